@@ -371,7 +371,7 @@ void installTabChatIcons()
         const double seed = LiveInk::seed(Uuid::parse(tabID).value_or(Uuid()));
         const LiveStyle drawn = paintAssistantLiveStyle(
             painter, icon.translated(0, sparkOpticalLift), [](QPainter &glyph, const QRectF &box) { FileGlyphs::paintSymbol(glyph, "sparkles", box, Qt::white); },
-            state->tint(), emphasized, seed, still, dark, tabID);
+            state->tint(), emphasized, seed, still, dark, tabID, "sparkles");
         return {drawn.painted, drawn.moving, drawn.plainOpacity};
     });
 }

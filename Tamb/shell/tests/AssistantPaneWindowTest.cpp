@@ -1031,6 +1031,39 @@ TEST_F(AssistantPaneWindowFixture, AWorkingChatsTitleIsInkedAndMovesUntilItsTurn
 
 // A conversation that cannot be read says why in the window's warning, and
 // its row stops reading "Opening…".
+// A working chat's tab, selected while the list has not the keyboard:
+// its row's band is the light appearance's grey under a light window's
+// list, not the dark one's (the list's own clear palette reads as dark),
+// so the moving ink of its title stands on what the rest of the list does.
+TEST_F(AssistantPaneWindowFixture, TheSelectedWorkingChatsBandTakesTheWindowsAppearance)
+{
+    openEditorWindow("notes.txt", "text\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    auto tab = model->newAssistantTab(model->activePane());
+    auto chat = WindowChat::stateOf(tab->assistantState.get());
+    ASSERT_TRUE(chat);
+    claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"hang":true})"});
+    chat->send("keep working", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_TRUE(runUntil([&] { return chat->isResponding(); }));
+    showAssistantMode();
+    ASSERT_TRUE(runUntil([&] {
+        const auto rows = list()->visibleRows();
+        return rows.size() > 1 && rows[1].ink() == AssistantSessionRow::Ink::Live && list()->selectionModel()->isRowSelected(1, QModelIndex());
+    })) << "the chat's row is live and selected";
+    list()->clearFocus();
+    QApplication::processEvents();
+    ASSERT_FALSE(SidebarStyle::isDark(list()->parentWidget()->palette())) << "a light window";
+    // The window as drawn: the band beside the title's letters, and the
+    // list's bare background a row below.
+    const QImage shown = window->grab().toImage();
+    const QRect row = list()->rowRect(1);
+    const QPoint inWindow = list()->viewport()->mapTo(window, QPoint(row.left() + 12, row.top() + 3));
+    const QColor band = shown.pixelColor(inWindow);
+    const QColor bare = shown.pixelColor(inWindow + QPoint(0, 3 * row.height()));
+    EXPECT_GT(band.lightness(), 190) << "a light grey band, not the dark appearance's: " << band.name().toStdString();
+    EXPECT_LT(band.lightness(), bare.lightness()) << "and still a band on the list's ground " << bare.name().toStdString();
+}
+
 TEST_F(AssistantPaneWindowFixture, ACodexConversationThatCannotBeReadWarnsAndLeavesTheRowAsItWas)
 {
     const long long now = QDateTime::currentSecsSinceEpoch();

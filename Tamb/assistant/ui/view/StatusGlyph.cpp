@@ -183,65 +183,32 @@ LiveTintFades::Fade LiveTintFades::observe(const std::string &key, std::optional
 
 namespace {
 
-// One styled copy of the glyph: the attention gradient, the live ink's
-// sweep, or its resting colour for a still picture. Says whether it moves.
-bool paintStyledCopy(QPainter &painter, const QRectF &box, const std::function<void(QPainter &, const QRectF &)> &drawGlyph,
-                     AssistantStateTint tint, bool emphasized, double seed, bool snapshot, bool dark, double opacity)
-{
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
-    QImage glyph(QSize(int(std::ceil(box.width() * ratio)), int(std::ceil(box.height() * ratio))), QImage::Format_ARGB32_Premultiplied);
-    glyph.setDevicePixelRatio(ratio);
-    glyph.fill(Qt::transparent);
-    const QRectF local(0, 0, box.width(), box.height());
-    bool moving = false;
-    {
-        QPainter shape(&glyph);
-        shape.setRenderHint(QPainter::Antialiasing);
-        drawGlyph(shape, local);
-        // The ink takes the glyph's shape.
-        shape.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        const auto colour = [](const RGBColor &c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); };
-        QLinearGradient ink(local.topLeft(), local.topRight());
-        if (tint == AssistantStateTint::Attention) {
-            const QColor label = EditorPalette::resolvedLabelColor(dark);
-            const RGBColor labelRGB{label.redF(), label.greenF(), label.blueF(), label.alphaF()};
-            ink.setColorAt(0, colour(AttentionInk::lead(dark, labelRGB)));
-            ink.setColorAt(1, colour(AttentionInk::trail(dark, labelRGB)));
-        } else if (snapshot) {
-            ink.setColorAt(0, colour(LiveInk::resting(dark)));
-            ink.setColorAt(1, colour(LiveInk::resting(dark)));
-        } else {
-            const LiveInk::Frame frame = LiveInk::sweepAt(dark, true, seed, LiveInkClock::shared().now());
-            for (int stop = 0; stop < LiveInk::stopCount; ++stop) ink.setColorAt(LiveInk::location(stop), colour(frame[size_t(stop)]));
-            moving = true;
-        }
-        shape.fillRect(local, ink);
-    }
-    painter.save();
-    painter.setOpacity(painter.opacity() * opacity * (tint == AssistantStateTint::Activity && !emphasized ? 0.8 : 1.0));
-    painter.drawImage(box.topLeft(), glyph);
-    painter.restore();
-    // The shared ink clock repaints just this glyph while it sweeps; a
-    // picture painted off screen does not move.
-    if (moving)
-        if (auto *widget = dynamic_cast<QWidget *>(painter.device()))
-            LiveInkClock::shared().inked(widget, painter.worldTransform().mapRect(box).toAlignedRect().adjusted(-1, -1, 1, 1));
-    return moving;
-}
-
-} // namespace
-
-namespace {
-
-// The coverage of a label's letters and their width, drawn once per text,
-// font, height and pixel ratio: each frame of the sweep then only colours
-// the covered pixels, within the box that holds them.
+// The coverage of a label's letters or a glyph's shape, drawn once per
+// text (or glyph), font, size and pixel ratio: each frame of the sweep then
+// only colours the covered pixels, within the box that holds them.
 struct LetterMask {
     QImage coverage;
     double width = 0;
     // The device pixels that hold any coverage; empty for a blank text.
     QRect inked;
 };
+
+// The box of the pixels of `coverage` that hold any coverage.
+QRect coveredPixels(const QImage &coverage)
+{
+    int left = coverage.width(), right = -1, top = coverage.height(), bottom = -1;
+    for (int y = 0; y < coverage.height(); ++y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(coverage.constScanLine(y));
+        for (int x = 0; x < coverage.width(); ++x) {
+            if (!qAlpha(row[x])) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return right >= 0 ? QRect(QPoint(left, top), QPoint(right, bottom)) : QRect();
+}
 
 const LetterMask &letterMask(const QString &text, const QFont &font, double height, qreal ratio)
 {
@@ -270,54 +237,48 @@ const LetterMask &letterMask(const QString &text, const QFont &font, double heig
     letters.setPen(Qt::white);
     letters.drawText(QRectF(0, 0, made.width, height), Qt::AlignLeft | Qt::AlignVCenter, text);
     letters.end();
-    int left = pixels.width(), right = -1, top = pixels.height(), bottom = -1;
-    for (int y = 0; y < pixels.height(); ++y) {
-        const QRgb *row = reinterpret_cast<const QRgb *>(made.coverage.constScanLine(y));
-        for (int x = 0; x < pixels.width(); ++x) {
-            if (!qAlpha(row[x])) continue;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    }
-    if (right >= 0) made.inked = QRect(QPoint(left, top), QPoint(right, bottom));
+    made.inked = coveredPixels(made.coverage);
     return masks.emplace(std::move(key), std::move(made)).first->second;
 }
 
-} // namespace
-
-void paintLiveInkText(QPainter &painter, const QRectF &box, const QString &text, double phase, bool dark, double strength, bool snapshot)
+// A glyph's shape, drawn by `drawGlyph` in white into a box of `size`;
+// kept per `shapeKey` (and size and ratio) when the caller names the shape.
+const LetterMask &glyphMask(const std::string &shapeKey, QSizeF size, qreal ratio, const std::function<void(QPainter &, const QRectF &)> &drawGlyph)
 {
-    paintLiveInkText(painter, box, text, phase, dark, strength, snapshot, LiveInkClock::shared().now());
+    using Key = std::tuple<std::string, int, int, int>;
+    static std::map<Key, LetterMask> masks;
+    static LetterMask unnamed;
+    Key key{shapeKey, int(std::lround(size.width() * 64)), int(std::lround(size.height() * 64)), int(std::lround(ratio * 64))};
+    if (!shapeKey.empty())
+        if (const auto found = masks.find(key); found != masks.end()) return found->second;
+    LetterMask made;
+    made.width = size.width();
+    made.coverage = QImage(QSize(std::max(1, int(std::ceil(size.width() * ratio))), std::max(1, int(std::ceil(size.height() * ratio)))),
+                           QImage::Format_ARGB32_Premultiplied);
+    made.coverage.setDevicePixelRatio(ratio);
+    made.coverage.fill(Qt::transparent);
+    {
+        QPainter shape(&made.coverage);
+        shape.setRenderHint(QPainter::Antialiasing);
+        drawGlyph(shape, QRectF(QPointF(0, 0), size));
+    }
+    made.inked = coveredPixels(made.coverage);
+    if (shapeKey.empty()) return unnamed = std::move(made);
+    if (masks.size() > 64) masks.clear();
+    return masks.emplace(std::move(key), std::move(made)).first->second;
 }
 
-void paintLiveInkText(QPainter &painter, const QRectF &box, const QString &text, double phase, bool dark, double strength, bool snapshot,
-                      double time)
+// Draws the sweep's `frame` through the coverage of `mask`'s first
+// `columns` pixel columns, at `origin`, at `strength` opacity: the
+// gradient's colour in each pixel column, opaque, then scaled by the
+// coverage pixel by pixel. Tells the shared ink clock which rectangle of
+// the painter's widget it inked; nothing is drawn for a blank mask.
+void paintSweepThrough(QPainter &painter, const LetterMask &mask, int columns, QPointF origin, const LiveInk::Frame &frame, double strength)
 {
-    const auto colour = [](const RGBColor &c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); };
-    if (snapshot) {
-        painter.save();
-        painter.setOpacity(painter.opacity() * strength);
-        painter.setPen(colour(LiveInk::resting(dark)));
-        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
-        painter.restore();
-        return;
-    }
-    if (box.width() <= 0 || box.height() <= 0) return;
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
-    const LetterMask &letters = letterMask(text, painter.font(), box.height(), ratio);
-    const QImage &mask = letters.coverage;
-    const QRectF inked(box.left(), box.top(), std::min(box.width(), letters.width), box.height());
-    // The sweep spreads across the label's columns; only the columns and
-    // rows that hold letters are coloured, drawn and repainted.
-    const int columns = std::min(mask.width(), int(std::ceil(inked.width() * ratio)));
-    const QRect covered = letters.inked.intersected(QRect(0, 0, columns, mask.height()));
+    const qreal ratio = mask.coverage.devicePixelRatio();
+    const QRect covered = mask.inked.intersected(QRect(0, 0, columns, mask.coverage.height()));
     if (covered.isEmpty()) return;
-    const LiveInk::Frame frame = LiveInk::sweepAt(dark, false, phase, time);
-    // The sweep's colour in each pixel column, opaque, then scaled by the
-    // letters' coverage pixel by pixel; the buffers are kept from paint to
-    // paint.
+    // The buffers are kept from paint to paint.
     static std::vector<uint32_t> colours;
     static std::vector<QRgb> pixels;
     colours.resize(size_t(covered.width()));
@@ -344,15 +305,14 @@ void paintLiveInkText(QPainter &painter, const QRectF &box, const QString &text,
     pixels.resize(size_t(covered.width()) * size_t(covered.height()));
     const uint32_t *columnColour = colours.data();
     for (int y = 0; y < covered.height(); ++y) {
-        const QRgb *coverage = reinterpret_cast<const QRgb *>(mask.constScanLine(covered.top() + y)) + covered.left();
+        const QRgb *coverage = reinterpret_cast<const QRgb *>(mask.coverage.constScanLine(covered.top() + y)) + covered.left();
         QRgb *out = pixels.data() + size_t(y) * size_t(covered.width());
         for (int x = 0; x < covered.width(); ++x) out[x] = scaled(columnColour[x], coverage[x] >> 24);
     }
     QImage sweep(reinterpret_cast<const uchar *>(pixels.data()), covered.width(), covered.height(), covered.width() * int(sizeof(QRgb)),
                  QImage::Format_ARGB32_Premultiplied);
     sweep.setDevicePixelRatio(ratio);
-    const QRectF drawn(inked.left() + covered.left() / ratio, inked.top() + covered.top() / ratio, covered.width() / ratio,
-                       covered.height() / ratio);
+    const QRectF drawn(origin.x() + covered.left() / ratio, origin.y() + covered.top() / ratio, covered.width() / ratio, covered.height() / ratio);
     painter.save();
     painter.setOpacity(painter.opacity() * strength);
     painter.drawImage(drawn.topLeft(), sweep);
@@ -361,9 +321,84 @@ void paintLiveInkText(QPainter &painter, const QRectF &box, const QString &text,
         LiveInkClock::shared().inked(widget, painter.worldTransform().mapRect(drawn).toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
+// One styled copy of the glyph: the attention gradient, the live ink's
+// sweep, or its resting colour for a still picture. Says whether it moves.
+bool paintStyledCopy(QPainter &painter, const QRectF &box, const std::function<void(QPainter &, const QRectF &)> &drawGlyph,
+                     AssistantStateTint tint, bool emphasized, double seed, bool snapshot, bool dark, double opacity, const std::string &shapeKey)
+{
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    const double strength = opacity * (tint == AssistantStateTint::Activity && !emphasized ? 0.8 : 1.0);
+    if (tint == AssistantStateTint::Activity && !snapshot) {
+        // The sweep through the glyph's kept shape; the shared ink clock
+        // then repaints just the glyph while it sweeps (a picture painted
+        // off screen does not move).
+        const LetterMask &shape = glyphMask(shapeKey, box.size(), ratio, drawGlyph);
+        paintSweepThrough(painter, shape, shape.coverage.width(), box.topLeft(), LiveInk::sweepAt(dark, true, seed, LiveInkClock::shared().now()),
+                          strength);
+        return true;
+    }
+    QImage glyph(QSize(int(std::ceil(box.width() * ratio)), int(std::ceil(box.height() * ratio))), QImage::Format_ARGB32_Premultiplied);
+    glyph.setDevicePixelRatio(ratio);
+    glyph.fill(Qt::transparent);
+    const QRectF local(0, 0, box.width(), box.height());
+    {
+        QPainter shape(&glyph);
+        shape.setRenderHint(QPainter::Antialiasing);
+        drawGlyph(shape, local);
+        // The ink takes the glyph's shape.
+        shape.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        const auto colour = [](const RGBColor &c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); };
+        QLinearGradient ink(local.topLeft(), local.topRight());
+        if (tint == AssistantStateTint::Attention) {
+            const QColor label = EditorPalette::resolvedLabelColor(dark);
+            const RGBColor labelRGB{label.redF(), label.greenF(), label.blueF(), label.alphaF()};
+            ink.setColorAt(0, colour(AttentionInk::lead(dark, labelRGB)));
+            ink.setColorAt(1, colour(AttentionInk::trail(dark, labelRGB)));
+        } else {
+            ink.setColorAt(0, colour(LiveInk::resting(dark)));
+            ink.setColorAt(1, colour(LiveInk::resting(dark)));
+        }
+        shape.fillRect(local, ink);
+    }
+    painter.save();
+    painter.setOpacity(painter.opacity() * strength);
+    painter.drawImage(box.topLeft(), glyph);
+    painter.restore();
+    return false;
+}
+
+} // namespace
+
+void paintLiveInkText(QPainter &painter, const QRectF &box, const QString &text, double phase, bool dark, double strength, bool snapshot)
+{
+    paintLiveInkText(painter, box, text, phase, dark, strength, snapshot, LiveInkClock::shared().now());
+}
+
+void paintLiveInkText(QPainter &painter, const QRectF &box, const QString &text, double phase, bool dark, double strength, bool snapshot,
+                      double time)
+{
+    const auto colour = [](const RGBColor &c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); };
+    if (snapshot) {
+        painter.save();
+        painter.setOpacity(painter.opacity() * strength);
+        painter.setPen(colour(LiveInk::resting(dark)));
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter.restore();
+        return;
+    }
+    if (box.width() <= 0 || box.height() <= 0) return;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    const LetterMask &letters = letterMask(text, painter.font(), box.height(), ratio);
+    // The sweep spreads across the label's columns; only the columns and
+    // rows that hold letters are coloured, drawn and repainted.
+    const double width = std::min(box.width(), letters.width);
+    const int columns = std::min(letters.coverage.width(), int(std::ceil(width * ratio)));
+    paintSweepThrough(painter, letters, columns, box.topLeft(), LiveInk::sweepAt(dark, false, phase, time), strength);
+}
+
 LiveStyle paintAssistantLiveStyle(QPainter &painter, const QRectF &box, const std::function<void(QPainter &, const QRectF &)> &drawGlyph,
                                   std::optional<AssistantStateTint> tint, bool emphasized, double seed, bool snapshot, bool dark,
-                                  const std::string &fadeKey)
+                                  const std::string &fadeKey, const std::string &shapeKey)
 {
     LiveTintFades::Fade fade{tint, tint, 1};
     if (!fadeKey.empty()) fade = LiveTintFades::shared().observe(fadeKey, tint, MotionTicker::shared().now());
@@ -379,7 +414,7 @@ LiveStyle paintAssistantLiveStyle(QPainter &painter, const QRectF &box, const st
         }
         style.painted = true;
         // The sweep itself moves on the shared ink clock.
-        (void)paintStyledCopy(painter, box, drawGlyph, *shown, emphasized, seed, snapshot, dark, opacity);
+        (void)paintStyledCopy(painter, box, drawGlyph, *shown, emphasized, seed, snapshot, dark, opacity, shapeKey);
     };
     if (fade.from != fade.to) layer(fade.from, 1 - fade.progress);
     layer(fade.to, fade.from != fade.to ? fade.progress : 1);
@@ -468,7 +503,13 @@ void CommandGlyphView::updateSpin()
 {
     // A running spin keeps running; only going still stops it.
     if (m_active && isVisible()) {
-        if (!m_tick) m_tick = MotionTicker::shared().subscribe([this] { update(); });
+        // The spin rests at a full turn for 40 % of its period: a tick
+        // that would draw the glyph as it stands draws nothing.
+        if (!m_tick)
+            m_tick = MotionTicker::shared().subscribe([this] {
+                const double next = SparkSpin::sampledRadians(MotionTicker::shared().phase(SparkSpin::period));
+                if (std::abs(std::remainder(next - m_angle, 2 * M_PI)) > 1e-6) update();
+            });
     } else {
         m_tick.reset();
         m_angle = 0;

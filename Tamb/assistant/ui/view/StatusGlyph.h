@@ -108,9 +108,11 @@ void paintLiveInkText(QPainter &painter, const QRectF &box, const QString &text,
 void paintLiveInkText(QPainter &painter, const QRectF &box, const QString &text, double phase, bool dark, double strength, bool snapshot,
                       double time);
 
+// A glyph whose shape `shapeKey` names is drawn once per size and kept;
+// the sweep's frames then only colour it.
 LiveStyle paintAssistantLiveStyle(QPainter &painter, const QRectF &box, const std::function<void(QPainter &, const QRectF &)> &drawGlyph,
                                   std::optional<AssistantStateTint> tint, bool emphasized, double seed, bool snapshot, bool dark,
-                                  const std::string &fadeKey = {});
+                                  const std::string &fadeKey = {}, const std::string &shapeKey = {});
 
 // Where each glyph's change of tint stands: the tint it leaves, the one it
 // takes and how far (eased, 0 to 1) it has gone, on the motion clock. A

@@ -21,6 +21,7 @@
 #include <QtGui/QDrag>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
@@ -503,7 +504,7 @@ void TabBarView::tick()
 
 // ---- Painting ----
 
-void TabBarView::paintEvent(QPaintEvent *)
+void TabBarView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -520,18 +521,24 @@ void TabBarView::paintEvent(QPaintEvent *)
     const bool paneActive = pane->id == m_model->activePaneID();
     const QColor fill = TabCapsule::activeFill(paneActive, look.dark, look.keyWindow);
     const bool busy = m_controller->barBusy();
+    // A frame of a working chat's glyph repaints just the glyph: only the
+    // capsules under it are drawn, and of them only the parts it meets.
+    const QRectF exposed = event->rect();
+    const bool whole = exposed.contains(QRectF(rect()));
     bool moving = false;
     for (const Item &item : m_items) {
         const QRectF rect(kLeading + item.shownX - m_scroll, kTop, item.width, Rules::Capsule::height);
-        if (rect.right() < 0 || rect.left() > width()) continue;
+        if (rect.right() < 0 || rect.left() > width() || !exposed.intersects(rect)) continue;
         TabCapsule::Flags flags;
         flags.hovering = !busy && m_hovered == item.tab->id;
         flags.closeHovering = flags.hovering && m_closeHovered;
         flags.placeholder = m_controller->dragID == item.tab->id;
+        if (!whole) flags.exposed = exposed;
         moving = TabCapsule::paint(painter, rect, item.look, flags, look, fill, &fadeFor(item.tab->id)) || moving;
     }
+    // Only a whole paint sees every icon, and so whether any still fades.
     if (moving && !m_iconFrames->isActive()) m_iconFrames->start();
-    if (!moving && m_iconFrames->isActive()) m_iconFrames->stop();
+    if (whole && !moving && m_iconFrames->isActive()) m_iconFrames->stop();
     // The floating copy of the tab dragged in the bar.
     if (m_controller->dragID && m_controller->floatX) {
         const auto frame = m_geo->slotFrames().find(*m_controller->dragID);

@@ -189,7 +189,11 @@ bool TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, 
     // The icon slot: the tab's icon, or the close cross while hovered.
     const QRectF slot(rect.x() + Capsule::horizontalPadding, rect.y(), Capsule::iconSlotWidth, rect.height());
     painter.setOpacity(contentOpacity);
-    if (flags.hovering) {
+    // A part outside the exposed rectangle is left as it is on screen; each
+    // reaches a couple of pixels past its box for the glyphs' fringes.
+    const auto exposed = [&](const QRectF &part) { return !flags.exposed || flags.exposed->intersects(part.adjusted(-2, -2, 2, 2)); };
+    const bool slotExposed = exposed(slot);
+    if (slotExposed && flags.hovering) {
         const QRectF cross(slot.center().x() - 8, slot.center().y() - 8, 16, 16);
         if (flags.closeHovering) {
             painter.setPen(Qt::NoPen);
@@ -197,7 +201,7 @@ bool TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, 
             painter.drawEllipse(cross);
         }
         FileGlyphs::paintSymbol(painter, "xmark", cross.adjusted(4, 4, -4, -4), foreground);
-    } else {
+    } else if (slotExposed) {
         const QRectF icon(slot.center().x() - 7, slot.center().y() - 7, 14, 14);
         AssistantIcon live;
         if (look.chat) live = paintAssistantIcon(painter, *look.chat, look.tabID, icon, scheme.dark, look.emphasized, flags.snapshot);
@@ -221,17 +225,19 @@ bool TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, 
                                                (badge ? Capsule::titleSpacing + Capsule::badgeWidth : 0));
     const QRectF titleRect(titleX, rect.y(), std::min(titleRoom, Capsule::titleMaxWidth(badge)), rect.height());
     const TitleFade::Ink ink{titleFont(), titleInk(look, scheme)};
-    if (fade) {
-        fade->paint(painter, titleRect, ink, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
-    } else {
-        const QFontMetricsF metrics(titleFont());
-        painter.setFont(titleFont());
-        painter.setPen(ink.color);
-        const double baseline = std::round(titleRect.center().y() - metrics.height() / 2) + metrics.ascent();
-        painter.drawText(QPointF(titleRect.x(), baseline), metrics.elidedText(look.title, Qt::ElideRight, titleRect.width()));
+    if (exposed(titleRect)) {
+        if (fade) {
+            fade->paint(painter, titleRect, ink, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+        } else {
+            const QFontMetricsF metrics(titleFont());
+            painter.setFont(titleFont());
+            painter.setPen(ink.color);
+            const double baseline = std::round(titleRect.center().y() - metrics.height() / 2) + metrics.ascent();
+            painter.drawText(QPointF(titleRect.x(), baseline), metrics.elidedText(look.title, Qt::ElideRight, titleRect.width()));
+        }
     }
 
-    if (badge) {
+    if (badge && exposed(QRectF(titleRect.right(), rect.y(), rect.right() - titleRect.right(), rect.height()))) {
         // A hairline rule, then the mode's glyph.
         const double x = titleRect.right() + Capsule::titleSpacing;
         const double dim = scheme.keyWindow ? 1 : 0;

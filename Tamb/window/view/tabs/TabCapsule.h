@@ -53,6 +53,9 @@ struct TabCapsule {
         bool opaque = false;
         // A picture of the tab (its drag image): live ink stands still.
         bool snapshot = false;
+        // The part of the bar a paint redraws (a moving glyph's frame):
+        // the icon, title and badge outside it are not drawn again.
+        std::optional<QRectF> exposed;
     };
     struct Scheme {
         bool dark = false;

@@ -59,10 +59,15 @@ ChromeFade TopBarScrim::fade() const
                                                float(backdrop->fill.blue));
         }
     }
-    QFont title = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    title.setPixelSize(14);
-    const QFontMetricsF metrics(title);
-    fade.rampHeight = rampHeight(pane && pane->tabs().size() > 1, std::ceil(metrics.ascent() + metrics.descent()));
+    // The title line's height, measured once: the band is painted under
+    // every frame of a moving glyph in the bar.
+    static const double titleLine = [] {
+        QFont title = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        title.setPixelSize(14);
+        const QFontMetricsF metrics(title);
+        return std::ceil(metrics.ascent() + metrics.descent());
+    }();
+    fade.rampHeight = rampHeight(pane && pane->tabs().size() > 1, titleLine);
     return fade;
 }
 

@@ -427,6 +427,21 @@ bool AssistantSessionsListView::folding() const
 
 void AssistantSessionsListView::paintEvent(QPaintEvent *event)
 {
+    if (!folding() && !event->rect().contains(viewport()->rect())) {
+        // A frame of a working chat's title repaints just the title: the
+        // rows under it are drawn directly, without the tree's pass over
+        // every row and its round trip to the display for the pointer.
+        QPainter painter(viewport());
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        for (int row = 0; row < int(m_visible.size()); ++row) {
+            const QRect rect = rowRect(row);
+            if (!rect.intersects(event->rect())) continue;
+            option.rect = rect;
+            drawRow(&painter, option, m_model->index(m_visible[size_t(row)], 0));
+        }
+        return;
+    }
     if (!folding()) {
         SidebarListView::paintEvent(event);
         return;
@@ -1018,11 +1033,14 @@ void AssistantSessionsListView::drawRowContent(QPainter *painter, const QStyleOp
     const bool focused = hasFocus() && isActiveWindow();
     const bool editing = m_editingRowID == row.id();
     const bool emphasized = selected && focused && !editing;
+    // The clear list's own colours read as dark: the band and the marks
+    // take the pane's.
+    const QPalette &appearance = parentWidget() ? parentWidget()->palette() : option.palette;
     painter->save();
     if (selected) {
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(emphasized ? SidebarStyle::accentFill(option.palette) : SidebarStyle::unfocusedBand(option.palette));
+        painter->setBrush(emphasized ? SidebarStyle::accentFill(option.palette) : SidebarStyle::unfocusedBand(appearance));
         painter->drawRoundedRect(rect.adjusted(SidebarSelectionBand::sideInset, 0, -SidebarSelectionBand::sideInset, 0),
                                  SidebarSelectionBand::corner, SidebarSelectionBand::corner);
     }
@@ -1030,8 +1048,6 @@ void AssistantSessionsListView::drawRowContent(QPainter *painter, const QStyleOp
     const QFont font = this->font();
     if (!editing) {
         const Columns columns = columnsOf(row, rect);
-        // The clear list's own colours read as dark: the marks take the pane's.
-        const QPalette &appearance = parentWidget() ? parentWidget()->palette() : option.palette;
         if (columns.detail) {
             QColor white(Qt::white);
             white.setAlphaF(0.85f);
@@ -1176,8 +1192,17 @@ void AssistantSessionsListView::paintTitle(QPainter *painter, const AssistantSes
         }
     }
 
-    const QString shown = metrics.elidedText(title, Qt::ElideRight, titleBox.width());
-    const QRectF inked(titleBox.left(), titleBox.top(), std::min(titleBox.width(), metrics.horizontalAdvance(shown)), titleBox.height());
+    // A working chat's title is painted every frame of its ink: its cut and
+    // width are measured once per text, font and room.
+    if (!(m_shownTitles.font == font)) m_shownTitles = {font, {}};
+    if (m_shownTitles.titles.size() > 256) m_shownTitles.titles.clear();
+    auto [fitted, fresh] = m_shownTitles.titles.try_emplace({title, int(std::lround(titleBox.width() * 64))});
+    if (fresh) {
+        fitted->second.text = metrics.elidedText(title, Qt::ElideRight, titleBox.width());
+        fitted->second.width = metrics.horizontalAdvance(fitted->second.text);
+    }
+    const QString &shown = fitted->second.text;
+    const QRectF inked(titleBox.left(), titleBox.top(), std::min(titleBox.width(), fitted->second.width), titleBox.height());
     const QWidget *top = window();
     const QPointF inWindow = viewport()->mapTo(top, QPointF(inked.left(), inked.center().y()).toPoint());
     const double seed = row.openTab() ? inkSeed(row.openTab()->tabID) : 0;

@@ -278,6 +278,16 @@ private:
         double startedAt = 0;
     };
     mutable std::map<std::string, TitleFadeRun> m_titleFades;
+    // Titles as shown (cut to their room) and their widths, in one font.
+    struct ShownTitle {
+        QString text;
+        double width = 0;
+    };
+    struct ShownTitles {
+        QFont font;
+        std::map<std::pair<QString, int>, ShownTitle> titles;
+    };
+    mutable ShownTitles m_shownTitles;
     std::map<std::string, InkFadeRun> m_inkFades;
     QTimer *m_fadeFrames;
     void startFades(const std::map<std::string, std::string> &titles, const std::map<std::string, AssistantSessionRow::Ink> &inks);

@@ -1,0 +1,236 @@
+#!/usr/bin/env bash
+# What working chats' live ink costs the real tamb, under a private Xvfb and
+# a private home: CHATS chats (each count its own launch; "1 10" unless
+# told) each keep a turn working on the scripted stand-in agent, and the
+# tamb process's processor time (every thread, from /proc) is read over
+# TIMED seconds (default 20) in each scene:
+#   tab   a document in front, the Files list in the sidebar: only the
+#         chats' tab glyphs sweep
+#   list  the same with the Assistant list in the sidebar: the tab glyphs
+#         and the chats' rows sweep
+#   chat  the last chat in front with the Assistant list: everything a
+#         working chat shows (its pane's glyph, its status strip, its row)
+# The anchor, timed alike in the same launch, is each scene again once the
+# agents have ended their turns: the same window with nothing working. The
+# figure is the share of one core, working and idle, and their difference.
+# DARK=1 runs it in the dark appearance. BASE=PATH runs a second build's tamb
+# in every round too, before this one.
+# Each figure is min / median / max of RUNS rounds (default 3).
+# TAMB_BENCH_DISPLAY=N runs the private Xvfb as display :N; KEEP=1 leaves
+# each launch's home (stderr, the screen of each scene as <scene>-<state>.xwd)
+# in place and says where.
+#
+#   bench/app/live-ink-in-app.sh
+#   CHATS=1 SCENES=tab TIMED=10 bench/app/live-ink-in-app.sh
+#   BASE=../base/build/bin/tamb RUNS=5 bench/app/live-ink-in-app.sh
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
+TAMB="${TAMB_BINARY:-$BUILD/bin/tamb}"
+STANDIN="$ROOT/Tamb/assistant/claude/tests/standin/claude"
+for binary in "$TAMB" ${BASE:+"$BASE"}; do
+    [ -x "$binary" ] || { echo "live-ink: build $binary first" >&2; exit 1; }
+done
+for tool in node xdotool dbus-run-session; do
+    command -v "$tool" > /dev/null || { echo "live-ink: $tool is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+
+PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "${RUNS:-3}" "${BASE:-}" "${CHATS:-1 10}" "${SCENES:-tab list chat}" "${TIMED:-20}" \
+    "$STANDIN" "$ROOT" "${KEEP:-0}" "${DARK:-0}" <<'PY'
+import json, os, shutil, socket, statistics, subprocess, sys, time
+import appdriver
+
+tamb, runs, base, chat_counts, scenes, seconds, standin, root, keep, dark = (
+    sys.argv[1], int(sys.argv[2]), sys.argv[3], [int(n) for n in sys.argv[4].split()], sys.argv[5].split(), float(sys.argv[6]),
+    sys.argv[7], sys.argv[8], sys.argv[9] == "1", sys.argv[10] == "1")
+builds = ([("base", base)] if base else []) + [("this", tamb)]
+for scene in scenes:
+    if scene not in ("tab", "list", "chat"):
+        appdriver.fail(f"live-ink: no scene {scene} (tab, list, chat)")
+
+
+def process_seconds(pid):
+    """User and system time of every thread of the process."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def report(user):
+    """The running instance's report of its front window; None before it answers."""
+    try:
+        with socket.socket(socket.AF_UNIX) as channel:
+            channel.settimeout(5)
+            channel.connect(os.path.join(user.root, "run", "org.tamb.Tamb", "instance.sock"))
+            channel.sendall(b'{"command":"windows"}\n')
+            reply = b""
+            while b"\n" not in reply:
+                chunk = channel.recv(65536)
+                if not chunk:
+                    break
+                reply += chunk
+        windows = json.loads(reply).get("windows") or []
+        return windows[0] if windows else None
+    except (OSError, ValueError):
+        return None
+
+
+def wait_for(test, timeout, what, user):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if test():
+            return
+        time.sleep(0.1)
+    appdriver.fail(f"live-ink: {what}\n" + appdriver.last_words(user))
+
+
+def one_launch(binary, chats):
+    display = appdriver.Display()
+    user = appdriver.User()
+    process = None
+    try:
+        folder = os.path.join(user.home, "project")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "notes.md"), "w") as out:
+            out.write("# notes\n\nWhat the chats are doing.\n")
+        if dark:
+            with open(os.path.join(user.root, "config", "org.tamb.Tamb", "defaults.json"), "w") as out:
+                out.write('{"appAppearance": "dark"}')
+        bin_dir, records, scenarios = (os.path.join(user.root, name) for name in ("bin", "records", "scenarios"))
+        for made in (bin_dir, records, scenarios):
+            os.makedirs(made)
+        shutil.copy(standin, os.path.join(bin_dir, "claude"))
+        os.chmod(os.path.join(bin_dir, "claude"), 0o700)
+        # Each agent keeps its turn working until the script lets it end;
+        # it never names its chat, which keeps its first message as title.
+        finish = os.path.join(user.root, "turns-end")
+        with open(os.path.join(scenarios, "default.ndjson"), "w") as out:
+            out.write("\n".join(json.dumps(step) for step in [
+                {"answer": {"subtype": "generate_session_title", "never": True}},
+                {"expect": {"type": "user"}},
+                {"send": {"type": "system", "subtype": "init", "session_id": "$uuid", "model": "claude-standin"}},
+                {"waitFor": finish},
+                {"defaultTurn": True}]) + "\n")
+        env = user.environment(display)
+        env.update({"PATH": bin_dir + ":" + env.get("PATH", ""), "TAMB_STANDIN_RECORDS": records, "TAMB_STANDIN_SCENARIOS": scenarios,
+                    "FONTCONFIG_FILE": os.environ.get("FONTCONFIG_FILE", os.path.join(root, "build", "testing", "fonts.conf"))})
+        stderr = open(os.path.join(user.root, "stderr.log"), "wb")
+        process = subprocess.Popen(["dbus-run-session", "--", binary, "--no-restore", "--folder", folder, os.path.join(folder, "notes.md")],
+                                   env=env, stdout=subprocess.DEVNULL, stderr=stderr, start_new_session=True)
+        stderr.close()
+        if appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.2, 30) is None:
+            appdriver.fail("live-ink: tamb did not show its window:\n" + appdriver.last_words(user))
+        pid = appdriver.tamb_child(process, "live-ink")
+        wait_for(lambda: (report(user) or {}).get("title", "").endswith("notes.md"), 20, "notes.md did not open", user)
+
+        def xdo(*arguments):
+            subprocess.run(["xdotool", *arguments], env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        # No window manager: the window is given the keyboard directly.
+        window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "project"], env=env, capture_output=True,
+                                text=True, timeout=20).stdout.split()[0]
+        xdo("windowfocus", "--sync", window)
+        wait_for(lambda: (report(user) or {}).get("active") is True, 20, "the window never became active", user)
+
+        def users_sent():
+            count = 0
+            for name in os.listdir(records):
+                if name.endswith(".stdin"):
+                    with open(os.path.join(records, name)) as lines:
+                        count += any('"type":"user"' in line for line in lines)
+            return count
+
+        for number in range(1, chats + 1):
+            tabs = len((report(user) or {}).get("tabs") or [])
+            xdo("key", "--clearmodifiers", "ctrl+alt+c")
+            wait_for(lambda: len((report(user) or {}).get("tabs") or []) == tabs + 1 and (report(user) or {}).get("focus") == "composerTextView",
+                     20, f"chat {number} did not open", user)
+            xdo("type", "--delay", "15", f"working chat {number}")
+            xdo("key", "Return")
+            wait_for(lambda: users_sent() == number, 20, f"chat {number}'s message never reached its agent", user)
+
+        def front(title):
+            # Steps through the pane's tabs until the title's tab is in front.
+            for _ in range(chats + 2):
+                if (report(user) or {}).get("title", "").endswith(title):
+                    return
+                xdo("key", "--clearmodifiers", "ctrl+shift+bracketleft")
+                time.sleep(0.3)
+            wait_for(lambda: (report(user) or {}).get("title", "").endswith(title), 5, f"{title} never came to the front", user)
+
+        def arrange(scene):
+            xdo("key", "--clearmodifiers", "ctrl+shift+a" if scene in ("list", "chat") else "ctrl+shift+e")
+            front(f"working chat {chats}" if scene == "chat" else "notes.md")
+            # The pointer rests over the editor, hovering nothing that moves.
+            xdo("mousemove", "--window", window, "900", "600")
+            time.sleep(2)
+
+        def timed(scene, state):
+            if keep:
+                with open(os.path.join(user.root, f"{scene}-{state}.xwd"), "wb") as out:
+                    subprocess.run(["xwd", "-root", "-silent", "-display", display.display], stdout=out)
+            before, started = process_seconds(pid), time.monotonic()
+            time.sleep(seconds)
+            return 100 * (process_seconds(pid) - before) / (time.monotonic() - started)
+
+        def rows_live():
+            rows = ((report(user) or {}).get("chatList") or {}).get("rows") or []
+            return sum(1 for row in rows if row.get("ink") == "live")
+
+        got = {}
+        for scene in scenes:
+            arrange(scene)
+            if scene != "tab" and rows_live() != chats:
+                appdriver.fail(f"live-ink: {rows_live()} of {chats} chats' rows are working\n" + appdriver.last_words(user))
+            got[(scene, "working")] = timed(scene, "working")
+        with open(finish, "w"):
+            pass
+        xdo("key", "--clearmodifiers", "ctrl+shift+a")
+        wait_for(lambda: rows_live() == 0, 30, "the turns never ended", user)
+        for scene in scenes:
+            arrange(scene)
+            got[(scene, "idle")] = timed(scene, "idle")
+        if keep:
+            print(f"kept {user.root}", flush=True)
+        return got
+    finally:
+        if process is not None and process.poll() is None:
+            try:
+                os.killpg(process.pid, 15)
+            except ProcessLookupError:
+                pass
+            try:
+                process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, 9)
+                process.wait()
+        display.close()
+        if not keep:
+            user.remove()
+
+
+results = {}
+for round_number in range(1, runs + 1):
+    for chats in chat_counts:
+        for name, binary in builds:
+            got = one_launch(binary, chats)
+            for (scene, state), value in got.items():
+                results.setdefault((chats, scene, name), {}).setdefault(state, []).append(value)
+            print(f"round {round_number} {name}, {chats} chat(s): " +
+                  ", ".join(f"{scene} {got[(scene, 'working')]:.2f} % (idle {got[(scene, 'idle')]:.2f})" for scene in scenes), flush=True)
+
+
+def spread(values):
+    values = sorted(values)
+    return f"{values[0]:.2f} / {statistics.median(values):.2f} / {values[-1]:.2f}"
+
+
+print(f"== tamb's processor time, % of one core over {seconds:g} s; min / median / max of {runs} rounds")
+for chats in chat_counts:
+    for scene in scenes:
+        for name, _ in builds:
+            figures = results[(chats, scene, name)]
+            added = [w - i for w, i in zip(figures["working"], figures["idle"])]
+            print(f"{chats:2} chat(s) {scene:5} {name:5} working {spread(figures['working'])}   idle {spread(figures['idle'])}   "
+                  f"working - idle {spread(added)}")
+PY
