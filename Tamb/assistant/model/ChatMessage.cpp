@@ -70,6 +70,7 @@ void ChatMessage::setDroppedOutput(std::optional<DroppedOutputNotice> value) { a
 void ChatMessage::setContent(std::vector<ContentBlock> value)
 {
     ++m_contentRevision;
+    ++m_contentReplacements;
     m_lastActivityAt = now();
     assign(m_content, std::move(value), Property::Content, true);
 }

@@ -71,6 +71,10 @@ public:
     // the content at one revision knows that later content at that
     // revision starts with what it saw.
     long long contentRevision() const { return m_contentRevision; }
+    // Grows by one whenever the content is replaced: a reader that saw the
+    // content under one count knows, while it holds, that later content
+    // starts with what it saw (the last block perhaps extended).
+    long long contentReplacements() const { return m_contentReplacements; }
     bool isStreaming() const { return m_isStreaming; }
     Date streamingSince() const { return m_streamingSince; }
     const std::optional<Date> &finished() const { return m_finished; }
@@ -141,6 +145,7 @@ private:
     std::optional<std::string> m_suggestionVerdict;
     std::vector<ContentBlock> m_content;
     long long m_contentRevision = 0;
+    long long m_contentReplacements = 0;
     long long m_persistVersion = 0;
     Date m_lastActivityAt;
     bool m_isStreaming = false;

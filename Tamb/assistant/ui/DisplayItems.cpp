@@ -6,6 +6,8 @@
 #include "assistant/ui/ToolPhrases.h"
 #include "foundation/WhiteSpace.h"
 
+#include <algorithm>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -38,27 +40,32 @@ std::optional<std::string> fileURLOfPath(const std::optional<std::string> &path)
 
 class Summariser {
 public:
-    Summariser(const ChatMessage &message, TranscriptMode mode)
+    // From content block `from` on; a later start reads only the blocks
+    // from there and shows no plan.
+    Summariser(const ChatMessage &message, TranscriptMode mode, size_t from = 0)
         : m_message(message)
         , m_mode(mode)
+        , m_from(std::min(from, message.content().size()))
     {
-        for (const ContentBlock &block : message.content()) {
+        const auto blocks = std::span(message.content()).subspan(m_from);
+        for (const ContentBlock &block : blocks) {
             if (const auto *use = block.as<ContentBlock::ToolUse>()) m_toolUseIDs.insert(use->id);
             if (const auto *result = block.as<ContentBlock::ToolResult>())
                 m_results[result->toolUseID] = {result->content, result->isError};
         }
-        m_plan = message.plan() ? message.plan() : planFromToolUses(message.content());
-        m_cutOff = message.stoppedManually() || (message.failure() && message.failure()->interrupted == std::optional<bool>(true));
+        if (m_from == 0) m_plan = message.plan() ? message.plan() : planFromToolUses(message.content());
+        m_cutOff = cutOff(message);
     }
 
     std::vector<DisplayItem> run()
     {
-        m_items.reserve(m_message.content().size());
-        if (m_message.plan() && !m_message.plan()->empty()) {
+        const auto blocks = std::span(m_message.content()).subspan(m_from);
+        m_items.reserve(blocks.size());
+        if (m_from == 0 && m_message.plan() && !m_message.plan()->empty()) {
             m_items.push_back({DisplayItem::Todos{*m_message.plan()}});
             m_planShown = true;
         }
-        for (const ContentBlock &block : m_message.content()) {
+        for (const ContentBlock &block : blocks) {
             if (const auto *text = block.as<ContentBlock::Text>()) {
                 for (DisplayItem &item : splitFindings(text->text)) m_items.push_back(std::move(item));
             } else if (const auto *thinking = block.as<ContentBlock::Thinking>()) {
@@ -82,7 +89,9 @@ public:
                 addToolUse(*use);
             }
         }
-        return mendSplitSentences(std::move(m_items));
+        for (const DisplayItem &item : m_items)
+            if (item.isTool()) ++madeToolItems();
+        return m_from == 0 ? mendSplitSentences(std::move(m_items)) : std::move(m_items);
     }
 
 private:
@@ -186,12 +195,13 @@ private:
         tool.result = std::move(result);
         tool.isError = isError;
         tool.running = running;
-        tool.call = ToolCall{use.id, use.input, cleaned};
+        tool.call = std::make_shared<const ToolCall>(ToolCall{use.id, use.input, cleaned});
         return tool;
     }
 
     const ChatMessage &m_message;
     TranscriptMode m_mode;
+    size_t m_from = 0;
     std::unordered_set<std::string_view> m_toolUseIDs;
     std::unordered_map<std::string_view, ToolOutcome> m_results;
     std::optional<std::vector<TodoItem>> m_plan;
@@ -203,5 +213,24 @@ private:
 } // namespace
 
 std::vector<DisplayItem> displayItems(const ChatMessage &message, TranscriptMode mode) { return Summariser(message, mode).run(); }
+
+std::vector<DisplayItem> toolRunItems(const ChatMessage &message, size_t from) { return Summariser(message, TranscriptMode::Normal, from).run(); }
+
+bool isPlainToolCall(std::string_view name)
+{
+    return name != "TaskCreate" && name != "TaskUpdate" && name != "TodoWrite" && name != "ReportFindings" && name != "Task"
+        && name != "AskUserQuestion";
+}
+
+bool cutOff(const ChatMessage &message)
+{
+    return message.stoppedManually() || (message.failure() && message.failure()->interrupted == std::optional<bool>(true));
+}
+
+size_t &madeToolItems()
+{
+    static size_t made = 0;
+    return made;
+}
 
 } // namespace tamb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "assistant/model/TranscriptMode.h"
@@ -15,5 +16,18 @@ class ChatMessage;
 // two joined again. Thinking shows in every mode but normal. A pure
 // function of the message's current state; main thread.
 std::vector<DisplayItem> displayItems(const ChatMessage &message, TranscriptMode mode);
+// The items of the message's content from block `from` on, as
+// displayItems makes them in normal mode, for a reply's end that holds
+// only plain tool calls and their results (one item a call): the items
+// before it stay as they were when they are not made again.
+std::vector<DisplayItem> toolRunItems(const ChatMessage &message, size_t from);
+// A call shown as one tool, edit or read item whatever comes after it:
+// not a plan, findings, sub-agent or question tool.
+bool isPlainToolCall(std::string_view name);
+// Whether the turn was cut short, which a declined call's item shows.
+bool cutOff(const ChatMessage &message);
+// How many tool items the summaries made since start-up: what the tests
+// count a refresh's work by.
+size_t &madeToolItems();
 
 } // namespace tamb
