@@ -248,7 +248,8 @@ bool findingsMayAppear(const std::string &text, MessageRow::Growth &growth)
 }
 
 std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused,
-                                              std::optional<MessageRow::Growth> *growthOut, CardCounts *cardsOut = nullptr)
+                                              std::optional<MessageRow::Growth> *growthOut, CardCounts *cardsOut = nullptr,
+                                              ToolItemMemo *toolItems = nullptr)
 {
     if (auto seam = message.seam()) return single({MessageBlock::Seam{*seam}});
     if (message.backgroundTask()) return single({MessageBlock::BackgroundTask{*message.backgroundTask()}});
@@ -257,7 +258,7 @@ std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, Transc
     if (message.role() == Role::User) return single({MessageBlock::UserBubble{}});
     if (mode == TranscriptMode::Summary && !message.isStreaming()) return single({MessageBlock::SummaryLine{}});
 
-    std::vector<TranscriptEntry> entries = transcriptEntries(displayItems(message, mode), mode);
+    std::vector<TranscriptEntry> entries = transcriptEntries(displayItems(message, mode, toolItems), mode);
     if (message.failure() && failureRepeatsLastText(entries.empty() ? nullptr : &entries.back(), *message.failure())) entries.pop_back();
     const std::optional<size_t> growing = paused ? std::nullopt : streamingTextEntryIndex(entries, message);
 
@@ -446,7 +447,7 @@ bool joinToolCalls(const ChatMessage &message, std::string_view signature, Messa
     }
     for (size_t index = tail.openFrom; index < content.size(); ++index)
         if (const auto *result = content[index].as<ContentBlock::ToolResult>(); result && !uses.count(result->toolUseID)) return false;
-    std::vector<DisplayItem> made = toolRunItems(message, tail.openFrom);
+    std::vector<DisplayItem> made = toolRunItems(message, tail.openFrom, &entry.toolItems);
     if (made.size() != uses.size()) return false;
     // The calls answered up to the first one still open settle.
     std::unordered_set<std::string_view> answered;
@@ -514,10 +515,12 @@ const MessageRow::BlocksEntry &memoEntry(const ChatMessage &message, TranscriptM
     }
     std::optional<MessageRow::Growth> growth;
     CardCounts cards;
-    std::vector<MessageBlockItem> blocks = buildBlockItems(message, mode, paused, &growth, &cards);
+    // The settled tool items of the blocks before are not made again.
+    ToolItemMemo toolItems = found != memo.end() ? std::move(found->second.toolItems) : ToolItemMemo{};
+    std::vector<MessageBlockItem> blocks = buildBlockItems(message, mode, paused, &growth, &cards, &toolItems);
     carryIntoGroups(blocks, message.id());
     std::optional<MessageRow::ToolTail> toolTail = paused ? std::nullopt : toolTailOf(message, mode, blocks, std::move(cards), signature);
-    MessageRow::BlocksEntry entry{signature, std::move(blocks), std::move(growth), std::move(toolTail)};
+    MessageRow::BlocksEntry entry{signature, std::move(blocks), std::move(growth), std::move(toolTail), std::move(toolItems)};
     entry.revision = nextBlocksRevision();
     if (found == memo.end()) {
         auto &order = MessageRow::blocksMemoOrder();

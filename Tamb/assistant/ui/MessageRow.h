@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "assistant/ui/DisplayItems.h"
 #include "assistant/ui/MessageBlock.h"
 
 namespace tamb {
@@ -99,6 +100,7 @@ struct MessageRow {
         std::vector<MessageBlockItem> blocks;
         std::optional<Growth> growth;
         std::optional<ToolTail> toolTail;
+        ToolItemMemo toolItems;
         // Which blocks these are, process-wide; the revision they grew
         // from, and how many leading blocks they kept of it.
         uint64_t revision = 0;

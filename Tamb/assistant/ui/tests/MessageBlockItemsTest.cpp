@@ -307,6 +307,14 @@ TEST_F(MessageBlockItemsTest, ToolCallsJoiningAReplyMakeOnlyTheirOwnItems)
                 ASSERT_TRUE(group->members == fresh[index].block.as<MessageBlock::Group>()->members) << test.name << ", step " << step;
             }
         }
+        // A closing text, then the turn's end, build the blocks afresh.
+        reply->appendText("All checked.");
+        refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
+        reply->setIsStreaming(false);
+        refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
+        auto twin = message(reply->content(), false);
+        twin->setStoppedManually(true);
+        ASSERT_EQ(layout(kept), layout(messageBlockItems(*twin, TranscriptMode::Normal, false))) << test.name << ", at the end";
     }
 
     // The cost: a reply of 2,000 calls takes a call and its result.
@@ -327,6 +335,15 @@ TEST_F(MessageBlockItemsTest, ToolCallsJoiningAReplyMakeOnlyTheirOwnItems)
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[1].block.as<MessageBlock::Group>()->members.size(), 2010u);
     EXPECT_EQ(kept[1].cards.back(), "tool:Bash:ls:#9");
+    // The closing text and the turn's end build the blocks afresh with the
+    // items of the settled calls as they were.
+    const size_t made = madeToolItems();
+    reply->appendText("All checked.");
+    refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
+    reply->setIsStreaming(false);
+    refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
+    EXPECT_EQ(madeToolItems() - made, 0u);
+    ASSERT_EQ(layout(kept), layout(messageBlockItems(*message(reply->content(), false), TranscriptMode::Normal, false)));
 }
 
 TEST_F(MessageBlockItemsTest, Slots)
