@@ -70,9 +70,14 @@ void ChatMessage::setDroppedOutput(std::optional<DroppedOutputNotice> value) { a
 void ChatMessage::setContent(std::vector<ContentBlock> value)
 {
     ++m_contentRevision;
-    ++m_contentReplacements;
     m_lastActivityAt = now();
-    assign(m_content, std::move(value), Property::Content, true);
+    ++m_persistVersion;
+    // The same content (a turn's end hands over what streamed in) is kept
+    // as it is: what was read of it holds.
+    if (m_content == value) return;
+    ++m_contentReplacements;
+    m_content = std::move(value);
+    changed.emit(Property::Content);
 }
 
 void ChatMessage::setIsStreaming(bool value)

@@ -340,6 +340,8 @@ TEST_F(MessageBlockItemsTest, ToolCallsJoiningAReplyMakeOnlyTheirOwnItems)
     const size_t made = madeToolItems();
     reply->appendText("All checked.");
     refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
+    // The turn's end hands over the content that streamed in.
+    reply->setContent(std::vector<ContentBlock>(reply->content()));
     reply->setIsStreaming(false);
     refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
     EXPECT_EQ(madeToolItems() - made, 0u);
