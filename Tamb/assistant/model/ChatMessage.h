@@ -71,9 +71,10 @@ public:
     // the content at one revision knows that later content at that
     // revision starts with what it saw.
     long long contentRevision() const { return m_contentRevision; }
-    // Grows by one whenever the content is replaced: a reader that saw the
-    // content under one count knows, while it holds, that later content
-    // starts with what it saw (the last block perhaps extended).
+    // Grows by one whenever the content is replaced by other blocks: a
+    // reader that saw the content under one count knows, while it holds,
+    // that later content starts with what it saw, but for its last block
+    // when that is a text or a reasoning passage.
     long long contentReplacements() const { return m_contentReplacements; }
     bool isStreaming() const { return m_isStreaming; }
     Date streamingSince() const { return m_streamingSince; }

@@ -340,8 +340,11 @@ TEST_F(MessageBlockItemsTest, ToolCallsJoiningAReplyMakeOnlyTheirOwnItems)
     const size_t made = madeToolItems();
     reply->appendText("All checked.");
     refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
-    // The turn's end hands over the content that streamed in.
-    reply->setContent(std::vector<ContentBlock>(reply->content()));
+    // The turn's end hands over the content that streamed in, its closing
+    // text as the agent's last message has it.
+    std::vector<ContentBlock> final = reply->content();
+    final.back() = text("All checked, every one.");
+    reply->setContent(std::move(final));
     reply->setIsStreaming(false);
     refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
     EXPECT_EQ(madeToolItems() - made, 0u);
