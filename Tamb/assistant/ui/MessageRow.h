@@ -55,6 +55,9 @@ struct MessageRow {
     // the transcript then lays a long reply out a row at a time.
     static constexpr size_t longProseBytes = 32 * 1024;
     static constexpr size_t longProseStep = 8000;
+    // A text of a streaming reply that grew by this much at once has its
+    // finished blocks made ahead, off the main thread.
+    static constexpr size_t finishedAheadBytes = 512 * 1024;
     static constexpr std::string_view recentRunMark = "recent|";
 
     // How a streaming message's growing text sat in its blocks, so that the
