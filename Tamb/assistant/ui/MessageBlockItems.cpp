@@ -274,7 +274,7 @@ std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, Transc
             blocks.push_back({MessageBlock::Group{std::move(group->members), ordinal++}});
         } else if (const auto *text = entry.item()->as<DisplayItem::Text>()) {
             const bool isGrowing = growing == index;
-            if (message.isStreaming()) prepareFinishedProse(text->text);
+            if (message.isStreaming()) prepareFinishedProse(message.id(), text->text);
             // The growing text is the message's last block, perhaps after the
             // start of a sentence that a tool call cut.
             const auto *last = isGrowing ? message.content().back().as<ContentBlock::Text>() : nullptr;
@@ -343,7 +343,7 @@ bool growBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused
     MessageRow::Growth next = growth;
     if (findingsMayAppear(last->text, next)) return false;
     if (last->text.size() - growth.textLength >= MessageRow::finishedAheadBytes)
-        prepareFinishedProse(growth.prefix.empty() ? last->text : growth.prefix + last->text);
+        prepareFinishedProse(message.id(), growth.prefix.empty() ? last->text : growth.prefix + last->text);
     // Only the text's blocks after those it kept are made again.
     GrowingOutput output{growth.growingStamp, 0};
     std::vector<MessageBlock> blocks = growth.prefix.empty()

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <unordered_map>
 #include <limits>
 
 namespace tamb {
@@ -466,9 +467,16 @@ std::deque<std::shared_ptr<FinishedProseJob>>::iterator findFinishedProse(const 
 
 } // namespace
 
-void prepareFinishedProse(const std::string &text)
+void prepareFinishedProse(const std::string &owner, const std::string &text)
 {
-    if (text.size() < MessageRow::finishedAheadBytes) return;
+    // Only a text that grew by the whole amount since its owner last asked:
+    // a reply growing delta by delta never has its blocks made ahead.
+    static std::unordered_map<std::string, size_t> seen;
+    if (seen.size() > 64) seen.clear();
+    size_t &before = seen[owner];
+    const size_t grown = text.size() > before ? text.size() - before : 0;
+    before = text.size();
+    if (text.size() < MessageRow::finishedAheadBytes || grown < MessageRow::finishedAheadBytes) return;
     auto &jobs = finishedProseJobs();
     if (findFinishedProse(text) != jobs.end()) return;
     if (jobs.size() >= finishedProseJobLimit) jobs.pop_front();

@@ -317,6 +317,22 @@ TEST(HugeReplyEnd, AHugeTextThatCameWholeIsSetFinishedAhead)
     longer->appendText("\n\nAnd one more paragraph.");
     longer->setIsStreaming(false);
     EXPECT_EQ(contents(cachedMessageBlockItems(*longer, TranscriptMode::Normal, false)), finished(huge + "\n\nAnd one more paragraph."));
+
+    // A reply that grows delta by delta has nothing made ahead, even one
+    // whose blocks are built afresh at every delta (it may open with
+    // findings): its end parses it where it stands.
+    auto streamed = reply(true);
+    for (size_t at = 0; at < huge.size(); at += 8192) {
+        streamed->appendText((at ? "" : "\xE2\x9C\x93 Streamed. ") + huge.substr(at, 8192));
+        cachedMessageBlockItems(*streamed, TranscriptMode::Normal, false);
+    }
+    const std::string text = streamed->content().back().as<ContentBlock::Text>()->text;
+    waitForFinishedProse(text);
+    const size_t before = MarkdownRenderCache::shared().parses();
+    streamed->setIsStreaming(false);
+    const auto streamedEnd = contents(cachedMessageBlockItems(*streamed, TranscriptMode::Normal, false));
+    EXPECT_GT(MarkdownRenderCache::shared().parses() - before, 0u);
+    EXPECT_EQ(streamedEnd, finished(text));
 }
 
 } // namespace
