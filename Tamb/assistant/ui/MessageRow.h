@@ -57,7 +57,7 @@ struct MessageRow {
     static constexpr size_t longProseStep = 8000;
     // A text of a streaming reply that grew by this much at once has its
     // finished blocks made ahead, off the main thread.
-    static constexpr size_t finishedAheadBytes = 512 * 1024;
+    static constexpr size_t finishedAheadBytes = 2 * 1024 * 1024;
     static constexpr std::string_view recentRunMark = "recent|";
 
     // How a streaming message's growing text sat in its blocks, so that the
