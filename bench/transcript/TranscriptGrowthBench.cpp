@@ -10,6 +10,9 @@
 //   their ratio.
 // BM_GrowReplyTo1MBAsTheViewHoldsIt: the same, the items refreshed as the
 //   transcript view holds them (only those past the ones that stayed).
+// BM_ToolCallsJoinAReply: 10,000 tool calls joining a streaming reply, 50
+//   blocks a refresh as the view holds the items; the slowest refresh and
+//   the mean of the first and of the last 20 (milliseconds).
 // BM_OneShotParseOf1MB: the anchor, one parse of the final text into blocks.
 
 #include <benchmark/benchmark.h>
@@ -133,6 +136,42 @@ void BM_GrowReplyTo1MBAsTheViewHoldsIt(benchmark::State &state)
     }
 }
 BENCHMARK(BM_GrowReplyTo1MBAsTheViewHoldsIt)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A turn of 10,000 tool calls, each a call and then its result, joining a
+// streaming reply 50 blocks at a time (about what one slice of the agent's
+// events brings) and taken as the view holds the items: the cost of a
+// refresh must not grow with the calls before it.
+void BM_ToolCallsJoinAReply(benchmark::State &state)
+{
+    constexpr int calls = 10000;
+    constexpr int slice = 50;
+    for (auto _ : state) {
+        MessageRow::resetMemos();
+        ChatMessage::Init init;
+        init.isStreaming = true;
+        init.content.push_back(ContentBlock::text("Checking every module."));
+        ChatMessage message(std::move(init));
+        std::vector<MessageBlockItem> items;
+        uint64_t revision = 0;
+        std::vector<double> milliseconds;
+        for (int call = 0; call < calls; ++call) {
+            const std::string id = "toolu_" + std::to_string(call);
+            message.appendBlock(ContentBlock::toolUse(id, "Bash", JSONValue::parse("{\"command\":\"grep -n 'offset' src/module_" + std::to_string(call)
+                                                                                   + ".ts\",\"description\":\"Search module " + std::to_string(call) + "\"}")));
+            message.appendBlock(ContentBlock::toolResult(id, std::to_string(call + 1) + ":  const offset = " + std::to_string(call) + ";", false));
+            if ((2 * call + 2) % slice != 0) continue;
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(refreshMessageBlockItems(message, TranscriptMode::Normal, false, items, revision));
+            milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        const auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / double(std::distance(first, last)); };
+        state.counters["slowest_ms"] = *std::max_element(milliseconds.begin(), milliseconds.end());
+        state.counters["first20_ms"] = mean(milliseconds.begin(), milliseconds.begin() + 20);
+        state.counters["last20_ms"] = mean(milliseconds.end() - 20, milliseconds.end());
+        state.counters["refreshes"] = double(milliseconds.size());
+    }
+}
+BENCHMARK(BM_ToolCallsJoinAReply)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_OneShotParseOf1MB(benchmark::State &state)
 {

@@ -71,7 +71,17 @@ void ChatMessage::setContent(std::vector<ContentBlock> value)
 {
     ++m_contentRevision;
     m_lastActivityAt = now();
-    assign(m_content, std::move(value), Property::Content, true);
+    ++m_persistVersion;
+    // The same content (a turn's end hands over what streamed in) is kept
+    // as it is: what was read of it holds. So does what was read of the
+    // blocks before a last text or reasoning passage that changed.
+    const auto [oldAt, newAt] = std::mismatch(m_content.begin(), m_content.end(), value.begin(), value.end());
+    if (oldAt == m_content.end() && newAt == value.end()) return;
+    const bool headKept = oldAt == m_content.end()
+        || (oldAt + 1 == m_content.end() && (oldAt->as<ContentBlock::Text>() || oldAt->as<ContentBlock::Thinking>()));
+    if (!headKept) ++m_contentReplacements;
+    m_content = std::move(value);
+    changed.emit(Property::Content);
 }
 
 void ChatMessage::setIsStreaming(bool value)

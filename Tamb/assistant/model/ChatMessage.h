@@ -71,6 +71,11 @@ public:
     // the content at one revision knows that later content at that
     // revision starts with what it saw.
     long long contentRevision() const { return m_contentRevision; }
+    // Grows by one whenever the content is replaced by other blocks: a
+    // reader that saw the content under one count knows, while it holds,
+    // that later content starts with what it saw, but for its last block
+    // when that is a text or a reasoning passage.
+    long long contentReplacements() const { return m_contentReplacements; }
     bool isStreaming() const { return m_isStreaming; }
     Date streamingSince() const { return m_streamingSince; }
     const std::optional<Date> &finished() const { return m_finished; }
@@ -141,6 +146,7 @@ private:
     std::optional<std::string> m_suggestionVerdict;
     std::vector<ContentBlock> m_content;
     long long m_contentRevision = 0;
+    long long m_contentReplacements = 0;
     long long m_persistVersion = 0;
     Date m_lastActivityAt;
     bool m_isStreaming = false;

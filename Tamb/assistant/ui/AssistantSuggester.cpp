@@ -438,6 +438,33 @@ std::string compactCommand(std::string_view command)
         && command.find("  ") == std::string_view::npos
         && std::all_of(command.begin(), command.end(), [](char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\''; });
     if (plain) return std::string(command);
+    // A short command of printable ASCII without backslashes takes the
+    // same steps by hand: each quoted part becomes an ellipsis, double
+    // quotes first, and blank runs one blank. A turn of thousands of
+    // quoted commands then costs no pattern runs either.
+    const bool simple = command.size() <= 160
+        && std::all_of(command.begin(), command.end(), [](char c) { return c >= 0x20 && c <= 0x7E && c != '\\'; });
+    if (simple) {
+        const auto elide = [](std::string_view text, char quote) {
+            std::string out;
+            size_t at = 0;
+            for (size_t open; (open = text.find(quote, at)) != std::string_view::npos;) {
+                const size_t close = text.find(quote, open + 1);
+                if (close == std::string_view::npos) break;
+                out.append(text.substr(at, open - at)).append("\xE2\x80\xA6");
+                at = close + 1;
+            }
+            return out.append(text.substr(at));
+        };
+        const std::string elided = elide(elide(command, '"'), '\'');
+        std::string out;
+        for (char c : elided) {
+            if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+            out += c;
+        }
+        if (!out.empty() && out.back() == ' ') out.pop_back();
+        return out;
+    }
     const Patterns &p = patterns();
     QString text = toQ(utf8PrefixWithin(command, commandBytes));
     if (p.doubleQuoted.isValid()) text.replace(p.doubleQuoted, QStringLiteral("\u2026"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -47,8 +48,14 @@ struct DisplayItem {
         std::optional<std::string> result;
         bool isError = false;
         bool running = false;
-        std::optional<ToolCall> call;
-        friend bool operator==(const Tool &, const Tool &) = default;
+        // Shared between the copies of the item: a reply's thousands of
+        // tool items are copied at every refresh, their inputs never.
+        std::shared_ptr<const ToolCall> call;
+        friend bool operator==(const Tool &a, const Tool &b)
+        {
+            return a.name == b.name && a.title == b.title && a.subtitle == b.subtitle && a.result == b.result && a.isError == b.isError
+                && a.running == b.running && (a.call == b.call || (a.call && b.call && *a.call == *b.call));
+        }
     };
     struct Edit {
         std::string verb;

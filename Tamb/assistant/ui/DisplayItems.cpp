@@ -6,6 +6,8 @@
 #include "assistant/ui/ToolPhrases.h"
 #include "foundation/WhiteSpace.h"
 
+#include <algorithm>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -20,6 +22,7 @@ constexpr std::string_view declinedToolUse = "The user doesn't want to proceed w
 struct ToolOutcome {
     std::string_view content;
     bool isError = false;
+    size_t index = 0; // of the result block
 };
 
 bool hasLineBreak(std::string_view text)
@@ -38,27 +41,35 @@ std::optional<std::string> fileURLOfPath(const std::optional<std::string> &path)
 
 class Summariser {
 public:
-    Summariser(const ChatMessage &message, TranscriptMode mode)
+    // From content block `from` on; a later start reads only the blocks
+    // from there and shows no plan.
+    Summariser(const ChatMessage &message, TranscriptMode mode, size_t from = 0, ToolItemMemo *memo = nullptr)
         : m_message(message)
         , m_mode(mode)
+        , m_from(std::min(from, message.content().size()))
+        , m_memo(memo)
     {
-        for (const ContentBlock &block : message.content()) {
-            if (const auto *use = block.as<ContentBlock::ToolUse>()) m_toolUseIDs.insert(use->id);
-            if (const auto *result = block.as<ContentBlock::ToolResult>())
-                m_results[result->toolUseID] = {result->content, result->isError};
+        const auto &content = message.content();
+        for (size_t index = m_from; index < content.size(); ++index) {
+            if (const auto *use = content[index].as<ContentBlock::ToolUse>()) m_toolUseIDs.insert(use->id);
+            if (const auto *result = content[index].as<ContentBlock::ToolResult>())
+                m_results[result->toolUseID] = {result->content, result->isError, index};
         }
-        m_plan = message.plan() ? message.plan() : planFromToolUses(message.content());
-        m_cutOff = message.stoppedManually() || (message.failure() && message.failure()->interrupted == std::optional<bool>(true));
+        if (m_from == 0) m_plan = message.plan() ? message.plan() : planFromToolUses(message.content());
+        m_cutOff = cutOff(message);
+        if (m_memo && (m_memo->contentReplacements != message.contentReplacements() || m_memo->cutOff != m_cutOff)) m_memo->items.clear();
     }
 
     std::vector<DisplayItem> run()
     {
-        m_items.reserve(m_message.content().size());
-        if (m_message.plan() && !m_message.plan()->empty()) {
+        const auto blocks = std::span(m_message.content()).subspan(m_from);
+        m_items.reserve(blocks.size());
+        if (m_from == 0 && m_message.plan() && !m_message.plan()->empty()) {
             m_items.push_back({DisplayItem::Todos{*m_message.plan()}});
             m_planShown = true;
         }
-        for (const ContentBlock &block : m_message.content()) {
+        for (size_t at = 0; at < blocks.size(); ++at) {
+            const ContentBlock &block = blocks[at];
             if (const auto *text = block.as<ContentBlock::Text>()) {
                 for (DisplayItem &item : splitFindings(text->text)) m_items.push_back(std::move(item));
             } else if (const auto *thinking = block.as<ContentBlock::Thinking>()) {
@@ -79,13 +90,39 @@ public:
                     }
                 m_items.push_back({DisplayItem::Image{{image->data}}});
             } else if (const auto *use = block.as<ContentBlock::ToolUse>()) {
-                addToolUse(*use);
+                addKeptToolUse(*use, m_from + at);
             }
         }
-        return mendSplitSentences(std::move(m_items));
+        if (m_memo) {
+            // A whole summary keeps what it showed; one from a later block
+            // adds to what the items before it kept.
+            if (m_from == 0) m_memo->items = std::move(m_kept);
+            else
+                for (auto &[index, kept] : m_kept) m_memo->items.insert_or_assign(index, std::move(kept));
+            m_memo->contentReplacements = m_message.contentReplacements();
+            m_memo->cutOff = m_cutOff;
+        }
+        return m_from == 0 ? mendSplitSentences(std::move(m_items)) : std::move(m_items);
     }
 
 private:
+    // A plain call answered by the same result as at the summary before
+    // shows the item made then.
+    void addKeptToolUse(const ContentBlock::ToolUse &use, size_t index)
+    {
+        const auto found = m_results.find(use.id);
+        const bool keeps = m_memo && found != m_results.end() && isPlainToolCall(use.name);
+        if (keeps)
+            if (const auto kept = m_memo->items.find(index); kept != m_memo->items.end() && kept->second.resultIndex == found->second.index) {
+                m_items.push_back(kept->second.item);
+                m_kept.emplace(index, std::move(kept->second));
+                return;
+            }
+        const size_t before = m_items.size();
+        addToolUse(use);
+        if (keeps && m_items.size() == before + 1) m_kept.emplace(index, ToolItemMemo::Kept{found->second.index, m_items.back()});
+    }
+
     void addToolUse(const ContentBlock::ToolUse &use)
     {
         const auto found = m_results.find(use.id);
@@ -150,6 +187,7 @@ private:
     DisplayItem::Tool toolItem(const ContentBlock::ToolUse &use, const ToolOutcome *outcome, const std::optional<std::string> &cleaned,
                                bool isError, bool running) const
     {
+        ++madeToolItems();
         DisplayItem::Tool tool;
         tool.name = use.name;
         ToolHeadline headline = toolHeadline(use.name, use.input);
@@ -186,12 +224,15 @@ private:
         tool.result = std::move(result);
         tool.isError = isError;
         tool.running = running;
-        tool.call = ToolCall{use.id, use.input, cleaned};
+        tool.call = std::make_shared<const ToolCall>(ToolCall{use.id, use.input, cleaned});
         return tool;
     }
 
     const ChatMessage &m_message;
     TranscriptMode m_mode;
+    size_t m_from = 0;
+    ToolItemMemo *m_memo = nullptr;
+    std::unordered_map<size_t, ToolItemMemo::Kept> m_kept;
     std::unordered_set<std::string_view> m_toolUseIDs;
     std::unordered_map<std::string_view, ToolOutcome> m_results;
     std::optional<std::vector<TodoItem>> m_plan;
@@ -202,6 +243,31 @@ private:
 
 } // namespace
 
-std::vector<DisplayItem> displayItems(const ChatMessage &message, TranscriptMode mode) { return Summariser(message, mode).run(); }
+std::vector<DisplayItem> displayItems(const ChatMessage &message, TranscriptMode mode, ToolItemMemo *memo)
+{
+    return Summariser(message, mode, 0, memo).run();
+}
+
+std::vector<DisplayItem> toolRunItems(const ChatMessage &message, size_t from, ToolItemMemo *memo)
+{
+    return Summariser(message, TranscriptMode::Normal, from, memo).run();
+}
+
+bool isPlainToolCall(std::string_view name)
+{
+    return name != "TaskCreate" && name != "TaskUpdate" && name != "TodoWrite" && name != "ReportFindings" && name != "Task"
+        && name != "AskUserQuestion";
+}
+
+bool cutOff(const ChatMessage &message)
+{
+    return message.stoppedManually() || (message.failure() && message.failure()->interrupted == std::optional<bool>(true));
+}
+
+size_t &madeToolItems()
+{
+    static size_t made = 0;
+    return made;
+}
 
 } // namespace tamb

@@ -14,6 +14,8 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tamb {
 
@@ -126,19 +128,24 @@ bool endsWithRejectedToolUse(const ChatMessage &message)
     return result && result->isError && trimEdges(result->content).starts_with(rejectedToolUse);
 }
 
-void assignCards(std::vector<MessageBlockItem> &items)
+using CardCounts = std::unordered_map<std::string, int>;
+
+// An item's card: its row key, numbered from the second item of that key on.
+std::string nextCard(const DisplayItem &item, CardCounts &seen)
 {
-    std::map<std::string, int> seen;
-    const auto card = [&](const DisplayItem &item) {
-        const std::string key = item.rowKey();
-        const int repeat = seen[key]++;
-        return repeat == 0 ? key : key + "#" + std::to_string(repeat);
-    };
+    std::string key = item.rowKey();
+    const int repeat = seen[key]++;
+    return repeat == 0 ? key : key + "#" + std::to_string(repeat);
+}
+
+void assignCards(std::vector<MessageBlockItem> &items, CardCounts &seen)
+{
     for (MessageBlockItem &item : items) {
         if (const auto *group = item.block.as<MessageBlock::Group>()) {
-            for (const DisplayItem &member : group->members) item.cards.push_back(card(member));
+            item.cards.reserve(group->members.size());
+            for (const DisplayItem &member : group->members) item.cards.push_back(nextCard(member, seen));
         } else if (const auto *single = item.block.as<MessageBlock::Item>()) {
-            item.cards.push_back(card(single->item));
+            item.cards.push_back(nextCard(single->item, seen));
         }
     }
 }
@@ -241,7 +248,8 @@ bool findingsMayAppear(const std::string &text, MessageRow::Growth &growth)
 }
 
 std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused,
-                                              std::optional<MessageRow::Growth> *growthOut)
+                                              std::optional<MessageRow::Growth> *growthOut, CardCounts *cardsOut = nullptr,
+                                              ToolItemMemo *toolItems = nullptr)
 {
     if (auto seam = message.seam()) return single({MessageBlock::Seam{*seam}});
     if (message.backgroundTask()) return single({MessageBlock::BackgroundTask{*message.backgroundTask()}});
@@ -250,7 +258,7 @@ std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, Transc
     if (message.role() == Role::User) return single({MessageBlock::UserBubble{}});
     if (mode == TranscriptMode::Summary && !message.isStreaming()) return single({MessageBlock::SummaryLine{}});
 
-    std::vector<TranscriptEntry> entries = transcriptEntries(displayItems(message, mode), mode);
+    std::vector<TranscriptEntry> entries = transcriptEntries(displayItems(message, mode, toolItems), mode);
     if (message.failure() && failureRepeatsLastText(entries.empty() ? nullptr : &entries.back(), *message.failure())) entries.pop_back();
     const std::optional<size_t> growing = paused ? std::nullopt : streamingTextEntryIndex(entries, message);
 
@@ -266,6 +274,7 @@ std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, Transc
             blocks.push_back({MessageBlock::Group{std::move(group->members), ordinal++}});
         } else if (const auto *text = entry.item()->as<DisplayItem::Text>()) {
             const bool isGrowing = growing == index;
+            if (message.isStreaming()) prepareFinishedProse(message.id(), text->text);
             // The growing text is the message's last block, perhaps after the
             // start of a sentence that a tool call cut.
             const auto *last = isGrowing ? message.content().back().as<ContentBlock::Text>() : nullptr;
@@ -305,7 +314,9 @@ std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, Transc
         if (!(failure.interrupted == std::optional<bool>(true) && endsWithRejectedToolUse(message)))
             items.push_back({MessageBlock{MessageBlock::Failure{failure}}, items.empty() ? 0 : MessageRow::rhythmSize(), {}, false});
     }
-    assignCards(items);
+    CardCounts seen;
+    assignCards(items, seen);
+    if (cardsOut) *cardsOut = std::move(seen);
     return items;
 }
 
@@ -331,6 +342,8 @@ bool growBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused
     if (growth.firstItem > entry.blocks.size()) return false;
     MessageRow::Growth next = growth;
     if (findingsMayAppear(last->text, next)) return false;
+    if (last->text.size() - growth.textLength >= MessageRow::finishedAheadBytes)
+        prepareFinishedProse(message.id(), growth.prefix.empty() ? last->text : growth.prefix + last->text);
     // Only the text's blocks after those it kept are made again.
     GrowingOutput output{growth.growingStamp, 0};
     std::vector<MessageBlock> blocks = growth.prefix.empty()
@@ -346,6 +359,138 @@ bool growBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused
     entry.grewFrom = entry.revision;
     entry.revision = nextBlocksRevision();
     entry.unchanged = from;
+    return true;
+}
+
+// The render signature past the content size: what else the blocks are built under.
+std::string_view settingsOf(std::string_view signature)
+{
+    const size_t bar = signature.find('|');
+    return bar == std::string_view::npos ? std::string_view() : signature.substr(bar);
+}
+
+size_t idHash(std::string_view id) { return std::hash<std::string_view>()(id); }
+
+// Where a freshly built streaming reply that ends in a group of plain tool
+// calls may take more of them in: nothing for any other reply.
+std::optional<MessageRow::ToolTail> toolTailOf(const ChatMessage &message, TranscriptMode mode, const std::vector<MessageBlockItem> &items,
+                                               CardCounts cards, std::string_view signature)
+{
+    if (mode != TranscriptMode::Normal || !message.isStreaming() || message.failure() || message.plan() || items.empty()) return std::nullopt;
+    const auto *group = items.back().block.as<MessageBlock::Group>();
+    if (!group) return std::nullopt;
+    const std::vector<ContentBlock> &content = message.content();
+    // The run of plain calls and results at the content's end.
+    size_t start = content.size();
+    while (start > 0) {
+        const ContentBlock &block = content[start - 1];
+        const auto *use = block.as<ContentBlock::ToolUse>();
+        if (!(use && isPlainToolCall(use->name)) && !block.as<ContentBlock::ToolResult>()) break;
+        --start;
+    }
+    std::unordered_set<std::string_view> runUses, answered, usesBefore;
+    for (size_t index = start; index < content.size(); ++index) {
+        if (const auto *use = content[index].as<ContentBlock::ToolUse>()) runUses.insert(use->id);
+        else answered.insert(content[index].as<ContentBlock::ToolResult>()->toolUseID);
+    }
+    for (size_t index = 0; index < start; ++index)
+        if (const auto *use = content[index].as<ContentBlock::ToolUse>()) usesBefore.insert(use->id);
+    // Each call of the run is one member; a result of no call would be one too.
+    for (size_t index = start; index < content.size(); ++index)
+        if (const auto *result = content[index].as<ContentBlock::ToolResult>(); result && !runUses.count(result->toolUseID) && !usesBefore.count(result->toolUseID))
+            return std::nullopt;
+    MessageRow::ToolTail tail;
+    tail.contentReplacements = message.contentReplacements();
+    tail.contentSize = content.size();
+    tail.cutOff = cutOff(message);
+    tail.settings = std::string(settingsOf(signature));
+    tail.openFrom = content.size();
+    size_t calls = 0;
+    for (size_t index = start; index < content.size(); ++index) {
+        const auto *use = content[index].as<ContentBlock::ToolUse>();
+        if (!use) continue;
+        ++calls;
+        if (tail.openFrom == content.size() && !answered.count(use->id)) tail.openFrom = index;
+        if (index >= tail.openFrom) ++tail.openMembers;
+    }
+    if (calls == 0 || calls > group->members.size()) return std::nullopt;
+    for (size_t index = 0; index < tail.openFrom; ++index) {
+        if (const auto *use = content[index].as<ContentBlock::ToolUse>()) tail.settledIDs.insert(idHash(use->id));
+        else if (const auto *result = content[index].as<ContentBlock::ToolResult>()) tail.settledIDs.insert(idHash(result->toolUseID));
+    }
+    // The open members count again when they are made again.
+    for (size_t member = group->members.size() - tail.openMembers; member < group->members.size(); ++member)
+        --cards[group->members[member].rowKey()];
+    tail.cardCounts = std::move(cards);
+    return tail;
+}
+
+// Takes the calls and results that joined the reply's end into its last
+// group: only the members from the first call still open are made again.
+// False, and the entry as it was, when anything else changed.
+bool joinToolCalls(const ChatMessage &message, std::string_view signature, MessageRow::BlocksEntry &entry)
+{
+    if (!entry.toolTail || entry.blocks.empty()) return false;
+    MessageRow::ToolTail &tail = *entry.toolTail;
+    const std::vector<ContentBlock> &content = message.content();
+    if (message.contentReplacements() != tail.contentReplacements || content.size() <= tail.contentSize || cutOff(message) != tail.cutOff
+        || message.plan() || settingsOf(signature) != tail.settings)
+        return false;
+    auto *group = std::get_if<MessageBlock::Group>(&entry.blocks.back().block.value);
+    if (!group || group->members.size() < tail.openMembers) return false;
+    std::unordered_set<std::string_view> uses;
+    for (size_t index = tail.openFrom; index < content.size(); ++index) {
+        const ContentBlock &block = content[index];
+        if (const auto *use = block.as<ContentBlock::ToolUse>()) {
+            if (!isPlainToolCall(use->name) || tail.settledIDs.count(idHash(use->id))) return false;
+            uses.insert(use->id);
+        } else if (!block.as<ContentBlock::ToolResult>()) {
+            return false;
+        }
+    }
+    for (size_t index = tail.openFrom; index < content.size(); ++index)
+        if (const auto *result = content[index].as<ContentBlock::ToolResult>(); result && !uses.count(result->toolUseID)) return false;
+    std::vector<DisplayItem> made = toolRunItems(message, tail.openFrom, &entry.toolItems);
+    if (made.size() != uses.size()) return false;
+    // The calls answered up to the first one still open settle.
+    std::unordered_set<std::string_view> answered;
+    for (size_t index = tail.openFrom; index < content.size(); ++index)
+        if (const auto *result = content[index].as<ContentBlock::ToolResult>()) answered.insert(result->toolUseID);
+    size_t openFrom = content.size(), settledMembers = 0;
+    for (size_t index = tail.openFrom; index < content.size() && openFrom == content.size(); ++index)
+        if (const auto *use = content[index].as<ContentBlock::ToolUse>()) {
+            if (answered.count(use->id)) ++settledMembers;
+            else openFrom = index;
+        }
+    MessageBlockItem &item = entry.blocks.back();
+    const size_t kept = group->members.size() - tail.openMembers;
+    group->members.resize(kept);
+    item.cards.resize(std::min(item.cards.size(), kept));
+    std::vector<std::string> cards;
+    cards.reserve(made.size());
+    std::vector<std::string> open;
+    for (size_t member = 0; member < made.size(); ++member) {
+        cards.push_back(nextCard(made[member], tail.cardCounts));
+        if (member >= settledMembers) open.push_back(made[member].rowKey());
+    }
+    for (const std::string &key : open) --tail.cardCounts[key];
+    std::set<std::string> standAlone;
+    for (const MessageBlockItem &other : entry.blocks)
+        if (other.block.as<MessageBlock::Item>() && !other.cards.empty()) standAlone.insert(other.cards.front());
+    DisclosureState::carryIntoGroups(cards, groupStateID(group->ordinal, group->members.empty() ? made : group->members), group->ordinal,
+                                     message.id(), standAlone);
+    for (size_t index = tail.openFrom; index < openFrom; ++index) {
+        if (const auto *use = content[index].as<ContentBlock::ToolUse>()) tail.settledIDs.insert(idHash(use->id));
+        else if (const auto *result = content[index].as<ContentBlock::ToolResult>()) tail.settledIDs.insert(idHash(result->toolUseID));
+    }
+    for (DisplayItem &member : made) group->members.push_back(std::move(member));
+    item.cards.insert(item.cards.end(), std::make_move_iterator(cards.begin()), std::make_move_iterator(cards.end()));
+    tail.openMembers = made.size() - settledMembers;
+    tail.openFrom = openFrom;
+    tail.contentSize = content.size();
+    entry.grewFrom = entry.revision;
+    entry.revision = nextBlocksRevision();
+    entry.unchanged = entry.blocks.size() - 1;
     return true;
 }
 
@@ -366,15 +511,19 @@ const MessageRow::BlocksEntry &memoEntry(const ChatMessage &message, TranscriptM
     auto found = memo.find(message.id());
     if (found != memo.end() && found->second.signature == signature) return found->second;
     if (found != memo.end()) {
-        if (growBlockItems(message, mode, paused, found->second)) {
+        if (growBlockItems(message, mode, paused, found->second) || joinToolCalls(message, signature, found->second)) {
             found->second.signature = signature;
             return found->second;
         }
     }
     std::optional<MessageRow::Growth> growth;
-    std::vector<MessageBlockItem> blocks = buildBlockItems(message, mode, paused, &growth);
+    CardCounts cards;
+    // The settled tool items of the blocks before are not made again.
+    ToolItemMemo toolItems = found != memo.end() ? std::move(found->second.toolItems) : ToolItemMemo{};
+    std::vector<MessageBlockItem> blocks = buildBlockItems(message, mode, paused, &growth, &cards, &toolItems);
     carryIntoGroups(blocks, message.id());
-    MessageRow::BlocksEntry entry{signature, std::move(blocks), std::move(growth)};
+    std::optional<MessageRow::ToolTail> toolTail = paused ? std::nullopt : toolTailOf(message, mode, blocks, std::move(cards), signature);
+    MessageRow::BlocksEntry entry{signature, std::move(blocks), std::move(growth), std::move(toolTail), std::move(toolItems)};
     entry.revision = nextBlocksRevision();
     if (found == memo.end()) {
         auto &order = MessageRow::blocksMemoOrder();

@@ -7,8 +7,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "assistant/ui/DisplayItems.h"
 #include "assistant/ui/MessageBlock.h"
 
 namespace tamb {
@@ -53,6 +55,9 @@ struct MessageRow {
     // the transcript then lays a long reply out a row at a time.
     static constexpr size_t longProseBytes = 32 * 1024;
     static constexpr size_t longProseStep = 8000;
+    // A text of a streaming reply that grew by this much at once has its
+    // finished blocks made ahead, off the main thread.
+    static constexpr size_t finishedAheadBytes = 2 * 1024 * 1024;
     static constexpr std::string_view recentRunMark = "recent|";
 
     // How a streaming message's growing text sat in its blocks, so that the
@@ -73,11 +78,32 @@ struct MessageRow {
         // The stamp of the growing text's blocks the entry holds.
         uint64_t growingStamp = 0;
     };
+    // How a streaming reply's last block, a group, holds the tool calls at
+    // the content's end, so that calls joining it make only their own items
+    // and those of the calls still open.
+    struct ToolTail {
+        long long contentReplacements = 0;
+        size_t contentSize = 0;
+        bool cutOff = false;
+        std::string settings; // the render signature past the content size
+        // The first call whose item may still change (its result not in),
+        // and how many of the group's last members are made from there on.
+        size_t openFrom = 0;
+        size_t openMembers = 0;
+        // The hashes of every call and result id before `openFrom`: a later
+        // block naming one would change an item made already.
+        std::unordered_set<size_t> settledIDs;
+        // The row keys of the message's cards before the open members, with
+        // how often each came: the next card of a key counts on from there.
+        std::unordered_map<std::string, int> cardCounts;
+    };
     // A message's blocks under the render signature they were built for.
     struct BlocksEntry {
         std::string signature;
         std::vector<MessageBlockItem> blocks;
         std::optional<Growth> growth;
+        std::optional<ToolTail> toolTail;
+        ToolItemMemo toolItems;
         // Which blocks these are, process-wide; the revision they grew
         // from, and how many leading blocks they kept of it.
         uint64_t revision = 0;

@@ -10,10 +10,14 @@
 #include "assistant/ui/markdown/ProseBlockLines.h"
 #include "assistant/ui/markdown/StreamSegments.h"
 #include "foundation/Digest128.h"
+#include "foundation/Dispatch.h"
 #include "foundation/WhiteSpace.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <unordered_map>
 #include <limits>
 
 namespace tamb {
@@ -152,11 +156,14 @@ std::string chunkRunSeed(const std::vector<MarkdownChunk> &chunks)
 
 namespace {
 
-std::vector<MessageBlock> wholeProseBlocks(const std::string &text)
+std::vector<MessageBlock> wholeProseBlocks(const std::string &text, bool shareCache)
 {
     std::vector<MessageBlock> blocks;
-    // Parsed through the shared render cache, which counts its parses.
-    const std::shared_ptr<const std::vector<MarkdownChunk>> chunks = MarkdownRenderCache::shared().chunks(text);
+    // Parsed through the shared render cache, which counts its parses;
+    // work ahead of time parses on its own, so that it never pushes out
+    // what the transcript shows now.
+    const std::shared_ptr<const std::vector<MarkdownChunk>> chunks
+        = shareCache ? MarkdownRenderCache::shared().chunks(text) : MarkdownRenderCache::parsed(text);
     for (ProseGroup &group : AM::proseGroups(*chunks)) {
         if (auto *run = std::get_if<ProseGroup::Run>(&group.value)) {
             blocks.push_back(proseRun(std::move(run->chunks)));
@@ -393,13 +400,13 @@ void appendCutRuns(MessageBlock block, std::vector<MessageBlock> &into)
 // (where the cut shows nothing) but about every `longProseStep` bytes, and
 // its long lines cut in their words; each piece is parsed on its own and
 // its first run continues the one above.
-std::vector<MessageBlock> longProseBlocks(const std::string &text)
+std::vector<MessageBlock> longProseBlocks(const std::string &text, bool shareCache)
 {
     FrozenRuns runs;
     extendFrozenRuns(text, runs, MessageRow::longProseStep);
     std::vector<MessageBlock> blocks;
     forEachPiece(text, runs, [&](std::string_view piece, bool afterCut, bool betweenLines) {
-        std::vector<MessageBlock> made = wholeProseBlocks(std::string(piece));
+        std::vector<MessageBlock> made = wholeProseBlocks(std::string(piece), shareCache);
         if (afterCut && !blocks.empty()) continueAcrossCut(made, blocks.back(), betweenLines);
         for (size_t k = 0; k < made.size(); ++k) appendCutRuns(std::move(made[k]), blocks);
     });
@@ -412,17 +419,103 @@ bool mayHoldReferences(std::string_view text) { return text.find("]:") != std::s
 
 } // namespace
 
-std::vector<MessageBlock> proseBlocks(const std::string &text)
+namespace {
+
+std::vector<MessageBlock> finishedProseBlocks(const std::string &text, bool shareCache)
 {
     // A definition may stand in one piece and its links in another: such a text stays whole.
-    if (text.size() > MessageRow::longProseBytes && !mayHoldReferences(text)) return longProseBlocks(text);
-    return wholeProseBlocks(text);
+    if (text.size() > MessageRow::longProseBytes && !mayHoldReferences(text)) return longProseBlocks(text, shareCache);
+    return wholeProseBlocks(text, shareCache);
+}
+
+} // namespace
+
+std::vector<MessageBlock> proseBlocks(const std::string &text) { return finishedProseBlocks(text, true); }
+
+namespace {
+
+// A finished text's blocks being made on the compute queue, and the text
+// they are made of (a copy, which the work reads while the reply goes on).
+struct FinishedProseJob {
+    std::string text;
+    std::mutex mutex;
+    std::condition_variable made;
+    bool ready = false;
+    std::vector<MessageBlock> blocks;
+
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        made.wait(lock, [&] { return ready; });
+    }
+};
+
+// The jobs under way or done and not taken, newest last. Main thread.
+std::deque<std::shared_ptr<FinishedProseJob>> &finishedProseJobs()
+{
+    static std::deque<std::shared_ptr<FinishedProseJob>> jobs;
+    return jobs;
+}
+
+constexpr size_t finishedProseJobLimit = 2;
+
+std::deque<std::shared_ptr<FinishedProseJob>>::iterator findFinishedProse(const std::string &text)
+{
+    auto &jobs = finishedProseJobs();
+    return std::find_if(jobs.begin(), jobs.end(), [&](const auto &job) { return job->text.size() == text.size() && job->text == text; });
+}
+
+} // namespace
+
+void prepareFinishedProse(const std::string &owner, const std::string &text)
+{
+    // Only a text that grew by the whole amount since its owner last asked:
+    // a reply growing delta by delta never has its blocks made ahead.
+    static std::unordered_map<std::string, size_t> seen;
+    if (seen.size() > 64) seen.clear();
+    size_t &before = seen[owner];
+    const size_t grown = text.size() > before ? text.size() - before : 0;
+    before = text.size();
+    if (text.size() < MessageRow::finishedAheadBytes || grown < MessageRow::finishedAheadBytes) return;
+    auto &jobs = finishedProseJobs();
+    if (findFinishedProse(text) != jobs.end()) return;
+    if (jobs.size() >= finishedProseJobLimit) jobs.pop_front();
+    auto job = std::make_shared<FinishedProseJob>();
+    job->text = text;
+    jobs.push_back(job);
+    computeQueue().async([job] {
+        std::vector<MessageBlock> blocks = finishedProseBlocks(job->text, false);
+        std::lock_guard lock(job->mutex);
+        job->blocks = std::move(blocks);
+        job->ready = true;
+        job->made.notify_all();
+    });
+}
+
+void waitForFinishedProse(const std::string &text)
+{
+    if (const auto found = findFinishedProse(text); found != finishedProseJobs().end()) (*found)->wait();
+}
+
+std::optional<std::vector<MessageBlock>> takeFinishedProse(const std::string &text)
+{
+    auto &jobs = finishedProseJobs();
+    const auto found = findFinishedProse(text);
+    if (found == jobs.end()) return std::nullopt;
+    std::shared_ptr<FinishedProseJob> job = *found;
+    jobs.erase(found);
+    job->wait();
+    return std::move(job->blocks);
 }
 
 std::vector<MessageBlock> textItemBlocks(const std::string &text, bool streaming, bool growing, const std::string *growthKey, GrowingOutput *output)
 {
     if (output) output->stable = 0;
-    if (!streaming) return proseBlocks(text);
+    if (!streaming) {
+        if (text.size() >= MessageRow::finishedAheadBytes)
+            if (auto made = takeFinishedProse(text)) return std::move(*made);
+        return proseBlocks(text);
+    }
     if (growing) return textRunBlocks(text, true, growthKey, output);
     return MessageRow::settledRuns().blocks(text, [&] { return textRunBlocks(text, false); });
 }

@@ -35,6 +35,16 @@ struct GrowingOutput {
 };
 std::vector<MessageBlock> textItemBlocks(const std::string &text, bool streaming, bool growing, const std::string *growthKey = nullptr,
                                          GrowingOutput *output = nullptr);
+// A text of a streaming reply that came in a great piece at once (it grew
+// by `MessageRow::finishedAheadBytes` or more since `owner`, its
+// message, last asked): its finished blocks are made on the compute
+// queue from then on, and taken by the finished build while the text is
+// still the same (the main thread waits for them if they are not made
+// yet). Other texts are made where they are asked for.
+void prepareFinishedProse(const std::string &owner, const std::string &text);
+std::optional<std::vector<MessageBlock>> takeFinishedProse(const std::string &text);
+// Waits until the blocks made ahead of the text, if any, are made: for tests.
+void waitForFinishedProse(const std::string &text);
 // The text read as finished markdown. A text past `longProseBytes`
 // (MessageRow.h) without reference links is set as several runs, so each
 // can be laid out on its own: cut where the cut shows nothing (see

@@ -61,16 +61,21 @@ std::shared_ptr<const std::vector<MarkdownChunk>> MarkdownRenderCache::chunks(co
         if (const auto *hit = m_caches->chunks.find(text)) return *hit;
     }
     const Clock::TimePoint start = Clock::system().now();
-    const std::string inlined = AssistantMarkdown::inlineReferenceLinks(text);
-    const auto lines = AssistantMarkdown::lines(inlined);
-    auto parsed = std::make_shared<const std::vector<MarkdownChunk>>(AssistantMarkdown::chunks(lines));
+    auto made = parsed(text);
     const double took = secondsSince(start);
     std::lock_guard lock(m_caches->mutex);
     ++m_caches->parses;
     ++m_caches->misses;
     m_caches->buildSeconds += took;
-    m_caches->chunks.insert(text, parsed, 2 * text.size() + 64);
-    return parsed;
+    m_caches->chunks.insert(text, made, 2 * text.size() + 64);
+    return made;
+}
+
+std::shared_ptr<const std::vector<MarkdownChunk>> MarkdownRenderCache::parsed(const std::string &text)
+{
+    const std::string inlined = AssistantMarkdown::inlineReferenceLinks(text);
+    const auto lines = AssistantMarkdown::lines(inlined);
+    return std::make_shared<const std::vector<MarkdownChunk>>(AssistantMarkdown::chunks(lines));
 }
 
 std::shared_ptr<const AttrString> MarkdownRenderCache::rendered(const std::string &renderKey)

@@ -25,6 +25,8 @@ public:
     // The blocks of a text: reference links inlined, then cut and parsed.
     // Parsed once while the text stays in the cache.
     std::shared_ptr<const std::vector<MarkdownChunk>> chunks(const std::string &text);
+    // The same blocks parsed without the cache: neither looked up, nor kept, nor counted.
+    static std::shared_ptr<const std::vector<MarkdownChunk>> parsed(const std::string &text);
     std::shared_ptr<const AttrString> rendered(const std::string &renderKey);
     void store(const std::string &renderKey, std::shared_ptr<const AttrString> text);
     // The text under a render key; on a miss `build` makes it, the miss is

@@ -131,6 +131,19 @@ TEST(AssistantSuggesterTest, LongCommandsAreCutAndNameTheGitStepsTheyHide)
     EXPECT_EQ(S::detail::compactCommand("make\ttest"), "make test");
     EXPECT_EQ(S::detail::compactCommand("make  test "), "make test");
     EXPECT_EQ(S::detail::compactCommand(" make"), "make");
+    // Quoted parts of a short command, double quotes first, each become an
+    // ellipsis; an unclosed quote stays, and so do the blanks it holds.
+    const std::string dots = "\xE2\x80\xA6";
+    const std::vector<std::pair<std::string, std::string>> quoted{
+        {"grep -n 'offset' src/module_7.ts", "grep -n " + dots + " src/module_7.ts"},
+        {R"(echo "a 'b' c" 'd "e"')", "echo " + dots + " " + dots},
+        {R"(echo 'it"s' "x")", "echo 'it" + dots + "x\""},
+        {"echo \"open  ended", "echo \"open ended"},
+        {"a  ''  b ' c", "a " + dots + " b ' c"},
+        {"  'x'  ", dots},
+        {R"(say "a\"b" c)", "say " + dots + " c"},
+    };
+    for (const auto &[command, compact] : quoted) EXPECT_EQ(S::detail::compactCommand(command), compact) << command;
     // A command of megabytes is read as its first 64 KB: a git step past them is not looked for.
     const std::string huge = "echo " + repeated("word ", int(S::detail::commandBytes / 5));
     EXPECT_EQ(S::detail::compactCommand(huge + " && git commit -am wip"), huge.substr(0, 160) + "\xE2\x80\xA6");

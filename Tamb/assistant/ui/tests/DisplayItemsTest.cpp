@@ -32,7 +32,7 @@ using Shape = std::vector<std::string>;
 
 TEST(DisplayItemTest, KeysAndBodies)
 {
-    DisplayItem::Tool tool{"Bash", "Build", std::nullopt, "ok", false, false, std::nullopt};
+    DisplayItem::Tool tool{"Bash", "Build", std::nullopt, "ok", false, false, nullptr};
     EXPECT_EQ(DisplayItem{tool}.rowKey(), "tool:Bash:Build:");
     EXPECT_EQ(DisplayItem{tool}.drawnBody(), DisplayItem::DrawnBody{DisplayItem::DrawnBody::Code{"ok"}});
     // Without output the body says why: still running, or nothing came.

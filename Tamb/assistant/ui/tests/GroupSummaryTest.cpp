@@ -8,7 +8,7 @@ namespace {
 
 DisplayItem tool(const std::string &name, const std::string &title = "t", std::optional<std::string> result = std::nullopt, bool isError = false)
 {
-    return {DisplayItem::Tool{name, title, std::nullopt, std::move(result), isError, false, std::nullopt}};
+    return {DisplayItem::Tool{name, title, std::nullopt, std::move(result), isError, false, nullptr}};
 }
 DisplayItem edit(const std::string &verb, const std::string &file = "a.c") { return {DisplayItem::Edit{verb, file, std::nullopt, {}}}; }
 DisplayItem read(const std::string &file = "a.c") { return {DisplayItem::Read{file, "file:///" + file, "x"}}; }

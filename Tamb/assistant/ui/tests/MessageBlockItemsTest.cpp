@@ -1,4 +1,5 @@
 #include "assistant/ui/DisclosureState.h"
+#include "assistant/ui/DisplayItems.h"
 #include "assistant/ui/MessageBlockItems.h"
 #include "assistant/ui/MessageRow.h"
 #include "TranscriptTestSupport.h"
@@ -240,6 +241,114 @@ TEST_F(MessageBlockItemsTest, AGrowingReplysKeptItemsTakeOnlyWhatADeltaChanged)
     EXPECT_EQ(refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, other, unknown), 0u);
     EXPECT_EQ(layout(other), layout(kept));
     EXPECT_EQ(refreshMessageBlockItems(*reply, TranscriptMode::Verbose, false, other, unknown), 0u);
+}
+
+// Tool calls joining a streaming reply one block at a time, into a kept
+// copy of its items: the copy always equals the reply's items made from
+// nothing (members, cards, open state), and a call joining a reply of
+// thousands makes only its own item and those of the calls still open.
+TEST_F(MessageBlockItemsTest, ToolCallsJoiningAReplyMakeOnlyTheirOwnItems)
+{
+    struct Case {
+        const char *name;
+        std::vector<ContentBlock> start;
+        std::vector<ContentBlock> joining;
+    };
+    const auto calls = [](int from, int count) {
+        std::vector<ContentBlock> blocks;
+        for (int k = from; k < from + count; ++k) {
+            const std::string id = "c" + std::to_string(k);
+            blocks.push_back(use(id, k % 3 ? "Bash" : "Grep", k % 3 ? R"({"command":"ls src","description":"List"})" : R"({"pattern":"x"})"));
+            blocks.push_back(result(id, "out " + std::to_string(k), k % 7 == 0));
+        }
+        return blocks;
+    };
+    const auto join = [](std::vector<ContentBlock> a, const std::vector<ContentBlock> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<Case> cases{
+        {"calls with their results", join({text("Looking.")}, calls(0, 2)), calls(2, 30)},
+        {"results coming after later calls",
+         {text("Looking."), use("a", "Bash", R"({"command":"ls"})"), use("b", "Bash", R"({"command":"pwd"})")},
+         {use("c", "Read", R"({"file_path":"/p/x.c"})"), result("b", "/p"), result("a", "x.c"), use("d", "Bash", R"({"command":"ls"})"), result("c", "int x;"),
+          result("d", "x.c")}},
+        {"an edit and a read among them", join({text("Editing.")}, calls(0, 2)),
+         {use("e", "Edit", R"({"file_path":"/p/a.c","old_string":"a","new_string":"b"})"), result("e", "ok"), use("r", "Read", R"({"file_path":"/p/a.c"})"),
+          result("r", "b")}},
+        {"the same call twice", join({text("Again.")}, calls(0, 2)), join(calls(2, 1), calls(2, 1))},
+        {"a result for a call already answered", join({text("Again.")}, calls(0, 3)), {result("c1", "changed")}},
+        {"a result of no call", join({text("Odd.")}, calls(0, 2)), {result("nobody", "x"), use("z", "Bash", R"({"command":"ls"})")}},
+        {"a plan, a sub-agent and text", join({text("Planning.")}, calls(0, 2)),
+         {use("t", "TodoWrite", R"({"todos":[{"content":"a","activeForm":"a","status":"pending"}]})"), result("t", "ok"), use("u", "Bash", R"({"command":"ls"})"),
+          result("u", "x"), use("s", "Task", R"({"description":"look"})"), text("Done, and then"), use("v", "Bash", R"({"command":"ls"})")}},
+        {"a call that is declined", join({text("Trying.")}, calls(0, 2)),
+         {use("n", "Bash", R"({"command":"rm x"})"), result("n", "The user doesn't want to proceed with this tool use", true)}},
+    };
+    for (const Case &test : cases) {
+        SetUp();
+        auto reply = message(test.start, true);
+        DisclosureState::set(cardStateID("tool:Bash:ls src:List", reply->id(), std::nullopt) + "|block", true);
+        std::vector<MessageBlockItem> kept;
+        uint64_t revision = 0;
+        refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
+        for (size_t step = 0; step <= test.joining.size(); ++step) {
+            // At the end the user stops the turn while one more call comes.
+            if (step == test.joining.size()) reply->setStoppedManually(true);
+            reply->appendBlock(step == test.joining.size() ? use("last", "Bash", R"({"command":"ls"})") : test.joining[step]);
+            refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
+            auto twin = message(reply->content(), true);
+            twin->setStoppedManually(reply->stoppedManually());
+            const auto fresh = messageBlockItems(*twin, TranscriptMode::Normal, false);
+            ASSERT_EQ(layout(kept), layout(fresh)) << test.name << ", step " << step;
+            for (size_t index = 0; index < kept.size(); ++index) {
+                const auto *group = kept[index].block.as<MessageBlock::Group>();
+                if (!group) continue;
+                ASSERT_TRUE(group->members == fresh[index].block.as<MessageBlock::Group>()->members) << test.name << ", step " << step;
+            }
+        }
+        // A closing text, then the turn's end, build the blocks afresh.
+        reply->appendText("All checked.");
+        refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
+        reply->setIsStreaming(false);
+        refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
+        auto twin = message(reply->content(), false);
+        twin->setStoppedManually(true);
+        ASSERT_EQ(layout(kept), layout(messageBlockItems(*twin, TranscriptMode::Normal, false))) << test.name << ", at the end";
+    }
+
+    // The cost: a reply of 2,000 calls takes a call and its result.
+    SetUp();
+    auto reply = message(join({text("Looking.")}, calls(0, 2000)), true);
+    std::vector<MessageBlockItem> kept;
+    uint64_t revision = 0;
+    refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
+    for (int k = 2000; k < 2010; ++k) {
+        const size_t made = madeToolItems();
+        const std::string id = "c" + std::to_string(k);
+        reply->appendBlock(use(id, "Bash", R"({"command":"ls"})"));
+        refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
+        reply->appendBlock(result(id, "x"));
+        refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
+        EXPECT_LE(madeToolItems() - made, 2u) << "call " << k;
+    }
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].block.as<MessageBlock::Group>()->members.size(), 2010u);
+    EXPECT_EQ(kept[1].cards.back(), "tool:Bash:ls:#9");
+    // The closing text and the turn's end build the blocks afresh with the
+    // items of the settled calls as they were.
+    const size_t made = madeToolItems();
+    reply->appendText("All checked.");
+    refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
+    // The turn's end hands over the content that streamed in, its closing
+    // text as the agent's last message has it.
+    std::vector<ContentBlock> final = reply->content();
+    final.back() = text("All checked, every one.");
+    reply->setContent(std::move(final));
+    reply->setIsStreaming(false);
+    refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
+    EXPECT_EQ(madeToolItems() - made, 0u);
+    ASSERT_EQ(layout(kept), layout(messageBlockItems(*message(reply->content(), false), TranscriptMode::Normal, false)));
 }
 
 TEST_F(MessageBlockItemsTest, Slots)

@@ -2707,7 +2707,7 @@ std::optional<std::string> toolCommand(const JSONValue &input, const std::string
     return *command->asString();
 }
 
-std::vector<BlockMenuItem> toolCallMenuItems(const std::optional<ToolCall> &call, const std::string &name, const QString &fallback,
+std::vector<BlockMenuItem> toolCallMenuItems(const ToolCall *call, const std::string &name, const QString &fallback,
                                              const AssistantOpenActions &actions)
 {
     std::vector<BlockMenuItem> items;
@@ -3186,7 +3186,7 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
             const AssistantOpenActions &open = inside.open ? *inside.open : *AssistantOpenActions::defaults();
             view = std::make_shared<StepHeaderView>(inside, blockQString(header.title), header.subtitle ? std::optional(blockQString(*header.subtitle)) : std::nullopt, tool->running, true,
                                                     false, motion,
-                                                    toolCallMenuItems(tool->call, tool->name, blockQString(tool->result.value_or(tool->title)), open));
+                                                    toolCallMenuItems(tool->call.get(), tool->name, blockQString(tool->result.value_or(tool->title)), open));
         } else if (const auto *agent = item.as<DisplayItem::Agent>()) {
             view = std::make_shared<StepHeaderView>(context, blockQString(header.title), std::nullopt, agent->running, true, false, motion,
                                                     std::vector<BlockMenuItem>{});

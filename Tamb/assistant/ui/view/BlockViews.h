@@ -140,7 +140,7 @@ void drawWithCountInks(QPainter &painter, const QTextLayout &layout, QPointF ori
 std::optional<std::string> toolCommand(const JSONValue &input, const std::string &name);
 // A tool call's block menu: run in background and stop while live, its
 // output, its command or else its input; "Copy" of `fallback` without a call.
-std::vector<BlockMenuItem> toolCallMenuItems(const std::optional<ToolCall> &call, const std::string &name, const QString &fallback,
+std::vector<BlockMenuItem> toolCallMenuItems(const ToolCall *call, const std::string &name, const QString &fallback,
                                              const AssistantOpenActions &actions);
 // The row of a background task that finished, failed or stopped, read
 // from its notice: "Background shell finished", its symbol, what it did

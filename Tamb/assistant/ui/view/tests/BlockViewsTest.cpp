@@ -204,8 +204,8 @@ TEST(BlockMenus, ToolCallMenus)
         {"no call record", std::nullopt, "Bash", &live, {"Copy"}},
     };
     for (const Case &test : cases)
-        EXPECT_EQ(titles(toolCallMenuItems(test.call, test.tool, QStringLiteral("fallback"), *test.actions)), test.expected) << test.name;
-    EXPECT_TRUE(toolCallMenuItems(std::nullopt, "Bash", QString(), live).empty()) << "nothing to copy, no entries";
+        EXPECT_EQ(titles(toolCallMenuItems(test.call ? &*test.call : nullptr, test.tool, QStringLiteral("fallback"), *test.actions)), test.expected) << test.name;
+    EXPECT_TRUE(toolCallMenuItems(nullptr, "Bash", QString(), live).empty()) << "nothing to copy, no entries";
     EXPECT_EQ(toolCommand(JSONValue::parse(R"({"command":"pwsh -c x"})"), "PowerShell"), "pwsh -c x");
     EXPECT_EQ(toolCommand(JSONValue::parse(R"(["command"])"), "Bash"), std::nullopt);
 }
@@ -702,9 +702,9 @@ TEST(CardHeaders, EachItemNamesItsCardAsItsHeaderSays)
         {"nor does claude", agent(std::string("Review"), std::string("Claude")), "Review", "sparkles", std::nullopt, false},
         {"an empty description stays empty", agent(std::string(), std::nullopt), "", "sparkles", std::nullopt, false},
         {"only a missing one reads Subagent", agent(std::nullopt, std::string(" ")), "Subagent", "sparkles", std::nullopt, false},
-        {"a failed call", DisplayItem{DisplayItem::Tool{"Bash", "Run", std::string("make"), std::string("boom"), true, false, std::nullopt}}, "Run make", "",
+        {"a failed call", DisplayItem{DisplayItem::Tool{"Bash", "Run", std::string("make"), std::string("boom"), true, false, nullptr}}, "Run make", "",
          std::nullopt, true},
-        {"an empty subtitle still adds its space", DisplayItem{DisplayItem::Tool{"Bash", "Run", std::string(), std::nullopt, false, false, std::nullopt}},
+        {"an empty subtitle still adds its space", DisplayItem{DisplayItem::Tool{"Bash", "Run", std::string(), std::nullopt, false, false, nullptr}},
          "Run ", "", std::nullopt, false},
         {"an edit counts its lines, zeros too", DisplayItem{DisplayItem::Edit{"Edited", "a.py", std::nullopt, diff}}, "Edited a.py  +3 \u22120", "",
          std::nullopt, false},
@@ -875,7 +875,7 @@ TEST(CardHeaders, AHostedHeadersEmptySubtitleStillAddsItsSpace)
         BlockViewContext context;
         context.rowIdentity = "row";
         BlockMotionStore motion;
-        const DisplayItem item{DisplayItem::Tool{"Bash", "Run", std::move(subtitle), std::nullopt, false, true, std::nullopt}};
+        const DisplayItem item{DisplayItem::Tool{"Bash", "Run", std::move(subtitle), std::nullopt, false, true, nullptr}};
         return makeAssistantBlockView(MessageBlock{MessageBlock::Item{item}}, plainMessage(), context, motion);
     };
     const auto empty = header(std::string());
@@ -909,9 +909,9 @@ TEST(CardHeaders, PixelsAFailedCallSettlesRedAndAKindSitsOnItsCapsule)
     };
     const auto reddish = [](QColor c) { return c.red() > 150 && c.red() > c.green() + 60 && c.red() > c.blue() + 60; };
     for (bool dark : {false, true}) {
-        const DisplayItem failed{DisplayItem::Tool{"Bash", "Run", std::string("make"), std::string("boom"), true, false, std::nullopt}};
-        const DisplayItem running{DisplayItem::Tool{"Bash", "Run", std::string("make"), std::string("boom"), true, true, std::nullopt}};
-        const DisplayItem fine{DisplayItem::Tool{"Bash", "Run", std::string("make"), std::string("ok"), false, false, std::nullopt}};
+        const DisplayItem failed{DisplayItem::Tool{"Bash", "Run", std::string("make"), std::string("boom"), true, false, nullptr}};
+        const DisplayItem running{DisplayItem::Tool{"Bash", "Run", std::string("make"), std::string("boom"), true, true, nullptr}};
+        const DisplayItem fine{DisplayItem::Tool{"Bash", "Run", std::string("make"), std::string("ok"), false, false, nullptr}};
         EXPECT_GT(countPixels(paint(failed, dark), reddish), 20) << dark;
         EXPECT_EQ(countPixels(paint(running, dark), reddish), 0) << "lifted while running" << dark;
         EXPECT_EQ(countPixels(paint(fine, dark), reddish), 0) << dark;
@@ -2018,7 +2018,7 @@ TEST(BlockFind, EachViewOffersItsPiecesUnderStableIDs)
     const double planHeight = viewOf(MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}, plainMessage())->height(400);
     EXPECT_DOUBLE_EQ(planHeight, std::ceil(RichTextLayout(todoListText({todo}, 12, {}), 400, false).height()) + 4);
     // A group's live step is searched as the group's line.
-    const MessageBlock group{MessageBlock::Group{{DisplayItem{DisplayItem::Tool{"Bash", "Build it", std::nullopt, std::nullopt, false, true, std::nullopt}}}, 0}};
+    const MessageBlock group{MessageBlock::Group{{DisplayItem{DisplayItem::Tool{"Bash", "Build it", std::nullopt, std::nullopt, false, true, nullptr}}}, 0}};
     EXPECT_EQ(segmentIDs(*viewOf(group, plainMessage())), (std::vector<std::string>{"group=Build it"}));
     WakeupNotice wakeup;
     wakeup.reason = "Check the build";
@@ -2084,9 +2084,9 @@ TEST(BlockFind, AnsweredQuestionsFailuresNoticesAndStepHeadersDrawTheirMatchesAs
         {"failure row", MessageBlock{MessageBlock::Failure{failure}}},
         {"peer notice", MessageBlock{MessageBlock::Peer{peer}}},
         {"step header", MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Tool{"Bash", "Plan the plan", std::string("plan.txt"), std::nullopt,
-                                                                                      false, false, std::nullopt}}}}},
+                                                                                      false, false, nullptr}}}}},
         {"a group's live step", MessageBlock{MessageBlock::Group{{DisplayItem{DisplayItem::Tool{"Bash", "Plan the plan", std::nullopt, std::nullopt,
-                                                                                                 false, true, std::nullopt}}},
+                                                                                                 false, true, nullptr}}},
                                                                  0}},
          true},
     };
@@ -2136,7 +2136,7 @@ namespace {
 // within the group's scope. "Wrap Lines" stores the choice under that key.
 TEST(BlockWrapKeys, EachViewWrapsUnderTheKeyOfItsScope)
 {
-    const DisplayItem tool{DisplayItem::Tool{"Bash", "Run", std::string("make"), std::string("one\ntwo\nthree"), false, false, std::nullopt}};
+    const DisplayItem tool{DisplayItem::Tool{"Bash", "Run", std::string("make"), std::string("one\ntwo\nthree"), false, false, nullptr}};
     struct Case {
         std::string scope;
         std::optional<GroupBoxPosition> box;

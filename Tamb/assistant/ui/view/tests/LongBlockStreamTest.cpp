@@ -270,5 +270,70 @@ TEST(LongBlockStreamTest, EveryDeltaRendersAsAFreshRenderOfTheSameText)
     }
 }
 
+
+// A reply of megabytes that came in one piece: its finished blocks are
+// made off the main thread while it still streams, and its end takes them
+// without parsing the text again; they are the blocks a finished reply of
+// that text has. A text that went on after is parsed where it ends.
+TEST(HugeReplyEnd, AHugeTextThatCameWholeIsSetFinishedAhead)
+{
+    MessageRow::resetMemos();
+    const auto reply = [](bool streaming) {
+        ChatMessage::Init init;
+        init.isStreaming = streaming;
+        return std::make_unique<ChatMessage>(std::move(init));
+    };
+    const auto contents = [](const std::vector<MessageBlockItem> &items) {
+        std::vector<std::string> out;
+        for (const MessageBlockItem &item : items) {
+            const auto *run = item.block.as<MessageBlock::ProseRun>();
+            out.push_back(run ? "run " + run->cacheKeySeed : item.block.rowKey());
+        }
+        return out;
+    };
+    const auto finished = [&](const std::string &text) {
+        auto twin = reply(false);
+        twin->setContent({ContentBlock::text(text)});
+        return contents(messageBlockItems(*twin, TranscriptMode::Normal, false));
+    };
+    std::string huge;
+    for (int k = 0; huge.size() < MessageRow::finishedAheadBytes + 200000; ++k)
+        huge += (k % 7 == 0 ? "## Part " : "The parser keeps its offsets while module ") + std::to_string(k) + (k % 5 ? " changes.\n" : ".\n\n");
+    auto whole = reply(true);
+    whole->appendText(huge);
+    cachedMessageBlockItems(*whole, TranscriptMode::Normal, false);
+    waitForFinishedProse(huge);
+    const size_t parses = MarkdownRenderCache::shared().parses();
+    whole->setIsStreaming(false);
+    const auto ended = cachedMessageBlockItems(*whole, TranscriptMode::Normal, false);
+    EXPECT_EQ(MarkdownRenderCache::shared().parses() - parses, 0u) << "the end parses nothing";
+    EXPECT_GT(ended.size(), 50u);
+    EXPECT_EQ(contents(ended), finished(huge));
+
+    // The same text with more after it ends as its own finished text.
+    auto longer = reply(true);
+    longer->appendText(huge);
+    cachedMessageBlockItems(*longer, TranscriptMode::Normal, false);
+    longer->appendText("\n\nAnd one more paragraph.");
+    longer->setIsStreaming(false);
+    EXPECT_EQ(contents(cachedMessageBlockItems(*longer, TranscriptMode::Normal, false)), finished(huge + "\n\nAnd one more paragraph."));
+
+    // A reply that grows delta by delta has nothing made ahead, even one
+    // whose blocks are built afresh at every delta (it may open with
+    // findings): its end parses it where it stands.
+    auto streamed = reply(true);
+    for (size_t at = 0; at < huge.size(); at += 8192) {
+        streamed->appendText((at ? "" : "\xE2\x9C\x93 Streamed. ") + huge.substr(at, 8192));
+        cachedMessageBlockItems(*streamed, TranscriptMode::Normal, false);
+    }
+    const std::string text = streamed->content().back().as<ContentBlock::Text>()->text;
+    waitForFinishedProse(text);
+    const size_t before = MarkdownRenderCache::shared().parses();
+    streamed->setIsStreaming(false);
+    const auto streamedEnd = contents(cachedMessageBlockItems(*streamed, TranscriptMode::Normal, false));
+    EXPECT_GT(MarkdownRenderCache::shared().parses() - before, 0u);
+    EXPECT_EQ(streamedEnd, finished(text));
+}
+
 } // namespace
 } // namespace tamb
