@@ -1,5 +1,7 @@
 #include "agents/ToolPath.h"
 
+#include "ProcessTestSupport.h"
+
 #include "agents/ChildProcesses.h"
 #include "foundation/Spawn.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -174,8 +176,15 @@ INSTANTIATE_TEST_SUITE_P(Shells, ToolPathHangingShell,
                                            HangingShell{"ClosedOutputStillRunning", "exec >/dev/null\nsleep 30"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The shell answers and exits; the background child it leaves keeps the
+// output pipe open. The answer still comes, and the child is ended with
+// the shell's group. This process adopts the orphaned child (as the keeper
+// tests of this executable make it do in any case), so the child's end is
+// read here as its exit status: an orphan nobody reaps would otherwise
+// stay a zombie that kill(2) still finds.
 TEST(ToolPath, ChildHoldingThePipeDoesNotLoseTheAnswer)
 {
+    testing::startReaper();
     const std::string folder = testing::makeTemporaryFolder("holder");
     const std::string holderPid = folder + "/holder";
     const std::string shell = writeScript(folder, "shell",
@@ -183,7 +192,10 @@ TEST(ToolPath, ChildHoldingThePipeDoesNotLoseTheAnswer)
     auto options = optionsFor(shell);
     options.terminateAfter = 300ms;
     EXPECT_EQ(ToolPath::capture(options), "/usr/bin");
-    EXPECT_TRUE(processGone(std::stoi(readText(holderPid))));
+    const auto ended = testing::waitForExit(std::stoi(readText(holderPid)), 3s);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_TRUE(ended->signaled);
+    EXPECT_EQ(ended->signal, SIGTERM);
 }
 
 TEST(ToolPath, CallerStopsWaitingAtTheWaitLimit)
