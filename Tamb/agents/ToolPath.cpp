@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,25 @@ std::string loginShellFromPasswordDatabase()
     passwd *found = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
     return found->pw_shell ? found->pw_shell : "";
+}
+
+// Appends what `output` gives to `text` until end of file (true) or
+// `deadline` (false).
+bool readToEnd(int output, std::string &text, std::chrono::steady_clock::time_point deadline)
+{
+    char buffer[4096];
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        pollfd descriptor{output, POLLIN, 0};
+        const int ready = poll(&descriptor, 1, int(left));
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0) continue;
+        const ssize_t count = read(output, buffer, sizeof buffer);
+        if (count > 0) text.append(buffer, size_t(count));
+        else if (count == 0 || (errno != EINTR && errno != EAGAIN)) return true;
+    }
 }
 
 // Reads the shell's answer until end of file or `deadline`; the shell's
@@ -58,20 +78,7 @@ std::string runCapture(const ToolPath::CaptureOptions &options)
 
     const int output = spawned->takeStdout();
     std::string text;
-    bool finished = output < 0;
-    char buffer[4096];
-    while (!finished) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) break;
-        pollfd descriptor{output, POLLIN, 0};
-        const int ready = poll(&descriptor, 1, int(left));
-        if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0) continue;
-        const ssize_t count = read(output, buffer, sizeof buffer);
-        if (count > 0) text.append(buffer, size_t(count));
-        else if (count == 0 || (errno != EINTR && errno != EAGAIN)) finished = true;
-    }
-    if (output >= 0) close(output);
+    const bool finished = output < 0 || readToEnd(output, text, deadline);
 
     std::optional<ExitStatus> status;
     if (finished) {
@@ -79,12 +86,19 @@ std::string runCapture(const ToolPath::CaptureOptions &options)
         status = waitForExitBlocking(pid, std::max(left, std::chrono::milliseconds(0)));
     }
     if (!status) {
-        terminateProcessGroupBlocking(group, pid, std::chrono::milliseconds(500));
+        constexpr std::chrono::milliseconds grace(500);
+        terminateProcessGroupBlocking(group, pid, grace);
+        // The shell may have ended long before, leaving a child of its
+        // group that holds the output open (what kept the read going): one
+        // that outlives SIGTERM is killed with the group. The shell is not
+        // reaped yet, so its group number still names that group.
+        if (output >= 0 && !readToEnd(output, text, Clock::now() + grace)) (void)signalProcessGroup(group, SIGKILL);
         status = waitForExitBlocking(pid, std::chrono::milliseconds(2000));
-        // A shell that survives SIGKILL is in uninterruptible sleep; leave
-        // it to the keeper rather than block the capture forever.
-        if (!status) return {};
     }
+    if (output >= 0) close(output);
+    // A shell that survives SIGKILL is in uninterruptible sleep; leave it
+    // to the keeper rather than block the capture forever.
+    if (!status) return {};
     return std::string(trimmed(text, WhiteSpace::Ascii));
 }
 

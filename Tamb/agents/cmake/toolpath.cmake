@@ -7,9 +7,7 @@ tamb_library(tamb_tool_path
     PUBLIC_DEPS tamb_foundation
     PRIVATE_DEPS tamb_agents_processes
 )
-# The library's own test executable: the agents' tests leave the process's
-# child registry talking to a keeper, and the captures' tests expect none.
-tamb_tests(tamb_tool_path_tests
-    SOURCES tests/TestApplication.cpp tests/ToolPathTest.cpp
-    DEPS tamb_tool_path tamb_agents_processes Qt6::Core
-)
+# Its tests run in the agents' test executable, beside the registry's and
+# the keeper's: the registry is connected to a keeper there, as in the
+# application.
+list(APPEND AGENTS_TEST_SOURCES tests/ToolPathTest.cpp)

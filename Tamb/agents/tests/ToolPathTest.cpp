@@ -1,5 +1,7 @@
 #include "agents/ToolPath.h"
 
+#include "ProcessTestSupport.h"
+
 #include "agents/ChildProcesses.h"
 #include "foundation/Spawn.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -174,17 +176,47 @@ INSTANTIATE_TEST_SUITE_P(Shells, ToolPathHangingShell,
                                            HangingShell{"ClosedOutputStillRunning", "exec >/dev/null\nsleep 30"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(ToolPath, ChildHoldingThePipeDoesNotLoseTheAnswer)
+struct PipeHolder {
+    const char *name;
+    const char *start; // a shell command that starts the holder in the background
+    int endedBy;       // the signal that ends it
+};
+
+class ToolPathPipeHolder : public ::testing::TestWithParam<PipeHolder> {};
+
+// The shell answers and exits; the background child it leaves keeps the
+// output pipe open. The answer still comes, and the child is ended with
+// the shell's group, SIGKILL following when SIGTERM does not end it. This
+// process adopts the orphaned child (as the keeper tests of this
+// executable make it do in any case), so the child's end is read here as
+// its exit status: an orphan nobody reaps would otherwise stay a zombie
+// that kill(2) still finds.
+TEST_P(ToolPathPipeHolder, DoesNotLoseTheAnswerAndIsEnded)
 {
+    testing::startReaper();
     const std::string folder = testing::makeTemporaryFolder("holder");
     const std::string holderPid = folder + "/holder";
     const std::string shell = writeScript(folder, "shell",
-                                          "sleep 30 &\necho $! > '" + holderPid + "'\nprintf '/usr/bin\\n'\nexit 0");
+                                          std::string(GetParam().start) + "\necho $! > '" + holderPid +
+                                              "'\nprintf '/usr/bin\\n'\nexit 0");
     auto options = optionsFor(shell);
     options.terminateAfter = 300ms;
     EXPECT_EQ(ToolPath::capture(options), "/usr/bin");
-    EXPECT_TRUE(processGone(std::stoi(readText(holderPid))));
+    const pid_t holder = std::stoi(readText(holderPid));
+    const auto ended = testing::waitForExit(holder, 3s);
+    if (!ended) { // not left behind by a failure
+        kill(holder, SIGKILL);
+        testing::waitForExit(holder);
+    }
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_TRUE(ended->signaled);
+    EXPECT_EQ(ended->signal, GetParam().endedBy);
 }
+
+INSTANTIATE_TEST_SUITE_P(Holders, ToolPathPipeHolder,
+                         ::testing::Values(PipeHolder{"Sleeping", "sleep 30 &", SIGTERM},
+                                           PipeHolder{"IgnoringTerm", "(trap '' TERM; exec sleep 30) &", SIGKILL}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ToolPath, CallerStopsWaitingAtTheWaitLimit)
 {
