@@ -286,7 +286,7 @@ std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredica
     const TSNode root = ts_tree_root_node(tree);
     std::optional<TSNode> start = enclosingNode(tree, range, length, kQuerySlack);
     TSQueryCursor *cursor = ts_query_cursor_new();
-    ts_query_cursor_set_byte_range(cursor, byteOffset(range.location), byteOffset(length));
+    ts_query_cursor_set_byte_range(cursor, byteOffset(range.location), byteOffset(std::max<int64_t>(range.end(), range.location + 1)));
     const int64_t bound = std::min<int64_t>(range.end() + kQuerySlack, topLevelNodeEnd(tree, range.end(), length));
     // Gathers the matches of the cursor up to the bound; true once it is reached.
     auto drain = [&] {
@@ -310,8 +310,10 @@ std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredica
         ts_query_cursor_exec(cursor, active, node);
         return drain();
     };
-    // The root's own matches, then those of each child meeting the band;
-    // false when the root's pass would walk every child.
+    // The query's node (the deepest holding the band, or the root): its own
+    // matches, then those of each child meeting the band; false when its
+    // own pass would walk every child.
+    const TSNode top = start ? *start : root;
     auto collectByChildren = [&](const TSQuery *active) {
         bool walkedChildren = false;
         TSQueryCursorOptions options{};
@@ -321,7 +323,7 @@ std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredica
             return true;
         };
         ts_query_cursor_set_max_start_depth(cursor, 0);
-        ts_query_cursor_exec_with_options(cursor, active, root, &options);
+        ts_query_cursor_exec_with_options(cursor, active, top, &options);
         const size_t before = spans.size();
         const bool reached = drain();
         ts_query_cursor_set_max_start_depth(cursor, std::numeric_limits<uint32_t>::max());
@@ -330,13 +332,16 @@ std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredica
             return false;
         }
         if (reached) return true;
-        TSTreeCursor children = ts_tree_cursor_new(root);
+        TSTreeCursor children = ts_tree_cursor_new(top);
         const uint32_t from = byteOffset(range.location);
+        // A child that starts past the band holds only spans past it, which
+        // meet nothing asked for.
+        const int64_t lastStart = std::min<int64_t>(bound, std::max<int64_t>(range.end(), range.location + 1));
         bool found = ts_tree_cursor_goto_first_child_for_byte(&children, from > 0 ? from - 1 : 0) >= 0;
         if (found) {
             do {
                 const TSNode child = ts_tree_cursor_current_node(&children);
-                if (unitOffset(ts_node_start_byte(child)) >= bound) break;
+                if (unitOffset(ts_node_start_byte(child)) >= lastStart) break;
                 if (collect(active, child)) break;
             } while (ts_tree_cursor_goto_next_sibling(&children));
         }
@@ -346,16 +351,17 @@ std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredica
         if (!found) spans.resize(before);
         return found;
     };
-    bool split = !(start && !ts_node_eq(*start, root)) && !ts_node_is_null(root) && matchesStayWithinTheirRoot(query.get());
+    bool split = !ts_node_is_null(top) && matchesStayWithinTheirRoot(query.get());
     if (split) {
-        // A query cursor walks the root's children one by one up to the
+        // A query cursor walks a node's children one by one up to the
         // band, even the ones wholly before it: in a module of tens of
-        // thousands of statements that walk is most of the cost. So the
-        // root's own matches are gathered first, then those of each child
+        // thousands of statements, or a class, element or object of
+        // thousands of members, that walk is most of the cost. So the
+        // node's own matches are gathered first, then those of each child
         // meeting the band, found through the hidden list nodes in a
-        // logarithmic descent. A pattern that starts at the root and looks
+        // logarithmic descent. A pattern that starts at the node and looks
         // into its children makes the cursor walk them all even for the
-        // root's own matches; that shows as a pass of more than a few steps
+        // node's own matches; that shows as a pass of more than a few steps
         // (the runtime reports progress every hundred). Then the patterns
         // that colour nothing are left out and it is tried again, and
         // failing that the plain whole walk is taken.
@@ -477,6 +483,7 @@ void TreeSitterHighlighter::buildColorForCapture()
 
 void TreeSitterHighlighter::resetTreeCaches()
 {
+    keepCombinedTrees();
     m_injectionBlocks.reset();
     m_injectionBlockIndex.reset();
     m_foundInjections.reset();
@@ -1983,6 +1990,7 @@ void TreeSitterHighlighter::settleEdit()
             m_nestedInjectionBlocksByGroup.clear();
             m_nestedInjectionsInDocument.clear();
             m_commentInjections.reset();
+            keepCombinedTrees();
             m_injectedTreeCache.clear();
             m_prewarmFailed.clear();
             recolor = true;
