@@ -1,9 +1,11 @@
 #include "syntax/DocumentFacts.h"
 
+#include "syntax/QueryLoaders.h"
 #include "syntax/TextBlocks.h"
 #include "syntax/TextPositions.h"
 
 #include <algorithm>
+#include <set>
 
 namespace tamb::syntax {
 
@@ -173,6 +175,27 @@ std::vector<ReferenceDefinition> carryReferenceDefinitions(std::vector<Reference
     return InjectionCarry::merged(std::move(kept), std::move(fresh), [](const ReferenceDefinition &definition) { return definition.label.location; });
 }
 
+namespace {
+
+// Compiles the queries of the languages the blocks name, here off the main
+// thread, so that colouring the blocks when the tree lands finds them
+// compiled (a language's highlights query takes tens of milliseconds).
+void compileQueriesOfBlockLanguages(const std::vector<std::string> &names)
+{
+    std::set<std::string> seen;
+    for (const std::string &name : names) {
+        if (!seen.insert(name).second) continue;
+        const wordloom::CodeLanguage *language = wordloom::CodeLanguage::languageNamed(name);
+        const TSLanguage *grammar = language ? language->grammar() : nullptr;
+        if (!grammar) continue;
+        (void)loadHighlightsQuery(*language, grammar);
+        (void)loadLocalsQuery(*language, grammar);
+        (void)loadInjectionsQuery(language->id, grammar);
+    }
+}
+
+} // namespace
+
 DocumentFacts findDocumentFacts(const DocumentFactsQuery &query, const TSTree *tree, const TextSource &text)
 {
     DocumentFacts facts;
@@ -185,6 +208,14 @@ DocumentFacts findDocumentFacts(const DocumentFactsQuery &query, const TSTree *t
             facts.injections = findInjectionsWithin(query.injections, tree, text, query.host, whole);
         }
     }
+    std::vector<std::string> languages;
+    if (facts.injections) {
+        for (const FoundInjection &found : *facts.injections) languages.push_back(found.block.language);
+    }
+    if (facts.injectionBlocks) {
+        for (const InjectionBlock &block : *facts.injectionBlocks) languages.push_back(block.language);
+    }
+    compileQueriesOfBlockLanguages(languages);
     if (query.host == wordloom::TreeSitterLanguage::yaml) facts.workflowExpressions = findDelimitedSpans(text, kWorkflowExpressionDelimiters);
     if (query.host == wordloom::TreeSitterLanguage::scss) facts.scssInterpolations = findDelimitedSpans(text, kScssInterpolationDelimiters);
     if (query.host == wordloom::TreeSitterLanguage::make && query.grammar) {
