@@ -38,9 +38,20 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
     for (auto &[language, list] : ranges) {
         std::stable_sort(list.begin(), list.end(), [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
         CombinedGroup group;
+        group.segments.reserve(list.size());
+        int64_t total = 0;
         for (const TextRange &range : list) {
-            group.segments.push_back({static_cast<int64_t>(group.text.size()), range.location, range.length});
-            group.text += text.substring(range);
+            group.segments.push_back({total, range.location, range.length});
+            total += range.length;
+        }
+        // Each segment's text is copied straight into its place: a group
+        // spans the document, and it is made again after every key.
+        group.text.resize(static_cast<size_t>(total));
+        for (const CombinedSegment &segment : group.segments) {
+            if (segment.length > 0) {
+                text.copyCharacters({static_cast<std::ptrdiff_t>(segment.docStart), static_cast<std::ptrdiff_t>(segment.length)},
+                                    group.text.data() + segment.concatStart);
+            }
         }
         groups.emplace(language, std::move(group));
     }

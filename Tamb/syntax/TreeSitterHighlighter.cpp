@@ -286,6 +286,10 @@ std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredica
     const TSNode root = ts_tree_root_node(tree);
     std::optional<TSNode> start = enclosingNode(tree, range, length, kQuerySlack);
     TSQueryCursor *cursor = ts_query_cursor_new();
+    // The passes over a node and its children end at the band's end (the
+    // cursor still returns whole the matches that meet it); a whole walk
+    // runs on to the text's end and stops at the bound, since a cursor
+    // that finds no match walks every sibling left.
     ts_query_cursor_set_byte_range(cursor, byteOffset(range.location), byteOffset(std::max<int64_t>(range.end(), range.location + 1)));
     const int64_t bound = std::min<int64_t>(range.end() + kQuerySlack, topLevelNodeEnd(tree, range.end(), length));
     // Gathers the matches of the cursor up to the bound; true once it is reached.
@@ -372,7 +376,10 @@ std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredica
             }
         }
     }
-    if (!split) collect(query.get(), start ? *start : root);
+    if (!split) {
+        ts_query_cursor_set_byte_range(cursor, byteOffset(range.location), byteOffset(length));
+        collect(query.get(), start ? *start : root);
+    }
     ts_query_cursor_delete(cursor);
     sortForPainting(spans);
     return spans;
