@@ -1765,13 +1765,18 @@ std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(std::vec
                                                                       const std::vector<TSRange> &changes)
 {
     const InjectionCarry carry = editCarry(edit, text, changes);
-    std::vector<FoundInjection> kept;
-    kept.reserve(found.size());
+    // Kept in place: a page or a template holds thousands of injections,
+    // and every key carries them.
+    size_t keptCount = 0;
     for (FoundInjection &injection : found) {
-        if (carry.carry(injection)) kept.push_back(std::move(injection));
+        if (!carry.carry(injection)) continue;
+        if (&found[keptCount] != &injection) found[keptCount] = std::move(injection);
+        ++keptCount;
     }
+    found.resize(keptCount);
     std::vector<FoundInjection> fresh = carry.refound(m_injectionQuery, newTree, text, m_languageID);
-    return InjectionCarry::merged(std::move(kept), std::move(fresh), [](const FoundInjection &injection) { return injection.key; });
+    if (fresh.empty()) return found;
+    return InjectionCarry::merged(std::move(found), std::move(fresh), [](const FoundInjection &injection) { return injection.key; });
 }
 
 std::optional<std::vector<ReferenceDefinition>> TreeSitterHighlighter::carriedReferenceDefinitions(
