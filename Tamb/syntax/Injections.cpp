@@ -133,7 +133,16 @@ std::vector<InjectionBlock> nestedInjectionBlocksWithin(wordloom::TreeSitterLang
         }
         TSQueryCursor *cursor = ts_query_cursor_new();
         ts_query_cursor_set_byte_range(cursor, byteOffset(within.location), byteOffset(within.end()));
-        ts_query_cursor_exec(cursor, query.get(), ts_tree_root_node(groupTree));
+        // Past the range the cursor finds no match yet walks on over every
+        // sibling left (a group's statements, a document's length): it
+        // stops 32,768 units past the range's end, as the colour query does.
+        uint32_t stop = byteOffset(std::min<int64_t>(within.end() + 32768, static_cast<int64_t>(groupText.size())));
+        TSQueryCursorOptions options{};
+        options.payload = &stop;
+        options.progress_callback = [](TSQueryCursorState *state) {
+            return state->current_byte_offset > *static_cast<const uint32_t *>(state->payload);
+        };
+        ts_query_cursor_exec_with_options(cursor, query.get(), ts_tree_root_node(groupTree), &options);
         TSQueryMatch match;
         while (ts_query_cursor_next_match(cursor, &match)) {
             if (!predicates->evaluate(match, text, nullptr)) continue;
