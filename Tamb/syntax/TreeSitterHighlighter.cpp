@@ -1302,41 +1302,42 @@ void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const Te
     if (!lineEnd) return;
     const int64_t prefixLength = *lineEnd + 1;
     if (prefixLength >= length) return;
-    if (prefixLength > 256000) {
-        // The prefix is read where it is parsed.
-        std::shared_ptr<const TextSource> prefix = text;
-        const TSLanguage *grammar = m_rootLanguage;
-        std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
-        computeQueue().async([prefix, grammar, generation, prefixLength, alive]() mutable {
-            TSParser *parser = ts_parser_new();
-            TSTree *tree = nullptr;
-            if (ts_parser_set_language(parser, grammar)) {
-                ChunkReader reader{prefix.get(), prefixLength, 16384, {}};
-                tree = ts_parser_parse(parser, nullptr, reader.input());
-            }
-            prefix.reset();
-            ts_parser_delete(parser);
-            if (!tree) return;
-            auto delivered = std::make_shared<SyntaxTree>(tree);
-            mainQueue().async([delivered, generation, prefixLength, alive] {
-                auto strong = alive.lock();
-                if (!strong || !*strong) return;
-                TreeSitterHighlighter &self = **strong;
-                if (generation != self.m_parseGeneration || self.m_tree) return;
-                self.m_provisionalTree = std::move(*delivered);
-                self.m_provisionalLength = prefixLength;
-                if (self.preparedTextSwapped) self.colorFromProvisionalTree();
-            });
+    // Short enough to parse at once, so that the first frame is coloured,
+    // unless it runs past its budget.
+    if (prefixLength <= 256000) {
+        ChunkReader reader{text.get(), prefixLength, 16384, {}};
+        if (TSTree *tree = parseWithinBudget(syncParser(), nullptr, reader.input(), provisionalParseBudget)) {
+            m_provisionalTree = SyntaxTree(tree);
+            m_provisionalLength = prefixLength;
+            return;
+        }
+    }
+    // Longer, or slow to parse: the prefix is parsed, and read, in the
+    // background.
+    std::shared_ptr<const TextSource> prefix = text;
+    const TSLanguage *grammar = m_rootLanguage;
+    std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
+    computeQueue().async([prefix, grammar, generation, prefixLength, alive]() mutable {
+        TSParser *parser = ts_parser_new();
+        TSTree *tree = nullptr;
+        if (ts_parser_set_language(parser, grammar)) {
+            ChunkReader reader{prefix.get(), prefixLength, 16384, {}};
+            tree = ts_parser_parse(parser, nullptr, reader.input());
+        }
+        prefix.reset();
+        ts_parser_delete(parser);
+        if (!tree) return;
+        auto delivered = std::make_shared<SyntaxTree>(tree);
+        mainQueue().async([delivered, generation, prefixLength, alive] {
+            auto strong = alive.lock();
+            if (!strong || !*strong) return;
+            TreeSitterHighlighter &self = **strong;
+            if (generation != self.m_parseGeneration || self.m_tree) return;
+            self.m_provisionalTree = std::move(*delivered);
+            self.m_provisionalLength = prefixLength;
+            if (self.preparedTextSwapped) self.colorFromProvisionalTree();
         });
-        return;
-    }
-    ChunkReader reader{text.get(), prefixLength, 16384, {}};
-    // Only a help while the whole parse runs: a slow prefix goes without.
-    TSTree *tree = parseWithinBudget(syncParser(), nullptr, reader.input(), kSyncParseBudget);
-    if (tree) {
-        m_provisionalTree = SyntaxTree(tree);
-        m_provisionalLength = prefixLength;
-    }
+    });
 }
 
 void TreeSitterHighlighter::colorFromProvisionalTree()

@@ -418,6 +418,12 @@ public:
     static constexpr std::chrono::microseconds defaultEditReparseBudget{1000};
     std::chrono::microseconds editReparseBudget = defaultEditReparseBudget;
     bool editReparseHandedOff() const { return m_editReparseHandedOff; }
+    // What the provisional prefix parse of a large text may spend of the
+    // main thread's processor time, so that the first frame is coloured,
+    // before it goes on in the background (a slow grammar's prefix took a
+    // quarter of a second there). Tests lift it or set it to nothing.
+    static constexpr std::chrono::microseconds defaultProvisionalParseBudget{30000};
+    std::chrono::microseconds provisionalParseBudget = defaultProvisionalParseBudget;
     // A long text's tree (one of more than `minReleasedLength` units) is
     // let go once nothing has edited it or asked it anything for
     // `idleTreeRelease`: its colours stay in the view's storage, and the
