@@ -108,6 +108,7 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
                                byteOffset(static_cast<int64_t>(head + inserted)), start,
                                pointAfterInsert(start, gone),                  pointAfterInsert(start, added)};
         ts_tree_edit(earlier.tree.get(), &edit);
+        ++m_injectedParses;
         SyntaxTree tree(ts_parser_parse_string_encoding(injector.parser.get(), earlier.tree.get(), reinterpret_cast<const char *>(text.data()),
                                                         static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE));
         if (m_parser) m_parser->release(std::move(earlier.tree));

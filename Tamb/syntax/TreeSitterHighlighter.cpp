@@ -1814,6 +1814,17 @@ void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
         m_referenceDefinitions = std::move(facts.referenceDefinitions);
         m_definedRefLabels.reset();
     }
+    // Taken up by the first pass that colours a group whose text is this
+    // one (as a group's tree from before an edit is).
+    for (DocumentFacts::CombinedGroupTree &group : facts.combinedGroupTrees) {
+        if (!group.tree || !*group.tree) continue;
+        InjectedTree &kept = m_combinedTreesBefore[group.language];
+        if (kept.tree && m_parser) m_parser->release(std::move(kept.tree));
+        kept.tree = std::move(*group.tree);
+        kept.text = std::move(group.text);
+        kept.locals = std::move(group.locals);
+        kept.unchecked = false;
+    }
 }
 
 SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)

@@ -206,6 +206,34 @@ TEST(DocumentFacts, TheFirstParseCompilesTheQueriesOfItsBlocksLanguagesWhereItPa
     EXPECT_EXIT(openAPageAndExitWithWhereItsBlocksQueriesWereCompiled(), ::testing::ExitedWithCode(0), "");
 }
 
+// A template's HTML and Ruby are each one text spanning the document: the
+// first parse brings their trees, so the pass that first colours the
+// template parses neither on the main thread (half a second for a template
+// of 20,000 lines), and colours it as parsing them there would.
+TEST(DocumentFacts, ATemplatesCombinedGroupsComeWithItsFirstParse)
+{
+    std::string page = "<ul>\n";
+    for (int n = 0; n < 40; ++n) {
+        page += "  <%# item %>\n  <li class=\"item-" + std::to_string(n) + "\"><%= link_to \"Item\", item_path(" + std::to_string(n) +
+                ") %></li>\n  <% if items[" + std::to_string(n) + "] %>\n    <span><%= items[1].name %></span>\n  <% end %>\n";
+    }
+    page += "</ul>\n";
+    auto view = std::make_shared<MemoryHighlightView>(u16(page));
+    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+    TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/index.html.erb"), false, std::nullopt);
+    highlighter.waitForBackgroundParsesBlocking();
+    ASSERT_TRUE(runMainQueueUntil([&] { return highlighter.parsedLength() == int64_t(view->string().size()); }));
+    highlighter.highlightIfNeeded();
+    EXPECT_EQ(highlighter.injectedParses(), 0u) << "no group parsed on the main thread";
+
+    const std::shared_ptr<MemoryHighlightView> parsedHere = wholeColouringOfOwnTree(highlighter, view->string(), "/p/index.html.erb");
+    for (size_t i = 0; i < view->string().size(); ++i) {
+        ASSERT_EQ(view->colorAt(int64_t(i)), parsedHere->colorAt(int64_t(i)))
+            << "offset " << i << " in \"" << QString::fromStdU16String(view->string().substr(i, 12)).toStdString() << "\"";
+    }
+    EXPECT_NE(view->colorAt(int64_t(page.find("li class"))), view->colorAt(int64_t(page.find("\"Item\"") + 1))) << "both groups coloured";
+}
+
 // Spans carried across a replacement are those a search of the new text
 // finds, wherever the replacement falls: before, inside, across or
 // between spans, making or breaking an opener or a closer.
