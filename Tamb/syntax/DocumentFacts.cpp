@@ -1,9 +1,12 @@
 #include "syntax/DocumentFacts.h"
 
+#include "syntax/QueryLoaders.h"
 #include "syntax/TextBlocks.h"
 #include "syntax/TextPositions.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace tamb::syntax {
 
@@ -173,6 +176,64 @@ std::vector<ReferenceDefinition> carryReferenceDefinitions(std::vector<Reference
     return InjectionCarry::merged(std::move(kept), std::move(fresh), [](const ReferenceDefinition &definition) { return definition.label.location; });
 }
 
+namespace {
+
+// Compiles the queries of the languages the blocks name, here off the main
+// thread, so that colouring the blocks when the tree lands finds them
+// compiled (a language's highlights query takes tens of milliseconds).
+void compileQueriesOfBlockLanguages(const std::vector<std::string> &names)
+{
+    std::set<std::string> seen;
+    for (const std::string &name : names) {
+        if (!seen.insert(name).second) continue;
+        const wordloom::CodeLanguage *language = wordloom::CodeLanguage::languageNamed(name);
+        const TSLanguage *grammar = language ? language->grammar() : nullptr;
+        if (!grammar) continue;
+        (void)loadHighlightsQuery(*language, grammar);
+        (void)loadLocalsQuery(*language, grammar);
+        (void)loadInjectionsQuery(language->id, grammar);
+    }
+}
+
+// The combined groups of the blocks, made as the highlighter makes them
+// (the blocks of a language in document order, their texts joined), each
+// parsed whole with its language's grammar.
+std::vector<DocumentFacts::CombinedGroupTree> parseCombinedGroups(const std::vector<InjectionBlock> &blocks, const TextSource &text)
+{
+    std::vector<DocumentFacts::CombinedGroupTree> groups;
+    const int64_t length = text.length();
+    std::map<std::string, std::vector<TextRange>> ranges;
+    for (const InjectionBlock &block : blocks) {
+        if (block.combined && block.range.end() <= length) ranges[block.language].push_back(block.range);
+    }
+    for (auto &[language, list] : ranges) {
+        const wordloom::CodeLanguage *code = wordloom::CodeLanguage::languageNamed(language);
+        const TSLanguage *grammar = code ? code->grammar() : nullptr;
+        if (!grammar || !loadHighlightsQuery(*code, grammar)) continue;
+        std::stable_sort(list.begin(), list.end(), [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+        DocumentFacts::CombinedGroupTree group;
+        group.language = language;
+        for (const TextRange &range : list) group.text += text.substring(range);
+        TSParser *parser = ts_parser_new();
+        TSTree *tree = nullptr;
+        if (ts_parser_set_language(parser, grammar)) {
+            tree = ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(group.text.data()),
+                                                   static_cast<uint32_t>(group.text.size() * 2), TSInputEncodingUTF16LE);
+        }
+        ts_parser_delete(parser);
+        if (!tree) continue;
+        group.tree = std::make_shared<SyntaxTree>(tree);
+        if (wordloom::QueryHandle localsQuery = loadLocalsQuery(*code, grammar)) {
+            U16TextSource source(group.text);
+            group.locals = computeLocals(localsQuery, tree, source).locations;
+        }
+        groups.push_back(std::move(group));
+    }
+    return groups;
+}
+
+} // namespace
+
 DocumentFacts findDocumentFacts(const DocumentFactsQuery &query, const TSTree *tree, const TextSource &text)
 {
     DocumentFacts facts;
@@ -184,6 +245,23 @@ DocumentFacts findDocumentFacts(const DocumentFactsQuery &query, const TSTree *t
         } else {
             facts.injections = findInjectionsWithin(query.injections, tree, text, query.host, whole);
         }
+    }
+    std::vector<std::string> languages;
+    if (facts.injections) {
+        for (const FoundInjection &found : *facts.injections) languages.push_back(found.block.language);
+    }
+    if (facts.injectionBlocks) {
+        for (const InjectionBlock &block : *facts.injectionBlocks) languages.push_back(block.language);
+    }
+    compileQueriesOfBlockLanguages(languages);
+    if (facts.injections) {
+        std::vector<InjectionBlock> blocks;
+        for (const FoundInjection &found : *facts.injections) {
+            if (found.block.combined) blocks.push_back(found.block);
+        }
+        facts.combinedGroupTrees = parseCombinedGroups(blocks, text);
+    } else if (facts.injectionBlocks) {
+        facts.combinedGroupTrees = parseCombinedGroups(*facts.injectionBlocks, text);
     }
     if (query.host == wordloom::TreeSitterLanguage::yaml) facts.workflowExpressions = findDelimitedSpans(text, kWorkflowExpressionDelimiters);
     if (query.host == wordloom::TreeSitterLanguage::scss) facts.scssInterpolations = findDelimitedSpans(text, kScssInterpolationDelimiters);

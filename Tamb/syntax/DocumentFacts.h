@@ -1,7 +1,10 @@
 #pragma once
 
 #include "syntax/Injections.h"
+#include "syntax/Locals.h"
+#include "syntax/SyntaxTree.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,6 +80,18 @@ struct DocumentFacts {
     std::optional<std::vector<ReferenceDefinition>> referenceDefinitions;
     // The variable expansions inside make `define` bodies.
     std::optional<std::vector<TextRange>> makeDefineExpansions;
+    // Each language's combined group (its blocks' texts one after another,
+    // in document order) parsed whole, with the group's text and locals: a
+    // template's HTML and Ruby span the document, too long to parse in the
+    // turn that first colours it.
+    struct CombinedGroupTree {
+        std::string language;
+        std::u16string text;
+        // Shared only to travel back to the main thread, which takes it.
+        std::shared_ptr<SyntaxTree> tree;
+        LocationSet locals;
+    };
+    std::vector<CombinedGroupTree> combinedGroupTrees;
 };
 // Safe on any thread: the tree and the text are read, the queries shared.
 DocumentFacts findDocumentFacts(const DocumentFactsQuery &query, const TSTree *tree, const TextSource &text);

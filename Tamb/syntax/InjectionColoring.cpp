@@ -3,6 +3,8 @@
 #include "syntax/TreeSitterHighlighter.h"
 
 #include "syntax/QueryPredicates.h"
+#include "syntax/BackgroundParser.h"
+#include "syntax/Locals.h"
 #include "syntax/TextPositions.h"
 
 #include <algorithm>
@@ -36,14 +38,90 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
     for (auto &[language, list] : ranges) {
         std::stable_sort(list.begin(), list.end(), [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
         CombinedGroup group;
+        group.segments.reserve(list.size());
+        int64_t total = 0;
         for (const TextRange &range : list) {
-            group.segments.push_back({static_cast<int64_t>(group.text.size()), range.location, range.length});
-            group.text += text.substring(range);
+            group.segments.push_back({total, range.location, range.length});
+            total += range.length;
+        }
+        // Each segment's text is copied straight into its place: a group
+        // spans the document, and it is made again after every key.
+        group.text.resize(static_cast<size_t>(total));
+        for (const CombinedSegment &segment : group.segments) {
+            if (segment.length > 0) {
+                text.copyCharacters({static_cast<std::ptrdiff_t>(segment.docStart), static_cast<std::ptrdiff_t>(segment.length)},
+                                    group.text.data() + segment.concatStart);
+            }
         }
         groups.emplace(language, std::move(group));
     }
     m_combinedGroups = std::move(groups);
     return *m_combinedGroups;
+}
+
+void TreeSitterHighlighter::keepCombinedTrees()
+{
+    for (auto found = m_injectedTreeCache.begin(); found != m_injectedTreeCache.end();) {
+        const auto &[kind, start, language, nested] = found->first;
+        if (kind != "combined") {
+            ++found;
+            continue;
+        }
+        auto &kept = m_combinedTreesBefore[language];
+        // The tree it replaces is freed off this thread.
+        if (kept.tree && m_parser) m_parser->release(std::move(kept.tree));
+        kept = std::move(found->second);
+        found = m_injectedTreeCache.erase(found);
+    }
+}
+
+std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combinedTreeFromEarlier(const std::string &language,
+                                                                                                   const std::u16string &text,
+                                                                                                   const Injector &injector)
+{
+    auto kept = m_combinedTreesBefore.find(language);
+    if (kept == m_combinedTreesBefore.end() || !kept->second.tree) return std::nullopt;
+    InjectedTree earlier = std::move(kept->second);
+    m_combinedTreesBefore.erase(kept);
+    const std::u16string &before = earlier.text;
+    // The one stretch where the texts differ: what lies before it and
+    // after it is the same in both.
+    const size_t shorter = std::min(before.size(), text.size());
+    size_t head = 0;
+    while (head < shorter && before[head] == text[head]) ++head;
+    size_t tail = 0;
+    while (tail < shorter - head && before[before.size() - 1 - tail] == text[text.size() - 1 - tail]) ++tail;
+    const size_t removed = before.size() - head - tail;
+    const size_t inserted = text.size() - head - tail;
+    // More than a few keys' worth (another document, a paste): parsed afresh.
+    constexpr size_t kMostChanged = 65536;
+    if (removed > kMostChanged || inserted > kMostChanged) {
+        if (m_parser) m_parser->release(std::move(earlier.tree));
+        return std::nullopt;
+    }
+    if (removed > 0 || inserted > 0) {
+        U16TextSource source(before);
+        const TSPoint start = treePoint(static_cast<int64_t>(head), source);
+        const std::u16string_view gone = std::u16string_view(before).substr(head, removed);
+        const std::u16string_view added = std::u16string_view(text).substr(head, inserted);
+        const TSInputEdit edit{byteOffset(static_cast<int64_t>(head)),         byteOffset(static_cast<int64_t>(head + removed)),
+                               byteOffset(static_cast<int64_t>(head + inserted)), start,
+                               pointAfterInsert(start, gone),                  pointAfterInsert(start, added)};
+        ts_tree_edit(earlier.tree.get(), &edit);
+        ++m_injectedParses;
+        SyntaxTree tree(ts_parser_parse_string_encoding(injector.parser.get(), earlier.tree.get(), reinterpret_cast<const char *>(text.data()),
+                                                        static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE));
+        if (m_parser) m_parser->release(std::move(earlier.tree));
+        if (!tree) return std::nullopt;
+        earlier.tree = std::move(tree);
+        earlier.text = text;
+        if (injector.localsQuery) {
+            U16TextSource source(earlier.text);
+            earlier.locals = computeLocals(injector.localsQuery, earlier.tree.get(), source).locations;
+        }
+    }
+    earlier.unchecked = false;
+    return earlier;
 }
 
 void TreeSitterHighlighter::colorInjections(TextRange range, ColorTarget &target, int64_t maxSyncLength)
@@ -103,10 +181,16 @@ void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, cons
         }
     }
     // Blocks nested in the group, found by the embedded language's own
-    // injections query and each parsed alone.
-    const std::u16string groupText = entry->text;
-    const std::vector<InjectionBlock> nested = nestedInjectionBlocks(m_nestedInjectionBlocksByGroup, language, injector->id,
-                                                                     entry->tree.get(), groupText, injector->language);
+    // injections query and each parsed alone: those meeting the shown
+    // segments, searched for there (the group spans the document, and the
+    // whole group is searched only when the document's list is asked for).
+    const std::u16string &groupText = entry->text;
+    const TextRange shownInGroup{static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(last - first)};
+    const auto memo = m_nestedInjectionBlocksByGroup.find(language);
+    const std::vector<InjectionBlock> nested =
+        memo != m_nestedInjectionBlocksByGroup.end()
+            ? memo->second
+            : nestedInjectionBlocksWithin(injector->id, entry->tree.get(), groupText, injector->language, shownInGroup);
     for (const InjectionBlock &block : nested) {
         std::vector<TextRange> places = documentRanges(block.range, group.segments);
         if (std::none_of(places.begin(), places.end(), [&](const TextRange &place) { return intersection(place, range).length > 0; })) continue;

@@ -112,6 +112,15 @@ std::vector<InjectionBlock> nestedInjectionBlocks(std::unordered_map<std::string
                                                   const TSLanguage *grammar)
 {
     if (auto it = memo.find(groupKey); it != memo.end()) return it->second;
+    std::vector<InjectionBlock> blocks = nestedInjectionBlocksWithin(
+        groupLanguage, groupTree, groupText, grammar, {0, static_cast<std::ptrdiff_t>(groupText.size())});
+    memo[groupKey] = blocks;
+    return blocks;
+}
+
+std::vector<InjectionBlock> nestedInjectionBlocksWithin(wordloom::TreeSitterLanguage groupLanguage, const TSTree *groupTree,
+                                                        std::u16string_view groupText, const TSLanguage *grammar, TextRange within)
+{
     std::vector<InjectionBlock> blocks;
     wordloom::QueryHandle query = loadInjectionsQuery(groupLanguage, grammar);
     if (query && groupTree) {
@@ -123,8 +132,17 @@ std::vector<InjectionBlock> nestedInjectionBlocks(std::unordered_map<std::string
             if (captureName(query.get(), i) == "injection.language") languageIndex = static_cast<int>(i);
         }
         TSQueryCursor *cursor = ts_query_cursor_new();
-        ts_query_cursor_set_byte_range(cursor, 0, byteOffset(static_cast<int64_t>(groupText.size())));
-        ts_query_cursor_exec(cursor, query.get(), ts_tree_root_node(groupTree));
+        ts_query_cursor_set_byte_range(cursor, byteOffset(within.location), byteOffset(within.end()));
+        // Past the range the cursor finds no match yet walks on over every
+        // sibling left (a group's statements, a document's length): it
+        // stops 32,768 units past the range's end, as the colour query does.
+        uint32_t stop = byteOffset(std::min<int64_t>(within.end() + 32768, static_cast<int64_t>(groupText.size())));
+        TSQueryCursorOptions options{};
+        options.payload = &stop;
+        options.progress_callback = [](TSQueryCursorState *state) {
+            return state->current_byte_offset > *static_cast<const uint32_t *>(state->payload);
+        };
+        ts_query_cursor_exec_with_options(cursor, query.get(), ts_tree_root_node(groupTree), &options);
         TSQueryMatch match;
         while (ts_query_cursor_next_match(cursor, &match)) {
             if (!predicates->evaluate(match, text, nullptr)) continue;
@@ -149,7 +167,6 @@ std::vector<InjectionBlock> nestedInjectionBlocks(std::unordered_map<std::string
         }
         ts_query_cursor_delete(cursor);
     }
-    memo[groupKey] = blocks;
     return blocks;
 }
 

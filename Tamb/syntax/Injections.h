@@ -78,6 +78,10 @@ std::vector<InjectionBlock> nestedInjectionBlocks(std::unordered_map<std::string
                                                   const std::string &groupKey, wordloom::TreeSitterLanguage groupLanguage,
                                                   const TSTree *groupTree, std::u16string_view groupText,
                                                   const TSLanguage *grammar);
+// The same found by the matches that reach into `within` of the group's
+// text alone: every block meeting `within` is among them, in the same order.
+std::vector<InjectionBlock> nestedInjectionBlocksWithin(wordloom::TreeSitterLanguage groupLanguage, const TSTree *groupTree,
+                                                        std::u16string_view groupText, const TSLanguage *grammar, TextRange within);
 std::vector<TextRange> documentRanges(TextRange range, const std::vector<CombinedSegment> &segments);
 // "<template>.*?</template>" matches (dot matching line breaks).
 std::vector<TextRange> templateRanges(std::u16string_view text);

@@ -116,9 +116,14 @@ const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(c
 {
     if (auto found = m_injectedTreeCache.find(key); found != m_injectedTreeCache.end()) return &found->second;
     if (textLength > maxSyncLength) return nullptr;
-    ++m_injectedParses;
     InjectedTree entry;
     entry.text = text();
+    if (std::get<0>(key) == "combined") {
+        if (std::optional<InjectedTree> earlier = combinedTreeFromEarlier(std::get<2>(key), entry.text, injector)) {
+            return &m_injectedTreeCache.emplace(key, std::move(*earlier)).first->second;
+        }
+    }
+    ++m_injectedParses;
     entry.tree = SyntaxTree(ts_parser_parse_string_encoding(injector.parser.get(), nullptr, reinterpret_cast<const char *>(entry.text.data()),
                                                             static_cast<uint32_t>(entry.text.size() * 2), TSInputEncodingUTF16LE));
     if (!entry.tree) return nullptr;

@@ -1,11 +1,11 @@
 #include "syntax/TreeSitterHighlighter.h"
 
 #include "syntax/BackgroundParser.h"
+#include "syntax/HighlighterLimits.h"
 #include "syntax/ParseBudget.h"
 #include "syntax/QueryLoaders.h"
 #include "syntax/QueryPredicates.h"
 #include "syntax/TextPositions.h"
-#include "syntax/TreeChanges.h"
 
 #include "look/palette/SyntaxTheme.h"
 
@@ -13,14 +13,11 @@
 
 #include "foundation/NginxConfig.h"
 
-#include "WordloomLanguages/TreeSitterModel.h"
-
 #include <algorithm>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <limits>
-#include <mutex>
 #include <unordered_set>
 
 namespace tamb::syntax {
@@ -36,38 +33,7 @@ constexpr int64_t kMaxSyncParseLength = 400000;
 // What a whole parse on the main thread, of a text short enough to parse
 // there, may spend of its processor time.
 constexpr std::chrono::microseconds kSyncParseBudget{200000};
-constexpr int64_t kInitialColorLength = 12000;
-// How long a tab switch may parse the part of a long text it shows.
-constexpr std::chrono::microseconds kSwitchWindowBudget{40000};
 constexpr int64_t kRecolorWindowLimit = 100000;
-constexpr int64_t kQuerySlack = 32768;
-constexpr int64_t kLocalsPatchLimit = 4096;
-
-// Several edits before one reparse (the edits of one change, or keys typed
-// in one turn) are followed as one: the region of the current text that
-// they rewrote, and the single replacement of the text before the first of
-// them that gives the text after the last.
-
-// The window (location, newLength) of earlier edits, carried across the
-// replacement of (a, b) by n units and widened over it.
-std::pair<int64_t, int64_t> widenedEditWindow(std::pair<int64_t, int64_t> window, int64_t a, int64_t b, int64_t n)
-{
-    auto moved = [&](int64_t x, int64_t inside) { return x <= a ? x : (x >= a + b ? x + n - b : inside); };
-    const int64_t start = std::min(moved(window.first, a), a);
-    const int64_t end = std::max(moved(window.first + window.second, a + n), a + n);
-    return {start, end - start};
-}
-
-// The replacement (location, oldLength, newLength) that the earlier
-// replacement followed by the one of (a, b) by n units make together.
-std::tuple<int64_t, int64_t, int64_t> composedEdits(std::tuple<int64_t, int64_t, int64_t> earlier, int64_t a, int64_t b, int64_t n)
-{
-    const auto [location, oldLength, newLength] = earlier;
-    // The span both touched, in the text between the two edits.
-    const int64_t start = std::min(location, a);
-    const int64_t end = std::max(location + newLength, a + b);
-    return {start, end - (newLength - oldLength) - start, end + (n - b) - start};
-}
 
 std::string lowercase(std::string text)
 {
@@ -142,86 +108,6 @@ int64_t textHash(const TextSource &text)
 
 namespace {
 
-// Whether every match of the query lies inside the node its pattern's
-// root matched: no pattern of several sibling roots, none that can reach
-// across the hidden nodes a long list is built of. Then a band's matches
-// can be gathered from the root alone and from each of its children apart.
-bool matchesStayWithinTheirRoot(const TSQuery *query)
-{
-    const uint32_t count = ts_query_pattern_count(query);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!ts_query_is_pattern_rooted(query, i) || ts_query_is_pattern_non_local(query, i)) return false;
-    }
-    return true;
-}
-
-// A second compilation of `query` with every pattern that colours nothing
-// turned off, so that such a pattern (a definition pattern merged in from
-// the tags, say, that starts at the root) does not make the band's pass
-// walk every statement. Compiled once per query and colour table; null
-// when no compilation of the language's files gives the very same patterns.
-wordloom::QueryHandle colouringPatternsOnly(const wordloom::QueryHandle &query, const TSLanguage *grammar,
-                                            const CaptureColorTable &colors)
-{
-    struct Entry {
-        std::weak_ptr<const TSQuery> original;
-        std::vector<uint32_t> coloured;
-        wordloom::QueryHandle trimmed;
-    };
-    static std::mutex lock;
-    static std::vector<Entry> entries;
-    std::vector<uint32_t> coloured;
-    for (const auto &[capture, color] : colors) coloured.push_back(capture);
-    std::sort(coloured.begin(), coloured.end());
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        std::erase_if(entries, [](const Entry &entry) { return entry.original.expired(); });
-        for (const Entry &entry : entries) {
-            if (entry.original.lock() == query && entry.coloured == coloured) return entry.trimmed;
-        }
-    }
-    const TSQuery *source = query.get();
-    const uint32_t patterns = ts_query_pattern_count(source);
-    auto same = [&](const wordloom::QueryHandle &copy) {
-        if (!copy || ts_query_pattern_count(copy.get()) != patterns || ts_query_capture_count(copy.get()) != ts_query_capture_count(source)) {
-            return false;
-        }
-        for (uint32_t i = 0; i < patterns; ++i) {
-            if (ts_query_start_byte_for_pattern(copy.get(), i) != ts_query_start_byte_for_pattern(source, i)
-                || ts_query_end_byte_for_pattern(copy.get(), i) != ts_query_end_byte_for_pattern(source, i)) {
-                return false;
-            }
-        }
-        return true;
-    };
-    wordloom::QueryHandle trimmed;
-    for (const wordloom::CodeLanguage &language : wordloom::CodeLanguage::knownLanguages()) {
-        if (language.grammar() != grammar) continue;
-        wordloom::QueryHandle copy = wordloom::TreeSitterModel::loadQuery(language);
-        if (!same(copy)) {
-            copy = nullptr;
-            if (auto url = language.highlightsQueryURL()) {
-                if (auto bytes = wordloom::readFileBytes(url->string())) copy = wordloom::compileQuery(grammar, *bytes);
-            }
-        }
-        if (!same(copy)) continue;
-        auto *editable = const_cast<TSQuery *>(copy.get());
-        const uint32_t captures = ts_query_capture_count(source);
-        for (uint32_t i = 0; i < patterns; ++i) {
-            bool colours = false;
-            for (uint32_t capture : coloured) {
-                if (capture < captures && ts_query_capture_quantifier_for_id(source, i, capture) != TSQuantifierZero) colours = true;
-            }
-            if (!colours) ts_query_disable_pattern(editable, i);
-        }
-        trimmed = std::move(copy);
-        break;
-    }
-    std::lock_guard<std::mutex> guard(lock);
-    entries.push_back({query, std::move(coloured), trimmed});
-    return trimmed;
-}
-
 // Where each top-level construct that starts a line starts (the first of
 // a line's, when a line holds several): the places a window of the text
 // may begin or end.
@@ -240,19 +126,6 @@ std::vector<int64_t> topLevelLineStarts(const TSTree *tree, const TextSource &te
     }
     ts_tree_cursor_delete(&cursor);
     return starts;
-}
-
-// The window from the last top-level start at or above `margin` before
-// `from` to the first at or below `margin` after `to`; none when that is
-// the whole text.
-std::optional<TextRange> snappedWindow(const std::vector<int64_t> &starts, int64_t from, int64_t to, int64_t margin, int64_t length)
-{
-    auto above = std::upper_bound(starts.begin(), starts.end(), from - margin);
-    const int64_t start = above == starts.begin() ? 0 : *std::prev(above);
-    auto below = std::lower_bound(starts.begin(), starts.end(), to + margin);
-    const int64_t end = below == starts.end() ? length : std::min(*below, length);
-    if (start <= 0 && end >= length) return std::nullopt;
-    return TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
 }
 
 // The locals of a background parse's tree, the document's facts (its
@@ -274,103 +147,6 @@ BackgroundParser::Compute parseOutcome(wordloom::QueryHandle locals, bool findSt
 }
 
 } // namespace
-
-std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredicates &predicates, const CaptureColorTable &colors,
-                                    const TSTree *tree, const TextSource &text, TextRange range, const LocationSet *localLocations)
-{
-    std::vector<ResolvedSpan> spans;
-    if (!query || !tree) return spans;
-    // About one coloured capture per four units in ordinary code.
-    spans.reserve(static_cast<size_t>(std::clamp<int64_t>(range.length / 4, 16, 1 << 20)));
-    const int64_t length = text.length();
-    const TSNode root = ts_tree_root_node(tree);
-    std::optional<TSNode> start = enclosingNode(tree, range, length, kQuerySlack);
-    TSQueryCursor *cursor = ts_query_cursor_new();
-    ts_query_cursor_set_byte_range(cursor, byteOffset(range.location), byteOffset(length));
-    const int64_t bound = std::min<int64_t>(range.end() + kQuerySlack, topLevelNodeEnd(tree, range.end(), length));
-    // Gathers the matches of the cursor up to the bound; true once it is reached.
-    auto drain = [&] {
-        TSQueryMatch match;
-        while (ts_query_cursor_next_match(cursor, &match)) {
-            int64_t first = std::numeric_limits<int64_t>::max();
-            for (uint16_t i = 0; i < match.capture_count; ++i) {
-                first = std::min(first, unitOffset(ts_node_start_byte(match.captures[i].node)));
-            }
-            if (first >= bound) return true;
-            if (!predicates.evaluate(match, text, localLocations)) continue;
-            for (uint16_t i = 0; i < match.capture_count; ++i) {
-                auto color = colors.find(match.captures[i].index);
-                if (color == colors.end()) continue;
-                spans.push_back({nodeRange(match.captures[i].node), color->second, match.captures[i].index, match.pattern_index});
-            }
-        }
-        return false;
-    };
-    auto collect = [&](const TSQuery *active, TSNode node) {
-        ts_query_cursor_exec(cursor, active, node);
-        return drain();
-    };
-    // The root's own matches, then those of each child meeting the band;
-    // false when the root's pass would walk every child.
-    auto collectByChildren = [&](const TSQuery *active) {
-        bool walkedChildren = false;
-        TSQueryCursorOptions options{};
-        options.payload = &walkedChildren;
-        options.progress_callback = [](TSQueryCursorState *state) {
-            *static_cast<bool *>(state->payload) = true;
-            return true;
-        };
-        ts_query_cursor_set_max_start_depth(cursor, 0);
-        ts_query_cursor_exec_with_options(cursor, active, root, &options);
-        const size_t before = spans.size();
-        const bool reached = drain();
-        ts_query_cursor_set_max_start_depth(cursor, std::numeric_limits<uint32_t>::max());
-        if (walkedChildren) {
-            spans.resize(before);
-            return false;
-        }
-        if (reached) return true;
-        TSTreeCursor children = ts_tree_cursor_new(root);
-        const uint32_t from = byteOffset(range.location);
-        bool found = ts_tree_cursor_goto_first_child_for_byte(&children, from > 0 ? from - 1 : 0) >= 0;
-        if (found) {
-            do {
-                const TSNode child = ts_tree_cursor_current_node(&children);
-                if (unitOffset(ts_node_start_byte(child)) >= bound) break;
-                if (collect(active, child)) break;
-            } while (ts_tree_cursor_goto_next_sibling(&children));
-        }
-        ts_tree_cursor_delete(&children);
-        // No child reaches the band by the runtime's reckoning: the whole
-        // walk settles it.
-        if (!found) spans.resize(before);
-        return found;
-    };
-    bool split = !(start && !ts_node_eq(*start, root)) && !ts_node_is_null(root) && matchesStayWithinTheirRoot(query.get());
-    if (split) {
-        // A query cursor walks the root's children one by one up to the
-        // band, even the ones wholly before it: in a module of tens of
-        // thousands of statements that walk is most of the cost. So the
-        // root's own matches are gathered first, then those of each child
-        // meeting the band, found through the hidden list nodes in a
-        // logarithmic descent. A pattern that starts at the root and looks
-        // into its children makes the cursor walk them all even for the
-        // root's own matches; that shows as a pass of more than a few steps
-        // (the runtime reports progress every hundred). Then the patterns
-        // that colour nothing are left out and it is tried again, and
-        // failing that the plain whole walk is taken.
-        split = collectByChildren(query.get());
-        if (!split) {
-            if (wordloom::QueryHandle trimmed = colouringPatternsOnly(query, ts_tree_language(tree), colors)) {
-                split = collectByChildren(trimmed.get());
-            }
-        }
-    }
-    if (!split) collect(query.get(), start ? *start : root);
-    ts_query_cursor_delete(cursor);
-    sortForPainting(spans);
-    return spans;
-}
 
 TreeSitterHighlighter::TreeSitterHighlighter(std::weak_ptr<HighlightView> view, std::optional<std::filesystem::path> url,
                                              bool dark, std::optional<TreeSitterLanguage> languageOverride)
@@ -477,6 +253,7 @@ void TreeSitterHighlighter::buildColorForCapture()
 
 void TreeSitterHighlighter::resetTreeCaches()
 {
+    keepCombinedTrees();
     m_injectionBlocks.reset();
     m_injectionBlockIndex.reset();
     m_foundInjections.reset();
@@ -524,281 +301,6 @@ void TreeSitterHighlighter::installTree(SyntaxTree tree, std::optional<TSRange> 
         // what is shown.
         if (!m_window && !m_topLevelStarts.empty()) scheduleWindowCheck();
     }
-}
-
-void TreeSitterHighlighter::noteTreeUse() const { m_lastTreeUse = std::chrono::steady_clock::now(); }
-
-void TreeSitterHighlighter::scheduleIdleRelease(std::chrono::nanoseconds delay)
-{
-    std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
-    m_idleReleaseStep = mainQueue().asyncAfter(delay, [alive] {
-        auto strong = alive.lock();
-        if (strong && *strong) (*strong)->idleReleaseDue();
-    });
-}
-
-void TreeSitterHighlighter::idleReleaseDue()
-{
-    m_idleReleaseStep.reset();
-    if (!m_tree) return; // the next tree installed starts the wait again
-    const auto idle = std::chrono::steady_clock::now() - m_lastTreeUse;
-    if (idle < idleTreeRelease) {
-        scheduleIdleRelease(idleTreeRelease - idle);
-        return;
-    }
-    if (releaseIdleTree()) return;
-    // Short texts keep their tree; a long one busy with an edit or a parse
-    // is asked again later.
-    auto view = m_view.lock();
-    if (view && view->text().length() > minReleasedLength) scheduleIdleRelease(idleTreeRelease);
-}
-
-bool TreeSitterHighlighter::treeBusy() const
-{
-    // (A background reparse that a key's own reparse overtook is dropped
-    // when it lands: it is not waited for.)
-    const bool reparsing = m_backgroundReparse && m_backgroundReparse->generation == m_parseGeneration;
-    return m_pendingPrepareGen || reparsing || m_unsettledEdit || m_incrementalEditPending || m_initialHighlightPending ||
-           m_editReparseHandedOff || m_prewarmScheduled || m_restoreParse;
-}
-
-bool TreeSitterHighlighter::releaseIdleTree()
-{
-    auto view = m_view.lock();
-    if (!view || !m_tree || !m_parser || !m_query || m_diffMode) return false;
-    const int64_t length = view->text().length();
-    // Nothing may be on its way that builds on the tree or colours from it.
-    if (length <= minReleasedLength || length != m_parsedLength || treeBusy()) return false;
-    if (m_window && m_editedSinceWholeParse) {
-        // Edits made in windows may have changed the parse beyond them (a
-        // string opened): the whole text is parsed once, in the
-        // background, and colours what is shown when it lands. Its tree
-        // goes again once it has; the window's goes at the next release.
-        reparseInBackground(false);
-        return true;
-    }
-    // Freed off this thread, and the heap trimmed there after it.
-    m_parser->release(std::move(m_tree), true);
-    m_tree = SyntaxTree();
-    m_window.reset();
-    resetTreeCaches();
-    m_treeReleased = true;
-    ++m_idleTreeReleases;
-    return true;
-}
-
-void TreeSitterHighlighter::restoreReleasedTree()
-{
-    if (!m_treeReleased) return;
-    m_treeReleased = false;
-    const int64_t before = m_parseGeneration;
-    reparseInBackground(false, SyntaxTree(), windowForView());
-    if (m_parseGeneration != before) m_restoreParse = RestoreParse{m_parseGeneration};
-    else m_treeReleased = true; // no view to read from: still released
-}
-
-std::optional<TextRange> TreeSitterHighlighter::windowForView() const
-{
-    auto view = m_view.lock();
-    if (!view || m_topLevelStarts.empty()) return std::nullopt;
-    const int64_t length = view->text().length();
-    if (length <= std::max(minReleasedLength, minWindowedLength)) return std::nullopt;
-    std::optional<TextRange> shown = view->visibleTextRange();
-    if (!shown || shown->length <= 0) shown = TextRange{0, static_cast<std::ptrdiff_t>(std::min<int64_t>(length, kInitialColorLength))};
-    int64_t from = shown->location;
-    int64_t to = shown->end();
-    if (std::optional<TextRange> colored = colorableRange(false)) {
-        from = std::min<int64_t>(from, colored->location);
-        to = std::max<int64_t>(to, colored->end());
-    }
-    return snappedWindow(m_topLevelStarts, from, to, windowMargin, length);
-}
-
-bool TreeSitterHighlighter::installSavedWindow(const CachedParse &parse, const TextSource &text, int64_t focusOffset)
-{
-    if (!parse.topLevelStarts || parse.topLevelStarts->empty() || !m_rootLanguage) return false;
-    // A whole tree goes back as it is.
-    if (parse.tree && *parse.tree && !parse.window) return false;
-    const int64_t length = text.length();
-    const int64_t focus = std::clamp<int64_t>(focusOffset, 0, length);
-    SyntaxTree tree;
-    std::optional<TSRange> window = parse.window;
-    const bool saved = parse.tree && *parse.tree && window && unitOffset(window->start_byte) <= focus &&
-                       focus <= unitOffset(window->end_byte);
-    if (saved) {
-        tree = parse.tree->copy();
-    } else {
-        // The constructs around the focus, a few screens either side: the
-        // view comes back coloured, and a window of the usual reach
-        // follows in the background.
-        const std::optional<TextRange> around =
-            snappedWindow(*parse.topLevelStarts, focus - kInitialColorLength, focus + kInitialColorLength, kInitialColorLength, length);
-        if (!around) return false;
-        const TSRange range{treePoint(around->location, text), treePoint(around->end(), text), byteOffset(around->location),
-                            byteOffset(around->end())};
-        ChunkReader reader{&text, length, 16384, {}};
-        tree = SyntaxTree(parseWithinBudget(syncParser(&range), nullptr, reader.input(), kSwitchWindowBudget));
-        if (!tree) return false;
-        window = range;
-    }
-    installTree(std::move(tree), window);
-    m_topLevelStarts = *parse.topLevelStarts;
-    m_editedSinceWholeParse = parse.editedSinceWholeParse;
-    m_parsedLength = length;
-    if (saved) {
-        m_localLocations = parse.localLocations;
-        m_localsCarry = parse.localsCarry;
-    }
-    // A window around another place than the view shows is followed by
-    // one around what it shows.
-    scheduleWindowCheck();
-    return true;
-}
-
-std::optional<TextRange> TreeSitterHighlighter::treeSpan() const
-{
-    if (!m_window) return std::nullopt;
-    const int64_t start = unitOffset(m_window->start_byte);
-    return TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(unitOffset(m_window->end_byte) - start)};
-}
-
-bool TreeSitterHighlighter::windowHolds(TextRange range, bool inner) const
-{
-    if (!m_window) return true;
-    auto view = m_view.lock();
-    const int64_t length = view ? view->text().length() : 0;
-    int64_t start = unitOffset(m_window->start_byte);
-    int64_t end = unitOffset(m_window->end_byte);
-    if (inner) {
-        if (start > 0) start += windowMargin / 2;
-        if (end < length) end -= windowMargin / 2;
-    }
-    return range.location >= start && range.end() <= end;
-}
-
-void TreeSitterHighlighter::shiftWindowForEdit(const TSInputEdit &edit)
-{
-    if (!m_window) return;
-    TSRange &window = *m_window;
-    // A point after the edit's old end, moved as the text after it moves.
-    const auto moved = [&](TSPoint point) {
-        if (point.row == edit.old_end_point.row) {
-            return TSPoint{edit.new_end_point.row, edit.new_end_point.column + point.column - edit.old_end_point.column};
-        }
-        return TSPoint{edit.new_end_point.row + point.row - edit.old_end_point.row, point.column};
-    };
-    // The end first, while the start is still as it was. An edit at or
-    // inside the window grows or shrinks it; one reaching over an end takes
-    // the window to the edge of what it inserted.
-    if (window.end_byte >= edit.old_end_byte) {
-        window.end_point = moved(window.end_point);
-        window.end_byte = edit.new_end_byte + (window.end_byte - edit.old_end_byte);
-    } else if (window.end_byte > edit.start_byte) {
-        window.end_byte = edit.new_end_byte;
-        window.end_point = edit.new_end_point;
-    }
-    const bool insertsAtStart = edit.start_byte == window.start_byte && edit.old_end_byte == edit.start_byte;
-    if (window.start_byte >= edit.old_end_byte && !insertsAtStart) {
-        window.start_point = moved(window.start_point);
-        window.start_byte = edit.new_end_byte + (window.start_byte - edit.old_end_byte);
-    } else if (window.start_byte > edit.start_byte) {
-        window.start_byte = edit.start_byte;
-        window.start_point = edit.start_point;
-    }
-}
-
-void TreeSitterHighlighter::shiftTopLevelStartsForEdit(int64_t a, int64_t b, int64_t n)
-{
-    if (m_topLevelStarts.empty()) return;
-    m_editedSinceWholeParse = true;
-    // Starts in what the edit replaced go; those after it move with the
-    // text; an insertion at a start leaves it where it is.
-    auto first = std::upper_bound(m_topLevelStarts.begin(), m_topLevelStarts.end(), a);
-    auto last = std::lower_bound(first, m_topLevelStarts.end(), a + b);
-    first = m_topLevelStarts.erase(first, last);
-    for (auto at = first; at != m_topLevelStarts.end(); ++at) *at += n - b;
-}
-
-void TreeSitterHighlighter::scheduleWindowCheck()
-{
-    if (m_windowStep) return;
-    std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
-    m_windowStep = mainQueue().asyncAfter(std::chrono::milliseconds(20), [alive] {
-        auto strong = alive.lock();
-        if (strong && *strong) (*strong)->windowCheckDue();
-    });
-}
-
-void TreeSitterHighlighter::windowCheckDue()
-{
-    m_windowStep.reset();
-    auto view = m_view.lock();
-    if (!view || !m_tree || !m_parser || !m_query || m_diffMode) return;
-    std::optional<TextRange> shown = view->visibleTextRange();
-    const std::optional<TextRange> colored = colorableRange(false);
-    const bool strayed = m_window && ((shown && !windowHolds(*shown, true)) || (colored && !windowHolds(*colored, false)));
-    if (!strayed && (m_window || !windowForView())) return;
-    if (treeBusy() || view->text().length() != m_parsedLength) {
-        scheduleWindowCheck();
-        return;
-    }
-    // The tree goes (freed off this thread, the heap trimmed there) and a
-    // window around what is shown comes back as a released tree does:
-    // keys typed meanwhile are told to it when it lands.
-    m_parser->release(std::move(m_tree), true);
-    m_tree = SyntaxTree();
-    m_window.reset();
-    resetTreeCaches();
-    m_treeReleased = true;
-    restoreReleasedTree();
-}
-
-int64_t TreeSitterHighlighter::treesReleasedInBackground() const { return m_parser ? m_parser->releasedTrees() : 0; }
-
-void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
-{
-    // Rows belong to the text, not to the tree: the known row of the last
-    // edit stays, so the next key counts lines from there rather than from
-    // the top of the file.
-    const std::optional<std::pair<int64_t, int64_t>> point = m_pointCache;
-    // The tree of the text before the edit is freed off this thread: a
-    // key's reparse leaves it the spine down to the edit and the children
-    // lists along it, thousands of entries at a long file's top.
-    if (m_parser && m_tree) m_parser->release(std::move(m_tree));
-    const std::optional<TSRange> window = m_window;
-    // What depends on the text alone stays, with the edits it is yet to be
-    // carried across.
-    std::optional<std::vector<DelimitedSpan>> workflowExpressions = std::move(m_workflowExprSpans);
-    std::optional<std::vector<DelimitedSpan>> scssInterpolations = std::move(m_scssInterpSpans);
-    const std::optional<std::tuple<int64_t, int64_t, int64_t>> spansEdit = m_delimitedSpansEdit;
-    std::map<InjectedTreeKey, InjectedTree> injectedTrees = carriedInjectedTrees();
-    installTree(std::move(tree), window);
-    m_injectedTreeCache = std::move(injectedTrees);
-    m_workflowExprSpans = std::move(workflowExpressions);
-    m_scssInterpSpans = std::move(scssInterpolations);
-    m_delimitedSpansEdit = spansEdit;
-    m_pointCache = point;
-}
-
-std::map<TreeSitterHighlighter::InjectedTreeKey, TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::carriedInjectedTrees()
-{
-    std::map<InjectedTreeKey, InjectedTree> kept;
-    if (!m_injectedTreesEdit) return kept;
-    const auto [location, oldLength, newLength] = *m_injectedTreesEdit;
-    m_injectedTreesEdit.reset();
-    for (auto &[key, entry] : m_injectedTreeCache) {
-        // Combined groups and what is nested in them span the document;
-        // the highlighter's own pieces are few.
-        const auto &[kind, start, language, nested] = key;
-        if (!kind.empty()) continue;
-        const int64_t end = start + static_cast<int64_t>(entry.text.size());
-        int64_t moved = start;
-        if (start > location + oldLength) moved += newLength - oldLength;
-        else if (end >= location) continue;
-        entry.unchecked = true;
-        kept.emplace(InjectedTreeKey{kind, moved, language, nested}, std::move(entry));
-    }
-    return kept;
 }
 
 void TreeSitterHighlighter::colorAllPlain()
@@ -1288,41 +790,42 @@ void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const Te
     if (!lineEnd) return;
     const int64_t prefixLength = *lineEnd + 1;
     if (prefixLength >= length) return;
-    if (prefixLength > 256000) {
-        // The prefix is read where it is parsed.
-        std::shared_ptr<const TextSource> prefix = text;
-        const TSLanguage *grammar = m_rootLanguage;
-        std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
-        computeQueue().async([prefix, grammar, generation, prefixLength, alive]() mutable {
-            TSParser *parser = ts_parser_new();
-            TSTree *tree = nullptr;
-            if (ts_parser_set_language(parser, grammar)) {
-                ChunkReader reader{prefix.get(), prefixLength, 16384, {}};
-                tree = ts_parser_parse(parser, nullptr, reader.input());
-            }
-            prefix.reset();
-            ts_parser_delete(parser);
-            if (!tree) return;
-            auto delivered = std::make_shared<SyntaxTree>(tree);
-            mainQueue().async([delivered, generation, prefixLength, alive] {
-                auto strong = alive.lock();
-                if (!strong || !*strong) return;
-                TreeSitterHighlighter &self = **strong;
-                if (generation != self.m_parseGeneration || self.m_tree) return;
-                self.m_provisionalTree = std::move(*delivered);
-                self.m_provisionalLength = prefixLength;
-                if (self.preparedTextSwapped) self.colorFromProvisionalTree();
-            });
+    // Short enough to parse at once, so that the first frame is coloured,
+    // unless it runs past its budget.
+    if (prefixLength <= 256000) {
+        ChunkReader reader{text.get(), prefixLength, 16384, {}};
+        if (TSTree *tree = parseWithinBudget(syncParser(), nullptr, reader.input(), provisionalParseBudget)) {
+            m_provisionalTree = SyntaxTree(tree);
+            m_provisionalLength = prefixLength;
+            return;
+        }
+    }
+    // Longer, or slow to parse: the prefix is parsed, and read, in the
+    // background.
+    std::shared_ptr<const TextSource> prefix = text;
+    const TSLanguage *grammar = m_rootLanguage;
+    std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
+    computeQueue().async([prefix, grammar, generation, prefixLength, alive]() mutable {
+        TSParser *parser = ts_parser_new();
+        TSTree *tree = nullptr;
+        if (ts_parser_set_language(parser, grammar)) {
+            ChunkReader reader{prefix.get(), prefixLength, 16384, {}};
+            tree = ts_parser_parse(parser, nullptr, reader.input());
+        }
+        prefix.reset();
+        ts_parser_delete(parser);
+        if (!tree) return;
+        auto delivered = std::make_shared<SyntaxTree>(tree);
+        mainQueue().async([delivered, generation, prefixLength, alive] {
+            auto strong = alive.lock();
+            if (!strong || !*strong) return;
+            TreeSitterHighlighter &self = **strong;
+            if (generation != self.m_parseGeneration || self.m_tree) return;
+            self.m_provisionalTree = std::move(*delivered);
+            self.m_provisionalLength = prefixLength;
+            if (self.preparedTextSwapped) self.colorFromProvisionalTree();
         });
-        return;
-    }
-    ChunkReader reader{text.get(), prefixLength, 16384, {}};
-    // Only a help while the whole parse runs: a slow prefix goes without.
-    TSTree *tree = parseWithinBudget(syncParser(), nullptr, reader.input(), kSyncParseBudget);
-    if (tree) {
-        m_provisionalTree = SyntaxTree(tree);
-        m_provisionalLength = prefixLength;
-    }
+    });
 }
 
 void TreeSitterHighlighter::colorFromProvisionalTree()
@@ -1468,528 +971,6 @@ const LocationSet *TreeSitterHighlighter::localLocationsOnDemand(const TSTree *t
     m_localLocations = std::move(result.locations);
     m_localsCarry = std::move(result.carry);
     return &*m_localLocations;
-}
-
-TSPoint TreeSitterHighlighter::pointForOffset(int64_t offset, const TextSource &text)
-{
-    const int64_t length = text.length();
-    const int64_t p = std::min(offset, length);
-    std::pair<int64_t, int64_t> cached{0, 0};
-    if (m_pointCache && m_pointCache->first <= length) cached = *m_pointCache;
-    int64_t row = cached.second;
-    if (p > cached.first) row += countNewlines(text, {static_cast<std::ptrdiff_t>(cached.first), static_cast<std::ptrdiff_t>(p - cached.first)});
-    else if (p < cached.first) row -= countNewlines(text, {static_cast<std::ptrdiff_t>(p), static_cast<std::ptrdiff_t>(cached.first - p)});
-    m_pointCache = std::make_pair(p, row);
-    const int64_t start = lineStart(p, text);
-    return {static_cast<uint32_t>(row), static_cast<uint32_t>(2 * (offset - start))};
-}
-
-void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view replacement, const TextSource &oldText)
-{
-    settleEdit();
-    ++m_textEdits;
-    const int64_t a = range.location;
-    const int64_t b = range.length;
-    const int64_t n = static_cast<int64_t>(replacement.size());
-    m_glideColors.clear();
-    noteTreeUse();
-    shiftLocalsForEdit(a, b, n);
-    shiftTopLevelStartsForEdit(a, b, n);
-    if (!m_injectedTreeCache.empty() || m_injectedTreesEdit) {
-        m_injectedTreesEdit = m_injectedTreesEdit ? composedEdits(*m_injectedTreesEdit, a, b, n) : std::make_tuple(a, b, n);
-    }
-    if (m_workflowExprSpans || m_scssInterpSpans) {
-        m_delimitedSpansEdit = m_delimitedSpansEdit ? composedEdits(*m_delimitedSpansEdit, a, b, n) : std::make_tuple(a, b, n);
-    }
-    if (m_referenceDefinitions && (m_referenceDefinitionsEdit || !m_incrementalEditPending)) {
-        m_referenceDefinitionsEdit =
-            m_referenceDefinitionsEdit ? composedEdits(*m_referenceDefinitionsEdit, a, b, n) : std::make_tuple(a, b, n);
-    } else {
-        m_referenceDefinitions.reset();
-        m_referenceDefinitionsEdit.reset();
-        m_definedRefLabels.reset();
-    }
-    if (m_foundInjections && (m_injectionsEdit || !m_incrementalEditPending)) {
-        m_injectionsEdit = m_injectionsEdit ? composedEdits(*m_injectionsEdit, a, b, n) : std::make_tuple(a, b, n);
-    } else {
-        m_foundInjections.reset();
-        m_injectionsEdit.reset();
-    }
-    // With no tree held, a parse of the text before this edit may be under
-    // way (the first, or a released tree's coming back): the edit is kept
-    // for the tree it brings.
-    const bool behindParse = !m_tree && m_query && !m_editsBehindParseLost;
-    if (!m_tree && !behindParse) {
-        // No tree follows the text: the row known for an offset may not
-        // hold after this edit.
-        m_pointCache.reset();
-        return;
-    }
-    TSPoint start = pointForOffset(a, oldText);
-    TSPoint oldEnd = b > 0 ? pointForOffset(a + b, oldText) : start;
-    TSPoint newEnd = pointAfterInsert(start, replacement);
-    TSInputEdit edit{byteOffset(a), byteOffset(a + b), byteOffset(a + n), start, oldEnd, newEnd};
-    m_pointCache = std::make_pair(a, static_cast<int64_t>(start.row));
-    if (!m_tree) {
-        constexpr size_t kMostEditsBehindParse = 4096;
-        if (m_editsBehindParse.size() < kMostEditsBehindParse) {
-            m_editsBehindParse.push_back({a, b, n, edit});
-        } else {
-            m_editsBehindParse.clear();
-            m_editsBehindParseLost = true;
-        }
-        return;
-    }
-    shiftWindowForEdit(edit);
-    ts_tree_edit(m_tree.get(), &edit);
-    m_incrementalEditPending = true;
-}
-
-void TreeSitterHighlighter::shiftLocalsForEdit(int64_t a, int64_t b, int64_t n)
-{
-    if (m_localsCarry) {
-        // Typing inside a name touches it; rather than solving the whole
-        // text again, the name is dropped and found again in the edit's
-        // window, which grows over every edit made before the reparse.
-        if (!shiftLocalsCarry(*m_localsCarry, a, b, n)) shiftLocalsCarryDroppingTouched(*m_localsCarry, a, b, n);
-        m_localsEdit = m_localsEdit ? widenedEditWindow(*m_localsEdit, a, b, n) : std::make_pair(a, n);
-    } else {
-        m_localsEdit.reset();
-    }
-}
-
-void TreeSitterHighlighter::beginParseOfCurrentText()
-{
-    m_editsBehindParse.clear();
-    m_editsBehindParseLost = false;
-}
-
-void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed, bool initial,
-                                                std::optional<BackgroundParser::LocalsOutcome> locals)
-{
-    // A released tree coming back lands here too when keys came meanwhile.
-    const bool restoring = m_restoreParse.has_value();
-    m_restoreParse.reset();
-    if (m_tree) {
-        // They went to the tree held, which their reparse brings up to the
-        // text; the tree that landed lacks them.
-        if (m_parser) m_parser->release(std::move(tree));
-        return;
-    }
-    if (m_editsBehindParseLost || m_editsBehindParse.size() != missed) {
-        // Not all of them kept: the text is parsed again (a long text's
-        // window around what is shown, when it has one).
-        if (m_parser) m_parser->release(std::move(tree));
-        m_parsedLength = -1;
-        const int64_t before = m_parseGeneration;
-        reparseInBackground(initial, SyntaxTree(), windowForView());
-        if (restoring && m_parseGeneration != before) m_restoreParse = RestoreParse{m_parseGeneration};
-        return;
-    }
-    const bool whole = locals && locals->topLevelStarts;
-    if (whole) {
-        m_topLevelStarts = std::move(*locals->topLevelStarts);
-        m_editedSinceWholeParse = false;
-    }
-    installTree(std::move(tree), locals ? locals->window : std::nullopt);
-    if (locals && locals->locations) {
-        m_localLocations = std::move(locals->locations);
-        m_localsCarry = std::move(locals->carry);
-    }
-    // Each edit is told to the tree, its window, locals and (from a whole
-    // parse) top-level starts, as it would have been had the tree been held.
-    for (const RecordedEdit &recorded : m_editsBehindParse) {
-        shiftLocalsForEdit(recorded.location, recorded.oldLength, recorded.newLength);
-        if (whole) shiftTopLevelStartsForEdit(recorded.location, recorded.oldLength, recorded.newLength);
-        shiftWindowForEdit(recorded.edit);
-        ts_tree_edit(m_tree.get(), &recorded.edit);
-        m_pointCache = std::make_pair(recorded.location, static_cast<int64_t>(recorded.edit.start_point.row));
-    }
-    m_editsBehindParse.clear();
-    // Not yet the tree of the text: the reparse of its edits makes it so,
-    // here if it is quick, else in the background. Locals and injections
-    // follow from that tree.
-    m_parsedLength = -1;
-    m_incrementalEditPending = true;
-    applyPendingIncrementalEdit();
-    // The view may have moved on while the window was parsed.
-    if (m_window) scheduleWindowCheck();
-    if (restoring && onReleasedTreeRestored) onReleasedTreeRestored();
-    if (initial) finishInitialHighlight();
-}
-
-std::optional<TextRange> localsPatchWindow(const TSTree *oldTree, const TSTree *newTree, const TextSource &text,
-                                          int64_t location, int64_t newLength, const std::vector<TSRange> *knownChanges)
-{
-    if (newLength > kLocalsPatchLimit) return std::nullopt;
-    int64_t start = location;
-    int64_t end = location + newLength;
-    const int64_t length = text.length();
-    for (const TSTree *tree : {oldTree, newTree}) {
-        TSNode root = ts_tree_root_node(tree);
-        if (ts_node_is_null(root)) continue;
-        for (int64_t probe : {std::max<int64_t>(location - 1, 0), location, location + newLength}) {
-            if (probe > length) continue;
-            TSNode node = ts_node_descendant_for_byte_range(root, byteOffset(probe), byteOffset(probe));
-            TextRange r = nodeRange(node);
-            // A probe in the space between statements finds their parent,
-            // often the whole text. Such an enclosing node has no business
-            // in the window: what changed inside it is in the changed ranges
-            // below, and its captures touch the window and are checked.
-            if (r.length > kLocalsPatchLimit) continue;
-            start = std::min<int64_t>(start, r.location);
-            end = std::max<int64_t>(end, r.end());
-        }
-    }
-    // The changed ranges hold the tokens lexed again even when the edit stays
-    // inside one comment or string, so they do not rule the patch
-    // out: they widen the window instead. Outside them the tree, and with it
-    // every capture of the locals query, is what it was.
-    const std::vector<TSRange> changed = knownChanges ? std::vector<TSRange>() : changedRanges(oldTree, newTree);
-    for (const TSRange &range : knownChanges ? *knownChanges : changed) {
-        start = std::min<int64_t>(start, range.start_byte / 2);
-        end = std::max<int64_t>(end, (range.end_byte + 1) / 2);
-    }
-    auto isSpace = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v'; };
-    auto unitAt = [&text](int64_t offset) {
-        char16_t unit = 0;
-        text.copyCharacters({static_cast<std::ptrdiff_t>(offset), 1}, &unit);
-        return unit;
-    };
-    // Inside an error node, error recovery may nest the same visible nodes
-    // differently (a name under a pattern or not), which changed ranges do
-    // not see: an error node around the window's edges joins the window.
-    for (const TSTree *tree : {oldTree, newTree}) {
-        TSNode root = ts_tree_root_node(tree);
-        if (ts_node_is_null(root) || !ts_node_has_error(root)) continue;
-        // Walked down from the root: asking each node for its parent would
-        // search the root's children again at every step.
-        const int64_t from = start;
-        const int64_t to = end;
-        for (int64_t edge : {std::max<int64_t>(from - 1, 0), from, to}) {
-            if (edge > length) continue;
-            TSTreeCursor cursor = ts_tree_cursor_new(root);
-            do {
-                TSNode node = ts_tree_cursor_current_node(&cursor);
-                if (!ts_node_is_error(node)) continue;
-                TextRange r = nodeRange(node);
-                start = std::min<int64_t>(start, r.location);
-                end = std::max<int64_t>(end, r.end());
-            } while (ts_tree_cursor_goto_first_child_for_byte(&cursor, byteOffset(edge)) >= 0);
-            ts_tree_cursor_delete(&cursor);
-        }
-    }
-    if (end - start > kLocalsPatchLimit) return std::nullopt;
-    // Error recovery puts a missing token, an empty node, at the end of the
-    // token before the place it gave up on, and changed ranges never hold
-    // an empty range. Reaching over the white space on either side of the
-    // lines takes such nodes into the window.
-    TextRange lines = spanningLineRange({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)}, text);
-    start = lines.location;
-    end = lines.end();
-    while (start > 0 && end - start <= kLocalsPatchLimit && isSpace(unitAt(start - 1))) --start;
-    while (end < length && end - start <= kLocalsPatchLimit && isSpace(unitAt(end))) ++end;
-    if (end - start > kLocalsPatchLimit) return std::nullopt;
-    return TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
-}
-
-std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree,
-                                                                        const TextSource &text, const std::vector<TSRange> *knownChanges)
-{
-    std::optional<std::pair<int64_t, int64_t>> edit = m_localsEdit;
-    m_localsEdit.reset();
-    if (!m_localsQuery || !m_localsCarry || m_localsCarry->length != text.length() || !edit) return std::nullopt;
-    const auto [location, newLength] = *edit;
-    std::optional<TextRange> patch = localsPatchWindow(oldTree, newTree, text, location, newLength, knownChanges);
-    if (!patch) return std::nullopt;
-    // The carry still holds when the names and scopes of the patched lines
-    // are what it already knew; then only the shift was needed.
-    // The tree is replaced next, which drops the carry anyway: hand it over
-    // rather than copy every name of a large text on each keystroke.
-    return carryAcrossWindow(m_localsQuery, newTree, text, std::move(*m_localsCarry), *patch);
-}
-
-namespace {
-
-// The carry across one replacement (`edit`) of what a pass found in the
-// tree: the changed places are the trees' changed ranges and the edit
-// itself, each widened to whole lines.
-InjectionCarry editCarry(const std::tuple<int64_t, int64_t, int64_t> &edit, const TextSource &text, const std::vector<TSRange> &changes)
-{
-    const auto [location, oldLength, newLength] = edit;
-    const int64_t length = text.length();
-    std::vector<TextRange> regions;
-    for (const TSRange &range : changes) {
-        const int64_t start = range.start_byte / 2;
-        const int64_t end = (range.end_byte + 1) / 2;
-        regions.push_back({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)});
-    }
-    // The inserted text and one unit either side: a node that ends where
-    // the edit starts, or starts where it ends, may have grown over it
-    // without a change reported there.
-    const int64_t dirtyStart = std::max<int64_t>(location - 1, 0);
-    const int64_t dirtyEnd = std::min<int64_t>(location + newLength + 1, length);
-    regions.push_back({static_cast<std::ptrdiff_t>(dirtyStart), static_cast<std::ptrdiff_t>(std::max<int64_t>(dirtyEnd - dirtyStart, 0))});
-    for (TextRange &region : regions) region = spanningLineRange(region, text);
-    regions = mergedRangesBefore(std::move(regions), length);
-
-    return InjectionCarry(regions, length, location, oldLength, newLength);
-}
-
-std::set<std::string> definedLabels(const std::vector<ReferenceDefinition> &definitions)
-{
-    std::set<std::string> labels;
-    for (const ReferenceDefinition &definition : definitions) labels.insert(definition.normalized);
-    return labels;
-}
-
-} // namespace
-
-std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(std::vector<FoundInjection> found,
-                                                                      const std::tuple<int64_t, int64_t, int64_t> &edit,
-                                                                      const TSTree *newTree, const TextSource &text,
-                                                                      const std::vector<TSRange> &changes)
-{
-    const InjectionCarry carry = editCarry(edit, text, changes);
-    std::vector<FoundInjection> kept;
-    kept.reserve(found.size());
-    for (FoundInjection &injection : found) {
-        if (carry.carry(injection)) kept.push_back(std::move(injection));
-    }
-    std::vector<FoundInjection> fresh = carry.refound(m_injectionQuery, newTree, text, m_languageID);
-    return InjectionCarry::merged(std::move(kept), std::move(fresh), [](const FoundInjection &injection) { return injection.key; });
-}
-
-std::optional<std::vector<ReferenceDefinition>> TreeSitterHighlighter::carriedReferenceDefinitions(
-    std::optional<std::vector<ReferenceDefinition>> definitions, const std::optional<std::tuple<int64_t, int64_t, int64_t>> &edit,
-    const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes) const
-{
-    if (!definitions || !edit) return std::nullopt;
-    return carryReferenceDefinitions(std::move(*definitions), editCarry(*edit, text, changes), newTree, text, m_rootLanguage);
-}
-
-void TreeSitterHighlighter::installFoundInjections(std::vector<FoundInjection> found)
-{
-    std::vector<InjectionBlock> blocks;
-    blocks.reserve(found.size());
-    for (const FoundInjection &injection : found) blocks.push_back(injection.block);
-    m_injectionBlocks = std::move(blocks);
-    m_injectionBlockIndex.reset();
-    m_foundInjections = std::move(found);
-}
-
-DocumentFactsQuery TreeSitterHighlighter::documentFactsQuery() const
-{
-    return {m_injectionQuery, m_languageID, m_rootLanguage};
-}
-
-void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
-{
-    if (facts.injections) installFoundInjections(std::move(*facts.injections));
-    else if (facts.injectionBlocks) m_injectionBlocks = std::move(*facts.injectionBlocks);
-    if (facts.workflowExpressions) m_workflowExprSpans = std::move(facts.workflowExpressions);
-    if (facts.scssInterpolations) m_scssInterpSpans = std::move(facts.scssInterpolations);
-    if (facts.makeDefineExpansions) m_makeDefineExpansions = std::move(facts.makeDefineExpansions);
-    if (facts.referenceDefinitions) {
-        m_referenceDefinitions = std::move(facts.referenceDefinitions);
-        m_definedRefLabels.reset();
-    }
-}
-
-SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
-{
-    if (!m_incrementalEditPending) return SyntaxTree();
-    m_incrementalEditPending = false;
-    if (!m_rootLanguage || !m_tree) return SyntaxTree();
-    ++m_parseGeneration;
-    // A reparse that ran past its budget on a line runs past it again for
-    // the next key on that line (the same broken statement is recovered
-    // again): the key does not try, until a reparse elsewhere finishes.
-    const std::optional<int64_t> editRow = m_pointCache ? std::optional<int64_t>(m_pointCache->second) : std::nullopt;
-    const bool overranHere = editRow && m_overrunRow == editRow;
-    if (!m_editReparseHandedOff && !overranHere) {
-        ChunkReader reader{&text, text.length(), 2048, {}};
-        if (TSTree *tree = parseWithinBudget(syncParser(m_window ? &*m_window : nullptr), m_tree.get(), reader.input(), editReparseBudget)) {
-            m_overrunRow.reset();
-            return SyntaxTree(tree);
-        }
-        m_overrunRow = editRow;
-    }
-    // Too slow for a key to wait on (an unclosed bracket near the top of a
-    // long file makes every reparse recover the rest of it, a word typed
-    // into a broken line is recovered again at every letter): the text is
-    // parsed in the background, each later edit's parse overtaking the
-    // last, and the text keeps the colours it has until a tree lands. That
-    // parse starts from the edited tree, as this one did, so it costs what
-    // this reparse would have, not a whole parse.
-    m_editReparseHandedOff = true;
-    ++m_editReparsesHandedOff;
-    reparseInBackground(false, m_tree.copy(), treeSpan());
-    return SyntaxTree();
-}
-
-bool TreeSitterHighlighter::applyPendingIncrementalEdit()
-{
-    settleEdit();
-    auto view = m_view.lock();
-    if (!view) {
-        m_incrementalEditPending = false;
-        return false;
-    }
-    const TextSource &text = view->text();
-    SyntaxTree newTree = reparseEditedTree(text);
-    if (!newTree) return false;
-    std::optional<std::vector<FoundInjection>> found = std::move(m_foundInjections);
-    const std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit = m_injectionsEdit;
-    std::optional<std::vector<ReferenceDefinition>> definitions = std::move(m_referenceDefinitions);
-    const std::optional<std::tuple<int64_t, int64_t, int64_t>> definitionsEdit = m_referenceDefinitionsEdit;
-    // Asked once, for the locals, the injections and the definitions.
-    const bool needsChanges =
-        (found && injectionsEdit) || (definitions && definitionsEdit) || (m_localsQuery && m_localsCarry && m_localsEdit);
-    const std::vector<TSRange> changes = needsChanges ? changedRanges(m_tree.get(), newTree.get()) : std::vector<TSRange>();
-    std::optional<LocalsCarry> locals = updateLocalsAfterEdit(m_tree.get(), newTree.get(), text, needsChanges ? &changes : nullptr);
-    if (found && injectionsEdit) found = carryFoundInjections(std::move(*found), *injectionsEdit, newTree.get(), text, changes);
-    else found.reset();
-    definitions = carriedReferenceDefinitions(std::move(definitions), definitionsEdit, newTree.get(), text, changes);
-    installTreeForSameText(std::move(newTree));
-    m_referenceDefinitions = std::move(definitions);
-    if (locals) {
-        m_localLocations = locals->locals;
-        m_localsCarry = std::move(locals);
-        ++m_localsKeptAcrossEdits;
-    }
-    if (found) installFoundInjections(std::move(*found));
-    m_parsedLength = text.length();
-    highlightVisible(false);
-    didReparseInline = true;
-    return true;
-}
-
-bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
-{
-    settleEdit();
-    auto view = m_view.lock();
-    if (!view) {
-        m_incrementalEditPending = false;
-        return false;
-    }
-    const TextSource &text = view->text();
-    SyntaxTree newTree = reparseEditedTree(text);
-    if (!newTree) return false;
-    UnsettledEdit unsettled;
-    unsettled.oldTree = std::move(m_tree);
-    unsettled.foundInjections = std::move(m_foundInjections);
-    unsettled.injectionsEdit = m_injectionsEdit;
-    unsettled.referenceDefinitions = std::move(m_referenceDefinitions);
-    unsettled.referenceDefinitionsEdit = m_referenceDefinitionsEdit;
-    unsettled.localsCarry = std::move(m_localsCarry);
-    unsettled.localsEdit = m_localsEdit;
-    // The old blocks moved across the edit and searched again around it
-    // alone, for the visible lines until the edit settles.
-    std::optional<std::vector<FoundInjection>> moved;
-    if (unsettled.foundInjections && unsettled.injectionsEdit) {
-        moved = carryFoundInjections(*unsettled.foundInjections, *unsettled.injectionsEdit, newTree.get(), text, {});
-    }
-    // The same of the definitions, which settling carries again.
-    std::optional<std::vector<ReferenceDefinition>> movedDefinitions =
-        carriedReferenceDefinitions(unsettled.referenceDefinitions, unsettled.referenceDefinitionsEdit, newTree.get(), text, {});
-    installTreeForSameText(std::move(newTree));
-    m_referenceDefinitions = std::move(movedDefinitions);
-    m_parsedLength = text.length();
-    if (moved) {
-        installFoundInjections(std::move(*moved));
-        // Only settling may carry them on.
-        m_foundInjections.reset();
-    }
-    m_unsettledEdit = std::move(unsettled);
-    m_coloringUnsettled = true;
-    highlightVisible(false);
-    m_coloringUnsettled = false;
-    didReparseInline = true;
-    return true;
-}
-
-void TreeSitterHighlighter::settleEdit()
-{
-    if (!m_unsettledEdit || m_coloringUnsettled) return;
-    UnsettledEdit unsettled = std::move(*m_unsettledEdit);
-    m_unsettledEdit.reset();
-    // The tree from before the edit, once read here, is freed off this thread.
-    struct Release {
-        BackgroundParser *parser;
-        SyntaxTree &tree;
-        ~Release()
-        {
-            if (parser && tree) parser->release(std::move(tree));
-        }
-    } release{m_parser.get(), unsettled.oldTree};
-    // The definitions moved for the visible lines alone go: they are
-    // carried again here, or searched for again.
-    std::optional<std::set<std::string>> shownLabels;
-    if (unsettled.referenceDefinitions) {
-        if (m_referenceDefinitions) shownLabels = definedLabels(*m_referenceDefinitions);
-        m_referenceDefinitions.reset();
-        m_referenceDefinitionsEdit.reset();
-        m_definedRefLabels.reset();
-    }
-    auto view = m_view.lock();
-    if (!view || !m_tree) return;
-    const TextSource &text = view->text();
-    // Nothing else can have changed the text: every edit settles first.
-    if (text.length() != m_parsedLength) return;
-    const bool carriesInjections = unsettled.foundInjections && unsettled.injectionsEdit;
-    const bool carriesDefinitions = unsettled.referenceDefinitions && unsettled.referenceDefinitionsEdit;
-    // Locals solved for the new tree already (there was no carry to move)
-    // are its own.
-    const bool carriesLocals = m_localsQuery && unsettled.localsCarry && unsettled.localsEdit && !m_localLocations;
-    if (!carriesInjections && !carriesLocals && !carriesDefinitions) return;
-    const std::vector<TSRange> changes = changedRanges(unsettled.oldTree.get(), m_tree.get());
-    bool recolor = false;
-    if (carriesDefinitions) {
-        m_referenceDefinitions = carriedReferenceDefinitions(std::move(unsettled.referenceDefinitions), unsettled.referenceDefinitionsEdit,
-                                                             m_tree.get(), text, changes);
-        // The visible lines were coloured from the moved ones.
-        if (!shownLabels || definedLabels(*m_referenceDefinitions) != *shownLabels) recolor = true;
-    }
-    if (carriesLocals) {
-        // The visible lines took their colours from the carry moved across
-        // the edit; they are coloured again only when the locals among
-        // them turn out otherwise.
-        std::optional<LocationSet> shown;
-        if (m_lastFullPassRange) shown = locationsInRange(unsettled.localsCarry->locals, *m_lastFullPassRange);
-        m_localsCarry = std::move(unsettled.localsCarry);
-        m_localsEdit = unsettled.localsEdit;
-        std::optional<LocalsCarry> locals = updateLocalsAfterEdit(unsettled.oldTree.get(), m_tree.get(), text, &changes);
-        m_localsEdit.reset();
-        if (locals) {
-            m_localLocations = locals->locals;
-            m_localsCarry = std::move(locals);
-            ++m_localsKeptAcrossEdits;
-        } else {
-            // Solved again over the whole text when a pass needs them.
-            m_localsCarry.reset();
-        }
-        recolor = !shown || !m_localLocations || locationsInRange(*m_localLocations, *m_lastFullPassRange) != *shown;
-    }
-    if (carriesInjections) {
-        std::vector<FoundInjection> found =
-            carryFoundInjections(std::move(*unsettled.foundInjections), *unsettled.injectionsEdit, m_tree.get(), text, changes);
-        std::vector<InjectionBlock> blocks;
-        blocks.reserve(found.size());
-        for (const FoundInjection &injection : found) blocks.push_back(injection.block);
-        if (!m_injectionBlocks || blocks != *m_injectionBlocks) {
-            // What was made from the moved blocks goes with them.
-            m_combinedGroups.reset();
-            m_nestedInjectionBlocksByGroup.clear();
-            m_nestedInjectionsInDocument.clear();
-            m_commentInjections.reset();
-            m_injectedTreeCache.clear();
-            m_prewarmFailed.clear();
-            recolor = true;
-        }
-        installFoundInjections(std::move(found));
-    }
-    if (recolor) highlightVisible(false);
 }
 
 void TreeSitterHighlighter::reparseInline()

@@ -68,9 +68,11 @@ int64_t textHash(const TextSource &text);
 // shebang, magic comment or modeline in its first or last 16 lines.
 const wordloom::CodeLanguage &detectLanguageOfText(const std::filesystem::path &url, const TextSource &text);
 
-// The resolved spans of a window of a tree, in painting order: the query
-// runs from the deepest node holding the window and stops 32,768 units
-// past its end (or at the end of the top-level construct there).
+// The resolved spans of a window of a tree, in painting order: every span
+// that meets the window, and some past it. The query runs from the deepest
+// node holding the window (its children that start past the window are
+// left out) and stops 32,768 units past its end (or at the end of the
+// top-level construct there).
 std::vector<ResolvedSpan> hostSpans(const wordloom::QueryHandle &query, const QueryPredicates &predicates,
                                     const CaptureColorTable &colors, const TSTree *tree, const TextSource &text,
                                     TextRange range, const LocationSet *localLocations);
@@ -416,6 +418,12 @@ public:
     static constexpr std::chrono::microseconds defaultEditReparseBudget{1000};
     std::chrono::microseconds editReparseBudget = defaultEditReparseBudget;
     bool editReparseHandedOff() const { return m_editReparseHandedOff; }
+    // What the provisional prefix parse of a large text may spend of the
+    // main thread's processor time, so that the first frame is coloured,
+    // before it goes on in the background (a slow grammar's prefix took a
+    // quarter of a second there). Tests lift it or set it to nothing.
+    static constexpr std::chrono::microseconds defaultProvisionalParseBudget{30000};
+    std::chrono::microseconds provisionalParseBudget = defaultProvisionalParseBudget;
     // A long text's tree (one of more than `minReleasedLength` units) is
     // let go once nothing has edited it or asked it anything for
     // `idleTreeRelease`: its colours stay in the view's storage, and the
@@ -688,6 +696,16 @@ private:
     // its block's text before it is used).
     std::optional<std::tuple<int64_t, int64_t, int64_t>> m_injectedTreesEdit;
     std::map<InjectedTreeKey, InjectedTree> carriedInjectedTrees();
+    // The combined groups' trees of an earlier text, by language, kept when
+    // the cache lets them go: an edit changes a group's text in one
+    // stretch, and the group's new tree is parsed from its old one told of
+    // that stretch rather than from nothing (a group spans the document).
+    std::map<std::string, InjectedTree> m_combinedTreesBefore;
+    void keepCombinedTrees();
+    // A group's tree for `text` made from its earlier tree, or none when
+    // there is none or the texts differ in more than a key's stretch.
+    std::optional<InjectedTree> combinedTreeFromEarlier(const std::string &language, const std::u16string &text,
+                                                        const Injector &injector);
     // Parses an embedded piece under (kind, start, language) with no
     // length limit; `prepare` may rewrite the piece's text.
     const InjectedTree *extraTree(const char *kind, TextRange piece, const Injector &injector,

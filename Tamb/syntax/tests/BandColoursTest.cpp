@@ -93,21 +93,18 @@ class BandColours : public ::testing::TestWithParam<BandCase> {};
 
 } // namespace
 
-// Many copies of a sample side by side, so that the root has hundreds of
-// children; bands of random place and size, from a few units to several
-// statements, starting and ending anywhere (inside a token too).
-TEST_P(BandColours, BandSpansAreTheWholeTextSpansThere)
+namespace {
+
+// Bands of random place and size, from a few units to several statements,
+// starting and ending anywhere (inside a token too): the spans meeting each
+// are those of a plain walk of the whole tree.
+void checkBands(wordloom::TreeSitterLanguage languageID, const std::string &ascii, const char *name, const char *seedName)
 {
-    const BandCase &c = GetParam();
-    const std::uint64_t seed = tamb::testing::randomSeed("BandColours", 20261217);
+    const std::uint64_t seed = tamb::testing::randomSeed(seedName, 20261217);
     std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
-    const wordloom::CodeLanguage &language = wordloom::CodeLanguage::of(c.language);
+    const wordloom::CodeLanguage &language = wordloom::CodeLanguage::of(languageID);
     const TSLanguage *grammar = language.grammar();
     ASSERT_NE(grammar, nullptr);
-    const std::string sample = fixtureText(c.file);
-    ASSERT_FALSE(sample.empty()) << c.file;
-    std::string ascii;
-    while (ascii.size() < 30000) ascii += sample;
     const std::u16string text(ascii.begin(), ascii.end());
     U16TextSource source(text);
 
@@ -117,7 +114,7 @@ TEST_P(BandColours, BandSpansAreTheWholeTextSpansThere)
                                                    static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE);
     ASSERT_NE(tree, nullptr);
     auto query = loadHighlightsQuery(language, grammar);
-    ASSERT_TRUE(query) << c.file;
+    ASSERT_TRUE(query) << name;
     auto predicates = QueryPredicates::forQuery(query);
     const CaptureColorTable colors = captureColorTable(query.get(), tamb::syntax::testing::lightTheme());
     const std::vector<ResolvedSpan> whole = plainWholeSpans(query, *predicates, colors, tree, source);
@@ -137,11 +134,67 @@ TEST_P(BandColours, BandSpansAreTheWholeTextSpansThere)
                                                                                   static_cast<size_t>(std::min<std::ptrdiff_t>(std::get<1>(key), 30))) + "'";
             }
         }
-        ASSERT_EQ(actual, expected) << "missing:" << missing << "\n" << c.file << ": seed " << seed << " round " << round << " band " << band.location << "+"
+        ASSERT_EQ(actual, expected) << "missing:" << missing << "\n" << name << ": seed " << seed << " round " << round << " band " << band.location << "+"
                                     << band.length;
     }
     ts_tree_delete(tree);
     ts_parser_delete(parser);
+}
+
+} // namespace
+
+// Many copies of a sample side by side, so that the root has hundreds of
+// children.
+TEST_P(BandColours, BandSpansAreTheWholeTextSpansThere)
+{
+    const BandCase &c = GetParam();
+    const std::string sample = fixtureText(c.file);
+    ASSERT_FALSE(sample.empty()) << c.file;
+    std::string ascii;
+    while (ascii.size() < 30000) ascii += sample;
+    checkBands(c.language, ascii, c.file, "BandColours");
+}
+
+// One construct of hundreds of members (a class's methods, an object's
+// keys, an element's children, a block's lines): the query starts below the
+// root, in the construct, and finds the band's members there as the whole
+// walk does.
+TEST(BandColours, BandSpansInOneConstructOfManyMembersAreTheWholeTextSpansThere)
+{
+    struct Construct {
+        const char *name;
+        BandLanguage language;
+        const char *head;
+        const char *member;
+        const char *tail;
+    };
+    const Construct constructs[] = {
+        {"java class", BandLanguage::java, "package p;\n\npublic class Corpus {\n",
+         "    // item\n    @Override\n    public static int item(int value) {\n        String name = \"item-\" + value;\n"
+         "        return value * 2 + name.length();\n    }\n\n",
+         "}\n"},
+        {"json object", BandLanguage::json, "{\n  \"items\": {\n",
+         "    \"item\": {\"name\": \"item\", \"value\": 12.5, \"on\": true, \"tags\": [\"a\", null]},\n", "    \"last\": 0\n  }\n}\n"},
+        {"html element", BandLanguage::html, "<!DOCTYPE html>\n<html>\n<body>\n<ul>\n",
+         "  <!-- item -->\n  <li class=\"item\" data-n=\"1\"><a href=\"/x\">Item</a> <em>one</em></li>\n", "</ul>\n</body>\n</html>\n"},
+        {"ruby class", BandLanguage::ruby, "module Corpus\n  class Item\n",
+         "    # item\n    def name(value = 1)\n      @value = value\n      \"item-#{@value + 1}\" if value > 0\n    end\n\n",
+         "  end\nend\n"},
+        {"go.mod require", BandLanguage::goMod, "module example.org/corpus\n\ngo 1.21\n\nrequire (\n",
+         "\texample.org/dep v1.2.0 // indirect\n", ")\n"},
+        {"lua table", BandLanguage::lua, "local M = {\n", "  item = function(value) return value * 2, \"item\" end, -- item\n",
+         "}\nreturn M\n"},
+        {"c++ namespace", BandLanguage::cpp, "namespace corpus {\n",
+         "// A counter.\nclass Counter {\npublic:\n    int next() { return m_value += 1; }\nprivate:\n    int m_value = 0;\n};\n\n",
+         "} // namespace corpus\n"},
+    };
+    for (const Construct &construct : constructs) {
+        SCOPED_TRACE(construct.name);
+        std::string text = construct.head;
+        while (text.size() < 30000) text += construct.member;
+        text += construct.tail;
+        checkBands(construct.language, text, construct.name, "BandColours.OneConstruct");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, BandColours, ::testing::ValuesIn(kBandCases),

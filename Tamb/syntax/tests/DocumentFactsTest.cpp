@@ -3,6 +3,7 @@
 
 #include "MemoryHighlightView.h"
 
+#include "syntax/QueryLoaders.h"
 #include "syntax/SpanCollection.h"
 
 #include "foundation/testing/RandomSeed.h"
@@ -12,6 +13,9 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <random>
 
 using namespace tamb;
@@ -150,6 +154,84 @@ TEST(DocumentFacts, AReparseLandsWithItsDocumentsInjectionsAndFinds)
                 << "offset " << i << " in \"" << QString::fromStdU16String(view->string().substr(i, 12)).toStdString() << "\"";
         }
     }
+}
+
+namespace {
+
+// Ends the process: 0 when the page's script and style were coloured with
+// queries compiled off the main thread.
+[[noreturn]] void openAPageAndExitWithWhereItsBlocksQueriesWereCompiled()
+{
+    std::mutex lock;
+    std::vector<std::string> lines;
+    setSyntaxPerfLog([&](const std::string &line) {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.push_back(line);
+    });
+    const std::string page = "<html><head>\n<style>\n.card { color: red; }\n</style>\n</head><body>\n"
+                             "<script>\nconst t = `x ${1} y`; // note\n</script>\n</body></html>\n";
+    auto view = std::make_shared<MemoryHighlightView>(u16(page));
+    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+    TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/page.html"), false, std::nullopt);
+    highlighter.waitForBackgroundParsesBlocking();
+    if (!runMainQueueUntil([&] { return highlighter.parsedLength() == int64_t(view->string().size()); })) std::exit(2);
+    highlighter.highlightIfNeeded();
+    // The script is coloured as JavaScript.
+    if (view->colorAt(int64_t(page.find("const"))) == view->colorAt(int64_t(page.find("t = ")))) std::exit(3);
+    setSyntaxPerfLog({});
+    std::lock_guard<std::mutex> guard(lock);
+    int away = 0;
+    for (const std::string &line : lines) {
+        const bool blockLanguage = line.find("query (javascript)") != std::string::npos || line.find("query (css)") != std::string::npos;
+        if (!blockLanguage) continue;
+        if (line.find("[MAIN]") != std::string::npos) {
+            std::fprintf(stderr, "on the main thread: %s\n", line.c_str());
+            std::exit(4);
+        }
+        ++away;
+    }
+    std::exit(away == 2 ? 0 : 5);
+}
+
+} // namespace
+
+// The first parse of a page finds its scripts and styles where it parses,
+// and compiles their languages' colour queries there too: the pass that
+// colours the page when the tree lands compiles none on the main thread
+// (the JavaScript query alone took 45 ms of the open's turn). Run in a
+// process of its own, whose query caches no other test has filled.
+TEST(DocumentFacts, TheFirstParseCompilesTheQueriesOfItsBlocksLanguagesWhereItParses)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(openAPageAndExitWithWhereItsBlocksQueriesWereCompiled(), ::testing::ExitedWithCode(0), "");
+}
+
+// A template's HTML and Ruby are each one text spanning the document: the
+// first parse brings their trees, so the pass that first colours the
+// template parses neither on the main thread (half a second for a template
+// of 20,000 lines), and colours it as parsing them there would.
+TEST(DocumentFacts, ATemplatesCombinedGroupsComeWithItsFirstParse)
+{
+    std::string page = "<ul>\n";
+    for (int n = 0; n < 40; ++n) {
+        page += "  <%# item %>\n  <li class=\"item-" + std::to_string(n) + "\"><%= link_to \"Item\", item_path(" + std::to_string(n) +
+                ") %></li>\n  <% if items[" + std::to_string(n) + "] %>\n    <span><%= items[1].name %></span>\n  <% end %>\n";
+    }
+    page += "</ul>\n";
+    auto view = std::make_shared<MemoryHighlightView>(u16(page));
+    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+    TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/index.html.erb"), false, std::nullopt);
+    highlighter.waitForBackgroundParsesBlocking();
+    ASSERT_TRUE(runMainQueueUntil([&] { return highlighter.parsedLength() == int64_t(view->string().size()); }));
+    highlighter.highlightIfNeeded();
+    EXPECT_EQ(highlighter.injectedParses(), 0u) << "no group parsed on the main thread";
+
+    const std::shared_ptr<MemoryHighlightView> parsedHere = wholeColouringOfOwnTree(highlighter, view->string(), "/p/index.html.erb");
+    for (size_t i = 0; i < view->string().size(); ++i) {
+        ASSERT_EQ(view->colorAt(int64_t(i)), parsedHere->colorAt(int64_t(i)))
+            << "offset " << i << " in \"" << QString::fromStdU16String(view->string().substr(i, 12)).toStdString() << "\"";
+    }
+    EXPECT_NE(view->colorAt(int64_t(page.find("li class"))), view->colorAt(int64_t(page.find("\"Item\"") + 1))) << "both groups coloured";
 }
 
 // Spans carried across a replacement are those a search of the new text

@@ -295,6 +295,8 @@ TEST(Highlighter, ProvisionalPrefixForLargeTexts)
 {
     auto view = std::make_shared<MemoryHighlightView>(u"");
     TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/a.js"), false, std::nullopt);
+    // However slowly a loaded machine parses it, the prefix is parsed at once.
+    highlighter.provisionalParseBudget = std::chrono::minutes(10);
     std::u16string exact = bigJs(1);
     while (exact.size() < 400000) exact += u"x";
     exact.resize(400000);
@@ -325,6 +327,27 @@ TEST(Highlighter, ProvisionalPrefixForLargeTexts)
     highlighter.highlight(false, false, false);
     EXPECT_EQ(view->colorAt(0), rgbFromHex(SyntaxTheme::current(false).keyword));
     EXPECT_FALSE(view->colorAt(200000).has_value()) << "past the coloured window nothing is written";
+    highlighter.waitForBackgroundParsesBlocking();
+    runMainQueueUntil([&] { return highlighter.tree() != nullptr; });
+}
+
+// A prefix whose parse runs past its share of the main thread goes on in
+// the background (an Elixir file's took a quarter of a second of the open's
+// turn): the open does not wait on it, and the prefix's tree comes back
+// before the whole text's.
+TEST(Highlighter, ASlowProvisionalPrefixIsParsedInTheBackground)
+{
+    const std::u16string large = bigJs(1600001);
+    auto view = std::make_shared<MemoryHighlightView>(u"");
+    TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/a.js"), false, std::nullopt);
+    highlighter.provisionalParseBudget = std::chrono::microseconds(0);
+    view->setText(large);
+    highlighter.preparedTextSwapped = true;
+    highlighter.prepare(large, std::filesystem::path("/p/a.js"), false, std::nullopt, 0, std::nullopt, {});
+    EXPECT_EQ(highlighter.provisionalTree(), nullptr) << "not parsed on the main thread";
+    ASSERT_TRUE(runMainQueueUntil([&] { return highlighter.provisionalTree() != nullptr || highlighter.tree() != nullptr; }, 60000));
+    ASSERT_EQ(highlighter.tree(), nullptr) << "the prefix's tree came before the whole text's";
+    EXPECT_EQ(highlighter.provisionalLength(), static_cast<int64_t>(large.find(u'\n', 96000) + 1));
     highlighter.waitForBackgroundParsesBlocking();
     runMainQueueUntil([&] { return highlighter.tree() != nullptr; });
 }

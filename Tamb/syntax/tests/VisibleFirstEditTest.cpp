@@ -81,6 +81,13 @@ const Sample kSamples[] = {
     {"a.html",
      copies("<div class=\"a\">\n<script>\nconst a = 1; // one\n</script>\n<style>\n.a { color: red; }\n</style>\n</div>\n", 8),
      {u"x", u"<", u">", u"</script>", u"<script>", u"\"", u"{", u"}", u"\n", u"/* c */"}, u"<>{\""},
+    // Combined groups (the HTML and the Ruby of the whole template), and a
+    // script nested in the HTML group.
+    {"a.erb",
+     copies("<ul>\n  <%# item %>\n  <li class=\"item\"><%= link_to \"Item\", item_path(1) %></li>\n  <% if items[1] %>\n"
+            "    <span><%= items[1].name %></span>\n  <% end %>\n  <script>const a = 1; // one</script>\n</ul>\n",
+            8),
+     {u"x", u"e", u" ", u"\n", u"<%", u"%>", u"<%= a %>", u"<", u">", u"\"", u"<script>", u"</script>", u"end"}, u"<>%\""},
     {"a.py",
      copies("def f(a, b):\n    \"\"\"Doc.\"\"\"\n    c = a + b  # sum\n    return [x * c for x in range(a)]\n\n", 12),
      {u"x", u"a", u" ", u"\n", u"    ", u":", u"(", u")", u"'", u"#", u"\"\"\"", u"lambda a: a"}, u"#(\""},

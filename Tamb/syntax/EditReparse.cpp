@@ -1,0 +1,635 @@
+// Keeping the tree in step with edits: each edit told to the tree, the
+// incremental reparse after it, and what the passes found in the old tree
+// (locals, injections, definitions) carried across to the new one.
+
+#include "syntax/TreeSitterHighlighter.h"
+
+#include "syntax/BackgroundParser.h"
+#include "syntax/ParseBudget.h"
+#include "syntax/TextPositions.h"
+#include "syntax/TreeChanges.h"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+namespace tamb::syntax {
+
+namespace {
+
+constexpr int64_t kLocalsPatchLimit = 4096;
+
+// Several edits before one reparse (the edits of one change, or keys typed
+// in one turn) are followed as one: the region of the current text that
+// they rewrote, and the single replacement of the text before the first of
+// them that gives the text after the last.
+
+// The window (location, newLength) of earlier edits, carried across the
+// replacement of (a, b) by n units and widened over it.
+std::pair<int64_t, int64_t> widenedEditWindow(std::pair<int64_t, int64_t> window, int64_t a, int64_t b, int64_t n)
+{
+    auto moved = [&](int64_t x, int64_t inside) { return x <= a ? x : (x >= a + b ? x + n - b : inside); };
+    const int64_t start = std::min(moved(window.first, a), a);
+    const int64_t end = std::max(moved(window.first + window.second, a + n), a + n);
+    return {start, end - start};
+}
+
+// The replacement (location, oldLength, newLength) that the earlier
+// replacement followed by the one of (a, b) by n units make together.
+std::tuple<int64_t, int64_t, int64_t> composedEdits(std::tuple<int64_t, int64_t, int64_t> earlier, int64_t a, int64_t b, int64_t n)
+{
+    const auto [location, oldLength, newLength] = earlier;
+    // The span both touched, in the text between the two edits.
+    const int64_t start = std::min(location, a);
+    const int64_t end = std::max(location + newLength, a + b);
+    return {start, end - (newLength - oldLength) - start, end + (n - b) - start};
+}
+
+} // namespace
+
+void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
+{
+    // Rows belong to the text, not to the tree: the known row of the last
+    // edit stays, so the next key counts lines from there rather than from
+    // the top of the file.
+    const std::optional<std::pair<int64_t, int64_t>> point = m_pointCache;
+    // The tree of the text before the edit is freed off this thread: a
+    // key's reparse leaves it the spine down to the edit and the children
+    // lists along it, thousands of entries at a long file's top.
+    if (m_parser && m_tree) m_parser->release(std::move(m_tree));
+    const std::optional<TSRange> window = m_window;
+    // What depends on the text alone stays, with the edits it is yet to be
+    // carried across.
+    std::optional<std::vector<DelimitedSpan>> workflowExpressions = std::move(m_workflowExprSpans);
+    std::optional<std::vector<DelimitedSpan>> scssInterpolations = std::move(m_scssInterpSpans);
+    const std::optional<std::tuple<int64_t, int64_t, int64_t>> spansEdit = m_delimitedSpansEdit;
+    std::map<InjectedTreeKey, InjectedTree> injectedTrees = carriedInjectedTrees();
+    installTree(std::move(tree), window);
+    m_injectedTreeCache = std::move(injectedTrees);
+    m_workflowExprSpans = std::move(workflowExpressions);
+    m_scssInterpSpans = std::move(scssInterpolations);
+    m_delimitedSpansEdit = spansEdit;
+    m_pointCache = point;
+}
+
+std::map<TreeSitterHighlighter::InjectedTreeKey, TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::carriedInjectedTrees()
+{
+    std::map<InjectedTreeKey, InjectedTree> kept;
+    if (!m_injectedTreesEdit) return kept;
+    const auto [location, oldLength, newLength] = *m_injectedTreesEdit;
+    m_injectedTreesEdit.reset();
+    for (auto &[key, entry] : m_injectedTreeCache) {
+        // Combined groups and what is nested in them span the document;
+        // the highlighter's own pieces are few.
+        const auto &[kind, start, language, nested] = key;
+        if (!kind.empty()) continue;
+        const int64_t end = start + static_cast<int64_t>(entry.text.size());
+        int64_t moved = start;
+        if (start > location + oldLength) moved += newLength - oldLength;
+        else if (end >= location) continue;
+        entry.unchecked = true;
+        kept.emplace(InjectedTreeKey{kind, moved, language, nested}, std::move(entry));
+    }
+    return kept;
+}
+
+TSPoint TreeSitterHighlighter::pointForOffset(int64_t offset, const TextSource &text)
+{
+    const int64_t length = text.length();
+    const int64_t p = std::min(offset, length);
+    std::pair<int64_t, int64_t> cached{0, 0};
+    if (m_pointCache && m_pointCache->first <= length) cached = *m_pointCache;
+    int64_t row = cached.second;
+    if (p > cached.first) row += countNewlines(text, {static_cast<std::ptrdiff_t>(cached.first), static_cast<std::ptrdiff_t>(p - cached.first)});
+    else if (p < cached.first) row -= countNewlines(text, {static_cast<std::ptrdiff_t>(p), static_cast<std::ptrdiff_t>(cached.first - p)});
+    m_pointCache = std::make_pair(p, row);
+    const int64_t start = lineStart(p, text);
+    return {static_cast<uint32_t>(row), static_cast<uint32_t>(2 * (offset - start))};
+}
+
+void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view replacement, const TextSource &oldText)
+{
+    settleEdit();
+    ++m_textEdits;
+    const int64_t a = range.location;
+    const int64_t b = range.length;
+    const int64_t n = static_cast<int64_t>(replacement.size());
+    m_glideColors.clear();
+    noteTreeUse();
+    shiftLocalsForEdit(a, b, n);
+    shiftTopLevelStartsForEdit(a, b, n);
+    if (!m_injectedTreeCache.empty() || m_injectedTreesEdit) {
+        m_injectedTreesEdit = m_injectedTreesEdit ? composedEdits(*m_injectedTreesEdit, a, b, n) : std::make_tuple(a, b, n);
+    }
+    if (m_workflowExprSpans || m_scssInterpSpans) {
+        m_delimitedSpansEdit = m_delimitedSpansEdit ? composedEdits(*m_delimitedSpansEdit, a, b, n) : std::make_tuple(a, b, n);
+    }
+    if (m_referenceDefinitions && (m_referenceDefinitionsEdit || !m_incrementalEditPending)) {
+        m_referenceDefinitionsEdit =
+            m_referenceDefinitionsEdit ? composedEdits(*m_referenceDefinitionsEdit, a, b, n) : std::make_tuple(a, b, n);
+    } else {
+        m_referenceDefinitions.reset();
+        m_referenceDefinitionsEdit.reset();
+        m_definedRefLabels.reset();
+    }
+    if (m_foundInjections && (m_injectionsEdit || !m_incrementalEditPending)) {
+        m_injectionsEdit = m_injectionsEdit ? composedEdits(*m_injectionsEdit, a, b, n) : std::make_tuple(a, b, n);
+    } else {
+        m_foundInjections.reset();
+        m_injectionsEdit.reset();
+    }
+    // With no tree held, a parse of the text before this edit may be under
+    // way (the first, or a released tree's coming back): the edit is kept
+    // for the tree it brings.
+    const bool behindParse = !m_tree && m_query && !m_editsBehindParseLost;
+    if (!m_tree && !behindParse) {
+        // No tree follows the text: the row known for an offset may not
+        // hold after this edit.
+        m_pointCache.reset();
+        return;
+    }
+    TSPoint start = pointForOffset(a, oldText);
+    TSPoint oldEnd = b > 0 ? pointForOffset(a + b, oldText) : start;
+    TSPoint newEnd = pointAfterInsert(start, replacement);
+    TSInputEdit edit{byteOffset(a), byteOffset(a + b), byteOffset(a + n), start, oldEnd, newEnd};
+    m_pointCache = std::make_pair(a, static_cast<int64_t>(start.row));
+    if (!m_tree) {
+        constexpr size_t kMostEditsBehindParse = 4096;
+        if (m_editsBehindParse.size() < kMostEditsBehindParse) {
+            m_editsBehindParse.push_back({a, b, n, edit});
+        } else {
+            m_editsBehindParse.clear();
+            m_editsBehindParseLost = true;
+        }
+        return;
+    }
+    shiftWindowForEdit(edit);
+    ts_tree_edit(m_tree.get(), &edit);
+    m_incrementalEditPending = true;
+}
+
+void TreeSitterHighlighter::shiftLocalsForEdit(int64_t a, int64_t b, int64_t n)
+{
+    if (m_localsCarry) {
+        // Typing inside a name touches it; rather than solving the whole
+        // text again, the name is dropped and found again in the edit's
+        // window, which grows over every edit made before the reparse.
+        if (!shiftLocalsCarry(*m_localsCarry, a, b, n)) shiftLocalsCarryDroppingTouched(*m_localsCarry, a, b, n);
+        m_localsEdit = m_localsEdit ? widenedEditWindow(*m_localsEdit, a, b, n) : std::make_pair(a, n);
+    } else {
+        m_localsEdit.reset();
+    }
+}
+
+void TreeSitterHighlighter::beginParseOfCurrentText()
+{
+    m_editsBehindParse.clear();
+    m_editsBehindParseLost = false;
+}
+
+void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed, bool initial,
+                                                std::optional<BackgroundParser::LocalsOutcome> locals)
+{
+    // A released tree coming back lands here too when keys came meanwhile.
+    const bool restoring = m_restoreParse.has_value();
+    m_restoreParse.reset();
+    if (m_tree) {
+        // They went to the tree held, which their reparse brings up to the
+        // text; the tree that landed lacks them.
+        if (m_parser) m_parser->release(std::move(tree));
+        return;
+    }
+    if (m_editsBehindParseLost || m_editsBehindParse.size() != missed) {
+        // Not all of them kept: the text is parsed again (a long text's
+        // window around what is shown, when it has one).
+        if (m_parser) m_parser->release(std::move(tree));
+        m_parsedLength = -1;
+        const int64_t before = m_parseGeneration;
+        reparseInBackground(initial, SyntaxTree(), windowForView());
+        if (restoring && m_parseGeneration != before) m_restoreParse = RestoreParse{m_parseGeneration};
+        return;
+    }
+    const bool whole = locals && locals->topLevelStarts;
+    if (whole) {
+        m_topLevelStarts = std::move(*locals->topLevelStarts);
+        m_editedSinceWholeParse = false;
+    }
+    installTree(std::move(tree), locals ? locals->window : std::nullopt);
+    if (locals && locals->locations) {
+        m_localLocations = std::move(locals->locations);
+        m_localsCarry = std::move(locals->carry);
+    }
+    // Each edit is told to the tree, its window, locals and (from a whole
+    // parse) top-level starts, as it would have been had the tree been held.
+    for (const RecordedEdit &recorded : m_editsBehindParse) {
+        shiftLocalsForEdit(recorded.location, recorded.oldLength, recorded.newLength);
+        if (whole) shiftTopLevelStartsForEdit(recorded.location, recorded.oldLength, recorded.newLength);
+        shiftWindowForEdit(recorded.edit);
+        ts_tree_edit(m_tree.get(), &recorded.edit);
+        m_pointCache = std::make_pair(recorded.location, static_cast<int64_t>(recorded.edit.start_point.row));
+    }
+    m_editsBehindParse.clear();
+    // Not yet the tree of the text: the reparse of its edits makes it so,
+    // here if it is quick, else in the background. Locals and injections
+    // follow from that tree.
+    m_parsedLength = -1;
+    m_incrementalEditPending = true;
+    applyPendingIncrementalEdit();
+    // The view may have moved on while the window was parsed.
+    if (m_window) scheduleWindowCheck();
+    if (restoring && onReleasedTreeRestored) onReleasedTreeRestored();
+    if (initial) finishInitialHighlight();
+}
+
+std::optional<TextRange> localsPatchWindow(const TSTree *oldTree, const TSTree *newTree, const TextSource &text,
+                                          int64_t location, int64_t newLength, const std::vector<TSRange> *knownChanges)
+{
+    if (newLength > kLocalsPatchLimit) return std::nullopt;
+    int64_t start = location;
+    int64_t end = location + newLength;
+    const int64_t length = text.length();
+    for (const TSTree *tree : {oldTree, newTree}) {
+        TSNode root = ts_tree_root_node(tree);
+        if (ts_node_is_null(root)) continue;
+        for (int64_t probe : {std::max<int64_t>(location - 1, 0), location, location + newLength}) {
+            if (probe > length) continue;
+            TSNode node = ts_node_descendant_for_byte_range(root, byteOffset(probe), byteOffset(probe));
+            TextRange r = nodeRange(node);
+            // A probe in the space between statements finds their parent,
+            // often the whole text. Such an enclosing node has no business
+            // in the window: what changed inside it is in the changed ranges
+            // below, and its captures touch the window and are checked.
+            if (r.length > kLocalsPatchLimit) continue;
+            start = std::min<int64_t>(start, r.location);
+            end = std::max<int64_t>(end, r.end());
+        }
+    }
+    // The changed ranges hold the tokens lexed again even when the edit stays
+    // inside one comment or string, so they do not rule the patch
+    // out: they widen the window instead. Outside them the tree, and with it
+    // every capture of the locals query, is what it was.
+    const std::vector<TSRange> changed = knownChanges ? std::vector<TSRange>() : changedRanges(oldTree, newTree);
+    for (const TSRange &range : knownChanges ? *knownChanges : changed) {
+        start = std::min<int64_t>(start, range.start_byte / 2);
+        end = std::max<int64_t>(end, (range.end_byte + 1) / 2);
+    }
+    auto isSpace = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v'; };
+    auto unitAt = [&text](int64_t offset) {
+        char16_t unit = 0;
+        text.copyCharacters({static_cast<std::ptrdiff_t>(offset), 1}, &unit);
+        return unit;
+    };
+    // Inside an error node, error recovery may nest the same visible nodes
+    // differently (a name under a pattern or not), which changed ranges do
+    // not see: an error node around the window's edges joins the window.
+    for (const TSTree *tree : {oldTree, newTree}) {
+        TSNode root = ts_tree_root_node(tree);
+        if (ts_node_is_null(root) || !ts_node_has_error(root)) continue;
+        // Walked down from the root: asking each node for its parent would
+        // search the root's children again at every step.
+        const int64_t from = start;
+        const int64_t to = end;
+        for (int64_t edge : {std::max<int64_t>(from - 1, 0), from, to}) {
+            if (edge > length) continue;
+            TSTreeCursor cursor = ts_tree_cursor_new(root);
+            do {
+                TSNode node = ts_tree_cursor_current_node(&cursor);
+                if (!ts_node_is_error(node)) continue;
+                TextRange r = nodeRange(node);
+                start = std::min<int64_t>(start, r.location);
+                end = std::max<int64_t>(end, r.end());
+            } while (ts_tree_cursor_goto_first_child_for_byte(&cursor, byteOffset(edge)) >= 0);
+            ts_tree_cursor_delete(&cursor);
+        }
+    }
+    if (end - start > kLocalsPatchLimit) return std::nullopt;
+    // Error recovery puts a missing token, an empty node, at the end of the
+    // token before the place it gave up on, and changed ranges never hold
+    // an empty range. Reaching over the white space on either side of the
+    // lines takes such nodes into the window.
+    TextRange lines = spanningLineRange({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)}, text);
+    start = lines.location;
+    end = lines.end();
+    while (start > 0 && end - start <= kLocalsPatchLimit && isSpace(unitAt(start - 1))) --start;
+    while (end < length && end - start <= kLocalsPatchLimit && isSpace(unitAt(end))) ++end;
+    if (end - start > kLocalsPatchLimit) return std::nullopt;
+    return TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
+}
+
+std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree,
+                                                                        const TextSource &text, const std::vector<TSRange> *knownChanges)
+{
+    std::optional<std::pair<int64_t, int64_t>> edit = m_localsEdit;
+    m_localsEdit.reset();
+    if (!m_localsQuery || !m_localsCarry || m_localsCarry->length != text.length() || !edit) return std::nullopt;
+    const auto [location, newLength] = *edit;
+    std::optional<TextRange> patch = localsPatchWindow(oldTree, newTree, text, location, newLength, knownChanges);
+    if (!patch) return std::nullopt;
+    // The carry still holds when the names and scopes of the patched lines
+    // are what it already knew; then only the shift was needed.
+    // The tree is replaced next, which drops the carry anyway: hand it over
+    // rather than copy every name of a large text on each keystroke.
+    return carryAcrossWindow(m_localsQuery, newTree, text, std::move(*m_localsCarry), *patch);
+}
+
+namespace {
+
+// The carry across one replacement (`edit`) of what a pass found in the
+// tree: the changed places are the trees' changed ranges and the edit
+// itself, each widened to whole lines.
+InjectionCarry editCarry(const std::tuple<int64_t, int64_t, int64_t> &edit, const TextSource &text, const std::vector<TSRange> &changes)
+{
+    const auto [location, oldLength, newLength] = edit;
+    const int64_t length = text.length();
+    std::vector<TextRange> regions;
+    for (const TSRange &range : changes) {
+        const int64_t start = range.start_byte / 2;
+        const int64_t end = (range.end_byte + 1) / 2;
+        regions.push_back({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)});
+    }
+    // The inserted text and one unit either side: a node that ends where
+    // the edit starts, or starts where it ends, may have grown over it
+    // without a change reported there.
+    const int64_t dirtyStart = std::max<int64_t>(location - 1, 0);
+    const int64_t dirtyEnd = std::min<int64_t>(location + newLength + 1, length);
+    regions.push_back({static_cast<std::ptrdiff_t>(dirtyStart), static_cast<std::ptrdiff_t>(std::max<int64_t>(dirtyEnd - dirtyStart, 0))});
+    for (TextRange &region : regions) region = spanningLineRange(region, text);
+    regions = mergedRangesBefore(std::move(regions), length);
+
+    return InjectionCarry(regions, length, location, oldLength, newLength);
+}
+
+std::set<std::string> definedLabels(const std::vector<ReferenceDefinition> &definitions)
+{
+    std::set<std::string> labels;
+    for (const ReferenceDefinition &definition : definitions) labels.insert(definition.normalized);
+    return labels;
+}
+
+} // namespace
+
+std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(std::vector<FoundInjection> found,
+                                                                      const std::tuple<int64_t, int64_t, int64_t> &edit,
+                                                                      const TSTree *newTree, const TextSource &text,
+                                                                      const std::vector<TSRange> &changes)
+{
+    const InjectionCarry carry = editCarry(edit, text, changes);
+    // Kept in place: a page or a template holds thousands of injections,
+    // and every key carries them.
+    size_t keptCount = 0;
+    for (FoundInjection &injection : found) {
+        if (!carry.carry(injection)) continue;
+        if (&found[keptCount] != &injection) found[keptCount] = std::move(injection);
+        ++keptCount;
+    }
+    found.resize(keptCount);
+    std::vector<FoundInjection> fresh = carry.refound(m_injectionQuery, newTree, text, m_languageID);
+    if (fresh.empty()) return found;
+    return InjectionCarry::merged(std::move(found), std::move(fresh), [](const FoundInjection &injection) { return injection.key; });
+}
+
+std::optional<std::vector<ReferenceDefinition>> TreeSitterHighlighter::carriedReferenceDefinitions(
+    std::optional<std::vector<ReferenceDefinition>> definitions, const std::optional<std::tuple<int64_t, int64_t, int64_t>> &edit,
+    const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes) const
+{
+    if (!definitions || !edit) return std::nullopt;
+    return carryReferenceDefinitions(std::move(*definitions), editCarry(*edit, text, changes), newTree, text, m_rootLanguage);
+}
+
+void TreeSitterHighlighter::installFoundInjections(std::vector<FoundInjection> found)
+{
+    std::vector<InjectionBlock> blocks;
+    blocks.reserve(found.size());
+    for (const FoundInjection &injection : found) blocks.push_back(injection.block);
+    m_injectionBlocks = std::move(blocks);
+    m_injectionBlockIndex.reset();
+    m_foundInjections = std::move(found);
+}
+
+DocumentFactsQuery TreeSitterHighlighter::documentFactsQuery() const
+{
+    return {m_injectionQuery, m_languageID, m_rootLanguage};
+}
+
+void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
+{
+    if (facts.injections) installFoundInjections(std::move(*facts.injections));
+    else if (facts.injectionBlocks) m_injectionBlocks = std::move(*facts.injectionBlocks);
+    if (facts.workflowExpressions) m_workflowExprSpans = std::move(facts.workflowExpressions);
+    if (facts.scssInterpolations) m_scssInterpSpans = std::move(facts.scssInterpolations);
+    if (facts.makeDefineExpansions) m_makeDefineExpansions = std::move(facts.makeDefineExpansions);
+    if (facts.referenceDefinitions) {
+        m_referenceDefinitions = std::move(facts.referenceDefinitions);
+        m_definedRefLabels.reset();
+    }
+    // Taken up by the first pass that colours a group whose text is this
+    // one (as a group's tree from before an edit is).
+    for (DocumentFacts::CombinedGroupTree &group : facts.combinedGroupTrees) {
+        if (!group.tree || !*group.tree) continue;
+        InjectedTree &kept = m_combinedTreesBefore[group.language];
+        if (kept.tree && m_parser) m_parser->release(std::move(kept.tree));
+        kept.tree = std::move(*group.tree);
+        kept.text = std::move(group.text);
+        kept.locals = std::move(group.locals);
+        kept.unchecked = false;
+    }
+}
+
+SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
+{
+    if (!m_incrementalEditPending) return SyntaxTree();
+    m_incrementalEditPending = false;
+    if (!m_rootLanguage || !m_tree) return SyntaxTree();
+    ++m_parseGeneration;
+    // A reparse that ran past its budget on a line runs past it again for
+    // the next key on that line (the same broken statement is recovered
+    // again): the key does not try, until a reparse elsewhere finishes.
+    const std::optional<int64_t> editRow = m_pointCache ? std::optional<int64_t>(m_pointCache->second) : std::nullopt;
+    const bool overranHere = editRow && m_overrunRow == editRow;
+    if (!m_editReparseHandedOff && !overranHere) {
+        ChunkReader reader{&text, text.length(), 2048, {}};
+        if (TSTree *tree = parseWithinBudget(syncParser(m_window ? &*m_window : nullptr), m_tree.get(), reader.input(), editReparseBudget)) {
+            m_overrunRow.reset();
+            return SyntaxTree(tree);
+        }
+        m_overrunRow = editRow;
+    }
+    // Too slow for a key to wait on (an unclosed bracket near the top of a
+    // long file makes every reparse recover the rest of it, a word typed
+    // into a broken line is recovered again at every letter): the text is
+    // parsed in the background, each later edit's parse overtaking the
+    // last, and the text keeps the colours it has until a tree lands. That
+    // parse starts from the edited tree, as this one did, so it costs what
+    // this reparse would have, not a whole parse.
+    m_editReparseHandedOff = true;
+    ++m_editReparsesHandedOff;
+    reparseInBackground(false, m_tree.copy(), treeSpan());
+    return SyntaxTree();
+}
+
+bool TreeSitterHighlighter::applyPendingIncrementalEdit()
+{
+    settleEdit();
+    auto view = m_view.lock();
+    if (!view) {
+        m_incrementalEditPending = false;
+        return false;
+    }
+    const TextSource &text = view->text();
+    SyntaxTree newTree = reparseEditedTree(text);
+    if (!newTree) return false;
+    std::optional<std::vector<FoundInjection>> found = std::move(m_foundInjections);
+    const std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit = m_injectionsEdit;
+    std::optional<std::vector<ReferenceDefinition>> definitions = std::move(m_referenceDefinitions);
+    const std::optional<std::tuple<int64_t, int64_t, int64_t>> definitionsEdit = m_referenceDefinitionsEdit;
+    // Asked once, for the locals, the injections and the definitions.
+    const bool needsChanges =
+        (found && injectionsEdit) || (definitions && definitionsEdit) || (m_localsQuery && m_localsCarry && m_localsEdit);
+    const std::vector<TSRange> changes = needsChanges ? changedRanges(m_tree.get(), newTree.get()) : std::vector<TSRange>();
+    std::optional<LocalsCarry> locals = updateLocalsAfterEdit(m_tree.get(), newTree.get(), text, needsChanges ? &changes : nullptr);
+    if (found && injectionsEdit) found = carryFoundInjections(std::move(*found), *injectionsEdit, newTree.get(), text, changes);
+    else found.reset();
+    definitions = carriedReferenceDefinitions(std::move(definitions), definitionsEdit, newTree.get(), text, changes);
+    installTreeForSameText(std::move(newTree));
+    m_referenceDefinitions = std::move(definitions);
+    if (locals) {
+        m_localLocations = locals->locals;
+        m_localsCarry = std::move(locals);
+        ++m_localsKeptAcrossEdits;
+    }
+    if (found) installFoundInjections(std::move(*found));
+    m_parsedLength = text.length();
+    highlightVisible(false);
+    didReparseInline = true;
+    return true;
+}
+
+bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
+{
+    settleEdit();
+    auto view = m_view.lock();
+    if (!view) {
+        m_incrementalEditPending = false;
+        return false;
+    }
+    const TextSource &text = view->text();
+    SyntaxTree newTree = reparseEditedTree(text);
+    if (!newTree) return false;
+    UnsettledEdit unsettled;
+    unsettled.oldTree = std::move(m_tree);
+    unsettled.foundInjections = std::move(m_foundInjections);
+    unsettled.injectionsEdit = m_injectionsEdit;
+    unsettled.referenceDefinitions = std::move(m_referenceDefinitions);
+    unsettled.referenceDefinitionsEdit = m_referenceDefinitionsEdit;
+    unsettled.localsCarry = std::move(m_localsCarry);
+    unsettled.localsEdit = m_localsEdit;
+    // The old blocks moved across the edit and searched again around it
+    // alone, for the visible lines until the edit settles.
+    std::optional<std::vector<FoundInjection>> moved;
+    if (unsettled.foundInjections && unsettled.injectionsEdit) {
+        moved = carryFoundInjections(*unsettled.foundInjections, *unsettled.injectionsEdit, newTree.get(), text, {});
+    }
+    // The same of the definitions, which settling carries again.
+    std::optional<std::vector<ReferenceDefinition>> movedDefinitions =
+        carriedReferenceDefinitions(unsettled.referenceDefinitions, unsettled.referenceDefinitionsEdit, newTree.get(), text, {});
+    installTreeForSameText(std::move(newTree));
+    m_referenceDefinitions = std::move(movedDefinitions);
+    m_parsedLength = text.length();
+    if (moved) {
+        installFoundInjections(std::move(*moved));
+        // Only settling may carry them on.
+        m_foundInjections.reset();
+    }
+    m_unsettledEdit = std::move(unsettled);
+    m_coloringUnsettled = true;
+    highlightVisible(false);
+    m_coloringUnsettled = false;
+    didReparseInline = true;
+    return true;
+}
+
+void TreeSitterHighlighter::settleEdit()
+{
+    if (!m_unsettledEdit || m_coloringUnsettled) return;
+    UnsettledEdit unsettled = std::move(*m_unsettledEdit);
+    m_unsettledEdit.reset();
+    // The tree from before the edit, once read here, is freed off this thread.
+    struct Release {
+        BackgroundParser *parser;
+        SyntaxTree &tree;
+        ~Release()
+        {
+            if (parser && tree) parser->release(std::move(tree));
+        }
+    } release{m_parser.get(), unsettled.oldTree};
+    // The definitions moved for the visible lines alone go: they are
+    // carried again here, or searched for again.
+    std::optional<std::set<std::string>> shownLabels;
+    if (unsettled.referenceDefinitions) {
+        if (m_referenceDefinitions) shownLabels = definedLabels(*m_referenceDefinitions);
+        m_referenceDefinitions.reset();
+        m_referenceDefinitionsEdit.reset();
+        m_definedRefLabels.reset();
+    }
+    auto view = m_view.lock();
+    if (!view || !m_tree) return;
+    const TextSource &text = view->text();
+    // Nothing else can have changed the text: every edit settles first.
+    if (text.length() != m_parsedLength) return;
+    const bool carriesInjections = unsettled.foundInjections && unsettled.injectionsEdit;
+    const bool carriesDefinitions = unsettled.referenceDefinitions && unsettled.referenceDefinitionsEdit;
+    // Locals solved for the new tree already (there was no carry to move)
+    // are its own.
+    const bool carriesLocals = m_localsQuery && unsettled.localsCarry && unsettled.localsEdit && !m_localLocations;
+    if (!carriesInjections && !carriesLocals && !carriesDefinitions) return;
+    const std::vector<TSRange> changes = changedRanges(unsettled.oldTree.get(), m_tree.get());
+    bool recolor = false;
+    if (carriesDefinitions) {
+        m_referenceDefinitions = carriedReferenceDefinitions(std::move(unsettled.referenceDefinitions), unsettled.referenceDefinitionsEdit,
+                                                             m_tree.get(), text, changes);
+        // The visible lines were coloured from the moved ones.
+        if (!shownLabels || definedLabels(*m_referenceDefinitions) != *shownLabels) recolor = true;
+    }
+    if (carriesLocals) {
+        // The visible lines took their colours from the carry moved across
+        // the edit; they are coloured again only when the locals among
+        // them turn out otherwise.
+        std::optional<LocationSet> shown;
+        if (m_lastFullPassRange) shown = locationsInRange(unsettled.localsCarry->locals, *m_lastFullPassRange);
+        m_localsCarry = std::move(unsettled.localsCarry);
+        m_localsEdit = unsettled.localsEdit;
+        std::optional<LocalsCarry> locals = updateLocalsAfterEdit(unsettled.oldTree.get(), m_tree.get(), text, &changes);
+        m_localsEdit.reset();
+        if (locals) {
+            m_localLocations = locals->locals;
+            m_localsCarry = std::move(locals);
+            ++m_localsKeptAcrossEdits;
+        } else {
+            // Solved again over the whole text when a pass needs them.
+            m_localsCarry.reset();
+        }
+        recolor = !shown || !m_localLocations || locationsInRange(*m_localLocations, *m_lastFullPassRange) != *shown;
+    }
+    if (carriesInjections) {
+        std::vector<FoundInjection> found =
+            carryFoundInjections(std::move(*unsettled.foundInjections), *unsettled.injectionsEdit, m_tree.get(), text, changes);
+        std::vector<InjectionBlock> blocks;
+        blocks.reserve(found.size());
+        for (const FoundInjection &injection : found) blocks.push_back(injection.block);
+        if (!m_injectionBlocks || blocks != *m_injectionBlocks) {
+            // What was made from the moved blocks goes with them.
+            m_combinedGroups.reset();
+            m_nestedInjectionBlocksByGroup.clear();
+            m_nestedInjectionsInDocument.clear();
+            m_commentInjections.reset();
+            keepCombinedTrees();
+            m_injectedTreeCache.clear();
+            m_prewarmFailed.clear();
+            recolor = true;
+        }
+        installFoundInjections(std::move(found));
+    }
+    if (recolor) highlightVisible(false);
+}
+
+} // namespace tamb::syntax

@@ -1,0 +1,218 @@
+// The colour query over a band of a tree: the resolved spans of every
+// match that meets it, walked from the deepest node holding the band.
+
+#include "syntax/TreeSitterHighlighter.h"
+
+#include "syntax/QueryLoaders.h"
+#include "syntax/QueryPredicates.h"
+#include "syntax/TextPositions.h"
+
+#include "WordloomLanguages/TreeSitterModel.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+
+namespace tamb::syntax {
+
+using wordloom::CodeLanguage;
+using wordloom::QueryHandle;
+
+namespace {
+
+constexpr int64_t kQuerySlack = 32768;
+
+// Whether every match of the query lies inside the node its pattern's
+// root matched: no pattern of several sibling roots, none that can reach
+// across the hidden nodes a long list is built of. Then a band's matches
+// can be gathered from the root alone and from each of its children apart.
+bool matchesStayWithinTheirRoot(const TSQuery *query)
+{
+    const uint32_t count = ts_query_pattern_count(query);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!ts_query_is_pattern_rooted(query, i) || ts_query_is_pattern_non_local(query, i)) return false;
+    }
+    return true;
+}
+
+// A second compilation of `query` with every pattern that colours nothing
+// turned off, so that such a pattern (a definition pattern merged in from
+// the tags, say, that starts at the root) does not make the band's pass
+// walk every statement. Compiled once per query and colour table; null
+// when no compilation of the language's files gives the very same patterns.
+wordloom::QueryHandle colouringPatternsOnly(const wordloom::QueryHandle &query, const TSLanguage *grammar,
+                                            const CaptureColorTable &colors)
+{
+    struct Entry {
+        std::weak_ptr<const TSQuery> original;
+        std::vector<uint32_t> coloured;
+        wordloom::QueryHandle trimmed;
+    };
+    static std::mutex lock;
+    static std::vector<Entry> entries;
+    std::vector<uint32_t> coloured;
+    for (const auto &[capture, color] : colors) coloured.push_back(capture);
+    std::sort(coloured.begin(), coloured.end());
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        std::erase_if(entries, [](const Entry &entry) { return entry.original.expired(); });
+        for (const Entry &entry : entries) {
+            if (entry.original.lock() == query && entry.coloured == coloured) return entry.trimmed;
+        }
+    }
+    const TSQuery *source = query.get();
+    const uint32_t patterns = ts_query_pattern_count(source);
+    auto same = [&](const wordloom::QueryHandle &copy) {
+        if (!copy || ts_query_pattern_count(copy.get()) != patterns || ts_query_capture_count(copy.get()) != ts_query_capture_count(source)) {
+            return false;
+        }
+        for (uint32_t i = 0; i < patterns; ++i) {
+            if (ts_query_start_byte_for_pattern(copy.get(), i) != ts_query_start_byte_for_pattern(source, i)
+                || ts_query_end_byte_for_pattern(copy.get(), i) != ts_query_end_byte_for_pattern(source, i)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    wordloom::QueryHandle trimmed;
+    for (const wordloom::CodeLanguage &language : wordloom::CodeLanguage::knownLanguages()) {
+        if (language.grammar() != grammar) continue;
+        wordloom::QueryHandle copy = wordloom::TreeSitterModel::loadQuery(language);
+        if (!same(copy)) {
+            copy = nullptr;
+            if (auto url = language.highlightsQueryURL()) {
+                if (auto bytes = wordloom::readFileBytes(url->string())) copy = wordloom::compileQuery(grammar, *bytes);
+            }
+        }
+        if (!same(copy)) continue;
+        auto *editable = const_cast<TSQuery *>(copy.get());
+        const uint32_t captures = ts_query_capture_count(source);
+        for (uint32_t i = 0; i < patterns; ++i) {
+            bool colours = false;
+            for (uint32_t capture : coloured) {
+                if (capture < captures && ts_query_capture_quantifier_for_id(source, i, capture) != TSQuantifierZero) colours = true;
+            }
+            if (!colours) ts_query_disable_pattern(editable, i);
+        }
+        trimmed = std::move(copy);
+        break;
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    entries.push_back({query, std::move(coloured), trimmed});
+    return trimmed;
+}
+
+} // namespace
+
+std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredicates &predicates, const CaptureColorTable &colors,
+                                    const TSTree *tree, const TextSource &text, TextRange range, const LocationSet *localLocations)
+{
+    std::vector<ResolvedSpan> spans;
+    if (!query || !tree) return spans;
+    // About one coloured capture per four units in ordinary code.
+    spans.reserve(static_cast<size_t>(std::clamp<int64_t>(range.length / 4, 16, 1 << 20)));
+    const int64_t length = text.length();
+    const TSNode root = ts_tree_root_node(tree);
+    std::optional<TSNode> start = enclosingNode(tree, range, length, kQuerySlack);
+    TSQueryCursor *cursor = ts_query_cursor_new();
+    // The passes over a node and its children end at the band's end (the
+    // cursor still returns whole the matches that meet it); a whole walk
+    // runs on to the text's end and stops at the bound, since a cursor
+    // that finds no match walks every sibling left.
+    ts_query_cursor_set_byte_range(cursor, byteOffset(range.location), byteOffset(std::max<int64_t>(range.end(), range.location + 1)));
+    const int64_t bound = std::min<int64_t>(range.end() + kQuerySlack, topLevelNodeEnd(tree, range.end(), length));
+    // Gathers the matches of the cursor up to the bound; true once it is reached.
+    auto drain = [&] {
+        TSQueryMatch match;
+        while (ts_query_cursor_next_match(cursor, &match)) {
+            int64_t first = std::numeric_limits<int64_t>::max();
+            for (uint16_t i = 0; i < match.capture_count; ++i) {
+                first = std::min(first, unitOffset(ts_node_start_byte(match.captures[i].node)));
+            }
+            if (first >= bound) return true;
+            if (!predicates.evaluate(match, text, localLocations)) continue;
+            for (uint16_t i = 0; i < match.capture_count; ++i) {
+                auto color = colors.find(match.captures[i].index);
+                if (color == colors.end()) continue;
+                spans.push_back({nodeRange(match.captures[i].node), color->second, match.captures[i].index, match.pattern_index});
+            }
+        }
+        return false;
+    };
+    auto collect = [&](const TSQuery *active, TSNode node) {
+        ts_query_cursor_exec(cursor, active, node);
+        return drain();
+    };
+    // The query's node (the deepest holding the band, or the root): its own
+    // matches, then those of each child meeting the band; false when its
+    // own pass would walk every child.
+    const TSNode top = start ? *start : root;
+    auto collectByChildren = [&](const TSQuery *active) {
+        bool walkedChildren = false;
+        TSQueryCursorOptions options{};
+        options.payload = &walkedChildren;
+        options.progress_callback = [](TSQueryCursorState *state) {
+            *static_cast<bool *>(state->payload) = true;
+            return true;
+        };
+        ts_query_cursor_set_max_start_depth(cursor, 0);
+        ts_query_cursor_exec_with_options(cursor, active, top, &options);
+        const size_t before = spans.size();
+        const bool reached = drain();
+        ts_query_cursor_set_max_start_depth(cursor, std::numeric_limits<uint32_t>::max());
+        if (walkedChildren) {
+            spans.resize(before);
+            return false;
+        }
+        if (reached) return true;
+        TSTreeCursor children = ts_tree_cursor_new(top);
+        const uint32_t from = byteOffset(range.location);
+        // A child that starts past the band holds only spans past it, which
+        // meet nothing asked for.
+        const int64_t lastStart = std::min<int64_t>(bound, std::max<int64_t>(range.end(), range.location + 1));
+        bool found = ts_tree_cursor_goto_first_child_for_byte(&children, from > 0 ? from - 1 : 0) >= 0;
+        if (found) {
+            do {
+                const TSNode child = ts_tree_cursor_current_node(&children);
+                if (unitOffset(ts_node_start_byte(child)) >= lastStart) break;
+                if (collect(active, child)) break;
+            } while (ts_tree_cursor_goto_next_sibling(&children));
+        }
+        ts_tree_cursor_delete(&children);
+        // No child reaches the band by the runtime's reckoning: the whole
+        // walk settles it.
+        if (!found) spans.resize(before);
+        return found;
+    };
+    bool split = !ts_node_is_null(top) && matchesStayWithinTheirRoot(query.get());
+    if (split) {
+        // A query cursor walks a node's children one by one up to the
+        // band, even the ones wholly before it: in a module of tens of
+        // thousands of statements, or a class, element or object of
+        // thousands of members, that walk is most of the cost. So the
+        // node's own matches are gathered first, then those of each child
+        // meeting the band, found through the hidden list nodes in a
+        // logarithmic descent. A pattern that starts at the node and looks
+        // into its children makes the cursor walk them all even for the
+        // node's own matches; that shows as a pass of more than a few steps
+        // (the runtime reports progress every hundred). Then the patterns
+        // that colour nothing are left out and it is tried again, and
+        // failing that the plain whole walk is taken.
+        split = collectByChildren(query.get());
+        if (!split) {
+            if (wordloom::QueryHandle trimmed = colouringPatternsOnly(query, ts_tree_language(tree), colors)) {
+                split = collectByChildren(trimmed.get());
+            }
+        }
+    }
+    if (!split) {
+        ts_query_cursor_set_byte_range(cursor, byteOffset(range.location), byteOffset(length));
+        collect(query.get(), start ? *start : root);
+    }
+    ts_query_cursor_delete(cursor);
+    sortForPainting(spans);
+    return spans;
+}
+
+} // namespace tamb::syntax
