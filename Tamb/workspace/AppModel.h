@@ -30,6 +30,7 @@
 #include "language/DependencyInstall.h"
 #include "language/DocumentDiagnostics.h"
 #include "language/LSPCompletionItem.h"
+#include "language/presenter/DiagnosticsWorkspace.h"
 #include "repository/RepositoryState.h"
 #include "run/HeadlessRunner.h"
 #include "terminal/TerminalWorkspace.h"
@@ -97,7 +98,7 @@ DispatchQueue &documentSaveQueue();
 // really changed; the properties with change handlers (root, sidebar mode,
 // the two file-tree options, sidebarCollapsed) run the handler after every
 // store.
-class AppModel final : public PaneOwner, public TerminalWorkspace, public std::enable_shared_from_this<AppModel> {
+class AppModel final : public PaneOwner, public TerminalWorkspace, public DiagnosticsWorkspace, public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
     using Hooks = AppModelHooks;
@@ -196,7 +197,7 @@ public:
     void toggleProblemsPanel();
     void closeProblemsPanel();
     // Lints the Problems document now (a full run).
-    void refreshActiveDiagnostics();
+    void refreshActiveDiagnostics() override;
     // After each edit of the active document: a live lint 0.7 s after the
     // typing stops, when the file has a linter that may lint unsaved text.
     void scheduleLiveLint();
@@ -249,7 +250,7 @@ public:
     bool isShowingPrompt() const;
 
     // ---- Identity ----
-    const std::optional<std::string> &workspaceRoot() const { return m_workspaceRoot; }
+    const std::optional<std::string> &workspaceRoot() const override { return m_workspaceRoot; }
     const WorkspaceState &workspace() const { return m_workspace; }
     const std::string &untitledStoreKey() const { return m_untitledStoreKey; }
     // The folder's path, or the untitled key.
