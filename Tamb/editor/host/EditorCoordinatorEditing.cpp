@@ -4,7 +4,6 @@
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/model/EditorPane.h"
-#include "workspace/AppModel.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"

@@ -31,7 +31,6 @@
 #include "foundation/Observable.h"
 #include "look/palette/SyntaxTheme.h"
 #include "syntax/TreeSitterHighlighter.h"
-#include "workspace/AppModel.h"
 
 #include "WordloomLanguages/CodeLanguage.h"
 #include "WordloomTextView/emphasis/EmphasisManager.h"

@@ -6,7 +6,6 @@
 #include "foundation/Dispatch.h"
 #include "language/HoverDoc.h"
 #include "language/LSPServerKind.h"
-#include "workspace/AppModel.h"
 
 #include "WordloomTextView/emphasis/EmphasisManager.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
@@ -122,7 +121,7 @@ QColor severityColor(Diagnostic::Severity severity, bool dark)
 
 } // namespace
 
-DiagnosticsPresenter::DiagnosticsPresenter(std::weak_ptr<EditorPane> pane, std::weak_ptr<AppModel> model,
+DiagnosticsPresenter::DiagnosticsPresenter(std::weak_ptr<EditorPane> pane, std::weak_ptr<DiagnosticsWorkspace> model,
                                            std::weak_ptr<DiagnosticsEditor> editor, Services services)
     : services(std::move(services))
     , m_pane(std::move(pane))

@@ -7,6 +7,7 @@
 #include "language/LintDisableDirective.h"
 #include "foundation/NginxConfig.h"
 #include "language/presenter/DiagnosticHoverController.h"
+#include "language/presenter/DiagnosticsWorkspace.h"
 
 #include "WordloomTextView/base/TextRange.h"
 
@@ -30,7 +31,6 @@ class TextView;
 
 namespace tamb {
 
-class AppModel;
 class Clock;
 class WorkItem;
 class EditorPane;
@@ -135,7 +135,7 @@ public:
     // documentation is asked for.
     static constexpr double hoverRequestDelay = 0.2;
 
-    DiagnosticsPresenter(std::weak_ptr<EditorPane> pane, std::weak_ptr<AppModel> model, std::weak_ptr<DiagnosticsEditor> editor,
+    DiagnosticsPresenter(std::weak_ptr<EditorPane> pane, std::weak_ptr<DiagnosticsWorkspace> model, std::weak_ptr<DiagnosticsEditor> editor,
                          Services services = {});
     ~DiagnosticsPresenter();
     DiagnosticsPresenter(const DiagnosticsPresenter &) = delete;
@@ -303,7 +303,7 @@ private:
     Clock *m_clock = nullptr;
 
     std::weak_ptr<EditorPane> m_pane;
-    std::weak_ptr<AppModel> m_model;
+    std::weak_ptr<DiagnosticsWorkspace> m_model;
     std::weak_ptr<DiagnosticsEditor> m_editor;
     std::shared_ptr<DiagnosticsPresenter *> m_alive;
 };

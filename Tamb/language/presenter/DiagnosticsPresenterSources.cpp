@@ -8,7 +8,6 @@
 #include "language/GitHubActionsDocs.h"
 #include "language/GitHubActionsHover.h"
 #include "language/LintRuleURL.h"
-#include "workspace/AppModel.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/storage/TextStorage.h"

@@ -6,7 +6,6 @@
 #include "sidebar/view/SidebarModeBarView.h"
 #include "look/lists/SidebarStyle.h"
 #include "sidebar/view/SidebarTitleButton.h"
-#include "workspace/AppModel.h"
 
 namespace tamb {
 

@@ -166,7 +166,7 @@ struct PresenterFixture : ::testing::Test {
         pane->setTabs({tab});
         pane->setActiveTabID(tab->id);
         tab->setDiagnostics(DocumentDiagnostics::completed(std::move(results), computedFor));
-        presenter = std::make_unique<DiagnosticsPresenter>(pane, std::weak_ptr<AppModel>(), editor);
+        presenter = std::make_unique<DiagnosticsPresenter>(pane, std::weak_ptr<DiagnosticsWorkspace>(), editor);
     }
     std::vector<wordloom::Emphasis> shown() const { return editor->view->emphasisManager()->getEmphases("diagnostics"); }
 

@@ -44,7 +44,7 @@ TEST(DiagnosticHoverCardEdit, ClickingTheQuickFixEditsTheTextAsOneUndoStep)
     tab->setDiagnostics(DocumentDiagnostics::completed({diagnostic}, text));
     auto editor = std::make_shared<HoverTextEditor>(QString::fromStdString(text));
     ManualClock clock;
-    DiagnosticsPresenter presenter(pane, std::weak_ptr<AppModel>(), editor);
+    DiagnosticsPresenter presenter(pane, std::weak_ptr<DiagnosticsWorkspace>(), editor);
     presenter.setClock(&clock);
     // The server answers with the diagnostic's own actions.
     presenter.services.requestCodeActions = [](const std::string &, const std::string &, const Diagnostic &hovered, auto completion) {

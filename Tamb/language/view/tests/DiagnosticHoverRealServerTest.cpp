@@ -64,7 +64,7 @@ TEST(DiagnosticHoverRealServer, HoverOverASymbolShowsItsSignatureInTheCard)
     pane->setOpenedURL(main);
     auto editor = std::make_shared<HoverTextEditor>(QString::fromStdString(text));
     ManualClock clock;
-    DiagnosticsPresenter presenter(pane, std::weak_ptr<AppModel>(), editor);
+    DiagnosticsPresenter presenter(pane, std::weak_ptr<DiagnosticsWorkspace>(), editor);
     presenter.setClock(&clock);
     presenter.services.requestHover = [state](const std::string &url, int64_t line, int64_t character, auto completion) {
         state->requestHover(url, line, character, std::move(completion));
