@@ -4,11 +4,11 @@
 
 #include "look/glyphs/FileGlyphs.h"
 
-#include "assistant/ui/LiveInk.h"
+#include "assistant/ui/background/LiveInk.h"
 
-#include "assistant/ui/view/StatusGlyph.h"
+#include "assistant/ui/chatview/StatusGlyph.h"
 
-#include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/chatview/AssistantChatView.h"
 #include "look/lists/SidebarStyle.h"
 #include "window/EditorModeDrag.h"
 
@@ -30,7 +30,7 @@
 #include "look/glyphs/FileGlyphs.h"
 #include "workspace/AppModel.h"
 #include "assistant/ui/composer/view/ComposerView.h"
-#include "assistant/ui/view/cards/CardBandView.h"
+#include "assistant/ui/cards/CardBandView.h"
 #include "settings/view/SettingsWindowController.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
 #include "workspace-tools/file-index/WorkspaceFileIndexRanker.h"

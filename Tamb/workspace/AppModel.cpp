@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "assistant/ui/SideChatState.h"
+#include "assistant/ui/side/SideChatState.h"
 #include "language/diagnostics/DiagnosticsState.h"
 #include "language/formatting/FormatState.h"
 #include "editor/model/NavigationHistory.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "assistant/config/SkillDrag.h"
-#include "assistant/ui/SelectionAskMenu.h"
+#include "assistant/ui/side/SelectionAskMenu.h"
 #include "editor/model/DocMenuEntry.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/NavigationHistory.h"

@@ -9,9 +9,9 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
-#include "assistant/ui/view/cards/CardBandView.h"
-#include "assistant/ui/view/cards/CardViews.h"
-#include "assistant/ui/view/cards/PermissionCard.h"
+#include "assistant/ui/cards/CardBandView.h"
+#include "assistant/ui/cards/CardViews.h"
+#include "assistant/ui/cards/PermissionCard.h"
 
 #include <QApplication>
 #include <QScrollBar>

@@ -18,7 +18,7 @@
 #include <QElapsedTimer>
 
 #include "../BenchStreamingChat.h"
-#include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/chatview/AssistantChatView.h"
 
 namespace tamb {
 namespace {

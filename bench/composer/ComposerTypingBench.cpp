@@ -12,7 +12,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
-#include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/chatview/AssistantChatView.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 

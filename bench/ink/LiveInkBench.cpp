@@ -7,8 +7,8 @@
 
 #include "../BenchWidgetsMain.h"
 
-#include "assistant/ui/LiveInk.h"
-#include "assistant/ui/view/StatusGlyph.h"
+#include "assistant/ui/background/LiveInk.h"
+#include "assistant/ui/chatview/StatusGlyph.h"
 #include "foundation/Uuid.h"
 #include "foundation/view/LiveInkClock.h"
 

@@ -23,9 +23,9 @@
 #include <random>
 
 #include "assistant/model/ChatMessage.h"
-#include "assistant/ui/MessageBlockItems.h"
-#include "assistant/ui/MessageRow.h"
-#include "assistant/ui/ProseBlocks.h"
+#include "assistant/ui/transcript/MessageBlockItems.h"
+#include "assistant/ui/transcript/MessageRow.h"
+#include "assistant/ui/transcript/ProseBlocks.h"
 
 namespace tamb {
 namespace {

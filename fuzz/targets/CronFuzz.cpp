@@ -7,8 +7,8 @@
 
 #include <ctime>
 
-#include "assistant/ui/BackgroundWork.h"
-#include "assistant/ui/CronDescription.h"
+#include "assistant/ui/background/BackgroundWork.h"
+#include "assistant/ui/background/CronDescription.h"
 
 using namespace tamb;
 

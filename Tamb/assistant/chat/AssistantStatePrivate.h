@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "assistant/chat/AssistantState.h"
-#include "assistant/ui/ShortTime.h"
+#include "assistant/ui/transcript/ShortTime.h"
 
 namespace tamb {
 

@@ -6,7 +6,7 @@
 #include "assistant/accounts/UsageService.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
-#include "assistant/ui/PeerMessage.h"
+#include "assistant/ui/side/PeerMessage.h"
 #include "assistant/chat/AssistantStatePrivate.h"
 #include "foundation/WhiteSpace.h"
 #include "assistant/chat/UsageLimitNotices.h"

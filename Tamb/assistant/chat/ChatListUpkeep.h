@@ -6,7 +6,7 @@
 
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/model/AssistantSessionSummary.h"
-#include "assistant/ui/BackgroundWork.h"
+#include "assistant/ui/background/BackgroundWork.h"
 
 namespace tamb {
 

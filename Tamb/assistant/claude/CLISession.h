@@ -16,7 +16,7 @@
 #include "assistant/claude/ClaudeSessionConfig.h"
 #include "assistant/claude/TurnSink.h"
 #include "assistant/model/AssistantProvider.h"
-#include "assistant/ui/BackgroundWork.h"
+#include "assistant/ui/background/BackgroundWork.h"
 #include "foundation/Date.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Result.h"

@@ -11,8 +11,8 @@
 #include "assistant/model/AssistantProvider.h"
 #include "assistant/model/TranscriptNotices.h"
 #include "assistant/model/TurnStatus.h"
-#include "assistant/ui/BackgroundWork.h"
-#include "assistant/ui/PeerMessage.h"
+#include "assistant/ui/background/BackgroundWork.h"
+#include "assistant/ui/side/PeerMessage.h"
 #include "foundation/Date.h"
 #include "foundation/JSONValue.h"
 

@@ -8,8 +8,8 @@
 
 #include "assistant/model/AssistantEventStream.h"
 #include "assistant/model/AssistantProvider.h"
-#include "assistant/ui/BackgroundWork.h"
-#include "assistant/ui/TurnBuilder.h"
+#include "assistant/ui/background/BackgroundWork.h"
+#include "assistant/ui/transcript/TurnBuilder.h"
 #include "foundation/JSONValue.h"
 
 namespace tamb {

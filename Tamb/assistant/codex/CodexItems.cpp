@@ -4,7 +4,7 @@
 #include "assistant/codex/CodexText.h"
 #include "assistant/codex/CodexTurnState.h"
 #include "assistant/model/AssistantLog.h"
-#include "assistant/ui/BackgroundWork.h"
+#include "assistant/ui/background/BackgroundWork.h"
 #include "foundation/Uuid.h"
 #include "foundation/WhiteSpace.h"
 

@@ -12,7 +12,7 @@
 #include "assistant/codex/CodexText.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/AssistantLog.h"
-#include "assistant/ui/AssistantSuggester.h"
+#include "assistant/ui/background/AssistantSuggester.h"
 #include "foundation/Dispatch.h"
 
 namespace tamb {

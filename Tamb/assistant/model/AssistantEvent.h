@@ -12,9 +12,9 @@
 #include "assistant/model/SlashCommand.h"
 #include "assistant/model/TranscriptNotices.h"
 #include "assistant/model/TurnStatus.h"
-#include "assistant/ui/BackgroundWork.h"
-#include "assistant/ui/PeerMessage.h"
-#include "assistant/ui/TodoItem.h"
+#include "assistant/ui/background/BackgroundWork.h"
+#include "assistant/ui/side/PeerMessage.h"
+#include "assistant/ui/transcript/TodoItem.h"
 
 namespace tamb {
 

@@ -13,7 +13,7 @@
 #include "assistant/model/PermissionRequests.h"
 #include "agents/ProviderKind.h"
 #include "assistant/model/TurnStatus.h"
-#include "assistant/ui/BackgroundWork.h"
+#include "assistant/ui/background/BackgroundWork.h"
 
 namespace tamb {
 

@@ -1,7 +1,7 @@
 #include "assistant/model/ChatMessage.h"
 
 #include "foundation/Uuid.h"
-#include "assistant/ui/InlineImageMarkup.h"
+#include "assistant/ui/transcript/InlineImageMarkup.h"
 #include "foundation/Clock.h"
 #include "foundation/WhiteSpace.h"
 

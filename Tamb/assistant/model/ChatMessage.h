@@ -7,9 +7,9 @@
 #include "assistant/model/ContentBlock.h"
 #include "assistant/model/TranscriptNotices.h"
 #include "assistant/model/TurnStatus.h"
-#include "assistant/ui/PeerMessage.h"
-#include "assistant/ui/TodoItem.h"
-#include "assistant/ui/TranscriptSeam.h"
+#include "assistant/ui/side/PeerMessage.h"
+#include "assistant/ui/transcript/TodoItem.h"
+#include "assistant/ui/transcript/TranscriptSeam.h"
 #include "foundation/Date.h"
 #include "foundation/Observable.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "assistant/ui/BackgroundWork.h"
+#include "assistant/ui/background/BackgroundWork.h"
 #include "foundation/Date.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Result.h"

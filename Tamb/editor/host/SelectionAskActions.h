@@ -1,6 +1,6 @@
 #pragma once
 
-#include "assistant/ui/SelectionAskMenu.h"
+#include "assistant/ui/side/SelectionAskMenu.h"
 
 #include <QtCore/QList>
 

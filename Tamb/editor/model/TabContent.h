@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "agents/ProviderKind.h"
-#include "assistant/ui/ComposerDrop.h"
+#include "assistant/ui/composer/ComposerDrop.h"
 #include "foundation/Uuid.h"
 #include "terminal/TerminalTabSession.h"
 

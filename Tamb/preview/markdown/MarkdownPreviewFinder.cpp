@@ -1,6 +1,6 @@
 #include "preview/markdown/MarkdownPreviewFinder.h"
 
-#include "assistant/ui/view/LinkTextView.h"
+#include "assistant/ui/transcript/view/LinkTextView.h"
 #include "foundation/find/FindState.h"
 #include "preview/markdown/MarkdownPreviewPage.h"
 #include "preview/markdown/MarkdownPreviewView.h"

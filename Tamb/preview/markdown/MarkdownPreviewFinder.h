@@ -1,6 +1,6 @@
 #pragma once
 
-#include "assistant/ui/ProseFindEngine.h"
+#include "assistant/ui/transcript/ProseFindEngine.h"
 #include "foundation/Observable.h"
 
 #include <QtCore/QPointer>

@@ -1,8 +1,8 @@
 #include "preview/markdown/MarkdownPreviewPage.h"
 
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
-#include "assistant/ui/view/AssistantOpenActions.h"
-#include "assistant/ui/view/MarkdownProse.h"
+#include "assistant/ui/blocks/AssistantOpenActions.h"
+#include "assistant/ui/transcript/view/MarkdownProse.h"
 #include "look/palette/EditorPalette.h"
 #include "foundation/PathComponents.h"
 #include "preview/view/ImagePreviewController.h"

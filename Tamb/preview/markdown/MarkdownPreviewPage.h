@@ -1,6 +1,6 @@
 #pragma once
 
-#include "assistant/ui/view/LinkTextView.h"
+#include "assistant/ui/transcript/view/LinkTextView.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "assistant/ui/ProseFindEngine.h"
+#include "assistant/ui/transcript/ProseFindEngine.h"
 #include "foundation/Uuid.h"
 
 #include <QtWidgets/QScrollArea>

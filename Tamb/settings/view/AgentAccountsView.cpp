@@ -14,7 +14,7 @@
 
 #include "assistant/accounts/view/AccountRow.h"
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
-#include "assistant/ui/view/cards/NoticeCards.h"
+#include "assistant/ui/cards/NoticeCards.h"
 #include "look/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 #include "look/glyphs/SymbolImages.h"

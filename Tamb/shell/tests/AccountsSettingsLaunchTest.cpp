@@ -14,7 +14,7 @@
 #include "assistant/accounts/AssistantAccount.h"
 #include "assistant/accounts/AssistantTokenMinter.h"
 #include "assistant/accounts/PlanUsage.h"
-#include "assistant/ui/view/UsagePopover.h"
+#include "assistant/ui/chatview/UsagePopover.h"
 #include "look/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 #include "foundation/Keychain.h"

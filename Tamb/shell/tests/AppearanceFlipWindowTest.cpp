@@ -8,7 +8,7 @@
 #include "WindowTestGit.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
-#include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/chatview/AssistantChatView.h"
 #include "look/palette/EditorPalette.h"
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffPaneView.h"

@@ -32,7 +32,7 @@
 #include "preview/markdown/MarkdownPreviewPage.h"
 #include "preview/markdown/MarkdownPreviewView.h"
 #include "preview/web/WebPreviewView.h"
-#include "assistant/ui/view/MarkdownProse.h"
+#include "assistant/ui/transcript/view/MarkdownProse.h"
 #include "window/view/root/EditorColumn.h"
 #include "shell/MenuBarView.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "assistant/codex/CodexAgentTools.h"
-#include "assistant/ui/AssistantSuggester.h"
+#include "assistant/ui/background/AssistantSuggester.h"
 #include "foundation/Graphemes.h"
 
 namespace tamb::TambAgentTools {

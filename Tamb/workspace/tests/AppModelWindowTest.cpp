@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "assistant/ui/SideChatState.h"
+#include "assistant/ui/side/SideChatState.h"
 #include "git/GitBlame.h"
 #include "editor/model/NavigationHistory.h"
 #include "run/HeadlessRunner.h"

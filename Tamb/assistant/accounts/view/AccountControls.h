@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "assistant/ui/view/ChatMenus.h"
+#include "assistant/ui/chatview/ChatMenus.h"
 
 class QLabel;
 class QMessageBox;

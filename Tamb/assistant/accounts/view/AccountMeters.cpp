@@ -18,7 +18,7 @@
 
 #include "assistant/accounts/AccountAddRequest.h"
 #include "assistant/accounts/view/AccountControls.h"
-#include "assistant/ui/view/UsagePopover.h"
+#include "assistant/ui/chatview/UsagePopover.h"
 #include "look/palette/EditorPalette.h"
 
 namespace tamb {

@@ -11,7 +11,7 @@
 
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/PlanUsage.h"
-#include "assistant/ui/view/UsageResetSection.h"
+#include "assistant/ui/chatview/UsageResetSection.h"
 #include "foundation/Date.h"
 
 class QLabel;

@@ -13,7 +13,7 @@
 #include "assistant/config/AssistantPermissionMode.h"
 #include "assistant/model/AssistantModel.h"
 #include "assistant/accounts/view/AccountMeters.h"
-#include "assistant/ui/view/ChatMenus.h"
+#include "assistant/ui/chatview/ChatMenus.h"
 #include "foundation/Date.h"
 #include "assistant/accounts/view/DefaultPill.h"
 

@@ -3,7 +3,7 @@
 
 #include "ChatTestSupport.h"
 
-#include "assistant/ui/ShortTime.h"
+#include "assistant/ui/transcript/ShortTime.h"
 
 #include <gtest/gtest.h>
 

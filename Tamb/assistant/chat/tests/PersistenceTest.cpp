@@ -11,7 +11,7 @@
 
 #include "assistant/chat/AssistantImageStore.h"
 #include "assistant/chat/ComposerImages.h"
-#include "assistant/ui/MessageRenderSignature.h"
+#include "assistant/ui/transcript/MessageRenderSignature.h"
 #include "assistant/chat/PersistedChat.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/AtomicFile.h"

@@ -1,7 +1,7 @@
 // The turn loop driven by a scripted provider: every event case, the
 // phases, notice rows, the end of a turn and its retries.
 
-#include "assistant/ui/PeerMessage.h"
+#include "assistant/ui/side/PeerMessage.h"
 #include "ChatTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "assistant/ui/markdown/MarkdownChunk.h"
 
-#include "assistant/ui/InlineImageMarkup.h"
+#include "assistant/ui/transcript/InlineImageMarkup.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "foundation/Digest128.h"
 

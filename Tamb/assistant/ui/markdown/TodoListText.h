@@ -1,6 +1,6 @@
 #pragma once
 
-#include "assistant/ui/TodoItem.h"
+#include "assistant/ui/transcript/TodoItem.h"
 #include "richtext/AttrString.h"
 
 #include <QFont>

@@ -1,9 +1,9 @@
 #include "preview/markdown/MarkdownPreviewView.h"
 
-#include "assistant/ui/CodeWrapState.h"
-#include "assistant/ui/SelectionAskContext.h"
-#include "assistant/ui/view/MarkdownProse.h"
-#include "assistant/ui/view/tests/LinkTextRig.h"
+#include "assistant/ui/transcript/CodeWrapState.h"
+#include "assistant/ui/side/SelectionAskContext.h"
+#include "assistant/ui/transcript/view/MarkdownProse.h"
+#include "assistant/ui/transcript/view/tests/LinkTextRig.h"
 #include "foundation/find/FindState.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"

@@ -33,7 +33,7 @@
 #include "assistant/accounts/AssistantTokenMinter.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/accounts/CodexModelCatalog.h"
-#include "assistant/ui/view/cards/NoticeCards.h"
+#include "assistant/ui/cards/NoticeCards.h"
 #include "foundation/Dispatch.h"
 #include "assistant/accounts/view/AccountControls.h"
 #include "assistant/accounts/view/AccountRow.h"
@@ -53,7 +53,7 @@
 #include "assistant/accounts/view/DefaultPill.h"
 #include "settings/view/SettingsWindowController.h"
 #include "assistant/accounts/view/AccountMeters.h"
-#include "assistant/ui/view/UsagePopover.h"
+#include "assistant/ui/chatview/UsagePopover.h"
 
 namespace tamb {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QtWidgets/QWidget>
 
-#include "assistant/ui/ComposerDrop.h"
+#include "assistant/ui/composer/ComposerDrop.h"
 
 #include <functional>
 #include <optional>

@@ -24,8 +24,8 @@
 
 #include "assistant/accounts/view/AccountControls.h"
 #include "assistant/accounts/view/AccountMeters.h"
-#include "assistant/ui/view/UsagePopover.h"
-#include "assistant/ui/view/UsageResetSection.h"
+#include "assistant/ui/chatview/UsagePopover.h"
+#include "assistant/ui/chatview/UsageResetSection.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/view/SpinningSymbol.h"
 

@@ -27,8 +27,8 @@
 #include <cmath>
 
 #include "assistant/chat/AssistantState.h"
-#include "assistant/ui/LiveInk.h"
-#include "assistant/ui/view/StatusGlyph.h"
+#include "assistant/ui/background/LiveInk.h"
+#include "assistant/ui/chatview/StatusGlyph.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Graphemes.h"

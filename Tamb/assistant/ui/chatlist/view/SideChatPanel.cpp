@@ -18,13 +18,13 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include "assistant/ui/SideChatState.h"
+#include "assistant/ui/side/SideChatState.h"
 #include "assistant/ui/composer/ComposerLayout.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "foundation/Utf8.h"
 #include "look/glass/ChromeFade.h"
 #include "assistant/ui/chatlist/view/SideChatAnswerView.h"
-#include "assistant/ui/view/StatusGlyph.h"
+#include "assistant/ui/chatview/StatusGlyph.h"
 #include "look/palette/EditorPalette.h"
 #include "git/CommitHoverSource.h"
 #include "window/view/menus/DocMenu.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "assistant/ui/SideChatState.h"
+#include "assistant/ui/side/SideChatState.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Observable.h"
 

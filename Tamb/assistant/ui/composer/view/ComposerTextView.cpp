@@ -37,7 +37,7 @@
 #include "assistant/ui/composer/view/ComposerMotion.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
-#include "assistant/ui/ProsePressRecords.h"
+#include "assistant/ui/transcript/ProsePressRecords.h"
 #include "assistant/ui/composer/ComposerLayout.h"
 #include "editor/view/PaneDropZones.h"
 #include "foundation/Utf8.h"

@@ -3,7 +3,7 @@
 #include "foundation/view/PlainText.h"
 #include "look/glyphs/SymbolImages.h"
 
-#include "assistant/ui/view/cards/BypassAlert.h"
+#include "assistant/ui/cards/BypassAlert.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -37,7 +37,7 @@
 #include "assistant/chat/WorkspaceContext.h"
 #include "look/glyphs/FileGlyphs.h"
 #include "workspace-tools/view/FileMentionMenuView.h"
-#include "assistant/ui/SelectionAskContext.h"
+#include "assistant/ui/side/SelectionAskContext.h"
 #include "assistant/ui/composer/ComposerLayout.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
 #include "assistant/ui/composer/view/ComposerPillClip.h"

@@ -2,7 +2,7 @@
 #include "foundation/view/ColourAlpha.h"
 #include "foundation/view/PlainText.h"
 
-#include "assistant/ui/view/cards/CardChrome.h"
+#include "assistant/ui/cards/CardChrome.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QAccessible>

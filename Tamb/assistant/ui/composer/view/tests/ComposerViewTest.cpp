@@ -49,13 +49,13 @@
 #include "assistant/model/SlashCommand.h"
 #include "workspace-tools/view/FileMentionMenuView.h"
 #include "assistant/model/ChatMessage.h"
-#include "assistant/ui/ComposerDrop.h"
-#include "assistant/ui/ProsePressRecords.h"
+#include "assistant/ui/composer/ComposerDrop.h"
+#include "assistant/ui/transcript/ProsePressRecords.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
 #include "assistant/ui/composer/view/ComposerPillClip.h"
-#include "assistant/ui/view/AssistantChatView.h"
-#include "assistant/ui/view/TranscriptCanvasView.h"
-#include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/chatview/AssistantChatView.h"
+#include "assistant/ui/transcript/view/TranscriptCanvasView.h"
+#include "assistant/ui/transcript/view/TranscriptView.h"
 
 #include <cmath>
 #include "preview/view/ImagePreviewController.h"

@@ -1,0 +1,474 @@
+#include "assistant/ui/cards/TaskSuggestionCard.h"
+#include "look/glyphs/FileGlyphs.h"
+
+#include <QtGui/QFontDatabase>
+#include <QtGui/QPainter>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyleOptionButton>
+#include <QtWidgets/QStylePainter>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "assistant/ui/cards/CardViews.h"
+#include "richtext/RichTextFonts.h"
+#include "look/palette/EditorPalette.h"
+
+namespace tamb {
+
+namespace {
+
+QString qt(const std::string &text) { return QString::fromStdString(text); }
+
+// The lightbulb reads as text touched by the accent, not as an accent
+// symbol: the text colour moved 12 % of the way toward the accent.
+QColor suggestionGlyphTint(bool dark)
+{
+    QColor mixed = EditorPalette::mixPerceptually(EditorPalette::resolvedLabelColor(dark), EditorPalette::accentColor(dark), 0.12);
+    mixed.setAlphaF(0.92f);
+    return mixed;
+}
+
+// Every child at the layout's top left with the whole width, the layout as
+// tall as its tallest child: the blocks of a batch lie on top of each other,
+// so stepping through them never changes the card's height.
+class TallestOfLayout final : public QLayout {
+public:
+    explicit TallestOfLayout(QWidget *parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+    ~TallestOfLayout() override
+    {
+        while (!m_items.empty()) delete takeAt(0);
+    }
+    void addItem(QLayoutItem *item) override { m_items.push_back(item); }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override { return index >= 0 && index < count() ? m_items[size_t(index)] : nullptr; }
+    QLayoutItem *takeAt(int index) override
+    {
+        if (index < 0 || index >= count()) return nullptr;
+        QLayoutItem *item = m_items[size_t(index)];
+        m_items.erase(m_items.begin() + index);
+        return item;
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        int tallest = 0;
+        for (QLayoutItem *item : m_items) tallest = std::max(tallest, childHeight(item, width));
+        return tallest;
+    }
+    QSize sizeHint() const override
+    {
+        int widest = 0;
+        for (QLayoutItem *item : m_items)
+            if (QWidget *widget = item->widget()) widest = std::max(widest, widget->sizeHint().width());
+        return {widest, heightForWidth(widest)};
+    }
+    QSize minimumSize() const override { return {0, 0}; }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        for (QLayoutItem *item : m_items)
+            if (QWidget *widget = item->widget()) widget->setGeometry(rect.x(), rect.y(), rect.width(), rect.height());
+    }
+
+private:
+    static int childHeight(QLayoutItem *item, int width)
+    {
+        QWidget *widget = item->widget();
+        if (!widget) return 0;
+        // Measured whether shown or not: a block nobody sees still sizes the card.
+        if (QLayout *inner = widget->layout()) return inner->totalHeightForWidth(width);
+        return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    }
+    std::vector<QLayoutItem *> m_items;
+};
+
+// The prompt box's backing: a rounded wash of the text colour.
+class PromptWash final : public QWidget {
+public:
+    PromptWash(bool dark, QWidget *parent) : QWidget(parent), m_dark(dark) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(cardPrimary(m_dark, 0.05));
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+
+private:
+    bool m_dark;
+};
+
+// The link that opens and closes the prompt box: a chevron (right while
+// closed, down while open) at the small size, 4 points, then the words, all
+// in the link colour.
+class PromptToggle final : public QAbstractButton {
+public:
+    PromptToggle(bool open, double bodySize, bool dark, QWidget *parent = nullptr)
+        : QAbstractButton(parent), m_open(open), m_bodySize(bodySize), m_dark(dark)
+    {
+        setText(open ? QStringLiteral("Hide Prompt") : QStringLiteral("Show Prompt"));
+        QFont words = font();
+        words = withTextSize(words, bodySize + 1);
+        setFont(words);
+        // No hand: the whole card shows the arrow, its links included.
+        setFocusPolicy(Qt::TabFocus);
+    }
+    std::string_view symbol() const { return m_open ? "chevron.down" : "chevron.right"; }
+    // The chevron's box: as tall as the small semibold text it stands for.
+    QRectF symbolBox() const
+    {
+        const double side = std::ceil(QFontMetricsF(symbolFont()).capHeight()) + 2;
+        return {0, (height() - side) / 2, side, side};
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF words(font());
+        const double side = std::ceil(QFontMetricsF(symbolFont()).capHeight()) + 2;
+        return {int(std::ceil(side + spacing + words.horizontalAdvance(text()))), int(std::ceil(std::max(words.height(), side)))};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor ink = EditorPalette::accentColor(m_dark);
+        const QRectF box = symbolBox();
+        FileGlyphs::paintSymbol(painter, symbol(), box, ink, std::max(1.3, box.height() / 6));
+        painter.setPen(ink);
+        painter.setFont(font());
+        painter.drawText(QRectF(box.right() + spacing, 0, width() - box.right() - spacing, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        if (hasFocus()) paintCardFocusRing(painter, QRectF(rect()), 4, m_dark);
+    }
+
+private:
+    static constexpr double spacing = 4;
+    QFont symbolFont() const
+    {
+        QFont small = font();
+        small = withTextSize(small, std::max(1.0, m_bodySize - 2));
+        small.setWeight(QFont::DemiBold);
+        return small;
+    }
+    bool m_open;
+    double m_bodySize;
+    bool m_dark;
+};
+
+// A checkbox at the small control size: its box is the style's regular one
+// scaled as a small control is to a regular one (12 to 14 points), and
+// its words follow that box at the style's own spacing. Clicks anywhere on
+// it toggle it, as on the regular one.
+class SmallCheckBox final : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+    int indicatorSide() const
+    {
+        const int regular = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
+        return std::max(8, int(std::lround(regular * 12.0 / 14.0)));
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        const int side = indicatorSide();
+        return {side + spacing() + metrics.horizontalAdvance(text()) + 2, std::max(side, metrics.height()) + 2};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const int side = indicatorSide();
+        QStyleOptionButton box = option;
+        box.rect = QStyle::visualRect(layoutDirection(), rect(), QRect(0, (height() - side) / 2, side, side));
+        painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, box);
+        QStyleOptionButton words = option;
+        words.rect = QStyle::visualRect(layoutDirection(), rect(), rect().adjusted(side + spacing(), 0, 0, 0));
+        painter.drawControl(QStyle::CE_CheckBoxLabel, words);
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.rect = words.rect;
+            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+        }
+    }
+    bool hitButton(const QPoint &position) const override { return rect().contains(position); }
+
+private:
+    int spacing() const { return style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, this); }
+};
+
+} // namespace
+
+TaskSuggestionCard::TaskSuggestionCard(AssistantTaskSuggestion suggestion, int index, std::vector<AssistantTaskSuggestion> batch,
+                                       Callbacks callbacks, double bodySize, bool dark, QWidget *parent)
+    : CardFrame(false, dark, parent)
+    , m_suggestion(std::move(suggestion))
+    , m_index(index)
+    , m_batch(std::move(batch))
+    , m_callbacks(std::move(callbacks))
+    , m_bodySize(bodySize)
+    , m_dark(dark)
+{
+    setObjectName(QStringLiteral("taskSuggestionCard"));
+    rebuild();
+}
+
+TaskSuggestionCard::~TaskSuggestionCard() = default;
+
+void TaskSuggestionCard::setSuggestion(AssistantTaskSuggestion suggestion, int index, std::vector<AssistantTaskSuggestion> batch)
+{
+    if (suggestion.id != m_suggestion.id) m_showingPrompt = false;
+    m_suggestion = std::move(suggestion);
+    m_index = index;
+    m_batch = std::move(batch);
+    rebuild();
+}
+
+void TaskSuggestionCard::setShowingPrompt(bool showing)
+{
+    if (showing == m_showingPrompt) return;
+    m_showingPrompt = showing;
+    rebuild();
+}
+
+void TaskSuggestionCard::syncWorktree()
+{
+    if (!m_worktree) return;
+    const bool on = m_callbacks.inWorktree && m_callbacks.inWorktree();
+    if (m_worktree->isChecked() == on) return;
+    const QSignalBlocker quiet(m_worktree);
+    m_worktree->setChecked(on);
+}
+
+QString TaskSuggestionCard::rationaleText() const { return m_rationale ? m_rationale->text() : QString(); }
+
+std::vector<QWidget *> TaskSuggestionCard::blocks() const
+{
+    std::vector<QWidget *> all;
+    if (!m_blocks) return all;
+    for (int i = 0; i < m_blocks->layout()->count(); ++i)
+        if (QWidget *block = m_blocks->layout()->itemAt(i)->widget()) all.push_back(block);
+    return all;
+}
+
+void TaskSuggestionCard::rebuild()
+{
+    m_title = nullptr;
+    m_pill = nullptr;
+    m_foldButton = m_dismissButton = m_promptToggle = nullptr;
+    m_worktree = nullptr;
+    m_runHere = m_runNew = nullptr;
+    m_promptBox = nullptr;
+    m_rationale = nullptr;
+    m_blocks = m_shownBlock = nullptr;
+    if (m_suggestion.folded) {
+        setChrome({10, true, 0});
+        setContent(foldedBar());
+    } else {
+        setChrome({10, true, 9});
+        setContent(expandedContent());
+    }
+    updateGeometry();
+}
+
+QWidget *TaskSuggestionCard::foldedBar()
+{
+    const double size = m_bodySize + 2;
+    const auto expand = [fold = m_callbacks.fold] {
+        if (fold) fold(false);
+    };
+    m_title = new CardTitleView(QStringLiteral("lightbulb.circle"), suggestionGlyphTint(m_dark), 1.5);
+    m_title->setTextSize(size);
+    m_title->setLineLimit(1);
+    m_title->setDark(m_dark);
+    // The bar's title line is medium throughout, and the pill centres on it.
+    m_title->setEmphasisWeight(QFont::Medium);
+    m_title->setRuns({{qt(m_suggestion.title), true}});
+    if (m_batch.size() >= 2) {
+        std::vector<QString> titles;
+        for (const AssistantTaskSuggestion &each : m_batch) titles.push_back(qt(each.title));
+        m_pill = new CardStepPill(m_index, int(m_batch.size()), std::move(titles), m_callbacks.step);
+        m_title->setLead(m_pill);
+    }
+    m_title->onClick = expand;
+    auto *bar = new MinimizedCardBar(m_title, m_callbacks.dismiss, expand, m_dark);
+    bar->setObjectName(QStringLiteral("taskSuggestionFoldedBar"));
+    m_foldButton = bar->buttons()->foldButton();
+    m_dismissButton = bar->buttons()->dismissButton();
+    return bar;
+}
+
+QWidget *TaskSuggestionCard::expandedContent()
+{
+    auto *stack = new QWidget;
+    stack->setObjectName(QStringLiteral("taskSuggestionBlocks"));
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    stack->setSizePolicy(policy);
+    auto *layout = new TallestOfLayout(stack);
+    QWidget *shown = nullptr;
+    for (const AssistantTaskSuggestion &each : m_batch) {
+        const bool current = each.id == m_suggestion.id;
+        QWidget *made = block(current ? m_suggestion : each, current);
+        if (current) shown = made;
+        layout->addWidget(made);
+    }
+    // A suggestion the batch no longer names still shows.
+    if (!shown) layout->addWidget(shown = block(m_suggestion, true));
+    shown->raise();
+    m_blocks = stack;
+    m_shownBlock = shown;
+    return stack;
+}
+
+QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bool current)
+{
+    const double size = m_bodySize + 2;
+    auto *block = new QWidget;
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    // Present only for its height: hidden, it is unseen, takes no clicks,
+    // stays out of the tab chain and is invisible to screen readers, while
+    // the stack still measures it.
+    if (!current) block->hide();
+
+    auto *headerRow = new QWidget;
+    auto *header = new QHBoxLayout(headerRow);
+    header->setContentsMargins(0, 0, 0, 0);
+    // The title keeps at least 6 points from the buttons, as a plain
+    // card header does.
+    header->setSpacing(6);
+    auto *title = new CardTitleView(QStringLiteral("lightbulb.circle"), suggestionGlyphTint(m_dark), 1.5);
+    title->setTextSize(size);
+    title->setDark(m_dark);
+    title->setRuns({{QStringLiteral("Suggestion: "), false}, {qt(suggestion.title), true}});
+    CardStepPill *pill = nullptr;
+    if (m_batch.size() >= 2) {
+        std::vector<QString> titles;
+        for (const AssistantTaskSuggestion &each : m_batch) titles.push_back(qt(each.title));
+        pill = new CardStepPill(m_index, int(m_batch.size()), std::move(titles), current ? m_callbacks.step : nullptr);
+        title->setLead(pill);
+    }
+    auto fold = m_callbacks.fold;
+    // A click on the title folds the batch, as the fold button does.
+    if (current)
+        title->onClick = [fold] {
+            if (fold) fold(true);
+        };
+    auto *buttons = new CardChromeButtons(QStringLiteral("chevron.down"), QStringLiteral("Collapse this suggestion"),
+                                          [fold] {
+                                              if (fold) fold(true);
+                                          },
+                                          QStringLiteral("Dismiss this suggestion"), m_callbacks.dismiss, false, 9, m_dark);
+    // The buttons stand on the title's first baseline, as a plain card
+    // header's do, and move down with it at large sizes.
+    addTitleAndButtons(header, title, buttons, plainHeaderButtonOffset(size));
+    column->addWidget(headerRow);
+
+    QLabel *rationale = nullptr;
+    if (suggestion.rationale && !suggestion.rationale->empty()) {
+        rationale = cardMessageLabel(qt(*suggestion.rationale), size, true, 0, m_dark);
+        column->addWidget(rationale);
+    }
+
+    CappedScroll *promptBox = nullptr;
+    if (current && m_showingPrompt) {
+        auto *wash = new PromptWash(m_dark, nullptr);
+        auto *inside = new QVBoxLayout(wash);
+        inside->setContentsMargins(8, 8, 8, 8);
+        auto *prompt = new QLabel(qt(suggestion.prompt));
+        prompt->setObjectName(QStringLiteral("taskSuggestionPrompt"));
+        prompt->setTextFormat(Qt::PlainText);
+        prompt->setWordWrap(true);
+        prompt->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono = withTextSize(mono, m_bodySize);
+        prompt->setFont(mono);
+        QPalette colours = prompt->palette();
+        colours.setColor(QPalette::WindowText, EditorPalette::secondaryLabelColor(m_dark));
+        prompt->setPalette(colours);
+        QSizePolicy promptPolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        promptPolicy.setHeightForWidth(true);
+        prompt->setSizePolicy(promptPolicy);
+        inside->addWidget(prompt);
+        promptBox = new CappedScroll(wash, promptBoxMaximum);
+        promptBox->setObjectName(QStringLiteral("taskSuggestionPromptBox"));
+        column->addWidget(promptBox);
+    }
+
+    auto *actions = new QHBoxLayout;
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(8);
+    QFont actionFont = font();
+    actionFont = withTextSize(actionFont, m_bodySize + 1);
+    auto *toggle = new PromptToggle(m_showingPrompt && current, m_bodySize, m_dark);
+    toggle->setObjectName(QStringLiteral("taskSuggestionPromptToggle"));
+    QObject::connect(toggle, &QAbstractButton::clicked, this, [this] { setShowingPrompt(!m_showingPrompt); });
+    actions->addWidget(toggle);
+    actions->addStretch(1);
+    actions->addSpacing(8);
+    auto *worktree = new SmallCheckBox(QStringLiteral("Worktree"));
+    worktree->setObjectName(QStringLiteral("taskSuggestionWorktree"));
+    worktree->setFont(actionFont);
+    worktree->setToolTip(QStringLiteral("Do the work in a new git worktree, on its own branch, instead of your working tree"));
+    QPalette secondary = worktree->palette();
+    secondary.setColor(QPalette::WindowText, EditorPalette::secondaryLabelColor(m_dark));
+    worktree->setPalette(secondary);
+    worktree->setChecked(m_callbacks.inWorktree && m_callbacks.inWorktree());
+    QObject::connect(worktree, &QCheckBox::toggled, this, [set = m_callbacks.setInWorktree](bool on) {
+        if (set) set(on);
+    });
+    actions->addWidget(worktree);
+    actions->addSpacing(2);
+    auto *runNew = new QPushButton(QStringLiteral("Run in New Session"));
+    runNew->setFont(actionFont);
+    runNew->setToolTip(QStringLiteral("Start this task in a new Assistant tab"));
+    runNew->setAutoDefault(false);
+    QObject::connect(runNew, &QPushButton::clicked, this, [run = m_callbacks.runInNewChat] {
+        if (run) run();
+    });
+    actions->addWidget(runNew);
+    auto *runHere = new QPushButton(QStringLiteral("Run Here"));
+    runHere->setFont(actionFont);
+    runHere->setToolTip(QStringLiteral("Send this prompt in this conversation"));
+    runHere->setAutoDefault(false);
+    QObject::connect(runHere, &QPushButton::clicked, this, [run = m_callbacks.runHere] {
+        if (run) run();
+    });
+    actions->addWidget(runHere);
+    column->addLayout(actions);
+
+    if (current) {
+        m_title = title;
+        m_pill = pill;
+        m_foldButton = buttons->foldButton();
+        m_dismissButton = buttons->dismissButton();
+        m_promptToggle = toggle;
+        m_worktree = worktree;
+        m_runHere = runHere;
+        m_runNew = runNew;
+        m_promptBox = promptBox;
+        m_rationale = rationale;
+    }
+    return block;
+}
+
+} // namespace tamb

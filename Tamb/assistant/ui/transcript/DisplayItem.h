@@ -1,0 +1,180 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "assistant/ui/transcript/AnsweredQuestion.h"
+#include "assistant/ui/transcript/Finding.h"
+#include "assistant/ui/transcript/TodoItem.h"
+#include "foundation/JSONValue.h"
+#include "git/diff/EditDiff.h"
+
+namespace tamb {
+
+// The raw invocation a tool item keeps for its menus: the call's id, its
+// input as the agent sent it, and its result with the error tags removed
+// (nothing while the result is awaited).
+struct ToolCall {
+    std::string toolUseID;
+    JSONValue input;
+    std::optional<std::string> output;
+    friend bool operator==(const ToolCall &, const ToolCall &) = default;
+};
+
+// One displayable unit of an assistant turn: a paragraph of prose, a
+// thinking passage, one tool call with its outcome, an edit with its diff,
+// a file read with its content, the plan, review findings, images, a
+// sub-agent run or answered questions. Immutable value; main thread.
+// File URLs are the text of a file: URL of an absolute path.
+struct DisplayItem {
+    // The order of the cases matters: keys and hashes switch on it.
+    enum class Kind { Text, Thinking, Tool, Edit, Read, Todos, Findings, Image, Agent, AnsweredQuestion };
+
+    struct Text {
+        std::string text;
+        friend bool operator==(const Text &, const Text &) = default;
+    };
+    struct Thinking {
+        std::string text;
+        friend bool operator==(const Thinking &, const Thinking &) = default;
+    };
+    struct Tool {
+        std::string name;
+        std::string title;
+        std::optional<std::string> subtitle;
+        std::optional<std::string> result;
+        bool isError = false;
+        bool running = false;
+        // Shared between the copies of the item: a reply's thousands of
+        // tool items are copied at every refresh, their inputs never.
+        std::shared_ptr<const ToolCall> call;
+        friend bool operator==(const Tool &a, const Tool &b)
+        {
+            return a.name == b.name && a.title == b.title && a.subtitle == b.subtitle && a.result == b.result && a.isError == b.isError
+                && a.running == b.running && (a.call == b.call || (a.call && b.call && *a.call == *b.call));
+        }
+    };
+    struct Edit {
+        std::string verb;
+        std::string file;
+        std::optional<std::string> url;
+        EditDiff diff;
+        friend bool operator==(const Edit &, const Edit &) = default;
+    };
+    struct Read {
+        std::string file;
+        std::string url;
+        std::string content;
+        friend bool operator==(const Read &, const Read &) = default;
+    };
+    struct Todos {
+        std::vector<TodoItem> items;
+        friend bool operator==(const Todos &, const Todos &) = default;
+    };
+    struct Findings {
+        std::vector<Finding> findings;
+        friend bool operator==(const Findings &, const Findings &) = default;
+    };
+    // The base64 data of consecutive images.
+    struct Image {
+        std::vector<std::string> images;
+        friend bool operator==(const Image &, const Image &) = default;
+    };
+    struct Agent {
+        std::optional<std::string> description;
+        std::optional<std::string> kind;
+        std::optional<std::string> result;
+        bool running = false;
+        friend bool operator==(const Agent &, const Agent &) = default;
+    };
+    struct Questions {
+        std::vector<tamb::AnsweredQuestion> questions;
+        friend bool operator==(const Questions &, const Questions &) = default;
+    };
+
+    std::variant<Text, Thinking, Tool, Edit, Read, Todos, Findings, Image, Agent, Questions> value;
+
+    Kind kind() const { return static_cast<Kind>(value.index()); }
+    template<class T> const T *as() const { return std::get_if<T>(&value); }
+    template<class T> T *as() { return std::get_if<T>(&value); }
+    bool isTool() const { return kind() == Kind::Tool; }
+    // A tool, edit or read: what a group box gathers.
+    bool isToolLike() const { return kind() == Kind::Tool || kind() == Kind::Edit || kind() == Kind::Read; }
+
+    // The body drawn below an item's header when it is open.
+    struct DrawnBody {
+        struct Code {
+            std::string text;
+            friend bool operator==(const Code &, const Code &) = default;
+        };
+        struct Prose {
+            std::string text;
+            friend bool operator==(const Prose &, const Prose &) = default;
+        };
+        struct Diff {
+            EditDiff diff;
+            std::optional<std::string> url;
+            friend bool operator==(const Diff &, const Diff &) = default;
+        };
+        struct Read {
+            std::string url;
+            std::string content;
+            friend bool operator==(const Read &, const Read &) = default;
+        };
+        struct Findings {
+            std::vector<Finding> findings;
+            friend bool operator==(const Findings &, const Findings &) = default;
+        };
+        // What a sub-agent reported, as markdown; or, with `placeholder`,
+        // the words that stand for a report not there.
+        struct Report {
+            std::string text;
+            bool placeholder = false;
+            friend bool operator==(const Report &, const Report &) = default;
+        };
+        std::variant<Code, Prose, Diff, Read, Findings, Report> value;
+        template<class T> const T *as() const { return std::get_if<T>(&value); }
+        friend bool operator==(const DrawnBody &, const DrawnBody &) = default;
+    };
+
+    // The item's stable key: equal items have equal keys, and a row keeps
+    // its identity (open state, measurements) across rebuilds through it.
+    std::string rowKey() const;
+    std::optional<DrawnBody> drawnBody() const;
+
+    friend bool operator==(const DisplayItem &, const DisplayItem &) = default;
+};
+
+// What the grouping step makes of display items: an item of its own, or a
+// run of tool items shown in one collapsible box.
+struct TranscriptEntry {
+    struct Group {
+        std::vector<DisplayItem> members;
+        friend bool operator==(const Group &, const Group &) = default;
+    };
+    std::variant<DisplayItem, Group> value;
+    const DisplayItem *item() const { return std::get_if<DisplayItem>(&value); }
+    const Group *group() const { return std::get_if<Group>(&value); }
+    friend bool operator==(const TranscriptEntry &, const TranscriptEntry &) = default;
+};
+
+// Moves the pending run into the entries and empties it: two or more tool,
+// edit or read items become one group (followed by one image item holding
+// the run's images, if any); a shorter run becomes one entry per item.
+void flushPendingItems(std::vector<DisplayItem> &pending, std::vector<TranscriptEntry> &entries);
+
+// A text as items: one text item, or, when it carries a findings report,
+// the trimmed prose before it, a findings item and the trimmed prose after
+// (empty prose dropped).
+std::vector<DisplayItem> splitFindings(const std::string &text);
+
+// Re-joins a sentence a tool call cut in two: a text, a run of tool, edit
+// or read items, and a text that continues mid-sentence become the joined
+// text followed by the run.
+std::vector<DisplayItem> mendSplitSentences(std::vector<DisplayItem> items);
+bool continuesSentence(std::string_view first, std::string_view second);
+
+} // namespace tamb

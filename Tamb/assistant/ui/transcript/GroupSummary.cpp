@@ -1,0 +1,207 @@
+#include "assistant/ui/transcript/GroupSummary.h"
+
+#include "assistant/ui/transcript/MessageRow.h"
+#include "assistant/ui/transcript/ToolPhrases.h"
+#include "foundation/WhiteSpace.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+namespace tamb {
+
+namespace {
+
+int verbRank(std::string_view verb)
+{
+    if (verb == "created") return 0;
+    if (verb == "read") return 1;
+    if (verb == "edited") return 2;
+    return 3;
+}
+
+bool isCommit(const DisplayItem &item)
+{
+    const auto *tool = item.as<DisplayItem::Tool>();
+    if (!tool || tool->name != "Bash" || tool->isError) return false;
+    if (isGitCommitCommand(tool->title)) return true;
+    return tool->result && isGitCommitCommand(firstOutputLine(*tool->result));
+}
+
+std::string lowered(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+std::string withCapitalFirst(const std::string &text)
+{
+    if (text.empty()) return text;
+    QString string = QString::fromStdString(text);
+    const qsizetype length = string.at(0).isHighSurrogate() && string.size() > 1 ? 2 : 1;
+    return (string.left(length).toUpper() + string.mid(length)).toStdString();
+}
+
+} // namespace
+
+std::string ToolPhrase::phrase(int64_t count) const
+{
+    if (!counts) return verb + " " + unit;
+    if (count == 1) return verb + " a " + unit;
+    return verb + " " + std::to_string(count) + " " + unit + "s";
+}
+
+ToolPhrase toolPhrase(const DisplayItem &item)
+{
+    if (const auto *tool = item.as<DisplayItem::Tool>()) {
+        const std::string &name = tool->name;
+        if (name == "Bash") return {"ran", "command", true};
+        if (name == "Read") return {"read", "file", true};
+        if (name == "Grep" || name == "Glob") return {"searched", "the codebase", false};
+        if (name == "WebSearch") return {"searched", "the web", false};
+        if (name == "WebFetch") return {"fetched", "page", true};
+        if (name == "ExitPlanMode") return {"presented", "plan", true};
+        if (name == "EnterPlanMode") return {"entered", "plan mode", false};
+        return {"ran", "tool", true};
+    }
+    if (item.as<DisplayItem::Read>()) return {"read", "file", true};
+    if (const auto *edit = item.as<DisplayItem::Edit>()) return {lowered(edit->verb), "file", true};
+    return {"used", "tool", true};
+}
+
+std::vector<std::string> joinedToolPhrases(const std::vector<std::pair<ToolPhrase, int64_t>> &phrases)
+{
+    std::vector<std::string> texts;
+    size_t index = 0;
+    while (index < phrases.size()) {
+        const auto &[phrase, count] = phrases[index];
+        std::vector<std::string> verbs{phrase.verb};
+        size_t end = index + 1;
+        if (phrase.counts) {
+            while (end < phrases.size() && phrases[end].first.counts && phrases[end].first.unit == phrase.unit && phrases[end].second == count) {
+                verbs.push_back(phrases[end].first.verb);
+                ++end;
+            }
+        }
+        std::string verbText = verbs.back();
+        if (verbs.size() > 1) {
+            std::string leading;
+            for (size_t k = 0; k + 1 < verbs.size(); ++k) leading += (k ? ", " : "") + verbs[k];
+            verbText = leading + " and " + verbs.back();
+        }
+        texts.push_back(ToolPhrase{verbText, phrase.unit, phrase.counts}.phrase(count));
+        index = end;
+    }
+    return texts;
+}
+
+std::string commitPhrase(const DisplayItem &item)
+{
+    const auto *tool = item.as<DisplayItem::Tool>();
+    if (!tool || tool->name != "Bash") return "committed the change";
+    std::string_view title = trimmed(tool->title, WhiteSpace::Unicode);
+    while (!title.empty() && title.back() == '.') title.remove_suffix(1);
+    if (isGitCommitCommand(title) || QString::fromUtf8(title.data(), qsizetype(title.size())).size() > 60)
+        return "committed the change";
+    const size_t space = title.find(' ');
+    if (space == std::string_view::npos || space == 0 || space + 1 >= title.size()) return "committed the change";
+    if (!commitWords().count(lowered(title.substr(0, space)))) return "committed the change";
+    const std::string_view rest = trimmed(title.substr(space + 1), WhiteSpace::Unicode);
+    if (rest.empty()) return "committed the change";
+    return "committed " + std::string(rest);
+}
+
+std::string_view firstOutputLine(std::string_view text, size_t limit)
+{
+    const std::string_view head = text.substr(0, utf8PrefixEnd(text, limit));
+    size_t start = 0;
+    while (auto length = lineTerminatorLength(head, start, head.size())) start += *length;
+    size_t end = start;
+    while (end < head.size() && !lineTerminatorLength(head, end, head.size())) ++end;
+    return head.substr(start, end - start);
+}
+
+std::string toolGroupMaterial(const std::vector<DisplayItem> &items)
+{
+    static constexpr int kindNumbers[] = {3, 4, 0, 1, 2, 5, 6, 7, 8, 9}; // by DisplayItem::Kind
+    std::string material;
+    const auto field = [&](std::string_view text) {
+        material += std::to_string(text.size());
+        material += ':';
+        material += text;
+    };
+    for (const DisplayItem &item : items) {
+        material += std::to_string(kindNumbers[static_cast<int>(item.kind())]);
+        material += '|';
+        if (const auto *tool = item.as<DisplayItem::Tool>()) {
+            field(tool->name);
+            field(tool->title);
+            material += tool->isError ? '1' : '0';
+            material += tool->running ? '1' : '0';
+            if (tool->name == "Bash" && tool->result) field(firstOutputLine(*tool->result));
+        } else if (const auto *edit = item.as<DisplayItem::Edit>()) {
+            field(edit->verb);
+        }
+        material += ';';
+    }
+    return material;
+}
+
+size_t toolGroupHash(const std::vector<DisplayItem> &items) { return std::hash<std::string>()(toolGroupMaterial(items)); }
+
+std::string composeGroupSummary(const std::vector<DisplayItem> &items)
+{
+    int64_t commits = 0;
+    const DisplayItem *firstCommit = nullptr;
+    struct Tally {
+        ToolPhrase phrase;
+        int64_t count = 0;
+        size_t firstSeen = 0;
+    };
+    std::vector<Tally> tallies;
+    std::map<std::string, size_t> indexByKey;
+    for (const DisplayItem &item : items) {
+        if (isCommit(item)) {
+            ++commits;
+            if (!firstCommit) firstCommit = &item;
+        }
+        ToolPhrase phrase = toolPhrase(item);
+        const std::string key = phrase.verb + " " + phrase.unit;
+        auto [found, added] = indexByKey.emplace(key, tallies.size());
+        if (added) tallies.push_back({std::move(phrase), 0, tallies.size()});
+        ++tallies[found->second].count;
+    }
+    std::stable_sort(tallies.begin(), tallies.end(), [](const Tally &a, const Tally &b) {
+        const int rankA = verbRank(a.phrase.verb), rankB = verbRank(b.phrase.verb);
+        return rankA != rankB ? rankA < rankB : a.firstSeen < b.firstSeen;
+    });
+    std::vector<std::pair<ToolPhrase, int64_t>> pairs;
+    for (const Tally &tally : tallies) pairs.emplace_back(tally.phrase, tally.count);
+    std::vector<std::string> parts = joinedToolPhrases(pairs);
+    if (commits == 1) parts.push_back(commitPhrase(*firstCommit));
+    else if (commits > 1) parts.push_back("committed " + std::to_string(commits) + " times");
+    std::string sentence;
+    for (size_t i = 0; i < parts.size(); ++i) sentence += (i ? ", " : "") + parts[i];
+    return withCapitalFirst(sentence);
+}
+
+std::string groupSummaryPhrase(const std::vector<DisplayItem> &items)
+{
+    std::string material = toolGroupMaterial(items);
+    const size_t key = std::hash<std::string>()(material);
+    auto &memo = MessageRow::groupTitleMemo();
+    if (auto found = memo.find(key);
+        found != memo.end() && found->second.memberCount == items.size() && found->second.material == material)
+        return found->second.phrase;
+    std::string phrase = composeGroupSummary(items);
+    // Emptied whole rather than passing 511 entries: the 512th title starts afresh.
+    if (memo.size() + 1 >= MessageRow::groupTitleMemoLimit) memo.clear();
+    memo[key] = {items.size(), std::move(material), phrase};
+    return phrase;
+}
+
+} // namespace tamb

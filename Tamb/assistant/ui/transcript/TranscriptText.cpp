@@ -1,0 +1,317 @@
+#include "assistant/ui/transcript/TranscriptText.h"
+
+#include <functional>
+#include <optional>
+
+#include "assistant/model/ChatMessage.h"
+#include "assistant/ui/transcript/ShortTime.h"
+#include "assistant/ui/transcript/ToolPhrases.h"
+#include "foundation/WhiteSpace.h"
+
+#include <QChar>
+#include <QString>
+#include <QTextBoundaryFinder>
+
+#include <cstdio>
+
+namespace tamb {
+
+namespace {
+
+constexpr int64_t outputCharacterLimit = 16000;
+constexpr size_t outputLineLimit = 200;
+
+// The number of characters, counted no further than just past `cap`.
+int64_t characterCount(std::string_view text, int64_t cap)
+{
+    if (text.size() <= size_t(cap)) {
+        bool ascii = true;
+        for (unsigned char byte : text) ascii = ascii && byte < 0x80 && byte != '\r';
+        if (ascii) return int64_t(text.size());
+    }
+    const QString string = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+    int64_t count = 0;
+    while (count <= cap && finder.toNextBoundary() != -1) ++count;
+    return count;
+}
+
+bool isNumericOrSpace(std::string_view text)
+{
+    // Line numbers are ASCII: only another text is read as Unicode.
+    bool ascii = true;
+    for (unsigned char byte : text) {
+        if (byte >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (byte != ' ' && (byte < '0' || byte > '9')) return false;
+    }
+    if (ascii) return true;
+    const QString string = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    for (char32_t point : string.toUcs4())
+        if (point != ' ' && !QChar::isNumber(point)) return false;
+    return true;
+}
+
+std::string_view trimmedEdges(std::string_view text) { return trimmed(text, WhiteSpace::Unicode); }
+
+} // namespace
+
+std::vector<std::string_view> splitAtLineFeeds(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    for (;;) {
+        const size_t feed = text.find('\n', start);
+        lines.push_back(text.substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start));
+        if (feed == std::string_view::npos) return lines;
+        start = feed + 1;
+    }
+}
+
+std::string_view trimOutputEdges(std::string_view text)
+{
+    size_t start = 0;
+    while (auto length = lineTerminatorLength(text, start, text.size())) start += *length;
+    text.remove_prefix(start);
+    // Trailing white space, one character at a time: the Unicode trim of
+    // the end only.
+    const std::string_view both = trimmed(text, WhiteSpace::Unicode);
+    if (both.empty()) return both;
+    const size_t end = size_t(both.data() - text.data()) + both.size();
+    return text.substr(0, end);
+}
+
+std::string truncatedToolOutput(std::string_view text)
+{
+    const std::string_view output = trimOutputEdges(text);
+    const int64_t characters = characterCount(output, outputCharacterLimit);
+    const bool fits = characters <= outputCharacterLimit;
+    if (fits && output.find('\n') == std::string_view::npos) return std::string(output);
+    const std::vector<std::string_view> lines = splitAtLineFeeds(output);
+    if (fits && lines.size() <= outputLineLimit) return std::string(output);
+    size_t kept = 0;
+    int64_t total = 0;
+    while (kept < lines.size() && kept < outputLineLimit) {
+        const int64_t cost = characterCount(lines[kept], outputCharacterLimit) + 1;
+        if (total + cost > outputCharacterLimit) break;
+        total += cost;
+        ++kept;
+    }
+    const size_t hidden = lines.size() - kept;
+    std::string shown;
+    for (size_t i = 0; i < kept; ++i) {
+        if (i) shown += '\n';
+        shown += lines[i];
+    }
+    return shown + "\n\xE2\x80\xA6 " + std::to_string(hidden) + " more line" + (hidden == 1 ? "" : "s") + " \xE2\x80\x94 Copy for the full output";
+}
+
+std::string messagePlainText(const ChatMessage &message)
+{
+    std::string text;
+    bool first = true;
+    for (const ContentBlock &block : message.content()) {
+        const auto *part = block.as<ContentBlock::Text>();
+        if (!part) continue;
+        if (!first) text += '\n';
+        text += part->text;
+        first = false;
+    }
+    return text;
+}
+
+namespace {
+
+// The lines of a read, each with its number (empty for none), walked in
+// place: no list of the lines is made first.
+template <typename Visit>
+void walkReadLines(std::string_view output, Visit &&visit)
+{
+    size_t start = 0;
+    for (;;) {
+        const size_t feed = output.find('\n', start);
+        // A last line left empty by the output's closing line feed is no line.
+        if (feed == std::string_view::npos && start == output.size()) return;
+        const std::string_view line = output.substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start);
+        const size_t tab = line.find('\t');
+        // The usual number, ASCII digits among spaces, is read here; any
+        // other byte before the tab takes the general test.
+        std::optional<std::string_view> number;
+        if (tab != std::string_view::npos && tab > 0) {
+            const std::string_view prefix = line.substr(0, tab);
+            size_t first = std::string_view::npos, last = 0;
+            bool plain = true;
+            for (size_t at = 0; at < prefix.size() && plain; ++at) {
+                const char byte = prefix[at];
+                if (byte >= '0' && byte <= '9') {
+                    if (first == std::string_view::npos) first = at;
+                    last = at + 1;
+                } else if (byte != ' ') {
+                    plain = false;
+                }
+            }
+            if (plain) number = first == std::string_view::npos ? std::string_view() : prefix.substr(first, last - first);
+            else if (isNumericOrSpace(prefix)) number = trimmed(prefix, WhiteSpace::SpacesAndTabs);
+        }
+        if (number) visit(*number, line.substr(tab + 1));
+        else visit(std::string_view(), line);
+        if (feed == std::string_view::npos) return;
+        start = feed + 1;
+    }
+}
+
+} // namespace
+
+void forEachReadLine(std::string_view output, const std::function<void(std::string_view number, std::string_view line)> &visit)
+{
+    walkReadLines(output, visit);
+}
+
+ReadRows readRows(std::string_view output)
+{
+    // One pass into the joined text: a read of a megabyte has tens of
+    // thousands of lines, and a string of its own for each would cost more
+    // than the rest of building its row.
+    ReadRows rows;
+    rows.text.reserve(output.size());
+    walkReadLines(output, [&](std::string_view number, std::string_view line) {
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!rows.numbers.empty()) rows.text += '\n';
+        rows.numbers.emplace_back(number);
+        rows.text += line;
+    });
+    return rows;
+}
+
+std::pair<std::vector<std::string>, std::vector<std::string>> stripReadLineNumbers(std::string_view output)
+{
+    std::vector<std::string> numbers, lines;
+    forEachReadLine(output, [&](std::string_view number, std::string_view line) {
+        numbers.emplace_back(number);
+        lines.emplace_back(line);
+    });
+    return {std::move(numbers), std::move(lines)};
+}
+
+std::string messageSummaryText(const ChatMessage &message)
+{
+    if (message.summary()) return *message.summary();
+    const std::string whole = message.text();
+    if (const std::string_view text = trimmedEdges(whole); !text.empty()) return std::string(text);
+    if (message.failure()) return message.failure()->text;
+    return {};
+}
+
+std::vector<std::string> messageImageBlocks(const ChatMessage &message)
+{
+    std::vector<std::string> images;
+    for (const ContentBlock &block : message.content())
+        if (const auto *image = block.as<ContentBlock::Image>()) images.push_back(image->data);
+    return images;
+}
+
+std::vector<std::string> paragraphs(std::string_view text)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t gap = text.find("\n\n", start);
+        std::string_view part = text.substr(start, gap == std::string_view::npos ? std::string_view::npos : gap - start);
+        while (!part.empty() && lineTerminatorLength(part, 0, part.size())) part.remove_prefix(*lineTerminatorLength(part, 0, part.size()));
+        while (!part.empty()) {
+            // Line breaks at the end: one byte (LF…CR), or NEL, LS, PS.
+            size_t length = 0;
+            for (size_t candidate : {size_t(1), size_t(2), size_t(3)})
+                if (part.size() >= candidate && lineTerminatorLength(part, part.size() - candidate, part.size()) == candidate) length = candidate;
+            if (!length) break;
+            part.remove_suffix(length);
+        }
+        if (!part.empty()) parts.emplace_back(part);
+        if (gap == std::string_view::npos) break;
+        start = gap + 2;
+    }
+    if (parts.empty()) parts.emplace_back(text);
+    return parts;
+}
+
+std::string wakeupText(const WakeupNotice &notice)
+{
+    return std::string(notice.cronJobID ? "Scheduled task ran at " : "Woke up at ") + shortTimeText(notice.scheduledFor.unixTime());
+}
+
+namespace {
+
+std::string tokenCount(long long count)
+{
+    if (count < 1000) return std::to_string(count);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1fk", double(count) / 1000);
+    return text;
+}
+
+} // namespace
+
+std::string compactionLabel(const CompactSummary &summary)
+{
+    if (summary.error) {
+        std::string text = *summary.error;
+        if (text.ends_with('.')) text.pop_back();
+        return text;
+    }
+    const std::string title = summary.trigger == std::optional<std::string>("auto") ? "Auto-compacted conversation" : "Compacted conversation";
+    if (summary.preTokens < 1) return title;
+    return title + " \xC2\xB7 " + tokenCount(summary.preTokens) + " \xE2\x86\x92 " + tokenCount(summary.postTokens);
+}
+
+std::string modelSwitchLabel(const ModelChangeNotice &notice)
+{
+    std::string text = "Switched model from " + notice.from + " to " + notice.to;
+    if (notice.reason && !notice.reason->empty()) text += " \xE2\x80\x94 " + *notice.reason;
+    return text;
+}
+
+std::string droppedOutputLabel(const DroppedOutputNotice &notice)
+{
+    switch (notice.reason) {
+    case DroppedOutputNotice::Reason::OverCap: return "A message from the agent was dropped \xE2\x80\x94 it was longer than 8 MiB";
+    case DroppedOutputNotice::Reason::Undecodable: return "A message from the agent was dropped \xE2\x80\x94 it was not valid JSON";
+    case DroppedOutputNotice::Reason::UnknownShape: return "A message from the agent was dropped \xE2\x80\x94 it was of a kind this version does not read";
+    }
+    return "A message from the agent was dropped";
+}
+
+std::string seamDividerLabel(const TranscriptSeam &seam)
+{
+    if (const auto *compact = std::get_if<CompactSummary>(&seam.value)) return compactionLabel(*compact);
+    if (const auto *change = std::get_if<ModelChangeNotice>(&seam.value)) return modelSwitchLabel(*change);
+    if (seam.kind() == TranscriptSeam::Kind::SessionReset) return "Earlier session unavailable \xE2\x80\x94 continued in a new one";
+    if (const auto *dropped = std::get_if<DroppedOutputNotice>(&seam.value)) return droppedOutputLabel(*dropped);
+    return "Reply cut short \xE2\x80\x94 the rest never reached this chat";
+}
+
+std::string messageCopyText(const ChatMessage &message)
+{
+    if (message.peerMessage()) return message.peerMessage()->text;
+    if (message.wakeup()) {
+        std::string text = wakeupText(*message.wakeup());
+        if (message.wakeup()->reason) text += ": " + *message.wakeup()->reason;
+        return text;
+    }
+    std::vector<std::string> parts;
+    for (const ContentBlock &block : message.content()) {
+        if (const auto *text = block.as<ContentBlock::Text>()) {
+            if (const std::string_view part = trimmedEdges(text->text); !part.empty()) parts.emplace_back(part);
+        } else if (const auto *result = block.as<ContentBlock::ToolResult>()) {
+            const std::string cleaned = toolErrorText(result->content);
+            if (const std::string_view part = trimmedEdges(cleaned); !part.empty()) parts.push_back("```\n" + std::string(part) + "\n```");
+        }
+    }
+    if (message.failure()) parts.push_back(message.failure()->text);
+    std::string copy;
+    for (size_t i = 0; i < parts.size(); ++i) copy += (i ? "\n\n" : "") + parts[i];
+    return copy;
+}
+
+} // namespace tamb

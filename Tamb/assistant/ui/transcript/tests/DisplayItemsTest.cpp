@@ -1,0 +1,237 @@
+#include "assistant/model/ChatMessage.h"
+#include "assistant/ui/transcript/DisplayItems.h"
+#include "assistant/ui/transcript/tests/TranscriptTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace tamb {
+namespace {
+
+using namespace transcript_testing;
+
+// A compact picture of the items: each item's row key, and for tools the
+// result, error and running flags.
+std::vector<std::string> shape(const std::vector<DisplayItem> &items)
+{
+    std::vector<std::string> out;
+    for (const DisplayItem &item : items) {
+        std::string line = item.rowKey();
+        if (const auto *tool = item.as<DisplayItem::Tool>()) {
+            line += " =" + tool->result.value_or("-");
+            if (tool->isError) line += " error";
+            if (tool->running) line += " running";
+        }
+        if (const auto *value = item.as<DisplayItem::Text>()) line += " " + value->text;
+        if (const auto *image = item.as<DisplayItem::Image>()) line += " x" + std::to_string(image->images.size());
+        out.push_back(line);
+    }
+    return out;
+}
+
+using Shape = std::vector<std::string>;
+
+TEST(DisplayItemTest, KeysAndBodies)
+{
+    DisplayItem::Tool tool{"Bash", "Build", std::nullopt, "ok", false, false, nullptr};
+    EXPECT_EQ(DisplayItem{tool}.rowKey(), "tool:Bash:Build:");
+    EXPECT_EQ(DisplayItem{tool}.drawnBody(), DisplayItem::DrawnBody{DisplayItem::DrawnBody::Code{"ok"}});
+    // Without output the body says why: still running, or nothing came.
+    struct Case {
+        std::optional<std::string> result;
+        bool running;
+        std::string body;
+    };
+    for (const Case &c : {Case{"", false, "(no output)"}, Case{std::nullopt, false, "(no output)"}, Case{std::nullopt, true, "Running\u2026"},
+                          Case{"", true, "Running\u2026"}, Case{"partial", true, "partial"}}) {
+        DisplayItem::Tool changed = tool;
+        changed.result = c.result;
+        changed.running = c.running;
+        EXPECT_EQ(DisplayItem{changed}.drawnBody(), DisplayItem::DrawnBody{DisplayItem::DrawnBody::Code{c.body}}) << c.body;
+    }
+    // A failed call's output says why it failed.
+    DisplayItem::Tool failed = tool;
+    failed.isError = true;
+    failed.result = "command not found";
+    EXPECT_EQ(DisplayItem{failed}.drawnBody(), DisplayItem::DrawnBody{DisplayItem::DrawnBody::Code{"command not found"}});
+    EXPECT_EQ(DisplayItem{DisplayItem::Thinking{"short"}}.rowKey(), "thinking:short");
+    EXPECT_EQ(DisplayItem{DisplayItem::Thinking{std::string(50, 'x')}}.rowKey(), "thinking:" + std::string(40, 'x'));
+    EXPECT_EQ(DisplayItem{DisplayItem::Agent{}}.rowKey(), "agent::");
+    // A sub-agent's body is its report, or the words that stand for one.
+    using Report = DisplayItem::DrawnBody::Report;
+    EXPECT_EQ((DisplayItem{DisplayItem::Agent{"Review", std::nullopt, "Fine", false}}.drawnBody()), (DisplayItem::DrawnBody{Report{"Fine", false}}));
+    EXPECT_EQ((DisplayItem{DisplayItem::Agent{"Review", std::nullopt, std::nullopt, true}}.drawnBody()),
+              (DisplayItem::DrawnBody{Report{"Running\u2026", true}}));
+    EXPECT_EQ((DisplayItem{DisplayItem::Agent{"Review", std::nullopt, "", false}}.drawnBody()), (DisplayItem::DrawnBody{Report{"(no output)", true}}));
+    EXPECT_FALSE((DisplayItem{DisplayItem::Edit{"Edited", "a.c", std::nullopt, {}}}.drawnBody()));
+    EXPECT_FALSE((DisplayItem{DisplayItem::Read{"a.c", "file:///a.c", ""}}.drawnBody()));
+}
+
+TEST(DisplayItemTest, FlushingPendingRuns)
+{
+    const DisplayItem toolItem{DisplayItem::Tool{"Bash", "x", {}, {}, false, false, {}}};
+    const DisplayItem image{DisplayItem::Image{{"A"}}};
+    std::vector<TranscriptEntry> entries;
+    std::vector<DisplayItem> pending{toolItem, image, toolItem, DisplayItem{DisplayItem::Image{{"B", "C"}}}};
+    flushPendingItems(pending, entries);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].group()->members.size(), 2u);
+    EXPECT_EQ(entries[1].item()->as<DisplayItem::Image>()->images, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_TRUE(pending.empty());
+    pending = {toolItem, image};
+    flushPendingItems(pending, entries);
+    EXPECT_EQ(entries.size(), 4u);
+    EXPECT_TRUE(entries[2].item() && entries[3].item());
+}
+
+TEST(DisplayItemTest, SentencesCutByAToolJoinAgain)
+{
+    const DisplayItem toolItem{DisplayItem::Tool{"Read", "Read", {}, {}, false, false, {}}};
+    const auto texts = [](const char *a, const char *b, const DisplayItem &between) {
+        return shape(mendSplitSentences({DisplayItem{DisplayItem::Text{a}}, between, DisplayItem{DisplayItem::Text{b}}}));
+    };
+    EXPECT_EQ(texts("Let me check the", " file", toolItem), (Shape{"text Let me check the", "tool:Read:Read: =-", "text  file"}));
+    EXPECT_EQ(texts("Let me check the", "file now", toolItem), (Shape{"text Let me check thefile now", "tool:Read:Read: =-"}));
+    EXPECT_EQ(texts("Done.", "next", toolItem), (Shape{"text Done.", "tool:Read:Read: =-", "text next"}));
+    EXPECT_EQ(texts("it's", "\xE2\x80\x99s", toolItem).size(), 2u);
+    EXPECT_EQ(texts("a", "b", DisplayItem{DisplayItem::Todos{}}).size(), 3u);
+    EXPECT_TRUE(continuesSentence("caf\xC3\xA9", "3"));
+    EXPECT_FALSE(continuesSentence("word", "Word"));
+    EXPECT_FALSE(continuesSentence("", "word"));
+}
+
+TEST(DisplayItemTest, FindingsSplitOutOfProse)
+{
+    const std::string report = "```json\n[{\"file\":\"a.c\",\"summary\":\"s\",\"failure_scenario\":\"f\"}]\n```";
+    EXPECT_EQ(shape(splitFindings("Before\n" + report + "\n After ")), (Shape{"text Before", "findings", "text After"}));
+    EXPECT_EQ(shape(splitFindings(report)), (Shape{"findings"}));
+    EXPECT_EQ(shape(splitFindings(" plain ")), (Shape{"text  plain "}));
+}
+
+struct ItemsRow {
+    const char *name;
+    std::vector<ContentBlock> content;
+    bool streaming;
+    TranscriptMode mode;
+    Shape expected;
+};
+
+TEST(DisplayItemsTest, Table)
+{
+    const std::vector<ItemsRow> rows = {
+        {"an orphan result", {result("gone", "output", true)}, false, TranscriptMode::Normal, {"tool::Result: =output error"}},
+        {"a result before its use", {result("1", "a.c\nb.c"), use("1", "Glob", R"({"pattern":"*.c"})")}, false, TranscriptMode::Normal,
+         {"tool:Glob:Glob:*.c =a.c\nb.c"}},
+        {"a running tool in a finished message", {use("1", "Grep", R"({"pattern":"x"})")}, false, TranscriptMode::Normal,
+         {"tool:Grep:Grep:x =-"}},
+        {"a running tool in a streaming message", {use("1", "Grep", R"({"pattern":"x"})")}, true, TranscriptMode::Normal,
+         {"tool:Grep:Grep:x =- running"}},
+        {"an edit", {use("1", "Edit", R"({"file_path":"/src/a.c","old_string":"x","new_string":"y"})"), result("1", "ok")}, false,
+         TranscriptMode::Normal, {"edit:Edited:a.c"}},
+        {"a write", {use("1", "Write", R"({"file_path":"/src/new.c","content":"y"})"), result("1", "ok")}, false, TranscriptMode::Normal,
+         {"edit:Created:new.c"}},
+        {"an edit that failed", {use("1", "Edit", R"({"file_path":"/src/a.c","old_string":"x","new_string":"y"})"),
+                                 result("1", "<tool_use_error>String not found</tool_use_error>", true)},
+         false, TranscriptMode::Normal, {"tool:Edit:Edit:/src/a.c =String not found error"}},
+        {"a read", {use("1", "Read", R"({"file_path":"/src/a.c"})"), result("1", "     1\tint x;\n")}, false, TranscriptMode::Normal,
+         {"read:a.c"}},
+        {"an empty read", {use("1", "Read", R"({"file_path":"/src/a.c"})"), result("1", "")}, false, TranscriptMode::Normal,
+         {"tool:Read:Read:a.c =-"}},
+        {"a read of a relative path", {use("1", "Read", R"({"file_path":"src/a.c"})"), result("1", "x")}, false, TranscriptMode::Normal,
+         {"tool:Read:Read:a.c =x"}},
+        {"a described command", {use("1", "Bash", R"({"command":"make","description":"Build"})"), result("1", "done")}, false,
+         TranscriptMode::Normal, {"tool:Bash:Build: =make\n\ndone"}},
+        {"a plain command", {use("1", "Bash", R"({"command":"make"})"), result("1", "done")}, false, TranscriptMode::Normal,
+         {"tool:Bash:make: =done"}},
+        {"a two-line command without output", {use("1", "Bash", R"({"command":"a\nb"})"), result("1", "")}, false, TranscriptMode::Normal,
+         {"tool:Bash:a \xE2\x80\xA6: =a\nb"}},
+        {"a message sent and its reply", {use("1", "SendMessage", R"({"to":"chat","message":"Hi"})"), result("1", R"({"message":"Hello"})")},
+         false, TranscriptMode::Normal, {"tool:SendMessage:Messaged chat:Hi =Hi\n\nHello"}},
+        {"a message echoed back", {use("1", "SendMessage", R"({"to":"chat","message":"Hi"})"),
+                                   result("1", "\xE2\x80\x9CHi\xE2\x80\x9D \xE2\x86\x92 chat")},
+         false, TranscriptMode::Normal, {"tool:SendMessage:Messaged chat:Hi =Hi"}},
+        {"a message that failed", {use("1", "SendMessage", R"({"to":"chat","message":"Hi"})"), result("1", R"({"success":false})")}, false,
+         TranscriptMode::Normal, {"tool:SendMessage:Messaged chat:Hi =Hi\n\n{\"success\":false} error"}},
+        {"thinking in normal mode", {ContentBlock::thinking("hmm"), text("A")}, false, TranscriptMode::Normal, {"text A"}},
+        {"thinking in summary mode", {ContentBlock::thinking("hmm"), ContentBlock::thinking(" \n"), text("A")}, false,
+         TranscriptMode::Summary, {"thinking:hmm", "text A"}},
+        {"images", {ContentBlock::image("image/png", "A"), ContentBlock::image("image/png", "B"), text("x"), ContentBlock::image("image/png", "C")},
+         false, TranscriptMode::Normal, {"image x2", "text x", "image x1"}},
+        {"a sub-agent", {use("1", "Task", R"({"description":"Audit","subagent_type":"general-purpose"})")}, true, TranscriptMode::Normal,
+         {"agent:general-purpose:Audit"}},
+        {"a failed sub-agent", {use("1", "Task", R"({"description":"Audit"})"), result("1", "boom", true)}, false, TranscriptMode::Normal,
+         {"tool:Task:Task:Audit =boom error"}},
+        {"a question still open", {use("1", "AskUserQuestion", R"({"questions":[{"question":"Q?","header":"H"}]})")}, true,
+         TranscriptMode::Normal, {}},
+        {"a question answered", {use("1", "AskUserQuestion", R"({"questions":[{"question":"Q?","header":"H"}]})"), result("1", R"("Q?"="Yes")")},
+         false, TranscriptMode::Normal, {"question"}},
+        {"a question call that asks nothing", {use("1", "AskUserQuestion", R"({"questions":[]})"), result("1", "No questions.")}, false,
+         TranscriptMode::Normal, {"tool:AskUserQuestion:Asking: =No questions."}},
+        {"reported findings", {use("1", "ReportFindings", R"({"findings":[{"file":"a","summary":"s","failure_scenario":"f"}]})")}, false,
+         TranscriptMode::Normal, {"findings"}},
+        {"an accepted plan", {use("1", "ExitPlanMode", R"({"plan":"p"})"), result("1", "User has approved your plan. Go.", true)}, false,
+         TranscriptMode::Normal, {"tool:ExitPlanMode:Presented the plan:accepted =User has approved your plan. Go."}},
+        {"a plan from TodoWrite", {text("A"), use("1", "TodoWrite", R"({"todos":[{"content":"x"}]})"), use("2", "TodoWrite", R"({"todos":[{"content":"y"}]})")},
+         false, TranscriptMode::Normal, {"text A", "todos"}},
+    };
+    for (const ItemsRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto chat = message(row.content, row.streaming);
+        EXPECT_EQ(shape(displayItems(*chat, row.mode)), row.expected);
+    }
+}
+
+TEST(DisplayItemsTest, DeclinedToolsInACutOffTurn)
+{
+    const std::vector<ContentBlock> content{use("1", "Bash", R"({"command":"rm -rf build","description":"Clean"})"),
+                                            result("1", "The user doesn't want to proceed with this tool use. The tool use was rejected.", true)};
+    auto stopped = message(content);
+    stopped->setStoppedManually(true);
+    const auto items = displayItems(*stopped, TranscriptMode::Normal);
+    ASSERT_EQ(items.size(), 1u);
+    const auto *tool = items[0].as<DisplayItem::Tool>();
+    EXPECT_EQ(tool->subtitle, "Interrupted");
+    EXPECT_FALSE(tool->isError);
+    // The command stays in the result even when the use was declined.
+    EXPECT_EQ(tool->result, "rm -rf build");
+    // The same result in a turn that was not cut off is an ordinary error.
+    auto plain = message(content);
+    EXPECT_TRUE(displayItems(*plain, TranscriptMode::Normal)[0].as<DisplayItem::Tool>()->isError);
+    // A failure marked interrupted also cuts the turn off.
+    auto failed = message(content);
+    TurnFailure failure;
+    failure.interrupted = true;
+    failed->setFailure(failure);
+    EXPECT_EQ(displayItems(*failed, TranscriptMode::Normal)[0].as<DisplayItem::Tool>()->subtitle, "Interrupted");
+}
+
+TEST(DisplayItemsTest, StoredPlansShowOnceAtTheTop)
+{
+    auto stored = message({text("A"), use("1", "TodoWrite", R"({"todos":[{"content":"x"}]})")});
+    stored->setPlan(std::vector<TodoItem>{{"stored", TodoItem::Status::Pending}});
+    const auto items = displayItems(*stored, TranscriptMode::Normal);
+    EXPECT_EQ(shape(items), (Shape{"todos", "text A"}));
+    EXPECT_EQ(items[0].as<DisplayItem::Todos>()->items[0].text, "stored");
+    // A stored empty plan shows at the first plan tool, empty.
+    stored->setPlan(std::vector<TodoItem>{});
+    const auto empty = displayItems(*stored, TranscriptMode::Normal);
+    EXPECT_EQ(shape(empty), (Shape{"text A", "todos"}));
+    EXPECT_TRUE(empty[1].as<DisplayItem::Todos>()->items.empty());
+    // Nothing at all for an empty message without a plan; one todos item with one.
+    auto bare = message({});
+    EXPECT_TRUE(displayItems(*bare, TranscriptMode::Normal).empty());
+    bare->setPlan(std::vector<TodoItem>{{"x", TodoItem::Status::Completed}});
+    EXPECT_EQ(shape(displayItems(*bare, TranscriptMode::Normal)), (Shape{"todos"}));
+}
+
+TEST(DisplayItemsTest, EditsLinkOnlyAbsolutePaths)
+{
+    auto absolute = message({use("1", "Edit", R"({"file_path":"/src/a b.c","old_string":"x","new_string":"y"})")});
+    EXPECT_EQ(displayItems(*absolute, TranscriptMode::Normal)[0].as<DisplayItem::Edit>()->url, "file:///src/a%20b.c");
+    auto relative = message({use("1", "Edit", R"({"file_path":"../a.c","old_string":"x","new_string":"y"})")});
+    EXPECT_EQ(displayItems(*relative, TranscriptMode::Normal)[0].as<DisplayItem::Edit>()->url, std::nullopt);
+    auto nameless = message({use("1", "Write", R"({"content":"y","unified_diff":"@@ -1 +1 @@\n-a\n+b\n"})")});
+    EXPECT_EQ(displayItems(*nameless, TranscriptMode::Normal)[0].as<DisplayItem::Edit>()->file, "file");
+}
+
+} // namespace
+} // namespace tamb

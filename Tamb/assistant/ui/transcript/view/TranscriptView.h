@@ -1,0 +1,901 @@
+#pragma once
+
+#include <QRectF>
+#include <QScrollArea>
+
+#include <functional>
+#include <unordered_set>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <string>
+#include <vector>
+
+#include "assistant/model/TranscriptMode.h"
+#include "assistant/ui/transcript/CodeWrapState.h"
+#include "assistant/ui/transcript/ProseFindEngine.h"
+#include "assistant/ui/transcript/MessageBlock.h"
+#include "assistant/ui/transcript/TranscriptPlace.h"
+#include "assistant/ui/markdown/AssistantDrags.h"
+#include "assistant/ui/blocks/AssistantOpenActions.h"
+#include "assistant/ui/transcript/view/CanvasRow.h"
+#include "assistant/ui/transcript/view/TranscriptCanvasView.h"
+#include "assistant/ui/transcript/view/TranscriptCells.h"
+#include "foundation/JSONValue.h"
+#include "foundation/Observable.h"
+
+class QMenu;
+class QMimeData;
+class QTimer;
+
+namespace tamb {
+
+class AssistantState;
+class ChatMessage;
+struct CommitHoverSource;
+struct PendingMessage;
+class TranscriptBlockHost;
+class TranscriptCanvasView;
+class TranscriptClipView;
+class TranscriptRowCellBase;
+class TranscriptCell;
+class CodeRowCell;
+struct BlockMenuItem;
+class QueuedBubbleView;
+class QueuedResumeRowView;
+struct SavedScroll;
+
+// A chat's transcript in its tab: one logical row per block of each
+// message (and per open card body or group member), routed to a kind of
+// canvas row, measured and stacked into the canvas feed. Every change of
+// the chat's messages reloads the feed on the next turn of the event loop.
+// A reader at the bottom stays at the bottom, a reader scrolled up keeps
+// the row under the top edge, and the chat opens where it was left. A long
+// chat measures only a window of rows at first and the rest in short
+// slices afterwards. Main thread.
+class TranscriptView : public QScrollArea {
+public:
+    TranscriptView(std::shared_ptr<AssistantState> state, bool dark, QWidget *parent = nullptr);
+    ~TranscriptView() override;
+
+    // What the transcript asks of the window it sits in goes through the
+    // chat's open actions (`blocks().openActions()`): links (only web, mail
+    // or file targets reach them), the files they name, and code opened in
+    // the editor.
+    using LinkFile = AssistantLinkFile;
+    // The file a link names for a drag: only a regular file that is there.
+    std::optional<LinkFile> linkFile(const std::string &link) const;
+    // The payload a file link leaves with when dragged: its file and, when
+    // it names a line, its record; none for a link that names no file.
+    std::unique_ptr<QMimeData> linkDragData(const QString &link) const;
+
+    // The clock of the reveal and the glides, in seconds (tests set their own).
+    void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
+    // Runs one step of the streaming reveal now.
+    void revealTick();
+    bool revealRunning() const;
+    // How much of each streaming tail row's text is shown, by row key.
+    int revealedLength(const std::string &key) const;
+    // Whether the running turn still produces text: no card waits for the
+    // user, and it responds, or the status message or the last message streams.
+    bool turnIsLive() const;
+    // What the chat's screen derives from the chat for the transcript, by
+    // its rules (ChatScreenLayout.h), as it names the status message: the
+    // agent responds; a card waits for the user (a question or a permission
+    // request); background work runs; the room kept above an unread reply
+    // the chat opens at. Nothing is live, paused or working until it says.
+    void setResponding(bool responding);
+    void setPaused(bool paused);
+    void setWorkingInBackground(bool working);
+    void setUnreadTopContext(double points) { m_unreadTopContext = points; }
+    bool responding() const { return m_responding; }
+    bool paused() const { return m_paused; }
+    // The agent works on in the background and nothing waits for the user.
+    bool workingInBackground() const { return m_workingInBackground && !m_paused; }
+    double unreadTopContext() const { return m_unreadTopContext; }
+    // The rest of what the chat's screen gives the transcript, as it
+    // derives it from the chat and the settings; the transcript reads none
+    // of these from anywhere else. The detail level the rows are built at
+    // (the stored mode, where the chat's provider offers it); the reading
+    // size ("editorFontSize"); the queued messages without the one the
+    // composer edits, and whether the queue is held; the chat's unread
+    // anchor and its reveal request; whether the chat's window is the key
+    // one and its pane the active one; the count of the chat's selection
+    // drops, each new one of which clears the selection. Each change acts
+    // at once: a reload, the queue's rows, the anchor's step, the request.
+    void setMode(TranscriptMode mode);
+    void setBodySize(double size);
+    using Queue = std::shared_ptr<const std::vector<PendingMessage>>;
+    void setQueue(Queue queued, bool held);
+    void setPendingUnreadAnchor(std::optional<std::string> id);
+    void setRevealAnchorRequest(std::optional<std::string> id);
+    void setWindowKey(bool key);
+    void setPaneActive(bool active);
+    void setSelectionDrop(int count);
+    // The column spans the whole width rather than a reading measure.
+    void setFullWidth(bool full);
+    // The window or the panes are being resized live: the backfill waits
+    // until that ends, so the rows are not measured at passing widths.
+    void setResizing(bool resizing);
+    bool fullWidth() const { return m_fullWidth; }
+    bool resizing() const { return m_resizing; }
+    TranscriptMode modeInput() const { return m_modeInput; }
+    double bodySizeInput() const { return m_bodySizeInput; }
+    const Queue &queue() const { return m_queued; }
+    bool queueHeld() const { return m_queueHeld; }
+    const std::optional<std::string> &pendingUnreadAnchor() const { return m_pendingUnreadAnchor; }
+    const std::optional<std::string> &revealAnchorRequest() const { return m_revealAnchorRequest; }
+    bool windowKey() const { return m_windowKey; }
+    bool paneActive() const { return m_paneActive; }
+    // The message whose turn status the last row shows, as the chat's
+    // screen names it; none (no status row) until it names one.
+    void setStatusMessageID(std::optional<std::string> id);
+    const std::optional<std::string> &statusMessageID() const { return m_statusMessageID; }
+
+    // Follow-to-bottom: true while the reader keeps to the end.
+    bool following() const { return m_following; }
+    bool liveScrolling() const { return m_liveScrolling; }
+    bool gliding() const { return m_glideFrom.has_value(); }
+    void glideTick();
+
+    // Find in the transcript: the chat's ProseFindEngine searches this view
+    // while it shows the chat. Each row offers its searchable segments (a
+    // canvas row its whole text under the empty id, an edit's diff and a
+    // read a segment per line, "diff<i>" (the first 400) and "read<i>", a
+    // tool's output "body"; a block view its own pieces); they are searched
+    // off the main thread, capped.
+    static constexpr size_t findMatchCap = 5000;
+    static constexpr int findDiffLineLimit = 400;
+    // Scrolls a match into view, with a margin.
+    void revealMatch(const ProseMatch &match);
+    // The chat's find target while this view shows it.
+    class FindTarget;
+    // The searchable segments of each row, by row key (a snapshot).
+    std::vector<std::pair<std::string, std::vector<ProseSegment>>> findSnapshot();
+
+    // The reader's first unread reply: the view opens there once, in the
+    // window's active pane. The first call after the first placement
+    // reveals the transcript; an anchor that comes later is applied a
+    // turn after it came (`scheduleUnreadAnchor`), once the rows of the
+    // same change are built.
+    void applyUnreadAnchor();
+    void scheduleUnreadAnchor();
+    // The transcript has been positioned once; one turn after that the
+    // mount has settled, and only from then on are scrolls taken as the
+    // reader's (a scroll the first layout makes never stops following).
+    bool hasRevealed() const { return m_hasRevealed; }
+    bool mountSettled() const { return m_mountSettled; }
+    bool hasSettledInitialPosition() const { return m_hasSettledInitialPosition; }
+    // Another part of the app asks to show one message: the view goes
+    // there (a glide, or a jump when it is close) when the reader is at
+    // the end; otherwise it stays and the request waits as the chat's
+    // unread anchor. The request is cleared on the next turn either way.
+    void applyRevealRequest(const std::string &messageID);
+
+    // The diagnostics report: where the reader is and where the content
+    // ends, every stored row height against a fresh measurement
+    // ("heights"), the visible rows' ink against the height they reserved
+    // ("ink", within `inkTolerance` points, the last `recentInkFindings`
+    // of them), live cells that cannot be seen or stand wrong and block
+    // views that want another height ("cards"), header rows drawn with the
+    // wrong group box ("boxes"), and the view's counters. Measuring may
+    // fill the typeset caches; nothing else changes.
+    JSONValue diagnostics();
+    static constexpr double inkTolerance = 6;
+    static constexpr size_t recentInkFindings = 6;
+
+    void setDark(bool dark);
+    // What the chat's screen derives for the transcript. A new streaming
+    // tick refreshes the live message. A card that comes to wait while the
+    // reader follows the end keeps the reader there when the room under
+    // the rows grows for it; a card replacing another, or a live scroll,
+    // drops that.
+    void setStreamingTick(int64_t tick);
+    int64_t streamingTick() const { return m_streamingTick; }
+    void setAwaitingCardID(std::optional<std::string> id);
+    const std::optional<std::string> &awaitingCardID() const { return m_awaitingCardID; }
+    bool awaitingCardBottomReveal() const { return m_awaitingCardBottomReveal; }
+    // Room kept under the last row for what floats over the transcript's
+    // lower edge (the chat's pills), so the end of a reply scrolls clear.
+    void setBottomInset(double inset);
+    // The height of the window's chrome over the transcript's top: the
+    // first row starts below it, an unread reply and a found match land
+    // below it, and the turn status strip never stands under it.
+    void setTopInset(double inset);
+    double topInset() const { return m_topInset; }
+    double bottomInset() const { return m_bottomInset; }
+    // The bottom of the last row in viewport coordinates; none without rows.
+    std::optional<double> lastRowBottom() const;
+    TranscriptCanvasView *canvas() const { return m_canvas; }
+    // The viewport: the transcript's background, with its press callbacks.
+    TranscriptClipView *clipView() const { return m_clip; }
+    // The live cells of the queued rows, in the rows' order, and of the
+    // resume row (none while it is not a row).
+    std::vector<QueuedBubbleView *> queuedBubbles() const;
+    QueuedResumeRowView *resumeRow() const;
+    // Room kept under the queued messages of a chat without a message (so
+    // without a status row, whose room they would otherwise share).
+    static constexpr double queuedInset = 38;
+    TranscriptBlockHost &blocks() const { return *m_blocks; }
+    // The detail level the rows were last built at: the stored mode, unless
+    // the chat's provider does not offer it.
+    TranscriptMode mode() const { return m_mode; }
+    // Builds the feed at once (the view otherwise coalesces its reloads).
+    void reloadNow();
+    // Rebuilds and applies the canvas: `force` takes the reader to be at
+    // the bottom; a pin keeps its row at its offset from the top edge.
+    void reloadCanvas(bool force, const std::optional<RowPin> &pin);
+    // The reader's place now; nothing before the first placement.
+    std::optional<SavedScroll> currentPlace() const;
+    // Moves the viewport's top to a canvas y at once.
+    void scrollToY(double y);
+
+    // The rows measured so far (no bounds: every row), the rows still
+    // waiting for theirs, and whether the backfill has more to do.
+    const LazyWindow::Bounds &lazyWindow() const { return m_window; }
+    const std::set<std::string> &placeholderKeys() const { return m_placeholderKeys; }
+    bool backfillPending() const;
+    // The backfill stopped to be taken up again: the view went off screen,
+    // or a live resize runs.
+    bool backfillWaiting() const { return m_backfillDeferred; }
+    // A large read's row is put together on the code colouring's workers
+    // before a backfill step realises it: how many were, and how many a
+    // backfill step still put together on the main thread. The longest
+    // backfill step so far, in milliseconds (benchmarks).
+    size_t readsPreparedOnWorkers() const { return m_readsPreparedOnWorkers; }
+    size_t largeReadsBuiltInBackfill() const { return m_largeReadsBuiltInBackfill; }
+    double longestBackfillStep() const { return m_longestBackfillStep; }
+
+    // A logical row: a block of a message, or a member of it (an open
+    // card's body, a member of an open group); after the messages the
+    // "Resume" row of a held queue, one row per queued message (its id in
+    // `messageID`), and the turn's status row under the last message.
+    struct Row {
+        enum class Kind { Block, Status, Queued, Resume };
+        std::string messageID;
+        int index = 0;
+        std::optional<int> member;
+        Kind kind = Kind::Block;
+        bool isBlock() const { return kind == Kind::Block; }
+        // "b<message id>#<index>[.<member>]", "s<message id>" for the
+        // status row, "q<queued id>" (upper case) and "resume"
+        std::string key() const;
+    };
+    const std::vector<Row> &rows() const { return m_rows; }
+
+    // What one row shows.
+    struct RowContext {
+        MessageBlock block;
+        const ChatMessage *message = nullptr;
+        double gap = 0;
+        std::optional<GroupBoxPosition> box;
+        std::optional<int> group;
+        std::string card;
+        int blockIndex = 0;
+        std::string rowKey;
+        // How a card's body is set: program output on the code plate; a
+        // tool's output that reads as words, in proportional type; a
+        // sub-agent's report as prose; the words standing for a report
+        // not there, faint.
+        enum class BodyFace { Code, Words, Report, Placeholder };
+        BodyFace face = BodyFace::Code;
+        // The card a body row shows the body of (in the message's items).
+        const DisplayItem *bodyOf = nullptr;
+    };
+    std::optional<RowContext> rowContext(size_t index);
+    // Where a block view of a member of an open group stands in its row,
+    // by its place in the group's box and the rows' rhythm (the reading
+    // size): the gap above, then its insets (no view).
+    static CanvasRow::Block memberInsets(GroupBoxPosition position, double rhythmSize);
+
+    // The performance log's names for a row: the kind its hosted timings
+    // are summed under ("?" for a row whose message is gone) and a short
+    // account of it (its key when there is nothing better).
+    std::string rowKindLabel(size_t index);
+    std::string rowLogDescription(size_t index);
+    struct HostedTiming {
+        int64_t count = 0;
+        double milliseconds = 0;
+    };
+    // With the performance log on: how many hosted rows of each kind were
+    // measured and how long that took; a row slower than 40 ms is logged.
+    const std::map<std::string, HostedTiming> &perfHostedByKind() const { return m_perfHostedByKind; }
+
+    // The turn status strip over the status row. The live strip and glyph
+    // are not drawn by the canvas: they sit in the chat's status layer,
+    // over the row when it is fully visible, lifted to the visible foot
+    // when the reader is at the end and the row is just below it, or only
+    // the glyph, sticky at the foot, while a live turn's row is scrolled
+    // away. Re-placed after every scroll, layout and feed change.
+    void placeStatusStrip();
+    void lowerStatusStrip();
+    // Another screen of the chat holds its status layer: the tab moved to
+    // another pane or window, and this transcript waits to go with the
+    // screen it left. That layer, the chat's lifted marks and the hooks the
+    // chat calls are the other screen's, and this transcript leaves them be.
+    bool chatShownElsewhere() const;
+    // Where the chat's floating pills begin, from the left edge of a strip
+    // frame in window coordinates; none when they do not overlap it.
+    std::optional<double> pillsFadePoint(const QRectF &stripFrame) const;
+    // A tap on the lifted strip or the sticky glyph: back to the end, gliding.
+    void statusTapped();
+    bool statusGlyphLifted() const { return m_statusGlyphLifted; }
+    bool statusStatsLifted() const { return m_statusStatsLifted; }
+    // The strip stands away from its row (lifted, or the sticky glyph).
+    bool statusHeld() const { return m_statusHeld; }
+    // The top padding of the status row: less room under queued messages
+    // and in summary mode.
+    double statusTopPadding() const;
+    static constexpr double statusStripHeight = 28;
+    // The heights rows take while the column has no width to measure them
+    // in (a pane squeezed to nothing): nothing is laid out, and the first
+    // width the view gets measures every row again.
+    static constexpr double blockRowFallbackHeight = 30;
+    static constexpr double statusRowFallbackHeight = 50;
+    static constexpr double queuedRowFallbackHeight = 44;
+    static constexpr double resumeRowFallbackHeight = 22;
+    // The column has no width: its rows take the fallback heights.
+    bool widthless() const;
+    static constexpr double statusWidthFallback = 64;
+
+    // Islands: the live cells laid over the canvas. A row drawn by a block
+    // view shows in a `TranscriptCell` while it is near the visible band;
+    // the code row under the pointer that scrolls sideways shows in a
+    // `CodeRowCell` (its text, selectable and scrolled by the cell), its
+    // feed row hosted meanwhile. Cells whose rows leave wait as spares,
+    // reused first by the row they showed, the oldest beyond 8 hosted and
+    // 4 code cells dropped.
+    static constexpr size_t canvasIslandSpareCap = 8;
+    static constexpr size_t canvasCodeSpareCap = 4;
+    static constexpr size_t codeScrollOffsetCap = 200;
+    const std::unordered_map<std::string, TranscriptRowCellBase *> &islandCells() const { return m_islandCells; }
+    const std::vector<std::pair<std::string, TranscriptRowCellBase *>> &islandSpares() const { return m_islandSpares; }
+    // `force`: cells new to the canvas show at once, without being put in
+    // place a turn ahead of their reveal. `beforeFirstDraw`: they are put
+    // in place even before the canvas first drew (the first placement).
+    void syncIslandCells(bool force = false, bool beforeFirstDraw = false);
+    // A reload whose new cells are not ready yet is swapped in behind what
+    // the reader saw: the frame before it stays on screen (at the first
+    // placement, nothing: the canvas is unseen) until those cells show
+    // with it. Held from the reload to that reveal.
+    bool canvasSwapPending() const { return m_canvasSwapPending; }
+    QWidget *heldFrame() const { return m_heldFrame; }
+    // The swap's second half, a turn after the reload that held: the same
+    // reload again, now applied whole with its cells shown.
+    void commitCanvasSwap(bool force, const std::optional<RowPin> &pin);
+    // The code row shown live: the pointer came to rest on it (none: it left code rows).
+    void activateCodeIsland(const std::optional<std::string> &key);
+    const std::optional<std::string> &activeCodeIslandKey() const { return m_activeCodeIslandKey; }
+    // Sideways offsets of code rows kept across rebuilds and widths, with
+    // the length of the text they were kept for; emptied past 200.
+    struct CodeScroll {
+        double x = 0;
+        size_t length = 0;
+    };
+    const std::unordered_map<std::string, CodeScroll> &codeScrollOffsets() const { return m_codeScrollOffsets; }
+    void saveCodeOffset(const std::string &key);
+    // Keeps a live code cell's offset, as its scroll view reports it.
+    void saveCodeOffset(const CodeRowCell &cell);
+    // A live cell's report of the height its row wants: whole points, and
+    // within one fold generation a row only grows, so a view settling
+    // through a smaller height does not shrink it.
+    void recordHostedHeight(double height, const std::string &key);
+    int64_t toggleBump() const { return m_toggleBump; }
+    int64_t measureGeneration() const { return m_measureGeneration; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void watchMessages();
+    // Drops the messages that left the chat from the rows' lookup.
+    void forgetLeftMessages();
+    void scheduleReload();
+    // Builds every row again now, whatever else waits.
+    void reloadAllRows();
+    const std::vector<MessageBlockItem> &blockItems(const ChatMessage &message);
+    // A card's key in the disclosure store (empty: the store does not
+    // decide it) and its state while the store holds none.
+    struct CardDisclosure {
+        std::string key;
+        bool automatic = false;
+    };
+    CardDisclosure cardDisclosure(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const;
+    bool cardExpanded(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const;
+    bool headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const;
+    bool drawnBodyOnCanvas(const MessageBlock &block, const ChatMessage &message, std::optional<int> group) const;
+    // Whether an open card's body follows its header: its drawn body, or a
+    // tool's output (or what stands for it) while the reply still streams.
+    bool bodyRowShown(const MessageBlock &block, const ChatMessage &message) const;
+    CanvasRow::Kind canvasKind(const RowContext &context) const;
+    // The key under which a code, diff or read row's wrapping is kept; empty for other rows.
+    static std::string wrapKeyOf(const RowContext &context);
+    CanvasRow::Kind reasoningProse(const std::string &text, bool hoisted, double gap, double indent) const;
+    std::optional<CanvasRow::Kind> blockViewKind(const RowContext &context) const;
+    bool toggleCard(const std::string &rowKey);
+    // Something of the transcript folded, opened or wrapped: a header the
+    // canvas draws (no key), or a row's own view or block menu (its key,
+    // through the row's follow release). Opening holds following a moment.
+    void disclosureToggled(bool expanding, const std::string &key);
+    // The toggled row's kept heights go, so it is measured again.
+    void rowToggled(const std::string &key);
+    void releaseToggleHold();
+    // An opening holds following this long on the view's clock; the timer
+    // only wakes the view to look at the clock.
+    static constexpr double toggleHoldSeconds = 0.35;
+    void toggleHoldTimerFired();
+    QTimer *m_toggleHoldTimer = nullptr;
+    std::optional<double> m_toggleHoldUntil;
+    // The follow release a row's views and toggles are given.
+    std::function<void(bool)> releaseScrollFollow(const std::string &rowKey) const;
+    void toggleBubble(const std::string &rowKey);
+    // The bubbles unfolded when the rows last heard of them.
+    std::set<std::string> m_lastExpandedBubbles;
+    void forgetToggledBubbleHeights();
+    void showRowMenu(const std::string &rowKey, const QPoint &globalPosition, const std::optional<QString> &selection,
+                     const std::optional<QString> &link, const std::function<void(QMenu &)> &lead);
+    std::optional<QString> rowCopyText(const std::string &rowKey);
+    // The block's own entries of a row's menu (a code row's, a tool header's).
+    std::vector<BlockMenuItem> blockMenuItems(const RowContext &context);
+    void openLink(const QString &target, bool otherPane);
+    // Rebuilds only the rows of the last message when nothing else changed.
+    bool refreshLiveMessage();
+    // Puts rebuilt rows into the canvas, keeping the reader's place.
+    void spliceFeed(size_t from, size_t count, std::vector<CanvasRow> rows);
+    // `deferred`: the row is given only its height, its kind left pending;
+    // whatever kind had to be built for the height is handed back there.
+    CanvasRow feedRow(size_t index, double width, bool realised, std::optional<CanvasRow::Kind> *deferred = nullptr);
+    // Whether a row lies inside the window of measured rows.
+    bool rowRealised(size_t index) const;
+    // Builds the rows not built yet near the viewport (within the margin),
+    // the nearest first, a batch at a time; another turn takes the rest.
+    void fillPendingRows();
+    static constexpr double canvasContentMargin = 2000;
+    static constexpr size_t canvasFillBudget = 12;
+    bool m_canvasFillFollowUpScheduled = false;
+    // The rows of a message's blocks from `fromItem` on.
+    void appendRows(const ChatMessage &message, std::vector<Row> &rows, size_t fromItem = 0);
+    // `left`: the only keys that may have left the rows (all may, without it).
+    void afterRowsChanged(const std::vector<std::string> *left = nullptr);
+    void startRevealTimer();
+    void revealTimerFired();
+    bool isWindowObscured() const;
+    void flushDeferredWork();
+    CanvasRow::Kind statusKind() const;
+    // The status row follows the turn (live or resting) and the queue (its padding) in place.
+    void refreshStatusRow();
+    void statusWidthReported(double width, bool strip);
+    bool followActive() const { return m_following && !m_followHeld && !m_liveScrolling; }
+    bool isNearBottom() const;
+    void clipScrolled();
+    void evaluateFollow();
+    void liveScrollWillStart();
+    void liveScrollDidEnd();
+    void glideToBottom();
+    void startGlide(double from);
+    void endGlide(bool settle);
+    void revealRequestChanged();
+    double bottomScrollY() const;
+    void applyFindHighlights();
+    void searchRows(const ProseQuery &query, std::function<void(ProseFindAnswer)> done);
+    void checkUnreadAnchorSeen();
+    // How far below the viewport's top an unread reply's first row lands:
+    // under the chrome, with some earlier text above it.
+    double anchorOffset() const;
+    void consumeUnreadAnchor(const std::string &anchor);
+    // After a change of the rows or of the chat's anchor: an anchor not
+    // applied yet is applied (at once before the first reveal, else a turn
+    // later); then whether it has been seen.
+    void unreadAnchorStep();
+    std::optional<size_t> replyStartRow(const std::string &messageID);
+    double textWidth() const;
+    // The width rows are measured in: the column's measure, or 0 while it has none.
+    double measureWidth() const { return widthless() ? 0 : TranscriptCanvasView::measureOf(textWidth()); }
+    double measureRow(size_t index, const std::string &key);
+    // The room above a message's first row, at row `index`.
+    double firstRowGap(const ChatMessage &message, size_t index) const;
+    enum class Placement { Initial, Pinned, Bottom };
+    // `mayHold`: when the feed brings cells new to the canvas into view, the
+    // frame on screen is held over the viewport until they show.
+    // `buildNear` builds the rows of the feed that meet [top, bottom] (in
+    // the feed's own y) once the place the viewport lands at is known.
+    using BuildNear = std::function<void(std::vector<CanvasRow> &feed, double top, double bottom)>;
+    void applyFeed(std::vector<CanvasRow> feed, const std::optional<RowPin> &pin, Placement placement, double clipY, bool mayHold,
+                   const BuildNear &buildNear);
+    bool cellsWouldArrive(const std::vector<CanvasRow> &feed, double offset, double top, double clipHeight) const;
+    void holdFrame();
+    void endCanvasSwap();
+    void relayoutGeometry();
+    // The rows after the messages: "Resume", the queued messages, the status.
+    void appendTrailingRows(std::vector<Row> &rows) const;
+    // Where those rows begin (the row count when there are none).
+    size_t trailingRowsStart() const;
+    // The queue changed: only its rows (and the status row's padding) are made again.
+    void refreshQueueRows();
+    // The height of a status, queued or resume row, as its live cell (or
+    // the status strip) shows it: what the cell hosts, measured at the
+    // column's width (`width`: another width); the kind's fallback height
+    // while the column has none, or when the content has no height.
+    double measureHostedRow(size_t index, std::optional<double> width = std::nullopt);
+    // The height of a block row of that kind at a width; a block view's
+    // row is as tall as its live cell shows it, in whole points.
+    double rowHeight(const std::string &key, const CanvasRow::Kind &kind, double width);
+    // What rounding the prose row at `index` up to whole points added under it.
+    double proseResidue(size_t index) const;
+    // What the live cell of a queued or resume row hosts, given its widget.
+    TranscriptCell::Content hostedCellContent(size_t index);
+    double queuedRowTopPadding(size_t index) const;
+    const PendingMessage *queuedMessage(const std::string &id) const;
+    bool hasVisibleQueue() const;
+    bool resumeShown() const;
+    double queueRowsInset() const;
+    // What a queued row is made from: its pictures' count, its text, and
+    // whether it is the next in line.
+    static std::string queuedSignature(const PendingMessage &message, bool next);
+    void rebuildLazyWindow(std::optional<size_t> anchor, double anchorOffset = 0);
+    // A row's height for the lazy window's walks and the placeholders
+    // measured around a row: a row the canvas draws, by the typesetter
+    // that draws it; a status row, its strip; any other row, its stored
+    // height or else its measured one, which is stored. `estimating`: a
+    // stored height counts though the row still waits for its measurement.
+    double windowRowHeight(size_t index, bool estimating);
+    // Measures the placeholder rows up from `around` and then down from
+    // the row after it, each way until the heights reach `budget`; whether
+    // any placeholder was measured.
+    bool measurePlaceholders(size_t around, double budget);
+    // Realises a placeholder row as the backfill does (its kind and height
+    // wait in `m_backfilled` for the next geometry pass); false for a row
+    // that was no placeholder.
+    bool realisePlaceholder(size_t index, double width);
+    // Realises the placeholders a scroll from the current place may bring
+    // into view: the rows under the viewport and `reach` points above and
+    // below it, by their real heights. The geometry then takes them in,
+    // keeping the row at the top edge where it is. Whether any was realised.
+    bool realiseRowsInReach(double reach);
+    // The same from a row: `into` points below its top, `up` points above
+    // that and `down` below it.
+    bool realiseRowsAround(size_t row, double into, double up, double down);
+    void startBackfill();
+    void backfillStep();
+    void setScrollerHidden(bool hidden);
+    std::string columnKey() const;
+    std::optional<double> columnHeight(size_t index, const std::string &key) const;
+    // Whether the stored column may hold a block row's height: not for a
+    // message's own code block that scrolls sideways (its wrapping may
+    // change before the height is taken again), nor for a row whose blocks
+    // are not known.
+    bool columnKeepsRow(const Row &row) const;
+    // Whether a message's text holds inline image markup, kept once it settled.
+    bool messageHasImage(const ChatMessage &message);
+    std::unordered_map<std::string, bool> m_messageImageMemo;
+    void storeHeightColumn();
+    void storeHeightColumnInSlices();
+    // One slice of the column: true once it is stored (or needs no storing).
+    bool storeHeightColumnStep(size_t rows);
+    static constexpr size_t columnSliceRows = 1000;
+
+    std::shared_ptr<AssistantState> m_state;
+    TranscriptCanvasView *m_canvas = nullptr;
+    TranscriptClipView *m_clip = nullptr;
+    // What each queued row was last made from: a change remakes that row.
+    std::map<std::string, std::string> m_queuedSignatures;
+    double m_appliedQueueInset = 0;
+    bool m_dark = false;
+    bool m_reloadScheduled = false;
+    bool m_loaded = false;
+    TranscriptMode m_mode = TranscriptMode::Normal;
+    std::vector<Row> m_rows;
+    std::vector<std::string> m_rowKeys;
+    std::vector<double> m_heights;
+    std::map<std::string, size_t> m_rowIndexByKey;
+    std::unordered_map<std::string, const ChatMessage *> m_messagesByID;
+    // The blocks of the messages met in one pass, by message id.
+    std::unordered_map<std::string, const std::vector<MessageBlockItem> *> m_blocksScratch;
+    struct HeldItems {
+        std::string signature;
+        std::optional<std::vector<MessageBlockItem>> items;
+        uint64_t revision = 0;
+        // Leading items that stayed as they were since the live message's
+        // rows were last refreshed in place.
+        size_t unchangedSinceRefresh = 0;
+        bool used = false;
+    };
+    std::unordered_map<std::string, HeldItems> m_heldItems;
+    // The reading size the held items were built at.
+    double m_heldRhythm = 0;
+    // What a row was drawn from: its message's signature and the settings
+    // of the view, with the kind and height that came of them.
+    struct RowMemo {
+        std::string signature;
+        bool first = false;
+        int64_t disclosure = 0;
+        double width = 0;
+        double bodySize = 0;
+        bool dark = false;
+        TranscriptMode mode = TranscriptMode::Normal;
+        bool bubbleExpanded = false;
+        // The token the row's paths were resolved under.
+        std::string renderToken;
+        CanvasRow::Kind kind = CanvasRow::Pending{};
+        double height = 0;
+        bool used = false;
+        // A settled paragraph of a streaming reply is drawn from its own
+        // chunks, which it keeps alive so their address names only them.
+        std::shared_ptr<const void> content;
+        // A code row's wrap key (an open member's too) and whether it
+        // wrapped: its memo holds while it wraps as it did.
+        std::string codeWrapKey;
+        bool codeWrapped = false;
+        bool sameStamp(const RowMemo &other) const
+        {
+            return !signature.empty() && signature == other.signature && first == other.first && disclosure == other.disclosure
+                && width == other.width && bodySize == other.bodySize && dark == other.dark && mode == other.mode
+                && bubbleExpanded == other.bubbleExpanded && renderToken == other.renderToken;
+        }
+    };
+    RowMemo rowStamp(size_t index) const;
+    // The settled prose runs (and closed code blocks) the live message's
+    // leading rows were made from by the last in-place refresh; a delta
+    // that leaves a run as it was leaves its row as it is, and one that
+    // leaves every block up to a code block as it was leaves that row too.
+    // Cleared by every full reload.
+    struct SettledRunRow {
+        std::shared_ptr<const void> chunks;
+        double gap = 0;
+        bool continues = false;
+    };
+    static bool sameSettledRun(const SettledRunRow &before, const MessageBlockItem &now);
+    std::string m_settledRowsOf;
+    std::vector<SettledRunRow> m_settledRows;
+    std::unordered_map<std::string, RowMemo> m_rowMemos;
+    // Prose rows' heights before rounding up, by row key.
+    std::unordered_map<std::string, double> m_exactProseHeights;
+    // Prose rows' text by the chunks it was made from.
+    // A prose run's text under its run key (the seed, size, spacing,
+    // render token, appearance and theme): a new key takes the text anew.
+    struct ProseMemo {
+        std::shared_ptr<const std::vector<MarkdownChunk>> chunks;
+        std::string key;
+        QString text;
+        std::shared_ptr<const AttrString> rich;
+        bool used = false;
+    };
+    mutable std::unordered_map<const void *, ProseMemo> m_proseTexts;
+    // The column stored last: its key, how many rows it held and their total height.
+    struct StoredColumnStamp {
+        std::string key;
+        size_t count = 0;
+        double total = 0;
+        friend bool operator==(const StoredColumnStamp &, const StoredColumnStamp &) = default;
+    };
+    std::optional<StoredColumnStamp> m_storedColumn;
+    // A column being put together, for the rows of one generation.
+    struct ColumnDraft {
+        uint64_t generation = 0;
+        size_t next = 0;
+        StoredColumnStamp stamp;
+        std::unordered_map<std::string, double> heights;
+        std::unordered_map<std::string, std::string> signatures;
+    };
+    std::optional<ColumnDraft> m_columnDraft;
+    uint64_t m_rowsGeneration = 0;
+    // The code rows' wrap toggle.
+    CodeWrapFlag m_wrapFlag;
+    Connection m_stateChanged;
+    Connection m_textGestures;
+    std::vector<Connection> m_messageChanges;
+    // The reading place: placed once, from the chat's saved place.
+    bool m_settledInitialPosition = false;
+    // The column width of the first measured reload and the mode of the last.
+    double m_measuredWidth = 0;
+    std::optional<TranscriptMode> m_measuredMode;
+    LazyWindow::Bounds m_window;
+    // The next reload measures a window of rows, and leaves the rest to the
+    // backfill, as the first one does: rows came that take longer to
+    // measure than a frame allows.
+    bool m_measureWindowNext = false;
+    std::set<std::string> m_placeholderKeys;
+    QTimer *m_backfillTimer = nullptr;
+    // Rows the backfill measured since the picture last took them in.
+    std::vector<std::pair<size_t, CanvasRow>> m_backfilled;
+    bool m_backfillDeferred = false;
+    bool m_swappingScroller = false;
+    double m_lastBackfillRefresh = 0;
+    // The picture takes the rows measured so far in a step of its own.
+    bool m_backfillRefreshDue = false;
+    // What a large read's row is made of, put together off the main thread
+    // from the read's output: its lines without their numbers (and as
+    // UTF-16), the numbers, one number of each length (the gutter is as
+    // wide as the widest) and the run key of its colours. Taken once.
+    struct PreparedRead {
+        std::string rowKey;
+        std::string content;
+        std::string url;
+        bool dark = false;
+        std::vector<std::string> numbers;
+        std::string text;
+        QString shown;
+        std::vector<std::string> labelLengths;
+        std::string coloursKey;
+    };
+    void prepareRead(const std::string &rowKey, const std::string &content, const std::string &url);
+    std::shared_ptr<PreparedRead> takePreparedRead(const std::string &rowKey, const std::string &content, const std::string &url) const;
+    mutable std::shared_ptr<PreparedRead> m_preparedRead;
+    // The row whose read the workers are putting together.
+    std::string m_preparingReadKey;
+    bool m_inBackfillStep = false;
+    size_t m_readsPreparedOnWorkers = 0;
+    mutable size_t m_largeReadsBuiltInBackfill = 0;
+    double m_longestBackfillStep = 0;
+    std::unique_ptr<TranscriptBlockHost> m_blocks;
+    std::function<double()> m_clock;
+    // Messages whose content changed since the last picture; a change of
+    // anything else (the message list, the settings, the size) reloads all.
+    std::unordered_set<std::string> m_dirtyMessages;
+    bool m_fullReload = true;
+    struct FeedSettings {
+        double width = 0;
+        double bodySize = 0;
+        bool dark = false;
+        TranscriptMode mode = TranscriptMode::Normal;
+        int64_t disclosure = 0;
+        size_t messageCount = 0;
+        std::string lastMessageID;
+        friend bool operator==(const FeedSettings &, const FeedSettings &) = default;
+    };
+    FeedSettings feedSettings() const;
+    FeedSettings m_feedSettings;
+    // The streaming reveal: each streaming tail row's whole text, rendered
+    // once per source and style, and how many of its UTF-16 units show.
+    struct StreamingRender {
+        std::string source;
+        std::string signature;
+        std::shared_ptr<const AttrString> full;
+        // The rendered characters, which the reveal counts and cuts at words.
+        QString bridged;
+        // The part of `full` the reveal last showed.
+        std::shared_ptr<const AttrString> slice;
+    };
+    mutable std::unordered_map<std::string, StreamingRender> m_streamingRenders;
+    mutable std::unordered_map<std::string, int> m_revealedLengths;
+    bool m_adoptedTails = false;
+    QTimer *m_revealTimer = nullptr;
+    // The reveal steps every 16 ms of the view's clock; the next step is due then.
+    static constexpr double revealInterval = 0.016;
+    static constexpr double revealSlack = 0.002;
+    double m_nextRevealStep = 0;
+    std::set<std::string> m_knownMessageIDs;
+    // The shape of the last message's blocks when its rows were last laid
+    // out (`blockShapeHash`); 0 while there is none.
+    int64_t m_laidTailShape = 0;
+    // Following and glides.
+    bool m_following = true;
+    bool m_followHeld = false;
+    bool m_liveScrolling = false;
+    int64_t m_streamingTick = 0;
+    std::optional<std::string> m_awaitingCardID;
+    bool m_awaitingCardBottomReveal = false;
+    double m_bottomInset = 0;
+    double m_topInset = 0;
+    std::optional<std::string> m_statusMessageID;
+    bool m_responding = false;
+    bool m_paused = false;
+    // Whether the rows were last built while a card held the turn.
+    bool m_rowsPaused = false;
+    TranscriptMode m_modeInput = TranscriptMode::Normal;
+    double m_bodySizeInput = 12;
+    Queue m_queued;
+    bool m_queueHeld = false;
+    std::optional<std::string> m_pendingUnreadAnchor;
+    std::optional<std::string> m_revealAnchorRequest;
+    bool m_windowKey = true;
+    bool m_paneActive = false;
+    std::optional<int> m_selectionDrop;
+    bool m_fullWidth = false;
+    bool m_resizing = false;
+    bool m_workingInBackground = false;
+    double m_unreadTopContext = 0;
+    bool m_programmaticScroll = false;
+    bool m_followEvalScheduled = false;
+    QTimer *m_glideTimer = nullptr;
+    std::optional<double> m_glideFrom;
+    // A glide to a row rather than to the end.
+    std::optional<double> m_glideTarget;
+    std::optional<std::string> m_appliedRevealRequest;
+    double m_glideStarted = 0;
+    // Work put off while the window is minimised.
+    bool m_reloadDeferred = false;
+    bool m_deferredForce = false;
+    std::optional<RowPin> m_deferredPin;
+    QObject *m_watchedWindow = nullptr;
+    // Find: the target the chat's engine searches, and the search running.
+    std::shared_ptr<FindTarget> m_findTarget;
+    std::shared_ptr<int> m_findGeneration = std::make_shared<int>(0);
+    // Where each named segment of a canvas row starts in the row's text, by
+    // row key, as the last snapshot made them: matches in them are drawn
+    // and revealed in the row's text.
+    std::unordered_map<std::string, std::unordered_map<std::string, int>> m_findSegmentStarts;
+    std::optional<int> findSegmentStart(const std::string &rowKey, const std::string &segment) const;
+    // The unread anchor applied, once per view.
+    std::optional<std::string> m_appliedUnreadAnchor;
+    // The anchor already cleared on the chat, and whether that clear is
+    // still queued: the chat hears of each seen anchor once.
+    std::optional<std::string> m_consumedAnchor;
+    bool m_seenConsumePending = false;
+    bool m_hasRevealed = false;
+    bool m_mountSettled = false;
+    bool m_hasSettledInitialPosition = false;
+    bool m_unreadAnchorScheduled = false;
+    // Counters for the diagnostics.
+    int64_t m_fullReloads = 0;
+    int64_t m_inPlaceRefreshes = 0;
+    int64_t m_revealTicks = 0;
+    int64_t m_skippedReloads = 0;
+    std::map<std::string, HostedTiming> m_perfHostedByKind;
+    void noteHostedMeasure(size_t index, const std::string &key, double milliseconds, double height);
+    double m_lastReloadMilliseconds = 0;
+    double m_longestReloadMilliseconds = 0;
+    // The status strip's placement.
+    bool m_statusGlyphLifted = false;
+    bool m_statusStatsLifted = false;
+    bool m_statusHeld = false;
+    std::optional<std::string> m_statusGlyphKey;
+    double m_statusStripWidth = 0;
+    double m_statusGlyphWidth = 0;
+    std::shared_ptr<TranscriptView *> m_self;
+    // Islands.
+    std::vector<TranscriptCanvasView::Island> realiseIslandCells(const std::vector<TranscriptCanvasView::IslandRow> &rows);
+    void retireIslandCell(const std::string &key);
+    TranscriptRowCellBase *takeSpare(const std::string &key);
+    CodeRowCell *takeCodeSpare();
+    void trimSpares(size_t cap, bool code);
+    static bool cellShowsMenu(TranscriptRowCellBase *cell);
+    void disposeIslandCell(TranscriptRowCellBase *cell);
+    TranscriptCell *configureHostedCell(TranscriptCell *cell, size_t index);
+    CodeRowCell *configureCodeCell(TranscriptRowCellBase *candidate, size_t index);
+    // A kept live code cell takes its row's code again once that changed (a streaming fence).
+    void refreshCodeCell(CodeRowCell *cell, size_t index);
+    // The code a live code row shows: its drawn kind.
+    std::optional<CanvasRow::Code> liveCode(size_t index);
+    // The live code row's kind in the feed while its cell shows it.
+    void hostLiveCode(CanvasRow &row);
+    bool islandCellIsStale(TranscriptRowCellBase *cell, size_t index) const;
+    std::optional<std::string> rowDescription(const std::string &key);
+    double storedCodeOffset(const std::string &key, size_t length) const;
+    void scheduleHeightReload();
+    // The heights live cells reported, as rows for the next restack.
+    void takeReportedHeights();
+    std::unordered_map<std::string, TranscriptRowCellBase *> m_islandCells;
+    std::vector<std::pair<std::string, TranscriptRowCellBase *>> m_islandSpares;
+    std::optional<std::string> m_activeCodeIslandKey;
+    // The drawn kind of the active code row, as its last feed row had it.
+    std::optional<CanvasRow::Code> m_activeCode;
+    std::unordered_map<std::string, CodeScroll> m_codeScrollOffsets;
+    std::unordered_map<std::string, std::string> m_blockShapes;
+    std::unordered_map<std::string, int64_t> m_measuredBump;
+    int64_t m_toggleBump = 0;
+    int64_t m_measureGeneration = 0;
+    std::string m_measureLayoutKey;
+    bool m_heightReloadScheduled = false;
+    bool m_islandRevealScheduled = false;
+    // The canvas swap: a reload's cells wait unseen behind the held frame
+    // (or the unseen canvas); cell syncs stand aside while a reload applies.
+    bool m_canvasSwapPending = false;
+    bool m_canvasReloading = false;
+    // The commit's reload runs now: it neither postpones nor holds again.
+    bool m_canvasSwapCommitting = false;
+    // Cells put in place wait for the queued commit to show them.
+    bool m_cellsAwaitCommit = false;
+    QWidget *m_heldFrame = nullptr;
+    void scheduleIslandReveal();
+    std::vector<std::pair<size_t, double>> m_reportedHeights;
+};
+
+} // namespace tamb

@@ -1,0 +1,116 @@
+#pragma once
+
+// What the transcript view's sources share: the budgets and spacings of
+// its rows and the small texts it reads from blocks. Private to them.
+
+#include "assistant/ui/blocks/BlockViews.h"
+#include "assistant/ui/transcript/GroupSummary.h"
+#include "assistant/ui/transcript/MessageBlock.h"
+#include "assistant/ui/transcript/TodoItem.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace tamb {
+
+namespace {
+
+// Rows of a message with more text than this are built in a backfill step
+// of their own, and a read's output this long is put together off the main
+// thread before the backfill realises its row.
+constexpr size_t heavyRowBytes = 256 * 1024;
+// The most a reload or a live refresh spends measuring rows in one turn of
+// the main loop; past it, a window of rows is measured and the backfill
+// measures the others in steps of their own.
+constexpr double measureBudgetMilliseconds = 20;
+// The fewest rows left unmeasured for which a live refresh past its budget
+// hands them over to a reload's window.
+constexpr size_t liveWindowRows = 32;
+constexpr double cardBodyGap = 4;
+// Above a queued message that is not the next in line, and above the
+// status row under queued messages.
+constexpr double queuedRowGap = 8;
+constexpr double followTolerance = 16;
+constexpr double glideDuration = 0.3;
+constexpr double glideSpan = 1.25;
+constexpr double glideFloor = 12;
+
+
+inline QString qt(const std::string &text) { return QString::fromStdString(text); }
+
+inline double monotonicSeconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+inline std::string todoText(const std::vector<TodoItem> &items)
+{
+    std::string text;
+    for (const TodoItem &item : items) {
+        if (!text.empty()) text += '\n';
+        switch (item.status) {
+        case TodoItem::Status::Pending: text += "\xE2\x98\x90 "; break;
+        case TodoItem::Status::InProgress: text += "\xE2\x97\x90 "; break;
+        case TodoItem::Status::Completed: text += "\xE2\x98\x91 "; break;
+        }
+        text += item.text;
+    }
+    return text;
+}
+
+inline std::string headerText(const MessageBlock &block)
+{
+    if (const auto *group = block.as<MessageBlock::Group>()) return groupSummaryPhrase(group->members);
+    const auto *single = block.as<MessageBlock::Item>();
+    if (!single) return {};
+    const DisplayItem &item = single->item;
+    if (item.as<DisplayItem::Tool>() || item.as<DisplayItem::Edit>() || item.as<DisplayItem::Read>() || item.as<DisplayItem::Thinking>()
+        || item.as<DisplayItem::Findings>() || item.as<DisplayItem::Agent>()) {
+        CardHeaderText header = cardHeaderText(item);
+        // An empty subtitle leaves the title alone, without a blank after it.
+        if (header.subtitle && header.subtitle->empty()) header.subtitle.reset();
+        return header.line();
+    }
+    if (const auto *questions = item.as<DisplayItem::Questions>()) {
+        std::string text;
+        for (const AnsweredQuestion &question : questions->questions) {
+            if (!text.empty()) text += '\n';
+            text += question.question + "  " + (question.chosen.empty() ? std::string("Skipped") : question.chosen.front());
+        }
+        return text;
+    }
+    return item.rowKey();
+}
+
+inline bool holdsRunningTool(const MessageBlock &block)
+{
+    const auto running = [](const DisplayItem &item) {
+        const auto *tool = item.as<DisplayItem::Tool>();
+        return tool && tool->running;
+    };
+    if (const auto *single = block.as<MessageBlock::Item>()) return running(single->item);
+    if (const auto *group = block.as<MessageBlock::Group>())
+        return std::any_of(group->members.begin(), group->members.end(), running);
+    return false;
+}
+
+inline bool isCardBlock(const MessageBlock &block)
+{
+    if (block.as<MessageBlock::Group>()) return true;
+    const auto *single = block.as<MessageBlock::Item>();
+    if (!single) return false;
+    switch (single->item.kind()) {
+    case DisplayItem::Kind::Thinking:
+    case DisplayItem::Kind::Tool:
+    case DisplayItem::Kind::Edit:
+    case DisplayItem::Kind::Read:
+    case DisplayItem::Kind::Findings:
+    case DisplayItem::Kind::Agent: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+} // namespace tamb

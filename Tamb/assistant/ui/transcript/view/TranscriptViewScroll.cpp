@@ -1,0 +1,449 @@
+// The transcript view: scrolling, following the bottom, the glide to it,
+// reveal requests and the unread anchor.
+
+#include "assistant/ui/transcript/view/TranscriptView.h"
+#include "assistant/ui/transcript/view/TranscriptViewPrivate.h"
+
+#include "window/tabs/TabBarGeometry.h"
+#include "assistant/ui/transcript/view/MarkdownProse.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/ChatRecords.h"
+#include "assistant/model/ChatMessage.h"
+#include "assistant/ui/transcript/CodeWrapState.h"
+#include "assistant/ui/transcript/DisclosureState.h"
+#include "assistant/ui/transcript/MessageRow.h"
+#include "assistant/ui/transcript/TranscriptRowLog.h"
+#include "assistant/ui/composer/view/QueuedBubblesView.h"
+#include "assistant/ui/markdown/MarkdownRenderCache.h"
+#include "assistant/ui/markdown/ProseText.h"
+#include "assistant/ui/blocks/BlockView.h"
+#include "assistant/ui/blocks/CodeColouring.h"
+#include "assistant/ui/transcript/view/TranscriptBlockHost.h"
+#include "assistant/ui/transcript/view/TranscriptCanvasView.h"
+#include "assistant/ui/blocks/CodeRowView.h"
+#include "assistant/ui/transcript/view/TranscriptCells.h"
+#include "editor/find/ProseMatching.h"
+#include "foundation/find/FindEngine.h"
+#include "foundation/find/FindState.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/PerfLog.h"
+
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+#include <cmath>
+
+namespace tamb {
+
+std::optional<SavedScroll> TranscriptView::currentPlace() const
+{
+    const double clipHeight = viewport()->height();
+    // A place passed through by a glide or the view's own scroll is not the reader's.
+    if (!m_settledInitialPosition || clipHeight <= 1 || m_glideFrom || m_programmaticScroll) return std::nullopt;
+    const QScrollBar *bar = verticalScrollBar();
+    const double clipY = bar->value();
+    SavedScroll place;
+    if (clipY >= bar->maximum() - 4) return place;
+    const auto row = m_canvas->rowAt(clipY);
+    if (!row) return place;
+    place.atBottom = false;
+    place.rowKey = row->first;
+    place.rowOffset = clipY - row->second;
+    place.mode = m_mode;
+    return place;
+}
+
+void TranscriptView::scrollToY(double y)
+{
+    if (viewport()->height() <= 1) return;
+    // The view's own scrolls are not the reader's: they never stop following.
+    const bool was = m_programmaticScroll;
+    m_programmaticScroll = true;
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(int(std::round(y)));
+    m_programmaticScroll = was;
+}
+
+double TranscriptView::bottomScrollY() const { return std::max(0, verticalScrollBar()->maximum()); }
+
+bool TranscriptView::isNearBottom() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    if (bar->maximum() <= 0) return true;
+    return bar->value() >= bar->maximum() - followTolerance;
+}
+
+void TranscriptView::clipScrolled()
+{
+    // Any other move of the reader's (keys, a drag) that brings rows still
+    // waiting for their heights into view measures them before they show.
+    if (!m_programmaticScroll && !m_placeholderKeys.empty()) realiseRowsInReach(0);
+    checkUnreadAnchorSeen();
+    placeStatusStrip();
+    // The held frame cannot scroll: the reader's scroll shows the cells now.
+    if (!m_programmaticScroll) m_cellsAwaitCommit = false;
+    syncIslandCells();
+    fillPendingRows();
+    if (m_programmaticScroll || !m_mountSettled) return;
+    // The reader scrolled: a running glide stops where it is, and following
+    // is decided once for a burst of scroll steps.
+    endGlide(false);
+    // A step that leaves the end stops following at once, and a card's
+    // pending reveal with it: a layout landing before the evaluation (the
+    // band growing for a card, a height report) would otherwise take the
+    // reader back to the end they just left.
+    if (!m_liveScrolling && !isNearBottom()) {
+        m_following = false;
+        m_awaitingCardBottomReveal = false;
+    }
+    if (m_followEvalScheduled) return;
+    m_followEvalScheduled = true;
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    QTimer::singleShot(0, this, [weak] {
+        if (auto self = weak.lock(); self && *self) (*self)->evaluateFollow();
+    });
+}
+
+void TranscriptView::evaluateFollow()
+{
+    if (!m_followEvalScheduled) return;
+    m_followEvalScheduled = false;
+    if (!m_liveScrolling) m_following = isNearBottom();
+    placeStatusStrip();
+    checkUnreadAnchorSeen();
+}
+
+void TranscriptView::liveScrollWillStart()
+{
+    endGlide(false);
+    m_awaitingCardBottomReveal = false;
+    m_liveScrolling = true;
+    placeStatusStrip();
+}
+
+void TranscriptView::liveScrollDidEnd()
+{
+    if (!m_liveScrolling) return;
+    m_liveScrolling = false;
+    m_following = isNearBottom();
+    flushDeferredWork();
+    if (followActive()) scrollToY(bottomScrollY());
+    placeStatusStrip();
+}
+
+void TranscriptView::glideToBottom()
+{
+    m_glideTarget.reset();
+    QScrollBar *bar = verticalScrollBar();
+    const double target = bottomScrollY();
+    double from = bar->value();
+    const double clipHeight = viewport()->height();
+    // A glide never spans more than 1.25 clip heights: from farther, jump first.
+    if (clipHeight * glideSpan < target - from) {
+        from = target - glideSpan * clipHeight;
+        scrollToY(from);
+    }
+    if (target - from <= glideFloor) {
+        scrollToY(target);
+        return;
+    }
+    startGlide(from);
+}
+
+void TranscriptView::startGlide(double from)
+{
+    m_followHeld = true;
+    m_glideFrom = from;
+    m_glideStarted = m_clock();
+    m_glideTimer->start();
+}
+
+void TranscriptView::glideTick()
+{
+    if (!m_glideFrom) {
+        endGlide(true);
+        return;
+    }
+    const double t = std::min((m_clock() - m_glideStarted) / glideDuration, 1.0);
+    const double e = (1 - t) * (1 - t) * (1 - t);
+    // The end is taken again at every step, so content that grows meanwhile
+    // is reached; a glide to a row goes where the row was when it began.
+    const double target = m_glideTarget ? std::min(*m_glideTarget, bottomScrollY()) : bottomScrollY();
+    scrollToY(*m_glideFrom + (1 - e) * (target - *m_glideFrom));
+    if (t >= 1) endGlide(true);
+}
+
+void TranscriptView::endGlide(bool settle)
+{
+    m_glideTimer->stop();
+    if (!m_glideFrom) return;
+    m_glideFrom.reset();
+    m_followHeld = false;
+    const std::optional<double> rowTarget = std::exchange(m_glideTarget, std::nullopt);
+    if (settle && rowTarget) {
+        scrollToY(std::min(*rowTarget, bottomScrollY()));
+        m_following = isNearBottom();
+        checkUnreadAnchorSeen();
+    } else if (settle) {
+        m_following = true;
+        scrollToY(bottomScrollY());
+    }
+    placeStatusStrip();
+}
+
+void TranscriptView::applyRevealRequest(const std::string &messageID)
+{
+    m_appliedRevealRequest = messageID;
+    // A reader away from the end keeps their place: the request waits as
+    // the chat's unread anchor instead.
+    bool skipped = m_hasRevealed && verticalScrollBar()->value() < bottomScrollY() - 4;
+    if (!skipped) {
+        const auto row = replyStartRow(messageID);
+        const auto position = row ? m_canvas->rowPosition(m_rowKeys[*row]) : std::nullopt;
+        if (!position) {
+            skipped = true;
+        } else {
+            const double target = std::max(0.0, std::min(bottomScrollY(), position->first - anchorOffset()));
+            const double from = verticalScrollBar()->value();
+            endGlide(false);
+            if (std::abs(target - from) <= glideFloor) {
+                scrollToY(target);
+                m_following = isNearBottom();
+            } else {
+                m_glideTarget = target;
+                startGlide(from);
+            }
+        }
+    }
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    QTimer::singleShot(0, this, [weak, skipped] {
+        auto self = weak.lock();
+        if (!self || !*self || !(*self)->m_state) return;
+        AssistantState &state = *(*self)->m_state;
+        if (skipped) state.setUnreadAnchorID((*self)->m_revealAnchorRequest);
+        state.setRevealAnchorRequest(std::nullopt);
+    });
+}
+
+void TranscriptView::revealRequestChanged()
+{
+    const auto &request = m_revealAnchorRequest;
+    if (!request) {
+        m_appliedRevealRequest.reset();
+        return;
+    }
+    // Served once the reader's place is known.
+    if (!m_settledInitialPosition || request == m_appliedRevealRequest) return;
+    applyRevealRequest(*request);
+}
+
+void TranscriptView::setTopInset(double inset)
+{
+    inset = std::max(0.0, inset);
+    if (inset == m_topInset) return;
+    m_topInset = inset;
+    // The rows start below the chrome; the reader keeps their place.
+    if (m_loaded) reloadCanvas(false, std::nullopt);
+    placeStatusStrip();
+}
+
+double TranscriptView::anchorOffset() const { return m_topInset + m_unreadTopContext; }
+
+void TranscriptView::setBottomInset(double inset)
+{
+    inset = std::max(0.0, inset);
+    if (inset == m_bottomInset) return;
+    const double old = m_bottomInset;
+    m_bottomInset = inset;
+    // A card that came while the reader followed the end keeps the reader
+    // there as the room grows for it, even from a little above the end.
+    const bool reveal = m_awaitingCardBottomReveal && inset > old + 0.5;
+    if (reveal) m_awaitingCardBottomReveal = false;
+    // A reader at the end stays there, now clear of the inset.
+    if (m_loaded) reloadCanvas(reveal, std::nullopt);
+}
+
+void TranscriptView::setStreamingTick(int64_t tick)
+{
+    if (tick == m_streamingTick) return;
+    m_streamingTick = tick;
+    if (!m_state || m_state->messages().empty()) return;
+    m_dirtyMessages.insert(m_state->messages().back()->id());
+    scheduleReload();
+}
+
+void TranscriptView::setAwaitingCardID(std::optional<std::string> id)
+{
+    if (id == m_awaitingCardID) return;
+    m_awaitingCardBottomReveal = !m_awaitingCardID && id && m_following && !m_followHeld && !m_liveScrolling;
+    m_awaitingCardID = std::move(id);
+}
+
+std::optional<double> TranscriptView::lastRowBottom() const
+{
+    const std::vector<CanvasRow> &feed = m_canvas->feed();
+    if (feed.empty()) return std::nullopt;
+    const auto position = m_canvas->rowPosition(feed.back().key);
+    if (!position) return std::nullopt;
+    return m_canvas->mapTo(viewport(), QPointF(0, position->first + position->second)).y();
+}
+
+std::optional<size_t> TranscriptView::replyStartRow(const std::string &messageID)
+{
+    // Where the reply begins: after the message's last tool, edit, read,
+    // agent or group card (at that card when nothing follows it), else its
+    // first row.
+    std::optional<size_t> first, start, lastCard;
+    bool afterCard = false;
+    for (size_t index = 0; index < m_rows.size(); ++index) {
+        if (m_rows[index].messageID != messageID) {
+            if (first) break;
+            continue;
+        }
+        if (m_rows[index].member || !m_rows[index].isBlock()) continue;
+        if (!first) first = index;
+        if (afterCard) {
+            start = index;
+            afterCard = false;
+        }
+        const auto context = rowContext(index);
+        if (!context) continue;
+        const MessageBlock &block = context->block;
+        const auto *single = block.as<MessageBlock::Item>();
+        const bool card = block.as<MessageBlock::Group>()
+            || (single
+                && (single->item.as<DisplayItem::Tool>() || single->item.as<DisplayItem::Edit>() || single->item.as<DisplayItem::Read>()
+                    || single->item.as<DisplayItem::Agent>()));
+        if (card) {
+            afterCard = true;
+            start.reset();
+            lastCard = index;
+        }
+    }
+    m_blocksScratch.clear();
+    if (afterCard) start = lastCard;
+    return start ? start : first;
+}
+
+void TranscriptView::unreadAnchorStep()
+{
+    if (!m_state) return;
+    const std::optional<std::string> anchor = m_pendingUnreadAnchor;
+    // An anchor taken away makes the next one new, even for the same message.
+    if (!anchor) {
+        m_appliedUnreadAnchor.reset();
+        m_consumedAnchor.reset();
+    }
+    // Before the first reveal the anchor is the first placement's, taken at
+    // once; after it, an anchor set in the middle of a change is applied a
+    // turn later, once the rows of the same change (its message) exist.
+    if (!m_hasRevealed) {
+        if (m_settledInitialPosition) applyUnreadAnchor();
+    } else if (anchor && anchor != m_appliedUnreadAnchor) {
+        scheduleUnreadAnchor();
+    }
+    checkUnreadAnchorSeen();
+}
+
+void TranscriptView::scheduleUnreadAnchor()
+{
+    if (m_unreadAnchorScheduled) return;
+    m_unreadAnchorScheduled = true;
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    QTimer::singleShot(0, this, [weak] {
+        const auto self = weak.lock();
+        if (!self || !*self) return;
+        (*self)->m_unreadAnchorScheduled = false;
+        (*self)->applyUnreadAnchor();
+    });
+}
+
+void TranscriptView::applyUnreadAnchor()
+{
+    // The first unread reply is put near the top: at the first placement,
+    // or later only for a reader who is at the end.
+    if (!m_state || !m_settledInitialPosition || viewport()->height() <= 1) return;
+    const std::optional<std::string> anchor = m_pendingUnreadAnchor;
+    if (anchor && m_appliedUnreadAnchor != anchor)
+        if (const auto row = replyStartRow(*anchor)) {
+            // A reveal request for the same message does the scrolling itself.
+            const bool explicitRequest = m_revealAnchorRequest == anchor || m_appliedRevealRequest == anchor;
+            const bool awayFromEnd = m_hasRevealed && verticalScrollBar()->value() < bottomScrollY() - 4;
+            // The rows the reply lands among are measured first, so it lands
+            // among them at their real heights.
+            if (!explicitRequest && !awayFromEnd) realiseRowsAround(*row, 0, anchorOffset(), double(viewport()->height()));
+            if (!explicitRequest && !awayFromEnd)
+                if (const auto position = m_canvas->rowPosition(m_rowKeys[*row])) {
+                    const bool wasFollowing = std::exchange(m_following, false);
+                    if (wasFollowing) placeStatusStrip();
+                    scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - anchorOffset())));
+                    m_following = isNearBottom();
+                }
+            // Applied whether or not the view moved: a reader left where they
+            // were chose their place.
+            m_appliedUnreadAnchor = anchor;
+        }
+    m_hasSettledInitialPosition = true;
+    checkUnreadAnchorSeen();
+    const bool firstReveal = !std::exchange(m_hasRevealed, true);
+    placeStatusStrip();
+    if (!firstReveal) return;
+    // The scrolls of the mount's own turn (the first layout, the first
+    // placement) are not the reader's: they are taken as such a turn later.
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    QTimer::singleShot(0, this, [weak] {
+        if (const auto self = weak.lock(); self && *self) (*self)->m_mountSettled = true;
+    });
+}
+
+void TranscriptView::checkUnreadAnchorSeen()
+{
+    if (!m_state || m_seenConsumePending) return;
+    const std::optional<std::string> &pending = m_pendingUnreadAnchor;
+    if (!pending || m_consumedAnchor == pending) return;
+    const std::string anchor = *pending;
+    // An anchor whose message left the chat can never be seen: it goes at
+    // once, or the chat would wait for its reader until the next send.
+    const auto &messages = m_state->messages();
+    if (std::none_of(messages.begin(), messages.end(), [&](const auto &message) { return message->id() == anchor; })) {
+        consumeUnreadAnchor(anchor);
+        return;
+    }
+    // Seen only by a reader in the key window's active pane, as the chat knows them.
+    if (!m_windowKey || !m_paneActive) return;
+    // Applied: the reader was put there, or chose to stay where they were.
+    if (m_appliedUnreadAnchor == anchor) {
+        consumeUnreadAnchor(anchor);
+        return;
+    }
+    const auto row = replyStartRow(anchor);
+    if (!row) {
+        // A message without rows of its own has nothing left to show.
+        if (!m_rows.empty()) consumeUnreadAnchor(anchor);
+        return;
+    }
+    const auto position = m_canvas->rowPosition(m_rowKeys[*row]);
+    const double clipY = verticalScrollBar()->value();
+    if (position && position->first >= clipY && position->first <= clipY + viewport()->height()) consumeUnreadAnchor(anchor);
+}
+
+void TranscriptView::consumeUnreadAnchor(const std::string &anchor)
+{
+    m_consumedAnchor = anchor;
+    m_seenConsumePending = true;
+    // Cleared a turn later: the clear is heard by observers that may still
+    // be on the stack of this update.
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    QTimer::singleShot(0, this, [weak, anchor] {
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        (*self)->m_seenConsumePending = false;
+        // An anchor set since is another reader's news: it stays.
+        if ((*self)->m_state && (*self)->m_pendingUnreadAnchor == anchor) (*self)->m_state->setUnreadAnchorID(std::nullopt);
+    });
+}
+
+} // namespace tamb
