@@ -1,6 +1,7 @@
 #include "assistant/ui/transcript/MessageRenderSignature.h"
 
 #include "assistant/model/ChatMessage.h"
+#include "foundation/Fnv1a.h"
 
 namespace tamb {
 
@@ -19,6 +20,15 @@ std::string messageRenderSignature(const ChatMessage &message, TranscriptMode mo
                             flag(message.compact().has_value()) + "|" + flag(message.modelChange().has_value()) + "|" +
                             flag(message.sessionReset().has_value()) + "|" + flag(message.truncatedReply().has_value());
     if (message.failure()) signature += "|f";
+    // A plan and a manual stop change what the reply shows without touching its
+    // content. Named only when present, so a stored signature of a reply that has
+    // neither still matches.
+    if (message.stoppedManually()) signature += "|s";
+    if (const auto &plan = message.plan()) {
+        std::string items;
+        for (const TodoItem &item : *plan) items += std::to_string(int(item.status)) + item.text + '\0';
+        signature += "|p" + std::to_string(plan->size()) + ":" + std::to_string(fnv1a64(items));
+    }
     return signature;
 }
 

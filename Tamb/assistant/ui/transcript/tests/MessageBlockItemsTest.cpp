@@ -170,6 +170,63 @@ TEST_F(MessageBlockItemsTest, TheMemoFollowsTheSignatureAndEvictsTheOldest)
     EXPECT_EQ(MessageRow::blocksMemoOrder().back(), newest->id());
 }
 
+// A plan the agent sends on its own (not as a tool call) changes what a reply
+// shows without changing its content: the kept items must not outlive it.
+TEST_F(MessageBlockItemsTest, APlanThatChangesAloneIsShownAtOnce)
+{
+    auto reply = message({text("Working on it.")}, true);
+    const auto plan = [](std::vector<TodoItem::Status> statuses) {
+        std::vector<TodoItem> items;
+        for (size_t i = 0; i < statuses.size(); ++i) items.push_back({"step " + std::to_string(i), statuses[i]});
+        return items;
+    };
+    const auto todos = [](const std::vector<MessageBlockItem> &items) {
+        std::vector<TodoItem> out;
+        for (const MessageBlockItem &item : items)
+            if (const auto *block = item.block.as<MessageBlock::Item>())
+                if (const auto *list = block->item.as<DisplayItem::Todos>()) out.insert(out.end(), list->items.begin(), list->items.end());
+        return out;
+    };
+    using S = TodoItem::Status;
+    for (TranscriptMode mode : allTranscriptModes) {
+        MessageRow::resetMemos();
+        reply->setPlan(std::nullopt);
+        EXPECT_EQ(cachedMessageBlockItems(*reply, mode, false).size(), messageBlockItems(*reply, mode, false).size());
+        for (const auto &statuses : {std::vector<S>{S::Pending, S::Pending}, std::vector<S>{S::Completed, S::InProgress},
+                                     std::vector<S>{S::Completed, S::Completed, S::Pending}}) {
+            reply->setPlan(plan(statuses));
+            const auto kept = cachedMessageBlockItems(*reply, mode, false);
+            EXPECT_EQ(layout(kept), layout(messageBlockItems(*reply, mode, false))) << rawValue(mode);
+            EXPECT_EQ(todos(kept), todos(messageBlockItems(*reply, mode, false))) << rawValue(mode);
+        }
+        reply->setPlan(std::nullopt);
+        EXPECT_EQ(layout(cachedMessageBlockItems(*reply, mode, false)), layout(messageBlockItems(*reply, mode, false))) << rawValue(mode);
+    }
+}
+
+// A stop the agent acknowledges marks the reply cut off while it still streams:
+// a tool the user declined shows as declined at once, not when the stream ends.
+TEST_F(MessageBlockItemsTest, AStopMarksTheKeptItemsOfAStreamingReplyAtOnce)
+{
+    const auto results = [](const std::vector<MessageBlockItem> &items) {
+        std::vector<std::optional<std::string>> out;
+        for (const MessageBlockItem &item : items)
+            if (const auto *block = item.block.as<MessageBlock::Item>())
+                if (const auto *tool = block->item.as<DisplayItem::Tool>()) out.push_back(tool->result);
+        return out;
+    };
+    for (TranscriptMode mode : allTranscriptModes) {
+        MessageRow::resetMemos();
+        auto reply = message({text("Running."), use("1", "Bash", R"({"command":"rm -r build"})"),
+                              result("1", "The user doesn't want to proceed with this tool use. Ask first.", true), text("Then")},
+                             true);
+        const auto before = results(cachedMessageBlockItems(*reply, mode, false));
+        reply->setStoppedManually(true);
+        ASSERT_NE(results(messageBlockItems(*reply, mode, false)), before) << rawValue(mode);
+        EXPECT_EQ(results(cachedMessageBlockItems(*reply, mode, false)), results(messageBlockItems(*reply, mode, false))) << rawValue(mode);
+    }
+}
+
 TEST_F(MessageBlockItemsTest, OpenCardsFollowTheirToolsIntoAGroup)
 {
     auto reply = message({use("1", "Read", R"({"file_path":"/a"})"), result("1", "x"), text("Then more")}, true);
