@@ -18,6 +18,8 @@ if(TARGET tamb_syntax)
     list(APPEND EDITOR_TEST_SOURCES
         tests/EditorCoordinatorTest.cpp
         tests/EditorHostTest.cpp
+        tests/EditorHostColouringTest.cpp
+        tests/EditorHostRedrawTest.cpp
         tests/EditorUpdatePassTest.cpp
         tests/PaneTextWriterTest.cpp
         tests/StringAndCommentSpansTest.cpp
