@@ -33,6 +33,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "workspace-tools/mcp/WorkspaceTools.h"
+#include "../support/BenchMain.h"
 
 namespace tamb {
 namespace {
@@ -153,9 +154,5 @@ BENCHMARK(BM_GrepMainThreadShare)->UseManualTime()->Unit(benchmark::kMillisecond
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

@@ -28,6 +28,7 @@
 
 #include "WordloomTextView/textview/TextView.h"
 #include "WordloomTextView/timing/EngineClock.h"
+#include "../support/BenchMain.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -445,8 +446,5 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

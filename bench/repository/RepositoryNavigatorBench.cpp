@@ -37,6 +37,7 @@
 #include "workspace/AppModel.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
+#include "../support/BenchMain.h"
 
 namespace {
 
@@ -215,13 +216,10 @@ BENCHMARK(ForEachRef)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchsupport::useOffscreenUnlessSet();
     qputenv("TAMB_ISOLATED_DEFAULTS", "1");
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    const int result = benchsupport::runSelectedBenchmarks(argc, argv);
     shownBrowser.reset();
-    benchmark::Shutdown();
-    return 0;
+    return result;
 }
