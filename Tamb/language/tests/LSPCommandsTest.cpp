@@ -8,6 +8,7 @@
 
 #include "foundation/JSONValue.h"
 #include "language/tests/LSPStandIn.h"
+#include "language/tests/LSPServersGone.h"
 
 namespace tamb {
 
@@ -247,12 +248,7 @@ protected:
     void TearDown() override
     {
         if (!state) return;
-        std::vector<pid_t> pids;
-        for (const auto &[key, handle] : state->handles())
-            if (handle->connection) pids.push_back(handle->connection->processIdentifier());
-        state->shutdownAll();
-        clock.advance(LSPState::shutdownTimeout + LSPConnection::terminateDelay + LSPConnection::killGrace);
-        for (pid_t pid : pids) EXPECT_TRUE(lspstandin::runUntil([&] { return lspstandin::processGone(pid); })) << pid;
+        lspstandin::shutDownServers(*state, &clock);
     }
 
     // The answer the server got to its applyEdit, as it logged it.

@@ -3,6 +3,7 @@
 #include "language/ProjectWalk.h"
 #include "language/WorkspaceTrustStore.h"
 #include "language/tests/LSPStandIn.h"
+#include "language/tests/LSPServersGone.h"
 
 #include <gtest/gtest.h>
 
@@ -501,12 +502,7 @@ protected:
     void TearDown() override
     {
         if (!state) return;
-        std::vector<pid_t> pids;
-        for (const auto &[key, handle] : state->handles())
-            if (handle->connection) pids.push_back(handle->connection->processIdentifier());
-        state->shutdownAll();
-        clock.advance(LSPState::shutdownTimeout + LSPConnection::terminateDelay + LSPConnection::killGrace);
-        for (pid_t pid : pids) EXPECT_TRUE(runUntil([&] { return processGone(pid); })) << pid;
+        lspstandin::shutDownServers(*state, &clock);
     }
 
     // The stand-in as the project's yaml-language-server; it records into

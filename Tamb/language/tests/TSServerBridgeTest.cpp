@@ -8,6 +8,7 @@
 #include "language/TSServerConnection.h"
 #include "language/tests/LSPStandIn.h"
 #include "language/tests/TSServerTestSupport.h"
+#include "language/tests/LSPServersGone.h"
 
 #include <gtest/gtest.h>
 
@@ -50,14 +51,7 @@ protected:
     void TearDown() override
     {
         if (!state) return;
-        std::vector<pid_t> pids;
-        for (const auto &[key, handle] : state->handles()) {
-            if (handle->connection) pids.push_back(handle->connection->processIdentifier());
-            if (handle->tsserver) pids.push_back(handle->tsserver->processIdentifier());
-        }
-        state->shutdownAll();
-        clock.advance(LSPState::shutdownTimeout + LSPConnection::terminateDelay + LSPConnection::killGrace);
-        for (pid_t pid : pids) EXPECT_TRUE(runUntil([&] { return processGone(pid); }, std::chrono::seconds(20))) << pid;
+        lspstandin::shutDownServers(*state, &clock, std::chrono::seconds(20));
     }
 
     // The stand-in as the project's glint-language-server (recording into

@@ -24,6 +24,7 @@
 #include "language/LSPState.h"
 #include "look/glass/TambGlass.h"
 #include "look/glass/WindowTranslucency.h"
+#include "language/tests/LSPServersGone.h"
 
 namespace tamb {
 namespace {
@@ -61,13 +62,7 @@ protected:
     {
         corner.reset(); // and the pill in it
         if (!state) return;
-        std::vector<pid_t> pids;
-        for (const auto &[key, handle] : state->handles())
-            if (handle->connection) pids.push_back(handle->connection->processIdentifier());
-        state->shutdownAll();
-        clock.advance(LSPState::shutdownTimeout + LSPConnection::terminateDelay + LSPConnection::killGrace);
-        for (pid_t pid : pids)
-            EXPECT_TRUE(runUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; })) << pid;
+        lspstandin::shutDownServers(*state, &clock);
     }
 
     std::optional<Phase> phase()
