@@ -59,19 +59,19 @@ struct StreamingChat {
         hub = std::make_shared<tamb::AssistantHub>(std::move(environment));
         state = tamb::AssistantState::make(hub);
         state->send("stream please", std::nullopt, std::vector<tamb::AssistantAttachment>());
-        queue.drain();
+        queue.runAll();
     }
     template <typename Event>
     void yield(Event event)
     {
         provider->current->yield(std::move(event));
-        queue.drain();
+        queue.runAll();
     }
     // The turn's end, applied.
     void finish()
     {
         provider->current->finish();
-        queue.drain();
+        queue.runAll();
     }
 };
 

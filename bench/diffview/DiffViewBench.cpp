@@ -307,7 +307,7 @@ struct DiffTab {
     void settle()
     {
         git.clear();
-        main.drain();
+        main.runAll();
     }
     void frame()
     {
@@ -335,7 +335,7 @@ void BM_DiffTabTypeMidFile(benchmark::State &state)
         events.push_back(timedMs([&] {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
             QApplication::sendEvent(body, &press);
-            diff.main.drain();
+            diff.main.runAll();
             diff.frame();
         }));
     }
@@ -365,7 +365,7 @@ void BM_DiffTabLineCommandMidFile(benchmark::State &state)
     for (auto _ : state) {
         events.push_back(timedMs([&] {
             diff.model->performDiffLineCommand(DiffLineCommand::MoveLineDown);
-            diff.main.drain();
+            diff.main.runAll();
         }));
         diff.compute.clear();
     }
@@ -387,12 +387,12 @@ void BM_DiffTabRediffLanding(benchmark::State &state)
         body->setTextCursor(cursor);
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
         QApplication::sendEvent(body, &press);
-        diff.main.drain();
+        diff.main.runAll();
         diff.model->rediffNow(diff.tab);
-        diff.compute.drain(); // the diff and its colouring, off the main thread
+        diff.compute.runAll(); // the diff and its colouring, off the main thread
         state.ResumeTiming();
         events.push_back(timedMs([&] {
-            diff.main.drain();
+            diff.main.runAll();
             diff.frame();
         }));
     }

@@ -77,8 +77,8 @@ void saveWithRewritingRules(benchmark::State &state)
     model->openFile(file);
     const auto opened = [&] { return model->activeDocumentPane() && model->activeDocumentPane()->openedURL() == file; };
     for (int turn = 0; turn < 1000 && !opened(); ++turn) {
-        background.drain();
-        main.drain();
+        background.runAll();
+        main.runAll();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::shared_ptr<EditorPane> pane = model->activeDocumentPane();
@@ -90,8 +90,8 @@ void saveWithRewritingRules(benchmark::State &state)
     for (auto _ : state) {
         pane->setText(text);
         double took = timedMs([&] { model->saveActiveDocument(); });
-        save.drain(); // the rules and the write: the save queue's, not the main thread's
-        took += timedMs([&] { main.drain(); });
+        save.runAll(); // the rules and the write: the save queue's, not the main thread's
+        took += timedMs([&] { main.runAll(); });
         background.clear();
         state.SetIterationTime(took / 1000);
         mainMs += took;
