@@ -29,6 +29,7 @@
 #include "WordloomTextView/textview/TextView.h"
 #include "WordloomTextView/timing/EngineClock.h"
 #include "../support/BenchMain.h"
+#include "../support/BenchWindowStores.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -257,9 +258,7 @@ void BM_DiffViewRediffLanding(benchmark::State &state)
 // re-diff wait on their own queues until it runs them.
 struct DiffTab {
     benchsupport::TemporaryFolder folder{"tamb-diff-tab-bench"};
-    DefaultsStore defaults{folder.path() + "/defaults.json"};
-    UnsavedBufferStore buffers{folder.path() + "/UnsavedBuffers"};
-    WorkspaceStore store{defaults, {nullptr, nullptr, &buffers, false}};
+    benchsupport::WindowStores stores{folder.path()};
     benchsupport::TurnQueue main{"bench.main"};
     benchsupport::TurnQueue git{"bench.subprocess"};
     benchsupport::TurnQueue compute{"bench.compute"};
@@ -273,10 +272,7 @@ struct DiffTab {
     {
         const std::string file = folder.path() + "/long.txt";
         std::ofstream(file) << sample().newText;
-        AppModel::Services services;
-        services.defaults = &defaults;
-        services.store = &store;
-        services.buffers = &buffers;
+        AppModel::Services services = stores.services();
         services.mainQueue = &main;
         services.backgroundQueue = &git;
         services.subprocessQueue = &git;

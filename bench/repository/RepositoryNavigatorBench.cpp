@@ -38,6 +38,7 @@
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
 #include "../support/BenchMain.h"
+#include "../support/BenchWindowStores.h"
 
 namespace {
 
@@ -101,19 +102,14 @@ bool turnUntil(const std::function<bool()> &done)
 }
 
 struct Browser {
-    DefaultsStore defaults{repository().folder.path() + "/defaults.json"};
-    UnsavedBufferStore buffers{repository().folder.path() + "/UnsavedBuffers"};
-    WorkspaceStore store{defaults, {nullptr, nullptr, &buffers, false}};
+    benchsupport::WindowStores stores{repository().folder.path()};
     PerfLog log{false, repository().folder.path() + "/perf.log", false};
     std::shared_ptr<AppModel> model;
     std::unique_ptr<RepositoryView> view;
 
     Browser()
     {
-        AppModel::Services services;
-        services.defaults = &defaults;
-        services.store = &store;
-        services.buffers = &buffers;
+        AppModel::Services services = stores.services();
         services.perfLog = &log;
         model = AppModel::make(services);
         model->openFolder(repository().root);

@@ -8,6 +8,7 @@
 
 #include "../BenchTemporaryFolder.h"
 #include "../BenchTurnQueue.h"
+#include "../support/BenchWindowStores.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,9 +51,7 @@ template <class Work> double timedMs(Work &&work)
 void saveWithRewritingRules(benchmark::State &state)
 {
     benchsupport::TemporaryFolder folder("tamb-save-rewrite-bench");
-    DefaultsStore defaults(folder.path() + "/defaults.json");
-    UnsavedBufferStore buffers(folder.path() + "/UnsavedBuffers");
-    WorkspaceStore store(defaults, {nullptr, nullptr, &buffers, false});
+    benchsupport::WindowStores stores(folder.path());
     benchsupport::TurnQueue main("bench.main"), background("bench.background"), save("bench.save");
     ManualClock clock;
     const std::string root = folder.path() + "/w";
@@ -61,10 +60,7 @@ void saveWithRewritingRules(benchmark::State &state)
     const std::string file = root + "/large.txt";
     const std::string text = blankEndedText();
     std::ofstream(file) << "x\n";
-    AppModel::Services services;
-    services.defaults = &defaults;
-    services.store = &store;
-    services.buffers = &buffers;
+    AppModel::Services services = stores.services();
     services.mainQueue = &main;
     services.backgroundQueue = &background;
     services.subprocessQueue = &background;

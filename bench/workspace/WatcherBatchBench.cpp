@@ -15,6 +15,7 @@
 
 #include "../BenchTemporaryFolder.h"
 #include "../BenchTurnQueue.h"
+#include "../support/BenchWindowStores.h"
 
 #include <benchmark/benchmark.h>
 
@@ -124,9 +125,7 @@ void expandAll(const std::shared_ptr<FileNode> &node, AppModel &model)
 // benchmark turns.
 struct Window {
     const Tree &t = tree();
-    DefaultsStore defaults{t.base + "/defaults.json"};
-    UnsavedBufferStore buffers{t.base + "/UnsavedBuffers"};
-    WorkspaceStore store{defaults, {nullptr, nullptr, &buffers, false}};
+    benchsupport::WindowStores stores{t.base};
     PerfLog log{false, t.base + "/perf.log", false};
     ManualClock clock;
     benchsupport::SharedTurnQueue main{"bench.main"};
@@ -135,10 +134,7 @@ struct Window {
 
     explicit Window(bool watching)
     {
-        AppModel::Services services;
-        services.defaults = &defaults;
-        services.store = &store;
-        services.buffers = &buffers;
+        AppModel::Services services = stores.services();
         services.mainQueue = &main;
         services.backgroundQueue = &background;
         services.perfLog = &log;
