@@ -97,6 +97,12 @@ struct ModelWorld {
     std::shared_ptr<AppModel> makeModel();
     // The same, with the services changed by `adjust` first.
     std::shared_ptr<AppModel> makeModelWith(const std::function<void(AppModel::Services &)> &adjust);
+    // A model whose diff tabs load as the application's do: through the
+    // model, the diff computed on the background queue.
+    std::shared_ptr<AppModel> makeDiffLoadingModel();
+    // A repository at `root`, made here, whose one commit ("First notes")
+    // holds notes.txt reading "alpha", "beta", "gamma"; the file's path.
+    std::string commitNotes(const std::string &root);
     // Runs the main and background queues until both are empty.
     void settle();
     std::vector<std::string> perfLines() const;
