@@ -44,23 +44,6 @@ using namespace claude_testing;
 
 constexpr const char *kStopped = "The turn stopped: Tamb restarted while it was running.";
 
-std::string readLineFrom(int descriptor, std::chrono::milliseconds timeout)
-{
-    std::string bytes;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    char chunk[512];
-    while (bytes.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd entry{descriptor, POLLIN, 0};
-        if (::poll(&entry, 1, int(left.count())) <= 0) break;
-        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
-        if (count <= 0) break;
-        bytes.append(chunk, size_t(count));
-    }
-    return bytes.substr(0, bytes.find('\n'));
-}
-
 // The previous application: the real chat engine sent a message and was
 // killed with SIGKILL while the agent waited for a card's answer, a
 // background task ran and the reply had begun. Its chat file is what it
@@ -113,7 +96,7 @@ struct PreviousInstance {
             ADD_FAILURE() << spawned.error().message;
             return false;
         }
-        const std::string line = readLineFrom(report[0], std::chrono::seconds(15));
+        const std::string line = testing::readLine(report[0], std::chrono::seconds(15)).value_or("");
         ::close(report[0]);
         const Result<JSONValue> ready = JSONValue::parseStrict(line);
         if (!ready || !ready->integer("agent") || *ready->integer("agent") <= 0) {

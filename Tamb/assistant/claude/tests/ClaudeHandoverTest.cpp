@@ -21,7 +21,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
 #include <unistd.h>
 
 namespace tamb {
@@ -103,23 +102,6 @@ bool hasEnded(pid_t pid)
     return close == std::string::npos || close + 2 >= stat->size() || (*stat)[close + 2] == 'Z' || (*stat)[close + 2] == 'X';
 }
 
-std::string readLineFrom(int descriptor, std::chrono::milliseconds timeout)
-{
-    std::string bytes;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    char chunk[512];
-    while (bytes.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd entry{descriptor, POLLIN, 0};
-        if (::poll(&entry, 1, int(left.count())) <= 0) break;
-        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
-        if (count <= 0) break;
-        bytes.append(chunk, size_t(count));
-    }
-    return bytes.substr(0, bytes.find('\n'));
-}
-
 std::string heldChildArgument(const std::string &key, const std::string &meta, const std::vector<std::string> &roles,
                       const std::vector<std::string> &argv)
 {
@@ -183,7 +165,7 @@ TEST(ClaudeHandoverCycle, AKilledAppsTurnIsClaimedAdoptedAndResumed)
     ::close(report[1]);
     ::close(log);
     ASSERT_TRUE(spawned) << spawned.error().message;
-    const std::string line = readLineFrom(report[0], std::chrono::seconds(10));
+    const std::string line = testing::readLine(report[0], std::chrono::seconds(10)).value_or("");
     ::close(report[0]);
     const JSONValue started = JSONValue::parse(line);
     ASSERT_TRUE(started.find("pids")) << line << readFile(logPath).valueOr("");
