@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -175,11 +176,24 @@ bool withNoFreeDescriptor(const std::function<void()> &work)
 
 bool processRuns(int pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat)) return false;
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    const std::optional<std::string> fields = processStatFields(pid);
+    return fields && !fields->empty() && (*fields)[0] != 'Z';
+}
+
+std::optional<std::string> processStatFields(int pid)
+{
+    // read(2), not a stream: a process that vanishes mid-read fails the
+    // read with ESRCH, which a stream would throw for.
+    std::string text;
+    const int descriptor = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return std::nullopt;
+    char buffer[1024];
+    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+    ::close(descriptor);
+    if (count > 0) text.assign(buffer, size_t(count));
+    const size_t paren = text.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= text.size()) return std::nullopt;
+    return text.substr(paren + 2);
 }
 
 size_t residentBytes()

@@ -35,6 +35,10 @@ bool withNoFreeDescriptor(const std::function<void()> &work);
 // being reaped apart from this.
 bool processRuns(int pid);
 
+// The fields of /proc/<pid>/stat after the command's name, the state letter
+// first; none once the pid is gone.
+std::optional<std::string> processStatFields(int pid);
+
 // This process's resident memory, in bytes (0 when it cannot be read).
 size_t residentBytes();
 
