@@ -13,6 +13,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
 #include "foundation/Spawn.h"
+#include "foundation/testing/ReportingChild.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -145,9 +146,6 @@ TEST(ClaudeHandoverCycle, AKilledAppsTurnIsClaimedAdoptedAndResumed)
         R"({"send": {"type":"result","subtype":"success","is_error":false,"result":"Held over.","duration_ms":7,"usage":{"output_tokens":2}}})",
     });
 
-    int report[2];
-    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
-    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     SpawnRequest request;
     request.executable = app;
     request.arguments = {keeper, folder, instance,
@@ -157,16 +155,9 @@ TEST(ClaudeHandoverCycle, AKilledAppsTurnIsClaimedAdoptedAndResumed)
                                    {"/bin/sh", "-c", "head -c 9000000 /dev/zero | tr '\\0' x; exec sleep 30"}),
                          heldChildArgument("assistant:" + mute, "", {"stdin", "stdout"}, {"/bin/sh", "-c", "exec sleep 30"})};
     request.environment = currentEnvironment();
-    request.stdoutMode = SpawnRequest::Stdio::Descriptor;
-    request.stdoutDescriptor = report[1];
-    request.stderrMode = SpawnRequest::Stdio::Descriptor;
-    request.stderrDescriptor = log;
-    auto spawned = spawnProcess(request);
-    ::close(report[1]);
-    ::close(log);
+    auto spawned = testing::spawnReporting(request, logPath, std::chrono::seconds(10));
     ASSERT_TRUE(spawned) << spawned.error().message;
-    const std::string line = testing::readLine(report[0], std::chrono::seconds(10)).value_or("");
-    ::close(report[0]);
+    const std::string &line = spawned->line;
     const JSONValue started = JSONValue::parse(line);
     ASSERT_TRUE(started.find("pids")) << line << readFile(logPath).valueOr("");
     const auto pids = *started.find("pids")->asArray();
@@ -174,8 +165,8 @@ TEST(ClaudeHandoverCycle, AKilledAppsTurnIsClaimedAdoptedAndResumed)
 
     // The first part of the reply is out before the application dies.
     ASSERT_TRUE(waitUntil([&] { return fs::exists(recordsFolder() + "/" + std::to_string(keepPid) + ".json"); }));
-    ASSERT_EQ(::kill(spawned->pid(), SIGKILL), 0);
-    ASSERT_TRUE(waitForExitBlocking(spawned->pid(), std::chrono::seconds(5)));
+    ASSERT_EQ(::kill(spawned->process.pid(), SIGKILL), 0);
+    ASSERT_TRUE(waitForExitBlocking(spawned->process.pid(), std::chrono::seconds(5)));
     ASSERT_TRUE(waitUntil([&] { return readFile(logPath).valueOr("").find("holding 3 session(s)") != std::string::npos; }))
         << readFile(logPath).valueOr("");
     ASSERT_TRUE(waitUntil([&] { return readFile(logPath).valueOr("").find("overflowed its stdout buffer") != std::string::npos; }))

@@ -35,6 +35,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
 #include "foundation/Uuid.h"
+#include "foundation/testing/ReportingChild.h"
 #include "foundation/testing/TestEnvironment.h"
 
 namespace tamb {
@@ -105,25 +106,15 @@ TEST_F(CodexRestartEndToEndTest, AHeldTurnResumesAndItsCardAnswersTheServerThatA
     child["roles"] = roles;
     child["argv"] = argv;
 
-    int report[2];
-    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
-    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     SpawnRequest request;
     request.executable = app;
     request.arguments = {keeper, folder, instance, child.serialize()};
     request.environment = currentEnvironment();
     request.environment["CODEX_HOME"] = home;
-    request.stdoutMode = SpawnRequest::Stdio::Descriptor;
-    request.stdoutDescriptor = report[1];
-    request.stderrMode = SpawnRequest::Stdio::Descriptor;
-    request.stderrDescriptor = log;
-    auto spawned = spawnProcess(request);
-    ::close(report[1]);
-    ::close(log);
+    auto spawned = testing::spawnReporting(request, logPath, std::chrono::seconds(10));
     ASSERT_TRUE(spawned) << spawned.error().message;
-    previousApp = spawned->pid();
-    const std::string line = testing::readLine(report[0], std::chrono::seconds(10)).value_or("");
-    ::close(report[0]);
+    previousApp = spawned->process.pid();
+    const std::string &line = spawned->line;
     const JSONValue started = JSONValue::parse(line);
     ASSERT_TRUE(started.find("pids")) << line << fileText(logPath);
     const pid_t serverPid = pid_t(*(*started.find("pids")->asArray())[0].asInteger());
