@@ -1,6 +1,6 @@
 #include "language/LSPState.h"
 #include "language/tests/LSPStandIn.h"
-#include "language/tests/LSPServersGone.h"
+#include "language/tests/LSPStateServers.h"
 
 #include <gtest/gtest.h>
 
@@ -117,24 +117,13 @@ protected:
         root = testing::makeTemporaryFolder("features");
         file = root + "/config.yaml";
         writeText(file, "name: x\n");
-        writeText(root + "/node_modules/.bin/yaml-language-server",
-                  "#!/bin/sh\nexec '" + *node + "' '" + testing::sourceDir() +
-                      "/Tamb/language/tests/testdata/lsp-stand-in.js' \"$PWD/received.jsonl\"\n",
-                  true);
+        lspstandin::plantYAMLStandIn(root, *node);
     }
 
     void start(const std::map<std::string, std::string> &extraVariables = {})
     {
-        state = LSPState::create(&clock);
-        auto &environment = state->launchEnvironment();
-        environment.locateTool = [this](std::string_view name) { return name == "node" ? node : std::optional<std::string>(); };
-        std::map<std::string, std::string> variables = currentEnvironment();
-        for (const auto &[name, value] : extraVariables) variables[name] = value;
-        environment.connectionOptions.environment =
-            LSPConnection::serverEnvironment(variables, std::getenv("PATH") ? std::getenv("PATH") : "");
-        environment.connectionOptions.clock = &clock;
-        environment.connectionOptions.timerQueue = &timers;
-        environment.yamlSchemaCatalogURL.reset();
+        state = lspstandin::stateLaunchingServers(node, clock, timers, extraVariables);
+        state->launchEnvironment().yamlSchemaCatalogURL.reset();
         state->setRoot(root);
     }
 

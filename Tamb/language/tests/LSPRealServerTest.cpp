@@ -6,7 +6,7 @@
 #include "language/LSPState.h"
 #include "language/WorkspaceTrustStore.h"
 #include "language/tests/LSPStandIn.h"
-#include "language/tests/LSPServersGone.h"
+#include "language/tests/LSPStateServers.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "language/TSServerConnection.h"
 #include "language/tests/LSPStandIn.h"
 #include "language/tests/TSServerTestSupport.h"
-#include "language/tests/LSPServersGone.h"
+#include "language/tests/LSPStateServers.h"
 
 #include <gtest/gtest.h>
 
@@ -31,13 +31,7 @@ protected:
         node = nodeExecutable();
         ASSERT_TRUE(node) << "node is part of the test setup";
         root = fs::canonical(testing::makeTemporaryFolder("glint")).string();
-        state = LSPState::create(&clock);
-        auto &environment = state->launchEnvironment();
-        environment.locateTool = [this](std::string_view name) { return name == "node" ? node : std::optional<std::string>(); };
-        environment.connectionOptions.environment =
-            LSPConnection::serverEnvironment(currentEnvironment(), std::getenv("PATH") ? std::getenv("PATH") : "");
-        environment.connectionOptions.clock = &clock;
-        environment.connectionOptions.timerQueue = &timers;
+        state = lspstandin::stateLaunchingServers(node, clock, timers);
         state->tabsForURL = [this](const std::string &path) {
             return std::vector<LSPState::DiagnosticsSlot>{{[this, path]() -> std::optional<DocumentDiagnostics> {
                                                                const auto found = tabs.find(path);

@@ -13,7 +13,7 @@
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/textview/TextView.h"
-#include "language/tests/LSPServersGone.h"
+#include "language/tests/LSPStateServers.h"
 
 #include <QApplication>
 #include <QLabel>
