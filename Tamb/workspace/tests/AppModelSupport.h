@@ -25,6 +25,16 @@
 
 namespace tamb::workspace_test {
 
+// A document tab of `path` holding `text`, saved as it stands.
+inline std::shared_ptr<EditorTab> documentTab(const std::string &path, const std::string &text = "x")
+{
+    auto tab = std::make_shared<EditorTab>(TabKind::Document);
+    tab->url = path;
+    tab->text = text;
+    tab->savedText = text;
+    return tab;
+}
+
 // Runs git in `folder` with a throwaway identity, quietly; fails the test
 // when git does.
 inline void runGit(const std::string &folder, const std::string &arguments)
