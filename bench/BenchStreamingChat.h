@@ -7,14 +7,9 @@
 // lets the chat apply it.
 
 #include "BenchTurnQueue.h"
+#include "support/BenchChatHub.h"
 
-#include "assistant/accounts/AccountUsageStore.h"
-#include "assistant/accounts/AssistantAccountStore.h"
-#include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
-#include "assistant/config/AssistantModelCatalog.h"
-#include "assistant/config/AssistantSettings.h"
-#include "foundation/Clock.h"
 
 #include <memory>
 #include <utility>
@@ -36,42 +31,34 @@ public:
 };
 
 struct StreamingChat {
-    tamb::ManualClock clock;
     TurnQueue queue{"org.tamb.bench-main"};
-    tamb::AssistantAccountStore accounts{nullptr};
-    tamb::AssistantModelCatalog catalog;
-    tamb::AssistantSettings settings{accounts, catalog, nullptr, nullptr};
-    tamb::AccountUsageStore usage{&clock};
+    ChatHubParts parts;
     std::shared_ptr<StreamProvider> provider = std::make_shared<StreamProvider>();
     std::shared_ptr<tamb::AssistantHub> hub;
     std::shared_ptr<tamb::AssistantState> state;
 
     StreamingChat()
     {
-        tamb::AssistantHub::Environment environment;
-        environment.settings = &settings;
-        environment.usageStore = &usage;
-        environment.clock = &clock;
-        environment.queue = &queue;
+        tamb::AssistantHub::Environment environment = parts.environment(queue);
         environment.makeProvider = [this](tamb::ProviderKind, const std::optional<std::string> &, tamb::AssistantPermissionMode,
                                           const tamb::AssistantCredential &,
                                           const tamb::AgentRunner &) -> std::shared_ptr<tamb::AssistantProvider> { return provider; };
         hub = std::make_shared<tamb::AssistantHub>(std::move(environment));
         state = tamb::AssistantState::make(hub);
         state->send("stream please", std::nullopt, std::vector<tamb::AssistantAttachment>());
-        queue.drain();
+        queue.runAll();
     }
     template <typename Event>
     void yield(Event event)
     {
         provider->current->yield(std::move(event));
-        queue.drain();
+        queue.runAll();
     }
     // The turn's end, applied.
     void finish()
     {
         provider->current->finish();
-        queue.drain();
+        queue.runAll();
     }
 };
 

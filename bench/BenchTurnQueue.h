@@ -1,10 +1,10 @@
 #pragma once
 
-// A queue whose work runs only when the benchmark turns it, one item at a
-// time, so that each turn of the main thread can be timed on its own (and
-// background work kept out of the figures).
+// The queues a benchmark turns itself: the work waits until the benchmark
+// runs it, so that each turn of the main thread can be timed on its own.
 
 #include "foundation/Dispatch.h"
+#include "foundation/testing/HeldQueue.h"
 
 #include <deque>
 #include <functional>
@@ -14,33 +14,10 @@
 
 namespace benchsupport {
 
-class TurnQueue final : public tamb::DispatchQueue {
-public:
-    explicit TurnQueue(std::string label) : m_label(std::move(label)) {}
-    ~TurnQueue() override { retire(); }
-    void async(std::function<void()> work) override { m_work.push_back(std::move(work)); }
-    const std::string &label() const override { return m_label; }
-    bool runOne()
-    {
-        if (m_work.empty()) return false;
-        auto work = std::move(m_work.front());
-        m_work.pop_front();
-        work();
-        return true;
-    }
-    void drain()
-    {
-        while (runOne()) {
-        }
-    }
-    size_t pending() const { return m_work.size(); }
-    // Drops what waits, unrun.
-    void clear() { m_work.clear(); }
-
-private:
-    std::string m_label;
-    std::deque<std::function<void()>> m_work;
-};
+// A queue whose work runs only when the benchmark turns it, one item at a
+// time, so that each turn of the main thread can be timed on its own (and
+// background work kept out of the figures).
+using TurnQueue = tamb::testing::HeldQueue;
 
 // The main thread's queue when work runs on threads of its own, as in the
 // application: handed in from any thread, turned by the benchmark on its.
@@ -65,6 +42,12 @@ public:
         }
         work();
         return true;
+    }
+    // Drops what waits, unrun.
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_work.clear();
     }
 
 private:

@@ -46,6 +46,25 @@ struct BytePath {
     int stemEnd;
 };
 
+#if defined(__SSE2__)
+// Which of the sixteen bytes at a place, folded, are `wanted`: a bit a
+// byte. A letter matches either case when the block's bytes get the 0x20
+// bit set; any other byte only itself.
+struct FoldedBlock {
+    __m128i fold;
+    __m128i target;
+    explicit FoldedBlock(unsigned char wanted)
+        : fold(_mm_set1_epi8(wanted >= 'a' && wanted <= 'z' ? 0x20 : 0)), target(_mm_set1_epi8(static_cast<char>(wanted)))
+    {
+    }
+    __attribute__((always_inline)) unsigned operator()(const unsigned char *at) const
+    {
+        const __m128i block = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), fold);
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, target)));
+    }
+};
+#endif
+
 // First position in [from, end) whose folded byte is `wanted` (a lower-cased
 // query byte); `floor` is the start of the path, at or before `from`. An
 // upper-case query byte matches nothing, since path bytes are folded before
@@ -59,13 +78,7 @@ __attribute__((always_inline)) inline const unsigned char *findFolded(const unsi
 {
     if (wanted >= 'A' && wanted <= 'Z') return nullptr;
 #if defined(__SSE2__)
-    const bool letter = wanted >= 'a' && wanted <= 'z';
-    const __m128i fold = _mm_set1_epi8(letter ? 0x20 : 0);
-    const __m128i target = _mm_set1_epi8(static_cast<char>(wanted));
-    const auto hits = [&](const unsigned char *at) {
-        const __m128i block = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), fold);
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, target)));
-    };
+    const FoldedBlock hits(wanted);
     for (; end - from >= 16; from += 16) {
         if (const unsigned found = hits(from)) return from + __builtin_ctz(found);
     }
@@ -90,13 +103,7 @@ __attribute__((always_inline)) inline const unsigned char *findFoldedLast(const 
 {
     if (wanted >= 'A' && wanted <= 'Z') return nullptr;
 #if defined(__SSE2__)
-    const bool letter = wanted >= 'a' && wanted <= 'z';
-    const __m128i fold = _mm_set1_epi8(letter ? 0x20 : 0);
-    const __m128i target = _mm_set1_epi8(static_cast<char>(wanted));
-    const auto hits = [&](const unsigned char *at) {
-        const __m128i block = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), fold);
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, target)));
-    };
+    const FoldedBlock hits(wanted);
     for (; end - from >= 16; end -= 16) {
         if (const unsigned found = hits(end - 16)) return end - 16 + (31 - __builtin_clz(found));
     }

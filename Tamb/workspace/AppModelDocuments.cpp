@@ -188,10 +188,7 @@ void AppModel::cancelDebouncedOpen()
 
 void AppModel::insertTab(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab)
 {
-    auto tabs = target->tabs();
-    const auto at = target->activeTabIndex();
-    tabs.insert(at ? tabs.begin() + long(*at) + 1 : tabs.end(), tab);
-    target->setTabs(std::move(tabs));
+    target->insertTabAfterActive(tab);
     selectTab(target, tab);
 }
 
@@ -216,10 +213,7 @@ void AppModel::presentOpenedFile(const std::string &url, std::string text, bool 
         tab->url = url;
         tab->documentBufferLoaded = true;
         blank = reusableBlankTab(*target, *tab);
-        auto tabs = target->tabs();
-        const auto at = target->activeTabIndex();
-        tabs.insert(at ? tabs.begin() + long(*at) + 1 : tabs.end(), tab);
-        target->setTabs(std::move(tabs));
+        target->insertTabAfterActive(tab);
         target->setActiveTabID(tab->id);
         target->stampActiveTabFocus();
     }

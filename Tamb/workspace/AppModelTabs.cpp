@@ -37,10 +37,7 @@ void AppModel::presentDocumentTab(const std::shared_ptr<EditorTab> &tab, const s
     if (target != activePane()) activatePane(target);
     saveFileViewState(target);
     target->saveActiveTabState();
-    auto tabs = target->tabs();
-    const auto at = target->activeTabIndex();
-    tabs.insert(at ? tabs.begin() + long(*at) + 1 : tabs.end(), tab);
-    target->setTabs(std::move(tabs));
+    target->insertTabAfterActive(tab);
     target->setActiveTabID(tab->id);
     target->stampActiveTabFocus();
     target->loadDocument(*tab); // the tab's find flags and view state come along
@@ -154,10 +151,7 @@ std::shared_ptr<EditorTab> AppModel::tabOfKind(TabKind kind)
     std::shared_ptr<EditorTab> tab = kind == TabKind::Assistant ? makeAssistantTab(chats ? chats->newChat() : nullptr)
                                                                 : std::make_shared<EditorTab>(kind);
     tab->documentBufferLoaded = kind == TabKind::Document;
-    auto tabs = target->tabs();
-    const auto at = target->activeTabIndex();
-    tabs.insert(at ? tabs.begin() + long(*at) + 1 : tabs.end(), tab);
-    target->setTabs(std::move(tabs));
+    target->insertTabAfterActive(tab);
     if (!target->activeTabID()) {
         target->setActiveTabID(tab->id);
         loadTabContent(*tab, *target);

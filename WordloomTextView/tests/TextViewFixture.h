@@ -18,6 +18,19 @@
 
 namespace wordloom::testing {
 
+// Sends `target` a key chord such as "Shift+Right", "Meta+K" or "Ctrl+Z",
+// or types the characters of "text:abc", as real key events.
+inline void pressKeyToken(QWidget *target, const std::string &token)
+{
+    if (token.rfind("text:", 0) == 0) {
+        QTest::keyClicks(target, QString::fromStdString(token.substr(5)));
+    } else {
+        const QKeySequence sequence = QKeySequence::fromString(QString::fromStdString(token), QKeySequence::PortableText);
+        const QKeyCombination chord = sequence[0];
+        QTest::keyClick(target, chord.key(), chord.keyboardModifiers());
+    }
+}
+
 // Texts with their selections marked: "|" is a caret, "[" and "]" bound a
 // selected range. "ab|c" is a caret at 2; "a[bc]d" selects (1, 2).
 struct MarkedText {
@@ -106,13 +119,7 @@ struct TextViewHarness {
     // A key chord such as "Shift+Right" or "Meta+K", or "text:abc" to type.
     void press(const std::string &token)
     {
-        if (token.rfind("text:", 0) == 0) {
-            QTest::keyClicks(view.get(), QString::fromStdString(token.substr(5)));
-        } else {
-            const QKeySequence sequence = QKeySequence::fromString(QString::fromStdString(token), QKeySequence::PortableText);
-            const QKeyCombination chord = sequence[0];
-            QTest::keyClick(view.get(), chord.key(), chord.keyboardModifiers());
-        }
+        pressKeyToken(view.get(), token);
         view->layoutIfNeeded();
     }
 

@@ -12,6 +12,7 @@
 #include "assistant/ui/cards/CardBandView.h"
 #include "assistant/ui/cards/CardViews.h"
 #include "assistant/ui/cards/PermissionCard.h"
+#include "../support/BenchMain.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -167,10 +168,7 @@ BENCHMARK(BM_PlanCardScrollStep)->Iterations(200)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    benchsupport::useOffscreenUnlessSet();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

@@ -27,13 +27,10 @@
 #include <vector>
 
 #include "../BenchTurnQueue.h"
-#include "assistant/accounts/AccountUsageStore.h"
-#include "assistant/accounts/AssistantAccountStore.h"
+#include "../support/BenchChatHub.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantImageStore.h"
 #include "assistant/chat/AssistantState.h"
-#include "assistant/config/AssistantModelCatalog.h"
-#include "assistant/config/AssistantSettings.h"
 #include "assistant/chat/ComposerImages.h"
 #include "assistant/chat/PersistedChat.h"
 #include "../BenchTemporaryFolder.h"
@@ -63,18 +60,10 @@ std::string photo()
 void BM_AttachPhotoMainThread(benchmark::State &state)
 {
     using Clock = std::chrono::steady_clock;
-    ManualClock clock;
     MainQueue queue;
-    AssistantAccountStore accounts{nullptr};
-    AssistantModelCatalog catalog;
-    AssistantSettings settings{accounts, catalog, nullptr, nullptr};
-    AccountUsageStore usage{&clock};
+    benchsupport::ChatHubParts parts;
     AssistantImageStore images(std::nullopt); // no folder: nothing is written
-    AssistantHub::Environment environment;
-    environment.settings = &settings;
-    environment.usageStore = &usage;
-    environment.clock = &clock;
-    environment.queue = &queue;
+    AssistantHub::Environment environment = parts.environment(queue);
     environment.imageStore = &images;
     auto hub = std::make_shared<AssistantHub>(std::move(environment));
     auto chat = AssistantState::make(hub);
@@ -134,12 +123,8 @@ const std::vector<std::string> &photos()
 // A chat whose composer holds five large photos, stored in a real image
 // folder, with the hub it runs on.
 struct FivePhotoChat {
-    ManualClock clock;
     MainQueue queue;
-    AssistantAccountStore accounts{nullptr};
-    AssistantModelCatalog catalog;
-    AssistantSettings settings{accounts, catalog, nullptr, nullptr};
-    AccountUsageStore usage{&clock};
+    benchsupport::ChatHubParts parts;
     benchsupport::TemporaryFolder folder{"tamb-photo-bench"};
     AssistantImageStore images{folder.path() + "/AssistantImages"};
     std::shared_ptr<AssistantHub> hub;
@@ -147,11 +132,7 @@ struct FivePhotoChat {
 
     FivePhotoChat()
     {
-        AssistantHub::Environment environment;
-        environment.settings = &settings;
-        environment.usageStore = &usage;
-        environment.clock = &clock;
-        environment.queue = &queue;
+        AssistantHub::Environment environment = parts.environment(queue);
         environment.imageStore = &images;
         hub = std::make_shared<AssistantHub>(std::move(environment));
         chat = AssistantState::make(hub);

@@ -19,6 +19,7 @@
 
 #include "../BenchStreamingChat.h"
 #include "assistant/ui/chatview/AssistantChatView.h"
+#include "../support/BenchMain.h"
 
 namespace tamb {
 namespace {
@@ -83,8 +84,5 @@ BENCHMARK(BM_StreamIntoVisibleChat)->Iterations(1)->Unit(benchmark::kMillisecond
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

@@ -23,16 +23,14 @@
 #include <unistd.h>
 
 #include "../BenchTurnQueue.h"
-#include "assistant/accounts/AccountUsageStore.h"
-#include "assistant/accounts/AssistantAccountStore.h"
+#include "../support/BenchChatHub.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/WorkspaceContext.h"
-#include "assistant/config/AssistantModelCatalog.h"
-#include "assistant/config/AssistantSettings.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "workspace-tools/mcp/WorkspaceTools.h"
+#include "../support/BenchMain.h"
 
 namespace tamb {
 namespace {
@@ -106,18 +104,9 @@ struct TimedWorkspace final : WorkspaceContext {
 
 void BM_GrepMainThreadShare(benchmark::State &state)
 {
-    ManualClock clock;
     MainQueue queue;
-    AssistantAccountStore accounts{nullptr};
-    AssistantModelCatalog catalog;
-    AssistantSettings settings{accounts, catalog, nullptr, nullptr};
-    AccountUsageStore usage{&clock};
-    AssistantHub::Environment environment;
-    environment.settings = &settings;
-    environment.usageStore = &usage;
-    environment.clock = &clock;
-    environment.queue = &queue;
-    auto hub = std::make_shared<AssistantHub>(std::move(environment));
+    benchsupport::ChatHubParts parts;
+    auto hub = std::make_shared<AssistantHub>(parts.environment(queue));
     auto chat = AssistantState::make(hub);
     double mainThread = 0;
     auto workspace = std::make_shared<TimedWorkspace>();
@@ -153,9 +142,5 @@ BENCHMARK(BM_GrepMainThreadShare)->UseManualTime()->Unit(benchmark::kMillisecond
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

@@ -43,6 +43,7 @@
 #include "assistant/ui/chatlist/view/AssistantPaneView.h"
 #include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
 #include "workspace/AppModel.h"
+#include "../support/BenchMain.h"
 
 namespace {
 
@@ -257,7 +258,7 @@ BENCHMARK(BM_OpeningLinesLand)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    benchsupport::useOffscreenUnlessSet();
     // A private store and folders: the hub and the window model read and
     // write only there.
     static const benchsupport::TemporaryFolder home("tamb-chatlist-bench");
@@ -274,9 +275,5 @@ int main(int argc, char **argv)
         warm.show();
         warm.repaint();
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

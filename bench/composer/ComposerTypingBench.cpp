@@ -15,6 +15,7 @@
 #include "assistant/ui/chatview/AssistantChatView.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
+#include "../support/BenchMain.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -175,8 +176,5 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

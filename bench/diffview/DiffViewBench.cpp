@@ -28,6 +28,8 @@
 
 #include "WordloomTextView/textview/TextView.h"
 #include "WordloomTextView/timing/EngineClock.h"
+#include "../support/BenchMain.h"
+#include "../support/BenchWindowStores.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -256,9 +258,7 @@ void BM_DiffViewRediffLanding(benchmark::State &state)
 // re-diff wait on their own queues until it runs them.
 struct DiffTab {
     benchsupport::TemporaryFolder folder{"tamb-diff-tab-bench"};
-    DefaultsStore defaults{folder.path() + "/defaults.json"};
-    UnsavedBufferStore buffers{folder.path() + "/UnsavedBuffers"};
-    WorkspaceStore store{defaults, {nullptr, nullptr, &buffers, false}};
+    benchsupport::WindowStores stores{folder.path()};
     benchsupport::TurnQueue main{"bench.main"};
     benchsupport::TurnQueue git{"bench.subprocess"};
     benchsupport::TurnQueue compute{"bench.compute"};
@@ -272,10 +272,7 @@ struct DiffTab {
     {
         const std::string file = folder.path() + "/long.txt";
         std::ofstream(file) << sample().newText;
-        AppModel::Services services;
-        services.defaults = &defaults;
-        services.store = &store;
-        services.buffers = &buffers;
+        AppModel::Services services = stores.services();
         services.mainQueue = &main;
         services.backgroundQueue = &git;
         services.subprocessQueue = &git;
@@ -306,7 +303,7 @@ struct DiffTab {
     void settle()
     {
         git.clear();
-        main.drain();
+        main.runAll();
     }
     void frame()
     {
@@ -334,7 +331,7 @@ void BM_DiffTabTypeMidFile(benchmark::State &state)
         events.push_back(timedMs([&] {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
             QApplication::sendEvent(body, &press);
-            diff.main.drain();
+            diff.main.runAll();
             diff.frame();
         }));
     }
@@ -364,7 +361,7 @@ void BM_DiffTabLineCommandMidFile(benchmark::State &state)
     for (auto _ : state) {
         events.push_back(timedMs([&] {
             diff.model->performDiffLineCommand(DiffLineCommand::MoveLineDown);
-            diff.main.drain();
+            diff.main.runAll();
         }));
         diff.compute.clear();
     }
@@ -386,12 +383,12 @@ void BM_DiffTabRediffLanding(benchmark::State &state)
         body->setTextCursor(cursor);
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
         QApplication::sendEvent(body, &press);
-        diff.main.drain();
+        diff.main.runAll();
         diff.model->rediffNow(diff.tab);
-        diff.compute.drain(); // the diff and its colouring, off the main thread
+        diff.compute.runAll(); // the diff and its colouring, off the main thread
         state.ResumeTiming();
         events.push_back(timedMs([&] {
-            diff.main.drain();
+            diff.main.runAll();
             diff.frame();
         }));
     }
@@ -445,8 +442,5 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

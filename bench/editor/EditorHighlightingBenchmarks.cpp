@@ -17,6 +17,7 @@
 #include "WordloomTextView/storage/MultiStorageDelegate.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/testsupport/FakeTextView.h"
+#include "../support/BenchMain.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -139,11 +140,7 @@ BENCHMARK(BM_LiveScrollStep_TypeScript1MB)->Unit(benchmark::kMicrosecond)->Itera
 
 int main(int argc, char **argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    benchsupport::useOffscreenUnlessSet();
     QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

@@ -21,6 +21,7 @@
 
 #include "foundation/FuzzyMatcher.h"
 #include "foundation/FuzzyPathRanker.h"
+#include "../support/BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -309,9 +310,5 @@ int main(int argc, char **argv)
     const int threadsToUse = threads > 0 ? threads : std::max(1, int(std::thread::hardware_concurrency()));
     if (rank) return rankStandardInput(rankQuery, threadsToUse);
     if (keystroke) return rankKeystrokes(rankQuery, threadsToUse);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

@@ -56,6 +56,7 @@
 #include "workspace/AppModel.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
+#include "../support/BenchMain.h"
 
 namespace {
 
@@ -350,12 +351,8 @@ BENCHMARK(StageAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchsupport::useOffscreenUnlessSet();
     qputenv("TAMB_ISOLATED_DEFAULTS", "1");
     TimedApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

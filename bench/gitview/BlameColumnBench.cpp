@@ -11,6 +11,7 @@
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/textview/TextView.h"
 #include "WordloomTextView/timing/EngineClock.h"
+#include "../support/BenchMain.h"
 
 #include <QApplication>
 #include <QImage>
@@ -98,8 +99,5 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

@@ -27,6 +27,7 @@
 #include "richtext/RichTextLayout.h"
 
 #include "HostileReplies.h"
+#include "../support/BenchMain.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -160,9 +161,5 @@ BENCHMARK(BM_HostileReplyOnScreen)->Apply(ladder)->Unit(benchmark::kMillisecond)
 int main(int argc, char **argv)
 {
     QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

@@ -7,6 +7,7 @@
 #include "assistant/ui/markdown/MarkdownStream.h"
 #include "assistant/ui/markdown/ProseText.h"
 #include "assistant/ui/markdown/StreamSegments.h"
+#include "../support/BenchMain.h"
 
 #include <QGuiApplication>
 
@@ -174,11 +175,7 @@ BENCHMARK(BM_RenderWholeReplyOnce)->Unit(benchmark::kMillisecond)->Iterations(1)
 
 int main(int argc, char **argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    benchsupport::useOffscreenUnlessSet();
     QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

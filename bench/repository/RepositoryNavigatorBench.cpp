@@ -37,6 +37,8 @@
 #include "workspace/AppModel.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
+#include "../support/BenchMain.h"
+#include "../support/BenchWindowStores.h"
 
 namespace {
 
@@ -100,19 +102,14 @@ bool turnUntil(const std::function<bool()> &done)
 }
 
 struct Browser {
-    DefaultsStore defaults{repository().folder.path() + "/defaults.json"};
-    UnsavedBufferStore buffers{repository().folder.path() + "/UnsavedBuffers"};
-    WorkspaceStore store{defaults, {nullptr, nullptr, &buffers, false}};
+    benchsupport::WindowStores stores{repository().folder.path()};
     PerfLog log{false, repository().folder.path() + "/perf.log", false};
     std::shared_ptr<AppModel> model;
     std::unique_ptr<RepositoryView> view;
 
     Browser()
     {
-        AppModel::Services services;
-        services.defaults = &defaults;
-        services.store = &store;
-        services.buffers = &buffers;
+        AppModel::Services services = stores.services();
         services.perfLog = &log;
         model = AppModel::make(services);
         model->openFolder(repository().root);
@@ -215,13 +212,10 @@ BENCHMARK(ForEachRef)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchsupport::useOffscreenUnlessSet();
     qputenv("TAMB_ISOLATED_DEFAULTS", "1");
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    const int result = benchsupport::runSelectedBenchmarks(argc, argv);
     shownBrowser.reset();
-    benchmark::Shutdown();
-    return 0;
+    return result;
 }

@@ -27,6 +27,8 @@
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
 
+#include "BenchWindowStores.h"
+
 namespace benchsupport {
 
 // Runs git in `directory`, ending the benchmark when it fails.
@@ -74,24 +76,18 @@ inline void gitStatusAnchor(benchmark::State &state, const std::string &root)
 // work on `main`, git's and the files' work on `work`, on `root` with the
 // watcher stopped (the benchmark hands batches in itself). The queues are
 // the caller's: it resets `model` before they go.
-struct GitWindowModel {
-    tamb::DefaultsStore defaults;
-    tamb::UnsavedBufferStore buffers;
-    tamb::WorkspaceStore store{defaults, {nullptr, nullptr, &buffers, false}};
+struct GitWindowModel : WindowStores {
     tamb::PerfLog log;
     tamb::ManualClock clock;
     std::shared_ptr<tamb::AppModel> model;
 
     explicit GitWindowModel(const std::string &folder)
-        : defaults(folder + "/defaults.json"), buffers(folder + "/UnsavedBuffers"), log(false, folder + "/perf.log", false)
+        : WindowStores(folder), log(false, folder + "/perf.log", false)
     {
     }
     void open(tamb::DispatchQueue &main, tamb::DispatchQueue &work, const std::string &root)
     {
-        tamb::AppModel::Services services;
-        services.defaults = &defaults;
-        services.store = &store;
-        services.buffers = &buffers;
+        tamb::AppModel::Services services = this->services();
         services.mainQueue = &main;
         services.backgroundQueue = &work;
         services.subprocessQueue = &work;

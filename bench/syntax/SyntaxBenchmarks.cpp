@@ -20,6 +20,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "../support/BenchMain.h"
 
 #include <QCoreApplication>
 
@@ -822,9 +823,5 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     registerGrammarKeyBenchmarks();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

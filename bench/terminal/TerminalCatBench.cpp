@@ -9,6 +9,7 @@
 #include "foundation/Spawn.h"
 #include "terminal/PseudoTerminal.h"
 #include "terminal/TerminalModel.h"
+#include "../support/BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -152,8 +153,5 @@ BENCHMARK(BM_CatIntoTerminal)->Unit(benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

@@ -13,6 +13,7 @@
 #include "WordloomTextView/storage/TextBoundaries.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/testsupport/FakeTextView.h"
+#include "../support/BenchMain.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -475,13 +476,7 @@ BENCHMARK(BM_KeyInLongLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iter
 
 int main(int argc, char **argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    benchsupport::useOffscreenUnlessSet();
     QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

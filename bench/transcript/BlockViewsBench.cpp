@@ -56,6 +56,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
+#include "../support/BenchMain.h"
 
 namespace tamb {
 namespace {
@@ -230,8 +231,5 @@ BENCHMARK(BM_DecorationsOfALongList)->Unit(benchmark::kMillisecond)->Iterations(
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

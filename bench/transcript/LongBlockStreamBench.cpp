@@ -31,6 +31,7 @@
 #include "assistant/ui/transcript/view/ProseLinkStyle.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
+#include "../support/BenchMain.h"
 
 #include <QGuiApplication>
 
@@ -217,9 +218,5 @@ BENCHMARK(BM_StreamOneLongBlock)->ArgName("shape")->DenseRange(NumberedList, Bul
 int main(int argc, char **argv)
 {
     QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

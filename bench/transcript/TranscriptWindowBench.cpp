@@ -68,6 +68,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
+#include "../support/BenchMain.h"
 
 namespace tamb {
 namespace {
@@ -574,10 +575,7 @@ int main(int argc, char **argv)
     ::setenv("XDG_CONFIG_HOME", (home.path() + "/config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home.path() + "/data").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home.path() + "/cache").c_str(), 1);
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    benchsupport::useOffscreenUnlessSet();
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

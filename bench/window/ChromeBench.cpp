@@ -30,6 +30,7 @@
 #include "window/view/root/ContentView.h"
 #include "window/view/tabs/TabBarView.h"
 #include "workspace/AppModel.h"
+#include "../support/BenchMain.h"
 
 namespace {
 
@@ -182,10 +183,7 @@ BENCHMARK(BM_TitleBandRelayout16Columns)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchsupport::useOffscreenUnlessSet();
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

@@ -18,6 +18,7 @@
 #include "window/view/panes/DividerHandleView.h"
 #include "window/view/panes/PaneContainerView.h"
 #include "workspace/AppModel.h"
+#include "../support/BenchMain.h"
 
 namespace {
 
@@ -115,10 +116,7 @@ BENCHMARK(BM_DividerStepPainted)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchsupport::useOffscreenUnlessSet();
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runSelectedBenchmarks(argc, argv);
 }

@@ -29,6 +29,8 @@
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
 
+#include "../support/BenchWindowStores.h"
+
 namespace {
 
 using namespace tamb;
@@ -108,9 +110,7 @@ LargeWorkspace &workspace()
 void BM_OpenLargeFolderAndRestoreTwentyTabs(benchmark::State &state)
 {
     LargeWorkspace &large = workspace();
-    DefaultsStore defaults(large.base + "/defaults.json");
-    UnsavedBufferStore buffers(large.base + "/UnsavedBuffers");
-    WorkspaceStore store(defaults, {nullptr, nullptr, &buffers, false});
+    benchsupport::WindowStores stores(large.base);
     OperationQueue background("org.tamb.bench.restore", 2);
     PerfLog log(true, large.base + "/perf.log", false);
     double maxTurnMs = 0, maxOpenMs = 0, maxHandBackMs = 0, maxTurnCpuMs = 0;
@@ -122,12 +122,9 @@ void BM_OpenLargeFolderAndRestoreTwentyTabs(benchmark::State &state)
     std::map<std::string, double> launchMs;
     int rounds = 0;
     for (auto _ : state) {
-        store.save(large.record, large.root, defaults);
+        stores.store.save(large.record, large.root, stores.defaults);
         MainLoop main;
-        AppModel::Services services;
-        services.defaults = &defaults;
-        services.store = &store;
-        services.buffers = &buffers;
+        AppModel::Services services = stores.services();
         services.mainQueue = &main;
         services.backgroundQueue = &background;
         services.perfLog = &log;

@@ -8,6 +8,7 @@
 
 #include "../BenchTemporaryFolder.h"
 #include "../BenchTurnQueue.h"
+#include "../support/BenchWindowStores.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,9 +51,7 @@ template <class Work> double timedMs(Work &&work)
 void saveWithRewritingRules(benchmark::State &state)
 {
     benchsupport::TemporaryFolder folder("tamb-save-rewrite-bench");
-    DefaultsStore defaults(folder.path() + "/defaults.json");
-    UnsavedBufferStore buffers(folder.path() + "/UnsavedBuffers");
-    WorkspaceStore store(defaults, {nullptr, nullptr, &buffers, false});
+    benchsupport::WindowStores stores(folder.path());
     benchsupport::TurnQueue main("bench.main"), background("bench.background"), save("bench.save");
     ManualClock clock;
     const std::string root = folder.path() + "/w";
@@ -61,10 +60,7 @@ void saveWithRewritingRules(benchmark::State &state)
     const std::string file = root + "/large.txt";
     const std::string text = blankEndedText();
     std::ofstream(file) << "x\n";
-    AppModel::Services services;
-    services.defaults = &defaults;
-    services.store = &store;
-    services.buffers = &buffers;
+    AppModel::Services services = stores.services();
     services.mainQueue = &main;
     services.backgroundQueue = &background;
     services.subprocessQueue = &background;
@@ -77,8 +73,8 @@ void saveWithRewritingRules(benchmark::State &state)
     model->openFile(file);
     const auto opened = [&] { return model->activeDocumentPane() && model->activeDocumentPane()->openedURL() == file; };
     for (int turn = 0; turn < 1000 && !opened(); ++turn) {
-        background.drain();
-        main.drain();
+        background.runAll();
+        main.runAll();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::shared_ptr<EditorPane> pane = model->activeDocumentPane();
@@ -90,8 +86,8 @@ void saveWithRewritingRules(benchmark::State &state)
     for (auto _ : state) {
         pane->setText(text);
         double took = timedMs([&] { model->saveActiveDocument(); });
-        save.drain(); // the rules and the write: the save queue's, not the main thread's
-        took += timedMs([&] { main.drain(); });
+        save.runAll(); // the rules and the write: the save queue's, not the main thread's
+        took += timedMs([&] { main.runAll(); });
         background.clear();
         state.SetIterationTime(took / 1000);
         mainMs += took;

@@ -14,15 +14,15 @@
 // subfolders each, five levels deep) holding 73 files each.
 
 #include "../BenchTemporaryFolder.h"
+#include "../BenchTurnQueue.h"
+#include "../support/BenchWindowStores.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -87,48 +87,18 @@ std::set<std::string> batchFolders()
     return folders;
 }
 
-// The main thread's queue, turned by the benchmark so each turn is timed.
-// The watcher hands its batches over from its own thread.
-class TurnQueue final : public DispatchQueue {
-public:
-    ~TurnQueue() override { retire(); }
-    void async(std::function<void()> work) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_work.push_back(std::move(work));
+// Runs every turn the main thread's queue holds, also those the turns
+// queue, timing each. The watcher hands its batches over from its own
+// thread.
+void turnAll(benchsupport::SharedTurnQueue &queue, double &longestMs, int &turns)
+{
+    for (;;) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!queue.runOne()) return;
+        longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ++turns;
     }
-    const std::string &label() const override { return m_label; }
-
-    // Runs every turn queued, also those the turns queue, timing each.
-    void turnAll(double &longestMs, int &turns)
-    {
-        while (auto work = next()) {
-            const auto start = std::chrono::steady_clock::now();
-            work();
-            longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-            ++turns;
-        }
-    }
-    void clear()
-    {
-        std::lock_guard lock(m_mutex);
-        m_work.clear();
-    }
-
-private:
-    std::function<void()> next()
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_work.empty()) return {};
-        auto work = std::move(m_work.front());
-        m_work.pop_front();
-        return work;
-    }
-
-    std::mutex m_mutex;
-    std::deque<std::function<void()>> m_work;
-    std::string m_label = "bench.main";
-};
+}
 
 // The tree's node of `folder`, a folder below `rootPath`.
 std::shared_ptr<FileNode> nodeAt(std::shared_ptr<FileNode> node, const std::string &rootPath, const std::string &folder)
@@ -155,21 +125,16 @@ void expandAll(const std::shared_ptr<FileNode> &node, AppModel &model)
 // benchmark turns.
 struct Window {
     const Tree &t = tree();
-    DefaultsStore defaults{t.base + "/defaults.json"};
-    UnsavedBufferStore buffers{t.base + "/UnsavedBuffers"};
-    WorkspaceStore store{defaults, {nullptr, nullptr, &buffers, false}};
+    benchsupport::WindowStores stores{t.base};
     PerfLog log{false, t.base + "/perf.log", false};
     ManualClock clock;
-    TurnQueue main;
+    benchsupport::SharedTurnQueue main{"bench.main"};
     ImmediateQueue background;
     std::shared_ptr<AppModel> model;
 
     explicit Window(bool watching)
     {
-        AppModel::Services services;
-        services.defaults = &defaults;
-        services.store = &store;
-        services.buffers = &buffers;
+        AppModel::Services services = stores.services();
         services.mainQueue = &main;
         services.backgroundQueue = &background;
         services.perfLog = &log;
@@ -198,7 +163,7 @@ void refreshBatch(benchmark::State &state, bool allExpanded)
         model.receiveWatcherBatch(folders, false, model.root()->url);
         longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         ++turns;
-        window.main.turnAll(longestMs, turns);
+        turnAll(window.main, longestMs, turns);
     }
     state.counters["folders"] = double(folders.size());
     state.counters["longestTurnMs"] = longestMs;
@@ -253,7 +218,7 @@ void BM_WatcherBurst10k(benchmark::State &state)
             // The watcher's latency and the model's once-a-second flush both
             // run on the model's clock.
             window.clock.advance(FileSystemWatcher::kLatency);
-            window.main.turnAll(longestMs, turns);
+            turnAll(window.main, longestMs, turns);
             done = tries % 20 == 19 && allListed();
         }
         listed = listed && (done || allListed());

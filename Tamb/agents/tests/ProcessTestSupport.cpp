@@ -88,23 +88,6 @@ bool waitUntilGone(pid_t pid, double start, std::chrono::milliseconds timeout)
     return false;
 }
 
-std::string readUntil(int descriptor, const std::string &needle, std::chrono::milliseconds timeout)
-{
-    std::string bytes;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    char chunk[4096];
-    while (bytes.find(needle) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd entry{descriptor, POLLIN, 0};
-        if (::poll(&entry, 1, int(left.count())) <= 0) break;
-        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
-        if (count <= 0) break;
-        bytes.append(chunk, size_t(count));
-    }
-    return bytes;
-}
-
 std::string readFileText(const std::string &path)
 {
     std::ifstream file(path);

@@ -5,6 +5,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "foundation/testing/TestEnvironment.h"
+
 namespace tamb::testing {
 
 using namespace std::chrono_literals;
@@ -26,7 +28,6 @@ bool waitUntilReaped(pid_t pid, std::chrono::milliseconds timeout = 5s);
 // Until no process with this start time exists (reaped by anyone).
 bool waitUntilGone(pid_t pid, double start, std::chrono::milliseconds timeout = 3s);
 
-std::string readUntil(int descriptor, const std::string &needle, std::chrono::milliseconds timeout = 5s);
 std::string readFileText(const std::string &path);
 bool waitForFileText(const std::string &path, const std::string &text, std::chrono::milliseconds timeout = 5s);
 

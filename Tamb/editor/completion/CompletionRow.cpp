@@ -1,6 +1,7 @@
 #include "editor/completion/CompletionRow.h"
 
 #include "foundation/Graphemes.h"
+#include "foundation/view/ColourAlpha.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -16,12 +17,6 @@ namespace tamb {
 namespace {
 
 using CompletionKind = LSPCompletionItem::Kind;
-
-QColor completionOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(float(color.alphaF() * opacity));
-    return color;
-}
 
 // A label and which of its UTF-16 units are bold.
 struct CompletionMarkedLabel {
@@ -47,11 +42,11 @@ CompletionRow::LabelText completionFormatted(const CompletionMarkedLabel &label,
     CompletionRow::LabelText out;
     out.text = label.text;
     QTextCharFormat base;
-    base.setForeground(active ? completionOpacity(white, 0.85) : completionOpacity(labelColor, 0.75));
+    base.setForeground(active ? fadedBy(white, 0.85) : fadedBy(labelColor, 0.75));
     out.formats.append({0, int(label.text.size()), base});
     QTextCharFormat matched;
     matched.setFontWeight(QFont::Bold);
-    matched.setForeground(active ? completionOpacity(white, 0.95) : completionOpacity(labelColor, 0.95));
+    matched.setForeground(active ? fadedBy(white, 0.95) : fadedBy(labelColor, 0.95));
     for (size_t at = 0; at < label.bold.size();) {
         if (!label.bold[at]) {
             ++at;
@@ -158,7 +153,7 @@ QColor KindBadge::letterColor(CompletionKind kind, bool active, bool dark)
 
 QColor KindBadge::fillColor(CompletionKind kind, bool active, bool dark)
 {
-    return active ? QColor::fromRgbF(1, 1, 1, 0.22f) : completionOpacity(color(kind, dark), 0.16);
+    return active ? QColor::fromRgbF(1, 1, 1, 0.22f) : fadedBy(color(kind, dark), 0.16);
 }
 
 QFont KindBadge::font()

@@ -601,6 +601,14 @@ std::optional<size_t> EditorPane::activeTabIndex() const
     return std::nullopt;
 }
 
+void EditorPane::insertTabAfterActive(std::shared_ptr<EditorTab> tab)
+{
+    auto tabs = m_tabs;
+    const auto at = activeTabIndex();
+    tabs.insert(at ? tabs.begin() + long(*at) + 1 : tabs.end(), std::move(tab));
+    setTabs(std::move(tabs));
+}
+
 bool EditorPane::isDocumentActive() const
 {
     auto tab = activeTab();

@@ -478,6 +478,9 @@ public:
     // highest focus stamp above 0 (the first of equals), else the tab before
     // it, else the new first tab. Does not load anything.
     std::shared_ptr<EditorTab> removeTab(const EditorTab &tab);
+    // Puts `tab` just after the active tab (last without one); which tab
+    // is active does not change.
+    void insertTabAfterActive(std::shared_ptr<EditorTab> tab);
     // No document: no URL, not untitled, not binary, empty texts; the load
     // token moves on so that a load still under way is dropped.
     void clearDocument();

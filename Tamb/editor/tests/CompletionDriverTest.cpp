@@ -15,6 +15,7 @@
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
+#include "editor/tests/SavedDocument.h"
 
 #include <QLabel>
 #include <QImage>
@@ -59,15 +60,8 @@ struct CompletionWorld {
     explicit CompletionWorld(const std::string &name, const std::string &text)
     {
         const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << text;
+        editor::testing::showSavedDocument(*model, path, text);
         pane = model->panes().front();
-        auto tab = std::make_shared<EditorTab>(TabKind::Document);
-        tab->url = path;
-        tab->text = text;
-        tab->savedText = text;
-        pane->setTabs({tab});
-        model->selectTab(pane, tab);
         model->hooks.languageCompletion = [this](const std::string &, AppModel::Hooks::TextReader, int64_t line, int64_t character,
                                                  const std::optional<std::string> &trigger, auto completion) {
             requests.push_back(std::to_string(line) + ":" + std::to_string(character) + (trigger ? " " + *trigger : ""));

@@ -21,6 +21,7 @@
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
+#include "editor/tests/SavedDocument.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -201,14 +202,8 @@ struct FindWorld {
     {
         const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
         const std::string utf8 = QString::fromStdU16String(text).toStdString();
-        std::ofstream(path, std::ios::binary) << utf8;
-        auto tab = std::make_shared<EditorTab>(TabKind::Document);
-        tab->url = path;
-        tab->text = utf8;
-        tab->savedText = utf8;
+        editor::testing::showSavedDocument(*model, path, utf8);
         pane = model->panes().front();
-        pane->setTabs({tab});
-        model->selectTab(pane, tab);
         editor = std::make_unique<NativeEditorView>(model, pane, NativeEditorView::Record{});
         editor->resize(640, 240);
         editor->show();

@@ -20,6 +20,7 @@
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
+#include "editor/tests/SavedDocument.h"
 
 #include <QTemporaryDir>
 
@@ -43,17 +44,11 @@ struct IgnoreWorld {
     IgnoreWorld(const std::string &name, const std::u16string &text, std::vector<Diagnostic> diagnostics)
     {
         const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         const std::string utf8 = QString::fromStdU16String(text).toStdString();
-        std::ofstream(path, std::ios::binary) << utf8;
-        tab = std::make_shared<EditorTab>(TabKind::Document);
-        tab->url = path;
-        tab->text = utf8;
-        tab->savedText = utf8;
-        tab->setDiagnostics(DocumentDiagnostics::completed(std::move(diagnostics), utf8));
+        tab = editor::testing::showSavedDocument(*model, path, utf8, [&](EditorTab &shown) {
+            shown.setDiagnostics(DocumentDiagnostics::completed(std::move(diagnostics), utf8));
+        });
         pane = model->panes().front();
-        pane->setTabs({tab});
-        model->selectTab(pane, tab);
         editor = std::make_unique<NativeEditorView>(model, pane, NativeEditorView::Record{});
         editor->resize(640, 240);
         editor->show();

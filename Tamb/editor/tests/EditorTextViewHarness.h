@@ -73,13 +73,7 @@ struct EditorTextViewHarness {
     // to type characters, as real key events.
     void press(const std::string &token)
     {
-        if (token.rfind("text:", 0) == 0) {
-            QTest::keyClicks(view.get(), QString::fromStdString(token.substr(5)));
-        } else {
-            const QKeySequence sequence = QKeySequence::fromString(QString::fromStdString(token), QKeySequence::PortableText);
-            const QKeyCombination chord = sequence[0];
-            QTest::keyClick(view.get(), chord.key(), chord.keyboardModifiers());
-        }
+        wordloom::testing::pressKeyToken(view.get(), token);
         view->layoutIfNeeded();
     }
 

@@ -27,6 +27,7 @@
 #include "WordloomTextView/emphasis/EmphasisManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
+#include "foundation/testing/RecordingFindEngine.h"
 
 #include <QFile>
 #include <QScrollBar>
@@ -210,19 +211,7 @@ TEST(EditorUpdatePass, OccurrencesTakeTheAppearanceAndLeaveWithTheirDocument)
     EXPECT_TRUE(ruler->occurrenceMarks().empty());
 }
 
-// Records what the find bar asks of its engine.
-struct RecordingFindEngine final : FindEngine {
-    std::vector<std::string> searches;
-    void search(const std::string &query) override { searches.push_back(query); }
-    void step(int) override {}
-    void replace() override {}
-    void replaceAll() override {}
-    void clear() override {}
-    void updateHighlights() override {}
-    void focusText() override {}
-    std::optional<std::string> selectedText() const override { return std::nullopt; }
-    std::optional<std::string> wordAtCaret() const override { return std::nullopt; }
-};
+using testing::RecordingFindEngine;
 
 // Once a swap has put the incoming document in: its git hunks, asked of git
 // again as it is shown, reach the ruler; the window title is refreshed, and

@@ -10,6 +10,7 @@
 #include "editor/view/EditorTextView.h"
 #include "foundation/DefaultsStore.h"
 #include "workspace/AppModel.h"
+#include "editor/tests/SavedDocument.h"
 
 #include <QFontMetricsF>
 #include <QTemporaryDir>
@@ -30,14 +31,9 @@ TEST(EditorWrapIndent, MeasuredInTheSettingsFont)
     appDefaults().setString(EditorFontPreference::defaultsKey, settingsFamily);
     QTemporaryDir folder;
     const std::string path = folder.filePath(QStringLiteral("wrap.txt")).toStdString();
-    std::ofstream(path, std::ios::binary) << "a long line\n";
     auto model = AppModel::make();
-    auto tab = std::make_shared<EditorTab>(TabKind::Document);
-    tab->url = path;
-    tab->text = tab->savedText = "a long line\n";
+    editor::testing::showSavedDocument(*model, path, "a long line\n");
     auto pane = model->panes().front();
-    pane->setTabs({tab});
-    model->selectTab(pane, tab);
     NativeEditorView::Record record;
     record.fontSize = 14;
     record.wrapLines = true;

@@ -15,6 +15,7 @@
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
+#include "editor/tests/SavedDocument.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,15 +36,9 @@ TEST(NavigationPoints, CaretMovesRefineAndJumpsAddStops)
     std::string text;
     for (int i = 1; i <= 120; ++i) text += "line " + std::to_string(i) + "\n";
     const std::string path = folder.filePath(QStringLiteral("long.txt")).toStdString();
-    std::ofstream(path, std::ios::binary) << text;
     auto model = AppModel::make();
-    auto tab = std::make_shared<EditorTab>(TabKind::Document);
-    tab->url = path;
-    tab->text = text;
-    tab->savedText = text;
+    auto tab = editor::testing::showSavedDocument(*model, path, text);
     auto pane = model->panes().front();
-    pane->setTabs({tab});
-    model->selectTab(pane, tab);
     NativeEditorView editor(model, pane, NativeEditorView::Record{});
     editor.resize(640, 240);
     editor.show();

@@ -34,6 +34,8 @@ public:
         while (runOne()) {
         }
     }
+    // Drops what waits, unrun.
+    void clear() { m_work.clear(); }
 
 private:
     std::string m_label;

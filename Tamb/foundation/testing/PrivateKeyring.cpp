@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <optional>
-#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
@@ -35,24 +34,6 @@ constexpr const char *kBusConfiguration = R"(<!DOCTYPE busconfig PUBLIC "-//free
   </policy>
 </busconfig>
 )";
-
-// Reads one line from `descriptor` within `timeout`.
-std::optional<std::string> readLine(int descriptor, std::chrono::milliseconds timeout)
-{
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd entry{descriptor, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (::poll(&entry, 1, int(std::max<int64_t>(left.count(), 1))) <= 0) continue;
-        char c = 0;
-        const ssize_t count = ::read(descriptor, &c, 1);
-        if (count <= 0) return std::nullopt;
-        if (c == '\n') return line;
-        line += c;
-    }
-    return std::nullopt;
-}
 
 bool nameHasOwner(const std::string &address, const char *name)
 {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,11 +176,24 @@ bool withNoFreeDescriptor(const std::function<void()> &work)
 
 bool processRuns(int pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat)) return false;
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    const std::optional<std::string> fields = processStatFields(pid);
+    return fields && !fields->empty() && (*fields)[0] != 'Z';
+}
+
+std::optional<std::string> processStatFields(int pid)
+{
+    // read(2), not a stream: a process that vanishes mid-read fails the
+    // read with ESRCH, which a stream would throw for.
+    std::string text;
+    const int descriptor = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return std::nullopt;
+    char buffer[1024];
+    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+    ::close(descriptor);
+    if (count > 0) text.assign(buffer, size_t(count));
+    const size_t paren = text.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= text.size()) return std::nullopt;
+    return text.substr(paren + 2);
 }
 
 size_t residentBytes()
@@ -186,6 +202,40 @@ size_t residentBytes()
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmRSS:", 0) == 0) return size_t(std::stoull(line.substr(6))) * 1024;
     return 0;
+}
+
+std::string readUntil(int descriptor, const std::string &needle, std::chrono::milliseconds timeout)
+{
+    std::string bytes;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char chunk[4096];
+    while (bytes.find(needle) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd entry{descriptor, POLLIN, 0};
+        if (::poll(&entry, 1, int(left.count())) <= 0) break;
+        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
+        if (count <= 0) break;
+        bytes.append(chunk, size_t(count));
+    }
+    return bytes;
+}
+
+std::optional<std::string> readLine(int descriptor, std::chrono::milliseconds timeout)
+{
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{descriptor, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (::poll(&entry, 1, int(std::max<int64_t>(left.count(), 1))) <= 0) continue;
+        char c = 0;
+        const ssize_t count = ::read(descriptor, &c, 1);
+        if (count <= 0) return std::nullopt;
+        if (c == '\n') return line;
+        line += c;
+    }
+    return std::nullopt;
 }
 
 } // namespace tamb::testing

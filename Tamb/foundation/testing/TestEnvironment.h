@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tamb::testing {
@@ -33,8 +35,21 @@ bool withNoFreeDescriptor(const std::function<void()> &work);
 // being reaped apart from this.
 bool processRuns(int pid);
 
+// The fields of /proc/<pid>/stat after the command's name, the state letter
+// first; none once the pid is gone.
+std::optional<std::string> processStatFields(int pid);
+
 // This process's resident memory, in bytes (0 when it cannot be read).
 size_t residentBytes();
+
+// What `descriptor` gives until it has given `needle`, the end of its
+// input, or `timeout` has passed: all of it, `needle` and what came with it
+// included.
+std::string readUntil(int descriptor, const std::string &needle, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// The first line `descriptor` gives within `timeout`, without its newline;
+// none when no whole line came by then or the input ended first. Read a
+// byte at a time: what follows the line stays unread.
+std::optional<std::string> readLine(int descriptor, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 } // namespace tamb::testing
 

@@ -5,6 +5,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "foundation/tests/DeadProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -432,23 +433,10 @@ TEST(DefaultsIsolation, TheTestProcessUsesItsOwnSuite)
     EXPECT_FALSE(fs::exists(defaults::standardFilePath())) << "the standard store is untouched";
 }
 
-// A reaped child's process id: a process that no longer exists.
-pid_t deadProcessId()
-{
-    SpawnRequest request;
-    request.executable = "true";
-    request.environment = currentEnvironment();
-    Result<SpawnedProcess> child = spawnProcess(request);
-    EXPECT_TRUE(child);
-    const pid_t pid = child->pid();
-    EXPECT_TRUE(waitForExitBlocking(pid));
-    return pid;
-}
-
 TEST(DefaultsIsolation, StaleSuitesOfDeadProcessesAreSwept)
 {
     const std::string folder = testing::makeTemporaryFolder("suites");
-    const pid_t dead = deadProcessId();
+    const pid_t dead = testing::deadProcessId();
     const std::string prefix = "org.tamb.Tamb.isolated-tests.";
     const std::vector<std::string> kept = {
         prefix + std::to_string(::getpid()) + ".json", // alive: this process

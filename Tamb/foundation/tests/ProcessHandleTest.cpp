@@ -37,18 +37,9 @@ pid_t startShell(const std::string &script)
 // the pid is gone.
 std::optional<char> processState(pid_t pid)
 {
-    // read(2), not a stream: a process that vanishes mid-read fails the
-    // read with ESRCH, which a stream would throw for.
-    std::string text;
-    const int descriptor = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return std::nullopt;
-    char buffer[1024];
-    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-    ::close(descriptor);
-    if (count > 0) text.assign(buffer, size_t(count));
-    const size_t paren = text.rfind(')');
-    if (paren == std::string::npos || paren + 2 >= text.size()) return std::nullopt;
-    return text[paren + 2];
+    const std::optional<std::string> fields = testing::processStatFields(pid);
+    if (!fields) return std::nullopt;
+    return (*fields)[0];
 }
 
 bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = 10s)

@@ -5,6 +5,7 @@
 #include "foundation/ProcessStartTime.h"
 #include "foundation/Spawn.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "foundation/tests/DeadProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -69,18 +70,6 @@ private:
     std::string m_name;
     std::optional<std::string> m_old;
 };
-
-pid_t deadProcessId()
-{
-    SpawnRequest request;
-    request.executable = "true";
-    request.environment = currentEnvironment();
-    Result<SpawnedProcess> child = spawnProcess(request);
-    EXPECT_TRUE(child);
-    const pid_t pid = child->pid();
-    EXPECT_TRUE(waitForExitBlocking(pid));
-    return pid;
-}
 
 // MARK: - Roots and folders
 
@@ -323,7 +312,7 @@ TEST_F(SweepFixture, ALiveOwnerKeepsItsScopeHoweverOld)
     const std::string reused = makeFolder("AssistantTranscripts.reused", 40);
     makeMarker("reused", storage::scopeMarkerText(::getpid(), seconds - 5), 40);
     const std::string dead = makeFolder("AssistantTranscripts.dead", 40);
-    makeMarker("dead", storage::scopeMarkerText(deadProcessId(), seconds), 40);
+    makeMarker("dead", storage::scopeMarkerText(testing::deadProcessId(), seconds), 40);
     const std::string spaced = makeFolder("Clones.spaced", 40);
     makeMarker("spaced", "  " + storage::scopeMarkerText(::getpid(), seconds) + "  ", 40);
 
@@ -388,7 +377,7 @@ TEST(IsolatedSharedFolders, ProcessText)
 TEST(IsolatedSharedFolders, OnlyFoldersOfDeadProcessesAreRemoved)
 {
     const std::string base = testing::makeTemporaryFolder("shared");
-    const pid_t dead = deadProcessId();
+    const pid_t dead = testing::deadProcessId();
     const std::string prefix = base + "/Shared.isolated-tests.";
     const std::vector<std::string> kept = {prefix + "+" + std::to_string(dead), prefix + std::to_string(dead) + "a",
                                            prefix + std::to_string(::getpid()), base + "/Shared"};

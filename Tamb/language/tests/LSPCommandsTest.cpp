@@ -8,6 +8,7 @@
 
 #include "foundation/JSONValue.h"
 #include "language/tests/LSPStandIn.h"
+#include "language/tests/LSPStateServers.h"
 
 namespace tamb {
 
@@ -218,11 +219,7 @@ protected:
         root = testing::makeTemporaryFolder("commands");
         file = root + "/config.yaml";
         std::ofstream(file) << "name: x\n";
-        const std::string script = root + "/node_modules/.bin/yaml-language-server";
-        std::filesystem::create_directories(root + "/node_modules/.bin");
-        std::ofstream(script) << "#!/bin/sh\nexec '" << *node << "' '" << testing::sourceDir()
-                              << "/Tamb/language/tests/testdata/lsp-stand-in.js' \"$PWD/received.jsonl\"\n";
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        lspstandin::plantYAMLStandIn(root, *node);
         std::ofstream(root + "/replies.json") << R"({"textDocument/codeAction":{"result":[
             {"title":"Fix it","kind":"quickfix","command":{"title":"Fix it","command":"standIn.applyEdit","arguments":[
               {"documentChanges":[{"textDocument":{"uri":")"
@@ -230,29 +227,18 @@ protected:
                 "edits":[{"range":{"start":{"line":0,"character":6},"end":{"line":0,"character":7}},"newText":"fixed"}]}]}]}},
             {"title":"Not ours","command":"standIn.unnamed"}]}})";
 
-        state = LSPState::create(&clock);
-        auto &environment = state->launchEnvironment();
-        environment.locateTool = [this](std::string_view name) { return name == "node" ? node : std::optional<std::string>(); };
-        auto variables = currentEnvironment();
-        variables["STAND_IN_INITIALIZE_RESULT"] =
-            R"({"capabilities":{"textDocumentSync":1,"executeCommandProvider":{"commands":["standIn.applyEdit"]}}})";
-        environment.connectionOptions.environment =
-            LSPConnection::serverEnvironment(variables, std::getenv("PATH") ? std::getenv("PATH") : "");
-        environment.connectionOptions.clock = &clock;
-        environment.connectionOptions.timerQueue = &timers;
-        environment.yamlSchemaCatalogURL.reset();
+        state = lspstandin::stateLaunchingServers(
+            node, clock, timers,
+            {{"STAND_IN_INITIALIZE_RESULT",
+              R"({"capabilities":{"textDocumentSync":1,"executeCommandProvider":{"commands":["standIn.applyEdit"]}}})"}});
+        state->launchEnvironment().yamlSchemaCatalogURL.reset();
         state->setRoot(root);
     }
 
     void TearDown() override
     {
         if (!state) return;
-        std::vector<pid_t> pids;
-        for (const auto &[key, handle] : state->handles())
-            if (handle->connection) pids.push_back(handle->connection->processIdentifier());
-        state->shutdownAll();
-        clock.advance(LSPState::shutdownTimeout + LSPConnection::terminateDelay + LSPConnection::killGrace);
-        for (pid_t pid : pids) EXPECT_TRUE(lspstandin::runUntil([&] { return lspstandin::processGone(pid); })) << pid;
+        lspstandin::shutDownServers(*state, &clock);
     }
 
     // The answer the server got to its applyEdit, as it logged it.

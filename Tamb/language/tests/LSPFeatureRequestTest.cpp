@@ -1,5 +1,6 @@
 #include "language/LSPState.h"
 #include "language/tests/LSPStandIn.h"
+#include "language/tests/LSPStateServers.h"
 
 #include <gtest/gtest.h>
 
@@ -116,24 +117,13 @@ protected:
         root = testing::makeTemporaryFolder("features");
         file = root + "/config.yaml";
         writeText(file, "name: x\n");
-        writeText(root + "/node_modules/.bin/yaml-language-server",
-                  "#!/bin/sh\nexec '" + *node + "' '" + testing::sourceDir() +
-                      "/Tamb/language/tests/testdata/lsp-stand-in.js' \"$PWD/received.jsonl\"\n",
-                  true);
+        lspstandin::plantYAMLStandIn(root, *node);
     }
 
     void start(const std::map<std::string, std::string> &extraVariables = {})
     {
-        state = LSPState::create(&clock);
-        auto &environment = state->launchEnvironment();
-        environment.locateTool = [this](std::string_view name) { return name == "node" ? node : std::optional<std::string>(); };
-        std::map<std::string, std::string> variables = currentEnvironment();
-        for (const auto &[name, value] : extraVariables) variables[name] = value;
-        environment.connectionOptions.environment =
-            LSPConnection::serverEnvironment(variables, std::getenv("PATH") ? std::getenv("PATH") : "");
-        environment.connectionOptions.clock = &clock;
-        environment.connectionOptions.timerQueue = &timers;
-        environment.yamlSchemaCatalogURL.reset();
+        state = lspstandin::stateLaunchingServers(node, clock, timers, extraVariables);
+        state->launchEnvironment().yamlSchemaCatalogURL.reset();
         state->setRoot(root);
     }
 
@@ -154,12 +144,7 @@ protected:
     void TearDown() override
     {
         if (!state) return;
-        std::vector<pid_t> pids;
-        for (const auto &[key, handle] : state->handles())
-            if (handle->connection) pids.push_back(handle->connection->processIdentifier());
-        state->shutdownAll();
-        clock.advance(LSPState::shutdownTimeout + LSPConnection::terminateDelay + LSPConnection::killGrace);
-        for (pid_t pid : pids) EXPECT_TRUE(runUntil([&] { return processGone(pid); })) << pid;
+        lspstandin::shutDownServers(*state, &clock);
     }
 
     void scriptReplies(const std::string &repliesJSON) { writeText(root + "/replies.json", repliesJSON); }

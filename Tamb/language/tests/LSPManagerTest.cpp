@@ -3,6 +3,7 @@
 #include "language/ProjectWalk.h"
 #include "language/WorkspaceTrustStore.h"
 #include "language/tests/LSPStandIn.h"
+#include "language/tests/LSPStateServers.h"
 
 #include <gtest/gtest.h>
 
@@ -484,29 +485,14 @@ protected:
         node = nodeExecutable();
         if (!node) GTEST_SKIP() << "node is not installed";
         root = testing::makeTemporaryFolder("servers");
-        state = LSPState::create(&clock);
-        auto &environment = state->launchEnvironment();
-        environment.locateTool = [this](std::string_view name) {
-            return name == "node" ? node : std::optional<std::string>();
-        };
-        std::map<std::string, std::string> variables = currentEnvironment();
-        for (const auto &[name, value] : extraVariables) variables[name] = value;
-        environment.connectionOptions.environment =
-            LSPConnection::serverEnvironment(variables, std::getenv("PATH") ? std::getenv("PATH") : "");
-        environment.connectionOptions.clock = &clock;
-        environment.connectionOptions.timerQueue = &timers;
+        state = lspstandin::stateLaunchingServers(node, clock, timers, extraVariables);
         state->setRoot(root);
     }
 
     void TearDown() override
     {
         if (!state) return;
-        std::vector<pid_t> pids;
-        for (const auto &[key, handle] : state->handles())
-            if (handle->connection) pids.push_back(handle->connection->processIdentifier());
-        state->shutdownAll();
-        clock.advance(LSPState::shutdownTimeout + LSPConnection::terminateDelay + LSPConnection::killGrace);
-        for (pid_t pid : pids) EXPECT_TRUE(runUntil([&] { return processGone(pid); })) << pid;
+        lspstandin::shutDownServers(*state, &clock);
     }
 
     // The stand-in as the project's yaml-language-server; it records into

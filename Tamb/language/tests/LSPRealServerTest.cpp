@@ -6,6 +6,7 @@
 #include "language/LSPState.h"
 #include "language/WorkspaceTrustStore.h"
 #include "language/tests/LSPStandIn.h"
+#include "language/tests/LSPStateServers.h"
 
 #include <gtest/gtest.h>
 
@@ -57,11 +58,7 @@ protected:
     void TearDown() override
     {
         if (!state) return;
-        std::vector<pid_t> pids;
-        for (const auto &[key, handle] : state->handles())
-            if (handle->connection) pids.push_back(handle->connection->processIdentifier());
-        state->shutdownAll();
-        for (pid_t pid : pids) EXPECT_TRUE(runUntil([&] { return processGone(pid); }, std::chrono::seconds(20))) << pid;
+        lspstandin::shutDownServers(*state, nullptr, std::chrono::seconds(20));
     }
 
     std::optional<Diagnostic> waitForProblem(const std::string &file, const std::string &source)
@@ -211,11 +208,7 @@ TEST(RealServersUntrusted, TypeScriptRunsTambsOwnCopy)
     EXPECT_EQ(error->ruleId, "TS2322");
     EXPECT_FALSE(fs::exists(root + "/project-typescript-ran"));
     EXPECT_EQ(asked, std::vector<std::string>{root});
-    std::vector<pid_t> pids;
-    for (const auto &[key, handle] : state->handles())
-        if (handle->connection) pids.push_back(handle->connection->processIdentifier());
-    state->shutdownAll();
-    for (pid_t pid : pids) EXPECT_TRUE(runUntil([&] { return processGone(pid); }, std::chrono::seconds(20))) << pid;
+    lspstandin::shutDownServers(*state, nullptr, std::chrono::seconds(20));
 }
 
 // A project on TypeScript 7 runs its own compiler as the server (lockfile

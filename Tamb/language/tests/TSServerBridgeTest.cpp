@@ -8,6 +8,7 @@
 #include "language/TSServerConnection.h"
 #include "language/tests/LSPStandIn.h"
 #include "language/tests/TSServerTestSupport.h"
+#include "language/tests/LSPStateServers.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +31,7 @@ protected:
         node = nodeExecutable();
         ASSERT_TRUE(node) << "node is part of the test setup";
         root = fs::canonical(testing::makeTemporaryFolder("glint")).string();
-        state = LSPState::create(&clock);
-        auto &environment = state->launchEnvironment();
-        environment.locateTool = [this](std::string_view name) { return name == "node" ? node : std::optional<std::string>(); };
-        environment.connectionOptions.environment =
-            LSPConnection::serverEnvironment(currentEnvironment(), std::getenv("PATH") ? std::getenv("PATH") : "");
-        environment.connectionOptions.clock = &clock;
-        environment.connectionOptions.timerQueue = &timers;
+        state = lspstandin::stateLaunchingServers(node, clock, timers);
         state->tabsForURL = [this](const std::string &path) {
             return std::vector<LSPState::DiagnosticsSlot>{{[this, path]() -> std::optional<DocumentDiagnostics> {
                                                                const auto found = tabs.find(path);
@@ -50,14 +45,7 @@ protected:
     void TearDown() override
     {
         if (!state) return;
-        std::vector<pid_t> pids;
-        for (const auto &[key, handle] : state->handles()) {
-            if (handle->connection) pids.push_back(handle->connection->processIdentifier());
-            if (handle->tsserver) pids.push_back(handle->tsserver->processIdentifier());
-        }
-        state->shutdownAll();
-        clock.advance(LSPState::shutdownTimeout + LSPConnection::terminateDelay + LSPConnection::killGrace);
-        for (pid_t pid : pids) EXPECT_TRUE(runUntil([&] { return processGone(pid); }, std::chrono::seconds(20))) << pid;
+        lspstandin::shutDownServers(*state, &clock, std::chrono::seconds(20));
     }
 
     // The stand-in as the project's glint-language-server (recording into

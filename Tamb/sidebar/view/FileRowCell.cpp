@@ -13,6 +13,7 @@
 #include "look/lists/SidebarStyle.h"
 #include "look/glyphs/FileIcon.h"
 #include "look/glyphs/FileGlyphs.h"
+#include "foundation/view/ColourAlpha.h"
 
 namespace tamb::FileRowCell {
 
@@ -66,12 +67,6 @@ QPixmap glyphImage(const std::string &cacheKey, qreal ratio, const std::function
         draw(painter, QPointF(9, 9));
     }
     return cache.emplace(key, image).first->second;
-}
-
-QColor alpha(QColor color, double value)
-{
-    color.setAlphaF(float(value));
-    return color;
 }
 
 // A colour at half its alpha laid over the list's background, opaque.
@@ -276,7 +271,7 @@ void paint(QPainter &painter, const QRectF &rect, const FileRowCellState &state,
     if ((state.showsContextOutline && !highlighted) || state.isEditing) {
         const QRectF band(9, 0, std::max(0.0, width - 18), height);
         painter.setPen(QPen(accent, 1.5));
-        painter.setBrush(alpha(accent, 0.1));
+        painter.setBrush(withAlpha(accent, 0.1));
         painter.drawRoundedRect(band.adjusted(0.75, 0.75, -0.75, -0.75), 8, 8);
     }
 
@@ -379,7 +374,7 @@ void paint(QPainter &painter, const QRectF &rect, const FileRowCellState &state,
     const QRectF text(x0, std::round((height - lineHeight) / 2), std::max(0.0, width - reserve - x0), lineHeight);
     QColor nameColor = labelColor;
     if (highlighted) nameColor = Qt::white;
-    else if (state.isGitIgnored) nameColor = alpha(dark ? QColor(Qt::white) : QColor(Qt::black), 0.5);
+    else if (state.isGitIgnored) nameColor = withAlpha(dark ? QColor(Qt::white) : QColor(Qt::black), 0.5);
     painter.setFont(font);
     if (state.isEditing) {
         if (state.editingSegment) {
@@ -398,14 +393,14 @@ void paint(QPainter &painter, const QRectF &rect, const FileRowCellState &state,
         if (state.hoveredSegment && state.hoveredSegment != state.contextSegment && state.hoveredSegment != state.dropSegment)
             if (auto mark = markRect(*state.hoveredSegment)) {
                 painter.setPen(Qt::NoPen);
-                painter.setBrush(highlighted ? alpha(Qt::white, 0.28) : alpha(labelColor, 0.08));
+                painter.setBrush(highlighted ? withAlpha(Qt::white, 0.28) : withAlpha(labelColor, 0.08));
                 painter.drawRoundedRect(*mark, 5, 5);
             }
         for (auto [segment, fill] : {std::pair(state.contextSegment, 0.1), std::pair(state.dropSegment, 0.2)})
             if (segment)
                 if (auto mark = markRect(*segment)) {
                     painter.setPen(QPen(accent, 1.5));
-                    painter.setBrush(alpha(accent, fill));
+                    painter.setBrush(withAlpha(accent, fill));
                     painter.drawRoundedRect(mark->adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
                 }
         QStringList parts;
@@ -424,7 +419,7 @@ void paint(QPainter &painter, const QRectF &rect, const FileRowCellState &state,
         if (sx < width - reserve) {
             const QFont small = smallFont();
             painter.setFont(small);
-            painter.setPen(highlighted ? alpha(Qt::white, 0.7) : alpha(dark ? QColor(Qt::white) : QColor(Qt::black), 0.32));
+            painter.setPen(highlighted ? withAlpha(Qt::white, 0.7) : withAlpha(dark ? QColor(Qt::white) : QColor(Qt::black), 0.32));
             const double available = width - reserve - sx;
             painter.drawText(QRectF(sx, text.top(), available, text.height()), Qt::AlignVCenter | Qt::AlignLeft,
                              QFontMetricsF(small).elidedText(QString::fromStdString(*state.licenseType), Qt::ElideRight, available));
@@ -436,7 +431,7 @@ void paint(QPainter &painter, const QRectF &rect, const FileRowCellState &state,
         const QRectF mark = installMarkRect(state, width, height);
         painter.setBrush(Qt::NoBrush);
         if (*state.installState == DependencyInstall::RunState::Running) {
-            painter.setPen(QPen(alpha(highlighted ? QColor(Qt::white) : labelColor, 0.25), 1.6));
+            painter.setPen(QPen(withAlpha(highlighted ? QColor(Qt::white) : labelColor, 0.25), 1.6));
             painter.drawEllipse(mark.adjusted(1, 1, -1, -1));
             painter.setPen(QPen(highlighted ? QColor(Qt::white) : labelColor, 1.6, Qt::SolidLine, Qt::RoundCap));
             const int start = int(std::lround((90 - state.spinnerPhase * 360) * 16));

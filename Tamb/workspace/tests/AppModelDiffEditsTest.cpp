@@ -33,18 +33,9 @@ struct EditedDiff {
     explicit EditedDiff(const std::string &name) : world(name)
     {
         root = world.folder + "/repo";
-        fs::create_directories(root);
-        file = root + "/notes.txt";
-        writeText(file, "alpha\nbeta\ngamma\n");
-        runGit(root, "init -q -b main");
-        runGit(root, "add notes.txt");
-        runGit(root, "commit -q -m 'First notes'");
+        file = world.commitNotes(root);
         writeText(file, "alpha\nBETA\ngamma\n");
-        model = world.makeModelWith([this](AppModel::Services &services) { services.computeQueue = &world.backgroundQueue; });
-        std::weak_ptr<AppModel> weak = model;
-        model->hooks.loadDiff = [weak](const std::shared_ptr<EditorTab> &tab) {
-            if (auto strong = weak.lock()) strong->loadDiff(tab);
-        };
+        model = world.makeDiffLoadingModel();
         tab = model->openDiff(DiffSpec{file, DiffBase::head()}, model->activePane());
         world.settle();
     }

@@ -13,15 +13,6 @@ namespace {
 using namespace workspace_test;
 namespace fs = std::filesystem;
 
-std::shared_ptr<EditorTab> fileTab(const std::string &path, const std::string &text = "x")
-{
-    auto tab = std::make_shared<EditorTab>(TabKind::Document);
-    tab->url = path;
-    tab->text = text;
-    tab->savedText = text;
-    return tab;
-}
-
 std::shared_ptr<EditorTab> untitledTab()
 {
     auto tab = std::make_shared<EditorTab>(TabKind::Document);
@@ -208,8 +199,8 @@ TEST(PaneSplits, SplitEditorFillsTheNewPaneFromTheActiveTab)
     // A diff tab active: the pane's last document is shown in the new pane.
     Window window("splitEditor");
     auto a = window.first();
-    window.add(a, fileTab("/w/one.c", "one"));
-    window.add(a, fileTab("/w/two.c", "two"));
+    window.add(a, documentTab("/w/one.c", "one"));
+    window.add(a, documentTab("/w/two.c", "two"));
     auto diff = std::make_shared<EditorTab>(TabKind::Diff);
     diff->url = "/w/three.c";
     diff->diffSpec = DiffSpec{"/w/three.c", DiffBase::head()};
@@ -259,13 +250,13 @@ TEST(PaneClosing, TabsJoinTheNeighbourWithoutDuplicatesThatHoldNothingOfTheirOwn
     Window window("close");
     auto a = window.first();
     auto b = window.split(a, SplitOrientation::Horizontal);
-    window.add(a, fileTab("/w/shared.c", "same"));
-    window.add(a, fileTab("/w/edited.c", "disk"));
+    window.add(a, documentTab("/w/shared.c", "same"));
+    window.add(a, documentTab("/w/edited.c", "disk"));
     auto closing = b;
-    window.add(closing, fileTab("/w/shared.c", "same"));
-    window.add(closing, fileTab("/w/edited.c", "disk"));
+    window.add(closing, documentTab("/w/shared.c", "same"));
+    window.add(closing, documentTab("/w/edited.c", "disk"));
     closing->setText("mine"); // edits of its own, in the live document
-    auto own = window.add(closing, fileTab("/w/own.c", "own"));
+    auto own = window.add(closing, documentTab("/w/own.c", "own"));
     window.model->closePane(closing);
     ASSERT_EQ(window.model->panes().size(), 1u);
     EXPECT_EQ(window.tabTitles(*a), "shared.c,edited.c,edited.c,own.c")
@@ -280,8 +271,8 @@ TEST(PaneClosing, ANeighbourWithoutAnActiveTabLoadsItsFirstArrival)
     Window window("closeEmpty");
     auto a = window.first();
     auto b = window.split(a, SplitOrientation::Vertical);
-    window.add(b, fileTab("/w/x.c", "x text"));
-    window.add(b, fileTab("/w/y.c", "y text"));
+    window.add(b, documentTab("/w/x.c", "x text"));
+    window.add(b, documentTab("/w/y.c", "y text"));
     window.model->closePane(b);
     EXPECT_EQ(window.tabTitles(*a), "x.c,y.c");
     EXPECT_EQ(a->activeTabID(), a->tabs().front()->id);
@@ -296,7 +287,7 @@ TEST(PaneClosing, PruningDropsEmptyPanesAndKeepsOneWhenAllAreEmpty)
     auto a = window.first();
     auto b = window.split(a, SplitOrientation::Horizontal);
     auto c = window.split(b, SplitOrientation::Vertical);
-    window.add(a, fileTab("/w/a.c"));
+    window.add(a, documentTab("/w/a.c"));
     window.model->activatePane(c);
     window.model->pruneEmptyPanes();
     EXPECT_EQ(window.paneOrder(), "A");
@@ -317,8 +308,8 @@ TEST(PaneActivation, SyncsTheFileTreeAndTheDocumentPane)
     Window window("activate");
     auto a = window.first();
     auto b = window.split(a, SplitOrientation::Horizontal);
-    window.add(b, fileTab("/w/b.c"));
-    window.add(a, fileTab("/w/a.c"));
+    window.add(b, documentTab("/w/b.c"));
+    window.add(a, documentTab("/w/a.c"));
     int titles = 0;
     window.model->hooks.refreshTitle = [&] { ++titles; };
     window.model->activatePane(b);
@@ -355,15 +346,15 @@ TEST(TabMoves, EdgeDropsThatLeaveEveryPaneInPlace)
         Window window("edges");
         auto a = window.first();
         auto b = window.split(a, SplitOrientation::Horizontal);
-        window.add(a, fileTab("/w/a.c"));
-        auto only = window.add(b, fileTab("/w/b.c"));
+        window.add(a, documentTab("/w/a.c"));
+        auto only = window.add(b, documentTab("/w/b.c"));
         window.copyHeld = row.copyHeld;
         const TabTransfer transfer{only->id, b->id, 80};
         EXPECT_EQ(window.model->edgeChangesNothing(transfer, *a, row.edge, TabCopyDecision::WithModifier), row.nothing);
     }
     // A pane's only tab on an edge of its own pane: nothing, unless it copies.
     Window own("ownEdge");
-    auto tab = own.add(own.first(), fileTab("/w/a.c"));
+    auto tab = own.add(own.first(), documentTab("/w/a.c"));
     const TabTransfer transfer{tab->id, own.first()->id, 80};
     EXPECT_TRUE(own.model->edgeChangesNothing(transfer, *own.first(), SplitEdge::Left, TabCopyDecision::WithModifier));
     own.copyHeld = true;
@@ -379,8 +370,8 @@ TEST(TabMoves, OuterEdgeOfTheSplitThatDissolvesChangesSomething)
     Window window("outerNothing");
     auto a = window.first();
     auto b = window.split(a, SplitOrientation::Horizontal);
-    window.add(a, fileTab("/w/a.c"));
-    auto only = window.add(b, fileTab("/w/b.c"));
+    window.add(a, documentTab("/w/a.c"));
+    auto only = window.add(b, documentTab("/w/b.c"));
     const TabTransfer transfer{only->id, b->id, 80};
     EXPECT_FALSE(window.model->outerEdgeChangesNothing(transfer, window.model->layout().nodeID(), SplitEdge::Right))
         << "removing B dissolves the split, so the node is gone";
@@ -396,15 +387,15 @@ TEST(TabMoves, AFullWindowSplitsOnlyForADragThatEmptiesItsPane)
     auto a = window.first();
     auto b = window.model->panes()[1];
     for (const auto &pane : window.model->panes())
-        if (pane != b) window.add(pane, fileTab("/w/" + window.names[pane->id] + ".c"));
-    auto only = window.add(b, fileTab("/w/only.c"));
+        if (pane != b) window.add(pane, documentTab("/w/" + window.names[pane->id] + ".c"));
+    auto only = window.add(b, documentTab("/w/only.c"));
     const TabTransfer transfer{only->id, b->id, 80};
     EXPECT_FALSE(window.model->canSplitPane(*a, SplitOrientation::Vertical));
     EXPECT_TRUE(window.model->canSplitForTab(*a, SplitOrientation::Vertical, transfer));
     window.copyHeld = true;
     EXPECT_FALSE(window.model->canSplitForTab(*a, SplitOrientation::Vertical, transfer)) << "a copy needs a 17th pane";
     window.copyHeld = false;
-    window.add(b, fileTab("/w/c.c"));
+    window.add(b, documentTab("/w/c.c"));
     EXPECT_FALSE(window.model->canSplitForTab(*a, SplitOrientation::Vertical, transfer)) << "B would stay";
     // The move itself: B goes, a new pane under A takes the tab.
     window.model->closeTab(b->tabs().back());
@@ -423,16 +414,16 @@ TEST(TabMoves, MovingIntoAPaneThatShowsTheFileSelectsItsTab)
     Window window("sameFile");
     auto a = window.first();
     auto b = window.split(a, SplitOrientation::Horizontal);
-    auto existing = window.add(a, fileTab("/w/same.c"));
-    window.add(a, fileTab("/w/other.c"));
-    window.add(b, fileTab("/w/keep.c"));
-    auto dragged = window.add(b, fileTab("/w/same.c"));
+    auto existing = window.add(a, documentTab("/w/same.c"));
+    window.add(a, documentTab("/w/other.c"));
+    window.add(b, documentTab("/w/keep.c"));
+    auto dragged = window.add(b, documentTab("/w/same.c"));
     window.model->moveTab(dragged, a);
     EXPECT_EQ(window.tabTitles(*a), "same.c,other.c");
     EXPECT_EQ(window.tabTitles(*b), "keep.c");
     EXPECT_EQ(a->activeTabID(), existing->id);
     // Unless the dragged copy holds edits of its own: it moves in beside.
-    auto edited = window.add(b, fileTab("/w/same.c", "x"));
+    auto edited = window.add(b, documentTab("/w/same.c", "x"));
     b->setText("edited");
     window.model->selectTab(b, b->tabs().front());
     window.model->moveTab(edited, a);
@@ -446,9 +437,9 @@ TEST(TabMoves, MovingALastTabPrunesItsPaneAndReplacesABlankTab)
     auto a = window.first();
     auto b = window.split(a, SplitOrientation::Horizontal);
     auto c = window.split(b, SplitOrientation::Horizontal);
-    window.add(a, fileTab("/w/a.c"));
+    window.add(a, documentTab("/w/a.c"));
     window.add(c, untitledTab());
-    auto moving = window.add(b, fileTab("/w/b.c", "b text"));
+    auto moving = window.add(b, documentTab("/w/b.c", "b text"));
     window.model->moveTab(moving, c);
     EXPECT_FALSE(window.model->pane(b->id)) << "B had no tab left";
     EXPECT_EQ(window.tabTitles(*c), "b.c") << "the blank untitled tab made way";
@@ -466,9 +457,9 @@ TEST(TabMoves, ReorderingAndDroppingOnTheOwnPane)
 {
     Window window("reorder");
     auto a = window.first();
-    auto one = window.add(a, fileTab("/w/1"));
-    window.add(a, fileTab("/w/2"));
-    window.add(a, fileTab("/w/3"));
+    auto one = window.add(a, documentTab("/w/1"));
+    window.add(a, documentTab("/w/2"));
+    window.add(a, documentTab("/w/3"));
     int changes = 0;
     auto connection = a->tabsChanged.connect([&] { ++changes; });
     for (size_t offset : {0u, 1u}) {
@@ -492,9 +483,9 @@ TEST(TabMoves, DropsCopyOnlyWithTheModifierAndATabThatCanBeCopied)
     Window window("dropCopy");
     auto a = window.first();
     auto b = window.split(a, SplitOrientation::Horizontal);
-    window.add(a, fileTab("/w/a.c"));
-    auto file = window.add(b, fileTab("/w/f.c"));
-    window.add(b, fileTab("/w/g.c"));
+    window.add(a, documentTab("/w/a.c"));
+    auto file = window.add(b, documentTab("/w/f.c"));
+    window.add(b, documentTab("/w/g.c"));
     window.copyHeld = true;
     ASSERT_TRUE(window.model->dropTab({file->id, b->id, 60}, a, TabCopyDecision::WithModifier));
     EXPECT_EQ(window.tabTitles(*a), "a.c,f.c");
@@ -526,8 +517,8 @@ TEST(TabMoves, MoveToOtherPaneSplitsASinglePaneWindow)
 {
     Window window("otherPane");
     auto a = window.first();
-    window.add(a, fileTab("/w/1.c"));
-    window.add(a, fileTab("/w/2.c"));
+    window.add(a, documentTab("/w/1.c"));
+    window.add(a, documentTab("/w/2.c"));
     window.model->moveActiveTabToOtherPane();
     ASSERT_EQ(window.model->panes().size(), 2u);
     auto b = window.model->panes()[1];
@@ -571,11 +562,11 @@ TEST(TabMoves, OtherPaneIsTheNeighbourOrANewSplitNeverThePaneToAvoid)
         SCOPED_TRACE(row.name);
         Window window(std::string("otherPane-") + row.name);
         auto a = window.first();
-        window.add(a, fileTab("/w/a.c"));
+        window.add(a, documentTab("/w/a.c"));
         std::shared_ptr<EditorPane> last = a;
         for (int i = 1; i < row.panes; ++i) {
             last = window.split(last, SplitOrientation::Horizontal);
-            window.add(last, fileTab("/w/" + std::to_string(i) + ".c"));
+            window.add(last, documentTab("/w/" + std::to_string(i) + ".c"));
         }
         auto active = row.activeSecond ? window.named("B") : a;
         window.model->activatePane(active);
@@ -609,7 +600,7 @@ TEST(TabMoves, OpenInOtherPaneMirrorsTheActiveDocument)
     window.add(a, untitledTab());
     EXPECT_FALSE(window.model->canMirrorActiveDocument()) << "an untitled document has no file";
     EXPECT_FALSE(window.model->mirrorDocument());
-    auto file = window.add(a, fileTab("/w/m.c", "text"));
+    auto file = window.add(a, documentTab("/w/m.c", "text"));
     EXPECT_TRUE(window.model->canMirrorActiveDocument());
     auto mirror = window.model->mirrorDocument();
     ASSERT_TRUE(mirror);
@@ -629,7 +620,7 @@ TEST(TabMoves, OpenInOtherPaneMirrorsTheActiveDocument)
     EXPECT_EQ(window.model->panes().size(), 2u);
     // One collapsed pane that cannot split: nothing to mirror into.
     Window single("mirrorNowhere");
-    single.add(single.first(), fileTab("/w/n.c"));
+    single.add(single.first(), documentTab("/w/n.c"));
     single.model->setCollapsedPanes({single.first()->id});
     EXPECT_FALSE(single.model->canMirrorActiveDocument());
     EXPECT_FALSE(single.model->mirrorDocument());
@@ -642,8 +633,8 @@ TEST(TabMoves, MirroredEditsReachEveryBufferOfTheFile)
 {
     Window window("mirroredEdits");
     auto a = window.first();
-    window.add(a, fileTab("/w/m.c", "text"));
-    auto background = window.add(a, fileTab("/w/other.c", "other"));
+    window.add(a, documentTab("/w/m.c", "text"));
+    auto background = window.add(a, documentTab("/w/other.c", "other"));
     auto diff = std::make_shared<EditorTab>(TabKind::Diff);
     diff->url = "/w/m.c";
     diff->diffSpec = DiffSpec{"/w/m.c", DiffBase::head()};
@@ -686,7 +677,7 @@ TEST(SplitDrops, APanesOnlyTabOnItsOwnEdge)
         SCOPED_TRACE(row.name);
         Window window("ownSplit");
         auto a = window.first();
-        auto tab = window.add(a, row.untitled ? untitledTab() : fileTab("/w/a.c"));
+        auto tab = window.add(a, row.untitled ? untitledTab() : documentTab("/w/a.c"));
         window.copyHeld = row.copyHeld;
         const PaneLayout before = window.model->layout();
         EXPECT_EQ(window.model->moveTabToNewSplit({tab->id, a->id, 80}, a, SplitEdge::Right, std::nullopt,
@@ -709,8 +700,8 @@ TEST(SplitDrops, TheOuterLeftEdgeTakesEvenALastTab)
     Window window("outerDrop");
     auto a = window.first();
     auto b = window.split(a, SplitOrientation::Vertical);
-    window.add(a, fileTab("/w/a.c"));
-    auto only = window.add(b, fileTab("/w/b.c"));
+    window.add(a, documentTab("/w/a.c"));
+    auto only = window.add(b, documentTab("/w/b.c"));
     ASSERT_TRUE(window.model->moveTabToNewSplit({only->id, b->id, 80}, a, SplitEdge::Left,
                                                 window.model->layout().nodeID(), TabCopyDecision::WithModifier));
     ASSERT_EQ(window.model->panes().size(), 2u);
@@ -731,8 +722,8 @@ TEST(SplitDrops, ChatsFromTheSidebar)
     window.model->chats = chats;
     auto a = window.first();
     auto b = window.split(a, SplitOrientation::Horizontal);
-    window.add(a, fileTab("/w/a.c"));
-    window.add(b, fileTab("/w/b.c"));
+    window.add(a, documentTab("/w/a.c"));
+    window.add(b, documentTab("/w/b.c"));
     auto chat = std::make_shared<EditorTab>(TabKind::Assistant);
     struct OpenChat : RecordedChat {
         using RecordedChat::RecordedChat;
@@ -778,7 +769,7 @@ TEST(SplitDrops, AChatThatCannotBeAddedAtTheEdgeOpensNothing)
 {
     Window window("chatFull");
     for (int i = 0; i < 15; ++i) window.split(window.model->panes().back(), SplitOrientation::Horizontal);
-    for (const auto &pane : window.model->panes()) window.add(pane, fileTab("/w/" + window.names[pane->id]));
+    for (const auto &pane : window.model->panes()) window.add(pane, documentTab("/w/" + window.names[pane->id]));
     int resumed = 0;
     window.model->hooks.resumeAssistantSession = [&](const std::string &, const std::shared_ptr<EditorPane> &pane) {
         ++resumed;
@@ -1258,7 +1249,7 @@ TEST(TabCopies, TerminalsStartInTheSameFolderAndChatsFork)
     };
     auto a = window.first();
     auto b = window.split(a, SplitOrientation::Horizontal);
-    window.add(a, fileTab("/w/a.c"));
+    window.add(a, documentTab("/w/a.c"));
     struct Row {
         const char *name;
         std::optional<std::string> current, start, expected;
@@ -1393,7 +1384,7 @@ TEST(PaneOpens, BackFromADiffToAFileThePaneAlreadyShows)
 {
     FileWindow window("morphBack");
     auto a = window.first();
-    auto document = window.add(a, fileTab(window.path("a.txt"), "a.txt text"));
+    auto document = window.add(a, documentTab(window.path("a.txt"), "a.txt text"));
     auto clean = std::make_shared<EditorTab>(TabKind::Diff);
     clean->url = window.path("a.txt");
     clean->diffSpec = DiffSpec{window.path("a.txt"), DiffBase::head()};
@@ -1415,7 +1406,7 @@ TEST(PaneOpens, BackFromADiffToAFileThePaneAlreadyShows)
     background->url = window.path("a.txt");
     background->diffSpec = DiffSpec{window.path("a.txt"), DiffBase::staging()};
     window.add(a, background);
-    auto shown = window.add(a, fileTab(window.path("b.txt"), "b.txt text"));
+    auto shown = window.add(a, documentTab(window.path("b.txt"), "b.txt text"));
     window.model->morphDiffToDocument(background);
     EXPECT_EQ(window.tabTitles(*a), "a.txt,b.txt");
     EXPECT_EQ(a->activeTabID(), shown->id);

@@ -44,6 +44,27 @@ ModelWorld::~ModelWorld() = default;
 
 std::shared_ptr<AppModel> ModelWorld::makeModel() { return makeModelWith({}); }
 
+std::shared_ptr<AppModel> ModelWorld::makeDiffLoadingModel()
+{
+    auto model = makeModelWith([this](AppModel::Services &services) { services.computeQueue = &backgroundQueue; });
+    std::weak_ptr<AppModel> weak = model;
+    model->hooks.loadDiff = [weak](const std::shared_ptr<EditorTab> &tab) {
+        if (auto strong = weak.lock()) strong->loadDiff(tab);
+    };
+    return model;
+}
+
+std::string ModelWorld::commitNotes(const std::string &root)
+{
+    std::filesystem::create_directories(root);
+    const std::string file = root + "/notes.txt";
+    writeText(file, "alpha\nbeta\ngamma\n");
+    runGit(root, "init -q -b main");
+    runGit(root, "add notes.txt");
+    runGit(root, "commit -q -m 'First notes'");
+    return file;
+}
+
 std::shared_ptr<AppModel> ModelWorld::makeModelWith(const std::function<void(AppModel::Services &)> &adjust)
 {
     AppModel::Services services;

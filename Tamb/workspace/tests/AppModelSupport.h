@@ -19,10 +19,21 @@
 #include "workspace/AppModel.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
+#include "foundation/testing/WaitingQueue.h"
 
 #include <gtest/gtest.h>
 
 namespace tamb::workspace_test {
+
+// A document tab of `path` holding `text`, saved as it stands.
+inline std::shared_ptr<EditorTab> documentTab(const std::string &path, const std::string &text = "x")
+{
+    auto tab = std::make_shared<EditorTab>(TabKind::Document);
+    tab->url = path;
+    tab->text = text;
+    tab->savedText = text;
+    return tab;
+}
 
 // Runs git in `folder` with a throwaway identity, quietly; fails the test
 // when git does.
@@ -51,41 +62,8 @@ private:
     std::deque<std::function<void()>> m_work;
 };
 
-// A queue that takes work from any thread; the test runs it on its own.
-class WaitingQueue final : public DispatchQueue {
-public:
-    ~WaitingQueue() override { retire(); }
-    void async(std::function<void()> work) override
-    {
-        std::lock_guard guard(m_lock);
-        m_work.push_back(std::move(work));
-        m_ready.notify_all();
-    }
-    const std::string &label() const override { return m_label; }
-    // Waits up to `limit` for an item without running it; false when none came.
-    bool waitForWork(std::chrono::milliseconds limit)
-    {
-        std::unique_lock guard(m_lock);
-        return m_ready.wait_for(guard, limit, [&] { return !m_work.empty(); });
-    }
-    // Runs one item, waiting up to `limit` for it; false when none came.
-    bool runOne(std::chrono::milliseconds limit)
-    {
-        std::unique_lock guard(m_lock);
-        if (!m_ready.wait_for(guard, limit, [&] { return !m_work.empty(); })) return false;
-        auto work = std::move(m_work.front());
-        m_work.pop_front();
-        guard.unlock();
-        work();
-        return true;
-    }
-
-private:
-    std::string m_label = "test.waiting";
-    std::mutex m_lock;
-    std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_work;
-};
+// The test's waiting queue, under the name these tests use.
+using WaitingQueue = testing::WaitingQueue;
 
 // The window model's world in a temporary folder: its own defaults file,
 // workspace store, backup folder, a manual clock and step queues, and an
@@ -97,6 +75,12 @@ struct ModelWorld {
     std::shared_ptr<AppModel> makeModel();
     // The same, with the services changed by `adjust` first.
     std::shared_ptr<AppModel> makeModelWith(const std::function<void(AppModel::Services &)> &adjust);
+    // A model whose diff tabs load as the application's do: through the
+    // model, the diff computed on the background queue.
+    std::shared_ptr<AppModel> makeDiffLoadingModel();
+    // A repository at `root`, made here, whose one commit ("First notes")
+    // holds notes.txt reading "alpha", "beta", "gamma"; the file's path.
+    std::string commitNotes(const std::string &root);
     // Runs the main and background queues until both are empty.
     void settle();
     std::vector<std::string> perfLines() const;

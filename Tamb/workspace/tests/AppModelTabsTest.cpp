@@ -11,15 +11,6 @@ namespace {
 using namespace workspace_test;
 namespace fs = std::filesystem;
 
-std::shared_ptr<EditorTab> plainFileTab(const std::string &path, const std::string &text = "x")
-{
-    auto tab = std::make_shared<EditorTab>(TabKind::Document);
-    tab->url = path;
-    tab->text = text;
-    tab->savedText = text;
-    return tab;
-}
-
 std::vector<std::string> titles(const EditorPane &pane)
 {
     std::vector<std::string> out;
@@ -72,7 +63,7 @@ TEST(NewTabs, BlankTabsAreReplacedAndAPristineUntitledTabIsDropped)
     auto pane = model->activePane();
     auto terminal = model->addTerminalTab();
     EXPECT_EQ(titles(*pane), (std::vector<std::string>{"Terminal"})) << "no folder, one pane: the blank untitled tab goes";
-    auto document = plainFileTab("/w/a.c");
+    auto document = documentTab("/w/a.c");
     EXPECT_FALSE(model->isBlankTab(*document, *pane));
     auto blankDocument = std::make_shared<EditorTab>(TabKind::Document);
     blankDocument->isUntitled = true;
@@ -86,7 +77,7 @@ TEST(TabCommands, NextPreviousNumberAndReveal)
     ModelWorld world("commands");
     auto model = world.makeModel();
     auto pane = model->activePane();
-    pane->setTabs({plainFileTab("/w/a"), plainFileTab("/w/b"), plainFileTab("/w/c")});
+    pane->setTabs({documentTab("/w/a"), documentTab("/w/b"), documentTab("/w/c")});
     model->selectTab(pane, pane->tabs()[2]);
     model->selectNextTab();
     EXPECT_EQ(pane->activeTabIndex(), 0u);
@@ -108,7 +99,7 @@ TEST(TabSwitching, TheOutgoingDocumentTakesItsUndoHistoryAlong)
     ModelWorld world("undoalong");
     auto model = world.makeModel();
     auto pane = model->activePane();
-    pane->setTabs({plainFileTab("/w/a"), plainFileTab("/w/b"), plainFileTab("/w/c")});
+    pane->setTabs({documentTab("/w/a"), documentTab("/w/b"), documentTab("/w/c")});
     model->selectTab(pane, pane->tabs()[0]);
     auto first = pane->tabs()[0];
     auto second = pane->tabs()[1];
@@ -139,7 +130,7 @@ TEST(TabCommands, TrashingAFolderClosesItsDocumentsButNotASiblingWithALongerName
     ModelWorld world("trash");
     auto model = world.makeModel();
     auto pane = model->activePane();
-    pane->setTabs({plainFileTab("/w/b/x.c"), plainFileTab("/w/b/deep/y.c"), plainFileTab("/w/bc"), plainFileTab("/w/b")});
+    pane->setTabs({documentTab("/w/b/x.c"), documentTab("/w/b/deep/y.c"), documentTab("/w/bc"), documentTab("/w/b")});
     model->selectTab(pane, pane->tabs()[0]);
     pane->setText("edited");
     EXPECT_TRUE(model->unsavedTabsUnder("/w/b"));
@@ -268,9 +259,9 @@ TEST(UnsavedQueries, DocumentsComeBeforeDiffBuffersAndEachFileOnce)
     diff->diffSpec = DiffSpec{"/w/z.c", DiffBase::head()};
     diff->documentBufferLoaded = true;
     diff->text = "edited";
-    auto a = plainFileTab("/w/a.c");
+    auto a = documentTab("/w/a.c");
     a->text = "changed";
-    auto again = plainFileTab("/w/a.c");
+    auto again = documentTab("/w/a.c");
     again->text = "changed too";
     auto untitled = std::make_shared<EditorTab>(TabKind::Document);
     untitled->isUntitled = true;

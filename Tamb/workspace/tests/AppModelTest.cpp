@@ -11,17 +11,9 @@ namespace tamb {
 namespace {
 
 namespace fs = std::filesystem;
+using workspace_test::documentTab;
 using workspace_test::ModelWorld;
 using workspace_test::writeText;
-
-std::shared_ptr<EditorTab> documentTab(const std::string &path, const std::string &text)
-{
-    auto tab = std::make_shared<EditorTab>(TabKind::Document);
-    tab->url = path;
-    tab->text = text;
-    tab->savedText = text;
-    return tab;
-}
 
 // Puts tabs into a pane and makes the first one active and live.
 void fill(AppModel &model, const std::shared_ptr<EditorPane> &pane, std::vector<std::shared_ptr<EditorTab>> tabs)

@@ -14,18 +14,10 @@ namespace tamb {
 namespace {
 
 namespace fs = std::filesystem;
+using workspace_test::documentTab;
 using workspace_test::ModelWorld;
 using workspace_test::runGit;
 using workspace_test::writeText;
-
-std::shared_ptr<EditorTab> documentTab(const std::string &path, const std::string &text)
-{
-    auto tab = std::make_shared<EditorTab>(TabKind::Document);
-    tab->url = path;
-    tab->text = text;
-    tab->savedText = text;
-    return tab;
-}
 
 std::shared_ptr<EditorTab> diffTab(const std::string &path)
 {

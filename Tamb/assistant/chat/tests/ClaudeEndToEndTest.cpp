@@ -1,6 +1,7 @@
 // One turn of a chat through the real Claude Code back-end and the
 // stand-in agent: send, stream, a permission card answered, the result.
 
+#include "assistant/chat/tests/ChatTestSupport.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,15 +24,8 @@ using namespace claude_testing;
 
 TEST(ClaudeEndToEndTest, OneTurnWithAPermissionCard)
 {
-    AssistantAccountStore accounts(nullptr);
-    AssistantModelCatalog catalog;
-    AssistantSettings settings(accounts, catalog, nullptr, nullptr);
-    AccountUsageStore usage;
-    AssistantHub::Environment environment;
-    environment.settings = &settings;
-    environment.usageStore = &usage;
-    auto hub = std::make_shared<AssistantHub>(environment);
-    auto chat = AssistantState::make(hub);
+    chat_testing::RealBackEndChat backEnd;
+    const auto &chat = backEnd.chat;
     int persists = 0;
     chat->onPersist = [&] { ++persists; };
 
@@ -87,15 +81,8 @@ TEST(ClaudeEndToEndTest, OneTurnWithAPermissionCard)
 // last reply.
 TEST(ClaudeEndToEndTest, AWakeUpArrivesAsATurnThroughTheExpectation)
 {
-    AssistantAccountStore accounts(nullptr);
-    AssistantModelCatalog catalog;
-    AssistantSettings settings(accounts, catalog, nullptr, nullptr);
-    AccountUsageStore usage;
-    AssistantHub::Environment environment;
-    environment.settings = &settings;
-    environment.usageStore = &usage;
-    auto hub = std::make_shared<AssistantHub>(environment);
-    auto chat = AssistantState::make(hub);
+    chat_testing::RealBackEndChat backEnd;
+    const auto &chat = backEnd.chat;
 
     writeScenario(chat->conversationID, {
         R"({"expect":{"type":"user"}})",

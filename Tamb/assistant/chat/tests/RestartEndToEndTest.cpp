@@ -34,6 +34,7 @@
 #include "foundation/Clock.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Spawn.h"
+#include "foundation/testing/ReportingChild.h"
 #include "foundation/testing/TestEnvironment.h"
 
 namespace tamb {
@@ -43,23 +44,6 @@ namespace fs = std::filesystem;
 using namespace claude_testing;
 
 constexpr const char *kStopped = "The turn stopped: Tamb restarted while it was running.";
-
-std::string readLineFrom(int descriptor, std::chrono::milliseconds timeout)
-{
-    std::string bytes;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    char chunk[512];
-    while (bytes.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd entry{descriptor, POLLIN, 0};
-        if (::poll(&entry, 1, int(left.count())) <= 0) break;
-        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
-        if (count <= 0) break;
-        bytes.append(chunk, size_t(count));
-    }
-    return bytes.substr(0, bytes.find('\n'));
-}
 
 // The previous application: the real chat engine sent a message and was
 // killed with SIGKILL while the agent waited for a card's answer, a
@@ -94,37 +78,26 @@ struct PreviousInstance {
             R"({"hang": true})",
         });
 
-        int report[2];
-        if (::pipe2(report, O_CLOEXEC) != 0) return false;
-        const int logFile = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         SpawnRequest request;
         request.executable = app;
         request.arguments = {transcripts, conversation};
         request.environment = currentEnvironment();
-        request.stdoutMode = SpawnRequest::Stdio::Descriptor;
-        request.stdoutDescriptor = report[1];
-        request.stderrMode = SpawnRequest::Stdio::Descriptor;
-        request.stderrDescriptor = logFile;
-        auto spawned = spawnProcess(request);
-        ::close(report[1]);
-        ::close(logFile);
+        auto spawned = testing::spawnReporting(request, log, std::chrono::seconds(15));
         if (!spawned) {
-            ::close(report[0]);
             ADD_FAILURE() << spawned.error().message;
             return false;
         }
-        const std::string line = readLineFrom(report[0], std::chrono::seconds(15));
-        ::close(report[0]);
+        const std::string &line = spawned->line;
         const Result<JSONValue> ready = JSONValue::parseStrict(line);
         if (!ready || !ready->integer("agent") || *ready->integer("agent") <= 0) {
             ADD_FAILURE() << line << readFile(log).valueOr("");
-            killProcess(spawned->pid());
+            killProcess(spawned->process.pid());
             return false;
         }
         agent = pid_t(*ready->integer("agent"));
         socketDirectory = ready->string("socketDirectory").value_or("");
         instance = ready->string("instance").value_or("");
-        if (::kill(spawned->pid(), SIGKILL) != 0 || !waitForExitBlocking(spawned->pid(), std::chrono::seconds(5))) return false;
+        if (::kill(spawned->process.pid(), SIGKILL) != 0 || !waitForExitBlocking(spawned->process.pid(), std::chrono::seconds(5))) return false;
         if (!waitUntil([&] { return readFile(log).valueOr("").find("holding 1 session(s)") != std::string::npos; })) {
             ADD_FAILURE() << readFile(log).valueOr("");
             return false;

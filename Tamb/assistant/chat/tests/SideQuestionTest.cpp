@@ -175,15 +175,8 @@ TEST_F(SideQuestionTest, PrewarmRequestOffersEditorToolsOnlyToProvidersThatRunTh
 TEST(SideQuestionEndToEndTest, TheStandInAnswersAfterThePrewarm)
 {
     using namespace claude_testing;
-    AssistantAccountStore accounts(nullptr);
-    AssistantModelCatalog catalog;
-    AssistantSettings settings(accounts, catalog, nullptr, nullptr);
-    AccountUsageStore usage;
-    AssistantHub::Environment environment;
-    environment.settings = &settings;
-    environment.usageStore = &usage;
-    auto hub = std::make_shared<AssistantHub>(environment);
-    auto chat = AssistantState::make(hub);
+    chat_testing::RealBackEndChat backEnd;
+    const auto &chat = backEnd.chat;
     writeScenario(chat->conversationID, {
         R"({"answer":{"subtype":"side_question","response":{"response":"It prints the greeting."}}})",
         R"({"expect":{"type":"user"}})",

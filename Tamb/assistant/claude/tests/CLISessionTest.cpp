@@ -19,11 +19,7 @@ namespace {
 
 using namespace claude_testing;
 
-class StandinEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { installStandin(); }
-};
-const auto *const kStandinEnvironment = ::testing::AddGlobalTestEnvironment(new StandinEnvironment);
+const auto *const kStandinEnvironment = installStandinBeforeTests();
 
 std::vector<std::string> strings(const JSONValue &array)
 {

@@ -13,6 +13,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
 #include "foundation/Spawn.h"
+#include "foundation/testing/ReportingChild.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
 #include <unistd.h>
 
 namespace tamb {
@@ -103,23 +103,6 @@ bool hasEnded(pid_t pid)
     return close == std::string::npos || close + 2 >= stat->size() || (*stat)[close + 2] == 'Z' || (*stat)[close + 2] == 'X';
 }
 
-std::string readLineFrom(int descriptor, std::chrono::milliseconds timeout)
-{
-    std::string bytes;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    char chunk[512];
-    while (bytes.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd entry{descriptor, POLLIN, 0};
-        if (::poll(&entry, 1, int(left.count())) <= 0) break;
-        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
-        if (count <= 0) break;
-        bytes.append(chunk, size_t(count));
-    }
-    return bytes.substr(0, bytes.find('\n'));
-}
-
 std::string heldChildArgument(const std::string &key, const std::string &meta, const std::vector<std::string> &roles,
                       const std::vector<std::string> &argv)
 {
@@ -163,9 +146,6 @@ TEST(ClaudeHandoverCycle, AKilledAppsTurnIsClaimedAdoptedAndResumed)
         R"({"send": {"type":"result","subtype":"success","is_error":false,"result":"Held over.","duration_ms":7,"usage":{"output_tokens":2}}})",
     });
 
-    int report[2];
-    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
-    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     SpawnRequest request;
     request.executable = app;
     request.arguments = {keeper, folder, instance,
@@ -175,16 +155,9 @@ TEST(ClaudeHandoverCycle, AKilledAppsTurnIsClaimedAdoptedAndResumed)
                                    {"/bin/sh", "-c", "head -c 9000000 /dev/zero | tr '\\0' x; exec sleep 30"}),
                          heldChildArgument("assistant:" + mute, "", {"stdin", "stdout"}, {"/bin/sh", "-c", "exec sleep 30"})};
     request.environment = currentEnvironment();
-    request.stdoutMode = SpawnRequest::Stdio::Descriptor;
-    request.stdoutDescriptor = report[1];
-    request.stderrMode = SpawnRequest::Stdio::Descriptor;
-    request.stderrDescriptor = log;
-    auto spawned = spawnProcess(request);
-    ::close(report[1]);
-    ::close(log);
+    auto spawned = testing::spawnReporting(request, logPath, std::chrono::seconds(10));
     ASSERT_TRUE(spawned) << spawned.error().message;
-    const std::string line = readLineFrom(report[0], std::chrono::seconds(10));
-    ::close(report[0]);
+    const std::string &line = spawned->line;
     const JSONValue started = JSONValue::parse(line);
     ASSERT_TRUE(started.find("pids")) << line << readFile(logPath).valueOr("");
     const auto pids = *started.find("pids")->asArray();
@@ -192,8 +165,8 @@ TEST(ClaudeHandoverCycle, AKilledAppsTurnIsClaimedAdoptedAndResumed)
 
     // The first part of the reply is out before the application dies.
     ASSERT_TRUE(waitUntil([&] { return fs::exists(recordsFolder() + "/" + std::to_string(keepPid) + ".json"); }));
-    ASSERT_EQ(::kill(spawned->pid(), SIGKILL), 0);
-    ASSERT_TRUE(waitForExitBlocking(spawned->pid(), std::chrono::seconds(5)));
+    ASSERT_EQ(::kill(spawned->process.pid(), SIGKILL), 0);
+    ASSERT_TRUE(waitForExitBlocking(spawned->process.pid(), std::chrono::seconds(5)));
     ASSERT_TRUE(waitUntil([&] { return readFile(logPath).valueOr("").find("holding 3 session(s)") != std::string::npos; }))
         << readFile(logPath).valueOr("");
     ASSERT_TRUE(waitUntil([&] { return readFile(logPath).valueOr("").find("overflowed its stdout buffer") != std::string::npos; }))

@@ -271,18 +271,9 @@ namespace {
 // The parent pid /proc gives for `pid`; nothing once it is gone.
 std::optional<pid_t> parentOf(pid_t pid)
 {
-    // read(2), not a stream: a process that vanishes mid-read fails the
-    // read with ESRCH, which a stream would throw for.
-    std::string text;
-    const int descriptor = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return std::nullopt;
-    char buffer[1024];
-    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-    ::close(descriptor);
-    if (count > 0) text.assign(buffer, size_t(count));
-    const size_t paren = text.rfind(')');
-    if (paren == std::string::npos) return std::nullopt;
-    std::istringstream fields(text.substr(paren + 1));
+    const std::optional<std::string> stat = testing::processStatFields(pid);
+    if (!stat) return std::nullopt;
+    std::istringstream fields(*stat);
     std::string state;
     pid_t parent = 0;
     if (!(fields >> state >> parent)) return std::nullopt;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "assistant/claude/ClaudeSessionConfig.h"
 #include "assistant/model/AssistantEventStream.h"
 #include "foundation/JSONValue.h"
@@ -25,6 +27,15 @@ namespace tamb::claude_testing {
 // `loginShell` the user's shell stays as it is (an executable whose tests
 // start real shells) and the stand-in comes first on the inherited PATH.
 void installStandin(bool loginShell = true);
+// The same, before the executable's first test: a test file that needs
+// the stand-in keeps what this gives in a constant of its own.
+inline const ::testing::Environment *installStandinBeforeTests()
+{
+    struct StandinEnvironment : ::testing::Environment {
+        void SetUp() override { installStandin(); }
+    };
+    return ::testing::AddGlobalTestEnvironment(new StandinEnvironment);
+}
 const std::string &recordsFolder();
 const std::string &scenariosFolder();
 

@@ -24,58 +24,19 @@
 #include "foundation/Dispatch.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "assistant/codex/tests/CodexHubTest.h"
 
 namespace tamb {
 namespace {
 
-class CodexChatTest : public ::testing::Test {
+// The hub's chat, made as the test starts.
+class CodexChatTest : public codex_testing::CodexHubTest {
 protected:
     void SetUp() override
     {
-        home = tamb::testing::makeTemporaryFolder("codex-chat-home");
-        const std::string storage = tamb::testing::makeTemporaryFolder("codex-chat-storage");
-        AssistantAccount codex;
-        codex.id = "cx";
-        codex.configDir = home;
-        codex.kindRawValue = std::string(rawValue(ProviderKind::Codex));
-        AssistantAccount primary;
-        primary.id = AssistantAccount::primaryID;
-        accounts.setAccounts({primary, codex});
-        accounts.setActiveID("cx");
-        images = std::make_unique<AssistantImageStore>(storage + "/AssistantImages", storage + "/AssistantTranscripts");
-        transcripts = std::make_unique<AssistantTranscripts>(storage + "/AssistantTranscripts", decodeStoredChat, Clock::system());
-
-        AssistantHub::Environment environment;
-        environment.settings = &settings;
-        environment.usageStore = &usageStore;
-        environment.imageStore = images.get();
-        environment.transcripts = transcripts.get();
-        environment.updates = &updates;
-        hub = std::make_shared<AssistantHub>(std::move(environment));
-        AssistantHub::installCodexProviderMaker(
-            [this](const std::optional<std::string> &cwd, AssistantPermissionMode mode, const AssistantCredential &credential) {
-                return std::make_shared<CodexProvider>(cwd, mode, credential, &pool);
-            });
+        CodexHubTest::SetUp();
         chat = AssistantState::make(hub);
     }
-    void TearDown() override
-    {
-        chat.reset();
-        AssistantHub::installCodexProviderMaker({});
-        pool.closeAll();
-    }
-
-    std::string home;
-    AssistantAccountStore accounts{nullptr, MemorySecrets().secrets()};
-    AssistantModelCatalog catalog;
-    AssistantSettings settings{accounts, catalog, nullptr, nullptr};
-    AccountUsageStore usageStore{&Clock::system()};
-    CLIUpdateCheck updates{mainQueue()};
-    std::unique_ptr<AssistantImageStore> images;
-    std::unique_ptr<AssistantTranscripts> transcripts;
-    CodexServerPool pool{Clock::system()};
-    std::shared_ptr<AssistantHub> hub;
-    std::shared_ptr<AssistantState> chat;
 };
 
 TEST_F(CodexChatTest, ATurnsDeltasReachTheChatsReply)

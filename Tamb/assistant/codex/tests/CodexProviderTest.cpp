@@ -10,6 +10,7 @@
 #include "assistant/chat/AssistantImageStore.h"
 #include "assistant/codex/CodexAgentTools.h"
 #include "assistant/codex/CodexServerPool.h"
+#include "assistant/codex/tests/CodexStandIn.h"
 #include "assistant/claude/CLISession.h"
 #include "foundation/Clock.h"
 #include "foundation/testing/EventLoop.h"
@@ -41,24 +42,8 @@ struct Received {
     }
 };
 
-class CodexProviderTest : public ::testing::Test {
+class CodexProviderTest : public codex_testing::StandInTest {
 protected:
-    void SetUp() override
-    {
-        home = tamb::testing::makeTemporaryFolder("codex-provider");
-        pool = std::make_unique<CodexServerPool>(Clock::system());
-    }
-    void TearDown() override
-    {
-        pool->closeAll();
-        pool.reset();
-    }
-    void scenario(const std::vector<std::string> &steps)
-    {
-        std::ofstream file(home + "/scenario.ndjson");
-        for (const std::string &step : steps)
-            file << step << "\n";
-    }
     AssistantRequest request(const std::string &text) const
     {
         AssistantRequest made;
@@ -93,20 +78,6 @@ protected:
             });
         return received;
     }
-    std::vector<JSONValue> stdinLines(const std::string &method) const
-    {
-        std::vector<JSONValue> out;
-        std::ifstream file(home + "/stdin.log");
-        for (std::string line; std::getline(file, line);) {
-            JSONValue parsed = JSONValue::parse(line);
-            if (parsed.string("method") == method)
-                out.push_back(parsed);
-        }
-        return out;
-    }
-
-    std::string home;
-    std::unique_ptr<CodexServerPool> pool;
 };
 
 constexpr const char *kThreadStart = R"({"expect":{"method":"thread/start"}})";

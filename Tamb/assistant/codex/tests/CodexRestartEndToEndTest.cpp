@@ -10,7 +10,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
 #include <unistd.h>
 
 #include "agents/ChildProcesses.h"
@@ -26,6 +25,7 @@
 #include "assistant/codex/CodexHandover.h"
 #include "assistant/codex/CodexProvider.h"
 #include "assistant/codex/CodexServerPool.h"
+#include "assistant/codex/tests/CodexHubTest.h"
 #include "assistant/codex/tests/CodexTestSupport.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
@@ -35,6 +35,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
 #include "foundation/Uuid.h"
+#include "foundation/testing/ReportingChild.h"
 #include "foundation/testing/TestEnvironment.h"
 
 namespace tamb {
@@ -43,84 +44,29 @@ namespace {
 namespace fs = std::filesystem;
 using namespace codex_testing;
 
-std::string readLineFrom(int descriptor, std::chrono::milliseconds timeout)
-{
-    std::string bytes;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    char chunk[512];
-    while (bytes.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd entry{descriptor, POLLIN, 0};
-        if (::poll(&entry, 1, int(left.count())) <= 0)
-            break;
-        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
-        if (count <= 0)
-            break;
-        bytes.append(chunk, size_t(count));
-    }
-    return bytes.substr(0, bytes.find('\n'));
-}
-
 std::string fileText(const std::string &path)
 {
     std::ifstream file(path);
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-class CodexRestartEndToEndTest : public ::testing::Test {
+class CodexRestartEndToEndTest : public codex_testing::CodexHubTest {
 protected:
     void SetUp() override
     {
-        home = tamb::testing::makeTemporaryFolder("codex-restart-home");
-        const std::string storage = tamb::testing::makeTemporaryFolder("codex-restart-storage");
-        AssistantAccount codex;
-        codex.id = "cx";
-        codex.configDir = home;
-        codex.kindRawValue = std::string(rawValue(ProviderKind::Codex));
-        AssistantAccount primary;
-        primary.id = AssistantAccount::primaryID;
-        accounts.setAccounts({primary, codex});
-        accounts.setActiveID("cx");
-        images = std::make_unique<AssistantImageStore>(storage + "/AssistantImages", storage + "/AssistantTranscripts");
-        transcripts = std::make_unique<AssistantTranscripts>(storage + "/AssistantTranscripts", decodeStoredChat, Clock::system());
-        AssistantHub::Environment environment;
-        environment.settings = &settings;
-        environment.usageStore = &usageStore;
-        environment.imageStore = images.get();
-        environment.transcripts = transcripts.get();
-        environment.updates = &updates;
-        hub = std::make_shared<AssistantHub>(std::move(environment));
-        AssistantHub::installCodexProviderMaker(
-            [this](const std::optional<std::string> &cwd, AssistantPermissionMode mode, const AssistantCredential &credential) {
-                return std::make_shared<CodexProvider>(cwd, mode, credential, &pool);
-            });
+        CodexHubTest::SetUp();
         pool.setAccountEventTargets({});
     }
     void TearDown() override
     {
-        chat.reset();
-        AssistantHub::installCodexProviderMaker({});
-        pool.closeAll();
+        CodexHubTest::TearDown();
         if (previousApp > 0) {
             ::kill(previousApp, SIGKILL);
             (void)waitForExitBlocking(previousApp, std::chrono::seconds(5));
         }
     }
 
-    std::string home;
     pid_t previousApp = -1;
-    AssistantAccountStore accounts{nullptr, MemorySecrets().secrets()};
-    AssistantModelCatalog catalog;
-    AssistantSettings settings{accounts, catalog, nullptr, nullptr};
-    AccountUsageStore usageStore{&Clock::system()};
-    CLIUpdateCheck updates{mainQueue()};
-    std::unique_ptr<AssistantImageStore> images;
-    std::unique_ptr<AssistantTranscripts> transcripts;
-    CodexServerPool pool{Clock::system()};
-    std::shared_ptr<AssistantHub> hub;
-    std::shared_ptr<AssistantState> chat;
 };
 
 TEST_F(CodexRestartEndToEndTest, AHeldTurnResumesAndItsCardAnswersTheServerThatAsked)
@@ -160,25 +106,15 @@ TEST_F(CodexRestartEndToEndTest, AHeldTurnResumesAndItsCardAnswersTheServerThatA
     child["roles"] = roles;
     child["argv"] = argv;
 
-    int report[2];
-    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
-    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     SpawnRequest request;
     request.executable = app;
     request.arguments = {keeper, folder, instance, child.serialize()};
     request.environment = currentEnvironment();
     request.environment["CODEX_HOME"] = home;
-    request.stdoutMode = SpawnRequest::Stdio::Descriptor;
-    request.stdoutDescriptor = report[1];
-    request.stderrMode = SpawnRequest::Stdio::Descriptor;
-    request.stderrDescriptor = log;
-    auto spawned = spawnProcess(request);
-    ::close(report[1]);
-    ::close(log);
+    auto spawned = testing::spawnReporting(request, logPath, std::chrono::seconds(10));
     ASSERT_TRUE(spawned) << spawned.error().message;
-    previousApp = spawned->pid();
-    const std::string line = readLineFrom(report[0], std::chrono::seconds(10));
-    ::close(report[0]);
+    previousApp = spawned->process.pid();
+    const std::string &line = spawned->line;
     const JSONValue started = JSONValue::parse(line);
     ASSERT_TRUE(started.find("pids")) << line << fileText(logPath);
     const pid_t serverPid = pid_t(*(*started.find("pids")->asArray())[0].asInteger());

@@ -176,22 +176,6 @@ void ProseFindEngine::clear()
     if (const auto target = m_target.lock()) target->repaintFindHighlights();
 }
 
-void ProseFindEngine::updateHighlights()
-{
-    if (const auto target = m_target.lock()) target->repaintFindHighlights();
-}
-
-void ProseFindEngine::focusText()
-{
-    if (const auto target = m_target.lock()) target->focusText();
-}
-
-std::optional<std::string> ProseFindEngine::selectedText() const
-{
-    if (const auto target = m_target.lock()) return target->selectedText();
-    return std::nullopt;
-}
-
 std::vector<FindChipRange> findChipRanges(const ProseFindRow &row, const std::string &segment, std::u16string_view text)
 {
     std::vector<FindChipRange> chips;

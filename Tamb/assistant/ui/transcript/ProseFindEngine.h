@@ -119,14 +119,25 @@ public:
     Signal<> changed;
 
     // FindEngine. The case flag and the regular-expression flag come from
-    // the find bar; without one the search is literal and ignores case.
-    std::string emptyResultText() const override { return "No results"; }
+    // the find bar; without one the search is literal and ignores case. An
+    // empty result reads as the bar's default, "No results". Highlights,
+    // focus and the selection are the target's.
     void search(const std::string &text) override;
     void step(int direction) override;
     void clear() override;
-    void updateHighlights() override;
-    void focusText() override;
-    std::optional<std::string> selectedText() const override;
+    void updateHighlights() override
+    {
+        if (const auto target = m_target.lock()) target->repaintFindHighlights();
+    }
+    void focusText() override
+    {
+        if (const auto target = m_target.lock()) target->focusText();
+    }
+    std::optional<std::string> selectedText() const override
+    {
+        if (const auto target = m_target.lock()) return target->selectedText();
+        return std::nullopt;
+    }
 
 private:
     void setQuery(ProseQuery query);

@@ -113,6 +113,22 @@ struct LongChat : AssistantTabChat {
     void endForWorkspaceSwitch() override {}
 };
 
+// A new tab goes just after the active one, or last while none is active;
+// which tab is active stays as it was.
+TEST(EditorPane, ATabInsertedAfterTheActiveOneLeavesItActive)
+{
+    EditorPane pane;
+    auto a = documentTab("/w/a.c", "a", "a"), b = documentTab("/w/b.c", "b", "b"), c = documentTab("/w/c.c", "c", "c");
+    pane.insertTabAfterActive(a);
+    pane.insertTabAfterActive(b);
+    EXPECT_EQ(pane.tabs(), (std::vector<std::shared_ptr<EditorTab>>{a, b})) << "none active: each goes last";
+    EXPECT_FALSE(pane.activeTabID());
+    pane.setActiveTabID(a->id);
+    pane.insertTabAfterActive(c);
+    EXPECT_EQ(pane.tabs(), (std::vector<std::shared_ptr<EditorTab>>{a, c, b}));
+    EXPECT_EQ(pane.activeTabID(), a->id);
+}
+
 TEST(EditorPane, ChatTitleCutAtEightyCharactersNeverInsideOne)
 {
     EditorPane pane;

@@ -10,6 +10,7 @@
 #include "editor/model/TabContent.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/testing/RecordingFindEngine.h"
 
 namespace tamb {
 namespace {
@@ -215,30 +216,19 @@ TEST(EditorPaneVersions, OpenedURLRecordsTheRecentFileOnEveryAssignment)
     EXPECT_EQ(owner->recorded, 2);
 }
 
-struct CountingEngine : FindEngine {
-    int searches = 0;
-    void search(const std::string &) override { ++searches; }
-    void step(int) override {}
-    void replace() override {}
-    void replaceAll() override {}
-    void clear() override {}
-    void updateHighlights() override {}
-    void focusText() override {}
-    std::optional<std::string> selectedText() const override { return std::nullopt; }
-    std::optional<std::string> wordAtCaret() const override { return std::nullopt; }
-};
+using testing::RecordingFindEngine;
 
 TEST(EditorPaneFind, TheFindBarFollowsTheActiveTab)
 {
     EditorPane pane;
-    auto source = std::make_shared<CountingEngine>();
+    auto source = std::make_shared<RecordingFindEngine>();
     pane.documentFindEngine = source;
     auto code = document("/w/a.c", "x");
     auto page = document("/w/index.html", "<p>");
     page->previewing = true;
     auto notes = document("/w/notes.md", "# n");
     notes->previewing = true;
-    notes->previewFind = std::make_shared<CountingEngine>();
+    notes->previewFind = std::make_shared<RecordingFindEngine>();
     pane.setTabs({code, page, notes});
 
     pane.restoreFromTab(*code);
@@ -273,14 +263,14 @@ TEST(EditorPaneFind, TheFindBarFollowsTheActiveTab)
 TEST(EditorPaneFind, DiffsRouteToTheirEngineAndRestoredBarsSearch)
 {
     EditorPane pane;
-    auto source = std::make_shared<CountingEngine>();
+    auto source = std::make_shared<RecordingFindEngine>();
     pane.documentFindEngine = source;
     auto code = document("/w/a.c", "x");
     auto diff = std::make_shared<EditorTab>(TabKind::Diff);
     pane.setTabs({code, diff});
     pane.restoreFromTab(*diff);
     EXPECT_EQ(pane.find->engine(), nullptr) << "no diff view yet";
-    auto diffEngine = std::make_shared<CountingEngine>();
+    auto diffEngine = std::make_shared<RecordingFindEngine>();
     diff->diffFind = diffEngine;
     pane.routeFind();
     EXPECT_EQ(pane.find->engine(), diffEngine.get());
@@ -288,13 +278,13 @@ TEST(EditorPaneFind, DiffsRouteToTheirEngineAndRestoredBarsSearch)
     EXPECT_TRUE(pane.find->countAvailable());
 
     pane.restoreFromTab(*code);
-    EXPECT_EQ(source->searches, 0) << "a hidden bar searches nothing";
+    EXPECT_EQ(source->searches.size(), 0u) << "a hidden bar searches nothing";
     pane.find->setPresented(true, true);
     pane.saveActiveTabState();
     pane.restoreFromTab(*diff);
     pane.restoreFromTab(*code);
     EXPECT_TRUE(pane.find->showReplace());
-    EXPECT_EQ(source->searches, 1) << "restored with its bar shown, the tab searches";
+    EXPECT_EQ(source->searches.size(), 1u) << "restored with its bar shown, the tab searches";
 }
 
 TEST(EditorPaneFind, FindFlagsAreKeptPerTab)

@@ -10,18 +10,13 @@
 
 #include "look/lists/SidebarStyle.h"
 #include "look/glyphs/FileGlyphs.h"
+#include "foundation/view/ColourAlpha.h"
 
 namespace tamb {
 
 namespace {
 
 constexpr int symbolBox = 12;
-
-QColor chipAlpha(QColor colour, double alpha)
-{
-    colour.setAlphaF(float(alpha));
-    return colour;
-}
 
 // The dismiss button: the filled circle with a cross, over a padded
 // rectangle that takes the clicks.
@@ -60,7 +55,7 @@ GitChip::GitChip(QWidget *parent) : QWidget(parent)
     m_label->setFont(font);
     m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QPalette colours = m_label->palette();
-    colours.setColor(QPalette::WindowText, chipAlpha(SidebarStyle::label(colours), 0.85));
+    colours.setColor(QPalette::WindowText, withAlpha(SidebarStyle::label(colours), 0.85));
     m_label->setPalette(colours);
     row->addWidget(m_label, 1);
     row->addSpacing(2);
@@ -103,10 +98,10 @@ void GitChip::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(chipAlpha(SidebarStyle::secondaryLabel(palette()), 0.15));
+    painter.setBrush(withAlpha(SidebarStyle::secondaryLabel(palette()), 0.15));
     painter.drawRoundedRect(QRectF(rect()), 5, 5);
     FileGlyphs::paintSymbol(painter, m_fields.symbol, QPointF(6 + symbolBox / 2.0, height() / 2.0), 10, FileIcon::Weight::Medium,
-                            chipAlpha(SidebarStyle::secondaryLabel(palette()), 0.85));
+                            withAlpha(SidebarStyle::secondaryLabel(palette()), 0.85));
 }
 
 } // namespace tamb

@@ -26,6 +26,7 @@
 #include "git/view/AvatarView.h"
 #include "sidebar/SidebarListKeys.h"
 #include "look/lists/SidebarStyle.h"
+#include "foundation/view/ColourAlpha.h"
 
 namespace tamb {
 
@@ -51,12 +52,6 @@ QFont hashFont()
     font.setPixelSize(11);
     font.setWeight(QFont::Normal);
     return font;
-}
-
-QColor historyAlpha(QColor colour, double alpha)
-{
-    colour.setAlphaF(float(alpha));
-    return colour;
 }
 
 // The colour of tag decorations: the system teal in the dark, the teal
@@ -512,7 +507,7 @@ void GitHistoryListView::drawCommit(QPainter &painter, const QRectF &row, const 
                                 SidebarSelectionBand::corner, SidebarSelectionBand::corner);
     }
     const double top = row.top();
-    const QColor secondary = strong ? historyAlpha(Qt::white, 0.85) : SidebarStyle::secondaryLabel(colours);
+    const QColor secondary = strong ? withAlpha(Qt::white, 0.85) : SidebarStyle::secondaryLabel(colours);
     const QColor label = strong ? QColor(Qt::white) : SidebarStyle::label(colours);
 
     // Date, right-aligned.
@@ -540,7 +535,7 @@ void GitHistoryListView::drawCommit(QPainter &painter, const QRectF &row, const 
     const QString hash = QString::fromStdString(commit.shortHash);
     const double hashWidth = std::ceil(QFontMetricsF(mono).horizontalAdvance(hash));
     painter.setFont(mono);
-    painter.setPen(strong ? historyAlpha(Qt::white, 0.8) : historyAlpha(SidebarStyle::label(colours), 0.45));
+    painter.setPen(strong ? withAlpha(Qt::white, 0.8) : withAlpha(SidebarStyle::label(colours), 0.45));
     painter.drawText(QRectF(right - hashWidth, top + 26, hashWidth, 14), Qt::AlignRight | Qt::AlignVCenter, hash);
     const double lineEnd = right - hashWidth - 8;
 
@@ -584,7 +579,7 @@ void GitHistoryListView::drawCommit(QPainter &painter, const QRectF &row, const 
         chipsStart -= chip.width;
         const QColor tint = strong ? QColor(Qt::white) : chip.isTag ? repositoryTagColor(dark) : SidebarStyle::accent(colours);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(historyAlpha(tint, strong ? 0.22 : 0.14));
+        painter.setBrush(withAlpha(tint, strong ? 0.22 : 0.14));
         painter.drawRoundedRect(QRectF(chipsStart, top + 23, chip.width, 18), 5, 5);
         painter.setPen(tint);
         painter.drawText(QRectF(chipsStart + 5, top + 25, chip.width - 10, 14), Qt::AlignLeft | Qt::AlignVCenter,

@@ -17,47 +17,14 @@
 #include "foundation/Dispatch.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "agents/ToolPath.h"
+#include "foundation/testing/WaitingQueue.h"
 
 namespace tamb::format_test {
 
 namespace fs = std::filesystem;
 
-// The main queue of a test: work posted from any thread waits here until
-// the test runs it.
-class WaitingQueue final : public DispatchQueue {
-public:
-    ~WaitingQueue() override { retire(); }
-    void async(std::function<void()> work) override
-    {
-        std::lock_guard guard(m_lock);
-        m_work.push_back(std::move(work));
-        m_ready.notify_all();
-    }
-    const std::string &label() const override { return m_label; }
-    bool runOne(std::chrono::milliseconds limit)
-    {
-        std::unique_lock guard(m_lock);
-        if (!m_ready.wait_for(guard, limit, [&] { return !m_work.empty(); })) return false;
-        auto work = std::move(m_work.front());
-        m_work.pop_front();
-        guard.unlock();
-        work();
-        return true;
-    }
-    // Runs posted work until `done` holds or `limit` passes without work.
-    bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(30))
-    {
-        while (!done())
-            if (!runOne(limit)) return false;
-        return true;
-    }
-
-private:
-    std::string m_label = "test.main";
-    std::mutex m_lock;
-    std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_work;
-};
+// The test's waiting queue, under the name these tests use.
+using WaitingQueue = testing::WaitingQueue;
 
 inline void writeText(const fs::path &path, const std::string &text)
 {

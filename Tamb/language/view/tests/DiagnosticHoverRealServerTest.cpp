@@ -13,6 +13,7 @@
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/textview/TextView.h"
+#include "language/tests/LSPStateServers.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -113,11 +114,7 @@ TEST(DiagnosticHoverRealServer, HoverOverASymbolShowsItsSignatureInTheCard)
     clock.advance(std::chrono::milliseconds(200));
     EXPECT_FALSE(popup->view()->isVisible());
 
-    std::vector<pid_t> pids;
-    for (const auto &[key, handle] : state->handles())
-        if (handle->connection) pids.push_back(handle->connection->processIdentifier());
-    state->shutdownAll();
-    for (pid_t pid : pids) EXPECT_TRUE(runUntil([&] { return processGone(pid); }, std::chrono::seconds(20))) << pid;
+    lspstandin::shutDownServers(*state, nullptr, std::chrono::seconds(20));
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "language/LSPState.h"
 #include "look/glass/TambGlass.h"
 #include "look/glass/WindowTranslucency.h"
+#include "language/tests/LSPStateServers.h"
 
 namespace tamb {
 namespace {
@@ -38,21 +39,11 @@ class StatusPillWithServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char *path = std::getenv("PATH");
-        node = findExecutable("node", path ? path : "/usr/bin:/bin");
+        node = lspstandin::nodeExecutable();
         if (!node) GTEST_SKIP() << "node is not installed";
         root = testing::makeTemporaryFolder("pillview");
-        const std::string script = root + "/node_modules/.bin/yaml-language-server";
-        std::filesystem::create_directories(root + "/node_modules/.bin");
-        std::ofstream(script) << "#!/bin/sh\nexec '" << *node << "' '" << testing::sourceDir()
-                              << "/Tamb/language/tests/testdata/lsp-stand-in.js' \"$PWD/received.jsonl\"\n";
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        state = LSPState::create(&clock);
-        auto &environment = state->launchEnvironment();
-        environment.locateTool = [this](std::string_view name) { return name == "node" ? node : std::optional<std::string>(); };
-        environment.connectionOptions.environment = LSPConnection::serverEnvironment(currentEnvironment(), path ? path : "");
-        environment.connectionOptions.clock = &clock;
-        environment.connectionOptions.timerQueue = &timers;
+        lspstandin::plantYAMLStandIn(root, *node);
+        state = lspstandin::stateLaunchingServers(node, clock, timers);
         state->setRoot(root);
         document = root + "/config.yaml";
     }
@@ -61,13 +52,7 @@ protected:
     {
         corner.reset(); // and the pill in it
         if (!state) return;
-        std::vector<pid_t> pids;
-        for (const auto &[key, handle] : state->handles())
-            if (handle->connection) pids.push_back(handle->connection->processIdentifier());
-        state->shutdownAll();
-        clock.advance(LSPState::shutdownTimeout + LSPConnection::terminateDelay + LSPConnection::killGrace);
-        for (pid_t pid : pids)
-            EXPECT_TRUE(runUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; })) << pid;
+        lspstandin::shutDownServers(*state, &clock);
     }
 
     std::optional<Phase> phase()

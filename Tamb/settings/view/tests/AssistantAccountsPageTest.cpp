@@ -48,6 +48,8 @@
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/PrivateKeyring.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "assistant/accounts/testing/StandInClaude.h"
+#include "settings/view/tests/AccountActionChoice.h"
 #include "settings/view/ClaudeAccountsView.h"
 #include "settings/view/CodexAccountsView.h"
 #include "assistant/accounts/view/DefaultPill.h"
@@ -64,37 +66,8 @@ using Minter = AssistantTokenMinter;
 const std::string mintedToken = std::string(Minter::tokenPrefix) + "PageTestToken_0123456789abcdefghijklmnop";
 const std::string signInAddress = std::string(Minter::signInPrefix) + "code=true&client_id=abc&state=xyz";
 
-std::string rawStep(const std::string &text) { return JSONValue::object({{"raw", JSONValue(text)}}).serialize(); }
-
-// The stand-in agent, found by its full path, with its scenario folder.
-struct StandIn {
-    std::string root, records, scenarios;
-    AgentCLI cli = AgentCLI::claude();
-    static StandIn &shared()
-    {
-        static StandIn *instance = [] {
-            auto *made = new StandIn;
-            made->root = testing::makeTemporaryFolder("page-standin");
-            made->records = made->root + "/records";
-            made->scenarios = made->root + "/scenarios";
-            fs::create_directories(made->records);
-            fs::create_directories(made->scenarios);
-            fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", made->root + "/claude");
-            fs::permissions(made->root + "/claude", fs::perms::owner_all, fs::perm_options::replace);
-            made->cli.executable = made->root + "/claude";
-            setenv("TAMB_STANDIN_RECORDS", made->records.c_str(), 1);
-            setenv("TAMB_STANDIN_SCENARIOS", made->scenarios.c_str(), 1);
-            std::signal(SIGPIPE, SIG_IGN);
-            return made;
-        }();
-        return *instance;
-    }
-    void playTerminal(const std::vector<std::string> &steps) const
-    {
-        std::ofstream file(scenarios + "/setup-token.ndjson");
-        for (const std::string &step : steps) file << step << '\n';
-    }
-};
+using testing::rawStep;
+using testing::StandIn;
 
 bool gone(pid_t pid)
 {
@@ -186,19 +159,7 @@ protected:
     }
     bool chooseAction(const std::string &row, const QString &title)
     {
-        auto *actions = in<AccountActionsButton>(row, "accountActions");
-        if (!actions) return false;
-        QTest::mousePress(actions, Qt::LeftButton, {}, QPoint(11, 11));
-        QMenu *menu = actions->openMenu();
-        if (!menu) return false;
-        for (QAction *action : menu->actions())
-            if (action->text() == title && action->isEnabled()) {
-                menu->close();
-                action->trigger();
-                return true;
-            }
-        menu->close();
-        return false;
+        return testing::chooseAccountAction(in<AccountActionsButton>(row, "accountActions"), title);
     }
 
     // Settings › Assistant in the one settings window, its page made by
@@ -261,7 +222,7 @@ protected:
 
 TEST_F(AssistantAccountsPageTest, AddingAClaudeAccountSignsItInWithAPastedCodeAndNamesIt)
 {
-    StandIn::shared().playTerminal({rawStep("Browser didn't open? Use the url below to sign in:\r\n\r\n" + signInAddress + "\r\n\r\n"),
+    StandIn::shared().play("setup-token.ndjson", {rawStep("Browser didn't open? Use the url below to sign in:\r\n\r\n" + signInAddress + "\r\n\r\n"),
                                     rawStep("Paste code here if prompted > "), R"({"readLine": true})",
                                     rawStep("\r\nYour OAuth token (valid for 1 year):\r\n\r\n" + mintedToken + "\r\n\r\nStore this token securely."),
                                     R"({"hang": true})"});
@@ -326,7 +287,7 @@ TEST_F(AssistantAccountsPageTest, AddingAClaudeAccountSignsItInWithAPastedCodeAn
 
 TEST_F(AssistantAccountsPageTest, CancellingANewSignInEndsTheAgentThenRemovesTheAccountAndItsFolder)
 {
-    StandIn::shared().playTerminal({rawStep(signInAddress + "\r\n"), R"({"hang": true})"});
+    StandIn::shared().play("setup-token.ndjson", {rawStep(signInAddress + "\r\n"), R"({"hang": true})"});
     page->show();
     add(QStringLiteral("Claude Account\u2026"));
     const std::optional<AssistantAccount> created = newAccount({"primary"});
@@ -361,7 +322,7 @@ TEST_F(AssistantAccountsPageTest, AnAgentSavingOnItsWayOutHasEndedBeforeItsFolde
     const std::string saves = JSONValue::object({{"saveOnEnd", JSONValue::object({{"ms", JSONValue(300.0)}, {"file", JSONValue("settings.json")}})}})
                                   .serialize();
     for (const bool byLeaving : {false, true}) {
-        StandIn::shared().playTerminal({rawStep(signInAddress + "\r\n"), saves, R"({"hang": true})"});
+        StandIn::shared().play("setup-token.ndjson", {rawStep(signInAddress + "\r\n"), saves, R"({"hang": true})"});
         page->show();
         add(QStringLiteral("Claude Account\u2026"));
         const std::optional<AssistantAccount> created = newAccount({"primary"});
@@ -385,7 +346,7 @@ TEST_F(AssistantAccountsPageTest, AReSignInEndsByItselfAndATokenlessAccountOffer
 {
     AssistantAccount org = accounts->createAccount(ProviderKind::ClaudeCodeStreaming);
     accounts->rename(org.id, "Org");
-    StandIn::shared().playTerminal({rawStep("Your OAuth token:\r\n" + mintedToken + "\r\n"), R"({"hang": true})"});
+    StandIn::shared().play("setup-token.ndjson", {rawStep("Your OAuth token:\r\n" + mintedToken + "\r\n"), R"({"hang": true})"});
     page->show();
     const std::string row = "account:" + org.id;
     ASSERT_TRUE(in<QPushButton>(row, "signIn")) << "no token: the row offers the sign-in";

@@ -36,6 +36,7 @@
 #include "foundation/JSONValue.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "settings/view/tests/AccountActionChoice.h"
 
 namespace tamb {
 namespace {
@@ -72,19 +73,8 @@ protected:
     // Presses the row's actions button and picks the item of that title.
     bool chooseAction(QWidget *row, const QString &title)
     {
-        auto *actions = row ? dynamic_cast<AccountActionsButton *>(row->findChild<QWidget *>(QStringLiteral("accountActions"))) : nullptr;
-        if (!actions) return false;
-        QTest::mousePress(actions, Qt::LeftButton, {}, QPoint(11, 11));
-        QMenu *menu = actions->openMenu();
-        if (!menu) return false;
-        for (QAction *action : menu->actions())
-            if (action->text() == title && action->isEnabled()) {
-                menu->close();
-                action->trigger();
-                return true;
-            }
-        menu->close();
-        return false;
+        return testing::chooseAccountAction(
+            row ? dynamic_cast<AccountActionsButton *>(row->findChild<QWidget *>(QStringLiteral("accountActions"))) : nullptr, title);
     }
     QString labelIn(QWidget *row, const char *name)
     {

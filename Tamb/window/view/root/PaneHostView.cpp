@@ -220,16 +220,7 @@ bool PaneHostView::performDrop(const QMimeData &data, QPointF at, bool optionHel
     return splitDrop.perform ? splitDrop.perform(data, at, QSizeF(size())) : false;
 }
 
-void PaneHostView::dragEnterEvent(QDragEnterEvent *event)
-{
-    const Qt::DropAction action = dragUpdate(*event->mimeData(), event->position(), optionHeldNow());
-    if (action == Qt::IgnoreAction) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(action);
-    event->accept();
-}
+void PaneHostView::dragEnterEvent(QDragEnterEvent *event) { PaneHostView::dragMoveEvent(event); }
 
 void PaneHostView::dragMoveEvent(QDragMoveEvent *event)
 {

@@ -12,6 +12,7 @@
 #include "look/glyphs/FileGlyphs.h"
 #include "window/view/root/WindowCanvas.h"
 #include "workspace/AppModel.h"
+#include "foundation/view/ColourAlpha.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QGuiApplication>
@@ -32,12 +33,6 @@ namespace ControlRules = PaneTitleRules;
 using DiffFileToggle::Mode;
 
 namespace {
-
-QColor controlAlpha(QColor colour, double alpha)
-{
-    colour.setAlphaF(float(colour.alphaF() * alpha));
-    return colour;
-}
 
 // The icon of a dragged mode: its symbol at 13 points in `tint`.
 QPixmap modeIcon(std::string_view symbol, const QColor &tint)
@@ -146,7 +141,7 @@ void DiffFileToggleView::paintEvent(QPaintEvent *)
     const bool dimmed = !isActiveWindow() || !paneActive;
     const Mode current = DiffFileToggle::current(*model, pane->activeTab().get());
     const QColor primary = EditorPalette::resolvedLabelColor(dark);
-    const QColor tint = paneActive ? EditorPalette::accentColor(dark) : controlAlpha(primary, 0.7);
+    const QColor tint = paneActive ? EditorPalette::accentColor(dark) : fadedBy(primary, 0.7);
     for (size_t i = 0; i < m_modes.size(); ++i) {
         const Mode mode = m_modes[i];
         const QRectF segment(ControlRules::togglePadding + double(i) * ControlRules::segmentPitch, ControlRules::togglePadding,
@@ -163,7 +158,7 @@ void DiffFileToggleView::paintEvent(QPaintEvent *)
         const double glyph = mode == Mode::Preview ? 11 : 12;
         const QRectF box(segment.center().x() - glyph / 2, segment.center().y() - glyph / 2, glyph, glyph);
         FileGlyphs::paintSymbol(painter, DiffFileToggle::symbol(mode), box,
-                    isCurrent ? tint : controlAlpha(EditorPalette::secondaryLabelColor(dark), 0.85));
+                    isCurrent ? tint : fadedBy(EditorPalette::secondaryLabelColor(dark), 0.85));
     }
 }
 

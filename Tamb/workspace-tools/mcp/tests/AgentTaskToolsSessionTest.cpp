@@ -20,11 +20,7 @@ namespace {
 
 using namespace claude_testing;
 
-class StandinEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { installStandin(); }
-};
-const auto *const kStandinEnvironment = ::testing::AddGlobalTestEnvironment(new StandinEnvironment);
+const auto *const kStandinEnvironment = installStandinBeforeTests();
 
 // The control responses the agent read, by request id.
 std::map<std::string, JSONValue> controlResponses(pid_t pid)

@@ -4,6 +4,7 @@
 #include "workspace-tools/quick-open/view/MatchedText.h"
 #include "workspace-tools/search/SearchMatchDrag.h"
 #include "workspace-tools/search/WorkspaceSearchState.h"
+#include "foundation/view/ColourAlpha.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
@@ -29,12 +30,6 @@
 namespace tamb {
 
 namespace {
-
-QColor faded(QColor color, double alpha)
-{
-    color.setAlphaF(float(color.alphaF() * alpha));
-    return color;
-}
 
 std::string lastComponent(const std::string &path)
 {
@@ -226,11 +221,11 @@ void SearchResultsView::sync()
     m_regex->setChecked(m_search.regex());
     QPalette filterColours = m_filter->palette();
     filterColours.setColor(QPalette::ButtonText, m_search.filtersActive() ? palette().color(QPalette::Highlight)
-                                                                          : faded(palette().color(QPalette::WindowText), 0.7));
+                                                                          : fadedBy(palette().color(QPalette::WindowText), 0.7));
     m_filter->setPalette(filterColours);
 
     QString status;
-    QColor colour = faded(palette().color(QPalette::WindowText), 0.7);
+    QColor colour = fadedBy(palette().color(QPalette::WindowText), 0.7);
     if (m_search.showSpinner()) {
         status = QStringLiteral("Searching…");
     } else if (m_search.errorMessage()) {
@@ -437,7 +432,7 @@ void SearchResultsList::paintEvent(QPaintEvent *)
     QPainter painter(viewport());
     const QPalette colours = palette();
     const QColor label = colours.color(QPalette::WindowText);
-    const QColor secondary = faded(label, 0.6);
+    const QColor secondary = fadedBy(label, 0.6);
     const std::vector<Row> list = rows();
     const int offset = verticalScrollBar()->value();
     const int first = std::max(0, offset / rowHeight);
@@ -450,7 +445,7 @@ void SearchResultsList::paintEvent(QPaintEvent *)
             band.setAlphaF(0.04f);
             painter.fillRect(rect, band);
             QRectF content = QRectF(rect).adjusted(16, 0, -16, 0);
-            painter.setPen(faded(label, 0.8));
+            painter.setPen(fadedBy(label, 0.8));
             painter.setFont(listFont(9, QFont::DemiBold));
             painter.drawText(QRectF(content.left(), content.top(), 9, content.height()), Qt::AlignCenter,
                              m_collapsed.contains(row.file->url) ? QStringLiteral("›") : QStringLiteral("⌄"));
@@ -464,7 +459,7 @@ void SearchResultsList::paintEvent(QPaintEvent *)
             MatchedText name;
             name.text = QString::fromStdString(lastComponent(row.file->url));
             name.font = listFont(12, QFont::Medium);
-            name.plain = faded(label, 0.8);
+            name.plain = fadedBy(label, 0.8);
             name.matched = name.plain;
             const double nameWidth = name.paint(painter, content);
             const std::string folder = SearchResultsView::directoryText(row.file->url, m_root);
@@ -499,8 +494,8 @@ void SearchResultsList::paintEvent(QPaintEvent *)
             for (int64_t at = range.start; at < range.end; ++at) positions.push_back(int(at));
         text.runs = MatchedText::runsOfPositions(text.text, positions);
         text.font = listFont(12);
-        text.plain = faded(label, 0.75);
-        text.matched = faded(label, 0.95);
+        text.plain = fadedBy(label, 0.75);
+        text.matched = fadedBy(label, 0.95);
         text.paint(painter, QRectF(rect).adjusted(31, 0, -16, 0));
     }
 }

@@ -657,15 +657,8 @@ TEST(ComposerQueuedBubbles, TextIsCutAfterItsLinesAndEmptyLinesStayVisible)
 // the composer runs a turn.
 TEST(ComposerOnClaude, ReturnSendsThroughTheRealBackEnd)
 {
-    AssistantAccountStore accounts(nullptr);
-    AssistantModelCatalog catalog;
-    AssistantSettings settings(accounts, catalog, nullptr, nullptr);
-    AccountUsageStore usage;
-    AssistantHub::Environment environment;
-    environment.settings = &settings;
-    environment.usageStore = &usage;
-    auto hub = std::make_shared<AssistantHub>(environment);
-    auto chat = AssistantState::make(hub);
+    chat_testing::RealBackEndChat backEnd;
+    const auto &chat = backEnd.chat;
     claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"defaultTurn":true})"});
     QWidget window;
     window.resize(600, 400);
