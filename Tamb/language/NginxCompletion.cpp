@@ -138,8 +138,11 @@ NginxCompletion::completions(std::ptrdiff_t caret, std::u16string_view text, con
     if (!context) return std::nullopt;
     std::vector<LSPCompletionItem> items;
     if (context->kind == NginxConfig::CompletionContext::Kind::directive) {
-        for (const NginxDocs::Directive &directive : docs.directiveCandidates(context->blocks, hasMainBlock(text)))
-            items.push_back(directiveItem(directive));
+        // Only a statement outside every block asks whether the text has a
+        // main block (a scan of its first 65,536 units).
+        const bool mainBlock = !context->blocks.empty() || hasMainBlock(text);
+        for (const NginxDocs::Directive *directive : docs.directiveCandidates(context->blocks, mainBlock))
+            items.push_back(directiveItem(*directive));
     } else {
         items = definedVariableItems(caret, text);
         for (const NginxDocs::Variable &variable : docs.variableCandidates(context->blocks))
