@@ -6,6 +6,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace tamb {
 
@@ -16,14 +17,86 @@ QString fromUtf8(std::string_view utf8)
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-} // namespace
-
-int64_t graphemeCount(std::string_view utf8)
+int64_t segmentedCount(std::string_view utf8)
 {
     const QString string = fromUtf8(utf8);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
     int64_t count = 0;
     while (finder.toNextBoundary() != -1) ++count;
+    return count;
+}
+
+bool isAscii(char byte) { return static_cast<unsigned char>(byte) < 0x80; }
+
+// The first byte from `at` on that is not ASCII, or the text's size;
+// eight bytes at a time.
+size_t nextNonAscii(std::string_view utf8, size_t at)
+{
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    while (at + 8 <= utf8.size()) {
+        uint64_t word;
+        std::memcpy(&word, utf8.data() + at, sizeof word);
+        if (word & kHighBits) break;
+        at += 8;
+    }
+    while (at < utf8.size() && isAscii(utf8[at])) ++at;
+    return at;
+}
+
+// The characters of a stretch of ASCII text: a byte each, but CR LF is one.
+int64_t asciiCount(std::string_view utf8, size_t from, size_t to)
+{
+    int64_t count = int64_t(to - from);
+    const char *const end = utf8.data() + to;
+    for (const char *cr = utf8.data() + from; cr < end; ++cr) {
+        cr = static_cast<const char *>(std::memchr(cr, '\r', size_t(end - cr)));
+        if (!cr) break;
+        if (cr + 1 < end && cr[1] == '\n') --count;
+    }
+    return count;
+}
+
+} // namespace
+
+int64_t graphemeCount(std::string_view utf8)
+{
+    // Two ASCII characters side by side are two characters, but for CR LF:
+    // only a character outside ASCII joins its neighbours (a combining mark
+    // the letter before it, a prefix the letter after it). So the text is
+    // cut between ASCII characters, the ASCII stretches are counted a byte
+    // a character, and only the pieces around other characters, with the
+    // ASCII character either side, are segmented. A source file of a few
+    // megabytes, nearly all ASCII, is counted in a few milliseconds.
+    // A piece ends only once this many ASCII bytes follow its last other
+    // character, so that accents a few letters apart share one piece.
+    constexpr size_t kJoinedGap = 32;
+    const size_t size = utf8.size();
+    int64_t count = 0;
+    size_t at = 0;
+    while (at < size) {
+        const size_t wide = nextNonAscii(utf8, at);
+        if (wide == size) return count + asciiCount(utf8, at, size);
+        // The ASCII character before the piece goes with it, and so does
+        // the CR of a CR LF that character ends.
+        size_t start = wide > at ? wide - 1 : wide;
+        if (start > at && utf8[start] == '\n' && utf8[start - 1] == '\r') --start;
+        count += asciiCount(utf8, at, start);
+        // The piece runs to the first cut between ASCII characters (not
+        // inside CR LF) at least `kJoinedGap` bytes past its last other one.
+        size_t end = wide;
+        size_t lastWide = wide;
+        for (;;) {
+            if (end == size) break;
+            if (!isAscii(utf8[end])) {
+                lastWide = end++;
+                continue;
+            }
+            if (end >= lastWide + 1 + kJoinedGap && isAscii(utf8[end - 1]) && !(utf8[end - 1] == '\r' && utf8[end] == '\n')) break;
+            ++end;
+        }
+        count += segmentedCount(utf8.substr(start, end - start));
+        at = end;
+    }
     return count;
 }
 

@@ -50,8 +50,12 @@ struct NginxConfig {
     class Lexer {
     public:
         explicit Lexer(std::u16string_view text) : m_text(text) {}
-        // None at the end of the text, and again after that.
-        std::optional<Step> next();
+        // None at the end of the text, and again after that. Without
+        // `withBlocks` the step's blocks are left empty: a scan that asks
+        // for them at one step only does not copy them at every other.
+        std::optional<Step> next(bool withBlocks = true);
+        // Where the next step's lexeme starts (the text's length at its end).
+        std::ptrdiff_t nextStart() const;
         // The tokens read so far in the current statement, and the open
         // blocks, innermost last.
         int index() const { return m_index; }

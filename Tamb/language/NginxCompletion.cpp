@@ -47,22 +47,26 @@ std::optional<NginxConfig::CompletionContext> NginxConfig::completionContext(std
         return CompletionContext{CompletionContext::Kind::directive, caret, blocks};
     };
     Lexer lexer(text);
-    while (std::optional<Step> step = lexer.next()) {
+    // A step's blocks are copied only from the caret on: the lexemes before
+    // it (a key deep in a large file passes thousands) are only read past.
+    // A token the caret is in leaves the blocks as they were before it.
+    while (std::optional<Step> step = lexer.next(lexer.nextStart() >= caret)) {
         const Lexeme &lexeme = step->lexeme;
         const std::ptrdiff_t start = lexeme.range.location;
         const std::ptrdiff_t end = lexeme.kind == Lexeme::Kind::punctuation ? start + 1 : lexeme.range.end();
         if (start >= caret) return directiveAt(step->index, step->blocks);
         if (end < caret || lexeme.kind == Lexeme::Kind::punctuation) continue;
         if (lexeme.kind == Lexeme::Kind::comment) return std::nullopt;
+        const std::vector<std::string> &blocks = lexer.blocks();
         const std::ptrdiff_t contentStart = lexeme.content.location;
         std::ptrdiff_t k = caret;
         while (k > contentStart && isNameUnit(text[std::size_t(k - 1)])) --k;
         if (k > contentStart && text[std::size_t(k - 1)] == u'$') {
             if (k < caret && text[std::size_t(k)] >= u'0' && text[std::size_t(k)] <= u'9') return std::nullopt;
-            return CompletionContext{CompletionContext::Kind::variable, k, step->blocks};
+            return CompletionContext{CompletionContext::Kind::variable, k, blocks};
         }
-        if (k == contentStart && !lexeme.quoted && isDirectivePosition(step->index, step->blocks))
-            return CompletionContext{CompletionContext::Kind::directive, start, step->blocks};
+        if (k == contentStart && !lexeme.quoted && isDirectivePosition(step->index, blocks))
+            return CompletionContext{CompletionContext::Kind::directive, start, blocks};
         return std::nullopt;
     }
     return directiveAt(lexer.index(), lexer.blocks());
@@ -134,8 +138,11 @@ NginxCompletion::completions(std::ptrdiff_t caret, std::u16string_view text, con
     if (!context) return std::nullopt;
     std::vector<LSPCompletionItem> items;
     if (context->kind == NginxConfig::CompletionContext::Kind::directive) {
-        for (const NginxDocs::Directive &directive : docs.directiveCandidates(context->blocks, hasMainBlock(text)))
-            items.push_back(directiveItem(directive));
+        // Only a statement outside every block asks whether the text has a
+        // main block (a scan of its first 65,536 units).
+        const bool mainBlock = !context->blocks.empty() || hasMainBlock(text);
+        for (const NginxDocs::Directive *directive : docs.directiveCandidates(context->blocks, mainBlock))
+            items.push_back(directiveItem(*directive));
     } else {
         items = definedVariableItems(caret, text);
         for (const NginxDocs::Variable &variable : docs.variableCandidates(context->blocks))

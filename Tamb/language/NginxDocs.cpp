@@ -273,20 +273,20 @@ std::string NginxDocs::Variable::markdown(std::string_view displayName) const
     return joinedBlocks(blocks, "\n\n");
 }
 
-std::vector<NginxDocs::Directive> NginxDocs::directiveCandidates(const std::vector<std::string> &blocks,
-                                                                 bool hasMainBlock) const
+std::vector<const NginxDocs::Directive *> NginxDocs::directiveCandidates(const std::vector<std::string> &blocks,
+                                                                         bool hasMainBlock) const
 {
     std::set<std::string> contextSet = contexts(blocks);
     if (blocks.empty() && !hasMainBlock) contextSet.insert("http");
     const std::string family = familyHint(blocks).value_or("http");
-    std::vector<Directive> candidates;
+    std::vector<const Directive *> candidates;
     for (const std::string &name : directiveNames) {
         for (const Directive &entry : directives.at(name)) {
             if (entry.family != "core" && entry.family != family) continue;
             const bool allowed = std::any_of(entry.contexts.begin(), entry.contexts.end(),
                                              [&](const std::string &context) { return contextSet.count(context) > 0; });
             if (!allowed) continue;
-            candidates.push_back(entry);
+            candidates.push_back(&entry);
             break;
         }
     }

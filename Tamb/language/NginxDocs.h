@@ -88,8 +88,9 @@ struct NginxDocs {
                                          const std::vector<NginxConfig::Definition> &definitions,
                                          std::u16string_view text) const;
 
-    // The completion offers: at most one directive per name, in name order.
-    std::vector<Directive> directiveCandidates(const std::vector<std::string> &blocks, bool hasMainBlock) const;
+    // The completion offers: at most one directive per name, in name order,
+    // each the catalogue's own entry (a key's completion copies none).
+    std::vector<const Directive *> directiveCandidates(const std::vector<std::string> &blocks, bool hasMainBlock) const;
     // One variable per name, in name order; a plain entry beats a prefix one.
     std::vector<Variable> variableCandidates(const std::vector<std::string> &blocks) const;
 };

@@ -22,12 +22,25 @@ bool isAsciiWordUnit(char16_t unit)
 bool isAsciiDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
 bool isLexerSpace(char16_t unit) { return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r'; }
 
-std::string utf8Of(std::u16string_view text) { return QString::fromUtf16(text.data(), qsizetype(text.size())).toStdString(); }
+std::string utf8Of(std::u16string_view text)
+{
+    // A block's or directive's name is ASCII: its bytes are its units.
+    if (std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; })) return std::string(text.begin(), text.end());
+    return QString::fromUtf16(text.data(), qsizetype(text.size())).toStdString();
+}
 std::u16string_view sliceOf(std::u16string_view text, TextRange range) { return text.substr(size_t(range.location), size_t(range.length)); }
 
 } // namespace
 
-std::optional<NginxConfig::Step> NginxConfig::Lexer::next()
+std::ptrdiff_t NginxConfig::Lexer::nextStart() const
+{
+    const auto length = std::ptrdiff_t(m_text.size());
+    std::ptrdiff_t position = m_position;
+    while (position < length && isLexerSpace(m_text[size_t(position)])) ++position;
+    return position;
+}
+
+std::optional<NginxConfig::Step> NginxConfig::Lexer::next(bool withBlocks)
 {
     const auto length = std::ptrdiff_t(m_text.size());
     while (m_position < length && isLexerSpace(m_text[size_t(m_position)])) ++m_position;
@@ -35,7 +48,7 @@ std::optional<NginxConfig::Step> NginxConfig::Lexer::next()
     const std::ptrdiff_t p = m_position;
     const char16_t unit = m_text[size_t(p)];
     Step step;
-    step.blocks = m_blocks;
+    if (withBlocks) step.blocks = m_blocks;
     step.index = m_index;
     if (unit == u'#') {
         std::ptrdiff_t end = p;
@@ -219,7 +232,7 @@ std::vector<NginxConfig::Definition> NginxConfig::definitions(std::u16string_vie
     if (std::ptrdiff_t(text.size()) > maxScanLength) return found;
     Lexer lexer(text);
     std::vector<StatementToken> statement;
-    while (const auto step = lexer.next()) {
+    while (const auto step = lexer.next(false)) {
         switch (step->lexeme.kind) {
         case Lexeme::Kind::token: statement.push_back({step->lexeme.range, step->lexeme.content}); break;
         case Lexeme::Kind::comment: break;
@@ -238,11 +251,14 @@ std::optional<NginxConfig::Symbol> NginxConfig::variableAt(std::ptrdiff_t offset
     if (offset < 0 || offset >= length || length > maxScanLength) return std::nullopt;
     Lexer lexer(text);
     std::optional<Step> under;
-    while (const auto step = lexer.next()) {
+    while (auto step = lexer.next(false)) {
         const TextRange range = step->lexeme.range;
         if (offset < range.location) return std::nullopt;
         if (offset >= range.end()) continue;
-        under = step;
+        // Only a token is answered for, and a token leaves the blocks as
+        // they were before it.
+        step->blocks = lexer.blocks();
+        under = std::move(step);
         break;
     }
     if (!under || under->lexeme.kind != Lexeme::Kind::token) return std::nullopt;

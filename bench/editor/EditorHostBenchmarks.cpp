@@ -83,12 +83,15 @@ struct HostedFile {
 
     // `broken`: the file holds a syntax error near its top when it is
     // opened, as a file someone was halfway through editing does.
-    explicit HostedFile(int lineCount, bool broken = false) : lines(lineCount)
+    explicit HostedFile(int lineCount, bool broken = false)
+        : HostedFile(lineCount, std::string("file") + std::to_string(lineCount) + (broken ? "-broken" : "") + ".py",
+                     (broken ? std::string("def broken(value:\n    return [value,\n\n") : std::string()) + pythonLines(lineCount))
     {
-        const std::string path =
-            hostedFolder().path() + "/file" + std::to_string(lines) + (broken ? "-broken" : "") + ".py";
-        std::string text = pythonLines(lines);
-        if (broken) text.insert(0, "def broken(value:\n    return [value,\n\n");
+    }
+    // A file of that name in the hosted folder holding `text`.
+    HostedFile(int lineCount, const std::string &name, const std::string &text) : lines(lineCount)
+    {
+        const std::string path = hostedFolder().path() + "/" + name;
         std::ofstream(path, std::ios::binary) << text;
         QFile file(QString::fromStdString(path));
         file.open(QIODevice::ReadOnly);
@@ -262,6 +265,22 @@ HostedFile &smallHostedFile()
     return *file;
 }
 
+// 20,000 lines of nginx server blocks: a key typed on a line of its own
+// in a block is a directive's name being typed, which completes from the
+// editor's own nginx knowledge on every key.
+HostedFile &nginxHostedFile()
+{
+    static HostedFile *file = [] {
+        std::string text;
+        int lines = 0;
+        for (int n = 0; lines < 20000; ++n, lines += 8)
+            text += "# site " + std::to_string(n) + "\nserver {\n    listen 80;\n    server_name site" + std::to_string(n) +
+                    ".example.org;\n    location / {\n        proxy_pass http://127.0.0.1:" + std::to_string(n) + ";\n    }\n}\n";
+        return new HostedFile(lines, "sites.nginx", text);
+    }();
+    return *file;
+}
+
 int lineFor(int64_t position, int lines = kLines)
 {
     return position == 0 ? 10 : position == 1 ? lines / 2 : lines - 10;
@@ -272,6 +291,18 @@ void BM_TypeCharacter(benchmark::State &state)
     HostedFile &file = hostedFile();
     file.placeCaret(lineFor(state.range(0)));
     file.report(state);
+    for (auto _ : state) file.press(Qt::Key_A, "a");
+    file.report(state);
+}
+
+// Keys typed on a new line inside the middle server block's location, each
+// one completing the directive name typed so far.
+void BM_TypeCharacterNginx(benchmark::State &state)
+{
+    HostedFile &file = nginxHostedFile();
+    file.placeCaret(file.lines / 2 + 6);
+    file.press(Qt::Key_Return, "\r");
+    file.forget();
     for (auto _ : state) file.press(Qt::Key_A, "a");
     file.report(state);
 }
@@ -516,6 +547,7 @@ BENCHMARK(BM_TypeCharacter)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_TypeCharacterMirrored)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_TypeCharacterMirroredAfterEdits)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 BENCHMARK(BM_TypeCharacterInABrokenFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_TypeCharacterNginx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 BENCHMARK(BM_TypeCharacterSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_ReturnSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_Return)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);

@@ -1,7 +1,10 @@
 // Decoding child output: git's names and messages (lossy UTF-8) and the
 // terminal-style output of run tasks and agents (the ANSI parser), about
 // 8 MB each, mostly non-ASCII so every scalar goes through the decoder.
+// And counting the characters of a large source file as an opened
+// document's size check does on the main thread.
 #include "foundation/ANSITextParser.h"
+#include "foundation/Graphemes.h"
 #include "foundation/Utf8.h"
 
 #include <benchmark/benchmark.h>
@@ -71,5 +74,18 @@ void BM_ANSIParse(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_ANSIParse)->Unit(benchmark::kMillisecond);
+
+// A 2 MB declaration file with an accented word in a comment every 300
+// lines, as TypeScript's DOM declarations are.
+void BM_GraphemeCountOfASourceFile(benchmark::State &state)
+{
+    std::string text;
+    for (int line = 0; text.size() < (2u << 20); ++line) {
+        text += line % 300 == 0 ? "    /** Returns the na\xC3\xAFve value. */\n" : "    readonly value" + std::to_string(line) + ": number;\n";
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(tamb::graphemeCount(text));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_GraphemeCountOfASourceFile)->Unit(benchmark::kMillisecond);
 
 } // namespace

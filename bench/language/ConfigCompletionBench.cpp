@@ -59,6 +59,27 @@ void BM_NginxVariableCompletion(benchmark::State &state)
 }
 BENCHMARK(BM_NginxVariableCompletion)->Unit(benchmark::kMillisecond);
 
+// The same file with the caret on a new statement in its tenth server
+// block, as typing a directive's name there asks on every key.
+void BM_NginxDirectiveCompletion(benchmark::State &state)
+{
+    std::u16string text = largeNginx();
+    std::size_t caret = 0;
+    for (int server = 0; server < 10; ++server) caret = text.find(u"proxy_pass http://a; }\n", caret) + 1;
+    caret = text.find(u'\n', caret) + 1;
+    text.insert(caret, u"    x\n");
+    caret += 5;
+    NginxDocs::shared();
+    std::size_t items = 0;
+    for (auto _ : state) {
+        const auto found = NginxCompletion::completions(std::ptrdiff_t(caret), text);
+        items = found ? found->second.size() : 0;
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["items"] = double(items);
+}
+BENCHMARK(BM_NginxDirectiveCompletion)->Unit(benchmark::kMicrosecond);
+
 // Arg 0: the completion context alone; 1: the text's own definitions alone.
 void BM_NginxContextOrDefinitions(benchmark::State &state)
 {

@@ -640,6 +640,10 @@ const GrammarCorpus kGrammarCorpora[] = {
     {"python", "/bench/corpus.py", "", "def item{n}(v):\n    \"\"\"Item {n}.\"\"\"\n    return v * {n}  # note\n\n", ""},
     {"go", "/bench/corpus.go", "package main\n\n", "func item{n}(v int) int {\n\treturn v * {n} // item\n}\n\n", ""},
     {"rust", "/bench/corpus.rs", "", "fn item{n}(v: i64) -> i64 {\n    let name = \"item\";\n    v * {n} // item\n}\n\n", ""},
+    {"nginx", "/bench/corpus.nginx", "",
+     "# item {n}\nserver {\n    listen 80;\n    server_name item{n}.example.org;\n    location / {\n        proxy_pass http://127.0.0.1:{n};\n"
+     "    }\n}\n\n",
+     ""},
     {"bash", "/bench/corpus.sh", "#!/bin/bash\n", "item{n}() {\n  local v=\"$1\"\n  echo \"item {n} $v\" | grep -E '^it' # note\n}\n\n", ""},
     {"ruby", "/bench/corpus.rb", "", "def item{n}(v)\n  \"item #{v} {n}\" # note\nend\n\n", ""},
     {"java", "/bench/Corpus.java", "class Corpus {\n", "  static int item{n}(int v) {\n    return v * {n}; // item\n  }\n", "}\n"},

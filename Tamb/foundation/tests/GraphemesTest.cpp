@@ -3,6 +3,11 @@
 #include "foundation/Graphemes.h"
 #include "foundation/Utf8.h"
 
+#include <QString>
+#include <QTextBoundaryFinder>
+
+#include <random>
+
 namespace tamb {
 namespace {
 
@@ -40,6 +45,67 @@ TEST(Graphemes, CountAndCutByUserPerceivedCharacters)
         SCOPED_TRACE(row.text);
         EXPECT_EQ(graphemeCount(row.text), row.count);
         EXPECT_EQ(leadingGraphemes(row.text, row.take), row.leading);
+    }
+}
+
+// The characters of the whole text as the segmenter finds them at once.
+int64_t wholeTextCount(const std::string &utf8)
+{
+    const QString string = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+    int64_t count = 0;
+    while (finder.toNextBoundary() != -1) ++count;
+    return count;
+}
+
+TEST(Graphemes, ALongTextCountsAsItsWholeSegmentationCountsIt)
+{
+    // Characters that join what is beside them, at the edges of ASCII
+    // stretches of every length around the pieces a count cuts.
+    const std::string ascii(40, 'x');
+    const std::string shortGap(5, 'y');
+    const std::string pieces[] = {
+        "\xCC\x81",                                                     // a combining acute: joins the letter before
+        "\xD8\x80",                                                     // an Arabic number sign: joins the letter after
+        "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA",                             // a flag: two regional indicators
+        "\xF0\x9F\x87\xA9",                                             // one regional indicator
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9",                 // an emoji joined to another
+        "\xE2\x80\x8D",                                                 // a joiner alone
+        "\xE2\x82",                                                     // a cut-off sequence
+        "\xFF",                                                         // a byte no character starts with
+        "\xC3\xA9",                                                     // a precomposed letter
+        "\xE6\x97\xA5\xE6\x9C\xAC",                                       // two CJK letters
+        "\r", "\n", "\r\n", "a", " ",
+    };
+    std::vector<std::string> texts = {
+        "\xCC\x81" + ascii,
+        ascii + "\xCC\x81",
+        ascii + "\r\n\xCC\x81" + ascii,
+        ascii + "\r\xCC\x81\n" + ascii,
+        "\xD8\x80" + ascii + "\xD8\x80",
+        ascii + "\xD8\x80\r\n" + ascii,
+        ascii + "\xE2\x82" + ascii + "\xFF",
+        "a\xCC\x81" + shortGap + "b\xCC\x81" + ascii + "c\xCC\x81",
+        std::string(31, 'z') + "\r\n" + "\xCC\x81",
+        "\xCC\x81" + std::string(31, 'z') + "\r\n" + std::string(31, 'z') + "\r\n\xCC\x81",
+        "\xCC\x81" + std::string(32, 'z') + "\r\n\xCC\x81",
+        "\xCC\x81" + std::string(33, 'z') + "\r\n\xCC\x81",
+    };
+    // And texts made of those pieces in a seeded order, with ASCII
+    // stretches of every length between them.
+    std::mt19937 random(11);
+    for (int n = 0; n < 400; ++n) {
+        std::string text;
+        const int parts = 1 + int(random() % 24);
+        for (int k = 0; k < parts; ++k) {
+            if (random() % 3 == 0) text += std::string(random() % 70, char('a' + random() % 26));
+            text += pieces[random() % std::size(pieces)];
+        }
+        texts.push_back(std::move(text));
+    }
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        EXPECT_EQ(graphemeCount(text), wholeTextCount(text));
     }
 }
 

@@ -62,7 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
         ContextRow{"EmptyText", "|", Context{directive, 0, {}}},
         ContextRow{"QuotedVariable", "set $a \"x $ho|", Context{variable, 2, {}}},
         ContextRow{"AfterASemicolon", "user nginx;|", Context{directive, 0, {}}},
-        ContextRow{"PathInTheWay", "location /a|", std::nullopt}));
+        ContextRow{"PathInTheWay", "location /a|", std::nullopt},
+        // The blocks at the caret after others opened and closed before it.
+        ContextRow{"AfterClosedBlocks", "events { } http { server { listen 80; } server { location / { lis|", Context{directive, 3, {"http", "server", "location"}}},
+        ContextRow{"AfterABlockClosedOnTheLine", "http { server { } lis|", Context{directive, 3, {"http"}}},
+        ContextRow{"BeforeTheBraceThatClosesTheBlock", "http { server { listen 80; |}", Context{directive, 0, {"http", "server"}}},
+        ContextRow{"VariableAfterClosedBlocks", "http { map $a $b { } server { return 200 $ho|", Context{variable, 2, {"http", "server"}}}));
 
 TEST(NginxCompletionLimits, Bounds)
 {

@@ -215,9 +215,9 @@ TEST(NginxDocs, BuiltInCatalogIsConsistent)
                                  Blocks{"http", "upstream"}, Blocks{"events"}, Blocks{"stream", "server"}, Blocks{"mail", "server"}}) {
         const auto offered = docs.directiveCandidates(blocks, true);
         EXPECT_FALSE(offered.empty());
-        for (const auto &entry : offered) {
-            const auto shown = docs.directive(entry.name, blocks);
-            ASSERT_TRUE(shown) << entry.name;
+        for (const auto *entry : offered) {
+            const auto shown = docs.directive(entry->name, blocks);
+            ASSERT_TRUE(shown) << entry->name;
         }
         for (const auto &entry : docs.variableCandidates(blocks)) EXPECT_TRUE(docs.variable(entry.prefix ? entry.name + "x" : entry.name, blocks));
     }
