@@ -166,6 +166,18 @@ Result<void> writeFileAtomically(const std::string &path, std::string_view conte
     return success();
 }
 
+FileStamp fileStampOf(const struct stat &info)
+{
+    return {int64_t(info.st_mtim.tv_sec), int64_t(info.st_mtim.tv_nsec), int64_t(info.st_size), uint64_t(info.st_ino)};
+}
+
+std::optional<FileStamp> fileStamp(const std::string &path)
+{
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return fileStampOf(info);
+}
+
 Result<std::string> readFile(const std::string &path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

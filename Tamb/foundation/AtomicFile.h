@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "foundation/Result.h"
@@ -31,6 +33,19 @@ Result<void> writeFileAtomically(const std::string &path, std::string_view conte
 
 // Reads a whole file. Blocking.
 Result<std::string> readFile(const std::string &path);
+
+// When and where a file was last written: two equal stamps say it was
+// neither written again nor replaced between the two looks.
+struct FileStamp {
+    int64_t seconds = 0;
+    int64_t nanoseconds = 0;
+    int64_t size = 0;
+    uint64_t inode = 0;
+    friend bool operator==(const FileStamp &, const FileStamp &) = default;
+};
+FileStamp fileStampOf(const struct stat &info);
+// The stamp of the file at `path`, links followed; nothing when there is none.
+std::optional<FileStamp> fileStamp(const std::string &path);
 
 // Reads at most `limit` bytes from an open descriptor, until its end;
 // nothing on a read error. Ask for one byte past a cap to learn whether

@@ -110,11 +110,20 @@ void waitForIndexLock(const std::string &root, std::chrono::milliseconds limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
-GitFileStatusScan scanFileStatus(const std::string &folder)
+std::optional<FileStamp> indexStamp(const std::string &root)
+{
+    const std::optional<std::string> directory = gitDirectory(root);
+    if (!directory) return std::nullopt;
+    return fileStamp(*directory + "/index");
+}
+
+GitFileStatusScan scanFileStatus(const std::string &folder,
+                                 const std::function<void(const std::optional<FileStamp> &index)> &reading)
 {
     const std::optional<GitRepositoryLocation> location = enclosingGitRepository(folder);
     if (!location) return {};
     waitForIndexLock(location->root, kIndexLockWait);
+    if (reading) reading(indexStamp(location->root));
     GitResult<std::string> output = GitCommand::runData(
         {"status", "--porcelain=v1", "-z", "--no-renames", "--untracked-files=all"}, location->root, std::nullopt,
         GitCommand::kQueryTimeout);

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "foundation/AtomicFile.h"
 #include "git/GitCommand.h"
 #include "git/GitStatusKind.h"
 
@@ -45,6 +47,9 @@ std::optional<std::string> gitDirectory(const std::string &root);
 // Blocking.
 void waitForIndexLock(const std::string &root, std::chrono::milliseconds limit);
 
+// The stamp of the work tree's index; nothing without one. Blocking.
+std::optional<FileStamp> indexStamp(const std::string &root);
+
 // Path below the scanned folder -> status kind, for every changed file and
 // for every folder above one.
 using GitFileStatusMap = std::unordered_map<std::string, GitStatusKind>;
@@ -59,8 +64,11 @@ struct GitFileStatusScan {
     GitFailure failure;   // Failed
 };
 
-// The status map of `folder`. Blocking.
-GitFileStatusScan scanFileStatus(const std::string &folder);
+// The status map of `folder`. Once no git holds the index, and just before
+// its own git reads it, `reading` (if any) is told the index's stamp: which
+// index the scan reads. Blocking.
+GitFileStatusScan scanFileStatus(const std::string &folder,
+                                 const std::function<void(const std::optional<FileStamp> &index)> &reading = {});
 
 // The status map of `git status --porcelain=v1 -z` output, keeping only
 // paths below `prefix` (relative to the repository; empty for all), keyed

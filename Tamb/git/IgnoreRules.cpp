@@ -206,14 +206,6 @@ std::optional<std::string> literalRun(std::string_view glob)
 
 // ---- The pattern cache ----------------------------------------------------
 
-struct FileStamp {
-    int64_t seconds = 0;
-    int64_t nanoseconds = 0;
-    int64_t size = 0;
-    uint64_t inode = 0;
-    friend bool operator==(const FileStamp &, const FileStamp &) = default;
-};
-
 struct CachedPatterns {
     FileStamp stamp;
     std::shared_ptr<const std::vector<IgnorePattern>> patterns;
@@ -318,8 +310,7 @@ std::optional<std::shared_ptr<const std::vector<IgnorePattern>>> IgnoreFile::loa
         cache.entries.erase(path);
         return std::nullopt;
     }
-    const FileStamp stamp{int64_t(info.st_mtim.tv_sec), int64_t(info.st_mtim.tv_nsec), int64_t(info.st_size),
-                          uint64_t(info.st_ino)};
+    const FileStamp stamp = fileStampOf(info);
     {
         std::lock_guard lock(cache.mutex);
         const auto entry = cache.entries.find(path);

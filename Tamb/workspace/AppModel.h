@@ -59,6 +59,7 @@ class DiagnosticsState;
 class EditorMCPServer;
 struct EditorContext;
 class FileNode;
+struct FileStamp;
 class FileSystemWatcher;
 class FormatState;
 class FormatWorker;
@@ -1762,11 +1763,16 @@ private:
     };
     void afterGitStatusScan(const std::string &folder, int64_t epoch, int64_t paneScansAsked, GitStatusScanResult scan);
     // refreshGitFileStatus() and the pane's refresh() after git changed the
-    // index at `changed`, through one `git status` where it serves both
-    // (GitChanges::scanWithFileStatus). A scan of the files running already
-    // that began after `changed` (the watcher's, at git's own write) reads
-    // the index as git left it: the files are not scanned again.
-    void refreshGitFileStatusAndChanges(std::chrono::steady_clock::time_point changed);
+    // index at `changed`, leaving the index `index`, through one `git status`
+    // where it serves both (GitChanges::scanWithFileStatus). A scan of the
+    // files running already reads the index as git left it when it began
+    // after `changed`, or when its git reads the index `index` or has not
+    // read one yet (the watcher's, begun at git's lock on the index, waits
+    // for git to let it go): the files are not scanned again.
+    void refreshGitFileStatusAndChanges(std::chrono::steady_clock::time_point changed, const std::optional<FileStamp> &index);
+    // Whether the running scan of the files reads the index `index`, or
+    // reads none yet.
+    bool gitStatusScanReads(const std::optional<FileStamp> &index) const;
     void reloadStagingDiffTabs();
     void reloadEveryDiffTab();
     std::optional<EditorWarning> m_warning;
@@ -1794,6 +1800,9 @@ private:
     bool m_gitStatusScanRunning = false;
     // When the running scan of the files began.
     std::chrono::steady_clock::time_point m_gitStatusScanBegan;
+    // The index the running scan's git reads, told from its thread.
+    struct GitScanRead;
+    std::shared_ptr<GitScanRead> m_gitStatusScanRead;
     bool m_gitStatusScanStale = false;
     std::optional<std::string> m_workspaceRoot;
     WorkspaceState m_workspace;

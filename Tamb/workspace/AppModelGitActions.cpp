@@ -13,6 +13,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitBranches.h"
+#include "git/GitRepository.h"
 #include "git/GitPromptText.h"
 #include "git/GitText.h"
 #include "git/pane/GitPaneState.h"
@@ -321,7 +322,8 @@ void AppModel::stage(const std::vector<GitChange> &changes, bool stage, bool eve
     const bool wholeTreeStaged = wholeTree && stage;
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto main = m_services.mainQueue->handle();
-    gitQueue().async([weak, main, staged = std::move(staged), stage, epoch, wholeTree = std::move(wholeTree), wholeTreeStaged] {
+    gitQueue().async([weak, main, staged = std::move(staged), stage, epoch, wholeTree = std::move(wholeTree), wholeTreeStaged,
+                      root = *root] {
         std::optional<GitResult<GitOutput>> failure;
         for (const RepositoryPaths &group : groupByRepository(staged)) {
             GitResult<GitOutput> result = wholeTree && wholeTreeServes(*wholeTree, group)
@@ -332,7 +334,10 @@ void AppModel::stage(const std::vector<GitChange> &changes, bool stage, bool eve
             if (!failure && GitCommand::failureMessage(result, "")) failure = std::move(result);
         }
         const auto gitDone = std::chrono::steady_clock::now();
-        DispatchQueue::asyncIfAlive(main, [weak, stage, epoch, failure = std::move(failure), wholeTreeStaged, gitDone] {
+        // The index git left: a scan whose git reads it needs no other.
+        std::optional<FileStamp> index = wholeTreeStaged ? indexStamp(root) : std::nullopt;
+        DispatchQueue::asyncIfAlive(main, [weak, stage, epoch, failure = std::move(failure), wholeTreeStaged, gitDone,
+                                           index = std::move(index)] {
             auto model = weak.lock();
             if (!model) return;
             if (failure) model->reportGitFailure(stage ? "Stage" : "Unstage", *failure);
@@ -342,7 +347,7 @@ void AppModel::stage(const std::vector<GitChange> &changes, bool stage, bool eve
             // pane; otherwise the two run side by side rather than one
             // after the other, and the pane waits for its own.
             if (wholeTreeStaged && !failure) {
-                model->refreshGitFileStatusAndChanges(gitDone);
+                model->refreshGitFileStatusAndChanges(gitDone, index);
             } else {
                 model->refreshGitFileStatus();
                 model->m_gitPane->refresh();

@@ -13,10 +13,20 @@
 #include "git/GitChanges.h"
 #include "git/GitRepository.h"
 #include "git/pane/GitPaneState.h"
+
+#include <mutex>
 #include "window/root/EditorColumnSettings.h"
 #include "workspace-tools/FileNode.h"
 
 namespace tamb {
+
+// The index a scan of the files reads: set on the scan's thread once no
+// git holds the index, read on the main thread.
+struct AppModel::GitScanRead {
+    mutable std::mutex mutex;
+    bool read = false;
+    std::optional<FileStamp> index;
+};
 
 namespace {
 
@@ -77,13 +87,19 @@ void AppModel::refreshGitFileStatus()
     m_gitStatusScanRunning = true;
     m_gitStatusScanStale = false;
     m_gitStatusScanBegan = std::chrono::steady_clock::now();
+    auto read = std::make_shared<GitScanRead>();
+    m_gitStatusScanRead = read;
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto main = m_services.mainQueue->handle();
     const std::string folder = m_root->url;
     const int64_t epoch = m_gitPane->checkoutEpoch();
     const int64_t paneScansAsked = m_gitPane->changeScansAsked();
-    gitQueue().async([weak, main, folder, epoch, paneScansAsked] {
-        GitFileStatusScan scan = scanFileStatus(folder);
+    gitQueue().async([weak, main, folder, epoch, paneScansAsked, read] {
+        GitFileStatusScan scan = scanFileStatus(folder, [&read](const std::optional<FileStamp> &index) {
+            const std::lock_guard lock(read->mutex);
+            read->read = true;
+            read->index = index;
+        });
         // Sorted here, so that the main thread only compares and swaps.
         GitStatusScanResult result{scan.kind, {scan.map.begin(), scan.map.end()}, scan.failure};
         DispatchQueue::asyncIfAlive(main, [weak, folder, epoch, paneScansAsked, result = std::move(result)]() mutable {
@@ -92,9 +108,16 @@ void AppModel::refreshGitFileStatus()
     });
 }
 
-void AppModel::refreshGitFileStatusAndChanges(std::chrono::steady_clock::time_point changed)
+bool AppModel::gitStatusScanReads(const std::optional<FileStamp> &index) const
 {
-    if (m_gitStatusScanRunning && !m_gitStatusScanStale && m_gitStatusScanBegan >= changed) {
+    if (!index || !m_gitStatusScanRead) return false;
+    const std::lock_guard lock(m_gitStatusScanRead->mutex);
+    return !m_gitStatusScanRead->read || m_gitStatusScanRead->index == index;
+}
+
+void AppModel::refreshGitFileStatusAndChanges(std::chrono::steady_clock::time_point changed, const std::optional<FileStamp> &index)
+{
+    if (m_gitStatusScanRunning && !m_gitStatusScanStale && (m_gitStatusScanBegan >= changed || gitStatusScanReads(index))) {
         m_gitPane->refresh();
         return;
     }
@@ -128,6 +151,7 @@ void AppModel::refreshGitFileStatusAndChanges(std::chrono::steady_clock::time_po
         refreshGitFileStatus();
         return;
     }
+    m_gitStatusScanRead.reset();
     m_gitStatusScanRunning = true;
     m_gitStatusScanStale = false;
     m_gitStatusScanBegan = std::chrono::steady_clock::now();

@@ -104,46 +104,46 @@ double EmphasisManager::now() const
 // --- Redrawing ---
 
 namespace {
-// More emphases than this (every match of a search) redraw the whole view.
-constexpr std::size_t kMostRedrawnRanges = 64;
+// More layers than this (every match of a search) redraw the whole view.
+constexpr std::size_t kMostRedrawnRects = 64;
+
+// Where a layer may paint: its shape with its border and shadow, and as
+// much again as half its larger side for a popping layer's growth.
+QRectF paintedRect(const EmphasisLayer &layer)
+{
+    const QRectF shape = layer.isText ? layer.textFrame : layer.bounds.adjusted(-3, -3, 3, 3);
+    const QRectF painted = layer.isText ? shape : shape.united(shape.translated(layer.shadowOffset));
+    const double margin = std::max(painted.width(), painted.height()) / 2 + 2 + layer.shadowRadius;
+    return painted.adjusted(-margin, -margin, margin, margin);
+}
 } // namespace
 
-void EmphasisManager::redrawRows(const std::vector<TextRange> &ranges)
+std::vector<QRectF> EmphasisManager::paintedRects(const std::string &groupId) const
+{
+    std::vector<QRectF> rects;
+    const auto found = m_groups.find(groupId);
+    if (found == m_groups.end())
+        return rects;
+    for (const auto &[id, live] : found->second.live) {
+        if (live.layer && !live.layer->path.isEmpty())
+            rects.push_back(paintedRect(*live.layer));
+        if (live.textLayer && !live.textLayer->textFrame.isEmpty())
+            rects.push_back(paintedRect(*live.textLayer));
+    }
+    return rects;
+}
+
+void EmphasisManager::redrawRects(const std::vector<QRectF> &rects)
 {
     TextView *view = m_textView.data();
     if (!view)
         return;
-    TextLayoutManager *layout = view->layoutManager();
-    if (!layout || ranges.size() > kMostRedrawnRanges) {
+    if (rects.size() > kMostRedrawnRects) {
         view->setNeedsDisplay();
         return;
     }
-    // The rows of each range across the visible width, and half a row more
-    // each way: a layer's rounded, popping shape stays well inside that.
-    const QRectF visible = view->visibleRect();
-    for (const TextRange &range : ranges) {
-        const auto first = layout->textLineForOffset(range.location);
-        const auto last = range.length > 0 ? layout->textLineForOffset(range.end()) : first;
-        if (!first || !last) {
-            view->setNeedsDisplay();
-            return;
-        }
-        const double pad = std::max(first->height, last->height) / 2 + 2;
-        const double top = std::min(first->yPos, last->yPos) - pad;
-        const double bottom = std::max(first->yPos + first->height, last->yPos + last->height) + pad;
-        if (bottom < visible.top() || top > visible.bottom())
-            continue;
-        view->setNeedsDisplayInRect(QRectF(visible.left() - 2, top, visible.width() + 4, bottom - top));
-    }
-}
-
-std::vector<TextRange> EmphasisManager::groupRanges(const std::string &groupId) const
-{
-    std::vector<TextRange> ranges;
-    if (auto found = m_groups.find(groupId); found != m_groups.end())
-        for (const Item &item : found->second.items)
-            ranges.push_back(item.emphasis.range);
-    return ranges;
+    for (const QRectF &rect : rects)
+        view->setNeedsDisplayInRect(rect);
 }
 
 // --- Groups ---
@@ -160,10 +160,9 @@ void EmphasisManager::addEmphases(const std::vector<Emphasis> &emphases, const s
     if (!m_originalSelectionColor)
         m_originalSelectionColor = view ? view->selectionManager()->selectionBackgroundColor : QColor(0xB3, 0xD7, 0xFF);
 
-    // What looks different: the group's rows as they were and as they are.
-    std::vector<TextRange> redrawn = groupRanges(groupId);
-    for (const Emphasis &emphasis : emphases)
-        redrawn.push_back(emphasis.range);
+    // What looks different: where the group's layers painted, and where
+    // they paint now.
+    std::vector<QRectF> redrawn = paintedRects(groupId);
     std::vector<Item> items;
     if (auto existing = m_groups.find(groupId); existing != m_groups.end()) {
         for (auto &[id, live] : existing->second.live)
@@ -202,7 +201,9 @@ void EmphasisManager::addEmphases(const std::vector<Emphasis> &emphases, const s
         layoutLiveLayers(stored, true);
     }
     scheduleAnimationFrames();
-    redrawRows(redrawn);
+    const std::vector<QRectF> painted = paintedRects(groupId);
+    redrawn.insert(redrawn.end(), painted.begin(), painted.end());
+    redrawRects(redrawn);
 }
 
 void EmphasisManager::replaceEmphases(const std::vector<Emphasis> &emphases, const std::string &groupId)
@@ -255,14 +256,14 @@ void EmphasisManager::updateEmphases(const std::string &groupId,
 void EmphasisManager::removeEmphases(const std::string &groupId)
 {
     m_laidOutFrom.reset();
-    const std::vector<TextRange> redrawn = groupRanges(groupId);
+    const std::vector<QRectF> redrawn = paintedRects(groupId);
     if (auto found = m_groups.find(groupId); found != m_groups.end()) {
         for (auto &[id, live] : found->second.live)
             removeLiveLayer(live);
         m_groups.erase(found);
     }
     updateSuppressedSelectionRanges();
-    redrawRows(redrawn);
+    redrawRects(redrawn);
 }
 
 void EmphasisManager::removeAllEmphases()

@@ -130,13 +130,15 @@ private:
         bool hasFlash = false;
     };
 
-    // Redraws the rows of `ranges` (all of the view for many ranges): an
-    // emphasis added or taken away changes only the rows it lies on.
-    void redrawRows(const std::vector<TextRange> &ranges);
+    // What the group's layers paint, as they were last laid out: an
+    // emphasis added or taken away changes only the places its layers
+    // paint, not the rest of their rows.
+    std::vector<QRectF> paintedRects(const std::string &groupId) const;
+    // Redraws `rects` (all of the view for many of them).
+    void redrawRects(const std::vector<QRectF> &rects);
     // Gives the group `emphases` when they are drawn exactly as its items
     // are now, drawing nothing; false (and nothing changed) otherwise.
     bool takeRangesInPlace(const std::vector<Emphasis> &emphases, const std::string &groupId);
-    std::vector<TextRange> groupRanges(const std::string &groupId) const;
     void layoutLiveLayers(Group &group, bool animated);
     LiveLayer createLiveLayer(const Emphasis &emphasis, bool animated);
     void relayoutLiveLayer(LiveLayer &live, const Emphasis &emphasis);

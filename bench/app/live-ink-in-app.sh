@@ -10,6 +10,9 @@
 #         and the chats' rows sweep
 #   chat  the last chat in front with the Assistant list: everything a
 #         working chat shows (its pane's glyph, its status strip, its row)
+#   alone the same once notes.md is closed (run it last): with one chat,
+#         its pane holds that chat alone, and the pane's title shows the
+#         chat's spark instead of tabs
 # The anchor, timed alike in the same launch, is each scene again once the
 # agents have ended their turns: the same window with nothing working. The
 # figure is the share of one core, working and idle, and their difference.
@@ -22,6 +25,7 @@
 #
 #   bench/app/live-ink-in-app.sh
 #   CHATS=1 SCENES=tab TIMED=10 bench/app/live-ink-in-app.sh
+#   CHATS=1 SCENES=alone TIMED=10 bench/app/live-ink-in-app.sh
 #   BASE=../base/build/bin/tamb RUNS=5 bench/app/live-ink-in-app.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -45,8 +49,10 @@ tamb, runs, base, chat_counts, scenes, seconds, standin, root, keep, dark = (
     sys.argv[7], sys.argv[8], sys.argv[9] == "1", sys.argv[10] == "1")
 builds = ([("base", base)] if base else []) + [("this", tamb)]
 for scene in scenes:
-    if scene not in ("tab", "list", "chat"):
-        appdriver.fail(f"live-ink: no scene {scene} (tab, list, chat)")
+    if scene not in ("tab", "list", "chat", "alone"):
+        appdriver.fail(f"live-ink: no scene {scene} (tab, list, chat, alone)")
+if "alone" in scenes and scenes[-1] != "alone":
+    appdriver.fail("live-ink: the scene alone closes notes.md, so it runs last")
 
 
 def process_seconds(pid):
@@ -149,6 +155,9 @@ def one_launch(binary, chats):
             xdo("key", "Return")
             wait_for(lambda: users_sent() == number, 20, f"chat {number}'s message never reached its agent", user)
 
+        def tab_titles():
+            return [tab.get("title", "") for tab in (report(user) or {}).get("tabs") or []]
+
         def front(title):
             # Steps through the pane's tabs until the title's tab is in front.
             for _ in range(chats + 2):
@@ -159,8 +168,12 @@ def one_launch(binary, chats):
             wait_for(lambda: (report(user) or {}).get("title", "").endswith(title), 5, f"{title} never came to the front", user)
 
         def arrange(scene):
-            xdo("key", "--clearmodifiers", "ctrl+shift+a" if scene in ("list", "chat") else "ctrl+shift+e")
-            front(f"working chat {chats}" if scene == "chat" else "notes.md")
+            xdo("key", "--clearmodifiers", "ctrl+shift+a" if scene in ("list", "chat", "alone") else "ctrl+shift+e")
+            if scene == "alone" and any(tab.endswith("notes.md") for tab in tab_titles()):
+                front("notes.md")
+                xdo("key", "--clearmodifiers", "ctrl+w")
+                wait_for(lambda: not any(tab.endswith("notes.md") for tab in tab_titles()), 10, "notes.md did not close", user)
+            front(f"working chat {chats}" if scene in ("chat", "alone") else "notes.md")
             # The pointer rests over the editor, hovering nothing that moves.
             xdo("mousemove", "--window", window, "900", "600")
             time.sleep(2)

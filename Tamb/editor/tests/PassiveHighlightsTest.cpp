@@ -15,6 +15,8 @@
 #include "WordloomTextView/textview/TextView.h"
 #include "WordloomTextView/timing/EngineClock.h"
 
+#include <QScreen>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -276,6 +278,53 @@ TEST(PassiveHighlights, AKeyInsideAPairOnOtherLinesLeavesTheBracketRowsAlone)
         EXPECT_EQ(drawn.intersects(rowOf(opening)) || drawn.intersects(rowOf(*layout.rectForOffset(8))), row.bracketRowsDrawn)
             << row.key;
     }
+}
+
+// A key that moves a bracket of the pair draws the pair again where its
+// shades were and are, not across their rows: the other bracket's row,
+// which the key did not touch, is drawn only around its bracket. The
+// screen then shows what a fresh paint of the view shows.
+TEST(PassiveHighlights, AMovedBracketDrawsThePairsShadesNotTheirRows)
+{
+    // Lines: "total = compute(", "  a, b", "  c)".
+    const std::u16string text = u"total = compute(\n  a, b\n  c)";
+    HighlightFixture fixture(text);
+    const std::ptrdiff_t open = std::ptrdiff_t(text.find(u'('));
+    const std::ptrdiff_t close = std::ptrdiff_t(text.find(u')'));
+    fixture.select({{close, 0}}); // before the ")"
+    fixture.highlights.updateBracketMatch();
+    ASSERT_EQ(fixture.group("match"), (std::vector<TextRange>{{open, 1}, {close, 1}}));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    wordloom::TextLayoutManager &layout = *fixture.view->layoutManager();
+    const QRectF opening = *layout.rectForOffset(open);
+    QWidget &surface = *fixture.view->documentSurface();
+    struct Regions : QObject {
+        QRegion drawn;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) drawn += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } regions;
+    surface.installEventFilter(&regions);
+    fixture.view->insertText(u"x");
+    fixture.highlights.updateBracketMatch();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_EQ(fixture.group("match"), (std::vector<TextRange>{{open, 1}, {close + 1, 1}})) << "the closing bracket moved on";
+    // A short text: the surface's points are the document's.
+    const QRect openingRow(0, int(opening.top()) + 2, surface.width(), int(opening.height()) - 4);
+    const QRect drawnThere = regions.drawn.intersected(openingRow).boundingRect();
+    ASSERT_FALSE(drawnThere.isEmpty()) << "the opening bracket's shade is drawn again";
+    const double reach = 2 * opening.height();
+    EXPECT_GT(drawnThere.left(), opening.left() - reach) << "drawn from " << drawnThere.left() << ", the bracket at " << opening.left();
+    EXPECT_LT(drawnThere.right(), opening.right() + reach) << "drawn to " << drawnThere.right() << ", the bracket at " << opening.right()
+                                                          << ", the row " << surface.width() << " wide";
+    fixture.view->selectionManager()->removeCursors();
+    QApplication::processEvents();
+    const QImage shown = fixture.view->screen()->grabWindow(fixture.view->winId()).toImage();
+    EXPECT_TRUE(shown == fixture.view->grab().toImage().convertToFormat(shown.format())) << "stale pixels on screen";
 }
 
 // Deep in a long text: the pair comes back at the document's offsets, the

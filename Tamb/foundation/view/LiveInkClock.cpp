@@ -61,7 +61,10 @@ void LiveInkClock::inked(QWidget *widget, const QRect &rect)
         QObject::connect(widget, &QObject::destroyed, m_timer, [this, widget] { forget(widget); });
         widget->installEventFilter(m_watch);
     }
-    if (!m_timer->isActive()) m_timer->start();
+    if (!m_timer->isActive()) {
+        m_lastFrameAt = now();
+        m_timer->start();
+    }
 }
 
 void LiveInkClock::forget(const QWidget *widget)
@@ -92,8 +95,18 @@ std::vector<QRect> LiveInkClock::pendingRects(const QWidget *widget) const
     return found == m_pending.end() ? std::vector<QRect>{} : found->second;
 }
 
+void LiveInkClock::rideFrame(std::chrono::milliseconds interval)
+{
+    if (!m_timer->isActive()) return;
+    const double dueIn = m_lastFrameAt + frameMilliseconds / 1000.0 - now();
+    if (dueIn > std::chrono::duration<double>(interval).count() / 2) return;
+    tickNow();
+    if (m_timer->isActive()) m_timer->start();
+}
+
 void LiveInkClock::tickNow()
 {
+    m_lastFrameAt = now();
     m_lastFrame.clear();
     std::map<const QWidget *, std::vector<QRect>> due;
     due.swap(m_pending);

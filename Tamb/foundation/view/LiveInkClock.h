@@ -2,6 +2,7 @@
 
 #include <QtCore/QRect>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -16,7 +17,7 @@ class Clock;
 // The one clock of every moving ink on screen (chat tabs, chat list titles,
 // status glyphs): painters read its time, so items with the same phase show
 // the same colours whenever each started, and tell it which rectangle of
-// which widget they inked. Each frame, at most 30 a second, it repaints
+// which widget they inked. Each frame, about 30 a second, it repaints
 // exactly those rectangles; a rectangle that was not inked again in its
 // repaint (the ink stopped, the widget was hidden, its window minimised)
 // drops out, and with none left the timer stops. Main thread.
@@ -42,6 +43,13 @@ public:
     std::vector<QRect> pendingRects(const QWidget *widget) const;
     // Repaints what was inked (the timer does it every frame; tests too).
     void tickNow();
+    // Another ticker that repaints every `interval` (the chats' motion
+    // ticker, about 60 a second) is drawing a frame now. When the ink's
+    // own next frame would come within half of that interval, the ink is
+    // repainted in this frame instead and its own timer starts over from
+    // here: while both run, every second frame of the faster one carries
+    // the ink, and the window draws one repaint for both.
+    void rideFrame(std::chrono::milliseconds interval);
     uint64_t frames() const { return m_frames; }
 
 private:
@@ -57,6 +65,8 @@ private:
     std::map<const QWidget *, std::vector<QRect>> m_lastFrame;
     std::map<const QWidget *, QWidget *> m_watched;
     uint64_t m_frames = 0;
+    // When the last frame was drawn (or the first ink started the timer), on now()'s scale.
+    double m_lastFrameAt = 0;
 };
 
 } // namespace tamb

@@ -26,6 +26,7 @@
 #include "foundation/Clock.h"
 #include "assistant/ui/chatview/StatusGlyph.h"
 #include "foundation/find/FindState.h"
+#include "foundation/view/LiveInkClock.h"
 #include "editor/find/view/FindBar.h"
 #include "editor/find/view/PaneFindOverlay.h"
 #include "editor/model/EditorPane.h"
@@ -45,6 +46,7 @@
 #include <fstream>
 
 #include <QApplication>
+#include <QScreen>
 #include <QClipboard>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -1809,6 +1811,30 @@ TEST_P(ChatBlockViewsTest, AChatsTabIconAndTitleSparkShowItsChatAtRestWaitingAnd
         EXPECT_EQ(fade(live, "to the live ink"), resting) << "the change has only begun";
         EXPECT_GT(count(live), resting + 8) << "the live ink";
         EXPECT_TRUE(moving());
+        // The ink clock's frames, which repaint only what the ink covers,
+        // leave on screen what a whole fresh paint of the window draws there
+        // (give or take the level or two by which a grab's blending of the
+        // glass may differ from the window's). Each frame is two seconds
+        // on, so a place the frames left out would show older ink, tens
+        // of levels away.
+        for (int frame = 0; frame < 3; ++frame) {
+            motion.advance(std::chrono::seconds(2));
+            LiveInkClock::shared().tickNow();
+            QApplication::processEvents();
+            QApplication::processEvents();
+        }
+        const QRect place(view->mapTo(window, QPoint(0, 0)), view->size());
+        const QImage onScreen = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32).copy(
+            QRectF(QPointF(place.topLeft()) * window->devicePixelRatioF(), QSizeF(place.size()) * window->devicePixelRatioF()).toAlignedRect());
+        const QImage fresh = window->grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(onScreen.size(), fresh.size());
+        int stale = 0;
+        for (int y = 0; y < fresh.height(); ++y)
+            for (int x = 0; x < fresh.width(); ++x) {
+                const QRgb a = onScreen.pixel(x, y), b = fresh.pixel(x, y);
+                stale += std::abs(qRed(a) - qRed(b)) > 8 || std::abs(qGreen(a) - qGreen(b)) > 8 || std::abs(qBlue(a) - qBlue(b)) > 8;
+            }
+        EXPECT_EQ(stale, 0) << "pixels the ink's frames left stale";
         const QImage now = view->grab().toImage();
         motion.advance(std::chrono::seconds(5));
         EXPECT_NE(view->grab().toImage(), now) << "the ink moved on";

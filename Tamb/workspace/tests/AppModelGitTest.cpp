@@ -1024,6 +1024,28 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     pane.refresh();
     g.settle();
 
+    // The watcher's flush for git's lock on the index comes while git is
+    // still to stage: its scan waits for git to let the index go and reads
+    // the index git leaves, so it serves the stage's result too, and
+    // neither scan runs again.
+    g.git->forget();
+    g.model->stage(pane.changes(), true, true);
+    g.world.clock.advance(std::chrono::seconds(2)); // a flush a second at most
+    g.model->receiveWatcherBatch({g.root + "/.git"}, false, g.root);
+    ASSERT_TRUE(g.model->gitStatusScanRunning()) << "the watcher's flush scans the files";
+    ASSERT_TRUE(g.world.backgroundQueue.runOne()); // git stages
+    ASSERT_EQ(g.git->count(wholeAdd), 1);
+    ASSERT_EQ(g.git->count(treeScan), 0) << "the scan waited for git";
+    g.settle();
+    EXPECT_EQ(g.git->count(treeScan), 1) << "the files scanned once";
+    EXPECT_EQ(g.git->count(paneScan), 1) << "the pane scanned once";
+    EXPECT_EQ(pane.changes().size(), 5u);
+    EXPECT_TRUE(everyRowStaged());
+    EXPECT_EQ(statusOf(*g.model), "a.txt=modified new.txt=added outside.txt=modified sub=modified sub/new.txt=added sub/s.txt=modified ");
+    g.run({"reset", "-q"});
+    pane.refresh();
+    g.settle();
+
     // A file made between git's stage and the scan is untracked: the pane
     // scans on its own as well, and both list it as it is.
     g.git->forget();

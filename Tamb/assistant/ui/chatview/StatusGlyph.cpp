@@ -62,7 +62,7 @@ MotionTicker::Token MotionTicker::subscribe(std::function<void()> tick)
         m_timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(m_timer, &QTimer::timeout, [this] { tickNow(); });
     }
-    if (!m_timer->isActive()) m_timer->start(16);
+    if (!m_timer->isActive()) m_timer->start(frameMilliseconds);
     // The token holds the listener's id, so an empty token is no listener.
     return std::shared_ptr<uint64_t>(new uint64_t(id), [this](uint64_t *held) {
         m_listeners.erase(*held);
@@ -73,6 +73,9 @@ MotionTicker::Token MotionTicker::subscribe(std::function<void()> tick)
 
 void MotionTicker::tickNow()
 {
+    // The ink's repaint joins this frame's when it is due about now, so
+    // the window draws once for both.
+    LiveInkClock::shared().rideFrame(std::chrono::milliseconds(frameMilliseconds));
     // A listener may leave while the others run.
     std::vector<uint64_t> ids;
     ids.reserve(m_listeners.size());

@@ -38,11 +38,14 @@ public:
     // Where a motion of `period` seconds stands now, 0 to period.
     double phase(double period) const;
 
-    // Calls `tick` about every 16 ms until the returned token goes.
+    static constexpr int frameMilliseconds = 16;
+    // Calls `tick` about every 16 ms until the returned token goes. Its
+    // frames carry the live ink's too (`LiveInkClock::rideFrame`).
     using Token = std::shared_ptr<void>;
     Token subscribe(std::function<void()> tick);
     size_t listenerCount() const { return m_listeners.size(); }
-    // Runs every listener once (the timer does it; tests too).
+    // Runs every listener once, and repaints the live ink when its frame is
+    // due (the timer does it; tests too).
     void tickNow();
 
 private:

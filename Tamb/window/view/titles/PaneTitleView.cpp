@@ -21,6 +21,7 @@
 
 #include <algorithm>
 
+#include <QtGui/QPaintEvent>
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtGui/QDrag>
@@ -387,35 +388,44 @@ void PaneTitleView::layoutControls()
     m_add->setVisible(addShown);
 }
 
-void PaneTitleView::paintEvent(QPaintEvent *)
+void PaneTitleView::paintEvent(QPaintEvent *event)
 {
+    // A frame of the spark's ink repaints its corner alone: the name, the
+    // status line and the close button are drawn only where the paint
+    // reaches them (or the few points their glyphs may reach past their
+    // boxes).
+    const QRectF dirty = QRectF(event->rect()).adjusted(-4, -4, 4, 4);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!m_nameRect.isEmpty()) {
+    if (!m_nameRect.isEmpty() && m_nameRect.intersects(dirty)) {
         m_fade->paint(painter, m_nameRect, TitleFade::Ink{nameFont(), titleColor()}, devicePixelRatioF());
         // Frames while a title change fades.
         if (m_fade->playing()) QTimer::singleShot(16, this, [this] { update(); });
     }
     const QString status = subtitle();
-    if (!status.isEmpty() && !m_subtitleRect.isEmpty()) {
+    if (!status.isEmpty() && !m_subtitleRect.isEmpty() && m_subtitleRect.intersects(dirty)) {
         painter.setFont(titleFont(11, QFont::Medium));
         painter.setPen(subtitleColor());
         const QFontMetricsF metrics(painter.font());
         painter.drawText(m_subtitleRect, Qt::AlignLeft | Qt::AlignVCenter,
                          metrics.elidedText(status, Qt::ElideRight, m_subtitleRect.width()));
     }
-    bool sparkMoving = false;
-    if (!m_sparkRect.isEmpty()) {
-        // Drawn only while the chat wants the user or works.
-        if (const auto current = pane()) {
-            const TitleSpark::Chat chat = TitleSpark::chatOf(*current);
-            if (chat.chat)
-                sparkMoving = TabCapsule::paintAssistantIcon(painter, *chat.chat, chat.seedTabID, m_sparkRect, isDarkScheme(*this), true, false).moving;
+    // A paint that does not reach the spark leaves its frames as they run.
+    if (m_sparkRect.isEmpty() || m_sparkRect.intersects(dirty)) {
+        bool sparkMoving = false;
+        if (!m_sparkRect.isEmpty()) {
+            // Drawn only while the chat wants the user or works.
+            if (const auto current = pane()) {
+                const TitleSpark::Chat chat = TitleSpark::chatOf(*current);
+                if (chat.chat)
+                    sparkMoving =
+                        TabCapsule::paintAssistantIcon(painter, *chat.chat, chat.seedTabID, m_sparkRect, isDarkScheme(*this), true, false).moving;
+            }
         }
+        if (sparkMoving && !m_sparkFrames->isActive()) m_sparkFrames->start();
+        if (!sparkMoving && m_sparkFrames->isActive()) m_sparkFrames->stop();
     }
-    if (sparkMoving && !m_sparkFrames->isActive()) m_sparkFrames->start();
-    if (!sparkMoving && m_sparkFrames->isActive()) m_sparkFrames->stop();
-    if (closeVisible()) {
+    if (closeVisible() && m_closeRect.intersects(dirty)) {
         const bool dark = isDarkScheme(*this);
         const QColor ink = m_closeHovering ? EditorPalette::resolvedLabelColor(dark) : EditorPalette::secondaryLabelColor(dark);
         FileGlyphs::paintSymbol(painter, "xmark.circle.fill", m_closeRect.adjusted(1.5, 1.5, -1.5, -1.5), ink);

@@ -12,6 +12,7 @@
 #include "look/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/view/LiveInkClock.h"
 #include "look/palette/SyntaxTheme.h"
 #include "look/glass/TambGlass.h"
 
@@ -19,6 +20,7 @@
 #include <QDateTime>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 
 #include "foundation/DefaultsStore.h"
@@ -27,6 +29,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tamb {
@@ -360,6 +363,94 @@ TEST_F(StatusViews, GlyphsStartedApartTurnInPhase)
     second.configure(16, false);
     EXPECT_FALSE(first.spinning());
     EXPECT_EQ(MotionTicker::shared().listenerCount(), 0u);
+}
+
+// A working chat's spinning glyph and its label's live ink in one window:
+// every second frame of the glyph's spin carries the ink's repaint, so the
+// window draws one frame for both, and what that frame leaves on screen is
+// what a whole fresh paint at that moment draws.
+TEST_F(StatusViews, TheLiveInkRepaintsInTheSpinsFramesAsAFreshPaintDrawsIt)
+{
+    struct InkLabel final : QWidget {
+        using QWidget::QWidget;
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter painter(this);
+            paintLiveInkText(painter, QRectF(2, 2, 110, 16), QStringLiteral("working chat"), 0, false, 1, false);
+        }
+    };
+    // Each window frame, in order: which of the two widgets it drew.
+    struct Frame {
+        bool spin = false;
+        bool ink = false;
+    };
+    struct FrameLog final : QObject {
+        QWidget *spin = nullptr;
+        QWidget *ink = nullptr;
+        std::vector<Frame> frames;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::UpdateRequest && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+                frames.emplace_back();
+            else if (event->type() == QEvent::Paint && !frames.empty()) {
+                if (watched == spin) frames.back().spin = true;
+                if (watched == ink) frames.back().ink = true;
+            }
+            return false;
+        }
+    };
+    // The spin in its turning part, not its rest.
+    clock.advance(std::chrono::duration_cast<Clock::Duration>(
+        std::chrono::duration<double>(SparkSpin::period - MotionTicker::shared().phase(SparkSpin::period) + 0.1)));
+    QWidget window;
+    window.resize(200, 40);
+    auto *glyph = new CommandGlyphView(16, true, &window);
+    glyph->setGeometry(10, 10, 20, 20);
+    auto *label = new InkLabel(&window);
+    label->setGeometry(40, 10, 120, 20);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    };
+    settle();
+    ASSERT_TRUE(glyph->spinning());
+    ASSERT_TRUE(LiveInkClock::shared().moves(label));
+    // The ink's frame from here, so its next falls due 34 ms on.
+    LiveInkClock::shared().tickNow();
+    settle();
+
+    FrameLog log;
+    log.spin = glyph;
+    log.ink = label;
+    QApplication::instance()->installEventFilter(&log);
+    constexpr int steps = 12;
+    std::vector<std::vector<Frame>> byStep;
+    for (int step = 1; step <= steps; ++step) {
+        log.frames.clear();
+        clock.advance(std::chrono::milliseconds(MotionTicker::frameMilliseconds));
+        MotionTicker::shared().tickNow();
+        settle();
+        byStep.push_back(log.frames);
+    }
+    QApplication::instance()->removeEventFilter(&log);
+    for (int step = 2; step <= steps; step += 2) {
+        const std::vector<Frame> &frames = byStep[size_t(step - 1)];
+        EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](const Frame &frame) { return frame.spin && frame.ink; }))
+            << "step " << step << " (" << step * MotionTicker::frameMilliseconds << " ms): the spin's frame carries the ink's";
+    }
+    for (int step = 1; step <= steps; step += 2) {
+        const std::vector<Frame> &frames = byStep[size_t(step - 1)];
+        EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](const Frame &frame) { return frame.spin; })) << "step " << step;
+        EXPECT_FALSE(std::any_of(frames.begin(), frames.end(), [](const Frame &frame) { return frame.spin && frame.ink; }))
+            << "step " << step << ": 16 ms after the ink's last frame it waits for the next";
+    }
+
+    // The frames drawn leave what a fresh paint of the window draws now.
+    const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), fresh.size());
+    EXPECT_TRUE(shown == fresh) << "the spin and the ink as a whole paint draws them at this moment";
 }
 
 TEST_F(StatusViews, StatsFadeAfterTheStreamUnlessANewOneStarts)
