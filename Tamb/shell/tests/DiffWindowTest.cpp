@@ -1057,6 +1057,9 @@ TEST_F(DiffWindow, FindInALongDiffCountsAfterAPauseAndStepsByDirectedSearches)
     ASSERT_TRUE(view);
     DiffBodyView *body = view->body();
     const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    // The rows can show before the working file's buffer is read (on a busy
+    // machine, long before); the text checks below need the buffer.
+    ASSERT_TRUE(runUntil([&] { return tab->documentBufferLoaded && tab->text == after; }));
     body->setFocus();
     ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }));
     select(body, 0, 0);
