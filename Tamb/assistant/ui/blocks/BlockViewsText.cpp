@@ -1,0 +1,238 @@
+#include "assistant/ui/blocks/BlockViewsPrivate.h"
+
+#include "assistant/ui/transcript/TranscriptText.h"
+#include "assistant/ui/markdown/MarkdownRenderCache.h"
+#include "assistant/ui/markdown/ProseText.h"
+#include "assistant/ui/transcript/view/SelectableText.h"
+#include "assistant/ui/transcript/view/TranscriptCells.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tamb {
+
+namespace {
+
+// --- Rich text rows -------------------------------------------------------------------------------
+
+// Attributed text drawn as it is: a to-do plan, a system notice.
+class TextRowView : public AssistantBlockView {
+public:
+    TextRowView(BlockViewContext context, std::shared_ptr<const AttrString> text, double indent = 0)
+        : m_context(std::move(context))
+        , m_text(std::move(text))
+        , m_indent(indent)
+    {
+    }
+    double height(double width) override
+    {
+        return std::ceil(m_box.at(m_text, width - m_indent, m_context.dark).height()) + 2 * m_verticalPadding;
+    }
+    void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
+    {
+        RichTextLayout &layout = m_box.at(m_text, box.width() - m_indent, m_context.dark);
+        paintFindableText(painter, layout, QPointF(box.left() + m_indent, box.top() + m_verticalPadding), box.intersected(exposed), m_context.find,
+                          m_segment, box.left(), box.right());
+    }
+    // Room above and below the text: a to-do plan keeps 2 points each side.
+    void setVerticalPadding(double padding) { m_verticalPadding = padding; }
+    QString plainText() const override { return m_text->text(); }
+    std::vector<ProseSegment> findSegments() const override
+    {
+        if (!m_findable) return {};
+        return {{m_segment, findUnits(m_text->text())}};
+    }
+    // The find segment the text is searched under ("body").
+    void setSegment(std::string segment) { m_segment = std::move(segment); }
+    // A to-do plan is not searched.
+    void setFindable(bool findable) { m_findable = findable; }
+    // The words select; a status mark and the tab after it copy as nothing
+    // (word joiners, which a copy drops), so offsets still match the text.
+    QString selectableText() const override
+    {
+        QString text = m_text->text();
+        for (QChar &c : text)
+            if (c == QChar(0xFFFC) || c == QLatin1Char('\t')) c = QChar(0x2060);
+        return text;
+    }
+    int selectionOffsetAt(QPointF point) const override { return m_box.offsetAt(textOrigin(), point); }
+    std::vector<QRectF> selectionRects(int from, int to) const override { return m_box.rangeRects(textOrigin(), from, to); }
+    QPointF textOrigin() const { return QPointF(m_indent, m_verticalPadding); }
+    std::string describe() const override { return "text " + firstLine(m_text->text()); }
+    std::vector<BlockMenuItem> menuItems() override
+    {
+        std::vector<BlockMenuItem> items;
+        const QString copy = m_text->text();
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); }));
+        addCopyMessage(items, m_context);
+        return items;
+    }
+
+protected:
+    BlockViewContext m_context;
+    std::shared_ptr<const AttrString> m_text;
+    double m_indent = 0;
+    double m_verticalPadding = 0;
+    SelectableText m_box;
+    bool m_findable = true;
+    std::string m_segment = "body";
+};
+
+// Markdown prose as a row of its own: reply text the dispatch is handed
+// as a whole, and a sub-agent's report inside its card. Its runs select
+// and find as prose, its fences are code blocks with their own menus,
+// colours and sideways scroll.
+class MarkdownProseRowView : public AssistantBlockView {
+public:
+    MarkdownProseRowView(BlockViewContext context, MarkdownProse::Fields fields, std::string kind, BlockMotionStore &motion)
+        : m_context(std::move(context))
+        , m_kind(std::move(kind))
+        , m_text(std::move(fields), m_context, &motion)
+    {
+    }
+    double height(double width) override { return m_text.isEmpty() ? 0 : std::ceil(m_text.height(std::max(1.0, width))); }
+    void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
+    {
+        m_text.paint(painter, box.topLeft(), std::max(1.0, box.width()), box.intersected(exposed), m_menuOpen);
+    }
+    const MarkdownProse &prose() const { return m_text; }
+    QString plainText() const override { return m_text.shownText(); }
+    QString selectableText() const override { return m_text.shownText(); }
+    int selectionOffsetAt(QPointF point) const override { return m_text.offsetAt(point); }
+    std::vector<QRectF> selectionRects(int from, int to) const override { return m_text.rects(from, to); }
+    std::vector<ProseSegment> findSegments() const override { return m_text.findSegments(); }
+    std::optional<QRectF> segmentRect(const std::string &segment, double width) override
+    {
+        height(width);
+        return m_text.segmentRect(segment);
+    }
+    std::string describe() const override { return m_kind + " " + firstLine(m_text.shownText()); }
+    void aimMenu(QPointF point) override { m_text.aim(point); }
+    std::vector<BlockMenuItem> menuItems() override
+    {
+        std::vector<BlockMenuItem> items = m_text.aimedMenuItems();
+        if (items.empty()) {
+            const QString copy = blockQString(m_text.text());
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); }));
+        }
+        addCopyMessage(items, m_context);
+        return items;
+    }
+    // The row is the prose's own box: a point past its foot asks for the
+    // fence last pointed at, as the prose answers it.
+    double sidewaysRoom(QPointF point) const override { return const_cast<MarkdownProse &>(m_text).sidewaysRoom(point); }
+    bool scrollSideways(double delta) override { return m_text.scrollSideways(delta); }
+
+private:
+    BlockViewContext m_context;
+    std::string m_kind;
+    MarkdownProse m_text;
+};
+
+} // namespace
+
+std::shared_ptr<AssistantBlockView> agentContentView(const std::optional<std::string> &result, bool running, const std::string &findPrefix,
+                                                     const BlockViewContext &context, BlockMotionStore &motion)
+{
+    if (result && !result->empty())
+        return std::make_shared<MarkdownProseRowView>(
+            context, MarkdownProse::Fields{truncatedToolOutput(*result), context.proseSize(), context.proseLineSpacing(), false, findPrefix, nullptr},
+            "report", motion);
+    auto placeholder = std::make_shared<TextRowView>(
+        context, agentPlaceholderText(running ? QStringLiteral("Running\u2026") : QStringLiteral("(no output)"), context.dark, context.bodySize));
+    placeholder->setSegment(findPrefix + "body");
+    return placeholder;
+}
+
+namespace {
+
+// A run of prose the transcript model parsed already, as one selectable
+// text under its run key.
+class ProseRunView : public AssistantBlockView {
+public:
+    ProseRunView(BlockViewContext context, ProseRun run)
+        : m_context(std::move(context))
+        , m_run(std::move(run))
+    {
+    }
+    double height(double width) override { return m_run.height(std::max(1.0, width)); }
+    void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
+    {
+        m_run.height(std::max(1.0, box.width()));
+        paintFindableText(painter, *m_run.selectable().layout, box.topLeft() + m_run.textOrigin(), box.intersected(exposed), m_context.find, "body",
+                          box.left(), box.right());
+    }
+    const ProseRun &run() const { return m_run; }
+    QString plainText() const override { return m_run.attributed()->text(); }
+    QString selectableText() const override { return plainText(); }
+    int selectionOffsetAt(QPointF point) const override { return m_run.offsetAt(point); }
+    std::vector<QRectF> selectionRects(int from, int to) const override { return m_run.rects(from, to); }
+    std::vector<ProseSegment> findSegments() const override { return {{"body", findUnits(plainText())}}; }
+    std::string describe() const override { return "run " + firstLine(plainText()); }
+    std::vector<BlockMenuItem> menuItems() override
+    {
+        std::vector<BlockMenuItem> items;
+        addCopyMessage(items, m_context);
+        return items;
+    }
+
+private:
+    BlockViewContext m_context;
+    ProseRun m_run;
+};
+
+} // namespace
+
+std::shared_ptr<const AttrString> reasoningBodyText(const std::string &text, double bodySize, bool hoisted, bool dark,
+                                                    const std::string &renderToken)
+{
+    std::vector<std::string> parts;
+    for (std::string &part : paragraphs(truncatedToolOutput(text)))
+        if (part.find_first_not_of("\r\n") != std::string::npos) parts.push_back(std::move(part));
+    if (parts.empty()) return nullptr;
+    const double size = hoisted ? bodySize + 1 : bodySize;
+    const double lineSpacing = hoisted ? std::round((bodySize + 1) * 0.32) : 1;
+    QColor ink = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    ink.setAlphaF(float(0.72 * labelColorAlpha(dark)));
+    MarkdownRenderCache &cache = MarkdownRenderCache::shared();
+    auto out = std::make_shared<AttrString>();
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string key = markdownRenderKey(markdownCacheKey(int64_t(i), parts[i], "reasoning"), size, lineSpacing, renderToken, dark);
+        std::shared_ptr<const AttrString> rendered = cache.rendered(key);
+        if (!rendered) {
+            rendered = std::make_shared<const AttrString>(proseRunAttributedString(*cache.chunks(parts[i]), size, lineSpacing, RichColor(ink), dark));
+            cache.store(key, rendered);
+        }
+        AttrString paragraph = *rendered;
+        if (i + 1 < parts.size() && !paragraph.isEmpty()) {
+            // The paragraphs stand a body size apart.
+            paragraph.append(QStringLiteral("\n"), paragraph.attributesAt(paragraph.length() - 1));
+            setLastParagraphSpacingAfter(paragraph, size);
+        }
+        out->append(paragraph);
+    }
+    return out;
+}
+
+std::shared_ptr<AssistantBlockView> makeProseRunView(BlockViewContext context, ProseRun run)
+{
+    return std::make_shared<ProseRunView>(std::move(context), std::move(run));
+}
+
+std::shared_ptr<AssistantBlockView> makeMarkdownProseRowView(BlockViewContext context, MarkdownProse::Fields fields, std::string kind,
+                                                             BlockMotionStore &motion)
+{
+    return std::make_shared<MarkdownProseRowView>(std::move(context), std::move(fields), std::move(kind), motion);
+}
+
+std::shared_ptr<AssistantBlockView> makeTodoListView(const BlockViewContext &context, std::shared_ptr<const AttrString> text)
+{
+    auto view = std::make_shared<TextRowView>(context, std::move(text));
+    view->setFindable(false);
+    view->setVerticalPadding(2);
+    return view;
+}
+
+} // namespace tamb
