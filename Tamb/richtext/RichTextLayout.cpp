@@ -65,12 +65,14 @@ const std::shared_ptr<const ParagraphStyle> &defaultStyle()
 
 constexpr double kUnbounded = 1e7;
 
-// A text of more paragraphs than this keeps the shaped text of at most this
-// many: the others keep their lines' records (where each line stands, its
-// characters) and are shaped again when drawn or asked about. A plan of
-// twenty thousand items then holds the shaped text of the few it shows,
-// not several kilobytes for each of the others.
-constexpr std::size_t kShapedParagraphLimit = 256;
+// A text of more paragraphs than this keeps the shaped text only of those
+// it last drew (up to kShapedDrawnLimit of them): the others keep their
+// lines' records (where each line stands, its characters) and are shaped
+// again when drawn or asked about. A transcript's rows measured off screen
+// then hold no shaped text, and a plan of thousands of items the few it
+// shows, not several kilobytes for each of the others.
+constexpr std::size_t kShedAboveParagraphs = 32;
+constexpr std::size_t kShapedDrawnLimit = 512;
 
 // Stamps for the way a paragraph's lines are set in it, unique across
 // layouts: a reader that kept carets measured from a line's left edge
@@ -346,8 +348,8 @@ struct RichTextLayout::Private {
     // their records say; a shaped paragraph is left as it is.
     void shape(const Paragraph &paragraph) const;
     // Lets go of the shaped text of the paragraphs outside [keepFrom,
-    // keepTo) while more than the limit hold theirs. Table cells keep
-    // theirs (a table measures them at several widths).
+    // keepTo) in a text of many paragraphs. Table cells keep theirs (a
+    // table measures them at several widths).
     void shedShaped(std::size_t keepFrom = 0, std::size_t keepTo = 0);
     std::size_t shapedCount() const;
     double layOutLines(Paragraph &paragraph, double regionWidth, bool spacingBefore, bool spacingAfter);
@@ -1221,7 +1223,7 @@ std::size_t RichTextLayout::Private::shapedCount() const
 
 void RichTextLayout::Private::shedShaped(std::size_t keepFrom, std::size_t keepTo)
 {
-    if (paragraphs.size() <= kShapedParagraphLimit || shapedCount() <= kShapedParagraphLimit) return;
+    if (paragraphs.size() <= kShedAboveParagraphs || shapedCount() <= keepTo - std::min(keepFrom, keepTo)) return;
     for (std::size_t p = 0; p < paragraphs.size(); ++p) {
         Paragraph &paragraph = paragraphs[p];
         if (!paragraph.layout || paragraph.block || (p >= keepFrom && p < keepTo)) continue;
@@ -1400,7 +1402,7 @@ std::vector<QRectF> RichTextLayout::rangeRects(AttrString::Range range) const
     std::vector<QRectF> rects;
     // A range over thousands of paragraphs shapes each only while its
     // lines are measured.
-    const bool sheds = d->paragraphs.size() > kShapedParagraphLimit;
+    const bool sheds = d->paragraphs.size() > kShedAboveParagraphs;
     std::optional<std::size_t> shapedHere;
     const auto done = [&] {
         if (!shapedHere) return;
@@ -1570,7 +1572,7 @@ void RichTextLayout::draw(QPainter &painter, QPointF origin, const QRectF &clip)
     painter.restore();
     // What was drawn stays shaped for the next frame, the rest goes; a
     // drawing of more than the limit keeps none.
-    if (drawnTo > drawnFrom + kShapedParagraphLimit) drawnTo = drawnFrom;
+    if (drawnTo > drawnFrom + kShapedDrawnLimit) drawnTo = drawnFrom;
     d->shedShaped(drawnFrom, drawnTo);
 }
 

@@ -119,8 +119,9 @@ public:
     // keep their characters.
     std::size_t paragraphsSetAnew() const;
     // How many paragraphs hold their shaped text now. A text of many
-    // paragraphs keeps that of a few hundred at most (the last drawn
-    // first); the others are shaped again when drawn or asked about.
+    // paragraphs keeps that of the paragraphs it last drew (and of those
+    // asked about since); the others are shaped again when drawn or asked
+    // about.
     std::size_t shapedParagraphs() const;
     // How many first characters the last layout's text shared, runs and
     // all, with the text the layout before it set: 0 for a first layout or

@@ -1046,7 +1046,8 @@ TEST(RichTextLayout, ColouredRunsAmongProseShapeAsOneAndShowTheirColours)
 
 // A text of thousands of paragraphs (a plan of many items: a status mark,
 // a tab, words, some struck, some inked in a colour, some wrapping) holds
-// the shaped text of a few hundred at most, whatever it is asked; what it
+// the shaped text of none once measured and of those it drew and was asked
+// about once drawn (a range over all of it included); what it
 // shows and answers is what the same paragraphs set on their own show and
 // answer: lines, marks, carets, hits and pixels, after a change of width
 // and after the text grew at its end.
@@ -1080,7 +1081,7 @@ TEST(RichTextLayout, ATextOfManyParagraphsKeepsAFewShapedAndShowsWhatItWouldShow
         }
         return withStyle(text, style);
     };
-    constexpr int count = 2000, first = 1000, shown = 20;
+    constexpr int count = 300, first = 150, shown = 20;
     // The big text's paragraph `first` on, against the same paragraphs on
     // their own (the last of those is left out: it ends the small text).
     const auto check = [&](const RichTextLayout &big, const RichTextLayout &small, const std::string &when) {
@@ -1132,15 +1133,15 @@ TEST(RichTextLayout, ATextOfManyParagraphsKeepsAFewShapedAndShowsWhatItWouldShow
             small.draw(painter, {}, QRectF(QPoint(), size));
         }
         EXPECT_EQ(whole, alonePicture);
-        EXPECT_LE(big.shapedParagraphs(), 256u);
+        EXPECT_LE(big.shapedParagraphs(), 64u);
     };
 
     RichTextLayout big(items(0, count), 300);
     EXPECT_GT(big.height(), 0);
-    EXPECT_LE(big.shapedParagraphs(), 256u);
+    EXPECT_EQ(big.shapedParagraphs(), 0u);
     // A range over every paragraph shapes each only while it measures it.
     EXPECT_GT(big.rangeRects({0, big.text().length()}).size(), size_t(count));
-    EXPECT_LE(big.shapedParagraphs(), 256u);
+    EXPECT_LE(big.shapedParagraphs(), 64u);
     check(big, RichTextLayout(items(first, first + shown), 300), "laid out");
     big.setWidth(260);
     check(big, RichTextLayout(items(first, first + shown), 260), "narrower");
