@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -13,8 +14,16 @@
 
 namespace tamb {
 
+// A string, array or object payload, shared by the copies of a value: a
+// copy counts one more holder, and a holder that changes it takes a copy of
+// its own first (one level deep: the members stay shared). A reply's tool
+// inputs are copied into the chat, its saved record and its rows without
+// their megabytes or thousands of members being copied each time.
+// `m_storage` holds one count of `holders`; ~JSONValue gives it back and
+// the last holder deletes the payload.
 struct JSONValue::Storage {
     std::variant<std::string, Array, Object> payload;
+    std::atomic<long> holders{1};
 };
 
 namespace {
@@ -26,12 +35,22 @@ bool isIntegralBelow2To53(double value)
     return std::isfinite(value) && std::nearbyint(value) == value && std::fabs(value) < kTwoToThe53;
 }
 
+// A payload about to change becomes its holder's own: a copy of it when
+// other values hold it too (their counts stay theirs).
+template<class Storage> void ownPayload(std::unique_ptr<Storage> &storage)
+{
+    if (!storage || storage->holders.load(std::memory_order_acquire) == 1) return;
+    Storage *shared = storage.release();
+    storage.reset(new Storage{shared->payload});
+    if (shared->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete shared;
+}
+
 } // namespace
 
 JSONValue::JSONValue() = default;
 JSONValue::JSONValue(std::nullptr_t) {}
 JSONValue::JSONValue(std::string value)
-    : m_kind(Kind::String), m_storage(std::make_unique<Storage>(Storage{std::move(value)})) {}
+    : m_kind(Kind::String), m_storage(new Storage{std::move(value)}) {}
 JSONValue::JSONValue(std::string_view value) : JSONValue(std::string(value)) {}
 JSONValue::JSONValue(const char *value) : JSONValue(std::string(value ? value : "")) {}
 JSONValue::JSONValue(double value) : m_kind(Kind::Number), m_number(value) {}
@@ -43,14 +62,14 @@ JSONValue::JSONValue(uint64_t value)
       m_number(double(value)), m_integer(int64_t(value)) {}
 JSONValue::JSONValue(bool value) : m_kind(Kind::Bool), m_bool(value) {}
 JSONValue::JSONValue(Array value)
-    : m_kind(Kind::Array), m_storage(std::make_unique<Storage>(Storage{std::move(value)})) {}
+    : m_kind(Kind::Array), m_storage(new Storage{std::move(value)}) {}
 JSONValue::JSONValue(Object value)
-    : m_kind(Kind::Object), m_storage(std::make_unique<Storage>(Storage{std::move(value)})) {}
+    : m_kind(Kind::Object), m_storage(new Storage{std::move(value)}) {}
 
 JSONValue::JSONValue(const JSONValue &other)
     : m_kind(other.m_kind), m_bool(other.m_bool), m_integral(other.m_integral), m_unsigned(other.m_unsigned),
       m_number(other.m_number), m_integer(other.m_integer),
-      m_storage(other.m_storage ? std::make_unique<Storage>(*other.m_storage) : nullptr) {}
+      m_storage(other.m_storage ? (other.m_storage->holders.fetch_add(1, std::memory_order_relaxed), other.m_storage.get()) : nullptr) {}
 
 JSONValue::JSONValue(JSONValue &&other) noexcept
     : m_kind(other.m_kind), m_bool(other.m_bool), m_integral(other.m_integral), m_unsigned(other.m_unsigned),
@@ -82,7 +101,13 @@ JSONValue &JSONValue::operator=(JSONValue &&other) noexcept
     return *this;
 }
 
-JSONValue::~JSONValue() = default;
+JSONValue::~JSONValue()
+{
+    if (Storage *storage = m_storage.release())
+        if (storage->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete storage;
+}
+
+
 
 JSONValue JSONValue::array(Array items) { return JSONValue(std::move(items)); }
 JSONValue JSONValue::object(Object members) { return JSONValue(std::move(members)); }
@@ -127,6 +152,7 @@ const JSONValue::Array *JSONValue::asArray() const
 }
 JSONValue::Array *JSONValue::asArray()
 {
+    if (m_kind == Kind::Array) ownPayload(m_storage);
     return m_kind == Kind::Array ? &std::get<Array>(m_storage->payload) : nullptr;
 }
 const JSONValue::Object *JSONValue::asObject() const
@@ -135,6 +161,7 @@ const JSONValue::Object *JSONValue::asObject() const
 }
 JSONValue::Object *JSONValue::asObject()
 {
+    if (m_kind == Kind::Object) ownPayload(m_storage);
     return m_kind == Kind::Object ? &std::get<Object>(m_storage->payload) : nullptr;
 }
 
@@ -170,6 +197,7 @@ std::optional<int64_t> JSONValue::integer(std::string_view key) const
 JSONValue &JSONValue::operator[](std::string_view key)
 {
     if (m_kind != Kind::Object) *this = JSONValue(Object{});
+    ownPayload(m_storage);
     Object &members = std::get<Object>(m_storage->payload);
     auto it = members.find(key);
     if (it == members.end()) it = members.emplace(std::string(key), JSONValue()).first;
@@ -179,6 +207,7 @@ JSONValue &JSONValue::operator[](std::string_view key)
 void JSONValue::push(JSONValue value)
 {
     if (m_kind != Kind::Array) *this = JSONValue(Array{});
+    ownPayload(m_storage);
     std::get<Array>(m_storage->payload).push_back(std::move(value));
 }
 
@@ -194,7 +223,7 @@ bool operator==(const JSONValue &a, const JSONValue &b)
         return a.m_number == b.m_number;
     case JSONValue::Kind::String:
     case JSONValue::Kind::Array:
-    case JSONValue::Kind::Object: return a.m_storage->payload == b.m_storage->payload;
+    case JSONValue::Kind::Object: return a.m_storage == b.m_storage || a.m_storage->payload == b.m_storage->payload;
     }
     return false;
 }

@@ -117,6 +117,18 @@ void AttrString::append(const QString &text, const TextAttributes &attributes)
     pushRun(m_text.size(), attributes);
 }
 
+void AttrString::appendShared(const QString &text, std::shared_ptr<const TextAttributes> attributes)
+{
+    if (text.isEmpty() || !attributes) return;
+    RunList &runs = m_runs;
+    m_text += text;
+    if (!runs.empty() && (runs.back().attributes == attributes || *runs.back().attributes == *attributes)) {
+        runs.edit(runs.size() - 1).end = m_text.size();
+        return;
+    }
+    runs.push_back({m_text.size(), std::move(attributes)});
+}
+
 void AttrString::append(const AttrString &other)
 {
     if (other.isEmpty()) return;

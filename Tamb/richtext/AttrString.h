@@ -62,6 +62,9 @@ public:
 
     void append(const QString &text, const TextAttributes &attributes);
     void append(const AttrString &other);
+    // Appends `text` with attributes the caller shares among its runs (a
+    // text of thousands of runs of a few kinds holds a few sets).
+    void appendShared(const QString &text, std::shared_ptr<const TextAttributes> attributes);
     // Keeps the first `length` units.
     void truncate(qsizetype length);
 

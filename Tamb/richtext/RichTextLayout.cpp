@@ -65,6 +65,15 @@ const std::shared_ptr<const ParagraphStyle> &defaultStyle()
 
 constexpr double kUnbounded = 1e7;
 
+// A text of more paragraphs than this keeps the shaped text only of those
+// it last drew (up to kShapedDrawnLimit of them): the others keep their
+// lines' records (where each line stands, its characters) and are shaped
+// again when drawn or asked about. A transcript's rows measured off screen
+// then hold no shaped text, and a plan of thousands of items the few it
+// shows, not several kilobytes for each of the others.
+constexpr std::size_t kShedAboveParagraphs = 32;
+constexpr std::size_t kShapedDrawnLimit = 512;
+
 // Stamps for the way a paragraph's lines are set in it, unique across
 // layouts: a reader that kept carets measured from a line's left edge
 // knows by its stamp whether they still hold.
@@ -214,6 +223,11 @@ struct RichTextLayout::Private {
         qsizetype offset = 0; // in the paragraph
         std::shared_ptr<const TextAttachment> attachment;
         QFont font;
+        // Where it was last found: its line and its caret's distance from
+        // the line's start, while the paragraph's caret stamp is `stamp`.
+        mutable std::size_t line = 0;
+        mutable double dx = 0;
+        mutable std::uint64_t stamp = 0;
     };
     struct Strike {
         Range range; // in the whole text
@@ -269,6 +283,10 @@ struct RichTextLayout::Private {
         std::shared_ptr<const TextBlock> block;
         std::unique_ptr<QTextLayout> layout;
         std::unique_ptr<WordWrapBreaks> wraps;
+        // Its shaped text (`layout`, `wraps`) was let go after its lines
+        // were set; `shape` makes it again, its lines where they stood.
+        bool shed = false;
+        bool built() const { return layout || shed; }
         std::vector<Strike> strikes;
         // Stretches inked in a colour other than their stretch's, in the
         // paragraph's order: drawn over the shaped stretch, which a change
@@ -326,6 +344,14 @@ struct RichTextLayout::Private {
     // built from the same characters and runs as `paragraph`.
     bool reuse(Paragraph &paragraph, Paragraph &old) const;
     void buildParagraph(Paragraph &paragraph);
+    // Makes a shed paragraph's shaped text again, its lines set where
+    // their records say; a shaped paragraph is left as it is.
+    void shape(const Paragraph &paragraph) const;
+    // Lets go of the shaped text of the paragraphs outside [keepFrom,
+    // keepTo) in a text of many paragraphs. Table cells keep theirs (a
+    // table measures them at several widths).
+    void shedShaped(std::size_t keepFrom = 0, std::size_t keepTo = 0);
+    std::size_t shapedCount() const;
     double layOutLines(Paragraph &paragraph, double regionWidth, bool spacingBefore, bool spacingAfter);
     double widestLine(Paragraph &paragraph, double lineWidth);
     // Lays out the table of paragraphs [first, last) from `top` and
@@ -393,6 +419,7 @@ struct RichTextLayout::Private {
     QTextLine textLine(std::size_t fragment) const
     {
         const Paragraph &paragraph = paragraphs[fragments[fragment].paragraph];
+        shape(paragraph);
         settle(paragraph);
         return paragraph.layout->lineAt(fragmentLines[fragment]);
     }
@@ -519,6 +546,7 @@ double RichTextLayout::Private::widestLine(Paragraph &paragraph, double lineWidt
     std::optional<double> *known = lineWidth == 1 ? &paragraph.narrowest : lineWidth == kUnbounded ? &paragraph.widest : nullptr;
     if (known && *known) return **known;
     // Setting lines to measure them undoes the lines set before.
+    shape(paragraph);
     paragraph.setFor.reset();
     paragraph.linePending = false;
     paragraph.pendingDy = 0;
@@ -586,6 +614,7 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
             return y;
         }
     }
+    shape(paragraph);
     settle(paragraph);
     paragraph.caretStamp = newCaretStamp();
     QTextLayout &layout = *paragraph.layout;
@@ -888,7 +917,7 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
 
 bool RichTextLayout::Private::reuse(Paragraph &paragraph, Paragraph &old) const
 {
-    if (!old.layout || old.contentLength != paragraph.contentLength) return false;
+    if (!old.built() || old.contentLength != paragraph.contentLength) return false;
     // What building a paragraph reads of its runs.
     const auto sameShaping = [](const TextAttributes &a, const TextAttributes &b) {
         // The tab stops, which the layout is given from the first line's
@@ -912,6 +941,7 @@ bool RichTextLayout::Private::reuse(Paragraph &paragraph, Paragraph &old) const
     const qsizetype shift = content.location - oldContent.location;
     paragraph.layout = std::move(old.layout);
     paragraph.wraps = std::move(old.wraps);
+    paragraph.shed = old.shed;
     paragraph.attachments = std::move(old.attachments);
     paragraph.strikes = std::move(old.strikes);
     for (Strike &strike : paragraph.strikes) strike.range.location += shift;
@@ -946,7 +976,7 @@ void RichTextLayout::Private::layOut()
         if (paragraphs[middle].range.end() <= shared) kept = middle + 1;
         else past = middle;
     }
-    while (kept > 0 && (!paragraphs[kept - 1].layout || !paragraphs[kept - 1].terminated)) --kept;
+    while (kept > 0 && (!paragraphs[kept - 1].built() || !paragraphs[kept - 1].terminated)) --kept;
     std::vector<Paragraph> previous;
     if (comparable) {
         previous.reserve(paragraphs.size() - kept);
@@ -971,7 +1001,7 @@ void RichTextLayout::Private::layOut()
         paragraph.endsInSpace = end > start && characters.at(end - 1).isSpace();
         // The paragraph the last layout had in this place.
         Paragraph *old = paragraphs.size() - kept < previous.size() ? &previous[paragraphs.size() - kept] : nullptr;
-        if (old && paragraph.range.end() <= shared && old->layout && old->range == paragraph.range && old->terminated == paragraph.terminated) {
+        if (old && paragraph.range.end() <= shared && old->built() && old->range == paragraph.range && old->terminated == paragraph.terminated) {
             paragraphs.push_back(std::move(*old));
             start = paragraphs.back().range.end();
             continue;
@@ -1020,6 +1050,7 @@ void RichTextLayout::Private::layOut()
                 for (const Cell &cell : cells) usedWidth = std::max(usedWidth, cell.frame.right());
             }
             standingFragments = standing < firstFragment.size() ? firstFragment[standing] : fragments.size();
+            shedShaped();
             return;
         }
     }
@@ -1049,6 +1080,7 @@ void RichTextLayout::Private::layOut()
     }
     height = y;
     collectFragments();
+    shedShaped();
 }
 
 void RichTextLayout::Private::collectFragments(std::size_t from)
@@ -1079,18 +1111,30 @@ void RichTextLayout::Private::collectFragments(std::size_t from)
             fragments.push_back(fragment);
             fragmentLines.push_back(line.index);
         }
-        if (!paragraph.attachments.empty()) settle(paragraph);
+        // Where each attachment stands in its line is kept while the
+        // line's carets stand: a paragraph whose shaped text was let go is
+        // not shaped again only to place them.
         for (const PlacedAttachment &placed : paragraph.attachments) {
-            for (std::size_t k = 0; k < paragraph.lines.size(); ++k) {
-                const QTextLine textLine = paragraph.layout->lineAt(paragraph.lines[k].index);
-                if (placed.offset < textLine.textStart() || placed.offset >= textLine.textStart() + textLine.textLength()) continue;
-                const QRectF &bounds = placed.attachment->bounds;
-                const double x = paragraph.origin.x() + textLine.cursorToX(int(placed.offset));
-                const double baseline = paragraph.origin.y() + paragraph.lines[k].baseline;
-                attachments.push_back({paragraph.range.location + placed.offset,
-                                       QRectF(x, baseline - (bounds.y() + bounds.height()), bounds.width(), bounds.height()), placed.attachment});
-                break;
+            if (placed.stamp != paragraph.caretStamp || placed.line >= paragraph.lines.size()) {
+                placed.stamp = 0;
+                shape(paragraph);
+                settle(paragraph);
+                for (std::size_t k = 0; k < paragraph.lines.size(); ++k) {
+                    const QTextLine textLine = paragraph.layout->lineAt(paragraph.lines[k].index);
+                    if (placed.offset < textLine.textStart() || placed.offset >= textLine.textStart() + textLine.textLength()) continue;
+                    placed.line = k;
+                    placed.dx = textLine.cursorToX(int(placed.offset)) - paragraph.lines[k].x;
+                    placed.stamp = paragraph.caretStamp;
+                    break;
+                }
+                if (placed.stamp == 0) continue;
             }
+            const Line &line = paragraph.lines[placed.line];
+            const QRectF &bounds = placed.attachment->bounds;
+            const double x = paragraph.origin.x() + line.x + placed.dx;
+            const double baseline = paragraph.origin.y() + line.baseline;
+            attachments.push_back({paragraph.range.location + placed.offset,
+                                   QRectF(x, baseline - (bounds.y() + bounds.height()), bounds.width(), bounds.height()), placed.attachment});
         }
     }
 }
@@ -1115,6 +1159,78 @@ void RichTextLayout::Private::settle(const Paragraph &paragraph) const
         paragraph.caretStamp = newCaretStamp();
         const_cast<Paragraph &>(paragraph).setFor.reset();
         const_cast<Private *>(this)->laidOut = false;
+    }
+}
+
+void RichTextLayout::Private::shape(const Paragraph &shown) const
+{
+    if (!shown.shed) return;
+    auto &self = const_cast<Private &>(*this);
+    auto &paragraph = const_cast<Paragraph &>(shown);
+    // Building gives the paragraph its attachments, strikes and inks
+    // again, the same as before: the text is the one its lines were set
+    // for. Its carets stand where they stood.
+    const std::uint64_t stamp = paragraph.caretStamp;
+    std::vector<PlacedAttachment> placed = std::move(paragraph.attachments);
+    paragraph.attachments.clear();
+    paragraph.strikes.clear();
+    paragraph.inks.clear();
+    self.buildParagraph(paragraph);
+    for (std::size_t k = 0; k < placed.size() && k < paragraph.attachments.size(); ++k) {
+        paragraph.attachments[k].line = placed[k].line;
+        paragraph.attachments[k].dx = placed[k].dx;
+        paragraph.attachments[k].stamp = placed[k].stamp;
+    }
+    paragraph.caretStamp = stamp;
+    paragraph.shed = false;
+    paragraph.linePending = false;
+    paragraph.pendingDy = 0;
+    const LineSettings &style = paragraph.settings;
+    QTextLayout &layout = *paragraph.layout;
+    bool same = true;
+    layout.beginLayout();
+    for (std::size_t n = 0; n < paragraph.lines.size(); ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            same = false;
+            break;
+        }
+        const double indent = n == 0 ? style.firstLineHeadIndent : style.headIndent;
+        paragraph.wraps->setLineWidth(layout, line, std::max(paragraph.regionWidth - indent, 1.0));
+        const Line &record = paragraph.lines[n];
+        same = same && line.textStart() == record.textStart && line.textLength() == record.textLength;
+        line.setPosition(QPointF(record.x, record.baseline - line.ascent()));
+    }
+    if (layout.createLine().isValid()) same = false;
+    layout.endLayout();
+    // The same text in the same room breaks where it broke; were it not
+    // to, the text is laid out again at the next look.
+    if (!same) {
+        qWarning("RichTextLayout: a paragraph shaped again broke elsewhere");
+        paragraph.caretStamp = newCaretStamp();
+        paragraph.setFor.reset();
+        self.laidOut = false;
+    }
+}
+
+std::size_t RichTextLayout::Private::shapedCount() const
+{
+    std::size_t count = 0;
+    for (std::size_t p = 0; p < paragraphs.size(); ++p)
+        if (paragraphs[p].layout) ++count;
+    return count;
+}
+
+void RichTextLayout::Private::shedShaped(std::size_t keepFrom, std::size_t keepTo)
+{
+    if (paragraphs.size() <= kShedAboveParagraphs || shapedCount() <= keepTo - std::min(keepFrom, keepTo)) return;
+    for (std::size_t p = 0; p < paragraphs.size(); ++p) {
+        Paragraph &paragraph = paragraphs[p];
+        if (!paragraph.layout || paragraph.block || (p >= keepFrom && p < keepTo)) continue;
+        settle(paragraph);
+        paragraph.layout.reset();
+        paragraph.wraps.reset();
+        paragraph.shed = true;
     }
 }
 
@@ -1246,6 +1362,12 @@ qsizetype RichTextLayout::unchangedStart() const
     return d->unchangedStart;
 }
 
+std::size_t RichTextLayout::shapedParagraphs() const
+{
+    ensureLayout();
+    return d->shapedCount();
+}
+
 std::size_t RichTextLayout::paragraphsSetAnew() const
 {
     ensureLayout();
@@ -1278,13 +1400,30 @@ std::vector<QRectF> RichTextLayout::rangeRects(AttrString::Range range) const
 {
     ensureLayout();
     std::vector<QRectF> rects;
+    // A range over thousands of paragraphs shapes each only while its
+    // lines are measured.
+    const bool sheds = d->paragraphs.size() > kShedAboveParagraphs;
+    std::optional<std::size_t> shapedHere;
+    const auto done = [&] {
+        if (!shapedHere) return;
+        Private::Paragraph &paragraph = d->paragraphs[*shapedHere];
+        paragraph.layout.reset();
+        paragraph.wraps.reset();
+        paragraph.shed = true;
+        shapedHere.reset();
+    };
     for (std::size_t k = 0; k < d->fragments.size(); ++k) {
         const LineFragment &fragment = d->fragments[k];
         if (fragment.range.location >= range.end() || range.location >= fragment.range.end()) continue;
+        if (sheds && (!shapedHere || *shapedHere != fragment.paragraph)) {
+            done();
+            if (d->paragraphs[fragment.paragraph].shed && !d->paragraphs[fragment.paragraph].block) shapedHere = fragment.paragraph;
+        }
         const double x1 = fragment.rect.left() + d->caretX(k, std::max(range.location, fragment.range.location));
         const double x2 = fragment.rect.left() + d->caretX(k, std::min(range.end(), fragment.range.end()));
         rects.emplace_back(std::min(x1, x2), fragment.usedRect.top(), std::abs(x2 - x1), fragment.usedRect.height());
     }
+    done();
     return rects;
 }
 
@@ -1371,10 +1510,14 @@ void RichTextLayout::draw(QPainter &painter, QPointF origin, const QRectF &clip)
     // above and below the window.
     const double reach = 2 * cachedDefaultLineHeight(d->defaultFont);
     const QRectF lineClip = clip.isValid() ? clip.adjusted(0, -reach, 0, reach) : QRectF();
+    std::size_t drawnFrom = d->paragraphs.size(), drawnTo = 0;
     for (std::size_t p = 0; p < d->paragraphs.size(); ++p) {
         const Private::Paragraph &paragraph = d->paragraphs[p];
         const QRectF bounds(origin + paragraph.origin, QSizeF(std::max(paragraph.regionWidth, d->usedWidth), paragraph.height));
         if (clip.isValid() && !clip.intersects(bounds.adjusted(-d->usedWidth, -1, d->usedWidth, 1))) continue;
+        drawnFrom = std::min(drawnFrom, p);
+        drawnTo = p + 1;
+        d->shape(paragraph);
         d->settle(paragraph);
         // The paragraph's lines near the clip.
         const std::size_t end = p + 1 < d->paragraphs.size() ? d->firstFragment[p + 1] : d->fragments.size();
@@ -1427,6 +1570,10 @@ void RichTextLayout::draw(QPainter &painter, QPointF origin, const QRectF &clip)
         if (attachment.attachment->draw) attachment.attachment->draw(painter, rect, d->dark);
     }
     painter.restore();
+    // What was drawn stays shaped for the next frame, the rest goes; a
+    // drawing of more than the limit keeps none.
+    if (drawnTo > drawnFrom + kShapedDrawnLimit) drawnTo = drawnFrom;
+    d->shedShaped(drawnFrom, drawnTo);
 }
 
 QString withBidiControlPictures(QString text)

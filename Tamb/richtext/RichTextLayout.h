@@ -118,6 +118,11 @@ public:
     // column that moved) keeps its lines and is only moved while they
     // keep their characters.
     std::size_t paragraphsSetAnew() const;
+    // How many paragraphs hold their shaped text now. A text of many
+    // paragraphs keeps that of the paragraphs it last drew (and of those
+    // asked about since); the others are shaped again when drawn or asked
+    // about.
+    std::size_t shapedParagraphs() const;
     // How many first characters the last layout's text shared, runs and
     // all, with the text the layout before it set: 0 for a first layout or
     // after a change of font or appearance.

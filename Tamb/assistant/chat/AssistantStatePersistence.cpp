@@ -57,20 +57,35 @@ std::string fixedSeconds(double seconds)
 } // namespace
 
 // Tool inputs are saved with long strings cut and credentials scrubbed;
-// keys, order and other values stay.
+// keys, order and other values stay. What the cut and the scrub leave as it
+// was is the input's own, shared with it rather than copied: a chat's saved
+// record of a plan of thousands of items holds no second copy of them.
 JSONValue truncatedForSave(const JSONValue &value)
 {
-    if (value.isString()) return JSONValue(scrubbedCut(*value.asString()));
     if (const JSONValue::Array *array = value.asArray()) {
-        JSONValue::Array items;
-        items.reserve(array->size());
-        for (const JSONValue &item : *array) items.push_back(truncatedForSave(item));
-        return JSONValue(std::move(items));
+        std::optional<JSONValue::Array> items;
+        for (size_t index = 0; index < array->size(); ++index) {
+            JSONValue item = truncatedForSave((*array)[index]);
+            if (!items && item == (*array)[index]) continue;
+            if (!items) items.emplace(array->begin(), array->begin() + std::ptrdiff_t(index));
+            items->push_back(std::move(item));
+        }
+        return items ? JSONValue(std::move(*items)) : value;
     }
     if (const JSONValue::Object *object = value.asObject()) {
-        JSONValue::Object members;
-        for (const auto &[key, member] : *object) members.emplace(key, truncatedForSave(member));
-        return JSONValue(std::move(members));
+        std::optional<JSONValue::Object> members;
+        for (auto member = object->begin(); member != object->end(); ++member) {
+            JSONValue saved = truncatedForSave(member->second);
+            if (!members && saved == member->second) continue;
+            if (!members) members.emplace(object->begin(), member);
+            members->emplace(member->first, std::move(saved));
+        }
+        return members ? JSONValue(std::move(*members)) : value;
+    }
+    if (value.isString()) {
+        std::string text = *value.asString();
+        std::string saved = scrubbedCut(text);
+        return saved == text ? value : JSONValue(std::move(saved));
     }
     return value;
 }

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <functional>
+#include <malloc.h>
 #include <limits>
 
 namespace tamb {
@@ -231,7 +233,7 @@ TEST(JSONValueAccess, MutationBuildsDocuments)
 
     JSONValue copy = doc;
     copy["list"].push(3);
-    EXPECT_EQ(doc.find("list")->asArray()->size(), 2u); // copies are deep
+    EXPECT_EQ(doc.find("list")->asArray()->size(), 2u); // copies are independent
     JSONValue moved = std::move(copy);
     EXPECT_TRUE(copy.isNull());
     EXPECT_EQ(moved.find("list")->asArray()->size(), 3u);
@@ -243,6 +245,59 @@ TEST(JSONValueAccess, MutationBuildsDocuments)
     JSONValue selfMoved = JSONValue::parse(R"({"inner":{"k":2}})");
     selfMoved = std::move((*selfMoved.asObject())["inner"]);
     EXPECT_EQ(selfMoved.integer("k"), 2);
+}
+
+size_t heapBytesInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// A copy of a large value (a plan of 20,000 items, a 3 MB string) takes
+// no room of its own until it changes; whichever of the two changes, by
+// any of the ways to change one, the other stays as it was, at every depth.
+TEST(JSONValueAccess, CopiesShareWhatTheyHoldUntilOneOfThemChanges)
+{
+    JSONValue::Array items;
+    for (int k = 0; k < 20000; ++k)
+        items.push_back(JSONValue::object({{"content", JSONValue("Check module " + std::to_string(k))}, {"status", JSONValue("pending")}}));
+    JSONValue plan = JSONValue::object({{"todos", JSONValue(std::move(items))}, {"command", JSONValue(std::string(3 << 20, 'x'))}});
+    const std::string text = plan.serialize();
+
+    const size_t before = heapBytesInUse();
+    std::vector<JSONValue> copies(8, plan);
+    JSONValue assigned;
+    assigned = plan;
+    EXPECT_LT(heapBytesInUse() - before, size_t(4096)) << "bytes taken by nine copies";
+    EXPECT_TRUE(copies[0] == plan);
+
+    using Change = std::function<void(JSONValue &)>;
+    const std::vector<std::pair<std::string, Change>> changes{
+        {"a member set", [](JSONValue &v) { v["command"] = "ls"; }},
+        {"a member added", [](JSONValue &v) { v["added"] = 1; }},
+        {"an item pushed", [](JSONValue &v) { v["todos"].push("more"); }},
+        {"an item changed in place", [](JSONValue &v) { (*v["todos"].asArray())[7]["status"] = "completed"; }},
+        {"an item's member through the object", [](JSONValue &v) { (*(*v.asObject())["todos"].asArray())[19999]["content"] = "x"; }},
+        {"a member erased", [](JSONValue &v) { v.asObject()->erase("command"); }},
+        {"replaced whole", [](JSONValue &v) { v = JSONValue::parse("[1]"); }},
+    };
+    for (const auto &[name, change] : changes) {
+        JSONValue copy = plan;
+        change(copy);
+        EXPECT_EQ(plan.serialize(), text) << name << ": the original changed with its copy";
+        EXPECT_NE(copy.serialize(), text) << name;
+        JSONValue original = JSONValue::parse(text), kept = original;
+        change(original);
+        EXPECT_EQ(kept.serialize(), text) << name << ": the copy changed with its original";
+    }
+    // A value changed while another holds it lets go of it; the other
+    // still reads it whole.
+    JSONValue held = copies[3];
+    copies.clear();
+    assigned = JSONValue();
+    held["todos"].push(1);
+    EXPECT_EQ(plan.serialize(), text);
+    EXPECT_EQ(held.find("todos")->asArray()->size(), 20001u);
 }
 
 TEST(JSONValueInterop, ConvertsToAndFromNlohmann)

@@ -1043,3 +1043,108 @@ TEST(RichTextLayout, ColouredRunsAmongProseShapeAsOneAndShowTheirColours)
         check(layout);
     }
 }
+
+// A text of thousands of paragraphs (a plan of many items: a status mark,
+// a tab, words, some struck, some inked in a colour, some wrapping) holds
+// the shaped text of none once measured and of those it drew and was asked
+// about once drawn (a range over all of it included); what it
+// shows and answers is what the same paragraphs set on their own show and
+// answer: lines, marks, carets, hits and pixels, after a change of width
+// and after the text grew at its end.
+TEST(RichTextLayout, ATextOfManyParagraphsKeepsAFewShapedAndShowsWhatItWouldShowWhole)
+{
+    auto mark = std::make_shared<TextAttachment>();
+    mark->bounds = QRectF(0, -3, 12, 12);
+    mark->description = "mark";
+    mark->draw = [](QPainter &painter, const QRectF &rect, bool) { painter.fillRect(rect, QColor(0, 90, 200)); };
+    const auto style = styled([](ParagraphStyle &s) {
+        s.headIndent = 22;
+        s.tabStops = {22};
+        s.paragraphSpacing = 3;
+        s.minimumLineHeight = 18;
+    });
+    TextAttributes symbol = inFont(body());
+    symbol.attachment = mark;
+    TextAttributes struck = inFont(body(), QColor(110, 110, 110));
+    struck.strikethrough = 1;
+    struck.strikethroughColor = QColor(0, 160, 0);
+    const TextAttributes inked = inFont(body(), QColor(200, 0, 0));
+    const auto items = [&](int from, int to) {
+        AttrString text;
+        for (int i = from; i < to; ++i) {
+            text.append(QStringLiteral("\uFFFC"), symbol);
+            text.append(QStringLiteral("\t"), inFont(body()));
+            text.append(QStringLiteral("Check module %1 ").arg(i), i % 3 ? inFont(body()) : struck);
+            text.append(QStringLiteral("here"), inked);
+            if (i % 7 == 0) text.append(QStringLiteral(" and the words after it that wrap in the column"), inFont(body()));
+            if (i + 1 < to) text.append(QStringLiteral("\n"), inFont(body()));
+        }
+        return withStyle(text, style);
+    };
+    constexpr int count = 300, first = 150, shown = 20;
+    // The big text's paragraph `first` on, against the same paragraphs on
+    // their own (the last of those is left out: it ends the small text).
+    const auto check = [&](const RichTextLayout &big, const RichTextLayout &small, const std::string &when) {
+        SCOPED_TRACE(when);
+        const auto &lines = big.lineFragments();
+        const auto start = std::find_if(lines.begin(), lines.end(), [&](const auto &line) { return line.paragraph == size_t(first); });
+        ASSERT_NE(start, lines.end());
+        const double top = start->rect.top();
+        const qsizetype offset = start->range.location;
+        const auto &alone = small.lineFragments();
+        size_t compared = 0;
+        for (size_t k = 0; k < alone.size() && alone[k].paragraph + 1 < size_t(shown); ++k, ++compared) {
+            const auto &line = *(start + std::ptrdiff_t(k));
+            ASSERT_EQ(line.paragraph, alone[k].paragraph + first) << k;
+            EXPECT_EQ(line.rect.translated(0, -top), alone[k].rect) << k;
+            EXPECT_EQ(line.usedRect.translated(0, -top), alone[k].usedRect) << k;
+            EXPECT_EQ(line.range.location - offset, alone[k].range.location) << k;
+            EXPECT_EQ(line.range.length, alone[k].range.length) << k;
+            const size_t bigLine = size_t(start - lines.begin()) + k;
+            for (qsizetype at = alone[k].range.location; at < alone[k].range.end(); at += 5)
+                EXPECT_DOUBLE_EQ(big.caretX(bigLine, at + offset), small.caretX(k, at)) << k << " at " << at;
+        }
+        EXPECT_GT(compared, size_t(shown));
+        const double bottom = alone[compared - 1].rect.bottom();
+        std::vector<QRectF> marks, marksAlone;
+        for (const auto &placed : big.attachments())
+            if (placed.rect.top() >= top && placed.rect.bottom() <= top + bottom) marks.push_back(placed.rect.translated(0, -top));
+        for (const auto &placed : small.attachments())
+            if (placed.rect.bottom() <= bottom) marksAlone.push_back(placed.rect);
+        EXPECT_EQ(marks, marksAlone);
+        const AttrString::Range across{alone[2].range.location, alone[compared - 3].range.end() - alone[2].range.location};
+        std::vector<QRectF> rects;
+        for (const QRectF &rect : big.rangeRects({across.location + offset, across.length})) rects.push_back(rect.translated(0, -top));
+        EXPECT_EQ(rects, small.rangeRects(across));
+        for (const QPointF point : {QPointF(40, 30), QPointF(120, bottom / 2), QPointF(5, bottom - 10)})
+            EXPECT_EQ(big.indexAtPoint(point + QPointF(0, top)) - offset, small.indexAtPoint(point)) << point.x() << "," << point.y();
+        const QSize size(int(small.width()) + 20, int(bottom));
+        QImage whole(size, QImage::Format_ARGB32_Premultiplied), alonePicture(size, QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::white);
+        alonePicture.fill(Qt::white);
+        {
+            QPainter painter(&whole);
+            painter.setClipRect(QRect(QPoint(), size));
+            big.draw(painter, {0, -top}, QRectF(QPoint(), size));
+        }
+        {
+            QPainter painter(&alonePicture);
+            painter.setClipRect(QRect(QPoint(), size));
+            small.draw(painter, {}, QRectF(QPoint(), size));
+        }
+        EXPECT_EQ(whole, alonePicture);
+        EXPECT_LE(big.shapedParagraphs(), 64u);
+    };
+
+    RichTextLayout big(items(0, count), 300);
+    EXPECT_GT(big.height(), 0);
+    EXPECT_EQ(big.shapedParagraphs(), 0u);
+    // A range over every paragraph shapes each only while it measures it.
+    EXPECT_GT(big.rangeRects({0, big.text().length()}).size(), size_t(count));
+    EXPECT_LE(big.shapedParagraphs(), 64u);
+    check(big, RichTextLayout(items(first, first + shown), 300), "laid out");
+    big.setWidth(260);
+    check(big, RichTextLayout(items(first, first + shown), 260), "narrower");
+    big.setText(items(0, count + 30));
+    check(big, RichTextLayout(items(first, first + shown), 260), "grown");
+}

@@ -65,7 +65,9 @@ TEST(TambUnderX, TheProblemsPanelListsShellcheckAndItsRowRevealsAndFixes)
         const auto editor = frontReport(session, "pointer");
         return editor && editor->find("editor") && session.windows()->asArray()->front().find("tabs")->asArray()->size() == 1;
     }, 20s)) << "the script opens in the editor";
-    const JSONValue *editorBox = frontReport(session, "pointer")->find("editor");
+    // The report is kept while the box read from it is used.
+    const std::optional<JSONValue> pointerReport = frontReport(session, "pointer");
+    const JSONValue *editorBox = pointerReport->find("editor");
     session.click(window, int(editorBox->integer("x").value_or(0) + 200), int(editorBox->integer("y").value_or(0) + 60));
 
     // Ctrl+Shift+M: the panel, with shellcheck's problem, the list focused.

@@ -1,5 +1,6 @@
 #include "ChatTestSupport.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -7,6 +8,7 @@
 #include <QImage>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "assistant/chat/AssistantImageStore.h"
@@ -235,6 +237,34 @@ TEST_F(PersistenceTest, LongToolOutputIsCutWithAMarker)
     const JSONValue &saved = content[2].as<ContentBlock::ToolUse>()->input;
     EXPECT_EQ((*saved.find("list")->asArray())[0].asString()->size(), 1000u + 16u);
     EXPECT_EQ((*saved.find("list")->asArray())[1], JSONValue(3));
+}
+
+// A plan of 20,000 items saved: the record keeps what it does not cut as
+// the message holds it, with no second copy of the items (the record and
+// the memo of saved messages together take a few kilobytes, the plan
+// megabytes); a long string beside them is cut as ever.
+TEST_F(PersistenceTest, ASavedToolInputSharesWhatItLeavesAsItWas)
+{
+    const auto heapInUse = [] {
+        const auto info = ::mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const size_t empty = heapInUse();
+    JSONValue::Array todos;
+    for (int k = 0; k < 20000; ++k)
+        todos.push_back(JSONValue::object({{"content", JSONValue("Check module " + std::to_string(k))},
+                                           {"activeForm", JSONValue("Checking module " + std::to_string(k))},
+                                           {"status", JSONValue(k % 3 ? "pending" : "completed")}}));
+    JSONValue input = JSONValue::object({{"todos", JSONValue(std::move(todos))}, {"note", JSONValue(std::string(5000, 'n'))}});
+    const size_t planBytes = heapInUse() - empty;
+    add(Role::Assistant, {ContentBlock::toolUse("t", "TodoWrite", input)});
+    const size_t before = heapInUse();
+    const PersistedAssistantSession record = chat->snapshot(0, true);
+    EXPECT_LT(heapInUse() - before, planBytes / 20) << "the plan takes " << planBytes << " bytes";
+    const JSONValue &saved = record.messages[0].content[0].as<ContentBlock::ToolUse>()->input;
+    EXPECT_EQ(*saved.find("todos"), *input.find("todos"));
+    EXPECT_EQ(saved.find("note")->asString()->size(), 1000u + 16u);
+    EXPECT_EQ(saved.find("todos")->asArray()->size(), 20000u);
 }
 
 TEST_F(PersistenceTest, TheSignatureDecidesSaves)

@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <map>
 
 namespace tamb {
 
@@ -75,38 +76,57 @@ AttrString todoListText(const std::vector<TodoItem> &todos, double size, const T
     AttrString out;
     const QFont base = systemFont(size + 2);
     const double lineHeight = cachedDefaultLineHeight(base);
-    for (std::size_t i = 0; i < todos.size(); ++i) {
-        const TodoItem &item = todos[i];
-        const qsizetype start = out.length();
-        TextAttributes lead;
-        lead.font = base;
-        if (auto glyph = todoStatusAttachment(item.status, base, size + 1, paintSymbol)) {
-            TextAttributes symbol = lead;
-            symbol.attachment = std::move(glyph);
-            out.append(QStringLiteral("\uFFFC"), symbol);
-        }
-        out.append(QStringLiteral("\t"), lead);
-        QFont font = base;
-        RichColor color = assistantLabelColor();
-        if (item.status == TodoItem::Status::InProgress) font = systemFont(size + 2, QFont::Medium);
-        else if (item.status == TodoItem::Status::Completed) color = todoCompletedTextColor();
-        AttrString text = renderInlineMarkdown(item.text, font, color);
-        if (item.status == TodoItem::Status::Completed)
-            text.modify({0, text.length()}, [](TextAttributes &a) {
-                a.strikethrough = 1;
-                a.strikethroughColor = todoStrikeColor();
-            });
-        out.append(text);
-        const bool last = i + 1 == todos.size();
-        if (!last) out.append(QStringLiteral("\n"), lead);
+    // Every item but the last is set alike, and items of one status draw
+    // the same mark: a plan of thousands of items holds a few sets of
+    // attributes, styles and marks, not some of each for every item.
+    const auto makeStyle = [&](bool last) {
         auto style = std::make_shared<ParagraphStyle>();
         style->headIndent = kTextColumn;
         style->tabStops = {kTextColumn};
         style->paragraphSpacing = last ? 0 : kItemSpacing;
         style->minimumLineHeight = lineHeight;
         style->maximumLineHeight = lineHeight;
-        const std::shared_ptr<const ParagraphStyle> shared = style;
-        out.modify({start, out.length() - start}, [&](TextAttributes &a) { a.paragraphStyle = shared; });
+        return std::shared_ptr<const ParagraphStyle>(std::move(style));
+    };
+    const std::shared_ptr<const ParagraphStyle> itemStyle = makeStyle(false), lastStyle = makeStyle(true);
+    std::map<TodoItem::Status, std::shared_ptr<const TextAttachment>> marks;
+    std::vector<std::shared_ptr<const TextAttributes>> kinds;
+    const auto shared = [&](const TextAttributes &attributes) {
+        for (std::size_t k = 0; k < kinds.size(); ++k)
+            if (*kinds[k] == attributes) return kinds[k];
+        auto made = std::make_shared<const TextAttributes>(attributes);
+        if (kinds.size() < 32) kinds.push_back(made);
+        return made;
+    };
+    for (std::size_t i = 0; i < todos.size(); ++i) {
+        const TodoItem &item = todos[i];
+        const bool last = i + 1 == todos.size();
+        TextAttributes lead;
+        lead.font = base;
+        lead.paragraphStyle = last ? lastStyle : itemStyle;
+        auto mark = marks.find(item.status);
+        if (mark == marks.end()) mark = marks.emplace(item.status, todoStatusAttachment(item.status, base, size + 1, paintSymbol)).first;
+        if (mark->second) {
+            TextAttributes symbol = lead;
+            symbol.attachment = mark->second;
+            out.appendShared(QStringLiteral("\uFFFC"), shared(symbol));
+        }
+        out.appendShared(QStringLiteral("\t"), shared(lead));
+        QFont font = base;
+        RichColor color = assistantLabelColor();
+        if (item.status == TodoItem::Status::InProgress) font = systemFont(size + 2, QFont::Medium);
+        else if (item.status == TodoItem::Status::Completed) color = todoCompletedTextColor();
+        const AttrString text = renderInlineMarkdown(item.text, font, color);
+        text.forEachRun([&](AttrString::Range run, const TextAttributes &attributes) {
+            TextAttributes styled = attributes;
+            if (item.status == TodoItem::Status::Completed) {
+                styled.strikethrough = 1;
+                styled.strikethroughColor = todoStrikeColor();
+            }
+            styled.paragraphStyle = lead.paragraphStyle;
+            out.appendShared(text.text().mid(run.location, run.length), shared(styled));
+        });
+        if (!last) out.appendShared(QStringLiteral("\n"), shared(lead));
     }
     return out;
 }

@@ -14,6 +14,33 @@
 
 namespace tamb {
 
+// A text the copies of an item share: a tool's output of megabytes is held
+// once however often its item is copied (the rows, the memo of settled
+// items, a group's members). Reads as an optional string; immutable.
+class SharedText {
+public:
+    SharedText() = default;
+    SharedText(std::nullopt_t) {}
+    SharedText(std::string text) : m_text(std::make_shared<const std::string>(std::move(text))) {}
+    SharedText(const char *text) : SharedText(std::string(text)) {}
+    SharedText(std::optional<std::string> text)
+    {
+        if (text) m_text = std::make_shared<const std::string>(std::move(*text));
+    }
+    explicit operator bool() const { return bool(m_text); }
+    bool has_value() const { return bool(m_text); }
+    const std::string &operator*() const { return *m_text; }
+    const std::string *operator->() const { return m_text.get(); }
+    std::string value_or(const std::string &fallback) const { return m_text ? *m_text : fallback; }
+    friend bool operator==(const SharedText &a, const SharedText &b)
+    {
+        return a.m_text == b.m_text || (a.m_text && b.m_text && *a.m_text == *b.m_text);
+    }
+
+private:
+    std::shared_ptr<const std::string> m_text;
+};
+
 // The raw invocation a tool item keeps for its menus: the call's id, its
 // input as the agent sent it, and its result with the error tags removed
 // (nothing while the result is awaited).
@@ -45,7 +72,7 @@ struct DisplayItem {
         std::string name;
         std::string title;
         std::optional<std::string> subtitle;
-        std::optional<std::string> result;
+        SharedText result;
         bool isError = false;
         bool running = false;
         // Shared between the copies of the item: a reply's thousands of

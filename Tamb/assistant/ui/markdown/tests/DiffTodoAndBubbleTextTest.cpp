@@ -17,6 +17,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 using namespace tamb;
@@ -123,6 +125,52 @@ TEST(TodoListText, OneLinePerItemWithItsGlyphTabAndStyle)
     EXPECT_NEAR(layout.rangeRects({2, 1}).at(0).left(), 21, 0.5);
     EXPECT_NEAR(layout.lineFragments()[1].usedRect.left(), 21, 1e-9);
     EXPECT_NEAR(layout.lineFragments()[0].usedRect.height(), lineHeight, 1e-9);
+}
+
+// A plan of thousands of items holds a few sets of attributes, marks and
+// styles, shared by the items of a kind, each item set as a plan of it alone
+// sets it (but for the last item's spacing).
+TEST(TodoListText, APlanOfManyItemsSharesTheAttributesOfItemsOfAKind)
+{
+    std::vector<TodoItem> todos;
+    for (int k = 0; k < 3000; ++k)
+        todos.push_back({"Check `module` " + std::to_string(k),
+                         k % 3 == 0 ? TodoItem::Status::Completed : k % 3 == 1 ? TodoItem::Status::InProgress : TodoItem::Status::Pending});
+    const TodoSymbolPainter none = [](QPainter &, const QRectF &, const std::string &, const QColor &) {};
+    const AttrString plan = todoListText(todos, 13, none);
+    std::set<const TextAttributes *> sets;
+    std::set<const void *> marks, styles;
+    plan.forEachRun([&](AttrString::Range, const TextAttributes &a) {
+        sets.insert(&a);
+        if (a.attachment) marks.insert(a.attachment.get());
+        styles.insert(a.paragraphStyle.get());
+    });
+    EXPECT_GT(plan.runCount(), 3000u * 4);
+    EXPECT_LE(sets.size(), 32u);
+    EXPECT_EQ(marks.size(), 3u);
+    EXPECT_EQ(styles.size(), 2u);
+    // Each item's runs are those of a plan of it alone, spacing aside.
+    const auto withoutStyle = [](const AttrString &text) {
+        std::vector<std::pair<QString, std::string>> runs;
+        text.forEachRun([&](AttrString::Range run, const TextAttributes &a) {
+            TextAttributes b = a;
+            b.paragraphStyle.reset();
+            b.attachment.reset();
+            runs.emplace_back(text.text().mid(run.location, run.length),
+                              AttrString(QStringLiteral("x"), b).dump() + (a.attachment ? a.attachment->description : std::string()));
+        });
+        return runs;
+    };
+    qsizetype at = 0;
+    for (size_t k : {size_t(0), size_t(1), size_t(2), size_t(1500), size_t(2999)}) {
+        const AttrString alone = todoListText({todos[k]}, 13, none);
+        const qsizetype start = plan.text().indexOf(QString::fromStdString(todos[k].text).remove('`'), at) - 2;
+        ASSERT_GE(start, 0) << k;
+        EXPECT_EQ(withoutStyle(plan.mid({start, alone.length()})), withoutStyle(alone)) << k;
+        EXPECT_EQ(plan.attributesAt(start).paragraphStyle->paragraphSpacing, k + 1 < todos.size() ? 5 : 0) << k;
+        EXPECT_EQ(plan.attributesAt(start).paragraphStyle->headIndent, 21) << k;
+        at = start + 1;
+    }
 }
 
 // Each status glyph is drawn by the painter the plan is given, never by

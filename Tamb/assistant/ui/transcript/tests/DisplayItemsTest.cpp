@@ -2,6 +2,8 @@
 #include "assistant/ui/transcript/DisplayItems.h"
 #include "assistant/ui/transcript/tests/TranscriptTestSupport.h"
 
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
 namespace tamb {
@@ -178,6 +180,29 @@ TEST(DisplayItemsTest, Table)
         auto chat = message(row.content, row.streaming);
         EXPECT_EQ(shape(displayItems(*chat, row.mode)), row.expected);
     }
+}
+
+// A command of 3 MB and its output of 3 MB: the item shows the command
+// over the output, and its copies (the rows, the memo of settled items, a
+// group's members) share that text rather than each holding megabytes.
+TEST(DisplayItemsTest, CopiesOfAToolItemShareItsOutput)
+{
+    const auto heapInUse = [] {
+        const auto info = ::mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const std::string command = "cat > big.txt <<'EOF'\n" + std::string(3 << 20, 'x') + "\nEOF";
+    const std::string input = JSONValue::object({{"command", JSONValue(command)}, {"description", JSONValue("Write a big file")}}).serialize();
+    const auto big = message({use("1", "Bash", input), result("1", std::string(3 << 20, 'y'))});
+    const std::vector<DisplayItem> items = displayItems(*big, TranscriptMode::Normal);
+    ASSERT_EQ(items.size(), 1u);
+    const auto *tool = items[0].as<DisplayItem::Tool>();
+    ASSERT_TRUE(tool && tool->result);
+    EXPECT_TRUE(tool->result->starts_with(command + "\n\n")) << tool->result->substr(0, 40);
+    const size_t before = heapInUse();
+    const std::vector<std::vector<DisplayItem>> copies(10, items);
+    EXPECT_LT(heapInUse() - before, size_t(64 * 1024)) << "bytes taken by ten copies";
+    EXPECT_EQ(copies[9], items);
 }
 
 TEST(DisplayItemsTest, DeclinedToolsInACutOffTurn)
