@@ -260,7 +260,9 @@ TEST_F(PersistenceTest, ASavedToolInputSharesWhatItLeavesAsItWas)
     add(Role::Assistant, {ContentBlock::toolUse("t", "TodoWrite", input)});
     const size_t before = heapInUse();
     const PersistedAssistantSession record = chat->snapshot(0, true);
-    EXPECT_LT(heapInUse() - before, planBytes / 20) << "the plan takes " << planBytes << " bytes";
+    // The snapshot may also let go of what an earlier one held: the heap can shrink.
+    const ptrdiff_t grown = ptrdiff_t(heapInUse()) - ptrdiff_t(before);
+    EXPECT_LT(grown, ptrdiff_t(planBytes / 20)) << "the plan takes " << planBytes << " bytes";
     const JSONValue &saved = record.messages[0].content[0].as<ContentBlock::ToolUse>()->input;
     EXPECT_EQ(*saved.find("todos"), *input.find("todos"));
     EXPECT_EQ(saved.find("note")->asString()->size(), 1000u + 16u);
