@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <functional>
 #include <set>
 
 namespace tamb {
@@ -278,6 +279,18 @@ std::optional<std::pair<std::string, std::string>> GitHubActionsDocs::keyDoc(con
     return std::pair{std::move(*description), resolution->label};
 }
 
+namespace {
+
+// Each definition that the names a path resolved to expand to, in order.
+void forEachExpanded(const GitHubActionsDocs::Resolution &resolution, const GitHubActionsDocs::Definitions &definitions,
+                     const std::function<void(const GitHubActionsDocs::Definition &)> &visit)
+{
+    for (const std::string &name : GitHubActionsDocs::expand(resolution.definitions, definitions))
+        if (const GitHubActionsDocs::Definition *definition = definitionNamed(definitions, name)) visit(*definition);
+}
+
+} // namespace
+
 std::vector<GitHubActionsDocs::Candidate> GitHubActionsDocs::keyCandidates(const std::vector<std::string> &path,
                                                                            GitHubActions::Kind kind) const
 {
@@ -286,17 +299,15 @@ std::vector<GitHubActionsDocs::Candidate> GitHubActionsDocs::keyCandidates(const
     if (!resolution) return candidates;
     const Definitions &definitions = definitionsFor(kind);
     std::set<std::string, std::less<>> offered;
-    for (const std::string &name : expand(resolution->definitions, definitions)) {
-        const Definition *definition = definitionNamed(definitions, name);
-        if (!definition) continue;
-        for (const auto &[key, property] : definition->properties) {
+    forEachExpanded(*resolution, definitions, [&](const Definition &definition) {
+        for (const auto &[key, property] : definition.properties) {
             if (!offered.insert(key).second) continue;
             std::optional<std::string> description = property.description;
             if (!description && property.type) description = firstDescription({*property.type}, definitions);
             candidates.push_back(
                 {key, std::move(description), resolution->label.empty() ? key : resolution->label + "." + key});
         }
-    }
+    });
     // Byte order of UTF-8 is the order of the Unicode scalar values.
     std::sort(candidates.begin(), candidates.end(),
               [](const Candidate &a, const Candidate &b) { return a.name < b.name; });
@@ -311,11 +322,10 @@ std::vector<GitHubActionsDocs::Candidate> GitHubActionsDocs::valueCandidates(con
     if (!resolution) return candidates;
     const Definitions &definitions = definitionsFor(kind);
     std::set<std::string, std::less<>> offered;
-    for (const std::string &name : expand(resolution->definitions, definitions)) {
-        const Definition *definition = definitionNamed(definitions, name);
-        if (!definition || !definition->constant || !offered.insert(*definition->constant).second) continue;
-        candidates.push_back({*definition->constant, definition->description, resolution->label});
-    }
+    forEachExpanded(*resolution, definitions, [&](const Definition &definition) {
+        if (definition.constant && offered.insert(*definition.constant).second)
+            candidates.push_back({*definition.constant, definition.description, resolution->label});
+    });
     return candidates;
 }
 

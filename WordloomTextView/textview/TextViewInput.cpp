@@ -93,19 +93,22 @@ void TextView::updateModifierState(Qt::KeyboardModifiers modifiers)
 
 // --- Keys ---
 
+namespace {
+
+// A key that only changes which modifiers are held.
+bool isModifierKey(int key)
+{
+    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta || key == Qt::Key_AltGr;
+}
+
+} // namespace
+
 void TextView::keyPressEvent(QKeyEvent *event)
 {
-    switch (event->key()) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_Meta:
-    case Qt::Key_AltGr:
+    if (isModifierKey(event->key())) {
         updateModifierState(event->modifiers());
         QAbstractScrollArea::keyPressEvent(event);
         return;
-    default:
-        break;
     }
     const SurfaceHold hold(*this);
     keyDown(event);
@@ -113,17 +116,7 @@ void TextView::keyPressEvent(QKeyEvent *event)
 
 void TextView::keyReleaseEvent(QKeyEvent *event)
 {
-    switch (event->key()) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_Meta:
-    case Qt::Key_AltGr:
-        updateModifierState(event->modifiers());
-        break;
-    default:
-        break;
-    }
+    if (isModifierKey(event->key())) updateModifierState(event->modifiers());
     keyUp(event);
 }
 

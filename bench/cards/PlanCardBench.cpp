@@ -13,6 +13,7 @@
 #include "assistant/ui/cards/CardViews.h"
 #include "assistant/ui/cards/PermissionCard.h"
 #include "../support/BenchMain.h"
+#include "assistant/chat/testing/RealBackEndChat.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -39,21 +40,9 @@ std::string longPlan()
     return plan;
 }
 
-struct PlanChat {
-    AssistantAccountStore accounts{nullptr};
-    AssistantModelCatalog catalog;
-    AssistantSettings settings{accounts, catalog, nullptr, nullptr};
-    AccountUsageStore usage;
-    std::shared_ptr<AssistantHub> hub;
-    std::shared_ptr<AssistantState> chat;
-
+struct PlanChat : tamb::chat_testing::RealBackEndChat {
     PlanChat()
     {
-        AssistantHub::Environment environment;
-        environment.settings = &settings;
-        environment.usageStore = &usage;
-        hub = std::make_shared<AssistantHub>(environment);
-        chat = AssistantState::make(hub);
         AssistantPermissionRequest request;
         request.id = "plan-bench";
         request.toolName = "ExitPlanMode";

@@ -16,6 +16,7 @@
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "../support/BenchMain.h"
+#include "assistant/chat/testing/RealBackEndChat.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -50,22 +51,7 @@ void press(QWidget *view, int typed)
 }
 
 // A chat of its own hub, with the stores a hub needs.
-struct BenchChat {
-    AssistantAccountStore accounts{nullptr};
-    AssistantModelCatalog catalog;
-    AssistantSettings settings{accounts, catalog, nullptr, nullptr};
-    AccountUsageStore usage;
-    std::shared_ptr<AssistantHub> hub = makeHub(settings, usage);
-    std::shared_ptr<AssistantState> chat = AssistantState::make(hub);
-
-    static std::shared_ptr<AssistantHub> makeHub(AssistantSettings &settings, AccountUsageStore &usage)
-    {
-        AssistantHub::Environment environment;
-        environment.settings = &settings;
-        environment.usageStore = &usage;
-        return std::make_shared<AssistantHub>(environment);
-    }
-};
+using BenchChat = tamb::chat_testing::RealBackEndChat;
 
 void BM_ComposerTypeAtTheEndOfAMegabyte(benchmark::State &state)
 {

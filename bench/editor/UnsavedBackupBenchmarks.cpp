@@ -20,6 +20,7 @@
 
 #include "../BenchTemporaryFolder.h"
 #include "../BenchWidgetsMain.h"
+#include "../support/BenchWindowStores.h"
 
 #include "editor/host/NativeEditorView.h"
 #include "editor/model/EditorPane.h"
@@ -67,9 +68,7 @@ std::string documentOf(size_t megabytes)
 // cannot outlive the application; the folder goes at exit.
 struct BackedUpDocument {
     benchsupport::TemporaryFolder folder{"tamb-unsaved-backup-bench"};
-    std::unique_ptr<DefaultsStore> defaults;
-    std::unique_ptr<UnsavedBufferStore> buffers;
-    std::unique_ptr<WorkspaceStore> store;
+    std::unique_ptr<benchsupport::WindowStores> stores;
     std::shared_ptr<AppModel> model;
     std::shared_ptr<EditorPane> pane;
     std::unique_ptr<NativeEditorView> editor;
@@ -79,13 +78,8 @@ struct BackedUpDocument {
     explicit BackedUpDocument(size_t megabytes) : bytes(documentOf(megabytes))
     {
         std::filesystem::create_directories(folder.path() + "/UnsavedBuffers");
-        defaults = std::make_unique<DefaultsStore>(folder.path() + "/defaults.json");
-        buffers = std::make_unique<UnsavedBufferStore>(folder.path() + "/UnsavedBuffers");
-        store = std::make_unique<WorkspaceStore>(*defaults, WorkspaceStore::Options{nullptr, nullptr, buffers.get(), false});
-        AppModel::Services services;
-        services.defaults = defaults.get();
-        services.store = store.get();
-        services.buffers = buffers.get();
+        stores = std::make_unique<benchsupport::WindowStores>(folder.path());
+        AppModel::Services services = stores->services();
         services.scanGitStatus = false;
         model = AppModel::make(services);
         pane = model->panes().front();
@@ -134,8 +128,8 @@ struct BackedUpDocument {
     // The backups written and the defaults with them.
     void settle()
     {
-        buffers->queue().waitUntilIdleBlocking();
-        if (Result<void> flushed = store->flushPendingWrites(); !flushed) std::fprintf(stderr, "%s\n", flushed.error().message.c_str());
+        stores->buffers.queue().waitUntilIdleBlocking();
+        if (Result<void> flushed = stores->store.flushPendingWrites(); !flushed) std::fprintf(stderr, "%s\n", flushed.error().message.c_str());
     }
 };
 
@@ -187,7 +181,7 @@ void KeyWhileTheBackupWrites(benchmark::State &state)
         // How long the write went on after the key was done.
         QElapsedTimer rest;
         rest.start();
-        shown.buffers->queue().waitUntilIdleBlocking();
+        shown.stores->buffers.queue().waitUntilIdleBlocking();
         writingOn += double(rest.nsecsElapsed()) / 1e6;
         shown.settle();
     }

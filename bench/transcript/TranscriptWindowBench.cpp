@@ -69,6 +69,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
 #include "../support/BenchMain.h"
+#include "../support/BenchChatHub.h"
 
 namespace tamb {
 namespace {
@@ -93,23 +94,14 @@ std::string megabyteRead()
 }
 
 struct Chat {
-    ManualClock clock;
-    AssistantAccountStore accounts{nullptr};
-    AssistantModelCatalog catalog;
-    AssistantSettings settings{accounts, catalog, nullptr, nullptr};
-    AccountUsageStore usage{&clock};
+    benchsupport::ChatHubParts parts;
     std::shared_ptr<AssistantHub> hub;
     std::shared_ptr<AssistantState> state;
 
     Chat() : Chat(longChat()) {}
     explicit Chat(std::vector<std::shared_ptr<ChatMessage>> messages)
     {
-        AssistantHub::Environment environment;
-        environment.settings = &settings;
-        environment.usageStore = &usage;
-        environment.clock = &clock;
-        environment.queue = &mainQueue();
-        hub = std::make_shared<AssistantHub>(std::move(environment));
+        hub = std::make_shared<AssistantHub>(parts.environment(mainQueue()));
         state = AssistantState::make(hub);
         state->setMessages(std::move(messages));
     }

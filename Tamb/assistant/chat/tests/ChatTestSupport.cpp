@@ -74,15 +74,6 @@ void ScriptedProvider::generateTitle(const std::string &, const std::string &des
     titleRequests.emplace_back(description, std::move(done));
 }
 
-RealBackEndChat::RealBackEndChat()
-{
-    AssistantHub::Environment environment;
-    environment.settings = &settings;
-    environment.usageStore = &usage;
-    hub = std::make_shared<AssistantHub>(environment);
-    chat = AssistantState::make(hub);
-}
-
 ChatFixture::ChatFixture()
 {
     clock.setWallTime(800000000);

@@ -18,6 +18,7 @@
 #include "assistant/model/AssistantTranscripts.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/WorkspaceContext.h"
+#include "assistant/chat/testing/RealBackEndChat.h"
 #include "assistant/accounts/UsageService.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
@@ -224,20 +225,6 @@ public:
     std::shared_ptr<AssistantHub> hub;
     std::shared_ptr<AssistantState> chat;
     int persists = 0;
-};
-
-// A chat of a hub of its own over default settings and no stores: the
-// hub's own providers, so a turn runs through the real back-end and the
-// agent the environment names (a test's stand-in).
-struct RealBackEndChat {
-    RealBackEndChat();
-
-    AssistantAccountStore accounts{nullptr};
-    AssistantModelCatalog catalog;
-    AssistantSettings settings{accounts, catalog, nullptr, nullptr};
-    AccountUsageStore usage;
-    std::shared_ptr<AssistantHub> hub;
-    std::shared_ptr<AssistantState> chat;
 };
 
 // A background-work record holding just these live tasks.

@@ -26,23 +26,6 @@ namespace tamb {
 
 namespace {
 
-QLabel *popoverText(const QString &text, int size, QWidget *parent, bool medium = false, std::optional<QColor> colour = std::nullopt)
-{
-    // Names and labels come from the agents and the user: never markup.
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(size);
-    if (medium) font.setWeight(QFont::Medium);
-    label->setFont(font);
-    if (colour) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, *colour);
-        label->setPalette(palette);
-    }
-    return label;
-}
-
 // A figure that opens its breakdown: the figure in the secondary colour,
 // then a small chevron, turned over while the breakdown is open. Plain,
 // no keyboard focus; the whole rectangle takes the click.
@@ -422,7 +405,7 @@ void UsagePopover::rebuild()
     if (shownAccount && *shownAccount != m_state->usage().accountID())
         for (const AssistantAccount &account : m_state->hub().settings().accounts().accounts())
             if (account.id == *shownAccount) {
-                QLabel *line = popoverText(QString::fromStdString(account.displayName()), 12, m_body, true);
+                QLabel *line = usageText(QString::fromStdString(account.displayName()), 12, m_body, true);
                 line->setObjectName(QStringLiteral("usageAccountLine"));
                 stack->addWidget(line);
             }
@@ -432,7 +415,7 @@ void UsagePopover::rebuild()
     context->setSpacing(4);
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
-    header->addWidget(popoverText(QStringLiteral("Context"), 12, m_body, true));
+    header->addWidget(usageText(QStringLiteral("Context"), 12, m_body, true));
     header->addStretch(1);
     const double ratio = contextRatio();
     const std::optional<TurnStats> &stats = m_state->lastStats();
@@ -459,7 +442,7 @@ void UsagePopover::rebuild()
         connect(m_contextButton, &QPushButton::clicked, this, [this] { setShowContextBreakdown(!m_showContext); });
         header->addWidget(m_contextButton);
     } else {
-        header->addWidget(popoverText(value, 11, m_body, false, secondary));
+        header->addWidget(usageText(value, 11, m_body, false, secondary));
     }
     context->addLayout(header);
     const QColor ink = contextFill(ratio, m_dark);
@@ -478,8 +461,8 @@ void UsagePopover::rebuild()
                 const bool free = category.name == "Free space";
                 auto *row = new QHBoxLayout;
                 row->setSpacing(6);
-                QLabel *name = popoverText(QString::fromStdString(category.name), 11, m_body, false, free ? tertiary : secondary);
-                QLabel *count = popoverText(QString::fromStdString(compactCount(category.tokens)), 11, m_body, false, free ? tertiary : secondary);
+                QLabel *name = usageText(QString::fromStdString(category.name), 11, m_body, false, free ? tertiary : secondary);
+                QLabel *count = usageText(QString::fromStdString(compactCount(category.tokens)), 11, m_body, false, free ? tertiary : secondary);
                 row->addWidget(name);
                 row->addStretch(1);
                 row->addWidget(count);
@@ -489,7 +472,7 @@ void UsagePopover::rebuild()
                 breakdown->addWidget(new UsageBarView(double(category.tokens) / double(usage->maxTokens), 3, 2, fill, std::nullopt, m_body));
             }
         } else {
-            QLabel *note = popoverText(m_state->contextUsageLoading() ? QStringLiteral("Reading context usage…")
+            QLabel *note = usageText(m_state->contextUsageLoading() ? QStringLiteral("Reading context usage…")
                                                                       : QStringLiteral("Send a message to see usage."),
                                        11, m_body, false, tertiary);
             breakdown->addWidget(note);
@@ -505,7 +488,7 @@ void UsagePopover::rebuild()
         section->setSpacing(4);
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
-        row->addWidget(popoverText(QStringLiteral("Spent"), 12, m_body, true));
+        row->addWidget(usageText(QStringLiteral("Spent"), 12, m_body, true));
         row->addStretch(1);
         m_spentButton = new DisclosureButton(QString::fromStdString(compactCount(spent.input) + " in · " + compactCount(spent.output) + " out"),
                                              m_showSpent, QStringLiteral("Show what this conversation spent"), m_dark, m_body);
@@ -536,9 +519,9 @@ void UsagePopover::rebuild()
             for (const Row &each : rows) {
                 auto *line = new QHBoxLayout;
                 line->setSpacing(6);
-                line->addWidget(popoverText(QString::fromStdString(each.label), 11, m_body, false, each.faint ? tertiary : secondary));
+                line->addWidget(usageText(QString::fromStdString(each.label), 11, m_body, false, each.faint ? tertiary : secondary));
                 line->addStretch(1);
-                line->addWidget(popoverText(QString::fromStdString(each.figure), 11, m_body, false, each.faint ? tertiary : secondary));
+                line->addWidget(usageText(QString::fromStdString(each.figure), 11, m_body, false, each.faint ? tertiary : secondary));
                 lines->addLayout(line);
             }
             section->addLayout(lines);
@@ -578,16 +561,16 @@ void UsagePopover::addPlanSection(QVBoxLayout *stack)
             auto *row = new QVBoxLayout;
             row->setSpacing(1);
             auto *head = new QHBoxLayout;
-            head->addWidget(popoverText(QString::fromStdString(limit.label), 12, m_body, true));
+            head->addWidget(usageText(QString::fromStdString(limit.label), 12, m_body, true));
             head->addStretch(1);
-            QLabel *reached = popoverText(QStringLiteral("Limit reached"), 11, m_body);
+            QLabel *reached = usageText(QStringLiteral("Limit reached"), 11, m_body);
             QPalette palette = reached->palette();
             palette.setColor(QPalette::WindowText, red);
             reached->setPalette(palette);
             head->addWidget(reached);
             row->addLayout(head);
             if (limit.resetKnown)
-                row->addWidget(popoverText(QStringLiteral("Resets ") + QString::fromStdString(formatUsageReset(limit.resetsAt, now)), 10, m_body,
+                row->addWidget(usageText(QStringLiteral("Resets ") + QString::fromStdString(formatUsageReset(limit.resetsAt, now)), 10, m_body,
                                            false, EditorPalette::secondaryLabelColor(m_dark)));
             rows->addLayout(row);
         }
@@ -631,7 +614,7 @@ void UsagePopover::addPlanSection(QVBoxLayout *stack)
     } else if (usage.readingFailed(shown)) {
         auto *failed = new QVBoxLayout;
         failed->setSpacing(6);
-        failed->addWidget(popoverText(QStringLiteral("Couldn't read plan usage."), 11, m_body, false, EditorPalette::secondaryLabelColor(m_dark)));
+        failed->addWidget(usageText(QStringLiteral("Couldn't read plan usage."), 11, m_body, false, EditorPalette::secondaryLabelColor(m_dark)));
         m_tryAgain = new QPushButton(QStringLiteral("Try again"), m_body);
         m_tryAgain->setObjectName(QStringLiteral("usageTryAgain"));
         m_tryAgain->setFocusPolicy(Qt::NoFocus);
@@ -646,7 +629,7 @@ void UsagePopover::addPlanSection(QVBoxLayout *stack)
         failed->addWidget(m_tryAgain, 0, Qt::AlignLeft);
         stack->addLayout(failed);
     } else {
-        stack->addWidget(popoverText(QStringLiteral("Plan usage isn't available."), 11, m_body, false, EditorPalette::secondaryLabelColor(m_dark)));
+        stack->addWidget(usageText(QStringLiteral("Plan usage isn't available."), 11, m_body, false, EditorPalette::secondaryLabelColor(m_dark)));
     }
 
     // The shown account's banked resets; using one redeems it for that

@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+#include "foundation/view/ColourAlpha.h"
 #include "foundation/view/SpokeSpinner.h"
 #include "look/glyphs/FileGlyphs.h"
 
@@ -30,22 +31,30 @@ QFrame *usageDivider(QColor ink, QWidget *parent)
     return line;
 }
 
-namespace {
-
-QLabel *sectionText(const QString &text, int size, QWidget *parent, bool secondary = false, bool medium = false)
+QLabel *usageText(const QString &text, int size, QWidget *parent, bool medium, std::optional<QColor> colour)
 {
-    // Credit titles and the server's messages are shown as they stand.
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(size);
     if (medium) font.setWeight(QFont::Medium);
     label->setFont(font);
+    if (colour) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, *colour);
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+namespace {
+
+QLabel *sectionText(const QString &text, int size, QWidget *parent, bool secondary = false, bool medium = false)
+{
+    QLabel *label = usageText(text, size, parent, medium);
     if (secondary) {
         QPalette palette = label->palette();
-        QColor ink = palette.color(QPalette::WindowText);
-        ink.setAlphaF(0.55);
-        palette.setColor(QPalette::WindowText, ink);
+        palette.setColor(QPalette::WindowText, withAlpha(palette.color(QPalette::WindowText), 0.55));
         label->setPalette(palette);
     }
     return label;

@@ -12,6 +12,7 @@
 #include "foundation/Date.h"
 
 class QFrame;
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
@@ -20,6 +21,11 @@ namespace tamb {
 // A divider of the popover in the separator style: a hairline of the text
 // colour `ink` at 10 %, not a line of the text colour itself.
 QFrame *usageDivider(QColor ink, QWidget *parent);
+
+// A line of the popover's text at `size` pixels, medium weight or regular,
+// in `colour` or the palette's text colour. Plain text: names and labels
+// come from the agents, the server and the user, never markup.
+QLabel *usageText(const QString &text, int size, QWidget *parent, bool medium = false, std::optional<QColor> colour = std::nullopt);
 
 // The banked usage-limit resets of an account, under its usage bars: a
 // heading with how many can be used, which opens the list of resets (each

@@ -19,22 +19,6 @@ namespace {
 
 constexpr double kNarrowestLabelColumn = 22;
 
-// The tallest line an attachment forces in a paragraph of `font`, as the
-// prose builder caps its paragraphs.
-void capParagraph(ParagraphStyle &style, const AttrString &text, AttrString::Range paragraph, const QFont &font)
-{
-    double extent = 0;
-    const QFontMetricsF metrics(font);
-    text.forEachRun(paragraph, [&](AttrString::Range, const TextAttributes &a) {
-        if (!a.attachment || a.attachment->bounds.height() <= 0) return;
-        const QRectF &bounds = a.attachment->bounds;
-        extent = std::max(extent, std::max(bounds.y() + bounds.height(), metrics.ascent()) - std::min(bounds.y(), -metrics.descent()));
-    });
-    const double line = cachedDefaultLineHeight(font);
-    const double multiple = style.lineHeightMultiple;
-    if ((multiple <= 1 && line < extent) || (multiple > 1 && line * multiple < extent)) style.maximumLineHeight = extent;
-}
-
 } // namespace
 
 AttrString proseBlockText(const std::string &text, const PathPredicate &resolvePath, const std::optional<std::string> &imageBase,
@@ -75,7 +59,7 @@ AttrString proseBlockText(const std::string &text, const PathPredicate &resolveP
         const AttrString::Range paragraph{paragraphStart, end - paragraphStart};
         ParagraphStyle style;
         style.lineHeightMultiple = multiple;
-        capParagraph(style, rendered, paragraph, font);
+        capForAttachments(style, rendered, paragraph, font);
         const auto shared = std::make_shared<const ParagraphStyle>(style);
         rendered.modify(paragraph, [&](TextAttributes &a) { a.paragraphStyle = shared; });
         paragraphStart = end;

@@ -70,20 +70,9 @@ AttrString render(const std::string &text, const QFont &font, const RichColor &c
     return rendered;
 }
 
-// Lines of `font` that an inline image would crowd: the tallest extent an
-// attachment forces becomes the paragraph's maximum line height.
 void capForAttachments(ParagraphStyle &style, const AttrString &text, const QFont &font)
 {
-    double extent = 0;
-    const QFontMetricsF metrics(font);
-    text.forEachRun([&](AttrString::Range, const TextAttributes &a) {
-        if (!a.attachment || a.attachment->bounds.height() <= 0) return;
-        const QRectF &bounds = a.attachment->bounds;
-        extent = std::max(extent, std::max(bounds.y() + bounds.height(), metrics.ascent()) - std::min(bounds.y(), -metrics.descent()));
-    });
-    const double line = cachedDefaultLineHeight(font);
-    const double multiple = style.lineHeightMultiple;
-    if ((multiple <= 1 && line < extent) || (multiple > 1 && line * multiple < extent)) style.maximumLineHeight = extent;
+    tamb::capForAttachments(style, text, {0, text.length()}, font);
 }
 
 struct Para {
@@ -366,6 +355,20 @@ AttrString proseRunAttributedString(const std::vector<MarkdownChunk> &chunks, do
         }
     }
     return result;
+}
+
+void capForAttachments(ParagraphStyle &style, const AttrString &text, AttrString::Range paragraph, const QFont &font)
+{
+    double extent = 0;
+    const QFontMetricsF metrics(font);
+    text.forEachRun(paragraph, [&](AttrString::Range, const TextAttributes &a) {
+        if (!a.attachment || a.attachment->bounds.height() <= 0) return;
+        const QRectF &bounds = a.attachment->bounds;
+        extent = std::max(extent, std::max(bounds.y() + bounds.height(), metrics.ascent()) - std::min(bounds.y(), -metrics.descent()));
+    });
+    const double line = cachedDefaultLineHeight(font);
+    const double multiple = style.lineHeightMultiple;
+    if ((multiple <= 1 && line < extent) || (multiple > 1 && line * multiple < extent)) style.maximumLineHeight = extent;
 }
 
 } // namespace tamb

@@ -38,6 +38,11 @@ AttrString listMarkerGap(const QFont &font, double width);
 // font one point under the body, indented under its list item.
 AttrString codeBlockText(const std::string &text, const RichColor &color, double size, double indent);
 
+// Lines of `font` that an inline image would crowd: the tallest extent an
+// attachment in `paragraph` of `text` forces becomes the style's maximum
+// line height.
+void capForAttachments(ParagraphStyle &style, const AttrString &text, AttrString::Range paragraph, const QFont &font);
+
 void setFirstParagraphSpacingBefore(AttrString &text, double value);
 void setLastParagraphSpacingAfter(AttrString &text, double value);
 

@@ -2,6 +2,7 @@
 
 #include "foundation/JSONValue.h"
 #include "workspace-tools/mcp/EditorContext.h"
+#include "workspace-tools/mcp/tests/WorkedEditorContext.h"
 
 using namespace tamb;
 
@@ -10,20 +11,6 @@ namespace {
 EditorSelectionSpan span(int64_t fromLine, int64_t fromColumn, int64_t toLine, int64_t toColumn, int64_t length)
 {
     return {{fromLine, fromColumn}, {toLine, toColumn}, length};
-}
-
-EditorContext workedExample()
-{
-    EditorContext context;
-    context.workspaceRoot = "/w";
-    context.activeFile = "/w/src/a.c";
-    context.modified = true;
-    context.lineCount = 40;
-    context.cursor = EditorPosition{12, 5};
-    context.selections = {span(12, 5, 14, 2, 3)};
-    context.hasSelection = true;
-    context.selectedText = "x\ny";
-    return context;
 }
 
 } // namespace
@@ -42,21 +29,21 @@ TEST(EditorContextTest, PromptTextTable)
     caretsOnly.activeFile = "/w/b.c";
     caretsOnly.cursor = EditorPosition{1, 1};
     caretsOnly.selections = {span(1, 1, 1, 1, 0), span(2, 1, 2, 1, 0)};
-    EditorContext flagWithoutText = workedExample();
+    EditorContext flagWithoutText = mcp_testing::workedEditorContext();
     flagWithoutText.selectedText.clear();
     EditorContext noCursor;
     noCursor.activeFile = "/w/c.c";
     noCursor.modified = true;
-    EditorContext two = workedExample();
+    EditorContext two = mcp_testing::workedEditorContext();
     two.modified = false;
     two.selections = {span(12, 5, 12, 5, 0), span(20, 1, 21, 1, 4), span(30, 1, 30, 3, 2)};
     two.selectedText = "abc\nde";
-    EditorContext untitledWithFile = workedExample();
+    EditorContext untitledWithFile = mcp_testing::workedEditorContext();
     untitledWithFile.isUntitled = true;
     untitledWithFile.hasSelection = false;
 
     const std::vector<Row> rows{
-        {"worked example", workedExample(),
+        {"worked example", mcp_testing::workedEditorContext(),
          "Active editor file: /w/src/a.c \u2014 line 12, column 5 (unsaved changes)\nCurrent selection (lines 12\u201314):\nx\ny"},
         {"no pane", EditorContext::empty(), ""},
         {"untitled", untitled, "Active editor file: (untitled buffer) \u2014 line 3, column 1"},
@@ -83,7 +70,7 @@ TEST(EditorContextTest, JSONFormIsSortedPrettyAndRoundTrips)
                                                "selections"}));
     EXPECT_NE(empty.find("\n  \"hasSelection\": false"), std::string::npos) << empty;
 
-    const EditorContext context = workedExample();
+    const EditorContext context = mcp_testing::workedEditorContext();
     const std::string text = EditorContext::jsonData(context);
     EXPECT_NE(text.find("\"/w/src/a.c\""), std::string::npos) << "slashes stay unescaped: " << text;
     EXPECT_LT(text.find("\"activeFile\""), text.find("\"cursor\""));

@@ -21,26 +21,13 @@
 #include "foundation/Spawn.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "workspace-tools/mcp/EditorMCPServer.h"
+#include "workspace-tools/mcp/tests/WorkedEditorContext.h"
 
 using namespace tamb;
 
 namespace {
 
 const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-
-EditorContext scriptedContext()
-{
-    EditorContext context;
-    context.workspaceRoot = "/w";
-    context.activeFile = "/w/src/a.c";
-    context.modified = true;
-    context.lineCount = 40;
-    context.cursor = EditorPosition{12, 5};
-    context.selections = {{{12, 5}, {14, 2}, 3}};
-    context.hasSelection = true;
-    context.selectedText = "x\ny";
-    return context;
-}
 
 const std::string kWorkedExample =
     "Active editor file: /w/src/a.c \u2014 line 12, column 5 (unsaved changes)\nCurrent selection (lines 12\u201314):\nx\ny";
@@ -158,7 +145,7 @@ protected:
         port = server->start();
         ASSERT_NE(port, 0);
     }
-    EditorContext context = scriptedContext();
+    EditorContext context = mcp_testing::workedEditorContext();
     std::unique_ptr<EditorMCPServer> server;
     uint16_t port = 0;
 };
@@ -317,7 +304,7 @@ TEST_F(EditorMCPServerTest, SelectionToolWithNothingSelectedIsEmptyText)
 
 TEST(EditorMCPServerLimitsTest, StalledClientsAreDroppedAndOthersServed)
 {
-    EditorMCPServer server(kToken, [] { return scriptedContext(); },
+    EditorMCPServer server(kToken, [] { return mcp_testing::workedEditorContext(); },
                            EditorMCPServer::Limits{std::chrono::milliseconds(400), 3});
     const uint16_t port = server.start();
     ASSERT_NE(port, 0);
@@ -354,7 +341,7 @@ TEST(EditorMCPServerLimitsTest, IdlePeersHoldFewPlacesForLittleTimeAndAgentsAreS
     EditorMCPServer::Limits limits;
     limits.requestDeadline = std::chrono::milliseconds(20000);
     limits.headDeadline = std::chrono::milliseconds(500);
-    EditorMCPServer server(kToken, [] { return scriptedContext(); }, limits);
+    EditorMCPServer server(kToken, [] { return mcp_testing::workedEditorContext(); }, limits);
     const uint16_t port = server.start();
     ASSERT_NE(port, 0);
     std::vector<Exchange> idle(limits.maxConnections);
@@ -391,7 +378,7 @@ TEST(EditorMCPServerLimitsTest, IdlePeersHoldFewPlacesForLittleTimeAndAgentsAreS
 
 TEST(EditorMCPServerLifecycleTest, AcceptedRequestOutlivesStop)
 {
-    EditorMCPServer server(kToken, [] { return scriptedContext(); });
+    EditorMCPServer server(kToken, [] { return mcp_testing::workedEditorContext(); });
     const uint16_t port = server.start();
     ASSERT_NE(port, 0);
     int early = -1;
@@ -445,7 +432,7 @@ TEST_F(EditorMCPServerTest, RealMCPClientListsAndCallsTheTools)
         EXPECT_EQ(*tools[i].find("inputSchema"), EditorMCPServer::tools()[i].inputSchema);
     }
     EXPECT_EQ(report.string("selection"), std::string("x\ny"));
-    EXPECT_EQ(EditorContext::fromJSON(JSONValue::parse(*report.string("context"))), scriptedContext());
+    EXPECT_EQ(EditorContext::fromJSON(JSONValue::parse(*report.string("context"))), mcp_testing::workedEditorContext());
     EXPECT_EQ(report.boolean("unknownIsError"), true);
     EXPECT_NE(report.string("wrongToken")->find("401"), std::string::npos) << *report.string("wrongToken");
     EXPECT_NE(report.string("missingToken")->find("401"), std::string::npos) << *report.string("missingToken");
@@ -510,7 +497,7 @@ TEST(EditorMCPServerThreadTest, ServesOnItsOwnThreadAndAsksForTheContextOnTheMai
     EditorMCPServer server(kToken, [&] {
         ++asked;
         if (std::this_thread::get_id() != mainThread) askedElsewhere = true;
-        return scriptedContext();
+        return mcp_testing::workedEditorContext();
     });
     const uint16_t port = server.start();
     ASSERT_NE(port, 0);
@@ -534,7 +521,7 @@ TEST(EditorMCPServerThreadTest, ARequestWaitingForTheContextEndsWithTheServer)
     std::atomic<int> asked = 0;
     auto server = std::make_unique<EditorMCPServer>(kToken, [&] {
         ++asked;
-        return scriptedContext();
+        return mcp_testing::workedEditorContext();
     });
     const uint16_t port = server->start();
     ASSERT_NE(port, 0);
