@@ -121,8 +121,11 @@ std::string_view firstOutputLine(std::string_view text, size_t limit)
     const std::string_view head = text.substr(0, utf8PrefixEnd(text, limit));
     size_t start = 0;
     while (auto length = lineTerminatorLength(head, start, head.size())) start += *length;
+    // Only a byte that may start a line break is looked at closely: a
+    // group's title reads the first line of each of its commands' outputs.
+    const auto mayBreak = [](unsigned char byte) { return (byte >= 0x0A && byte <= 0x0D) || byte == 0xC2 || byte == 0xE2; };
     size_t end = start;
-    while (end < head.size() && !lineTerminatorLength(head, end, head.size())) ++end;
+    while (end < head.size() && (!mayBreak(static_cast<unsigned char>(head[end])) || !lineTerminatorLength(head, end, head.size()))) ++end;
     return head.substr(start, end - start);
 }
 
