@@ -247,9 +247,15 @@ bool findingsMayAppear(const std::string &text, MessageRow::Growth &growth)
     }
 }
 
+// Whether the texts of a reply built now are kept track of for its end.
+bool settlesLater(const ChatMessage &message, TranscriptMode mode, bool paused)
+{
+    return message.isStreaming() && !paused && mode != TranscriptMode::Summary && !message.failure() && !message.plan();
+}
+
 std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused,
                                               std::optional<MessageRow::Growth> *growthOut, CardCounts *cardsOut = nullptr,
-                                              ToolItemMemo *toolItems = nullptr)
+                                              ToolItemMemo *toolItems = nullptr, std::optional<MessageRow::Settling> *settlingOut = nullptr)
 {
     if (auto seam = message.seam()) return single({MessageBlock::Seam{*seam}});
     if (message.backgroundTask()) return single({MessageBlock::BackgroundTask{*message.backgroundTask()}});
@@ -263,6 +269,9 @@ std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, Transc
     const std::optional<size_t> growing = paused ? std::nullopt : streamingTextEntryIndex(entries, message);
 
     std::vector<MessageBlockItem> items;
+    std::optional<MessageRow::Settling> settling;
+    if (settlingOut && settlesLater(message, mode, paused))
+        settling = MessageRow::Settling{message.contentReplacements(), message.contentRevision(), cutOff(message), {}};
     int ordinal = 0;
     for (size_t index = 0; index < entries.size(); ++index) {
         const TranscriptEntry &entry = entries[index];
@@ -294,6 +303,15 @@ std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, Transc
             } else {
                 blocks = textItemBlocks(text->text, message.isStreaming(), isGrowing);
             }
+            if (settling) {
+                MessageRow::Settling::Text record{items.size(), 0, gap, {}, std::nullopt, {}};
+                appendEntryBlocks(items, std::move(blocks), gap);
+                record.count = items.size() - record.first;
+                // The entries are this build's own: the text moves.
+                record.text = std::move(std::get_if<DisplayItem>(&entries[index].value)->as<DisplayItem::Text>()->text);
+                settling->texts.push_back(std::move(record));
+                continue;
+            }
         } else if (const auto *todos = entry.item()->as<DisplayItem::Todos>(); todos && todos->items.size() > MessageRow::todoRowItems) {
             for (size_t at = 0; at < todos->items.size(); at += MessageRow::todoRowItems) {
                 const auto from = todos->items.begin() + std::ptrdiff_t(at);
@@ -317,6 +335,7 @@ std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, Transc
     CardCounts seen;
     assignCards(items, seen);
     if (cardsOut) *cardsOut = std::move(seen);
+    if (settlingOut) *settlingOut = std::move(settling);
     return items;
 }
 
@@ -353,6 +372,16 @@ bool growBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused
     if (from > entry.blocks.size()) return false;
     entry.blocks.erase(entry.blocks.begin() + std::ptrdiff_t(from), entry.blocks.end());
     appendEntryBlocks(entry.blocks, std::move(blocks), growth.firstGap, output.stable > 0);
+    // The growing text is the last one the reply's end sets afresh.
+    if (entry.settling && !entry.settling->texts.empty() && entry.settling->texts.back().first == growth.firstItem) {
+        MessageRow::Settling::Text &text = entry.settling->texts.back();
+        text.count = entry.blocks.size() - text.first;
+        text.text.clear();
+        text.grownBlock = message.content().size() - 1;
+        text.prefix = growth.prefix;
+    } else {
+        entry.settling.reset();
+    }
     next.textLength = last->text.size();
     next.growingStamp = output.stamp;
     growth = std::move(next);
@@ -494,6 +523,94 @@ bool joinToolCalls(const ChatMessage &message, std::string_view signature, Messa
     return true;
 }
 
+// The signature the blocks of a reply still streaming had, for one that
+// no longer streams; empty for any other.
+std::string streamingTwin(std::string_view signature)
+{
+    const size_t first = signature.find('|');
+    const size_t second = first == std::string_view::npos ? first : signature.find('|', first + 1);
+    const size_t third = second == std::string_view::npos ? second : signature.find('|', second + 1);
+    if (third == std::string_view::npos || signature.substr(second + 1, third - second - 1) != "false") return {};
+    return std::string(signature.substr(0, second + 1)) + "true" + std::string(signature.substr(third));
+}
+
+bool isRunning(const DisplayItem &item)
+{
+    if (const auto *tool = item.as<DisplayItem::Tool>()) return tool->running;
+    if (const auto *agent = item.as<DisplayItem::Agent>()) return agent->running;
+    return false;
+}
+
+// Whether a text's block made again shows as the one it replaces.
+bool sameTextBlock(const MessageBlockItem &a, const MessageBlockItem &b)
+{
+    if (a.gapBefore != b.gapBefore || a.continuesRunAbove != b.continuesRunAbove || a.cards != b.cards) return false;
+    if (const auto *run = a.block.as<MessageBlock::ProseRun>()) {
+        const auto *other = b.block.as<MessageBlock::ProseRun>();
+        return other && run->cacheKeySeed == other->cacheKeySeed && run->continuesLine == other->continuesLine
+            && run->continuesParagraph == other->continuesParagraph && run->followsParagraph == other->followsParagraph;
+    }
+    if (const auto *code = a.block.as<MessageBlock::Code>()) {
+        const auto *other = b.block.as<MessageBlock::Code>();
+        return other && code->language == other->language && code->text == other->text && code->columns == other->columns;
+    }
+    return false;
+}
+
+// A streaming reply that ended with the content its blocks were built
+// from: only its texts are set again, as finished prose; its groups and
+// items stay as they are when none of them was still running, as a build
+// afresh would make them the same. The entry's blocks then tell from
+// which one on they changed. False, and the entry as it was, otherwise.
+bool settleReply(const ChatMessage &message, TranscriptMode mode, bool paused, const std::string &signature, MessageRow::BlocksEntry &entry)
+{
+    if (!entry.settling || message.isStreaming() || paused || mode == TranscriptMode::Summary || message.failure() || message.plan()) return false;
+    const MessageRow::Settling &settling = *entry.settling;
+    if (message.contentReplacements() != settling.contentReplacements || message.contentRevision() != settling.contentRevision
+        || cutOff(message) != settling.cutOff || streamingTwin(signature) != entry.signature)
+        return false;
+    for (const MessageBlockItem &item : entry.blocks) {
+        if (const auto *group = item.block.as<MessageBlock::Group>()) {
+            if (std::any_of(group->members.begin(), group->members.end(), isRunning)) return false;
+        } else if (const auto *single = item.block.as<MessageBlock::Item>(); single && isRunning(single->item)) {
+            return false;
+        }
+    }
+    const std::vector<ContentBlock> &content = message.content();
+    size_t at = 0;
+    for (const MessageRow::Settling::Text &text : settling.texts) {
+        if (text.first < at || text.first + text.count > entry.blocks.size()) return false;
+        if (text.grownBlock && (*text.grownBlock >= content.size() || !content[*text.grownBlock].as<ContentBlock::Text>())) return false;
+        at = text.first + text.count;
+    }
+    std::vector<MessageBlockItem> blocks;
+    blocks.reserve(entry.blocks.size());
+    std::optional<size_t> unchanged;
+    at = 0;
+    for (const MessageRow::Settling::Text &text : settling.texts) {
+        for (; at < text.first; ++at) blocks.push_back(std::move(entry.blocks[at]));
+        const std::string whole = text.grownBlock ? text.prefix + content[*text.grownBlock].as<ContentBlock::Text>()->text : text.text;
+        const size_t start = blocks.size();
+        appendEntryBlocks(blocks, textItemBlocks(whole, false, false), text.gap);
+        if (!unchanged) {
+            size_t same = 0;
+            while (same < text.count && start + same < blocks.size() && sameTextBlock(entry.blocks[text.first + same], blocks[start + same])) ++same;
+            if (same < text.count || start + same < blocks.size()) unchanged = start + same;
+        }
+        at = text.first + text.count;
+    }
+    for (; at < entry.blocks.size(); ++at) blocks.push_back(std::move(entry.blocks[at]));
+    carryIntoGroups(blocks, message.id());
+    entry.unchanged = unchanged.value_or(blocks.size());
+    entry.blocks = std::move(blocks);
+    entry.growth.reset();
+    entry.toolTail.reset();
+    entry.settling.reset();
+    entry.grewFrom = entry.revision;
+    entry.revision = nextBlocksRevision();
+    return true;
+}
+
 } // namespace
 
 std::vector<MessageBlockItem> messageBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused)
@@ -511,7 +628,8 @@ const MessageRow::BlocksEntry &memoEntry(const ChatMessage &message, TranscriptM
     auto found = memo.find(message.id());
     if (found != memo.end() && found->second.signature == signature) return found->second;
     if (found != memo.end()) {
-        if (growBlockItems(message, mode, paused, found->second) || joinToolCalls(message, signature, found->second)) {
+        if (growBlockItems(message, mode, paused, found->second) || joinToolCalls(message, signature, found->second)
+            || settleReply(message, mode, paused, signature, found->second)) {
             found->second.signature = signature;
             return found->second;
         }
@@ -520,10 +638,11 @@ const MessageRow::BlocksEntry &memoEntry(const ChatMessage &message, TranscriptM
     CardCounts cards;
     // The settled tool items of the blocks before are not made again.
     ToolItemMemo toolItems = found != memo.end() ? std::move(found->second.toolItems) : ToolItemMemo{};
-    std::vector<MessageBlockItem> blocks = buildBlockItems(message, mode, paused, &growth, &cards, &toolItems);
+    std::optional<MessageRow::Settling> settling;
+    std::vector<MessageBlockItem> blocks = buildBlockItems(message, mode, paused, &growth, &cards, &toolItems, &settling);
     carryIntoGroups(blocks, message.id());
     std::optional<MessageRow::ToolTail> toolTail = paused ? std::nullopt : toolTailOf(message, mode, blocks, std::move(cards), signature);
-    MessageRow::BlocksEntry entry{signature, std::move(blocks), std::move(growth), std::move(toolTail), std::move(toolItems)};
+    MessageRow::BlocksEntry entry{signature, std::move(blocks), std::move(growth), std::move(toolTail), std::move(toolItems), std::move(settling)};
     entry.revision = nextBlocksRevision();
     if (found == memo.end()) {
         auto &order = MessageRow::blocksMemoOrder();
