@@ -391,11 +391,13 @@ bool growBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused
     return true;
 }
 
-// The render signature past the content size: what else the blocks are built under.
+// The render signature past the content size and the last text's: what
+// else the blocks are built under.
 std::string_view settingsOf(std::string_view signature)
 {
     const size_t bar = signature.find('|');
-    return bar == std::string_view::npos ? std::string_view() : signature.substr(bar);
+    const size_t second = bar == std::string_view::npos ? bar : signature.find('|', bar + 1);
+    return second == std::string_view::npos ? std::string_view() : signature.substr(second);
 }
 
 size_t idHash(std::string_view id) { return std::hash<std::string_view>()(id); }
@@ -467,8 +469,23 @@ bool joinToolCalls(const ChatMessage &message, std::string_view signature, Messa
         return false;
     auto *group = std::get_if<MessageBlock::Group>(&entry.blocks.back().block.value);
     if (!group || group->members.size() < tail.openMembers) return false;
+    // A closing text may come last: it stands after the group unless it
+    // goes on with a sentence the text above the group left open, which
+    // the group then stands after. Its blocks grow as a growing text's do.
+    const auto *closing = content.back().as<ContentBlock::Text>();
+    const size_t toolsEnd = closing ? content.size() - 1 : content.size();
+    if (closing) {
+        if (!entry.settling || closing->text.empty() || toolsEnd < tail.openFrom) return false;
+        const size_t groupIndex = entry.blocks.size() - 1;
+        for (const MessageRow::Settling::Text &text : entry.settling->texts) {
+            if (text.first + text.count != groupIndex) continue;
+            if (text.grownBlock && (*text.grownBlock >= content.size() || !content[*text.grownBlock].as<ContentBlock::Text>())) return false;
+            const std::string above = text.grownBlock ? text.prefix + content[*text.grownBlock].as<ContentBlock::Text>()->text : text.text;
+            if (continuesSentence(above, closing->text)) return false;
+        }
+    }
     std::unordered_set<std::string_view> uses;
-    for (size_t index = tail.openFrom; index < content.size(); ++index) {
+    for (size_t index = tail.openFrom; index < toolsEnd; ++index) {
         const ContentBlock &block = content[index];
         if (const auto *use = block.as<ContentBlock::ToolUse>()) {
             if (!isPlainToolCall(use->name) || tail.settledIDs.count(idHash(use->id))) return false;
@@ -477,10 +494,17 @@ bool joinToolCalls(const ChatMessage &message, std::string_view signature, Messa
             return false;
         }
     }
-    for (size_t index = tail.openFrom; index < content.size(); ++index)
+    for (size_t index = tail.openFrom; index < toolsEnd; ++index)
         if (const auto *result = content[index].as<ContentBlock::ToolResult>(); result && !uses.count(result->toolUseID)) return false;
     std::vector<DisplayItem> made = toolRunItems(message, tail.openFrom, &entry.toolItems);
+    if (closing) {
+        // The closing text must show as one text item (no findings in it).
+        const auto *last = made.empty() ? nullptr : made.back().as<DisplayItem::Text>();
+        if (!last || last->text != closing->text) return false;
+        made.pop_back();
+    }
     if (made.size() != uses.size()) return false;
+    const bool groupKept = made.empty() && tail.openMembers == 0;
     // The calls answered up to the first one still open settle.
     std::unordered_set<std::string_view> answered;
     for (size_t index = tail.openFrom; index < content.size(); ++index)
@@ -519,7 +543,32 @@ bool joinToolCalls(const ChatMessage &message, std::string_view signature, Messa
     tail.contentSize = content.size();
     entry.grewFrom = entry.revision;
     entry.revision = nextBlocksRevision();
-    entry.unchanged = entry.blocks.size() - 1;
+    entry.unchanged = entry.blocks.size() - (groupKept ? 0 : 1);
+    // The blocks hold the content as it stands now.
+    if (entry.settling) entry.settling->contentRevision = message.contentRevision();
+    if (closing) {
+        // Set as a fresh build sets the growing text at the reply's end.
+        const std::string &text = closing->text;
+        const double gap = 4 * MessageRow::rhythmSize() / 7;
+        prepareFinishedProse(message.id(), text);
+        MessageRow::Growth growth;
+        growth.tailFreeSignature = messageRenderSignature(message, TranscriptMode::Normal, false, true);
+        growth.contentRevision = message.contentRevision();
+        growth.textLength = text.size();
+        growth.firstItem = entry.blocks.size();
+        growth.firstGap = gap;
+        growth.growthKey = growthKeyOf(message, growth.prefix);
+        GrowingOutput output;
+        std::vector<MessageBlock> blocks = textItemBlocks(text, true, true, &growth.growthKey, &output);
+        growth.growingStamp = output.stamp;
+        MessageRow::Settling::Text record{entry.blocks.size(), 0, gap, text, std::nullopt, {}};
+        appendEntryBlocks(entry.blocks, std::move(blocks), gap);
+        record.count = entry.blocks.size() - record.first;
+        entry.settling->texts.push_back(std::move(record));
+        if (findingsMayAppear(text, growth)) entry.growth.reset();
+        else entry.growth = std::move(growth);
+        entry.toolTail.reset();
+    }
     return true;
 }
 

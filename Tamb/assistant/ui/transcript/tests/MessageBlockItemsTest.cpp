@@ -335,8 +335,8 @@ TEST_F(MessageBlockItemsTest, ToolCallsJoiningAReplyMakeOnlyTheirOwnItems)
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[1].block.as<MessageBlock::Group>()->members.size(), 2010u);
     EXPECT_EQ(kept[1].cards.back(), "tool:Bash:ls:#9");
-    // The closing text and the turn's end build the blocks afresh with the
-    // items of the settled calls as they were.
+    // The closing text and the turn's end keep the items of the settled
+    // calls as they were.
     const size_t made = madeToolItems();
     reply->appendText("All checked.");
     refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
@@ -394,7 +394,10 @@ TEST_F(MessageBlockItemsTest, AReplysEndSetsOnlyItsTextsAsFinished)
     const std::vector<Case> cases{
         {"a text, calls and a closing text", join({{{text("Checking every module."), {}}}, calls(0, 30), words("Checked them all.\n\nNothing is left.")})},
         {"code, a list and calls between", join({words("Look:\n\n```py\nprint(1)\n```\n\n- one\n- two\n"), calls(0, 3), words("Then:\n\n```sh\nls\n")})},
-        {"a sentence a run of calls cut", join({words("Checking the"), calls(0, 4), words(" modules, one by one.")})},
+        {"a sentence a run of calls cut", join({words("Checking the"), calls(0, 4), words("modules, one by one.")})},
+        {"a sentence after a run of calls", join({words("Checking the modules"), calls(0, 4), words(" One by one.")})},
+        {"a closing text while a call runs", join({words("Looking."), calls(0, 2), {{use("open", "Bash", R"({"command":"ls"})"), {}}},
+                                                     words("Still looking."), {{result("open", "x"), {}}}})},
         {"a call still running at the end", join({words("Running."), calls(0, 2), {{use("open", "Bash", R"({"command":"sleep 9"})"), {}}}})},
         {"findings in the closing text", join({words("Reviewed."), calls(0, 2),
                                                  words("```json\n[{\"file\":\"a.c\",\"line\":1,\"severity\":\"high\",\"title\":\"x\",\"detail\":\"y\"}]\n```\n")})},
@@ -440,15 +443,21 @@ TEST_F(MessageBlockItemsTest, AReplysEndSetsOnlyItsTextsAsFinished)
     // stays where it is, and only the closing text is handed over again.
     SetUp();
     std::vector<ContentBlock> content{text("Looking.")};
-    for (const Step &step : calls(0, 2000)) content.push_back(*step.block);
+    for (const Step &step : calls(0, 1990)) content.push_back(*step.block);
     auto reply = message(content, true);
     std::vector<MessageBlockItem> kept;
     uint64_t revision = 0;
     refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
-    reply->appendText("All checked.");
-    refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
-    ASSERT_EQ(kept.size(), 3u);
+    // The last calls join it one by one.
+    for (const Step &step : calls(1990, 10)) {
+        reply->appendBlock(*step.block);
+        refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
+    }
+    // The closing text joins after the group, which stays where it is.
     const size_t made = madeToolItems();
+    reply->appendText("All checked.");
+    EXPECT_EQ(refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision), 2u);
+    ASSERT_EQ(kept.size(), 3u);
     std::vector<ContentBlock> final = reply->content();
     reply->setContent(std::move(final));
     reply->setIsStreaming(false);
