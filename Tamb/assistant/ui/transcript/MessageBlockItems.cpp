@@ -255,7 +255,8 @@ bool settlesLater(const ChatMessage &message, TranscriptMode mode, bool paused)
 
 std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused,
                                               std::optional<MessageRow::Growth> *growthOut, CardCounts *cardsOut = nullptr,
-                                              ToolItemMemo *toolItems = nullptr, std::optional<MessageRow::Settling> *settlingOut = nullptr)
+                                              ToolItemMemo *toolItems = nullptr, std::optional<MessageRow::Settling> *settlingOut = nullptr,
+                                              bool *waitsForProse = nullptr)
 {
     if (auto seam = message.seam()) return single({MessageBlock::Seam{*seam}});
     if (message.backgroundTask()) return single({MessageBlock::BackgroundTask{*message.backgroundTask()}});
@@ -300,6 +301,10 @@ std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, Transc
                 blocks = textItemBlocks(text->text, message.isStreaming(), true, &growth.growthKey, &output);
                 growth.growingStamp = output.stamp;
                 if (index + 1 == entries.size() && !message.failure() && !findingsMayAppear(last->text, growth)) *growthOut = std::move(growth);
+            } else if (waitsForProse && !message.isStreaming()) {
+                // A huge text is not parsed here: the build that holds
+                // the rows takes its blocks once they are made.
+                if (!finishedProseWithoutWaiting(message.id(), text->text, blocks)) *waitsForProse = true;
             } else {
                 blocks = textItemBlocks(text->text, message.isStreaming(), isGrowing);
             }
@@ -640,7 +645,15 @@ bool settleReply(const ChatMessage &message, TranscriptMode mode, bool paused, c
         for (; at < text.first; ++at) blocks.push_back(std::move(entry.blocks[at]));
         const std::string whole = text.grownBlock ? text.prefix + content[*text.grownBlock].as<ContentBlock::Text>()->text : text.text;
         const size_t start = blocks.size();
-        appendEntryBlocks(blocks, textItemBlocks(whole, false, false), text.gap);
+        std::vector<MessageBlock> made;
+        if (!finishedProseWithoutWaiting(message.id(), whole, made)) {
+            // A huge text shows what streamed in until its finished blocks are made.
+            entry.waitsForProse = true;
+            for (size_t k = 0; k < text.count; ++k) blocks.push_back(std::move(entry.blocks[text.first + k]));
+            at = text.first + text.count;
+            continue;
+        }
+        appendEntryBlocks(blocks, std::move(made), text.gap);
         if (!unchanged) {
             size_t same = 0;
             while (same < text.count && start + same < blocks.size() && sameTextBlock(entry.blocks[text.first + same], blocks[start + same])) ++same;
@@ -672,6 +685,11 @@ namespace {
 // The memo's entry for the message, brought up to date.
 const MessageRow::BlocksEntry &memoEntry(const ChatMessage &message, TranscriptMode mode, bool paused)
 {
+    // An entry waiting for a huge text's blocks is built again once they are made.
+    static const Connection made = finishedProseMade().connect([](const std::string &owner) {
+        auto &memo = MessageRow::blocksMemo();
+        if (const auto found = memo.find(owner); found != memo.end() && found->second.waitsForProse) found->second.signature.clear();
+    });
     const std::string signature = messageRenderSignature(message, mode, paused, false);
     auto &memo = MessageRow::blocksMemo();
     auto found = memo.find(message.id());
@@ -688,11 +706,21 @@ const MessageRow::BlocksEntry &memoEntry(const ChatMessage &message, TranscriptM
     // The settled tool items of the blocks before are not made again.
     ToolItemMemo toolItems = found != memo.end() ? std::move(found->second.toolItems) : ToolItemMemo{};
     std::optional<MessageRow::Settling> settling;
-    std::vector<MessageBlockItem> blocks = buildBlockItems(message, mode, paused, &growth, &cards, &toolItems, &settling);
+    bool waitsForProse = false;
+    std::vector<MessageBlockItem> blocks = buildBlockItems(message, mode, paused, &growth, &cards, &toolItems, &settling, &waitsForProse);
     carryIntoGroups(blocks, message.id());
     std::optional<MessageRow::ToolTail> toolTail = paused ? std::nullopt : toolTailOf(message, mode, blocks, std::move(cards), signature);
-    MessageRow::BlocksEntry entry{signature, std::move(blocks), std::move(growth), std::move(toolTail), std::move(toolItems), std::move(settling)};
+    MessageRow::BlocksEntry entry{signature, std::move(blocks), std::move(growth), std::move(toolTail), std::move(toolItems), std::move(settling),
+                                  waitsForProse};
     entry.revision = nextBlocksRevision();
+    if (waitsForProse && found != memo.end() && !found->second.blocks.empty()) {
+        // The rows stay as they were until the huge text's blocks are made.
+        entry.blocks = std::move(found->second.blocks);
+        entry.revision = found->second.revision;
+        entry.growth.reset();
+        entry.toolTail.reset();
+        entry.settling.reset();
+    }
     if (found == memo.end()) {
         auto &order = MessageRow::blocksMemoOrder();
         if (order.size() >= MessageRow::blocksMemoCap) {

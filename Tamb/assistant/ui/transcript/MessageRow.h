@@ -124,6 +124,9 @@ struct MessageRow {
         std::optional<ToolTail> toolTail;
         ToolItemMemo toolItems;
         std::optional<Settling> settling;
+        // A huge finished text stands for nothing yet: its blocks are being
+        // made on the compute queue, and the entry is built again once they are.
+        bool waitsForProse = false;
         // Which blocks these are, process-wide; the revision they grew
         // from, and how many leading blocks they kept of it.
         uint64_t revision = 0;

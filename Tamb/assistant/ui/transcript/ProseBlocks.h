@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assistant/ui/transcript/MessageBlock.h"
+#include "foundation/Observable.h"
 
 namespace tamb {
 
@@ -43,6 +44,16 @@ std::vector<MessageBlock> textItemBlocks(const std::string &text, bool streaming
 // yet). Other texts are made where they are asked for.
 void prepareFinishedProse(const std::string &owner, const std::string &text);
 std::optional<std::vector<MessageBlock>> takeFinishedProse(const std::string &text);
+// The finished blocks of a text of `owner` past `finishedAheadBytes` for
+// a build that does not wait: true, with them in `blocks`, when they were
+// made ahead (waited for while a streaming reply's are being made) or the
+// text is shorter; false when they are being made on the compute queue
+// from now on, and nothing stands for them until `finishedProseMade` says
+// they are made.
+bool finishedProseWithoutWaiting(const std::string &owner, const std::string &text, std::vector<MessageBlock> &blocks);
+// Emitted on the main thread with the owner of blocks made on the compute
+// queue once they are made.
+Signal<std::string> &finishedProseMade();
 // Waits until the blocks made ahead of the text, if any, are made: for tests.
 void waitForFinishedProse(const std::string &text);
 // The text read as finished markdown. A text past `longProseBytes`
