@@ -288,7 +288,13 @@ std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, Transc
             // The growing text is the message's last block, perhaps after the
             // start of a sentence that a tool call cut.
             const auto *last = isGrowing ? message.content().back().as<ContentBlock::Text>() : nullptr;
-            if (last && !last->text.empty() && text->text.ends_with(last->text) && growthOut) {
+            if (waitsForProse && isGrowing && message.isStreaming() && finishedProseUnderWay(text->text)) {
+                // A huge text that came at once is not parsed here either:
+                // its finished blocks, being made off the main thread, show
+                // once they are made.
+                if (auto made = madeFinishedProse(text->text)) blocks = std::move(*made);
+                else *waitsForProse = true;
+            } else if (last && !last->text.empty() && text->text.ends_with(last->text) && growthOut) {
                 MessageRow::Growth growth;
                 growth.tailFreeSignature = messageRenderSignature(message, mode, paused, true);
                 growth.contentRevision = message.contentRevision();
@@ -640,6 +646,7 @@ bool settleReply(const ChatMessage &message, TranscriptMode mode, bool paused, c
     std::vector<MessageBlockItem> blocks;
     blocks.reserve(entry.blocks.size());
     std::optional<size_t> unchanged;
+    entry.waitsForProse = false;
     at = 0;
     for (const MessageRow::Settling::Text &text : settling.texts) {
         for (; at < text.first; ++at) blocks.push_back(std::move(entry.blocks[at]));

@@ -438,9 +438,6 @@ namespace {
 // they are made of (a copy, which the work reads while the reply goes on).
 struct FinishedProseJob {
     std::string text;
-    // Whether a build waits for the blocks while they are being made: it
-    // does for a streaming reply's, made ahead since its text came.
-    bool waitedFor = true;
     std::mutex mutex;
     std::condition_variable made;
     bool ready = false;
@@ -468,13 +465,12 @@ std::deque<std::shared_ptr<FinishedProseJob>>::iterator findFinishedProse(const 
     return std::find_if(jobs.begin(), jobs.end(), [&](const auto &job) { return job->text.size() == text.size() && job->text == text; });
 }
 
-void startFinishedProse(const std::string &owner, const std::string &text, bool waitedFor)
+void startFinishedProse(const std::string &owner, const std::string &text)
 {
     auto &jobs = finishedProseJobs();
     if (jobs.size() >= finishedProseJobLimit) jobs.pop_front();
     auto job = std::make_shared<FinishedProseJob>();
     job->text = text;
-    job->waitedFor = waitedFor;
     jobs.push_back(job);
     computeQueue().async([job, owner, main = mainQueue().handle()] {
         std::vector<MessageBlock> blocks = finishedProseBlocks(job->text, false);
@@ -507,7 +503,7 @@ void prepareFinishedProse(const std::string &owner, const std::string &text)
     before = text.size();
     if (text.size() < MessageRow::finishedAheadBytes || grown < MessageRow::finishedAheadBytes) return;
     if (findFinishedProse(text) != finishedProseJobs().end()) return;
-    startFinishedProse(owner, text, true);
+    startFinishedProse(owner, text);
 }
 
 bool finishedProseWithoutWaiting(const std::string &owner, const std::string &text, std::vector<MessageBlock> &blocks)
@@ -519,18 +515,31 @@ bool finishedProseWithoutWaiting(const std::string &owner, const std::string &te
     auto &jobs = finishedProseJobs();
     const auto found = findFinishedProse(text);
     if (found == jobs.end()) {
-        startFinishedProse(owner, text, false);
+        startFinishedProse(owner, text);
         return false;
     }
     std::shared_ptr<FinishedProseJob> job = *found;
     {
         std::lock_guard lock(job->mutex);
-        if (!job->ready && !job->waitedFor) return false;
+        if (!job->ready) return false;
     }
     jobs.erase(found);
-    job->wait();
     blocks = std::move(job->blocks);
     return true;
+}
+
+std::optional<std::vector<MessageBlock>> madeFinishedProse(const std::string &text)
+{
+    const auto found = findFinishedProse(text);
+    if (found == finishedProseJobs().end()) return std::nullopt;
+    std::lock_guard lock((*found)->mutex);
+    if (!(*found)->ready) return std::nullopt;
+    return (*found)->blocks;
+}
+
+bool finishedProseUnderWay(const std::string &text)
+{
+    return text.size() >= MessageRow::finishedAheadBytes && findFinishedProse(text) != finishedProseJobs().end();
 }
 
 void waitForFinishedProse(const std::string &text)

@@ -349,6 +349,21 @@ TEST(HugeReplyEnd, AHugeTextThatCameWholeIsSetFinishedAhead)
     const auto endedEnd = onceMade(*atOnce, huge + "\n\nEnded at once.");
     EXPECT_EQ(endedEnd, finished(huge + "\n\nEnded at once."));
 
+    // A reply still streaming whose text came whole (a 7 MB line) has it
+    // parsed on the main thread neither as it streams nor at its end: it
+    // shows once its finished blocks are made, and its end takes them.
+    auto live = reply(true);
+    const std::string liveText = huge + "\n\nStill streaming.";
+    live->appendText(liveText);
+    const size_t liveParses = MarkdownRenderCache::shared().parses();
+    EXPECT_TRUE(cachedMessageBlockItems(*live, TranscriptMode::Normal, false).empty());
+    EXPECT_EQ(MarkdownRenderCache::shared().parses() - liveParses, 0u) << "the streaming build parses nothing";
+    const auto liveShown = onceMade(*live, liveText);
+    live->setIsStreaming(false);
+    EXPECT_EQ(contents(cachedMessageBlockItems(*live, TranscriptMode::Normal, false)), liveShown);
+    EXPECT_EQ(MarkdownRenderCache::shared().parses() - liveParses, 0u) << "the end parses nothing";
+    EXPECT_EQ(liveShown, finished(liveText));
+
     // A reply that grows delta by delta has nothing made ahead, even one
     // whose blocks are built afresh at every delta (it may open with
     // findings): its end makes them, off the main thread, and shows what
