@@ -17,6 +17,8 @@
 //   reply no longer streaming, each refreshed as the view holds the items
 //   and the group's title asked for as the view asks; the milliseconds of
 //   each step.
+// BM_ItemsOfA7MBReply: the display items of a finished reply of one 7 MB
+//   text, as every build of its blocks makes them.
 // BM_OneShotParseOf1MB: the anchor, one parse of the final text into blocks.
 
 #include <benchmark/benchmark.h>
@@ -27,6 +29,7 @@
 #include <random>
 
 #include "assistant/model/ChatMessage.h"
+#include "assistant/ui/transcript/DisplayItems.h"
 #include "assistant/ui/transcript/GroupSummary.h"
 #include "assistant/ui/transcript/MessageBlockItems.h"
 #include "assistant/ui/transcript/MessageRow.h"
@@ -221,6 +224,17 @@ void BM_ToolCallsTurnEnds(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ToolCallsTurnEnds)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ItemsOfA7MBReply(benchmark::State &state)
+{
+    std::string text;
+    while (text.size() < 7 * replySize) text += reply();
+    ChatMessage::Init init;
+    init.content.push_back(ContentBlock::text(text));
+    const ChatMessage message(std::move(init));
+    for (auto _ : state) benchmark::DoNotOptimize(displayItems(message, TranscriptMode::Normal));
+}
+BENCHMARK(BM_ItemsOfA7MBReply)->Unit(benchmark::kMillisecond);
 
 void BM_OneShotParseOf1MB(benchmark::State &state)
 {
