@@ -16,7 +16,7 @@
 // BM_ToolCallsTurnEnds: the same turn's end: its closing text, then the
 //   reply no longer streaming, each refreshed as the view holds the items
 //   and the group's title asked for as the view asks; the milliseconds of
-//   each step.
+//   each step, and of handing the reply the content it already holds.
 // BM_ItemsOfA7MBReply: the display items of a finished reply of one 7 MB
 //   text, as every build of its blocks makes them.
 // BM_OneShotParseOf1MB: the anchor, one parse of the final text into blocks.
@@ -218,7 +218,9 @@ void BM_ToolCallsTurnEnds(benchmark::State &state)
         message.appendBlock(ContentBlock::text("Checked 10000 modules."));
         state.counters["closing_text_ms"] = refresh();
         std::vector<ContentBlock> content = message.content();
+        const auto handing = std::chrono::steady_clock::now();
         message.setContent(std::move(content));
+        state.counters["hand_over_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - handing).count();
         message.setIsStreaming(false);
         state.counters["finished_ms"] = refresh();
     }

@@ -707,6 +707,22 @@ const MessageRow::BlocksEntry &memoEntry(const ChatMessage &message, TranscriptM
             found->second.signature = signature;
             return found->second;
         }
+        // The last calls or the closing text came with the reply's end: they
+        // join as they would have while it streamed, then the reply settles.
+        if (const std::string twin = streamingTwin(signature); !twin.empty() && !message.isStreaming()) {
+            MessageRow::BlocksEntry &entry = found->second;
+            const uint64_t before = entry.revision;
+            if (joinToolCalls(message, twin, entry)) {
+                const size_t joined = entry.unchanged;
+                entry.signature = twin;
+                if (settleReply(message, mode, paused, signature, entry)) {
+                    entry.signature = signature;
+                    entry.grewFrom = before;
+                    entry.unchanged = std::min(joined, entry.unchanged);
+                    return entry;
+                }
+            }
+        }
     }
     std::optional<MessageRow::Growth> growth;
     CardCounts cards;

@@ -407,16 +407,19 @@ TEST_F(MessageBlockItemsTest, AReplysEndSetsOnlyItsTextsAsFinished)
                                            calls(0, 2), words("Done.")})},
         {"stopped by the user", join({words("Trying."), calls(0, 3)}), true},
     };
+    // Each case also with its last step coming with the end, unseen before it.
+    for (const bool lastWithTheEnd : {false, true})
     for (const TranscriptMode mode : {TranscriptMode::Normal, TranscriptMode::Verbose}) {
         for (const Case &test : cases) {
             SetUp();
             auto reply = message({}, true);
             std::vector<MessageBlockItem> kept;
             uint64_t revision = 0;
-            for (const Step &step : test.steps) {
+            for (size_t index = 0; index < test.steps.size(); ++index) {
+                const Step &step = test.steps[index];
                 if (step.block) reply->appendBlock(*step.block);
                 else reply->appendText(step.delta);
-                refreshMessageBlockItems(*reply, mode, false, kept, revision);
+                if (!lastWithTheEnd || index + 1 < test.steps.size()) refreshMessageBlockItems(*reply, mode, false, kept, revision);
             }
             if (test.stopped) reply->setStoppedManually(true);
             std::vector<ContentBlock> final = reply->content();
@@ -426,7 +429,7 @@ TEST_F(MessageBlockItemsTest, AReplysEndSetsOnlyItsTextsAsFinished)
             auto twin = message(reply->content(), false);
             twin->setStoppedManually(test.stopped);
             const auto fresh = messageBlockItems(*twin, mode, false);
-            const std::string name = std::string(test.name) + (mode == TranscriptMode::Normal ? "" : ", verbose");
+            const std::string name = std::string(test.name) + (mode == TranscriptMode::Normal ? "" : ", verbose") + (lastWithTheEnd ? ", last step with the end" : "");
             ASSERT_LE(unchanged, kept.size()) << name;
             ASSERT_EQ(layout(kept), layout(fresh)) << name;
             for (size_t index = 0; index < kept.size(); ++index) {
@@ -464,6 +467,19 @@ TEST_F(MessageBlockItemsTest, AReplysEndSetsOnlyItsTextsAsFinished)
     EXPECT_EQ(refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision), 2u);
     EXPECT_EQ(madeToolItems() - made, 0u);
     EXPECT_EQ(layout(kept), layout(messageBlockItems(*message(reply->content(), false), TranscriptMode::Normal, false)));
+
+    // The closing text coming with the end, in one go, keeps them too.
+    SetUp();
+    auto again = message(content, true);
+    std::vector<MessageBlockItem> held;
+    uint64_t heldRevision = 0;
+    refreshMessageBlockItems(*again, TranscriptMode::Normal, false, held, heldRevision);
+    const size_t before = madeToolItems();
+    again->appendText("All checked.");
+    again->setIsStreaming(false);
+    EXPECT_EQ(refreshMessageBlockItems(*again, TranscriptMode::Normal, false, held, heldRevision), 2u);
+    EXPECT_EQ(madeToolItems() - before, 0u);
+    EXPECT_EQ(layout(held), layout(messageBlockItems(*message(again->content(), false), TranscriptMode::Normal, false)));
 }
 
 TEST_F(MessageBlockItemsTest, Slots)
