@@ -13,6 +13,12 @@
 // BM_ToolCallsJoinAReply: 10,000 tool calls joining a streaming reply, 50
 //   blocks a refresh as the view holds the items; the slowest refresh and
 //   the mean of the first and of the last 20 (milliseconds).
+// BM_ToolCallsTurnEnds: the same turn's end: its closing text, then the
+//   reply no longer streaming, each refreshed as the view holds the items
+//   and the group's title asked for as the view asks; the milliseconds of
+//   each step, and of handing the reply the content it already holds.
+// BM_ItemsOfA7MBReply: the display items of a finished reply of one 7 MB
+//   text, as every build of its blocks makes them.
 // BM_OneShotParseOf1MB: the anchor, one parse of the final text into blocks.
 
 #include <benchmark/benchmark.h>
@@ -23,6 +29,8 @@
 #include <random>
 
 #include "assistant/model/ChatMessage.h"
+#include "assistant/ui/transcript/DisplayItems.h"
+#include "assistant/ui/transcript/GroupSummary.h"
 #include "assistant/ui/transcript/MessageBlockItems.h"
 #include "assistant/ui/transcript/MessageRow.h"
 #include "assistant/ui/transcript/ProseBlocks.h"
@@ -172,6 +180,63 @@ void BM_ToolCallsJoinAReply(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ToolCallsJoinAReply)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The turn of BM_ToolCallsJoinAReply to its end: the closing text joins
+// the reply, then the reply stops streaming. Each step refreshes the items
+// as the view holds them and asks for the last group's title.
+void BM_ToolCallsTurnEnds(benchmark::State &state)
+{
+    constexpr int calls = 10000;
+    constexpr int slice = 50;
+    for (auto _ : state) {
+        MessageRow::resetMemos();
+        MessageRow::groupTitleMemo().clear();
+        ChatMessage::Init init;
+        init.isStreaming = true;
+        init.content.push_back(ContentBlock::text("Checking every module."));
+        ChatMessage message(std::move(init));
+        std::vector<MessageBlockItem> items;
+        uint64_t revision = 0;
+        const auto refresh = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            refreshMessageBlockItems(message, TranscriptMode::Normal, false, items, revision);
+            for (auto it = items.rbegin(); it != items.rend(); ++it)
+                if (const auto *group = it->block.as<MessageBlock::Group>()) {
+                    benchmark::DoNotOptimize(groupSummaryPhrase(group->members));
+                    break;
+                }
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        };
+        for (int call = 0; call < calls; ++call) {
+            const std::string id = "toolu_" + std::to_string(call);
+            message.appendBlock(ContentBlock::toolUse(id, "Bash", JSONValue::parse("{\"command\":\"grep -n 'offset' src/module_" + std::to_string(call)
+                                                                                   + ".ts\",\"description\":\"Search module " + std::to_string(call) + "\"}")));
+            message.appendBlock(ContentBlock::toolResult(id, std::to_string(call + 1) + ":  const offset = " + std::to_string(call) + ";", false));
+            if ((2 * call + 2) % slice == 0) refresh();
+        }
+        state.counters["last_call_ms"] = refresh();
+        message.appendBlock(ContentBlock::text("Checked 10000 modules."));
+        state.counters["closing_text_ms"] = refresh();
+        std::vector<ContentBlock> content = message.content();
+        const auto handing = std::chrono::steady_clock::now();
+        message.setContent(std::move(content));
+        state.counters["hand_over_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - handing).count();
+        message.setIsStreaming(false);
+        state.counters["finished_ms"] = refresh();
+    }
+}
+BENCHMARK(BM_ToolCallsTurnEnds)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ItemsOfA7MBReply(benchmark::State &state)
+{
+    std::string text;
+    while (text.size() < 7 * replySize) text += reply();
+    ChatMessage::Init init;
+    init.content.push_back(ContentBlock::text(text));
+    const ChatMessage message(std::move(init));
+    for (auto _ : state) benchmark::DoNotOptimize(displayItems(message, TranscriptMode::Normal));
+}
+BENCHMARK(BM_ItemsOfA7MBReply)->Unit(benchmark::kMillisecond);
 
 void BM_OneShotParseOf1MB(benchmark::State &state)
 {

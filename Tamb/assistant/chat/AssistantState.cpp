@@ -501,6 +501,34 @@ void AssistantState::setGeneratedTitle(std::optional<std::string> title)
     observe(m_generatedTitle, std::move(title), Field::GeneratedTitle);
 }
 
+namespace {
+
+// The first 1,500 characters of a message's text, trimmed, for the title's
+// prompt: read from the head of a long reply, not from a copy of all of it.
+std::string titleHead(const ChatMessage &message)
+{
+    constexpr int64_t characters = 1500;
+    constexpr size_t headBytes = 64 * 1024;
+    std::string head;
+    for (const ContentBlock &block : message.content()) {
+        const auto *text = block.as<ContentBlock::Text>();
+        if (!text) continue;
+        for (size_t at = 0; at < text->text.size(); at += headBytes) {
+            head.append(text->text, at, headBytes);
+            // Enough once the characters end well before the head's end (a
+            // character's end is decided by the few bytes after it).
+            const std::string_view shown = trimmed(head, WhiteSpace::Unicode);
+            if (shown.size() > headBytes) {
+                std::string first = leadingGraphemes(shown, characters);
+                if (first.size() + 256 < shown.size()) return first;
+            }
+        }
+    }
+    return leadingGraphemes(trimmed(head, WhiteSpace::Unicode), characters);
+}
+
+} // namespace
+
 void AssistantState::requestTitle()
 {
     if (m_generatedTitle || m_titleTask) return;
@@ -525,10 +553,7 @@ void AssistantState::requestTitle()
     if (!question || !reply) return;
     auto chosen = provider();
     if (!chosen) return;
-    const std::string questionText = question->text();
-    const std::string replyText = reply->text();
-    const std::string prompt = "User: " + leadingGraphemes(trimmed(questionText, WhiteSpace::Unicode), 1500) + "\n\nAssistant: "
-        + leadingGraphemes(trimmed(replyText, WhiteSpace::Unicode), 1500);
+    const std::string prompt = "User: " + titleHead(*question) + "\n\nAssistant: " + titleHead(*reply);
     auto token = std::make_shared<TaskToken>();
     m_titleTask = token;
     std::weak_ptr<AssistantState> weak = weak_from_this();

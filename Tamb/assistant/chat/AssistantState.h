@@ -706,7 +706,9 @@ public:
     std::optional<PersistedAssistantRequest> persistedRequest() const;
     PersistedAssistantRequest::Permission persistedPermission(const AssistantPermissionRequest &card) const;
     std::optional<PersistedTurnInFlight> persistedTurnInFlight(const std::vector<std::shared_ptr<ChatMessage>> &messages) const;
-    PersistedAssistantMessage persistedMessage(const ChatMessage &message);
+    // `kept`: the blocks stored before of this message, of which all but
+    // the last stand as they were.
+    PersistedAssistantMessage persistedMessage(const ChatMessage &message, const std::vector<ContentBlock> *kept = nullptr);
     // The image's key in the store, storing it when it has none yet.
     std::optional<std::string> imageKey(const std::string &base64, const std::function<std::optional<std::string>()> &bytes);
     // The same for a composer or queued image.
@@ -986,7 +988,15 @@ private:
     void armDraftSave(double seconds);
     // The transcript store's word on each write of this chat.
     Connection m_saveWatch;
-    std::map<std::string, std::pair<long long, PersistedAssistantMessage>> m_persistedMessageMemo;
+    // Each saved message as last stored, with the version and the count of
+    // content replacements it was made at: a message that only grew since
+    // stores again only the blocks from its old last one on.
+    struct SavedMessage {
+        long long version = 0;
+        long long contentReplacements = 0;
+        PersistedAssistantMessage saved;
+    };
+    std::map<std::string, SavedMessage> m_persistedMessageMemo;
     std::set<std::string> m_heldImages;
 };
 

@@ -65,9 +65,37 @@ void AssistantState::setSuggestion(const std::optional<std::string> &text, const
     observe(m_suggestion, text && !text->empty() ? text : std::optional<std::string>(), Field::Suggestion);
 }
 
+namespace {
+
+// The text cut to what `view`, a part of it, holds: one copy of a reply of
+// megabytes is made, not one for each step.
+void keepOnly(std::string &text, std::string_view view)
+{
+    if (view.empty()) {
+        text.clear();
+        return;
+    }
+    const size_t start = size_t(view.data() - text.data());
+    text.resize(start + view.size());
+    text.erase(0, start);
+}
+
+// The reply's last non-blank text block, trimmed (as the reply says it
+// last): a view into the reply.
+std::string_view lastReplyTextOf(const ChatMessage &reply)
+{
+    for (auto it = reply.content().rbegin(); it != reply.content().rend(); ++it)
+        if (const auto *text = it->as<ContentBlock::Text>())
+            if (const std::string_view trimmedText = trimmed(text->text, WhiteSpace::Ascii); !trimmedText.empty()) return trimmedText;
+    return {};
+}
+
+} // namespace
+
 void AssistantState::startSuggestion(const ChatMessage &reply)
 {
-    const std::string replyText = std::string(trimmed(reply.text(), WhiteSpace::Unicode));
+    std::string replyText = reply.text();
+    keepOnly(replyText, trimmed(replyText, WhiteSpace::Unicode));
     if (replyText.empty()) return;
     std::optional<std::string> userText;
     for (auto it = m_messages.rbegin(); it != m_messages.rend() && !userText; ++it)
@@ -78,8 +106,10 @@ void AssistantState::startSuggestion(const ChatMessage &reply)
 
     SuggestionInputs inputs;
     inputs.userText = *userText;
-    inputs.replyText = replyText;
-    inputs.closingText = reply.lastReplyText();
+    // A closing text that is the whole reply is not held twice: the
+    // closing report reads the reply then.
+    if (const std::string_view closing = lastReplyTextOf(reply); closing != replyText) inputs.closingText = std::string(closing);
+    inputs.replyText = std::move(replyText);
     inputs.tools = AssistantSuggester::toolsRan(reply.content());
     inputs.provider = std::move(chosen);
     // An agent that runs through a runner command works on another

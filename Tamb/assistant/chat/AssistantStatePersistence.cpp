@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <span>
 
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantImageStore.h"
@@ -55,6 +56,12 @@ std::string fixedSeconds(double seconds)
 }
 
 } // namespace
+
+size_t &chat_detail::storedBlocksMade()
+{
+    static size_t made = 0;
+    return made;
+}
 
 // Tool inputs are saved with long strings cut and credentials scrubbed;
 // keys, order and other values stay. What the cut and the scrub leave as it
@@ -177,12 +184,18 @@ std::optional<std::string> AssistantState::attachmentKey(const AssistantAttachme
     return key;
 }
 
-PersistedAssistantMessage AssistantState::persistedMessage(const ChatMessage &message)
+PersistedAssistantMessage AssistantState::persistedMessage(const ChatMessage &message, const std::vector<ContentBlock> *kept)
 {
     PersistedAssistantMessage saved;
     saved.role = message.role();
     saved.content.reserve(message.content().size());
-    for (const ContentBlock &block : message.content()) {
+    size_t from = 0;
+    if (kept && !kept->empty() && kept->size() <= message.content().size()) {
+        from = kept->size() - 1;
+        saved.content.assign(kept->begin(), kept->begin() + std::ptrdiff_t(from));
+    }
+    storedBlocksMade() += message.content().size() - from;
+    for (const ContentBlock &block : std::span(message.content()).subspan(from)) {
         if (const auto *use = block.as<ContentBlock::ToolUse>()) {
             saved.content.push_back(ContentBlock::toolUse(use->id, use->name, truncatedForSave(use->input)));
         } else if (const auto *result = block.as<ContentBlock::ToolResult>()) {
@@ -295,14 +308,19 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
     record.started = conversationStarted;
     record.model = m_resolvedModel;
     if (whole) {
-        std::map<std::string, std::pair<long long, PersistedAssistantMessage>> memo;
+        std::map<std::string, SavedMessage> memo;
         for (const ChatMessage *message : kept) {
             const auto old = m_persistedMessageMemo.find(message->id());
-            PersistedAssistantMessage saved = old != m_persistedMessageMemo.end() && old->second.first == message->persistVersion()
-                                                  ? old->second.second
-                                                  : persistedMessage(*message);
-            memo[message->id()] = {message->persistVersion(), saved};
-            record.messages.push_back(std::move(saved));
+            PersistedAssistantMessage saved;
+            if (old != m_persistedMessageMemo.end() && old->second.version == message->persistVersion()) {
+                // Taken, not copied: a second message of the same id is made afresh.
+                saved = std::move(old->second.saved);
+                old->second = {-1, -1, {}};
+            } else if (old != m_persistedMessageMemo.end() && old->second.contentReplacements == message->contentReplacements())
+                saved = persistedMessage(*message, &old->second.saved.content);
+            else saved = persistedMessage(*message);
+            record.messages.push_back(saved);
+            memo[message->id()] = {message->persistVersion(), message->contentReplacements(), std::move(saved)};
         }
         m_persistedMessageMemo = std::move(memo);
     } else {

@@ -106,6 +106,10 @@ void AssistantState::observe(T &storage, T value, Field field)
 
 namespace chat_detail {
 
+// How many content blocks the saves have made their stored form of since
+// start-up: what the tests count a save's work by.
+size_t &storedBlocksMade();
+
 // The message's text blocks hold something besides white space.
 bool hasNonBlankText(const ChatMessage &message);
 std::string lowercased(std::string_view text);

@@ -69,14 +69,15 @@ void ChatMessage::setDroppedOutput(std::optional<DroppedOutputNotice> value) { a
 
 void ChatMessage::setContent(std::vector<ContentBlock> value)
 {
-    ++m_contentRevision;
     m_lastActivityAt = now();
     ++m_persistVersion;
     // The same content (a turn's end hands over what streamed in) is kept
-    // as it is: what was read of it holds. So does what was read of the
-    // blocks before a last text or reasoning passage that changed.
+    // as it is, under the same revision: what was read of it holds. So
+    // does what was read of the blocks before a last text or reasoning
+    // passage that changed.
     const auto [oldAt, newAt] = std::mismatch(m_content.begin(), m_content.end(), value.begin(), value.end());
     if (oldAt == m_content.end() && newAt == value.end()) return;
+    ++m_contentRevision;
     const bool headKept = oldAt == m_content.end()
         || (oldAt + 1 == m_content.end() && (oldAt->as<ContentBlock::Text>() || oldAt->as<ContentBlock::Thinking>()));
     if (!headKept) ++m_contentReplacements;

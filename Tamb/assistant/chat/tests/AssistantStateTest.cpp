@@ -4,6 +4,8 @@
 #include "ChatTestSupport.h"
 
 #include "assistant/ui/transcript/ShortTime.h"
+#include "foundation/Graphemes.h"
+#include "foundation/WhiteSpace.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +203,35 @@ TEST_F(AssistantStateTest, Titles)
     EXPECT_EQ(provider->titleRequests[0].first, "User: Fix the parser\n\nAssistant: Done.");
     provider->titleRequests[0].second(std::string("  Parser fix  "));
     EXPECT_EQ(chat->title(), "Parser fix");
+}
+
+// The title's prompt holds the first 1,500 characters of the question and
+// of the reply, trimmed, however long the reply and however its characters
+// are made.
+TEST_F(AssistantStateTest, TheTitlesPromptHoldsTheHeadOfALongReply)
+{
+    std::string marks; // each character an "e" and 40 combining acute accents: 81 bytes
+    for (int k = 0; k < 2000; ++k) {
+        marks += "e";
+        for (int m = 0; m < 40; ++m) marks += "\xCC\x81";
+    }
+    const std::vector<std::string> replies{
+        "Done.",
+        "\n\n   " + std::string(300000, 'x') + "  \n",
+        std::string(70000, ' ') + "late start " + std::string(2000, 'y'),
+        marks,
+        "short\n\n" + std::string(65 * 1024, ' ') + "z",
+    };
+    for (const std::string &reply : replies) {
+        chat = AssistantState::make(hub);
+        provider->titleRequests.clear();
+        sendAndOpen("Fix the parser");
+        feed({text(reply)});
+        finish();
+        ASSERT_EQ(provider->titleRequests.size(), 1u) << reply.size();
+        EXPECT_EQ(provider->titleRequests[0].first,
+                  "User: Fix the parser\n\nAssistant: " + leadingGraphemes(trimmed(reply, WhiteSpace::Unicode), 1500)) << reply.size();
+    }
 }
 
 TEST_F(AssistantStateTest, NoticesAndErrors)

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "assistant/ui/background/AssistantSuggester.h"
+#include "foundation/WhiteSpace.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 
@@ -154,6 +156,35 @@ TEST_F(NextMoveTest, TheRepositoryOfTheWorkingFolderReachesThePrompt)
         awaitAsk(i + 1);
         EXPECT_EQ(repositoryLine(i), rows[i].line) << rows[i].folder;
         EXPECT_EQ(completing->asks[i].label, "suggestion");
+    }
+}
+
+// The suggester's prompt reports the reply's closing text (its last text
+// that is not blank), or the whole reply when that is all of it; a reply
+// of megabytes too.
+TEST_F(NextMoveTest, ThePromptReportsTheRepliesClosingText)
+{
+    const std::string huge = [] {
+        std::string out;
+        for (int k = 0; out.size() < 3 * 1024 * 1024; ++k) out += "Paragraph " + std::to_string(k) + " of the report.\n\n";
+        return out;
+    }();
+    const std::vector<std::vector<ContentBlock>> replies{
+        {ContentBlock::text("I fixed the parser.")},
+        {ContentBlock::text("  \n I fixed the parser. \n")},
+        {ContentBlock::text("Looking."), ContentBlock::toolUse("t", "Read", JSONValue::object()), ContentBlock::text("Fixed it.")},
+        {ContentBlock::text("Fixed it."), ContentBlock::toolUse("t", "Read", JSONValue::object()), ContentBlock::text(" \n ")},
+        {ContentBlock::text("\xE2\x80\x83Fixed, with a wide space first.")},
+        {ContentBlock::text(huge)},
+        {ContentBlock::text(huge), ContentBlock::toolUse("t", "Read", JSONValue::object()), ContentBlock::text("Done.")},
+    };
+    for (size_t i = 0; i < replies.size(); ++i) {
+        ChatMessage &reply = exchange("fix the parser", replies[i]);
+        const std::string expected
+            = AssistantSuggester::detail::closingReport(reply.lastReplyText(), trimmed(reply.text(), WhiteSpace::Unicode));
+        subject->startSuggestion(reply);
+        awaitAsk(i + 1);
+        EXPECT_NE(completing->asks[i].prompt.find(expected), std::string::npos) << i;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <filesystem>
+#include <functional>
 #include <QImage>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "assistant/chat/AssistantImageStore.h"
+#include "assistant/chat/AssistantStatePrivate.h"
 #include "assistant/chat/ComposerImages.h"
 #include "assistant/ui/transcript/MessageRenderSignature.h"
 #include "assistant/chat/PersistedChat.h"
@@ -627,6 +629,58 @@ TEST_F(PersistenceTest, AReplyThatStreamsOnIsSavedAsItGoes)
         }
     }
     EXPECT_GE(asked.size(), 3u);
+}
+
+// A reply that grows between saves is stored as a save from nothing
+// stores it, whatever changed (text streaming on, tool calls with long
+// inputs, results with a credential, the last text handed over changed,
+// the whole content handed over anew, the reply cut shorter); a save
+// after a call joined a reply of thousands makes only the new blocks'
+// stored form and that of the block before.
+TEST_F(PersistenceTest, AReplyThatGrowsIsStoredAsASaveFromNothingStoresIt)
+{
+    add(Role::User, {ContentBlock::text("check everything")});
+    auto reply = add(Role::Assistant, {ContentBlock::text("Looking")});
+    JSONValue input = JSONValue::object();
+    input["command"] = JSONValue(std::string(3000, 'c'));
+    const std::vector<std::function<void()>> steps{
+        [&] { reply->appendText(" at it."); },
+        [&] { reply->appendBlock(ContentBlock::toolUse("t1", "Bash", input)); },
+        [&] { reply->appendBlock(ContentBlock::toolResult("t1", "token sk-ant-api03-" + std::string(90, 'a') + " " + std::string(2000, 'r'), false)); },
+        [&] { reply->appendText("Done"); },
+        [&] { reply->appendText(", all of it."); },
+        [&] {
+            std::vector<ContentBlock> content = reply->content();
+            content.back() = ContentBlock::text("Done, every one.");
+            reply->setContent(std::move(content));
+        },
+        [&] { reply->setContent({ContentBlock::text("Started over."), ContentBlock::toolUse("t2", "Read", JSONValue::object())}); },
+        [&] { reply->setContent({ContentBlock::text("Started over.")}); },
+        [&] { reply->appendBlock(ContentBlock::toolResult("orphan", std::string(1500, 'o'), true)); },
+    };
+    chat->snapshot(0, true);
+    for (size_t step = 0; step < steps.size(); ++step) {
+        steps[step]();
+        const PersistedAssistantSession saved = chat->snapshot(0, true);
+        const PersistedAssistantSession fresh = chat->snapshot(int(chat->messages().size()), false);
+        ASSERT_EQ(saved.messages.size(), fresh.messages.size()) << step;
+        for (size_t index = 0; index < saved.messages.size(); ++index)
+            EXPECT_TRUE(saved.messages[index] == fresh.messages[index]) << "step " << step << ", message " << index;
+        EXPECT_EQ(saved.toJSON().serialize(), fresh.toJSON().serialize()) << step;
+    }
+
+    // The cost: a call joins a reply of 2,000 calls.
+    std::vector<ContentBlock> calls{ContentBlock::text("Checking.")};
+    for (int k = 0; k < 2000; ++k) {
+        calls.push_back(ContentBlock::toolUse("c" + std::to_string(k), "Bash", input));
+        calls.push_back(ContentBlock::toolResult("c" + std::to_string(k), "ok", false));
+    }
+    reply->setContent(std::move(calls));
+    chat->snapshot(0, true);
+    const size_t made = chat_detail::storedBlocksMade();
+    reply->appendBlock(ContentBlock::toolUse("last", "Bash", input));
+    chat->snapshot(0, true);
+    EXPECT_EQ(chat_detail::storedBlocksMade() - made, 2u);
 }
 
 TEST_F(PersistenceTest, OpenStoredChatSavesTheOpenChatAndTakesTheOtherOneIn)

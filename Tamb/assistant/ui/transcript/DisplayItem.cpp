@@ -117,8 +117,12 @@ void flushPendingItems(std::vector<DisplayItem> &pending, std::vector<Transcript
 std::vector<DisplayItem> splitFindings(const std::string &text)
 {
     const std::optional<Finding::Found> found = Finding::extract(text);
-    if (!found) return {DisplayItem{DisplayItem::Text{text}}};
     std::vector<DisplayItem> items;
+    // Made in place: an initializer list would copy a text of megabytes twice.
+    if (!found) {
+        items.push_back(DisplayItem{DisplayItem::Text{text}});
+        return items;
+    }
     const std::string_view all = text;
     if (auto before = trimmed(all.substr(0, found->begin), WhiteSpace::Unicode); !before.empty())
         items.push_back({DisplayItem::Text{std::string(before)}});

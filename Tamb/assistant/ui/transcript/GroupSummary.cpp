@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <map>
 
@@ -120,8 +121,11 @@ std::string_view firstOutputLine(std::string_view text, size_t limit)
     const std::string_view head = text.substr(0, utf8PrefixEnd(text, limit));
     size_t start = 0;
     while (auto length = lineTerminatorLength(head, start, head.size())) start += *length;
+    // Only a byte that may start a line break is looked at closely: a
+    // group's title reads the first line of each of its commands' outputs.
+    const auto mayBreak = [](unsigned char byte) { return (byte >= 0x0A && byte <= 0x0D) || byte == 0xC2 || byte == 0xE2; };
     size_t end = start;
-    while (end < head.size() && !lineTerminatorLength(head, end, head.size())) ++end;
+    while (end < head.size() && (!mayBreak(static_cast<unsigned char>(head[end])) || !lineTerminatorLength(head, end, head.size()))) ++end;
     return head.substr(start, end - start);
 }
 
@@ -153,10 +157,11 @@ std::string toolGroupMaterial(const std::vector<DisplayItem> &items)
 
 size_t toolGroupHash(const std::vector<DisplayItem> &items) { return std::hash<std::string>()(toolGroupMaterial(items)); }
 
-std::string composeGroupSummary(const std::vector<DisplayItem> &items)
-{
-    int64_t commits = 0;
-    const DisplayItem *firstCommit = nullptr;
+namespace {
+
+// A group's title as counted so far, member by member: each kind of action
+// with its count in the order first seen, and the commits.
+struct GroupTally {
     struct Tally {
         ToolPhrase phrase;
         int64_t count = 0;
@@ -164,29 +169,70 @@ std::string composeGroupSummary(const std::vector<DisplayItem> &items)
     };
     std::vector<Tally> tallies;
     std::map<std::string, size_t> indexByKey;
-    for (const DisplayItem &item : items) {
-        if (isCommit(item)) {
-            ++commits;
-            if (!firstCommit) firstCommit = &item;
-        }
+    int64_t commits = 0;
+    std::string firstCommitPhrase;
+
+    void add(const DisplayItem &item)
+    {
+        ++phrasedGroupMembers();
+        if (isCommit(item) && commits++ == 0) firstCommitPhrase = commitPhrase(item);
         ToolPhrase phrase = toolPhrase(item);
-        const std::string key = phrase.verb + " " + phrase.unit;
-        auto [found, added] = indexByKey.emplace(key, tallies.size());
+        std::string key = phrase.verb + " " + phrase.unit;
+        auto [found, added] = indexByKey.emplace(std::move(key), tallies.size());
         if (added) tallies.push_back({std::move(phrase), 0, tallies.size()});
         ++tallies[found->second].count;
     }
-    std::stable_sort(tallies.begin(), tallies.end(), [](const Tally &a, const Tally &b) {
-        const int rankA = verbRank(a.phrase.verb), rankB = verbRank(b.phrase.verb);
-        return rankA != rankB ? rankA < rankB : a.firstSeen < b.firstSeen;
-    });
-    std::vector<std::pair<ToolPhrase, int64_t>> pairs;
-    for (const Tally &tally : tallies) pairs.emplace_back(tally.phrase, tally.count);
-    std::vector<std::string> parts = joinedToolPhrases(pairs);
-    if (commits == 1) parts.push_back(commitPhrase(*firstCommit));
-    else if (commits > 1) parts.push_back("committed " + std::to_string(commits) + " times");
-    std::string sentence;
-    for (size_t i = 0; i < parts.size(); ++i) sentence += (i ? ", " : "") + parts[i];
-    return withCapitalFirst(sentence);
+
+    std::string sentence() const
+    {
+        std::vector<const Tally *> order;
+        order.reserve(tallies.size());
+        for (const Tally &tally : tallies) order.push_back(&tally);
+        std::stable_sort(order.begin(), order.end(), [](const Tally *a, const Tally *b) {
+            const int rankA = verbRank(a->phrase.verb), rankB = verbRank(b->phrase.verb);
+            return rankA != rankB ? rankA < rankB : a->firstSeen < b->firstSeen;
+        });
+        std::vector<std::pair<ToolPhrase, int64_t>> pairs;
+        for (const Tally *tally : order) pairs.emplace_back(tally->phrase, tally->count);
+        std::vector<std::string> parts = joinedToolPhrases(pairs);
+        if (commits == 1) parts.push_back(firstCommitPhrase);
+        else if (commits > 1) parts.push_back("committed " + std::to_string(commits) + " times");
+        std::string text;
+        for (size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : "") + parts[i];
+        return withCapitalFirst(text);
+    }
+};
+
+// The last groups counted, with what they were made from: a group that
+// grew from one of them (its material starts with that one's, which then
+// holds the same first members, as each member's part of the material says
+// where it ends) counts only the members that joined it. Main thread.
+struct CountedGroup {
+    std::string material;
+    size_t memberCount = 0;
+    GroupTally tally;
+};
+constexpr size_t countedGroupLimit = 4;
+
+std::deque<CountedGroup> &countedGroups()
+{
+    static std::deque<CountedGroup> groups;
+    return groups;
+}
+
+} // namespace
+
+size_t &phrasedGroupMembers()
+{
+    static size_t count = 0;
+    return count;
+}
+
+std::string composeGroupSummary(const std::vector<DisplayItem> &items)
+{
+    GroupTally tally;
+    for (const DisplayItem &item : items) tally.add(item);
+    return tally.sentence();
 }
 
 std::string groupSummaryPhrase(const std::vector<DisplayItem> &items)
@@ -197,7 +243,20 @@ std::string groupSummaryPhrase(const std::vector<DisplayItem> &items)
     if (auto found = memo.find(key);
         found != memo.end() && found->second.memberCount == items.size() && found->second.material == material)
         return found->second.phrase;
-    std::string phrase = composeGroupSummary(items);
+    // Counted on from the longest group counted before that this one grew from.
+    auto &counted = countedGroups();
+    const CountedGroup *from = nullptr;
+    for (const CountedGroup &group : counted)
+        if (group.memberCount <= items.size() && (!from || group.memberCount > from->memberCount) && material.starts_with(group.material))
+            from = &group;
+    CountedGroup next;
+    if (from) next.tally = from->tally;
+    for (size_t index = from ? from->memberCount : 0; index < items.size(); ++index) next.tally.add(items[index]);
+    std::string phrase = next.tally.sentence();
+    next.memberCount = items.size();
+    next.material = material;
+    if (counted.size() >= countedGroupLimit) counted.pop_front();
+    counted.push_back(std::move(next));
     // Emptied whole rather than passing 511 entries: the 512th title starts afresh.
     if (memo.size() + 1 >= MessageRow::groupTitleMemoLimit) memo.clear();
     memo[key] = {items.size(), std::move(material), phrase};

@@ -44,7 +44,12 @@ size_t toolGroupHash(const std::vector<DisplayItem> &items);
 // the change". groupSummaryPhrase memoises composeGroupSummary by the
 // group's hash and checks on a hit that the entry was made from the same
 // items, so a collision never shows another group's title. Main thread.
+// A group that grew from one titled a moment ago (its first members the
+// same) counts only the members that joined it.
 std::string composeGroupSummary(const std::vector<DisplayItem> &items);
 std::string groupSummaryPhrase(const std::vector<DisplayItem> &items);
+// How many members the titles counted since start-up: what the tests count
+// a title's work by.
+size_t &phrasedGroupMembers();
 
 } // namespace tamb

@@ -247,9 +247,16 @@ bool findingsMayAppear(const std::string &text, MessageRow::Growth &growth)
     }
 }
 
+// Whether the texts of a reply built now are kept track of for its end.
+bool settlesLater(const ChatMessage &message, TranscriptMode mode, bool paused)
+{
+    return message.isStreaming() && !paused && mode != TranscriptMode::Summary && !message.failure() && !message.plan();
+}
+
 std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused,
                                               std::optional<MessageRow::Growth> *growthOut, CardCounts *cardsOut = nullptr,
-                                              ToolItemMemo *toolItems = nullptr)
+                                              ToolItemMemo *toolItems = nullptr, std::optional<MessageRow::Settling> *settlingOut = nullptr,
+                                              bool *waitsForProse = nullptr)
 {
     if (auto seam = message.seam()) return single({MessageBlock::Seam{*seam}});
     if (message.backgroundTask()) return single({MessageBlock::BackgroundTask{*message.backgroundTask()}});
@@ -263,6 +270,9 @@ std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, Transc
     const std::optional<size_t> growing = paused ? std::nullopt : streamingTextEntryIndex(entries, message);
 
     std::vector<MessageBlockItem> items;
+    std::optional<MessageRow::Settling> settling;
+    if (settlingOut && settlesLater(message, mode, paused))
+        settling = MessageRow::Settling{message.contentReplacements(), message.contentRevision(), cutOff(message), {}};
     int ordinal = 0;
     for (size_t index = 0; index < entries.size(); ++index) {
         const TranscriptEntry &entry = entries[index];
@@ -278,7 +288,13 @@ std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, Transc
             // The growing text is the message's last block, perhaps after the
             // start of a sentence that a tool call cut.
             const auto *last = isGrowing ? message.content().back().as<ContentBlock::Text>() : nullptr;
-            if (last && !last->text.empty() && text->text.ends_with(last->text) && growthOut) {
+            if (waitsForProse && isGrowing && message.isStreaming() && finishedProseUnderWay(text->text)) {
+                // A huge text that came at once is not parsed here either:
+                // its finished blocks, being made off the main thread, show
+                // once they are made.
+                if (auto made = madeFinishedProse(text->text)) blocks = std::move(*made);
+                else *waitsForProse = true;
+            } else if (last && !last->text.empty() && text->text.ends_with(last->text) && growthOut) {
                 MessageRow::Growth growth;
                 growth.tailFreeSignature = messageRenderSignature(message, mode, paused, true);
                 growth.contentRevision = message.contentRevision();
@@ -291,8 +307,21 @@ std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, Transc
                 blocks = textItemBlocks(text->text, message.isStreaming(), true, &growth.growthKey, &output);
                 growth.growingStamp = output.stamp;
                 if (index + 1 == entries.size() && !message.failure() && !findingsMayAppear(last->text, growth)) *growthOut = std::move(growth);
+            } else if (waitsForProse && !message.isStreaming()) {
+                // A huge text is not parsed here: the build that holds
+                // the rows takes its blocks once they are made.
+                if (!finishedProseWithoutWaiting(message.id(), text->text, blocks)) *waitsForProse = true;
             } else {
                 blocks = textItemBlocks(text->text, message.isStreaming(), isGrowing);
+            }
+            if (settling) {
+                MessageRow::Settling::Text record{items.size(), 0, gap, {}, std::nullopt, {}};
+                appendEntryBlocks(items, std::move(blocks), gap);
+                record.count = items.size() - record.first;
+                // The entries are this build's own: the text moves.
+                record.text = std::move(std::get_if<DisplayItem>(&entries[index].value)->as<DisplayItem::Text>()->text);
+                settling->texts.push_back(std::move(record));
+                continue;
             }
         } else if (const auto *todos = entry.item()->as<DisplayItem::Todos>(); todos && todos->items.size() > MessageRow::todoRowItems) {
             for (size_t at = 0; at < todos->items.size(); at += MessageRow::todoRowItems) {
@@ -317,6 +346,7 @@ std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, Transc
     CardCounts seen;
     assignCards(items, seen);
     if (cardsOut) *cardsOut = std::move(seen);
+    if (settlingOut) *settlingOut = std::move(settling);
     return items;
 }
 
@@ -353,6 +383,16 @@ bool growBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused
     if (from > entry.blocks.size()) return false;
     entry.blocks.erase(entry.blocks.begin() + std::ptrdiff_t(from), entry.blocks.end());
     appendEntryBlocks(entry.blocks, std::move(blocks), growth.firstGap, output.stable > 0);
+    // The growing text is the last one the reply's end sets afresh.
+    if (entry.settling && !entry.settling->texts.empty() && entry.settling->texts.back().first == growth.firstItem) {
+        MessageRow::Settling::Text &text = entry.settling->texts.back();
+        text.count = entry.blocks.size() - text.first;
+        text.text.clear();
+        text.grownBlock = message.content().size() - 1;
+        text.prefix = growth.prefix;
+    } else {
+        entry.settling.reset();
+    }
     next.textLength = last->text.size();
     next.growingStamp = output.stamp;
     growth = std::move(next);
@@ -362,11 +402,13 @@ bool growBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused
     return true;
 }
 
-// The render signature past the content size: what else the blocks are built under.
+// The render signature past the content size and the last text's: what
+// else the blocks are built under.
 std::string_view settingsOf(std::string_view signature)
 {
     const size_t bar = signature.find('|');
-    return bar == std::string_view::npos ? std::string_view() : signature.substr(bar);
+    const size_t second = bar == std::string_view::npos ? bar : signature.find('|', bar + 1);
+    return second == std::string_view::npos ? std::string_view() : signature.substr(second);
 }
 
 size_t idHash(std::string_view id) { return std::hash<std::string_view>()(id); }
@@ -438,8 +480,23 @@ bool joinToolCalls(const ChatMessage &message, std::string_view signature, Messa
         return false;
     auto *group = std::get_if<MessageBlock::Group>(&entry.blocks.back().block.value);
     if (!group || group->members.size() < tail.openMembers) return false;
+    // A closing text may come last: it stands after the group unless it
+    // goes on with a sentence the text above the group left open, which
+    // the group then stands after. Its blocks grow as a growing text's do.
+    const auto *closing = content.back().as<ContentBlock::Text>();
+    const size_t toolsEnd = closing ? content.size() - 1 : content.size();
+    if (closing) {
+        if (!entry.settling || closing->text.empty() || toolsEnd < tail.openFrom) return false;
+        const size_t groupIndex = entry.blocks.size() - 1;
+        for (const MessageRow::Settling::Text &text : entry.settling->texts) {
+            if (text.first + text.count != groupIndex) continue;
+            if (text.grownBlock && (*text.grownBlock >= content.size() || !content[*text.grownBlock].as<ContentBlock::Text>())) return false;
+            const std::string above = text.grownBlock ? text.prefix + content[*text.grownBlock].as<ContentBlock::Text>()->text : text.text;
+            if (continuesSentence(above, closing->text)) return false;
+        }
+    }
     std::unordered_set<std::string_view> uses;
-    for (size_t index = tail.openFrom; index < content.size(); ++index) {
+    for (size_t index = tail.openFrom; index < toolsEnd; ++index) {
         const ContentBlock &block = content[index];
         if (const auto *use = block.as<ContentBlock::ToolUse>()) {
             if (!isPlainToolCall(use->name) || tail.settledIDs.count(idHash(use->id))) return false;
@@ -448,10 +505,17 @@ bool joinToolCalls(const ChatMessage &message, std::string_view signature, Messa
             return false;
         }
     }
-    for (size_t index = tail.openFrom; index < content.size(); ++index)
+    for (size_t index = tail.openFrom; index < toolsEnd; ++index)
         if (const auto *result = content[index].as<ContentBlock::ToolResult>(); result && !uses.count(result->toolUseID)) return false;
     std::vector<DisplayItem> made = toolRunItems(message, tail.openFrom, &entry.toolItems);
+    if (closing) {
+        // The closing text must show as one text item (no findings in it).
+        const auto *last = made.empty() ? nullptr : made.back().as<DisplayItem::Text>();
+        if (!last || last->text != closing->text) return false;
+        made.pop_back();
+    }
     if (made.size() != uses.size()) return false;
+    const bool groupKept = made.empty() && tail.openMembers == 0;
     // The calls answered up to the first one still open settle.
     std::unordered_set<std::string_view> answered;
     for (size_t index = tail.openFrom; index < content.size(); ++index)
@@ -490,7 +554,129 @@ bool joinToolCalls(const ChatMessage &message, std::string_view signature, Messa
     tail.contentSize = content.size();
     entry.grewFrom = entry.revision;
     entry.revision = nextBlocksRevision();
-    entry.unchanged = entry.blocks.size() - 1;
+    entry.unchanged = entry.blocks.size() - (groupKept ? 0 : 1);
+    // The blocks hold the content as it stands now.
+    if (entry.settling) entry.settling->contentRevision = message.contentRevision();
+    if (closing) {
+        // Set as a fresh build sets the growing text at the reply's end.
+        const std::string &text = closing->text;
+        const double gap = 4 * MessageRow::rhythmSize() / 7;
+        prepareFinishedProse(message.id(), text);
+        MessageRow::Growth growth;
+        growth.tailFreeSignature = messageRenderSignature(message, TranscriptMode::Normal, false, true);
+        growth.contentRevision = message.contentRevision();
+        growth.textLength = text.size();
+        growth.firstItem = entry.blocks.size();
+        growth.firstGap = gap;
+        growth.growthKey = growthKeyOf(message, growth.prefix);
+        GrowingOutput output;
+        std::vector<MessageBlock> blocks = textItemBlocks(text, true, true, &growth.growthKey, &output);
+        growth.growingStamp = output.stamp;
+        MessageRow::Settling::Text record{entry.blocks.size(), 0, gap, text, std::nullopt, {}};
+        appendEntryBlocks(entry.blocks, std::move(blocks), gap);
+        record.count = entry.blocks.size() - record.first;
+        entry.settling->texts.push_back(std::move(record));
+        if (findingsMayAppear(text, growth)) entry.growth.reset();
+        else entry.growth = std::move(growth);
+        entry.toolTail.reset();
+    }
+    return true;
+}
+
+// The signature the blocks of a reply still streaming had, for one that
+// no longer streams; empty for any other.
+std::string streamingTwin(std::string_view signature)
+{
+    const size_t first = signature.find('|');
+    const size_t second = first == std::string_view::npos ? first : signature.find('|', first + 1);
+    const size_t third = second == std::string_view::npos ? second : signature.find('|', second + 1);
+    if (third == std::string_view::npos || signature.substr(second + 1, third - second - 1) != "false") return {};
+    return std::string(signature.substr(0, second + 1)) + "true" + std::string(signature.substr(third));
+}
+
+bool isRunning(const DisplayItem &item)
+{
+    if (const auto *tool = item.as<DisplayItem::Tool>()) return tool->running;
+    if (const auto *agent = item.as<DisplayItem::Agent>()) return agent->running;
+    return false;
+}
+
+// Whether a text's block made again shows as the one it replaces.
+bool sameTextBlock(const MessageBlockItem &a, const MessageBlockItem &b)
+{
+    if (a.gapBefore != b.gapBefore || a.continuesRunAbove != b.continuesRunAbove || a.cards != b.cards) return false;
+    if (const auto *run = a.block.as<MessageBlock::ProseRun>()) {
+        const auto *other = b.block.as<MessageBlock::ProseRun>();
+        return other && run->cacheKeySeed == other->cacheKeySeed && run->continuesLine == other->continuesLine
+            && run->continuesParagraph == other->continuesParagraph && run->followsParagraph == other->followsParagraph;
+    }
+    if (const auto *code = a.block.as<MessageBlock::Code>()) {
+        const auto *other = b.block.as<MessageBlock::Code>();
+        return other && code->language == other->language && code->text == other->text && code->columns == other->columns;
+    }
+    return false;
+}
+
+// A streaming reply that ended with the content its blocks were built
+// from: only its texts are set again, as finished prose; its groups and
+// items stay as they are when none of them was still running, as a build
+// afresh would make them the same. The entry's blocks then tell from
+// which one on they changed. False, and the entry as it was, otherwise.
+bool settleReply(const ChatMessage &message, TranscriptMode mode, bool paused, const std::string &signature, MessageRow::BlocksEntry &entry)
+{
+    if (!entry.settling || message.isStreaming() || paused || mode == TranscriptMode::Summary || message.failure() || message.plan()) return false;
+    const MessageRow::Settling &settling = *entry.settling;
+    if (message.contentReplacements() != settling.contentReplacements || message.contentRevision() != settling.contentRevision
+        || cutOff(message) != settling.cutOff || streamingTwin(signature) != entry.signature)
+        return false;
+    for (const MessageBlockItem &item : entry.blocks) {
+        if (const auto *group = item.block.as<MessageBlock::Group>()) {
+            if (std::any_of(group->members.begin(), group->members.end(), isRunning)) return false;
+        } else if (const auto *single = item.block.as<MessageBlock::Item>(); single && isRunning(single->item)) {
+            return false;
+        }
+    }
+    const std::vector<ContentBlock> &content = message.content();
+    size_t at = 0;
+    for (const MessageRow::Settling::Text &text : settling.texts) {
+        if (text.first < at || text.first + text.count > entry.blocks.size()) return false;
+        if (text.grownBlock && (*text.grownBlock >= content.size() || !content[*text.grownBlock].as<ContentBlock::Text>())) return false;
+        at = text.first + text.count;
+    }
+    std::vector<MessageBlockItem> blocks;
+    blocks.reserve(entry.blocks.size());
+    std::optional<size_t> unchanged;
+    entry.waitsForProse = false;
+    at = 0;
+    for (const MessageRow::Settling::Text &text : settling.texts) {
+        for (; at < text.first; ++at) blocks.push_back(std::move(entry.blocks[at]));
+        const std::string whole = text.grownBlock ? text.prefix + content[*text.grownBlock].as<ContentBlock::Text>()->text : text.text;
+        const size_t start = blocks.size();
+        std::vector<MessageBlock> made;
+        if (!finishedProseWithoutWaiting(message.id(), whole, made)) {
+            // A huge text shows what streamed in until its finished blocks are made.
+            entry.waitsForProse = true;
+            for (size_t k = 0; k < text.count; ++k) blocks.push_back(std::move(entry.blocks[text.first + k]));
+            at = text.first + text.count;
+            continue;
+        }
+        appendEntryBlocks(blocks, std::move(made), text.gap);
+        if (!unchanged) {
+            size_t same = 0;
+            while (same < text.count && start + same < blocks.size() && sameTextBlock(entry.blocks[text.first + same], blocks[start + same])) ++same;
+            if (same < text.count || start + same < blocks.size()) unchanged = start + same;
+        }
+        at = text.first + text.count;
+    }
+    for (; at < entry.blocks.size(); ++at) blocks.push_back(std::move(entry.blocks[at]));
+    carryIntoGroups(blocks, message.id());
+    entry.unchanged = unchanged.value_or(blocks.size());
+    entry.blocks = std::move(blocks);
+    entry.growth.reset();
+    entry.toolTail.reset();
+    entry.settling.reset();
+    entry.grewFrom = entry.revision;
+    entry.revision = nextBlocksRevision();
     return true;
 }
 
@@ -506,25 +692,58 @@ namespace {
 // The memo's entry for the message, brought up to date.
 const MessageRow::BlocksEntry &memoEntry(const ChatMessage &message, TranscriptMode mode, bool paused)
 {
+    // An entry waiting for a huge text's blocks is built again once they are made.
+    static const Connection made = finishedProseMade().connect([](const std::string &owner) {
+        auto &memo = MessageRow::blocksMemo();
+        if (const auto found = memo.find(owner); found != memo.end() && found->second.waitsForProse) found->second.signature.clear();
+    });
     const std::string signature = messageRenderSignature(message, mode, paused, false);
     auto &memo = MessageRow::blocksMemo();
     auto found = memo.find(message.id());
     if (found != memo.end() && found->second.signature == signature) return found->second;
     if (found != memo.end()) {
-        if (growBlockItems(message, mode, paused, found->second) || joinToolCalls(message, signature, found->second)) {
+        if (growBlockItems(message, mode, paused, found->second) || joinToolCalls(message, signature, found->second)
+            || settleReply(message, mode, paused, signature, found->second)) {
             found->second.signature = signature;
             return found->second;
+        }
+        // The last calls or the closing text came with the reply's end: they
+        // join as they would have while it streamed, then the reply settles.
+        if (const std::string twin = streamingTwin(signature); !twin.empty() && !message.isStreaming()) {
+            MessageRow::BlocksEntry &entry = found->second;
+            const uint64_t before = entry.revision;
+            if (joinToolCalls(message, twin, entry)) {
+                const size_t joined = entry.unchanged;
+                entry.signature = twin;
+                if (settleReply(message, mode, paused, signature, entry)) {
+                    entry.signature = signature;
+                    entry.grewFrom = before;
+                    entry.unchanged = std::min(joined, entry.unchanged);
+                    return entry;
+                }
+            }
         }
     }
     std::optional<MessageRow::Growth> growth;
     CardCounts cards;
     // The settled tool items of the blocks before are not made again.
     ToolItemMemo toolItems = found != memo.end() ? std::move(found->second.toolItems) : ToolItemMemo{};
-    std::vector<MessageBlockItem> blocks = buildBlockItems(message, mode, paused, &growth, &cards, &toolItems);
+    std::optional<MessageRow::Settling> settling;
+    bool waitsForProse = false;
+    std::vector<MessageBlockItem> blocks = buildBlockItems(message, mode, paused, &growth, &cards, &toolItems, &settling, &waitsForProse);
     carryIntoGroups(blocks, message.id());
     std::optional<MessageRow::ToolTail> toolTail = paused ? std::nullopt : toolTailOf(message, mode, blocks, std::move(cards), signature);
-    MessageRow::BlocksEntry entry{signature, std::move(blocks), std::move(growth), std::move(toolTail), std::move(toolItems)};
+    MessageRow::BlocksEntry entry{signature, std::move(blocks), std::move(growth), std::move(toolTail), std::move(toolItems), std::move(settling),
+                                  waitsForProse};
     entry.revision = nextBlocksRevision();
+    if (waitsForProse && found != memo.end() && !found->second.blocks.empty()) {
+        // The rows stay as they were until the huge text's blocks are made.
+        entry.blocks = std::move(found->second.blocks);
+        entry.revision = found->second.revision;
+        entry.growth.reset();
+        entry.toolTail.reset();
+        entry.settling.reset();
+    }
     if (found == memo.end()) {
         auto &order = MessageRow::blocksMemoOrder();
         if (order.size() >= MessageRow::blocksMemoCap) {

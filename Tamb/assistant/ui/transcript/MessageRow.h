@@ -97,6 +97,25 @@ struct MessageRow {
         // how often each came: the next card of a key counts on from there.
         std::unordered_map<std::string, int> cardCounts;
     };
+    // Where a streaming reply's texts sit in its blocks, so that the
+    // reply's end sets only its texts as finished and keeps every other
+    // block as it stands (a reply of thousands of tool calls keeps them).
+    struct Settling {
+        struct Text {
+            size_t first = 0; // the text's first block
+            size_t count = 0;
+            double gap = 0; // above its first block
+            std::string text;
+            // A text that grew since: `prefix` and the text of this content
+            // block.
+            std::optional<size_t> grownBlock;
+            std::string prefix;
+        };
+        long long contentReplacements = 0;
+        long long contentRevision = 0;
+        bool cutOff = false;
+        std::vector<Text> texts;
+    };
     // A message's blocks under the render signature they were built for.
     struct BlocksEntry {
         std::string signature;
@@ -104,6 +123,10 @@ struct MessageRow {
         std::optional<Growth> growth;
         std::optional<ToolTail> toolTail;
         ToolItemMemo toolItems;
+        std::optional<Settling> settling;
+        // A huge finished text stands for nothing yet: its blocks are being
+        // made on the compute queue, and the entry is built again once they are.
+        bool waitsForProse = false;
         // Which blocks these are, process-wide; the revision they grew
         // from, and how many leading blocks they kept of it.
         uint64_t revision = 0;

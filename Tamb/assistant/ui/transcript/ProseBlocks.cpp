@@ -465,7 +465,32 @@ std::deque<std::shared_ptr<FinishedProseJob>>::iterator findFinishedProse(const 
     return std::find_if(jobs.begin(), jobs.end(), [&](const auto &job) { return job->text.size() == text.size() && job->text == text; });
 }
 
+void startFinishedProse(const std::string &owner, const std::string &text)
+{
+    auto &jobs = finishedProseJobs();
+    if (jobs.size() >= finishedProseJobLimit) jobs.pop_front();
+    auto job = std::make_shared<FinishedProseJob>();
+    job->text = text;
+    jobs.push_back(job);
+    computeQueue().async([job, owner, main = mainQueue().handle()] {
+        std::vector<MessageBlock> blocks = finishedProseBlocks(job->text, false);
+        {
+            std::lock_guard lock(job->mutex);
+            job->blocks = std::move(blocks);
+            job->ready = true;
+            job->made.notify_all();
+        }
+        DispatchQueue::asyncIfAlive(main, [owner] { finishedProseMade().emit(owner); });
+    });
+}
+
 } // namespace
+
+Signal<std::string> &finishedProseMade()
+{
+    static Signal<std::string> made;
+    return made;
+}
 
 void prepareFinishedProse(const std::string &owner, const std::string &text)
 {
@@ -477,19 +502,44 @@ void prepareFinishedProse(const std::string &owner, const std::string &text)
     const size_t grown = text.size() > before ? text.size() - before : 0;
     before = text.size();
     if (text.size() < MessageRow::finishedAheadBytes || grown < MessageRow::finishedAheadBytes) return;
+    if (findFinishedProse(text) != finishedProseJobs().end()) return;
+    startFinishedProse(owner, text);
+}
+
+bool finishedProseWithoutWaiting(const std::string &owner, const std::string &text, std::vector<MessageBlock> &blocks)
+{
+    if (text.size() < MessageRow::finishedAheadBytes) {
+        blocks = proseBlocks(text);
+        return true;
+    }
     auto &jobs = finishedProseJobs();
-    if (findFinishedProse(text) != jobs.end()) return;
-    if (jobs.size() >= finishedProseJobLimit) jobs.pop_front();
-    auto job = std::make_shared<FinishedProseJob>();
-    job->text = text;
-    jobs.push_back(job);
-    computeQueue().async([job] {
-        std::vector<MessageBlock> blocks = finishedProseBlocks(job->text, false);
+    const auto found = findFinishedProse(text);
+    if (found == jobs.end()) {
+        startFinishedProse(owner, text);
+        return false;
+    }
+    std::shared_ptr<FinishedProseJob> job = *found;
+    {
         std::lock_guard lock(job->mutex);
-        job->blocks = std::move(blocks);
-        job->ready = true;
-        job->made.notify_all();
-    });
+        if (!job->ready) return false;
+    }
+    jobs.erase(found);
+    blocks = std::move(job->blocks);
+    return true;
+}
+
+std::optional<std::vector<MessageBlock>> madeFinishedProse(const std::string &text)
+{
+    const auto found = findFinishedProse(text);
+    if (found == finishedProseJobs().end()) return std::nullopt;
+    std::lock_guard lock((*found)->mutex);
+    if (!(*found)->ready) return std::nullopt;
+    return (*found)->blocks;
+}
+
+bool finishedProseUnderWay(const std::string &text)
+{
+    return text.size() >= MessageRow::finishedAheadBytes && findFinishedProse(text) != finishedProseJobs().end();
 }
 
 void waitForFinishedProse(const std::string &text)

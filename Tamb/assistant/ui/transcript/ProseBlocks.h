@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assistant/ui/transcript/MessageBlock.h"
+#include "foundation/Observable.h"
 
 namespace tamb {
 
@@ -39,10 +40,25 @@ std::vector<MessageBlock> textItemBlocks(const std::string &text, bool streaming
 // by `MessageRow::finishedAheadBytes` or more since `owner`, its
 // message, last asked): its finished blocks are made on the compute
 // queue from then on, and taken by the finished build while the text is
-// still the same (the main thread waits for them if they are not made
-// yet). Other texts are made where they are asked for.
+// still the same (`takeFinishedProse` waits for them if they are not made
+// yet; the transcript's build does not, see below). Other texts are made
+// where they are asked for.
 void prepareFinishedProse(const std::string &owner, const std::string &text);
 std::optional<std::vector<MessageBlock>> takeFinishedProse(const std::string &text);
+// The finished blocks of a text of `owner` past `finishedAheadBytes` for
+// a build that does not wait: true, with them in `blocks`, when they were
+// made ahead or the text is shorter; false when they are being made on the
+// compute queue (from now on, if they were not), and nothing stands for
+// them until `finishedProseMade` says they are made.
+bool finishedProseWithoutWaiting(const std::string &owner, const std::string &text, std::vector<MessageBlock> &blocks);
+// A copy of the finished blocks made ahead of the text, when they are made
+// (they stay for the finished build to take).
+std::optional<std::vector<MessageBlock>> madeFinishedProse(const std::string &text);
+// Whether the finished blocks of the text are being made, or made, ahead.
+bool finishedProseUnderWay(const std::string &text);
+// Emitted on the main thread with the owner of blocks made on the compute
+// queue once they are made.
+Signal<std::string> &finishedProseMade();
 // Waits until the blocks made ahead of the text, if any, are made: for tests.
 void waitForFinishedProse(const std::string &text);
 // The text read as finished markdown. A text past `longProseBytes`

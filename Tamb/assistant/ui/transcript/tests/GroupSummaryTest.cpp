@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tamb {
 namespace {
 
@@ -78,6 +80,47 @@ TEST(GroupSummaryTest, TheMemoChecksWhatATitleWasMadeFrom)
     EXPECT_EQ(MessageRow::groupTitleMemo().size(), 511u);
     groupSummaryPhrase({tool("Bash", "one more")});
     EXPECT_EQ(MessageRow::groupTitleMemo().size(), 1u);
+}
+
+// A reply's group gains calls refresh by refresh, and the view asks for its
+// title each time: the title counts only the members that joined, and says
+// what a title made afresh says whatever changed.
+TEST(GroupSummaryTest, AGroupThatGrewCountsOnlyTheMembersThatJoinedIt)
+{
+    MessageRow::groupTitleMemo().clear();
+    std::vector<DisplayItem> group;
+    for (int call = 0; call < 2000; ++call) group.push_back(tool("Bash", "grep " + std::to_string(call), std::to_string(call) + ": found"));
+    EXPECT_EQ(groupSummaryPhrase(group), "Ran 2000 commands");
+    group.push_back(read());
+    const size_t before = phrasedGroupMembers();
+    EXPECT_EQ(groupSummaryPhrase(group), "Read a file, ran 2000 commands");
+    EXPECT_EQ(phrasedGroupMembers() - before, 1u);
+
+    struct Step {
+        const char *name;
+        std::function<void(std::vector<DisplayItem> &)> change;
+    };
+    const Step steps[] = {
+        {"a call joins", [](auto &items) { items.push_back(tool("Grep")); }},
+        {"a commit joins", [](auto &items) { items.push_back(tool("Bash", "git commit -m fix")); }},
+        {"a second commit by its output", [](auto &items) { items.push_back(tool("Bash", "Save", "\ngit commit -m y")); }},
+        {"an edit joins", [](auto &items) { items.push_back(edit("Created")); }},
+        {"a member before the end changes", [](auto &items) { items[3] = tool("Bash", "git commit -a"); }},
+        {"the last member leaves", [](auto &items) { items.pop_back(); }},
+        {"the first member changes", [](auto &items) { items.front() = edit("Edited"); }},
+        {"a result comes to a member", [](auto &items) { items[1] = tool("Bash", "Save", "git commit -m z"); }},
+        {"half the members leave", [](auto &items) { items.resize(items.size() / 2); }},
+        {"an error joins", [](auto &items) { items.push_back(tool("Bash", "git commit -a", std::nullopt, true)); }},
+    };
+    for (const Step &step : steps) {
+        step.change(group);
+        EXPECT_EQ(groupSummaryPhrase(group), composeGroupSummary(group)) << step.name;
+    }
+    // Another group titled in between is counted on its own.
+    const std::vector<DisplayItem> other{read(), read()};
+    EXPECT_EQ(groupSummaryPhrase(other), "Read 2 files");
+    group.push_back(read());
+    EXPECT_EQ(groupSummaryPhrase(group), composeGroupSummary(group));
 }
 
 } // namespace

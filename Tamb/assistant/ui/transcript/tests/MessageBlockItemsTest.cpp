@@ -392,8 +392,8 @@ TEST_F(MessageBlockItemsTest, ToolCallsJoiningAReplyMakeOnlyTheirOwnItems)
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[1].block.as<MessageBlock::Group>()->members.size(), 2010u);
     EXPECT_EQ(kept[1].cards.back(), "tool:Bash:ls:#9");
-    // The closing text and the turn's end build the blocks afresh with the
-    // items of the settled calls as they were.
+    // The closing text and the turn's end keep the items of the settled
+    // calls as they were.
     const size_t made = madeToolItems();
     reply->appendText("All checked.");
     refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
@@ -406,6 +406,137 @@ TEST_F(MessageBlockItemsTest, ToolCallsJoiningAReplyMakeOnlyTheirOwnItems)
     refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
     EXPECT_EQ(madeToolItems() - made, 0u);
     ASSERT_EQ(layout(kept), layout(messageBlockItems(*message(reply->content(), false), TranscriptMode::Normal, false)));
+}
+
+// A reply streamed step by step into a kept copy of its items, then its
+// end: the agent hands over the content that streamed in and the reply
+// stops streaming. The copy then equals the finished reply's items made
+// from nothing, and a reply of thousands of tool calls keeps them: only
+// its texts are set again.
+TEST_F(MessageBlockItemsTest, AReplysEndSetsOnlyItsTextsAsFinished)
+{
+    struct Step {
+        std::optional<ContentBlock> block; // else `delta` joins the last text
+        std::string delta;
+    };
+    const auto calls = [](int from, int count) {
+        std::vector<Step> steps;
+        for (int k = from; k < from + count; ++k) {
+            const std::string id = "c" + std::to_string(k);
+            steps.push_back({use(id, k % 3 ? "Bash" : "Read", k % 3 ? R"({"command":"ls src","description":"List"})" : R"({"file_path":"/p/a.c"})"), {}});
+            steps.push_back({result(id, "out " + std::to_string(k), k % 5 == 0), {}});
+        }
+        return steps;
+    };
+    const auto words = [](const std::string &text) {
+        std::vector<Step> steps;
+        for (size_t at = 0; at < text.size(); at += 7) steps.push_back({std::nullopt, text.substr(at, 7)});
+        return steps;
+    };
+    const auto join = [](std::vector<std::vector<Step>> parts) {
+        std::vector<Step> all;
+        for (auto &part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const std::string longText = [] {
+        std::string out;
+        for (int k = 0; out.size() < 40000; ++k) out += "Line " + std::to_string(k) + " of the report goes on.\n" + (k % 9 == 8 ? "\n" : "");
+        return out;
+    }();
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+        bool stopped = false;
+    };
+    const std::vector<Case> cases{
+        {"a text, calls and a closing text", join({{{text("Checking every module."), {}}}, calls(0, 30), words("Checked them all.\n\nNothing is left.")})},
+        {"code, a list and calls between", join({words("Look:\n\n```py\nprint(1)\n```\n\n- one\n- two\n"), calls(0, 3), words("Then:\n\n```sh\nls\n")})},
+        {"a sentence a run of calls cut", join({words("Checking the"), calls(0, 4), words("modules, one by one.")})},
+        {"a sentence after a run of calls", join({words("Checking the modules"), calls(0, 4), words(" One by one.")})},
+        {"a closing text while a call runs", join({words("Looking."), calls(0, 2), {{use("open", "Bash", R"({"command":"ls"})"), {}}},
+                                                     words("Still looking."), {{result("open", "x"), {}}}})},
+        {"a call still running at the end", join({words("Running."), calls(0, 2), {{use("open", "Bash", R"({"command":"sleep 9"})"), {}}}})},
+        {"findings in the closing text", join({words("Reviewed."), calls(0, 2),
+                                                 words("```json\n[{\"file\":\"a.c\",\"line\":1,\"severity\":\"high\",\"title\":\"x\",\"detail\":\"y\"}]\n```\n")})},
+        {"a long report", join({calls(0, 2), {{std::nullopt, longText}}, words("The end.")})},
+        {"a sub-agent and an edit", join({words("Delegating."), {{use("s", "Task", R"({"description":"look"})"), {}}, {result("s", "found it"), {}}},
+                                           {{use("e", "Edit", R"({"file_path":"/p/a.c","old_string":"a","new_string":"b"})"), {}}, {result("e", "ok"), {}}},
+                                           calls(0, 2), words("Done.")})},
+        {"stopped by the user", join({words("Trying."), calls(0, 3)}), true},
+    };
+    // Each case also with its last step coming with the end, unseen before it.
+    for (const bool lastWithTheEnd : {false, true})
+    for (const TranscriptMode mode : {TranscriptMode::Normal, TranscriptMode::Verbose}) {
+        for (const Case &test : cases) {
+            SetUp();
+            auto reply = message({}, true);
+            std::vector<MessageBlockItem> kept;
+            uint64_t revision = 0;
+            for (size_t index = 0; index < test.steps.size(); ++index) {
+                const Step &step = test.steps[index];
+                if (step.block) reply->appendBlock(*step.block);
+                else reply->appendText(step.delta);
+                if (!lastWithTheEnd || index + 1 < test.steps.size()) refreshMessageBlockItems(*reply, mode, false, kept, revision);
+            }
+            if (test.stopped) reply->setStoppedManually(true);
+            std::vector<ContentBlock> final = reply->content();
+            reply->setContent(std::move(final));
+            reply->setIsStreaming(false);
+            const size_t unchanged = refreshMessageBlockItems(*reply, mode, false, kept, revision);
+            auto twin = message(reply->content(), false);
+            twin->setStoppedManually(test.stopped);
+            const auto fresh = messageBlockItems(*twin, mode, false);
+            const std::string name = std::string(test.name) + (mode == TranscriptMode::Normal ? "" : ", verbose") + (lastWithTheEnd ? ", last step with the end" : "");
+            ASSERT_LE(unchanged, kept.size()) << name;
+            ASSERT_EQ(layout(kept), layout(fresh)) << name;
+            for (size_t index = 0; index < kept.size(); ++index) {
+                ASSERT_EQ(contentOf(kept[index].block), contentOf(fresh[index].block)) << name << ", item " << index;
+                if (const auto *group = kept[index].block.as<MessageBlock::Group>())
+                    ASSERT_TRUE(group->members == fresh[index].block.as<MessageBlock::Group>()->members) << name << ", item " << index;
+                if (const auto *single = kept[index].block.as<MessageBlock::Item>())
+                    ASSERT_TRUE(single->item == fresh[index].block.as<MessageBlock::Item>()->item) << name << ", item " << index;
+            }
+        }
+    }
+
+    // The cost: a reply of 2,000 calls and a closing text ends; its group
+    // stays where it is, and only the closing text is handed over again.
+    SetUp();
+    std::vector<ContentBlock> content{text("Looking.")};
+    for (const Step &step : calls(0, 1990)) content.push_back(*step.block);
+    auto reply = message(content, true);
+    std::vector<MessageBlockItem> kept;
+    uint64_t revision = 0;
+    refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
+    // The last calls join it one by one.
+    for (const Step &step : calls(1990, 10)) {
+        reply->appendBlock(*step.block);
+        refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
+    }
+    // The closing text joins after the group, which stays where it is.
+    const size_t made = madeToolItems();
+    reply->appendText("All checked.");
+    EXPECT_EQ(refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision), 2u);
+    ASSERT_EQ(kept.size(), 3u);
+    std::vector<ContentBlock> final = reply->content();
+    reply->setContent(std::move(final));
+    reply->setIsStreaming(false);
+    EXPECT_EQ(refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision), 2u);
+    EXPECT_EQ(madeToolItems() - made, 0u);
+    EXPECT_EQ(layout(kept), layout(messageBlockItems(*message(reply->content(), false), TranscriptMode::Normal, false)));
+
+    // The closing text coming with the end, in one go, keeps them too.
+    SetUp();
+    auto again = message(content, true);
+    std::vector<MessageBlockItem> held;
+    uint64_t heldRevision = 0;
+    refreshMessageBlockItems(*again, TranscriptMode::Normal, false, held, heldRevision);
+    const size_t before = madeToolItems();
+    again->appendText("All checked.");
+    again->setIsStreaming(false);
+    EXPECT_EQ(refreshMessageBlockItems(*again, TranscriptMode::Normal, false, held, heldRevision), 2u);
+    EXPECT_EQ(madeToolItems() - before, 0u);
+    EXPECT_EQ(layout(held), layout(messageBlockItems(*message(again->content(), false), TranscriptMode::Normal, false)));
 }
 
 TEST_F(MessageBlockItemsTest, Slots)

@@ -17,6 +17,7 @@
 #include "assistant/ui/transcript/MessageBlockItems.h"
 #include "assistant/ui/transcript/MessageRenderSignature.h"
 #include "assistant/ui/transcript/MessageRow.h"
+#include "assistant/ui/transcript/ProseBlocks.h"
 #include "assistant/ui/transcript/TranscriptRowLog.h"
 #include "assistant/ui/transcript/TranscriptText.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
@@ -203,6 +204,13 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
                 m_fullReload = true;
                 scheduleReload();
             }
+        });
+        m_proseMade = finishedProseMade().connect([this](const std::string &id) {
+            if (!m_messagesByID.count(id)) return;
+            // The blocks it holds for the reply are asked for again.
+            if (const auto held = m_heldItems.find(id); held != m_heldItems.end()) held->second.signature.clear();
+            m_dirtyMessages.insert(id);
+            scheduleReload();
         });
         m_lastExpandedBubbles = m_state->expandedUserBubbles();
         m_findTarget = std::make_shared<FindTarget>(this);

@@ -691,6 +691,8 @@ private:
     Connection m_stateChanged;
     Connection m_textGestures;
     std::vector<Connection> m_messageChanges;
+    // The blocks of a huge text of a reply, made off the main thread, are in.
+    Connection m_proseMade;
     // The reading place: placed once, from the chat's saved place.
     bool m_settledInitialPosition = false;
     // The column width of the first measured reload and the mode of the last.

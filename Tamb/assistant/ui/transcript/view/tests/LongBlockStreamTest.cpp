@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -274,7 +276,10 @@ TEST(LongBlockStreamTest, EveryDeltaRendersAsAFreshRenderOfTheSameText)
 // A reply of megabytes that came in one piece: its finished blocks are
 // made off the main thread while it still streams, and its end takes them
 // without parsing the text again; they are the blocks a finished reply of
-// that text has. A text that went on after is parsed where it ends.
+// that text has. A text that went on after, or a reply that was already
+// over when its blocks were first asked for, has its finished blocks made
+// off the main thread from its end: until then it shows what streamed in
+// (or, for a reply never shown, nothing), then the finished blocks.
 TEST(HugeReplyEnd, AHugeTextThatCameWholeIsSetFinishedAhead)
 {
     MessageRow::resetMemos();
@@ -310,28 +315,71 @@ TEST(HugeReplyEnd, AHugeTextThatCameWholeIsSetFinishedAhead)
     EXPECT_GT(ended.size(), 50u);
     EXPECT_EQ(contents(ended), finished(huge));
 
+    // Once the blocks made for `text` off the main thread are in, the
+    // reply's blocks are built again from them: its blocks then.
+    const auto onceMade = [&](const ChatMessage &message, const std::string &text) {
+        waitForFinishedProse(text);
+        const auto shown = [&] { return contents(cachedMessageBlockItems(message, TranscriptMode::Normal, false)); };
+        const std::vector<std::string> before = shown();
+        for (int turn = 0; turn < 2000 && shown() == before; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return shown();
+    };
+
     // The same text with more after it ends as its own finished text.
     auto longer = reply(true);
     longer->appendText(huge);
-    cachedMessageBlockItems(*longer, TranscriptMode::Normal, false);
+    const auto streamedLonger = contents(cachedMessageBlockItems(*longer, TranscriptMode::Normal, false));
     longer->appendText("\n\nAnd one more paragraph.");
     longer->setIsStreaming(false);
-    EXPECT_EQ(contents(cachedMessageBlockItems(*longer, TranscriptMode::Normal, false)), finished(huge + "\n\nAnd one more paragraph."));
+    const size_t longerParses = MarkdownRenderCache::shared().parses();
+    EXPECT_EQ(contents(cachedMessageBlockItems(*longer, TranscriptMode::Normal, false)), streamedLonger) << "what streamed in stays";
+    EXPECT_EQ(MarkdownRenderCache::shared().parses() - longerParses, 0u) << "the end parses nothing";
+    const auto longerEnd = onceMade(*longer, huge + "\n\nAnd one more paragraph.");
+    EXPECT_EQ(longerEnd, finished(huge + "\n\nAnd one more paragraph."));
+
+    // A reply that came whole and ended before its blocks were asked for
+    // (the agent's last lines read in one go) shows nothing of its text
+    // until they are made, and parses nothing on the main thread.
+    auto atOnce = reply(true);
+    atOnce->appendText(huge + "\n\nEnded at once.");
+    atOnce->setIsStreaming(false);
+    const size_t endedParses = MarkdownRenderCache::shared().parses();
+    EXPECT_TRUE(cachedMessageBlockItems(*atOnce, TranscriptMode::Normal, false).empty());
+    EXPECT_EQ(MarkdownRenderCache::shared().parses() - endedParses, 0u) << "the end parses nothing";
+    const auto endedEnd = onceMade(*atOnce, huge + "\n\nEnded at once.");
+    EXPECT_EQ(endedEnd, finished(huge + "\n\nEnded at once."));
+
+    // A reply still streaming whose text came whole (a 7 MB line) has it
+    // parsed on the main thread neither as it streams nor at its end: it
+    // shows once its finished blocks are made, and its end takes them.
+    auto live = reply(true);
+    const std::string liveText = huge + "\n\nStill streaming.";
+    live->appendText(liveText);
+    const size_t liveParses = MarkdownRenderCache::shared().parses();
+    EXPECT_TRUE(cachedMessageBlockItems(*live, TranscriptMode::Normal, false).empty());
+    EXPECT_EQ(MarkdownRenderCache::shared().parses() - liveParses, 0u) << "the streaming build parses nothing";
+    const auto liveShown = onceMade(*live, liveText);
+    live->setIsStreaming(false);
+    EXPECT_EQ(contents(cachedMessageBlockItems(*live, TranscriptMode::Normal, false)), liveShown);
+    EXPECT_EQ(MarkdownRenderCache::shared().parses() - liveParses, 0u) << "the end parses nothing";
+    EXPECT_EQ(liveShown, finished(liveText));
 
     // A reply that grows delta by delta has nothing made ahead, even one
     // whose blocks are built afresh at every delta (it may open with
-    // findings): its end parses it where it stands.
+    // findings): its end makes them, off the main thread, and shows what
+    // streamed in until then.
     auto streamed = reply(true);
+    std::vector<std::string> streamedIn;
     for (size_t at = 0; at < huge.size(); at += 8192) {
         streamed->appendText((at ? "" : "\xE2\x9C\x93 Streamed. ") + huge.substr(at, 8192));
-        cachedMessageBlockItems(*streamed, TranscriptMode::Normal, false);
+        streamedIn = contents(cachedMessageBlockItems(*streamed, TranscriptMode::Normal, false));
     }
     const std::string text = streamed->content().back().as<ContentBlock::Text>()->text;
-    waitForFinishedProse(text);
     const size_t before = MarkdownRenderCache::shared().parses();
     streamed->setIsStreaming(false);
-    const auto streamedEnd = contents(cachedMessageBlockItems(*streamed, TranscriptMode::Normal, false));
-    EXPECT_GT(MarkdownRenderCache::shared().parses() - before, 0u);
+    EXPECT_EQ(contents(cachedMessageBlockItems(*streamed, TranscriptMode::Normal, false)), streamedIn);
+    EXPECT_EQ(MarkdownRenderCache::shared().parses() - before, 0u) << "the end parses nothing";
+    const auto streamedEnd = onceMade(*streamed, text);
     EXPECT_EQ(streamedEnd, finished(text));
 }
 

@@ -5,6 +5,7 @@
 // tab of a real window (ChatLiveWindowTest).
 
 #include "assistant/ui/transcript/view/tests/TranscriptLiveTestSupport.h"
+#include "assistant/ui/markdown/MarkdownRenderCache.h"
 
 #include <gtest/gtest.h>
 
@@ -603,6 +604,32 @@ TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
     QTest::qWait(20);
     EXPECT_EQ(*view->diagnostics().integer("fullReloads"), reloads);
     EXPECT_GE(*view->diagnostics().integer("skippedReloads"), 1);
+}
+
+// A reply of megabytes that came in one piece and ended with it, before
+// the view asked for its rows (the agent's last lines read in one go): its
+// blocks are made off the main thread, and the view shows the whole reply
+// once they are, with nothing else changing to ask for it.
+TEST_F(TranscriptLiveTest, AHugeReplyThatEndedAsItCameShowsOnceItsBlocksAreMade)
+{
+    std::shared_ptr<ChatMessage> reply;
+    auto view = showStreamingReply(2, reply);
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    std::string huge;
+    for (int k = 0; huge.size() < MessageRow::finishedAheadBytes + 100000; ++k)
+        huge += "The parser keeps its offsets while module " + std::to_string(k) + (k % 5 ? " changes.\n" : ".\n\n");
+    huge += "\n\nThe last paragraph of the huge reply.";
+    const size_t parses = MarkdownRenderCache::shared().parses();
+    reply->appendText(huge);
+    reply->setIsStreaming(false);
+    const auto shown = [&] {
+        const auto &feed = view->canvas()->feed();
+        for (size_t index = feed.size(); index-- > 0;)
+            if (rowText(*view, index).contains(QStringLiteral("The last paragraph of the huge reply."))) return true;
+        return false;
+    };
+    ASSERT_TRUE(testing::runUntil(shown, std::chrono::seconds(30)));
+    EXPECT_EQ(MarkdownRenderCache::shared().parses() - parses, 0u) << "nothing of the reply was parsed on the main thread";
 }
 
 TEST_F(TranscriptLiveTest, ALongStreamingReplyLaysEachSettledParagraphOutOnce)
