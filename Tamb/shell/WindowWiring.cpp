@@ -32,7 +32,7 @@
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
 #include "window/view/panes/SplitZoneDrop.h"
-#include "window/root/EditorColumnSettings.h"
+#include "workspace/EditorColumnSettings.h"
 #include "workspace/AppModel.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"

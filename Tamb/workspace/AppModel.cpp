@@ -1,6 +1,6 @@
 #include "workspace/AppModel.h"
 
-#include "repository/RepositoryWindowControl.h"
+#include "git/RepositoryWindowControl.h"
 
 #include <algorithm>
 #include <cerrno>

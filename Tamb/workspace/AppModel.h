@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "assistant/config/SkillDrag.h"
-#include "assistant/ui/side/SelectionAskMenu.h"
+#include "foundation/ask/SelectionAskMenu.h"
 #include "editor/model/DocMenuEntry.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/NavigationHistory.h"
@@ -34,8 +34,8 @@
 #include "repository/RepositoryState.h"
 #include "run/HeadlessRunner.h"
 #include "terminal/TerminalWorkspace.h"
-#include "window/PaneLayout.h"
-#include "window/TabTransfer.h"
+#include "foundation/panes/PaneLayout.h"
+#include "foundation/panes/TabTransfer.h"
 #include "workspace-tools/quick-open/PaletteCommand.h"
 #include "workspace/AppModelProperty.h"
 #include "workspace/AppModelServices.h"

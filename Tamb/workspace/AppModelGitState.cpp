@@ -13,7 +13,7 @@
 #include "git/GitChanges.h"
 #include "git/GitRepository.h"
 #include "git/pane/GitPaneState.h"
-#include "window/root/EditorColumnSettings.h"
+#include "workspace/EditorColumnSettings.h"
 #include "workspace-tools/FileNode.h"
 
 namespace tamb {

@@ -7,7 +7,7 @@
 #include "look/palette/EditorPalette.h"
 #include "git/GitBlame.h"
 #include "git/view/BlameGutterView.h"
-#include "window/view/chrome/CursorArbiter.h"
+#include "foundation/view/CursorArbiter.h"
 #include "workspace/AppModel.h"
 
 #include "WordloomTextView/textview/TextView.h"

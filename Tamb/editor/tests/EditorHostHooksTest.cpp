@@ -1,6 +1,6 @@
 #include "EditorFixture.h"
 
-#include "assistant/ui/side/SelectionAskContext.h"
+#include "foundation/ask/SelectionAskContext.h"
 #include "foundation/find/FindState.h"
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorCoordinator.h"

@@ -1,5 +1,5 @@
 #include "git/diff/view/DiffBodyView.h"
-#include "window/view/chrome/ChromeInsetScrollView.h"
+#include "look/scroll/ChromeInsetScrollView.h"
 
 #include "WordloomTextView/storage/TextBoundaries.h"
 

@@ -2,7 +2,7 @@
 #include "foundation/view/PlainText.h"
 #include "foundation/view/CursorClaim.h"
 
-#include "assistant/ui/side/SelectionAskContext.h"
+#include "foundation/ask/SelectionAskContext.h"
 #include "editor/commands/Indentation.h"
 #include "editor/find/DiffFindEngine.h"
 #include "foundation/find/FindState.h"

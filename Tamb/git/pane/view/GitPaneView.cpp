@@ -25,7 +25,7 @@
 #include "foundation/view/SpokeSpinner.h"
 #include "look/lists/SidebarStyle.h"
 #include "look/glyphs/FileGlyphs.h"
-#include "repository/RepositoryWindowControl.h"
+#include "git/RepositoryWindowControl.h"
 #include "workspace/AppModel.h"
 
 namespace tamb {

@@ -1,6 +1,6 @@
 #include "assistant/ui/transcript/view/TranscriptView.h"
 #include "assistant/ui/transcript/view/TranscriptViewPrivate.h"
-#include "window/view/chrome/ChromeInsetScrollView.h"
+#include "look/scroll/ChromeInsetScrollView.h"
 #include "window/tabs/TabBarGeometry.h"
 
 #include "assistant/ui/transcript/view/LinkTextView.h"
