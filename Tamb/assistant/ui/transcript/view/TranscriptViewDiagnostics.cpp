@@ -5,7 +5,6 @@
 #include "assistant/ui/transcript/view/TranscriptViewPrivate.h"
 
 #include "look/scroll/ChromeInsetScrollView.h"
-#include "window/tabs/TabBarGeometry.h"
 #include "assistant/ui/transcript/view/LinkTextView.h"
 #include "assistant/ui/transcript/view/MarkdownProse.h"
 #include "assistant/chat/AssistantState.h"
