@@ -30,7 +30,7 @@
 #include "workspace-tools/mcp/EditorContext.h"
 #include "workspace-tools/mcp/EditorMCPServer.h"
 #include "workspace/SettingsDefaults.h"
-#include "workspace/SidebarModeSpringLoad.h"
+#include "sidebar/SidebarModeSpringLoad.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
 
