@@ -91,7 +91,7 @@
 #include "terminal/TerminalHandover.h"
 #include "terminal/TerminalScrollbackStore.h"
 #include "window/chrome/QuietSwitches.h"
-#include "window/view/chrome/CursorArbiter.h"
+#include "foundation/view/CursorArbiter.h"
 #include "window/view/chrome/WindowServices.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"

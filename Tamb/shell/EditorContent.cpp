@@ -25,7 +25,7 @@
 #include "language/view/ProblemsPillView.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowLanguageServers.h"
-#include "window/view/menus/DocMenu.h"
+#include "editor/view/DocMenu.h"
 #include "window/view/tabs/TabCapsule.h"
 #include "look/glyphs/FileGlyphs.h"
 #include "workspace/AppModel.h"

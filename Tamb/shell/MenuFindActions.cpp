@@ -2,7 +2,7 @@
 
 #include "foundation/find/FindState.h"
 #include "editor/model/EditorPane.h"
-#include "repository/RepositoryWindowControl.h"
+#include "git/RepositoryWindowControl.h"
 #include "shell/AppDelegate.h"
 #include "shell/MenuCommands.h"
 #include "shell/MenuRouter.h"

@@ -31,8 +31,9 @@
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
+#include "window/view/panes/EditorSplitDrop.h"
 #include "window/view/panes/SplitZoneDrop.h"
-#include "window/root/EditorColumnSettings.h"
+#include "workspace/EditorColumnSettings.h"
 #include "workspace/AppModel.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
@@ -135,6 +136,9 @@ void wireWindowEditing(const std::shared_ptr<AppModel> &model)
     // A tab dragged with Shift, Alt or Control held is copied where its
     // kind allows.
     model->hooks.copyModifierHeld = [] { return copyModifierKeysHeld(); };
+    // Files, tabs and sidebar rows dragged over a pane's text or diff view
+    // land through the pane's split zones.
+    installPaneDropHooks(model);
     auto warming = std::make_shared<WarmingHighlighters>();
     model->hooks.prewarmBackgroundTab = [warming](const std::shared_ptr<EditorTab> &tab) { warmBackgroundTab(warming, tab); };
 }

@@ -17,7 +17,7 @@
 #include "window/view/titles/PaneTitleView.h"
 #include "editor/model/EditorPane.h"
 #include "look/palette/EditorPalette.h"
-#include "window/view/root/WindowCanvas.h"
+#include "look/palette/WindowCanvas.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/quick-open/view/QuickOpenPanel.h"
 #include "workspace-tools/view/TreeDialogPresenter.h"

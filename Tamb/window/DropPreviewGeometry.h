@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "window/PaneLayout.h"
+#include "foundation/panes/PaneLayout.h"
 #include "window/PaneGeometry.h"
 
 namespace tamb {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "window/PaneLayout.h"
+#include "foundation/panes/PaneLayout.h"
 #include "window/PaneGeometry.h"
 
 namespace tamb {

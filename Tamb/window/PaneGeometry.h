@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/Uuid.h"
-#include "window/PaneLayout.h"
+#include "foundation/panes/PaneLayout.h"
 
 namespace tamb {
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <optional>
 
-#include "window/PaneLayout.h"
+#include "foundation/panes/PaneLayout.h"
 #include "window/PaneGeometry.h"
 
 namespace tamb {

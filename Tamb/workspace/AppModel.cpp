@@ -1,6 +1,6 @@
 #include "workspace/AppModel.h"
 
-#include "repository/RepositoryWindowControl.h"
+#include "git/RepositoryWindowControl.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,7 +30,7 @@
 #include "workspace-tools/mcp/EditorContext.h"
 #include "workspace-tools/mcp/EditorMCPServer.h"
 #include "workspace/SettingsDefaults.h"
-#include "workspace/SidebarModeSpringLoad.h"
+#include "sidebar/SidebarModeSpringLoad.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "assistant/config/SkillDrag.h"
-#include "assistant/ui/side/SelectionAskMenu.h"
+#include "foundation/ask/SelectionAskMenu.h"
 #include "editor/model/DocMenuEntry.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/NavigationHistory.h"
@@ -31,11 +31,14 @@
 #include "language/DocumentDiagnostics.h"
 #include "language/LSPCompletionItem.h"
 #include "language/presenter/DiagnosticsWorkspace.h"
+#include "language/view/ProblemsWorkspace.h"
+#include "git/pane/view/GitCommitWorkspace.h"
+#include "editor/host/BlameWorkspace.h"
 #include "repository/RepositoryState.h"
 #include "run/HeadlessRunner.h"
 #include "terminal/TerminalWorkspace.h"
-#include "window/PaneLayout.h"
-#include "window/TabTransfer.h"
+#include "foundation/panes/PaneLayout.h"
+#include "foundation/panes/TabTransfer.h"
 #include "workspace-tools/quick-open/PaletteCommand.h"
 #include "workspace/AppModelProperty.h"
 #include "workspace/AppModelServices.h"
@@ -99,7 +102,13 @@ DispatchQueue &documentSaveQueue();
 // really changed; the properties with change handlers (root, sidebar mode,
 // the two file-tree options, sidebarCollapsed) run the handler after every
 // store.
-class AppModel final : public PaneOwner, public TerminalWorkspace, public DiagnosticsWorkspace, public std::enable_shared_from_this<AppModel> {
+class AppModel final : public PaneOwner,
+                       public TerminalWorkspace,
+                       public DiagnosticsWorkspace,
+                       public ProblemsWorkspace,
+                       public GitCommitWorkspace,
+                       public BlameWorkspace,
+                       public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
     using Hooks = AppModelHooks;
@@ -185,18 +194,18 @@ public:
     // ---- Problems ----
     // The window's lint and Problems-panel state (none without a formatter:
     // it shares the formatting state's registry).
-    DiagnosticsState *diagnostics() const { return m_diagnostics.get(); }
+    DiagnosticsState *diagnostics() const override { return m_diagnostics.get(); }
     // The document tab the Problems list refers to: the active document
     // tab, else the active pane's document, else the document tab of the
     // most recently focused pane; and the text its problems refer to (the
     // live text for the active document).
-    std::shared_ptr<EditorTab> diagnosticsDocumentTab() const;
+    std::shared_ptr<EditorTab> diagnosticsDocumentTab() const override;
     std::shared_ptr<const std::string> diagnosticsDocumentText() const;
     // The Problems command: opens the panel with its list asked to focus
     // and lints again; closes it when open with the list focused. Nothing
     // without a document tab that has a file.
-    void toggleProblemsPanel();
-    void closeProblemsPanel();
+    void toggleProblemsPanel() override;
+    void closeProblemsPanel() override;
     // Lints the Problems document now (a full run).
     void refreshActiveDiagnostics() override;
     // After each edit of the active document: a live lint 0.7 s after the
@@ -207,13 +216,22 @@ public:
     static constexpr size_t liveLintTextLimit = 5000000; // UTF-16 units
     // Moves the editor to a problem (opening its file when needed) and
     // selects it; focus stays where it is when the file is already shown.
-    void revealDiagnostic(const Diagnostic &diagnostic);
+    void revealDiagnostic(const Diagnostic &diagnostic) override;
     // A problem's related place (1-based line and column); the editor takes
     // the focus.
-    void revealLocation(const std::string &path, int64_t line, int64_t column);
+    void revealLocation(const std::string &path, int64_t line, int64_t column) override;
     // The editor's fix, else a language server's quick fix; beeps when
     // nothing can be applied. True when applied or asked for.
-    bool fixDiagnostic(const Diagnostic &diagnostic);
+    bool fixDiagnostic(const Diagnostic &diagnostic) override;
+    // The problems views' watch of the panes, over `changed`, and their beep
+    // (the beep hook; false without one).
+    Connection watchPanes(std::function<void(PaneChange)> handler) override;
+    bool beepForProblems() override
+    {
+        if (!hooks.beep) return false;
+        hooks.beep();
+        return true;
+    }
     // The node worker the lints may use: the formatting state's, in a
     // trusted workspace.
     std::shared_ptr<FormatWorker> lintWorker() const;
@@ -425,7 +443,7 @@ public:
     // ---- The window's source control (AppModelGitActions.cpp) ----
     // The source-control state of the window, made with the model and
     // pointed at every folder it opens.
-    GitPaneState &gitPane() const { return *m_gitPane; }
+    GitPaneState &gitPane() const override { return *m_gitPane; }
     const std::shared_ptr<GitPaneState> &gitPaneState() const { return m_gitPane; }
     // The repository that holds the open folder; none without a folder or
     // outside every repository. Reads the file system.
@@ -471,7 +489,7 @@ public:
     void stage(const std::vector<GitChange> &changes, bool stage, bool everyChange = false);
     // Commits the composer's message (summary, an empty line, the body),
     // then pushes when asked and the commit went through.
-    void commit(bool push);
+    void commit(bool push) override;
     // Continue, skip, abort or reset the operation in progress.
     void runOperationVerb(GitOperation::Verb verb);
     // A lightweight tag of the commit a revision names.
@@ -536,9 +554,9 @@ public:
 
     // ---- Panes and focus ----
     std::shared_ptr<EditorPane> pane(const Uuid &id) const;
-    std::shared_ptr<EditorPane> activePane() const;
+    std::shared_ptr<EditorPane> activePane() const override;
     std::shared_ptr<EditorTab> activeTab() const;
-    std::shared_ptr<EditorPane> activeDocumentPane() const;
+    std::shared_ptr<EditorPane> activeDocumentPane() const override;
     std::shared_ptr<EditorTab> activeDocumentTab() const;
     std::optional<std::string> activeDocumentURL() const;
     std::optional<std::string> currentFileURL() const;
@@ -1218,7 +1236,7 @@ public:
     // time-out; nor for a hash that is not hexadecimal, which never reaches
     // git and is logged. A result that arrives after the window went is
     // dropped.
-    void showCommit(const BlameCommit &commit, const std::string &url);
+    void showCommit(const BlameCommit &commit, const std::string &url) override;
     // The shown commit's tab name: the hash's first 8 characters, a space
     // and the summary, every "/" as "-", cut to 60 characters.
     static std::string commitTabName(const BlameCommit &commit);

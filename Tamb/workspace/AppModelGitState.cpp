@@ -13,10 +13,10 @@
 #include "git/GitChanges.h"
 #include "git/GitRepository.h"
 #include "git/pane/GitPaneState.h"
+#include "workspace/EditorColumnSettings.h"
+#include "workspace-tools/FileNode.h"
 
 #include <mutex>
-#include "window/root/EditorColumnSettings.h"
-#include "workspace-tools/FileNode.h"
 
 namespace tamb {
 

@@ -252,4 +252,16 @@ bool AppModel::fixDiagnostic(const Diagnostic &diagnostic)
     return true;
 }
 
+Connection AppModel::watchPanes(std::function<void(PaneChange)> handler)
+{
+    return changed.connect([handler = std::move(handler)](Property property) {
+        switch (property) {
+        case Property::ActivePaneID: handler(PaneChange::ActivePane); break;
+        case Property::ActiveDocumentPaneID: handler(PaneChange::ActiveDocumentPane); break;
+        case Property::Panes: handler(PaneChange::Panes); break;
+        default: break;
+        }
+    });
+}
+
 } // namespace tamb

@@ -15,7 +15,7 @@
 #include "git/GitRepository.h"
 #include "git/GitText.h"
 #include "git/pane/GitPaneState.h"
-#include "repository/RepositoryWindowControl.h"
+#include "git/RepositoryWindowControl.h"
 #include "workspace-tools/FileNode.h"
 
 namespace tamb {

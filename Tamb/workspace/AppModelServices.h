@@ -19,12 +19,16 @@
 #include "workspace-tools/quick-open/PaletteCommand.h"
 #include "workspace/WindowFrame.h"
 
+class QMimeData;
+class QWidget;
+
 namespace tamb {
 
 class Clock;
 class DefaultsStore;
 class DispatchQueue;
 class FormatState;
+class PaneDropZones;
 class PerfLog;
 class RepositoryWindowControl;
 class UnsavedBufferStore;
@@ -122,6 +126,12 @@ struct AppModelHooks {
     // The change marks of a text against its git baseline (the editor's
     // line differ); without it documents get no marks.
     std::function<std::vector<GitHunk>(std::string_view baseline, std::string_view text)> lineChangeRuns;
+    // The split drop zones of a pane's text or diff view over the window's
+    // drop logic (`view`: the widget the drags arrive at), and whether a
+    // drag carries a pane payload of this process; unset: those views take
+    // no pane drops.
+    std::function<std::shared_ptr<PaneDropZones>(const std::shared_ptr<EditorPane> &pane, QWidget *view)> makePaneDropZones;
+    std::function<bool(const QMimeData &)> paneDropPayload;
     // The language services' seams (language servers, lint, navigation
     // history), filled by their subsystems: a document was opened,
     // edited in the active pane, saved or closed (no tab shows it any

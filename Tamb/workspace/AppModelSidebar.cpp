@@ -12,7 +12,7 @@
 #include "git/pane/GitPaneState.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileTreeRefresh.h"
-#include "workspace/SidebarModeSpringLoad.h"
+#include "sidebar/SidebarModeSpringLoad.h"
 #include "workspace/SidebarSplitController.h"
 
 namespace tamb {

@@ -19,7 +19,7 @@
 #include "foundation/PathComponents.h"
 #include "git/GitRepository.h"
 #include "git/pane/GitPaneState.h"
-#include "window/root/EditorColumnSettings.h"
+#include "workspace/EditorColumnSettings.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileSystemWatcher.h"
 #include "workspace-tools/FileTreeRefresh.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "foundation/Uuid.h"
-#include "window/PaneLayout.h"
+#include "foundation/panes/PaneLayout.h"
 
 namespace tamb {
 

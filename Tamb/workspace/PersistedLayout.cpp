@@ -1,6 +1,6 @@
 #include "workspace/PersistedLayout.h"
 
-#include "window/PaneLayout.h"
+#include "foundation/panes/PaneLayout.h"
 #include "workspace/JSONCoding.h"
 
 namespace tamb {

@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "window/PaneLayout.h"
+#include "foundation/panes/PaneLayout.h"
 
 namespace {
 

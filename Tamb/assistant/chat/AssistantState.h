@@ -32,7 +32,7 @@
 #include "assistant/ui/composer/ComposerDrop.h"
 #include "assistant/ui/background/AssistantSuggester.h"
 #include "assistant/ui/transcript/ProseFindEngine.h"
-#include "assistant/ui/side/SelectionAskContext.h"
+#include "foundation/ask/SelectionAskContext.h"
 #include "editor/model/OpenLanding.h"
 #include "foundation/Observable.h"
 

@@ -12,10 +12,9 @@ list(APPEND EDITOR_SOURCES
     view/EditorTextViewTyping.cpp
     view/OverviewMarksView.cpp
     view/RichTextCopy.cpp
+    view/TypingLatency.cpp
 )
 list(APPEND EDITOR_PUBLIC_DEPS tamb_editor_find tamb_workspace tamb_preview tamb_git_diff)
-# Typed insertions are marked for the typing-latency measurement.
-list(APPEND EDITOR_PRIVATE_DEPS tamb_window)
 list(APPEND EDITOR_TEST_SOURCES
     tests/CasePreserveTest.cpp
     tests/EditorScrollViewsTest.cpp
@@ -23,5 +22,6 @@ list(APPEND EDITOR_TEST_SOURCES
     tests/EditorTextViewKeysTest.cpp
     tests/EditorTextViewPointerTest.cpp
     tests/EditorTextViewTypingTest.cpp
+    tests/TypingLatencyTest.cpp
 )
 list(APPEND EDITOR_TEST_DEPS Qt6::Test)

@@ -7,8 +7,8 @@
 #include "look/palette/EditorPalette.h"
 #include "git/GitBlame.h"
 #include "git/view/BlameGutterView.h"
-#include "window/view/chrome/CursorArbiter.h"
-#include "workspace/AppModel.h"
+#include "foundation/view/CursorArbiter.h"
+#include "editor/host/BlameWorkspace.h"
 
 #include "WordloomTextView/textview/TextView.h"
 
@@ -71,7 +71,7 @@ void applyColors(BlameGutterView &column, bool dark)
 }
 
 void build(const std::shared_ptr<EditorCoordinator> &coordinator, const std::weak_ptr<EditorPane> &pane,
-           const std::weak_ptr<AppModel> &model, bool showInlineBlame, double fontSize, bool dark)
+           const std::weak_ptr<BlameWorkspace> &model, bool showInlineBlame, double fontSize, bool dark)
 {
     wordloom::TextView *view = coordinator->textView;
     if (!view) return;
@@ -123,7 +123,7 @@ void fontChanged(EditorCoordinator &coordinator, double fontSize)
     column->setFont(columnFont(fontSize));
 }
 
-void openCommit(AppModel &model, const std::shared_ptr<EditorPane> &pane, const BlameCommit &commit)
+void openCommit(BlameWorkspace &model, const std::shared_ptr<EditorPane> &pane, const BlameCommit &commit)
 {
     const std::optional<std::string> url = pane->openedURL();
     if (!url) return;

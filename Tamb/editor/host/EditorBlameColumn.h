@@ -4,8 +4,8 @@
 
 namespace tamb {
 
-class AppModel;
 class BlameGutterView;
+class BlameWorkspace;
 class EditorTab;
 class EditorCoordinator;
 class EditorPane;
@@ -22,7 +22,7 @@ void applyColors(BlameGutterView &column, bool dark);
 // editor font's size and the appearance's colours; its width changes keep
 // the text clear of it and a click opens the commit.
 void build(const std::shared_ptr<EditorCoordinator> &coordinator, const std::weak_ptr<EditorPane> &pane,
-           const std::weak_ptr<AppModel> &model, bool showInlineBlame, double fontSize, bool dark);
+           const std::weak_ptr<BlameWorkspace> &model, bool showInlineBlame, double fontSize, bool dark);
 // The update pass's step: colours, the active tab's blame while the setting
 // is on, and the column shown or hidden when that changed.
 void update(EditorCoordinator &coordinator, const EditorPane &pane, bool showInlineBlame, bool dark);
@@ -30,7 +30,7 @@ void update(EditorCoordinator &coordinator, const EditorPane &pane, bool showInl
 void fontChanged(EditorCoordinator &coordinator, double fontSize);
 // Shows `commit` of the repository holding the pane's file (nothing for a
 // pane without a file).
-void openCommit(AppModel &model, const std::shared_ptr<EditorPane> &pane, const BlameCommit &commit);
+void openCommit(BlameWorkspace &model, const std::shared_ptr<EditorPane> &pane, const BlameCommit &commit);
 // The column's font for an editor font size.
 double columnFontSize(double editorFontSize);
 

@@ -5,7 +5,7 @@
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/EditorUndoSnapshot.h"
 
-#include "assistant/ui/side/SelectionAskContext.h"
+#include "foundation/ask/SelectionAskContext.h"
 #include "foundation/ScrollSmoother.h"
 
 #include "editor/completion/CompletionDriver.h"

@@ -5,7 +5,7 @@
 
 #include "editor/host/EditorCoordinator.h"
 
-#include "assistant/ui/side/SelectionAskContext.h"
+#include "foundation/ask/SelectionAskContext.h"
 #include "editor/completion/CompletionDriver.h"
 #include "editor/fonts/EditorFonts.h"
 #include "editor/gutter/GutterView.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "assistant/ui/side/SelectionAskMenu.h"
+#include "foundation/ask/SelectionAskMenu.h"
 
 #include <QtCore/QList>
 

@@ -1,7 +1,7 @@
 #include "editor/model/EditorPane.h"
 
 // The selection record only (a plain struct); nothing of the assistant links.
-#include "assistant/ui/side/SelectionAskContext.h"
+#include "foundation/ask/SelectionAskContext.h"
 #include "foundation/find/FindEngine.h"
 #include "foundation/find/FindState.h"
 #include "editor/model/TabContent.h"

@@ -16,7 +16,7 @@
 #include "foundation/PathComponents.h"
 #include "foundation/RGBColor.h"
 #include "foundation/Uuid.h"
-#include "window/TabTransfer.h"
+#include "foundation/panes/TabTransfer.h"
 #include "workspace/FileViewState.h"
 
 class QWheelEvent;

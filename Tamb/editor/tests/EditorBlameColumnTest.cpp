@@ -20,7 +20,7 @@
 #include "foundation/testing/TestEnvironment.h"
 #include "git/GitBlame.h"
 #include "git/view/BlameGutterView.h"
-#include "window/view/chrome/CursorArbiter.h"
+#include "foundation/view/CursorArbiter.h"
 #include "workspace/AppModel.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"

@@ -1,6 +1,6 @@
 #include "EditorFixture.h"
 
-#include "assistant/ui/side/SelectionAskContext.h"
+#include "foundation/ask/SelectionAskContext.h"
 #include "foundation/find/FindState.h"
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorCoordinator.h"
@@ -14,6 +14,7 @@
 #include "foundation/Clock.h"
 #include "foundation/ScrollSmoother.h"
 #include "syntax/TreeSitterHighlighter.h"
+#include "window/view/panes/EditorSplitDrop.h"
 #include "workspace/AppModel.h"
 
 #include "WordloomTextView/emphasis/EmphasisManager.h"
@@ -61,6 +62,7 @@ struct HooksWorld {
         std::ofstream(path, std::ios::binary) << text;
         EXPECT_TRUE(model->openFolder(folder.path().toStdString()));
         pane = model->panes().front();
+        installPaneDropHooks(model);
         tab = std::make_shared<EditorTab>(TabKind::Document);
         tab->url = path;
         tab->text = text;

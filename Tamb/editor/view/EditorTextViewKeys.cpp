@@ -2,7 +2,7 @@
 // the editor.
 
 #include "editor/view/EditorTextView.h"
-#include "window/TypingLatency.h"
+#include "editor/view/TypingLatency.h"
 
 #include "WordloomTextView/selection/TextSelectionManager.h"
 

@@ -8,7 +8,7 @@
 #include "foundation/PasteReindent.h"
 #include "foundation/WhiteSpace.h"
 
-#include "window/TypingLatency.h"
+#include "editor/view/TypingLatency.h"
 
 #include "WordloomTextView/emphasis/EmphasisManager.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"

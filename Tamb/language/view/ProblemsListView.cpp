@@ -21,7 +21,7 @@
 #include "language/LSPState.h"
 #include "language/diagnostics/DiagnosticsState.h"
 #include "language/view/ProblemRowView.h"
-#include "workspace/AppModel.h"
+#include "language/view/ProblemsWorkspace.h"
 
 namespace tamb {
 
@@ -275,7 +275,7 @@ void ProblemRowsArea::contextMenuEvent(QContextMenuEvent *event)
 
 // ---- The panel ----
 
-ProblemsListView::ProblemsListView(std::shared_ptr<AppModel> model, QWidget *parent) : QFrame(parent), m_model(std::move(model))
+ProblemsListView::ProblemsListView(std::shared_ptr<ProblemsWorkspace> model, QWidget *parent) : QFrame(parent), m_model(std::move(model))
 {
     setObjectName(QStringLiteral("problemsList"));
     setFrameShape(QFrame::NoFrame);
@@ -327,9 +327,9 @@ ProblemsListView::ProblemsListView(std::shared_ptr<AppModel> model, QWidget *par
             if (field == DiagnosticsState::Field::PendingFocus) consumePendingFocus();
             else if (field == DiagnosticsState::Field::RunningTabID || field == DiagnosticsState::Field::SelectedIndex) refresh();
         });
-    m_modelChanged = m_model->changed.connect([this](AppModel::Property property) {
-        if (property == AppModel::Property::ActivePaneID || property == AppModel::Property::ActiveDocumentPaneID ||
-            property == AppModel::Property::Panes)
+    m_modelChanged = m_model->watchPanes([this](ProblemsWorkspace::PaneChange change) {
+        if (change == ProblemsWorkspace::PaneChange::ActivePane || change == ProblemsWorkspace::PaneChange::ActiveDocumentPane ||
+            change == ProblemsWorkspace::PaneChange::Panes)
             watchDocument();
     });
     watchDocument();
@@ -425,8 +425,7 @@ bool ProblemsListView::listHasFocus() const { return m_rows->hasFocus(); }
 
 void ProblemsListView::beep() const
 {
-    if (m_model->hooks.beep) m_model->hooks.beep();
-    else QApplication::beep();
+    if (!m_model->beepForProblems()) QApplication::beep();
 }
 
 void ProblemsListView::rowTapped(int64_t position)
@@ -494,14 +493,13 @@ void ProblemsListView::openRule(int row)
     if (row < 0 || row >= int(m_results.size())) return;
     const auto shown = ProblemRow::rule(m_results[size_t(row)]);
     // Only a web address, and through the window.
-    if (shown && shown->url && m_model->hooks.openExternalURL)
-        m_model->hooks.openExternalURL(shown->url->toString(QUrl::FullyEncoded).toStdString());
+    if (shown && shown->url) m_model->openWebURL(shown->url->toString(QUrl::FullyEncoded).toStdString());
 }
 
 std::vector<ProblemsListView::MenuItem> ProblemsListView::menuItems(const Diagnostic &diagnostic) const
 {
     std::vector<MenuItem> items;
-    const std::weak_ptr<AppModel> weak = m_model;
+    const std::weak_ptr<ProblemsWorkspace> weak = m_model;
     const auto active = m_model->activePane();
     if (diagnostic.codeActions.size() < 2) {
         const bool enabled = (active->canApplyDiagnosticFix && active->canApplyDiagnosticFix(diagnostic)) ||
@@ -516,7 +514,7 @@ std::vector<ProblemsListView::MenuItem> ProblemsListView::menuItems(const Diagno
                                  if (!model) return;
                                  const auto pane = model->activeDocumentPane();
                                  if (!pane || !pane->applyCodeAction || !pane->applyCodeAction(action)) {
-                                     if (model->hooks.beep) model->hooks.beep();
+                                     model->beepForProblems();
                                  }
                              }});
     }
@@ -526,7 +524,7 @@ std::vector<ProblemsListView::MenuItem> ProblemsListView::menuItems(const Diagno
                          if (!model) return;
                          const auto pane = model->activePane();
                          if (!pane->applyDiagnosticIgnore || !pane->applyDiagnosticIgnore(diagnostic)) {
-                             if (model->hooks.beep) model->hooks.beep();
+                             model->beepForProblems();
                          }
                      }});
     return items;

@@ -19,7 +19,7 @@ class QLabel;
 
 namespace tamb {
 
-class AppModel;
+class ProblemsWorkspace;
 class EditorTab;
 class ProblemsListView;
 
@@ -69,7 +69,7 @@ private:
 // shows, and then kept. Main thread.
 class ProblemsListView final : public QFrame {
 public:
-    explicit ProblemsListView(std::shared_ptr<AppModel> model, QWidget *parent = nullptr);
+    explicit ProblemsListView(std::shared_ptr<ProblemsWorkspace> model, QWidget *parent = nullptr);
     ~ProblemsListView() override;
 
     static constexpr int panelWidth = 360;
@@ -131,7 +131,7 @@ private:
     void beep() const;
     void takeKeyboard(Qt::FocusReason reason);
 
-    std::shared_ptr<AppModel> m_model;
+    std::shared_ptr<ProblemsWorkspace> m_model;
     Shows m_shows = Shows::NoDocument;
     std::vector<Diagnostic> m_results;
     std::optional<DocumentDiagnostics> m_record;

@@ -15,7 +15,7 @@
 #include "language/view/ProblemMarks.h"
 #include "language/view/ProblemsListView.h"
 #include "look/glass/TambGlass.h"
-#include "workspace/AppModel.h"
+#include "language/view/ProblemsWorkspace.h"
 
 #include <QPointer>
 #include <QScreen>
@@ -93,11 +93,11 @@ ProblemsPillView::~ProblemsPillView()
     }
 }
 
-void ProblemsPillView::attach(const std::shared_ptr<AppModel> &model, const std::shared_ptr<EditorPane> &pane)
+void ProblemsPillView::attach(const std::shared_ptr<ProblemsWorkspace> &model, const std::shared_ptr<EditorPane> &pane)
 {
     m_model = model;
     m_pane = pane;
-    const std::weak_ptr<AppModel> weak = model;
+    const std::weak_ptr<ProblemsWorkspace> weak = model;
     toggle = [weak] {
         const auto held = weak.lock();
         DiagnosticsState *state = held ? held->diagnostics() : nullptr;
@@ -109,8 +109,8 @@ void ProblemsPillView::attach(const std::shared_ptr<AppModel> &model, const std:
         m_panelChanged = state->changed.connect([this](DiagnosticsState::Field field) {
             if (field == DiagnosticsState::Field::PanelOpen) syncPanel();
         });
-    m_panesChanged = model->changed.connect([this](AppModel::Property property) {
-        if (property == AppModel::Property::ActiveDocumentPaneID || property == AppModel::Property::ActivePaneID) syncPanel();
+    m_panesChanged = model->watchPanes([this](ProblemsWorkspace::PaneChange change) {
+        if (change == ProblemsWorkspace::PaneChange::ActiveDocumentPane || change == ProblemsWorkspace::PaneChange::ActivePane) syncPanel();
     });
     syncPanel();
 }
@@ -139,7 +139,7 @@ void ProblemsPillView::syncPanel()
         giveKeyboardBackOnClose(m_list);
         placeList();
         m_list->show();
-        const std::weak_ptr<AppModel> weak = model;
+        const std::weak_ptr<ProblemsWorkspace> weak = model;
         // Dismissed by the system (Escape, a click outside): closed.
         m_list->dismissed = [weak] {
             if (const auto held = weak.lock()) held->closeProblemsPanel();

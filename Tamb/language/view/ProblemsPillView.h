@@ -12,7 +12,7 @@
 
 namespace tamb {
 
-class AppModel;
+class ProblemsWorkspace;
 class EditorPane;
 class ProblemsListView;
 class TambGlass;
@@ -36,7 +36,7 @@ public:
     // Ties the pill to the window's Problems panel: its click opens or
     // closes the panel, and while the panel is open over the document of
     // `pane` the pill presents the problems list above itself.
-    void attach(const std::shared_ptr<AppModel> &model, const std::shared_ptr<EditorPane> &pane);
+    void attach(const std::shared_ptr<ProblemsWorkspace> &model, const std::shared_ptr<EditorPane> &pane);
     ProblemsListView *list() const { return m_list; }
 
     // The space kept before the glass.
@@ -56,7 +56,7 @@ private:
     TambGlass *m_glass = nullptr;
     ProblemsPillCounts m_counts;
     bool m_panelOpen = false;
-    std::weak_ptr<AppModel> m_model;
+    std::weak_ptr<ProblemsWorkspace> m_model;
     std::weak_ptr<EditorPane> m_pane;
     ProblemsListView *m_list = nullptr;
     Connection m_panelChanged, m_panesChanged;

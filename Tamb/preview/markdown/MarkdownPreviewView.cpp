@@ -1,6 +1,6 @@
 #include "preview/markdown/MarkdownPreviewView.h"
 
-#include "assistant/ui/side/SelectionAskContext.h"
+#include "foundation/ask/SelectionAskContext.h"
 #include "assistant/ui/blocks/AssistantOpenActions.h"
 #include "assistant/ui/blocks/BlockView.h"
 #include "assistant/ui/transcript/view/MarkdownProse.h"
@@ -12,7 +12,7 @@
 #include "assistant/ui/transcript/CodeWrapState.h"
 #include "preview/markdown/MarkdownPreviewFinder.h"
 #include "preview/markdown/MarkdownPreviewPage.h"
-#include "window/view/menus/DocMenu.h"
+#include "editor/view/DocMenu.h"
 #include "workspace/AppModel.h"
 
 #include <QtCore/QPointer>

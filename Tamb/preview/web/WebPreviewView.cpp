@@ -4,7 +4,7 @@
 
 #include "preview/WebPreviewScripts.h"
 
-#include "assistant/ui/side/SelectionAskContext.h"
+#include "foundation/ask/SelectionAskContext.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "look/palette/EditorPalette.h"

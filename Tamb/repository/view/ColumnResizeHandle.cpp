@@ -4,7 +4,7 @@
 #include <QtGui/QPainter>
 
 #include "look/palette/EditorPalette.h"
-#include "window/view/root/WindowCanvas.h"
+#include "look/palette/WindowCanvas.h"
 
 namespace tamb {
 

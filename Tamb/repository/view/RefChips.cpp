@@ -6,7 +6,7 @@
 #include "look/palette/EditorPalette.h"
 #include "git/pane/view/GitHistoryListView.h"
 #include "repository/FlowArrangement.h"
-#include "window/view/root/WindowCanvas.h"
+#include "look/palette/WindowCanvas.h"
 
 namespace tamb {
 

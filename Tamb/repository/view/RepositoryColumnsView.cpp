@@ -7,7 +7,7 @@
 #include "foundation/DefaultsStore.h"
 #include "repository/RepositoryColumns.h"
 #include "repository/view/ColumnResizeHandle.h"
-#include "window/view/root/WindowCanvas.h"
+#include "look/palette/WindowCanvas.h"
 
 namespace tamb {
 

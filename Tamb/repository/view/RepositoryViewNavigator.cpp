@@ -50,7 +50,7 @@
 #include "look/fades/FadingBandEffect.h"
 #include "foundation/view/PlainText.h"
 #include "look/glyphs/SymbolImages.h"
-#include "repository/RepositoryWindowControl.h"
+#include "git/RepositoryWindowControl.h"
 #include "repository/view/RepositoryColumnsView.h"
 #include "sidebar/SidebarFoldHold.h"
 #include "sidebar/view/SidebarFilterField.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "repository/RepositoryState.h"
-#include "repository/RepositoryWindowControl.h"
+#include "git/RepositoryWindowControl.h"
 #include "repository/view/RepositoryBackdropView.h"
 #include "repository/view/RepositoryPanel.h"
 #include "workspace/WindowFrame.h"

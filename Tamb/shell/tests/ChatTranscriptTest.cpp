@@ -33,7 +33,7 @@
 #include "editor/model/EditorTab.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
-#include "window/view/chrome/CursorArbiter.h"
+#include "foundation/view/CursorArbiter.h"
 
 namespace tamb::shell {
 namespace {

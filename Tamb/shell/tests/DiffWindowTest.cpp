@@ -9,7 +9,7 @@
 #include "WindowTestGit.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/testing/EventLoop.h"
-#include "assistant/ui/side/SelectionAskContext.h"
+#include "foundation/ask/SelectionAskContext.h"
 #include "editor/find/DiffFindEngine.h"
 #include "foundation/find/FindState.h"
 #include "editor/find/view/FindBar.h"

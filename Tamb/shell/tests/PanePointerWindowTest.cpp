@@ -8,7 +8,7 @@
 #include "shell/tests/EditorWindowFixture.h"
 
 #include "editor/model/EditorTab.h"
-#include "window/TabTransfer.h"
+#include "foundation/panes/TabTransfer.h"
 #include "window/view/chrome/TitleBandView.h"
 #include "window/view/chrome/WindowServices.h"
 #include "window/view/panes/NewPaneDropPreview.h"

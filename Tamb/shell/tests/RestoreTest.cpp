@@ -15,7 +15,7 @@
 #include "look/palette/EditorPalette.h"
 #include "editor/host/EditorWarningPill.h"
 #include "editor/host/PaneCornerPills.h"
-#include "window/view/root/WindowCanvas.h"
+#include "look/palette/WindowCanvas.h"
 
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/TestEnvironment.h"

@@ -14,7 +14,7 @@
 #include "sidebar/view/SidebarModeBarView.h"
 #include "sidebar/view/SidebarPane.h"
 #include "sidebar/view/SidebarTitleButton.h"
-#include "window/view/chrome/CursorArbiter.h"
+#include "foundation/view/CursorArbiter.h"
 #include "window/view/root/BinaryFileView.h"
 #include "window/view/root/SidebarView.h"
 #include "window/view/tabs/TabCapsule.h"

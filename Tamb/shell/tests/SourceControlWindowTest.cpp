@@ -34,6 +34,7 @@
 #include "sidebar/view/FileTreeView.h"
 #include "sidebar/view/SidebarPane.h"
 #include "look/lists/SidebarStyle.h"
+#include "window/view/root/SidebarView.h"
 #include "window/view/tabs/TabBarView.h"
 
 #include <QtCore/QMimeData>

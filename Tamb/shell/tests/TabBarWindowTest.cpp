@@ -6,8 +6,8 @@
 #include "sidebar/SidebarItemDrag.h"
 
 #include "editor/model/EditorTab.h"
-#include "window/TabTransfer.h"
-#include "window/view/chrome/CursorArbiter.h"
+#include "foundation/panes/TabTransfer.h"
+#include "foundation/view/CursorArbiter.h"
 #include "window/view/tabs/TabBarView.h"
 
 #include <QtCore/QMimeData>

@@ -14,7 +14,7 @@
 #include "git/diff/DiffComparison.h"
 #include "look/lists/SidebarStyle.h"
 #include "window/EditorModeDrag.h"
-#include "window/TabTransfer.h"
+#include "foundation/panes/TabTransfer.h"
 #include "window/view/chrome/TitleBandView.h"
 #include "window/view/panes/DividerHandleView.h"
 #include "window/view/panes/PaneContainerView.h"

@@ -7,7 +7,7 @@
 #include "window/view/root/PaneHostView.h"
 #include "terminal/TerminalTab.h"
 #include "look/palette/EditorPalette.h"
-#include "window/view/root/WindowCanvas.h"
+#include "look/palette/WindowCanvas.h"
 #include "editor/host/NativeEditorView.h"
 #include "editor/view/EditorTextView.h"
 

@@ -14,7 +14,7 @@
 #include "sidebar/SidebarListKeys.h"
 #include "sidebar/SidebarModeBarItems.h"
 #include "sidebar/SidebarRowGlide.h"
-#include "workspace/SidebarModeSpringLoad.h"
+#include "sidebar/SidebarModeSpringLoad.h"
 
 namespace tamb {
 namespace {

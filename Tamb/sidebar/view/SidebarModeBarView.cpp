@@ -11,7 +11,7 @@
 #include "look/lists/SidebarStyle.h"
 #include "look/glyphs/FileGlyphs.h"
 #include "workspace/AppModel.h"
-#include "workspace/SidebarModeSpringLoad.h"
+#include "sidebar/SidebarModeSpringLoad.h"
 
 namespace tamb {
 

@@ -1,3 +1,2 @@
-# The split tree of a window's panes.
-list(APPEND WINDOW_SOURCES PaneLayout.cpp)
+# The split tree of a window's panes (the tree itself is foundation/panes/).
 list(APPEND WINDOW_TEST_SOURCES tests/PaneLayoutTest.cpp)

@@ -3,7 +3,6 @@
 # settings of the columns and the texts of the window's alerts.
 list(APPEND WINDOW_SOURCES
     root/EditorColumnMetrics.cpp
-    root/EditorColumnSettings.cpp
     root/EtchedStyle.cpp
     root/PaneActivity.cpp
     root/TambMarkGeometry.cpp

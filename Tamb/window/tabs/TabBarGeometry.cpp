@@ -1,21 +1,17 @@
 #include "window/tabs/TabBarGeometry.h"
 
+#include "foundation/TabGlides.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace tamb {
 
-namespace {
-
-int g_glidesRunning = 0;
-
-} // namespace
-
 TabRowClip::~TabRowClip() = default;
 FrameLink::~FrameLink() = default;
 
-bool TabBarGeometry::glideInFlight() { return g_glidesRunning > 0; }
-int TabBarGeometry::glidesRunning() { return g_glidesRunning; }
+bool TabBarGeometry::glideInFlight() { return TabGlides::running() > 0; }
+int TabBarGeometry::glidesRunning() { return TabGlides::running(); }
 
 TabBarGeometry::TabBarGeometry(std::function<double()> mediaTime, FrameLinkFactory makeLink)
     : m_mediaTime(std::move(mediaTime)), m_makeLink(std::move(makeLink)), m_self(std::make_shared<TabBarGeometry *>(this))
@@ -126,7 +122,7 @@ bool TabBarGeometry::revealTab(const Uuid &tabID)
         if (const auto self = weak.lock()) (*self)->stepGlide();
     });
     if (!m_link) return false;
-    ++g_glidesRunning;
+    TabGlides::started();
     return true;
 }
 
@@ -158,7 +154,7 @@ void TabBarGeometry::stopGlide()
 {
     if (!m_link) return;
     m_link.reset();
-    --g_glidesRunning;
+    TabGlides::stopped();
 }
 
 } // namespace tamb

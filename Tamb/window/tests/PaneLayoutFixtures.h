@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/Uuid.h"
-#include "window/PaneLayout.h"
+#include "foundation/panes/PaneLayout.h"
 
 #include <cstdint>
 #include <utility>

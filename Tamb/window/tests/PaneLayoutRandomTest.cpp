@@ -5,7 +5,7 @@
 //
 // SEED, ITERATIONS and OPERATIONS (environment) reproduce or lengthen a run.
 
-#include "window/PaneLayout.h"
+#include "foundation/panes/PaneLayout.h"
 
 #include <gtest/gtest.h>
 

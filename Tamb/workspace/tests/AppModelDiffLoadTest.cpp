@@ -12,7 +12,7 @@
 #include "git/diff/DiffLoadCache.h"
 #include "git/diff/DiffSyntaxColoring.h"
 #include "git/diff/DiffTabCaches.h"
-#include "repository/RepositoryWindowControl.h"
+#include "git/RepositoryWindowControl.h"
 #include "look/palette/SyntaxTheme.h"
 #include "workspace/tests/AppModelSupport.h"
 

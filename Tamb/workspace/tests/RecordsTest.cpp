@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "window/PaneLayout.h"
+#include "foundation/panes/PaneLayout.h"
 
 namespace tamb {
 namespace {

@@ -4,7 +4,7 @@
 #include "assistant/ui/transcript/view/TranscriptBlockHost.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "look/palette/EditorPalette.h"
-#include "window/view/chrome/ThinScroller.h"
+#include "look/scroll/ThinScroller.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>

@@ -28,7 +28,7 @@
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/config/SlashCommandCatalog.h"
 #include "assistant/model/ChatMessage.h"
-#include "assistant/ui/side/SelectionAskContext.h"
+#include "foundation/ask/SelectionAskContext.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "assistant/ui/side/SelectionAskContext.h"
+#include "foundation/ask/SelectionAskContext.h"
 #include "foundation/find/FindEngine.h"
 #include "foundation/find/FindState.h"
 #include "editor/model/EditorPane.h"

@@ -1,5 +1,5 @@
 #include "git/diff/view/DiffBodyView.h"
-#include "window/view/chrome/ChromeInsetScrollView.h"
+#include "look/scroll/ChromeInsetScrollView.h"
 
 #include "WordloomTextView/storage/TextBoundaries.h"
 
@@ -11,7 +11,6 @@
 #include "git/diff/DiffEdit.h"
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/view/DiffInk.h"
-#include "window/view/chrome/WindowServices.h"
 #include "foundation/view/ObjectKinds.h"
 #include "foundation/view/CursorClaim.h"
 
@@ -1699,7 +1698,7 @@ void DiffBodyView::relayoutGutter()
 
 int DiffBodyView::wheelStep() const
 {
-    return 3 * int(documentLineHeight(this));
+    return 3 * int(scrollingLineHeight());
 }
 
 void DiffBodyView::scrollByPixels(qreal dy)

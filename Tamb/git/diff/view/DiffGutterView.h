@@ -3,7 +3,7 @@
 #include "git/diff/DiffDocument.h"
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/view/DiffRowGeometry.h"
-#include "window/view/chrome/ChromeInsetScrollView.h"
+#include "look/scroll/ChromeInsetScrollView.h"
 
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>

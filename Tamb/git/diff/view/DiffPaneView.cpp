@@ -2,7 +2,7 @@
 #include "foundation/view/PlainText.h"
 #include "foundation/view/CursorClaim.h"
 
-#include "assistant/ui/side/SelectionAskContext.h"
+#include "foundation/ask/SelectionAskContext.h"
 #include "editor/commands/Indentation.h"
 #include "editor/find/DiffFindEngine.h"
 #include "foundation/find/FindState.h"
@@ -25,7 +25,7 @@
 #include "git/GitChangeColor.h"
 #include "look/glass/TambGlass.h"
 #include "workspace-tools/search/SearchMatchDrag.h"
-#include "window/view/panes/SplitZoneDrop.h"
+#include "editor/view/PaneDropZones.h"
 #include "look/glyphs/FileGlyphs.h"
 #include "workspace/AppModel.h"
 
@@ -251,9 +251,7 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
             updateSidebarFade();
     });
     updateSidebarFade();
-    m_zones = std::make_unique<SplitZoneDrop>();
-    m_zones->splitZoneFraction = 0.25;
-    if (pane) m_zones->bind(m_model, pane);
+    if (m_model->hooks.makePaneDropZones) m_zones = m_model->hooks.makePaneDropZones(pane, m_body->viewport());
     m_body->viewport()->installEventFilter(this);
     installHooks();
     applyPalette();
@@ -326,15 +324,33 @@ bool DiffPaneView::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Drop: {
         // Text dragged in is the body's to place; anything a pane takes is
         // the pane's.
-        const QMimeData *data = static_cast<QDropEvent *>(event)->mimeData();
-        if (!data || !SplitZoneDrop::hasPaneDropPayload(*data)) return false;
-        auto pane = m_pane.lock();
-        m_zones->canSplitHorizontally = pane && m_model->canSplitPane(*pane, SplitOrientation::Horizontal);
-        m_zones->canSplitVertically = pane && m_model->canSplitPane(*pane, SplitOrientation::Vertical);
-        return m_zones->handleDragEvent(event, m_body->viewport(), QRectF(m_body->viewport()->rect()), 0);
+        auto *drop = static_cast<QDropEvent *>(event);
+        const QMimeData *data = drop->mimeData();
+        if (!data || !m_zones || !m_model->hooks.paneDropPayload || !m_model->hooks.paneDropPayload(*data)) return false;
+        PaneDrag drag;
+        drag.data = data;
+        drag.position = drop->position();
+        drag.possibleActions = drop->possibleActions();
+        drag.proposedAction = drop->proposedAction();
+        drag.source = drop->source();
+        const PaneDropArea area{QRectF(m_body->viewport()->rect()), 0};
+        if (event->type() == QEvent::Drop) {
+            if (m_zones->performDrop(drag, area)) drop->acceptProposedAction();
+            else drop->ignore();
+            return true;
+        }
+        auto *move = static_cast<QDragMoveEvent *>(event);
+        const Qt::DropAction action = m_zones->draggingUpdated(drag, area);
+        if (action == Qt::IgnoreAction) {
+            move->ignore();
+        } else {
+            move->setDropAction(action);
+            move->accept();
+        }
+        return true;
     }
     case QEvent::DragLeave:
-        m_zones->endDrag(false);
+        if (m_zones) m_zones->endDrag(false);
         return false;
     default: return false;
     }

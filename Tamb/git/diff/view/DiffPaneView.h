@@ -18,7 +18,7 @@ class QToolButton;
 namespace tamb {
 
 class AppModel;
-class SplitZoneDrop;
+class PaneDropZones;
 class DiffBodyView;
 class DiffGutterView;
 class EditorPane;
@@ -154,7 +154,7 @@ private:
     // user's and is not saved on the tab.
     bool m_suppressScrollSave = false;
     // Files, tabs and sidebar chats dropped on the diff land as on any pane.
-    std::unique_ptr<SplitZoneDrop> m_zones;
+    std::shared_ptr<PaneDropZones> m_zones;
     Connection m_tabChanged;
     Connection m_appActive;
     Connection m_modelChanged;

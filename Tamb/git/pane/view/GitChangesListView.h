@@ -13,7 +13,7 @@
 #include "git/pane/GitPaneLayout.h"
 #include "sidebar/view/FileRowCell.h"
 #include "sidebar/view/SidebarListView.h"
-#include "window/view/root/SidebarView.h"
+#include "git/pane/view/GitFileAction.h"
 
 class QLineEdit;
 class QMimeData;

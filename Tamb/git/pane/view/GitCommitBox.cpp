@@ -17,7 +17,7 @@
 #include "git/pane/GitPaneLayout.h"
 #include "git/pane/GitPaneState.h"
 #include "look/lists/SidebarStyle.h"
-#include "workspace/AppModel.h"
+#include "git/pane/view/GitCommitWorkspace.h"
 
 #include <cmath>
 
@@ -50,7 +50,7 @@ protected:
 
 } // namespace
 
-GitCommitBox::GitCommitBox(std::shared_ptr<AppModel> model, QWidget *parent) : QWidget(parent), m_model(std::move(model))
+GitCommitBox::GitCommitBox(std::shared_ptr<GitCommitWorkspace> model, QWidget *parent) : QWidget(parent), m_model(std::move(model))
 {
     setObjectName(QStringLiteral("gitCommitBox"));
     // 9 points beside and below the border, 2 above; 6 inside it.

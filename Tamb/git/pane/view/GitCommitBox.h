@@ -20,7 +20,7 @@ namespace tamb {
 
 class GitChip;
 
-class AppModel;
+class GitCommitWorkspace;
 class GitPaneState;
 
 // The commit composer at the foot of the source-control pane: the summary,
@@ -29,7 +29,7 @@ class GitPaneState;
 // the pane state, and its actions go to the window model.
 class GitCommitBox final : public QWidget {
 public:
-    GitCommitBox(std::shared_ptr<AppModel> model, QWidget *parent = nullptr);
+    GitCommitBox(std::shared_ptr<GitCommitWorkspace> model, QWidget *parent = nullptr);
     ~GitCommitBox() override;
 
     // The free height the pane leaves above the box.
@@ -61,7 +61,7 @@ private:
     bool canCommit() const;
     void rebuildMenu();
 
-    std::shared_ptr<AppModel> m_model;
+    std::shared_ptr<GitCommitWorkspace> m_model;
     double m_spaceAbove = 0;
     CommitTextField *m_summary;
     CommitTextField *m_description;

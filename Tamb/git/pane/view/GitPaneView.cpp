@@ -25,7 +25,7 @@
 #include "foundation/view/SpokeSpinner.h"
 #include "look/lists/SidebarStyle.h"
 #include "look/glyphs/FileGlyphs.h"
-#include "repository/RepositoryWindowControl.h"
+#include "git/RepositoryWindowControl.h"
 #include "workspace/AppModel.h"
 
 namespace tamb {
@@ -707,8 +707,8 @@ GitPaneView::Actions GitPaneView::sidebarActions()
     };
     actions.onFileAction = [this](GitFileAction action, const std::string &url) {
         for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget())
-            if (auto *sidebar = dynamic_cast<SidebarView *>(ancestor)) {
-                sidebar->performGitFileAction(action, url);
+            if (auto *performer = dynamic_cast<GitFileActionPerformer *>(ancestor)) {
+                performer->performGitFileAction(action, url);
                 return;
             }
     };

@@ -1,7 +1,7 @@
 #include "preview/markdown/MarkdownPreviewView.h"
 
 #include "assistant/ui/transcript/CodeWrapState.h"
-#include "assistant/ui/side/SelectionAskContext.h"
+#include "foundation/ask/SelectionAskContext.h"
 #include "assistant/ui/transcript/view/MarkdownProse.h"
 #include "assistant/ui/transcript/view/tests/LinkTextRig.h"
 #include "foundation/find/FindState.h"

@@ -3,7 +3,7 @@
 #include "preview/web/WebPreviewBridge.h"
 #include "preview/WebPreviewScripts.h"
 
-#include "assistant/ui/side/SelectionAskContext.h"
+#include "foundation/ask/SelectionAskContext.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "look/palette/EditorPalette.h"

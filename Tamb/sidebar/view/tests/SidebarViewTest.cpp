@@ -6,7 +6,7 @@
 #include "look/lists/SidebarStyle.h"
 #include "sidebar/view/SidebarTitleButton.h"
 #include "workspace/AppModel.h"
-#include "workspace/SidebarModeSpringLoad.h"
+#include "sidebar/SidebarModeSpringLoad.h"
 
 #include <QtGui/QDrag>
 #include <QtCore/QMimeData>

@@ -136,8 +136,7 @@ double documentLineHeight(const QWidget *view)
     if (!view) return 16;
     double height = 16;
     if (const auto *stated = dynamic_cast<const StatesItsLineHeight *>(view)) {
-        const double line = stated->fontDefaultLineHeight();
-        height = line > 0 ? roundHalfAway(1.2 * line) : 16;
+        height = stated->scrollingLineHeight();
     } else if (const auto *editor = dynamic_cast<const wordloom::TextView *>(view)) {
         // The editor's line: its layout's estimate (0 without a layout).
         height = const_cast<wordloom::TextView *>(editor)->estimatedLineHeight();

@@ -3,6 +3,7 @@
 list(APPEND WINDOW_VIEW_SOURCES
     panes/AlignProbe.cpp
     panes/DividerHandleView.cpp
+    panes/EditorSplitDrop.cpp
     panes/NewPaneDropPreview.cpp
     panes/OuterDropPreviewView.cpp
     panes/PaneContainerView.cpp

@@ -11,7 +11,6 @@ list(APPEND WINDOW_VIEW_SOURCES
     root/SidebarView.cpp
     root/TambMarkView.cpp
     root/TinyPaneView.cpp
-    root/WindowCanvas.cpp
     root/WindowFrameReader.cpp
     root/WorkspaceAlerts.cpp
 )

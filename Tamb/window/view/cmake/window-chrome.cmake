@@ -1,13 +1,6 @@
-# The window's chrome: the process-wide cursor arbiter, the frame ticker of
-# glides and fades, the title fade, and the thin overlay scrollers' look.
-list(APPEND WINDOW_VIEW_SOURCES chrome/CursorArbiter.cpp chrome/FrameTicker.cpp chrome/ThinScroller.cpp)
-list(APPEND WINDOW_VIEW_TEST_SOURCES tests/CursorArbiterTest.cpp tests/ThinScrollerTest.cpp)
-# Scroll areas whose presses on their own chrome reach the content beneath.
-list(APPEND WINDOW_VIEW_SOURCES chrome/ChromeInsetScrollView.cpp)
-list(APPEND WINDOW_VIEW_TEST_SOURCES tests/ChromeInsetScrollViewTest.cpp)
-# Context menus made from plain entries.
-list(APPEND WINDOW_VIEW_SOURCES menus/DocMenu.cpp)
-list(APPEND WINDOW_VIEW_TEST_SOURCES tests/DocMenuTest.cpp)
+# The window's chrome: the frame ticker of glides and fades and the title
+# fade (the cursor arbiter is foundation/view/, the scrollers look/scroll/).
+list(APPEND WINDOW_VIEW_SOURCES chrome/FrameTicker.cpp)
 # Pane titles: the lower pane's strip and the title band's slots, their
 # toggle, add and sidebar buttons, their drops, and the top band's scrim.
 list(APPEND WINDOW_VIEW_SOURCES
@@ -31,3 +24,5 @@ list(APPEND WINDOW_VIEW_TEST_SOURCES tests/WindowServicesViewTest.cpp)
 list(APPEND WINDOW_VIEW_SOURCES root/BinaryFileView.cpp)
 list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_preview_view)
 list(APPEND WINDOW_VIEW_TEST_SOURCES tests/BinaryFileViewTest.cpp)
+# The documents' context menus.
+list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_editor_doc_menu)

@@ -7,7 +7,7 @@
 #include <QPainter>
 
 #include "sidebar/SidebarItemDrag.h"
-#include "window/TabTransfer.h"
+#include "foundation/panes/TabTransfer.h"
 #include "window/view/panes/PaneContainerView.h"
 
 namespace tamb {

@@ -12,7 +12,7 @@
 #include "workspace/AppModel.h"
 #include "window/OuterDrop.h"
 #include "window/PaneGeometry.h"
-#include "window/PaneLayout.h"
+#include "foundation/panes/PaneLayout.h"
 
 namespace tamb {
 

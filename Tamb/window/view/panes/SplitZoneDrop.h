@@ -12,7 +12,7 @@
 
 #include "sidebar/SidebarItemDrag.h"
 #include "window/SplitZoneLanding.h"
-#include "window/TabTransfer.h"
+#include "foundation/panes/TabTransfer.h"
 #include "workspace/AppModel.h"
 
 class QEvent;

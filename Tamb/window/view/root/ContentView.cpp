@@ -10,7 +10,7 @@
 #include "foundation/Dispatch.h"
 #include "git/pane/GitPaneLayout.h"
 #include "git/pane/GitPaneState.h"
-#include "window/root/EditorColumnSettings.h"
+#include "workspace/EditorColumnSettings.h"
 #include "window/view/root/DetailView.h"
 #include "window/view/root/EditorSplit.h"
 #include "window/view/root/SidebarView.h"

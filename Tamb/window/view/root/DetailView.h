@@ -2,7 +2,7 @@
 
 #include "foundation/Observable.h"
 #include "foundation/Uuid.h"
-#include "window/root/EditorColumnSettings.h"
+#include "workspace/EditorColumnSettings.h"
 #include "window/view/root/PaneContent.h"
 
 #include <QtCore/QPointer>

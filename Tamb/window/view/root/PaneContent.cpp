@@ -4,12 +4,12 @@
 #include "editor/model/EditorTab.h"
 #include "foundation/Utf8.h"
 #include "terminal/view/TerminalContainerView.h"
-#include "window/view/menus/DocMenu.h"
+#include "editor/view/DocMenu.h"
 #include "window/view/root/BinaryFileView.h"
 #include "WordloomTextView/textview/TextView.h"
 #include "terminal/TerminalTab.h"
 #include "look/palette/EditorPalette.h"
-#include "window/view/root/WindowCanvas.h"
+#include "look/palette/WindowCanvas.h"
 #include "workspace/AppModel.h"
 
 #include <QtGui/QAction>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/Uuid.h"
-#include "window/root/EditorColumnSettings.h"
+#include "workspace/EditorColumnSettings.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "window/view/root/PaneHostView.h"
 
 #include "foundation/view/ObjectKinds.h"
-#include "window/TabTransfer.h"
+#include "foundation/panes/TabTransfer.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>

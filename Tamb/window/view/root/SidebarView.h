@@ -2,6 +2,7 @@
 
 #include "foundation/Observable.h"
 #include "foundation/Uuid.h"
+#include "git/pane/view/GitFileAction.h"
 #include "sidebar/SidebarMode.h"
 
 #include <QtWidgets/QWidget>
@@ -17,14 +18,11 @@ namespace tamb {
 class AppModel;
 struct PaneDropTarget;
 
-// What the source-control pane asks to do with a file.
-enum class GitFileAction { OpenInTerminal, ShowInFinder, Rename, Move, Trash };
-
 // The sidebar column of a workspace window: the view of the selected mode
 // (files, search, source control, tasks, chats) while the window has a
 // folder, nothing without one. The modes' own views come with their
 // subsystems; until then each mode shows the bare sidebar. Main thread only.
-class SidebarView final : public QWidget {
+class SidebarView final : public QWidget, public GitFileActionPerformer {
 public:
     explicit SidebarView(std::shared_ptr<AppModel> model, QWidget *parent = nullptr);
     ~SidebarView() override;
@@ -36,7 +34,7 @@ public:
     // A file action of the source-control list: a terminal tab in the
     // file's folder, the file shown in the desktop's file manager (the
     // window's own way), a rename, a move or the trash.
-    void performGitFileAction(GitFileAction action, const std::string &path);
+    void performGitFileAction(GitFileAction action, const std::string &path) override;
 
     // The mode view shown now; null without a folder or a maker.
     QWidget *modeView() const { return m_modeView; }

@@ -3,7 +3,7 @@
 #include "window/root/EtchedStyle.h"
 #include "window/root/TambMarkGeometry.h"
 #include "look/palette/EditorPalette.h"
-#include "window/view/root/WindowCanvas.h"
+#include "look/palette/WindowCanvas.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPathStroker>

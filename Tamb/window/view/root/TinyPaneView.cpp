@@ -5,7 +5,7 @@
 #include "editor/model/EditorTab.h"
 #include "look/glyphs/FileGlyphs.h"
 #include "look/palette/EditorPalette.h"
-#include "window/view/root/WindowCanvas.h"
+#include "look/palette/WindowCanvas.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>

@@ -8,7 +8,7 @@
 
 #include "foundation/Observable.h"
 #include "foundation/Uuid.h"
-#include "window/TabTransfer.h"
+#include "foundation/panes/TabTransfer.h"
 #include "window/tabs/TabBarGeometry.h"
 
 namespace tamb {

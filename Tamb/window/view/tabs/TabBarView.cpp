@@ -7,13 +7,13 @@
 #include "look/palette/EditorPalette.h"
 #include "foundation/PageTint.h"
 #include "foundation/PerfLog.h"
-#include "window/TabTransfer.h"
+#include "foundation/panes/TabTransfer.h"
 #include "window/tabs/TabBarRules.h"
-#include "window/view/chrome/CursorArbiter.h"
+#include "foundation/view/CursorArbiter.h"
 #include "window/view/chrome/FrameTicker.h"
 #include "look/fades/TitleFade.h"
 #include "window/view/panes/SplitZoneDrop.h"
-#include "window/view/root/WindowCanvas.h"
+#include "look/palette/WindowCanvas.h"
 #include "workspace/AppModel.h"
 
 #include <QtCore/QMimeData>

@@ -10,7 +10,7 @@
 #include "window/view/root/EditorColumn.h"
 #include "foundation/view/FocusRing.h"
 #include "look/glyphs/FileGlyphs.h"
-#include "window/view/root/WindowCanvas.h"
+#include "look/palette/WindowCanvas.h"
 #include "workspace/AppModel.h"
 #include "foundation/view/ColourAlpha.h"
 

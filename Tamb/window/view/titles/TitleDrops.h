@@ -9,7 +9,7 @@
 
 #include "foundation/Uuid.h"
 #include "window/SplitZoneLanding.h"
-#include "window/TabTransfer.h"
+#include "foundation/panes/TabTransfer.h"
 
 class QMimeData;
 

@@ -5,7 +5,7 @@
 #include "look/palette/EditorPalette.h"
 #include "foundation/PageTint.h"
 #include "window/PaneGeometry.h"
-#include "window/view/root/WindowCanvas.h"
+#include "look/palette/WindowCanvas.h"
 #include "workspace-tools/FileOperations.h"
 #include "workspace/AppModel.h"
 

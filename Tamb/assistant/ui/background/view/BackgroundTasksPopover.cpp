@@ -7,7 +7,7 @@
 #include "look/palette/EditorPalette.h"
 #include "foundation/view/PopoverAdjusters.h"
 #include "richtext/RichTextFonts.h"
-#include "window/view/chrome/ThinScroller.h"
+#include "look/scroll/ThinScroller.h"
 #include "look/fades/FadingBandEffect.h"
 #include "look/glyphs/FileGlyphs.h"
 

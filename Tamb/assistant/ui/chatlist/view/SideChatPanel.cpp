@@ -27,7 +27,7 @@
 #include "assistant/ui/chatview/StatusGlyph.h"
 #include "look/palette/EditorPalette.h"
 #include "git/CommitHoverSource.h"
-#include "window/view/menus/DocMenu.h"
+#include "editor/view/DocMenu.h"
 #include "look/glyphs/FileGlyphs.h"
 #include "editor/model/EditorPane.h"
 #include "foundation/DefaultsStore.h"

@@ -42,7 +42,7 @@
 #include "editor/view/PaneDropZones.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
-#include "window/view/chrome/ThinScroller.h"
+#include "look/scroll/ThinScroller.h"
 
 namespace tamb {
 

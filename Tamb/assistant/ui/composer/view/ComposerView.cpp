@@ -37,7 +37,7 @@
 #include "assistant/chat/WorkspaceContext.h"
 #include "look/glyphs/FileGlyphs.h"
 #include "workspace-tools/view/FileMentionMenuView.h"
-#include "assistant/ui/side/SelectionAskContext.h"
+#include "foundation/ask/SelectionAskContext.h"
 #include "assistant/ui/composer/ComposerLayout.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
 #include "assistant/ui/composer/view/ComposerPillClip.h"

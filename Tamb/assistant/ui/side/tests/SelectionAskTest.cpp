@@ -1,6 +1,6 @@
 // The block an ask inserts into a chat's draft, and the two verbs.
 
-#include "assistant/ui/side/SelectionAskMenu.h"
+#include "foundation/ask/SelectionAskMenu.h"
 
 #include <gtest/gtest.h>
 

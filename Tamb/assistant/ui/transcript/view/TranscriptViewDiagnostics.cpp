@@ -4,8 +4,7 @@
 #include "assistant/ui/transcript/view/TranscriptView.h"
 #include "assistant/ui/transcript/view/TranscriptViewPrivate.h"
 
-#include "window/view/chrome/ChromeInsetScrollView.h"
-#include "window/tabs/TabBarGeometry.h"
+#include "look/scroll/ChromeInsetScrollView.h"
 #include "assistant/ui/transcript/view/LinkTextView.h"
 #include "assistant/ui/transcript/view/MarkdownProse.h"
 #include "assistant/chat/AssistantState.h"

@@ -4,7 +4,7 @@
 #include "assistant/ui/transcript/view/TranscriptView.h"
 #include "assistant/ui/transcript/view/TranscriptViewPrivate.h"
 
-#include "window/tabs/TabBarGeometry.h"
+#include "foundation/TabGlides.h"
 #include "assistant/ui/transcript/view/LinkTextView.h"
 #include "assistant/ui/transcript/view/MarkdownProse.h"
 #include "assistant/chat/AssistantHub.h"
@@ -464,7 +464,7 @@ void TranscriptView::backfillStep()
         m_backfillDeferred = true;
         return;
     }
-    if (TabBarGeometry::glideInFlight()) {
+    if (TabGlides::running() > 0) {
         // The tab bar glides a tab into view: its frames go first, and the
         // work waits a step.
         m_backfillTimer->start(int(LazyWindow::stepSeconds * 1000));

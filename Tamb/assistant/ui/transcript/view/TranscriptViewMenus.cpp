@@ -3,7 +3,7 @@
 #include "assistant/ui/transcript/view/TranscriptView.h"
 #include "assistant/ui/transcript/view/TranscriptViewPrivate.h"
 
-#include "window/view/chrome/ChromeInsetScrollView.h"
+#include "look/scroll/ChromeInsetScrollView.h"
 #include "assistant/ui/transcript/view/LinkTextView.h"
 #include "assistant/ui/transcript/view/MarkdownProse.h"
 #include "assistant/chat/AssistantState.h"

@@ -4,7 +4,6 @@
 #include "assistant/ui/transcript/view/TranscriptView.h"
 #include "assistant/ui/transcript/view/TranscriptViewPrivate.h"
 
-#include "window/tabs/TabBarGeometry.h"
 #include "assistant/ui/transcript/view/MarkdownProse.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/ChatRecords.h"

@@ -9,7 +9,7 @@
 #include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffInk.h"
 #include "git/diff/view/DiffPaneView.h"
-#include "window/view/chrome/ChromeInsetScrollView.h"
+#include "look/scroll/ChromeInsetScrollView.h"
 #include "git/GitChangeColor.h"
 #include "look/glyphs/FileGlyphs.h"
 

@@ -22,7 +22,7 @@
 #include "terminal/TerminalTab.h"
 #include "window/view/root/TinyPaneView.h"
 #include "look/palette/EditorPalette.h"
-#include "window/view/root/WindowCanvas.h"
+#include "look/palette/WindowCanvas.h"
 #include "window/view/root/WindowFrameReader.h"
 #include "window/view/root/WorkspaceAlerts.h"
 #include "workspace-tools/FileNode.h"

@@ -1,7 +1,7 @@
 // A scroll area whose own chrome lies over its content: the hit test's
 // cases, and real clicks on the chrome reaching the content beneath.
 
-#include "window/view/chrome/ChromeInsetScrollView.h"
+#include "look/scroll/ChromeInsetScrollView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "window/TypingLatency.h"
+#include "editor/view/TypingLatency.h"
 
 #include "foundation/Clock.h"
 

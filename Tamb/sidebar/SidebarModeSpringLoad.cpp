@@ -1,4 +1,4 @@
-#include "workspace/SidebarModeSpringLoad.h"
+#include "sidebar/SidebarModeSpringLoad.h"
 
 #include <chrono>
 

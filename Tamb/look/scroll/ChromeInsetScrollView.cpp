@@ -1,4 +1,4 @@
-#include "window/view/chrome/ChromeInsetScrollView.h"
+#include "look/scroll/ChromeInsetScrollView.h"
 
 #include "foundation/view/ObjectKinds.h"
 

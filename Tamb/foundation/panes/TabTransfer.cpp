@@ -1,4 +1,4 @@
-#include "window/TabTransfer.h"
+#include "foundation/panes/TabTransfer.h"
 
 #include <QMimeData>
 #include <QUrl>

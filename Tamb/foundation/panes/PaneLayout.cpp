@@ -1,4 +1,4 @@
-#include "window/PaneLayout.h"
+#include "foundation/panes/PaneLayout.h"
 
 #include <algorithm>
 #include <cmath>

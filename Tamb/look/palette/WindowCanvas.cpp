@@ -1,4 +1,4 @@
-#include "window/view/root/WindowCanvas.h"
+#include "look/palette/WindowCanvas.h"
 
 #include <QtWidgets/QWidget>
 

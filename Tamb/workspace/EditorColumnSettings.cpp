@@ -1,4 +1,4 @@
-#include "window/root/EditorColumnSettings.h"
+#include "workspace/EditorColumnSettings.h"
 
 #include "foundation/DefaultsStore.h"
 

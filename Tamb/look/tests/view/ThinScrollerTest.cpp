@@ -1,4 +1,4 @@
-#include "window/view/chrome/ThinScroller.h"
+#include "look/scroll/ThinScroller.h"
 
 #include <gtest/gtest.h>
 

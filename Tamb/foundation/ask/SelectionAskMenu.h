@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "assistant/ui/side/SelectionAskContext.h"
+#include "foundation/ask/SelectionAskContext.h"
 
 namespace tamb {
 

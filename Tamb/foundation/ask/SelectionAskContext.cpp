@@ -1,5 +1,5 @@
-#include "assistant/ui/side/SelectionAskContext.h"
-#include "assistant/ui/side/SelectionAskMenu.h"
+#include "foundation/ask/SelectionAskContext.h"
+#include "foundation/ask/SelectionAskMenu.h"
 
 #include "foundation/Graphemes.h"
 #include "foundation/Utf8.h"

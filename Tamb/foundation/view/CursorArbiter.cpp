@@ -1,11 +1,11 @@
-#include "window/view/chrome/CursorArbiter.h"
+#include "foundation/view/CursorArbiter.h"
 
 #include "foundation/Clock.h"
 #include "foundation/CursorProviding.h"
 #include "foundation/Dispatch.h"
 #include "foundation/view/CursorClaim.h"
 #include "foundation/view/ObjectKinds.h"
-#include "window/TabTransfer.h"
+#include "foundation/panes/TabTransfer.h"
 
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>

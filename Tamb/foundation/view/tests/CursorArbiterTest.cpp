@@ -1,10 +1,10 @@
-#include "window/view/chrome/CursorArbiter.h"
+#include "foundation/view/CursorArbiter.h"
 #include "foundation/view/CursorClaim.h"
 
 #include "foundation/Clock.h"
 #include "foundation/CursorProviding.h"
 #include "foundation/Dispatch.h"
-#include "window/TabTransfer.h"
+#include "foundation/panes/TabTransfer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "window/view/menus/DocMenu.h"
+#include "editor/view/DocMenu.h"
 
 #include <gtest/gtest.h>
 

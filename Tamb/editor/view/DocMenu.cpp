@@ -1,4 +1,4 @@
-#include "window/view/menus/DocMenu.h"
+#include "editor/view/DocMenu.h"
 
 #include <QtGui/QAction>
 #include <QtGui/QGuiApplication>
