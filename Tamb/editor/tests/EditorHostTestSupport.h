@@ -20,7 +20,7 @@
 #include "foundation/PerfLog.h"
 #include "foundation/ScrollSmoother.h"
 #include "syntax/TreeSitterHighlighter.h"
-#include "window/TypingLatency.h"
+#include "editor/view/TypingLatency.h"
 #include "workspace/AppModel.h"
 
 #include "WordloomTextView/base/DocumentWindow.h"

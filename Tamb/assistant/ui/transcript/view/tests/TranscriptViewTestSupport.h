@@ -22,7 +22,7 @@
 #include "assistant/ui/blocks/BlockViews.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptView.h"
-#include "window/view/chrome/ChromeInsetScrollView.h"
+#include "look/scroll/ChromeInsetScrollView.h"
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/transcript/view/MarkdownProse.h"
 #include "assistant/ui/transcript/view/TranscriptBlockHost.h"
