@@ -647,6 +647,16 @@ const GrammarCorpus kGrammarCorpora[] = {
     {"make", "/bench/Makefile", "", "item{n}: dep{n}\n\techo item {n} $(CC)\n\n", ""},
     {"php", "/bench/corpus.php", "<?php\n", "function item{n}($v) {\n    return $v * {n}; // item\n}\n\n", ""},
     {"sql", "/bench/corpus.sql", "", "SELECT id, name FROM item{n} WHERE id = {n}; -- item\n", ""},
+    {"ini", "/bench/corpus.ini", "; settings\n", "[section{n}]\nname = item-{n}\nvalue = {n}\n; a comment\nenabled = true\n\n", ""},
+    {"gitignore", "/bench/.gitignore", "",
+     "# the outputs of item {n}\n/packages/item-{n}/dist/\n!/packages/item-{n}/dist/keep-{n}.txt\n/packages/item-{n}/[ab]*.tmp\n\n", ""},
+    {"dockerfile", "/bench/Dockerfile", "FROM debian:bookworm AS base\n",
+     "# item {n}\nRUN apt-get install -y item{n} \\\n    && rm -rf /var/lib/apt/lists/*\nENV LEVEL_{n}={n}\nCOPY /src/item{n} /opt/item{n}\n\n",
+     "CMD [\"/bin/sh\"]\n"},
+    {"erb", "/bench/corpus.erb", "<ul>\n",
+     "  <%# item {n} %>\n  <li class=\"item-{n}\"><%= link_to \"Item {n}\", item_path({n}) %></li>\n"
+     "  <% if items[{n}] %>\n    <span><%= items[{n}].name %></span>\n  <% end %>\n",
+     "</ul>\n"},
 };
 
 // A highlighter over the grammar's text whose tree stays while it is
