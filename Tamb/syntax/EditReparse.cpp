@@ -432,6 +432,7 @@ void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
         kept.text = std::move(group.text);
         kept.locals = std::move(group.locals);
         kept.unchecked = false;
+        kept.shown.reset();
     }
 }
 

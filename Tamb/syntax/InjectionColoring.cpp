@@ -115,6 +115,7 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
         if (!tree) return std::nullopt;
         earlier.tree = std::move(tree);
         earlier.text = text;
+        earlier.shown.reset();
         if (injector.localsQuery) {
             U16TextSource source(earlier.text);
             earlier.locals = computeLocals(injector.localsQuery, earlier.tree.get(), source).locations;
@@ -162,8 +163,8 @@ void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, cons
     const Injector *injector = injectorFor(language);
     if (!injector) return;
     const int64_t groupLength = static_cast<int64_t>(group.text.size());
-    const InjectedTree *entry = injectedTree({"combined", 0, language, std::string()}, [&] { return group.text; }, groupLength,
-                                             *injector, maxSyncLength);
+    InjectedTree *entry = injectedTree({"combined", 0, language, std::string()}, [&] { return group.text; }, groupLength, *injector,
+                                       maxSyncLength);
     if (!entry) return;
     int64_t first = visible.front().concatStart;
     int64_t last = 0;
@@ -171,7 +172,15 @@ void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, cons
         first = std::min(first, segment.concatStart);
         last = std::max(last, segment.concatStart + segment.length);
     }
-    for (const ResolvedSpan &span : embeddedSpans(*injector, *entry, {static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(last - first)})) {
+    const TextRange shownInGroup{static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(last - first)};
+    std::optional<InjectedTree::ShownSpans> &shownSpans = entry->shown;
+    if (!shownSpans || shownSpans->window != shownInGroup || shownSpans->query != injector->query
+        || shownSpans->colors != injector->colorForCapture) {
+        ++m_combinedGroupQueries;
+        shownSpans = InjectedTree::ShownSpans{shownInGroup, injector->query, injector->colorForCapture,
+                                              embeddedSpans(*injector, *entry, shownInGroup), std::nullopt};
+    }
+    for (const ResolvedSpan &span : shownSpans->spans) {
         for (const CombinedSegment &segment : visible) {
             const TextRange part = intersection(span.range, {static_cast<std::ptrdiff_t>(segment.concatStart), static_cast<std::ptrdiff_t>(segment.length)});
             if (part.length == 0) continue;
@@ -185,12 +194,11 @@ void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, cons
     // segments, searched for there (the group spans the document, and the
     // whole group is searched only when the document's list is asked for).
     const std::u16string &groupText = entry->text;
-    const TextRange shownInGroup{static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(last - first)};
     const auto memo = m_nestedInjectionBlocksByGroup.find(language);
-    const std::vector<InjectionBlock> nested =
-        memo != m_nestedInjectionBlocksByGroup.end()
-            ? memo->second
-            : nestedInjectionBlocksWithin(injector->id, entry->tree.get(), groupText, injector->language, shownInGroup);
+    if (memo == m_nestedInjectionBlocksByGroup.end() && !shownSpans->nested) {
+        shownSpans->nested = nestedInjectionBlocksWithin(injector->id, entry->tree.get(), groupText, injector->language, shownInGroup);
+    }
+    const std::vector<InjectionBlock> nested = memo != m_nestedInjectionBlocksByGroup.end() ? memo->second : *shownSpans->nested;
     for (const InjectionBlock &block : nested) {
         std::vector<TextRange> places = documentRanges(block.range, group.segments);
         if (std::none_of(places.begin(), places.end(), [&](const TextRange &place) { return intersection(place, range).length > 0; })) continue;

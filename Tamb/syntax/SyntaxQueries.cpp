@@ -109,7 +109,7 @@ std::vector<InjectionBlock> TreeSitterHighlighter::injectionBlocksMeeting(TextRa
     return meeting;
 }
 
-const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const InjectedTreeKey &key,
+TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const InjectedTreeKey &key,
                                                                              const std::function<std::u16string()> &text,
                                                                              int64_t textLength, const Injector &injector,
                                                                              int64_t maxSyncLength)
@@ -134,7 +134,7 @@ const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(c
     return &m_injectedTreeCache.emplace(key, std::move(entry)).first->second;
 }
 
-const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const InjectionBlock &block, const Injector &injector,
+TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const InjectionBlock &block, const Injector &injector,
                                                                              int64_t maxSyncLength)
 {
     auto view = m_view.lock();

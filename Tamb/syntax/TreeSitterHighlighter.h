@@ -231,6 +231,19 @@ public:
         // Carried across an edit: used only once its block's text is found
         // to be this text still.
         bool unchecked = false;
+        // A combined group's spans over the stretch of it shown last, and
+        // the blocks nested there, kept while its tree and text stay (a new
+        // tree or text starts without them). A key elsewhere in the
+        // template leaves the group as it was, and a walk over a group of
+        // a long template costs milliseconds a pass.
+        struct ShownSpans {
+            TextRange window;
+            wordloom::QueryHandle query;
+            CaptureColorTable colors;
+            std::vector<ResolvedSpan> spans;
+            std::optional<std::vector<InjectionBlock>> nested;
+        };
+        std::optional<ShownSpans> shown;
     };
     // Adds the colours of the embedded languages that meet `range`: plain
     // blocks, then each language's combined group and the blocks nested in
@@ -472,6 +485,8 @@ public:
     uint64_t wholeDocumentSearches() const { return m_wholeDocumentSearches; }
     // How many embedded texts were parsed on the main thread.
     uint64_t injectedParses() const { return m_injectedParses; }
+    // How many times a pass ran a combined group's colour query.
+    uint64_t combinedGroupQueries() const { return m_combinedGroupQueries; }
     std::optional<TextRange> lastFullPassRange() const { return m_lastFullPassRange; }
     // Blocks until the background parser is idle; then run the main queue.
     void waitForBackgroundParsesBlocking();
@@ -621,6 +636,7 @@ private:
     uint64_t m_localsKeptAcrossEdits = 0;
     uint64_t m_wholeDocumentSearches = 0;
     uint64_t m_injectedParses = 0;
+    uint64_t m_combinedGroupQueries = 0;
 
     bool m_viewportPending = false;
     double m_lastViewportY;
@@ -651,9 +667,9 @@ private:
     // (kind, start, language, nested language): kind "" for a plain block,
     // "combined" for a language's group, "nested" for a block inside one.
     using InjectedTreeKey = std::tuple<std::string, int64_t, std::string, std::string>;
-    const InjectedTree *injectedTree(const InjectedTreeKey &key, const std::function<std::u16string()> &text,
+    InjectedTree *injectedTree(const InjectedTreeKey &key, const std::function<std::u16string()> &text,
                                      int64_t textLength, const Injector &injector, int64_t maxSyncLength);
-    const InjectedTree *injectedTree(const InjectionBlock &block, const Injector &injector, int64_t maxSyncLength);
+    InjectedTree *injectedTree(const InjectionBlock &block, const Injector &injector, int64_t maxSyncLength);
     std::optional<std::vector<InjectionBlock>> m_injectionBlocks;
     // The injections the blocks were made from, kept so that an edit
     // searches again only around what it changed; none for glimmer hosts,
