@@ -337,7 +337,10 @@ namespace {
 // The carry across one replacement (`edit`) of what a pass found in the
 // tree: the changed places are the trees' changed ranges and the edit
 // itself, each widened to whole lines.
-InjectionCarry editCarry(const std::tuple<int64_t, int64_t, int64_t> &edit, const TextSource &text, const std::vector<TSRange> &changes)
+// The stretches of the new text, whole lines, where what was found before
+// `edit` is searched for again: the tree's changes and the edit itself.
+std::vector<TextRange> carryRegions(const std::tuple<int64_t, int64_t, int64_t> &edit, const TextSource &text,
+                                    const std::vector<TSRange> &changes)
 {
     const auto [location, oldLength, newLength] = edit;
     const int64_t length = text.length();
@@ -354,9 +357,13 @@ InjectionCarry editCarry(const std::tuple<int64_t, int64_t, int64_t> &edit, cons
     const int64_t dirtyEnd = std::min<int64_t>(location + newLength + 1, length);
     regions.push_back({static_cast<std::ptrdiff_t>(dirtyStart), static_cast<std::ptrdiff_t>(std::max<int64_t>(dirtyEnd - dirtyStart, 0))});
     for (TextRange &region : regions) region = spanningLineRange(region, text);
-    regions = mergedRangesBefore(std::move(regions), length);
+    return mergedRangesBefore(std::move(regions), length);
+}
 
-    return InjectionCarry(regions, length, location, oldLength, newLength);
+InjectionCarry editCarry(const std::tuple<int64_t, int64_t, int64_t> &edit, const TextSource &text, const std::vector<TSRange> &changes)
+{
+    const auto [location, oldLength, newLength] = edit;
+    return InjectionCarry(carryRegions(edit, text, changes), text.length(), location, oldLength, newLength);
 }
 
 std::set<std::string> definedLabels(const std::vector<ReferenceDefinition> &definitions)
@@ -539,6 +546,7 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     if (moved) {
         installFoundInjections(std::move(*moved));
         // Only settling may carry them on.
+        unsettled.movedInjections = std::move(m_foundInjections);
         m_foundInjections.reset();
     }
     m_unsettledEdit = std::move(unsettled);
@@ -611,7 +619,22 @@ void TreeSitterHighlighter::settleEdit()
         }
         recolor = !shown || !m_localLocations || locationsInRange(*m_localLocations, *m_lastFullPassRange) != *shown;
     }
-    if (carriesInjections) {
+    // The reparse changed nothing beyond the lines the move above searched
+    // again: carrying them now gives what was moved, which the visible
+    // lines already show. A template or a page holds thousands of them.
+    const auto movedStillHold = [&] {
+        const std::optional<std::vector<FoundInjection>> &moved = unsettled.movedInjections;
+        if (!moved || m_foundInjections || !m_injectionBlocks || m_injectionBlocks->size() != moved->size()) return false;
+        if (carryRegions(*unsettled.injectionsEdit, text, changes) != carryRegions(*unsettled.injectionsEdit, text, {})) return false;
+        for (size_t i = 0; i < moved->size(); ++i) {
+            if (!((*m_injectionBlocks)[i] == (*moved)[i].block)) return false;
+        }
+        return true;
+    };
+    if (carriesInjections && movedStillHold()) {
+        m_foundInjections = std::move(unsettled.movedInjections);
+    } else if (carriesInjections) {
+        ++m_injectionsCarriedAtSettling;
         std::vector<FoundInjection> found =
             carryFoundInjections(std::move(*unsettled.foundInjections), *unsettled.injectionsEdit, m_tree.get(), text, changes);
         std::vector<InjectionBlock> blocks;

@@ -487,6 +487,9 @@ public:
     uint64_t injectedParses() const { return m_injectedParses; }
     // How many times a pass ran a combined group's colour query.
     uint64_t combinedGroupQueries() const { return m_combinedGroupQueries; }
+    // How many settled edits carried the injections across again, beyond
+    // the move made for the visible lines.
+    uint64_t injectionsCarriedAtSettling() const { return m_injectionsCarriedAtSettling; }
     std::optional<TextRange> lastFullPassRange() const { return m_lastFullPassRange; }
     // Blocks until the background parser is idle; then run the main queue.
     void waitForBackgroundParsesBlocking();
@@ -637,6 +640,7 @@ private:
     uint64_t m_wholeDocumentSearches = 0;
     uint64_t m_injectedParses = 0;
     uint64_t m_combinedGroupQueries = 0;
+    uint64_t m_injectionsCarriedAtSettling = 0;
 
     bool m_viewportPending = false;
     double m_lastViewportY;
@@ -687,6 +691,8 @@ private:
         SyntaxTree oldTree; // the edited tree the reparse started from
         std::optional<std::vector<FoundInjection>> foundInjections;
         std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit;
+        // Those moved across the edit for the visible lines.
+        std::optional<std::vector<FoundInjection>> movedInjections;
         std::optional<std::vector<ReferenceDefinition>> referenceDefinitions;
         std::optional<std::tuple<int64_t, int64_t, int64_t>> referenceDefinitionsEdit;
         std::optional<LocalsCarry> localsCarry;

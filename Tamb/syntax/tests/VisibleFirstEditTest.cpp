@@ -265,7 +265,8 @@ TEST(VisibleFirstEdit, SettlingRecoloursWhatTheLocalsChanged)
 // colours over the shown lines are kept, not found again by a walk of its
 // tree; each key runs the colour query of the group it changed alone. The
 // colours are a fresh parse's after every key, and after the appearance
-// changes, which the kept colours are not.
+// changes, which the kept colours are not. The template's thousands of
+// injections are carried across a key once where they can be.
 TEST(VisibleFirstEdit, AKeyInOneOfATemplatesGroupsQueriesThatGroupAlone)
 {
     std::string page = "<ul>\n";
@@ -307,15 +308,23 @@ TEST(VisibleFirstEdit, AKeyInOneOfATemplatesGroupsQueriesThatGroupAlone)
     type(u"<li class=\"item", u"x");
     expectFreshColours(false, "a first key in the HTML");
 
+    // A key whose reparse changes only its own line settles with the
+    // injections the visible lines moved across it (those of the HTML's
+    // text node, which spans lines, are searched for again there).
     const struct {
         const char *where;
         std::u16string after;
         std::u16string typed;
-    } keys[] = {{"in the HTML", u"<li class=\"item", u"y"}, {"in the Ruby", u"item_path", u"z"}, {"in the Ruby", u"items[1].", u"n"}};
+        bool settlesWithTheMove;
+    } keys[] = {{"in the HTML", u"<li class=\"item", u"y", false},
+                {"in the Ruby", u"item_path", u"z", true},
+                {"in the Ruby", u"items[1].", u"n", true}};
     for (const auto &key : keys) {
         const uint64_t before = highlighter.combinedGroupQueries();
+        const uint64_t carriedBefore = highlighter.injectionsCarriedAtSettling();
         type(key.after, key.typed);
         EXPECT_EQ(highlighter.combinedGroupQueries() - before, 1u) << "a key " << key.where;
+        if (key.settlesWithTheMove) EXPECT_EQ(highlighter.injectionsCarriedAtSettling(), carriedBefore) << "a key " << key.where;
         expectFreshColours(false, key.where);
     }
 
