@@ -64,8 +64,15 @@ void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
     std::optional<std::vector<DelimitedSpan>> scssInterpolations = std::move(m_scssInterpSpans);
     const std::optional<std::tuple<int64_t, int64_t, int64_t>> spansEdit = m_delimitedSpansEdit;
     std::map<InjectedTreeKey, InjectedTree> injectedTrees = carriedInjectedTrees();
+    keepCombinedGroupsForEdit();
+    std::optional<std::map<std::string, CombinedGroup>> groups = std::move(m_combinedGroupsBefore);
+    const std::optional<std::tuple<int64_t, int64_t, int64_t>> groupsEdit = m_combinedGroupsEdit;
+    const int64_t groupsLength = m_combinedGroupsLength;
     installTree(std::move(tree), window);
     m_injectedTreeCache = std::move(injectedTrees);
+    m_combinedGroupsBefore = std::move(groups);
+    m_combinedGroupsEdit = groupsEdit;
+    m_combinedGroupsLength = groupsLength;
     m_workflowExprSpans = std::move(workflowExpressions);
     m_scssInterpSpans = std::move(scssInterpolations);
     m_delimitedSpansEdit = spansEdit;
@@ -118,6 +125,9 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     noteTreeUse();
     shiftLocalsForEdit(a, b, n);
     shiftTopLevelStartsForEdit(a, b, n);
+    if (m_combinedGroups || m_combinedGroupsBefore) {
+        m_combinedGroupsEdit = m_combinedGroupsEdit ? composedEdits(*m_combinedGroupsEdit, a, b, n) : std::make_tuple(a, b, n);
+    }
     if (!m_injectedTreeCache.empty() || m_injectedTreesEdit) {
         m_injectedTreesEdit = m_injectedTreesEdit ? composedEdits(*m_injectedTreesEdit, a, b, n) : std::make_tuple(a, b, n);
     }
@@ -641,8 +651,9 @@ void TreeSitterHighlighter::settleEdit()
         blocks.reserve(found.size());
         for (const FoundInjection &injection : found) blocks.push_back(injection.block);
         if (!m_injectionBlocks || blocks != *m_injectionBlocks) {
-            // What was made from the moved blocks goes with them.
-            m_combinedGroups.reset();
+            // What was made from the moved blocks goes with them; the
+            // groups' texts are taken up by the next ones.
+            keepCombinedGroupsForEdit();
             m_nestedInjectionBlocksByGroup.clear();
             m_nestedInjectionsInDocument.clear();
             m_commentInjections.reset();

@@ -487,6 +487,9 @@ public:
     uint64_t injectedParses() const { return m_injectedParses; }
     // How many times a pass ran a combined group's colour query.
     uint64_t combinedGroupQueries() const { return m_combinedGroupQueries; }
+    // How many units of the document the combined groups were made of by
+    // copying them from the document.
+    uint64_t combinedGroupUnitsFromText() const { return m_combinedGroupUnitsFromText; }
     // How many settled edits carried the injections across again, beyond
     // the move made for the visible lines.
     uint64_t injectionsCarriedAtSettling() const { return m_injectionsCarriedAtSettling; }
@@ -709,6 +712,17 @@ private:
     };
     std::optional<InjectionBlockIndex> m_injectionBlockIndex;
     std::optional<std::map<std::string, CombinedGroup>> m_combinedGroups;
+    // The groups dropped with the tree a key replaced, and the replacement
+    // (location, old length, new length) of the document since they were
+    // made: the next groups take their segments' text from them wherever
+    // the key left it as it was, instead of copying the whole of every
+    // group from the document again.
+    std::optional<std::map<std::string, CombinedGroup>> m_combinedGroupsBefore;
+    std::optional<std::tuple<int64_t, int64_t, int64_t>> m_combinedGroupsEdit;
+    int64_t m_combinedGroupsLength = 0; // the document's length when they were made
+    uint64_t m_combinedGroupUnitsFromText = 0;
+    // Keeps the groups of the tree a key replaces for the next ones.
+    void keepCombinedGroupsForEdit();
     std::unordered_map<std::string, std::vector<InjectionBlock>> m_nestedInjectionBlocksByGroup;
     std::map<std::string, std::unique_ptr<Injector>> m_injectors;
     std::map<InjectedTreeKey, InjectedTree> m_injectedTreeCache;

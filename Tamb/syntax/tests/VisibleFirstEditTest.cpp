@@ -266,7 +266,9 @@ TEST(VisibleFirstEdit, SettlingRecoloursWhatTheLocalsChanged)
 // tree; each key runs the colour query of the group it changed alone. The
 // colours are a fresh parse's after every key, and after the appearance
 // changes, which the kept colours are not. The template's thousands of
-// injections are carried across a key once where they can be.
+// injections are carried across a key once where they can be, and the
+// groups are made again from the groups before the key, the document's
+// text read only where the key changed it.
 TEST(VisibleFirstEdit, AKeyInOneOfATemplatesGroupsQueriesThatGroupAlone)
 {
     std::string page = "<ul>\n";
@@ -322,7 +324,10 @@ TEST(VisibleFirstEdit, AKeyInOneOfATemplatesGroupsQueriesThatGroupAlone)
     for (const auto &key : keys) {
         const uint64_t before = highlighter.combinedGroupQueries();
         const uint64_t carriedBefore = highlighter.injectionsCarriedAtSettling();
+        const uint64_t copiedBefore = highlighter.combinedGroupUnitsFromText();
         type(key.after, key.typed);
+        EXPECT_LT(highlighter.combinedGroupUnitsFromText() - copiedBefore, view->string().size() / 20)
+            << "a key " << key.where << ": the groups take the text it left from the groups before";
         EXPECT_EQ(highlighter.combinedGroupQueries() - before, 1u) << "a key " << key.where;
         if (key.settlesWithTheMove) EXPECT_EQ(highlighter.injectionsCarriedAtSettling(), carriedBefore) << "a key " << key.where;
         expectFreshColours(false, key.where);
