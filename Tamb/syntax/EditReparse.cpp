@@ -64,8 +64,15 @@ void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
     std::optional<std::vector<DelimitedSpan>> scssInterpolations = std::move(m_scssInterpSpans);
     const std::optional<std::tuple<int64_t, int64_t, int64_t>> spansEdit = m_delimitedSpansEdit;
     std::map<InjectedTreeKey, InjectedTree> injectedTrees = carriedInjectedTrees();
+    keepCombinedGroupsForEdit();
+    std::optional<std::map<std::string, CombinedGroup>> groups = std::move(m_combinedGroupsBefore);
+    const std::optional<std::tuple<int64_t, int64_t, int64_t>> groupsEdit = m_combinedGroupsEdit;
+    const int64_t groupsLength = m_combinedGroupsLength;
     installTree(std::move(tree), window);
     m_injectedTreeCache = std::move(injectedTrees);
+    m_combinedGroupsBefore = std::move(groups);
+    m_combinedGroupsEdit = groupsEdit;
+    m_combinedGroupsLength = groupsLength;
     m_workflowExprSpans = std::move(workflowExpressions);
     m_scssInterpSpans = std::move(scssInterpolations);
     m_delimitedSpansEdit = spansEdit;
@@ -118,6 +125,9 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     noteTreeUse();
     shiftLocalsForEdit(a, b, n);
     shiftTopLevelStartsForEdit(a, b, n);
+    if (m_combinedGroups || m_combinedGroupsBefore) {
+        m_combinedGroupsEdit = m_combinedGroupsEdit ? composedEdits(*m_combinedGroupsEdit, a, b, n) : std::make_tuple(a, b, n);
+    }
     if (!m_injectedTreeCache.empty() || m_injectedTreesEdit) {
         m_injectedTreesEdit = m_injectedTreesEdit ? composedEdits(*m_injectedTreesEdit, a, b, n) : std::make_tuple(a, b, n);
     }
@@ -337,7 +347,10 @@ namespace {
 // The carry across one replacement (`edit`) of what a pass found in the
 // tree: the changed places are the trees' changed ranges and the edit
 // itself, each widened to whole lines.
-InjectionCarry editCarry(const std::tuple<int64_t, int64_t, int64_t> &edit, const TextSource &text, const std::vector<TSRange> &changes)
+// The stretches of the new text, whole lines, where what was found before
+// `edit` is searched for again: the tree's changes and the edit itself.
+std::vector<TextRange> carryRegions(const std::tuple<int64_t, int64_t, int64_t> &edit, const TextSource &text,
+                                    const std::vector<TSRange> &changes)
 {
     const auto [location, oldLength, newLength] = edit;
     const int64_t length = text.length();
@@ -354,9 +367,13 @@ InjectionCarry editCarry(const std::tuple<int64_t, int64_t, int64_t> &edit, cons
     const int64_t dirtyEnd = std::min<int64_t>(location + newLength + 1, length);
     regions.push_back({static_cast<std::ptrdiff_t>(dirtyStart), static_cast<std::ptrdiff_t>(std::max<int64_t>(dirtyEnd - dirtyStart, 0))});
     for (TextRange &region : regions) region = spanningLineRange(region, text);
-    regions = mergedRangesBefore(std::move(regions), length);
+    return mergedRangesBefore(std::move(regions), length);
+}
 
-    return InjectionCarry(regions, length, location, oldLength, newLength);
+InjectionCarry editCarry(const std::tuple<int64_t, int64_t, int64_t> &edit, const TextSource &text, const std::vector<TSRange> &changes)
+{
+    const auto [location, oldLength, newLength] = edit;
+    return InjectionCarry(carryRegions(edit, text, changes), text.length(), location, oldLength, newLength);
 }
 
 std::set<std::string> definedLabels(const std::vector<ReferenceDefinition> &definitions)
@@ -432,6 +449,7 @@ void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
         kept.text = std::move(group.text);
         kept.locals = std::move(group.locals);
         kept.unchecked = false;
+        kept.shown.reset();
     }
 }
 
@@ -538,6 +556,7 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     if (moved) {
         installFoundInjections(std::move(*moved));
         // Only settling may carry them on.
+        unsettled.movedInjections = std::move(m_foundInjections);
         m_foundInjections.reset();
     }
     m_unsettledEdit = std::move(unsettled);
@@ -610,15 +629,31 @@ void TreeSitterHighlighter::settleEdit()
         }
         recolor = !shown || !m_localLocations || locationsInRange(*m_localLocations, *m_lastFullPassRange) != *shown;
     }
-    if (carriesInjections) {
+    // The reparse changed nothing beyond the lines the move above searched
+    // again: carrying them now gives what was moved, which the visible
+    // lines already show. A template or a page holds thousands of them.
+    const auto movedStillHold = [&] {
+        const std::optional<std::vector<FoundInjection>> &moved = unsettled.movedInjections;
+        if (!moved || m_foundInjections || !m_injectionBlocks || m_injectionBlocks->size() != moved->size()) return false;
+        if (carryRegions(*unsettled.injectionsEdit, text, changes) != carryRegions(*unsettled.injectionsEdit, text, {})) return false;
+        for (size_t i = 0; i < moved->size(); ++i) {
+            if (!((*m_injectionBlocks)[i] == (*moved)[i].block)) return false;
+        }
+        return true;
+    };
+    if (carriesInjections && movedStillHold()) {
+        m_foundInjections = std::move(unsettled.movedInjections);
+    } else if (carriesInjections) {
+        ++m_injectionsCarriedAtSettling;
         std::vector<FoundInjection> found =
             carryFoundInjections(std::move(*unsettled.foundInjections), *unsettled.injectionsEdit, m_tree.get(), text, changes);
         std::vector<InjectionBlock> blocks;
         blocks.reserve(found.size());
         for (const FoundInjection &injection : found) blocks.push_back(injection.block);
         if (!m_injectionBlocks || blocks != *m_injectionBlocks) {
-            // What was made from the moved blocks goes with them.
-            m_combinedGroups.reset();
+            // What was made from the moved blocks goes with them; the
+            // groups' texts are taken up by the next ones.
+            keepCombinedGroupsForEdit();
             m_nestedInjectionBlocksByGroup.clear();
             m_nestedInjectionsInDocument.clear();
             m_commentInjections.reset();

@@ -34,21 +34,54 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
     for (const InjectionBlock &block : ensureInjectionBlocks()) {
         if (block.combined && block.range.end() <= length) ranges[block.language].push_back(block.range);
     }
+    // The groups before the edits since, when every edit since was told.
+    std::optional<std::map<std::string, CombinedGroup>> before = std::move(m_combinedGroupsBefore);
+    m_combinedGroupsBefore.reset();
+    const auto [editAt, editRemoved, editInserted] = m_combinedGroupsEdit.value_or(std::make_tuple(int64_t(0), int64_t(0), int64_t(0)));
+    if (before && m_combinedGroupsLength - editRemoved + editInserted != length) before.reset();
     std::map<std::string, CombinedGroup> groups;
     for (auto &[language, list] : ranges) {
-        std::stable_sort(list.begin(), list.end(), [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+        const auto byLocation = [](const TextRange &a, const TextRange &b) { return a.location < b.location; };
+        // The blocks come in document order but for a few kinds.
+        if (!std::is_sorted(list.begin(), list.end(), byLocation)) std::stable_sort(list.begin(), list.end(), byLocation);
         CombinedGroup group;
         group.segments.reserve(list.size());
+        group.disjoint = true;
         int64_t total = 0;
         for (const TextRange &range : list) {
+            if (!group.segments.empty() && range.location < group.segments.back().docStart + group.segments.back().length) {
+                group.disjoint = false;
+            }
             group.segments.push_back({total, range.location, range.length});
             total += range.length;
         }
         // Each segment's text is copied straight into its place: a group
-        // spans the document, and it is made again after every key.
+        // spans the document, and it is made again after every key. A
+        // segment the edits since the groups before left whole (outside
+        // them, at the same place in the text before them, of the same
+        // length as a segment there) is that segment's text in the group
+        // before; runs of such segments are one copy.
         group.text.resize(static_cast<size_t>(total));
+        const CombinedGroup *earlier = nullptr;
+        if (before && group.disjoint) {
+            if (auto found = before->find(language); found != before->end() && found->second.disjoint) earlier = &found->second;
+        }
+        size_t next = 0;
         for (const CombinedSegment &segment : group.segments) {
-            if (segment.length > 0) {
+            if (segment.length <= 0) continue;
+            const CombinedSegment *same = nullptr;
+            if (earlier) {
+                const int64_t end = segment.docStart + segment.length;
+                const bool untouched = end <= editAt || segment.docStart >= editAt + editInserted;
+                const int64_t oldStart = segment.docStart < editAt ? segment.docStart : segment.docStart - editInserted + editRemoved;
+                const std::vector<CombinedSegment> &old = earlier->segments;
+                while (next < old.size() && old[next].docStart < oldStart) ++next;
+                if (untouched && next < old.size() && old[next].docStart == oldStart && old[next].length == segment.length) same = &old[next];
+            }
+            if (same) {
+                std::copy_n(earlier->text.data() + same->concatStart, static_cast<size_t>(segment.length), group.text.data() + segment.concatStart);
+            } else {
+                m_combinedGroupUnitsFromText += static_cast<uint64_t>(segment.length);
                 text.copyCharacters({static_cast<std::ptrdiff_t>(segment.docStart), static_cast<std::ptrdiff_t>(segment.length)},
                                     group.text.data() + segment.concatStart);
             }
@@ -56,7 +89,15 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
         groups.emplace(language, std::move(group));
     }
     m_combinedGroups = std::move(groups);
+    m_combinedGroupsEdit.reset();
+    m_combinedGroupsLength = length;
     return *m_combinedGroups;
+}
+
+void TreeSitterHighlighter::keepCombinedGroupsForEdit()
+{
+    if (m_combinedGroups) m_combinedGroupsBefore = std::move(m_combinedGroups);
+    m_combinedGroups.reset();
 }
 
 void TreeSitterHighlighter::keepCombinedTrees()
@@ -115,6 +156,7 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
         if (!tree) return std::nullopt;
         earlier.tree = std::move(tree);
         earlier.text = text;
+        earlier.shown.reset();
         if (injector.localsQuery) {
             U16TextSource source(earlier.text);
             earlier.locals = computeLocals(injector.localsQuery, earlier.tree.get(), source).locations;
@@ -152,18 +194,26 @@ void TreeSitterHighlighter::colorInjections(TextRange range, ColorTarget &target
 void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, const CombinedGroup &group, TextRange range,
                                                ColorTarget &target, int64_t maxSyncLength)
 {
+    // A group spans the document: its thousands of segments are searched
+    // for the few meeting the range.
+    auto from = group.segments.begin();
+    auto to = group.segments.end();
+    if (group.disjoint) {
+        from = std::partition_point(from, to, [&](const CombinedSegment &segment) { return segment.docStart + segment.length <= range.location; });
+        to = std::partition_point(from, to, [&](const CombinedSegment &segment) { return segment.docStart < range.end(); });
+    }
     std::vector<CombinedSegment> visible;
-    for (const CombinedSegment &segment : group.segments) {
-        if (intersection({static_cast<std::ptrdiff_t>(segment.docStart), static_cast<std::ptrdiff_t>(segment.length)}, range).length > 0) {
-            visible.push_back(segment);
+    for (auto segment = from; segment != to; ++segment) {
+        if (intersection({static_cast<std::ptrdiff_t>(segment->docStart), static_cast<std::ptrdiff_t>(segment->length)}, range).length > 0) {
+            visible.push_back(*segment);
         }
     }
     if (visible.empty()) return;
     const Injector *injector = injectorFor(language);
     if (!injector) return;
     const int64_t groupLength = static_cast<int64_t>(group.text.size());
-    const InjectedTree *entry = injectedTree({"combined", 0, language, std::string()}, [&] { return group.text; }, groupLength,
-                                             *injector, maxSyncLength);
+    InjectedTree *entry = injectedTree({"combined", 0, language, std::string()}, [&] { return group.text; }, groupLength, *injector,
+                                       maxSyncLength);
     if (!entry) return;
     int64_t first = visible.front().concatStart;
     int64_t last = 0;
@@ -171,8 +221,22 @@ void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, cons
         first = std::min(first, segment.concatStart);
         last = std::max(last, segment.concatStart + segment.length);
     }
-    for (const ResolvedSpan &span : embeddedSpans(*injector, *entry, {static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(last - first)})) {
-        for (const CombinedSegment &segment : visible) {
+    const TextRange shownInGroup{static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(last - first)};
+    std::optional<InjectedTree::ShownSpans> &shownSpans = entry->shown;
+    if (!shownSpans || shownSpans->window != shownInGroup || shownSpans->query != injector->query
+        || shownSpans->colors != injector->colorForCapture) {
+        ++m_combinedGroupQueries;
+        shownSpans = InjectedTree::ShownSpans{shownInGroup, injector->query, injector->colorForCapture,
+                                              embeddedSpans(*injector, *entry, shownInGroup), std::nullopt};
+    }
+    // The shown segments follow one another in the group's text: each span
+    // meets the few from the first that ends after its start.
+    for (const ResolvedSpan &span : shownSpans->spans) {
+        auto meeting = std::partition_point(visible.begin(), visible.end(), [&](const CombinedSegment &segment) {
+            return segment.concatStart + segment.length <= span.range.location;
+        });
+        for (; meeting != visible.end() && meeting->concatStart < span.range.end(); ++meeting) {
+            const CombinedSegment &segment = *meeting;
             const TextRange part = intersection(span.range, {static_cast<std::ptrdiff_t>(segment.concatStart), static_cast<std::ptrdiff_t>(segment.length)});
             if (part.length == 0) continue;
             const TextRange inDocument{static_cast<std::ptrdiff_t>(segment.docStart + part.location - segment.concatStart), part.length};
@@ -185,12 +249,11 @@ void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, cons
     // segments, searched for there (the group spans the document, and the
     // whole group is searched only when the document's list is asked for).
     const std::u16string &groupText = entry->text;
-    const TextRange shownInGroup{static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(last - first)};
     const auto memo = m_nestedInjectionBlocksByGroup.find(language);
-    const std::vector<InjectionBlock> nested =
-        memo != m_nestedInjectionBlocksByGroup.end()
-            ? memo->second
-            : nestedInjectionBlocksWithin(injector->id, entry->tree.get(), groupText, injector->language, shownInGroup);
+    if (memo == m_nestedInjectionBlocksByGroup.end() && !shownSpans->nested) {
+        shownSpans->nested = nestedInjectionBlocksWithin(injector->id, entry->tree.get(), groupText, injector->language, shownInGroup);
+    }
+    const std::vector<InjectionBlock> nested = memo != m_nestedInjectionBlocksByGroup.end() ? memo->second : *shownSpans->nested;
     for (const InjectionBlock &block : nested) {
         std::vector<TextRange> places = documentRanges(block.range, group.segments);
         if (std::none_of(places.begin(), places.end(), [&](const TextRange &place) { return intersection(place, range).length > 0; })) continue;

@@ -60,6 +60,9 @@ struct CombinedSegment {
 struct CombinedGroup {
     std::u16string text;
     std::vector<CombinedSegment> segments;
+    // Each segment ends before the next starts in the document, so the
+    // segments meeting a range are found by halving.
+    bool disjoint = false;
 };
 
 // None for an unknown name, a language without grammar or without a

@@ -83,8 +83,11 @@ std::vector<InjectionBlock> TreeSitterHighlighter::injectionBlocksMeeting(TextRa
         InjectionBlockIndex index;
         index.byStart.resize(blocks.size());
         for (size_t i = 0; i < blocks.size(); ++i) index.byStart[i] = i;
-        std::stable_sort(index.byStart.begin(), index.byStart.end(),
-                         [&](size_t a, size_t b) { return blocks[a].range.location < blocks[b].range.location; });
+        const auto byStart = [&](size_t a, size_t b) { return blocks[a].range.location < blocks[b].range.location; };
+        // Found in document order but for a few kinds.
+        if (!std::is_sorted(index.byStart.begin(), index.byStart.end(), byStart)) {
+            std::stable_sort(index.byStart.begin(), index.byStart.end(), byStart);
+        }
         int64_t maxEnd = std::numeric_limits<int64_t>::min();
         for (size_t position : index.byStart) {
             maxEnd = std::max<int64_t>(maxEnd, blocks[position].range.end());
@@ -109,7 +112,7 @@ std::vector<InjectionBlock> TreeSitterHighlighter::injectionBlocksMeeting(TextRa
     return meeting;
 }
 
-const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const InjectedTreeKey &key,
+TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const InjectedTreeKey &key,
                                                                              const std::function<std::u16string()> &text,
                                                                              int64_t textLength, const Injector &injector,
                                                                              int64_t maxSyncLength)
@@ -134,7 +137,7 @@ const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(c
     return &m_injectedTreeCache.emplace(key, std::move(entry)).first->second;
 }
 
-const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const InjectionBlock &block, const Injector &injector,
+TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const InjectionBlock &block, const Injector &injector,
                                                                              int64_t maxSyncLength)
 {
     auto view = m_view.lock();

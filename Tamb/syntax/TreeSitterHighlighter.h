@@ -231,6 +231,19 @@ public:
         // Carried across an edit: used only once its block's text is found
         // to be this text still.
         bool unchecked = false;
+        // A combined group's spans over the stretch of it shown last, and
+        // the blocks nested there, kept while its tree and text stay (a new
+        // tree or text starts without them). A key elsewhere in the
+        // template leaves the group as it was, and a walk over a group of
+        // a long template costs milliseconds a pass.
+        struct ShownSpans {
+            TextRange window;
+            wordloom::QueryHandle query;
+            CaptureColorTable colors;
+            std::vector<ResolvedSpan> spans;
+            std::optional<std::vector<InjectionBlock>> nested;
+        };
+        std::optional<ShownSpans> shown;
     };
     // Adds the colours of the embedded languages that meet `range`: plain
     // blocks, then each language's combined group and the blocks nested in
@@ -472,6 +485,14 @@ public:
     uint64_t wholeDocumentSearches() const { return m_wholeDocumentSearches; }
     // How many embedded texts were parsed on the main thread.
     uint64_t injectedParses() const { return m_injectedParses; }
+    // How many times a pass ran a combined group's colour query.
+    uint64_t combinedGroupQueries() const { return m_combinedGroupQueries; }
+    // How many units of the document the combined groups were made of by
+    // copying them from the document.
+    uint64_t combinedGroupUnitsFromText() const { return m_combinedGroupUnitsFromText; }
+    // How many settled edits carried the injections across again, beyond
+    // the move made for the visible lines.
+    uint64_t injectionsCarriedAtSettling() const { return m_injectionsCarriedAtSettling; }
     std::optional<TextRange> lastFullPassRange() const { return m_lastFullPassRange; }
     // Blocks until the background parser is idle; then run the main queue.
     void waitForBackgroundParsesBlocking();
@@ -621,6 +642,8 @@ private:
     uint64_t m_localsKeptAcrossEdits = 0;
     uint64_t m_wholeDocumentSearches = 0;
     uint64_t m_injectedParses = 0;
+    uint64_t m_combinedGroupQueries = 0;
+    uint64_t m_injectionsCarriedAtSettling = 0;
 
     bool m_viewportPending = false;
     double m_lastViewportY;
@@ -651,9 +674,9 @@ private:
     // (kind, start, language, nested language): kind "" for a plain block,
     // "combined" for a language's group, "nested" for a block inside one.
     using InjectedTreeKey = std::tuple<std::string, int64_t, std::string, std::string>;
-    const InjectedTree *injectedTree(const InjectedTreeKey &key, const std::function<std::u16string()> &text,
+    InjectedTree *injectedTree(const InjectedTreeKey &key, const std::function<std::u16string()> &text,
                                      int64_t textLength, const Injector &injector, int64_t maxSyncLength);
-    const InjectedTree *injectedTree(const InjectionBlock &block, const Injector &injector, int64_t maxSyncLength);
+    InjectedTree *injectedTree(const InjectionBlock &block, const Injector &injector, int64_t maxSyncLength);
     std::optional<std::vector<InjectionBlock>> m_injectionBlocks;
     // The injections the blocks were made from, kept so that an edit
     // searches again only around what it changed; none for glimmer hosts,
@@ -671,6 +694,8 @@ private:
         SyntaxTree oldTree; // the edited tree the reparse started from
         std::optional<std::vector<FoundInjection>> foundInjections;
         std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit;
+        // Those moved across the edit for the visible lines.
+        std::optional<std::vector<FoundInjection>> movedInjections;
         std::optional<std::vector<ReferenceDefinition>> referenceDefinitions;
         std::optional<std::tuple<int64_t, int64_t, int64_t>> referenceDefinitionsEdit;
         std::optional<LocalsCarry> localsCarry;
@@ -687,6 +712,17 @@ private:
     };
     std::optional<InjectionBlockIndex> m_injectionBlockIndex;
     std::optional<std::map<std::string, CombinedGroup>> m_combinedGroups;
+    // The groups dropped with the tree a key replaced, and the replacement
+    // (location, old length, new length) of the document since they were
+    // made: the next groups take their segments' text from them wherever
+    // the key left it as it was, instead of copying the whole of every
+    // group from the document again.
+    std::optional<std::map<std::string, CombinedGroup>> m_combinedGroupsBefore;
+    std::optional<std::tuple<int64_t, int64_t, int64_t>> m_combinedGroupsEdit;
+    int64_t m_combinedGroupsLength = 0; // the document's length when they were made
+    uint64_t m_combinedGroupUnitsFromText = 0;
+    // Keeps the groups of the tree a key replaces for the next ones.
+    void keepCombinedGroupsForEdit();
     std::unordered_map<std::string, std::vector<InjectionBlock>> m_nestedInjectionBlocksByGroup;
     std::map<std::string, std::unique_ptr<Injector>> m_injectors;
     std::map<InjectedTreeKey, InjectedTree> m_injectedTreeCache;

@@ -589,8 +589,8 @@ void BM_PrewarmSteps_Markdown1MB(benchmark::State &state)
 // from a few lines of the language (numbered names, embedded languages
 // where the grammar has them) to at least 20,000 lines, the view showing
 // 60 lines in the middle:
-//   type       a character typed after "item" in the band and deleted
-//              again, as the editor applies a key (the visible lines
+//   type       a character typed after "item" (or the corpus's own mark) in the band
+//              and deleted again, as the editor applies a key (the visible lines
 //              first, then the edit settled): tree edit, reparse,
 //              injections and locals carried, band recoloured; two keys
 //              an iteration;
@@ -608,6 +608,8 @@ struct GrammarCorpus {
     const char *prefix;
     const char *lines; // "{n}" is the running number
     const char *suffix;
+    // The key goes just after the first of these in the band.
+    const char16_t *typedAfter = u"item";
 };
 
 const GrammarCorpus kGrammarCorpora[] = {
@@ -652,6 +654,21 @@ const GrammarCorpus kGrammarCorpora[] = {
     {"make", "/bench/Makefile", "", "item{n}: dep{n}\n\techo item {n} $(CC)\n\n", ""},
     {"php", "/bench/corpus.php", "<?php\n", "function item{n}($v) {\n    return $v * {n}; // item\n}\n\n", ""},
     {"sql", "/bench/corpus.sql", "", "SELECT id, name FROM item{n} WHERE id = {n}; -- item\n", ""},
+    {"ini", "/bench/corpus.ini", "; settings\n", "[section{n}]\nname = item-{n}\nvalue = {n}\n; a comment\nenabled = true\n\n", ""},
+    {"gitignore", "/bench/.gitignore", "",
+     "# the outputs of item {n}\n/packages/item-{n}/dist/\n!/packages/item-{n}/dist/keep-{n}.txt\n/packages/item-{n}/[ab]*.tmp\n\n", ""},
+    {"dockerfile", "/bench/Dockerfile", "FROM debian:bookworm AS base\n",
+     "# item {n}\nRUN apt-get install -y item{n} \\\n    && rm -rf /var/lib/apt/lists/*\nENV LEVEL_{n}={n}\nCOPY /src/item{n} /opt/item{n}\n\n",
+     "CMD [\"/bin/sh\"]\n"},
+    {"erb", "/bench/corpus.erb", "<ul>\n",
+     "  <%# item {n} %>\n  <li class=\"item-{n}\"><%= link_to \"Item {n}\", item_path({n}) %></li>\n"
+     "  <% if items[{n}] %>\n    <span><%= items[{n}].name %></span>\n  <% end %>\n",
+     "</ul>\n"},
+    // The same template, the key typed into its HTML.
+    {"erb_html", "/bench/corpus.erb", "<ul>\n",
+     "  <%# item {n} %>\n  <li class=\"item-{n}\"><%= link_to \"Item {n}\", item_path({n}) %></li>\n"
+     "  <% if items[{n}] %>\n    <span><%= items[{n}].name %></span>\n  <% end %>\n",
+     "</ul>\n", u"<li class=\"item"},
 };
 
 // A highlighter over the grammar's text whose tree stays while it is
@@ -704,12 +721,13 @@ void grammarType(benchmark::State &state, const GrammarCorpus &corpus)
 {
     GrammarHighlighter ready(grammarText(corpus), corpus.path);
     if (!ready.parsed(state)) return;
-    const auto found = ready.view->string().find(u"item", static_cast<size_t>(ready.view->visible->location));
+    const std::u16string_view after = corpus.typedAfter;
+    const auto found = ready.view->string().find(after, static_cast<size_t>(ready.view->visible->location));
     if (found == std::u16string::npos) {
-        state.SkipWithError("no \"item\" in the visible band");
+        state.SkipWithError("nowhere to type in the visible band");
         return;
     }
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(found) + 4;
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(found + after.size());
     TreeSitterHighlighter &highlighter = *ready.highlighter;
     const uint64_t handedOff = highlighter.editReparsesHandedOff();
     const uint64_t searches = highlighter.wholeDocumentSearches();

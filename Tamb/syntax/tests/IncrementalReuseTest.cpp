@@ -12,9 +12,13 @@
 #include "foundation/testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <tree_sitter/api.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -413,4 +417,104 @@ TEST(IncrementalReuseScale, TheBackgroundParseIsReadyForTheFirstKeystroke)
     EXPECT_FALSE(ts_node_has_error(ts_tree_root_node(next)));
     ts_tree_delete(next);
     ts_parser_delete(parser);
+}
+
+namespace {
+
+// The shape of a tree with its hidden nodes, read from the runtime's graph
+// of it: the most levels from the root to a leaf, and how many nodes an
+// edit told to the tree has marked changed (each of them copied by the
+// edit and built again by the reparse).
+struct TreeShape {
+    size_t levels = 0;
+    size_t changed = 0;
+};
+
+TreeShape treeShape(const TSTree *tree)
+{
+    // Written to memory: the graph of a long file is tens of megabytes.
+    const int file = memfd_create("tree-graph", 0);
+    std::FILE *graph = file >= 0 ? fdopen(file, "w+") : nullptr;
+    // No graph reads as a tree too deep and too changed to pass.
+    if (!graph) {
+        if (file >= 0) close(file);
+        return {SIZE_MAX, SIZE_MAX};
+    }
+    ts_tree_print_dot_graph(tree, file);
+    std::rewind(graph);
+    // Each node is printed before its children ("tree_<address> [label=...")
+    // and its edge from its parent ("tree_<parent> -> tree_<node>") after
+    // them: the nodes printed and not yet joined to their parent are the
+    // path from the root to the node printed last.
+    TreeShape shape;
+    size_t open = 0;
+    char line[4096];
+    while (std::fgets(line, sizeof line, graph)) {
+        if (std::strncmp(line, "has-changes: 1", 14) == 0) ++shape.changed;
+        if (std::strncmp(line, "tree_", 5) != 0) continue;
+        if (std::strstr(line, " -> ")) {
+            --open;
+        } else {
+            shape.levels = std::max(shape.levels, ++open);
+        }
+    }
+    std::fclose(graph);
+    return shape;
+}
+
+} // namespace
+
+// A file of a line grammar (INI, ignore files, Dockerfiles) is one list of
+// its lines, and a long one has tens of thousands of them. The list is a
+// balanced tree, so a key in the middle of the file copies and reparses a
+// few levels of nodes; a list leaning one level a line would have the key
+// copy a node for every line after it. The reparsed tree is balanced too,
+// ready for the next key, and is the tree a fresh parse gives.
+TEST(IncrementalReuseScale, ALongFileOfALineGrammarIsATreeOfFewLevels)
+{
+    const std::pair<const char *, L> cases[] = {{"sample.ini", L::ini}, {"gitignore.txt", L::gitignore}, {"Dockerfile", L::dockerfile}};
+    for (const auto &[file, language] : cases) {
+        SCOPED_TRACE(file);
+        const std::string sample = fixtureText(file);
+        ASSERT_FALSE(sample.empty());
+        std::string text;
+        const auto sampleLines = std::count(sample.begin(), sample.end(), '\n');
+        for (long lines = 0; lines < 20000; lines += sampleLines) text += sample;
+        TSParser *parser = ts_parser_new();
+        ASSERT_TRUE(ts_parser_set_language(parser, wordloom::CodeLanguage::grammarFor(language)));
+        TSTree *tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
+        ASSERT_NE(tree, nullptr);
+        ASSERT_FALSE(ts_node_has_error(ts_tree_root_node(tree)));
+        EXPECT_LE(treeShape(tree).levels, 40u) << "after a full parse";
+        // Settled as the background parser settles a long text's tree, by
+        // one reparse over an empty edit, so that the keys below reparse as
+        // every later key does.
+        editText(text, tree, 0, 0, "");
+        TSTree *settled = ts_parser_parse_string(parser, tree, text.data(), static_cast<uint32_t>(text.size()));
+        ts_tree_delete(tree);
+        tree = settled;
+
+        // Keys at three places, one after another.
+        const std::pair<size_t, const char *> keys[] = {{10000, "x"}, {10001, "\n"}, {4000, "#"}, {16000, "x"}};
+        for (const auto &[line, typed] : keys) {
+            SCOPED_TRACE(std::to_string(line) + " " + typed);
+            editText(text, tree, lineStarts(text)[line], 0, typed);
+            EXPECT_LE(treeShape(tree).changed, 40u) << "nodes a key copies";
+
+            reuseLexedTokens = 0;
+            ts_parser_set_logger(parser, TSLogger{nullptr, countLexedTokens});
+            TSTree *next = ts_parser_parse_string(parser, tree, text.data(), static_cast<uint32_t>(text.size()));
+            ts_parser_set_logger(parser, TSLogger{nullptr, nullptr});
+            ASSERT_NE(next, nullptr);
+            ts_tree_delete(tree);
+            tree = next;
+            EXPECT_LT(reuseLexedTokens, 20) << "the reparse lexes around the key";
+        }
+        EXPECT_LE(treeShape(tree).levels, 48u) << "after the keys";
+        TSTree *fresh = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
+        EXPECT_EQ(reuseTreeDump(tree), reuseTreeDump(fresh));
+        ts_tree_delete(fresh);
+        ts_tree_delete(tree);
+        ts_parser_delete(parser);
+    }
 }

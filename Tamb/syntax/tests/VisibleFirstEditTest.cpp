@@ -259,3 +259,84 @@ TEST(VisibleFirstEdit, SettlingRecoloursWhatTheLocalsChanged)
     highlighter.settleEdit();
     EXPECT_EQ(highlighter.localsKeptAcrossEdits(), kept);
 }
+
+// A template's HTML and its Ruby are each one group spanning the document.
+// A key typed into one leaves the other's text as it was, and that group's
+// colours over the shown lines are kept, not found again by a walk of its
+// tree; each key runs the colour query of the group it changed alone. The
+// colours are a fresh parse's after every key, and after the appearance
+// changes, which the kept colours are not. The template's thousands of
+// injections are carried across a key once where they can be, and the
+// groups are made again from the groups before the key, the document's
+// text read only where the key changed it.
+TEST(VisibleFirstEdit, AKeyInOneOfATemplatesGroupsQueriesThatGroupAlone)
+{
+    std::string page = "<ul>\n";
+    for (int n = 0; n < 40; ++n) {
+        page += "  <%# item %>\n  <li class=\"item-" + std::to_string(n) + "\"><%= link_to \"Item\", item_path(" + std::to_string(n) +
+                ") %></li>\n  <% if items[" + std::to_string(n) + "] %>\n    <span><%= items[1].name %></span>\n  <% end %>\n";
+    }
+    page += "</ul>\n";
+    const std::filesystem::path file("/p/index.html.erb");
+    auto view = std::make_shared<MemoryHighlightView>(u16(page.c_str()));
+    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+    TreeSitterHighlighter highlighter(view, file, false, std::nullopt);
+    highlighter.editReparseBudget = kWholeReparses;
+    highlighter.highlight(true, true, true);
+    ASSERT_TRUE(highlighter.tree());
+    highlighter.ensureInjectionBlocks();
+
+    auto expectFreshColours = [&](bool dark, const char *when) {
+        auto freshView = std::make_shared<MemoryHighlightView>(view->string());
+        freshView->visible = view->visible;
+        TreeSitterHighlighter fresh(freshView, file, dark, std::nullopt);
+        fresh.highlight(true, false, true);
+        for (size_t i = 0; i < view->string().size(); ++i) {
+            ASSERT_EQ(view->colorAt(static_cast<int64_t>(i)), freshView->colorAt(static_cast<int64_t>(i)))
+                << when << ": offset " << i << " in \"" << utf8(view->string().substr(i, 12)) << "\"";
+        }
+    };
+    // Each key typed, reparsed with the visible lines first and settled.
+    auto type = [&](const std::u16string &after, const std::u16string &typed) {
+        const size_t at = view->string().find(after, view->string().size() / 2) + after.size();
+        const TextRange range{static_cast<std::ptrdiff_t>(at), 0};
+        U16TextSource oldText(view->string());
+        highlighter.noteTextEdit(range, typed, oldText);
+        view->replace(range, typed);
+        view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+        EXPECT_TRUE(highlighter.applyPendingEditVisibleFirst());
+        highlighter.settleEdit();
+    };
+    type(u"<li class=\"item", u"x");
+    expectFreshColours(false, "a first key in the HTML");
+
+    // A key whose reparse changes only its own line settles with the
+    // injections the visible lines moved across it (those of the HTML's
+    // text node, which spans lines, are searched for again there).
+    const struct {
+        const char *where;
+        std::u16string after;
+        std::u16string typed;
+        bool settlesWithTheMove;
+    } keys[] = {{"in the HTML", u"<li class=\"item", u"y", false},
+                {"in the Ruby", u"item_path", u"z", true},
+                {"in the Ruby", u"items[1].", u"n", true}};
+    for (const auto &key : keys) {
+        const uint64_t before = highlighter.combinedGroupQueries();
+        const uint64_t carriedBefore = highlighter.injectionsCarriedAtSettling();
+        const uint64_t copiedBefore = highlighter.combinedGroupUnitsFromText();
+        type(key.after, key.typed);
+        EXPECT_LT(highlighter.combinedGroupUnitsFromText() - copiedBefore, view->string().size() / 20)
+            << "a key " << key.where << ": the groups take the text it left from the groups before";
+        EXPECT_EQ(highlighter.combinedGroupQueries() - before, 1u) << "a key " << key.where;
+        if (key.settlesWithTheMove) EXPECT_EQ(highlighter.injectionsCarriedAtSettling(), carriedBefore) << "a key " << key.where;
+        expectFreshColours(false, key.where);
+    }
+
+    const int64_t ruby = static_cast<int64_t>(view->string().find(u"link_to"));
+    const auto light = view->colorAt(ruby);
+    ASSERT_TRUE(light);
+    highlighter.setDark(true);
+    EXPECT_NE(view->colorAt(ruby), light) << "the Ruby takes the dark appearance's colours";
+    expectFreshColours(true, "in the dark appearance");
+}

@@ -35,11 +35,13 @@ for (const token of grammar.tokens) {
 const tokenCount = symbols.length;
 for (const [name, , options] of grammar.rules) {
   const aux = options && options.aux;
+  // A repetition is hidden and unnamed, as the runtime expects of one: it
+  // counts the depth of such nodes and balances them after each parse.
   symbols.push({
     name,
     kind: 'rule',
     visible: !aux && !name.startsWith('_'),
-    named: true,
+    named: !aux,
   });
 }
 const symbolIndex = new Map(symbols.map((s, i) => [s.name, i]));
@@ -49,17 +51,18 @@ const ruleOf = (name) => {
 };
 
 // Productions; 0 is the augmented start.
-// A repetition (an aux rule) is a hidden left-recursive list,
-// `X -> X element | element`. It is marked named so that the runtime does
-// not rebalance it into shapes this table has no transitions for.
+// A repetition (an aux rule) is a hidden list of its elements built as a
+// binary tree, `X -> X X | element`. The parser reduces `X X` as soon as it
+// can, so a parse builds a chain leaning left, and the runtime's balancing
+// turns the chain into a tree of logarithmic depth: an edit then walks and
+// copies a few nodes, not every line after it. Any shape of `X X` nodes is
+// a valid parse, so a balanced node can be reused by a later parse.
 const productions = [{ lhs: -1, rhs: [tokenCount] }];
 for (const [name, alternatives, options] of grammar.rules) {
   const lhs = ruleOf(name);
+  if (options && options.aux) productions.push({ lhs, rhs: [lhs, lhs], repetition: true });
   for (const alternative of alternatives) {
     productions.push({ lhs, rhs: alternative.map(ruleOf) });
-  }
-  if (options && options.aux) {
-    for (const alternative of alternatives) productions.push({ lhs, rhs: [lhs, ...alternative.map(ruleOf)] });
   }
 }
 const productionsOf = new Map();
@@ -171,6 +174,23 @@ for (let m = 0; m < merged.length; m++) {
   const row = new Map();
   const set = (symbol, action) => {
     const existing = row.get(symbol);
+    // A repetition's `X X` ends here, or its second `X` goes on: the
+    // reduce is taken, and the shift is listed beside it marked as the
+    // repetition's, which the parser never takes (tree-sitter's own tables
+    // list both the same way).
+    const repetitionReduce = (a) => a.type === 'reduce' && productions[a.production].repetition;
+    if (existing && ((existing.type === 'shift' && repetitionReduce(action)) ||
+                     (action.type === 'shift' && repetitionReduce(existing)))) {
+      const reduce = existing.type === 'shift' ? action : existing;
+      const shift = existing.type === 'shift' ? existing : action;
+      row.set(symbol, { ...reduce, repeatShift: shift.state });
+      return;
+    }
+    if (existing && existing.repeatShift !== undefined) {
+      const same = action.type === 'shift' ? action.state === existing.repeatShift
+        : action.type === 'reduce' && action.production === existing.production;
+      if (same) return;
+    }
     const leftReduce = (a) => a.type === 'reduce' && productions[a.production].leftAssociative;
     if (existing && existing.type !== action.type && (leftReduce(existing) || leftReduce(action)) &&
         (existing.type === 'shift' || action.type === 'shift')) {
@@ -179,8 +199,8 @@ for (let m = 0; m < merged.length; m++) {
     }
     if (existing && grammar.preferShift && existing.type !== action.type &&
         (existing.type === 'shift' || action.type === 'shift') && existing.type !== 'accept' && action.type !== 'accept') {
-      // A line's parts continue the line: the scanner never starts a new
-      // item without a line break first.
+      // A line's parts, and the break that ends it, continue the line: the
+      // scanner never starts a new item without a line break first.
       if (action.type === 'shift') row.set(symbol, action);
       return;
     }
@@ -211,9 +231,10 @@ for (let m = 0; m < merged.length; m++) {
 const cName = (s) => {
   const symbol = symbols[s];
   if (s === 0) return 'ts_builtin_sym_end';
+  if (symbol.kind === 'rule' && !symbol.named) return 'aux_sym_' + symbol.name;
   const base = symbol.named ? symbol.name.replace(/[^A-Za-z0-9_]/g, '_')
     : 'anon_' + [...symbol.name].map((c) => (/[A-Za-z0-9_]/.test(c) ? c : 'x' + c.charCodeAt(0).toString(16))).join('');
-  return (symbol.kind === 'token' ? 'sym_' : 'sym_') + base;
+  return 'sym_' + base;
 };
 const cString = (text) => JSON.stringify(text);
 const externalCount = tokenCount - 1;
@@ -221,12 +242,16 @@ const externalCount = tokenCount - 1;
 const entries = [{ header: { count: 0, reusable: false } }];
 const entryIndex = new Map();
 function entryFor(action) {
-  if (action.type === 'reduce') action = { type: 'reduce', symbol: action.symbol, count: action.count };
-  const key = JSON.stringify(action);
+  const listed = [action];
+  if (action.type === 'reduce') {
+    listed[0] = { type: 'reduce', symbol: action.symbol, count: action.count };
+    if (action.repeatShift !== undefined) listed.push({ type: 'shift', state: action.repeatShift, repetition: true });
+  }
+  const key = JSON.stringify(listed);
   if (entryIndex.has(key)) return entryIndex.get(key);
   const index = entries.length;
-  entries.push({ header: { count: 1, reusable: true } });
-  entries.push({ action });
+  entries.push({ header: { count: listed.length, reusable: true } });
+  for (const a of listed) entries.push({ action: a });
   entryIndex.set(key, index);
   return index;
 }
@@ -357,7 +382,7 @@ entries.forEach((entry, index) => {
   }
   const a = entry.action;
   let text;
-  if (a.type === 'shift') text = `SHIFT(${a.state})`;
+  if (a.type === 'shift') text = a.repetition ? `SHIFT_REPEAT(${a.state})` : `SHIFT(${a.state})`;
   else if (a.type === 'reduce') text = `REDUCE(${cName(a.symbol)}, ${a.count})`;
   else if (a.type === 'accept') text = 'ACCEPT_INPUT()';
   else text = 'RECOVER()';
