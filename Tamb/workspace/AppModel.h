@@ -47,6 +47,7 @@
 #include "workspace/WorkspaceFeatures.h"
 #include "workspace/WorkspaceState.h"
 #include "workspace-tools/TreeDialog.h"
+#include "workspace-tools/view/TreeDialogWorkspace.h"
 
 namespace tamb {
 
@@ -98,7 +99,11 @@ DispatchQueue &documentSaveQueue();
 // really changed; the properties with change handlers (root, sidebar mode,
 // the two file-tree options, sidebarCollapsed) run the handler after every
 // store.
-class AppModel final : public PaneOwner, public TerminalWorkspace, public DiagnosticsWorkspace, public std::enable_shared_from_this<AppModel> {
+class AppModel final : public PaneOwner,
+                       public TerminalWorkspace,
+                       public DiagnosticsWorkspace,
+                       public TreeDialogWorkspace,
+                       public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
     using Hooks = AppModelHooks;
@@ -1555,12 +1560,14 @@ public:
     };
     const std::optional<std::string> &renamingURL() const { return m_renamingURL; }
     void setRenamingURL(std::optional<std::string> url);
-    const std::optional<TreeDialog> &dialog() const { return m_dialog; }
-    void setDialog(std::optional<TreeDialog> dialog);
+    const std::optional<TreeDialog> &dialog() const override { return m_dialog; }
+    void setDialog(std::optional<TreeDialog> dialog) override;
+    // The name sheet presenter's watch of `dialog`, over `changed`.
+    Connection watchDialog(std::function<void()> handler) override;
     const std::optional<FileClipboard> &clipboard() const { return m_clipboard; }
-    void createFile(const std::string &name, const std::string &folder);
-    void createFolder(const std::string &name, const std::string &folder);
-    void moveItemToPath(const std::string &item, const std::string &path);
+    void createFile(const std::string &name, const std::string &folder) override;
+    void createFolder(const std::string &name, const std::string &folder) override;
+    void moveItemToPath(const std::string &item, const std::string &path) override;
     void moveItem(const std::string &item, const std::string &folder);
     void beginRename(const std::optional<std::string> &item);
     void renameActiveFile();

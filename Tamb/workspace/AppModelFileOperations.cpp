@@ -34,6 +34,13 @@ void AppModel::setDialog(std::optional<TreeDialog> dialog)
     notify(Property::Dialog);
 }
 
+Connection AppModel::watchDialog(std::function<void()> handler)
+{
+    return changed.connect([handler = std::move(handler)](Property property) {
+        if (property == Property::Dialog) handler();
+    });
+}
+
 // ---- Create, move, rename ----
 
 void AppModel::createFile(const std::string &name, const std::string &folder)
