@@ -48,6 +48,7 @@
 #include "workspace/WorkspaceState.h"
 #include "workspace-tools/TreeDialog.h"
 #include "workspace-tools/view/TreeDialogWorkspace.h"
+#include "workspace-tools/view/FileRowWorkspace.h"
 
 namespace tamb {
 
@@ -103,6 +104,7 @@ class AppModel final : public PaneOwner,
                        public TerminalWorkspace,
                        public DiagnosticsWorkspace,
                        public TreeDialogWorkspace,
+                       public FileRowWorkspace,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
@@ -131,8 +133,10 @@ public:
     TerminalSessionFactory makeTerminalSession;
 
     // ---- Observed state ----
-    const std::shared_ptr<FileNode> &root() const { return m_root; }
+    const std::shared_ptr<FileNode> &root() const override { return m_root; }
     void setRoot(std::shared_ptr<FileNode> root);
+    // The file rows' watch of `root`, over `changed`.
+    Connection watchRoot(std::function<void()> handler) override;
     const std::optional<std::string> &selectedURL() const { return m_selectedURL; }
     void setSelectedURL(std::optional<std::string> url);
     SidebarMode sidebarMode() const { return m_sidebarMode; }
@@ -388,7 +392,7 @@ public:
     void setInstallOutputTarget(std::optional<std::string> manifest);
     // Starts the manifest's install (nothing without an install command)
     // and shows its output.
-    void installDependencies(const std::string &manifest);
+    void installDependencies(const std::string &manifest) override;
     // Stores and starts the install task (a running one is not started
     // again); none when the manifest has no install command.
     std::optional<RunTask> startDependencyInstall(const std::string &manifest);
@@ -1071,7 +1075,7 @@ public:
     // unsaved-edit checks take them first.
     void takeEditorEdits();
     // Save: a clean document writes nothing; an untitled one goes to Save As.
-    void saveActiveDocument();
+    void saveActiveDocument() override;
     void saveWithoutFormatting();
     void saveDocumentAs();
     void saveDocumentTo(const std::optional<std::string> &path);
@@ -1569,27 +1573,33 @@ public:
     void createFolder(const std::string &name, const std::string &folder) override;
     void moveItemToPath(const std::string &item, const std::string &path) override;
     void moveItem(const std::string &item, const std::string &folder);
-    void beginRename(const std::optional<std::string> &item);
+    void beginRename(const std::optional<std::string> &item) override;
     void renameActiveFile();
     void renameItem(const std::string &item, const std::string &newName);
-    void beginMove(const std::optional<std::string> &item);
-    void copyToClipboard(const std::string &item);
-    void cutToClipboard(const std::string &item);
-    bool canPaste() const;
-    void paste(const std::string &target);
-    void duplicateItem(const std::string &item);
-    void copyPath(const std::string &item);
-    void copyRelativePath(const std::string &item);
+    void beginMove(const std::optional<std::string> &item) override;
+    void copyToClipboard(const std::string &item) override;
+    void cutToClipboard(const std::string &item) override;
+    bool canPaste() const override;
+    void paste(const std::string &target) override;
+    void duplicateItem(const std::string &item) override;
+    void copyPath(const std::string &item) override;
+    void copyRelativePath(const std::string &item) override;
+    // The file rows' opening of a file (AppModelFileOperations.cpp), their
+    // plain-text copy (the pasteboard hook; nothing without one) and their
+    // terminal in a folder.
+    void openFromRow(const std::string &url, Open how) override;
+    void copyText(const std::string &text) override;
+    void openTerminalIn(const std::string &directory) override;
     // The path Copy Relative Path gives: "." for the folder itself, the
     // last component outside it (links resolved).
     std::string workspaceRelativePath(const std::string &url) const;
     void refreshFileTree();
     void repointTabs(const std::string &oldURL, const std::string &newURL);
-    bool isDirtyActiveDocument(const std::string &url) const;
+    bool isDirtyActiveDocument(const std::string &url) const override;
     bool hasSelection() const { return m_selectedURL.has_value(); }
     // ---- Moving items to the Trash ----
     const std::optional<std::string> &trashPrompt() const { return m_prompts.trash; }
-    void requestTrash(const std::optional<std::string> &item);
+    void requestTrash(const std::optional<std::string> &item) override;
     void trashSelection();
     void trashOrPrompt(const std::optional<std::string> &item);
     std::optional<std::string> trashWarning(const std::string &item) const;
