@@ -48,7 +48,7 @@
 #include "workspace/WorkspaceState.h"
 #include "workspace-tools/TreeDialog.h"
 #include "workspace-tools/view/TreeDialogWorkspace.h"
-#include "workspace-tools/view/FileRowWorkspace.h"
+#include "sidebar/view/SidebarHeaderWorkspace.h"
 
 namespace tamb {
 
@@ -104,7 +104,7 @@ class AppModel final : public PaneOwner,
                        public TerminalWorkspace,
                        public DiagnosticsWorkspace,
                        public TreeDialogWorkspace,
-                       public FileRowWorkspace,
+                       public SidebarHeaderWorkspace,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
@@ -139,7 +139,7 @@ public:
     Connection watchRoot(std::function<void()> handler) override;
     const std::optional<std::string> &selectedURL() const { return m_selectedURL; }
     void setSelectedURL(std::optional<std::string> url);
-    SidebarMode sidebarMode() const { return m_sidebarMode; }
+    SidebarMode sidebarMode() const override { return m_sidebarMode; }
     void setSidebarMode(SidebarMode mode);
     bool showIgnoredFiles() const { return m_showIgnoredFiles; }
     void setShowIgnoredFiles(bool show);
@@ -1447,9 +1447,16 @@ public:
     bool sidebarDividerMoved() const { return m_sidebarDividerMoved; }
     bool sidebarResizePending() const { return m_sidebarResizeEnd != nullptr; }
     bool pendingSidebarRestore() const { return m_pendingSidebarRestore; }
-    void activateSidebarMode(SidebarMode mode);
+    void activateSidebarMode(SidebarMode mode) override;
     // The mode bar's spring loading of this window, made on first use.
     SidebarModeSpringLoad &sidebarSpringLoad();
+    // The mode bar's face over `changed` and the spring loading
+    // (AppModelSidebar.cpp).
+    Connection watchSidebarMode(std::function<void()> handler) override;
+    void springLoadHover(std::optional<SidebarMode> mode) override;
+    void springLoadCancel() override;
+    std::optional<SidebarMode> springLoadFlashing() override;
+    Connection watchSpringLoad(std::function<void()> handler) override;
     std::shared_ptr<FileNode> expandTreeTo(const std::string &url);
     void revealAssistantInSidebar(bool revealChat);
     void showSourceControl();
