@@ -50,6 +50,8 @@
 #include "workspace/WorkspaceFeatures.h"
 #include "workspace/WorkspaceState.h"
 #include "workspace-tools/TreeDialog.h"
+#include "workspace-tools/view/TreeDialogWorkspace.h"
+#include "sidebar/view/SidebarHeaderWorkspace.h"
 
 namespace tamb {
 
@@ -108,6 +110,8 @@ class AppModel final : public PaneOwner,
                        public ProblemsWorkspace,
                        public GitCommitWorkspace,
                        public BlameWorkspace,
+                       public TreeDialogWorkspace,
+                       public SidebarHeaderWorkspace,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
@@ -136,11 +140,13 @@ public:
     TerminalSessionFactory makeTerminalSession;
 
     // ---- Observed state ----
-    const std::shared_ptr<FileNode> &root() const { return m_root; }
+    const std::shared_ptr<FileNode> &root() const override { return m_root; }
     void setRoot(std::shared_ptr<FileNode> root);
+    // The file rows' watch of `root`, over `changed`.
+    Connection watchRoot(std::function<void()> handler) override;
     const std::optional<std::string> &selectedURL() const { return m_selectedURL; }
     void setSelectedURL(std::optional<std::string> url);
-    SidebarMode sidebarMode() const { return m_sidebarMode; }
+    SidebarMode sidebarMode() const override { return m_sidebarMode; }
     void setSidebarMode(SidebarMode mode);
     bool showIgnoredFiles() const { return m_showIgnoredFiles; }
     void setShowIgnoredFiles(bool show);
@@ -402,7 +408,7 @@ public:
     void setInstallOutputTarget(std::optional<std::string> manifest);
     // Starts the manifest's install (nothing without an install command)
     // and shows its output.
-    void installDependencies(const std::string &manifest);
+    void installDependencies(const std::string &manifest) override;
     // Stores and starts the install task (a running one is not started
     // again); none when the manifest has no install command.
     std::optional<RunTask> startDependencyInstall(const std::string &manifest);
@@ -1085,7 +1091,7 @@ public:
     // unsaved-edit checks take them first.
     void takeEditorEdits();
     // Save: a clean document writes nothing; an untitled one goes to Save As.
-    void saveActiveDocument();
+    void saveActiveDocument() override;
     void saveWithoutFormatting();
     void saveDocumentAs();
     void saveDocumentTo(const std::optional<std::string> &path);
@@ -1457,9 +1463,16 @@ public:
     bool sidebarDividerMoved() const { return m_sidebarDividerMoved; }
     bool sidebarResizePending() const { return m_sidebarResizeEnd != nullptr; }
     bool pendingSidebarRestore() const { return m_pendingSidebarRestore; }
-    void activateSidebarMode(SidebarMode mode);
+    void activateSidebarMode(SidebarMode mode) override;
     // The mode bar's spring loading of this window, made on first use.
     SidebarModeSpringLoad &sidebarSpringLoad();
+    // The mode bar's face over `changed` and the spring loading
+    // (AppModelSidebar.cpp).
+    Connection watchSidebarMode(std::function<void()> handler) override;
+    void springLoadHover(std::optional<SidebarMode> mode) override;
+    void springLoadCancel() override;
+    std::optional<SidebarMode> springLoadFlashing() override;
+    Connection watchSpringLoad(std::function<void()> handler) override;
     std::shared_ptr<FileNode> expandTreeTo(const std::string &url);
     void revealAssistantInSidebar(bool revealChat);
     void showSourceControl();
@@ -1574,34 +1587,42 @@ public:
     };
     const std::optional<std::string> &renamingURL() const { return m_renamingURL; }
     void setRenamingURL(std::optional<std::string> url);
-    const std::optional<TreeDialog> &dialog() const { return m_dialog; }
-    void setDialog(std::optional<TreeDialog> dialog);
+    const std::optional<TreeDialog> &dialog() const override { return m_dialog; }
+    void setDialog(std::optional<TreeDialog> dialog) override;
+    // The name sheet presenter's watch of `dialog`, over `changed`.
+    Connection watchDialog(std::function<void()> handler) override;
     const std::optional<FileClipboard> &clipboard() const { return m_clipboard; }
-    void createFile(const std::string &name, const std::string &folder);
-    void createFolder(const std::string &name, const std::string &folder);
-    void moveItemToPath(const std::string &item, const std::string &path);
+    void createFile(const std::string &name, const std::string &folder) override;
+    void createFolder(const std::string &name, const std::string &folder) override;
+    void moveItemToPath(const std::string &item, const std::string &path) override;
     void moveItem(const std::string &item, const std::string &folder);
-    void beginRename(const std::optional<std::string> &item);
+    void beginRename(const std::optional<std::string> &item) override;
     void renameActiveFile();
     void renameItem(const std::string &item, const std::string &newName);
-    void beginMove(const std::optional<std::string> &item);
-    void copyToClipboard(const std::string &item);
-    void cutToClipboard(const std::string &item);
-    bool canPaste() const;
-    void paste(const std::string &target);
-    void duplicateItem(const std::string &item);
-    void copyPath(const std::string &item);
-    void copyRelativePath(const std::string &item);
+    void beginMove(const std::optional<std::string> &item) override;
+    void copyToClipboard(const std::string &item) override;
+    void cutToClipboard(const std::string &item) override;
+    bool canPaste() const override;
+    void paste(const std::string &target) override;
+    void duplicateItem(const std::string &item) override;
+    void copyPath(const std::string &item) override;
+    void copyRelativePath(const std::string &item) override;
+    // The file rows' opening of a file (AppModelFileOperations.cpp), their
+    // plain-text copy (the pasteboard hook; nothing without one) and their
+    // terminal in a folder.
+    void openFromRow(const std::string &url, Open how) override;
+    void copyText(const std::string &text) override;
+    void openTerminalIn(const std::string &directory) override;
     // The path Copy Relative Path gives: "." for the folder itself, the
     // last component outside it (links resolved).
     std::string workspaceRelativePath(const std::string &url) const;
     void refreshFileTree();
     void repointTabs(const std::string &oldURL, const std::string &newURL);
-    bool isDirtyActiveDocument(const std::string &url) const;
+    bool isDirtyActiveDocument(const std::string &url) const override;
     bool hasSelection() const { return m_selectedURL.has_value(); }
     // ---- Moving items to the Trash ----
     const std::optional<std::string> &trashPrompt() const { return m_prompts.trash; }
-    void requestTrash(const std::optional<std::string> &item);
+    void requestTrash(const std::optional<std::string> &item) override;
     void trashSelection();
     void trashOrPrompt(const std::optional<std::string> &item);
     std::optional<std::string> trashWarning(const std::string &item) const;

@@ -34,6 +34,42 @@ void AppModel::setDialog(std::optional<TreeDialog> dialog)
     notify(Property::Dialog);
 }
 
+Connection AppModel::watchDialog(std::function<void()> handler)
+{
+    return changed.connect([handler = std::move(handler)](Property property) {
+        if (property == Property::Dialog) handler();
+    });
+}
+
+Connection AppModel::watchRoot(std::function<void()> handler)
+{
+    return changed.connect([handler = std::move(handler)](Property property) {
+        if (property == Property::Root) handler();
+    });
+}
+
+// ---- The file rows' commands ----
+
+void AppModel::openFromRow(const std::string &url, Open how)
+{
+    switch (how) {
+    case Open::InPlace: openFile(url, OpenRequest{false, false, true, nullptr}); break;
+    case Open::NewTab: openFile(url, OpenRequest{true, true, true, nullptr}); break;
+    case Open::Preview: openFile(url, OpenRequest{}, true); break;
+    }
+}
+
+void AppModel::copyText(const std::string &text)
+{
+    if (hooks.writePasteboardText) hooks.writePasteboardText(text);
+}
+
+void AppModel::openTerminalIn(const std::string &directory)
+{
+    addTerminalTab(activePane(), directory);
+    persistTabs();
+}
+
 // ---- Create, move, rename ----
 
 void AppModel::createFile(const std::string &name, const std::string &folder)

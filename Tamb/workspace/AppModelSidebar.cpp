@@ -87,6 +87,21 @@ SidebarModeSpringLoad &AppModel::sidebarSpringLoad()
     return *m_sidebarSpringLoad;
 }
 
+Connection AppModel::watchSidebarMode(std::function<void()> handler)
+{
+    return changed.connect([handler = std::move(handler)](Property property) {
+        if (property == Property::SidebarMode) handler();
+    });
+}
+
+void AppModel::springLoadHover(std::optional<SidebarMode> mode) { sidebarSpringLoad().hover(mode); }
+
+void AppModel::springLoadCancel() { sidebarSpringLoad().cancel(); }
+
+std::optional<SidebarMode> AppModel::springLoadFlashing() { return sidebarSpringLoad().flashing(); }
+
+Connection AppModel::watchSpringLoad(std::function<void()> handler) { return sidebarSpringLoad().changed.connect(std::move(handler)); }
+
 void AppModel::showWorkspaceSearch()
 {
     if (!m_root) return;

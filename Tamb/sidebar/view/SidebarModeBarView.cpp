@@ -10,8 +10,7 @@
 #include "sidebar/SidebarModeBarItems.h"
 #include "look/lists/SidebarStyle.h"
 #include "look/glyphs/FileGlyphs.h"
-#include "workspace/AppModel.h"
-#include "sidebar/SidebarModeSpringLoad.h"
+#include "sidebar/view/SidebarModeBarWorkspace.h"
 
 namespace tamb {
 
@@ -28,23 +27,21 @@ QColor mixed(const QColor &from, const QColor &toward, double fraction, double o
 
 } // namespace
 
-SidebarModeBarView::SidebarModeBarView(std::shared_ptr<AppModel> model, QWidget *parent) : QWidget(parent), m_model(std::move(model))
+SidebarModeBarView::SidebarModeBarView(std::shared_ptr<SidebarModeBarWorkspace> model, QWidget *parent) : QWidget(parent), m_model(std::move(model))
 {
     setFixedHeight(int(SidebarModeBar::height));
     setAcceptDrops(true);
     setMouseTracking(false);
     setObjectName(QStringLiteral("sidebarModeBar"));
     setAccessibleName(QStringLiteral("Sidebar Modes"));
-    m_modelChanged = m_model->changed.connect([this](AppModel::Property property) {
-        if (property == AppModel::Property::SidebarMode) update();
-    });
-    m_springChanged = m_model->sidebarSpringLoad().changed.connect([this] { update(); });
+    m_modelChanged = m_model->watchSidebarMode([this] { update(); });
+    m_springChanged = m_model->watchSpringLoad([this] { update(); });
 }
 
 SidebarModeBarView::~SidebarModeBarView()
 {
     // A drag that was over the bar ends with it.
-    if (m_model) m_model->sidebarSpringLoad().cancel();
+    if (m_model) m_model->springLoadCancel();
 }
 
 QSize SidebarModeBarView::sizeHint() const { return QSize(200, int(SidebarModeBar::height)); }
@@ -58,7 +55,7 @@ QRectF SidebarModeBarView::slotRect(SidebarMode mode) const
 
 bool SidebarModeBarView::isHighlighted(SidebarMode mode) const
 {
-    return m_pressed == mode || m_model->sidebarSpringLoad().flashing() == mode;
+    return m_pressed == mode || m_model->springLoadFlashing() == mode;
 }
 
 std::optional<SidebarMode> SidebarModeBarView::modeAt(QPointF point, double slack) const
@@ -82,7 +79,7 @@ void SidebarModeBarView::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(QRectF(rect()), SidebarModeBar::cornerRadius, SidebarModeBar::cornerRadius);
 
     const SidebarMode selected = m_model->sidebarMode();
-    const std::optional<SidebarMode> flashing = m_model->sidebarSpringLoad().flashing();
+    const std::optional<SidebarMode> flashing = m_model->springLoadFlashing();
     const auto slots = SidebarModeBar::slots(width());
     const auto &items = SidebarModeBar::items();
     const QColor secondary = SidebarStyle::secondaryLabel(colours);
@@ -157,7 +154,7 @@ void SidebarModeBarView::mouseReleaseEvent(QMouseEvent *event)
     update();
     if (!mode) return;
     // On a later turn: the switch may take this bar down with its pane.
-    std::weak_ptr<AppModel> weak = m_model;
+    std::weak_ptr<SidebarModeBarWorkspace> weak = m_model;
     QTimer::singleShot(0, this, [this, weak, mode] {
         m_pressed.reset();
         update();
@@ -185,20 +182,20 @@ void SidebarModeBarView::dragEnterEvent(QDragEnterEvent *event)
 {
     // Taken so that the moves arrive; a drop is never accepted here.
     event->accept();
-    m_model->sidebarSpringLoad().hover(modeAt(event->position(), 0));
+    m_model->springLoadHover(modeAt(event->position(), 0));
 }
 
 void SidebarModeBarView::dragMoveEvent(QDragMoveEvent *event)
 {
-    m_model->sidebarSpringLoad().hover(modeAt(event->position(), 0));
+    m_model->springLoadHover(modeAt(event->position(), 0));
     event->ignore();
 }
 
-void SidebarModeBarView::dragLeaveEvent(QDragLeaveEvent *) { m_model->sidebarSpringLoad().cancel(); }
+void SidebarModeBarView::dragLeaveEvent(QDragLeaveEvent *) { m_model->springLoadCancel(); }
 
 void SidebarModeBarView::dropEvent(QDropEvent *event)
 {
-    m_model->sidebarSpringLoad().cancel();
+    m_model->springLoadCancel();
     event->ignore();
 }
 

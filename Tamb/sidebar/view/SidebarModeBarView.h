@@ -10,7 +10,7 @@
 
 namespace tamb {
 
-class AppModel;
+class SidebarModeBarWorkspace;
 
 // The row of five buttons at the top of the sidebar that switches its mode
 // (Files, Find in Workspace, Source Control, Assistant, Tasks). A release
@@ -20,7 +20,7 @@ class AppModel;
 // Painted; main thread only.
 class SidebarModeBarView final : public QWidget {
 public:
-    explicit SidebarModeBarView(std::shared_ptr<AppModel> model, QWidget *parent = nullptr);
+    explicit SidebarModeBarView(std::shared_ptr<SidebarModeBarWorkspace> model, QWidget *parent = nullptr);
     ~SidebarModeBarView() override;
 
     const std::optional<SidebarMode> &pressed() const { return m_pressed; }
@@ -44,7 +44,7 @@ protected:
 private:
     std::optional<SidebarMode> modeAt(QPointF point, double slack) const;
 
-    std::shared_ptr<AppModel> m_model;
+    std::shared_ptr<SidebarModeBarWorkspace> m_model;
     std::optional<SidebarMode> m_pressed;
     Connection m_modelChanged;
     Connection m_springChanged;

@@ -3,6 +3,7 @@
 #include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QVBoxLayout>
 
+#include "sidebar/view/SidebarHeaderWorkspace.h"
 #include "sidebar/view/SidebarModeBarView.h"
 #include "look/lists/SidebarStyle.h"
 #include "sidebar/view/SidebarTitleButton.h"
@@ -17,7 +18,7 @@ constexpr int stackSpacing = 6;
 
 } // namespace
 
-SidebarHeader::SidebarHeader(std::shared_ptr<AppModel> model, SidebarServices services, QWidget *parent) : QWidget(parent)
+SidebarHeader::SidebarHeader(std::shared_ptr<SidebarHeaderWorkspace> model, SidebarServices services, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("sidebarHeader"));
     auto *layout = new QVBoxLayout(this);
@@ -37,14 +38,15 @@ SidebarHeader::SidebarHeader(std::shared_ptr<AppModel> model, SidebarServices se
 
 SidebarHeader::~SidebarHeader() = default;
 
-SidebarPane::SidebarPane(std::shared_ptr<AppModel> model, SidebarMode mode, const SidebarModeContents &contents, QWidget *parent)
+SidebarPane::SidebarPane(std::shared_ptr<AppModel> model, std::shared_ptr<SidebarHeaderWorkspace> header, SidebarMode mode,
+                         const SidebarModeContents &contents, QWidget *parent)
     : QWidget(parent), m_model(std::move(model)), m_mode(mode)
 {
     setObjectName(QStringLiteral("sidebarPane"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_header = new SidebarHeader(m_model, contents.services, this);
+    m_header = new SidebarHeader(std::move(header), contents.services, this);
     layout->addWidget(m_header);
     if (const SidebarModeMaker &maker = contents.maker(mode))
         m_content = maker(SidebarModeRequest{m_model, contents.services, this});
@@ -59,10 +61,10 @@ SidebarPane::SidebarPane(std::shared_ptr<AppModel> model, SidebarMode mode, cons
 
 SidebarPane::~SidebarPane() = default;
 
-QWidget *SidebarPane::make(const std::shared_ptr<AppModel> &model, SidebarMode mode, const SidebarModeContents &contents,
-                           QWidget *parent)
+QWidget *SidebarPane::make(const std::shared_ptr<AppModel> &model, std::shared_ptr<SidebarHeaderWorkspace> header, SidebarMode mode,
+                           const SidebarModeContents &contents, QWidget *parent)
 {
-    return new SidebarPane(model, mode, contents, parent);
+    return new SidebarPane(model, std::move(header), mode, contents, parent);
 }
 
 } // namespace tamb

@@ -15,6 +15,7 @@
 namespace tamb {
 
 class AppModel;
+class SidebarHeaderWorkspace;
 class SidebarModeBarView;
 class SidebarTitleButton;
 
@@ -61,7 +62,7 @@ private:
 // the mode bar.
 class SidebarHeader final : public QWidget {
 public:
-    SidebarHeader(std::shared_ptr<AppModel> model, SidebarServices services, QWidget *parent = nullptr);
+    SidebarHeader(std::shared_ptr<SidebarHeaderWorkspace> model, SidebarServices services, QWidget *parent = nullptr);
     ~SidebarHeader() override;
 
     SidebarModeBarView *modeBar() const { return m_modeBar; }
@@ -74,10 +75,13 @@ private:
 
 // The frame of every sidebar mode: the header on top, the mode's content
 // below it, and an optional foot (a filter field) at the bottom. The
-// content grows grey and faint while the window is not key.
+// content grows grey and faint while the window is not key. `model` goes
+// to the mode's maker; `header` is the same window model as the header's
+// face.
 class SidebarPane final : public QWidget {
 public:
-    SidebarPane(std::shared_ptr<AppModel> model, SidebarMode mode, const SidebarModeContents &contents, QWidget *parent = nullptr);
+    SidebarPane(std::shared_ptr<AppModel> model, std::shared_ptr<SidebarHeaderWorkspace> header, SidebarMode mode,
+                const SidebarModeContents &contents, QWidget *parent = nullptr);
     ~SidebarPane() override;
 
     SidebarMode mode() const { return m_mode; }
@@ -85,8 +89,8 @@ public:
     QWidget *content() const { return m_content; }
 
     // The view the application's sidebar shows for a mode.
-    static QWidget *make(const std::shared_ptr<AppModel> &model, SidebarMode mode, const SidebarModeContents &contents,
-                         QWidget *parent);
+    static QWidget *make(const std::shared_ptr<AppModel> &model, std::shared_ptr<SidebarHeaderWorkspace> header, SidebarMode mode,
+                         const SidebarModeContents &contents, QWidget *parent);
 
 private:
     std::shared_ptr<AppModel> m_model;

@@ -15,7 +15,7 @@
 #include "workspace-tools/FileOperations.h"
 #include "look/glyphs/FileGlyphs.h"
 #include "workspace-tools/view/FileRowMenu.h"
-#include "workspace/AppModel.h"
+#include "workspace-tools/view/FileRowWorkspace.h"
 
 namespace tamb {
 
@@ -34,7 +34,7 @@ QFont titleFont(const QFont &base)
 
 } // namespace
 
-SidebarTitleButton::SidebarTitleButton(std::shared_ptr<AppModel> model, SidebarServices services, QWidget *parent)
+SidebarTitleButton::SidebarTitleButton(std::shared_ptr<FileRowWorkspace> model, SidebarServices services, QWidget *parent)
     : QWidget(parent)
     , m_model(std::move(model))
     , m_toggleMenu(std::move(services.toggleWorkspaceMenu))
@@ -43,9 +43,7 @@ SidebarTitleButton::SidebarTitleButton(std::shared_ptr<AppModel> model, SidebarS
     setObjectName(QStringLiteral("sidebarTitle"));
     setFixedHeight(int(rowHeight));
     setAttribute(Qt::WA_Hover);
-    m_changed = m_model->changed.connect([this](AppModel::Property property) {
-        if (property == AppModel::Property::Root) update();
-    });
+    m_changed = m_model->watchRoot([this] { update(); });
 }
 
 SidebarTitleButton::~SidebarTitleButton() = default;
@@ -118,7 +116,7 @@ void SidebarTitleButton::contextMenuEvent(QContextMenuEvent *event)
     const std::shared_ptr<FileNode> &root = m_model->root();
     if (!root) return;
     const std::string url = root->url;
-    std::weak_ptr<AppModel> weak = m_model;
+    std::weak_ptr<FileRowWorkspace> weak = m_model;
     QMenu menu(this);
     QObject::connect(menu.addAction(QStringLiteral("New File\u2026")), &QAction::triggered, &menu, [weak, url] {
         if (auto model = weak.lock()) model->setDialog(TreeDialog::newFile(url));
@@ -128,10 +126,7 @@ void SidebarTitleButton::contextMenuEvent(QContextMenuEvent *event)
     });
     menu.addSeparator();
     QObject::connect(menu.addAction(QStringLiteral("Open in Terminal")), &QAction::triggered, &menu, [weak, url] {
-        if (auto model = weak.lock()) {
-            model->addTerminalTab(model->activePane(), FileOperations::containingDirectory(url));
-            model->persistTabs();
-        }
+        if (auto model = weak.lock()) model->openTerminalIn(FileOperations::containingDirectory(url));
     });
     auto show = m_showInFileManager;
     QObject::connect(menu.addAction(QStringLiteral("Show in File Manager")), &QAction::triggered, &menu, [show, url] {

@@ -10,7 +10,7 @@
 
 namespace tamb {
 
-class AppModel;
+class FileRowWorkspace;
 struct SidebarServices;
 
 
@@ -20,7 +20,7 @@ struct SidebarServices;
 // opens a terminal there, shows the folder or copies its path.
 class SidebarTitleButton final : public QWidget {
 public:
-    SidebarTitleButton(std::shared_ptr<AppModel> model, SidebarServices services, QWidget *parent = nullptr);
+    SidebarTitleButton(std::shared_ptr<FileRowWorkspace> model, SidebarServices services, QWidget *parent = nullptr);
     ~SidebarTitleButton() override;
 
     QString title() const;
@@ -38,7 +38,7 @@ protected:
 private:
     QRectF titleRect() const;
 
-    std::shared_ptr<AppModel> m_model;
+    std::shared_ptr<FileRowWorkspace> m_model;
     std::function<void(QWidget *)> m_toggleMenu;
     std::function<void(const std::string &)> m_showInFileManager;
     bool m_hovered = false;

@@ -5,12 +5,11 @@
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QMenu>
 
-#include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "language/DependencyInstall.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileOperations.h"
-#include "workspace/AppModel.h"
+#include "workspace-tools/view/FileRowWorkspace.h"
 
 namespace tamb::FileRowMenu {
 
@@ -41,12 +40,12 @@ std::string lastComponent(const std::string &path)
 
 } // namespace
 
-std::vector<Entry> entries(const std::string &url, bool isDirectory, const std::shared_ptr<AppModel> &model,
+std::vector<Entry> entries(const std::string &url, bool isDirectory, const std::shared_ptr<FileRowWorkspace> &model,
                            const Services &services)
 {
     std::vector<Entry> list;
     if (!model) return list;
-    const std::shared_ptr<AppModel> held = model;
+    const std::shared_ptr<FileRowWorkspace> held = model;
     if (isDirectory) {
         list.push_back(item("Open as Workspace", "macwindow", [services, url] {
             if (services.openAsWorkspace) services.openAsWorkspace(FileOperations::containingDirectory(url));
@@ -54,11 +53,11 @@ std::vector<Entry> entries(const std::string &url, bool isDirectory, const std::
         list.push_back(item("New File\u2026", "doc.badge.plus", [held, url] { held->setDialog(TreeDialog::newFile(url)); }));
         list.push_back(item("New Folder\u2026", "folder.badge.plus", [held, url] { held->setDialog(TreeDialog::newFolder(url)); }));
     } else {
-        list.push_back(item("Open", "rectangle.badge.plus", [held, url] { held->openFile(url, AppModel::OpenRequest{false, false, true, nullptr}); }));
+        list.push_back(item("Open", "rectangle.badge.plus", [held, url] { held->openFromRow(url, FileRowWorkspace::Open::InPlace); }));
         list.push_back(item("Open in New Tab", "plus.rectangle.on.rectangle",
-                            [held, url] { held->openFile(url, AppModel::OpenRequest{true, true, true, nullptr}); }));
+                            [held, url] { held->openFromRow(url, FileRowWorkspace::Open::NewTab); }));
         if (previewKind(url) != 2)
-            list.push_back(item("Open Preview", "doc.richtext", [held, url] { held->openFile(url, AppModel::OpenRequest{}, true); }));
+            list.push_back(item("Open Preview", "doc.richtext", [held, url] { held->openFromRow(url, FileRowWorkspace::Open::Preview); }));
         if (DependencyInstall::forManifest(url, held->root() ? std::optional<std::string>(held->root()->url) : std::nullopt))
             list.push_back(item("Install Dependencies", "shippingbox", [held, url] { held->installDependencies(url); }));
     }
@@ -72,9 +71,7 @@ std::vector<Entry> entries(const std::string &url, bool isDirectory, const std::
             if (held->isDirtyActiveDocument(url)) held->saveActiveDocument();
         }, held->isDirtyActiveDocument(url)));
     list.push_back(separator());
-    list.push_back(item("Copy Name", "", [held, url] {
-        if (held->hooks.writePasteboardText) held->hooks.writePasteboardText(lastComponent(url));
-    }));
+    list.push_back(item("Copy Name", "", [held, url] { held->copyText(lastComponent(url)); }));
     list.push_back(item("Copy Path", "", [held, url] { held->copyPath(url); }));
     // Always in the menu: a right click with Alt held is the window
     // manager's on Linux, so an Alt alternate could never be reached.
@@ -84,10 +81,7 @@ std::vector<Entry> entries(const std::string &url, bool isDirectory, const std::
     list.push_back(item("Move\u2026", "arrow.forward.folder", [held, url] { held->beginMove(url); }));
     list.push_back(item("Move to Trash", "trash", [held, url] { held->requestTrash(url); }));
     list.push_back(separator());
-    list.push_back(item("Open in Terminal", "terminal", [held, url] {
-        held->addTerminalTab(held->activePane(), FileOperations::containingDirectory(url));
-        held->persistTabs();
-    }));
+    list.push_back(item("Open in Terminal", "terminal", [held, url] { held->openTerminalIn(FileOperations::containingDirectory(url)); }));
     list.push_back(item("Show in File Manager", "folder", [services, url] {
         if (services.showInFileManager) services.showInFileManager(url);
         else showInFileManager(url);

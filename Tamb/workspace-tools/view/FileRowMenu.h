@@ -10,7 +10,7 @@ class QWidget;
 
 namespace tamb {
 
-class AppModel;
+class FileRowWorkspace;
 
 // The context menu of a file or folder row, as a list computed from the
 // row's path, whether it is a folder, and the window's model at the moment
@@ -36,7 +36,7 @@ struct Services {
     std::function<void(const std::string &path)> showInFileManager;
 };
 
-std::vector<Entry> entries(const std::string &url, bool isDirectory, const std::shared_ptr<AppModel> &model,
+std::vector<Entry> entries(const std::string &url, bool isDirectory, const std::shared_ptr<FileRowWorkspace> &model,
                            const Services &services);
 // A menu of the entries; with `alternates` (Alt held) each alternate
 // replaces the entry before it.

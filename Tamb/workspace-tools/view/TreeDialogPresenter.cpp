@@ -1,16 +1,14 @@
 #include "workspace-tools/view/TreeDialogPresenter.h"
 
 #include "workspace-tools/view/NameEntrySheet.h"
-#include "workspace/AppModel.h"
+#include "workspace-tools/view/TreeDialogWorkspace.h"
 
 namespace tamb {
 
-TreeDialogPresenter::TreeDialogPresenter(std::shared_ptr<AppModel> model, QWidget *window)
+TreeDialogPresenter::TreeDialogPresenter(std::shared_ptr<TreeDialogWorkspace> model, QWidget *window)
     : m_model(model), m_window(window)
 {
-    m_changed = model->changed.connect([this](AppModel::Property property) {
-        if (property == AppModel::Property::Dialog) sync();
-    });
+    m_changed = model->watchDialog([this] { sync(); });
     sync();
 }
 
@@ -35,7 +33,7 @@ void TreeDialogPresenter::present()
 {
     auto model = m_model.lock();
     if (!model || !model->dialog()) return;
-    std::weak_ptr<AppModel> weak = model;
+    std::weak_ptr<TreeDialogWorkspace> weak = model;
     // The operation of the sheet's current request, which may have been
     // replaced since the sheet opened; each operation reports its own
     // failures in the window's warning.

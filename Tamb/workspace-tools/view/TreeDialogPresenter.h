@@ -11,7 +11,7 @@ class QWidget;
 
 namespace tamb {
 
-class AppModel;
+class TreeDialogWorkspace;
 
 // Shows the name sheet over the window while the window model holds a
 // tree dialog request, and ends it in the file operation of its case:
@@ -21,7 +21,7 @@ class AppModel;
 // clearing the request closes it. Main thread only.
 class TreeDialogPresenter final {
 public:
-    TreeDialogPresenter(std::shared_ptr<AppModel> model, QWidget *window);
+    TreeDialogPresenter(std::shared_ptr<TreeDialogWorkspace> model, QWidget *window);
     ~TreeDialogPresenter();
     TreeDialogPresenter(const TreeDialogPresenter &) = delete;
     TreeDialogPresenter &operator=(const TreeDialogPresenter &) = delete;
@@ -35,7 +35,7 @@ private:
     void present();
     void close();
 
-    std::weak_ptr<AppModel> m_model;
+    std::weak_ptr<TreeDialogWorkspace> m_model;
     QPointer<QWidget> m_window;
     QPointer<NameEntrySheet> m_sheet;
     Connection m_changed;
