@@ -279,6 +279,45 @@ TEST(VisibleFirstEdit, SettledAfterARecoveryUnlikeAFreshParseKeepsTheBlocksOfIts
     }
 }
 
+// Error recovery leaves a regex with a pattern of no length ("/ " cut short
+// by the line break) at the line break just before the edit's line: the
+// search around the edit must find that block too.
+TEST(VisibleFirstEdit, SettledKeepsAnEmptyBlockWhereTheChangedLinesStart)
+{
+    const std::filesystem::path url("/p/a.js");
+    const std::u16string source = u"/ \nr=/\"/**/`/";
+    auto view = std::make_shared<MemoryHighlightView>(source);
+    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(source.size())};
+    TreeSitterHighlighter highlighter(view, url, false, std::nullopt);
+    highlighter.editReparseBudget = kWholeReparses;
+    highlighter.highlight(true, true, true);
+    ASSERT_TRUE(highlighter.tree());
+    highlighter.ensureInjectionBlocks();
+
+    const TextRange range{7, 5};
+    U16TextSource oldText(source);
+    highlighter.noteTextEdit(range, u"x", oldText);
+    view->replace(range, u"x");
+    ASSERT_EQ(view->string(), u"/ \nr=/\"x/");
+    ASSERT_TRUE(highlighter.applyPendingEditVisibleFirst());
+    highlighter.settleEdit();
+    ASSERT_FALSE(highlighter.editUnsettled());
+
+    auto freshView = std::make_shared<MemoryHighlightView>(view->string());
+    freshView->visible = view->visible;
+    TreeSitterHighlighter fresh(freshView, url, false, std::nullopt);
+    fresh.highlight(true, false, true);
+    ASSERT_EQ(nodeString(highlighter.tree()), nodeString(fresh.tree()));
+    const std::vector<InjectionBlock> &expected = fresh.ensureInjectionBlocks();
+    ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [](const InjectionBlock &block) {
+        return block.language == "regex" && block.range.length == 0 && block.range.location == 2;
+    })) << ::testing::PrintToString(expected);
+    EXPECT_EQ(highlighter.ensureInjectionBlocks(), expected);
+    for (size_t i = 0; i < view->string().size(); ++i) {
+        ASSERT_EQ(view->colorAt(static_cast<int64_t>(i)), freshView->colorAt(static_cast<int64_t>(i))) << "offset " << i;
+    }
+}
+
 // Renaming a parameter turns its uses further down from locals into plain
 // names. The visible lines first take the colours of the carry moved across
 // the edit; settling puts the locals of the new text in, and the colours
