@@ -367,8 +367,17 @@ std::vector<FoundInjection> InjectionCarry::refound(const wordloom::QueryHandle 
     if (m_widened.empty()) return result;
     const int64_t start = m_widened.front().location;
     const int64_t end = m_widened.back().end();
-    std::vector<FoundInjection> found =
-        findInjectionsWithin(injectionQuery, tree, text, host, {static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)});
+    // The query cursor leaves out a node of no length at either end of its
+    // range (the empty pattern of a regex cut short by error recovery),
+    // though such a node meets a region there: the search reaches one unit
+    // past both ends, and what it adds beyond the regions is left out below.
+    auto search = [&](int64_t from, int64_t to) {
+        from = std::max<int64_t>(from - 1, 0);
+        to = std::min<int64_t>(to + 1, text.length());
+        return findInjectionsWithin(injectionQuery, tree, text, host,
+                                    {static_cast<std::ptrdiff_t>(from), static_cast<std::ptrdiff_t>(to - from)});
+    };
+    std::vector<FoundInjection> found = search(start, end);
     // A match over a block's content that reaches no region still takes
     // part in choosing the block's language: one more search over the
     // whole of those matches sees all of them.
@@ -378,10 +387,7 @@ std::vector<FoundInjection> InjectionCarry::refound(const wordloom::QueryHandle 
         wholeStart = std::min<int64_t>(wholeStart, injection.extent.location);
         wholeEnd = std::max<int64_t>(wholeEnd, injection.extent.end());
     }
-    if (wholeStart < start || wholeEnd > end) {
-        found = findInjectionsWithin(injectionQuery, tree, text, host,
-                                     {static_cast<std::ptrdiff_t>(wholeStart), static_cast<std::ptrdiff_t>(wholeEnd - wholeStart)});
-    }
+    if (wholeStart < start || wholeEnd > end) found = search(wholeStart, wholeEnd);
     for (FoundInjection &injection : found) {
         if (meetsRegion(injection.extent)) result.push_back(std::move(injection));
     }

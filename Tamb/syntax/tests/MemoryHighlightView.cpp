@@ -94,8 +94,13 @@ bool runMainQueueUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
-std::shared_ptr<MemoryHighlightView> wholeColouringOfOwnTree(const TreeSitterHighlighter &highlighter, const std::u16string &text,
-                                                             const std::filesystem::path &url)
+namespace {
+
+// A second highlighter over a view of `text`, handed `highlighter`'s tree
+// as its parse, coloured whole; `then` reads what it found.
+std::shared_ptr<MemoryHighlightView> wholeOverOwnTree(const TreeSitterHighlighter &highlighter, const std::u16string &text,
+                                                      const std::filesystem::path &url,
+                                                      const std::function<void(TreeSitterHighlighter &)> &then)
 {
     auto view = std::make_shared<MemoryHighlightView>(text);
     view->visible = TextRange{0, static_cast<std::ptrdiff_t>(text.size())};
@@ -106,7 +111,24 @@ std::shared_ptr<MemoryHighlightView> wholeColouringOfOwnTree(const TreeSitterHig
     // The same text's tree is taken as it stands, never parsed again.
     EXPECT_TRUE(own && installed && whole.parsedLength() == static_cast<int64_t>(text.size()));
     whole.highlight(false, true, false);
+    if (then) then(whole);
     return view;
+}
+
+} // namespace
+
+std::shared_ptr<MemoryHighlightView> wholeColouringOfOwnTree(const TreeSitterHighlighter &highlighter, const std::u16string &text,
+                                                             const std::filesystem::path &url)
+{
+    return wholeOverOwnTree(highlighter, text, url, nullptr);
+}
+
+std::vector<InjectionBlock> injectionBlocksOfOwnTree(const TreeSitterHighlighter &highlighter, const std::u16string &text,
+                                                     const std::filesystem::path &url)
+{
+    std::vector<InjectionBlock> blocks;
+    wholeOverOwnTree(highlighter, text, url, [&](TreeSitterHighlighter &whole) { blocks = whole.ensureInjectionBlocks(); });
+    return blocks;
 }
 
 } // namespace tamb::syntax::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "syntax/HighlightView.h"
+#include "syntax/Injections.h"
 #include "syntax/PatchColors.h"
 
 #include "look/palette/SyntaxTheme.h"
@@ -84,6 +85,11 @@ bool runMainQueueUntil(const std::function<bool()> &done, int timeoutMs = 10000)
 // must then still be those of its own tree.
 std::shared_ptr<MemoryHighlightView> wholeColouringOfOwnTree(const TreeSitterHighlighter &highlighter, const std::u16string &text,
                                                              const std::filesystem::path &url);
+// The injection blocks found over the whole of that same tree: after such
+// a recovery the blocks carried across edits must be those of the tree
+// held, not of a fresh parse.
+std::vector<InjectionBlock> injectionBlocksOfOwnTree(const TreeSitterHighlighter &highlighter, const std::u16string &text,
+                                                     const std::filesystem::path &url);
 
 // The light theme the colouring tests read their expected colours from.
 inline SyntaxTheme lightTheme()

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <ostream>
 #include <random>
+#include <tuple>
 
 using namespace tamb;
 using namespace tamb::syntax;
@@ -171,7 +172,16 @@ void checkVisibleFirstEditsSettle(std::uint64_t seed, unsigned mostEditsPerRepar
             TreeSitterHighlighter fresh(freshView, std::filesystem::path("/p") / sample.file, false, std::nullopt);
             fresh.highlight(true, false, true);
 
-            EXPECT_EQ(highlighter.ensureInjectionBlocks(), fresh.ensureInjectionBlocks())
+            // Error recovery over text garbled by many edits may build a
+            // different, equally valid tree than a fresh parse: the blocks
+            // and colours are then checked against a whole finding and
+            // colouring of its own tree.
+            const bool sameAsFresh = nodeString(highlighter.tree()) == nodeString(fresh.tree());
+            if (!sameAsFresh) ++diverged;
+            const std::vector<InjectionBlock> expectedBlocks =
+                sameAsFresh ? fresh.ensureInjectionBlocks()
+                            : injectionBlocksOfOwnTree(highlighter, view->string(), std::filesystem::path("/p") / sample.file);
+            EXPECT_EQ(highlighter.ensureInjectionBlocks(), expectedBlocks)
                 << "seed " << seed << " step " << step << " text:\n" << utf8(view->string()) << "\nbefore:\n" << utf8(before);
             if (highlighter.localsCarry() && highlighter.localsQuery()) {
                 U16TextSource now(view->string());
@@ -179,11 +189,6 @@ void checkVisibleFirstEditsSettle(std::uint64_t seed, unsigned mostEditsPerRepar
                 ASSERT_TRUE(highlighter.localLocations());
                 EXPECT_EQ(*highlighter.localLocations(), direct.locations) << "seed " << seed << " step " << step;
             }
-            // Error recovery over text garbled by many edits may build a
-            // different, equally valid tree than a fresh parse: the colours
-            // are then checked against a whole colouring of its own tree.
-            const bool sameAsFresh = nodeString(highlighter.tree()) == nodeString(fresh.tree());
-            if (!sameAsFresh) ++diverged;
             const auto whole = wholeColouringOfOwnTree(highlighter, view->string(), std::filesystem::path("/p") / sample.file);
             for (size_t i = 0; i < view->string().size(); ++i) {
                 const auto at = static_cast<int64_t>(i);
@@ -219,6 +224,98 @@ TEST(VisibleFirstEdit, SettledEqualsAFreshParseAfterRandomEdits)
 TEST(VisibleFirstEdit, SettledEqualsAFreshParseAfterSeveralEditsPerReparse)
 {
     checkVisibleFirstEditsSettle(tamb::testing::randomSeed("VisibleFirstEdit.SeveralEdits", 20261217), 3);
+}
+
+// Two edits before one reparse, after which the incremental parse recovers
+// from the broken text otherwise than a fresh parse: the fresh tree reads
+// the last "/**`*/" as a JSDoc comment, the edited tree as the inside of a
+// template string. Settled, the blocks and colours are those of the tree
+// held.
+TEST(VisibleFirstEdit, SettledAfterARecoveryUnlikeAFreshParseKeepsTheBlocksOfItsOwnTree)
+{
+    const std::filesystem::path url("/p/a.ts");
+    const std::u16string source = u"/**/{``\n  re}/\nexper,\n`t${;e}/**`*/";
+    auto view = std::make_shared<MemoryHighlightView>(source);
+    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(source.size())};
+    TreeSitterHighlighter highlighter(view, url, false, std::nullopt);
+    highlighter.editReparseBudget = kWholeReparses;
+    highlighter.highlight(true, true, true);
+    ASSERT_TRUE(highlighter.tree());
+    highlighter.ensureInjectionBlocks();
+
+    using Edit = std::tuple<std::ptrdiff_t, std::ptrdiff_t, std::u16string>;
+    for (const auto &[location, length, inserted] : {Edit{7, 5, u"*/"}, Edit{13, 5, u"'"}}) {
+        const TextRange range{location, length};
+        U16TextSource oldText(view->string());
+        highlighter.noteTextEdit(range, inserted, oldText);
+        view->replace(range, inserted);
+    }
+    ASSERT_EQ(view->string(), u"/**/{``*/}/\ne'\n`t${;e}/**`*/");
+    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+    ASSERT_TRUE(highlighter.applyPendingEditVisibleFirst());
+    highlighter.settleEdit();
+    ASSERT_FALSE(highlighter.editUnsettled());
+
+    auto freshView = std::make_shared<MemoryHighlightView>(view->string());
+    freshView->visible = view->visible;
+    TreeSitterHighlighter fresh(freshView, url, false, std::nullopt);
+    fresh.highlight(true, false, true);
+    // What this case is about: the two trees differ, and only the fresh one
+    // has the JSDoc block.
+    ASSERT_NE(nodeString(highlighter.tree()), nodeString(fresh.tree()));
+    const auto comment = static_cast<std::ptrdiff_t>(view->string().rfind(u"/**"));
+    auto hasJSDocThere = [&](const std::vector<InjectionBlock> &blocks) {
+        return std::any_of(blocks.begin(), blocks.end(),
+                           [&](const InjectionBlock &block) { return block.language == "jsdoc" && block.range.location == comment; });
+    };
+    ASSERT_TRUE(hasJSDocThere(fresh.ensureInjectionBlocks()));
+    const std::vector<InjectionBlock> own = injectionBlocksOfOwnTree(highlighter, view->string(), url);
+    ASSERT_FALSE(hasJSDocThere(own));
+
+    EXPECT_EQ(highlighter.ensureInjectionBlocks(), own);
+    const auto whole = wholeColouringOfOwnTree(highlighter, view->string(), url);
+    for (size_t i = 0; i < view->string().size(); ++i) {
+        ASSERT_EQ(view->colorAt(static_cast<int64_t>(i)), whole->colorAt(static_cast<int64_t>(i))) << "offset " << i;
+    }
+}
+
+// Error recovery leaves a regex with a pattern of no length ("/ " cut short
+// by the line break) at the line break just before the edit's line: the
+// search around the edit must find that block too.
+TEST(VisibleFirstEdit, SettledKeepsAnEmptyBlockWhereTheChangedLinesStart)
+{
+    const std::filesystem::path url("/p/a.js");
+    const std::u16string source = u"/ \nr=/\"/**/`/";
+    auto view = std::make_shared<MemoryHighlightView>(source);
+    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(source.size())};
+    TreeSitterHighlighter highlighter(view, url, false, std::nullopt);
+    highlighter.editReparseBudget = kWholeReparses;
+    highlighter.highlight(true, true, true);
+    ASSERT_TRUE(highlighter.tree());
+    highlighter.ensureInjectionBlocks();
+
+    const TextRange range{7, 5};
+    U16TextSource oldText(source);
+    highlighter.noteTextEdit(range, u"x", oldText);
+    view->replace(range, u"x");
+    ASSERT_EQ(view->string(), u"/ \nr=/\"x/");
+    ASSERT_TRUE(highlighter.applyPendingEditVisibleFirst());
+    highlighter.settleEdit();
+    ASSERT_FALSE(highlighter.editUnsettled());
+
+    auto freshView = std::make_shared<MemoryHighlightView>(view->string());
+    freshView->visible = view->visible;
+    TreeSitterHighlighter fresh(freshView, url, false, std::nullopt);
+    fresh.highlight(true, false, true);
+    ASSERT_EQ(nodeString(highlighter.tree()), nodeString(fresh.tree()));
+    const std::vector<InjectionBlock> &expected = fresh.ensureInjectionBlocks();
+    ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [](const InjectionBlock &block) {
+        return block.language == "regex" && block.range.length == 0 && block.range.location == 2;
+    })) << ::testing::PrintToString(expected);
+    EXPECT_EQ(highlighter.ensureInjectionBlocks(), expected);
+    for (size_t i = 0; i < view->string().size(); ++i) {
+        ASSERT_EQ(view->colorAt(static_cast<int64_t>(i)), freshView->colorAt(static_cast<int64_t>(i))) << "offset " << i;
+    }
 }
 
 // Renaming a parameter turns its uses further down from locals into plain
