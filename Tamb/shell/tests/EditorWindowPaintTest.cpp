@@ -75,8 +75,11 @@ TEST_F(EditorWindowPaint, AReturnThatScrollsTheTextDrawsOnlyTheRowsItChanges)
     }
     EXPECT_EQ(scrolled, 3);
     // A line's scroll draws the rows below the caret, a fifth of the view
-    // or so here; three of them stay under one whole view.
-    EXPECT_LT(painted.pixels, shown) << "the scrolled text was drawn whole";
+    // or so here, and three of them stay under one whole view. On a busy
+    // machine later frames of the scroll land inside this loop and draw
+    // those rows again (up to 1.15 views seen); three scrolls drawn whole
+    // would draw three views.
+    EXPECT_LT(painted.pixels, 2 * shown) << "the scrolled text was drawn whole";
 }
 
 // "[" near the top of a long Python file makes every reparse recover the

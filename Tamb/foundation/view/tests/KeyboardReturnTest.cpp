@@ -8,6 +8,7 @@
 
 #include "foundation/view/KeyboardReturn.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
@@ -169,6 +170,25 @@ TEST(KeyboardReturn, AQuestionShownBeforeItsWindowTakesTheKeyboardOnceTheWindowS
     QTest::qWait(50);
     EXPECT_EQ(QGuiApplication::focusWindow(), question.windowHandle());
     EXPECT_EQ(QApplication::focusWidget(), no);
+}
+
+// A panel that asked for the keyboard and got it asks no more: the window
+// under it, turned to at once, keeps the keyboard.
+TEST(KeyboardReturn, APanelGrantedTheKeyboardLeavesTheWindowTurnedToAfterItAlone)
+{
+    Desk desk;
+    desk.popover->show();
+    takeKeyboard(desk.popover, desk.inside);
+    QElapsedTimer waited;
+    waited.start();
+    // No sleep between looks: the window is turned to before a retry could
+    // come round on its own.
+    while (QGuiApplication::focusWindow() != desk.popover->windowHandle() && waited.elapsed() < 5000) QCoreApplication::processEvents();
+    ASSERT_EQ(QGuiApplication::focusWindow(), desk.popover->windowHandle());
+    desk.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == desk.window.windowHandle(); }));
+    QTest::qWait(200);
+    EXPECT_EQ(QGuiApplication::focusWindow(), desk.window.windowHandle()) << "the panel took the keyboard back";
 }
 
 TEST(KeyboardReturn, AWindowBroughtForwardGivesTheKeyboardToTheQuestionOverIt)
