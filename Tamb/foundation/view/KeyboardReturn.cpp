@@ -161,9 +161,6 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // Granted: asking again would take the keyboard back from whatever
-        // the user turns to before the next retry comes round.
-        if (watched == m_window && event->type() == QEvent::WindowActivate) m_retry.stop();
         if (watched == m_owner && event->type() == QEvent::Show && m_window->isVisible())
             // Once the owner's own showing (and raising) has run its course.
             QTimer::singleShot(0, this, [this] {
@@ -177,10 +174,12 @@ protected:
 private:
     explicit KeyboardClaim(QWidget *window) : QObject(window), m_window(window)
     {
-        m_window->installEventFilter(this);
         m_retry.setInterval(25);
         connect(&m_retry, &QTimer::timeout, this, [this] {
-            if (!m_window->isVisible() || m_window->isActiveWindow() || ++m_attempts > 20 || !keyboardIsFree()) {
+            // A button held is the user clicking into a window: that window
+            // keeps the keyboard, however the claim's asking stood.
+            if (!m_window->isVisible() || m_window->isActiveWindow() || ++m_attempts > 20 || !keyboardIsFree()
+                || QGuiApplication::mouseButtons() != Qt::NoButton) {
                 m_retry.stop();
                 return;
             }

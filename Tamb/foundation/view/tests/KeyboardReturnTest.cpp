@@ -172,23 +172,31 @@ TEST(KeyboardReturn, AQuestionShownBeforeItsWindowTakesTheKeyboardOnceTheWindowS
     EXPECT_EQ(QApplication::focusWidget(), no);
 }
 
-// A panel that asked for the keyboard and got it asks no more: the window
-// under it, turned to at once, keeps the keyboard.
-TEST(KeyboardReturn, APanelGrantedTheKeyboardLeavesTheWindowTurnedToAfterItAlone)
+// A click into the window under a panel that has just taken the keyboard
+// keeps the keyboard there: the panel's claim asks no more.
+TEST(KeyboardReturn, AClickIntoTheWindowUnderAPanelThatTookTheKeyboardKeepsItThere)
 {
     Desk desk;
     desk.popover->show();
     takeKeyboard(desk.popover, desk.inside);
     QElapsedTimer waited;
     waited.start();
-    // No sleep between looks: the window is turned to before a retry could
-    // come round on its own.
+    // No sleep between looks: the click comes before a retry could come
+    // round on its own.
     while (QGuiApplication::focusWindow() != desk.popover->windowHandle() && waited.elapsed() < 5000) QCoreApplication::processEvents();
     ASSERT_EQ(QGuiApplication::focusWindow(), desk.popover->windowHandle());
+    QWindow *under = desk.window.windowHandle();
+    const QPoint inside(20, 250);
+    QTest::mousePress(under, Qt::LeftButton, {}, inside);
+    ASSERT_NE(QGuiApplication::mouseButtons(), Qt::NoButton);
+    // What the window system does for the click.
     desk.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == desk.window.windowHandle(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == under; }));
     QTest::qWait(200);
-    EXPECT_EQ(QGuiApplication::focusWindow(), desk.window.windowHandle()) << "the panel took the keyboard back";
+    EXPECT_EQ(QGuiApplication::focusWindow(), under) << "the panel took the keyboard back";
+    QTest::mouseRelease(under, Qt::LeftButton, {}, inside);
+    QTest::qWait(100);
+    EXPECT_EQ(QGuiApplication::focusWindow(), under) << "the panel took the keyboard back";
 }
 
 TEST(KeyboardReturn, AWindowBroughtForwardGivesTheKeyboardToTheQuestionOverIt)
