@@ -964,6 +964,94 @@ TEST_P(ChatBlockViewsTest, FailedStepsSubAgentsAndARunningStepShowTheirHeaders)
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
+// A running step asks for frames only while it is on screen: scrolled
+// away, the transcript draws nothing at all though the step still runs,
+// and scrolled back its header shimmers on.
+TEST_P(ChatBlockViewsTest, ARunningStepScrolledAwayLeavesTheTranscriptStill)
+{
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    std::string reply;
+    for (int index = 0; index < 80; ++index) reply += "Paragraph " + std::to_string(index) + " of the plan.\\n\\n";
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":")" + reply + R"("},{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"pytest -q","description":"Run the tests"}}]}}})",
+        R"({"hang":true})",
+    });
+    chat->send("plan it", std::nullopt, std::vector<AssistantAttachment>());
+    TranscriptView *transcript = transcriptShowing(column, {"Run the tests", "pytest"});
+    ASSERT_TRUE(transcript);
+    transcript->setDark(GetParam());
+    TranscriptCanvasView *canvas = transcript->canvas();
+    // The frames that draw the transcript's view whole or most of it (a
+    // caret blinking in the composer over its foot draws a sliver of it).
+    struct PaintCounter : QObject {
+        QWidget *canvas = nullptr;
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                const QRect drawn = static_cast<QPaintEvent *>(event)->rect();
+                const QRect shown = canvas->visibleRegion().boundingRect();
+                paints += drawn.intersected(shown).height() * 2 > shown.height();
+            }
+            return false;
+        }
+    } counter;
+    counter.canvas = canvas;
+    canvas->installEventFilter(&counter);
+    const auto paintsOver = [&](int milliseconds) {
+        QTest::qWait(200);
+        counter.paints = 0;
+        QTest::qWait(milliseconds);
+        return counter.paints;
+    };
+    const auto runningRow = [&]() -> std::optional<QRectF> {
+        const std::vector<std::string> rows = describeFeed(*canvas);
+        const int index = std::max(rowContaining(rows, "Run the tests"), rowContaining(rows, "pytest"));
+        if (index < 0) return std::nullopt;
+        const auto position = canvas->rowPosition(canvas->feed()[size_t(index)].key);
+        if (!position) return std::nullopt;
+        return QRectF(0, position->first, canvas->width(), position->second);
+    };
+    // A wheel made by the test is not passed on to the parents as one from
+    // the window system is: it goes where the canvas sends what it does
+    // not take, the transcript's viewport.
+    const auto wheel = [&](int notches) {
+        QWidget *viewport = transcript->viewport();
+        const QPointF at(viewport->rect().center());
+        for (int step = 0; step < std::abs(notches); ++step) {
+            const int delta = notches > 0 ? 120 : -120;
+            QWheelEvent turn(at, viewport->mapToGlobal(at), QPoint(0, delta), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &turn);
+            QCoreApplication::processEvents();
+        }
+    };
+    const auto onScreen = [&] {
+        const auto row = runningRow();
+        return row && canvas->visibleRegion().boundingRect().intersects(row->toAlignedRect());
+    };
+
+    // At the end the step's header is on screen and shimmers: frames come.
+    ASSERT_TRUE(runUntil([&] { return onScreen(); })) << "the running step shows at the end";
+    EXPECT_GE(paintsOver(600), 10) << "the shimmer's frames";
+
+    // Scrolled up to the plan's start, the step is off screen: no frame.
+    wheel(40);
+    ASSERT_TRUE(runUntil([&] { return !onScreen(); })) << "the wheel took the step out of view";
+    ASSERT_TRUE(chat->isResponding()) << "the step still runs";
+    EXPECT_LE(paintsOver(600), 2) << "nothing on screen moves";
+
+    // Back at the end its header shimmers on.
+    wheel(-60);
+    ASSERT_TRUE(runUntil([&] { return onScreen(); })) << "the wheel brought the step back";
+    EXPECT_GE(paintsOver(600), 10) << "the shimmer goes on";
+
+    canvas->removeEventFilter(&counter);
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+}
+
 // A sub-agent's report is markdown prose in its open card: its fence is a
 // code block of its own on the code plate, coloured on a worker and found
 // under its own segment, the words around it prose.

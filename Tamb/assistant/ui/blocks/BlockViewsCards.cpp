@@ -116,9 +116,19 @@ public:
         const double now = MotionTicker::shared().now();
         const bool moving = m_header->shimmering() || m_header->moving() || (m_label && m_label->moving(now));
         if (moving && !m_tick) {
-            auto repaint = m_context.repaint;
-            m_tick = MotionTicker::shared().subscribe([repaint] {
-                if (repaint) repaint();
+            // The ticks ask for the frames of a header on screen. One that
+            // no frame drew since the last tick (measured off screen,
+            // scrolled away, or a settled card the canvas now draws itself)
+            // stops asking; its next paint starts the ticks again. Without
+            // this a header left shimmering repainted the transcript at
+            // every frame while nothing on screen moved.
+            m_tick = MotionTicker::shared().subscribe([this] {
+                if (!m_drawnSinceTick) {
+                    m_tick.reset();
+                    return;
+                }
+                m_drawnSinceTick = false;
+                if (m_context.repaint) m_context.repaint();
             });
         } else if (!moving) {
             m_tick.reset();
@@ -127,6 +137,7 @@ public:
 
     void paint(QPainter &painter, const QRectF &box, const QRectF &) override
     {
+        m_drawnSinceTick = true;
         const double now = MotionTicker::shared().now();
         m_header->advance(now, m_context.rowIdentity);
         if (m_label) m_label->advance(now);
@@ -369,6 +380,7 @@ private:
     std::shared_ptr<RunningHeaderState> m_header;
     std::shared_ptr<StepLabelState> m_label;
     MotionTicker::Token m_tick;
+    bool m_drawnSinceTick = false;
 };
 
 // What an open card shows under its header: program output, a diff or a
