@@ -51,11 +51,27 @@
 
 namespace tamb::shell {
 
+namespace {
+
+// The source-control mode: the pane over the window's model, with the
+// sidebar's closures; nothing without a folder.
+SidebarModeMaker gitPaneMaker()
+{
+    return [](const SidebarModeRequest &request) -> QWidget * {
+        if (!request.model || !request.model->root()) return nullptr;
+        auto *view = new GitPaneView(request.model, GitPaneView::Actions(), request.parent);
+        view->setActions(view->sidebarActions());
+        return view;
+    };
+}
+
+} // namespace
+
 SidebarModeContents sidebarModeContents()
 {
     SidebarModeContents contents;
     contents.set(SidebarMode::Files, FileTreeView::maker());
-    contents.set(SidebarMode::Git, GitPaneView::maker());
+    contents.set(SidebarMode::Git, gitPaneMaker());
     contents.set(SidebarMode::Search, workspaceSearchMaker());
     contents.set(SidebarMode::Run, RunPaneView::maker());
     return contents;

@@ -32,7 +32,9 @@
 #include "language/LSPCompletionItem.h"
 #include "language/presenter/DiagnosticsWorkspace.h"
 #include "language/view/ProblemsWorkspace.h"
-#include "git/pane/view/GitCommitWorkspace.h"
+#include "git/pane/view/GitPaneWorkspace.h"
+#include "git/diff/view/DiffPaneWorkspace.h"
+#include "workspace-tools/quick-open/view/QuickOpenWorkspace.h"
 #include "editor/host/BlameWorkspace.h"
 #include "repository/RepositoryState.h"
 #include "run/HeadlessRunner.h"
@@ -108,7 +110,9 @@ class AppModel final : public PaneOwner,
                        public TerminalWorkspace,
                        public DiagnosticsWorkspace,
                        public ProblemsWorkspace,
-                       public GitCommitWorkspace,
+                       public GitPaneWorkspace,
+                       public DiffPaneWorkspace,
+                       public QuickOpenWorkspace,
                        public BlameWorkspace,
                        public TreeDialogWorkspace,
                        public SidebarHeaderWorkspace,
@@ -455,12 +459,7 @@ public:
     // outside every repository. Reads the file system.
     std::optional<std::string> gitRepositoryRoot() const;
 
-    enum class GitSyncAction { Fetch, Pull, Push, Rebase };
-    // "Fetch", "Pull", "Push", "Rebase…"; the failure label drops the ellipsis.
-    static std::string_view gitSyncTitle(GitSyncAction action);
-    static std::string_view gitSyncFailureLabel(GitSyncAction action);
-    static std::string_view gitSyncRawValue(GitSyncAction action);
-    static std::optional<GitSyncAction> gitSyncActionFromRawValue(std::string_view raw);
+    using GitSyncAction = tamb::GitSyncAction;
 
     // A git run of an action that may leave an operation paused: the run,
     // and whether it stopped in a new operation or at a new step of one.
@@ -541,6 +540,23 @@ public:
     std::optional<GitChange> gitChangeForCommand() const;
     std::optional<GitChange> gitChangeForURL(const std::string &url) const;
     std::optional<GitChange> gitChangeForActiveDocument() const;
+
+    // ---- What the source-control pane needs (AppModelGitPaneWorkspace.cpp) ----
+    std::optional<std::string> gitPaneShortcut(const std::string &action) const override;
+    void browseRepository(const std::optional<std::string> &ref, bool focusList) override;
+    void runGitPaneSync(GitSyncAction action, const std::optional<std::string> &remote) override;
+    void requestGitPaneSync(GitSyncAction action, const std::string &branch) override;
+    void stageGitChanges(const std::vector<GitChange> &changes, bool stage, bool everyChange) override;
+    void runGitOperationVerb(GitOperation::Verb verb) override;
+    void refreshGitPane() override;
+    void toggleGitChangeStaged(const GitChange &change) override;
+    void openGitPaneChange(const GitChange &change, bool newTab) override;
+    void promptGitDiscard(const std::vector<GitChange> &changes) override;
+    void focusEditorFromGitPane() override;
+    const std::optional<std::string> &gitPaneRenamingURL() const override;
+    void setGitPaneRenamingURL(std::optional<std::string> url) override;
+    void renameFromGitPane(const std::string &item, const std::string &newName) override;
+    Connection watchGitPaneRenamingURL(std::function<void()> handler) override;
 
     // ---- What terminal tabs need of the window ----
     std::optional<std::string> workspaceFolder() const override { return m_workspaceRoot; }
@@ -848,6 +864,35 @@ public:
                                              std::shared_ptr<EditorPane> source,
                                              std::shared_ptr<EditorPane> target);
 
+    // ---- What a diff tab's view needs (AppModelDiffPaneWorkspace.cpp) ----
+    Clock *diffClock() const override;
+    void reloadDiff(const std::shared_ptr<EditorTab> &tab) override;
+    void retryDiff(const std::shared_ptr<EditorTab> &tab) override;
+    bool diffHidesWhitespace() const override;
+    void flipDiffWhitespace() override;
+    std::optional<StagingSide> shownStagingSide(const EditorTab &tab) const override;
+    void showStagingSide(const std::shared_ptr<EditorTab> &tab, StagingSide side) override;
+    void expandDiffGap(const std::shared_ptr<EditorTab> &tab, const DiffExpansion::Expander &expander) override;
+    bool runDiffLineCommand(DiffLineCommand command) override;
+    std::optional<std::u16string> editDiffText(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location,
+                                               std::ptrdiff_t length, std::u16string_view replacement) override;
+    void recordDiffTextUndo(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location, std::u16string_view inserted,
+                            std::u16string_view replaced, int origin) override;
+    std::optional<std::vector<TextRange>> editDiffTextRanges(const std::shared_ptr<EditorTab> &tab,
+                                                             std::vector<TextRange> ranges,
+                                                             std::u16string_view replacement) override;
+    void rediffSoon(const std::shared_ptr<EditorTab> &tab) override;
+    void activateDiffPane(std::shared_ptr<EditorPane> pane) override;
+    void turnDiffToDocument(std::shared_ptr<EditorTab> tab,
+                            std::function<void(const std::shared_ptr<EditorTab> &shown)> done) override;
+    std::shared_ptr<EditorPane> paneHoldingTab(const EditorTab &tab) const override;
+    void stageRevealInPane(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal) override;
+    std::string askPathOf(const std::string &url) const override;
+    std::shared_ptr<PaneDropZones> makeDiffDropZones(const std::shared_ptr<EditorPane> &pane, QWidget *view) override;
+    bool carriesPaneDrop(const QMimeData &data) const override;
+    bool paneBesideSidebar(const Uuid &paneID) const override;
+    Connection watchSidebarEdge(std::function<void()> handler) override;
+
     // ---- Drop preview ----
     // The highlight shows and clears 0.1 s after it is asked for, so a drag
     // passing over a pane does not flash it; while one shows, another
@@ -949,6 +994,12 @@ public:
     // Closes quick open and hides its panel; with `focusEditor` the active
     // tab takes the keyboard focus.
     void closeQuickOpen(bool focusEditor);
+
+    // ---- What quick open's panel needs (AppModelQuickOpenWorkspace.cpp) ----
+    QuickOpenState &quickOpenState() const override;
+    void chooseQuickOpenRow() override;
+    void dismissQuickOpen(bool focusEditor) override;
+    void setQuickOpenPanel(std::function<void(bool show)> panel) override;
 
     // ---- Find in workspace ----
     // Opens a search match: the file at the line, the match (UTF-16 column

@@ -17,6 +17,7 @@
 #include "git/GitPromptText.h"
 #include "git/GitText.h"
 #include "git/pane/GitPaneState.h"
+#include "git/pane/GitSyncAction.h"
 #include "workspace-tools/FileNode.h"
 
 namespace tamb {
@@ -156,42 +157,6 @@ bool isNew(const GitChange &change)
 }
 
 } // namespace
-
-// ---- Names ----
-
-std::string_view AppModel::gitSyncRawValue(GitSyncAction action)
-{
-    switch (action) {
-    case GitSyncAction::Fetch: return "fetch";
-    case GitSyncAction::Pull: return "pull";
-    case GitSyncAction::Push: return "push";
-    case GitSyncAction::Rebase: return "rebase";
-    }
-    return "fetch";
-}
-
-std::optional<AppModel::GitSyncAction> AppModel::gitSyncActionFromRawValue(std::string_view raw)
-{
-    for (GitSyncAction action : {GitSyncAction::Fetch, GitSyncAction::Pull, GitSyncAction::Push, GitSyncAction::Rebase})
-        if (gitSyncRawValue(action) == raw) return action;
-    return std::nullopt;
-}
-
-std::string_view AppModel::gitSyncFailureLabel(GitSyncAction action)
-{
-    switch (action) {
-    case GitSyncAction::Fetch: return "Fetch";
-    case GitSyncAction::Pull: return "Pull";
-    case GitSyncAction::Push: return "Push";
-    case GitSyncAction::Rebase: return "Rebase";
-    }
-    return "Fetch";
-}
-
-std::string_view AppModel::gitSyncTitle(GitSyncAction action)
-{
-    return action == GitSyncAction::Rebase ? "Rebase\u2026" : gitSyncFailureLabel(action);
-}
 
 // ---- Running and reporting ----
 

@@ -27,7 +27,7 @@
 #include "workspace-tools/search/SearchMatchDrag.h"
 #include "editor/view/PaneDropZones.h"
 #include "look/glyphs/FileGlyphs.h"
-#include "workspace/AppModel.h"
+#include "git/diff/view/DiffPaneWorkspace.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
@@ -65,11 +65,6 @@ std::u16string utf16Of(const QString &text)
 QString qstringOf(std::u16string_view text)
 {
     return QString::fromUtf16(text.data(), qsizetype(text.size()));
-}
-
-std::optional<StagingSide> shownSide(const EditorTab &tab)
-{
-    return AppModel::diffStagingSide(tab);
 }
 
 // The editor's family at regular weight when the system has it, else the
@@ -144,7 +139,7 @@ QFont gutterFont(const DiffPaneView::Settings &settings)
 
 } // namespace
 
-DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane,
+DiffPaneView::DiffPaneView(std::shared_ptr<DiffPaneWorkspace> model, std::shared_ptr<EditorPane> pane,
                            std::shared_ptr<EditorTab> tab, Settings settings, QWidget *parent)
     : QWidget(parent)
     , m_model(std::move(model))
@@ -215,43 +210,39 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     m_stale->hide();
     m_versus->setText(QStringLiteral("vs"));
 
-    m_body->setClock(m_model->clock());
+    m_body->setClock(m_model->diffClock());
     m_body->setFont(bodyFont(m_settings));
     m_gutter->setFont(gutterFont(m_settings));
     m_body->setWraps(m_settings.wraps);
-    std::weak_ptr<AppModel> weakModel = m_model;
+    std::weak_ptr<DiffPaneWorkspace> weakModel = m_model;
     std::weak_ptr<EditorTab> weakTab = m_tab;
     QObject::connect(m_whitespace, &QToolButton::clicked, this, [weakModel] {
-        if (auto model = weakModel.lock()) model->flipDiffIgnoresWhitespace();
+        if (auto model = weakModel.lock()) model->flipDiffWhitespace();
     });
     QObject::connect(m_side, &QToolButton::clicked, this, [weakModel, weakTab] {
         auto model = weakModel.lock();
         auto tab = weakTab.lock();
         if (!model || !tab || !tab->diffDocument() || !tab->diffDocument()->otherSideHasChanges) return;
-        const auto side = shownSide(*tab);
-        if (side) model->setDiffStagingSide(tab, *side == StagingSide::Staged ? StagingSide::Unstaged : StagingSide::Staged);
+        const auto side = model->shownStagingSide(*tab);
+        if (side) model->showStagingSide(tab, *side == StagingSide::Staged ? StagingSide::Unstaged : StagingSide::Staged);
     });
     QObject::connect(m_button, &QPushButton::clicked, this, [this, weakModel, weakTab] {
         auto model = weakModel.lock();
         auto tab = weakTab.lock();
         if (!model || !tab) return;
-        if (tab->diffLoadFailed) model->retryDiffLoad(tab);
-        else model->flipDiffIgnoresWhitespace();
+        if (tab->diffLoadFailed) model->retryDiff(tab);
+        else model->flipDiffWhitespace();
     });
     // Back in the application: what git says may have changed meanwhile.
     QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive && isVisible()) m_model->loadDiff(m_tab);
+        if (state == Qt::ApplicationActive && isVisible()) m_model->reloadDiff(m_tab);
     });
     m_tabChanged = m_tab->changed.connect([this] { refresh(); });
     // The gutter's washes fade beside the sidebar: for a pane at the
     // layout's leading edge while the sidebar shows.
-    m_modelChanged = m_model->changed.connect([this](AppModel::Property property) {
-        if (property == AppModel::Property::Layout || property == AppModel::Property::SidebarCollapsed ||
-            property == AppModel::Property::Panes)
-            updateSidebarFade();
-    });
+    m_modelChanged = m_model->watchSidebarEdge([this] { updateSidebarFade(); });
     updateSidebarFade();
-    if (m_model->hooks.makePaneDropZones) m_zones = m_model->hooks.makePaneDropZones(pane, m_body->viewport());
+    m_zones = m_model->makeDiffDropZones(pane, m_body->viewport());
     m_body->viewport()->installEventFilter(this);
     installHooks();
     applyPalette();
@@ -280,12 +271,7 @@ DiffPaneView::~DiffPaneView()
 void DiffPaneView::updateSidebarFade()
 {
     auto pane = m_pane.lock();
-    bool fades = false;
-    if (pane && !m_model->sidebarCollapsed()) {
-        const std::vector<Uuid> leading = m_model->layout().leadingEdgeLeafIDs();
-        fades = std::find(leading.begin(), leading.end(), pane->id) != leading.end();
-    }
-    m_gutter->setFadesAtSidebar(fades);
+    m_gutter->setFadesAtSidebar(pane && m_model->paneBesideSidebar(pane->id));
 }
 
 bool DiffPaneView::dividerClear(int which) const
@@ -326,7 +312,7 @@ bool DiffPaneView::eventFilter(QObject *watched, QEvent *event)
         // the pane's.
         auto *drop = static_cast<QDropEvent *>(event);
         const QMimeData *data = drop->mimeData();
-        if (!data || !m_zones || !m_model->hooks.paneDropPayload || !m_model->hooks.paneDropPayload(*data)) return false;
+        if (!data || !m_zones || !m_model->carriesPaneDrop(*data)) return false;
         PaneDrag drag;
         drag.data = data;
         drag.position = drop->position();
@@ -417,7 +403,7 @@ void DiffPaneView::styleToggles()
             .arg(radius)
             .arg(capsule.name(QColor::HexArgb), text.name(QColor::HexArgb));
     };
-    const bool ignores = m_model->diffIgnoresWhitespace();
+    const bool ignores = m_model->diffHidesWhitespace();
     const QColor whitespace = ignores ? EditorPalette::accentColor(dark) : EditorPalette::secondaryLabelColor(dark);
     const auto &document = m_tab->diffDocument();
     const QColor side = document && document->otherSideHasChanges ? EditorPalette::resolvedLabelColor(dark)
@@ -458,7 +444,7 @@ void DiffPaneView::paintEvent(QPaintEvent *)
 void DiffPaneView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_model->loadDiff(m_tab);
+    m_model->reloadDiff(m_tab);
     registerSelectionAsk();
     // The pane's "focus the tab's content" reaches the body while the diff
     // is on screen; a request made before it showed is served now.
@@ -559,7 +545,7 @@ qreal DiffPaneView::pillHeight()
 void DiffPaneView::refresh()
 {
     const std::shared_ptr<const DiffDocument> &document = m_tab->diffDocument();
-    const std::optional<StagingSide> side = shownSide(*m_tab);
+    const std::optional<StagingSide> side = m_model->shownStagingSide(*m_tab);
     QString message;
     QString button;
     bool showsRows = false;
@@ -596,7 +582,7 @@ void DiffPaneView::refresh()
     const bool pillShown = document && (hasRows || side) && !m_tab->diffLoadFailed;
     m_pill->setVisible(pillShown);
     if (pillShown) {
-        const bool ignores = m_model->diffIgnoresWhitespace();
+        const bool ignores = m_model->diffHidesWhitespace();
         m_whitespace->setToolTip(ignores ? QStringLiteral("Whitespace changes hidden \u2014 click to show")
                                          : QStringLiteral("Whitespace changes shown \u2014 click to hide"));
         m_whitespace->setChecked(ignores);
@@ -897,7 +883,7 @@ std::vector<DiffExpansion::Expander> DiffPaneView::shownExpanders() const
 void DiffPaneView::registerSelectionAsk()
 {
     QPointer<DiffPaneView> self(this);
-    std::weak_ptr<AppModel> weakModel = m_model;
+    std::weak_ptr<DiffPaneWorkspace> weakModel = m_model;
     std::weak_ptr<EditorTab> weakTab = m_tab;
     // What "Ask Assistant" quotes: the selected text, with the file's path
     // (workspace-relative inside the workspace) and its extension.
@@ -915,7 +901,7 @@ void DiffPaneView::registerSelectionAsk()
             SelectionAskContext context;
             const std::optional<std::string> url = tab->url ? tab->url : tab->diffSpec ? std::optional(tab->diffSpec->url) : std::nullopt;
             if (url) {
-                context.path = model->isInWorkspace(*url) ? model->relativePath(*url) : *url;
+                context.path = model->askPathOf(*url);
                 std::string extension = std::filesystem::path(*url).extension().string();
                 if (!extension.empty()) extension.erase(0, 1);
                 context.language = extension;
@@ -928,7 +914,7 @@ void DiffPaneView::registerSelectionAsk()
 void DiffPaneView::installHooks()
 {
     QPointer<DiffPaneView> self(this);
-    std::weak_ptr<AppModel> weakModel = m_model;
+    std::weak_ptr<DiffPaneWorkspace> weakModel = m_model;
     std::weak_ptr<EditorTab> weakTab = m_tab;
     std::weak_ptr<EditorPane> weakPane = m_pane;
 
@@ -942,10 +928,10 @@ void DiffPaneView::installHooks()
         auto tab = weakTab.lock();
         if (!model || !tab) return;
         const std::u16string inserted = utf16Of(replacement);
-        auto replaced = model->applyDiffEdit(tab, bufferRange.location, bufferRange.length, inserted);
+        auto replaced = model->editDiffText(tab, bufferRange.location, bufferRange.length, inserted);
         if (!replaced) return;
-        model->recordDiffUndo(tab, bufferRange.location, inserted, *replaced, int(origin));
-        model->scheduleRediff(tab);
+        model->recordDiffTextUndo(tab, bufferRange.location, inserted, *replaced, int(origin));
+        model->rediffSoon(tab);
     };
     // An edit shown in place moves the expanded lines below it with it, and
     // the tab's document takes the rows as the body shows them (its sides
@@ -961,14 +947,14 @@ void DiffPaneView::installHooks()
     m_body->onMultiEdit = [weakModel, weakTab](const std::vector<TextRange> &ranges, const QString &replacement) {
         auto model = weakModel.lock();
         auto tab = weakTab.lock();
-        return model && tab && model->applyDiffMultiEdit(tab, ranges, utf16Of(replacement)).has_value();
+        return model && tab && model->editDiffTextRanges(tab, ranges, utf16Of(replacement)).has_value();
     };
     // A click in the diff makes its pane active and takes over from the
     // find bar's highlights.
     m_body->onActivate = [weakModel, weakPane] {
         auto model = weakModel.lock();
         auto pane = weakPane.lock();
-        if (model && pane) model->activatePane(pane);
+        if (model && pane) model->activateDiffPane(pane);
         if (pane) pane->find->hideHighlights();
     };
     m_body->onJumpToSource = [weakModel, weakTab](int line) {
@@ -977,15 +963,15 @@ void DiffPaneView::installHooks()
         if (!model || !tab) return;
         // The line is shown in whichever tab shows the file afterwards: this
         // one turned back, or the pane's own document tab of it.
-        model->morphDiffToDocument(tab, [weakModel, line](const std::shared_ptr<EditorTab> &tab) {
+        model->turnDiffToDocument(tab, [weakModel, line](const std::shared_ptr<EditorTab> &tab) {
             auto model = weakModel.lock();
             if (!model || !tab) return;
-            if (auto pane = model->paneContaining(*tab)) {
+            if (auto pane = model->paneHoldingTab(*tab)) {
                 EditorPane::StagedReveal reveal;
                 reveal.line = line;
                 reveal.center = true;
                 reveal.url = pane->urlForTab(*tab);
-                model->stageReveal(pane, reveal);
+                model->stageRevealInPane(pane, reveal);
             }
         });
     };
@@ -1005,11 +991,11 @@ void DiffPaneView::installHooks()
     m_gutter->onExpand = [weakModel, weakTab](const DiffExpansion::Expander &expander) {
         auto model = weakModel.lock();
         auto tab = weakTab.lock();
-        if (model && tab) model->expandDiff(tab, expander);
+        if (model && tab) model->expandDiffGap(tab, expander);
     };
     m_body->onLineCommand = [weakModel](DiffLineCommand command) {
         auto model = weakModel.lock();
-        return model && model->performDiffLineCommand(command);
+        return model && model->runDiffLineCommand(command);
     };
     m_tab->diffArmExpansionAnchor = [self](const DiffExpansion::Expander &expander) {
         if (self) self->armExpansionAnchor(expander);

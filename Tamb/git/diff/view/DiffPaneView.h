@@ -17,7 +17,7 @@ class QToolButton;
 
 namespace tamb {
 
-class AppModel;
+class DiffPaneWorkspace;
 class PaneDropZones;
 class DiffBodyView;
 class DiffGutterView;
@@ -45,7 +45,7 @@ public:
         friend bool operator==(const Settings &, const Settings &) = default;
     };
 
-    DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, std::shared_ptr<EditorTab> tab,
+    DiffPaneView(std::shared_ptr<DiffPaneWorkspace> model, std::shared_ptr<EditorPane> pane, std::shared_ptr<EditorTab> tab,
                  Settings settings, QWidget *parent = nullptr);
     ~DiffPaneView() override;
 
@@ -115,7 +115,7 @@ private:
     void takePendingFocus();
     void placeCursors(DiffCursorCommand command);
 
-    std::shared_ptr<AppModel> m_model;
+    std::shared_ptr<DiffPaneWorkspace> m_model;
     std::weak_ptr<EditorPane> m_pane;
     std::shared_ptr<EditorTab> m_tab;
     Settings m_settings;

@@ -25,8 +25,7 @@
 #include "foundation/view/SpokeSpinner.h"
 #include "look/lists/SidebarStyle.h"
 #include "look/glyphs/FileGlyphs.h"
-#include "git/RepositoryWindowControl.h"
-#include "workspace/AppModel.h"
+#include "git/pane/view/GitPaneWorkspace.h"
 
 namespace tamb {
 
@@ -189,32 +188,20 @@ QFont bannerFont(const QWidget *widget)
     return font;
 }
 
-AppModel::GitSyncAction syncAction(GitBranchStatus::Action action)
+GitSyncAction syncAction(GitBranchStatus::Action action)
 {
     switch (action) {
-    case GitBranchStatus::Action::Fetch: return AppModel::GitSyncAction::Fetch;
-    case GitBranchStatus::Action::Pull: return AppModel::GitSyncAction::Pull;
-    case GitBranchStatus::Action::Push: return AppModel::GitSyncAction::Push;
-    case GitBranchStatus::Action::Rebase: return AppModel::GitSyncAction::Rebase;
+    case GitBranchStatus::Action::Fetch: return GitSyncAction::Fetch;
+    case GitBranchStatus::Action::Pull: return GitSyncAction::Pull;
+    case GitBranchStatus::Action::Push: return GitSyncAction::Push;
+    case GitBranchStatus::Action::Rebase: return GitSyncAction::Rebase;
     }
-    return AppModel::GitSyncAction::Fetch;
-}
-
-// The branch bar's browse actions: the repository browser presented at
-// `scope` (HEAD's scope when none), giving the keyboard back to where it
-// was when it closes; nothing outside a repository.
-void browseRepository(AppModel &model, const std::optional<RepositoryState::Scope> &scope, bool focusList)
-{
-    if (!model.isBrowsableRepo()) return;
-    model.showRepositoryWindow();
-    std::function<void()> restore = model.repositoryWindow() ? model.repositoryWindow()->focusRestorer() : nullptr;
-    if (!restore) restore = [] {};
-    model.repository().presentInWindow(scope.value_or(model.currentRefScope()), focusList, std::move(restore));
+    return GitSyncAction::Fetch;
 }
 
 } // namespace
 
-GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidget *parent)
+GitPaneView::GitPaneView(std::shared_ptr<GitPaneWorkspace> model, Actions actions, QWidget *parent)
     : QWidget(parent), m_model(std::move(model)), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("gitPane"));
@@ -261,10 +248,9 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
     m_browse->setFont(browseFont);
     m_browse->setAccessibleName(QStringLiteral("Browse Repository"));
     // The main menu's Repository item names its key, when it has one.
-    const std::optional<std::string> key =
-        m_model->hooks.shortcutForAction ? m_model->hooks.shortcutForAction("showRepository") : std::nullopt;
+    const std::optional<std::string> key = m_model->gitPaneShortcut("showRepository");
     m_browse->setToolTip(key ? paneText("Browse Repository (" + *key + ")") : QStringLiteral("Browse Repository"));
-    connect(m_browse, &QToolButton::clicked, this, [this] { browseRepository(*m_model, std::nullopt, true); });
+    connect(m_browse, &QToolButton::clicked, this, [this] { m_model->browseRepository(std::nullopt, true); });
     bar->addWidget(m_browse);
     barStack->addWidget(row);
 
@@ -311,9 +297,9 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
     connect(m_syncButton, &QPushButton::clicked, this, [this] {
         // The status as the badge showed it.
         const GitBranchStatus &status = m_syncStatus;
-        const AppModel::GitSyncAction action = syncAction(status.primaryAction());
-        if (action == AppModel::GitSyncAction::Rebase && status.branch) m_model->requestGitSync(action, *status.branch);
-        else m_model->runGitSync(action);
+        const GitSyncAction action = syncAction(status.primaryAction());
+        if (action == GitSyncAction::Rebase && status.branch) m_model->requestGitPaneSync(action, *status.branch);
+        else m_model->runGitPaneSync(action, std::nullopt);
     });
     badge->addWidget(m_syncButton);
     m_sync->icon = m_syncIcon;
@@ -399,27 +385,25 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
 
     setActions(std::move(m_actions));
     m_list->onSelectionChange = [this](const std::optional<GitChange> &change) { git().selectChange(change); };
-    std::weak_ptr<AppModel> weak = m_model;
+    std::weak_ptr<GitPaneWorkspace> weak = m_model;
     m_list->onFocusEditor = [weak] {
-        if (auto model = weak.lock()) model->focusActiveTabSoon();
+        if (auto model = weak.lock()) model->focusEditorFromGitPane();
     };
     m_list->leadingMenu = [this] { return headingMenu(); };
     m_list->onCommitRename = [weak](const std::string &url, const std::string &name) {
         auto model = weak.lock();
-        if (!model || !model->renamingURL()) return;
+        if (!model || !model->gitPaneRenamingURL()) return;
         // Another row's rename may already stand in the model: only the
         // edited file's own rename is cleared.
-        if (*model->renamingURL() == url) model->setRenamingURL(std::nullopt);
-        model->renameItem(url, name);
+        if (*model->gitPaneRenamingURL() == url) model->setGitPaneRenamingURL(std::nullopt);
+        model->renameFromGitPane(url, name);
     };
     m_list->onCancelRename = [weak] {
-        if (auto model = weak.lock()) model->setRenamingURL(std::nullopt);
+        if (auto model = weak.lock()) model->setGitPaneRenamingURL(std::nullopt);
     };
 
     m_gitChanged = git().changed.connect([this](GitPaneState::Property property) { refresh(property); });
-    m_modelChanged = m_model->changed.connect([this](AppModel::Property property) {
-        if (property == AppModel::Property::RenamingURL) m_list->setRenamingURL(m_model->renamingURL());
-    });
+    m_modelChanged = m_model->watchGitPaneRenamingURL([this] { m_list->setRenamingURL(m_model->gitPaneRenamingURL()); });
     refresh();
 }
 
@@ -451,21 +435,21 @@ QMenu *GitPaneView::headingMenu()
     const auto rows = GitPaneLayout::rows(state.changes(), state.conflictPaths(), state.isRepo(), state.hasLoaded());
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    std::weak_ptr<AppModel> weak = m_model;
+    std::weak_ptr<GitPaneWorkspace> weak = m_model;
     if (auto item = GitPaneLayout::stageAllItem(rows.others())) {
         menu->addAction(literalTitle(paneText(item->title)), this, [weak, item = *item] {
-            if (auto model = weak.lock()) model->stage(item.changes, item.stage, true);
+            if (auto model = weak.lock()) model->stageGitChanges(item.changes, item.stage, true);
         });
         menu->addSeparator();
     }
     QAction *discard = menu->addAction(QStringLiteral("Discard All Changes…"), this,
                                        [weak, others = std::vector<GitChange>(rows.others().begin(), rows.others().end())] {
-                                           if (auto model = weak.lock()) model->promptDiscard(others);
+                                           if (auto model = weak.lock()) model->promptGitDiscard(others);
                                        });
     discard->setEnabled(!rows.others().empty());
     menu->addSeparator();
     menu->addAction(QStringLiteral("Refresh"), this, [weak] {
-        if (auto model = weak.lock()) model->refreshGitState();
+        if (auto model = weak.lock()) model->refreshGitPane();
     });
     return menu;
 }
@@ -476,7 +460,7 @@ QMenu *GitPaneView::branchMenu()
 {
     auto *menu = new QMenu(this);
     const GitPaneState &state = git();
-    std::weak_ptr<AppModel> weak = m_model;
+    std::weak_ptr<GitPaneWorkspace> weak = m_model;
     // Built from the status of this moment; the enabled states stay as
     // they are while the menu is open.
     const GitBranchStatus status = GitBranchStatus::of(state);
@@ -490,32 +474,32 @@ QMenu *GitPaneView::branchMenu()
         switch (row.kind) {
         case Kind::Fetch:
             run = [weak, remote = status.remoteName()] {
-                if (auto model = weak.lock()) model->runGitSync(AppModel::GitSyncAction::Fetch, remote);
+                if (auto model = weak.lock()) model->runGitPaneSync(GitSyncAction::Fetch, remote);
             };
             break;
         case Kind::Pull:
             run = [weak] {
-                if (auto model = weak.lock()) model->runGitSync(AppModel::GitSyncAction::Pull);
+                if (auto model = weak.lock()) model->runGitPaneSync(GitSyncAction::Pull, std::nullopt);
             };
             break;
         case Kind::RebaseOnto:
             run = [weak, branch = status.branch] {
-                if (auto model = weak.lock(); model && branch) model->requestGitSync(AppModel::GitSyncAction::Rebase, *branch);
+                if (auto model = weak.lock(); model && branch) model->requestGitPaneSync(GitSyncAction::Rebase, *branch);
             };
             break;
         case Kind::Push:
             run = [weak] {
-                if (auto model = weak.lock()) model->runGitSync(AppModel::GitSyncAction::Push);
+                if (auto model = weak.lock()) model->runGitPaneSync(GitSyncAction::Push, std::nullopt);
             };
             break;
         case Kind::BrowseBranches:
             run = [weak] {
-                if (auto model = weak.lock()) browseRepository(*model, std::nullopt, false);
+                if (auto model = weak.lock()) model->browseRepository(std::nullopt, false);
             };
             break;
         case Kind::BrowseUpstream:
             run = [weak, upstream = status.upstream.value_or(std::string())] {
-                if (auto model = weak.lock()) browseRepository(*model, RepositoryState::Scope::ref(upstream), true);
+                if (auto model = weak.lock()) model->browseRepository(upstream, true);
             };
             break;
         case Kind::CopyBranchName:
@@ -542,7 +526,7 @@ void GitPaneView::rebuildOperationBanner()
         delete item;
     }
     if (!kind) return;
-    std::weak_ptr<AppModel> weak = m_model;
+    std::weak_ptr<GitPaneWorkspace> weak = m_model;
     for (GitOperation::Verb verb : GitPaneLayout::operationVerbs(*kind)) {
         auto *button = new QToolButton(m_operationButtons);
         button->setText(paneText(std::string(GitPaneLayout::verbLabel(verb))));
@@ -554,7 +538,7 @@ void GitPaneView::rebuildOperationBanner()
                          verb == GitOperation::Verb::Abort ? QColor(255, 59, 48) : SidebarStyle::accent(colours));
         button->setPalette(colours);
         connect(button, &QToolButton::clicked, this, [weak, verb] {
-            if (auto model = weak.lock()) model->runOperationVerb(verb);
+            if (auto model = weak.lock()) model->runGitOperationVerb(verb);
         });
         buttons->addWidget(button);
     }
@@ -616,7 +600,7 @@ void GitPaneView::refreshHeader()
             m_sync->setToolTip(plainToolTip(paneText(hint->second)));
             m_syncSymbol = status.behind <= 0 ? "arrow.up" : status.ahead <= 0 ? "arrow.down" : "arrow.up.arrow.down";
             m_syncIcon->setPixmap(symbolImage(m_syncSymbol, 10, FileIcon::Weight::Bold, SidebarStyle::accent(palette())));
-            m_syncButton->setText(paneText(std::string(AppModel::gitSyncTitle(syncAction(status.primaryAction())))));
+            m_syncButton->setText(paneText(std::string(gitSyncTitle(syncAction(status.primaryAction())))));
             m_syncButton->setEnabled(!state.isSyncing());
             m_sync->syncing = state.isSyncing();
             m_sync->arrange();
@@ -646,7 +630,7 @@ void GitPaneView::refreshRows()
     m_list->setVisible(!message);
     if (message) setPlainText(m_empty, paneText(*message));
     m_list->apply(GitChangesListView::Inputs{std::move(rows.changes), std::move(rows.betweenRows), true, true});
-    m_list->setRenamingURL(m_model->renamingURL());
+    m_list->setRenamingURL(m_model->gitPaneRenamingURL());
     m_box->setVisible(state.isRepo());
     m_rowTotal = total;
     layoutContent();
@@ -691,19 +675,19 @@ bool GitPaneView::eventFilter(QObject *watched, QEvent *event)
 
 GitPaneView::Actions GitPaneView::sidebarActions()
 {
-    std::weak_ptr<AppModel> weak = m_model;
+    std::weak_ptr<GitPaneWorkspace> weak = m_model;
     Actions actions;
     actions.onEscape = [weak] {
-        if (auto strong = weak.lock()) strong->focusActiveTabSoon();
+        if (auto strong = weak.lock()) strong->focusEditorFromGitPane();
     };
     actions.onOpen = [weak](const GitChange &change, bool newTab) {
-        if (auto strong = weak.lock()) strong->openGitChange(change, newTab);
+        if (auto strong = weak.lock()) strong->openGitPaneChange(change, newTab);
     };
     actions.onToggleStage = [weak](const GitChange &change) {
-        if (auto strong = weak.lock()) strong->toggleStage(change);
+        if (auto strong = weak.lock()) strong->toggleGitChangeStaged(change);
     };
     actions.onDiscard = [weak](const GitChange &change) {
-        if (auto strong = weak.lock()) strong->promptDiscard({change});
+        if (auto strong = weak.lock()) strong->promptGitDiscard({change});
     };
     actions.onFileAction = [this](GitFileAction action, const std::string &url) {
         for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget())
@@ -713,16 +697,6 @@ GitPaneView::Actions GitPaneView::sidebarActions()
             }
     };
     return actions;
-}
-
-SidebarModeMaker GitPaneView::maker()
-{
-    return [](const SidebarModeRequest &request) -> QWidget * {
-        if (!request.model || !request.model->root()) return nullptr;
-        auto *view = new GitPaneView(request.model, Actions(), request.parent);
-        view->setActions(view->sidebarActions());
-        return view;
-    };
 }
 
 } // namespace tamb

@@ -22,8 +22,8 @@ class QToolButton;
 
 namespace tamb {
 
-class AppModel;
 class GitCommitBox;
+class GitPaneWorkspace;
 class GitPaneState;
 class SpokeSpinner;
 class SyncBadge;
@@ -43,11 +43,9 @@ public:
         std::function<void(const GitChange &)> onDiscard;
     };
 
-    GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidget *parent = nullptr);
+    GitPaneView(std::shared_ptr<GitPaneWorkspace> model, Actions actions, QWidget *parent = nullptr);
     ~GitPaneView() override;
 
-    // The maker the application installs for the source-control mode.
-    static SidebarModeMaker maker();
     // The closures the sidebar hands the pane: open, staging and discard
     // through the window model; file actions through the sidebar that
     // shows the pane.
@@ -95,7 +93,7 @@ private:
     void layoutContent();
     void rebuildOperationBanner();
 
-    std::shared_ptr<AppModel> m_model;
+    std::shared_ptr<GitPaneWorkspace> m_model;
     Actions m_actions;
     QWidget *m_header;
     QWidget *m_branchBar;

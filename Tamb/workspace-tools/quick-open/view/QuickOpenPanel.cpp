@@ -2,7 +2,7 @@
 
 #include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace-tools/quick-open/view/QuickOpenView.h"
-#include "workspace/AppModel.h"
+#include "workspace-tools/quick-open/view/QuickOpenWorkspace.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
@@ -14,19 +14,19 @@
 
 namespace tamb {
 
-QuickOpenPanel::QuickOpenPanel(std::shared_ptr<AppModel> model, QWidget *window) : QObject(window), m_model(model), m_window(window) {}
+QuickOpenPanel::QuickOpenPanel(std::shared_ptr<QuickOpenWorkspace> model, QWidget *window) : QObject(window), m_model(model), m_window(window) {}
 
 QuickOpenPanel::~QuickOpenPanel()
 {
     qApp->removeEventFilter(this);
 }
 
-void QuickOpenPanel::install(const std::shared_ptr<AppModel> &model, QWidget *window)
+void QuickOpenPanel::install(const std::shared_ptr<QuickOpenWorkspace> &model, QWidget *window)
 {
-    std::weak_ptr<AppModel> weak = model;
+    std::weak_ptr<QuickOpenWorkspace> weak = model;
     QPointer<QWidget> host(window);
     auto panel = std::make_shared<QPointer<QuickOpenPanel>>();
-    model->hooks.quickOpenPanel = [weak, host, panel](bool show) {
+    model->setQuickOpenPanel([weak, host, panel](bool show) {
         if (!show) {
             if (*panel) (*panel)->hide();
             return;
@@ -35,7 +35,7 @@ void QuickOpenPanel::install(const std::shared_ptr<AppModel> &model, QWidget *wi
         if (!strong || !host) return;
         if (!*panel) *panel = new QuickOpenPanel(strong, host);
         (*panel)->show();
-    };
+    });
 }
 
 QPoint QuickOpenPanel::placement(const QSize &window, const QSize &card)
@@ -52,11 +52,11 @@ void QuickOpenPanel::show()
     auto model = m_model.lock();
     if (!model || !m_window) return;
     if (!m_view) {
-        std::weak_ptr<AppModel> weak = model;
+        std::weak_ptr<QuickOpenWorkspace> weak = model;
         m_view = new QuickOpenView(
-            model->quickOpen(),
+            model->quickOpenState(),
             [weak] {
-                if (auto strong = weak.lock()) strong->chooseQuickOpenResult();
+                if (auto strong = weak.lock()) strong->chooseQuickOpenRow();
             },
             [this] { closeFromView(); }, cardWidth, m_window);
         auto *shadow = new QGraphicsDropShadowEffect(m_view);
@@ -100,7 +100,7 @@ void QuickOpenPanel::reposition()
 
 void QuickOpenPanel::closeFromView()
 {
-    if (auto model = m_model.lock()) model->closeQuickOpen(true);
+    if (auto model = m_model.lock()) model->dismissQuickOpen(true);
     else hide();
 }
 
@@ -116,7 +116,7 @@ bool QuickOpenPanel::eventFilter(QObject *watched, QEvent *event)
         // focus stays where the click puts it.
         auto *widget = qobject_cast<QWidget *>(watched);
         if (widget && m_window && widget->window() == m_window->window() && !m_view->isAncestorOf(widget) && widget != m_view) {
-            if (auto model = m_model.lock()) model->closeQuickOpen(false);
+            if (auto model = m_model.lock()) model->dismissQuickOpen(false);
             else hide();
         }
     }

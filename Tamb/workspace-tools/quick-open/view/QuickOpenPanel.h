@@ -11,7 +11,7 @@ class QWidget;
 
 namespace tamb {
 
-class AppModel;
+class QuickOpenWorkspace;
 
 
 // Quick open floating over the upper middle of its workspace window: a
@@ -26,7 +26,7 @@ class QuickOpenPanel final : public QObject {
 public:
     static constexpr int cardWidth = 460;
 
-    QuickOpenPanel(std::shared_ptr<AppModel> model, QWidget *window);
+    QuickOpenPanel(std::shared_ptr<QuickOpenWorkspace> model, QWidget *window);
     ~QuickOpenPanel() override;
 
     void show();
@@ -38,14 +38,14 @@ public:
 
     // Installs the window model's quick-open panel hook: a panel made on
     // the first show, shown and hidden on request.
-    static void install(const std::shared_ptr<AppModel> &model, QWidget *window);
+    static void install(const std::shared_ptr<QuickOpenWorkspace> &model, QWidget *window);
 
 private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void reposition();
     void closeFromView();
 
-    std::weak_ptr<AppModel> m_model;
+    std::weak_ptr<QuickOpenWorkspace> m_model;
     QPointer<QWidget> m_window;
     QPointer<QuickOpenView> m_view;
     // What had the keyboard in the window when the panel came up; it has
