@@ -3,6 +3,7 @@
 // and what a dragged one carries.
 
 #include "EditorWindowFixture.h"
+#include "WindowChatAgent.h"
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/claude/CLISession.h"
@@ -122,9 +123,7 @@ TEST_F(ChatLinksWindow, AFileLinkLandsInTheDocumentPaneOrWithControlInThePaneBes
     ASSERT_EQ(data->urls().size(), 1);
     EXPECT_EQ(AppModel::canonicalURL(data->urls()[0].toLocalFile().toStdString()), notes());
 
-    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
-    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
-    if (session) { EXPECT_TRUE(claude_testing::waitUntil([&] { return session->isClosed(); })); }
+    endChatSession(*chat);
 }
 
 // A link the user wrote reads as a link in their bubble, in the accent
@@ -175,9 +174,7 @@ TEST_F(ChatLinksWindow, ALinkInTheUsersBubbleReadsAsALinkAndOpensItsFile)
     QTest::mouseClick(canvas, Qt::LeftButton, {}, link->center().toPoint());
     EXPECT_TRUE(runUntil([&] { return shows(model->activeDocumentPane(), plan); })) << "the file opens in the document pane";
 
-    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
-    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
-    if (session) { EXPECT_TRUE(claude_testing::waitUntil([&] { return session->isClosed(); })); }
+    endChatSession(*chat);
 }
 
 } // namespace
