@@ -74,11 +74,7 @@ struct ChatCardsWindowTest : EditorWindowFixture {
     // A chat tab in the window, wired as the application wires it.
     void openChat()
     {
-        openEditorWindow("notes.txt", "notes\n");
-        wireWindowModel(window->model(), &defaults);
-        foot = openChatTab(&chat);
-        ASSERT_TRUE(foot);
-        ASSERT_TRUE(chat);
+        openChatWindow(foot, chat, "notes\n");
     }
 
     // What the agent got in answer to its control request `id`.

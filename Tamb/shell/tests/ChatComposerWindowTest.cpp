@@ -69,15 +69,7 @@ struct ChatComposerWindowFixture : EditorWindowFixture {
         wireWindowModel(window->model(), &defaults);
         return openChatTab(chat);
     }
-    // The window on notes.txt and a new chat tab in it, as openChat makes
-    // it: its screen and chat.
-    void openNotesChat(AssistantChatView *&screen, std::shared_ptr<AssistantState> &chat)
-    {
-        openEditorWindow("notes.txt", "text\n");
-        screen = openChat(&chat);
-        ASSERT_TRUE(screen);
-        ASSERT_TRUE(chat);
-    }
+    void openNotesChat(AssistantChatView *&screen, std::shared_ptr<AssistantState> &chat) { openChatWindow(screen, chat, "text\n"); }
 };
 
 std::string fileText(const std::string &path)

@@ -68,11 +68,7 @@ struct ChatFocusWindowTest : EditorWindowFixture {
         // process's: none holds back this test's clicks.
         ProsePressRecords::consumedPressTime().reset();
         ProsePressRecords::selectionClaimedAt().reset();
-        openEditorWindow("notes.txt", "notes\n");
-        wireWindowModel(window->model(), &defaults);
-        screen = openChatTab(&chat);
-        ASSERT_TRUE(screen);
-        ASSERT_TRUE(chat);
+        ASSERT_NO_FATAL_FAILURE(openChatWindow(screen, chat, "notes\n"));
         ASSERT_TRUE(runUntil([&] { return field()->hasFocus(); })) << "the new chat's composer takes the keyboard";
     }
 

@@ -151,6 +151,16 @@ struct EditorWindowFixture : ::testing::Test, DelegateOnFolder {
         QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, modifiers, text));
         QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, modifiers, text));
     }
+    // A window on notes.txt holding `text`, its model wired as the
+    // application wires it, and a new chat tab in it: its screen and chat.
+    void openChatWindow(AssistantChatView *&screen, std::shared_ptr<AssistantState> &chat, const std::string &text)
+    {
+        openEditorWindow("notes.txt", text);
+        wireWindowModel(window->model(), &defaults);
+        screen = openChatTab(&chat);
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(chat);
+    }
     // A new chat tab in the active pane: its screen once the pane's column
     // shows it (none if it never does), its chat in `chat`.
     AssistantChatView *openChatTab(std::shared_ptr<AssistantState> *chat)
