@@ -24,6 +24,7 @@
 #include "foundation/WhiteSpace.h"
 #include "shell/AcknowledgementsPanel.h"
 #include "shell/AppIcon.h"
+#include "shell/CentredPanel.h"
 
 #include <QtWidgets/QPushButton>
 
@@ -317,14 +318,6 @@ AboutWindow *build()
     return window;
 }
 
-void centre(QWidget &window)
-{
-    QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const QRect available = screen->availableGeometry();
-    window.move(available.center() - QPoint(window.width() / 2, window.height() / 2));
-}
-
 } // namespace
 
 std::string copyrightLead(const std::string &copyright)
@@ -359,12 +352,7 @@ namespace AboutPanel {
 void show()
 {
     if (!theWindow) theWindow = build();
-    centre(*theWindow);
-    // The keyboard goes back to where it was when the window closes.
-    giveKeyboardBackOnClose(theWindow);
-    theWindow->show();
-    theWindow->raise();
-    theWindow->activateWindow();
+    showCentredPanel(theWindow);
     theWindow->spawnEmitter();
 }
 

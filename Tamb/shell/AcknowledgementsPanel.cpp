@@ -2,6 +2,7 @@
 
 #include "foundation/WhiteSpace.h"
 #include "shell/AcknowledgementNotices.h"
+#include "shell/CentredPanel.h"
 #include "foundation/view/KeyboardReturn.h"
 
 #include <QtGui/QGuiApplication>
@@ -302,13 +303,6 @@ QScrollArea *build()
     return window;
 }
 
-void centre(QWidget &window)
-{
-    QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
-    if (!screen) return;
-    window.move(screen->availableGeometry().center() - QPoint(window.width() / 2, window.height() / 2));
-}
-
 } // namespace
 
 namespace AcknowledgementsPanel {
@@ -316,12 +310,7 @@ namespace AcknowledgementsPanel {
 void show()
 {
     if (!theWindow) theWindow = build();
-    centre(*theWindow);
-    // The keyboard goes back to where it was when the window closes.
-    giveKeyboardBackOnClose(theWindow);
-    theWindow->show();
-    theWindow->raise();
-    theWindow->activateWindow();
+    showCentredPanel(theWindow);
 }
 
 QWidget *window() { return theWindow; }

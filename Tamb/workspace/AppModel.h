@@ -1163,6 +1163,13 @@ public:
     // then on when the file now holds exactly that text.
     void refreshBackgroundTabsFromDisk(const std::function<bool(const std::string &url)> &filter = {});
     void formatThenSave(const std::string &url);
+    // The active document's pane when its document saves to its own file:
+    // none for no document, a binary or a transient one, and none once an
+    // untitled one asks for its name.
+    std::shared_ptr<EditorPane> paneSavedInPlace();
+    // Whether the active document's file changed on disk under its edits:
+    // the save asks first, and writes nothing.
+    bool saveMeetsConflict(const EditorPane &documentPane);
     // Formats the active document without saving it.
     void formatDocument();
     // Puts a rewritten text into the active document, carrying the carets
@@ -1308,6 +1315,20 @@ public:
     bool isBlankTab(const EditorTab &tab, const EditorPane &pane) const;
     // A blank tab of the new tab's kind in `pane` that the new tab replaces.
     std::shared_ptr<EditorTab> reusableBlankTab(const EditorPane &pane, const EditorTab &newTab) const;
+    // Takes `tab` out of `source`; when it was the live tab (`wasActive`),
+    // the next one, or none, takes its place.
+    void removeTabFrom(const std::shared_ptr<EditorPane> &source, const EditorTab &tab, bool wasActive);
+    // Puts a tab that arrives from elsewhere into `target` at `index`
+    // (after its active tab when none) as its live tab, in place of
+    // `blank` when there is one.
+    void takeArrivingTab(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &target,
+                         std::optional<size_t> index, const std::shared_ptr<EditorTab> &blank);
+    // The file clipboard holding `itemPath` alone, to copy or (`cut`) to
+    // move at the next paste; the desktop's clipboard takes the file too.
+    void putOnClipboard(const std::string &itemPath, bool cut);
+    // The quick open panel shown: switched by `switchMode` when it shows
+    // already, else presented afresh with `prefix` typed.
+    void presentQuickOpen(void (QuickOpenState::*switchMode)(), const char *prefix);
     void dropPristineUntitledTab(const std::shared_ptr<EditorTab> &newTab);
     std::vector<std::shared_ptr<EditorTab>> allTabs() const;
     std::shared_ptr<EditorPane> focusedPane() const;

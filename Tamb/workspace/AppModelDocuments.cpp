@@ -270,14 +270,8 @@ void AppModel::saveActiveDocument()
 {
     takeEditorEdits();
     if (saveTabBuffer(false)) return;
-    auto documentPane = activeDocumentPane();
-    if (!documentPane || documentPane->isBinary()) return;
-    if (auto tab = activeDocumentTab(); tab && tab->transient) return;
-    if (documentPane->isUntitled()) {
-        saveDocumentAs();
-        return;
-    }
-    if (!documentPane->openedURL()) return;
+    const std::shared_ptr<EditorPane> documentPane = paneSavedInPlace();
+    if (!documentPane || !documentPane->openedURL()) return;
     // A clean document whose file is not made yet (a new one the command
     // line named) is written all the same: saving it makes the file.
     if (!documentPane->isDirty() && !isNewFilePath(*documentPane->openedURL())) {
@@ -285,10 +279,7 @@ void AppModel::saveActiveDocument()
         reloadWebPreviewsOfSavedFile(*documentPane->openedURL());
         return;
     }
-    if (documentPane->externalConflict()) {
-        updatePrompts([](Prompts &p) { p.saveConflict = true; });
-        return;
-    }
+    if (saveMeetsConflict(*documentPane)) return;
     if (boolDefault(*m_services.defaults, "formatOnSave", true)) formatThenSave(*documentPane->openedURL());
     else writeActiveDocument(false);
 }
@@ -296,19 +287,30 @@ void AppModel::saveActiveDocument()
 void AppModel::saveWithoutFormatting()
 {
     takeEditorEdits();
+    const std::shared_ptr<EditorPane> documentPane = paneSavedInPlace();
+    if (!documentPane || !documentPane->openedURL() || (!documentPane->isDirty() && !isNewFilePath(*documentPane->openedURL())))
+        return;
+    if (saveMeetsConflict(*documentPane)) return;
+    writeActiveDocument(false);
+}
+
+std::shared_ptr<EditorPane> AppModel::paneSavedInPlace()
+{
     auto documentPane = activeDocumentPane();
-    if (!documentPane || documentPane->isBinary()) return;
-    if (auto tab = activeDocumentTab(); tab && tab->transient) return;
+    if (!documentPane || documentPane->isBinary()) return nullptr;
+    if (auto tab = activeDocumentTab(); tab && tab->transient) return nullptr;
     if (documentPane->isUntitled()) {
         saveDocumentAs();
-        return;
+        return nullptr;
     }
-    if (!documentPane->openedURL() || (!documentPane->isDirty() && !isNewFilePath(*documentPane->openedURL()))) return;
-    if (documentPane->externalConflict()) {
-        updatePrompts([](Prompts &p) { p.saveConflict = true; });
-        return;
-    }
-    writeActiveDocument(false);
+    return documentPane;
+}
+
+bool AppModel::saveMeetsConflict(const EditorPane &documentPane)
+{
+    if (!documentPane.externalConflict()) return false;
+    updatePrompts([](Prompts &p) { p.saveConflict = true; });
+    return true;
 }
 
 namespace {

@@ -169,19 +169,18 @@ void AppModel::beginMove(const std::optional<std::string> &itemPath)
 
 void AppModel::copyToClipboard(const std::string &itemPath)
 {
-    const std::string item = canonicalURL(itemPath);
-    FileClipboard next{{item}, false};
-    if (m_clipboard != next) {
-        m_clipboard = std::move(next);
-        notify(Property::Clipboard);
-    }
-    if (hooks.writePasteboardFile) hooks.writePasteboardFile(item);
+    putOnClipboard(itemPath, false);
 }
 
 void AppModel::cutToClipboard(const std::string &itemPath)
 {
+    putOnClipboard(itemPath, true);
+}
+
+void AppModel::putOnClipboard(const std::string &itemPath, bool cut)
+{
     const std::string item = canonicalURL(itemPath);
-    FileClipboard next{{item}, true};
+    FileClipboard next{{item}, cut};
     if (m_clipboard != next) {
         m_clipboard = std::move(next);
         notify(Property::Clipboard);

@@ -38,26 +38,13 @@ void AppModel::toggleQuickOpen()
         closeQuickOpen(true);
         return;
     }
-    if (state.isPresented()) {
-        state.showFiles();
-    } else {
-        auto documentPane = activeDocumentPane();
-        state.present(rootURL(*this), documentPane ? documentPane->openedURL() : std::nullopt, "");
-    }
-    if (hooks.quickOpenPanel) hooks.quickOpenPanel(true);
+    presentQuickOpen(&QuickOpenState::showFiles, "");
 }
 
 void AppModel::showGoToLine()
 {
     if (!m_root) return;
-    QuickOpenState &state = *m_quickOpen;
-    if (state.isPresented()) {
-        state.showGoToLine();
-    } else {
-        auto documentPane = activeDocumentPane();
-        state.present(rootURL(*this), documentPane ? documentPane->openedURL() : std::nullopt, ":");
-    }
-    if (hooks.quickOpenPanel) hooks.quickOpenPanel(true);
+    presentQuickOpen(&QuickOpenState::showGoToLine, ":");
 }
 
 void AppModel::toggleCommandPalette()
@@ -68,11 +55,17 @@ void AppModel::toggleCommandPalette()
         closeQuickOpen(true);
         return;
     }
+    presentQuickOpen(&QuickOpenState::showCommands, "> ");
+}
+
+void AppModel::presentQuickOpen(void (QuickOpenState::*switchMode)(), const char *prefix)
+{
+    QuickOpenState &state = *m_quickOpen;
     if (state.isPresented()) {
-        state.showCommands();
+        (state.*switchMode)();
     } else {
         auto documentPane = activeDocumentPane();
-        state.present(rootURL(*this), documentPane ? documentPane->openedURL() : std::nullopt, "> ");
+        state.present(rootURL(*this), documentPane ? documentPane->openedURL() : std::nullopt, prefix);
     }
     if (hooks.quickOpenPanel) hooks.quickOpenPanel(true);
 }

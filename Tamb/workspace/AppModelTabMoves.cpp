@@ -88,17 +88,31 @@ void AppModel::moveTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPan
     }
     const auto &sourceTabs = source->tabs();
     if (std::find(sourceTabs.begin(), sourceTabs.end(), tab) == sourceTabs.end()) return;
-    auto next = source->removeTab(*tab);
-    if (wasActive) {
-        if (next) {
-            source->setActiveTabID(next->id);
-            source->stampActiveTabFocus();
-            loadTabContent(*next, *source);
-        } else {
-            source->clearDocument();
-            source->setActiveTabID(std::nullopt);
-        }
+    removeTabFrom(source, *tab, wasActive);
+    takeArrivingTab(tab, target, index, blank);
+    pruneEmptyPanes();
+    refreshMirroredPaths();
+    persistTabs();
+    focusActivePaneEditorLater();
+}
+
+void AppModel::removeTabFrom(const std::shared_ptr<EditorPane> &source, const EditorTab &tab, bool wasActive)
+{
+    auto next = source->removeTab(tab);
+    if (!wasActive) return;
+    if (next) {
+        source->setActiveTabID(next->id);
+        source->stampActiveTabFocus();
+        loadTabContent(*next, *source);
+    } else {
+        source->clearDocument();
+        source->setActiveTabID(std::nullopt);
     }
+}
+
+void AppModel::takeArrivingTab(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &target,
+                               std::optional<size_t> index, const std::shared_ptr<EditorTab> &blank)
+{
     auto tabs = target->tabs();
     size_t at = tabs.size();
     if (index) at = std::min(*index, tabs.size());
@@ -113,10 +127,6 @@ void AppModel::moveTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPan
     activatePane(target);
     loadTabContent(*tab, *target);
     if (blank) closeTab(blank);
-    pruneEmptyPanes();
-    refreshMirroredPaths();
-    persistTabs();
-    focusActivePaneEditorLater();
 }
 
 std::shared_ptr<EditorTab> AppModel::duplicateTab(std::shared_ptr<EditorTab> tab,
@@ -371,17 +381,7 @@ std::shared_ptr<EditorTab> AppModel::releaseTabToOtherWindow(const TabTransfer &
         saveFileViewState(source);
         source->saveActiveTabState();
     }
-    auto next = source->removeTab(*tab);
-    if (wasActive) {
-        if (next) {
-            source->setActiveTabID(next->id);
-            source->stampActiveTabFocus();
-            loadTabContent(*next, *source);
-        } else {
-            source->clearDocument();
-            source->setActiveTabID(std::nullopt);
-        }
-    }
+    removeTabFrom(source, *tab, wasActive);
     pruneEmptyPanes();
     persistTabs();
     persistAssistantSessions();
@@ -396,20 +396,7 @@ bool AppModel::receiveTabFromOtherWindow(const TabTransfer &transfer, std::share
     if (!tab) return false;
     // The chat now reads this window's folder and opens its links here.
     if (chats) chats->adopt(tab->assistantState);
-    auto blank = reusableBlankTab(*target, *tab);
-    auto tabs = target->tabs();
-    size_t at = tabs.size();
-    if (index) at = std::min(*index, tabs.size());
-    else if (auto active = target->activeTabIndex()) at = *active + 1;
-    tabs.insert(tabs.begin() + long(at), tab);
-    target->setTabs(std::move(tabs));
-    saveFileViewState(target);
-    target->saveActiveTabState();
-    target->setActiveTabID(tab->id);
-    target->stampActiveTabFocus();
-    activatePane(target);
-    loadTabContent(*tab, *target);
-    if (blank) closeTab(blank);
+    takeArrivingTab(tab, target, index, reusableBlankTab(*target, *tab));
     persistTabs();
     persistAssistantSessions();
     focusActivePaneEditorLater();

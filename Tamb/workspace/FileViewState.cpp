@@ -33,10 +33,7 @@ SelectionRange SelectionRange::decode(const JSONValue &json, const std::string &
 
 Result<SelectionRange> SelectionRange::fromJSON(const JSONValue &json)
 {
-    Decoding decoding;
-    SelectionRange range = decode(json, "", decoding);
-    if (decoding.failed()) return recordError("selection", decoding);
-    return range;
+    return decodeWhole<SelectionRange>(json, "selection");
 }
 
 // ---- FileViewState
@@ -73,10 +70,7 @@ FileViewState FileViewState::decode(const JSONValue &json, const std::string &pa
 
 Result<FileViewState> FileViewState::fromJSON(const JSONValue &json)
 {
-    Decoding decoding;
-    FileViewState state = decode(json, "", decoding);
-    if (decoding.failed()) return recordError("file view state", decoding);
-    return state;
+    return decodeWhole<FileViewState>(json, "file view state");
 }
 
 // ---- RunTask
@@ -122,10 +116,7 @@ RunTask RunTask::decode(const JSONValue &json, const std::string &path, Decoding
 
 Result<RunTask> RunTask::fromJSON(const JSONValue &json)
 {
-    Decoding decoding;
-    RunTask task = decode(json, "", decoding);
-    if (decoding.failed()) return recordError("run task", decoding);
-    return task;
+    return decodeWhole<RunTask>(json, "run task");
 }
 
 // ---- printers

@@ -87,4 +87,15 @@ JSONValue stringArray(const std::vector<std::string> &items);
 // Wraps a failed decoding of a whole record into the error callers see.
 Error recordError(const char *record, const Decoding &decoding);
 
+// A whole record read by its type's `decode`, or why it does not read,
+// `record` naming it ("tab").
+template<class Record>
+Result<Record> decodeWhole(const JSONValue &json, const char *record)
+{
+    Decoding decoding;
+    Record decoded = Record::decode(json, "", decoding);
+    if (decoding.failed()) return recordError(record, decoding);
+    return decoded;
+}
+
 } // namespace tamb::workspace_detail

@@ -103,10 +103,7 @@ PersistedLayout PersistedLayout::decode(const JSONValue &json, const std::string
 
 Result<PersistedLayout> PersistedLayout::fromJSON(const JSONValue &json)
 {
-    Decoding decoding;
-    PersistedLayout layout = decode(json, "", decoding);
-    if (decoding.failed()) return recordError("pane layout", decoding);
-    return layout;
+    return decodeWhole<PersistedLayout>(json, "pane layout");
 }
 
 std::optional<PaneLayout> PersistedLayout::toPaneLayout(const std::function<std::optional<Uuid>(int64_t)> &paneForIndex) const
@@ -193,10 +190,7 @@ PersistedTab PersistedTab::decode(const JSONValue &json, const std::string &path
 
 Result<PersistedTab> PersistedTab::fromJSON(const JSONValue &json)
 {
-    Decoding decoding;
-    PersistedTab tab = decode(json, "", decoding);
-    if (decoding.failed()) return recordError("tab", decoding);
-    return tab;
+    return decodeWhole<PersistedTab>(json, "tab");
 }
 
 // ---- PersistedPane
@@ -228,10 +222,7 @@ PersistedPane PersistedPane::decode(const JSONValue &json, const std::string &pa
 
 Result<PersistedPane> PersistedPane::fromJSON(const JSONValue &json)
 {
-    Decoding decoding;
-    PersistedPane pane = decode(json, "", decoding);
-    if (decoding.failed()) return recordError("pane", decoding);
-    return pane;
+    return decodeWhole<PersistedPane>(json, "pane");
 }
 
 // ---- printers

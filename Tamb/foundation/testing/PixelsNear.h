@@ -8,6 +8,7 @@
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tamb::testing {
@@ -32,6 +33,17 @@ inline int pixelsNear(const QImage &image, const QRect &area, const QColor &colo
 inline int colourDistance(const QColor &a, const QColor &b)
 {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// The pixels of two pictures of one size whose colours lie apart (their
+// distance over 24); every pixel of the larger when the sizes differ.
+inline int pixelsApart(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size()) return std::max(a.width() * a.height(), b.width() * b.height());
+    int apart = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) apart += colourDistance(a.pixelColor(x, y), b.pixelColor(x, y)) > 24;
+    return apart;
 }
 
 } // namespace tamb::testing

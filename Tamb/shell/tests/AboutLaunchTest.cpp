@@ -22,12 +22,6 @@ namespace {
 using namespace on_display;
 namespace fs = std::filesystem;
 
-std::string fileText(const std::string &path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // xdotool's answer, or nothing when it fails (a window may go between the
 // search and the question).
 std::string quietly(TambOnDisplay &session, std::vector<std::string> arguments)
@@ -71,7 +65,6 @@ int pixelsNear(const QImage &image, const QColor &colour, int tolerance)
 
 TEST(AboutOnDisplay, AboutNoticesIssueReportTerminalVersionScriptedOpenAndFrameRate)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("about-on-display");
     // The desktop's mail program: a recorder of the links it is handed.
     const std::string drafts = session.root + "/drafts.txt";
@@ -222,7 +215,6 @@ TEST(AboutOnDisplay, AboutNoticesIssueReportTerminalVersionScriptedOpenAndFrameR
 // in Settings and in About ends Tamb as it does from a workspace window.
 TEST(TambUnderX, CtrlQQuitsFromTheSettingsAndTheAboutWindow)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     for (const char *opener : {"ctrl+comma", "ctrl+alt+period"}) {
         SCOPED_TRACE(opener);
         TambOnDisplay session("quit-from-a-panel-under-x");

@@ -31,18 +31,12 @@ namespace {
 using namespace on_display;
 namespace fs = std::filesystem;
 
-std::string accountsFileText(const std::string &path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string accountsRawStep(const std::string &text) { return JSONValue::object({{"raw", JSONValue(text)}}).serialize(); }
 
 // The stored defaults as tamb last wrote them.
 std::optional<JSONValue> accountsStoredDefaults(const TambOnDisplay &session)
 {
-    JSONValue parsed = JSONValue::parse(accountsFileText(session.config + "/org.tamb.Tamb/defaults.json"));
+    JSONValue parsed = JSONValue::parse(fileText(session.config + "/org.tamb.Tamb/defaults.json"));
     if (!parsed.asObject()) return std::nullopt;
     return parsed;
 }
@@ -95,7 +89,6 @@ std::string openAssistantSettings(TambOnDisplay &session)
 
 TEST(AccountsSettingsOnDisplay, AddAClaudeAccountThenMoveTheDefaultToTheCodexRowAndOpenItsUsage)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("accounts-on-display");
     // The stand-in agents.
     const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
@@ -260,7 +253,7 @@ TEST(AccountsSettingsOnDisplay, AddAClaudeAccountThenMoveTheDefaultToTheCodexRow
     shown = size();
     session.click(popover, shown.width() - 44, shown.height() - 24);
     const auto consumed = [&] {
-        const std::string sent = accountsFileText(codexHome + "/stdin.log");
+        const std::string sent = fileText(codexHome + "/stdin.log");
         size_t count = 0;
         for (size_t at = sent.find("account/rateLimitResetCredit/consume"); at != std::string::npos;
              at = sent.find("account/rateLimitResetCredit/consume", at + 1))
@@ -286,7 +279,6 @@ std::map<std::string, std::string> codexRows(const TambOnDisplay &session)
 
 TEST(AccountsSettingsOnDisplay, ACodexRowsSignInShowsItsPageAndCancelGivesTheRowBack)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("codex-sign-in-on-display");
     fs::copy_file(testing::sourceDir() + "/Tamb/assistant/codex/tests/standin/codex", session.bin + "/codex");
     fs::permissions(session.bin + "/codex", fs::perms::owner_all, fs::perm_options::replace);
@@ -335,10 +327,10 @@ TEST(AccountsSettingsOnDisplay, ACodexRowsSignInShowsItsPageAndCancelGivesTheRow
     EXPECT_FALSE(codexRows(session).contains("account:cx")) << "the step takes the row's place";
     EXPECT_TRUE(waitFor([&] { return heldBy(session) == "openPage"; }, 10s)) << "the keyboard is on the page's link: "
                                                                              << heldBy(session).value_or("none");
-    ASSERT_TRUE(waitFor([&] { return fs::exists(opened) && !accountsFileText(opened).empty(); }, 20s)) << "the browser got the page";
+    ASSERT_TRUE(waitFor([&] { return fs::exists(opened) && !fileText(opened).empty(); }, 20s)) << "the browser got the page";
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(accountsFileText(opened), page + "\n");
-    EXPECT_NE(accountsFileText(codexHome + "/stdin.log").find("account/login/start"), std::string::npos);
+    EXPECT_EQ(fileText(opened), page + "\n");
+    EXPECT_NE(fileText(codexHome + "/stdin.log").find("account/login/start"), std::string::npos);
 
     // Cancel: the server is told, the row comes back with its Sign In….
     session.pressKeys({"Tab"});
@@ -348,7 +340,7 @@ TEST(AccountsSettingsOnDisplay, ACodexRowsSignInShowsItsPageAndCancelGivesTheRow
         << ::testing::PrintToString(codexRows(session));
     EXPECT_TRUE(waitFor([&] { return heldBy(session) == "signIn"; }, 10s)) << "the keyboard is back on Sign In…: "
                                                                            << heldBy(session).value_or("none");
-    EXPECT_TRUE(waitFor([&] { return accountsFileText(codexHome + "/stdin.log").find("account/login/cancel") != std::string::npos; }, 20s))
+    EXPECT_TRUE(waitFor([&] { return fileText(codexHome + "/stdin.log").find("account/login/cancel") != std::string::npos; }, 20s))
         << "the server was told";
     const std::optional<JSONValue> stored = accountsStoredDefaults(session);
     const JSONValue *list = stored ? stored->find("assistant.accounts") : nullptr;
@@ -356,13 +348,12 @@ TEST(AccountsSettingsOnDisplay, ACodexRowsSignInShowsItsPageAndCancelGivesTheRow
     EXPECT_TRUE(std::any_of(list->asArray()->begin(), list->asArray()->end(),
                             [](const JSONValue &account) { return account.string("id") == std::optional<std::string>("cx"); }))
         << "a named account stays";
-    EXPECT_EQ(accountsFileText(opened), page + "\n") << "nothing else was opened";
+    EXPECT_EQ(fileText(opened), page + "\n") << "nothing else was opened";
     EXPECT_TRUE(session.end());
 }
 
 TEST(AccountsSettingsOnDisplay, AClaudeChatsUsagePopoverShowsThePlanItsAgentReported)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("chat-usage-on-display");
     std::string records, scenarios;
     session.installStandInAgent(records, scenarios);

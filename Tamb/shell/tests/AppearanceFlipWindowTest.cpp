@@ -9,6 +9,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/ui/chatview/AssistantChatView.h"
+#include "foundation/testing/PixelsNear.h"
 #include "look/palette/EditorPalette.h"
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffPaneView.h"
@@ -40,20 +41,6 @@ QImage onScreen(QWidget *view)
     const QImage all = window->screen()->grabWindow(window->winId()).toImage();
     const double ratio = window->devicePixelRatioF();
     return all.copy(QRect(view->mapTo(window, QPoint(0, 0)) * ratio, view->size() * ratio));
-}
-
-// The pixels of two pictures of one size whose colours lie apart (the sum
-// of the channels' distances over 24); every pixel when the sizes differ.
-int pixelsApart(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size()) return std::max(a.width() * a.height(), b.width() * b.height());
-    int apart = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            apart += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 24;
-        }
-    return apart;
 }
 
 struct AppearanceFlipWindow : EditorWindowFixture {
@@ -193,7 +180,7 @@ TEST_F(AppearanceFlipWindow, EveryViewOnScreenFollowsAFlipAsAWindowOpenedInTheNe
             ASSERT_TRUE(view && fresh.at(kind)) << kind;
             // A caret's worth of pixels may lie apart.
             int apart = 0;
-            EXPECT_TRUE(runUntil([&] { return (apart = pixelsApart(onScreen(view), onScreen(fresh.at(kind)))) <= 40; }, std::chrono::seconds(5)))
+            EXPECT_TRUE(runUntil([&] { return (apart = tamb::testing::pixelsApart(onScreen(view), onScreen(fresh.at(kind)))) <= 40; }, std::chrono::seconds(5)))
                 << "the " << kind << " after the flip to " << name << ": " << apart << " pixels unlike the fresh window's, pictures in "
                 << [&] {
                        const std::string stem = testing::binaryDir() + "/screenshots/appearance-flip-" + name + "-" + kind;

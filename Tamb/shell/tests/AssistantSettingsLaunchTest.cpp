@@ -16,14 +16,9 @@ namespace assistant_settings_under_x {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using on_display::TambOnDisplay;
+using on_display::fileText;
+using on_display::frontWindow;
 using on_display::waitFor;
-
-std::optional<JSONValue> frontWindow(const TambOnDisplay &session)
-{
-    const std::optional<JSONValue> windows = session.windows();
-    if (!windows) return std::nullopt;
-    return windows->asArray()->front();
-}
 
 std::vector<std::string> strings(const JSONValue *value)
 {
@@ -47,12 +42,6 @@ std::optional<JSONValue> sheet(const TambOnDisplay &session)
     return found && found->isObject() ? std::optional<JSONValue>(*found) : std::nullopt;
 }
 
-std::string fileText(const std::string &path)
-{
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 bool contains(const std::vector<std::string> &rows, const std::string &wanted)
 {
     return std::find(rows.begin(), rows.end(), wanted) != rows.end();
@@ -60,7 +49,6 @@ bool contains(const std::vector<std::string> &rows, const std::string &wanted)
 
 TEST(TambUnderX, AChatsModelsPermissionsAndSkillsComeFromTheAgentAndTheProject)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("assistant-settings-under-x");
     std::string records, scenarios;
     session.installStandInAgent(records, scenarios);
@@ -149,7 +137,6 @@ TEST(TambUnderX, AChatsModelsPermissionsAndSkillsComeFromTheAgentAndTheProject)
 
 TEST(TambUnderX, InstallDependenciesRunsTheManifestsInstallWithItsRowMarked)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("install-under-x");
     std::ofstream(session.project + "/package.json") << R"({"name":"demo"})";
     std::ofstream(session.project + "/package-lock.json") << "{}";

@@ -32,7 +32,6 @@ int amberOnScreen(const QImage &screen)
 
 TEST(TambUnderX, ABackgroundShellShowsOnThePillAndStopsFromItsPopover)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("background-under-x");
     std::string records, scenarios;
     session.installStandInAgent(records, scenarios);

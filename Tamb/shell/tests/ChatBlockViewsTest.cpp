@@ -4,6 +4,7 @@
 // shows as its own view, in light and dark.
 
 #include "EditorWindowFixture.h"
+#include "WindowChatAgent.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
 #include "assistant/ui/transcript/view/TranscriptBlockHost.h"
 
@@ -199,19 +200,8 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
 {
     const bool dark = GetParam();
     // The application's palette as a dark appearance sets it at launch.
-    const QPalette before = QApplication::palette();
-    struct Restore {
-        QPalette palette;
-        ~Restore() { QApplication::setPalette(palette); }
-    } restore{before};
-    if (dark) {
-        QPalette palette = before;
-        palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2d));
-        palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-        palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
-        palette.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
-        QApplication::setPalette(palette);
-    }
+    const ApplicationPaletteScope palette;
+    if (dark) palette.setDark();
     auto chat = openChat();
     ASSERT_TRUE(chat);
 
@@ -572,11 +562,7 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         EXPECT_TRUE(model->activeDocumentPane()->activeTab()->transient);
     }
 
-    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
-    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
-    if (session) {
-        EXPECT_TRUE(claude_testing::waitUntil([&] { return session->isClosed(); }));
-    }
+    endChatSession(*chat);
 }
 
 TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsProse)
@@ -740,11 +726,7 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
     }
 
     chat->hub().settings().setTranscriptMode(TranscriptMode::Normal);
-    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
-    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
-    if (session) {
-        EXPECT_TRUE(claude_testing::waitUntil([&] { return session->isClosed(); }));
-    }
+    endChatSession(*chat);
 }
 
 TEST_P(ChatBlockViewsTest, ReportedFindingsShowAsAnOpenCardWhoseLocationsOpenTheirFiles)
@@ -859,11 +841,7 @@ TEST_P(ChatBlockViewsTest, ReportedFindingsShowAsAnOpenCardWhoseLocationsOpenThe
         return tab && tab->kind == TabKind::Document && tab->url == AppModel::canonicalURL(folder + "/project/notes.md");
     })) << (pane->activeTab() && pane->activeTab()->url ? *pane->activeTab()->url : std::string("no url"));
 
-    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
-    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
-    if (session) {
-        EXPECT_TRUE(claude_testing::waitUntil([&] { return session->isClosed(); }));
-    }
+    endChatSession(*chat);
 }
 
 // A settled call that failed reads red; a sub-agent's card leads with its

@@ -34,16 +34,13 @@ int countPixels(const QImage &image, const std::function<bool(QColor)> &test)
 
 TEST(TambUnderX, AStandInReplyShowsItsProseCodeTablePictureToDosStepsAndFailure)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("blocks-under-x");
     // The transcript shows the agent's reasoning too, as a reader sets it
     // in the chat's mode menu.
     std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")
         << R"({"agentReleaseHost":"http://127.0.0.1:9","assistant.transcriptMode":"thinking"})";
-    const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
-    for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
-    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", session.bin + "/claude");
-    fs::permissions(session.bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
     // A magenta picture in the project, which the reply shows by its relative path.
     QImage picture(120, 60, QImage::Format_RGB32);
     picture.fill(QColor(255, 0, 255));

@@ -4,6 +4,7 @@
 // and a click or a key on the card reaches the agent exactly.
 
 #include "shell/tests/EditorWindowFixture.h"
+#include "shell/tests/WindowChatAgent.h"
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/PersistedChat.h"
@@ -73,36 +74,11 @@ struct ChatCardsWindowTest : EditorWindowFixture {
     // A chat tab in the window, wired as the application wires it.
     void openChat()
     {
-        openEditorWindow("notes.txt", "notes\n");
-        const std::shared_ptr<AppModel> &model = window->model();
-        wireWindowModel(model, &defaults);
-        std::shared_ptr<EditorTab> tab = model->newAssistantTab(model->activePane());
-        ASSERT_TRUE(tab);
-        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-        ASSERT_TRUE(runUntil([&] {
-            EditorColumn *chatColumn = content->detail()->column(model->activePaneID());
-            foot = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
-            return foot != nullptr;
-        }));
-        chat = WindowChat::stateOf(tab->assistantState.get());
-        ASSERT_TRUE(chat);
+        openChatWindow(foot, chat, "notes\n");
     }
 
     // What the agent got in answer to its control request `id`.
-    std::optional<JSONValue> answerTo(const std::string &id)
-    {
-        auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
-        if (!session) return std::nullopt;
-        std::optional<JSONValue> found;
-        waitForStdin(session->pid(), [&](const std::vector<JSONValue> &lines) {
-            for (const JSONValue &line : lines)
-                if (line.string("type") == "control_response" && line.find("response") &&
-                    line.find("response")->string("request_id") == id)
-                    found = *line.find("response")->find("response");
-            return found.has_value();
-        });
-        return found;
-    }
+    std::optional<JSONValue> answerTo(const std::string &id) { return shell::answerTo(*chat, id); }
 
     // A click as the user makes it: once the widget is laid out where the
     // window finds it, at its centre.

@@ -47,7 +47,6 @@ std::optional<Row> rowOf(const TambOnDisplay &session, const std::string &key)
 
 TEST(TambUnderX, AWideCodeBlockUnderThePointerIsLiveSelectsAWordThatCopiesAndIsDrawnAgainAfter)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("code-row-under-x");
     std::string records, scenarios;
     session.installStandInAgent(records, scenarios);
@@ -127,7 +126,6 @@ TEST(TambUnderX, AWideCodeBlockUnderThePointerIsLiveSelectsAWordThatCopiesAndIsD
 // whole megabyte.
 TEST(TambUnderX, AMegabyteReplyIsSetInRowsOfAFewKilobytes)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("megabyte-reply-under-x");
     std::string records, scenarios;
     session.installStandInAgent(records, scenarios);

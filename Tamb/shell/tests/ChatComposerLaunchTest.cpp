@@ -74,7 +74,6 @@ int bubblesOnScreen(const QImage &screen, const QRect &window)
 
 TEST(TambUnderX, AChatTabSendsATypedLineQueuesTheNextAndEscapeStopsTheTurn)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("under-x");
     const std::string records = session.root + "/records";
     ASSERT_TRUE(startWithAHangingStandIn(session)) << "Xvfb and tamb came up";
@@ -118,7 +117,6 @@ TEST(TambUnderX, AChatTabSendsATypedLineQueuesTheNextAndEscapeStopsTheTurn)
 // agent with the line sent after it; a click on Stop stops that turn.
 TEST(TambUnderX, APastedPictureGoesToTheAgentWithTheNextLineAndStopStopsTheTurn)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("under-x-paste");
     const std::string records = session.root + "/records";
     ASSERT_TRUE(startWithAHangingStandIn(session)) << "Xvfb and tamb came up";
@@ -179,7 +177,6 @@ TEST(TambUnderX, APastedPictureGoesToTheAgentWithTheNextLineAndStopStopsTheTurn)
 // otherwise reach no window at all.
 TEST(TambUnderX, ThePermissionsSheetAsksTheAgentAndGivesTheKeyboardBackToTheComposer)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("under-x-permissions");
     std::string records, scenarios;
     session.installStandInAgent(records, scenarios);
@@ -347,7 +344,6 @@ TEST(TambUnderX, APermissionCardAboveTheComposerIsAnsweredByAClick)
 // signed-out answer in the chat, not a turn that never ends.
 TEST(TambUnderX, TheRealClaudeSignedOutAnswersInTheChat)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     const std::string agent = testing::sourceDir() + "/node_modules/@anthropic-ai/claude-code-linux-x64/claude";
     ASSERT_TRUE(fs::exists(agent)) << "the pinned claude agent is installed by the npm tooling";
     TambOnDisplay session("under-x-signed-out");
@@ -374,7 +370,6 @@ TEST(TambUnderX, TheRealClaudeSignedOutAnswersInTheChat)
 // account's default.
 TEST(TambUnderX, AChatTakenBackFromTheKeeperKeepsTheModelItsAgentReported)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("adopted-model-under-x");
     std::string records, scenarios;
     session.installStandInAgent(records, scenarios);

@@ -66,20 +66,10 @@ struct ChatComposerWindowFixture : EditorWindowFixture {
     // screen once shown.
     AssistantChatView *openChat(std::shared_ptr<AssistantState> *chat)
     {
-        const std::shared_ptr<AppModel> &model = window->model();
-        wireWindowModel(model, &defaults);
-        std::shared_ptr<EditorTab> tab = model->newAssistantTab(model->activePane());
-        if (!tab) return nullptr;
-        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-        AssistantChatView *screen = nullptr;
-        runUntil([&] {
-            EditorColumn *chatColumn = content->detail()->column(model->activePaneID());
-            screen = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
-            return screen != nullptr;
-        });
-        *chat = WindowChat::stateOf(tab->assistantState.get());
-        return screen;
+        wireWindowModel(window->model(), &defaults);
+        return openChatTab(chat);
     }
+    void openNotesChat(AssistantChatView *&screen, std::shared_ptr<AssistantState> &chat) { openChatWindow(screen, chat, "text\n"); }
 };
 
 std::string fileText(const std::string &path)
@@ -90,21 +80,9 @@ std::string fileText(const std::string &path)
 
 TEST_F(ChatComposerWindowFixture, AChatTabHasTheComposerAtItsFootAndTypingFillsTheChatsDraft)
 {
-    openEditorWindow("notes.txt", "text\n");
-    const std::shared_ptr<AppModel> &model = window->model();
-    // The window's chats, as the running application wires them.
-    wireWindowModel(model, &defaults);
-    std::shared_ptr<EditorTab> tab = model->newAssistantTab(model->activePane());
-    ASSERT_TRUE(tab);
-    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    std::shared_ptr<AssistantState> chat;
     AssistantChatView *foot = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        EditorColumn *chatColumn = content->detail()->column(model->activePaneID());
-        foot = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
-        return foot != nullptr;
-    }));
-    std::shared_ptr<AssistantState> chat = WindowChat::stateOf(tab->assistantState.get());
-    ASSERT_TRUE(chat);
+    ASSERT_NO_FATAL_FAILURE(openNotesChat(foot, chat));
     ComposerView *composer = foot->composer();
     // Once the chat's first layout has settled (the band measures its cards).
     EXPECT_TRUE(runUntil([&] { return composer->mapTo(foot, QPoint(0, composer->height() - 1)).y() == foot->height() - 1; }))
@@ -223,10 +201,9 @@ AgentInput agentInput(const std::string &conversation)
 // turn holding the queue, and Stop keeps the three queued messages held.
 TEST_F(ChatComposerWindowFixture, TheComposersKeysDriveAChatOnTheClaudeAgent)
 {
-    openEditorWindow("notes.txt", "text\n");
     std::shared_ptr<AssistantState> chat;
-    AssistantChatView *screen = openChat(&chat);
-    ASSERT_TRUE(screen);
+    AssistantChatView *screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openNotesChat(screen, chat));
     ASSERT_EQ(chat->providerKind(), ProviderKind::ClaudeCodeStreaming);
     claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"defaultTurn":true})",
                                                          R"({"expect":{"type":"user"}})", R"({"defaultTurn":true})",
@@ -378,10 +355,9 @@ TEST_F(ChatComposerWindowFixture, TheComposersKeysDriveAChatOnTheClaudeAgent)
 // a click on its pane) makes the chat's pane the active one.
 TEST_F(ChatComposerWindowFixture, TheComposerTakingTheKeyboardActivatesItsPane)
 {
-    openEditorWindow("notes.txt", "text\n");
     std::shared_ptr<AssistantState> chat;
-    AssistantChatView *screen = openChat(&chat);
-    ASSERT_TRUE(screen);
+    AssistantChatView *screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openNotesChat(screen, chat));
     const std::shared_ptr<AppModel> &model = window->model();
     const auto chatPane = model->activePane();
     const auto other = model->splitPane(chatPane, SplitOrientation::Horizontal, false);
@@ -401,10 +377,9 @@ TEST_F(ChatComposerWindowFixture, PathsDroppedOnAChatsPaneAreMentionedAsTheWindo
     std::filesystem::create_directories(folder + "/project/src");
     std::ofstream(folder + "/project/src/main.c") << "int main;\n";
     std::ofstream(folder + "/project/src/my notes.md") << "notes\n";
-    openEditorWindow("notes.txt", "text\n");
     std::shared_ptr<AssistantState> chat;
-    AssistantChatView *screen = openChat(&chat);
-    ASSERT_TRUE(screen);
+    AssistantChatView *screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openNotesChat(screen, chat));
     PaneHostView *host = nullptr;
     for (QWidget *up = screen->parentWidget(); up && !host; up = up->parentWidget()) host = dynamic_cast<PaneHostView *>(up);
     ASSERT_TRUE(host && host->onDropPaths) << "the window installs the chat pane's path drop";
@@ -421,18 +396,9 @@ TEST_F(ChatComposerWindowFixture, PathsDroppedOnAChatsPaneAreMentionedAsTheWindo
 
 TEST_F(ChatComposerWindowFixture, EditPasteFromTheMenuBarAttachesAClipboardPictureToTheComposer)
 {
-    openEditorWindow("notes.txt", "text\n");
-    const std::shared_ptr<AppModel> &model = window->model();
-    wireWindowModel(model, &defaults);
-    std::shared_ptr<EditorTab> tab = model->newAssistantTab(model->activePane());
-    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    std::shared_ptr<AssistantState> chat;
     AssistantChatView *foot = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        EditorColumn *chatColumn = content->detail()->column(model->activePaneID());
-        foot = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
-        return foot != nullptr;
-    }));
-    std::shared_ptr<AssistantState> chat = WindowChat::stateOf(tab->assistantState.get());
+    ASSERT_NO_FATAL_FAILURE(openNotesChat(foot, chat));
     ComposerTextView *field = foot->composer()->textView();
     ASSERT_TRUE(runUntil([&] { return field->hasFocus(); }));
     QImage picture(16, 16, QImage::Format_ARGB32);
@@ -452,18 +418,11 @@ TEST_F(ChatComposerWindowFixture, MentionsRankTheWindowsFiles)
     std::filesystem::create_directories(folder + "/project");
     std::ofstream(folder + "/project/my notes.md") << "# notes\n";
     openEditorWindow("main.c", "int main;\n");
-    const std::shared_ptr<AppModel> &model = window->model();
     // The window's chats, as the running application wires them.
-    wireWindowModel(model, &defaults);
-    std::shared_ptr<EditorTab> tab = model->newAssistantTab(model->activePane());
-    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-    AssistantChatView *foot = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        EditorColumn *chatColumn = content->detail()->column(model->activePaneID());
-        foot = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
-        return foot != nullptr;
-    }));
-    std::shared_ptr<AssistantState> chat = WindowChat::stateOf(tab->assistantState.get());
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *foot = openChat(&chat);
+    ASSERT_TRUE(foot);
+    ASSERT_TRUE(chat);
     ComposerView *composer = foot->composer();
     ASSERT_TRUE(runUntil([&] { return composer->textView()->hasFocus(); }));
     QTest::keyClicks(composer->textView(), "see @mynot");
@@ -476,10 +435,9 @@ TEST_F(ChatComposerWindowFixture, MentionsRankTheWindowsFiles)
 
 TEST_F(ChatComposerWindowFixture, QueuedMessagesOfAChatWithoutMessagesShowAndWork)
 {
-    openEditorWindow("notes.txt", "text\n");
     std::shared_ptr<AssistantState> chat;
-    AssistantChatView *screen = openChat(&chat);
-    ASSERT_TRUE(screen);
+    AssistantChatView *screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openNotesChat(screen, chat));
     ASSERT_TRUE(chat->messages().empty());
     chat->setQueued({PendingMessage{"q1", "first", {}, std::nullopt}, PendingMessage{"q2", "second", {}, std::nullopt},
                      PendingMessage{"q3", "third", {}, std::nullopt}});
@@ -498,10 +456,9 @@ TEST_F(ChatComposerWindowFixture, QueuedMessagesOfAChatWithoutMessagesShowAndWor
 
 TEST_F(ChatComposerWindowFixture, QueuedAndResumeRowsStandInTheirOrderBeforeTheStatusRow)
 {
-    openEditorWindow("notes.txt", "text\n");
     std::shared_ptr<AssistantState> chat;
-    AssistantChatView *screen = openChat(&chat);
-    ASSERT_TRUE(screen);
+    AssistantChatView *screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openNotesChat(screen, chat));
     const auto transcript = [&] { return screen->transcript(); };
     // The keys of the rows after the messages, as the transcript and its canvas hold them.
     const auto trailingKeys = [&] {
@@ -614,10 +571,9 @@ TEST_F(ChatComposerWindowFixture, QueuedAndResumeRowsStandInTheirOrderBeforeTheS
 // its row's height (within one fold generation a row only grows).
 TEST_F(ChatComposerWindowFixture, QueuedAndResumeCellsAreIslandsWhoseReportsAreTheirRowsHeights)
 {
-    openEditorWindow("notes.txt", "text\n");
     std::shared_ptr<AssistantState> chat;
-    AssistantChatView *screen = openChat(&chat);
-    ASSERT_TRUE(screen);
+    AssistantChatView *screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openNotesChat(screen, chat));
     ChatMessage::Init said;
     said.role = Role::User;
     said.content = {ContentBlock::text("earlier")};
@@ -687,10 +643,9 @@ TEST_F(ChatComposerWindowFixture, QueuedAndResumeCellsAreIslandsWhoseReportsAreT
 // gives: the same rows, in the same places, at the same heights.
 TEST_F(ChatComposerWindowFixture, AQueueChangeInPlaceGivesTheRowsAndHeightsOfAFullReload)
 {
-    openEditorWindow("notes.txt", "text\n");
     std::shared_ptr<AssistantState> chat;
-    AssistantChatView *screen = openChat(&chat);
-    ASSERT_TRUE(screen);
+    AssistantChatView *screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openNotesChat(screen, chat));
     for (const char *text : {"earlier", "and later"}) {
         ChatMessage::Init said;
         said.role = Role::User;
@@ -761,10 +716,9 @@ TEST_F(ChatComposerWindowFixture, AQueueChangeInPlaceGivesTheRowsAndHeightsOfAFu
 
 TEST_F(ChatComposerWindowFixture, QueuedBubblesOfferTheirActionsToAssistiveTechnology)
 {
-    openEditorWindow("notes.txt", "text\n");
     std::shared_ptr<AssistantState> chat;
-    AssistantChatView *screen = openChat(&chat);
-    ASSERT_TRUE(screen);
+    AssistantChatView *screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openNotesChat(screen, chat));
     chat->setQueued({PendingMessage{"q1", "first", {}, std::nullopt}, PendingMessage{"q2", "second", {}, std::nullopt},
                      PendingMessage{"q3", "third", {}, std::nullopt}});
     const auto bubbles = [&] { return screen->transcript() ? screen->transcript()->queuedBubbles() : std::vector<QueuedBubbleView *>(); };
@@ -966,22 +920,11 @@ TEST_F(ChatComposerWindowFixture, TextScrolledUnderTheBandIsBlurredAsWellAsFaded
     // the band.
     const double fadeHeight = field->fadeHeight();
 
-    const QPalette before = QApplication::palette();
-    struct Restore {
-        QPalette palette;
-        ~Restore() { QApplication::setPalette(palette); }
-    } restore{before};
+    const ApplicationPaletteScope palette;
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         // The application's palette as a dark appearance sets it at launch.
-        if (dark) {
-            QPalette palette = before;
-            palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2d));
-            palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-            palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
-            palette.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
-            QApplication::setPalette(palette);
-        }
+        if (dark) palette.setDark();
         screen->setDark(dark);
         QApplication::processEvents();
         ASSERT_EQ(qGray(field->textColor().rgb()) > 128, dark);
@@ -1028,10 +971,9 @@ TEST_F(ChatComposerWindowFixture, TheSlashMenuListsARecentlySentCommandFirst)
 {
     defaults.remove("assistant.recentSlashCommands"); // nothing sent by earlier tests
     appDefaults().remove("assistant.recentSlashCommands");
-    openEditorWindow("notes.txt", "text\n");
     std::shared_ptr<AssistantState> chat;
-    AssistantChatView *screen = openChat(&chat);
-    ASSERT_TRUE(screen);
+    AssistantChatView *screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openNotesChat(screen, chat));
     ComposerView *composer = screen->composer();
     ComposerTextView *field = composer->textView();
     field->setFocus();

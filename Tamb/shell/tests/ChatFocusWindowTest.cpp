@@ -8,6 +8,7 @@
 // back-end.
 
 #include "shell/tests/EditorWindowFixture.h"
+#include "shell/tests/WindowChatAgent.h"
 
 #include "agents/AgentCLI.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
@@ -67,19 +68,7 @@ struct ChatFocusWindowTest : EditorWindowFixture {
         // process's: none holds back this test's clicks.
         ProsePressRecords::consumedPressTime().reset();
         ProsePressRecords::selectionClaimedAt().reset();
-        openEditorWindow("notes.txt", "notes\n");
-        const std::shared_ptr<AppModel> &model = window->model();
-        wireWindowModel(model, &defaults);
-        std::shared_ptr<EditorTab> tab = model->newAssistantTab(model->activePane());
-        ASSERT_TRUE(tab);
-        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-        ASSERT_TRUE(runUntil([&] {
-            EditorColumn *chatColumn = content->detail()->column(model->activePaneID());
-            screen = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
-            return screen != nullptr;
-        }));
-        chat = WindowChat::stateOf(tab->assistantState.get());
-        ASSERT_TRUE(chat);
+        ASSERT_NO_FATAL_FAILURE(openChatWindow(screen, chat, "notes\n"));
         ASSERT_TRUE(runUntil([&] { return field()->hasFocus(); })) << "the new chat's composer takes the keyboard";
     }
 
@@ -201,20 +190,7 @@ struct ChatFocusWindowTest : EditorWindowFixture {
     }
 
     // What the agent got in answer to its control request `id`.
-    std::optional<JSONValue> answerTo(const std::string &id)
-    {
-        auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
-        if (!session) return std::nullopt;
-        std::optional<JSONValue> found;
-        waitForStdin(session->pid(), [&](const std::vector<JSONValue> &lines) {
-            for (const JSONValue &line : lines)
-                if (line.string("type") == "control_response" && line.find("response") &&
-                    line.find("response")->string("request_id") == id)
-                    found = *line.find("response")->find("response");
-            return found.has_value();
-        });
-        return found;
-    }
+    std::optional<JSONValue> answerTo(const std::string &id) { return shell::answerTo(*chat, id); }
 
     void endSession()
     {

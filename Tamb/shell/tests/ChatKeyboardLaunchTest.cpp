@@ -24,7 +24,6 @@ std::string permissionStep(const std::string &id, const std::string &tool, const
 
 TEST(TambUnderX, EveryCardOfAChatIsAnsweredByTheKeyboardAlone)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("keyboard-under-x");
     std::string records, scenarios;
     session.installStandInAgent(records, scenarios);

@@ -3,6 +3,7 @@
 // and what a dragged one carries.
 
 #include "EditorWindowFixture.h"
+#include "WindowChatAgent.h"
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/claude/CLISession.h"
@@ -38,6 +39,23 @@ struct ChatLinksWindow : EditorWindowFixture {
         auto tab = of ? of->activeTab() : nullptr;
         return tab && tab->kind == TabKind::Document && tab->url == url;
     }
+    // A new chat tab in `chatPane` (in `tab`) whose agent answers the first
+    // message with `reply` and ends its turn saying `result`; its chat.
+    std::shared_ptr<AssistantState> chatAnswering(const std::shared_ptr<EditorPane> &chatPane, const std::string &reply,
+                                                  const std::string &result, std::shared_ptr<EditorTab> *tab)
+    {
+        *tab = window->model()->newAssistantTab(chatPane);
+        if (!*tab || !(*tab)->assistantState) return nullptr;
+        auto chat = WindowChat::stateOf((*tab)->assistantState.get());
+        if (!chat) return nullptr;
+        claude_testing::writeScenario(chat->conversationID, {
+            R"({"expect":{"type":"user"}})",
+            R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+            R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":")" + reply + R"("}]}}})",
+            R"({"send":{"type":"result","subtype":"success","is_error":false,"result":")" + result + R"("}})",
+        });
+        return chat;
+    }
 };
 
 // A file link in a reply lands where the click asks: a plain click in the
@@ -60,16 +78,10 @@ TEST_F(ChatLinksWindow, AFileLinkLandsInTheDocumentPaneOrWithControlInThePaneBes
     request.pane = other;
     model->openFile(folder + "/project/two.txt", request);
     ASSERT_TRUE(runUntil([&] { return shows(other, AppModel::canonicalURL(folder + "/project/two.txt")); }));
-    auto tab = model->newAssistantTab(chatPane);
+    std::shared_ptr<EditorTab> tab;
+    auto chat = chatAnswering(chatPane, "See [the notes](notes.md#L2) and [the plan](plan.md).", "See the notes and the plan.", &tab);
     ASSERT_TRUE(tab && tab->assistantState);
-    auto chat = WindowChat::stateOf(tab->assistantState.get());
     ASSERT_TRUE(chat);
-    claude_testing::writeScenario(chat->conversationID, {
-        R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"See [the notes](notes.md#L2) and [the plan](plan.md)."}]}}})",
-        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"See the notes and the plan."}})",
-    });
     chat->send("where", std::nullopt, std::vector<AssistantAttachment>());
     ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
     auto *content = dynamic_cast<ContentView *>(window->centralWidget());
@@ -122,9 +134,7 @@ TEST_F(ChatLinksWindow, AFileLinkLandsInTheDocumentPaneOrWithControlInThePaneBes
     ASSERT_EQ(data->urls().size(), 1);
     EXPECT_EQ(AppModel::canonicalURL(data->urls()[0].toLocalFile().toStdString()), notes());
 
-    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
-    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
-    if (session) { EXPECT_TRUE(claude_testing::waitUntil([&] { return session->isClosed(); })); }
+    endChatSession(*chat);
 }
 
 // A link the user wrote reads as a link in their bubble, in the accent
@@ -137,16 +147,10 @@ TEST_F(ChatLinksWindow, ALinkInTheUsersBubbleReadsAsALinkAndOpensItsFile)
     std::ofstream(folder + "/project/plan.md") << "plan\n";
     const std::string plan = AppModel::canonicalURL(folder + "/project/plan.md");
     const auto chatPane = pane;
-    auto tab = model->newAssistantTab(chatPane);
+    std::shared_ptr<EditorTab> tab;
+    auto chat = chatAnswering(chatPane, "Read.", "Read.", &tab);
     ASSERT_TRUE(tab && tab->assistantState);
-    auto chat = WindowChat::stateOf(tab->assistantState.get());
     ASSERT_TRUE(chat);
-    claude_testing::writeScenario(chat->conversationID, {
-        R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Read."}]}}})",
-        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Read."}})",
-    });
     chat->send("Follow [the plan](plan.md) please", std::nullopt, std::vector<AssistantAttachment>());
     ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
     auto *content = dynamic_cast<ContentView *>(window->centralWidget());
@@ -175,9 +179,7 @@ TEST_F(ChatLinksWindow, ALinkInTheUsersBubbleReadsAsALinkAndOpensItsFile)
     QTest::mouseClick(canvas, Qt::LeftButton, {}, link->center().toPoint());
     EXPECT_TRUE(runUntil([&] { return shows(model->activeDocumentPane(), plan); })) << "the file opens in the document pane";
 
-    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
-    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
-    if (session) { EXPECT_TRUE(claude_testing::waitUntil([&] { return session->isClosed(); })); }
+    endChatSession(*chat);
 }
 
 } // namespace

@@ -20,7 +20,6 @@ using on_display::waitFor;
 
 TEST(TambUnderX, AChatIsListedReopenedFromTheAssistantModeAndAgainAfterARelaunch)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("chatlist-under-x");
     std::string records, scenarios;
     session.installStandInAgent(records, scenarios);
@@ -179,7 +178,6 @@ std::string outline(const std::vector<ListedRow> &rows)
 
 TEST(TambUnderX, TheAssistantModeListsStartsRenamesDeletesAndDragsChatsAndKeepsThemOverARelaunch)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("chatlist-rows-under-x");
     std::string records, scenarios;
     session.installStandInAgent(records, scenarios);

@@ -128,18 +128,10 @@ struct ChatLiveWindowTest : EditorWindowFixture {
     void openChat()
     {
         openEditorWindow("notes.txt", "notes\n");
-        const std::shared_ptr<AppModel> &model = window->model();
-        auto tab = model->newAssistantTab(model->activePane());
-        ASSERT_TRUE(tab && tab->assistantState);
-        chat = WindowChat::stateOf(tab->assistantState.get());
+        screen = openChatTab(&chat);
         ASSERT_TRUE(chat);
-        chatPane = model->activePane();
-        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-        ASSERT_TRUE(runUntil([&] {
-            EditorColumn *chatColumn = content->detail()->column(chatPane->id);
-            screen = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
-            return screen != nullptr;
-        }));
+        chatPane = window->model()->activePane();
+        ASSERT_TRUE(screen);
     }
 
     void send(const std::string &text) { chat->send(text, std::nullopt, std::vector<AssistantAttachment>()); }

@@ -29,13 +29,10 @@ std::string paragraph(int index)
 
 TEST(TambUnderX, AStreamedReplyIsFollowedUntilTheWheelTurnsUpFoundCopiedAndRestoredWhole)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("transcript-under-x");
     TranscriptOnDisplay shown{session};
-    const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
-    for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
-    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", session.bin + "/claude");
-    fs::permissions(session.bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
 
     // The agent streams 90 paragraphs a little apart, then ends the turn.
     constexpr int paragraphs = 90;
@@ -165,13 +162,10 @@ TEST(TambUnderX, AStreamedReplyIsFollowedUntilTheWheelTurnsUpFoundCopiedAndResto
 // message's entry above it; its Copy Link puts the address on the clipboard.
 TEST(TambUnderX, ALinksMenuInAReplyCopiesTheLink)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("link-menu-under-x");
     TranscriptOnDisplay shown{session};
-    const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
-    for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
-    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", session.bin + "/claude");
-    fs::permissions(session.bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
     // A link long enough to fill the reply's lines, so the row's middle is on it.
     std::string words;
     for (int i = 0; i < 30; ++i) words += "zebra stripes ";

@@ -13,6 +13,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/WindowLanguageServers.h"
 #include "shell/WorkspaceWindow.h"
+#include "shell/tests/DelegateOnFolder.h"
 #include "window/view/root/ContentView.h"
 #include "window/view/root/DetailView.h"
 #include "window/view/root/EditorColumn.h"
@@ -42,18 +43,11 @@ using Phase = LSPStatusStore::Phase;
 
 bool serverGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-struct CornerPillsFixture : ::testing::Test {
-    std::string folder = AppModel::canonicalURL(testing::makeTemporaryFolder("corner"));
-    DefaultsStore defaults{folder + "/defaults.json"};
-    UnsavedBufferStore buffers{folder + "/buffers"};
-    WorkspaceStore store{defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false}};
-    AppDelegate delegate{{"--no-restore"}, [](const char *) -> const char * { return nullptr; },
-                         AppDelegate::Services{&defaults, &store, &buffers, folder, false}};
+struct CornerPillsFixture : ::testing::Test, DelegateOnFolder {
     bool spawned = LSPState::spawnsServers();
 
-    CornerPillsFixture()
+    CornerPillsFixture() : DelegateOnFolder("corner")
     {
-        QApplication::setQuitOnLastWindowClosed(false);
         delegate.quit = [] {};
         // This executable keeps servers off for its other windows.
         LSPState::setSpawnsServers(true);

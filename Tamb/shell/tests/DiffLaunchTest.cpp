@@ -16,6 +16,7 @@ namespace diff_under_x {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using on_display::TambOnDisplay;
+using on_display::fileText;
 using on_display::fieldOf;
 using on_display::tabTitled;
 using on_display::waitFor;
@@ -35,15 +36,8 @@ std::optional<std::pair<int64_t, int64_t>> diffCounts(const TambOnDisplay &sessi
     return std::pair{diff->find("additions")->asInteger().value_or(-1), diff->find("deletions")->asInteger().value_or(-1)};
 }
 
-std::string fileText(const std::string &path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(TambUnderX, TheDiffMenuItemAndTheSourceControlListOpenDiffsThatTakeTypingReDiffAndSave)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("diff-under-x");
     const std::string project = session.project;
     const std::string story = project + "/story.txt";

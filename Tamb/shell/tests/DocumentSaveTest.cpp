@@ -68,18 +68,9 @@ struct DocumentSaveFixture : EditorWindowFixture {
         editor->textView()->selectionManager()->setSelectedRange({end, 0});
     }
 
-    // Queues a press and release of `key` for the widget with the keyboard;
-    // nothing runs until the event loop turns.
-    void post(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString &text = {}) const
-    {
-        QWidget *target = QApplication::focusWidget();
-        ASSERT_TRUE(target);
-        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, modifiers, text));
-        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, modifiers, text));
-    }
     void postText(const QString &text) const
     {
-        for (const QChar c : text) post(Qt::Key(c.toUpper().unicode()), Qt::NoModifier, QString(c));
+        for (const QChar c : text) postKey(Qt::Key(c.toUpper().unicode()), Qt::NoModifier, QString(c));
     }
 };
 
@@ -118,7 +109,7 @@ TEST_F(DocumentSaveFixture, ASaveWritesOffTheMainThreadAndKeysTypedMeanwhileStay
     HeldSaveQueue held;
     EXPECT_NE(held.holdingThread, std::this_thread::get_id()) << "the save queue runs on the main thread";
     postText("x");
-    post(Qt::Key_S, Qt::ControlModifier);
+    postKey(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return model->hasSavesInFlight(); })) << "Ctrl+S started no save";
     postText("y");
     ASSERT_TRUE(runUntil([&] { return editorText() == u"one\nxy"; })) << "the window stopped taking keys during the save";
@@ -149,7 +140,7 @@ TEST_F(DocumentSaveFixture, ASaveWritesOffTheMainThreadAndKeysTypedMeanwhileStay
     EXPECT_EQ(pane->lastModDate(), fileModificationDate(project() + "/a.txt"));
 
     // The next save writes the rest.
-    post(Qt::Key_S, Qt::ControlModifier);
+    postKey(Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return !pane->isDirty() && fileText("a.txt") == "one\nxy"; })) << fileText("a.txt");
     EXPECT_FALSE(model->prompts().saveConflict);
 }
@@ -169,7 +160,7 @@ TEST_F(DocumentSaveFixture, SavingALargeFileLeavesItsTextToTheSaveQueue)
     QCoreApplication::processEvents();
     ASSERT_TRUE(pane->isTextUnwritten());
     const std::size_t writeOuts = pane->textWriteOuts();
-    post(Qt::Key_S, Qt::ControlModifier);
+    postKey(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return window->model()->hasSavesInFlight(); }));
     ASSERT_TRUE(savesLanded());
     EXPECT_FALSE(pane->isDirty());
@@ -187,7 +178,7 @@ TEST_F(DocumentSaveFixture, QuitWithASaveInFlightLeavesTheSavedTextInTheFile)
     caretToEnd();
     HeldSaveQueue held;
     postText("x");
-    post(Qt::Key_S, Qt::ControlModifier);
+    postKey(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return window->model()->hasSavesInFlight(); }));
     ASSERT_EQ(fileText("a.txt"), "one\n");
     delegate.terminationWork(AppDelegate::normalHoldSeconds);
@@ -223,7 +214,7 @@ TEST_F(DocumentSaveFixture, TheClosePromptsSaveClosesTheTabOnlyOnceItsWriteSucce
         const std::shared_ptr<EditorTab> tab = pane->activeTab();
         caretToEnd();
         postText("x");
-        post(Qt::Key_W, Qt::ControlModifier);
+        postKey(Qt::Key_W, Qt::ControlModifier);
         ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; })) << "no close prompt";
         QAbstractButton *save = nullptr;
         for (QAbstractButton *button : shownAlert()->buttons())
@@ -287,7 +278,7 @@ TEST_F(DocumentSaveFixture, SaveAllWritesEveryEditedTabOnTheSaveQueue)
     ASSERT_TRUE(a->text.isHeld()) << "the background tab's text is not held as the editor had it";
     {
         HeldSaveQueue held;
-        post(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+        postKey(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
         ASSERT_TRUE(runUntil([&] { return model->hasSavesInFlight(); }));
         for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
         EXPECT_EQ(fileText("a.txt"), "one\n") << "written on the main thread";
@@ -325,7 +316,7 @@ TEST_F(DocumentSaveFixture, BidirectionalControlsShowAsPicturesAndStayInTheFile)
     };
     const QImage shown = firstLine();
     postText("x");
-    post(Qt::Key_S, Qt::ControlModifier);
+    postKey(Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return fileText("names.txt") == controls + "end\nx"; })) << fileText("names.txt");
     ASSERT_TRUE(savesLanded());
 
@@ -346,7 +337,7 @@ TEST_F(DocumentSaveFixture, ControlSRightAfterAKeySavesTheKey)
     openEditorWindow("a.txt", "one\n");
     caretToEnd();
     postText("x");
-    post(Qt::Key_S, Qt::ControlModifier);
+    postKey(Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return fileText("a.txt") == "one\nx"; })) << fileText("a.txt");
     ASSERT_TRUE(savesLanded());
     EXPECT_FALSE(pane->isDirty());
@@ -358,7 +349,7 @@ TEST_F(DocumentSaveFixture, ControlWRightAfterAKeyAsksBeforeClosing)
     openEditorWindow("a.txt", "one\n");
     caretToEnd();
     postText("x");
-    post(Qt::Key_W, Qt::ControlModifier);
+    postKey(Qt::Key_W, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return window->model()->prompts().close != nullptr; }));
     EXPECT_EQ(pane->tabs().size(), 1u) << "the edited tab stays open until the user answers";
     EXPECT_EQ(pane->text(), "one\nx");
@@ -381,7 +372,7 @@ TEST_F(DocumentSaveFixture, SavingUnderEditorConfigKeepsTheLastKey)
         ASSERT_FALSE(pane->isDirty());
         caretToEnd();
         postText(key);
-        post(Qt::Key_S, Qt::ControlModifier);
+        postKey(Qt::Key_S, Qt::ControlModifier);
         const std::string expected = std::string("one\n") + (std::string(key) == "a" ? "a" : "ab");
         EXPECT_TRUE(runUntil([&] { return fileText("a.txt") == expected; })) << fileText("a.txt");
         ASSERT_TRUE(savesLanded());
@@ -405,7 +396,7 @@ TEST_F(DocumentSaveFixture, RulesThatRewriteTheTextComeBackWithoutTheEditorsText
     QCoreApplication::processEvents();
     ASSERT_TRUE(pane->isTextUnwritten());
     const std::size_t writeOuts = pane->textWriteOuts();
-    post(Qt::Key_S, Qt::ControlModifier);
+    postKey(Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return fileText("a.txt") == "one\ntwo\nx\n"; })) << fileText("a.txt");
     ASSERT_TRUE(savesLanded());
     EXPECT_EQ(editorText(), u"one\ntwo\nx\n");
@@ -420,7 +411,7 @@ TEST_F(DocumentSaveFixture, SaveAllRightAfterAKeySavesTheKey)
     openEditorWindow("a.txt", "one\n");
     caretToEnd();
     postText("z");
-    post(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    postKey(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_TRUE(runUntil([&] { return fileText("a.txt") == "one\nz"; })) << fileText("a.txt");
 }
 
@@ -432,10 +423,10 @@ TEST_F(DocumentSaveFixture, AByteOrderMarkStaysThroughEditsUndoAndSave)
     caretToEnd();
     postText("x");
     ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
-    post(Qt::Key_Z, Qt::ControlModifier);
+    postKey(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return !pane->isDirty(); })) << "undone back to the file's own bytes";
     postText("y");
-    post(Qt::Key_S, Qt::ControlModifier);
+    postKey(Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return fileText("bom.txt") == marked + "y"; })) << fileText("bom.txt");
     ASSERT_TRUE(savesLanded());
 
@@ -444,10 +435,10 @@ TEST_F(DocumentSaveFixture, AByteOrderMarkStaysThroughEditsUndoAndSave)
     editor->textView()->selectionManager()->setSelectedRange({0, 0});
     EXPECT_EQ(editor->textView()->selectionManager()->selectedRanges().front(), wordloom::TextRange(1, 0));
     postText("a");
-    post(Qt::Key_Backspace);
-    post(Qt::Key_Backspace);
+    postKey(Qt::Key_Backspace);
+    postKey(Qt::Key_Backspace);
     postText("b");
-    post(Qt::Key_S, Qt::ControlModifier);
+    postKey(Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return fileText("bom.txt") == "\xEF\xBB\xBF" "bone\ny"; })) << fileText("bom.txt");
     editor->textView()->selectionManager()->setSelectedRange({0, 3});
     EXPECT_EQ(editor->textView()->selectionManager()->selectedRanges().front(), wordloom::TextRange(1, 2));
@@ -474,9 +465,9 @@ TEST_F(DocumentSaveFixture, KeysNearTheTopOfALargeFileAreHeldThenSavedByteExact)
         EXPECT_EQ(pane->textWriteOuts(), writeOuts) << "key " << key << ": something had the text written out after the key";
         EXPECT_EQ(pane->heldTextBytes(), 0u) << "key " << key << ": the editor's storage is the one copy of the text";
     }
-    post(Qt::Key_Return);
+    postKey(Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return editorText().find(u"kkkkk\r\n") == 6; })) << "Return in a CRLF file ends the line with CRLF";
-    post(Qt::Key_S, Qt::ControlModifier);
+    postKey(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return !pane->isDirty(); }));
     const std::string saved = fileText("large.txt");
     EXPECT_EQ(saved, utf8FromUtf16(editorText())) << "the editor's text, byte for byte";
@@ -500,7 +491,7 @@ TEST_F(DocumentSaveFixture, AKeyAndItsUndoInALargeFileAreCleanWithoutACopyOfTheT
     postText("q");
     ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
     EXPECT_EQ(pane->heldTextBytes(), 0u);
-    post(Qt::Key_Z, Qt::ControlModifier);
+    postKey(Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return !pane->isDirty(); })) << "undone back to the file's bytes";
     QCoreApplication::processEvents();
     EXPECT_TRUE(pane->isTextUnwritten());
@@ -556,7 +547,7 @@ TEST_F(DocumentSaveFixture, AfterASaveTheEditorReadsTheSavedBytesAndTheOpenedOne
 
     editor->textView()->selectionManager()->setSelectedRange({200000, 0});
     postText("k");
-    post(Qt::Key_S, Qt::ControlModifier);
+    postKey(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return !pane->isDirty() && fileText("large.txt") != file; }));
     std::string edited = file;
     edited.insert(utf8OffsetOfUtf16(file, 200000).value(), "k");
@@ -583,7 +574,7 @@ TEST_F(DocumentSaveFixture, AfterASaveTheEditorReadsTheSavedBytesAndTheOpenedOne
     EXPECT_FALSE(pane->textEquals(edited));
     EXPECT_FALSE(pane->textEquals(typed.substr(1)));
     EXPECT_EQ(pane->textWriteOuts(), writeOuts) << "comparing the text wrote it out";
-    post(Qt::Key_S, Qt::ControlModifier);
+    postKey(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return !pane->isDirty(); }));
     edited = typed;
     EXPECT_TRUE(fileText("large.txt") == edited);
@@ -675,7 +666,7 @@ TEST_F(DocumentSaveFixture, ALongFileComesBackFromATabSwitchColouredWithoutAPars
     highlighter.idleTreeRelease = std::chrono::hours(1);
 
     // To the end: a window around it comes, and colours the last function.
-    post(Qt::Key_End, Qt::ControlModifier);
+    postKey(Qt::Key_End, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] {
         const auto span = highlighter.treeSpan();
         return span && span->location > 0 && span->end() == length && !highlighter.restoringReleasedTree() &&
@@ -692,15 +683,15 @@ TEST_F(DocumentSaveFixture, ALongFileComesBackFromATabSwitchColouredWithoutAPars
         if (released) {
             // Back to the long file, and its tree let go before the switch.
             highlighter.idleTreeRelease = std::chrono::milliseconds(200);
-            post(Qt::Key_BracketLeft, Qt::ControlModifier | Qt::ShiftModifier);
+            postKey(Qt::Key_BracketLeft, Qt::ControlModifier | Qt::ShiftModifier);
             ASSERT_TRUE(runUntil([&] { return pane->activeTab() == longTab && !editor->coordinator().swapInFlight; }));
             ASSERT_TRUE(runUntil([&] { return highlighter.treeReleased(); }, std::chrono::seconds(30))) << "the tree is let go";
             highlighter.idleTreeRelease = std::chrono::hours(1);
-            post(Qt::Key_BracketRight, Qt::ControlModifier | Qt::ShiftModifier);
+            postKey(Qt::Key_BracketRight, Qt::ControlModifier | Qt::ShiftModifier);
             ASSERT_TRUE(runUntil([&] { return pane->activeTab() != longTab && !editor->coordinator().swapInFlight; }));
         }
         const uint64_t wholeParses = highlighter.wholeParses();
-        post(Qt::Key_BracketLeft, Qt::ControlModifier | Qt::ShiftModifier);
+        postKey(Qt::Key_BracketLeft, Qt::ControlModifier | Qt::ShiftModifier);
         ASSERT_TRUE(runUntil([&] {
             return pane->activeTab() == longTab && editor->coordinator().showsPaneDocument() && !editor->coordinator().swapInFlight;
         }));
@@ -719,7 +710,7 @@ TEST_F(DocumentSaveFixture, ALongFileComesBackFromATabSwitchColouredWithoutAPars
         EXPECT_EQ(highlighter.wholeParses(), wholeParses);
         EXPECT_EQ(view.textStorage()->attributes(lastDef).foreground, keyword);
         // Away again, for the next round.
-        post(Qt::Key_BracketRight, Qt::ControlModifier | Qt::ShiftModifier);
+        postKey(Qt::Key_BracketRight, Qt::ControlModifier | Qt::ShiftModifier);
         ASSERT_TRUE(runUntil([&] { return pane->activeTab() != longTab && !editor->coordinator().swapInFlight; }));
     }
 }
@@ -816,10 +807,10 @@ TEST_F(DocumentSaveFixture, ATabSwitchPutsALargeFileAwayWithoutWritingItOutAndBr
             // The undo history came back with the text: the key is undone.
             view.setFocus();
             ASSERT_TRUE(runUntil([&] { return view.hasFocus(); }));
-            post(Qt::Key_Z, Qt::ControlModifier);
+            postKey(Qt::Key_Z, Qt::ControlModifier);
             ASSERT_TRUE(runUntil([&] { return !pane->isDirty(); }));
             EXPECT_EQ(editorText(), utf16FromUtf8(file));
-            post(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            postKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
             ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
             EXPECT_TRUE(pane->text() == expected);
             // A reader of the background tab gets the held text's bytes.
@@ -1220,22 +1211,22 @@ TEST_F(DocumentSaveFixture, TwoPanesOfOneFileShareOneText)
     EXPECT_LE(edited, 2u * 16384) << "the panes hold more than the chunks their keys edited apart";
 
     // Undo and redo in either pane keep both exact.
-    post(Qt::Key_Z, Qt::ControlModifier);
+    postKey(Qt::Key_Z, Qt::ControlModifier);
     expected.erase(120006, 1);
     EXPECT_TRUE(inStep(expected)) << "undo";
     typeIn(viewA, 0, "");
-    post(Qt::Key_Z, Qt::ControlModifier);
+    postKey(Qt::Key_Z, Qt::ControlModifier);
     expected.erase(5, 1);
     EXPECT_TRUE(inStep(expected)) << "the second undo";
     EXPECT_TRUE(runUntil([&] { return !a->isDirty() && !b->isDirty(); }));
-    post(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    postKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     expected.insert(5, u"k");
     EXPECT_TRUE(inStep(expected)) << "redo";
     EXPECT_EQ(a->textWriteOuts(), writeOutsA) << "the keys wrote the first pane's text out";
     EXPECT_EQ(b->textWriteOuts(), writeOutsB) << "the keys wrote the second pane's text out";
 
     // Saved in the first pane: both keep the one set of saved bytes.
-    post(Qt::Key_S, Qt::ControlModifier);
+    postKey(Qt::Key_S, Qt::ControlModifier);
     std::string saved = file;
     saved.insert(5, "k");
     ASSERT_TRUE(runUntil([&] { return fileText("large.txt") == saved; }));
@@ -1301,7 +1292,7 @@ TEST_F(DocumentSaveFixture, AKeyTellsTheLanguageServersTheDocumentChanged)
     window->model()->hooks.languageDocumentSaved = [&](const std::string &, std::shared_ptr<const std::string> text) {
         saved = std::move(text);
     };
-    post(Qt::Key_S, Qt::ControlModifier);
+    postKey(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return saved != nullptr; }));
     EXPECT_EQ(saved, pane->sharedSavedText());
     EXPECT_EQ(*saved, "one\nz");
@@ -1377,10 +1368,10 @@ struct FilePanelFixture : DocumentSaveFixture {
 TEST_F(FilePanelFixture, SaveAsWritesANewFileThroughThePanel)
 {
     openEditorWindow("a.txt", "one\n");
-    post(Qt::Key_N, Qt::ControlModifier);
+    postKey(Qt::Key_N, Qt::ControlModifier);
     focusNewEditor();
     postText("hello");
-    post(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    postKey(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(runUntil([&] { return panel() != nullptr; })) << "Save As shows the Save panel";
     QFileDialog *dialog = panel();
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
@@ -1428,10 +1419,10 @@ TEST_F(FilePanelFixture, FileSaveAsClickedInTheMenuBarSavesTheOpenFileUnderANewN
 TEST_F(FilePanelFixture, SaveOfAnUntitledBufferAsksWhereAndCancelKeepsIt)
 {
     openEditorWindow("a.txt", "one\n");
-    post(Qt::Key_N, Qt::ControlModifier);
+    postKey(Qt::Key_N, Qt::ControlModifier);
     focusNewEditor();
     postText("draft");
-    post(Qt::Key_S, Qt::ControlModifier);
+    postKey(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return panel() != nullptr; })) << "Save of an untitled buffer shows the Save panel";
     panel()->reject();
     ASSERT_TRUE(runUntil([&] { return panel() == nullptr; }));
@@ -1445,11 +1436,11 @@ TEST_F(FilePanelFixture, SaveOfAnUntitledBufferAsksWhereAndCancelKeepsIt)
 TEST_F(FilePanelFixture, AnUntitledBuffersKeysKeepNoBytesAndItsTitleFollowsTheFirstLine)
 {
     openEditorWindow("a.txt", "one\n");
-    post(Qt::Key_N, Qt::ControlModifier);
+    postKey(Qt::Key_N, Qt::ControlModifier);
     focusNewEditor();
     postText("first");
     ASSERT_TRUE(runUntil([&] { return editorText() == u"first"; }));
-    post(Qt::Key_Return);
+    postKey(Qt::Key_Return);
     postText("second");
     ASSERT_TRUE(runUntil([&] { return editorText() == u"first\nsecond"; }));
     QCoreApplication::processEvents();
@@ -1471,10 +1462,10 @@ TEST_F(FilePanelFixture, AnUntitledBuffersKeysKeepNoBytesAndItsTitleFollowsTheFi
 TEST_F(FilePanelFixture, TheClosePromptsSaveOfAnUntitledTabSavesThenCloses)
 {
     openEditorWindow("a.txt", "one\n");
-    post(Qt::Key_N, Qt::ControlModifier);
+    postKey(Qt::Key_N, Qt::ControlModifier);
     focusNewEditor();
     postText("keep");
-    post(Qt::Key_W, Qt::ControlModifier);
+    postKey(Qt::Key_W, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return window->model()->prompts().close != nullptr; }));
     const auto untitled = window->model()->prompts().close;
     window->model()->saveFromClosePrompt();
@@ -1488,7 +1479,7 @@ TEST_F(FilePanelFixture, OpenTakesAFileAsWellAsAFolder)
 {
     openEditorWindow("a.txt", "one\n");
     std::ofstream(project() + "/b.txt") << "bee\n";
-    post(Qt::Key_O, Qt::ControlModifier);
+    postKey(Qt::Key_O, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return panel() != nullptr; })) << "Open… shows the Open panel";
     QFileDialog *dialog = panel();
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);

@@ -23,25 +23,11 @@ namespace editor_commands_under_x {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using on_display::TambOnDisplay;
+using on_display::fileText;
 using on_display::fieldOf;
+using on_display::frontEntry;
 using on_display::tabTitled;
 using on_display::waitFor;
-
-std::string fileText(const std::string &path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The front window's report entry `name`, when there is one.
-std::optional<JSONValue> frontEntry(const TambOnDisplay &session, const char *name)
-{
-    const std::optional<JSONValue> windows = session.windows();
-    if (!windows) return std::nullopt;
-    const JSONValue *entry = windows->asArray()->front().find(name);
-    if (!entry) return std::nullopt;
-    return *entry;
-}
 
 std::string findCount(const TambOnDisplay &session)
 {
@@ -66,7 +52,6 @@ void openInRunningTamb(const TambOnDisplay &session, const std::string &path)
 
 TEST(TambUnderX, ControlSpaceInATypeScriptFileListsCandidatesAndReturnInsertsOne)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("completion-under-x");
     const std::string file = session.project + "/main.ts";
     std::ofstream(file) << "const greetingMessage = 1;\n";
@@ -116,7 +101,6 @@ TEST(TambUnderX, ControlSpaceInATypeScriptFileListsCandidatesAndReturnInsertsOne
 
 TEST(TambUnderX, ControlFInADiffTabShowsThePendingCountThenTheCount)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("diff-find-under-x");
     const std::string project = session.project;
     std::string before, after;
@@ -174,7 +158,6 @@ TEST(TambUnderX, ControlFInADiffTabShowsThePendingCountThenTheCount)
 
 TEST(TambUnderX, ControlSlashOnAMarkdownLineWrapsItInAnHtmlComment)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("comment-under-x");
     const std::string file = session.project + "/notes.md";
     std::ofstream(file) << "# Notes\n\nSome text.\n";
@@ -239,7 +222,6 @@ std::vector<double> darkestPerWord(const QImage &image, int left, int right, int
 // own, unlike the rest of their lines.
 TEST(TambUnderX, AChatDiffFenceShowsItsChangedWords)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("diff-fence-under-x");
     std::string records, scenarios;
     session.installStandInAgent(records, scenarios);
@@ -295,7 +277,6 @@ TEST(TambUnderX, AChatDiffFenceShowsItsChangedWords)
 // that file.
 TEST(TambUnderX, AMarkdownPreviewFindsAWordAndItsLinkOpensTheLinkedFile)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("preview-under-x");
     const std::string readme = session.project + "/README.md";
     std::ofstream(readme) << "# Project\n\nThe quokka lives here, and only here.\n\n"
@@ -378,7 +359,6 @@ std::map<std::string, std::string> webEngineFlags()
 // new colours at the same place.
 TEST(TambUnderX, AnHtmlPreviewReloadsAtItsPlaceWhenItsStylesheetIsSaved)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("web-preview-under-x");
     const std::string index = session.project + "/index.html";
     std::ofstream(index) << "<html><head><link rel='stylesheet' href='style.css'></head>"
@@ -419,7 +399,6 @@ TEST(TambUnderX, AnHtmlPreviewReloadsAtItsPlaceWhenItsStylesheetIsSaved)
 // Ctrl+= zooms in.
 TEST(TambUnderX, APicturesTabOpensTheImageWindowAndCtrlEqualsZooms)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("image-window-under-x");
     const std::string picture = session.project + "/photo.png";
     QImage red(240, 160, QImage::Format_RGB32);
@@ -459,7 +438,6 @@ TEST(TambUnderX, APicturesTabOpensTheImageWindowAndCtrlEqualsZooms)
 // titled by the picture's file, where Ctrl+= zooms in.
 TEST(TambUnderX, APictureInAMarkdownPreviewOpensTheImageWindowAndCtrlEqualsZooms)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("preview-picture-under-x");
     QImage blue(240, 160, QImage::Format_RGB32);
     blue.fill(QColor(20, 40, 220));

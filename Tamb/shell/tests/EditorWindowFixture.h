@@ -4,6 +4,8 @@
 // file open in its editor and the keyboard in the editor: the base of the
 // menu tests that act on a document.
 
+#include "assistant/chat/AssistantState.h"
+#include "assistant/ui/chatview/AssistantChatView.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/NativeEditorView.h"
 #include "editor/model/EditorPane.h"
@@ -14,8 +16,10 @@
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "shell/AppDelegate.h"
+#include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 #include "shell/WorkspaceWindow.h"
+#include "shell/tests/DelegateOnFolder.h"
 #include "settings/view/SettingsWindowController.h"
 #include "window/view/root/ContentView.h"
 #include "window/view/root/DetailView.h"
@@ -26,6 +30,8 @@
 
 #include "WordloomTextView/storage/TextStorage.h"
 
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPalette>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
@@ -47,12 +53,24 @@ inline QMessageBox *shownAlert()
     return nullptr;
 }
 
-struct EditorWindowFixture : ::testing::Test {
-    std::string folder;
-    DefaultsStore defaults;
-    UnsavedBufferStore buffers;
-    WorkspaceStore store;
-    AppDelegate delegate;
+// The application's palette as it was when made, given back at its end.
+struct ApplicationPaletteScope {
+    const QPalette before = QApplication::palette();
+    ~ApplicationPaletteScope() { QApplication::setPalette(before); }
+
+    // The application's palette as a dark appearance sets it at launch.
+    void setDark() const
+    {
+        QPalette palette = before;
+        palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2d));
+        palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+        palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
+        palette.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+        QApplication::setPalette(palette);
+    }
+};
+
+struct EditorWindowFixture : ::testing::Test, DelegateOnFolder {
     WorkspaceWindow *window = nullptr;
     std::shared_ptr<EditorPane> pane;
     EditorColumn *column = nullptr;
@@ -61,17 +79,7 @@ struct EditorWindowFixture : ::testing::Test {
     // diff loads, chats, language servers) before the file opens.
     bool wireModel = false;
 
-    explicit EditorWindowFixture(const std::string &label)
-        : folder(AppModel::canonicalURL(testing::makeTemporaryFolder(label)))
-        , defaults(folder + "/defaults.json")
-        , buffers(folder + "/buffers")
-        , store(defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false})
-        , delegate({"--no-restore"}, [](const char *) -> const char * { return nullptr; },
-                   AppDelegate::Services{&defaults, &store, &buffers, folder, false})
-    {
-        QApplication::setQuitOnLastWindowClosed(false);
-        delegate.quit = [] {};
-    }
+    explicit EditorWindowFixture(const std::string &label) : DelegateOnFolder(label) { delegate.quit = [] {}; }
     // The settings window is the process's one: opened by a test (a card's
     // sign-in button, Assistant Settings…), it goes with that test, so it
     // never lies over the next test's window and takes its pointer.
@@ -133,6 +141,42 @@ struct EditorWindowFixture : ::testing::Test {
     bool savesLanded() const
     {
         return tamb::testing::runUntil([&] { return !window->model()->hasSavesInFlight(); });
+    }
+    // Queues a press and release of `key` for the widget with the keyboard;
+    // nothing runs until the event loop turns.
+    void postKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString &text = {}) const
+    {
+        QWidget *target = QApplication::focusWidget();
+        ASSERT_TRUE(target);
+        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, modifiers, text));
+        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, modifiers, text));
+    }
+    // A window on notes.txt holding `text`, its model wired as the
+    // application wires it, and a new chat tab in it: its screen and chat.
+    void openChatWindow(AssistantChatView *&screen, std::shared_ptr<AssistantState> &chat, const std::string &text)
+    {
+        openEditorWindow("notes.txt", text);
+        wireWindowModel(window->model(), &defaults);
+        screen = openChatTab(&chat);
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(chat);
+    }
+    // A new chat tab in the active pane: its screen once the pane's column
+    // shows it (none if it never does), its chat in `chat`.
+    AssistantChatView *openChatTab(std::shared_ptr<AssistantState> *chat)
+    {
+        const std::shared_ptr<AppModel> &model = window->model();
+        std::shared_ptr<EditorTab> tab = model->newAssistantTab(model->activePane());
+        if (!tab) return nullptr;
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        AssistantChatView *screen = nullptr;
+        tamb::testing::runUntil([&] {
+            EditorColumn *chatColumn = content->detail()->column(model->activePaneID());
+            screen = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
+            return screen != nullptr;
+        });
+        *chat = WindowChat::stateOf(tab->assistantState.get());
+        return screen;
     }
 };
 

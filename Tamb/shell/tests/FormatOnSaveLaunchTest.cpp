@@ -14,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using on_display::TambOnDisplay;
+using on_display::fileText;
 using on_display::waitFor;
 
 const std::vector<std::string> kFormatTestOnly = {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"};
@@ -23,12 +24,6 @@ std::string windowTitle(const TambOnDisplay &session)
 {
     const std::optional<JSONValue> windows = session.windows();
     return windows ? windows->asArray()->front().string("title").value_or("") : "";
-}
-
-std::string formattedFileText(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(TambUnderX, TrustedPrettierFormatsOnSaveWithTheCaretKeptAndFormatDocumentFormatsUnsaved)
@@ -62,7 +57,7 @@ TEST(TambUnderX, TrustedPrettierFormatsOnSaveWithTheCaretKeptAndFormatDocumentFo
     ASSERT_EQ(focus(), "workspaceTrustAccept");
     session.pressKeys({"space"});
     ASSERT_TRUE(waitFor([&] { return session.windowsNamed("Trust this workspace").empty(); }, 10s));
-    EXPECT_NE(formattedFileText(session.data + "/org.tamb.Tamb/workspace-trust.json").find(project), std::string::npos)
+    EXPECT_NE(fileText(session.data + "/org.tamb.Tamb/workspace-trust.json").find(project), std::string::npos)
         << "the decision is kept";
 
     // The answer gives the keyboard back to the editor it came up over:
@@ -75,13 +70,13 @@ TEST(TambUnderX, TrustedPrettierFormatsOnSaveWithTheCaretKeptAndFormatDocumentFo
     ASSERT_TRUE(session.keyboardReaches(windowTitle(session))) << "the keys go to " << session.displayKeyboardWindow();
     session.xdotool({"type", "--delay", "30", "const a={b:1}"});
     session.pressKeys({"Left", "Left", "Left", "ctrl+s"});
-    ASSERT_TRUE(waitFor([&] { return formattedFileText(file) == "const a = { b: 1 };\n"; }, 60s)) << formattedFileText(file);
+    ASSERT_TRUE(waitFor([&] { return fileText(file) == "const a = { b: 1 };\n"; }, 60s)) << fileText(file);
     session.screen("formatted-on-save");
 
     // The caret is still after the b: what is typed now lands there.
     session.xdotool({"type", "--delay", "30", "X"});
     session.pressKeys({"ctrl+s"});
-    ASSERT_TRUE(waitFor([&] { return formattedFileText(file) == "const a = { bX: 1 };\n"; }, 30s)) << formattedFileText(file);
+    ASSERT_TRUE(waitFor([&] { return fileText(file) == "const a = { bX: 1 };\n"; }, 30s)) << fileText(file);
 
     // Alt+Shift+F formats without saving; saving without formatting then
     // writes what Format Document made.
@@ -89,9 +84,9 @@ TEST(TambUnderX, TrustedPrettierFormatsOnSaveWithTheCaretKeptAndFormatDocumentFo
     session.xdotool({"type", "--delay", "30", "let  c=[1,2]"});
     session.pressKeys({"alt+shift+f"});
     std::this_thread::sleep_for(3s);
-    EXPECT_EQ(formattedFileText(file), "const a = { bX: 1 };\n") << "Format Document writes nothing";
+    EXPECT_EQ(fileText(file), "const a = { bX: 1 };\n") << "Format Document writes nothing";
     session.pressKeys({"ctrl+alt+shift+s"});
-    EXPECT_TRUE(waitFor([&] { return formattedFileText(file) == "const a = { bX: 1 };\nlet c = [1, 2];\n"; }, 30s)) << formattedFileText(file);
+    EXPECT_TRUE(waitFor([&] { return fileText(file) == "const a = { bX: 1 };\nlet c = [1, 2];\n"; }, 30s)) << fileText(file);
     session.screen("formatted-document");
     EXPECT_TRUE(session.end());
 }
@@ -135,7 +130,7 @@ TEST(TambUnderX, AnUntrustedFolderRunsNoneOfItsOwnCodeOnSaveFormatOrLint)
     // Return gives the default answer, which declines.
     session.pressKeys({"Return"});
     ASSERT_TRUE(waitFor([&] { return session.windowsNamed("Trust this workspace").empty(); }, 10s));
-    const std::string decisions = formattedFileText(session.data + "/org.tamb.Tamb/workspace-trust.json");
+    const std::string decisions = fileText(session.data + "/org.tamb.Tamb/workspace-trust.json");
     EXPECT_NE(decisions.find("\"" + project + "\":false"), std::string::npos) << decisions;
     ASSERT_TRUE(waitFor([&] {
         const auto window = session.keyboardWindow();
@@ -145,14 +140,14 @@ TEST(TambUnderX, AnUntrustedFolderRunsNoneOfItsOwnCodeOnSaveFormatOrLint)
 
     session.xdotool({"type", "--delay", "30", "const a={b:1}"});
     session.pressKeys({"ctrl+s"});
-    ASSERT_TRUE(waitFor([&] { return formattedFileText(file) == "const a={b:1}"; }, 60s)) << formattedFileText(file);
+    ASSERT_TRUE(waitFor([&] { return fileText(file) == "const a={b:1}"; }, 60s)) << fileText(file);
     // The lint that follows the save, and Format Document, have their time.
     std::this_thread::sleep_for(3s);
     session.screen("untrusted-saved");
     session.pressKeys({"alt+shift+f"});
     std::this_thread::sleep_for(3s);
     session.screen("untrusted-format-document");
-    EXPECT_EQ(formattedFileText(file), "const a={b:1}");
+    EXPECT_EQ(fileText(file), "const a={b:1}");
     std::vector<std::string> ran;
     for (const auto &entry : fs::directory_iterator(markers)) ran.push_back(entry.path().filename().string());
     EXPECT_EQ(ran, std::vector<std::string>{}) << "none of the folder's code ran";

@@ -5,6 +5,7 @@
 // whose configurations and packages are code runs none of it on save,
 // Format Document or lint, and the pill says why; answered "Trust", it runs.
 
+#include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
 
 #include <QtGui/QWindow>
@@ -37,11 +38,6 @@ namespace {
 
 using tamb::testing::runUntil;
 
-struct FormatKeysFilter : QObject {
-    ApplicationKeys keys;
-    bool eventFilter(QObject *receiver, QEvent *event) override { return keys.handle(receiver, event); }
-};
-
 WorkspaceTrustDialog *shownTrustDialog()
 {
     for (QWidget *widget : QApplication::allWidgets())
@@ -51,17 +47,14 @@ WorkspaceTrustDialog *shownTrustDialog()
 
 // A window whose keys go through the application's shortcuts.
 struct FormatKeysWindow : EditorWindowFixture {
-    FormatKeysFilter keyFilter;
+    ApplicationKeysFilter keyFilter{delegate};
 
     explicit FormatKeysWindow(const std::string &label) : EditorWindowFixture(label)
     {
         wireModel = true;
-        delegate.installKeys(keyFilter.keys);
-        qApp->installEventFilter(&keyFilter);
     }
     ~FormatKeysWindow() override
     {
-        qApp->removeEventFilter(&keyFilter);
         if (window) window->model()->stopMCPServer();
     }
     std::string fileText(const std::string &name) const
@@ -76,10 +69,7 @@ struct FormatKeysWindow : EditorWindowFixture {
     // the event loop as the window system delivers them.
     void post(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString &text = {}) const
     {
-        QWidget *target = QApplication::focusWidget();
-        ASSERT_TRUE(target);
-        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, modifiers, text));
-        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, modifiers, text));
+        postKey(key, modifiers, text);
         QCoreApplication::processEvents();
     }
     void postText(const QString &text) const

@@ -3,6 +3,7 @@
 // source-control state follow what lands on disk, through the folder's
 // watcher, as a user sees them.
 
+#include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
 
 #include "editor/gutter/GutterView.h"
@@ -113,33 +114,21 @@ TEST_F(GitStateWindow, ChangeBarsTitleAndSourceControlFollowGitOutsideTheApp)
     EXPECT_TRUE(runUntil([&] { return model->gitFileStatus().empty(); }));
 }
 
-// The application object's key handling, so the menu's chords reach the
-// window as they do in the application.
-struct ViewKeysFilter : QObject {
-    ApplicationKeys keys;
-    bool eventFilter(QObject *receiver, QEvent *event) override { return keys.handle(receiver, event); }
-};
-
 // The View menu's toggles, inline blame and the font size act on the open
 // editor at once, with the window active all along (no deactivation and
 // activation in between), and the file tree's Show Ignored Files on the
 // window's model.
 TEST_F(GitStateWindow, ViewSettingsReachTheOpenEditorAtOnce)
 {
-    ViewKeysFilter keyFilter;
-    delegate.installKeys(keyFilter.keys);
-    qApp->installEventFilter(&keyFilter);
+    // The application object's key handling, so the menu's chords reach
+    // the window as they do in the application.
+    ApplicationKeysFilter keyFilter{delegate};
     // The application's key monitors too (Ctrl+= among them).
     qApp->installEventFilter(&delegate);
-    struct RemoveFilters {
-        ViewKeysFilter &filter;
+    struct RemoveFilter {
         AppDelegate &delegate;
-        ~RemoveFilters()
-        {
-            qApp->removeEventFilter(&filter);
-            qApp->removeEventFilter(&delegate);
-        }
-    } removeFilters{keyFilter, delegate};
+        ~RemoveFilter() { qApp->removeEventFilter(&delegate); }
+    } removeFilter{delegate};
 
     std::filesystem::create_directories(project());
     std::ofstream(project() + "/.gitignore") << "ignored.log\n";

@@ -19,7 +19,9 @@ namespace git_view_under_x {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using on_display::TambOnDisplay;
+using on_display::fileText;
 using on_display::fieldOf;
+using on_display::frontWindow;
 using on_display::tabTitled;
 using on_display::waitFor;
 
@@ -71,14 +73,6 @@ void makeHistory(const std::string &project)
     runWindowTestGit(project, {"checkout", "-q", "-f", "main"});
 }
 
-// The front window's report, once there is one.
-std::optional<JSONValue> frontWindow(const TambOnDisplay &session)
-{
-    const std::optional<JSONValue> windows = session.windows();
-    if (!windows) return std::nullopt;
-    return windows->asArray()->front();
-}
-
 // The active editor's report: its text size and blame column.
 std::optional<JSONValue> editorReport(const TambOnDisplay &session)
 {
@@ -110,15 +104,8 @@ std::optional<ShownDiff> shownDiff(const TambOnDisplay &session, const std::stri
     return shown;
 }
 
-std::string fileText(const std::string &path)
-{
-    const Result<std::string> read = readFile(path);
-    return read ? *read : std::string("<unreadable>");
-}
-
 TEST(TambUnderX, BlameFontSizeTheStagedSideAndADiscardActAtOnce)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("git-view-under-x");
     const std::string project = session.project;
     // The session's README.md is no change of this repository's.

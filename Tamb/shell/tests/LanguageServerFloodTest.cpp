@@ -16,6 +16,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/WindowLanguageServers.h"
 #include "shell/WorkspaceWindow.h"
+#include "shell/tests/DelegateOnFolder.h"
 #include "window/view/root/ContentView.h"
 #include "window/view/root/DetailView.h"
 #include "window/view/root/EditorColumn.h"
@@ -113,13 +114,7 @@ bool runBlocking(const std::function<bool()> &done, std::chrono::milliseconds ti
     return done();
 }
 
-struct LanguageServerFlood : ::testing::Test {
-    std::string folder = AppModel::canonicalURL(testing::makeTemporaryFolder("flood"));
-    DefaultsStore defaults{folder + "/defaults.json"};
-    UnsavedBufferStore buffers{folder + "/buffers"};
-    WorkspaceStore store{defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false}};
-    AppDelegate delegate{{"--no-restore"}, [](const char *) -> const char * { return nullptr; },
-                         AppDelegate::Services{&defaults, &store, &buffers, folder, false}};
+struct LanguageServerFlood : ::testing::Test, DelegateOnFolder {
     bool spawned = LSPState::spawnsServers();
     std::string project = folder + "/project";
     std::string document = project + "/config.yaml";
@@ -130,9 +125,8 @@ struct LanguageServerFlood : ::testing::Test {
     ProblemsPillView *pill = nullptr;
     pid_t server = 0;
 
-    LanguageServerFlood()
+    LanguageServerFlood() : DelegateOnFolder("flood")
     {
-        QApplication::setQuitOnLastWindowClosed(false);
         delegate.quit = [] {};
         // This executable keeps servers off for its other windows.
         LSPState::setSpawnsServers(true);

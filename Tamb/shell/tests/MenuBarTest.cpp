@@ -7,6 +7,7 @@
 #include "shell/MenuBarView.h"
 #include "shell/MenuCommands.h"
 #include "shell/WorkspaceWindow.h"
+#include "shell/tests/DelegateOnFolder.h"
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -346,18 +347,11 @@ TEST(Acknowledgements, TheOwnLicenceFileBecomesACardWithItsFirstLineAsTheLabel)
     }
 }
 
-struct DelegateFixture : ::testing::Test {
-    std::string folder = AppModel::canonicalURL(testing::makeTemporaryFolder("menus"));
-    DefaultsStore defaults{folder + "/defaults.json"};
-    UnsavedBufferStore buffers{folder + "/buffers"};
-    WorkspaceStore store{defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false}};
-    AppDelegate delegate{{"--no-restore"}, [](const char *) -> const char * { return nullptr; },
-                         AppDelegate::Services{&defaults, &store, &buffers, folder, false}};
+struct DelegateFixture : ::testing::Test, DelegateOnFolder {
     int quits = 0;
 
-    DelegateFixture()
+    DelegateFixture() : DelegateOnFolder("menus")
     {
-        QApplication::setQuitOnLastWindowClosed(false);
         delegate.router().openNewWindow = [this] { delegate.makeMainWindow(); };
         delegate.quit = [this] { ++quits; };
     }
@@ -551,15 +545,10 @@ TEST_F(DelegateFixture, QuittingKeepsTheShellsScreenAndStopsEveryToolServer)
     };
     EXPECT_TRUE(connects());
 
-    model->makeTerminalSession = [](const TerminalSessionRequest &request) {
-        auto session = TerminalSession::create(request.id);
-        session->setStartCWD(request.workingDirectory);
-        return makeTerminalTabSession(std::move(session));
-    };
-    const auto tab = model->addTerminalTab(model->activePane(), model->workspaceRoot());
-    const std::shared_ptr<TerminalSession> session = terminalSessionOf(tab->terminalSession.get());
+    std::shared_ptr<EditorTab> tab;
+    const std::shared_ptr<TerminalSession> session = startTerminal(model, &tab);
     ASSERT_TRUE(session);
-    ASSERT_TRUE(runUntil([&] { return session->started(); }));
+    ASSERT_TRUE(session->started());
     const std::string dump = TerminalScrollbackStore::path(tab->terminalSession->id());
     ASSERT_FALSE(dump.empty());
     std::filesystem::remove(dump);

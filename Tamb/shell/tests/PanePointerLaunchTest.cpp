@@ -17,30 +17,13 @@ namespace pointer_under_x {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using on_display::Box;
 using on_display::TambOnDisplay;
+using on_display::boxOf;
 using on_display::waitFor;
 
-struct Box {
-    int x = 0, y = 0, width = 0, height = 0;
-    int midX() const { return x + width / 2; }
-    int midY() const { return y + height / 2; }
-};
-
-Box boxOf(const JSONValue *value)
-{
-    if (!value) return {};
-    return {int(value->integer("x").value_or(0)), int(value->integer("y").value_or(0)), int(value->integer("width").value_or(0)),
-            int(value->integer("height").value_or(0))};
-}
-
 // The front window's pointer report.
-std::optional<JSONValue> pointer(const TambOnDisplay &session)
-{
-    const std::optional<JSONValue> windows = session.windows();
-    if (!windows) return std::nullopt;
-    const JSONValue *found = windows->asArray()->front().find("pointer");
-    return found && found->isObject() ? std::optional<JSONValue>(*found) : std::nullopt;
-}
+std::optional<JSONValue> pointer(const TambOnDisplay &session) { return on_display::frontEntry(session, "pointer"); }
 
 // The visible tree row named `name`.
 std::optional<Box> rowNamed(const TambOnDisplay &session, const std::string &name)
@@ -65,7 +48,6 @@ std::vector<std::string> menuItems(const TambOnDisplay &session)
 
 TEST(TambUnderX, TheTreeAndThePanesAnswerARealPointer)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("pointer-under-x");
     const std::string project = session.project;
     fs::create_directories(project + "/deep/inner");

@@ -17,25 +17,12 @@ namespace problems_under_x {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using on_display::TambOnDisplay;
+using on_display::fileText;
+using on_display::frontEntry;
 using on_display::waitFor;
-
-std::optional<JSONValue> frontReport(const TambOnDisplay &session, const char *key)
-{
-    const std::optional<JSONValue> windows = session.windows();
-    if (!windows || !windows->asArray() || windows->asArray()->empty()) return std::nullopt;
-    const JSONValue *found = windows->asArray()->front().find(key);
-    return found && found->isObject() ? std::optional<JSONValue>(*found) : std::nullopt;
-}
-
-std::string fileText(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(TambUnderX, TheProblemsPanelListsShellcheckAndItsRowRevealsAndFixes)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     ASSERT_TRUE(fs::exists("/usr/bin/shellcheck")) << "shellcheck is part of the test setup";
     TambOnDisplay session("problems-under-x");
     const std::string project = fs::canonical(session.project).string(), script = project + "/run.sh";
@@ -51,7 +38,7 @@ TEST(TambUnderX, TheProblemsPanelListsShellcheckAndItsRowRevealsAndFixes)
     // The script, opened from the file tree with a click on its row.
     std::optional<JSONValue> pointer;
     const auto row = [&]() -> const JSONValue * {
-        pointer = frontReport(session, "pointer");
+        pointer = frontEntry(session, "pointer");
         const JSONValue *rows = pointer ? pointer->find("rows") : nullptr;
         if (!rows || !rows->asArray()) return nullptr;
         for (const JSONValue &entry : *rows->asArray())
@@ -62,11 +49,11 @@ TEST(TambUnderX, TheProblemsPanelListsShellcheckAndItsRowRevealsAndFixes)
     const JSONValue *found = row();
     session.click(window, int(found->integer("x").value_or(0) + 30), int(found->integer("y").value_or(0) + found->integer("height").value_or(0) / 2));
     ASSERT_TRUE(waitFor([&] {
-        const auto editor = frontReport(session, "pointer");
+        const auto editor = frontEntry(session, "pointer");
         return editor && editor->find("editor") && session.windows()->asArray()->front().find("tabs")->asArray()->size() == 1;
     }, 20s)) << "the script opens in the editor";
     // The report is kept while the box read from it is used.
-    const std::optional<JSONValue> pointerReport = frontReport(session, "pointer");
+    const std::optional<JSONValue> pointerReport = frontEntry(session, "pointer");
     const JSONValue *editorBox = pointerReport->find("editor");
     session.click(window, int(editorBox->integer("x").value_or(0) + 200), int(editorBox->integer("y").value_or(0) + 60));
 
@@ -74,7 +61,7 @@ TEST(TambUnderX, TheProblemsPanelListsShellcheckAndItsRowRevealsAndFixes)
     session.pressKeys({"ctrl+shift+m"});
     std::optional<JSONValue> problems;
     ASSERT_TRUE(waitFor([&] {
-        problems = frontReport(session, "problems");
+        problems = frontEntry(session, "problems");
         const JSONValue *rows = problems ? problems->find("listRows") : nullptr;
         return problems && problems->boolean("open") == true && rows && rows->asArray() && rows->asArray()->size() == 1;
     }, 30s)) << (problems ? problems->serialize() : "no report");
@@ -86,14 +73,14 @@ TEST(TambUnderX, TheProblemsPanelListsShellcheckAndItsRowRevealsAndFixes)
     EXPECT_EQ(result.string("source"), "shellcheck");
     ASSERT_TRUE(waitFor([&] { return session.report() && session.report()->string("keyboardFocus") == "problemRows"; }, 10s))
         << "the list holds the keyboard: " << (session.report() ? session.report()->serialize() : "");
-    EXPECT_EQ(frontReport(session, "problems")->find("pill")->integer("warnings"), 1);
+    EXPECT_EQ(frontEntry(session, "problems")->find("pill")->integer("warnings"), 1);
     session.screen("problems-open");
 
     // Return reveals the problem: the editor selects `$1`, the list keeps
     // the keyboard.
     session.pressKeys({"Return"});
-    ASSERT_TRUE(waitFor([&] { return frontReport(session, "problems")->string("selectedText") == "$1"; }, 10s))
-        << frontReport(session, "problems")->serialize();
+    ASSERT_TRUE(waitFor([&] { return frontEntry(session, "problems")->string("selectedText") == "$1"; }, 10s))
+        << frontEntry(session, "problems")->serialize();
     EXPECT_EQ(session.report()->string("keyboardFocus"), "problemRows");
 
     // The row's menu: "Fix" quotes it; the re-lint finds nothing, and the
@@ -103,7 +90,7 @@ TEST(TambUnderX, TheProblemsPanelListsShellcheckAndItsRowRevealsAndFixes)
                      std::to_string(rowAt.asArray()->at(1).asInteger().value_or(0)), "click", "3"});
     std::vector<std::string> items;
     ASSERT_TRUE(waitFor([&] {
-        const auto report = frontReport(session, "pointer");
+        const auto report = frontEntry(session, "pointer");
         const JSONValue *menu = report ? report->find("menu") : nullptr;
         items.clear();
         if (menu && menu->asArray())
@@ -113,7 +100,7 @@ TEST(TambUnderX, TheProblemsPanelListsShellcheckAndItsRowRevealsAndFixes)
     EXPECT_EQ(items, (std::vector<std::string>{"Fix", "Ignore"}));
     session.pressKeys({"Down", "Return"});
     ASSERT_TRUE(waitFor([&] {
-        problems = frontReport(session, "problems");
+        problems = frontEntry(session, "problems");
         const JSONValue *pill = problems ? problems->find("pill") : nullptr;
         return pill && pill->boolean("check") == true && problems->find("results")->asArray()->empty();
     }, 30s)) << (problems ? problems->serialize() : "no report");
@@ -127,15 +114,15 @@ TEST(TambUnderX, TheProblemsPanelListsShellcheckAndItsRowRevealsAndFixes)
     // window and in its editor: the display gives the keys to the window,
     // and they move the editor's selection.
     const auto panelOpen = [&] {
-        const auto report = frontReport(session, "problems");
+        const auto report = frontEntry(session, "problems");
         return report && report->boolean("open") == true;
     };
     session.pressKeys({"Escape"});
     ASSERT_TRUE(waitFor([&] { return !panelOpen(); }, 10s));
     ASSERT_TRUE(session.keyboardReaches(title())) << "Escape leaves the keys with " << session.displayKeyboardWindow();
     session.pressKeys({"End", "shift+Home"});
-    EXPECT_TRUE(waitFor([&] { return frontReport(session, "problems")->string("selectedText") == "echo \"$1\""; }, 10s))
-        << frontReport(session, "problems")->serialize();
+    EXPECT_TRUE(waitFor([&] { return frontEntry(session, "problems")->string("selectedText") == "echo \"$1\""; }, 10s))
+        << frontEntry(session, "problems")->serialize();
     // Ctrl+Shift+M opens the list with the keyboard, and closes it again
     // with the keyboard back in the window.
     session.pressKeys({"ctrl+shift+m"});

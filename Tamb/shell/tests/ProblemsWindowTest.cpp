@@ -8,6 +8,7 @@
 // pill, by Escape or by Ctrl+Shift+M, the list gives the keyboard back to
 // the editor, with no activation of the test's own.
 
+#include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
 
 #include "foundation/Utf8.h"
@@ -35,23 +36,15 @@ namespace {
 using namespace std::chrono_literals;
 using tamb::testing::runUntil;
 
-struct ProblemsKeysFilter : QObject {
-    ApplicationKeys keys;
-    bool eventFilter(QObject *receiver, QEvent *event) override { return keys.handle(receiver, event); }
-};
-
 struct ProblemsWindow : EditorWindowFixture {
-    ProblemsKeysFilter keyFilter;
+    ApplicationKeysFilter keyFilter{delegate};
 
     ProblemsWindow() : EditorWindowFixture("problems-window")
     {
         wireModel = true;
-        delegate.installKeys(keyFilter.keys);
-        qApp->installEventFilter(&keyFilter);
     }
     ~ProblemsWindow() override
     {
-        qApp->removeEventFilter(&keyFilter);
         if (window) window->model()->stopMCPServer();
     }
     std::u16string editorText() const { return editor->textView()->textStorage()->string(); }
@@ -62,10 +55,7 @@ struct ProblemsWindow : EditorWindowFixture {
     }
     void post(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString &text = {}) const
     {
-        QWidget *target = QApplication::focusWidget();
-        ASSERT_TRUE(target);
-        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, modifiers, text));
-        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, modifiers, text));
+        postKey(key, modifiers, text);
         QCoreApplication::processEvents();
     }
     void postText(const QString &text) const

@@ -16,28 +16,11 @@ namespace tasks_under_x {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using on_display::Box;
 using on_display::TambOnDisplay;
+using on_display::boxOf;
+using on_display::frontWindow;
 using on_display::waitFor;
-
-struct Box {
-    int x = 0, y = 0, width = 0, height = 0;
-    int midX() const { return x + width / 2; }
-    int midY() const { return y + height / 2; }
-};
-
-Box boxOf(const JSONValue *value)
-{
-    if (!value) return {};
-    return {int(value->integer("x").value_or(0)), int(value->integer("y").value_or(0)), int(value->integer("width").value_or(0)),
-            int(value->integer("height").value_or(0))};
-}
-
-std::optional<JSONValue> frontWindow(const TambOnDisplay &session)
-{
-    const std::optional<JSONValue> windows = session.windows();
-    if (!windows) return std::nullopt;
-    return windows->asArray()->front();
-}
 
 std::optional<JSONValue> tasks(const TambOnDisplay &session)
 {
@@ -55,45 +38,80 @@ std::vector<JSONValue> taskRows(const TambOnDisplay &session)
     return *rows->asArray();
 }
 
-TEST(TambUnderX, ATaskAddedInTheTasksModeRunsAndShowsItsFailedOutput)
+// Starts tamb on the project with notes.txt open in it, with `extra` over
+// its environment; true once its window is listed.
+bool startOnNotes(TambOnDisplay &session, const std::map<std::string, std::string> &extra)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
-    TambOnDisplay session("tasks-under-x");
-    const std::string project = session.project;
-    std::ofstream(project + "/notes.txt") << "notes\n";
-    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << R"({"agentReleaseHost":"http://127.0.0.1:9"})";
-    session.launchArguments = std::vector<std::string>{"--no-restore", "--folder", project, "--file", project + "/notes.txt"};
-    // Tasks run through the user's login shell: a real one here.
-    ASSERT_TRUE(session.start({{"SHELL", "/bin/bash"}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    const std::string window = session.focusWindow();
-    ASSERT_FALSE(window.empty()) << "the window is on the display";
-    const auto xdo = [&](std::vector<std::string> arguments) { return session.xdotool(std::move(arguments)); };
-    const auto moveTo = [&](int x, int y) {
+    std::ofstream(session.project + "/notes.txt") << "notes\n";
+    session.launchArguments = std::vector<std::string>{"--no-restore", "--folder", session.project, "--file", session.project + "/notes.txt"};
+    return session.start(extra, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"});
+}
+
+// The pointer on tamb's window, moved, clicked and dragged as a user's: a
+// pause after each move and click (the window draws in between), a drag
+// that travels in steps.
+struct Pointer {
+    TambOnDisplay &session;
+    std::string window;
+
+    std::string xdo(std::vector<std::string> arguments) { return session.xdotool(std::move(arguments)); }
+    void moveTo(int x, int y)
+    {
         xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
         std::this_thread::sleep_for(60ms);
-    };
-    const auto click = [&](const Box &box, const char *repeat = "1") {
+    }
+    void click(const Box &box, const char *repeat = "1")
+    {
         moveTo(box.midX(), box.midY());
         xdo({"click", "--repeat", repeat, "--delay", "80", "1"});
         std::this_thread::sleep_for(200ms);
-    };
+    }
+    // Presses in the middle of `from` and lets go at (toX, toY).
+    void drag(const Box &from, int toX, int toY)
+    {
+        moveTo(from.midX(), from.midY());
+        xdo({"mousedown", "1"});
+        std::this_thread::sleep_for(150ms);
+        for (int step = 1; step <= 16; ++step)
+            moveTo(from.midX() + (toX - from.midX()) * step / 16, from.midY() + (toY - from.midY()) * step / 16);
+        std::this_thread::sleep_for(400ms);
+        xdo({"mouseup", "1"});
+    }
+};
 
-    xdo({"key", "--clearmodifiers", "ctrl+shift+r"});
+// Shows the Tasks mode (Ctrl+Shift+R) and adds a task running `command`
+// through its editor, the first of the list.
+void addFirstTask(Pointer &pointer, const std::string &command)
+{
+    const TambOnDisplay &session = pointer.session;
+    pointer.xdo({"key", "--clearmodifiers", "ctrl+shift+r"});
     std::optional<JSONValue> report;
     ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("add"); }, 20s)) << "the Tasks mode shows";
-
     // The plus opens the editor; the command is typed and saved.
-    click(boxOf(report->find("add")));
+    pointer.click(boxOf(report->find("add")));
     ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("editorCommand"); }, 10s)) << "the editor opened";
-    // A second of work first, so that the run is seen running.
-    xdo({"type", "--delay", "30", "sleep 1; printf 'hi\\n'; exit 2"});
-    click(boxOf(report->find("editorSave")));
+    pointer.xdo({"type", "--delay", "30", command});
+    pointer.click(boxOf(report->find("editorSave")));
     ASSERT_TRUE(waitFor([&] { return taskRows(session).size() == 1; }, 10s)) << "the task is listed";
+}
+
+TEST(TambUnderX, ATaskAddedInTheTasksModeRunsAndShowsItsFailedOutput)
+{
+    TambOnDisplay session("tasks-under-x");
+    const std::string project = session.project;
+    // Tasks run through the user's login shell: a real one here.
+    ASSERT_TRUE(startOnNotes(session, {{"SHELL", "/bin/bash"}})) << "Xvfb and tamb came up";
+    Pointer pointer{session, session.focusWindow()};
+    ASSERT_FALSE(pointer.window.empty()) << "the window is on the display";
+
+    // A second of work first, so that the run is seen running.
+    ASSERT_NO_FATAL_FAILURE(addFirstTask(pointer, "sleep 1; printf 'hi\\n'; exit 2"));
+    std::optional<JSONValue> report;
     const JSONValue row = taskRows(session).front();
     EXPECT_EQ(row.string("command"), "sleep 1; printf 'hi\\n'; exit 2");
 
     // A double click runs it: the spinner, then the failed verdict.
-    click(boxOf(&row), "2");
+    pointer.click(boxOf(&row), "2");
     bool spinner = false;
     ASSERT_TRUE(waitFor([&] {
         const auto rows = taskRows(session);
@@ -107,10 +125,10 @@ TEST(TambUnderX, ATaskAddedInTheTasksModeRunsAndShowsItsFailedOutput)
     // selection, whose marks are white.
     {
         const std::optional<JSONValue> front = frontWindow(session);
-        click(boxOf(front ? front->find("pointer")->find("editor") : nullptr));
+        pointer.click(boxOf(front ? front->find("pointer")->find("editor") : nullptr));
     }
     {
-        const QImage picture = session.grab(window);
+        const QImage picture = session.grab(pointer.window);
         int red = 0;
         for (int y = info.y; y < info.y + info.height; ++y)
             for (int x = info.x; x < info.x + info.width; ++x)
@@ -122,34 +140,28 @@ TEST(TambUnderX, ATaskAddedInTheTasksModeRunsAndShowsItsFailedOutput)
     }
 
     // Its click shows the output and the exit code.
-    click(info);
+    pointer.click(info);
     ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("output"); }, 10s)) << "the output popover opened";
     EXPECT_EQ(report->find("output")->string("text"), "hi");
     EXPECT_EQ(report->find("output")->string("status"), "Failed (exit code: 2)");
-    click(info); // closes it again
+    pointer.click(info); // closes it again
     ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && !report->find("output"); }, 10s));
 
     // A terminal task dragged onto the editor's right edge runs in a new split.
     const std::string marker = project + "/from-the-drop";
     ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("add"); }, 10s));
-    click(boxOf(report->find("add")));
+    pointer.click(boxOf(report->find("add")));
     ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("editorCommand"); }, 10s));
-    xdo({"type", "--delay", "30", "touch from-the-drop"});
-    click(boxOf(report->find("editorTerminal")));
-    click(boxOf(report->find("editorSave")));
+    pointer.xdo({"type", "--delay", "30", "touch from-the-drop"});
+    pointer.click(boxOf(report->find("editorTerminal")));
+    pointer.click(boxOf(report->find("editorSave")));
     ASSERT_TRUE(waitFor([&] { return taskRows(session).size() == 2; }, 10s));
     const Box dragged = boxOf(&taskRows(session).back());
     const std::optional<JSONValue> front = frontWindow(session);
     const Box editor = boxOf(front ? front->find("pointer")->find("editor") : nullptr);
     ASSERT_GT(editor.width, 100) << "the editor shows";
     const int toX = editor.x + editor.width - 12, toY = editor.midY();
-    moveTo(dragged.midX(), dragged.midY());
-    xdo({"mousedown", "1"});
-    std::this_thread::sleep_for(150ms);
-    for (int step = 1; step <= 16; ++step)
-        moveTo(dragged.midX() + (toX - dragged.midX()) * step / 16, dragged.midY() + (toY - dragged.midY()) * step / 16);
-    std::this_thread::sleep_for(400ms);
-    xdo({"mouseup", "1"});
+    pointer.drag(dragged, toX, toY);
     EXPECT_TRUE(waitFor([&] {
         const std::optional<JSONValue> now = frontWindow(session);
         return now && now->integer("paneCount") == 2;
@@ -162,34 +174,17 @@ TEST(TambUnderX, ATaskAddedInTheTasksModeRunsAndShowsItsFailedOutput)
 // request is killed before the application goes.
 TEST(TambUnderX, QuitEndsAHeadlessRunsProcessGroup)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("tasks-quit-under-x");
     const std::string project = session.project;
-    std::ofstream(project + "/notes.txt") << "notes\n";
-    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << R"({"agentReleaseHost":"http://127.0.0.1:9"})";
-    session.launchArguments = std::vector<std::string>{"--no-restore", "--folder", project, "--file", project + "/notes.txt"};
-    ASSERT_TRUE(session.start({{"SHELL", "/bin/bash"}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    const std::string window = session.focusWindow();
-    ASSERT_FALSE(window.empty()) << "the window is on the display";
-    const auto xdo = [&](std::vector<std::string> arguments) { return session.xdotool(std::move(arguments)); };
-    const auto click = [&](const Box &box, const char *repeat = "1") {
-        xdo({"mousemove", "--window", window, std::to_string(box.midX()), std::to_string(box.midY())});
-        std::this_thread::sleep_for(60ms);
-        xdo({"click", "--repeat", repeat, "--delay", "80", "1"});
-        std::this_thread::sleep_for(200ms);
-    };
+    ASSERT_TRUE(startOnNotes(session, {{"SHELL", "/bin/bash"}})) << "Xvfb and tamb came up";
+    Pointer pointer{session, session.focusWindow()};
+    ASSERT_FALSE(pointer.window.empty()) << "the window is on the display";
 
-    xdo({"key", "--clearmodifiers", "ctrl+shift+r"});
-    std::optional<JSONValue> report;
-    ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("add"); }, 20s)) << "the Tasks mode shows";
-    click(boxOf(report->find("add")));
-    ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("editorCommand"); }, 10s)) << "the editor opened";
     // The run starts in the project's folder.
-    xdo({"type", "--delay", "30", "sleep 100 & echo $! > sleeper; wait"});
-    click(boxOf(report->find("editorSave")));
-    ASSERT_TRUE(waitFor([&] { return taskRows(session).size() == 1; }, 10s)) << "the task is listed";
+    ASSERT_NO_FATAL_FAILURE(addFirstTask(pointer, "sleep 100 & echo $! > sleeper; wait"));
+    std::optional<JSONValue> report;
     const JSONValue row = taskRows(session).front();
-    click(boxOf(&row), "2");
+    pointer.click(boxOf(&row), "2");
     pid_t sleeper = 0;
     ASSERT_TRUE(waitFor([&] {
         std::ifstream in(project + "/sleeper");
@@ -198,20 +193,21 @@ TEST(TambUnderX, QuitEndsAHeadlessRunsProcessGroup)
     ASSERT_TRUE(fs::exists("/proc/" + std::to_string(sleeper)));
 
     // A second run whose child ignores the terminate request.
-    click(boxOf(report->find("add")));
+    ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("add"); }, 10s));
+    pointer.click(boxOf(report->find("add")));
     ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("editorCommand"); }, 10s)) << "the editor opened";
     // The child names itself once it ignores the request.
-    xdo({"type", "--delay", "30", "sh -c 'trap \"\" TERM; echo $$ > stubborn; exec sleep 100' & wait"});
-    click(boxOf(report->find("editorSave")));
+    pointer.xdo({"type", "--delay", "30", "sh -c 'trap \"\" TERM; echo $$ > stubborn; exec sleep 100' & wait"});
+    pointer.click(boxOf(report->find("editorSave")));
     ASSERT_TRUE(waitFor([&] { return taskRows(session).size() == 2; }, 10s)) << "the second task is listed";
-    click(boxOf(&taskRows(session).back()), "2");
+    pointer.click(boxOf(&taskRows(session).back()), "2");
     pid_t stubborn = 0;
     ASSERT_TRUE(waitFor([&] {
         std::ifstream in(project + "/stubborn");
         return bool(in >> stubborn) && stubborn > 0;
     }, 20s)) << "the second run started its background job";
 
-    xdo({"key", "--clearmodifiers", "ctrl+q"});
+    pointer.xdo({"key", "--clearmodifiers", "ctrl+q"});
     const pid_t tamb = session.tamb->process->pid();
     const std::optional<ExitStatus> ended = waitForExitBlocking(tamb, 15000ms);
     ASSERT_TRUE(ended) << "Quit ends the application";
@@ -223,24 +219,15 @@ TEST(TambUnderX, QuitEndsAHeadlessRunsProcessGroup)
 
 TEST(TambUnderX, AProjectSkillDraggedOntoTheEditorsEdgeOpensANewChatThere)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("skill-drop-under-x");
     const std::string project = session.project;
-    std::ofstream(project + "/notes.txt") << "notes\n";
     fs::create_directories(project + "/.claude/skills/lint");
     std::ofstream(project + "/.claude/skills/lint/SKILL.md") << "---\nname: lint\ndescription: Lints the project\n---\nLint it.\n";
-    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << R"({"agentReleaseHost":"http://127.0.0.1:9"})";
-    session.launchArguments = std::vector<std::string>{"--no-restore", "--folder", project, "--file", project + "/notes.txt"};
-    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    const std::string window = session.focusWindow();
-    ASSERT_FALSE(window.empty()) << "the window is on the display";
-    const auto xdo = [&](std::vector<std::string> arguments) { return session.xdotool(std::move(arguments)); };
-    const auto moveTo = [&](int x, int y) {
-        xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
-        std::this_thread::sleep_for(60ms);
-    };
+    ASSERT_TRUE(startOnNotes(session, {})) << "Xvfb and tamb came up";
+    Pointer pointer{session, session.focusWindow()};
+    ASSERT_FALSE(pointer.window.empty()) << "the window is on the display";
 
-    xdo({"key", "--clearmodifiers", "ctrl+shift+r"});
+    pointer.xdo({"key", "--clearmodifiers", "ctrl+shift+r"});
     std::optional<JSONValue> skill;
     ASSERT_TRUE(waitFor([&] {
         for (const JSONValue &row : taskRows(session))
@@ -253,13 +240,7 @@ TEST(TambUnderX, AProjectSkillDraggedOntoTheEditorsEdgeOpensANewChatThere)
     const Box editor = boxOf(front ? front->find("pointer")->find("editor") : nullptr);
     ASSERT_GT(editor.width, 100) << "the editor shows";
     const int toX = editor.x + editor.width - 12, toY = editor.midY();
-    moveTo(dragged.midX(), dragged.midY());
-    xdo({"mousedown", "1"});
-    std::this_thread::sleep_for(150ms);
-    for (int step = 1; step <= 16; ++step)
-        moveTo(dragged.midX() + (toX - dragged.midX()) * step / 16, dragged.midY() + (toY - dragged.midY()) * step / 16);
-    std::this_thread::sleep_for(400ms);
-    xdo({"mouseup", "1"});
+    pointer.drag(dragged, toX, toY);
     EXPECT_TRUE(waitFor([&] {
         const std::optional<JSONValue> now = frontWindow(session);
         if (!now || now->integer("paneCount") != 2) return false;

@@ -6,6 +6,7 @@
 #include "TambOnDisplay.h"
 
 #include "foundation/Keychain.h"
+#include "foundation/testing/PixelsNear.h"
 #include "foundation/testing/PrivateKeyring.h"
 #include "shell/CLIWait.h"
 #include "shell/InstanceChannel.h"
@@ -98,7 +99,6 @@ std::string windowName(TambOnDisplay &session, const std::string &id)
 
 TEST(SettingsOnDisplay, ControlCommaOpensSettingsDarkTurnsTheWindowDarkTokyoNightRecoloursTheEditor)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("settings-on-display");
     const std::string file = session.project + "/main.py";
     std::ofstream(file) << "def greet(name):\n    return \"hi \" + name\n\n\nclass Greeter:\n    def run(self):\n        return greet(\"x\")\n";
@@ -164,7 +164,6 @@ TEST(SettingsOnDisplay, ControlCommaOpensSettingsDarkTurnsTheWindowDarkTokyoNigh
 // the item the Claude provider reads.
 TEST(SettingsOnDisplay, TheAPIKeyTypedInSettingsReachesTheKeyring)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("settings-key-on-display");
     std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")
         << R"({"agentReleaseHost":"http://127.0.0.1:9","assistant.accounts":[{"id":"api","nickname":"API","kindRawValue":"claude"}],)"
@@ -207,12 +206,6 @@ std::optional<std::string> settingsHeldBy(const TambOnDisplay &session)
     return reply ? reply->string("keyboardFocus") : std::nullopt;
 }
 
-std::string settingsFileText(const std::string &path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Settings › Editor › Install ‘tamb’ Command in PATH…, by the keyboard:
 // a file of someone else's at ~/.local/bin/tamb is left alone, with an
 // alert; once it is gone the command is installed there for this user,
@@ -220,7 +213,6 @@ std::string settingsFileText(const std::string &path)
 // Return gives the keyboard back to the button.
 TEST(SettingsOnDisplay, TheEditorPanesInstallButtonInstallsForThisUserAndTellsTheOutcome)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("settings-install-on-display");
     // Asking for privileges would run one of these first on the PATH.
     const std::string asked = session.root + "/asked-for-privileges";
@@ -252,9 +244,9 @@ TEST(SettingsOnDisplay, TheEditorPanesInstallButtonInstallsForThisUserAndTellsTh
         session.pressKeys({"space"});
         ASSERT_TRUE(waitFor([&] { return session.keyboardWindow() == "Tamb"; }, 10s))
             << "the alert holds the keyboard: " << session.keyboardWindow().value_or("(none)");
-        if (foreign) EXPECT_EQ(settingsFileText(command), "#!/bin/sh\necho mine\n") << "left as it was";
+        if (foreign) EXPECT_EQ(fileText(command), "#!/bin/sh\necho mine\n") << "left as it was";
         else {
-            EXPECT_NE(settingsFileText(command).find(std::string(shellScriptMarker)), std::string::npos) << "Tamb's command";
+            EXPECT_NE(fileText(command).find(std::string(shellScriptMarker)), std::string::npos) << "Tamb's command";
             EXPECT_TRUE((fs::status(command).permissions() & fs::perms::owner_exec) != fs::perms::none);
         }
         session.pressKeys({"Return"});
@@ -262,20 +254,6 @@ TEST(SettingsOnDisplay, TheEditorPanesInstallButtonInstallsForThisUserAndTellsTh
             << "back on the button: " << settingsHeldBy(session).value_or("none");
     }
     EXPECT_FALSE(fs::exists(asked)) << "no privileges were asked for";
-}
-
-// The pixels of two pictures of one size whose colours lie apart (the sum
-// of the channels' distances over 24); all of them when the sizes differ.
-int settingsPixelsApart(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size()) return std::max(a.width() * a.height(), b.width() * b.height());
-    int apart = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            apart += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 24;
-        }
-    return apart;
 }
 
 // A tamb whose Settings window is open at Appearance, `stored` the look it
@@ -320,7 +298,7 @@ struct SettingsShown {
         waitFor([&] {
             std::this_thread::sleep_for(300ms);
             now = session.grab(id);
-            const bool same = !now.isNull() && settingsPixelsApart(now, last) == 0;
+            const bool same = !now.isNull() && tamb::testing::pixelsApart(now, last) == 0;
             last = now;
             return same;
         }, 10s);
@@ -333,7 +311,6 @@ struct SettingsShown {
 // that look shows, the same picture chosen there.
 TEST(SettingsOnDisplay, ThePicturesFlipTheSettingsWindowToWhatAFreshOneShows)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     std::map<std::string, QImage> fresh;
     for (const std::string look : {"dark", "system"}) {
         SettingsShown opened("settings-fresh-" + look, look);
@@ -351,7 +328,7 @@ TEST(SettingsOnDisplay, ThePicturesFlipTheSettingsWindowToWhatAFreshOneShows)
     for (const auto &[look, key] : {std::pair<std::string, std::string>{"dark", "Tab"}, {"system", "shift+Tab"}}) {
         ASSERT_TRUE(flipped.choose(look, key)) << look;
         int apart = 0;
-        EXPECT_TRUE(waitFor([&] { return (apart = settingsPixelsApart(flipped.session.grab(flipped.id), fresh[look])) <= 40; }, 5s))
+        EXPECT_TRUE(waitFor([&] { return (apart = tamb::testing::pixelsApart(flipped.session.grab(flipped.id), fresh[look])) <= 40; }, 5s))
             << "flipped to " << look << ": " << apart << " pixels unlike a fresh window's, pictures in " << [&] {
                    flipped.session.grab(flipped.id).save(QString::fromStdString(flipped.session.root + "/flipped-" + look + ".png"));
                    fresh[look].save(QString::fromStdString(flipped.session.root + "/fresh-" + look + ".png"));
@@ -376,7 +353,7 @@ QImage settledBand(SettingsShown &shown)
     waitFor([&] {
         std::this_thread::sleep_for(300ms);
         now = workspaceBand(shown);
-        const bool same = !now.isNull() && settingsPixelsApart(now, last) == 0;
+        const bool same = !now.isNull() && tamb::testing::pixelsApart(now, last) == 0;
         last = now;
         return same;
     }, 10s);
@@ -389,7 +366,6 @@ QImage settledBand(SettingsShown &shown)
 // launched in Dark does after the same steps.
 TEST(SettingsOnDisplay, AWindowFlippedFromSettingsShowsItHasTheKeyboardWhenItGetsItBack)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     // Settings moved below the band, the flip seen through, and the
     // keyboard given back as a window manager gives it on a click.
     const auto back = [](SettingsShown &shown) {
@@ -416,7 +392,7 @@ TEST(SettingsOnDisplay, AWindowFlippedFromSettingsShowsItHasTheKeyboardWhenItGet
     ASSERT_TRUE(waitFor([&] { return settingsFileHas(flipped.session.config + "/org.tamb.Tamb/defaults.json", "\"dark\""); }, 5s));
     ASSERT_TRUE(back(flipped));
     int apart = 0;
-    EXPECT_TRUE(waitFor([&] { return (apart = settingsPixelsApart(workspaceBand(flipped), fresh)) <= 12; }, 5s))
+    EXPECT_TRUE(waitFor([&] { return (apart = tamb::testing::pixelsApart(workspaceBand(flipped), fresh)) <= 12; }, 5s))
         << apart << " pixels unlike the band of a window launched in Dark, pictures in " << [&] {
                workspaceBand(flipped).save(QString::fromStdString(flipped.session.root + "/flipped-band.png"));
                fresh.save(QString::fromStdString(flipped.session.root + "/fresh-band.png"));

@@ -41,7 +41,6 @@ constexpr int kAvatarX = 235, kAvatarY = 76;
 
 TEST(TambUnderX, TheSourceControlModeStagesDiscardsAfterAskingCommitsAndSwitchesBranches)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("scm-under-x");
     const std::string project = session.project;
     std::ofstream(project + "/notes.txt") << "notes\n";

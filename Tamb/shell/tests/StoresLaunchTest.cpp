@@ -23,13 +23,7 @@ namespace fs = std::filesystem;
 std::string settingsFile(const TambOnDisplay &session) { return session.config + "/org.tamb.Tamb/defaults.json"; }
 
 // The front window's warning pill as the instance reports it, while it shows.
-std::optional<JSONValue> warningOf(const TambOnDisplay &session)
-{
-    const std::optional<JSONValue> windows = session.windows();
-    const JSONValue *warning = windows ? windows->asArray()->front().find("warning") : nullptr;
-    if (!warning || !warning->isObject()) return std::nullopt;
-    return *warning;
-}
+std::optional<JSONValue> warningOf(const TambOnDisplay &session) { return frontEntry(session, "warning"); }
 
 // The texts of the questions tamb shows now.
 std::vector<std::string> questionsOf(const TambOnDisplay &session)
@@ -40,17 +34,6 @@ std::vector<std::string> questionsOf(const TambOnDisplay &session)
     if (alerts && alerts->asArray())
         for (const JSONValue &alert : *alerts->asArray()) texts.push_back(fieldOf(alert, "text") + "\n" + fieldOf(alert, "informative"));
     return texts;
-}
-
-// The front window's first terminal tab as the instance reports it.
-std::optional<JSONValue> terminalOf(const TambOnDisplay &session)
-{
-    const std::optional<JSONValue> windows = session.windows();
-    const JSONValue *tabs = windows ? windows->asArray()->front().find("tabs") : nullptr;
-    if (!tabs || !tabs->asArray()) return std::nullopt;
-    for (const JSONValue &tab : *tabs->asArray())
-        if (const JSONValue *terminal = tab.find("terminal")) return *terminal;
-    return std::nullopt;
 }
 
 std::string screenOf(const std::optional<JSONValue> &terminal)
@@ -69,12 +52,6 @@ bool runInTerminal(TambOnDisplay &session, const std::string &command)
     const int64_t before = terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0);
     session.xdotool({"type", "--delay", "15", command + "\n"});
     return waitFor([&] { return terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0) > before; }, 20s);
-}
-
-std::string fileText(const std::string &path)
-{
-    Result<std::string> text = readFile(path);
-    return text ? *text : std::string("<unreadable>");
 }
 
 bool quitsWithin(TambOnDisplay &session, std::chrono::milliseconds limit)

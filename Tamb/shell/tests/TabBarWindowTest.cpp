@@ -3,6 +3,7 @@
 // pane's bar, files dropped on a bar, and payloads of another process.
 
 #include "shell/tests/EditorWindowFixture.h"
+#include "shell/tests/WindowChatAgent.h"
 #include "sidebar/SidebarItemDrag.h"
 
 #include "editor/model/EditorTab.h"
@@ -42,6 +43,18 @@ struct TabBarWindow : EditorWindowFixture {
         open("two.txt", pane);
         return model()->splitPane(pane, SplitOrientation::Horizontal, false);
     }
+    // The window with one.txt, two.txt and three.txt in its pane: its bar
+    // once the three are laid out, its events settled (none if never).
+    TabBarView *barOfThree()
+    {
+        openEditorWindow("one.txt", "one\n");
+        open("two.txt", pane);
+        open("three.txt", pane);
+        TabBarView *bar = nullptr;
+        if (!runUntil([&] { return (bar = barOf(pane)) && bar->geometry()->slotFrames().size() == 3; })) return nullptr;
+        QCoreApplication::processEvents();
+        return bar;
+    }
     TabBarView *barOf(const std::shared_ptr<EditorPane> &of) const
     {
         auto *content = dynamic_cast<ContentView *>(window->centralWidget());
@@ -53,6 +66,15 @@ struct TabBarWindow : EditorWindowFixture {
         std::string text;
         for (const auto &tab : of.tabs()) text += (text.empty() ? "" : ",") + of.tabTitle(*tab);
         return text;
+    }
+    QWindow *handle() const { return window->windowHandle(); }
+    // A real press of the left button in the middle of `tab` in `bar`;
+    // where it pressed, in the bar.
+    QPointF pressOn(TabBarView *bar, const std::shared_ptr<EditorTab> &tab) const
+    {
+        const QPointF start = centre(bar, tab);
+        QTest::mousePress(handle(), Qt::LeftButton, {}, inWindow(bar, start));
+        return start;
     }
     // A point of a bar in its window, for real pointer events.
     static QPoint inWindow(TabBarView *bar, QPointF at) { return bar->mapTo(bar->window(), at.toPoint()); }
@@ -176,41 +198,28 @@ TEST_F(TabBarWindow, AFileTabShowsItsFilesIconInColourAndGreyInABackgroundWindow
 
 TEST_F(TabBarWindow, ADragWithinTheBarMovesTheTab)
 {
-    openEditorWindow("one.txt", "one\n");
-    const auto one = pane->tabs().front();
-    const auto two = open("two.txt", pane);
-    open("three.txt", pane);
-    TabBarView *bar = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (bar = barOf(pane)) && bar->geometry()->slotFrames().size() == 3; }));
-    QCoreApplication::processEvents();
-    QWindow *handle = window->windowHandle();
-    const QPointF start = centre(bar, one);
-    QTest::mousePress(handle, Qt::LeftButton, {}, inWindow(bar, start));
-    for (int step = 1; step <= 10; ++step) QTest::mouseMove(handle, inWindow(bar, start + QPointF(step * 14, 1)));
+    TabBarView *bar = barOfThree();
+    ASSERT_TRUE(bar);
+    const QPointF start = pressOn(bar, pane->tabs()[0]);
+    for (int step = 1; step <= 10; ++step) QTest::mouseMove(handle(), inWindow(bar, start + QPointF(step * 14, 1)));
     EXPECT_TRUE(bar->controller().dragID);
-    QTest::mouseRelease(handle, Qt::LeftButton, {}, inWindow(bar, start + QPointF(140, 1)));
+    QTest::mouseRelease(handle(), Qt::LeftButton, {}, inWindow(bar, start + QPointF(140, 1)));
     EXPECT_EQ(order(*pane), "two.txt,one.txt,three.txt");
     EXPECT_TRUE(runUntil([&] { return !bar->controller().dragID; })) << "the float settles and goes";
 }
 
 TEST_F(TabBarWindow, ATornOutTabThatNoDropTakesGoesBack)
 {
-    openEditorWindow("one.txt", "one\n");
-    const auto one = pane->tabs().front();
-    const auto two = open("two.txt", pane);
-    open("three.txt", pane);
-    TabBarView *bar = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (bar = barOf(pane)) && bar->geometry()->slotFrames().size() == 3; }));
-    QCoreApplication::processEvents();
-    QWindow *handle = window->windowHandle();
-    const QPointF start = centre(bar, two);
-    QTest::mousePress(handle, Qt::LeftButton, {}, inWindow(bar, start));
-    QTest::mouseMove(handle, inWindow(bar, start + QPointF(0, 5)));
-    QTest::mouseMove(handle, inWindow(bar, start + QPointF(0, 40)));
+    TabBarView *bar = barOfThree();
+    ASSERT_TRUE(bar);
+    const auto two = pane->tabs()[1];
+    const QPointF start = pressOn(bar, two);
+    QTest::mouseMove(handle(), inWindow(bar, start + QPointF(0, 5)));
+    QTest::mouseMove(handle(), inWindow(bar, start + QPointF(0, 40)));
     EXPECT_EQ(bar->controller().detachedTabID, two->id);
     EXPECT_EQ(bar->controller().crossGapIndex, size_t(1));
     EXPECT_TRUE(TabTransfer::crossPaneDragActive);
-    QTest::mouseRelease(handle, Qt::LeftButton, {}, inWindow(bar, start + QPointF(0, 40)));
+    QTest::mouseRelease(handle(), Qt::LeftButton, {}, inWindow(bar, start + QPointF(0, 40)));
     // The offscreen drag returns at once; nothing took the tab.
     EXPECT_TRUE(runUntil([&] { return !bar->controller().detachedTabID; }));
     EXPECT_EQ(order(*pane), "one.txt,two.txt,three.txt");
@@ -760,9 +769,7 @@ TEST_F(TabBarWindow, AChatTabWithATurnDraggedToAnotherWindowShowsThereWithItsStr
 
     // The agents end with the test; the mid-stream one waits for more.
     for (const auto &chat : chats) {
-        auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
-        if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
-        if (session) EXPECT_TRUE(claude_testing::waitUntil([&] { return session->isClosed(); }));
+        endChatSession(*chat);
     }
     second->close();
 }

@@ -9,6 +9,7 @@
 
 #include "SessionProcesses.h"
 
+#include "foundation/AtomicFile.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Spawn.h"
 #include "foundation/testing/PrivateKeyring.h"
@@ -200,6 +201,11 @@ struct TambOnDisplay {
     bool start(const std::map<std::string, std::string> &extra, const std::vector<std::string> &erased,
                std::optional<std::vector<std::string>> arguments = std::nullopt)
     {
+        namespace fs = std::filesystem;
+        if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) {
+            ADD_FAILURE() << "Xvfb and xdotool are part of the test setup";
+            return false;
+        }
         std::optional<VirtualServer> server = startVirtualServer("/usr/bin/Xvfb", "1280x800x24");
         EXPECT_TRUE(server) << "Xvfb did not start";
         if (!server) return false;
@@ -322,16 +328,23 @@ struct TambOnDisplay {
         return waitFor([&] { return popupsOpen() == count; }, timeout);
     }
 
-    std::string xdotool(std::vector<std::string> arguments)
+    // What `executable` printed and how it ended, run with `arguments` on
+    // the display (ten seconds at the most).
+    Result<CapturedRun> runOnDisplay(const std::string &executable, std::vector<std::string> arguments) const
     {
         SpawnRequest call;
-        call.executable = "/usr/bin/xdotool";
+        call.executable = executable;
         call.arguments = std::move(arguments);
         call.environment = currentEnvironment();
         call.environment["DISPLAY"] = display;
         CaptureOptions options;
         options.timeout = 10s;
-        Result<CapturedRun> done = runAndCaptureBlocking(call, options);
+        return runAndCaptureBlocking(call, options);
+    }
+
+    std::string xdotool(std::vector<std::string> arguments)
+    {
+        Result<CapturedRun> done = runOnDisplay("/usr/bin/xdotool", std::move(arguments));
         EXPECT_TRUE(done && done->status.code == 0) << (done ? done->standardError : done.error().message);
         return done ? done->standardOutput : std::string();
     }
@@ -357,14 +370,7 @@ struct TambOnDisplay {
     // fails.
     QImage grab(const std::string &id)
     {
-        SpawnRequest call;
-        call.executable = "/usr/bin/xwd";
-        call.arguments = {"-id", id, "-silent"};
-        call.environment = currentEnvironment();
-        call.environment["DISPLAY"] = display;
-        CaptureOptions options;
-        options.timeout = 10s;
-        Result<CapturedRun> done = runAndCaptureBlocking(call, options);
+        Result<CapturedRun> done = runOnDisplay("/usr/bin/xwd", {"-id", id, "-silent"});
         if (!done || done->status.code != 0) return {};
         const std::string &bytes = done->standardOutput;
         const auto field = [&](size_t index) -> uint32_t {
@@ -414,14 +420,7 @@ struct TambOnDisplay {
     // no failure.
     std::vector<std::string> windowsNamed(const std::string &pattern)
     {
-        SpawnRequest call;
-        call.executable = "/usr/bin/xdotool";
-        call.arguments = {"search", "--onlyvisible", "--name", pattern};
-        call.environment = currentEnvironment();
-        call.environment["DISPLAY"] = display;
-        CaptureOptions options;
-        options.timeout = 10s;
-        Result<CapturedRun> done = runAndCaptureBlocking(call, options);
+        Result<CapturedRun> done = runOnDisplay("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", pattern});
         std::vector<std::string> ids;
         std::istringstream lines(done ? done->standardOutput : std::string());
         for (std::string id; std::getline(lines, id);)
@@ -434,14 +433,7 @@ struct TambOnDisplay {
     // (the root window, or none).
     std::string displayKeyboardWindow() const
     {
-        SpawnRequest call;
-        call.executable = "/usr/bin/xdotool";
-        call.arguments = {"getwindowfocus", "getwindowname"};
-        call.environment = currentEnvironment();
-        call.environment["DISPLAY"] = display;
-        CaptureOptions options;
-        options.timeout = 10s;
-        Result<CapturedRun> done = runAndCaptureBlocking(call, options);
+        Result<CapturedRun> done = runOnDisplay("/usr/bin/xdotool", {"getwindowfocus", "getwindowname"});
         if (!done || done->status.code != 0) return {};
         std::string name = done->standardOutput;
         while (!name.empty() && name.back() == '\n') name.pop_back();
@@ -466,14 +458,7 @@ struct TambOnDisplay {
     // titled `lower` (the root's children, top first as xwininfo lists them).
     bool stackedAbove(const std::string &upper, const std::string &lower) const
     {
-        SpawnRequest call;
-        call.executable = "/usr/bin/xwininfo";
-        call.arguments = {"-root", "-children"};
-        call.environment = currentEnvironment();
-        call.environment["DISPLAY"] = display;
-        CaptureOptions options;
-        options.timeout = 10s;
-        Result<CapturedRun> done = runAndCaptureBlocking(call, options);
+        Result<CapturedRun> done = runOnDisplay("/usr/bin/xwininfo", {"-root", "-children"});
         if (!done || done->status.code != 0) return false;
         const std::string &listing = done->standardOutput;
         const size_t above = listing.find("\"" + upper + "\""), below = listing.find("\"" + lower + "\"");
@@ -626,6 +611,57 @@ inline std::string clipboardText(const TambOnDisplay &session)
     options.timeout = 10s;
     Result<CapturedRun> done = runAndCaptureBlocking(ask, options);
     return done && done->status.code == 0 ? done->standardOutput : std::string();
+}
+
+// The front window's report, once tamb lists a window.
+inline std::optional<JSONValue> frontWindow(const TambOnDisplay &session)
+{
+    const std::optional<JSONValue> windows = session.windows();
+    if (!windows || !windows->asArray() || windows->asArray()->empty()) return std::nullopt;
+    return windows->asArray()->front();
+}
+
+// The object the front window reports as `key`, while it reports one.
+inline std::optional<JSONValue> frontEntry(const TambOnDisplay &session, const char *key)
+{
+    const std::optional<JSONValue> window = frontWindow(session);
+    const JSONValue *found = window ? window->find(key) : nullptr;
+    return found && found->isObject() ? std::optional<JSONValue>(*found) : std::nullopt;
+}
+
+// The front window's (first) terminal tab as the instance reports it;
+// none before it answers or while it has none.
+inline std::optional<JSONValue> terminalOf(const TambOnDisplay &session)
+{
+    const std::optional<JSONValue> window = frontWindow(session);
+    const JSONValue *tabs = window ? window->find("tabs") : nullptr;
+    if (!tabs || !tabs->asArray()) return std::nullopt;
+    for (const JSONValue &tab : *tabs->asArray())
+        if (const JSONValue *terminal = tab.find("terminal")) return *terminal;
+    return std::nullopt;
+}
+
+// A reported rectangle, in the window's coordinates.
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+    int midX() const { return x + width / 2; }
+    int midY() const { return y + height / 2; }
+};
+
+// The rectangle a report gives as x, y, width and height; empty without one.
+inline Box boxOf(const JSONValue *value)
+{
+    if (!value) return {};
+    return {int(value->integer("x").value_or(0)), int(value->integer("y").value_or(0)), int(value->integer("width").value_or(0)),
+            int(value->integer("height").value_or(0))};
+}
+
+// The whole of the file at `path`, byte for byte; empty when it cannot be
+// read.
+inline std::string fileText(const std::string &path)
+{
+    Result<std::string> text = readFile(path);
+    return text ? *text : std::string();
 }
 
 // A string field of a reported object; empty when it has none.

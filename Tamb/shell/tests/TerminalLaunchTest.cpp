@@ -21,18 +21,6 @@ namespace {
 using namespace on_display;
 namespace fs = std::filesystem;
 
-// The front window's (first) terminal tab as the instance reports it;
-// none before it answers or while it has none.
-std::optional<JSONValue> terminalOf(const TambOnDisplay &session)
-{
-    const std::optional<JSONValue> windows = session.windows();
-    const JSONValue *tabs = windows ? windows->asArray()->front().find("tabs") : nullptr;
-    if (!tabs || !tabs->asArray()) return std::nullopt;
-    for (const JSONValue &tab : *tabs->asArray())
-        if (const JSONValue *terminal = tab.find("terminal")) return *terminal;
-    return std::nullopt;
-}
-
 std::vector<std::string> linesOf(const std::optional<JSONValue> &terminal)
 {
     std::vector<std::string> lines;
@@ -170,7 +158,6 @@ struct TerminalOnDisplay {
 
 TEST(TambUnderX, ATerminalKeepsItsLinesAcrossTabSwitchesOpensAListedFileAndScrollsLessWithTheWheel)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     ASSERT_TRUE(fs::exists("/bin/bash") && fs::exists("/usr/bin/less")) << "bash and less";
     TerminalOnDisplay on("terminal-under-x");
     TambOnDisplay &session = on.session;
@@ -236,7 +223,6 @@ TEST(TambUnderX, ATerminalKeepsItsLinesAcrossTabSwitchesOpensAListedFileAndScrol
 // meanwhile, and the tab shows what it showed, at the size it had.
 TEST(TambUnderX, AfterAQuitTheHeldShellShowsWhatItShowed)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
     TerminalOnDisplay on("terminal-quit-under-x");
     TambOnDisplay &session = on.session;
@@ -284,7 +270,6 @@ TEST(TambUnderX, AfterAQuitTheHeldShellShowsWhatItShowed)
 // types nothing into the shell, Escape gives the keys back, Ctrl+Q quits.
 TEST(TambUnderX, FromATerminalCtrlCommaOpensSettingsAndCtrlQQuitsWhileTheShellKeepsCtrlWAndCtrlC)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
     TerminalOnDisplay on("terminal-keys-under-x");
     TambOnDisplay &session = on.session;

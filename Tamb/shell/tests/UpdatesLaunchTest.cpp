@@ -5,6 +5,7 @@
 // version shows the stale-agent card; its Update runs the agent's own
 // update once, and the card says so and goes.
 
+#include "SignedFeed.h"
 #include "TambOnDisplay.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,6 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
-
-#include <openssl/evp.h>
 
 namespace tamb::shell {
 namespace {
@@ -112,23 +111,6 @@ private:
     std::vector<std::string> m_requested;
 };
 
-// The private half of the development key built into Tamb.
-std::string signedFeed(const std::string &feed)
-{
-    const QByteArray seed = QByteArray::fromBase64("sKVsEEqHBh0Hy9mRfRgM/60k32Qb29dxGMjAmyowFmI=");
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(seed.data()), size_t(seed.size())),
-        &EVP_PKEY_free);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    unsigned char signature[64];
-    size_t length = sizeof signature;
-    EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get());
-    EVP_DigestSign(context.get(), signature, &length, reinterpret_cast<const unsigned char *>(feed.data()), feed.size());
-    return feed + "\n<!-- sparkle-signatures:\nedSignature: " +
-           QByteArray(reinterpret_cast<const char *>(signature), qsizetype(length)).toBase64().toStdString() +
-           "\nlength: " + std::to_string(feed.size()) + "\n-->\n";
-}
-
 std::string appcast(const std::string &version)
 {
     return R"(<?xml version="1.0"?>
@@ -161,9 +143,8 @@ void chooseFromTambMenu(TambOnDisplay &session, const std::string &window, int d
 
 TEST(UpdatesOnDisplay, CheckForUpdatesOffersOnlyASignedFeedAndSettingsRunTheAgentCheck)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     LoopbackHost host;
-    host.route("/appcast.xml", signedFeed(appcast("2.5")));
+    host.route("/appcast.xml", signedWith(appcast("2.5")));
     host.route("/claude-code-releases/latest", "2.0.0\n");
     TambOnDisplay session("updates-on-display");
     std::string records, scenarios;
@@ -183,7 +164,7 @@ TEST(UpdatesOnDisplay, CheckForUpdatesOffersOnlyASignedFeedAndSettingsRunTheAgen
     ASSERT_TRUE(waitFor([&] { return alerts(session).empty(); }, 10s));
 
     // The same feed with its version changed after signing offers nothing.
-    std::string tampered = signedFeed(appcast("2.5"));
+    std::string tampered = signedWith(appcast("2.5"));
     tampered.replace(tampered.find("2.5"), 3, "2.6");
     host.route("/appcast.xml", tampered);
     chooseFromTambMenu(session, window, 2);
@@ -230,7 +211,6 @@ int standInRuns(const std::string &records, const std::string &first)
 
 TEST(UpdatesOnDisplay, AStaleAgentsCardUpdatesItOnceAndGoes)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     LoopbackHost host;
     host.route("/claude-code-releases/latest", "9.9.0\n");
     TambOnDisplay session("stale-agent-on-display");

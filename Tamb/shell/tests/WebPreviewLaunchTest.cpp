@@ -58,7 +58,6 @@ std::string restoredDefaults(const TambOnDisplay &session, int front)
 
 TEST(TambUnderX, TheWebEngineLoadsWithTheFirstLivePageAndThePageShows)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("web-preview-on-display");
     std::ofstream(session.project + "/index.html") << "<html><body style='background: rgb(0, 128, 0)'>page</body></html>\n";
     const std::map<std::string, std::string> engine = {{"QTWEBENGINE_CHROMIUM_FLAGS", ::geteuid() == 0 ? "--no-sandbox --disable-gpu" : "--disable-gpu"}};
@@ -96,7 +95,6 @@ TEST(TambUnderX, TheWebEngineLoadsWithTheFirstLivePageAndThePageShows)
 // has, and Settings' Appearance pictures install one.)
 TEST(TambUnderX, SettingsOpenedOnceThenALivePageTakesTheKeyboardAndTheWindowLives)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("settings-then-web-preview");
     const std::string page = session.project + "/index.html";
     std::ofstream(page) << "<html><body style='background: rgb(0, 128, 0)'><input autofocus value='field'> page</body></html>\n";

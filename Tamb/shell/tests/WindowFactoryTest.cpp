@@ -1,5 +1,6 @@
 #include "shell/AppDelegate.h"
 #include "shell/WorkspaceWindow.h"
+#include "shell/tests/DelegateOnFolder.h"
 #include "window/view/root/ContentView.h"
 #include "window/view/root/DetailView.h"
 #include "window/view/root/EditorColumn.h"
@@ -42,18 +43,11 @@ using tamb::testing::runUntil;
 
 bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
-struct FactoryFixture : ::testing::Test {
-    std::string folder = AppModel::canonicalURL(testing::makeTemporaryFolder("factory"));
-    DefaultsStore defaults{folder + "/defaults.json"};
-    UnsavedBufferStore buffers{folder + "/buffers"};
-    WorkspaceStore store{defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false}};
-    AppDelegate delegate{{"--no-restore"}, [](const char *) -> const char * { return nullptr; },
-                         AppDelegate::Services{&defaults, &store, &buffers, folder, false}};
+struct FactoryFixture : ::testing::Test, DelegateOnFolder {
     int quits = 0;
 
-    FactoryFixture()
+    FactoryFixture() : DelegateOnFolder("factory")
     {
-        QApplication::setQuitOnLastWindowClosed(false);
         delegate.router().openNewWindow = [this] { delegate.makeMainWindow(); };
         delegate.quit = [this] { ++quits; };
     }
@@ -72,22 +66,6 @@ struct FactoryFixture : ::testing::Test {
         WorkspaceWindow *window = delegate.makeMainWindow();
         EXPECT_TRUE(runUntil([&] { return !window->model()->restoring(); }));
         return window;
-    }
-    // The terminal wiring the application gives every window (this
-    // delegate leaves the process-wide parts out).
-    static std::shared_ptr<TerminalSession> startTerminal(WorkspaceWindow &window)
-    {
-        const auto &model = window.model();
-        model->makeTerminalSession = [](const TerminalSessionRequest &request) {
-            auto session = TerminalSession::create(request.id);
-            session->setStartCWD(request.workingDirectory);
-            return makeTerminalTabSession(std::move(session));
-        };
-        const auto tab = model->addTerminalTab(model->activePane(), model->workspaceRoot());
-        const std::shared_ptr<TerminalSession> session = terminalSessionOf(tab->terminalSession.get());
-        if (!session) return nullptr;
-        runUntil([&] { return session->started(); });
-        return session;
     }
 };
 
@@ -227,8 +205,8 @@ TEST_F(FactoryFixture, ClosingAWindowEndsItsShellQuittingLeavesItToTheKeeper)
     setenv("SHELL", "/bin/bash", 1);
     WorkspaceWindow *first = windowOn(makeFolder("first"));
     WorkspaceWindow *second = windowOn(makeFolder("second"));
-    const auto kept = startTerminal(*first);
-    const auto ended = startTerminal(*second);
+    const auto kept = startTerminal(first->model());
+    const auto ended = startTerminal(second->model());
     ASSERT_TRUE(kept && kept->started() && ended && ended->started());
     const pid_t keptShell = kept->terminal().driver().shellPid();
     const pid_t endedShell = ended->terminal().driver().shellPid();

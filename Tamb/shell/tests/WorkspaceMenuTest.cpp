@@ -1,6 +1,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/WorkspaceMenu.h"
 #include "shell/WorkspaceWindow.h"
+#include "shell/tests/DelegateOnFolder.h"
 
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -28,20 +29,23 @@
 namespace tamb::shell {
 namespace {
 
-struct MenuFixture : ::testing::Test {
-    std::string folder = AppModel::canonicalURL(testing::makeTemporaryFolder("menu"));
-    DefaultsStore defaults{folder + "/defaults.json"};
-    UnsavedBufferStore buffers{folder + "/buffers"};
-    WorkspaceStore store{defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false}};
-    AppDelegate delegate{{"--no-restore"}, [](const char *) -> const char * { return nullptr; },
-                         AppDelegate::Services{&defaults, &store, &buffers, folder, false}};
+struct MenuFixture : ::testing::Test, DelegateOnFolder {
 
-    MenuFixture()
+    MenuFixture() : DelegateOnFolder("menu")
     {
-        QApplication::setQuitOnLastWindowClosed(false);
         delegate.router().openNewWindow = [this] { delegate.makeMainWindow(); };
     }
 
+    // Closes `window`, whose close waits for an answer: the question it
+    // asks, once the events of the close are in.
+    QMessageBox *closeAsking(WorkspaceWindow *window)
+    {
+        QPointer<WorkspaceWindow> guarded(window);
+        window->close();
+        settle();
+        EXPECT_TRUE(guarded) << "the close waits for the answer";
+        return guarded ? window->findChild<QMessageBox *>() : nullptr;
+    }
     std::string makeFolder(const std::string &name)
     {
         std::filesystem::create_directories(folder + "/" + name);
@@ -206,10 +210,7 @@ TEST_F(MenuFixture, ClosingTheLastWindowWithAWorkingChatAsksAsAQuit)
     window->show();
     const auto working = addWorkingChatTabs(delegate, *window, 1);
     QPointer<WorkspaceWindow> guarded(window);
-    window->close();
-    settle();
-    ASSERT_TRUE(guarded) << "the close waits for the answer";
-    auto *alert = window->findChild<QMessageBox *>();
+    QMessageBox *alert = closeAsking(window);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->informativeText().toStdString(), workingChatsAlert(1, true, delegate.heldSecondsOnQuit()).informative);
     QAbstractButton *cancel = nullptr;
@@ -235,10 +236,7 @@ TEST_F(MenuFixture, ClosingAWindowWithAWorkingChatAsksFirst)
     EXPECT_EQ(delegate.workingChatsAcrossWindows().size(), 1u);
 
     QPointer<WorkspaceWindow> guarded(window);
-    window->close();
-    settle();
-    ASSERT_TRUE(guarded) << "the close waits for the answer";
-    auto *alert = window->findChild<QMessageBox *>();
+    QMessageBox *alert = closeAsking(window);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), "A chat is still working");
     QPushButton *confirm = nullptr;

@@ -1,5 +1,7 @@
 #include "window/tabs/TabBarGeometry.h"
 
+#include "foundation/testing/RowName.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -158,12 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RevealCase{"clamped at zero", PaneRect{-30, 6, 80, 28}, 20, 0.0},
                       RevealCase{"half a point is no move", PaneRect{200, 6, 89.5, 28}, 40, std::nullopt},
                       RevealCase{"a row past its end is not pulled back", PaneRect{280, 6, 50, 28}, 700, std::nullopt}),
-    [](const auto &info) {
-        std::string name = info.param.name;
-        for (char &c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+    tamb::testing::RowName());
 
 TEST(TabBarGeometry, RevealWithoutItsInputsAnswersFalse)
 {

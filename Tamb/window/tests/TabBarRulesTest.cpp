@@ -1,5 +1,7 @@
 #include "window/tabs/TabBarRules.h"
 
+#include "foundation/testing/RowName.h"
+
 #include <gtest/gtest.h>
 
 namespace tamb {
@@ -49,12 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReorderCase{"across two at once", 0, 260, 2},
                       ReorderCase{"back to its own place", 1, 166, 1},
                       ReorderCase{"leftwards over two", 2, 20, 0}),
-    [](const auto &info) {
-        std::string name = info.param.name;
-        for (char &c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+    tamb::testing::RowName());
 
 TEST(TabBarRules, ANeighbourWithoutAFrameStopsTheScan)
 {

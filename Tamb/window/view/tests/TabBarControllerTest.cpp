@@ -4,6 +4,7 @@
 #include "editor/model/EditorTab.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/testing/RowName.h"
 #include "workspace/AppModel.h"
 
 #include <gtest/gtest.h>
@@ -213,12 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                        r.turns.drain();
                    },
                    "a2,a3,a1", "b1,b2"}),
-    [](const auto &info) {
-        std::string name = info.param.name;
-        for (char &c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+    tamb::testing::RowName());
 
 TEST(TabBarController, AGapOutlivesItsHoverByATenthOfASecond)
 {

@@ -1,0 +1,64 @@
+#pragma once
+
+// The application's delegate over stores of its own in a temporary folder,
+// restoring no window: the base of the tests that open windows the way the
+// application does.
+
+#include "foundation/DefaultsStore.h"
+#include "editor/model/EditorTab.h"
+#include "foundation/testing/EventLoop.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "shell/AppDelegate.h"
+#include "terminal/TerminalSession.h"
+#include "terminal/TerminalTab.h"
+#include "workspace/AppModel.h"
+#include "workspace/UnsavedBufferStore.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QtWidgets/QApplication>
+
+#include <memory>
+#include <string>
+
+namespace tamb::shell {
+
+struct DelegateOnFolder {
+    std::string folder;
+    DefaultsStore defaults;
+    UnsavedBufferStore buffers;
+    WorkspaceStore store;
+    AppDelegate delegate;
+
+    // `label` names the temporary folder.
+    explicit DelegateOnFolder(const std::string &label)
+        : folder(AppModel::canonicalURL(testing::makeTemporaryFolder(label)))
+        , defaults(folder + "/defaults.json")
+        , buffers(folder + "/buffers")
+        , store(defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false})
+        , delegate({"--no-restore"}, [](const char *) -> const char * { return nullptr; },
+                   AppDelegate::Services{&defaults, &store, &buffers, folder, false})
+    {
+        // A test's last window closing ends nothing but that window.
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+};
+
+// A terminal tab in the model's active pane, with the terminal wiring the
+// application gives every window (the process-wide parts left out): its
+// session once the shell has started or the wait ran out, none if the tab
+// has none. The tab itself in `tab` when asked.
+inline std::shared_ptr<TerminalSession> startTerminal(const std::shared_ptr<AppModel> &model, std::shared_ptr<EditorTab> *tab = nullptr)
+{
+    model->makeTerminalSession = [](const TerminalSessionRequest &request) {
+        auto session = TerminalSession::create(request.id);
+        session->setStartCWD(request.workingDirectory);
+        return makeTerminalTabSession(std::move(session));
+    };
+    const std::shared_ptr<EditorTab> added = model->addTerminalTab(model->activePane(), model->workspaceRoot());
+    if (tab) *tab = added;
+    const std::shared_ptr<TerminalSession> session = added ? terminalSessionOf(added->terminalSession.get()) : nullptr;
+    if (session) tamb::testing::runUntil([&] { return session->started(); });
+    return session;
+}
+
+} // namespace tamb::shell
