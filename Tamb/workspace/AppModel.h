@@ -43,7 +43,7 @@
 #include "workspace/AppModelProperty.h"
 #include "workspace/AppModelServices.h"
 #include "workspace/DocumentFiles.h"
-#include "workspace/EditorWarning.h"
+#include "editor/model/EditorWarning.h"
 #include "workspace/PaneDrop.h"
 #include "sidebar/SidebarMode.h"
 #include "workspace/WindowFrame.h"
