@@ -47,17 +47,6 @@ const char *rawName(AppModel::Property property)
     return names[int(property)];
 }
 
-EditorWarning EditorWarning::make(const std::string &message)
-{
-    EditorWarning warning;
-    warning.id = Uuid::random();
-    warning.message = message;
-    const size_t colon = message.find(": ");
-    warning.label = colon == std::string::npos ? message : message.substr(0, colon);
-    if (colon != std::string::npos) warning.detail = message.substr(colon + 2);
-    return warning;
-}
-
 namespace {
 
 std::string makeMCPToken()
@@ -304,18 +293,6 @@ void AppModel::setCollapsedPanes(std::set<Uuid> panes)
     if (panes == m_collapsedPanes) return;
     m_collapsedPanes = std::move(panes);
     notify(Property::CollapsedPanes);
-}
-
-std::string EditorWarning::shortLabel() const
-{
-    // 44 characters (Unicode scalars), never cut inside one.
-    const size_t cut = leadingScalars(label, 44).size();
-    if (cut == label.size()) return label;
-    std::string head = label.substr(0, cut);
-    while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.pop_back();
-    size_t start = 0;
-    while (start < head.size() && (head[start] == ' ' || head[start] == '\t')) ++start;
-    return head.substr(start) + "\u2026";
 }
 
 void AppModel::setWarning(std::optional<EditorWarning> warning)

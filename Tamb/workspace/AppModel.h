@@ -35,7 +35,7 @@
 #include "git/pane/view/GitPaneWorkspace.h"
 #include "git/diff/view/DiffPaneWorkspace.h"
 #include "workspace-tools/quick-open/view/QuickOpenWorkspace.h"
-#include "editor/host/BlameWorkspace.h"
+#include "editor/host/EditorWorkspace.h"
 #include "repository/RepositoryState.h"
 #include "run/HeadlessRunner.h"
 #include "terminal/TerminalWorkspace.h"
@@ -45,7 +45,7 @@
 #include "workspace/AppModelProperty.h"
 #include "workspace/AppModelServices.h"
 #include "workspace/DocumentFiles.h"
-#include "workspace/EditorWarning.h"
+#include "editor/model/EditorWarning.h"
 #include "workspace/PaneDrop.h"
 #include "sidebar/SidebarMode.h"
 #include "workspace/WindowFrame.h"
@@ -106,14 +106,12 @@ DispatchQueue &documentSaveQueue();
 // really changed; the properties with change handlers (root, sidebar mode,
 // the two file-tree options, sidebarCollapsed) run the handler after every
 // store.
-class AppModel final : public PaneOwner,
+class AppModel final : public EditorWorkspace,
                        public TerminalWorkspace,
-                       public DiagnosticsWorkspace,
                        public ProblemsWorkspace,
                        public GitPaneWorkspace,
                        public DiffPaneWorkspace,
                        public QuickOpenWorkspace,
-                       public BlameWorkspace,
                        public TreeDialogWorkspace,
                        public SidebarHeaderWorkspace,
                        public std::enable_shared_from_this<AppModel> {
@@ -135,6 +133,10 @@ public:
     // since its end will reach no hook.
     void releaseHooks();
     Signal<Property> changed;
+    // The live editor's seams among the hooks, and its corner's changes
+    // over `changed`.
+    const EditorWorkspaceHooks &editorHooks() const override { return hooks; }
+    Connection watchCorner(std::function<void(CornerChange)> handler) override;
 
     // Features that follow the folder, attached by their subsystems.
     struct Features {
@@ -159,7 +161,7 @@ public:
     bool sidebarCollapsed() const { return m_sidebarCollapsed; }
     void setSidebarCollapsed(bool collapsed);
 
-    const std::vector<std::shared_ptr<EditorPane>> &panes() const { return m_panes; }
+    const std::vector<std::shared_ptr<EditorPane>> &panes() const override { return m_panes; }
     void setPanes(std::vector<std::shared_ptr<EditorPane>> panes);
     const Uuid &activePaneID() const { return m_activePaneID; }
     void setActivePaneID(const Uuid &id);
@@ -173,12 +175,12 @@ public:
     void setPaneDropTarget(std::optional<PaneDropTarget> target);
     const std::set<Uuid> &collapsedPanes() const { return m_collapsedPanes; }
     void setCollapsedPanes(std::set<Uuid> panes);
-    const std::optional<EditorWarning> &warning() const { return m_warning; }
+    const std::optional<EditorWarning> &warning() const override { return m_warning; }
     // A warning clears itself 10 s after it was raised, unless its detail
     // is open then; closing the detail clears it.
     void setWarning(std::optional<EditorWarning> warning);
     bool warningDetailShown() const { return m_warningDetailShown; }
-    void setWarningDetailShown(bool shown);
+    void setWarningDetailShown(bool shown) override;
     int64_t gitStatusGeneration() const { return m_gitStatusGeneration; }
     // Moves when a file path written in a chat may now name a file: judged
     // once per change of the folder's files (the file index's listing, or
@@ -220,7 +222,7 @@ public:
     void refreshActiveDiagnostics() override;
     // After each edit of the active document: a live lint 0.7 s after the
     // typing stops, when the file has a linter that may lint unsaved text.
-    void scheduleLiveLint();
+    void scheduleLiveLint() override;
     void runLiveLint();
     static constexpr std::chrono::milliseconds liveLintDelay{700};
     static constexpr size_t liveLintTextLimit = 5000000; // UTF-16 units
@@ -284,7 +286,7 @@ public:
     const std::string &untitledStoreKey() const { return m_untitledStoreKey; }
     // The folder's path, or the untitled key.
     std::string storeKey() const;
-    bool restoring() const { return m_restoring; }
+    bool restoring() const override { return m_restoring; }
     void setRestoring(bool restoring) { m_restoring = restoring; }
     const std::string &mcpToken() const { return m_mcpToken; }
     // The loopback port of the window's MCP server; 0 while none runs.
@@ -317,7 +319,7 @@ public:
     WorkspaceFileIndex &fileIndex() const { return *m_fileIndex; }
     QuickOpenState &quickOpen() const { return *m_quickOpen; }
     WorkspaceFileIndexRanker &mentionRanker() const { return *m_mentionRanker; }
-    NavigationHistory &navigation() const { return *m_navigation; }
+    NavigationHistory &navigation() const override { return *m_navigation; }
     SideChatState &sideChat() const { return *m_sideChat; }
     HeadlessRunner &headlessRunner() const { return *m_headlessRunner; }
 
@@ -587,7 +589,7 @@ public:
     bool hasMultiplePanes() const { return m_panes.size() > 1; }
     bool activeTabIsNonDocument() const;
     std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
-    findOpenTab(const std::string &url, const std::shared_ptr<EditorPane> &preferred = nullptr) const;
+    findOpenTab(const std::string &url, const std::shared_ptr<EditorPane> &preferred = nullptr) const override;
     std::shared_ptr<EditorPane> adjacentPane(const std::shared_ptr<EditorPane> &from, int step) const;
     std::vector<std::shared_ptr<EditorPane>> topEdgePanes() const;
     std::vector<std::shared_ptr<EditorPane>> panesInLayoutOrder(const std::vector<std::shared_ptr<EditorPane>> &extra = {}) const;
@@ -603,7 +605,7 @@ public:
     // shows a document), syncs the title and the file-tree selection.
     // Nothing for a pane not in this window; the active pane again only
     // brings the document pane in step (a tab switch inside it).
-    void activatePane(std::shared_ptr<EditorPane> pane);
+    void activatePane(std::shared_ptr<EditorPane> pane) override;
     // The file the file tree should select for the pane's active tab.
     std::optional<std::string> activeTabURL(const EditorPane &pane) const;
     // Selects the pane's file and focuses its active tab, one main-queue
@@ -938,7 +940,7 @@ public:
     // in order, tabs in order; (url, text).
     std::vector<std::pair<std::string, std::string>> openDocuments() const;
     // Paths shown in more than one tab (kept in step by the editors).
-    const std::set<std::string> &mirroredPaths() const { return m_mirroredPaths; }
+    const std::set<std::string> &mirroredPaths() const override { return m_mirroredPaths; }
     void refreshMirroredPaths();
     // After a document was written or read again from disk: the other tabs
     // of its file take its text, saved text and date (and, from a pane,
@@ -951,13 +953,13 @@ public:
     std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>> bufferTabsShowing(const std::string &url) const;
     // The undo manager of another pane's live editor that shows `url` as its
     // active document, when the file is mirrored; else none.
-    std::shared_ptr<wordloom::WLUndoManager> sharedUndoManager(const std::string &url, const EditorPane &pane) const;
+    std::shared_ptr<wordloom::WLUndoManager> sharedUndoManager(const std::string &url, const EditorPane &pane) const override;
     // Hands `pane`'s edits of its file to every other tab of that file: a
     // pane showing it takes them through its editor, or the whole text when
     // it has no live editor; a background tab takes the whole text. Nothing
     // when the file is not mirrored.
     void propagateMirroredEdits(const EditorPane &pane, const std::vector<MirroredEdit> &edits,
-                                const MirroredVersions &versions = {});
+                                const MirroredVersions &versions = {}) override;
     // Hands an edit of a diff tab's buffer to every other tab of its file
     // (the tab must lie in a pane): a pane's live editor takes the edits,
     // or the whole text when it cannot place them; another diff tab takes
@@ -1010,7 +1012,7 @@ public:
                          const std::optional<std::string> &lineText, bool extend);
     // An editor buffer of the file changed (not while restoring), and a
     // buffer was written: workspace search keeps its results true to them.
-    void noteBufferEdited(const std::optional<std::string> &url);
+    void noteBufferEdited(const std::optional<std::string> &url) override;
     std::optional<std::string> activeLanguageOverride() const;
     bool hasActiveTerminal() const;
     // Whether the tab can show its changes: a diff, or a document whose
@@ -1084,7 +1086,7 @@ public:
     void recomputeGitDiffForFile(const std::string &url);
     // An edit of the active document: a dirty one is compared 0.12 s after
     // the typing pauses, a clean one at once. True when nothing is pending.
-    bool scheduleGitDiff();
+    bool scheduleGitDiff() override;
     static constexpr std::chrono::milliseconds kGitDiffDelay{120};
     bool gitDiffPending() const { return m_gitDiffDebounce != nullptr; }
     // The comparison of the two recomputeGitDiff: with `text`, or else with
@@ -1345,7 +1347,7 @@ public:
     // Stages a reveal on `pane` (dropping one for the same file staged on
     // any other pane), opens or selects the file there, then asks the
     // editor to apply it.
-    void stageReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal);
+    void stageReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal) override;
 
     // ---- Links clicked in a text ----
     // A place a link names in its fragment: "L12", "L3-7" (or "L3-L7"),
@@ -1367,13 +1369,13 @@ public:
     };
     std::optional<FileLink> resolveFileLink(const std::string &link, const EditorPane &pane) const;
     // Whether a link resolves to a file.
-    bool linkTargetsOtherFile(const std::string &link, const EditorPane &pane) const;
+    bool linkTargetsOtherFile(const std::string &link, const EditorPane &pane) const override;
     // Follows a link clicked in the pane: web and mail addresses go to the
     // system, file links open (and reveal their line) in the editor; with
     // the otherPane landing, in the pane otherPane picks (the active pane
     // avoided), or here when there is none.
     void openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane,
-                  OpenLanding landing = OpenLanding::here);
+                  OpenLanding landing = OpenLanding::here) override;
     // The pane for an otherPane landing: the next pane after the active
     // document pane (else the active pane), wrapping round and skipping
     // collapsed panes, unless that is `avoid`; else a new pane split off
@@ -1419,7 +1421,7 @@ public:
     // The ask items of the pane's context menu: none when the pane has no
     // selection to offer (or a blank one). The context is taken now; firing
     // an item asks about it later.
-    std::vector<SelectionAskMenu::Item> selectionAskMenuItems(const std::shared_ptr<EditorPane> &pane);
+    std::vector<SelectionAskMenu::Item> selectionAskMenuItems(const std::shared_ptr<EditorPane> &pane) override;
     // Quotes the selection into a chat's composer (the current chat, or a
     // new one beside the pane) and gives that composer the focus.
     void askAboutSelection(const SelectionAskContext &context, SelectionAskTarget target,
@@ -1639,7 +1641,7 @@ public:
     void reloadWebPreviewHard(const std::shared_ptr<EditorTab> &tab);
     // The tab's inline blame 0.7 s from now, unless blame is off or a
     // restore runs; a later request for the tab replaces a pending one.
-    void scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab);
+    void scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab) override;
     bool inlineBlamePending(const Uuid &tabID) const { return m_blameDebounce.contains(tabID); }
     // A change below ".git" that moves what git shows (not objects, logs
     // or large files alone).
@@ -1706,7 +1708,7 @@ public:
     // ---- Persistence ----
     void persistTabs();
     void persistAssistantSessions();
-    void saveFileViewState(const std::shared_ptr<EditorPane> &pane = nullptr);
+    void saveFileViewState(const std::shared_ptr<EditorPane> &pane = nullptr) override;
     // Makes the reveal the pane's staged one, dropping one for the same
     // file staged on any other pane; opens nothing.
     void placeStagedReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal);
@@ -1730,7 +1732,7 @@ public:
     // never pauses loses no more than that to a crash.
     static constexpr std::chrono::milliseconds unsavedTextQuiet{5000};
     static constexpr std::chrono::milliseconds unsavedTextLongestWait{600};
-    void noteTextEdited();
+    void noteTextEdited() override;
     void noteSplitWeightsChanged();
     void noteWindowFrameChanged(const WindowRect &frame);
     void noteFolderExpansionChanged();

@@ -10,17 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/host/EditorWorkspace.h"
 #include "editor/model/EditorPane.h"
 #include "git/GitHunk.h"
-#include "language/Diagnostic.h"
 #include "language/DocumentDiagnostics.h"
-#include "language/LSPCodeAction.h"
-#include "language/LSPCompletionItem.h"
 #include "workspace-tools/quick-open/PaletteCommand.h"
 #include "workspace/WindowFrame.h"
-
-class QMimeData;
-class QWidget;
 
 namespace tamb {
 
@@ -28,7 +23,6 @@ class Clock;
 class DefaultsStore;
 class DispatchQueue;
 class FormatState;
-class PaneDropZones;
 class PerfLog;
 class RepositoryWindowControl;
 class UnsavedBufferStore;
@@ -73,8 +67,9 @@ struct AppModelServices {
 };
 
 // The window's views and neighbours that the model calls; each may be
-// left empty.
-struct AppModelHooks {
+// left empty. Those a pane's live editor calls as well are the editor's
+// own (`EditorWorkspaceHooks`).
+struct AppModelHooks : EditorWorkspaceHooks {
     std::function<void()> syncSidebarPresence;
     std::function<std::optional<WindowRect>()> windowFrame;
     std::function<void(const WindowRect &)> setWindowFrame;
@@ -106,8 +101,6 @@ struct AppModelHooks {
     std::function<void()> closeWindow;
     // Opens a web address in the user's browser.
     std::function<void(const std::string &url)> openExternalURL;
-    // Re-renders the window title after pane changes.
-    std::function<void()> refreshTitle;
     // Whether Shift, Alt or Control is held on the keyboard now (the
     // copy modifiers of a tab drag); none counts as not held.
     std::function<bool()> copyModifierHeld;
@@ -126,75 +119,17 @@ struct AppModelHooks {
     // The change marks of a text against its git baseline (the editor's
     // line differ); without it documents get no marks.
     std::function<std::vector<GitHunk>(std::string_view baseline, std::string_view text)> lineChangeRuns;
-    // The split drop zones of a pane's text or diff view over the window's
-    // drop logic (`view`: the widget the drags arrive at), and whether a
-    // drag carries a pane payload of this process; unset: those views take
-    // no pane drops.
-    std::function<std::shared_ptr<PaneDropZones>(const std::shared_ptr<EditorPane> &pane, QWidget *view)> makePaneDropZones;
-    std::function<bool(const QMimeData &)> paneDropPayload;
     // The language services' seams (language servers, lint, navigation
     // history), filled by their subsystems: a document was opened,
-    // edited in the active pane, saved or closed (no tab shows it any
-    // more); the active document wants linting; the caret made a place
-    // worth going back to.
+    // saved or closed (no tab shows it any more; its edits in the active
+    // pane reach them through `languageDocumentChanged`); the active
+    // document wants linting; the caret made a place worth going back to.
     // The opened and the saved text come as the document's own bytes,
     // shared: the servers keep them as the text they were sent.
     std::function<void(const std::string &url, std::shared_ptr<const std::string> text)> languageDocumentOpened;
-    // An edit hands over how to read the text, not the text: once the
-    // typing pauses the servers ask for a reader (none when no tab has
-    // the document any more), which a worker calls, so neither a key
-    // nor the change costs the main thread a copy.
-    using TextReader = std::function<std::shared_ptr<const std::string>()>;
-    std::function<void(const std::string &url, std::function<std::optional<TextReader>()> reader)> languageDocumentChanged;
     std::function<void(const std::string &url, std::shared_ptr<const std::string> text)> languageDocumentSaved;
     std::function<void(const std::string &url)> languageDocumentClosed;
-    // A language server's code action chosen for a document: its edits
-    // made, then its command run by the server; `done` hears whether
-    // it all went through.
-    std::function<void(const std::string &url, const LSPCodeAction &action, std::function<void(bool)> done)>
-        applyLanguageCodeAction;
     std::function<void(const std::shared_ptr<EditorPane> &pane)> recordNavigationPoint;
-    // Where a language server says the symbol at a place (0-based line,
-    // UTF-16 character) of a document is defined: files with 1-based
-    // lines and columns. The answer comes on the main thread, empty
-    // without a server.
-    struct LanguageLocation {
-        std::string url;
-        int64_t line = 1;
-        int64_t column = 1;
-        int64_t length = 0;
-    };
-    std::function<void(const std::string &url, int64_t line, int64_t character,
-                       std::function<void(std::vector<LanguageLocation>)> completion)>
-        languageDefinition;
-    // A language server's completions at a place of a document (the
-    // server first sees the text `text` reads, which a worker calls when
-    // a server is ready to take it, so a key copies nothing; 0-based
-    // line, UTF-16 character; the typed trigger character, if any): the
-    // items, none when the request failed, and whether the list is
-    // incomplete. Answered on the main thread.
-    std::function<void(const std::string &url, TextReader text, int64_t line, int64_t character,
-                       const std::optional<std::string> &triggerCharacter,
-                       std::function<void(std::optional<std::vector<LSPCompletionItem>>, bool incomplete)> completion)>
-        languageCompletion;
-    // A language server's documentation (markdown) of the symbol at a
-    // place (0-based line, UTF-16 character), none when it has nothing;
-    // and its quick fixes for a diagnostic after it sees `text`.
-    // Answered on the main thread.
-    std::function<void(const std::string &url, int64_t line, int64_t character,
-                       std::function<void(std::optional<std::string>)> completion)>
-        languageHover;
-    std::function<void(const std::string &url, const std::string &text, const Diagnostic &diagnostic,
-                       std::function<void(std::vector<LSPCodeAction>)> completion)>
-        languageCodeActions;
-    // The details (detail line, documentation) a server gives for one
-    // of its completion items, asked lazily; empty when it has none.
-    // Answered on the main thread.
-    std::function<void(const LSPCompletionItem &item, const std::string &url, int64_t line, int64_t character,
-                       std::function<void(LSPCompletionItem::Details)> completion)>
-        languageResolveCompletion;
-    // The characters that open completion in a document, by its server.
-    std::function<std::vector<std::string>(const std::string &url)> languageCompletionTriggers;
     // The desktop clipboard: put one file on it, put a plain text on it,
     // and the local files it holds now (canonical paths; empty when it
     // holds none). Unset: the window's own file clipboard alone.

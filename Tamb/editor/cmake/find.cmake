@@ -4,4 +4,3 @@ list(APPEND EDITOR_SOURCES
     find/DocumentFindEngine.cpp
     host/EditorFindHooks.cpp
 )
-list(APPEND EDITOR_TEST_SOURCES tests/DocumentFindEngineTest.cpp)

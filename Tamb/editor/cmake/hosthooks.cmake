@@ -8,8 +8,4 @@ if(TARGET tamb_syntax)
     )
     list(APPEND EDITOR_PUBLIC_DEPS tamb_language_presenter)
     list(APPEND EDITOR_PRIVATE_DEPS tamb_assistant_ui tamb_window tamb_window_view tamb_language_view)
-    list(APPEND EDITOR_TEST_SOURCES
-        tests/EditorHostHooksTest.cpp
-        tests/CompletionDriverTest.cpp
-    )
 endif()

@@ -17,10 +17,6 @@ if(TARGET tamb_syntax)
     list(APPEND EDITOR_PUBLIC_DEPS tamb_editor_model tamb_workspace_model tamb_settings)
     list(APPEND EDITOR_TEST_SOURCES
         tests/EditorCoordinatorTest.cpp
-        tests/EditorHostTest.cpp
-        tests/EditorHostColouringTest.cpp
-        tests/EditorHostRedrawTest.cpp
-        tests/EditorUpdatePassTest.cpp
         tests/PaneTextWriterTest.cpp
         tests/StringAndCommentSpansTest.cpp
     )
@@ -30,8 +26,4 @@ list(APPEND EDITOR_TEST_DEPS Qt6::Test)
 if(TARGET tamb_syntax AND TARGET tamb_git_view)
     list(APPEND EDITOR_SOURCES host/EditorBlameColumn.cpp)
     list(APPEND EDITOR_PUBLIC_DEPS tamb_git_view tamb_git_diff)
-    list(APPEND EDITOR_TEST_SOURCES tests/EditorBlameColumnTest.cpp ../git/tests/GitTestSupport.cpp)
-    list(APPEND EDITOR_TEST_DEPS tamb_tool_path)
-    # Its helpers are named for the git tests; kept out of the batches.
-    set_source_files_properties(../git/tests/GitTestSupport.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endif()

@@ -9,7 +9,7 @@
 #include "language/LSPServerKind.h"
 #include "language/NginxCompletion.h"
 #include "syntax/TreeSitterHighlighter.h"
-#include "workspace/AppModel.h"
+#include "editor/host/EditorWorkspace.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
@@ -31,7 +31,7 @@ std::string utf8Of(std::u16string_view text) { return QString::fromStdU16String(
 
 } // namespace
 
-CompletionDriver::CompletionDriver(std::weak_ptr<EditorPane> pane, std::weak_ptr<AppModel> model, std::weak_ptr<EditorCoordinator> editor)
+CompletionDriver::CompletionDriver(std::weak_ptr<EditorPane> pane, std::weak_ptr<EditorWorkspace> model, std::weak_ptr<EditorCoordinator> editor)
     : m_pane(std::move(pane))
     , m_model(std::move(model))
     , m_editor(std::move(editor))
@@ -85,8 +85,8 @@ void CompletionDriver::install()
         CompletionDriver *self = strong ? *strong : nullptr;
         auto model = self ? self->m_model.lock() : nullptr;
         const auto &context = self ? self->completionPopup.context : std::nullopt;
-        if (!model || !context || !model->hooks.languageResolveCompletion) return completion({});
-        model->hooks.languageResolveCompletion(item, context->url, context->line, context->character, std::move(completion));
+        if (!model || !context || !model->editorHooks().languageResolveCompletion) return completion({});
+        model->editorHooks().languageResolveCompletion(item, context->url, context->line, context->character, std::move(completion));
     };
 }
 
@@ -125,7 +125,7 @@ std::vector<std::string> CompletionDriver::triggerCharacters() const
     auto model = m_model.lock();
     if (!pane || !pane->openedURL()) return {};
     std::vector<std::string> triggers;
-    if (model && model->hooks.languageCompletionTriggers) triggers = model->hooks.languageCompletionTriggers(*pane->openedURL());
+    if (model && model->editorHooks().languageCompletionTriggers) triggers = model->editorHooks().languageCompletionTriggers(*pane->openedURL());
     // Workflow expressions complete after each dot.
     const std::optional<ConfigAssistKind> kind = assistKind();
     if (kind && kind->family == ConfigAssistKind::Family::GitHubActions
@@ -186,16 +186,16 @@ void CompletionDriver::startCompletion(const std::optional<std::string> &trigger
         }
     }
     auto model = m_model.lock();
-    if (!hasServer() || !model || !model->hooks.languageCompletion) {
+    if (!hasServer() || !model || !model->editorHooks().languageCompletion) {
         if (manual) QApplication::beep();
         completionPopup.dismiss();
         return;
     }
     // The text as it is now, written out by a worker only when a server
     // takes it.
-    AppModel::Hooks::TextReader text = [snapshot = storage.snapshot()] { return std::make_shared<const std::string>(utf8Text(snapshot)); };
+    EditorWorkspaceHooks::TextReader text = [snapshot = storage.snapshot()] { return std::make_shared<const std::string>(utf8Text(snapshot)); };
     std::weak_ptr<CompletionDriver *> alive = m_alive;
-    model->hooks.languageCompletion(context.url, std::move(text), context.line, context.character, triggerCharacter,
+    model->editorHooks().languageCompletion(context.url, std::move(text), context.line, context.character, triggerCharacter,
                                     [alive, generation, context, manual](std::optional<std::vector<LSPCompletionItem>> items, bool incomplete) {
                                         auto strong = alive.lock();
                                         if (strong && *strong) (*strong)->respond(generation, context, manual, std::move(items), incomplete);

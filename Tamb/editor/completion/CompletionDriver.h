@@ -14,7 +14,7 @@ class QKeyEvent;
 
 namespace tamb {
 
-class AppModel;
+class EditorWorkspace;
 class EditorCoordinator;
 class EditorPane;
 
@@ -27,7 +27,7 @@ class EditorPane;
 // Holds the pane, the model and the coordinator weakly. Main thread only.
 class CompletionDriver {
 public:
-    CompletionDriver(std::weak_ptr<EditorPane> pane, std::weak_ptr<AppModel> model, std::weak_ptr<EditorCoordinator> editor);
+    CompletionDriver(std::weak_ptr<EditorPane> pane, std::weak_ptr<EditorWorkspace> model, std::weak_ptr<EditorCoordinator> editor);
     ~CompletionDriver();
     CompletionDriver(const CompletionDriver &) = delete;
     CompletionDriver &operator=(const CompletionDriver &) = delete;
@@ -89,7 +89,7 @@ private:
                  std::optional<std::vector<LSPCompletionItem>> items, bool incomplete);
 
     std::weak_ptr<EditorPane> m_pane;
-    std::weak_ptr<AppModel> m_model;
+    std::weak_ptr<EditorWorkspace> m_model;
     std::weak_ptr<EditorCoordinator> m_editor;
     std::shared_ptr<CompletionDriver *> m_alive;
 };

@@ -13,7 +13,7 @@
 #include "editor/model/EditorTab.h"
 #include "foundation/Dispatch.h"
 #include "syntax/TreeSitterHighlighter.h"
-#include "workspace/AppModel.h"
+#include "editor/host/EditorWorkspace.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
@@ -46,7 +46,7 @@ bool EditorUndoSnapshot::matches(const wordloom::TextStorage &text, std::optiona
     return textHash == std::hash<std::u16string>{}(text.string());
 }
 
-EditorCoordinator::EditorCoordinator(std::weak_ptr<EditorPane> pane, std::weak_ptr<AppModel> model, Clock *clock,
+EditorCoordinator::EditorCoordinator(std::weak_ptr<EditorPane> pane, std::weak_ptr<EditorWorkspace> model, Clock *clock,
                                      wordloom::EngineClock *engineClock)
     : m_pane(std::move(pane))
     , m_model(std::move(model))

@@ -40,7 +40,7 @@ class WLUndoManager;
 
 namespace tamb {
 
-class AppModel;
+class EditorWorkspace;
 class BlameGutterView;
 class Clock;
 class EditorTab;
@@ -199,7 +199,7 @@ public:
 
     // Where deferred work falls due; null: the system clock. The engine
     // clock times the save of the view state; null: the shared one.
-    EditorCoordinator(std::weak_ptr<EditorPane> pane, std::weak_ptr<AppModel> model, Clock *clock = nullptr,
+    EditorCoordinator(std::weak_ptr<EditorPane> pane, std::weak_ptr<EditorWorkspace> model, Clock *clock = nullptr,
                       wordloom::EngineClock *engineClock = nullptr);
     ~EditorCoordinator() override;
     EditorCoordinator(const EditorCoordinator &) = delete;
@@ -270,7 +270,7 @@ public:
     // view still shows the outgoing one: its carets, history and text must
     // not be taken for the pane's.
     bool showsPaneDocument() const;
-    std::shared_ptr<AppModel> model() const { return m_model.lock(); }
+    std::shared_ptr<EditorWorkspace> model() const { return m_model.lock(); }
 
     // Becomes the view's delegate and observes its text, selection,
     // scrolling and size.
@@ -487,7 +487,7 @@ private:
     void later(std::function<void(EditorCoordinator &)> work, std::chrono::milliseconds delay = {});
 
     std::weak_ptr<EditorPane> m_pane;
-    std::weak_ptr<AppModel> m_model;
+    std::weak_ptr<EditorWorkspace> m_model;
     Clock *m_clock = nullptr;
     wordloom::EngineClock *m_engineClock = nullptr;
     QPointer<QObject> m_gutter; // an editor::GutterView

@@ -17,7 +17,7 @@
 #include "foundation/DefaultsStore.h"
 #include "git/view/BlameGutterView.h"
 #include "syntax/TreeSitterHighlighter.h"
-#include "workspace/AppModel.h"
+#include "editor/host/EditorWorkspace.h"
 
 #include "WordloomLanguages/TreeSitterLanguage.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"

@@ -5,13 +5,13 @@
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/model/EditorPane.h"
-#include "workspace/AppModel.h"
+#include "editor/host/EditorWorkspace.h"
 
 namespace tamb {
 
 struct EditorPaneServices::Private {
     std::weak_ptr<EditorCoordinator> coordinator;
-    std::weak_ptr<AppModel> model;
+    std::weak_ptr<EditorWorkspace> model;
     std::weak_ptr<EditorPane> pane;
     Connection activeTab;
     Connection tabChanged;
@@ -27,7 +27,7 @@ struct EditorPaneServices::Private {
 };
 
 EditorPaneServices::EditorPaneServices(const std::shared_ptr<EditorCoordinator> &coordinator,
-                                       std::weak_ptr<AppModel> model, std::weak_ptr<EditorPane> pane)
+                                       std::weak_ptr<EditorWorkspace> model, std::weak_ptr<EditorPane> pane)
     : d(std::make_unique<Private>())
 {
     d->coordinator = coordinator;
@@ -82,15 +82,15 @@ EditorPaneServices::EditorPaneServices(const std::shared_ptr<EditorCoordinator> 
         Private *self = live();
         auto model = self ? self->model.lock() : nullptr;
         auto shown = self ? self->pane.lock() : nullptr;
-        if (!model || !shown || !shown->openedURL() || !model->hooks.languageDocumentChanged) return;
+        if (!model || !shown || !shown->openedURL() || !model->editorHooks().languageDocumentChanged) return;
         // Read when the servers take the change: the text then, of the pane
         // that still shows the file, else of the tab that holds it, as a
         // reader a worker calls (a snapshot of the editor's storage, or
         // shared bytes), so the main thread writes nothing out.
         const std::string url = *shown->openedURL();
-        std::weak_ptr<AppModel> weakModel = model;
+        std::weak_ptr<EditorWorkspace> weakModel = model;
         std::weak_ptr<EditorPane> weakPane = shown;
-        model->hooks.languageDocumentChanged(url, [weakModel, weakPane, url]() -> std::optional<AppModel::Hooks::TextReader> {
+        model->editorHooks().languageDocumentChanged(url, [weakModel, weakPane, url]() -> std::optional<EditorWorkspaceHooks::TextReader> {
             const auto pane = weakPane.lock();
             if (pane && pane->openedURL() == url) return pane->textForWorker();
             const auto model = weakModel.lock();

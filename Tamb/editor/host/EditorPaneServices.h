@@ -4,7 +4,7 @@
 
 namespace tamb {
 
-class AppModel;
+class EditorWorkspace;
 class EditorCoordinator;
 class EditorPane;
 
@@ -16,7 +16,7 @@ class EditorPane;
 // everything weakly; main thread only.
 class EditorPaneServices {
 public:
-    EditorPaneServices(const std::shared_ptr<EditorCoordinator> &coordinator, std::weak_ptr<AppModel> model,
+    EditorPaneServices(const std::shared_ptr<EditorCoordinator> &coordinator, std::weak_ptr<EditorWorkspace> model,
                        std::weak_ptr<EditorPane> pane);
     ~EditorPaneServices();
     EditorPaneServices(const EditorPaneServices &) = delete;

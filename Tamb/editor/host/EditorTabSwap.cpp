@@ -15,7 +15,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/PerfLog.h"
 #include "syntax/TreeSitterHighlighter.h"
-#include "workspace/AppModel.h"
+#include "editor/host/EditorWorkspace.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/storage/TextBoundaries.h"
@@ -317,7 +317,7 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
         if (highlighter.pendingPrepareGen()) highlighter.preparedTextSwapped = true;
         highlighter.highlightIfNeeded();
     }
-    if (auto model = m_model.lock(); model && model->hooks.refreshTitle) model->hooks.refreshTitle();
+    if (auto model = m_model.lock(); model && model->editorHooks().refreshTitle) model->editorHooks().refreshTitle();
     if (onDocumentShown) onDocumentShown();
     // An editor still held hidden for its first colouring shows now, with
     // the document it holds.

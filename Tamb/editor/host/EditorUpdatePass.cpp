@@ -8,6 +8,7 @@
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/PaneTextWriter.h"
 #include "editor/host/EditorHighlighting.h"
+#include "editor/host/EditorWorkspace.h"
 #include "editor/host/NativeEditorViewDetail.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"

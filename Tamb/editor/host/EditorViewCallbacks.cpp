@@ -15,7 +15,7 @@
 #include <QtGui/QScreen>
 #include "language/view/DiagnosticHoverView.h"
 #include "syntax/TreeSitterHighlighter.h"
-#include "workspace/AppModel.h"
+#include "editor/host/EditorWorkspace.h"
 
 #include "WordloomTextView/emphasis/EmphasisManager.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
@@ -96,15 +96,15 @@ std::optional<RichText> highlightedRichText(editor::EditorHighlighting &highligh
 }
 
 void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<EditorCoordinator> &coordinator,
-                                const std::weak_ptr<EditorPane> &pane, const std::weak_ptr<AppModel> &model, Clock *clock)
+                                const std::weak_ptr<EditorPane> &pane, const std::weak_ptr<EditorWorkspace> &model, Clock *clock)
 {
     const std::weak_ptr<EditorCoordinator> weak = coordinator;
     QPointer<EditorTextView> guarded(&view);
 
     // --- Split drops: the pane's zones, for drags of this process only ---
-    if (auto owner = model.lock(); owner && pane.lock() && owner->hooks.makePaneDropZones) {
-        view.splitDrop = owner->hooks.makePaneDropZones(pane.lock(), view.viewport());
-        if (owner->hooks.paneDropPayload) view.paneDropPayload = owner->hooks.paneDropPayload;
+    if (auto owner = model.lock(); owner && pane.lock() && owner->editorHooks().makePaneDropZones) {
+        view.splitDrop = owner->editorHooks().makePaneDropZones(pane.lock(), view.viewport());
+        if (owner->editorHooks().paneDropPayload) view.paneDropPayload = owner->editorHooks().paneDropPayload;
     }
 
     // --- Keys ---
@@ -145,24 +145,24 @@ void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<Edit
     presenter.requestHover = [model](const std::string &url, int64_t line, int64_t character,
                                      std::function<void(std::optional<std::string>)> completion) {
         auto owner = model.lock();
-        if (!owner || !owner->hooks.languageHover) return completion(std::nullopt);
-        owner->hooks.languageHover(url, line, character, std::move(completion));
+        if (!owner || !owner->editorHooks().languageHover) return completion(std::nullopt);
+        owner->editorHooks().languageHover(url, line, character, std::move(completion));
     };
     presenter.requestCodeActions = [model](const std::string &url, const std::string &text, const Diagnostic &diagnostic,
                                            std::function<void(std::vector<LSPCodeAction>)> completion) {
         auto owner = model.lock();
-        if (!owner || !owner->hooks.languageCodeActions) return completion(diagnostic.codeActions);
-        owner->hooks.languageCodeActions(url, text, diagnostic, std::move(completion));
+        if (!owner || !owner->editorHooks().languageCodeActions) return completion(diagnostic.codeActions);
+        owner->editorHooks().languageCodeActions(url, text, diagnostic, std::move(completion));
     };
     presenter.beep = [] { QApplication::beep(); };
     presenter.requestDefinition = [model](const std::string &url, int64_t line, int64_t character,
                                           std::function<void(std::vector<DiagnosticsPresenter::Services::Location>)> completion) {
         auto owner = model.lock();
-        if (!owner || !owner->hooks.languageDefinition) {
+        if (!owner || !owner->editorHooks().languageDefinition) {
             completion({});
             return;
         }
-        owner->hooks.languageDefinition(url, line, character, [completion](std::vector<AppModel::Hooks::LanguageLocation> found) {
+        owner->editorHooks().languageDefinition(url, line, character, [completion](std::vector<EditorWorkspaceHooks::LanguageLocation> found) {
             std::vector<DiagnosticsPresenter::Services::Location> locations;
             for (const auto &location : found) locations.push_back({location.url, location.line, location.column, location.length});
             completion(std::move(locations));
@@ -170,11 +170,11 @@ void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<Edit
     };
     presenter.runCodeAction = [model](const std::string &url, const LSPCodeAction &action, std::function<void(bool)> done) {
         auto owner = model.lock();
-        if (!owner || !owner->hooks.applyLanguageCodeAction) {
+        if (!owner || !owner->editorHooks().applyLanguageCodeAction) {
             done(false);
             return;
         }
-        owner->hooks.applyLanguageCodeAction(url, action, std::move(done));
+        owner->editorHooks().applyLanguageCodeAction(url, action, std::move(done));
     };
     // The definition opens in the pane the jump came from, selected.
     presenter.openLocation = [model, pane](const DiagnosticsPresenter::Services::Location &location) {

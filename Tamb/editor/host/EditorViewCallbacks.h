@@ -7,7 +7,7 @@
 
 namespace tamb {
 
-class AppModel;
+class EditorWorkspace;
 class Clock;
 class EditorCoordinator;
 class EditorPane;
@@ -27,7 +27,7 @@ class EditorHighlighting;
 // holds its targets weakly and does nothing (or answers false, nothing or
 // an empty list) once one is gone.
 void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<EditorCoordinator> &coordinator,
-                                const std::weak_ptr<EditorPane> &pane, const std::weak_ptr<AppModel> &model, Clock *clock);
+                                const std::weak_ptr<EditorPane> &pane, const std::weak_ptr<EditorWorkspace> &model, Clock *clock);
 
 // The highlighter's coloured text of a range as rich-copy runs (the text
 // colour where it paints none); nothing without a tree for the text.

@@ -19,6 +19,7 @@
 #include "editor/host/EditorFindHooks.h"
 #include "editor/host/EditorPresenterHooks.h"
 #include "editor/host/EditorViewCallbacks.h"
+#include "editor/host/EditorWorkspace.h"
 
 #include "editor/model/EditorConfig.h"
 #include "look/palette/EditorPalette.h"
@@ -158,12 +159,12 @@ struct NativeEditorView::Subscriptions {
     std::shared_ptr<editor::EditorCommands> commands;
 };
 
-NativeEditorView::NativeEditorView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, Record record, QWidget *parent)
+NativeEditorView::NativeEditorView(std::shared_ptr<EditorWorkspace> model, std::shared_ptr<EditorPane> pane, Record record, QWidget *parent)
     : NativeEditorView(std::move(model), std::move(pane), std::move(record), Services(), parent)
 {
 }
 
-NativeEditorView::NativeEditorView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, Record record, Services services,
+NativeEditorView::NativeEditorView(std::shared_ptr<EditorWorkspace> model, std::shared_ptr<EditorPane> pane, Record record, Services services,
                                    QWidget *parent)
     : QWidget(parent)
     , m_model(model)

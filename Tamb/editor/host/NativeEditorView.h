@@ -19,7 +19,7 @@ class TextView;
 
 namespace tamb {
 
-class AppModel;
+class EditorWorkspace;
 class EditorTextView;
 class Clock;
 class EditorContainer;
@@ -69,8 +69,8 @@ public:
         PerfLog *perfLog = nullptr;
     };
 
-    NativeEditorView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, Record record, QWidget *parent = nullptr);
-    NativeEditorView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, Record record, Services services,
+    NativeEditorView(std::shared_ptr<EditorWorkspace> model, std::shared_ptr<EditorPane> pane, Record record, QWidget *parent = nullptr);
+    NativeEditorView(std::shared_ptr<EditorWorkspace> model, std::shared_ptr<EditorPane> pane, Record record, Services services,
                      QWidget *parent = nullptr);
     ~NativeEditorView() override;
 
@@ -101,7 +101,7 @@ private:
     void updatePass();
     void scheduleUpdatePass();
 
-    std::weak_ptr<AppModel> m_model;
+    std::weak_ptr<EditorWorkspace> m_model;
     std::weak_ptr<EditorPane> m_pane;
     Record m_record;
     Services m_services;

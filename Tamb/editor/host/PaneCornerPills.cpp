@@ -3,26 +3,24 @@
 #include "editor/host/EditorWarningPill.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
-#include "workspace/AppModel.h"
+#include "editor/host/EditorWorkspace.h"
 
 #include <QEvent>
 #include <QRegion>
 
 namespace tamb {
 
-PaneCornerPills::PaneCornerPills(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, Makers makers,
+PaneCornerPills::PaneCornerPills(std::shared_ptr<EditorWorkspace> model, std::shared_ptr<EditorPane> pane, Makers makers,
                                  QWidget *parent)
     : QWidget(parent), m_model(std::move(model)), m_pane(std::move(pane)), m_makers(std::move(makers))
 {
     setObjectName(QStringLiteral("paneCornerPills"));
     // A clear layer: nothing of its own is drawn.
     setAttribute(Qt::WA_NoSystemBackground);
-    m_modelChanged = m_model->changed.connect([this](AppModel::Property property) {
-        if (property == AppModel::Property::Warning) syncWarning();
+    m_modelChanged = m_model->watchCorner([this](EditorWorkspace::CornerChange change) {
+        if (change == EditorWorkspace::CornerChange::Warning) syncWarning();
         // The Problems document follows the active panes.
-        if (property == AppModel::Property::ActivePaneID || property == AppModel::Property::ActiveDocumentPaneID ||
-            property == AppModel::Property::Panes)
-            watchActiveTab();
+        if (change == EditorWorkspace::CornerChange::Panes) watchActiveTab();
     });
     m_documentChanged = m_pane->documentChanged.connect([this] {
         syncFile();

@@ -12,7 +12,7 @@
 
 namespace tamb {
 
-class AppModel;
+class EditorWorkspace;
 class EditorPane;
 class EditorWarningPill;
 struct Diagnostic;
@@ -40,7 +40,7 @@ public:
         std::function<void(QWidget *problemsPill, const std::vector<Diagnostic> &results)> showResults;
     };
 
-    PaneCornerPills(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, Makers makers,
+    PaneCornerPills(std::shared_ptr<EditorWorkspace> model, std::shared_ptr<EditorPane> pane, Makers makers,
                     QWidget *parent = nullptr);
     ~PaneCornerPills() override;
 
@@ -77,7 +77,7 @@ private:
     void syncResults();
     void placePills();
 
-    std::shared_ptr<AppModel> m_model;
+    std::shared_ptr<EditorWorkspace> m_model;
     std::shared_ptr<EditorPane> m_pane;
     Makers m_makers;
     double m_bottomInset = 0;

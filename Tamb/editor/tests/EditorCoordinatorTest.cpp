@@ -45,7 +45,7 @@ QString numberedLines(int count)
 // services log what they were asked and answer from plain fields.
 struct Editor {
     Editor(wordloom::ManualEngineClock &clock, const QString &text, QSize size)
-        : pane(std::make_shared<EditorPane>()), coordinator(std::make_unique<EditorCoordinator>(pane, std::weak_ptr<AppModel>(), nullptr, &clock))
+        : pane(std::make_shared<EditorPane>()), coordinator(std::make_unique<EditorCoordinator>(pane, std::weak_ptr<EditorWorkspace>(), nullptr, &clock))
     {
         QFont font(QStringLiteral("DejaVu Sans Mono"));
         font.setPointSizeF(12);

@@ -2,7 +2,7 @@
 // document engine behind a real offscreen editor driven by its find state
 // and real key events.
 
-#include "EditorFixture.h"
+#include "editor/tests/EditorFixture.h"
 
 #include "editor/find/DocumentFindEngine.h"
 #include "editor/find/FindMatching.h"
@@ -21,7 +21,7 @@
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
-#include "editor/tests/SavedDocument.h"
+#include "workspace/tests/editor/SavedDocument.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -3,10 +3,10 @@
 // text, the insets that keep the text clear of it, the setting switching it
 // off, and a click showing the commit.
 
-#include "EditorFixture.h"
+#include "editor/tests/EditorFixture.h"
 #include "foundation/testing/PaintedArea.h"
 
-#include "../../git/tests/GitTestSupport.h"
+#include "git/tests/GitTestSupport.h"
 
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorBlameColumn.h"

@@ -3,7 +3,7 @@
 // apply, one named undo step, the placeholder selected) and nginx variables
 // followed to their definitions.
 
-#include "EditorFixture.h"
+#include "editor/tests/EditorFixture.h"
 
 #include "foundation/Utf8.h"
 #include "editor/host/EditorCoordinator.h"
@@ -20,7 +20,7 @@
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
-#include "editor/tests/SavedDocument.h"
+#include "workspace/tests/editor/SavedDocument.h"
 
 #include <QTemporaryDir>
 

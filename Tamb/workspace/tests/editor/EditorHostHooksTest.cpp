@@ -1,4 +1,4 @@
-#include "EditorFixture.h"
+#include "editor/tests/EditorFixture.h"
 
 #include "foundation/ask/SelectionAskContext.h"
 #include "foundation/find/FindState.h"

@@ -2,7 +2,7 @@
 // settings each pass applies, the passive highlights, the ruler's marks,
 // and the commands that depend on the language at the caret.
 
-#include "EditorFixture.h"
+#include "editor/tests/EditorFixture.h"
 #include "git/tests/GitTestSupport.h"
 
 #include "editor/completion/CompletionController.h"

@@ -1,7 +1,7 @@
 // Wrapped lines are indented in spaces of the font the settings name for
 // the editor, not of the font the view happens to be given.
 
-#include "EditorFixture.h"
+#include "editor/tests/EditorFixture.h"
 
 #include "editor/fonts/EditorFonts.h"
 #include "editor/host/NativeEditorView.h"
@@ -10,7 +10,7 @@
 #include "editor/view/EditorTextView.h"
 #include "foundation/DefaultsStore.h"
 #include "workspace/AppModel.h"
-#include "editor/tests/SavedDocument.h"
+#include "workspace/tests/editor/SavedDocument.h"
 
 #include <QFontMetricsF>
 #include <QTemporaryDir>

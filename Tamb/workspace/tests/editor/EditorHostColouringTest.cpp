@@ -2,7 +2,7 @@
 // text shown only once coloured, and a long file's tree let go, brought
 // back and kept to a window that follows the view and the keys.
 
-#include "editor/tests/EditorHostTestSupport.h"
+#include "workspace/tests/editor/EditorHostTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // An editor held hidden for its first colouring shows as soon as a tab
 // swap has put a document in, without waiting for that colouring.
 
-#include "EditorFixture.h"
+#include "editor/tests/EditorFixture.h"
 
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"

@@ -1,7 +1,7 @@
 // The editor's caret moves, clicks and find steps land in the window's
 // back/forward history, weighed by their cause.
 
-#include "EditorFixture.h"
+#include "editor/tests/EditorFixture.h"
 
 #include "foundation/find/FindState.h"
 #include "editor/host/EditorCoordinator.h"
@@ -15,7 +15,7 @@
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
-#include "editor/tests/SavedDocument.h"
+#include "workspace/tests/editor/SavedDocument.h"
 
 #include <QTemporaryDir>
 #include <QTest>

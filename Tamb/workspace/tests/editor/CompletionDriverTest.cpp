@@ -1,4 +1,4 @@
-#include "EditorFixture.h"
+#include "editor/tests/EditorFixture.h"
 
 #include "editor/completion/CompletionDriver.h"
 #include "editor/completion/PopupRowList.h"
@@ -15,7 +15,7 @@
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
-#include "editor/tests/SavedDocument.h"
+#include "workspace/tests/editor/SavedDocument.h"
 
 #include <QLabel>
 #include <QImage>

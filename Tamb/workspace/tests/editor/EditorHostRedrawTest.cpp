@@ -2,7 +2,7 @@
 // only the lines a key changes, returns that settle or scroll, sideways
 // scrolls, the caret's glide and the gutter's numbers.
 
-#include "editor/tests/EditorHostTestSupport.h"
+#include "workspace/tests/editor/EditorHostTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // What the editor host's tests share: a world of panes and documents with
 // a live editor, the text it shows, and the waits for its parse and frames.
 
-#include "EditorFixture.h"
+#include "editor/tests/EditorFixture.h"
 #include "foundation/testing/PaintedArea.h"
 
 #include "editor/gutter/GutterView.h"

@@ -192,5 +192,53 @@ TEST(PaneCornerPills, ProblemsPillFollowsTheActiveDocument)
     EXPECT_EQ(problems->geometry().right() + 1, status->geometry().left() - PaneCornerPills::statusPillLeading);
 }
 
+// The Problems document moves to another pane when that pane becomes the
+// active one: the problems pill of the first pane's row then tells the
+// results of the other pane's tab, and no longer those of its own.
+TEST(PaneCornerPills, ProblemsPillFollowsTheActivePaneAcrossPanes)
+{
+    auto model = AppModel::make();
+    auto left = model->activePane();
+    auto leftTab = std::make_shared<EditorTab>(TabKind::Document);
+    left->setTabs({leftTab});
+    left->setActiveTabID(leftTab->id);
+    auto right = std::make_shared<EditorPane>(model);
+    auto rightTab = std::make_shared<EditorTab>(TabKind::Document);
+    right->setTabs({rightTab});
+    right->setActiveTabID(rightTab->id);
+    model->setPanes({left, right});
+    model->activatePane(left);
+
+    QWidget column;
+    column.resize(600, 400);
+    std::vector<size_t> told; // the result counts the problems pill heard
+    PaneCornerPills::Makers makers;
+    makers.problemsPill = [](QWidget *parent) { return new SizedPill(QSize(50, 24), parent); };
+    makers.showResults = [&](QWidget *, const std::vector<Diagnostic> &results) { told.push_back(results.size()); };
+    auto *row = new PaneCornerPills(model, left, makers, &column);
+    row->setGeometry(column.rect());
+    column.show();
+    row->update(0, true, false);
+
+    DocumentDiagnostics three, one;
+    three.results.resize(3);
+    one.results.resize(1);
+    leftTab->setDiagnostics(three);
+    rightTab->setDiagnostics(one);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), 3u) << "the active pane's document";
+
+    model->activatePane(right);
+    EXPECT_EQ(told.back(), 1u) << "the other pane's document, once it is the active one";
+    const size_t heard = told.size();
+    leftTab->setDiagnostics(one);
+    EXPECT_EQ(told.size(), heard) << "the pane left behind is no longer heard";
+    rightTab->setDiagnostics(three);
+    EXPECT_EQ(told.back(), 3u);
+
+    model->activatePane(left);
+    EXPECT_EQ(told.back(), 1u) << "back to the first pane's document";
+}
+
 } // namespace
 } // namespace tamb

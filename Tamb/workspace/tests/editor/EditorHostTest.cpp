@@ -2,7 +2,7 @@
 // shared between panes, settings, the gutter and overview ruler, undo steps,
 // the text snapshot, view state and mirrored edits.
 
-#include "editor/tests/EditorHostTestSupport.h"
+#include "workspace/tests/editor/EditorHostTestSupport.h"
 
 #include <gtest/gtest.h>
 
