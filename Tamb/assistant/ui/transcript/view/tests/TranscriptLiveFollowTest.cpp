@@ -11,7 +11,7 @@ namespace {
 TEST_F(TranscriptLiveTest, TheViewFollowsTheEndUntilTheReaderScrollsAway)
 {
     auto messages = exchanges(15);
-    auto reply = liveMessage(Role::Assistant, {}, true);
+    auto reply = chatMessage(Role::Assistant, {}, true);
     messages.push_back(reply);
     chat->setMessages(messages);
     auto view = showView();
@@ -71,7 +71,7 @@ TEST_F(TranscriptLiveTest, ASendFromFarUpJumpsThenGlidesToTheEnd)
     bar->setValue(int(bar->maximum() - 5 * clip));
     ASSERT_TRUE(testing::runUntil([&] { return !view->following(); }));
     auto messages = chat->messages();
-    messages.push_back(liveMessage(Role::User, {ContentBlock::text("One more question")}));
+    messages.push_back(chatMessage(Role::User, {ContentBlock::text("One more question")}));
     chat->setMessages(messages);
     view->reloadNow();
     // The view jumps to 1.25 clip heights above the end and glides from there.
@@ -211,7 +211,7 @@ TEST_F(TranscriptLiveTest, AnUnreadReplyOpensAfterItsLastCardOrAtTheCardItEndsOn
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto messages = exchanges(10);
-        auto reply = liveMessage(Role::Assistant, c.content);
+        auto reply = chatMessage(Role::Assistant, c.content);
         messages.push_back(reply);
         for (auto &later : exchanges(10)) messages.push_back(later);
         chat->setMessages(messages);
@@ -299,8 +299,8 @@ TEST_F(TranscriptLiveTest, AnAnchorSetWithItsMessageIsAppliedOnceItsRowsExist)
         for (int word = 0; word < 40; ++word) reply += "word ";
         reply += "\n\n";
     }
-    messages.push_back(liveMessage(Role::User, {ContentBlock::text("One more")}));
-    messages.push_back(liveMessage(Role::Assistant, {ContentBlock::text(reply)}));
+    messages.push_back(chatMessage(Role::User, {ContentBlock::text("One more")}));
+    messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text(reply)}));
     const std::string unread = messages.back()->id();
     const int before = bar->value();
     chat->setMessages(messages);
