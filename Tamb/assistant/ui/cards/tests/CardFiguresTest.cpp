@@ -13,6 +13,7 @@
 #include "look/fades/FadingBlur.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "assistant/ui/cards/tests/CardTestSupport.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QTextDocument>
@@ -95,11 +96,7 @@ TEST(CardFiguresTest, ThePlansBulletsAndQuoteBarsStandBeforeItsText)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         QWidget holder;
-        holder.setAttribute(Qt::WA_DontShowOnScreen);
-        QPalette palette = holder.palette();
-        palette.setColor(QPalette::Window, Qt::white);
-        holder.setPalette(palette);
-        holder.setAutoFillBackground(true);
+        testing::paintWhite(holder);
         auto *prose = new PlanProseView(row.markdown, 13, false, &holder);
         prose->setGeometry(0, 0, 400, prose->heightForWidth(400));
         holder.resize(400, prose->height());
@@ -211,12 +208,7 @@ TEST(CardFiguresTest, ASignInFailureShowsAtMostThreeLinesAndALineFeedPutsTheButt
     };
     for (const Row &row : rows) {
         AssistantSignInCard card("Work", row.detail, [] {}, [] {}, 12, false);
-        card.setAttribute(Qt::WA_DontShowOnScreen);
-        card.resize(700, card.heightForWidth(700));
-        card.show();
-        QApplication::processEvents();
-        card.resize(700, card.heightForWidth(700));
-        QApplication::processEvents();
+        testing::showAtWidth(card, 700, 2);
         QLabel *detail = card.detail();
         const double line = QFontMetricsF(detail->font()).lineSpacing();
         EXPECT_GE(detail->height(), std::floor(line * row.lines)) << row.name;
@@ -245,12 +237,7 @@ TEST(CardFiguresTest, TheQuestionHeaderCentresItsButtonsOnTheFirstLineAndTheAnsw
 {
     for (double body : {12.0, 20.0}) {
         QuestionCard card(longFirstOfThree(), {}, 400, body, false);
-        card.setAttribute(Qt::WA_DontShowOnScreen);
-        card.resize(360, card.heightForWidth(360));
-        card.show();
-        QApplication::processEvents();
-        card.resize(360, card.heightForWidth(360));
-        QApplication::processEvents();
+        testing::showAtWidth(card, 360, 2);
         CardTitleView *title = card.title();
         ASSERT_TRUE(title && card.chromeButtons() && card.answerArea());
         ASSERT_GE(title->lineCount(), 1);
@@ -475,10 +462,7 @@ TEST(CardFiguresTest, TheFreeAnswerFieldShowsTheCardsSurface)
 {
     for (bool dark : {false, true}) {
         QuestionCard card(longFirstOfThree(), {}, 400, 12, dark);
-        card.setAttribute(Qt::WA_DontShowOnScreen);
-        card.resize(420, card.heightForWidth(420));
-        card.show();
-        QApplication::processEvents();
+        testing::showAtWidth(card, 420);
         ASSERT_TRUE(card.otherField());
         QWidget *field = card.otherField()->viewport();
         const QImage image = card.grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -511,10 +495,7 @@ TEST(CardFiguresTest, APrimaryActionIsFilledWithTheAccentAndTitledInWhite)
         } rows[] = {{&tool, tool.allowButton(), "Allow"}, {&question, question.primaryButton(), "the question's primary"}};
         for (const auto &row : rows) {
             ASSERT_TRUE(row.button) << row.what;
-            row.card->setAttribute(Qt::WA_DontShowOnScreen);
-            row.card->resize(420, row.card->heightForWidth(420));
-            row.card->show();
-            QApplication::processEvents();
+            testing::showAtWidth(*row.card, 420);
             const QImage image = row.card->grab().toImage().convertToFormat(QImage::Format_RGB32);
             const double scale = image.width() / 420.0;
             const QRect box(row.button->mapTo(row.card, QPoint(0, 0)), row.button->size());

@@ -9,6 +9,7 @@
 #include "foundation/testing/EventLoop.h"
 #include "richtext/RichTextFonts.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "assistant/ui/cards/tests/CardTestSupport.h"
 #include "look/glyphs/SymbolImages.h"
 
 #include <QtCore/QMimeData>
@@ -94,11 +95,7 @@ TEST(CardViewsTest, TheGlyphKeepsAFivePointGapAtEveryBodySize)
         const double size = body + 2;
         EXPECT_GE(glyphGapWidth(size), 5.0) << body;
         QWidget holder;
-        holder.setAttribute(Qt::WA_DontShowOnScreen);
-        QPalette colours = holder.palette();
-        colours.setColor(QPalette::Window, Qt::white);
-        holder.setPalette(colours);
-        holder.setAutoFillBackground(true);
+        testing::paintWhite(holder);
         auto *title = new CardTitleView(QStringLiteral("hand.raised.circle"), Qt::black, 1.5, &holder);
         title->setTextSize(size);
         title->setText(QStringLiteral("Hello"));
@@ -144,11 +141,7 @@ TEST(CardViewsTest, ThePromptGlyphIsTheAccentALittleTowardTheText)
     }
     // Drawn in a title, the glyph's ink is the accent's hue.
     QWidget holder;
-    holder.setAttribute(Qt::WA_DontShowOnScreen);
-    QPalette colours = holder.palette();
-    colours.setColor(QPalette::Window, Qt::white);
-    holder.setPalette(colours);
-    holder.setAutoFillBackground(true);
+    testing::paintWhite(holder);
     auto *title = new CardTitleView(QStringLiteral("hand.raised.circle"), cardGlyphTint(false), 1.5, &holder);
     title->setTextSize(14);
     title->setText(QStringLiteral("Allow Bash?"));

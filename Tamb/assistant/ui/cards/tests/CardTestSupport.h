@@ -1,0 +1,36 @@
+#pragma once
+
+// What the cards' on-screen tests share: a card shown offscreen at a width
+// and the height it asks for there, and a white holder to read ink on.
+
+#include <QtGui/QPalette>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+namespace tamb::testing {
+
+// Shows `widget` offscreen at `width` and its height for that width, its
+// events handled. A card whose parts settle their widths on the first
+// layout asks for a second pass, which sizes it again to the height it
+// asks for then.
+inline void showAtWidth(QWidget &widget, int width, int passes = 1)
+{
+    widget.setAttribute(Qt::WA_DontShowOnScreen);
+    for (int pass = 0; pass < passes; ++pass) {
+        widget.resize(width, widget.heightForWidth(width));
+        widget.show();
+        QApplication::processEvents();
+    }
+}
+
+// An offscreen holder that fills itself white behind what it holds.
+inline void paintWhite(QWidget &holder)
+{
+    holder.setAttribute(Qt::WA_DontShowOnScreen);
+    QPalette palette = holder.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    holder.setPalette(palette);
+    holder.setAutoFillBackground(true);
+}
+
+} // namespace tamb::testing
