@@ -509,24 +509,14 @@ TEST_F(AssistantAccountsPageTest, AMissingAgentsNoticeChecksAgain)
     AgentCLIAvailability missing{testing::makeTemporaryFolder("no-claude")};
     ASSERT_TRUE(testing::runUntil([&] { return missing.status(AgentCLI::claude()).kind == AgentCLIAvailability::Status::Kind::Missing; }));
     AssistantSettings without(*accounts, modelCatalog, nullptr, &missing, &codexCatalog);
-    AssistantAccountsPage::Services services;
+    // The fixture's Codex accounts; a Claude section of the test's own.
+    AssistantAccountsPage::Services services = this->services;
     services.claude = [&] {
         AssistantAccountsSection::Environment environment;
         environment.settings = &without;
         environment.usage = &usage;
         environment.availability = &missing;
         environment.cli = &StandIn::shared().cli;
-        return environment;
-    };
-    services.codex = [this] {
-        CodexAccountsSection::Environment environment;
-        environment.accounts = accounts.get();
-        environment.usage = &usage;
-        environment.catalog = &codexCatalog;
-        environment.signIn = &signIn;
-        environment.pool = &pool;
-        environment.versions = &versions;
-        environment.availability = &noAgents;
         return environment;
     };
     page = std::make_unique<AssistantAccountsPage>(std::move(services));
@@ -601,24 +591,14 @@ TEST_F(AssistantAccountsPageTest, AnOutdatedAgentsNoticeFollowsTheUpdate)
     const AgentCLI claude = AgentCLI::claude();
     updates.offer(CLIUpdateCheck::Staleness{claude, CLIVersion{{2, 0}}, CLIVersion{{2, 2}}, std::string("stable"),
                                             CLIUpdateCheck::Staleness::Phase::Offered, std::nullopt});
-    AssistantAccountsPage::Services services;
+    // The fixture's Codex accounts; a Claude section of the test's own.
+    AssistantAccountsPage::Services services = this->services;
     services.claude = [&] {
         AssistantAccountsSection::Environment environment;
         environment.settings = settings.get();
         environment.usage = &usage;
         environment.updates = &updates;
         environment.cli = &StandIn::shared().cli;
-        return environment;
-    };
-    services.codex = [this] {
-        CodexAccountsSection::Environment environment;
-        environment.accounts = accounts.get();
-        environment.usage = &usage;
-        environment.catalog = &codexCatalog;
-        environment.signIn = &signIn;
-        environment.pool = &pool;
-        environment.versions = &versions;
-        environment.availability = &noAgents;
         return environment;
     };
     page = std::make_unique<AssistantAccountsPage>(std::move(services));
