@@ -96,11 +96,7 @@ TEST(BackgroundTaskRow, PixelsRedMarkAccentButtonAndAFactsLine)
         BlockMotionStore motion;
         auto view = makeAssistantBlockView(MessageBlock{MessageBlock::BackgroundTask{notice}}, plainMessage(), context, motion);
         height = view->height(400);
-        QImage image(400, int(height), QImage::Format_ARGB32);
-        image.fill(dark ? QColor(30, 30, 32) : Qt::white);
-        QPainter painter(&image);
-        view->paint(painter, QRectF(0, 0, 400, height), QRectF(0, 0, 400, height));
-        return std::pair(image, view);
+        return std::pair(paintedAt(*view, 400, dark ? QColor(30, 30, 32) : Qt::white), view);
     };
     BackgroundTaskNotice failed;
     failed.status = BackgroundTaskNotice::Status::Failed;
@@ -283,13 +279,7 @@ TEST(UserBubbles, TheSummarysCutBubbleEndsItsLastLineWithAnEllipsis)
         const auto bubble = [&](const std::string &text) { return userBubble(text, TranscriptMode::Summary, dark); };
         const QColor ground = dark ? Qt::black : Qt::white;
         const auto paint = [&](const std::shared_ptr<AssistantBlockView> &view) {
-            const double height = view->height(width);
-            QImage image(int(width), int(height), QImage::Format_ARGB32);
-            image.fill(ground);
-            QPainter painter(&image);
-            view->paint(painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
-            painter.end();
-            return image;
+            return paintedAt(*view, width, ground);
         };
         const std::string name = dark ? "dark" : "light";
         const auto cut = bubble("one\ntwo\nx\ny"), whole = bubble("one\ntwo"), told = bubble("one\ntwo\u2026");
@@ -410,12 +400,8 @@ TEST(SystemRows, NoticeProseAndToDosSelectAsTheyDraw)
     };
     for (const Case &test : cases) {
         const auto view = viewOf(test.block, plainMessage());
-        const double width = 400, height = view->height(width);
-        QImage image(int(width), int(height), QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        view->paint(painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
-        painter.end();
+        const double width = 400;
+        const QImage image = paintedAt(*view, width);
         const QString selectable = view->selectableText();
         QString copied = selectable;
         copied.remove(QChar(0x2060));
@@ -457,11 +443,7 @@ TEST(SystemRows, FencesInNoticesColourOnAWorker)
         const auto view = makeAssistantBlockView(block, plainMessage(), context, motion);
         const double width = 400, height = view->height(width);
         const auto saturated = [&] {
-            QImage image(int(width), int(height), QImage::Format_ARGB32);
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            view->paint(painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
-            painter.end();
+            const QImage image = paintedAt(*view, width);
             // Below the row's first line (a failure's heading is red), where the prose lies.
             const int below = 24;
             return countPixels(image.copy(0, below, image.width(), image.height() - below),
@@ -493,12 +475,7 @@ TEST(SystemRows, ADiffFenceInANoticeWashesItsLines)
     const auto plate = view->segmentRect("code1", width);
     ASSERT_TRUE(plate);
     const auto washed = [&] {
-        const double height = view->height(width);
-        QImage image(int(width), int(height), QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        view->paint(painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
-        painter.end();
+        const QImage image = paintedAt(*view, width);
         // Right of the line's text, inside the plate: only a wash tints it.
         return countPixels(image.copy(QRect(int(plate->right()) - 60, int(plate->top()), 50, int(plate->height()))),
                            [](QColor c) { return c.hsvSaturation() > 10 && c.green() > c.red(); });
@@ -711,13 +688,7 @@ TEST(TodoIcons, TheSymbolPainterDrawsThemCentredInTheirFrame)
             todo.status = status;
             const auto view = makeAssistantBlockView(MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}, plainMessage(), context,
                                                      motion);
-            const double height = view->height(300);
-            QImage image(300, int(height), QImage::Format_ARGB32);
-            image.fill(dark ? Qt::black : Qt::white);
-            QPainter painter(&image);
-            view->paint(painter, QRectF(0, 0, 300, height), QRectF(0, 0, 300, height));
-            painter.end();
-            return image;
+            return paintedAt(*view, 300, dark ? Qt::black : Qt::white);
         };
         const QColor ground = dark ? Qt::black : Qt::white;
         const auto weight = [&](QColor c) {
