@@ -28,6 +28,17 @@ namespace {
 
 std::string versionText(const std::optional<CLIVersion> &version) { return version ? version->description() : "-"; }
 
+// The prompt of the task suggestion the chat shows, the suggestion
+// dismissed: what running it sends. None while none shows.
+std::optional<std::string> takeShownSuggestion(AssistantState &chat)
+{
+    const auto current = chat.shownTaskSuggestion();
+    if (!current) return std::nullopt;
+    std::string text = current->first.promptToSend(chat.hub().taskWorktree());
+    chat.dismissTaskSuggestion(current->first.id);
+    return text;
+}
+
 // A card's button: `action` on the chat, then the band brought up to date
 // with what it changed.
 std::function<void()> onChatThenRefresh(std::weak_ptr<AssistantState> weak, QPointer<CardBandView> band, void (AssistantState::*action)())
@@ -392,21 +403,14 @@ void CardBandView::refresh()
                 callbacks.runHere = [weak] {
                     auto chat = weak.lock();
                     if (!chat) return;
-                    const auto current = chat->shownTaskSuggestion();
-                    if (!current) return;
-                    const std::string text = current->first.promptToSend(chat->hub().taskWorktree());
-                    chat->dismissTaskSuggestion(current->first.id);
-                    chat->send(text);
+                    if (const auto text = takeShownSuggestion(*chat)) chat->send(*text);
                 };
                 QPointer<CardBandView> self(this);
                 callbacks.runInNewChat = [weak, self] {
                     auto chat = weak.lock();
                     if (!chat) return;
-                    const auto current = chat->shownTaskSuggestion();
-                    if (!current) return;
-                    const std::string text = current->first.promptToSend(chat->hub().taskWorktree());
-                    chat->dismissTaskSuggestion(current->first.id);
-                    if (self && self->runInNewChat) self->runInNewChat(text);
+                    const auto text = takeShownSuggestion(*chat);
+                    if (text && self && self->runInNewChat) self->runInNewChat(*text);
                 };
                 callbacks.fold = [weak](bool folded) {
                     if (auto chat = weak.lock()) chat->setTaskSuggestionsFolded(folded);
