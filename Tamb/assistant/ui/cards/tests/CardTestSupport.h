@@ -1,11 +1,15 @@
 #pragma once
 
 // What the cards' on-screen tests share: a card shown offscreen at a width
-// and the height it asks for there, and a white holder to read ink on.
+// and the height it asks for there, a white holder to read ink on, and a
+// card title drawn alone on it.
 
+#include <QtGui/QImage>
 #include <QtGui/QPalette>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
+
+#include "assistant/ui/cards/CardViews.h"
 
 namespace tamb::testing {
 
@@ -32,5 +36,25 @@ inline void paintWhite(QWidget &holder)
     holder.setPalette(palette);
     holder.setAutoFillBackground(true);
 }
+
+// A card title of `text` at `size` with the approval glyph in `tint`,
+// drawn alone on white at `width`.
+struct TitleOnWhite {
+    TitleOnWhite(const QColor &tint, double size, const QString &text, int width)
+    {
+        paintWhite(holder);
+        title = new CardTitleView(QStringLiteral("hand.raised.circle"), tint, 1.5, &holder);
+        title->setTextSize(size);
+        title->setText(text);
+        title->setGeometry(0, 0, width, title->heightForWidth(width));
+        holder.resize(width, title->height());
+        holder.show();
+        image = holder.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    QWidget holder;
+    CardTitleView *title = nullptr;
+    QImage image;
+};
 
 } // namespace tamb::testing

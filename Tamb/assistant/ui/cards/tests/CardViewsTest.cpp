@@ -94,15 +94,9 @@ TEST(CardViewsTest, TheGlyphKeepsAFivePointGapAtEveryBodySize)
     for (double body : {12.0, 20.0}) {
         const double size = body + 2;
         EXPECT_GE(glyphGapWidth(size), 5.0) << body;
-        QWidget holder;
-        testing::paintWhite(holder);
-        auto *title = new CardTitleView(QStringLiteral("hand.raised.circle"), Qt::black, 1.5, &holder);
-        title->setTextSize(size);
-        title->setText(QStringLiteral("Hello"));
-        title->setGeometry(0, 0, 400, title->heightForWidth(400));
-        holder.resize(400, title->height());
-        holder.show();
-        const QImage image = holder.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const testing::TitleOnWhite drawn(Qt::black, size, QStringLiteral("Hello"), 400);
+        CardTitleView *title = drawn.title;
+        const QImage &image = drawn.image;
         const double scale = image.width() / 400.0;
         const std::vector<bool> ink = inkColumns(image, 0, image.height(), Qt::white);
         // The glyph's ink ends inside its box; the text's starts at the indent.
@@ -140,15 +134,8 @@ TEST(CardViewsTest, ThePromptGlyphIsTheAccentALittleTowardTheText)
         EXPECT_EQ(EditorPalette::mixPerceptually(accent, label, 1).rgb(), label.rgb());
     }
     // Drawn in a title, the glyph's ink is the accent's hue.
-    QWidget holder;
-    testing::paintWhite(holder);
-    auto *title = new CardTitleView(QStringLiteral("hand.raised.circle"), cardGlyphTint(false), 1.5, &holder);
-    title->setTextSize(14);
-    title->setText(QStringLiteral("Allow Bash?"));
-    title->setGeometry(0, 0, 300, title->heightForWidth(300));
-    holder.resize(300, title->height());
-    holder.show();
-    const QImage image = holder.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const testing::TitleOnWhite drawn(cardGlyphTint(false), 14, QStringLiteral("Allow Bash?"), 300);
+    const QImage &image = drawn.image;
     const double scale = image.width() / 300.0;
     const QColor accent = EditorPalette::accentColor(false);
     int accentInk = 0;
