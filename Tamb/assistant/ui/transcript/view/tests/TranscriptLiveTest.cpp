@@ -847,15 +847,8 @@ TEST(TranscriptStandInTest, AStreamedTurnIsRevealedAndFollowedUntilTheReaderLeav
     using namespace claude_testing;
     MessageRow::resetMemos();
     DisclosureState::reset();
-    AssistantAccountStore accounts(nullptr);
-    AssistantModelCatalog catalog;
-    AssistantSettings settings(accounts, catalog, nullptr, nullptr);
-    AccountUsageStore usage;
-    AssistantHub::Environment environment;
-    environment.settings = &settings;
-    environment.usageStore = &usage;
-    auto hub = std::make_shared<AssistantHub>(environment);
-    auto chat = AssistantState::make(hub);
+    chat_testing::RealBackEndChat backEnd;
+    const std::shared_ptr<AssistantState> &chat = backEnd.chat;
     // Earlier exchanges, so the transcript is taller than its view.
     chat->setMessages(exchanges(20));
 

@@ -123,6 +123,28 @@ inline std::string rowKeyWith(const TranscriptCanvasView &canvas, const std::str
     return {};
 }
 
+// The pointer moves to `at` on the canvas, no button held.
+inline void movePointer(TranscriptCanvasView &canvas, QPointF at)
+{
+    QMouseEvent event(QEvent::MouseMove, at, canvas.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&canvas, &event);
+}
+
+// A point `inset` into a row's text, halfway down the row.
+inline QPointF rowMiddle(const TranscriptCanvasView &canvas, const std::string &key, double inset = 100)
+{
+    const auto position = canvas.rowPosition(key);
+    EXPECT_TRUE(position) << key;
+    return position ? QPointF(canvas.textLeft() + inset, position->first + position->second / 2) : QPointF();
+}
+
+// The live cell that shows a code row; none while the row is drawn.
+inline CodeRowCell *codeCellOf(const TranscriptView &view, const std::string &key)
+{
+    const auto found = view.islandCells().find(key);
+    return found == view.islandCells().end() ? nullptr : dynamic_cast<CodeRowCell *>(found->second);
+}
+
 class TranscriptViewTest : public chat_testing::ChatFixture {
 protected:
     // The chat screen's inputs for the views the tests show on their own.
