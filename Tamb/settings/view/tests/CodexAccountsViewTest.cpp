@@ -29,7 +29,7 @@
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/CodexModelCatalog.h"
-#include "assistant/accounts/testing/MemorySecrets.h"
+#include "assistant/accounts/testing/CodexAccountStores.h"
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/CodexSignIn.h"
 #include "foundation/Clock.h"
@@ -41,7 +41,7 @@
 namespace tamb {
 namespace {
 
-class CodexAccountsViewTest : public ::testing::Test {
+class CodexAccountsViewTest : public ::testing::Test, protected testing::CodexAccountStores {
 protected:
     void SetUp() override
     {
@@ -82,13 +82,6 @@ protected:
         return label ? label->text() : QString();
     }
 
-    AssistantAccountStore accounts{nullptr, MemorySecrets().secrets()};
-    ManualClock clock;
-    AccountUsageStore usage{&clock};
-    CodexModelCatalog catalog{nullptr, &clock};
-    CodexServerPool pool{Clock::system()};
-    CodexSignIn signIn{pool, &clock};
-    AgentCLIVersions versions{&catalog};
     AgentCLIAvailability availability{testing::makeTemporaryFolder("no-agents")};
     std::unique_ptr<CodexAccountsView> view;
 };
