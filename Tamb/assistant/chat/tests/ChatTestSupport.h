@@ -30,6 +30,17 @@
 namespace tamb {
 // Found by argument-dependent lookup: failures show blocks as JSON, not bytes.
 inline void PrintTo(const ContentBlock &block, std::ostream *out) { *out << block.toJSON().serialize(); }
+
+// A message of `role` holding `content`, streaming or done, its times read
+// on `clock` (null: the system's).
+inline std::shared_ptr<ChatMessage> chatMessage(Role role, std::vector<ContentBlock> content, bool streaming = false, Clock *clock = nullptr)
+{
+    ChatMessage::Init init;
+    init.role = role;
+    init.content = std::move(content);
+    init.isStreaming = streaming;
+    return std::make_shared<ChatMessage>(std::move(init), clock);
+}
 } // namespace tamb
 
 namespace tamb::chat_testing {

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the transcript view's tests share: messages made for them, the rows a
-// canvas shows, and the fixture that shows a chat's transcript offscreen.
+// What the transcript view's tests share: the rows a canvas shows, and the
+// fixture that shows a chat's transcript offscreen.
 
 #include "assistant/chat/ChatRecords.h"
 #include "window/tabs/TabBarGeometry.h"
@@ -76,15 +76,6 @@
 #include <gtest/gtest.h>
 
 namespace tamb {
-
-inline std::shared_ptr<ChatMessage> chatMessage(Role role, std::vector<ContentBlock> content, bool streaming = false)
-{
-    ChatMessage::Init init;
-    init.role = role;
-    init.content = std::move(content);
-    init.isStreaming = streaming;
-    return std::make_shared<ChatMessage>(std::move(init));
-}
 
 // Each feed row as its kind and first line of text.
 inline std::vector<std::string> rowsOf(const TranscriptCanvasView &canvas)
