@@ -764,13 +764,8 @@ TEST_F(ChatScreenTest, AReplysPathBecomesAFileLinkWhenTheFileComes)
     AssistantChatView::Host host = movingWindowHost(generation, windowChanged);
     auto exists = std::make_shared<bool>(false);
     chat->onResolvePath = [exists](const std::string &path) { return *exists && path == "src/parser.c"; };
-    const auto message = [](Role role, std::string text) {
-        ChatMessage::Init init;
-        init.role = role;
-        init.content = {ContentBlock::text(std::move(text))};
-        return std::make_shared<ChatMessage>(std::move(init));
-    };
-    chat->setMessages({message(Role::User, "where?"), message(Role::Assistant, "It is in `src/parser.c` now.")});
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("where?")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("It is in `src/parser.c` now.")})});
     open(std::move(host));
     QApplication::processEvents();
     ASSERT_TRUE(screen->transcript());
@@ -838,9 +833,7 @@ TEST_F(ChatScreenTest, TheRowsCommitHoverOpensCommitsInTheWorkspacesRepository)
 // chat actions, and comes back once the pointer leaves.
 TEST_F(ChatScreenTest, TheSeamHidesWhileThePointerIsOverEitherPart)
 {
-    MotionTicker::shared().setClock(&clock);
-    open();
-    sendAndOpen("go");
+    openOnTheClockAndSend();
     ActionsPill *pill = screen->pills()->actionsPill();
     ASSERT_TRUE(pill);
     chat->setBackgroundWork(chat_testing::workWith({pillTask("t1", AssistantBackgroundTask::Kind::Shell, "npm test")}));

@@ -136,6 +136,20 @@ protected:
         window->show();
         QApplication::processEvents();
     }
+    // The screen on the fixture's clock, a turn sent from it under way.
+    void openOnTheClockAndSend()
+    {
+        MotionTicker::shared().setClock(&clock);
+        open();
+        sendAndOpen("go");
+    }
+    // That turn's first words streamed in.
+    void openAStreamingTurn()
+    {
+        openOnTheClockAndSend();
+        feed({chat_testing::text("A short start.")});
+        QApplication::processEvents();
+    }
     QMenu *openMenu(PillMenuButton *pill)
     {
         pill->press();
