@@ -15,11 +15,9 @@ namespace {
 TEST_F(TranscriptLiveTest, ABurstIsRevealedInEasedStepsCutAfterASpace)
 {
     auto reply = chatMessage(Role::Assistant, {}, true);
-    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Go")}), reply});
-    auto view = showView();
+    auto view = showReplyToGo(reply);
     // 10,000 units: words of nine letters and a space.
-    std::string burst;
-    while (burst.size() < 10000) burst += "abcdefghi ";
+    const std::string burst = nineLetterWords(10000);
     reply->appendText(burst);
     view->reloadNow();
     const auto tail = tailRow(*view);
@@ -166,8 +164,7 @@ TEST_F(TranscriptLiveTest, InkFindingsSayWhatTheirRowsAreDrawnFromAndHowTheReply
 TEST_F(TranscriptLiveTest, ATailThatEndsItsLineShowsWholeAtOnce)
 {
     auto reply = chatMessage(Role::Assistant, {}, true);
-    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Go")}), reply});
-    auto view = showView();
+    auto view = showReplyToGo(reply);
     // A finished list item stays the tail, its line feed with it, until
     // the next line starts.
     reply->appendText("- an item still coming");
@@ -193,10 +190,8 @@ TEST_F(TranscriptLiveTest, ATailThatEndsItsLineShowsWholeAtOnce)
 TEST_F(TranscriptLiveTest, WhileACardHoldsTheTurnTheRepliesLastParagraphShowsWhole)
 {
     auto reply = chatMessage(Role::Assistant, {}, true);
-    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Go")}), reply});
-    auto view = showView();
-    std::string words;
-    while (words.size() < 400) words += "abcdefghi ";
+    auto view = showReplyToGo(reply);
+    const std::string words = nineLetterWords(400);
     reply->appendText(words + "and the question");
     view->reloadNow();
     view->revealTick();
@@ -224,10 +219,8 @@ TEST_F(TranscriptLiveTest, WhileACardHoldsTheTurnTheRepliesLastParagraphShowsWho
 TEST_F(TranscriptLiveTest, ADeltaNotLetOutYetLeavesTheTailsRowAsItWas)
 {
     auto reply = chatMessage(Role::Assistant, {}, true);
-    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Go")}), reply});
-    auto view = showView();
-    std::string words;
-    while (words.size() < 400) words += "abcdefghi ";
+    auto view = showReplyToGo(reply);
+    const std::string words = nineLetterWords(400);
     reply->appendText(words);
     view->reloadNow();
     view->revealTick();
@@ -268,8 +261,7 @@ TEST_F(TranscriptLiveTest, AGroupsLiveStepWaitsItsTurnAndAStepReplacedWhileWaiti
     };
     const auto done = [](const std::string &id) { return ContentBlock::toolResult(id, "ok", false); };
     auto reply = chatMessage(Role::Assistant, {bash("t0", "Prepare"), done("t0"), bash("t1", "Step A")}, true);
-    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Go")}), reply});
-    auto view = showView();
+    auto view = showReplyToGo(reply);
     // The group's header row and what its live line shows.
     const auto shown = [&]() -> std::string {
         view->reloadNow();
@@ -853,8 +845,7 @@ TEST(TranscriptStandInTest, AStreamedTurnIsRevealedAndFollowedUntilTheReaderLeav
     chat->setMessages(exchanges(20));
 
     // Words of nine letters and a space.
-    std::string burst;
-    while (burst.size() < 10000) burst += "abcdefghi ";
+    const std::string burst = nineLetterWords(10000);
     const auto event = [](const std::string &body) { return R"({"send":{"type":"stream_event","event":)" + body + "}}"; };
     writeScenario(chat->conversationID, {
         R"({"expect":{"type":"user"}})",

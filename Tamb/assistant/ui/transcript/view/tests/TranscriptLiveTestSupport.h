@@ -49,6 +49,14 @@
 
 namespace tamb {
 
+// At least `units` of text in words of nine letters and a space.
+inline std::string nineLetterWords(size_t units)
+{
+    std::string words;
+    while (words.size() < units) words += "abcdefghi ";
+    return words;
+}
+
 inline std::vector<std::shared_ptr<ChatMessage>> exchanges(int count)
 {
     std::vector<std::shared_ptr<ChatMessage>> messages;
@@ -63,6 +71,13 @@ inline std::vector<std::shared_ptr<ChatMessage>> exchanges(int count)
 
 class TranscriptLiveTest : public TranscriptViewTest {
 protected:
+    // A view of a "Go" and `reply` streaming after it.
+    std::unique_ptr<TranscriptView> showReplyToGo(const std::shared_ptr<ChatMessage> &reply)
+    {
+        chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Go")}), reply});
+        return showView();
+    }
+
     std::unique_ptr<TranscriptView> showView(int width = 800, int height = 600)
     {
         auto view = std::make_unique<TranscriptView>(chat, false);
