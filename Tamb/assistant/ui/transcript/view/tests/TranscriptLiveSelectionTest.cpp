@@ -2,6 +2,7 @@
 // copy across rows, links and their drags, the pointer's shapes and row menus.
 
 #include "assistant/ui/transcript/view/tests/TranscriptLiveTestSupport.h"
+#include "foundation/AtomicFile.h"
 
 #include <gtest/gtest.h>
 
@@ -487,11 +488,7 @@ TEST_F(TranscriptLiveTest, AFileLinkLeavesAsItsFileOnlyWhenARegularFileIsThere)
 {
     const std::string folder = testing::makeTemporaryFolder("transcript-link-drag");
     const std::string file = folder + "/notes.txt";
-    {
-        QFile out(QString::fromStdString(file));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("notes\n");
-    }
+    ASSERT_TRUE(writeFileAtomically(file, "notes\n"));
     const std::string pipe = folder + "/pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("Files.")})});
@@ -526,11 +523,7 @@ TEST_F(TranscriptLiveTest, AFileLinkDragsAsItsFileAndLineAndAnUnresolvedFileURLS
 {
     const std::string folder = testing::makeTemporaryFolder("transcript-link-drag-line");
     const std::string file = folder + "/notes.txt";
-    {
-        QFile out(QString::fromStdString(file));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("one\ntwo\nthree\n");
-    }
+    ASSERT_TRUE(writeFileAtomically(file, "one\ntwo\nthree\n"));
     chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("Open [the notes](notes.txt#L3) or [the secret](file:///etc/passwd) now, then read on.")})});
     auto view = showView();
     auto open = std::make_shared<AssistantOpenActions>();
