@@ -1,15 +1,13 @@
 #pragma once
 
-// The stores a Codex accounts section works over, for its tests: real
-// ones, private to the test: accounts whose secrets stay in memory, usage
-// readings and the model catalog on a clock the test moves, an app-server
-// pool and its sign-in, and the agents' versions. Header only.
+// The stores a Codex accounts section works over besides the accounts, for
+// its tests: real ones, private to the test: usage readings and the model
+// catalog on a clock the test moves, an app-server pool and its sign-in,
+// and the agents' versions. Header only.
 
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AgentCLIVersions.h"
-#include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/CodexModelCatalog.h"
-#include "assistant/accounts/testing/MemorySecrets.h"
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/CodexSignIn.h"
 #include "foundation/Clock.h"
@@ -17,7 +15,6 @@
 namespace tamb::testing {
 
 struct CodexAccountStores {
-    AssistantAccountStore accounts{nullptr, MemorySecrets().secrets()};
     ManualClock clock;
     AccountUsageStore usage{&clock};
     CodexModelCatalog catalog{nullptr, &clock};

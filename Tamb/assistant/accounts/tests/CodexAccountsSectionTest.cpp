@@ -21,6 +21,7 @@
 #include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/accounts/CodexUsageRead.h"
 #include "assistant/accounts/testing/CodexAccountStores.h"
+#include "assistant/accounts/testing/MemorySecrets.h"
 #include "assistant/codex/CodexConnection.h"
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/CodexSignIn.h"
@@ -102,6 +103,7 @@ protected:
         return true;
     }
 
+    AssistantAccountStore accounts{nullptr, MemorySecrets().secrets()};
     std::unique_ptr<AgentCLIAvailability> availability;
     std::map<std::string, std::string> homes;
     std::unique_ptr<CodexAccountsSection> section;

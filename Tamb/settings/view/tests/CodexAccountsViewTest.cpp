@@ -30,6 +30,7 @@
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/accounts/testing/CodexAccountStores.h"
+#include "assistant/accounts/testing/MemorySecrets.h"
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/CodexSignIn.h"
 #include "foundation/Clock.h"
@@ -82,6 +83,7 @@ protected:
         return label ? label->text() : QString();
     }
 
+    AssistantAccountStore accounts{nullptr, MemorySecrets().secrets()};
     AgentCLIAvailability availability{testing::makeTemporaryFolder("no-agents")};
     std::unique_ptr<CodexAccountsView> view;
 };
