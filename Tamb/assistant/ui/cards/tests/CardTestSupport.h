@@ -1,8 +1,8 @@
 #pragma once
 
 // What the cards' on-screen tests share: a card shown offscreen at a width
-// and the height it asks for there, a white holder to read ink on, and a
-// card title drawn alone on it.
+// and the height it asks for there, a white holder to read ink on, a card
+// title drawn alone on it, and another window taking the key from a card's.
 
 #include <QtGui/QImage>
 #include <QtGui/QPalette>
@@ -10,6 +10,7 @@
 #include <QtWidgets/QWidget>
 
 #include "assistant/ui/cards/CardViews.h"
+#include "foundation/testing/EventLoop.h"
 
 namespace tamb::testing {
 
@@ -56,5 +57,17 @@ struct TitleOnWhite {
     CardTitleView *title = nullptr;
     QImage image;
 };
+
+// The small window `other` shows and becomes key, `top` no longer: true
+// once `top` has lost it, its events handled.
+inline bool anotherWindowTakesTheKey(QWidget &other, const QWidget &top)
+{
+    other.resize(50, 50);
+    other.show();
+    other.activateWindow();
+    const bool left = runUntil([&] { return !top.isActiveWindow(); });
+    QApplication::processEvents();
+    return left;
+}
 
 } // namespace tamb::testing

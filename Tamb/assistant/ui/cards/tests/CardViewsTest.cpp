@@ -247,11 +247,7 @@ TEST(CardViewsTest, OutlineAndShadowShowOnlyInAKeyWindowAndTheSurfaceIsTinted)
 
         // Another window becomes key.
         QWidget other;
-        other.resize(50, 50);
-        other.show();
-        other.activateWindow();
-        ASSERT_TRUE(tamb::testing::runUntil([&] { return !top.isActiveWindow(); }));
-        QApplication::processEvents();
+        ASSERT_TRUE(testing::anotherWindowTakesTheKey(other, top));
         const QImage inactive = top.grab().toImage().convertToFormat(QImage::Format_RGB32);
 
         // The outline runs along the chrome's top edge; the shadow lies under
@@ -291,11 +287,7 @@ TEST(CardViewsTest, TheClickShieldTakesPressesOnlyInAnInactiveWindow)
     EXPECT_EQ(clicks, 1) << "in the key window the click reaches the card";
 
     QWidget other;
-    other.resize(50, 50);
-    other.show();
-    other.activateWindow();
-    ASSERT_TRUE(tamb::testing::runUntil([&] { return !top.isActiveWindow(); }));
-    QApplication::processEvents();
+    ASSERT_TRUE(testing::anotherWindowTakesTheKey(other, top));
     EXPECT_EQ(top.childAt(at), frame->shield()) << "the shield lies over the card";
     clickAt();
     EXPECT_EQ(clicks, 1) << "the first click into an inactive window presses nothing";
