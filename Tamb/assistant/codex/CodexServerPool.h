@@ -205,6 +205,14 @@ private:
     struct DetachedWork;
 
     static bool isLiveConnection(const std::shared_ptr<CodexConnection> &connection);
+    // The chat's running turn: its live server, thread and turn; none while
+    // the chat runs no turn or its server has gone.
+    struct RunningTurn {
+        std::shared_ptr<CodexConnection> server;
+        std::string thread;
+        std::string turn;
+    };
+    std::optional<RunningTurn> runningTurn(const std::string &chatID) const;
     Result<std::shared_ptr<CodexConnection>> spawn(const Key &key, const AssistantCredential &credential, const AgentRunner &runner,
                                                    const std::string &accountID);
     void beginBorrow(const Key &key);
