@@ -527,28 +527,33 @@ std::optional<CodexServerPool::Session> CodexServerPool::session(const std::stri
     return found->second;
 }
 
-std::optional<std::pair<std::shared_ptr<CodexConnection>, std::string>> CodexServerPool::live(const std::string &chatID) const
+std::optional<std::pair<const CodexServerPool::Session *, std::shared_ptr<CodexConnection>>> CodexServerPool::sessionOnLiveServer(const std::string &chatID) const
 {
-    std::lock_guard lock(m_lock);
     auto found = m_sessions.find(chatID);
-    if (found == m_sessions.end() || !found->second.attached)
+    if (found == m_sessions.end())
         return std::nullopt;
     auto server = m_connections.find(found->second.key);
     if (server == m_connections.end() || !isLiveConnection(server->second))
         return std::nullopt;
-    return std::make_pair(server->second, found->second.thread);
+    return std::make_pair(&found->second, server->second);
+}
+
+std::optional<std::pair<std::shared_ptr<CodexConnection>, std::string>> CodexServerPool::live(const std::string &chatID) const
+{
+    std::lock_guard lock(m_lock);
+    const auto session = sessionOnLiveServer(chatID);
+    if (!session || !session->first->attached)
+        return std::nullopt;
+    return std::make_pair(session->second, session->first->thread);
 }
 
 std::optional<CodexServerPool::RunningTurn> CodexServerPool::runningTurn(const std::string &chatID) const
 {
     std::lock_guard lock(m_lock);
-    auto found = m_sessions.find(chatID);
-    if (found == m_sessions.end() || !found->second.liveTurn)
+    const auto session = sessionOnLiveServer(chatID);
+    if (!session || !session->first->liveTurn)
         return std::nullopt;
-    auto running = m_connections.find(found->second.key);
-    if (running == m_connections.end() || !isLiveConnection(running->second))
-        return std::nullopt;
-    return RunningTurn{running->second, found->second.thread, *found->second.liveTurn};
+    return RunningTurn{session->second, session->first->thread, *session->first->liveTurn};
 }
 
 void CodexServerPool::noteTurnStarted(const std::string &chatID, const std::string &turnID)

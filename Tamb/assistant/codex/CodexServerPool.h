@@ -213,6 +213,9 @@ private:
         std::string turn;
     };
     std::optional<RunningTurn> runningTurn(const std::string &chatID) const;
+    // Lock held. The chat's session and the live server it is on; none
+    // without a session or once its server has gone.
+    std::optional<std::pair<const Session *, std::shared_ptr<CodexConnection>>> sessionOnLiveServer(const std::string &chatID) const;
     Result<std::shared_ptr<CodexConnection>> spawn(const Key &key, const AssistantCredential &credential, const AgentRunner &runner,
                                                    const std::string &accountID);
     void beginBorrow(const Key &key);
