@@ -268,18 +268,26 @@ TEST(CardFiguresTest, TheQuestionHeaderCentresItsButtonsOnTheFirstLineAndTheAnsw
 }
 
 
+// A plan to approve of 40 numbered steps, long enough to scroll, each
+// step's line ending in `tail`.
+AssistantPermissionRequest fortyStepPlan(const char *id, const std::string &tail)
+{
+    AssistantPermissionRequest request;
+    request.id = id;
+    request.toolName = "ExitPlanMode";
+    request.isPlanApproval = true;
+    std::string plan = "# Plan\n";
+    for (int step = 1; step <= 40; ++step) plan += std::to_string(step) + ". Step number " + std::to_string(step) + tail + "\n";
+    request.detail = plan;
+    return request;
+}
+
 // The expanded plan keeps the card's shape: the scrolling text, its fades
 // and its bands are clipped to the rounded rectangle of radius 19, and the
 // outline lies over them in a key window.
 TEST(CardFiguresTest, TheExpandedPlanIsClippedToItsRoundedCardUnderItsOutline)
 {
-    AssistantPermissionRequest request;
-    request.id = "plan-shape";
-    request.toolName = "ExitPlanMode";
-    request.isPlanApproval = true;
-    std::string plan = "# Plan\n";
-    for (int step = 1; step <= 40; ++step) plan += std::to_string(step) + ". Step number " + std::to_string(step) + "\n";
-    request.detail = plan;
+    const AssistantPermissionRequest request = fortyStepPlan("plan-shape", "");
     QWidget top;
     QPalette colours = top.palette();
     const QColor backdrop(255, 0, 255);
@@ -319,13 +327,7 @@ TEST(CardFiguresTest, TheExpandedPlanIsClippedToItsRoundedCardUnderItsOutline)
 // shown in `top`.
 PermissionCard *shownLongPlanCard(QWidget &top)
 {
-    AssistantPermissionRequest request;
-    request.id = "plan-bands";
-    request.toolName = "ExitPlanMode";
-    request.isPlanApproval = true;
-    std::string plan = "# Plan\n";
-    for (int step = 1; step <= 40; ++step) plan += std::to_string(step) + ". Step number " + std::to_string(step) + " of the plan\n";
-    request.detail = plan;
+    const AssistantPermissionRequest request = fortyStepPlan("plan-bands", " of the plan");
     auto *card = new PermissionCard(request, {}, 340, nullptr, 12, false, &top);
     card->setGeometry(0, 0, 500, card->heightForWidth(500));
     top.resize(500, card->height());
