@@ -24,6 +24,7 @@
 #include "assistant/config/AssistantSettings.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/testing/EventLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +217,15 @@ public:
     std::vector<std::string> transcript() const;
     ChatMessage &last() const { return *chat->messages().back(); }
     std::optional<TurnPhase::Kind> lastPhase() const;
+    // Lets queued work run until the chat stores no attachment any more;
+    // false when it still does after the event loop's usual wait.
+    bool attachmentsSettled()
+    {
+        return testing::runUntil([this] {
+            drain();
+            return chat->pendingAttachments() == 0;
+        });
+    }
 
     ManualClock clock;
     ManualQueue queue;
