@@ -426,15 +426,7 @@ TEST_F(ChatScreenTest, TheKeyboardReachesTheBackgroundWorkRowsAndTheirMenus)
     QApplication::processEvents();
     EXPECT_TRUE(!segment->popover() || !segment->popover()->isVisible()) << "the second click closes it, not opens it anew";
     // The offscreen platform leaves no window active after the pop-up.
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    screen->composer()->textView()->setFocus(Qt::OtherFocusReason);
-    QApplication::processEvents();
-    for (int press = 0; press < 30 && !segment->hasFocus(); ++press) {
-        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
-        QApplication::processEvents();
-    }
-    ASSERT_TRUE(segment->hasFocus()) << "Tab reaches the segment";
+    ASSERT_TRUE(tabFromTheComposerTo(segment)) << "Tab reaches the segment";
     const QImage marked = segment->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QColor accent = EditorPalette::accentColor(false);
     const QColor top = marked.pixelColor(int(segment->width() - 31) / 2, 4);
