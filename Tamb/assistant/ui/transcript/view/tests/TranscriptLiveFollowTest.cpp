@@ -10,11 +10,8 @@ namespace {
 
 TEST_F(TranscriptLiveTest, TheViewFollowsTheEndUntilTheReaderScrollsAway)
 {
-    auto messages = exchanges(15);
-    auto reply = chatMessage(Role::Assistant, {}, true);
-    messages.push_back(reply);
-    chat->setMessages(messages);
-    auto view = showView();
+    std::shared_ptr<ChatMessage> reply;
+    auto view = showStreamingReply(15, reply);
     ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
     QScrollBar *bar = view->verticalScrollBar();
     const auto grow = [&](const std::string &text) {
