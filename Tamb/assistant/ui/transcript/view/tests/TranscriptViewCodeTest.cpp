@@ -398,9 +398,7 @@ TEST_F(TranscriptViewTest, CodeMeasuresAFallbackGlyphAtTheWidthItDraws)
     chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```\n" + line.toStdString() + "\nz\n```\n\nDone.")})});
     auto view = show();
     TranscriptCanvasView *canvas = view->canvas();
-    std::string key;
-    for (const CanvasRow &row : canvas->feed())
-        if (std::holds_alternative<CanvasRow::Code>(row.kind)) key = row.key;
+    const std::string key = lastCodeRow(*canvas);
     ASSERT_FALSE(key.empty());
     const CanvasRow::Code code = std::get<CanvasRow::Code>(canvas->feed()[*canvas->rowIndexOf(key)].kind);
     // Where the painter puts "y": after "x" and the emoji in their fallback, kerned to the grid.

@@ -461,9 +461,7 @@ TEST_F(TranscriptViewTest, TheCodeRowUnderThePointerScrollsByItsOwnScrollerAndKe
     chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}),
                        chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```python\n" + longLine + "\nlonger\n```\n\nThat is all.")})});
     view->reloadNow();
-    std::string again;
-    for (const CanvasRow &row : canvas->feed())
-        if (std::holds_alternative<CanvasRow::Code>(row.kind)) again = row.key;
+    const std::string again = lastCodeRow(*canvas);
     EXPECT_EQ(canvas->codeScrollOffset(again), 0);
     move(again);
     ASSERT_TRUE(view->islandCells().count(again));
@@ -807,9 +805,7 @@ TEST_F(TranscriptViewTest, ALiveCodeRowTakesItsGrowingCode)
     chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}), answer});
     auto view = show();
     TranscriptCanvasView *canvas = view->canvas();
-    std::string code;
-    for (const CanvasRow &row : canvas->feed())
-        if (std::holds_alternative<CanvasRow::Code>(row.kind)) code = row.key;
+    const std::string code = lastCodeRow(*canvas);
     ASSERT_FALSE(code.empty());
     const auto position = canvas->rowPosition(code);
     const QPointF onCode(canvas->textLeft() + 100, position->first + position->second / 2);
@@ -845,9 +841,7 @@ TEST_F(TranscriptViewTest, TheLiveCodeScrollerNeverCoversTheLastLine)
         SCOPED_TRACE(dark ? "dark" : "light");
         auto view = show(dark);
         TranscriptCanvasView *canvas = view->canvas();
-        std::string code;
-        for (const CanvasRow &row : canvas->feed())
-            if (std::holds_alternative<CanvasRow::Code>(row.kind)) code = row.key;
+        const std::string code = lastCodeRow(*canvas);
         ASSERT_FALSE(code.empty());
         ASSERT_GT(canvas->codeScrollRange(code), 100);
         const auto position = canvas->rowPosition(code);

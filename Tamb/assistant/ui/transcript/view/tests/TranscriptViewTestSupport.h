@@ -114,6 +114,15 @@ inline std::string rowKeyWith(const TranscriptCanvasView &canvas, const std::str
     return {};
 }
 
+// The key of the canvas's last code row; empty without one.
+inline std::string lastCodeRow(const TranscriptCanvasView &canvas)
+{
+    std::string key;
+    for (const CanvasRow &row : canvas.feed())
+        if (std::holds_alternative<CanvasRow::Code>(row.kind)) key = row.key;
+    return key;
+}
+
 // The pointer moves to `at` on the canvas, no button held.
 inline void movePointer(TranscriptCanvasView &canvas, QPointF at)
 {
