@@ -370,6 +370,41 @@ TEST(SystemRows, NoticeProseSitsFlushUnderItsFirstLine)
                      lineHeight + 2 + std::ceil(RichTextLayout(details, width, false).height() - firstLineExtraLeading(details)));
 }
 
+// The rows whose only menu entry is their text's copy offer the message's
+// "Copy Message" after it where the row's message offers one, and only
+// then.
+TEST(SystemRows, ACopyOnlyRowsMenuEndsInCopyMessageWhereItsMessageOffersIt)
+{
+    TodoItem todo;
+    todo.text = "Write greet";
+    BackgroundTaskNotice task;
+    task.status = BackgroundTaskNotice::Status::Completed;
+    task.kind = AssistantBackgroundTask::Kind::Shell;
+    task.summary = "Background command make test";
+    const struct {
+        const char *name;
+        MessageBlock block;
+    } rows[] = {
+        {"to-do plan", MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}},
+        {"background task", MessageBlock{MessageBlock::BackgroundTask{task}}},
+        {"findings", MessageBlock{MessageBlock::FindingsBody{{finding("src/a.cpp", 3, "Leaks")}}}},
+        {"answered questions", MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Questions{{{Uuid::random(), "Plan", "Which plan now?", {"Plan B"}}}}}}}},
+    };
+    auto copying = std::make_shared<AssistantOpenActions>();
+    copying->copyMessage = [] {};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const bool offered : {false, true}) {
+            BlockViewContext context;
+            if (offered) context.open = copying;
+            BlockMotionStore motion;
+            const auto view = makeAssistantBlockView(row.block, plainMessage(), context, motion);
+            view->height(400);
+            EXPECT_EQ(titles(view->menuItems()), offered ? (std::vector<std::string>{"Copy", "Copy Message"}) : std::vector<std::string>{"Copy"});
+        }
+    }
+}
+
 // A to-do plan's words, a peer's message and a failure's details select
 // as the text they draw; a to-do's status mark and its tab copy as nothing.
 TEST(SystemRows, NoticeProseAndToDosSelectAsTheyDraw)
