@@ -74,22 +74,16 @@ void SettingsModel::navigate(SettingsSection target)
     sectionChanged.emit();
 }
 
-void SettingsModel::goBack()
-{
-    if (m_back.empty()) return;
-    const SettingsSection entry = m_back.back();
-    m_back.pop_back();
-    m_forward.push_back(m_section);
-    historyChanged.emit();
-    show(entry);
-}
+void SettingsModel::goBack() { step(m_back, m_forward); }
 
-void SettingsModel::goForward()
+void SettingsModel::goForward() { step(m_forward, m_back); }
+
+void SettingsModel::step(std::vector<SettingsSection> &from, std::vector<SettingsSection> &to)
 {
-    if (m_forward.empty()) return;
-    const SettingsSection entry = m_forward.back();
-    m_forward.pop_back();
-    m_back.push_back(m_section);
+    if (from.empty()) return;
+    const SettingsSection entry = from.back();
+    from.pop_back();
+    to.push_back(m_section);
     historyChanged.emit();
     show(entry);
 }

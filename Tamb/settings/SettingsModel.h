@@ -54,6 +54,8 @@ public:
 
 private:
     void show(SettingsSection section);
+    // Goes to the last section of `from`, the section left going on `to`.
+    void step(std::vector<SettingsSection> &from, std::vector<SettingsSection> &to);
 
     SettingsSection m_section = SettingsSection::appearance;
     std::vector<SettingsSection> m_back;

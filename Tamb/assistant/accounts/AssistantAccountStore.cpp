@@ -359,6 +359,11 @@ AssistantAccount AssistantAccountStore::createAccount(ProviderKind kind)
         ignoreResult(ensureFolder(home.string(), 0700), "creating an account home");
         account.configDir = home.string();
     }
+    return append(std::move(account));
+}
+
+AssistantAccount AssistantAccountStore::append(AssistantAccount account)
+{
     auto accounts = m_accounts;
     accounts.push_back(account);
     setAccounts(std::move(accounts));
@@ -372,11 +377,7 @@ AssistantAccount AssistantAccountStore::addAccount(const std::string &command, c
     account.id = Uuid::random().toString();
     account.nickname = nickname;
     account.command = command;
-    auto accounts = m_accounts;
-    accounts.push_back(account);
-    setAccounts(std::move(accounts));
-    persistAccounts();
-    return account;
+    return append(std::move(account));
 }
 
 void AssistantAccountStore::updateRunner(const std::string &command, const std::string &accountID)

@@ -231,6 +231,8 @@ public:
 
 private:
     AssistantAccount *mutableAccount(const std::string &id);
+    // Adds `account` after the others and saves them all; answers it.
+    AssistantAccount append(AssistantAccount account);
     void load();
     void loadAccounts();
     std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>> migrateDefaultModels() const;

@@ -573,47 +573,17 @@ AssistantTokenMinter::TokenCallback AssistantTokenMinter::tokenStorer(AssistantA
     };
 }
 
-void AssistantTokenMinter::setPhase(Phase phase)
-{
-    if (phase == m_phase) return;
-    m_phase = std::move(phase);
-    notify();
-}
+void AssistantTokenMinter::setPhase(Phase phase) { update(m_phase, std::move(phase)); }
 
-void AssistantTokenMinter::setAuthURL(std::optional<std::string> url)
-{
-    if (url == m_authURL) return;
-    m_authURL = std::move(url);
-    notify();
-}
+void AssistantTokenMinter::setAuthURL(std::optional<std::string> url) { update(m_authURL, std::move(url)); }
 
-void AssistantTokenMinter::setAcceptsCode(bool accepts)
-{
-    if (accepts == m_acceptsCode) return;
-    m_acceptsCode = accepts;
-    notify();
-}
+void AssistantTokenMinter::setAcceptsCode(bool accepts) { update(m_acceptsCode, accepts); }
 
-void AssistantTokenMinter::setSubmittedCode(bool submitted)
-{
-    if (submitted == m_submittedCode) return;
-    m_submittedCode = submitted;
-    notify();
-}
+void AssistantTokenMinter::setSubmittedCode(bool submitted) { update(m_submittedCode, submitted); }
 
-void AssistantTokenMinter::setCodeError(std::optional<std::string> error)
-{
-    if (error == m_codeError) return;
-    m_codeError = std::move(error);
-    notify();
-}
+void AssistantTokenMinter::setCodeError(std::optional<std::string> error) { update(m_codeError, std::move(error)); }
 
-void AssistantTokenMinter::setConfirmedSignIn(bool confirmed)
-{
-    if (confirmed == m_confirmedSignIn) return;
-    m_confirmedSignIn = confirmed;
-    notify();
-}
+void AssistantTokenMinter::setConfirmedSignIn(bool confirmed) { update(m_confirmedSignIn, confirmed); }
 
 void AssistantTokenMinter::setLoginProbe(std::optional<AuthProbe> probe)
 {

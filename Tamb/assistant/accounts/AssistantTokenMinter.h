@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "assistant/accounts/AssistantAccount.h"
@@ -193,6 +194,14 @@ private:
     void sendControlRequest(const std::string &line);
     void writeToTerminal(const std::string &code);
     void notify() { changed.emit(); }
+    // Stores `value` in `field` and tells the observers, when it changes it.
+    template<class T>
+    void update(T &field, T value)
+    {
+        if (value == field) return;
+        field = std::move(value);
+        notify();
+    }
 
     const AgentCLI &m_cli;
     AgentCLIAvailability *m_availability;

@@ -1,38 +1,24 @@
 #include "assistant/claude/TambAgentTools.h"
 
-#include <mutex>
+#include "foundation/LockedValue.h"
 
 namespace tamb {
 
 namespace {
 
-std::mutex &handlerMutex()
+LockedValue<TambAgentToolsHandler> &installedHandler()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-TambAgentToolsHandler &installedHandler()
-{
-    static TambAgentToolsHandler handler;
+    static LockedValue<TambAgentToolsHandler> handler;
     return handler;
 }
 
 } // namespace
 
-void installTambAgentToolsHandler(TambAgentToolsHandler handler)
-{
-    std::lock_guard lock(handlerMutex());
-    installedHandler() = std::move(handler);
-}
+void installTambAgentToolsHandler(TambAgentToolsHandler handler) { installedHandler().set(std::move(handler)); }
 
 TambAgentToolsOutcome handleTambAgentToolsMessage(const JSONValue &message)
 {
-    TambAgentToolsHandler handler;
-    {
-        std::lock_guard lock(handlerMutex());
-        handler = installedHandler();
-    }
+    const TambAgentToolsHandler handler = installedHandler().get();
     if (handler) return handler(message);
     const JSONValue *id = message.find("id");
     if (!id || id->isNull()) return {};

@@ -1,35 +1,21 @@
 #include "assistant/codex/CodexAgentTools.h"
 
-#include <mutex>
+#include "foundation/LockedValue.h"
 
 namespace tamb {
 
 namespace {
 
-std::mutex &toolsLock()
+LockedValue<CodexAgentTools> &installedTools()
 {
-    static std::mutex lock;
-    return lock;
-}
-
-CodexAgentTools &installedTools()
-{
-    static CodexAgentTools *tools = new CodexAgentTools();
+    static auto *tools = new LockedValue<CodexAgentTools>();
     return *tools;
 }
 
 } // namespace
 
-void installCodexAgentTools(CodexAgentTools tools)
-{
-    std::lock_guard lock(toolsLock());
-    installedTools() = std::move(tools);
-}
+void installCodexAgentTools(CodexAgentTools tools) { installedTools().set(std::move(tools)); }
 
-CodexAgentTools codexAgentTools()
-{
-    std::lock_guard lock(toolsLock());
-    return installedTools();
-}
+CodexAgentTools codexAgentTools() { return installedTools().get(); }
 
 } // namespace tamb

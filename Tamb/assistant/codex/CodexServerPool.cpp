@@ -527,16 +527,33 @@ std::optional<CodexServerPool::Session> CodexServerPool::session(const std::stri
     return found->second;
 }
 
-std::optional<std::pair<std::shared_ptr<CodexConnection>, std::string>> CodexServerPool::live(const std::string &chatID) const
+std::optional<std::pair<const CodexServerPool::Session *, std::shared_ptr<CodexConnection>>> CodexServerPool::sessionOnLiveServer(const std::string &chatID) const
 {
-    std::lock_guard lock(m_lock);
     auto found = m_sessions.find(chatID);
-    if (found == m_sessions.end() || !found->second.attached)
+    if (found == m_sessions.end())
         return std::nullopt;
     auto server = m_connections.find(found->second.key);
     if (server == m_connections.end() || !isLiveConnection(server->second))
         return std::nullopt;
-    return std::make_pair(server->second, found->second.thread);
+    return std::make_pair(&found->second, server->second);
+}
+
+std::optional<std::pair<std::shared_ptr<CodexConnection>, std::string>> CodexServerPool::live(const std::string &chatID) const
+{
+    std::lock_guard lock(m_lock);
+    const auto session = sessionOnLiveServer(chatID);
+    if (!session || !session->first->attached)
+        return std::nullopt;
+    return std::make_pair(session->second, session->first->thread);
+}
+
+std::optional<CodexServerPool::RunningTurn> CodexServerPool::runningTurn(const std::string &chatID) const
+{
+    std::lock_guard lock(m_lock);
+    const auto session = sessionOnLiveServer(chatID);
+    if (!session || !session->first->liveTurn)
+        return std::nullopt;
+    return RunningTurn{session->second, session->first->thread, *session->first->liveTurn};
 }
 
 void CodexServerPool::noteTurnStarted(const std::string &chatID, const std::string &turnID)
@@ -699,21 +716,10 @@ void CodexServerPool::declineHeldTurn(const std::string &chatID)
 
 InterruptOutcome CodexServerPool::interrupt(const std::string &chatID)
 {
-    std::shared_ptr<CodexConnection> server;
-    std::string thread;
-    std::string turn;
-    {
-        std::lock_guard lock(m_lock);
-        auto found = m_sessions.find(chatID);
-        if (found == m_sessions.end() || !found->second.liveTurn)
-            return InterruptOutcome::NotRunning;
-        auto running = m_connections.find(found->second.key);
-        if (running == m_connections.end() || !isLiveConnection(running->second))
-            return InterruptOutcome::NotRunning;
-        server = running->second;
-        thread = found->second.thread;
-        turn = *found->second.liveTurn;
-    }
+    const std::optional<RunningTurn> running = runningTurn(chatID);
+    if (!running)
+        return InterruptOutcome::NotRunning;
+    const auto &[server, thread, turn] = *running;
     JSONValue params = JSONValue::object();
     params["threadId"] = thread;
     params["turnId"] = turn;
@@ -753,22 +759,14 @@ std::optional<std::string> CodexServerPool::updateTurnSettings(const std::string
     const JSONValue::Object *members = settings.asObject();
     if (!members || members->empty())
         return std::nullopt;
-    std::shared_ptr<CodexConnection> server;
+    const std::optional<RunningTurn> running = runningTurn(chatID);
+    if (!running)
+        return std::nullopt;
     JSONValue params = settings;
-    {
-        std::lock_guard lock(m_lock);
-        auto found = m_sessions.find(chatID);
-        if (found == m_sessions.end() || !found->second.liveTurn)
-            return std::nullopt;
-        auto running = m_connections.find(found->second.key);
-        if (running == m_connections.end() || !isLiveConnection(running->second))
-            return std::nullopt;
-        server = running->second;
-        // The session's own ids win over any the caller passed.
-        params["threadId"] = found->second.thread;
-        params["turnId"] = *found->second.liveTurn;
-    }
-    CodexConnection::Answer answer = server->request("turn/settings/update", std::move(params), kSettingsSeconds).get();
+    // The session's own ids win over any the caller passed.
+    params["threadId"] = running->thread;
+    params["turnId"] = running->turn;
+    CodexConnection::Answer answer = running->server->request("turn/settings/update", std::move(params), kSettingsSeconds).get();
     if (!answer.succeeded()) {
         assistantLog("codex: turn/settings/update refused: " + answer.error->message);
         return std::nullopt;

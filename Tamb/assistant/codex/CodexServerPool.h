@@ -205,6 +205,17 @@ private:
     struct DetachedWork;
 
     static bool isLiveConnection(const std::shared_ptr<CodexConnection> &connection);
+    // The chat's running turn: its live server, thread and turn; none while
+    // the chat runs no turn or its server has gone.
+    struct RunningTurn {
+        std::shared_ptr<CodexConnection> server;
+        std::string thread;
+        std::string turn;
+    };
+    std::optional<RunningTurn> runningTurn(const std::string &chatID) const;
+    // Lock held. The chat's session and the live server it is on; none
+    // without a session or once its server has gone.
+    std::optional<std::pair<const Session *, std::shared_ptr<CodexConnection>>> sessionOnLiveServer(const std::string &chatID) const;
     Result<std::shared_ptr<CodexConnection>> spawn(const Key &key, const AssistantCredential &credential, const AgentRunner &runner,
                                                    const std::string &accountID);
     void beginBorrow(const Key &key);

@@ -38,6 +38,16 @@ QComboBox *boundChoice(DefaultsStore &defaults, std::string key, std::string fal
     return choice;
 }
 
+// The pop-up of monospaced families for the font preference at `key`,
+// named for it, that shows a choice made elsewhere.
+MonospacedFamilyPicker *fontPicker(DefaultsStore &defaults, const char *key)
+{
+    auto *font = new MonospacedFamilyPicker(fontPreferenceBinding(defaults, key));
+    font->setObjectName(QString::fromLatin1(key));
+    followKey(font, defaults, key, [font] { font->reload(); });
+    return font;
+}
+
 } // namespace
 
 QWidget *makeEditorSettingsView(const SettingsPaneServices &services, QWidget *parent)
@@ -126,10 +136,7 @@ QWidget *makeTerminalSettingsView(const SettingsPaneServices &services, QWidget 
     SettingsForm form = settingsForm(QStringLiteral("terminalSettings"), parent);
     QWidget *content = form.widget->findChild<QWidget *>();
     SettingsGroup group = settingsGroup(QString(), content);
-    auto *font = new MonospacedFamilyPicker(fontPreferenceBinding(defaults, "terminalFontName"));
-    font->setObjectName(QStringLiteral("terminalFontName"));
-    followKey(font, defaults, "terminalFontName", [font] { font->reload(); });
-    group.add(settingsRow(labelledLine(QStringLiteral("Font"), font), QStringLiteral("The size follows the editor\u2019s font size.")));
+    group.add(settingsRow(labelledLine(QStringLiteral("Font"), fontPicker(defaults, "terminalFontName")), QStringLiteral("The size follows the editor\u2019s font size.")));
     group.add(settingsRow(boundToggle(QStringLiteral("Play Bell Sound"), defaults, "terminalAudibleBell", true, nullptr),
                           QStringLiteral("Ring the system alert sound when a program prints ^G.")));
     group.add(settingsRow(boundToggle(QStringLiteral("Show Notifications"), defaults, "terminalNotifications", true, nullptr),
@@ -154,10 +161,7 @@ QWidget *makeAppearanceSettingsView(SettingsModel &model, const SettingsPaneServ
     // elsewhere moves the ring too.
     followKey(picker, defaults, std::string(appearancePreferenceKey), [picker] { picker->refresh(); });
     const FontPreferenceBinding editorFont = fontPreferenceBinding(defaults, "editorFontName");
-    auto *font = new MonospacedFamilyPicker(editorFont);
-    font->setObjectName(QStringLiteral("editorFontName"));
-    followKey(font, defaults, "editorFontName", [font] { font->reload(); });
-    first.add(settingsRow(labelledLine(QStringLiteral("Editor Font"), font),
+    first.add(settingsRow(labelledLine(QStringLiteral("Editor Font"), fontPicker(defaults, "editorFontName")),
                           QStringLiteral("The terminal keeps a family of its own, in Settings \u25b8 Terminal.")));
     form.column->addWidget(first.widget);
 

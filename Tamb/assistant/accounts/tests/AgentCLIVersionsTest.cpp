@@ -99,17 +99,22 @@ TEST(AgentCLIVersionsTest, SettingTheCounterNotifiesOnlyOnAChange)
     EXPECT_EQ(versions.updates(), 3);
 }
 
+// `cli` run from an executable script at `path` that holds `text`.
+AgentCLI agentScript(AgentCLI cli, const std::string &path, const std::string &text)
+{
+    EXPECT_TRUE(writeFileAtomically(path, text));
+    ::chmod(path.c_str(), 0755);
+    cli.executable = path;
+    return cli;
+}
+
 // A stub agent whose update prints nothing and moves its version on.
 AgentCLI silentUpdater(const std::string &folder)
 {
     const std::string script = folder + "/codex";
     const std::string text = "#!/bin/sh\nhere=$(dirname \"$0\")\ncase \"$1\" in\nupdate) echo 0.9.1 > \"$here/version\" ;;\n"
                              "--version) echo \"codex-cli $(cat \"$here/version\" 2>/dev/null || echo 0.8.0)\" ;;\nesac\n";
-    EXPECT_TRUE(writeFileAtomically(script, text));
-    ::chmod(script.c_str(), 0755);
-    AgentCLI cli = AgentCLI::codex();
-    cli.executable = script;
-    return cli;
+    return agentScript(AgentCLI::codex(), script, text);
 }
 
 TEST(AgentCLIVersionsTest, ASilentUpdateAnswersTheProbedVersionAndCountsOnce)
@@ -148,11 +153,7 @@ AgentCLI scriptedAgent(const std::string &folder, const std::string &update)
     const std::string script = folder + "/claude";
     const std::string text = "#!/bin/sh\nhere=$(dirname \"$0\")\ncase \"$1\" in\nupdate) echo run >> \"$here/runs\"\n" + update +
                              "\n;;\n--version) echo \"$(cat \"$here/version\" 2>/dev/null || echo 2.0.1) (Claude Code)\" ;;\nesac\n";
-    EXPECT_TRUE(writeFileAtomically(script, text));
-    ::chmod(script.c_str(), 0755);
-    AgentCLI cli = AgentCLI::claude();
-    cli.executable = script;
-    return cli;
+    return agentScript(AgentCLI::claude(), script, text);
 }
 
 int runsOf(const std::string &folder)

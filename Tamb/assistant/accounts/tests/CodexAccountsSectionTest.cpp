@@ -20,6 +20,7 @@
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/accounts/CodexUsageRead.h"
+#include "assistant/accounts/testing/CodexAccountStores.h"
 #include "assistant/accounts/testing/MemorySecrets.h"
 #include "assistant/codex/CodexConnection.h"
 #include "assistant/codex/CodexServerPool.h"
@@ -42,7 +43,7 @@ constexpr const char *kModels =
     R"({"answer":{"method":"model/list","result":{"data":[{"id":"gpt-9","displayName":"GPT-9"},{"id":"gpt-9-mini","displayName":"GPT-9 Mini"}]}}})";
 constexpr const char *kAddress = "https://auth.example.com/oauth/authorize?client_id=x";
 
-class CodexAccountsSectionTest : public ::testing::Test {
+class CodexAccountsSectionTest : public ::testing::Test, protected testing::CodexAccountStores {
 protected:
     void SetUp() override
     {
@@ -103,12 +104,6 @@ protected:
     }
 
     AssistantAccountStore accounts{nullptr, MemorySecrets().secrets()};
-    ManualClock clock;
-    AccountUsageStore usage{&clock};
-    CodexModelCatalog catalog{nullptr, &clock};
-    CodexServerPool pool{Clock::system()};
-    CodexSignIn signIn{pool, &clock};
-    AgentCLIVersions versions{&catalog};
     std::unique_ptr<AgentCLIAvailability> availability;
     std::map<std::string, std::string> homes;
     std::unique_ptr<CodexAccountsSection> section;

@@ -75,13 +75,7 @@ bool exists(const std::string &file) { return ::access(file.c_str(), F_OK) == 0;
 
 class ChatImagesTest : public ChatFixture {
 protected:
-    void settle()
-    {
-        ASSERT_TRUE(testing::runUntil([&] {
-            drain();
-            return chat->pendingAttachments() == 0;
-        }));
-    }
+    void settle() { ASSERT_TRUE(attachmentsSettled()); }
 };
 
 TEST_F(ChatImagesTest, TheCapNeverDeletesAPictureALiveChatHolds)

@@ -66,24 +66,6 @@ TEST_F(ChatStateConstructionTest, UsageHooksHoldTheChatWeakly)
     read(true, 0); // does nothing once the chat is gone
 }
 
-TEST(EffortClamp, TheOfferedListsOrderDecides)
-{
-    struct Row {
-        E effort;
-        std::vector<E> offered;
-        E expected;
-    };
-    const std::vector<Row> rows = {
-        {E::Max, {E::Low, E::Medium, E::High}, E::High},
-        {E::XHigh, {E::High, E::Low, E::Medium}, E::Medium},
-        {E::Low, {E::Medium, E::High}, E::Medium},
-        {E::High, {}, E::High},
-        {E::Medium, {E::Low, E::Medium, E::High}, E::Medium},
-        {E::Ultracode, {E::High, E::Ultracode}, E::Ultracode},
-    };
-    for (const Row &row : rows) EXPECT_EQ(clampedEffort(row.effort, row.offered), row.expected) << rawValue(row.effort);
-}
-
 TEST_F(ChatStateConstructionTest, CompoundPropertiesNotifyOnlyOnAChange)
 {
     std::vector<AssistantState::Field> seen;

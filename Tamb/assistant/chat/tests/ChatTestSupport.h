@@ -24,12 +24,24 @@
 #include "assistant/config/AssistantSettings.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/testing/EventLoop.h"
 
 #include <gtest/gtest.h>
 
 namespace tamb {
 // Found by argument-dependent lookup: failures show blocks as JSON, not bytes.
 inline void PrintTo(const ContentBlock &block, std::ostream *out) { *out << block.toJSON().serialize(); }
+
+// A message of `role` holding `content`, streaming or done, its times read
+// on `clock` (null: the system's).
+inline std::shared_ptr<ChatMessage> chatMessage(Role role, std::vector<ContentBlock> content, bool streaming = false, Clock *clock = nullptr)
+{
+    ChatMessage::Init init;
+    init.role = role;
+    init.content = std::move(content);
+    init.isStreaming = streaming;
+    return std::make_shared<ChatMessage>(std::move(init), clock);
+}
 } // namespace tamb
 
 namespace tamb::chat_testing {
@@ -205,6 +217,15 @@ public:
     std::vector<std::string> transcript() const;
     ChatMessage &last() const { return *chat->messages().back(); }
     std::optional<TurnPhase::Kind> lastPhase() const;
+    // Lets queued work run until the chat stores no attachment any more;
+    // false when it still does after the event loop's usual wait.
+    bool attachmentsSettled()
+    {
+        return testing::runUntil([this] {
+            drain();
+            return chat->pendingAttachments() == 0;
+        });
+    }
 
     ManualClock clock;
     ManualQueue queue;

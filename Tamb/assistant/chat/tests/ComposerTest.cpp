@@ -53,13 +53,7 @@ std::string pngDeclaring(uint32_t width, uint32_t height)
 
 class ComposerTest : public ChatFixture {
 protected:
-    void settle()
-    {
-        ASSERT_TRUE(claude_testing::waitUntil([&] {
-            drain();
-            return chat->pendingAttachments() == 0;
-        }));
-    }
+    void settle() { ASSERT_TRUE(attachmentsSettled()); }
 };
 
 TEST_F(ComposerTest, QuotesAndPathsChooseTheirSeparators)

@@ -76,10 +76,7 @@ protected:
 
     std::shared_ptr<ChatMessage> message(Role role, std::vector<ContentBlock> content)
     {
-        ChatMessage::Init init;
-        init.role = role;
-        init.content = std::move(content);
-        return std::make_shared<ChatMessage>(std::move(init), &clock);
+        return chatMessage(role, std::move(content), false, &clock);
     }
     // An exchange: the user's message and the reply, which is returned.
     ChatMessage &exchange(const std::string &user, std::vector<ContentBlock> reply)

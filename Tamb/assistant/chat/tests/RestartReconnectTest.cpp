@@ -71,6 +71,17 @@ public:
         stored.messages = {savedMessage(Role::User, "run the tests"), savedMessage(Role::Assistant, "Running them")};
         return stored;
     }
+    // The card a turn left open: Bash asks to run ls.
+    static PersistedAssistantRequest openBashCard()
+    {
+        PersistedAssistantRequest::Permission card;
+        card.id = "perm-1";
+        card.toolName = "Bash";
+        card.question = "Run ls?";
+        PersistedAssistantRequest request;
+        request.permissions = std::vector{card};
+        return request;
+    }
     // Restores into a fresh chat and lets the reconnection run.
     void restore(const PersistedAssistantSession &stored)
     {
@@ -178,15 +189,7 @@ TEST_F(RestartReconnectTest, ASavedTurnTheBackendLostIsMarkedStopped)
         PersistedAssistantSession stored = record();
         stored.messages = row.messages;
         stored.inFlightTurn = PersistedTurnInFlight{std::string("turn-7"), true};
-        if (row.openCard) {
-            PersistedAssistantRequest request;
-            PersistedAssistantRequest::Permission card;
-            card.id = "perm-1";
-            card.toolName = "Bash";
-            card.question = "Run ls?";
-            request.permissions = std::vector{card};
-            stored.pendingRequest = request;
-        }
+        if (row.openCard) stored.pendingRequest = openBashCard();
         restore(stored);
         EXPECT_EQ(provider->restoredSessions.back().turnID, std::optional<std::string>("turn-7"));
         EXPECT_FALSE(chat->savedTurn);
@@ -216,13 +219,7 @@ TEST_F(RestartReconnectTest, ASurvivingTurnRunsAgainAndItsCardIsReattached)
     PersistedAssistantSession stored = record();
     stored.inFlightTurn = PersistedTurnInFlight{std::string("turn-7"), true};
     stored.queued = std::vector{PersistedPendingMessage{"0B9F2B6E-0000-4000-8000-000000000001", "after that", std::nullopt, std::nullopt}};
-    PersistedAssistantRequest request;
-    PersistedAssistantRequest::Permission card;
-    card.id = "perm-1";
-    card.toolName = "Bash";
-    card.question = "Run ls?";
-    request.permissions = std::vector{card};
-    stored.pendingRequest = request;
+    stored.pendingRequest = openBashCard();
     restore(stored);
 
     EXPECT_EQ(provider->resumeRequests, 1);

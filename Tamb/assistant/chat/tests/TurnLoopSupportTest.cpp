@@ -16,11 +16,7 @@ class TurnLoopSupportTest : public ChatFixture {
 protected:
     std::shared_ptr<ChatMessage> message(Role role, std::vector<ContentBlock> content, bool streaming = false)
     {
-        ChatMessage::Init init;
-        init.role = role;
-        init.content = std::move(content);
-        init.isStreaming = streaming;
-        return std::make_shared<ChatMessage>(std::move(init), &clock);
+        return chatMessage(role, std::move(content), streaming, &clock);
     }
     std::shared_ptr<ChatMessage> notice()
     {

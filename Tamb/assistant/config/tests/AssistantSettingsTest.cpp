@@ -14,7 +14,9 @@ namespace {
 
 using E = AssistantEffort;
 
-TEST(AssistantEffortClamp, Table)
+// An effort the agent offers, or any while it offers none, stays; else the
+// last level below it in the offered list's order, else the list's first.
+TEST(AssistantEffortClamp, TheOfferedListsOrderDecides)
 {
     struct Row {
         E wanted;
@@ -27,6 +29,12 @@ TEST(AssistantEffortClamp, Table)
         {E::Ultracode, {E::Low, E::Medium, E::High}, E::High},
         {E::Low, {E::High, E::Max}, E::High},
         {E::Medium, {E::Low, E::Medium}, E::Medium},
+        {E::Max, {E::Low, E::Medium, E::High}, E::High},
+        {E::XHigh, {E::High, E::Low, E::Medium}, E::Medium},
+        {E::Low, {E::Medium, E::High}, E::Medium},
+        {E::High, {}, E::High},
+        {E::Medium, {E::Low, E::Medium, E::High}, E::Medium},
+        {E::Ultracode, {E::High, E::Ultracode}, E::Ultracode},
     };
     for (const auto &row : rows) EXPECT_EQ(clampedEffort(row.wanted, row.offered), row.expected) << rawValue(row.wanted);
     EXPECT_EQ(effortLabel(E::XHigh), "Extra");

@@ -160,6 +160,15 @@ std::optional<Date> CronSchedule::nextFire(Date moment) const
     const time_t limit = m + 31622400;
     // The walk jumps by months, days, hours or minutes; the guard only stops
     // a calendar that refuses to move.
+    // Moves on to the local time `local` names; false when the calendar
+    // does not move forward.
+    const auto moveTo = [&m](struct tm &local) {
+        local.tm_isdst = -1;
+        const time_t next = mktime(&local);
+        if (next == time_t(-1) || next <= m) return false;
+        m = next;
+        return true;
+    };
     for (int guard = 0; m < limit && guard < 200000; ++guard) {
         struct tm local {};
         if (!localtime_r(&m, &local)) return std::nullopt;
@@ -168,10 +177,7 @@ std::optional<Date> CronSchedule::nextFire(Date moment) const
             local.tm_mday = 1;
             local.tm_hour = local.tm_min = local.tm_sec = 0;
             local.tm_mon += 1;
-            local.tm_isdst = -1;
-            const time_t next = mktime(&local);
-            if (next == time_t(-1) || next <= m) return std::nullopt;
-            m = next;
+            if (!moveTo(local)) return std::nullopt;
             continue;
         }
         const bool dayIn = days.count(local.tm_mday) > 0;
@@ -184,10 +190,7 @@ std::optional<Date> CronSchedule::nextFire(Date moment) const
         if (!dayMatches) {
             local.tm_hour = local.tm_min = local.tm_sec = 0;
             local.tm_mday += 1;
-            local.tm_isdst = -1;
-            const time_t next = mktime(&local);
-            if (next == time_t(-1) || next <= m) return std::nullopt;
-            m = next;
+            if (!moveTo(local)) return std::nullopt;
             continue;
         }
         if (!hours.count(local.tm_hour)) {

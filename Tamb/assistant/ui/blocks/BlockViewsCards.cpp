@@ -732,7 +732,7 @@ public:
         std::vector<BlockMenuItem> items = m_header->menuItems();
         if (m_body.copy) {
             const QString text = blockQString(*m_body.copy);
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [text] { copyText(text); }));
+            items.push_back(copyItem(text));
         }
         if (m_body.file && m_context.open) {
             const QUrl url(blockQString(*m_body.file));
@@ -926,7 +926,7 @@ std::vector<BlockMenuItem> toolCallMenuItems(const ToolCall *call, const std::st
 {
     std::vector<BlockMenuItem> items;
     if (!call) {
-        if (!fallback.isEmpty()) items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [fallback] { copyText(fallback); }));
+        if (!fallback.isEmpty()) items.push_back(copyItem(fallback));
         return items;
     }
     const std::string id = call->toolUseID;

@@ -161,7 +161,7 @@ public:
         if (m_details) items = m_details->aimedMenuItems();
         if (!items.empty()) return items;
         const QString copy = blockQString(m_failure.text);
-        items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); }));
+        items.push_back(copyItem(copy));
         return items;
     }
 

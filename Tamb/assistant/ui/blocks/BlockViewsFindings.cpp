@@ -268,10 +268,7 @@ public:
     }
     std::vector<BlockMenuItem> menuItems() override
     {
-        const QString copy = plainText();
-        std::vector<BlockMenuItem> items{BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); })};
-        addCopyMessage(items, m_context);
-        return items;
+        return copyMenuItems(plainText(), m_context);
     }
 
 private:

@@ -301,7 +301,7 @@ public:
         if (!group || !group->fence) return items;
         const Fence &fence = *group->fence;
         const QString code = fence.code;
-        items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [code] { copyText(code); }));
+        items.push_back(copyItem(code));
         auto open = m_open;
         const std::string text = code.toStdString(), extension = fenceLanguageExtension(fence.language).value_or("txt");
         items.push_back(BlockMenuItem::plain(QStringLiteral("Open in Editor"), "arrow.up.forward.square", [open, text, extension] {

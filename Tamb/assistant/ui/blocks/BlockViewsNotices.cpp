@@ -108,10 +108,7 @@ public:
     }
     std::vector<BlockMenuItem> menuItems() override
     {
-        const QString copy = plainText();
-        std::vector<BlockMenuItem> items{BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); })};
-        addCopyMessage(items, m_context);
-        return items;
+        return copyMenuItems(plainText(), m_context);
     }
 
 private:
@@ -197,7 +194,7 @@ public:
         std::vector<BlockMenuItem> items = m_text.aimedMenuItems();
         if (items.empty()) {
             const QString copy = blockQString(m_peer.text);
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); }));
+            items.push_back(copyItem(copy));
         }
         addCopyMessage(items, m_context);
         return items;
@@ -276,7 +273,7 @@ public:
     std::vector<BlockMenuItem> menuItems() override
     {
         const QString copy = plainText();
-        return {BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); })};
+        return {copyItem(copy)};
     }
 
 private:

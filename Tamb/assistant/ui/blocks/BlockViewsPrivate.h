@@ -53,6 +53,20 @@ inline void addCopyMessage(std::vector<BlockMenuItem> &items, const BlockViewCon
         items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", context.open->copyMessage));
 }
 
+// "Copy", which puts `text` on the clipboard.
+inline BlockMenuItem copyItem(const QString &text)
+{
+    return BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [text] { copyText(text); });
+}
+
+// "Copy" of `text`, then "Copy Message" when the block's message offers it.
+inline std::vector<BlockMenuItem> copyMenuItems(const QString &text, const BlockViewContext &context)
+{
+    std::vector<BlockMenuItem> items{copyItem(text)};
+    addCopyMessage(items, context);
+    return items;
+}
+
 // Laid-out rich text with the chips of its find segment's matches behind it.
 inline void paintFindableText(QPainter &painter, const RichTextLayout &layout, QPointF origin, const QRectF &clip, const ProseFindRow &find,
                               const std::string &segment, double washLeft, double washRight)

@@ -202,11 +202,7 @@ public:
     }
     std::vector<BlockMenuItem> menuItems() override
     {
-        std::vector<BlockMenuItem> items;
-        const QString copy = plainText();
-        items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); }));
-        addCopyMessage(items, m_context);
-        return items;
+        return copyMenuItems(plainText(), m_context);
     }
 
 private:

@@ -63,11 +63,7 @@ public:
     std::string describe() const override { return "text " + firstLine(m_text->text()); }
     std::vector<BlockMenuItem> menuItems() override
     {
-        std::vector<BlockMenuItem> items;
-        const QString copy = m_text->text();
-        items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); }));
-        addCopyMessage(items, m_context);
-        return items;
+        return copyMenuItems(m_text->text(), m_context);
     }
 
 protected:
@@ -115,7 +111,7 @@ public:
         std::vector<BlockMenuItem> items = m_text.aimedMenuItems();
         if (items.empty()) {
             const QString copy = blockQString(m_text.text());
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); }));
+            items.push_back(copyItem(copy));
         }
         addCopyMessage(items, m_context);
         return items;

@@ -28,6 +28,27 @@ namespace {
 
 std::string versionText(const std::optional<CLIVersion> &version) { return version ? version->description() : "-"; }
 
+// The prompt of the task suggestion the chat shows, the suggestion
+// dismissed: what running it sends. None while none shows.
+std::optional<std::string> takeShownSuggestion(AssistantState &chat)
+{
+    const auto current = chat.shownTaskSuggestion();
+    if (!current) return std::nullopt;
+    std::string text = current->first.promptToSend(chat.hub().taskWorktree());
+    chat.dismissTaskSuggestion(current->first.id);
+    return text;
+}
+
+// A card's button: `action` on the chat, then the band brought up to date
+// with what it changed.
+std::function<void()> onChatThenRefresh(std::weak_ptr<AssistantState> weak, QPointer<CardBandView> band, void (AssistantState::*action)())
+{
+    return [weak = std::move(weak), band, action] {
+        if (auto chat = weak.lock()) (chat.get()->*action)();
+        if (band) band->refresh();
+    };
+}
+
 } // namespace
 
 CardBandView::CardBandView(std::shared_ptr<AssistantState> state, DefaultsStore *defaults, bool dark, QWidget *parent)
@@ -291,13 +312,9 @@ void CardBandView::refresh()
             drop(m_outdated, BandCard::outdatedCLI());
             m_outdatedSignature = signature;
             if (prompt) {
-                QPointer<CardBandView> self(this);
                 m_outdated = new AssistantOutdatedCLICard(
                     *prompt, updating,
-                    [weak, self] {
-                        if (auto chat = weak.lock()) chat->updateOutdatedCLI();
-                        if (self) self->refresh();
-                    },
+                    onChatThenRefresh(weak, this, &AssistantState::updateOutdatedCLI),
                     [weak] { if (auto chat = weak.lock()) chat->setOutdatedCLI(std::nullopt); }, body, m_dark, this);
                 track(m_outdated, BandCard::outdatedCLI());
             }
@@ -322,17 +339,10 @@ void CardBandView::refresh()
             drop(m_stale, BandCard::staleCLI());
             m_staleSignature = signature;
             if (stale) {
-                QPointer<CardBandView> self(this);
                 m_stale = new AssistantStaleCLICard(
                     *stale, catalog,
-                    [weak, self] {
-                        if (auto chat = weak.lock()) chat->updateStaleCLI();
-                        if (self) self->refresh();
-                    },
-                    [weak, self] {
-                        if (auto chat = weak.lock()) chat->dismissStaleCLI();
-                        if (self) self->refresh();
-                    },
+                    onChatThenRefresh(weak, this, &AssistantState::updateStaleCLI),
+                    onChatThenRefresh(weak, this, &AssistantState::dismissStaleCLI),
                     body, m_dark, this);
                 if (wasUpdating && stale->phase == CLIUpdateCheck::Staleness::Phase::Updated) m_stale->updateRow()->fadeInStatus();
                 track(m_stale, BandCard::staleCLI());
@@ -393,21 +403,14 @@ void CardBandView::refresh()
                 callbacks.runHere = [weak] {
                     auto chat = weak.lock();
                     if (!chat) return;
-                    const auto current = chat->shownTaskSuggestion();
-                    if (!current) return;
-                    const std::string text = current->first.promptToSend(chat->hub().taskWorktree());
-                    chat->dismissTaskSuggestion(current->first.id);
-                    chat->send(text);
+                    if (const auto text = takeShownSuggestion(*chat)) chat->send(*text);
                 };
                 QPointer<CardBandView> self(this);
                 callbacks.runInNewChat = [weak, self] {
                     auto chat = weak.lock();
                     if (!chat) return;
-                    const auto current = chat->shownTaskSuggestion();
-                    if (!current) return;
-                    const std::string text = current->first.promptToSend(chat->hub().taskWorktree());
-                    chat->dismissTaskSuggestion(current->first.id);
-                    if (self && self->runInNewChat) self->runInNewChat(text);
+                    const auto text = takeShownSuggestion(*chat);
+                    if (text && self && self->runInNewChat) self->runInNewChat(*text);
                 };
                 callbacks.fold = [weak](bool folded) {
                     if (auto chat = weak.lock()) chat->setTaskSuggestionsFolded(folded);

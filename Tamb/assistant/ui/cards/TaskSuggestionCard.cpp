@@ -214,6 +214,20 @@ private:
     int spacing() const { return style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, this); }
 };
 
+// One of the card's actions: a button of `font` titled `title` that runs
+// `run`, when set, on a click, and is no window default.
+QPushButton *actionButton(const QString &title, const QString &tip, const QFont &font, std::function<void()> run, QWidget *card)
+{
+    auto *button = new QPushButton(title);
+    button->setFont(font);
+    button->setToolTip(tip);
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, card, [run = std::move(run)] {
+        if (run) run();
+    });
+    return button;
+}
+
 } // namespace
 
 TaskSuggestionCard::TaskSuggestionCard(AssistantTaskSuggestion suggestion, int index, std::vector<AssistantTaskSuggestion> batch,
@@ -438,21 +452,11 @@ QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bo
     });
     actions->addWidget(worktree);
     actions->addSpacing(2);
-    auto *runNew = new QPushButton(QStringLiteral("Run in New Session"));
-    runNew->setFont(actionFont);
-    runNew->setToolTip(QStringLiteral("Start this task in a new Assistant tab"));
-    runNew->setAutoDefault(false);
-    QObject::connect(runNew, &QPushButton::clicked, this, [run = m_callbacks.runInNewChat] {
-        if (run) run();
-    });
+    auto *runNew = actionButton(QStringLiteral("Run in New Session"), QStringLiteral("Start this task in a new Assistant tab"), actionFont,
+                                m_callbacks.runInNewChat, this);
     actions->addWidget(runNew);
-    auto *runHere = new QPushButton(QStringLiteral("Run Here"));
-    runHere->setFont(actionFont);
-    runHere->setToolTip(QStringLiteral("Send this prompt in this conversation"));
-    runHere->setAutoDefault(false);
-    QObject::connect(runHere, &QPushButton::clicked, this, [run = m_callbacks.runHere] {
-        if (run) run();
-    });
+    auto *runHere = actionButton(QStringLiteral("Run Here"), QStringLiteral("Send this prompt in this conversation"), actionFont,
+                                 m_callbacks.runHere, this);
     actions->addWidget(runHere);
     column->addLayout(actions);
 

@@ -52,6 +52,23 @@ QFont pillFont(QFont font, bool bold)
 constexpr double boltSize = 9;
 constexpr double boltGap = 3;
 
+// Turns `widget`'s hover fill towards `hovering`: it fades on the shared
+// ticker, which `tick` holds until the fill rests. False when nothing
+// changed.
+bool fadeHoverFill(QWidget *widget, HeaderHoverFade &hover, MotionTicker::Token &tick, bool hovering)
+{
+    MotionTicker &ticker = MotionTicker::shared();
+    if (!hover.setHovering(hovering, ticker.now())) return false;
+    QPointer<QWidget> self(widget);
+    tick = ticker.subscribe([self, &hover, &tick] {
+        if (!self) return;
+        self->update();
+        if (!hover.moving(MotionTicker::shared().now())) tick.reset();
+    });
+    widget->update();
+    return true;
+}
+
 } // namespace
 
 // --- PillMenuButton ---------------------------------------------------------
@@ -133,16 +150,7 @@ double PillMenuButton::hoverPresence() const { return m_hover.presence(MotionTic
 
 void PillMenuButton::setHovering(bool hovering)
 {
-    MotionTicker &ticker = MotionTicker::shared();
-    if (!m_hover.setHovering(hovering, ticker.now())) return;
-    // The fill fades on the shared ticker, which stops once it rests.
-    QPointer<PillMenuButton> self(this);
-    m_hoverTick = ticker.subscribe([self] {
-        if (!self) return;
-        self->update();
-        if (!self->m_hover.moving(MotionTicker::shared().now())) self->m_hoverTick.reset();
-    });
-    update();
+    if (!fadeHoverFill(this, m_hover, m_hoverTick, hovering)) return;
     if (m_reporting) m_reporting(hovering);
 }
 
@@ -303,19 +311,7 @@ UsageGaugeButton::Face UsageGaugeButton::currentFace() const
 
 double UsageGaugeButton::hoverPresence() const { return m_hover.presence(MotionTicker::shared().now()); }
 
-void UsageGaugeButton::setHovering(bool hovering)
-{
-    MotionTicker &ticker = MotionTicker::shared();
-    if (!m_hover.setHovering(hovering, ticker.now())) return;
-    // The fill fades on the shared ticker, which stops once it rests.
-    QPointer<UsageGaugeButton> self(this);
-    m_hoverTick = ticker.subscribe([self] {
-        if (!self) return;
-        self->update();
-        if (!self->m_hover.moving(MotionTicker::shared().now())) self->m_hoverTick.reset();
-    });
-    update();
-}
+void UsageGaugeButton::setHovering(bool hovering) { fadeHoverFill(this, m_hover, m_hoverTick, hovering); }
 
 void UsageGaugeButton::enterEvent(QEnterEvent *) { setHovering(true); }
 

@@ -50,6 +50,7 @@
 #include "foundation/testing/TestEnvironment.h"
 #include "assistant/accounts/testing/StandInClaude.h"
 #include "settings/view/tests/AccountActionChoice.h"
+#include "assistant/accounts/testing/CodexAccountStores.h"
 #include "settings/view/ClaudeAccountsView.h"
 #include "settings/view/CodexAccountsView.h"
 #include "assistant/accounts/view/DefaultPill.h"
@@ -74,7 +75,9 @@ bool gone(pid_t pid)
     return testing::runUntil([pid] { return ::kill(pid, 0) != 0 && !fs::exists("/proc/" + std::to_string(pid)); }, std::chrono::seconds(10));
 }
 
-class AssistantAccountsPageTest : public ::testing::Test {
+// The Codex section's stores come from the shared test helper; `catalog`
+// is the Codex model catalog, `modelCatalog` Claude's.
+class AssistantAccountsPageTest : public ::testing::Test, protected testing::CodexAccountStores {
 protected:
     void SetUp() override
     {
@@ -89,7 +92,7 @@ protected:
             ++labelProbes;
             done(std::nullopt);
         };
-        settings = std::make_unique<AssistantSettings>(*accounts, modelCatalog, nullptr, nullptr, &codexCatalog);
+        settings = std::make_unique<AssistantSettings>(*accounts, modelCatalog, nullptr, nullptr, &catalog);
         fs::remove(StandIn::shared().scenarios + "/setup-token.ndjson");
         services.claude = [this] {
             AssistantAccountsSection::Environment environment;
@@ -110,7 +113,7 @@ protected:
             CodexAccountsSection::Environment environment;
             environment.accounts = accounts.get();
             environment.usage = &usage;
-            environment.catalog = &codexCatalog;
+            environment.catalog = &catalog;
             environment.signIn = &signIn;
             environment.pool = &pool;
             environment.versions = &versions;
@@ -207,12 +210,6 @@ protected:
     std::unique_ptr<DefaultsStore> defaults;
     std::unique_ptr<AssistantAccountStore> accounts;
     AssistantModelCatalog modelCatalog;
-    ManualClock clock;
-    AccountUsageStore usage{&clock};
-    CodexModelCatalog codexCatalog{nullptr, &clock};
-    CodexServerPool pool{Clock::system()};
-    CodexSignIn signIn{pool, &clock};
-    AgentCLIVersions versions{&codexCatalog};
     AgentCLIAvailability minterAvailability{"/nonexistent", false};
     AgentCLIAvailability noAgents{testing::makeTemporaryFolder("no-agents")};
     std::unique_ptr<AssistantSettings> settings;
@@ -508,25 +505,15 @@ TEST_F(AssistantAccountsPageTest, AMissingAgentsNoticeChecksAgain)
 {
     AgentCLIAvailability missing{testing::makeTemporaryFolder("no-claude")};
     ASSERT_TRUE(testing::runUntil([&] { return missing.status(AgentCLI::claude()).kind == AgentCLIAvailability::Status::Kind::Missing; }));
-    AssistantSettings without(*accounts, modelCatalog, nullptr, &missing, &codexCatalog);
-    AssistantAccountsPage::Services services;
+    AssistantSettings without(*accounts, modelCatalog, nullptr, &missing, &catalog);
+    // The fixture's Codex accounts; a Claude section of the test's own.
+    AssistantAccountsPage::Services services = this->services;
     services.claude = [&] {
         AssistantAccountsSection::Environment environment;
         environment.settings = &without;
         environment.usage = &usage;
         environment.availability = &missing;
         environment.cli = &StandIn::shared().cli;
-        return environment;
-    };
-    services.codex = [this] {
-        CodexAccountsSection::Environment environment;
-        environment.accounts = accounts.get();
-        environment.usage = &usage;
-        environment.catalog = &codexCatalog;
-        environment.signIn = &signIn;
-        environment.pool = &pool;
-        environment.versions = &versions;
-        environment.availability = &noAgents;
         return environment;
     };
     page = std::make_unique<AssistantAccountsPage>(std::move(services));
@@ -601,24 +588,14 @@ TEST_F(AssistantAccountsPageTest, AnOutdatedAgentsNoticeFollowsTheUpdate)
     const AgentCLI claude = AgentCLI::claude();
     updates.offer(CLIUpdateCheck::Staleness{claude, CLIVersion{{2, 0}}, CLIVersion{{2, 2}}, std::string("stable"),
                                             CLIUpdateCheck::Staleness::Phase::Offered, std::nullopt});
-    AssistantAccountsPage::Services services;
+    // The fixture's Codex accounts; a Claude section of the test's own.
+    AssistantAccountsPage::Services services = this->services;
     services.claude = [&] {
         AssistantAccountsSection::Environment environment;
         environment.settings = settings.get();
         environment.usage = &usage;
         environment.updates = &updates;
         environment.cli = &StandIn::shared().cli;
-        return environment;
-    };
-    services.codex = [this] {
-        CodexAccountsSection::Environment environment;
-        environment.accounts = accounts.get();
-        environment.usage = &usage;
-        environment.catalog = &codexCatalog;
-        environment.signIn = &signIn;
-        environment.pool = &pool;
-        environment.versions = &versions;
-        environment.availability = &noAgents;
         return environment;
     };
     page = std::make_unique<AssistantAccountsPage>(std::move(services));

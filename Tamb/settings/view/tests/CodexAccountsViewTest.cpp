@@ -29,6 +29,7 @@
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/CodexModelCatalog.h"
+#include "assistant/accounts/testing/CodexAccountStores.h"
 #include "assistant/accounts/testing/MemorySecrets.h"
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/CodexSignIn.h"
@@ -41,7 +42,7 @@
 namespace tamb {
 namespace {
 
-class CodexAccountsViewTest : public ::testing::Test {
+class CodexAccountsViewTest : public ::testing::Test, protected testing::CodexAccountStores {
 protected:
     void SetUp() override
     {
@@ -83,12 +84,6 @@ protected:
     }
 
     AssistantAccountStore accounts{nullptr, MemorySecrets().secrets()};
-    ManualClock clock;
-    AccountUsageStore usage{&clock};
-    CodexModelCatalog catalog{nullptr, &clock};
-    CodexServerPool pool{Clock::system()};
-    CodexSignIn signIn{pool, &clock};
-    AgentCLIVersions versions{&catalog};
     AgentCLIAvailability availability{testing::makeTemporaryFolder("no-agents")};
     std::unique_ptr<CodexAccountsView> view;
 };

@@ -496,20 +496,23 @@ TEST(AccountRowViews, AMenusTrailingImagesEndInOneColumn)
 namespace tamb {
 namespace {
 
-// The keyboard alone reaches an account's usage and its banked reset:
-// Tab to the meters, Space opens the popover, Tab walks its buttons, Space
-// opens the list, picks the reset and confirms it, once.
-// A row near the foot of the screen: the popover opens above the meters,
-// and its opened reset list keeps it inside the screen.
-TEST(AccountRowViews, TheUsagePopoverStaysOnTheScreenNearItsFoot)
+// A reading of both windows with one weekly reset banked.
+AccountUsageStore::Entry usageWithAWeeklyReset()
 {
-    AccountRowInputs in = inputs(account("cx", std::string("codex")));
     AccountUsageStore::Entry entry;
     entry.plan = PlanUsage{UsageWindow{0.4, now.addingSeconds(3600), false}, UsageWindow{0.2, now.addingSeconds(90000), false}, {}, now};
     entry.fetchedAt = now;
     entry.resetCredits = UsageResetCredits{1, std::vector<UsageResetCredit>{
                                                   UsageResetCredit{"c1", std::string("Weekly reset"), std::nullopt, Date{0}, std::nullopt, "weekly", "available"}}};
-    in.usage = entry;
+    return entry;
+}
+
+// A row near the foot of the screen: the popover opens above the meters,
+// and its opened reset list keeps it inside the screen.
+TEST(AccountRowViews, TheUsagePopoverStaysOnTheScreenNearItsFoot)
+{
+    AccountRowInputs in = inputs(account("cx", std::string("codex")));
+    in.usage = usageWithAWeeklyReset();
     in.useReset = [](const std::optional<std::string> &) {};
     in.retry = [] {};
     QWidget host;
@@ -553,15 +556,13 @@ TEST(AccountRowViews, TheUsagePopoverStaysOnTheScreenNearItsFoot)
     EXPECT_TRUE(testing::runUntil([&] { return !row->popover(); })) << "the closed popover goes";
 }
 
+// The keyboard alone reaches an account's usage and its banked reset:
+// Tab to the meters, Space opens the popover, Tab walks its buttons, Space
+// opens the list, picks the reset and confirms it, once.
 TEST(AccountRowViews, TheKeyboardOpensTheUsagePopoverAndUsesAResetOnce)
 {
     AccountRowInputs in = inputs(account("cx", std::string("codex")));
-    AccountUsageStore::Entry entry;
-    entry.plan = PlanUsage{UsageWindow{0.4, now.addingSeconds(3600), false}, UsageWindow{0.2, now.addingSeconds(90000), false}, {}, now};
-    entry.fetchedAt = now;
-    entry.resetCredits = UsageResetCredits{1, std::vector<UsageResetCredit>{
-                                                  UsageResetCredit{"c1", std::string("Weekly reset"), std::nullopt, Date{0}, std::nullopt, "weekly", "available"}}};
-    in.usage = entry;
+    in.usage = usageWithAWeeklyReset();
     std::vector<std::optional<std::string>> used;
     in.useReset = [&](const std::optional<std::string> &id) { used.push_back(id); };
     in.retry = [] {};

@@ -96,11 +96,7 @@ TEST(BackgroundTaskRow, PixelsRedMarkAccentButtonAndAFactsLine)
         BlockMotionStore motion;
         auto view = makeAssistantBlockView(MessageBlock{MessageBlock::BackgroundTask{notice}}, plainMessage(), context, motion);
         height = view->height(400);
-        QImage image(400, int(height), QImage::Format_ARGB32);
-        image.fill(dark ? QColor(30, 30, 32) : Qt::white);
-        QPainter painter(&image);
-        view->paint(painter, QRectF(0, 0, 400, height), QRectF(0, 0, 400, height));
-        return std::pair(image, view);
+        return std::pair(paintedAt(*view, 400, dark ? QColor(30, 30, 32) : Qt::white), view);
     };
     BackgroundTaskNotice failed;
     failed.status = BackgroundTaskNotice::Status::Failed;
@@ -283,13 +279,7 @@ TEST(UserBubbles, TheSummarysCutBubbleEndsItsLastLineWithAnEllipsis)
         const auto bubble = [&](const std::string &text) { return userBubble(text, TranscriptMode::Summary, dark); };
         const QColor ground = dark ? Qt::black : Qt::white;
         const auto paint = [&](const std::shared_ptr<AssistantBlockView> &view) {
-            const double height = view->height(width);
-            QImage image(int(width), int(height), QImage::Format_ARGB32);
-            image.fill(ground);
-            QPainter painter(&image);
-            view->paint(painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
-            painter.end();
-            return image;
+            return paintedAt(*view, width, ground);
         };
         const std::string name = dark ? "dark" : "light";
         const auto cut = bubble("one\ntwo\nx\ny"), whole = bubble("one\ntwo"), told = bubble("one\ntwo\u2026");
@@ -380,6 +370,41 @@ TEST(SystemRows, NoticeProseSitsFlushUnderItsFirstLine)
                      lineHeight + 2 + std::ceil(RichTextLayout(details, width, false).height() - firstLineExtraLeading(details)));
 }
 
+// The rows whose only menu entry is their text's copy offer the message's
+// "Copy Message" after it where the row's message offers one, and only
+// then.
+TEST(SystemRows, ACopyOnlyRowsMenuEndsInCopyMessageWhereItsMessageOffersIt)
+{
+    TodoItem todo;
+    todo.text = "Write greet";
+    BackgroundTaskNotice task;
+    task.status = BackgroundTaskNotice::Status::Completed;
+    task.kind = AssistantBackgroundTask::Kind::Shell;
+    task.summary = "Background command make test";
+    const struct {
+        const char *name;
+        MessageBlock block;
+    } rows[] = {
+        {"to-do plan", MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}},
+        {"background task", MessageBlock{MessageBlock::BackgroundTask{task}}},
+        {"findings", MessageBlock{MessageBlock::FindingsBody{{finding("src/a.cpp", 3, "Leaks")}}}},
+        {"answered questions", MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Questions{{{Uuid::random(), "Plan", "Which plan now?", {"Plan B"}}}}}}}},
+    };
+    auto copying = std::make_shared<AssistantOpenActions>();
+    copying->copyMessage = [] {};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const bool offered : {false, true}) {
+            BlockViewContext context;
+            if (offered) context.open = copying;
+            BlockMotionStore motion;
+            const auto view = makeAssistantBlockView(row.block, plainMessage(), context, motion);
+            view->height(400);
+            EXPECT_EQ(titles(view->menuItems()), offered ? (std::vector<std::string>{"Copy", "Copy Message"}) : std::vector<std::string>{"Copy"});
+        }
+    }
+}
+
 // A to-do plan's words, a peer's message and a failure's details select
 // as the text they draw; a to-do's status mark and its tab copy as nothing.
 TEST(SystemRows, NoticeProseAndToDosSelectAsTheyDraw)
@@ -410,12 +435,8 @@ TEST(SystemRows, NoticeProseAndToDosSelectAsTheyDraw)
     };
     for (const Case &test : cases) {
         const auto view = viewOf(test.block, plainMessage());
-        const double width = 400, height = view->height(width);
-        QImage image(int(width), int(height), QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        view->paint(painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
-        painter.end();
+        const double width = 400;
+        const QImage image = paintedAt(*view, width);
         const QString selectable = view->selectableText();
         QString copied = selectable;
         copied.remove(QChar(0x2060));
@@ -457,11 +478,7 @@ TEST(SystemRows, FencesInNoticesColourOnAWorker)
         const auto view = makeAssistantBlockView(block, plainMessage(), context, motion);
         const double width = 400, height = view->height(width);
         const auto saturated = [&] {
-            QImage image(int(width), int(height), QImage::Format_ARGB32);
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            view->paint(painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
-            painter.end();
+            const QImage image = paintedAt(*view, width);
             // Below the row's first line (a failure's heading is red), where the prose lies.
             const int below = 24;
             return countPixels(image.copy(0, below, image.width(), image.height() - below),
@@ -493,12 +510,7 @@ TEST(SystemRows, ADiffFenceInANoticeWashesItsLines)
     const auto plate = view->segmentRect("code1", width);
     ASSERT_TRUE(plate);
     const auto washed = [&] {
-        const double height = view->height(width);
-        QImage image(int(width), int(height), QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        view->paint(painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
-        painter.end();
+        const QImage image = paintedAt(*view, width);
         // Right of the line's text, inside the plate: only a wash tints it.
         return countPixels(image.copy(QRect(int(plate->right()) - 60, int(plate->top()), 50, int(plate->height()))),
                            [](QColor c) { return c.hsvSaturation() > 10 && c.green() > c.red(); });
@@ -711,13 +723,7 @@ TEST(TodoIcons, TheSymbolPainterDrawsThemCentredInTheirFrame)
             todo.status = status;
             const auto view = makeAssistantBlockView(MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}, plainMessage(), context,
                                                      motion);
-            const double height = view->height(300);
-            QImage image(300, int(height), QImage::Format_ARGB32);
-            image.fill(dark ? Qt::black : Qt::white);
-            QPainter painter(&image);
-            view->paint(painter, QRectF(0, 0, 300, height), QRectF(0, 0, 300, height));
-            painter.end();
-            return image;
+            return paintedAt(*view, 300, dark ? Qt::black : Qt::white);
         };
         const QColor ground = dark ? Qt::black : Qt::white;
         const auto weight = [&](QColor c) {

@@ -398,12 +398,7 @@ TEST(CardHeaders, PixelsAFailedCallSettlesRedAndAKindSitsOnItsCapsule)
         context.rowIdentity = "row";
         BlockMotionStore motion;
         auto view = makeAssistantBlockView(MessageBlock{MessageBlock::Item{item}}, plainMessage(), context, motion);
-        const double height = view->height(500);
-        QImage image(500, int(height), QImage::Format_ARGB32);
-        image.fill(dark ? QColor(30, 30, 32) : Qt::white);
-        QPainter painter(&image);
-        view->paint(painter, QRectF(0, 0, 500, height), QRectF(0, 0, 500, height));
-        return image;
+        return paintedAt(*view, 500, dark ? QColor(30, 30, 32) : Qt::white);
     };
     const auto reddish = [](QColor c) { return c.red() > 150 && c.red() > c.green() + 60 && c.red() > c.blue() + 60; };
     for (bool dark : {false, true}) {
@@ -473,12 +468,7 @@ TEST(AnsweredQuestions, PixelsFrameAccentChipsAndASecondarySkip)
         BlockMotionStore motion;
         const MessageBlock block{MessageBlock::Item{DisplayItem{DisplayItem::Questions{questions}}}};
         auto view = makeAssistantBlockView(block, plainMessage(), context, motion);
-        const double height = view->height(400);
-        QImage image(400, int(height), QImage::Format_ARGB32);
-        image.fill(dark ? QColor(30, 30, 32) : Qt::white);
-        QPainter painter(&image);
-        view->paint(painter, QRectF(0, 0, 400, height), QRectF(0, 0, 400, height));
-        return image;
+        return paintedAt(*view, 400, dark ? QColor(30, 30, 32) : Qt::white);
     };
     for (bool dark : {false, true}) {
         const QColor accent = EditorPalette::resolvedAccentColor(dark);
@@ -699,12 +689,7 @@ TEST(FindingsCard, PixelsOutlineTheCardAndTintTheTags)
             context.dark = dark;
             BlockMotionStore motion;
             auto view = makeAssistantBlockView(MessageBlock{MessageBlock::FindingsBody{{shown}}}, plainMessage(), context, motion);
-            const double height = view->height(400);
-            QImage image(400, int(height), QImage::Format_ARGB32);
-            image.fill(dark ? QColor(30, 30, 32) : Qt::white);
-            QPainter painter(&image);
-            view->paint(painter, QRectF(0, 0, 400, height), QRectF(0, 0, 400, height));
-            return image;
+            return paintedAt(*view, 400, dark ? QColor(30, 30, 32) : Qt::white);
         };
         const auto reddish = [](QColor c) { return c.hsvSaturation() > 60 && (c.hsvHue() < 12 || c.hsvHue() > 348); };
         const QImage tagged = paint(confirmed), plain = paint(finding("src/a.cpp", 3, "Leaks"));

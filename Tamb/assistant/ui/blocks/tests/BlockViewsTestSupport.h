@@ -79,6 +79,17 @@ inline ChatMessage &plainMessage()
     return message;
 }
 
+// What `view` draws at `width` over `ground`, its whole height shown.
+inline QImage paintedAt(AssistantBlockView &view, double width, const QColor &ground = Qt::white)
+{
+    const double height = view.height(width);
+    QImage image(int(width), int(height), QImage::Format_ARGB32);
+    image.fill(ground);
+    QPainter painter(&image);
+    view.paint(painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
+    return image;
+}
+
 // How many pixels of an image pass a test.
 inline int countPixels(const QImage &image, const std::function<bool(QColor)> &test)
 {

@@ -13,6 +13,7 @@
 #include "look/fades/FadingBlur.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "assistant/ui/cards/tests/CardTestSupport.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QTextDocument>
@@ -95,11 +96,7 @@ TEST(CardFiguresTest, ThePlansBulletsAndQuoteBarsStandBeforeItsText)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         QWidget holder;
-        holder.setAttribute(Qt::WA_DontShowOnScreen);
-        QPalette palette = holder.palette();
-        palette.setColor(QPalette::Window, Qt::white);
-        holder.setPalette(palette);
-        holder.setAutoFillBackground(true);
+        testing::paintWhite(holder);
         auto *prose = new PlanProseView(row.markdown, 13, false, &holder);
         prose->setGeometry(0, 0, 400, prose->heightForWidth(400));
         holder.resize(400, prose->height());
@@ -211,12 +208,7 @@ TEST(CardFiguresTest, ASignInFailureShowsAtMostThreeLinesAndALineFeedPutsTheButt
     };
     for (const Row &row : rows) {
         AssistantSignInCard card("Work", row.detail, [] {}, [] {}, 12, false);
-        card.setAttribute(Qt::WA_DontShowOnScreen);
-        card.resize(700, card.heightForWidth(700));
-        card.show();
-        QApplication::processEvents();
-        card.resize(700, card.heightForWidth(700));
-        QApplication::processEvents();
+        testing::showAtWidth(card, 700, 2);
         QLabel *detail = card.detail();
         const double line = QFontMetricsF(detail->font()).lineSpacing();
         EXPECT_GE(detail->height(), std::floor(line * row.lines)) << row.name;
@@ -245,12 +237,7 @@ TEST(CardFiguresTest, TheQuestionHeaderCentresItsButtonsOnTheFirstLineAndTheAnsw
 {
     for (double body : {12.0, 20.0}) {
         QuestionCard card(longFirstOfThree(), {}, 400, body, false);
-        card.setAttribute(Qt::WA_DontShowOnScreen);
-        card.resize(360, card.heightForWidth(360));
-        card.show();
-        QApplication::processEvents();
-        card.resize(360, card.heightForWidth(360));
-        QApplication::processEvents();
+        testing::showAtWidth(card, 360, 2);
         CardTitleView *title = card.title();
         ASSERT_TRUE(title && card.chromeButtons() && card.answerArea());
         ASSERT_GE(title->lineCount(), 1);
@@ -281,18 +268,26 @@ TEST(CardFiguresTest, TheQuestionHeaderCentresItsButtonsOnTheFirstLineAndTheAnsw
 }
 
 
+// A plan to approve of 40 numbered steps, long enough to scroll, each
+// step's line ending in `tail`.
+AssistantPermissionRequest fortyStepPlan(const char *id, const std::string &tail)
+{
+    AssistantPermissionRequest request;
+    request.id = id;
+    request.toolName = "ExitPlanMode";
+    request.isPlanApproval = true;
+    std::string plan = "# Plan\n";
+    for (int step = 1; step <= 40; ++step) plan += std::to_string(step) + ". Step number " + std::to_string(step) + tail + "\n";
+    request.detail = plan;
+    return request;
+}
+
 // The expanded plan keeps the card's shape: the scrolling text, its fades
 // and its bands are clipped to the rounded rectangle of radius 19, and the
 // outline lies over them in a key window.
 TEST(CardFiguresTest, TheExpandedPlanIsClippedToItsRoundedCardUnderItsOutline)
 {
-    AssistantPermissionRequest request;
-    request.id = "plan-shape";
-    request.toolName = "ExitPlanMode";
-    request.isPlanApproval = true;
-    std::string plan = "# Plan\n";
-    for (int step = 1; step <= 40; ++step) plan += std::to_string(step) + ". Step number " + std::to_string(step) + "\n";
-    request.detail = plan;
+    const AssistantPermissionRequest request = fortyStepPlan("plan-shape", "");
     QWidget top;
     QPalette colours = top.palette();
     const QColor backdrop(255, 0, 255);
@@ -332,13 +327,7 @@ TEST(CardFiguresTest, TheExpandedPlanIsClippedToItsRoundedCardUnderItsOutline)
 // shown in `top`.
 PermissionCard *shownLongPlanCard(QWidget &top)
 {
-    AssistantPermissionRequest request;
-    request.id = "plan-bands";
-    request.toolName = "ExitPlanMode";
-    request.isPlanApproval = true;
-    std::string plan = "# Plan\n";
-    for (int step = 1; step <= 40; ++step) plan += std::to_string(step) + ". Step number " + std::to_string(step) + " of the plan\n";
-    request.detail = plan;
+    const AssistantPermissionRequest request = fortyStepPlan("plan-bands", " of the plan");
     auto *card = new PermissionCard(request, {}, 340, nullptr, 12, false, &top);
     card->setGeometry(0, 0, 500, card->heightForWidth(500));
     top.resize(500, card->height());
@@ -475,10 +464,7 @@ TEST(CardFiguresTest, TheFreeAnswerFieldShowsTheCardsSurface)
 {
     for (bool dark : {false, true}) {
         QuestionCard card(longFirstOfThree(), {}, 400, 12, dark);
-        card.setAttribute(Qt::WA_DontShowOnScreen);
-        card.resize(420, card.heightForWidth(420));
-        card.show();
-        QApplication::processEvents();
+        testing::showAtWidth(card, 420);
         ASSERT_TRUE(card.otherField());
         QWidget *field = card.otherField()->viewport();
         const QImage image = card.grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -511,10 +497,7 @@ TEST(CardFiguresTest, APrimaryActionIsFilledWithTheAccentAndTitledInWhite)
         } rows[] = {{&tool, tool.allowButton(), "Allow"}, {&question, question.primaryButton(), "the question's primary"}};
         for (const auto &row : rows) {
             ASSERT_TRUE(row.button) << row.what;
-            row.card->setAttribute(Qt::WA_DontShowOnScreen);
-            row.card->resize(420, row.card->heightForWidth(420));
-            row.card->show();
-            QApplication::processEvents();
+            testing::showAtWidth(*row.card, 420);
             const QImage image = row.card->grab().toImage().convertToFormat(QImage::Format_RGB32);
             const double scale = image.width() / 420.0;
             const QRect box(row.button->mapTo(row.card, QPoint(0, 0)), row.button->size());

@@ -9,6 +9,7 @@
 #include "foundation/testing/EventLoop.h"
 #include "richtext/RichTextFonts.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "assistant/ui/cards/tests/CardTestSupport.h"
 #include "look/glyphs/SymbolImages.h"
 
 #include <QtCore/QMimeData>
@@ -93,19 +94,9 @@ TEST(CardViewsTest, TheGlyphKeepsAFivePointGapAtEveryBodySize)
     for (double body : {12.0, 20.0}) {
         const double size = body + 2;
         EXPECT_GE(glyphGapWidth(size), 5.0) << body;
-        QWidget holder;
-        holder.setAttribute(Qt::WA_DontShowOnScreen);
-        QPalette colours = holder.palette();
-        colours.setColor(QPalette::Window, Qt::white);
-        holder.setPalette(colours);
-        holder.setAutoFillBackground(true);
-        auto *title = new CardTitleView(QStringLiteral("hand.raised.circle"), Qt::black, 1.5, &holder);
-        title->setTextSize(size);
-        title->setText(QStringLiteral("Hello"));
-        title->setGeometry(0, 0, 400, title->heightForWidth(400));
-        holder.resize(400, title->height());
-        holder.show();
-        const QImage image = holder.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const testing::TitleOnWhite drawn(Qt::black, size, QStringLiteral("Hello"), 400);
+        CardTitleView *title = drawn.title;
+        const QImage &image = drawn.image;
         const double scale = image.width() / 400.0;
         const std::vector<bool> ink = inkColumns(image, 0, image.height(), Qt::white);
         // The glyph's ink ends inside its box; the text's starts at the indent.
@@ -143,19 +134,8 @@ TEST(CardViewsTest, ThePromptGlyphIsTheAccentALittleTowardTheText)
         EXPECT_EQ(EditorPalette::mixPerceptually(accent, label, 1).rgb(), label.rgb());
     }
     // Drawn in a title, the glyph's ink is the accent's hue.
-    QWidget holder;
-    holder.setAttribute(Qt::WA_DontShowOnScreen);
-    QPalette colours = holder.palette();
-    colours.setColor(QPalette::Window, Qt::white);
-    holder.setPalette(colours);
-    holder.setAutoFillBackground(true);
-    auto *title = new CardTitleView(QStringLiteral("hand.raised.circle"), cardGlyphTint(false), 1.5, &holder);
-    title->setTextSize(14);
-    title->setText(QStringLiteral("Allow Bash?"));
-    title->setGeometry(0, 0, 300, title->heightForWidth(300));
-    holder.resize(300, title->height());
-    holder.show();
-    const QImage image = holder.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const testing::TitleOnWhite drawn(cardGlyphTint(false), 14, QStringLiteral("Allow Bash?"), 300);
+    const QImage &image = drawn.image;
     const double scale = image.width() / 300.0;
     const QColor accent = EditorPalette::accentColor(false);
     int accentInk = 0;
@@ -267,11 +247,7 @@ TEST(CardViewsTest, OutlineAndShadowShowOnlyInAKeyWindowAndTheSurfaceIsTinted)
 
         // Another window becomes key.
         QWidget other;
-        other.resize(50, 50);
-        other.show();
-        other.activateWindow();
-        ASSERT_TRUE(tamb::testing::runUntil([&] { return !top.isActiveWindow(); }));
-        QApplication::processEvents();
+        ASSERT_TRUE(testing::anotherWindowTakesTheKey(other, top));
         const QImage inactive = top.grab().toImage().convertToFormat(QImage::Format_RGB32);
 
         // The outline runs along the chrome's top edge; the shadow lies under
@@ -311,11 +287,7 @@ TEST(CardViewsTest, TheClickShieldTakesPressesOnlyInAnInactiveWindow)
     EXPECT_EQ(clicks, 1) << "in the key window the click reaches the card";
 
     QWidget other;
-    other.resize(50, 50);
-    other.show();
-    other.activateWindow();
-    ASSERT_TRUE(tamb::testing::runUntil([&] { return !top.isActiveWindow(); }));
-    QApplication::processEvents();
+    ASSERT_TRUE(testing::anotherWindowTakesTheKey(other, top));
     EXPECT_EQ(top.childAt(at), frame->shield()) << "the shield lies over the card";
     clickAt();
     EXPECT_EQ(clicks, 1) << "the first click into an inactive window presses nothing";

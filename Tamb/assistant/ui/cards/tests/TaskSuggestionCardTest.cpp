@@ -51,6 +51,19 @@ std::vector<QPoint> inkedPoints(const QImage &image, const QRect &area, const QC
     return points;
 }
 
+// The outermost points of some ink, the first found of each (it must
+// hold a point).
+struct InkEnds {
+    QPoint left, right, top, bottom;
+};
+InkEnds inkEnds(const std::vector<QPoint> &ink)
+{
+    const auto byX = [](QPoint a, QPoint b) { return a.x() < b.x(); };
+    const auto byY = [](QPoint a, QPoint b) { return a.y() < b.y(); };
+    return {*std::min_element(ink.begin(), ink.end(), byX), *std::max_element(ink.begin(), ink.end(), byX),
+            *std::min_element(ink.begin(), ink.end(), byY), *std::max_element(ink.begin(), ink.end(), byY)};
+}
+
 TEST(TaskSuggestionCardTest, ThePromptLinkDrawsAChevronThatPointsRightClosedAndDownOpen)
 {
     TaskSuggestionCard card(suggestion("a", "Add tests"), 0, {suggestion("a", "Add tests")}, {}, 12, false);
@@ -77,13 +90,11 @@ TEST(TaskSuggestionCardTest, ThePromptLinkDrawsAChevronThatPointsRightClosedAndD
     ASSERT_GT(right.size(), 4u) << "a chevron is drawn before the words";
     // Pointing right: the rightmost ink lies on the middle row, the top and
     // bottom ends lie to its left.
-    const auto rightmost = std::max_element(right.begin(), right.end(), [](QPoint a, QPoint b) { return a.x() < b.x(); });
-    const auto top = std::min_element(right.begin(), right.end(), [](QPoint a, QPoint b) { return a.y() < b.y(); });
-    const auto bottom = std::max_element(right.begin(), right.end(), [](QPoint a, QPoint b) { return a.y() < b.y(); });
-    EXPECT_LT(top->x(), rightmost->x());
-    EXPECT_LT(bottom->x(), rightmost->x());
-    EXPECT_GT(rightmost->y(), top->y());
-    EXPECT_LT(rightmost->y(), bottom->y());
+    const InkEnds closed = inkEnds(right);
+    EXPECT_LT(closed.top.x(), closed.right.x());
+    EXPECT_LT(closed.bottom.x(), closed.right.x());
+    EXPECT_GT(closed.right.y(), closed.top.y());
+    EXPECT_LT(closed.right.y(), closed.bottom.y());
 
     card.setShowingPrompt(true);
     QApplication::processEvents();
@@ -92,13 +103,11 @@ TEST(TaskSuggestionCardTest, ThePromptLinkDrawsAChevronThatPointsRightClosedAndD
     const std::vector<QPoint> down = chevron(toggle);
     ASSERT_GT(down.size(), 4u);
     // Pointing down: the lowest ink lies between the two upper ends.
-    const auto lowest = std::max_element(down.begin(), down.end(), [](QPoint a, QPoint b) { return a.y() < b.y(); });
-    const auto left = std::min_element(down.begin(), down.end(), [](QPoint a, QPoint b) { return a.x() < b.x(); });
-    const auto farRight = std::max_element(down.begin(), down.end(), [](QPoint a, QPoint b) { return a.x() < b.x(); });
-    EXPECT_LT(left->y(), lowest->y());
-    EXPECT_LT(farRight->y(), lowest->y());
-    EXPECT_GT(lowest->x(), left->x());
-    EXPECT_LT(lowest->x(), farRight->x());
+    const InkEnds open = inkEnds(down);
+    EXPECT_LT(open.left.y(), open.bottom.y());
+    EXPECT_LT(open.right.y(), open.bottom.y());
+    EXPECT_GT(open.bottom.x(), open.left.x());
+    EXPECT_LT(open.bottom.x(), open.right.x());
 }
 
 // The lightbulb, folded or not, is drawn in the text colour moved a little

@@ -245,9 +245,7 @@ TEST(BackgroundTasksPopoverTest, RowsScrollUnderTheHeaderAndFadeThere)
 // headline; when the work ends it closes 1.2, 0.21 and 0.44 s apart.
 TEST_F(ChatScreenTest, TheBackgroundWorkPillOpensListsStopsAndCloses)
 {
-    MotionTicker::shared().setClock(&clock);
-    open();
-    sendAndOpen("go");
+    openOnTheClockAndSend();
     ActionsPill *pill = screen->pills()->actionsPill();
     ASSERT_TRUE(pill);
     EXPECT_TRUE(pill->isAncestorOf(screen->pills()->actionsButton())) << "the pill hosts the chat actions";
@@ -406,9 +404,7 @@ TEST_F(ChatScreenTest, TheBackgroundWorkPillOpensListsStopsAndCloses)
 // closes the popover and the segment has the keyboard again.
 TEST_F(ChatScreenTest, TheKeyboardReachesTheBackgroundWorkRowsAndTheirMenus)
 {
-    MotionTicker::shared().setClock(&clock);
-    open();
-    sendAndOpen("go");
+    openOnTheClockAndSend();
     ActionsPill *pill = screen->pills()->actionsPill();
     using K = AssistantBackgroundTask::Kind;
     chat->setBackgroundWork(chat_testing::workWith({pillTask("t1", K::Shell, "npm test"), pillTask("t2", K::Agent, "Survey the tests")}));
@@ -430,15 +426,7 @@ TEST_F(ChatScreenTest, TheKeyboardReachesTheBackgroundWorkRowsAndTheirMenus)
     QApplication::processEvents();
     EXPECT_TRUE(!segment->popover() || !segment->popover()->isVisible()) << "the second click closes it, not opens it anew";
     // The offscreen platform leaves no window active after the pop-up.
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    screen->composer()->textView()->setFocus(Qt::OtherFocusReason);
-    QApplication::processEvents();
-    for (int press = 0; press < 30 && !segment->hasFocus(); ++press) {
-        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
-        QApplication::processEvents();
-    }
-    ASSERT_TRUE(segment->hasFocus()) << "Tab reaches the segment";
+    ASSERT_TRUE(tabFromTheComposerTo(segment)) << "Tab reaches the segment";
     const QImage marked = segment->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QColor accent = EditorPalette::accentColor(false);
     const QColor top = marked.pixelColor(int(segment->width() - 31) / 2, 4);
@@ -484,9 +472,7 @@ TEST_F(ChatScreenTest, TheKeyboardReachesTheBackgroundWorkRowsAndTheirMenus)
 // once, with its seam.
 TEST_F(ChatScreenTest, TheBackgroundPillRemembersItIsOpenAcrossScreens)
 {
-    MotionTicker::shared().setClock(&clock);
-    open();
-    sendAndOpen("go");
+    openOnTheClockAndSend();
     ActionsPill *pill = screen->pills()->actionsPill();
     EXPECT_EQ(screen->pills()->actionsButton()->sizeHint().width(), 28);
     using K = AssistantBackgroundTask::Kind;

@@ -28,11 +28,7 @@ TEST_F(ChatScreenTest, TheStatusOverlayLiesOverTheScreenAndLetsClicksThroughToTh
 // move or change its size.
 TEST_F(ChatScreenTest, TheStripsGlyphAndTheRowsRestingGlyphCoincide)
 {
-    MotionTicker::shared().setClock(&clock);
-    open();
-    sendAndOpen("go");
-    feed({chat_testing::text("A short start.")});
-    QApplication::processEvents();
+    openAStreamingTurn();
     ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() != nullptr; }));
     // The turn ends: the strip stays over its row, its glyph still, and the
     // row keeps a resting glyph under it.
@@ -220,11 +216,7 @@ TEST_F(ChatScreenTest, TheTurnStatusStripStandsOverItsRowOrKeepsItsGlyphAtTheFoo
 // sanitizer build stops at a look at it once it is only a QWidget).
 TEST_F(ChatScreenTest, AScreenClosedWhileItsTurnStreamsPutsTheLiftedGlyphBackInTheRow)
 {
-    MotionTicker::shared().setClock(&clock);
-    open();
-    sendAndOpen("go");
-    feed({chat_testing::text("A short start.")});
-    QApplication::processEvents();
+    openAStreamingTurn();
     ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() != nullptr; })) << "the strip shows while the turn runs";
     ASSERT_TRUE(chat->statusGlyphLifted());
     ASSERT_TRUE(chat->statusStatsLifted());
@@ -292,9 +284,7 @@ TEST_F(ChatScreenTest, TheStripAtTheFootFadesOutWhereThePillsBegin)
 // text size, which its own store gives, not at the application's.
 TEST_F(ChatScreenTest, TheStripAndItsGlyphAreDrawnAtTheScreensTextSize)
 {
-    MotionTicker::shared().setClock(&clock);
-    open();
-    sendAndOpen("go");
+    openOnTheClockAndSend();
     feed({chat_testing::text("A short start.")});
     ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() != nullptr; }));
     EXPECT_EQ(screen->statusStrip()->stats()->bodySize(), 12);

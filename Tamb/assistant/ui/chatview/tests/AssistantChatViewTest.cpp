@@ -719,18 +719,27 @@ TEST_F(ChatScreenTest, TheTextMenusCarryTheWindowsAskAndLinkEntries)
     EXPECT_TRUE(AssistantOpenActions::defaults()->linkMenuItems("https://example.org").isEmpty());
 }
 
-// When the window's files come or go, the rows get actions of the new
-// link-resolution generation, and the render token says so.
-TEST_F(ChatScreenTest, TheRowsResolvePathsAgainWhenTheWindowsFilesMove)
+// A host whose window's files the test moves: paths resolve at
+// `generation`, and `windowChanged` is what the screen asked to hear when
+// the files move (none once it stops listening).
+AssistantChatView::Host movingWindowHost(const std::shared_ptr<int> &generation, const std::shared_ptr<std::function<void()>> &windowChanged)
 {
-    auto generation = std::make_shared<int>(0);
-    auto windowChanged = std::make_shared<std::function<void()>>();
     AssistantChatView::Host host;
     host.resolveGeneration = [generation] { return *generation; };
     host.observeWindow = [windowChanged](std::function<void()> changed) {
         *windowChanged = std::move(changed);
         return Connection([windowChanged] { *windowChanged = nullptr; });
     };
+    return host;
+}
+
+// When the window's files come or go, the rows get actions of the new
+// link-resolution generation, and the render token says so.
+TEST_F(ChatScreenTest, TheRowsResolvePathsAgainWhenTheWindowsFilesMove)
+{
+    const auto generation = std::make_shared<int>(0);
+    const auto windowChanged = std::make_shared<std::function<void()>>();
+    AssistantChatView::Host host = movingWindowHost(generation, windowChanged);
     open(std::move(host));
     sendAndOpen("hello");
     finish();
@@ -750,23 +759,13 @@ TEST_F(ChatScreenTest, TheRowsResolvePathsAgainWhenTheWindowsFilesMove)
 // new generation makes the canvas's prose resolve its paths again.
 TEST_F(ChatScreenTest, AReplysPathBecomesAFileLinkWhenTheFileComes)
 {
-    auto generation = std::make_shared<int>(0);
-    auto windowChanged = std::make_shared<std::function<void()>>();
-    AssistantChatView::Host host;
-    host.resolveGeneration = [generation] { return *generation; };
-    host.observeWindow = [windowChanged](std::function<void()> changed) {
-        *windowChanged = std::move(changed);
-        return Connection([windowChanged] { *windowChanged = nullptr; });
-    };
+    const auto generation = std::make_shared<int>(0);
+    const auto windowChanged = std::make_shared<std::function<void()>>();
+    AssistantChatView::Host host = movingWindowHost(generation, windowChanged);
     auto exists = std::make_shared<bool>(false);
     chat->onResolvePath = [exists](const std::string &path) { return *exists && path == "src/parser.c"; };
-    const auto message = [](Role role, std::string text) {
-        ChatMessage::Init init;
-        init.role = role;
-        init.content = {ContentBlock::text(std::move(text))};
-        return std::make_shared<ChatMessage>(std::move(init));
-    };
-    chat->setMessages({message(Role::User, "where?"), message(Role::Assistant, "It is in `src/parser.c` now.")});
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("where?")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("It is in `src/parser.c` now.")})});
     open(std::move(host));
     QApplication::processEvents();
     ASSERT_TRUE(screen->transcript());
@@ -834,9 +833,7 @@ TEST_F(ChatScreenTest, TheRowsCommitHoverOpensCommitsInTheWorkspacesRepository)
 // chat actions, and comes back once the pointer leaves.
 TEST_F(ChatScreenTest, TheSeamHidesWhileThePointerIsOverEitherPart)
 {
-    MotionTicker::shared().setClock(&clock);
-    open();
-    sendAndOpen("go");
+    openOnTheClockAndSend();
     ActionsPill *pill = screen->pills()->actionsPill();
     ASSERT_TRUE(pill);
     chat->setBackgroundWork(chat_testing::workWith({pillTask("t1", AssistantBackgroundTask::Kind::Shell, "npm test")}));

@@ -136,6 +136,37 @@ protected:
         window->show();
         QApplication::processEvents();
     }
+    // The screen on the fixture's clock, a turn sent from it under way.
+    void openOnTheClockAndSend()
+    {
+        MotionTicker::shared().setClock(&clock);
+        open();
+        sendAndOpen("go");
+    }
+    // That turn's first words streamed in.
+    void openAStreamingTurn()
+    {
+        openOnTheClockAndSend();
+        feed({chat_testing::text("A short start.")});
+        QApplication::processEvents();
+    }
+    // Tab from the composer's text, in the window made active, until
+    // `target` has the keyboard (30 presses at most): whether it has.
+    bool tabFromTheComposerTo(const QWidget *target)
+    {
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get())) {
+            ADD_FAILURE() << "the window never became active";
+            return false;
+        }
+        screen->composer()->textView()->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        for (int press = 0; press < 30 && !target->hasFocus(); ++press) {
+            QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+            QApplication::processEvents();
+        }
+        return target->hasFocus();
+    }
     QMenu *openMenu(PillMenuButton *pill)
     {
         pill->press();

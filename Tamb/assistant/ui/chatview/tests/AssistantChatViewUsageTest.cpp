@@ -655,15 +655,7 @@ TEST_F(ChatScreenTest, TheGaugesFrameHoverFillAndKeyboard)
     // Tab from the composer reaches the gauge; it marks that it has the
     // keyboard in the accent, on the hover circle's edge.
     ASSERT_TRUE(screen->composer());
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    screen->composer()->textView()->setFocus(Qt::OtherFocusReason);
-    QApplication::processEvents();
-    for (int press = 0; press < 30 && !gauge->hasFocus(); ++press) {
-        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
-        QApplication::processEvents();
-    }
-    ASSERT_TRUE(gauge->hasFocus()) << "Tab reaches the gauge";
+    ASSERT_TRUE(tabFromTheComposerTo(gauge)) << "Tab reaches the gauge";
     const QImage focused = shot();
     const QColor ring = at(focused, QPointF(14, 4));
     const QColor accent = EditorPalette::accentColor(false);

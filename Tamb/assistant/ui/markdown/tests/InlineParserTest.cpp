@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "assistant/ui/markdown/tests/TextCase.h"
+
 #include <chrono>
 #include <random>
 
@@ -34,13 +36,7 @@ std::string parsedRuns(const std::string &text)
     return runs ? describeRuns(*runs) : "failed";
 }
 
-struct InlineCase {
-    const char *name;
-    std::string text;
-    std::string expected;
-};
-
-void PrintTo(const InlineCase &row, std::ostream *out) { *out << row.name; }
+using InlineCase = markdown_testing::TextCase;
 
 class InlineParse : public ::testing::TestWithParam<InlineCase> {};
 
@@ -73,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         InlineCase{"backslashBreak", "a\\\nb", "[a\nb]0\n"},
         InlineCase{"ruleOfThree", "*a**b*", "[a**b]1\n"},
         InlineCase{"emphasisInLink", "[*a*](u)", "[a]1 ->u\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    markdown_testing::CaseName());
 
 // cmark-gfm's reading of a one-paragraph text as runs: the same shape as
 // ours, with raw HTML as text and breaks as line feeds.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "assistant/ui/markdown/tests/TextCase.h"
+
 #include <chrono>
 
 using namespace tamb;
@@ -10,13 +12,7 @@ using namespace tamb::AssistantMarkdown;
 
 namespace {
 
-struct RewriteCase {
-    const char *name;
-    std::string text;
-    std::string expected;
-};
-
-void PrintTo(const RewriteCase &row, std::ostream *out) { *out << row.name; }
+using RewriteCase = markdown_testing::TextCase;
 
 class ReferenceLinks : public ::testing::TestWithParam<RewriteCase> {};
 
@@ -38,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"undefinedStaysOtherDefinitionsGo", "[a] [b]\n[b]: http://b\n[c]: http://c", "[a] [b](http://b)"},
         RewriteCase{"definitionsInsideFencesGoToo", "```\n[a]: http://a\n```\n[a]", "```\n```\n[a](http://a)"},
         RewriteCase{"laterDefinitionWins", "[a]\n[a]: http://1\n[a]: http://2", "[a](http://2)"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    markdown_testing::CaseName());
 
 TEST(ReferenceLinks, DefinitionLines)
 {
@@ -71,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{"runsBetweenPartnersAreInside", "``a ` b`` `", "``a ` b`` \\`"},
                       RewriteCase{"oneBackslashAlready", "a \\` b", "a \\` b"},
                       RewriteCase{"twoBackslashes", "a \\\\` b", "a \\\\\\` b"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    markdown_testing::CaseName());
 
 TEST(HTMLImageTags, FindsSourcesAndSizes)
 {

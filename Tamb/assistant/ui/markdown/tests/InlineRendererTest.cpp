@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "assistant/ui/markdown/tests/TextCase.h"
+
 using namespace tamb;
 
 namespace {
@@ -19,13 +21,7 @@ std::string rendered(const std::string &text, const PathPredicate &resolvePath =
     return renderInlineMarkdown(text, systemFont(14), ink(), resolvePath).dump();
 }
 
-struct GoldenCase {
-    const char *name;
-    std::string text;
-    std::string expected;
-};
-
-void PrintTo(const GoldenCase &row, std::ostream *out) { *out << row.name; }
+using GoldenCase = markdown_testing::TextCase;
 
 class InlineRendering : public ::testing::TestWithParam<GoldenCase> {};
 
@@ -60,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"docs\" font=system 14 color=ink link=https://d.org/x\n"
                    "\" and \" font=system 14 color=ink\n"
                    "\"https://e.org\" font=system 14 color=ink link=https://e.org\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    markdown_testing::CaseName());
 
 TEST(InlineRendering, EmojiInCodeTakesTheColourFontAtNineTenths)
 {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "assistant/ui/markdown/tests/TextCase.h"
+
 using namespace tamb;
 using namespace tamb::AssistantMarkdown;
 
@@ -22,13 +24,7 @@ std::vector<std::string> lineTexts(const std::string &text)
     return out;
 }
 
-struct ParseCase {
-    const char *name;
-    std::string text;
-    std::string expected; // describe() of the chunks
-};
-
-void PrintTo(const ParseCase &row, std::ostream *out) { *out << row.name; }
+using ParseCase = markdown_testing::TextCase; // expected: describe() of the chunks
 
 class BlockParse : public ::testing::TestWithParam<ParseCase> {};
 
@@ -74,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"breakTagParagraphIsDropped", "<BR />", ""},
         ParseCase{"emptyCodeStays", "```\n```", "code - \"\"\n"},
         ParseCase{"paragraphKeepsTrailingSpaces", "a  \n  b", "paragraph \"a  \\nb\"\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    markdown_testing::CaseName());
 
 TEST(MarkdownLines, CutAtLineFeedsKeepingEmptyLines)
 {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "assistant/ui/markdown/tests/TextCase.h"
+
 #include <chrono>
 
 using namespace tamb;
@@ -15,13 +17,7 @@ std::string parsedList(const std::string &text)
     return describe(chunks(split));
 }
 
-struct ListCase {
-    const char *name;
-    std::string text;
-    std::string expected;
-};
-
-void PrintTo(const ListCase &row, std::ostream *out) { *out << row.name; }
+using ListCase = markdown_testing::TextCase;
 
 class ListParse : public ::testing::TestWithParam<ListCase> {};
 
@@ -63,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"nestedListInsideAnItem", "1. a\n\n   para\n   - b\n\nafter",
                  "list (0 1. \"a\")\nin(0 1.) paragraph \"para\"\nin(0 1.) list (0 • \"b\")\nparagraph \"after\"\n"},
         ListCase{"hugeNumbersStayPut", "9223372036854775807. a\n1. b", "list (0 9223372036854775807. \"a\") (0 9223372036854775807. \"b\")\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    markdown_testing::CaseName());
 
 TEST(ListItems, ReadsIndentNumberTextAndColumn)
 {

@@ -8,6 +8,9 @@
 namespace tamb {
 namespace {
 
+// A prose row of `text` and nothing more.
+CanvasRow::Prose plainProse(const char *text) { return CanvasRow::Prose{QString::fromUtf8(text), 0, 0, false, 0, 0, {}}; }
+
 // The one shape of the canvas's menus: its entries, then, when there are
 // any, a separator and the further entries; the menu owns what it shows,
 // a submenu with its own entries.
@@ -129,9 +132,8 @@ TEST(TranscriptCanvas, KindsAndHeightsChangeInPlace)
 {
     TranscriptCanvasView canvas;
     canvas.resize(600, 400);
-    const auto prose = [](const char *text) { return CanvasRow::Prose{QString::fromUtf8(text), 0, 0, false, 0, 0, {}}; };
     const auto feed = [&] {
-        return std::vector<CanvasRow>{{"a", 10, 20, prose("a")}, {"b", 30, 20, prose("b")}, {"c", 50, 20, prose("c")}};
+        return std::vector<CanvasRow>{{"a", 10, 20, plainProse("a")}, {"b", 30, 20, plainProse("b")}, {"c", 50, 20, plainProse("c")}};
     };
     // Content 90 points (10 above, 20 under the rows) in a 60-point viewport.
     canvas.setFeed(feed(), 90, 400, 60);
@@ -140,7 +142,7 @@ TEST(TranscriptCanvas, KindsAndHeightsChangeInPlace)
         for (const CanvasRow &row : canvas.feed()) out += std::get<CanvasRow::Prose>(row.kind).text.toStdString();
         return out;
     };
-    canvas.replaceRowKinds({{1, "x", prose("stale")}, {7, "b", prose("outside")}, {2, "c", prose("C")}}, false);
+    canvas.replaceRowKinds({{1, "x", plainProse("stale")}, {7, "b", plainProse("outside")}, {2, "c", plainProse("C")}}, false);
     EXPECT_EQ(texts(), "abC");
     EXPECT_FALSE(canvas.applyRowHeights({20, 20}, true, 60)) << "one height a row, or nothing changes";
     EXPECT_FALSE(canvas.applyRowHeights({20, 20, 20}, true, 60)) << "nothing moved";
@@ -164,8 +166,7 @@ TEST(TranscriptCanvas, ASpliceKeepsTheRowsItLeavesAsTheyWereFindable)
 {
     TranscriptCanvasView canvas;
     canvas.resize(600, 400);
-    const auto prose = [](const char *text) { return CanvasRow::Prose{QString::fromUtf8(text), 0, 0, false, 0, 0, {}}; };
-    canvas.setFeed({{"a", 10, 20, prose("a")}, {"b", 30, 20, prose("b")}, {"c", 50, 20, prose("c")}}, 90, 400, 60);
+    canvas.setFeed({{"a", 10, 20, plainProse("a")}, {"b", 30, 20, plainProse("b")}, {"c", 50, 20, plainProse("c")}}, 90, 400, 60);
     struct Case {
         const char *name;
         std::vector<std::string> keys;
@@ -173,7 +174,7 @@ TEST(TranscriptCanvas, ASpliceKeepsTheRowsItLeavesAsTheyWereFindable)
     for (const Case &row : {Case{"the middle row leaves", {"c"}}, Case{"a row comes after it", {"c", "x"}},
                             Case{"another between", {"c", "y", "x"}}, Case{"and it leaves", {"c", "x"}}}) {
         std::vector<CanvasRow> rows;
-        for (const std::string &key : row.keys) rows.push_back({key, 0, 20, prose(key.c_str())});
+        for (const std::string &key : row.keys) rows.push_back({key, 0, 20, plainProse(key.c_str())});
         canvas.spliceRows(1, canvas.feed().size() - 1, std::move(rows), 60);
         ASSERT_EQ(canvas.feed().size(), row.keys.size() + 1) << row.name;
         for (size_t index = 0; index < canvas.feed().size(); ++index) {
@@ -194,8 +195,7 @@ TEST(TranscriptCanvas, NewIslandsStandInPlaceUnseenUntilTheNextUpdate)
     window.resize(600, 400);
     auto *canvas = new TranscriptCanvasView(&window);
     canvas->resize(600, 400);
-    const auto prose = [](const char *text) { return CanvasRow::Prose{QString::fromUtf8(text), 0, 0, false, 0, 0, {}}; };
-    canvas->setFeed({{"a", 10, 20, prose("a")}, {"b", 30, 40, prose("b")}, {"c", 70, 20, prose("c")}}, 100, 400, 400);
+    canvas->setFeed({{"a", 10, 20, plainProse("a")}, {"b", 30, 40, plainProse("b")}, {"c", 70, 20, plainProse("c")}}, 100, 400, 400);
     int changes = 0;
     canvas->onIslandsChanged = [&] { ++changes; };
     auto *first = new TranscriptCell;
@@ -244,7 +244,7 @@ TEST(TranscriptCanvas, NewIslandsStandInPlaceUnseenUntilTheNextUpdate)
     // Forced, a canvas that never drew prepares too.
     TranscriptCanvasView fresh;
     fresh.resize(600, 400);
-    fresh.setFeed({{"a", 10, 20, prose("a")}}, 40, 400, 400);
+    fresh.setFeed({{"a", 10, 20, plainProse("a")}}, 40, 400, 400);
     auto *early = new TranscriptCell;
     EXPECT_TRUE(fresh.prepareIslands({{early, "a", 10, 20}}, true));
     EXPECT_EQ(early->parentWidget(), &fresh);
@@ -260,9 +260,8 @@ TEST(TranscriptCanvas, IslandChecksTellTheFirstThingWrongWithEachIsland)
     window.resize(600, 400);
     auto *canvas = new TranscriptCanvasView(&window);
     canvas->resize(600, 400);
-    const auto prose = [](const char *text) { return CanvasRow::Prose{QString::fromUtf8(text), 0, 0, false, 0, 0, {}}; };
     std::vector<CanvasRow> feed;
-    for (int row = 0; row < 7; ++row) feed.push_back({"r" + std::to_string(row), 40.0 * row, row == 3 ? 0.0 : 40.0, prose("row")});
+    for (int row = 0; row < 7; ++row) feed.push_back({"r" + std::to_string(row), 40.0 * row, row == 3 ? 0.0 : 40.0, plainProse("row")});
     canvas->setFeed(std::move(feed), 280, 400, 400);
     window.show();
     QApplication::processEvents();

@@ -52,8 +52,8 @@ TEST_F(TranscriptLiveTest, FindPlatesHugTheCapitalsOfTheMatchesFont)
 {
     std::string wrapped = "Needle";
     for (int i = 0; i < 40; ++i) wrapped += " words";
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("One line with a needle.")}),
-                       liveMessage(Role::Assistant, {ContentBlock::text(wrapped + " and a needle.")})});
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("One line with a needle.")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text(wrapped + " and a needle.")})});
     auto view = showView();
     auto *canvas = findChildOfType<TranscriptCanvasView>(view.get());
     ASSERT_TRUE(canvas);
@@ -120,7 +120,7 @@ TEST_F(TranscriptLiveTest, FindPlatesHugTheCapitalsOfTheMatchesFont)
 
 TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
 {
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("aaaa")})});
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("aaaa")})});
     auto view = showView();
     // The view as the chat's find engine searches it.
     const auto target = chat->proseFindEngine->target();
@@ -138,7 +138,7 @@ TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
     // A pattern that can match nothing reports only its real matches; a
     // composed letter finds its decomposed form too, and a bare base letter
     // does not match the accented one.
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("xaax caf\u00e9 cafe\u0301 cafe")})});
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("xaax caf\u00e9 cafe\u0301 cafe")})});
     view->reloadNow();
     const auto found = search({"a*", false, true});
     ASSERT_EQ(found.size(), 4u) << "aa and the three single a's, no empty matches";
@@ -149,8 +149,8 @@ TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
     const std::string one = R"([{"file":"a.c","summary":"Leaks","failure_scenario":"On exit"}])";
     const std::string three = R"([{"file":"a.c","summary":"x","failure_scenario":"y"},{"file":"b.c","summary":"x","failure_scenario":"y"},)"
                               R"({"file":"c.c","summary":"x","failure_scenario":"y"}])";
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Review:\n```json\n" + one + "\n```")}),
-                       liveMessage(Role::Assistant, {ContentBlock::text("Again:\n```json\n" + three + "\n```")})});
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("Review:\n```json\n" + one + "\n```")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("Again:\n```json\n" + three + "\n```")})});
     view->reloadNow();
     EXPECT_EQ(search({"Reported 1 finding", true, false}).size(), 1u);
     EXPECT_EQ(search({"Reported 3 findings", true, false}).size(), 1u);
@@ -159,12 +159,12 @@ TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
     EXPECT_EQ(search({"c.c", true, false}).size(), 1u);
 
     // More than 5,000 occurrences give 5,000.
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text(std::string(12000, 'b'))})});
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text(std::string(12000, 'b'))})});
     view->reloadNow();
     EXPECT_EQ(search({"b", false, false}).size(), TranscriptView::findMatchCap);
 
     // A runaway pattern over 100,000 letters: the main thread keeps turning.
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text(std::string(100000, 'a') + "!")})});
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text(std::string(100000, 'a') + "!")})});
     view->reloadNow();
     std::optional<size_t> count;
     target->matches({"(a+)+$", false, true}, [&](ProseFindAnswer answer) { count = answer.matches.size(); });
@@ -441,12 +441,12 @@ TEST_F(TranscriptLiveTest, AMatchDeepInAReplyNotBuiltYetIsRevealedAtTheMatch)
     auto messages = exchanges(200);
     std::string reply;
     for (int word = 0; word < 700; ++word) reply += "word ";
-    messages[41] = liveMessage(Role::Assistant, {ContentBlock::text(reply + "needle at the end.")});
+    messages[41] = chatMessage(Role::Assistant, {ContentBlock::text(reply + "needle at the end.")});
     chat->setMessages(messages);
     auto view = showView(800, 400);
     while (view->backfillPending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
     // A new message reloads the chat at its end; the rows far above are not built.
-    messages.push_back(liveMessage(Role::User, {ContentBlock::text("One more question")}));
+    messages.push_back(chatMessage(Role::User, {ContentBlock::text("One more question")}));
     chat->setMessages(messages);
     QApplication::processEvents();
     view->reloadNow();
@@ -483,7 +483,7 @@ TEST_F(TranscriptLiveTest, DiffsAndReadsAreSearchedALineEachAndADiffInItsFirst40
     input["new_string"] = JSONValue(after);
     const std::string read = "     1\tfirst r;\n     2\tsecond r;\n     3\tthird r;\n";
     chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::thinking("pondering it"), ContentBlock::toolUse("1", "Edit", input),
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::thinking("pondering it"), ContentBlock::toolUse("1", "Edit", input),
                                                      ContentBlock::toolResult("1", "Updated.", false),
                                                      ContentBlock::toolUse("2", "Read", JSONValue::parse(R"({"file_path":"/src/r.c"})")),
                                                      ContentBlock::toolResult("2", read, false),
@@ -552,8 +552,8 @@ TEST_F(TranscriptLiveTest, AMatchInATallBlockIsRevealedWhereItsPieceLies)
         findings += std::string(i ? "," : "") + R"({"file":"f)" + std::to_string(i) + R"(.c","summary":"Finding )" + std::to_string(i)
             + R"(","failure_scenario":")" + (i == 39 ? "the needle" : "plain") + R"("})";
     findings += "]";
-    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Review it")}),
-                       liveMessage(Role::Assistant, {ContentBlock::text("Review:\n```json\n" + findings + "\n```")})});
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Review it")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("Review:\n```json\n" + findings + "\n```")})});
     auto view = showView(800, 400);
     ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
     view->scrollToY(0);

@@ -10,11 +10,8 @@ namespace {
 
 TEST_F(TranscriptLiveTest, TheViewFollowsTheEndUntilTheReaderScrollsAway)
 {
-    auto messages = exchanges(15);
-    auto reply = liveMessage(Role::Assistant, {}, true);
-    messages.push_back(reply);
-    chat->setMessages(messages);
-    auto view = showView();
+    std::shared_ptr<ChatMessage> reply;
+    auto view = showStreamingReply(15, reply);
     ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
     QScrollBar *bar = view->verticalScrollBar();
     const auto grow = [&](const std::string &text) {
@@ -71,7 +68,7 @@ TEST_F(TranscriptLiveTest, ASendFromFarUpJumpsThenGlidesToTheEnd)
     bar->setValue(int(bar->maximum() - 5 * clip));
     ASSERT_TRUE(testing::runUntil([&] { return !view->following(); }));
     auto messages = chat->messages();
-    messages.push_back(liveMessage(Role::User, {ContentBlock::text("One more question")}));
+    messages.push_back(chatMessage(Role::User, {ContentBlock::text("One more question")}));
     chat->setMessages(messages);
     view->reloadNow();
     // The view jumps to 1.25 clip heights above the end and glides from there.
@@ -211,7 +208,7 @@ TEST_F(TranscriptLiveTest, AnUnreadReplyOpensAfterItsLastCardOrAtTheCardItEndsOn
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto messages = exchanges(10);
-        auto reply = liveMessage(Role::Assistant, c.content);
+        auto reply = chatMessage(Role::Assistant, c.content);
         messages.push_back(reply);
         for (auto &later : exchanges(10)) messages.push_back(later);
         chat->setMessages(messages);
@@ -299,8 +296,8 @@ TEST_F(TranscriptLiveTest, AnAnchorSetWithItsMessageIsAppliedOnceItsRowsExist)
         for (int word = 0; word < 40; ++word) reply += "word ";
         reply += "\n\n";
     }
-    messages.push_back(liveMessage(Role::User, {ContentBlock::text("One more")}));
-    messages.push_back(liveMessage(Role::Assistant, {ContentBlock::text(reply)}));
+    messages.push_back(chatMessage(Role::User, {ContentBlock::text("One more")}));
+    messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text(reply)}));
     const std::string unread = messages.back()->id();
     const int before = bar->value();
     chat->setMessages(messages);

@@ -2,6 +2,7 @@
 // copy across rows, links and their drags, the pointer's shapes and row menus.
 
 #include "assistant/ui/transcript/view/tests/TranscriptLiveTestSupport.h"
+#include "foundation/AtomicFile.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@ namespace {
 TEST_F(TranscriptLiveTest, TheMouseSelectsAndCopiesAcrossRows)
 {
     chat->setMessages({
-        liveMessage(Role::Assistant, {ContentBlock::text("Please explain")}),
-        liveMessage(Role::Assistant,
+        chatMessage(Role::Assistant, {ContentBlock::text("Please explain")}),
+        chatMessage(Role::Assistant,
                     {ContentBlock::text("First paragraph with words.\n\n```\ncode line\n```\n\nSecond\xE2\x81\xA0joined paragraph.\n\nThird one here.")}),
     });
     auto view = showView();
@@ -115,8 +116,8 @@ TEST_F(TranscriptLiveTest, DuringASelectionDragAReloadKeepsTheRowUnderTheTopEdge
     ASSERT_TRUE(top);
     const double offset = bar->value() - top->second;
     const int before = bar->value();
-    messages.push_back(liveMessage(Role::User, {ContentBlock::text("And another")}));
-    messages.push_back(liveMessage(Role::Assistant, {ContentBlock::text("Another answer.\n\nWith a second paragraph.")}));
+    messages.push_back(chatMessage(Role::User, {ContentBlock::text("And another")}));
+    messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("Another answer.\n\nWith a second paragraph.")}));
     chat->setMessages(messages);
     view->reloadNow();
     ASSERT_GT(bar->maximum(), before) << "the rows grew under the reader";
@@ -136,7 +137,7 @@ TEST_F(TranscriptLiveTest, SelectAllEndingInAHostedRowCopiesItWhole)
     ChatMessage::Init init;
     init.role = Role::Assistant;
     init.peerMessage = peer;
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Hello there.")}), std::make_shared<ChatMessage>(std::move(init))});
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("Hello there.")}), std::make_shared<ChatMessage>(std::move(init))});
     auto view = showView();
     const auto &feed = view->canvas()->feed();
     ASSERT_EQ(feed.size(), 3u);
@@ -151,7 +152,7 @@ TEST_F(TranscriptLiveTest, SelectAllEndingInAHostedRowCopiesItWhole)
 
 TEST_F(TranscriptLiveTest, LinksOpenOnReleaseHereOrInTheOtherPaneAndOnlyForSafeTargets)
 {
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("See [the docs](https://example.com/docs) and [this](javascript:alert(1)).")})});
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("See [the docs](https://example.com/docs) and [this](javascript:alert(1)).")})});
     auto view = showView();
     std::vector<std::pair<std::string, bool>> opened;
     auto open = std::make_shared<AssistantOpenActions>();
@@ -175,7 +176,7 @@ TEST_F(TranscriptLiveTest, LinksOpenOnReleaseHereOrInTheOtherPaneAndOnlyForSafeT
 TEST_F(TranscriptLiveTest, TheCanvasClaimsTheIBeamOverTextAndTheHandOverLinks)
 {
     const std::string longLine = "x = [" + std::string(400, '1') + "]";
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("See [the docs](https://example.com/docs) for more.\n\n```python\n" + longLine + "\n```"),
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("See [the docs](https://example.com/docs) for more.\n\n```python\n" + longLine + "\n```"),
                                                      ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})")),
                                                      ContentBlock::toolResult("1", "ok", false), ContentBlock::text("Done.")})});
     auto view = showView();
@@ -217,7 +218,7 @@ TEST_F(TranscriptLiveTest, TheCanvasClaimsTheIBeamOverTextAndTheHandOverLinks)
     EXPECT_EQ(canvas->cursorAt(QPointF(left + 100, middleOf(*code))), Qt::IBeamCursor);
     // A block view's own text claims the I-beam over its pieces only: not
     // over the number before a finding's summary.
-    chat->setMessages({liveMessage(Role::Assistant,
+    chat->setMessages({chatMessage(Role::Assistant,
                                    {ContentBlock::text(R"(Review:
 
 ```json
@@ -260,7 +261,7 @@ TEST_F(TranscriptLiveTest, TheCanvasClaimsTheIBeamOverTextAndTheHandOverLinks)
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     const auto grow = [&](const char *text) {
         auto messages = chat->messages();
-        messages.push_back(liveMessage(Role::User, {ContentBlock::text(text)}));
+        messages.push_back(chatMessage(Role::User, {ContentBlock::text(text)}));
         chat->setMessages(messages);
         view->reloadNow();
     };
@@ -277,7 +278,7 @@ TEST_F(TranscriptLiveTest, TheCanvasClaimsTheIBeamOverTextAndTheHandOverLinks)
 
 TEST_F(TranscriptLiveTest, ASelectionOrAWebLinkDragsOutOncePressedAndMovedPastFourPoints)
 {
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Select these words, or drag [the docs](https://example.com/docs) away.")})});
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("Select these words, or drag [the docs](https://example.com/docs) away.")})});
     auto view = showView();
     TranscriptCanvasView *canvas = view->canvas();
     struct Started {
@@ -352,8 +353,8 @@ TEST_F(TranscriptLiveTest, ASelectionWashesEachLineToItsTextAndToTheEdgeWhereItG
 {
     std::string wrapped = "Wrapped";
     for (int i = 0; i < 40; ++i) wrapped += " words";
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text(wrapped + " end.")}),
-                       liveMessage(Role::Assistant, {ContentBlock::text("A second reply, short.\n\n```\nlet a = 1;   \nnext\n```")})});
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text(wrapped + " end.")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("A second reply, short.\n\n```\nlet a = 1;   \nnext\n```")})});
     auto view = showView();
     auto *canvas = findChildOfType<TranscriptCanvasView>(view.get());
     ASSERT_TRUE(canvas);
@@ -450,7 +451,7 @@ TEST_F(TranscriptLiveTest, ASelectionWashesEachLineToItsTextAndToTheEdgeWhereItG
 
 TEST_F(TranscriptLiveTest, MailAndFtpLinksDragOutAsTheirLetterAndHost)
 {
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Write [to me](mailto:me@example.com) or fetch [it](ftp://files.example.com/a).")})});
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("Write [to me](mailto:me@example.com) or fetch [it](ftp://files.example.com/a).")})});
     auto view = showView();
     TranscriptCanvasView *canvas = view->canvas();
     std::vector<std::pair<QList<QUrl>, QImage>> started;
@@ -487,14 +488,10 @@ TEST_F(TranscriptLiveTest, AFileLinkLeavesAsItsFileOnlyWhenARegularFileIsThere)
 {
     const std::string folder = testing::makeTemporaryFolder("transcript-link-drag");
     const std::string file = folder + "/notes.txt";
-    {
-        QFile out(QString::fromStdString(file));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("notes\n");
-    }
+    ASSERT_TRUE(writeFileAtomically(file, "notes\n"));
     const std::string pipe = folder + "/pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Files.")})});
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("Files.")})});
     auto view = showView();
     // The window resolves every link to the path it names.
     auto open = std::make_shared<AssistantOpenActions>();
@@ -526,12 +523,8 @@ TEST_F(TranscriptLiveTest, AFileLinkDragsAsItsFileAndLineAndAnUnresolvedFileURLS
 {
     const std::string folder = testing::makeTemporaryFolder("transcript-link-drag-line");
     const std::string file = folder + "/notes.txt";
-    {
-        QFile out(QString::fromStdString(file));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("one\ntwo\nthree\n");
-    }
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Open [the notes](notes.txt#L3) or [the secret](file:///etc/passwd) now, then read on.")})});
+    ASSERT_TRUE(writeFileAtomically(file, "one\ntwo\nthree\n"));
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("Open [the notes](notes.txt#L3) or [the secret](file:///etc/passwd) now, then read on.")})});
     auto view = showView();
     auto open = std::make_shared<AssistantOpenActions>();
     open->resolveLinkFile = [file](const std::string &link) -> std::optional<AssistantLinkFile> {
@@ -581,7 +574,7 @@ TEST_F(TranscriptLiveTest, APointerRestingOnACommitHashShowsItsCardWhichOpensThe
     std::string sha = gittest::git(folder, {"rev-parse", "HEAD"});
     while (!sha.empty() && (sha.back() == '\n' || sha.back() == '\r')) sha.pop_back();
     ASSERT_EQ(sha.size(), 40u);
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("The fix landed in commit " + sha + " yesterday.")})});
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("The fix landed in commit " + sha + " yesterday.")})});
     auto view = showView();
     std::vector<std::string> opened;
     TranscriptCanvasView *canvas = view->canvas();
@@ -632,7 +625,7 @@ TEST_F(TranscriptLiveTest, APointerRestingOnACommitHashShowsItsCardWhichOpensThe
 
 TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
 {
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Words and [a link](https://example.com) here.")})});
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("Words and [a link](https://example.com) here.")})});
     auto view = showView();
     TranscriptCanvasView *canvas = view->canvas();
     const auto &feed = canvas->feed();
@@ -660,7 +653,7 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
 
     // A finished tool's header, drawn by the canvas, offers the call's own
     // entries and never the whole message.
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make"})")),
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make"})")),
                                                      ContentBlock::toolResult("1", "built", false)})});
     view->reloadNow();
     std::optional<size_t> header;
@@ -696,7 +689,7 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
 // block's entries merged after its Copy, the block's "Copy" now "Copy Block".
 TEST_F(TranscriptLiveTest, ASelectionsMenuWinsOverABlocksMenu)
 {
-    auto reply = liveMessage(Role::Assistant, {ContentBlock::text("Words before the failure.")});
+    auto reply = chatMessage(Role::Assistant, {ContentBlock::text("Words before the failure.")});
     reply->setFailure(TurnFailure::interruptedFailure());
     chat->setMessages({reply});
     auto view = showView();
@@ -721,7 +714,7 @@ TEST_F(TranscriptLiveTest, ASelectionsMenuWinsOverABlocksMenu)
 // call's on its header.
 TEST_F(TranscriptLiveTest, BlockMenuEntriesShowTheirSymbols)
 {
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```python\nprint(1)\n```\n"),
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```python\nprint(1)\n```\n"),
                                                      ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make"})")),
                                                      ContentBlock::toolResult("1", "built", false)})});
     auto view = showView();

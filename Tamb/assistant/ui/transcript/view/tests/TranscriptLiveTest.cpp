@@ -14,12 +14,10 @@ namespace {
 
 TEST_F(TranscriptLiveTest, ABurstIsRevealedInEasedStepsCutAfterASpace)
 {
-    auto reply = liveMessage(Role::Assistant, {}, true);
-    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Go")}), reply});
-    auto view = showView();
+    auto reply = chatMessage(Role::Assistant, {}, true);
+    auto view = showReplyToGo(reply);
     // 10,000 units: words of nine letters and a space.
-    std::string burst;
-    while (burst.size() < 10000) burst += "abcdefghi ";
+    const std::string burst = nineLetterWords(10000);
     reply->appendText(burst);
     view->reloadNow();
     const auto tail = tailRow(*view);
@@ -38,8 +36,8 @@ TEST_F(TranscriptLiveTest, ABurstIsRevealedInEasedStepsCutAfterASpace)
     EXPECT_EQ(view->revealedLength(key), 8190);
 
     // A stretch without spaces shows exactly the step's length.
-    auto url = liveMessage(Role::Assistant, {}, true);
-    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Link?")}), url});
+    auto url = chatMessage(Role::Assistant, {}, true);
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Link?")}), url});
     view->reloadNow();
     url->appendText(std::string(400, 'x'));
     view->reloadNow();
@@ -51,7 +49,7 @@ TEST_F(TranscriptLiveTest, ABurstIsRevealedInEasedStepsCutAfterASpace)
     // When the turn is no longer live the rest comes four times as fast:
     // ceil(380 / 20) x 4 = 76 more.
     auto messages = chat->messages();
-    messages.push_back(liveMessage(Role::User, {ContentBlock::text("Never mind")}));
+    messages.push_back(chatMessage(Role::User, {ContentBlock::text("Never mind")}));
     chat->setMessages(messages);
     view->reloadNow();
     ASSERT_FALSE(view->turnIsLive());
@@ -73,9 +71,9 @@ TEST_F(TranscriptLiveTest, ABurstIsRevealedInEasedStepsCutAfterASpace)
 TEST_F(TranscriptLiveTest, InkFindingsSayWhatTheirRowsAreDrawnFromAndHowTheReplyStands)
 {
     auto messages = exchanges(3);
-    messages.push_back(liveMessage(Role::Assistant, {ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make"})")),
+    messages.push_back(chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make"})")),
                                                      ContentBlock::toolResult("1", "built", false)}));
-    auto reply = liveMessage(Role::Assistant, {}, true);
+    auto reply = chatMessage(Role::Assistant, {}, true);
     messages.push_back(reply);
     chat->setMessages(messages);
     auto view = showView(800, 2400);
@@ -165,9 +163,8 @@ TEST_F(TranscriptLiveTest, InkFindingsSayWhatTheirRowsAreDrawnFromAndHowTheReply
 
 TEST_F(TranscriptLiveTest, ATailThatEndsItsLineShowsWholeAtOnce)
 {
-    auto reply = liveMessage(Role::Assistant, {}, true);
-    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Go")}), reply});
-    auto view = showView();
+    auto reply = chatMessage(Role::Assistant, {}, true);
+    auto view = showReplyToGo(reply);
     // A finished list item stays the tail, its line feed with it, until
     // the next line starts.
     reply->appendText("- an item still coming");
@@ -192,11 +189,9 @@ TEST_F(TranscriptLiveTest, ATailThatEndsItsLineShowsWholeAtOnce)
 // once the card is answered the paragraph streams on as a tail.
 TEST_F(TranscriptLiveTest, WhileACardHoldsTheTurnTheRepliesLastParagraphShowsWhole)
 {
-    auto reply = liveMessage(Role::Assistant, {}, true);
-    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Go")}), reply});
-    auto view = showView();
-    std::string words;
-    while (words.size() < 400) words += "abcdefghi ";
+    auto reply = chatMessage(Role::Assistant, {}, true);
+    auto view = showReplyToGo(reply);
+    const std::string words = nineLetterWords(400);
     reply->appendText(words + "and the question");
     view->reloadNow();
     view->revealTick();
@@ -223,11 +218,9 @@ TEST_F(TranscriptLiveTest, WhileACardHoldsTheTurnTheRepliesLastParagraphShowsWho
 // canvas keeps the tail's row as it was, its typeset text and its pixels.
 TEST_F(TranscriptLiveTest, ADeltaNotLetOutYetLeavesTheTailsRowAsItWas)
 {
-    auto reply = liveMessage(Role::Assistant, {}, true);
-    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Go")}), reply});
-    auto view = showView();
-    std::string words;
-    while (words.size() < 400) words += "abcdefghi ";
+    auto reply = chatMessage(Role::Assistant, {}, true);
+    auto view = showReplyToGo(reply);
+    const std::string words = nineLetterWords(400);
     reply->appendText(words);
     view->reloadNow();
     view->revealTick();
@@ -267,9 +260,8 @@ TEST_F(TranscriptLiveTest, AGroupsLiveStepWaitsItsTurnAndAStepReplacedWhileWaiti
         return ContentBlock::toolUse(id, "Bash", JSONValue::parse("{\"command\":\"make\",\"description\":\"" + description + "\"}"));
     };
     const auto done = [](const std::string &id) { return ContentBlock::toolResult(id, "ok", false); };
-    auto reply = liveMessage(Role::Assistant, {bash("t0", "Prepare"), done("t0"), bash("t1", "Step A")}, true);
-    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Go")}), reply});
-    auto view = showView();
+    auto reply = chatMessage(Role::Assistant, {bash("t0", "Prepare"), done("t0"), bash("t1", "Step A")}, true);
+    auto view = showReplyToGo(reply);
     // The group's header row and what its live line shows.
     const auto shown = [&]() -> std::string {
         view->reloadNow();
@@ -309,9 +301,9 @@ TEST_F(TranscriptLiveTest, AGroupsLiveStepWaitsItsTurnAndAStepReplacedWhileWaiti
 // turn of a named message that streams is live though a later one is not.
 TEST_F(TranscriptLiveTest, TheStatusRowIsTheMessageTheScreenNames)
 {
-    auto reply = liveMessage(Role::Assistant, {ContentBlock::text("Still going")}, true);
-    auto note = liveMessage(Role::Assistant, {ContentBlock::text("A note that came after.")});
-    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Go")}), reply, note});
+    auto reply = chatMessage(Role::Assistant, {ContentBlock::text("Still going")}, true);
+    auto note = chatMessage(Role::Assistant, {ContentBlock::text("A note that came after.")});
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Go")}), reply, note});
     auto view = std::make_unique<TranscriptView>(chat, false);
     view->setClock([this] { return now; });
     view->resize(800, 600);
@@ -517,7 +509,7 @@ TEST_F(TranscriptLiveTest, ThousandsOfNewRowsAreMeasuredAroundTheEndAndTheRestBy
             reply->appendText(huge);
         } else {
             auto messages = exchanges(3);
-            messages.push_back(liveMessage(Role::Assistant, {ContentBlock::text(huge)}));
+            messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text(huge)}));
             chat->setMessages(messages);
         }
         view->reloadNow();
@@ -694,8 +686,8 @@ TEST_F(TranscriptLiveTest, ALongStreamingReplyLaysEachSettledParagraphOutOnce)
 // Wrapping the code still builds its row again at once.
 TEST_F(TranscriptLiveTest, AStreamingRepliesClosedCodeKeepsItsRowThroughDeltas)
 {
-    auto reply = liveMessage(Role::Assistant, {ContentBlock::text("Intro.\n\n```python\nprint(1)\n```\n\nMiddle paragraph.\n\nStill coming")}, true);
-    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Show me")}), reply});
+    auto reply = chatMessage(Role::Assistant, {ContentBlock::text("Intro.\n\n```python\nprint(1)\n```\n\nMiddle paragraph.\n\nStill coming")}, true);
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}), reply});
     auto view = showView();
     TranscriptCanvasView *canvas = view->canvas();
     const auto &feed = canvas->feed();
@@ -739,9 +731,9 @@ TEST_F(TranscriptLiveTest, AStreamingRepliesClosedCodeKeepsItsRowThroughDeltas)
 // it, though the reply's latest words still wait for their refresh.
 TEST_F(TranscriptLiveTest, WrapLinesWrapsACodeBlockWhileAReplyStreams)
 {
-    const auto earlier = liveMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```\nlet a = 1\n```")});
-    auto reply = liveMessage(Role::Assistant, {ContentBlock::text("Streaming words")}, true);
-    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Show me")}), earlier, reply});
+    const auto earlier = chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```\nlet a = 1\n```")});
+    auto reply = chatMessage(Role::Assistant, {ContentBlock::text("Streaming words")}, true);
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}), earlier, reply});
     auto view = showView();
     TranscriptCanvasView *canvas = view->canvas();
     const auto &feed = canvas->feed();
@@ -847,21 +839,13 @@ TEST(TranscriptStandInTest, AStreamedTurnIsRevealedAndFollowedUntilTheReaderLeav
     using namespace claude_testing;
     MessageRow::resetMemos();
     DisclosureState::reset();
-    AssistantAccountStore accounts(nullptr);
-    AssistantModelCatalog catalog;
-    AssistantSettings settings(accounts, catalog, nullptr, nullptr);
-    AccountUsageStore usage;
-    AssistantHub::Environment environment;
-    environment.settings = &settings;
-    environment.usageStore = &usage;
-    auto hub = std::make_shared<AssistantHub>(environment);
-    auto chat = AssistantState::make(hub);
+    chat_testing::RealBackEndChat backEnd;
+    const std::shared_ptr<AssistantState> &chat = backEnd.chat;
     // Earlier exchanges, so the transcript is taller than its view.
     chat->setMessages(exchanges(20));
 
     // Words of nine letters and a space.
-    std::string burst;
-    while (burst.size() < 10000) burst += "abcdefghi ";
+    const std::string burst = nineLetterWords(10000);
     const auto event = [](const std::string &body) { return R"({"send":{"type":"stream_event","event":)" + body + "}}"; };
     writeScenario(chat->conversationID, {
         R"({"expect":{"type":"user"}})",

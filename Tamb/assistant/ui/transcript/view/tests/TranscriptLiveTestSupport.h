@@ -1,9 +1,10 @@
 #pragma once
 
-// What the live transcript's tests share: streamed messages and exchanges
-// made for them, and the fixture that shows a live transcript offscreen.
+// What the live transcript's tests share: exchanges made for them, and the
+// fixture that shows a live transcript offscreen on its clock.
 
 #include "assistant/chat/tests/ChatTestSupport.h"
+#include "assistant/ui/transcript/view/tests/TranscriptViewTestSupport.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/CLISession.h"
@@ -48,37 +49,33 @@
 
 namespace tamb {
 
-inline std::shared_ptr<ChatMessage> liveMessage(Role role, std::vector<ContentBlock> content, bool streaming = false)
+// At least `units` of text in words of nine letters and a space.
+inline std::string nineLetterWords(size_t units)
 {
-    ChatMessage::Init init;
-    init.role = role;
-    init.content = std::move(content);
-    init.isStreaming = streaming;
-    return std::make_shared<ChatMessage>(std::move(init));
+    std::string words;
+    while (words.size() < units) words += "abcdefghi ";
+    return words;
 }
 
 inline std::vector<std::shared_ptr<ChatMessage>> exchanges(int count)
 {
     std::vector<std::shared_ptr<ChatMessage>> messages;
     for (int i = 0; i < count; ++i) {
-        messages.push_back(liveMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i))}));
+        messages.push_back(chatMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i))}));
         std::string reply = "Answer " + std::to_string(i) + ": ";
         for (int word = 0; word < 60; ++word) reply += "word ";
-        messages.push_back(liveMessage(Role::Assistant, {ContentBlock::text(reply + "\n\nA second paragraph.")}));
+        messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text(reply + "\n\nA second paragraph.")}));
     }
     return messages;
 }
 
-class TranscriptLiveTest : public chat_testing::ChatFixture {
+class TranscriptLiveTest : public TranscriptViewTest {
 protected:
-    // The chat screen's inputs for the views the tests show on their own.
-    std::vector<Connection> hosts;
-
-    void SetUp() override
+    // A view of a "Go" and `reply` streaming after it.
+    std::unique_ptr<TranscriptView> showReplyToGo(const std::shared_ptr<ChatMessage> &reply)
     {
-        MessageRow::resetMemos();
-        DisclosureState::reset();
-        CodeWrapState::resetMemory();
+        chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Go")}), reply});
+        return showView();
     }
 
     std::unique_ptr<TranscriptView> showView(int width = 800, int height = 600)
@@ -105,7 +102,7 @@ protected:
     std::unique_ptr<TranscriptView> showStreamingReply(int count, std::shared_ptr<ChatMessage> &reply)
     {
         auto messages = exchanges(count);
-        reply = liveMessage(Role::Assistant, {}, true);
+        reply = chatMessage(Role::Assistant, {}, true);
         messages.push_back(reply);
         chat->setMessages(messages);
         return showView();

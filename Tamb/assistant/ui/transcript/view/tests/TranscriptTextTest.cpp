@@ -272,19 +272,12 @@ protected:
 // A reply that wrote a file with the Write tool's `input`.
 std::shared_ptr<ChatMessage> writtenFile(const JSONValue &input)
 {
-    ChatMessage::Init init;
-    init.role = Role::Assistant;
-    init.content = {ContentBlock::toolUse("w", "Write", input), ContentBlock::toolResult("w", "File created", false)};
-    return std::make_shared<ChatMessage>(std::move(init));
+    return chatMessage(Role::Assistant, {ContentBlock::toolUse("w", "Write", input), ContentBlock::toolResult("w", "File created", false)});
 }
 
 std::shared_ptr<ChatMessage> reply(const std::string &text, bool streaming = false)
 {
-    ChatMessage::Init init;
-    init.role = Role::Assistant;
-    init.content = {ContentBlock::text(text)};
-    init.isStreaming = streaming;
-    return std::make_shared<ChatMessage>(std::move(init));
+    return chatMessage(Role::Assistant, {ContentBlock::text(text)}, streaming);
 }
 
 TEST_P(ProseOnScreen, BulletsQuoteBarsAndCodePlatesAreInked)
@@ -367,10 +360,7 @@ TEST_P(ProseOnScreen, ABubbleWrapsInFourFifthsOfTheColumnLessItsMargins)
 {
     std::string words;
     for (int i = 0; i < 60; ++i) words += "word" + std::to_string(i) + " ";
-    ChatMessage::Init init;
-    init.role = Role::User;
-    init.content = {ContentBlock::text(words)};
-    chat->setMessages({std::make_shared<ChatMessage>(std::move(init))});
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text(words)})});
     for (const int viewWidth : {800, 420, 1400}) {
         const std::unique_ptr<TranscriptView> shown = showChat(viewWidth, 600);
         TranscriptView &view = *shown;
@@ -405,10 +395,7 @@ TEST_P(ProseOnScreen, ASummaryBubbleFoldsAndSpansByTheColumnLessItsMargins)
     view.resize(800, 600);
     view.show();
     const auto bubbleText = [&](const std::string &text) -> std::string {
-        ChatMessage::Init init;
-        init.role = Role::User;
-        init.content = {ContentBlock::text(text)};
-        chat->setMessages({std::make_shared<ChatMessage>(std::move(init))});
+        chat->setMessages({chatMessage(Role::User, {ContentBlock::text(text)})});
         view.reloadNow();
         for (const CanvasRow &row : view.canvas()->feed())
             if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && block->view->describe().rfind("bubble ", 0) == 0)
@@ -496,10 +483,7 @@ TEST_P(ProseOnScreen, AReadNumbersItsLinesAtTheWidestLabelsIndentAndKeepsItsColo
         labels.push_back(std::to_string(i));
         content += std::string(6 - std::to_string(i).size(), ' ') + std::to_string(i) + "\tdef f" + std::to_string(i) + "(): return " + std::to_string(i) + "\n";
     }
-    ChatMessage::Init init;
-    init.role = Role::Assistant;
-    init.content = {ContentBlock::toolUse("r", "Read", JSONValue::parse(R"({"file_path":"/w/greet.py"})")), ContentBlock::toolResult("r", content, false)};
-    chat->setMessages({std::make_shared<ChatMessage>(std::move(init))});
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::toolUse("r", "Read", JSONValue::parse(R"({"file_path":"/w/greet.py"})")), ContentBlock::toolResult("r", content, false)})});
     const std::unique_ptr<TranscriptView> shown = showChat(800, 700);
     TranscriptView &view = *shown;
     for (const CanvasRow &row : view.canvas()->feed())
@@ -561,10 +545,7 @@ TEST_P(ProseOnScreen, AReadNumbersItsLinesAtTheWidestLabelsIndentAndKeepsItsColo
 // A user's bubble with a link to "the notes", then a reply with a link to "the guide".
 void setBubbleAndReplyWithLinks(AssistantState &chat)
 {
-    ChatMessage::Init init;
-    init.role = Role::User;
-    init.content = {ContentBlock::text("See [the notes](https://example.com/notes) please")};
-    chat.setMessages({std::make_shared<ChatMessage>(std::move(init)), reply("Read [the guide](https://example.com/guide) first.")});
+    chat.setMessages({chatMessage(Role::User, {ContentBlock::text("See [the notes](https://example.com/notes) please")}), reply("Read [the guide](https://example.com/guide) first.")});
 }
 
 // A link in a reply and in the user's bubble is inked in the accent
@@ -904,10 +885,7 @@ TEST_P(ProseOnScreen, FindPlatesLieOverTheSelectionWash)
 // text: the current match shows in its own colour there too.
 TEST_P(ProseOnScreen, FindPlatesLieOverCodeAndBubblePlates)
 {
-    ChatMessage::Init init;
-    init.role = Role::User;
-    init.content = {ContentBlock::text("north south")};
-    chat->setMessages({std::make_shared<ChatMessage>(std::move(init)), reply("Here:\n\n```\nalpha beta\n```\n")});
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("north south")}), reply("Here:\n\n```\nalpha beta\n```\n")});
     const std::unique_ptr<TranscriptView> shown = showChat();
     TranscriptView &view = *shown;
     TranscriptCanvasView &canvas = *view.canvas();
@@ -995,10 +973,7 @@ TEST_P(ProseOnScreen, ABubblesFoldLinkShowsTheHandAndOpensNothing)
 {
     std::string request;
     for (int i = 0; i < 30; ++i) request += "Line " + std::to_string(i) + "\n";
-    ChatMessage::Init init;
-    init.role = Role::User;
-    init.content = {ContentBlock::text(request)};
-    chat->setMessages({std::make_shared<ChatMessage>(std::move(init))});
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text(request)})});
     const std::unique_ptr<TranscriptView> shown = showChat();
     TranscriptView &view = *shown;
     TranscriptCanvasView &canvas = *view.canvas();
@@ -1022,10 +997,7 @@ TEST_P(ProseOnScreen, ABubblesFoldLinkShowsTheHandAndOpensNothing)
 TEST_P(ProseOnScreen, BidirectionalControlsShowAsPicturesAndReorderNothing)
 {
     const auto chatWith = [](const std::string &bubbleText, const std::string &replyText) {
-        ChatMessage::Init init;
-        init.role = Role::User;
-        init.content = {ContentBlock::text(bubbleText)};
-        return std::vector<std::shared_ptr<ChatMessage>>{std::make_shared<ChatMessage>(std::move(init)), reply(replyText)};
+        return std::vector<std::shared_ptr<ChatMessage>>{chatMessage(Role::User, {ContentBlock::text(bubbleText)}), reply(replyText)};
     };
     const auto drawn = [&](const std::string &bubbleText, const std::string &replyText, std::vector<QString> *texts) {
         chat->setMessages(chatWith(bubbleText, replyText));

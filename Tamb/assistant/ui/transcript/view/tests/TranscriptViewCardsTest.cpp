@@ -414,19 +414,8 @@ TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
          ContentBlock::toolResult("3", longLine, false), ContentBlock::text("Done.")})});
     auto view = show();
     TranscriptCanvasView *canvas = view->canvas();
-    const auto keyOf = [&](const std::string &part) -> std::string {
-        const Rows rows = rowsOf(*canvas);
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].find(part) != std::string::npos) return canvas->feed()[i].key;
-        ADD_FAILURE() << part << " in " << ::testing::PrintToString(rows);
-        return {};
-    };
-    const auto viewOf = [&](const std::string &key) -> AssistantBlockView * {
-        for (const CanvasRow &row : canvas->feed())
-            if (row.key == key)
-                if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) return block->view.get();
-        return nullptr;
-    };
+    const auto keyOf = [&](const std::string &part) { return rowKeyWith(*canvas, part); };
+    const auto viewOf = [&](const std::string &key) { return blockViewOf(*canvas, key); };
     const std::string group = keyOf("closed ");
     ASSERT_TRUE(canvas->onHeaderClick(group));
     view->reloadNow();
@@ -587,25 +576,14 @@ TEST_F(TranscriptViewTest, AnOpenMembersLongTitleWrapsAsAnOpenHeaderDoes)
                                                      ContentBlock::toolResult("2", "7", false), ContentBlock::text("Done.")})});
     auto view = show();
     TranscriptCanvasView *canvas = view->canvas();
-    const auto keyOf = [&](const std::string &part) -> std::string {
-        const Rows rows = rowsOf(*canvas);
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].find(part) != std::string::npos) return canvas->feed()[i].key;
-        ADD_FAILURE() << part << " in " << ::testing::PrintToString(rows);
-        return {};
-    };
+    const auto keyOf = [&](const std::string &part) { return rowKeyWith(*canvas, part); };
     ASSERT_TRUE(canvas->onHeaderClick(keyOf("closed ")));
     view->reloadNow();
     const std::string longKey = keyOf("lines0"), shortKey = keyOf("Short one");
     ASSERT_TRUE(canvas->onHeaderClick(longKey));
     ASSERT_TRUE(canvas->onHeaderClick(shortKey));
     view->reloadNow();
-    const auto viewOf = [&](const std::string &key) -> AssistantBlockView * {
-        for (const CanvasRow &row : canvas->feed())
-            if (row.key == key)
-                if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) return block->view.get();
-        return nullptr;
-    };
+    const auto viewOf = [&](const std::string &key) { return blockViewOf(*canvas, key); };
     ASSERT_TRUE(viewOf(longKey) && viewOf(shortKey)) << ::testing::PrintToString(rowsOf(*canvas));
     const double line = std::ceil(QFontMetricsF(systemFont(canvas->bodySize())).lineSpacing());
     const double width = canvas->measure();
@@ -650,22 +628,13 @@ TEST_F(TranscriptViewTest, AnOpenMembersWrappedTitleKeepsItsCountsInks)
          ContentBlock::toolResult("2", "ok", false), ContentBlock::text("Done.")})});
     auto view = show();
     TranscriptCanvasView *canvas = view->canvas();
-    const auto keyOf = [&](const std::string &part) -> std::string {
-        const Rows rows = rowsOf(*canvas);
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].find(part) != std::string::npos) return canvas->feed()[i].key;
-        ADD_FAILURE() << part << " in " << ::testing::PrintToString(rows);
-        return {};
-    };
+    const auto keyOf = [&](const std::string &part) { return rowKeyWith(*canvas, part); };
     ASSERT_TRUE(canvas->onHeaderClick(keyOf("closed ")));
     view->reloadNow();
     const std::string editKey = keyOf("aaaa");
     ASSERT_TRUE(canvas->onHeaderClick(editKey));
     view->reloadNow();
-    const AssistantBlockView *member = nullptr;
-    for (const CanvasRow &row : canvas->feed())
-        if (row.key == editKey)
-            if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) member = block->view.get();
+    const AssistantBlockView *member = blockViewOf(*canvas, editKey);
     ASSERT_TRUE(member) << ::testing::PrintToString(rowsOf(*canvas));
     ASSERT_EQ(member->describe().rfind("open ", 0), 0u) << member->describe();
     const double line = std::ceil(QFontMetricsF(systemFont(canvas->bodySize())).lineSpacing());
@@ -699,18 +668,10 @@ TEST_F(TranscriptViewTest, AnOpenMemberStillRunningShowsRunningThenItsOutput)
     chat->setMessages({reply});
     auto view = show();
     TranscriptCanvasView *canvas = view->canvas();
-    const auto keyOf = [&](const std::string &part) -> std::string {
-        const Rows rows = rowsOf(*canvas);
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].find(part) != std::string::npos) return canvas->feed()[i].key;
-        ADD_FAILURE() << part << " in " << ::testing::PrintToString(rows);
-        return {};
-    };
+    const auto keyOf = [&](const std::string &part) { return rowKeyWith(*canvas, part); };
     const auto textOf = [&](const std::string &key) -> std::string {
-        for (const CanvasRow &row : canvas->feed())
-            if (row.key == key)
-                if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) return block->view->plainText().toStdString();
-        return "no view";
+        const AssistantBlockView *member = blockViewOf(*canvas, key);
+        return member ? member->plainText().toStdString() : "no view";
     };
     const std::string group = keyOf("closed ");
     ASSERT_TRUE(canvas->onHeaderClick(group));

@@ -285,10 +285,9 @@ TEST_F(TranscriptViewTest, ALiveDiffKeepsItsLineWashesAcrossTheBox)
     const QRect rowRect(int(canvas->textLeft()), int(position->first), int(canvas->measure()), int(position->second));
     const QImage drawn = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
     const QPointF onDiff(canvas->textLeft() + 100, position->first + position->second / 2);
-    QMouseEvent event(QEvent::MouseMove, onDiff, canvas->mapToGlobal(onDiff), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(canvas, &event);
+    movePointer(*canvas, onDiff);
     ASSERT_TRUE(view->islandCells().count(diff));
-    auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(diff));
+    auto *cell = codeCellOf(*view, diff);
     ASSERT_TRUE(cell);
     ASSERT_EQ(canvas->codeLineWashes(diff, cell->code()).size(), 2u) << "the added and the removed line";
     QApplication::processEvents();
@@ -361,10 +360,9 @@ TEST_F(TranscriptViewTest, AnUnwrappedEditsWashesRunAlongEachLinesText)
         EXPECT_EQ(drawn.pixel(rowRect.width() - 20, y), plate);
         // Live, the same, and scrolled the band moves with its text.
         const QPointF onDiff(canvas->textLeft() + 100, position->first + position->second / 2);
-        QMouseEvent event(QEvent::MouseMove, onDiff, canvas->mapToGlobal(onDiff), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(canvas, &event);
+        movePointer(*canvas, onDiff);
         ASSERT_TRUE(view->islandCells().count(diff));
-        auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(diff));
+        auto *cell = codeCellOf(*view, diff);
         ASSERT_TRUE(cell);
         QApplication::processEvents();
         const QImage live = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -400,9 +398,7 @@ TEST_F(TranscriptViewTest, CodeMeasuresAFallbackGlyphAtTheWidthItDraws)
     chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```\n" + line.toStdString() + "\nz\n```\n\nDone.")})});
     auto view = show();
     TranscriptCanvasView *canvas = view->canvas();
-    std::string key;
-    for (const CanvasRow &row : canvas->feed())
-        if (std::holds_alternative<CanvasRow::Code>(row.kind)) key = row.key;
+    const std::string key = lastCodeRow(*canvas);
     ASSERT_FALSE(key.empty());
     const CanvasRow::Code code = std::get<CanvasRow::Code>(canvas->feed()[*canvas->rowIndexOf(key)].kind);
     // Where the painter puts "y": after "x" and the emoji in their fallback, kerned to the grid.
@@ -509,10 +505,9 @@ TEST_F(TranscriptViewTest, ALongEditsRowsPadThemselvesAndItsNoteFitsThePlate)
         EXPECT_GE(lowest, noteTop + noteMetrics.ascent() - 1) << "the note stands on its own baseline";
         // Live, the row draws the same, and its cell is as tall as the row.
         const QPointF onDiff(canvas->textLeft() + 100, box.bottom() - 40);
-        QMouseEvent event(QEvent::MouseMove, onDiff, canvas->mapToGlobal(onDiff), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(canvas, &event);
+        movePointer(*canvas, onDiff);
         ASSERT_TRUE(view->islandCells().count(diff));
-        auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(diff));
+        auto *cell = codeCellOf(*view, diff);
         ASSERT_TRUE(cell);
         QApplication::processEvents();
         EXPECT_EQ(cell->sizeHint().height(), int(std::ceil(row.height)));

@@ -277,7 +277,7 @@ TEST_F(TranscriptViewTest, ALiveCodeRowThatBecomesAViewKeepsTheFrameBeforeUntilT
     const std::string key = "b" + reply->id() + "#0";
     view->activateCodeIsland(key);
     ASSERT_TRUE(view->islandCells().count(key)) << ::testing::PrintToString(rowsOf(*canvas));
-    ASSERT_TRUE(dynamic_cast<CodeRowCell *>(view->islandCells().at(key)));
+    ASSERT_TRUE(codeCellOf(*view, key));
     QApplication::processEvents();
     const QImage before = view->viewport()->grab().toImage();
 
@@ -304,7 +304,7 @@ TEST_F(TranscriptViewTest, ALiveCodeRowThatBecomesAViewKeepsTheFrameBeforeUntilT
     view->reloadCanvas(false, std::nullopt);
     ASSERT_TRUE(testing::runUntil([&] { return !view->canvasSwapPending(); }));
     view->activateCodeIsland(key);
-    ASSERT_TRUE(dynamic_cast<CodeRowCell *>(view->islandCells().at(key)));
+    ASSERT_TRUE(codeCellOf(*view, key));
     QApplication::processEvents();
     const int64_t inPlace = view->diagnostics().integer("inPlaceRefreshes").value_or(0);
     reply->setContent({ContentBlock::toolUse("2", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})"))});
@@ -393,12 +393,7 @@ TEST_F(TranscriptViewTest, TheCodeRowUnderThePointerScrollsByItsOwnScrollerAndKe
     const double range = canvas->codeScrollRange(code);
     ASSERT_GT(range, 100);
     const auto before = canvas->rowPosition(code);
-    const auto move = [&](const std::string &key) {
-        const auto position = canvas->rowPosition(key);
-        const QPointF point(canvas->textLeft() + 100, position->first + position->second / 2);
-        QMouseEvent event(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(canvas, &event);
-    };
+    const auto move = [&](const std::string &key) { movePointer(*canvas, rowMiddle(*canvas, key)); };
     const auto kindOf = [&](const std::string &key) -> const CanvasRow::Kind & { return canvas->feed()[*canvas->rowIndexOf(key)].kind; };
     move(code);
     EXPECT_EQ(canvas->hoveredCodeRowKey(), code);
@@ -409,7 +404,7 @@ TEST_F(TranscriptViewTest, TheCodeRowUnderThePointerScrollsByItsOwnScrollerAndKe
     EXPECT_EQ(hosted->text, QString::fromStdString(longLine + "\nshort"));
     EXPECT_EQ(canvas->rowPosition(code), before);
     ASSERT_TRUE(view->islandCells().count(code));
-    auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(code));
+    auto *cell = codeCellOf(*view, code);
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->code().text, hosted->text);
     EXPECT_EQ(cell->contentSource, hosted->text);
@@ -466,13 +461,11 @@ TEST_F(TranscriptViewTest, TheCodeRowUnderThePointerScrollsByItsOwnScrollerAndKe
     chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}),
                        chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```python\n" + longLine + "\nlonger\n```\n\nThat is all.")})});
     view->reloadNow();
-    std::string again;
-    for (const CanvasRow &row : canvas->feed())
-        if (std::holds_alternative<CanvasRow::Code>(row.kind)) again = row.key;
+    const std::string again = lastCodeRow(*canvas);
     EXPECT_EQ(canvas->codeScrollOffset(again), 0);
     move(again);
     ASSERT_TRUE(view->islandCells().count(again));
-    EXPECT_EQ(dynamic_cast<CodeRowCell *>(view->islandCells().at(again))->offset(), 0);
+    EXPECT_EQ(codeCellOf(*view, again)->offset(), 0);
 }
 
 // The live code row's text is selected with the mouse and copied; a
@@ -510,12 +503,9 @@ TEST_F(TranscriptViewTest, ALiveCodeRowSelectsCopiesOffersItsMenuAndLooksLikeIts
     ASSERT_TRUE(list);
     const int readable = list->childCount();
     const QPointF onCode(canvas->textLeft() + 100, position->first + position->second / 2);
-    {
-        QMouseEvent event(QEvent::MouseMove, onCode, canvas->mapToGlobal(onCode), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(canvas, &event);
-    }
+    movePointer(*canvas, onCode);
     ASSERT_TRUE(view->islandCells().count(code));
-    auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(code));
+    auto *cell = codeCellOf(*view, code);
     ASSERT_TRUE(cell);
     QApplication::processEvents();
     // A screen reader meets the live code once, as the row it was.
@@ -681,12 +671,7 @@ TEST_F(TranscriptViewTest, ALiveCodeRowTakesATripleClickAsItsLineAndADragPastThe
     ASSERT_EQ(canvas->codeScrollRange(fits), 0) << "the second block fits its box";
     QScrollBar *bar = view->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 2000) << "the transcript scrolls well past a screen";
-    const auto hover = [&](const std::string &key) {
-        const auto position = canvas->rowPosition(key);
-        const QPointF point(canvas->textLeft() + 60, position->first + position->second / 2);
-        QMouseEvent event(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(canvas, &event);
-    };
+    const auto hover = [&](const std::string &key) { movePointer(*canvas, rowMiddle(*canvas, key, 60)); };
     bar->setValue(int(canvas->rowPosition(code)->first) - 40);
     QApplication::processEvents();
 
@@ -694,12 +679,12 @@ TEST_F(TranscriptViewTest, ALiveCodeRowTakesATripleClickAsItsLineAndADragPastThe
     hover(fits);
     EXPECT_EQ(view->activeCodeIslandKey(), fits);
     ASSERT_TRUE(view->islandCells().count(fits));
-    EXPECT_TRUE(dynamic_cast<CodeRowCell *>(view->islandCells().at(fits)));
+    EXPECT_TRUE(codeCellOf(*view, fits));
 
     hover(code);
     ASSERT_EQ(view->activeCodeIslandKey(), code);
     ASSERT_TRUE(view->islandCells().count(code));
-    auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(code));
+    auto *cell = codeCellOf(*view, code);
     ASSERT_TRUE(cell);
     CodeTextView *text = cell->textView();
     const QFontMetricsF metrics(monospacedSystemFont(canvas->codeSize()));
@@ -755,7 +740,7 @@ TEST_F(TranscriptViewTest, ALiveCodeRowTakesATripleClickAsItsLineAndADragPastThe
         EXPECT_EQ(canvas->selectedText(), QStringLiteral("st = comp"));
         EXPECT_FALSE(canvas->selectionDragging());
         ASSERT_TRUE(view->islandCells().count(code));
-        cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(code));
+        cell = codeCellOf(*view, code);
         ASSERT_TRUE(cell);
         text = cell->textView();
     }
@@ -820,16 +805,13 @@ TEST_F(TranscriptViewTest, ALiveCodeRowTakesItsGrowingCode)
     chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}), answer});
     auto view = show();
     TranscriptCanvasView *canvas = view->canvas();
-    std::string code;
-    for (const CanvasRow &row : canvas->feed())
-        if (std::holds_alternative<CanvasRow::Code>(row.kind)) code = row.key;
+    const std::string code = lastCodeRow(*canvas);
     ASSERT_FALSE(code.empty());
     const auto position = canvas->rowPosition(code);
     const QPointF onCode(canvas->textLeft() + 100, position->first + position->second / 2);
-    QMouseEvent event(QEvent::MouseMove, onCode, canvas->mapToGlobal(onCode), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(canvas, &event);
+    movePointer(*canvas, onCode);
     ASSERT_TRUE(view->islandCells().count(code));
-    auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(code));
+    auto *cell = codeCellOf(*view, code);
     ASSERT_TRUE(cell);
     cell->scrollTo(60);
     const std::string grown = longLine + "\ny = 2\nz = 3";
@@ -859,9 +841,7 @@ TEST_F(TranscriptViewTest, TheLiveCodeScrollerNeverCoversTheLastLine)
         SCOPED_TRACE(dark ? "dark" : "light");
         auto view = show(dark);
         TranscriptCanvasView *canvas = view->canvas();
-        std::string code;
-        for (const CanvasRow &row : canvas->feed())
-            if (std::holds_alternative<CanvasRow::Code>(row.kind)) code = row.key;
+        const std::string code = lastCodeRow(*canvas);
         ASSERT_FALSE(code.empty());
         ASSERT_GT(canvas->codeScrollRange(code), 100);
         const auto position = canvas->rowPosition(code);
@@ -869,10 +849,9 @@ TEST_F(TranscriptViewTest, TheLiveCodeScrollerNeverCoversTheLastLine)
         const QImage drawn = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
         // The pointer rests on the last line.
         const QPointF onLast(canvas->textLeft() + 60, position->first + position->second - 10);
-        QMouseEvent event(QEvent::MouseMove, onLast, canvas->mapToGlobal(onLast), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(canvas, &event);
+        movePointer(*canvas, onLast);
         ASSERT_TRUE(view->islandCells().count(code));
-        auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(code));
+        auto *cell = codeCellOf(*view, code);
         ASSERT_TRUE(cell);
         QApplication::processEvents();
         ASSERT_TRUE(cell->scroller()->isVisible()) << "the wide code shows its scroller";

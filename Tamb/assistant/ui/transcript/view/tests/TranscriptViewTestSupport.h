@@ -1,7 +1,7 @@
 #pragma once
 
-// What the transcript view's tests share: messages made for them, the rows a
-// canvas shows, and the fixture that shows a chat's transcript offscreen.
+// What the transcript view's tests share: the rows a canvas shows, and the
+// fixture that shows a chat's transcript offscreen.
 
 #include "assistant/chat/ChatRecords.h"
 #include "window/tabs/TabBarGeometry.h"
@@ -77,15 +77,6 @@
 
 namespace tamb {
 
-inline std::shared_ptr<ChatMessage> chatMessage(Role role, std::vector<ContentBlock> content, bool streaming = false)
-{
-    ChatMessage::Init init;
-    init.role = role;
-    init.content = std::move(content);
-    init.isStreaming = streaming;
-    return std::make_shared<ChatMessage>(std::move(init));
-}
-
 // Each feed row as its kind and first line of text.
 inline std::vector<std::string> rowsOf(const TranscriptCanvasView &canvas)
 {
@@ -121,6 +112,37 @@ inline std::string rowKeyWith(const TranscriptCanvasView &canvas, const std::str
         if (rows[i].find(part) != std::string::npos) return canvas.feed()[i].key;
     ADD_FAILURE() << part << " in " << ::testing::PrintToString(rows);
     return {};
+}
+
+// The key of the canvas's last code row; empty without one.
+inline std::string lastCodeRow(const TranscriptCanvasView &canvas)
+{
+    std::string key;
+    for (const CanvasRow &row : canvas.feed())
+        if (std::holds_alternative<CanvasRow::Code>(row.kind)) key = row.key;
+    return key;
+}
+
+// The pointer moves to `at` on the canvas, no button held.
+inline void movePointer(TranscriptCanvasView &canvas, QPointF at)
+{
+    QMouseEvent event(QEvent::MouseMove, at, canvas.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&canvas, &event);
+}
+
+// A point `inset` into a row's text, halfway down the row.
+inline QPointF rowMiddle(const TranscriptCanvasView &canvas, const std::string &key, double inset = 100)
+{
+    const auto position = canvas.rowPosition(key);
+    EXPECT_TRUE(position) << key;
+    return position ? QPointF(canvas.textLeft() + inset, position->first + position->second / 2) : QPointF();
+}
+
+// The live cell that shows a code row; none while the row is drawn.
+inline CodeRowCell *codeCellOf(const TranscriptView &view, const std::string &key)
+{
+    const auto found = view.islandCells().find(key);
+    return found == view.islandCells().end() ? nullptr : dynamic_cast<CodeRowCell *>(found->second);
 }
 
 class TranscriptViewTest : public chat_testing::ChatFixture {

@@ -1,0 +1,26 @@
+#pragma once
+
+// The stores a Codex accounts section works over besides the accounts, for
+// its tests: real ones, private to the test: usage readings and the model
+// catalog on a clock the test moves, an app-server pool and its sign-in,
+// and the agents' versions. Header only.
+
+#include "assistant/accounts/AccountUsageStore.h"
+#include "assistant/accounts/AgentCLIVersions.h"
+#include "assistant/accounts/CodexModelCatalog.h"
+#include "assistant/codex/CodexServerPool.h"
+#include "assistant/codex/CodexSignIn.h"
+#include "foundation/Clock.h"
+
+namespace tamb::testing {
+
+struct CodexAccountStores {
+    ManualClock clock;
+    AccountUsageStore usage{&clock};
+    CodexModelCatalog catalog{nullptr, &clock};
+    CodexServerPool pool{Clock::system()};
+    CodexSignIn signIn{pool, &clock};
+    AgentCLIVersions versions{&catalog};
+};
+
+} // namespace tamb::testing
