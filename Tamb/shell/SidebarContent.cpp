@@ -54,7 +54,9 @@ namespace tamb::shell {
 SidebarModeContents sidebarModeContents()
 {
     SidebarModeContents contents;
-    contents.set(SidebarMode::Files, FileTreeView::maker());
+    contents.set(SidebarMode::Files, [](const SidebarModeRequest &request) -> QWidget * {
+        return new FileTreeView(request.model, request.services, request.parent);
+    });
     contents.set(SidebarMode::Git, GitPaneView::maker());
     contents.set(SidebarMode::Search, workspaceSearchMaker());
     contents.set(SidebarMode::Run, RunPaneView::maker());
