@@ -70,7 +70,9 @@ SidebarModeMaker gitPaneMaker()
 SidebarModeContents sidebarModeContents()
 {
     SidebarModeContents contents;
-    contents.set(SidebarMode::Files, FileTreeView::maker());
+    contents.set(SidebarMode::Files, [](const SidebarModeRequest &request) -> QWidget * {
+        return new FileTreeView(request.model, request.services, request.parent);
+    });
     contents.set(SidebarMode::Git, gitPaneMaker());
     contents.set(SidebarMode::Search, workspaceSearchMaker());
     contents.set(SidebarMode::Run, RunPaneView::maker());

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "language/formatting/FormatState.h"
-#include "workspace/WorkspaceFeatures.h"
+#include "workspace-tools/WorkspaceRootFeature.h"
 
 namespace tamb {
 

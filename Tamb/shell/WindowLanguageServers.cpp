@@ -12,7 +12,7 @@
 #include "language/view/WorkspaceTrustDialog.h"
 #include "shell/WorkspaceWindow.h"
 #include "workspace/AppModel.h"
-#include "workspace/WorkspaceFeatures.h"
+#include "workspace-tools/WorkspaceRootFeature.h"
 
 #include <filesystem>
 

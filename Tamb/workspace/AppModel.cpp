@@ -29,7 +29,7 @@
 #include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace-tools/mcp/EditorContext.h"
 #include "workspace-tools/mcp/EditorMCPServer.h"
-#include "workspace/SettingsDefaults.h"
+#include "foundation/SettingsDefaults.h"
 #include "sidebar/SidebarModeSpringLoad.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"

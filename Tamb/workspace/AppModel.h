@@ -54,6 +54,7 @@
 #include "workspace-tools/TreeDialog.h"
 #include "workspace-tools/view/TreeDialogWorkspace.h"
 #include "sidebar/view/SidebarHeaderWorkspace.h"
+#include "sidebar/view/FileOutlineWorkspace.h"
 
 namespace tamb {
 
@@ -114,6 +115,7 @@ class AppModel final : public EditorWorkspace,
                        public QuickOpenWorkspace,
                        public TreeDialogWorkspace,
                        public SidebarHeaderWorkspace,
+                       public FileOutlineWorkspace,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
@@ -1694,6 +1696,35 @@ public:
     void repointTabs(const std::string &oldURL, const std::string &newURL);
     bool isDirtyActiveDocument(const std::string &url) const override;
     bool hasSelection() const { return m_selectedURL.has_value(); }
+    // ---- The Files mode's outline's face (AppModelFileOutline.cpp) ----
+    Connection watchOutline(std::function<void(OutlineChange)> handler) override;
+    Connection watchOutlineReload(std::function<void(const std::optional<std::vector<std::string>> &)> handler) override;
+    Connection watchInstallRuns(std::function<void()> handler) override;
+    bool compactsFolders() const override;
+    WorkspaceFileIndex &workspaceFiles() const override;
+    const std::optional<std::string> &outlineSelection() const override;
+    void selectInOutline(const std::string &url) override;
+    void openFromOutline(const std::string &url, OutlineOpen how) override;
+    void openFromOutlineSoon(const std::string &url) override;
+    void cancelOpenFromOutline() override;
+    void openChangeFromOutline(const std::string &url, bool newTab) override;
+    void focusEditorFromOutline() override;
+    void focusActiveTabFromOutline() override;
+    const std::optional<std::string> &renameTarget() const override;
+    void endTreeRename() override;
+    void renameTo(const std::string &item, const std::string &newName) override;
+    const std::optional<std::string> &treeRevealTarget() const override;
+    void clearTreeRevealTarget() override;
+    int treeFocusRequest() const override;
+    void folderExpansionChanged() override;
+    void moveInto(const std::string &item, const std::string &folder) override;
+    void copyInto(const std::vector<std::string> &items, const std::string &folder) override;
+    std::optional<GitStatusKind> gitStatusOf(const std::string &url) const override;
+    std::optional<DependencyInstall::RunState> installStateOf(const std::string &manifest) const override;
+    std::map<std::string, DependencyInstall::RunState> installStates() const override;
+    bool hasInstallTask(const std::string &manifest) const override;
+    const std::optional<std::string> &installOutputRequest() const override;
+    void clearInstallOutputRequest() override;
     // ---- Moving items to the Trash ----
     const std::optional<std::string> &trashPrompt() const { return m_prompts.trash; }
     void requestTrash(const std::optional<std::string> &item) override;

@@ -22,7 +22,7 @@
 #include "foundation/Log.h"
 #include "language/formatting/FormatCaretMap.h"
 #include "language/formatting/FormatState.h"
-#include "workspace/SettingsDefaults.h"
+#include "foundation/SettingsDefaults.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileSystemWatcher.h"
 

@@ -1,7 +1,7 @@
 #include "workspace/PersistedLayout.h"
 
 #include "foundation/panes/PaneLayout.h"
-#include "workspace/JSONCoding.h"
+#include "foundation/records/JSONCoding.h"
 
 namespace tamb {
 

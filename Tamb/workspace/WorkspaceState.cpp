@@ -4,7 +4,7 @@
 #include <functional>
 #include <unordered_set>
 
-#include "workspace/JSONCoding.h"
+#include "foundation/records/JSONCoding.h"
 
 namespace tamb {
 

@@ -12,7 +12,7 @@
 #include "foundation/JSONValue.h"
 #include "foundation/Result.h"
 #include "foundation/Uuid.h"
-#include "workspace/FileViewState.h"
+#include "foundation/records/FileViewState.h"
 #include "workspace/PersistedLayout.h"
 
 namespace tamb {

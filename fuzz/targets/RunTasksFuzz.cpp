@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 
-#include "workspace/FileViewState.h"
+#include "foundation/records/FileViewState.h"
 
 using namespace tamb;
 

@@ -5,7 +5,7 @@
 #include "editor/model/EditorPane.h"
 #include "git/DocumentGitDiff.h"
 #include "language/presenter/DiagnosticsPresenter.h"
-#include "workspace/FileViewState.h"
+#include "foundation/records/FileViewState.h"
 
 #include "WordloomTextView/base/TextRange.h"
 #include "WordloomTextView/base/WeakRef.h"

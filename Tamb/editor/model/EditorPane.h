@@ -17,7 +17,7 @@
 #include "foundation/RGBColor.h"
 #include "foundation/Uuid.h"
 #include "foundation/panes/TabTransfer.h"
-#include "workspace/FileViewState.h"
+#include "foundation/records/FileViewState.h"
 
 class QWheelEvent;
 

@@ -21,7 +21,7 @@
 #include "git/diff/DiffComparison.h"
 #include "git/diff/DiffUndoRun.h"
 #include "language/DocumentDiagnostics.h"
-#include "workspace/FileViewState.h"
+#include "foundation/records/FileViewState.h"
 
 namespace tamb {
 

@@ -1,7 +1,7 @@
 #include "editor/view/EditorTextView.h"
 
 #include "foundation/DefaultsStore.h"
-#include "workspace/SettingsDefaults.h"
+#include "foundation/SettingsDefaults.h"
 
 #include "WordloomTextView/emphasis/EmphasisManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"

@@ -1,4 +1,4 @@
-# Defaults store, storage folders and sweeper, keychain and the session bus it needs, open-file watcher, child lookup by type.
+# Defaults store and the settings' registered defaults, storage folders and sweeper, keychain and the session bus it needs, open-file watcher, child lookup by type.
 
 if(NOT TARGET PkgConfig::LIBSECRET)
     pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
@@ -9,6 +9,7 @@ list(APPEND FOUNDATION_SOURCES
     Keychain.cpp
     OpenFileWatcher.cpp
     SessionBus.cpp
+    SettingsDefaults.cpp
     StorageDirectories.cpp
     XdgFolders.cpp
 )
@@ -17,6 +18,7 @@ list(APPEND FOUNDATION_TEST_SOURCES
     tests/DefaultsStoreTest.cpp
     tests/KeychainTest.cpp
     tests/OpenFileWatcherTest.cpp
+    tests/SettingsDefaultsTest.cpp
     tests/StorageDirectoriesTest.cpp
 )
 list(APPEND FOUNDATION_PRIVATE_DEPS PkgConfig::LIBSECRET)

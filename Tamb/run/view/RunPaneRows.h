@@ -9,7 +9,7 @@
 #include "foundation/ANSITextParser.h"
 #include "foundation/Date.h"
 #include "run/HeadlessRunner.h"
-#include "workspace/FileViewState.h"
+#include "foundation/records/FileViewState.h"
 
 namespace tamb {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "workspace/FileViewState.h"
+#include "foundation/records/FileViewState.h"
 
 class QCheckBox;
 class QLabel;

@@ -26,12 +26,11 @@
 #include "foundation/view/FocusRing.h"
 #include "sidebar/FileOutlineRules.h"
 #include "sidebar/view/FileOutlineModel.h"
+#include "sidebar/view/FileOutlineWorkspace.h"
 #include "look/lists/SidebarStyle.h"
 #include "workspace-tools/FileNode.h"
-#include "workspace-tools/FileOperations.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
 #include "workspace-tools/view/FileRowMenu.h"
-#include "workspace/AppModel.h"
 
 namespace tamb {
 
@@ -131,7 +130,7 @@ struct FileOutlineView::Private {
     std::optional<std::string> draggingURL;
 };
 
-FileOutlineView::FileOutlineView(std::shared_ptr<AppModel> model, SidebarServices services, QWidget *parent, Clock *clock,
+FileOutlineView::FileOutlineView(std::shared_ptr<FileOutlineWorkspace> model, SidebarServices services, QWidget *parent, Clock *clock,
                                  DispatchQueue *queue)
     : QTreeView(parent)
     , d(std::make_unique<Private>())
@@ -165,11 +164,11 @@ FileOutlineView::FileOutlineView(std::shared_ptr<AppModel> model, SidebarService
     d->renameDelay = new QTimer(this);
     d->renameDelay->setSingleShot(true);
 
-    const std::weak_ptr<AppModel> weakModel = m_model;
+    const std::weak_ptr<FileOutlineWorkspace> weakModel = m_model;
     m_outline->listedFiles = [weakModel] {
         std::vector<std::string> files;
         if (auto held = weakModel.lock())
-            for (const auto &item : held->fileIndex().files().items) files.push_back(item.path);
+            for (const auto &item : held->workspaceFiles().files().items) files.push_back(item.path);
         return files;
     };
     // A folder is read off the main thread: ahead, as the folder above it
@@ -194,13 +193,13 @@ FileOutlineView::FileOutlineView(std::shared_ptr<AppModel> model, SidebarService
         if (auto node = selectedNode()) m_model->beginRename(node->url);
     });
 
-    d->lastFocusRequest = m_model->sidebarFocusRequest();
-    m_changed = m_model->changed.connect([this](AppModel::Property property) { modelChanged(int(property)); });
+    d->lastFocusRequest = m_model->treeFocusRequest();
+    m_changed = m_model->watchOutline([this](FileOutlineWorkspace::OutlineChange change) { modelChanged(int(change)); });
     d->spinner = new QTimer(this);
     d->spinner->setInterval(50);
     connect(d->spinner, &QTimer::timeout, this, [this] { viewport()->update(); });
-    m_runnerChanged = m_model->headlessRunner().changed.connect([this] { applyInstallStates(); });
-    m_reload = m_model->outlineReload.connect([this](const std::optional<std::vector<std::string>> &folders) {
+    m_runnerChanged = m_model->watchInstallRuns([this] { applyInstallStates(); });
+    m_reload = m_model->watchOutlineReload([this](const std::optional<std::vector<std::string>> &folders) {
         if (folders) {
             m_outline->reloadDirectories(*folders);
             refreshSelectionBand();
@@ -211,19 +210,19 @@ FileOutlineView::FileOutlineView(std::shared_ptr<AppModel> model, SidebarService
     });
     m_redraw = FileNode::outlineRedrawRequested().connect([this](const std::string &) { viewport()->update(); });
     // A listing that lands while a filter is typed shows what it found.
-    m_scanObserver = m_model->fileIndex().addScanObserver([this](bool changed) {
+    m_scanObserver = m_model->workspaceFiles().addScanObserver([this](bool changed) {
         if (!changed || !m_outline->filtering()) return;
         m_outline->refreshFilter();
         expandAll();
-        applySelection(m_model->selectedURL());
+        applySelection(m_model->outlineSelection());
         refreshSelectionBand();
     });
     resetRoot();
-    if (m_model->renamingURL()) {
+    if (m_model->renameTarget()) {
         // A rename asked for before this view existed (a mode switch).
         std::weak_ptr<bool> alive = m_alive;
         later([this, alive] {
-            if (!alive.expired()) applyRenaming(m_model->renamingURL());
+            if (!alive.expired()) applyRenaming(m_model->renameTarget());
         });
     }
 }
@@ -233,7 +232,7 @@ FileOutlineView::~FileOutlineView()
     *m_alive = false;
     closeInstallPopover();
     m_runnerChanged = Connection();
-    m_model->fileIndex().removeScanObserver(m_scanObserver);
+    m_model->workspaceFiles().removeScanObserver(m_scanObserver);
     if (m_frame) m_frame->cancel();
     cancelSpring();
     m_changed = Connection();
@@ -253,32 +252,31 @@ void FileOutlineView::later(std::function<void()> work)
 
 void FileOutlineView::modelChanged(int raw)
 {
-    switch (AppModel::Property(raw)) {
-    case AppModel::Property::Root:
-    case AppModel::Property::CompactFolders:
-    case AppModel::Property::ShowIgnoredFiles:
-        if (m_outline->root() != m_model->root() || m_outline->compactFolders() != m_model->compactFolders()) resetRoot();
+    using Change = FileOutlineWorkspace::OutlineChange;
+    switch (Change(raw)) {
+    case Change::Root:
+        if (m_outline->root() != m_model->root() || m_outline->compactFolders() != m_model->compactsFolders()) resetRoot();
         break;
-    case AppModel::Property::SelectedURL: applySelection(m_model->selectedURL()); break;
-    case AppModel::Property::RenamingURL: applyRenaming(m_model->renamingURL()); break;
-    case AppModel::Property::SidebarRevealTarget:
-        if (auto target = m_model->sidebarRevealTarget()) {
+    case Change::Selection: applySelection(m_model->outlineSelection()); break;
+    case Change::Renaming: applyRenaming(m_model->renameTarget()); break;
+    case Change::RevealTarget:
+        if (auto target = m_model->treeRevealTarget()) {
             const std::string url = *target;
             later([this, url] { performReveal(url); });
         }
         break;
-    case AppModel::Property::SidebarFocusRequest: {
-        const int request = m_model->sidebarFocusRequest();
+    case Change::FocusRequest: {
+        const int request = m_model->treeFocusRequest();
         if (request != d->lastFocusRequest) {
             d->lastFocusRequest = request;
             if (request > 0) later([this] { setFocus(Qt::OtherFocusReason); });
         }
         break;
     }
-    case AppModel::Property::GitStatusGeneration: viewport()->update(); break;
-    case AppModel::Property::InstallTasks: applyInstallStates(); break;
-    case AppModel::Property::InstallOutputTarget:
-        if (const std::optional<std::string> target = m_model->installOutputTarget()) {
+    case Change::GitStatus: viewport()->update(); break;
+    case Change::InstallTasks: applyInstallStates(); break;
+    case Change::InstallOutput:
+        if (const std::optional<std::string> target = m_model->installOutputRequest()) {
             const std::string url = *target;
             later([this, url] { showInstallOutput(url); });
         }
@@ -289,8 +287,8 @@ void FileOutlineView::modelChanged(int raw)
 
 void FileOutlineView::applyInstallStates()
 {
-    const bool running = !m_model->dependencyInstallStates().empty()
-        && std::ranges::any_of(m_model->dependencyInstallStates(),
+    const bool running = !m_model->installStates().empty()
+        && std::ranges::any_of(m_model->installStates(),
                                [](const auto &entry) { return entry.second == DependencyInstall::RunState::Running; });
     if (running && !d->spinner->isActive()) d->spinner->start();
     if (!running) d->spinner->stop();
@@ -300,9 +298,9 @@ void FileOutlineView::applyInstallStates()
 void FileOutlineView::showInstallOutput(const std::string &url)
 {
     // Each request opens the output once.
-    if (m_model->installOutputTarget() != url) return;
-    m_model->setInstallOutputTarget(std::nullopt);
-    if (!m_model->installTasks().contains(url)) return;
+    if (m_model->installOutputRequest() != url) return;
+    m_model->clearInstallOutputRequest();
+    if (!m_model->hasInstallTask(url)) return;
     const QModelIndex row = rowFor(url, true);
     if (!row.isValid()) return;
     selectRow(row);
@@ -329,10 +327,10 @@ void FileOutlineView::closeInstallPopover()
 
 void FileOutlineView::resetRoot()
 {
-    m_outline->setRoot(m_model->root(), m_model->compactFolders());
+    m_outline->setRoot(m_model->root(), m_model->compactsFolders());
     if (m_outline->filtering()) expandAll();
     else restoreExpansion(QModelIndex());
-    applySelection(m_model->selectedURL());
+    applySelection(m_model->outlineSelection());
     refreshSelectionBand();
     readAheadChildren(m_model->root());
 }
@@ -407,11 +405,11 @@ void FileOutlineView::restoreExpansion(const QModelIndex &parent)
 void FileOutlineView::reloadPreservingState()
 {
     const int offset = verticalScrollBar()->value();
-    m_outline->setRoot(m_model->root(), m_model->compactFolders());
+    m_outline->setRoot(m_model->root(), m_model->compactsFolders());
     if (m_outline->filtering()) expandAll();
     else restoreExpansion(QModelIndex());
-    if (auto url = m_model->selectedURL()) {
-        if (auto node = rules::findNode(m_model->root(), *url, m_model->compactFolders())) {
+    if (auto url = m_model->outlineSelection()) {
+        if (auto node = rules::findNode(m_model->root(), *url, m_model->compactsFolders())) {
             const QModelIndex index = m_outline->indexOf(rules::compactTail(node, false).get());
             if (index.isValid()) {
                 d->applyingModelSelection = true;
@@ -430,19 +428,19 @@ void FileOutlineView::setFilter(const std::string &text)
     // The filter finds files in folders the tree has not read through the
     // workspace's index, which must list this folder.
     if (!text.empty())
-        if (const std::optional<std::string> &root = m_model->workspaceRoot(); root && m_model->fileIndex().root() != root)
-            m_model->fileIndex().setRoot(*root);
+        if (const std::optional<std::string> &root = m_model->workspaceRoot(); root && m_model->workspaceFiles().root() != root)
+            m_model->workspaceFiles().setRoot(*root);
     m_outline->setFilter(text);
     if (m_outline->filtering()) expandAll();
     else restoreExpansion(QModelIndex());
-    applySelection(m_model->selectedURL());
+    applySelection(m_model->outlineSelection());
     refreshSelectionBand();
 }
 
 QModelIndex FileOutlineView::rowFor(const std::string &url, bool reveal)
 {
     if (!reveal) {
-        auto node = rules::findNode(m_model->root(), url, m_model->compactFolders());
+        auto node = rules::findNode(m_model->root(), url, m_model->compactsFolders());
         return node ? m_outline->indexOf(node.get()) : QModelIndex();
     }
     const bool wasRestoring = std::exchange(d->restoringExpansion, true);
@@ -482,12 +480,12 @@ FileRowCellState FileOutlineView::cellState(const QModelIndex &index) const
     state.isSymlink = node->isSymlink;
     state.licenseType = node->licenseType;
     if (!node->isDirectory) {
-        state.installState = m_model->dependencyInstallState(node->url);
+        state.installState = m_model->installStateOf(node->url);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         state.spinnerPhase = seconds - std::floor(seconds);
     }
     // The status map is keyed by the path below the folder.
-    state.gitStatus = m_model->gitStatus(node->url);
+    state.gitStatus = m_model->gitStatusOf(node->url);
     state.segments = rules::segmentNames(node, m_outline->compactFolders());
     state.inactive = !isActiveWindow();
     const bool selected = selectionModel() && selectionModel()->isRowSelected(index.row(), index.parent());
@@ -574,7 +572,7 @@ void FileOutlineView::selectionChanged(const QItemSelection &selected, const QIt
     // of the one before; its own row keeps it.
     if (d->gestureInFlight && d->installPopoverURL && (!node || node->url != *d->installPopoverURL)) closeInstallPopover();
     if (!node) return;
-    m_model->setSelectedURL(node->url);
+    m_model->selectInOutline(node->url);
     if (!d->gestureInFlight) return;
     openSelected(node, d->gestureModifiers, d->keyRepeat);
 }
@@ -582,19 +580,19 @@ void FileOutlineView::selectionChanged(const QItemSelection &selected, const QIt
 void FileOutlineView::openSelected(const std::shared_ptr<FileNode> &node, Qt::KeyboardModifiers modifiers, bool repeat)
 {
     if (node->isDirectory) {
-        m_model->cancelDebouncedOpen();
+        m_model->cancelOpenFromOutline();
         return;
     }
     if (d->rightClickGesture) return;
     if (modifiers & (Qt::ControlModifier | Qt::AltModifier)) {
-        m_model->openFile(node->url, AppModel::OpenRequest{true, true, true, nullptr});
+        m_model->openFromOutline(node->url, FileOutlineWorkspace::OutlineOpen{true, true, true});
         return;
     }
     if (repeat) {
-        m_model->openFileDebounced(node->url);
+        m_model->openFromOutlineSoon(node->url);
         return;
     }
-    m_model->openFile(node->url, AppModel::OpenRequest{});
+    m_model->openFromOutline(node->url, FileOutlineWorkspace::OutlineOpen{});
 }
 
 void FileOutlineView::refreshSelectionBand()
@@ -719,7 +717,7 @@ void FileOutlineView::itemExpansionChanged(const QModelIndex &index, bool expand
     }
     if (!m_outline->filtering()) {
         for (const auto &member : rules::compactChain(node, m_outline->compactFolders())) member->setExpanded(expanded);
-        if (!d->restoringExpansion && m_model->root()) m_model->noteFolderExpansionChanged();
+        if (!d->restoringExpansion && m_model->root()) m_model->folderExpansionChanged();
     }
     refreshSelectionBand();
 }
@@ -728,9 +726,9 @@ void FileOutlineView::itemExpansionChanged(const QModelIndex &index, bool expand
 
 void FileOutlineView::performReveal(const std::string &url)
 {
-    if (m_model->sidebarRevealTarget() != url) return;
-    m_model->setSidebarRevealTarget(std::nullopt);
-    if (m_model->renamingURL()) return;
+    if (m_model->treeRevealTarget() != url) return;
+    m_model->clearTreeRevealTarget();
+    if (m_model->renameTarget()) return;
     setFocus(Qt::OtherFocusReason);
     const QModelIndex index = rowFor(url, true);
     if (index.isValid()) scrollRowIntoView(index);
@@ -753,10 +751,10 @@ void FileOutlineView::applyRenaming(const std::optional<std::string> &url)
 void FileOutlineView::showEvent(QShowEvent *event)
 {
     QTreeView::showEvent(event);
-    if (m_model->renamingURL() && !m_editingURL) {
+    if (m_model->renameTarget() && !m_editingURL) {
         std::weak_ptr<bool> alive = m_alive;
         later([this, alive] {
-            if (!alive.expired()) applyRenaming(m_model->renamingURL());
+            if (!alive.expired()) applyRenaming(m_model->renameTarget());
         });
     }
 }
@@ -845,13 +843,13 @@ void FileOutlineView::endInlineRename(bool cancelled)
     viewport()->update();
     setFocus(Qt::OtherFocusReason);
     if (cancelled) {
-        m_model->setRenamingURL(std::nullopt);
+        m_model->endTreeRename();
         return;
     }
-    if (auto url = m_model->renamingURL()) {
+    if (auto url = m_model->renameTarget()) {
         const std::string item = *url;
-        m_model->setRenamingURL(std::nullopt);
-        m_model->renameItem(item, typed);
+        m_model->endTreeRename();
+        m_model->renameTo(item, typed);
     }
 }
 
@@ -897,8 +895,8 @@ void FileOutlineView::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && !node->isDirectory)
         if (auto kind = FileRowCell::gitLetterHit(state, viewport()->width(), point.x(), point.y() - rect.top(), rect.height())) {
             if (*kind == GitStatusKind::Modified || *kind == GitStatusKind::Deleted)
-                m_model->openChangeDiff(node->url, optionOrCommand);
-            else m_model->openFile(node->url, AppModel::OpenRequest{optionOrCommand, optionOrCommand, optionOrCommand, nullptr});
+                m_model->openChangeFromOutline(node->url, optionOrCommand);
+            else m_model->openFromOutline(node->url, FileOutlineWorkspace::OutlineOpen{optionOrCommand, optionOrCommand, optionOrCommand});
             return;
         }
     const auto chain = m_outline->compactFolders() ? rules::compactChain(node, true) : std::vector<std::shared_ptr<FileNode>>{};
@@ -909,7 +907,7 @@ void FileOutlineView::mousePressEvent(QMouseEvent *event)
     const bool onName = rules::inNameZone(level, point.x(), FileRowCell::nameWidth(state));
     const bool focusedLong =
         d->focusedSince && std::chrono::steady_clock::now() - *d->focusedSince > seconds(renameFocusSeconds);
-    const bool wasSelected = selectionModel()->isSelected(index) && !m_model->renamingURL();
+    const bool wasSelected = selectionModel()->isSelected(index) && !m_model->renameTarget();
     if (event->button() == Qt::LeftButton) {
         Private::Click click;
         click.row = index;
@@ -933,7 +931,7 @@ void FileOutlineView::mouseReleaseEvent(QMouseEvent *event)
     const QPoint moved = point - click->position;
     if (d->dragDidStart || std::hypot(moved.x(), moved.y()) > 4) return;
     const QModelIndexList rows = selectionModel()->selectedRows();
-    if (rows.isEmpty() || rows.first() != click->row || m_model->renamingURL()) return;
+    if (rows.isEmpty() || rows.first() != click->row || m_model->renameTarget()) return;
     const std::shared_ptr<FileNode> node = m_outline->node(click->row);
     if (!node) return;
     if (click->rename) {
@@ -943,7 +941,7 @@ void FileOutlineView::mouseReleaseEvent(QMouseEvent *event)
         setExpanded(click->row, !isExpanded(click->row));
     } else if (click->reopen) {
         const bool flags = click->modifiers & (Qt::ControlModifier | Qt::AltModifier);
-        m_model->openFile(node->url, AppModel::OpenRequest{flags, flags, flags, nullptr});
+        m_model->openFromOutline(node->url, FileOutlineWorkspace::OutlineOpen{flags, flags, flags});
     }
 }
 
@@ -959,7 +957,7 @@ void FileOutlineView::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     }
     // A double click keeps the file open and hands it the keyboard.
-    m_model->openFile(node->url, AppModel::OpenRequest{false, true, true, nullptr});
+    m_model->openFromOutline(node->url, FileOutlineWorkspace::OutlineOpen{false, true, true});
 }
 
 void FileOutlineView::mouseMoveEvent(QMouseEvent *event)
@@ -1038,8 +1036,8 @@ void FileOutlineView::keyPressEvent(QKeyEvent *event)
         const std::shared_ptr<FileNode> node = rows.isEmpty() ? nullptr : m_outline->node(rows.first());
         if (!node) return QTreeView::keyPressEvent(event);
         if (!node->isDirectory) {
-            m_model->openFile(node->url, AppModel::OpenRequest{command, command, true, nullptr});
-            m_model->focusEditor(8);
+            m_model->openFromOutline(node->url, FileOutlineWorkspace::OutlineOpen{command, command, true});
+            m_model->focusEditorFromOutline();
         } else if (isExpanded(rows.first())) {
             if (node->children && !node->children->empty() && m_outline->rowCount(rows.first()) > 0) {
                 const QModelIndex first = m_outline->index(0, 0, rows.first());
@@ -1053,7 +1051,7 @@ void FileOutlineView::keyPressEvent(QKeyEvent *event)
     }
     case Qt::Key_Escape:
         if (modifiers == Qt::NoModifier) {
-            m_model->focusActiveTabSoon();
+            m_model->focusActiveTabFromOutline();
             return;
         }
         break;
@@ -1304,13 +1302,10 @@ bool FileOutlineView::performDrop(const std::vector<std::string> &sources, bool 
     if (!folder || sources.empty()) return false;
     d->draggingURL.reset();
     if (copy) {
-        // Copies never take an existing name: a taken one gets a number.
-        const FileOperations::PasteResult result = FileOperations::paste(sources, false, *folder);
-        if (result.warning) m_model->setWarning(EditorWarning::make(*result.warning));
-        m_model->refreshFileTree();
+        m_model->copyInto(sources, *folder);
         return true;
     }
-    for (const std::string &source : sources) m_model->moveItem(source, *folder);
+    for (const std::string &source : sources) m_model->moveInto(source, *folder);
     return true;
 }
 

@@ -18,11 +18,11 @@
 
 namespace tamb {
 
-class AppModel;
 class Clock;
 class DispatchQueue;
 class FileNode;
 class FileOutlineModel;
+class FileOutlineWorkspace;
 class WorkItem;
 
 // The Files mode's outline of the workspace folder. It keeps the outline
@@ -39,12 +39,12 @@ class FileOutlineView final : public QTreeView {
 public:
     // `clock` and `queue` run the band's frames and the deferred work;
     // null: the system clock and the main queue.
-    FileOutlineView(std::shared_ptr<AppModel> model, SidebarServices services, QWidget *parent = nullptr, Clock *clock = nullptr,
+    FileOutlineView(std::shared_ptr<FileOutlineWorkspace> model, SidebarServices services, QWidget *parent = nullptr, Clock *clock = nullptr,
                     DispatchQueue *queue = nullptr);
     ~FileOutlineView() override;
 
     FileOutlineModel *outlineModel() const { return m_outline; }
-    const std::shared_ptr<AppModel> &appModel() const { return m_model; }
+    const std::shared_ptr<FileOutlineWorkspace> &workspace() const { return m_model; }
     FileRowCellState cellState(const QModelIndex &index) const;
     // The row showing a path (read and expanded on the way when `reveal`).
     QModelIndex rowFor(const std::string &url, bool reveal);
@@ -131,7 +131,7 @@ private:
     std::optional<int> segmentAt(const QModelIndex &index, QPoint viewportPoint) const;
     void later(std::function<void()> work);
 
-    std::shared_ptr<AppModel> m_model;
+    std::shared_ptr<FileOutlineWorkspace> m_model;
     SidebarServices m_services;
     Connection m_runnerChanged;
     Clock *m_clock;

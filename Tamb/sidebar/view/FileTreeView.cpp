@@ -7,7 +7,7 @@
 
 namespace tamb {
 
-FileTreeView::FileTreeView(std::shared_ptr<AppModel> model, SidebarServices services, QWidget *parent, Clock *clock, DispatchQueue *queue)
+FileTreeView::FileTreeView(std::shared_ptr<FileOutlineWorkspace> model, SidebarServices services, QWidget *parent, Clock *clock, DispatchQueue *queue)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("fileTree"));
@@ -23,12 +23,5 @@ FileTreeView::FileTreeView(std::shared_ptr<AppModel> model, SidebarServices serv
 }
 
 FileTreeView::~FileTreeView() = default;
-
-SidebarModeMaker FileTreeView::maker()
-{
-    return [](const SidebarModeRequest &request) -> QWidget * {
-        return new FileTreeView(request.model, request.services, request.parent);
-    };
-}
 
 } // namespace tamb

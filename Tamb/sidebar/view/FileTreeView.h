@@ -8,25 +8,22 @@
 
 namespace tamb {
 
-class AppModel;
 class Clock;
 class DispatchQueue;
 class FileOutlineView;
+class FileOutlineWorkspace;
 class SidebarFilterField;
 
 // The Files mode's content: the outline of the workspace folder over a
 // filter field that narrows it to the files whose names hold the text.
 class FileTreeView final : public QWidget {
 public:
-    FileTreeView(std::shared_ptr<AppModel> model, SidebarServices services, QWidget *parent = nullptr, Clock *clock = nullptr,
+    FileTreeView(std::shared_ptr<FileOutlineWorkspace> model, SidebarServices services, QWidget *parent = nullptr, Clock *clock = nullptr,
                  DispatchQueue *queue = nullptr);
     ~FileTreeView() override;
 
     FileOutlineView *outline() const { return m_outline; }
     SidebarFilterField *filter() const { return m_filter; }
-
-    // The maker the application installs for the Files mode.
-    static SidebarModeMaker maker();
 
 private:
     FileOutlineView *m_outline;

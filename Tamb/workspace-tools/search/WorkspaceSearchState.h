@@ -13,7 +13,7 @@
 
 #include "foundation/Observable.h"
 #include "workspace-tools/search/RipgrepSearch.h"
-#include "workspace/WorkspaceFeatures.h"
+#include "workspace-tools/search/WorkspaceSearchFeature.h"
 
 namespace tamb {
 

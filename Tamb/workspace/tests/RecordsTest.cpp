@@ -1,4 +1,4 @@
-#include "workspace/FileViewState.h"
+#include "foundation/records/FileViewState.h"
 #include "workspace/PersistedLayout.h"
 
 #include <gtest/gtest.h>

@@ -31,7 +31,7 @@
 #include "look/glyphs/FileGlyphs.h"
 #include "editor/model/EditorPane.h"
 #include "foundation/DefaultsStore.h"
-#include "workspace/SettingsDefaults.h"
+#include "foundation/SettingsDefaults.h"
 #include "foundation/WhiteSpace.h"
 #include "workspace/AppModel.h"
 

@@ -1,4 +1,4 @@
-#include "workspace/JSONCoding.h"
+#include "foundation/records/JSONCoding.h"
 
 namespace tamb::workspace_detail {
 

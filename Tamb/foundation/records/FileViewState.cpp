@@ -1,7 +1,7 @@
-#include "workspace/FileViewState.h"
+#include "foundation/records/FileViewState.h"
 
 #include "foundation/WhiteSpace.h"
-#include "workspace/JSONCoding.h"
+#include "foundation/records/JSONCoding.h"
 
 namespace tamb {
 

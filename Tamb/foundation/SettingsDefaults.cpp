@@ -1,4 +1,4 @@
-#include "workspace/SettingsDefaults.h"
+#include "foundation/SettingsDefaults.h"
 
 #include <algorithm>
 #include <cmath>
