@@ -47,13 +47,14 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
         CombinedGroup group;
         group.segments.reserve(list.size());
         group.disjoint = true;
+        const int64_t pieceEnd = combinedPiecesEndLines(language) ? 1 : 0;
         int64_t total = 0;
         for (const TextRange &range : list) {
             if (!group.segments.empty() && range.location < group.segments.back().docStart + group.segments.back().length) {
                 group.disjoint = false;
             }
             group.segments.push_back({total, range.location, range.length});
-            total += range.length;
+            total += range.length + pieceEnd;
         }
         // Each segment's text is copied straight into its place: a group
         // spans the document, and it is made again after every key. A
@@ -61,7 +62,7 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
         // them, at the same place in the text before them, of the same
         // length as a segment there) is that segment's text in the group
         // before; runs of such segments are one copy.
-        group.text.resize(static_cast<size_t>(total));
+        group.text.assign(static_cast<size_t>(total), kCombinedPieceEnd);
         const CombinedGroup *earlier = nullptr;
         if (before && group.disjoint) {
             if (auto found = before->find(language); found != before->end() && found->second.disjoint) earlier = &found->second;
