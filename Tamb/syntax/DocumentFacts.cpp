@@ -229,7 +229,9 @@ std::vector<DocumentFacts::CombinedGroupTree> parseCombinedGroups(const std::vec
         group.tree = std::make_shared<SyntaxTree>(tree);
         if (wordloom::QueryHandle localsQuery = loadLocalsQuery(*code, grammar)) {
             U16TextSource source(group.text);
-            group.locals = computeLocals(localsQuery, tree, source).locations;
+            LocalsResult locals = computeLocals(localsQuery, tree, source);
+            group.locals = std::move(locals.locations);
+            group.localsCarry = std::move(locals.carry);
         }
         groups.push_back(std::move(group));
     }

@@ -153,15 +153,39 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
         ++m_injectedParses;
         SyntaxTree tree(ts_parser_parse_string_encoding(injector.parser.get(), earlier.tree.get(), reinterpret_cast<const char *>(text.data()),
                                                         static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE));
+        if (!tree) {
+            if (m_parser) m_parser->release(std::move(earlier.tree));
+            return std::nullopt;
+        }
+        if (injector.localsQuery) {
+            // The carry moved over the edit and solved again in the lines the
+            // reparse changed; the whole group is run only without one.
+            U16TextSource source(text);
+            std::optional<LocalsCarry> carry = std::move(earlier.localsCarry);
+            earlier.localsCarry.reset();
+            const int64_t at = static_cast<int64_t>(head);
+            if (carry && carry->length == static_cast<int64_t>(before.size())) {
+                if (!shiftLocalsCarry(*carry, at, static_cast<int64_t>(removed), static_cast<int64_t>(inserted))) {
+                    shiftLocalsCarryDroppingTouched(*carry, at, static_cast<int64_t>(removed), static_cast<int64_t>(inserted));
+                }
+                if (std::optional<TextRange> window =
+                        localsPatchWindow(earlier.tree.get(), tree.get(), source, at, static_cast<int64_t>(inserted), nullptr)) {
+                    earlier.localsCarry = carryAcrossWindow(injector.localsQuery, tree.get(), source, std::move(*carry), *window);
+                }
+            }
+            if (earlier.localsCarry) {
+                earlier.locals = earlier.localsCarry->locals;
+            } else {
+                ++m_combinedGroupLocalsRuns;
+                LocalsResult locals = computeLocals(injector.localsQuery, tree.get(), source);
+                earlier.locals = std::move(locals.locations);
+                earlier.localsCarry = std::move(locals.carry);
+            }
+        }
         if (m_parser) m_parser->release(std::move(earlier.tree));
-        if (!tree) return std::nullopt;
         earlier.tree = std::move(tree);
         earlier.text = text;
         earlier.shown.reset();
-        if (injector.localsQuery) {
-            U16TextSource source(earlier.text);
-            earlier.locals = computeLocals(injector.localsQuery, earlier.tree.get(), source).locations;
-        }
     }
     earlier.unchecked = false;
     return earlier;

@@ -460,7 +460,8 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeReparsesTheCodeAroundItsPiece)
     for (int n = 0; n < 300; ++n) {
         const std::string number = std::to_string(n);
         page += "  <%# item " + number + " %>\n  <li class=\"item-" + number + "\"><%= link_to \"Item\", item_path(" + number +
-                ") %></li>\n  <% if items[" + number + "] %>\n    <span><%= items[" + number + "].name %></span>\n  <% end %>\n";
+                ") %></li>\n  <% if items[" + number + "] %>\n    <span><%= items[" + number + "].name %></span>\n  <% end %>\n"
+                "  <% items.each do |entry| %><b><%= entry.name %></b><% end %>\n";
     }
     page += "</ul>\n";
     const std::filesystem::path file("/p/index.html.erb");
@@ -469,6 +470,7 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeReparsesTheCodeAroundItsPiece)
     TreeSitterHighlighter highlighter(view, file, false, std::nullopt);
     highlighter.editReparseBudget = kWholeReparses;
     highlighter.highlight(true, true, true);
+    const uint64_t localsRuns = highlighter.combinedGroupLocalsRuns();
     ASSERT_TRUE(highlighter.tree());
     const Injector *ruby = highlighter.injectorFor("ruby");
     ASSERT_TRUE(ruby);
@@ -478,7 +480,11 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeReparsesTheCodeAroundItsPiece)
         const char *where;
         std::u16string after;
         std::u16string typed;
-    } keys[] = {{"a call's name", u"item_path", u"z"}, {"a condition", u"<% if items", u"s"}, {"an output's method", u"].name", u"d"}};
+    } keys[] = {{"a call's name", u"item_path", u"z"},
+                {"a condition", u"<% if items", u"s"},
+                {"an output's method", u"].name", u"d"},
+                {"a block's parameter, which its use then no longer names", u"do |entry", u"x"},
+                {"the use, which names the parameter again", u"<%= entry", u"x"}};
     for (const auto &key : keys) {
         const size_t at = view->string().find(key.after, view->string().size() / 2) + key.after.size();
         const TextRange range{static_cast<std::ptrdiff_t>(at), 0};
@@ -490,7 +496,11 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeReparsesTheCodeAroundItsPiece)
         EXPECT_TRUE(highlighter.applyPendingEditVisibleFirst());
         highlighter.settleEdit();
         EXPECT_GT(templateCodeTokensLexed, 0) << "a key in " << key.where << " reparses the Ruby";
-        EXPECT_LT(templateCodeTokensLexed, 40) << "a key in " << key.where << ": tokens the Ruby's reparse lexed";
+        // The tokens of a few statements around the piece (the first
+        // reparse after a whole parse relexes a few more), not the
+        // group's thousands.
+        EXPECT_LT(templateCodeTokensLexed, 200) << "a key in " << key.where << ": tokens the Ruby's reparse lexed";
+        EXPECT_EQ(highlighter.combinedGroupLocalsRuns(), localsRuns) << "a key in " << key.where << " solves the locals of its lines alone";
 
         auto freshView = std::make_shared<MemoryHighlightView>(view->string());
         freshView->visible = view->visible;
