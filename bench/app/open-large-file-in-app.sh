@@ -49,9 +49,10 @@
 # own work beyond them, idle turns taken off as above, and the longest
 # main-thread turn from the first key to 1 s after the last (0 below the
 # stall log's 30 ms). CARET=LINE:COLUMN puts the caret there before the
-# keys (Go > Go to Line…, Ctrl+Alt+G, as a user types it), so that the keys
-# land inside a chosen construct (a template's Ruby code) rather than where
-# the click leaves it. NON_ASCII=1 makes
+# keys, so that they land inside a chosen construct (a template's Ruby
+# code) rather than where the click leaves them: Ctrl+Home, then Down and
+# Right as often as it takes, each a key the app handles (a line near the
+# top is placed quickest). NON_ASCII=1 makes
 # (and opens) 100,000,000 bytes with accented words on every line
 # (bench/large_source.py --non-ascii) in place of the default file.
 #
@@ -74,7 +75,7 @@
 #   SAVE=1 RUNS=3 bench/app/open-large-file-in-app.sh
 #   SWITCH=1 RUNS=3 bench/app/open-large-file-in-app.sh
 #   SPLIT=1 KEYS=20 RUNS=3 bench/app/open-large-file-in-app.sh FILE
-#   CARET=10004:14 KEYS=30 RUNS=3 bench/app/open-large-file-in-app.sh build/bench/corpus/corpus.erb
+#   CARET=14:14 KEYS=30 RUNS=3 bench/app/open-large-file-in-app.sh build/bench/corpus/corpus.erb
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
@@ -283,10 +284,13 @@ def one_round(round, label, program):
                            env=env, check=True)
             time.sleep(0.5)
             if caret:
-                # Go to Line opens the quick-open field on ":"; the line and
-                # column typed after it and Return move the caret there.
-                subprocess.run(["xdotool", "key", "ctrl+alt+g", "sleep", "0.5", "type", "--delay", "40", caret], env=env, check=True)
-                subprocess.run(["xdotool", "sleep", "0.3", "key", "Return"], env=env, check=True)
+                # Down keeps the column of the text's start, so the caret
+                # reaches the line's start first and the column from there.
+                line, _, column = caret.partition(":")
+                subprocess.run(["xdotool", "key", "ctrl+Home"], env=env, check=True)
+                for key, count in (("Down", int(line) - 1), ("Right", int(column or 1) - 1)):
+                    if count > 0:
+                        subprocess.run(["xdotool", "key", "--repeat", str(count), "--delay", "10", key], env=env, check=True)
                 time.sleep(1)
             # What the main thread does in as long a time with no key
             # (the caret's blink, timers) is taken off the keys' share.
