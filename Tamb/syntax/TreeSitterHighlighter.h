@@ -334,6 +334,13 @@ public:
     // combined group.
     bool hasInjectedTree(const InjectionBlock &block) const;
     bool hasCombinedGroupTree(const std::string &language) const;
+    // Copies of the combined groups' trees kept (with their texts and
+    // locals), and their hand-over to a second highlighter over the same
+    // text, which then colours the groups from them as they stand: an
+    // incremental reparse of a group of broken code may recover otherwise
+    // than a fresh parse, and the colours are those of the trees held.
+    std::vector<DocumentFacts::CombinedGroupTree> combinedGroupTrees() const;
+    void takeCombinedGroupTrees(std::vector<DocumentFacts::CombinedGroupTree> groups);
 
     // Every embedded block in document ranges (plain, combined and those
     // nested in combined groups), sorted by start, with the running

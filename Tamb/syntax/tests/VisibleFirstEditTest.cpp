@@ -42,6 +42,19 @@ std::string nodeString(const TSTree *tree)
     return result;
 }
 
+// Each combined group's language and tree, in the order of the languages.
+std::string groupTreesString(const TreeSitterHighlighter &highlighter)
+{
+    std::vector<std::pair<std::string, std::string>> groups;
+    for (const DocumentFacts::CombinedGroupTree &group : highlighter.combinedGroupTrees()) {
+        groups.emplace_back(group.language, nodeString(group.tree->get()));
+    }
+    std::sort(groups.begin(), groups.end());
+    std::string text;
+    for (const auto &[language, tree] : groups) text += language + ": " + tree + "\n";
+    return text;
+}
+
 std::string utf8(const std::u16string &text)
 {
     return QString::fromStdU16String(text).toStdString();
@@ -177,7 +190,10 @@ void checkVisibleFirstEditsSettle(std::uint64_t seed, unsigned mostEditsPerRepar
             // different, equally valid tree than a fresh parse: the blocks
             // and colours are then checked against a whole finding and
             // colouring of its own tree.
-            const bool sameAsFresh = nodeString(highlighter.tree()) == nodeString(fresh.tree());
+            // The same holds for a combined group's tree (a template's
+            // code), reparsed from the one before each edit.
+            const bool sameAsFresh = nodeString(highlighter.tree()) == nodeString(fresh.tree()) &&
+                                     groupTreesString(highlighter) == groupTreesString(fresh);
             if (!sameAsFresh) ++diverged;
             const std::vector<InjectionBlock> expectedBlocks =
                 sameAsFresh ? fresh.ensureInjectionBlocks()
