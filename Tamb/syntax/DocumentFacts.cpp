@@ -213,7 +213,11 @@ std::vector<DocumentFacts::CombinedGroupTree> parseCombinedGroups(const std::vec
         std::stable_sort(list.begin(), list.end(), [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
         DocumentFacts::CombinedGroupTree group;
         group.language = language;
-        for (const TextRange &range : list) group.text += text.substring(range);
+        const bool piecesEndLines = combinedPiecesEndLines(language);
+        for (const TextRange &range : list) {
+            group.text += text.substring(range);
+            if (piecesEndLines) group.text += kCombinedPieceEnd;
+        }
         TSParser *parser = ts_parser_new();
         TSTree *tree = nullptr;
         if (ts_parser_set_language(parser, grammar)) {
@@ -225,7 +229,9 @@ std::vector<DocumentFacts::CombinedGroupTree> parseCombinedGroups(const std::vec
         group.tree = std::make_shared<SyntaxTree>(tree);
         if (wordloom::QueryHandle localsQuery = loadLocalsQuery(*code, grammar)) {
             U16TextSource source(group.text);
-            group.locals = computeLocals(localsQuery, tree, source).locations;
+            LocalsResult locals = computeLocals(localsQuery, tree, source);
+            group.locals = std::move(locals.locations);
+            group.localsCarry = std::move(locals.carry);
         }
         groups.push_back(std::move(group));
     }

@@ -90,6 +90,7 @@ struct DocumentFacts {
         // Shared only to travel back to the main thread, which takes it.
         std::shared_ptr<SyntaxTree> tree;
         LocationSet locals;
+        std::optional<LocalsCarry> localsCarry;
     };
     std::vector<CombinedGroupTree> combinedGroupTrees;
 };

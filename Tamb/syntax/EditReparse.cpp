@@ -448,6 +448,7 @@ void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
         kept.tree = std::move(*group.tree);
         kept.text = std::move(group.text);
         kept.locals = std::move(group.locals);
+        kept.localsCarry = std::move(group.localsCarry);
         kept.unchecked = false;
         kept.shown.reset();
     }

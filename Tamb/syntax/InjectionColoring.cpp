@@ -31,8 +31,18 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
     const TextSource &text = view->text();
     const int64_t length = text.length();
     std::map<std::string, std::vector<TextRange>> ranges;
+    // A template's blocks alternate between two languages: each is looked
+    // up once a run, not once a block.
+    std::vector<TextRange> *last = nullptr;
+    const std::string *lastLanguage = nullptr;
     for (const InjectionBlock &block : ensureInjectionBlocks()) {
-        if (block.combined && block.range.end() <= length) ranges[block.language].push_back(block.range);
+        if (!block.combined || block.range.end() > length) continue;
+        if (!lastLanguage || *lastLanguage != block.language) {
+            auto found = ranges.try_emplace(block.language).first;
+            lastLanguage = &found->first;
+            last = &found->second;
+        }
+        last->push_back(block.range);
     }
     // The groups before the edits since, when every edit since was told.
     std::optional<std::map<std::string, CombinedGroup>> before = std::move(m_combinedGroupsBefore);
@@ -47,30 +57,37 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
         CombinedGroup group;
         group.segments.reserve(list.size());
         group.disjoint = true;
+        const int64_t pieceEnd = combinedPiecesEndLines(language) ? 1 : 0;
         int64_t total = 0;
         for (const TextRange &range : list) {
             if (!group.segments.empty() && range.location < group.segments.back().docStart + group.segments.back().length) {
                 group.disjoint = false;
             }
             group.segments.push_back({total, range.location, range.length});
-            total += range.length;
+            total += range.length + pieceEnd;
         }
-        // Each segment's text is copied straight into its place: a group
-        // spans the document, and it is made again after every key. A
+        // The text is appended a segment (and its line break) at a time: a
+        // group spans the document, and it is made again after every key. A
         // segment the edits since the groups before left whole (outside
         // them, at the same place in the text before them, of the same
         // length as a segment there) is that segment's text in the group
-        // before; runs of such segments are one copy.
-        group.text.resize(static_cast<size_t>(total));
+        // before, with the break after it there; runs of such segments are
+        // one copy.
+        group.text.reserve(static_cast<size_t>(total));
         const CombinedGroup *earlier = nullptr;
         if (before && group.disjoint) {
             if (auto found = before->find(language); found != before->end() && found->second.disjoint) earlier = &found->second;
         }
+        size_t runFrom = 0;
+        size_t runLength = 0;
+        const auto flush = [&] {
+            if (runLength > 0) group.text.append(earlier->text, runFrom, runLength);
+            runLength = 0;
+        };
         size_t next = 0;
         for (const CombinedSegment &segment : group.segments) {
-            if (segment.length <= 0) continue;
             const CombinedSegment *same = nullptr;
-            if (earlier) {
+            if (earlier && segment.length > 0) {
                 const int64_t end = segment.docStart + segment.length;
                 const bool untouched = end <= editAt || segment.docStart >= editAt + editInserted;
                 const int64_t oldStart = segment.docStart < editAt ? segment.docStart : segment.docStart - editInserted + editRemoved;
@@ -79,13 +96,21 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
                 if (untouched && next < old.size() && old[next].docStart == oldStart && old[next].length == segment.length) same = &old[next];
             }
             if (same) {
-                std::copy_n(earlier->text.data() + same->concatStart, static_cast<size_t>(segment.length), group.text.data() + segment.concatStart);
-            } else {
-                m_combinedGroupUnitsFromText += static_cast<uint64_t>(segment.length);
-                text.copyCharacters({static_cast<std::ptrdiff_t>(segment.docStart), static_cast<std::ptrdiff_t>(segment.length)},
-                                    group.text.data() + segment.concatStart);
+                const size_t from = static_cast<size_t>(same->concatStart);
+                if (runLength > 0 && runFrom + runLength != from) flush();
+                if (runLength == 0) runFrom = from;
+                runLength += static_cast<size_t>(segment.length + pieceEnd);
+                continue;
             }
+            flush();
+            const size_t at = group.text.size();
+            group.text.resize(at + static_cast<size_t>(segment.length));
+            m_combinedGroupUnitsFromText += static_cast<uint64_t>(segment.length);
+            text.copyCharacters({static_cast<std::ptrdiff_t>(segment.docStart), static_cast<std::ptrdiff_t>(segment.length)},
+                                group.text.data() + at);
+            if (pieceEnd) group.text.push_back(kCombinedPieceEnd);
         }
+        flush();
         groups.emplace(language, std::move(group));
     }
     m_combinedGroups = std::move(groups);
@@ -152,15 +177,39 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
         ++m_injectedParses;
         SyntaxTree tree(ts_parser_parse_string_encoding(injector.parser.get(), earlier.tree.get(), reinterpret_cast<const char *>(text.data()),
                                                         static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE));
+        if (!tree) {
+            if (m_parser) m_parser->release(std::move(earlier.tree));
+            return std::nullopt;
+        }
+        if (injector.localsQuery) {
+            // The carry moved over the edit and solved again in the lines the
+            // reparse changed; the whole group is run only without one.
+            U16TextSource source(text);
+            std::optional<LocalsCarry> carry = std::move(earlier.localsCarry);
+            earlier.localsCarry.reset();
+            const int64_t at = static_cast<int64_t>(head);
+            if (carry && carry->length == static_cast<int64_t>(before.size())) {
+                if (!shiftLocalsCarry(*carry, at, static_cast<int64_t>(removed), static_cast<int64_t>(inserted))) {
+                    shiftLocalsCarryDroppingTouched(*carry, at, static_cast<int64_t>(removed), static_cast<int64_t>(inserted));
+                }
+                if (std::optional<TextRange> window =
+                        localsPatchWindow(earlier.tree.get(), tree.get(), source, at, static_cast<int64_t>(inserted), nullptr)) {
+                    earlier.localsCarry = carryAcrossWindow(injector.localsQuery, tree.get(), source, std::move(*carry), *window);
+                }
+            }
+            if (earlier.localsCarry) {
+                earlier.locals = earlier.localsCarry->locals;
+            } else {
+                ++m_combinedGroupLocalsRuns;
+                LocalsResult locals = computeLocals(injector.localsQuery, tree.get(), source);
+                earlier.locals = std::move(locals.locations);
+                earlier.localsCarry = std::move(locals.carry);
+            }
+        }
         if (m_parser) m_parser->release(std::move(earlier.tree));
-        if (!tree) return std::nullopt;
         earlier.tree = std::move(tree);
         earlier.text = text;
         earlier.shown.reset();
-        if (injector.localsQuery) {
-            U16TextSource source(earlier.text);
-            earlier.locals = computeLocals(injector.localsQuery, earlier.tree.get(), source).locations;
-        }
     }
     earlier.unchecked = false;
     return earlier;

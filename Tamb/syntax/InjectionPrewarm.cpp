@@ -35,6 +35,23 @@ bool TreeSitterHighlighter::hasCombinedGroupTree(const std::string &language) co
     return m_injectedTreeCache.count({"combined", 0, language, std::string()}) > 0;
 }
 
+std::vector<DocumentFacts::CombinedGroupTree> TreeSitterHighlighter::combinedGroupTrees() const
+{
+    std::vector<DocumentFacts::CombinedGroupTree> groups;
+    for (const auto &[key, entry] : m_injectedTreeCache) {
+        if (std::get<0>(key) != "combined" || !entry.tree) continue;
+        groups.push_back({std::get<2>(key), entry.text, std::make_shared<SyntaxTree>(entry.tree.copy()), entry.locals, entry.localsCarry});
+    }
+    return groups;
+}
+
+void TreeSitterHighlighter::takeCombinedGroupTrees(std::vector<DocumentFacts::CombinedGroupTree> groups)
+{
+    DocumentFacts facts;
+    facts.combinedGroupTrees = std::move(groups);
+    installDocumentFacts(std::move(facts));
+}
+
 bool TreeSitterHighlighter::needsInjectionPrewarm()
 {
     auto view = m_view.lock();

@@ -170,6 +170,22 @@ std::vector<InjectionBlock> nestedInjectionBlocksWithin(wordloom::TreeSitterLang
     return blocks;
 }
 
+bool combinedPiecesEndLines(std::string_view language)
+{
+    const wordloom::CodeLanguage *code = wordloom::CodeLanguage::languageNamed(language);
+    if (!code) return false;
+    using wordloom::TreeSitterLanguage;
+    switch (code->id) {
+    case TreeSitterLanguage::ruby:
+    case TreeSitterLanguage::javascript:
+    case TreeSitterLanguage::jsx:
+    case TreeSitterLanguage::glimmerJavascript:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::vector<TextRange> documentRanges(TextRange range, const std::vector<CombinedSegment> &segments)
 {
     std::vector<TextRange> result;

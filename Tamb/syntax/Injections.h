@@ -57,6 +57,16 @@ struct CombinedSegment {
     int64_t length = 0;
 };
 
+// The text of a combined group puts one line break after each piece when
+// its language's scanner ends a statement where a piece starts (Ruby's
+// "<% if ok %>" then "<% end %>", JavaScript's automatic semicolon), as it
+// does for a piece of text that starts a parse's included range: the
+// pieces then read as the statements they are, not as one broken line, and
+// an edit in one piece is an edit of that statement alone. The pieces of
+// other languages follow each other with nothing between.
+bool combinedPiecesEndLines(std::string_view language);
+inline constexpr char16_t kCombinedPieceEnd = u'\n';
+
 struct CombinedGroup {
     std::u16string text;
     std::vector<CombinedSegment> segments;

@@ -335,14 +335,31 @@ void shiftLocalsCarryDroppingTouched(LocalsCarry &carry, int64_t a, int64_t b, i
     const int64_t d = n - b;
     const int64_t c = a + b;
     auto touches = [a, c](const TextRange &name) { return name.end() >= a && name.location <= c; };
+    if (std::any_of(carry.definitions.begin(), carry.definitions.end(), touches)) carry.definitionDropped = true;
+    if (carry.definitionDropped || carry.locals.empty()) {
+        // Solved again over every name before it is used.
+        carry.locals.clear();
+    } else {
+        // The locals of the names left stay, moved: the edit changed only
+        // uses of names, and the window solves those alone against them.
+        LocationSet gone;
+        for (const TextRange &name : carry.names) {
+            if (name.location > c) break;
+            if (touches(name)) gone.insert(name.location);
+        }
+        LocationSet moved;
+        moved.reserve(carry.locals.size());
+        for (int64_t location : carry.locals) {
+            if (!gone.count(location)) moved.insert(location > c ? location + d : location);
+        }
+        carry.locals = std::move(moved);
+    }
     for (std::vector<TextRange> *list : {&carry.names, &carry.definitions}) {
         std::erase_if(*list, touches);
         for (TextRange &name : *list) {
             if (name.location > c) name.location += d;
         }
     }
-    // Solved again before it is used; no point moving it.
-    carry.locals.clear();
     carry.stale = !carry.overLimit;
     shiftScopes(carry.scopes, a, b, n);
     carry.length += d;
@@ -437,10 +454,14 @@ std::optional<LocalsCarry> carryAcrossWindow(const wordloom::QueryHandle &query,
     std::erase_if(carry.scopes, [&](const LocalScope &scope) { return inWindow(scope.range); });
     carry.scopes.insert(carry.scopes.end(), freshScopes.begin(), freshScopes.end());
     carry.stale = false;
-    carry.locals.clear();
+    const bool definitionDropped = carry.definitionDropped;
+    carry.definitionDropped = false;
     const bool wasOverLimit = carry.overLimit;
     carry.overLimit = exceedsLimits(carry.scopes.size() + 1, carry.names.size() - carry.definitions.size());
-    if (carry.overLimit) return carry;
+    if (carry.overLimit) {
+        carry.locals.clear();
+        return carry;
+    }
     // The carry of a text over the limits may hold only a part of its
     // captures: once under them, the whole text must be run.
     if (wasOverLimit) return std::nullopt;
@@ -456,21 +477,35 @@ std::optional<LocalsCarry> carryAcrossWindow(const wordloom::QueryHandle &query,
     run.scopes.reserve(carry.scopes.size() + 1);
     run.scopes.push_back({{0, static_cast<std::ptrdiff_t>(length)}, true});
     run.scopes.insert(run.scopes.end(), carry.scopes.begin(), carry.scopes.end());
+    // When the window's definitions and scopes are those the carry had,
+    // only uses of names changed (a key in a call's name): every other use
+    // keeps its meaning, and the window's uses alone are solved, against
+    // the definitions of the whole text. A use that an edit touched was
+    // dropped with its local from the carry's names; the others keep theirs.
+    const bool usesAlone = !definitionDropped && keptDefinitions == freshDefinitions && keptScopes == freshScopes;
+    run.definitions.reserve(carry.definitions.size());
+    if (!usesAlone) run.references.reserve(carry.names.size() - carry.definitions.size());
     // The definitions are a part of the names, both sorted alike: what is
     // left over are the references.
-    run.definitions.reserve(carry.definitions.size());
-    run.references.reserve(carry.names.size() - carry.definitions.size());
     size_t next = 0;
     for (const TextRange &name : carry.names) {
         if (next < carry.definitions.size() && carry.definitions[next] == name) {
             run.definitions.push_back({text.clippedSubstring(name), name.location});
             ++next;
-        } else {
+        } else if (!usesAlone || inWindow(name)) {
             run.references.push_back({text.clippedSubstring(name), name.location});
         }
     }
     if (next != carry.definitions.size()) return std::nullopt;
-    carry.locals = resolveLocals(run.scopes, run.definitions, run.references);
+    if (!usesAlone) {
+        carry.locals = resolveLocals(run.scopes, run.definitions, run.references);
+        return carry;
+    }
+    const LocationSet solved = resolveLocals(run.scopes, run.definitions, run.references);
+    for (const TextRange &name : keptNames) carry.locals.erase(name.location);
+    for (const TextRange &name : freshNames) {
+        if (solved.count(name.location)) carry.locals.insert(name.location);
+    }
     return carry;
 }
 

@@ -54,6 +54,9 @@ struct LocalsCarry {
     // An edit touched names and they were dropped: `locals` is out of date
     // until `carryAcrossWindow` has solved the names again.
     bool stale = false;
+    // Among the names an edit dropped was a definition: every use may have
+    // changed its meaning, not only those near the edit.
+    bool definitionDropped = false;
 };
 
 using LocationSet = std::unordered_set<int64_t>;

@@ -132,7 +132,12 @@ TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const I
     if (!entry.tree) return nullptr;
     if (injector.localsQuery) {
         U16TextSource source(entry.text);
-        entry.locals = computeLocals(injector.localsQuery, entry.tree.get(), source).locations;
+        LocalsResult locals = computeLocals(injector.localsQuery, entry.tree.get(), source);
+        entry.locals = std::move(locals.locations);
+        if (std::get<0>(key) == "combined") {
+            ++m_combinedGroupLocalsRuns;
+            entry.localsCarry = std::move(locals.carry);
+        }
     }
     return &m_injectedTreeCache.emplace(key, std::move(entry)).first->second;
 }

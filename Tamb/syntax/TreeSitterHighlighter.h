@@ -228,6 +228,11 @@ public:
         SyntaxTree tree;
         std::u16string text;
         LocationSet locals;
+        // A combined group's locals solution, moved across each edit of the
+        // group's text so that a key solves only the lines it changed (a
+        // group spans the document, and its whole locals run costs tens of
+        // milliseconds in a long template).
+        std::optional<LocalsCarry> localsCarry;
         // Carried across an edit: used only once its block's text is found
         // to be this text still.
         bool unchecked = false;
@@ -329,6 +334,13 @@ public:
     // combined group.
     bool hasInjectedTree(const InjectionBlock &block) const;
     bool hasCombinedGroupTree(const std::string &language) const;
+    // Copies of the combined groups' trees kept (with their texts and
+    // locals), and their hand-over to a second highlighter over the same
+    // text, which then colours the groups from them as they stand: an
+    // incremental reparse of a group of broken code may recover otherwise
+    // than a fresh parse, and the colours are those of the trees held.
+    std::vector<DocumentFacts::CombinedGroupTree> combinedGroupTrees() const;
+    void takeCombinedGroupTrees(std::vector<DocumentFacts::CombinedGroupTree> groups);
 
     // Every embedded block in document ranges (plain, combined and those
     // nested in combined groups), sorted by start, with the running
@@ -487,6 +499,9 @@ public:
     uint64_t injectedParses() const { return m_injectedParses; }
     // How many times a pass ran a combined group's colour query.
     uint64_t combinedGroupQueries() const { return m_combinedGroupQueries; }
+    // How many times the locals query ran over a whole combined group on
+    // this thread.
+    uint64_t combinedGroupLocalsRuns() const { return m_combinedGroupLocalsRuns; }
     // How many units of the document the combined groups were made of by
     // copying them from the document.
     uint64_t combinedGroupUnitsFromText() const { return m_combinedGroupUnitsFromText; }
@@ -643,6 +658,7 @@ private:
     uint64_t m_wholeDocumentSearches = 0;
     uint64_t m_injectedParses = 0;
     uint64_t m_combinedGroupQueries = 0;
+    uint64_t m_combinedGroupLocalsRuns = 0;
     uint64_t m_injectionsCarriedAtSettling = 0;
 
     bool m_viewportPending = false;

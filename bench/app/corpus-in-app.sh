@@ -17,8 +17,10 @@
 # files are made once in CORPUS (build/bench/corpus); `corpus.txt` there
 # says where each came from.
 #
-# KEYS (30), RUNS (1) and KEY_DELAY pass on to the app script, and BASE and
-# TAMB_BENCH_DISPLAY as well; ONLY=c,yaml,... measures those grammars
+# KEYS (30), RUNS (1) and KEY_DELAY pass on to the app script, and BASE,
+# CARET and TAMB_BENCH_DISPLAY as well (CARET=LINE:COLUMN types at that
+# place: with ONLY, inside one grammar's construct, as
+# `ONLY=embedded_template CARET=14:14` in the template's Ruby); ONLY=c,yaml,... measures those grammars
 # alone; LIST=1 gathers the files and lists them without running the app.
 # Each file's full output is kept in CORPUS/logs.
 #

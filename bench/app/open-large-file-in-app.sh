@@ -48,7 +48,11 @@
 # cost each (the paint and the turn that stepped the glide), and the key's
 # own work beyond them, idle turns taken off as above, and the longest
 # main-thread turn from the first key to 1 s after the last (0 below the
-# stall log's 30 ms). NON_ASCII=1 makes
+# stall log's 30 ms). CARET=LINE:COLUMN puts the caret there before the
+# keys, so that they land inside a chosen construct (a template's Ruby
+# code) rather than where the click leaves them: Ctrl+Home, then Down and
+# Right as often as it takes, each a key the app handles (a line near the
+# top is placed quickest). NON_ASCII=1 makes
 # (and opens) 100,000,000 bytes with accented words on every line
 # (bench/large_source.py --non-ascii) in place of the default file.
 #
@@ -71,6 +75,7 @@
 #   SAVE=1 RUNS=3 bench/app/open-large-file-in-app.sh
 #   SWITCH=1 RUNS=3 bench/app/open-large-file-in-app.sh
 #   SPLIT=1 KEYS=20 RUNS=3 bench/app/open-large-file-in-app.sh FILE
+#   CARET=14:14 KEYS=30 RUNS=3 bench/app/open-large-file-in-app.sh build/bench/corpus/corpus.erb
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
@@ -98,7 +103,7 @@ fi
 file="$(realpath "$file")"
 cat "$file" > /dev/null # the page cache holds it for every program alike
 
-PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" "${SAVE:-0}" "${SETTLE:-3}" "${SWITCH:-0}" "${SPLIT:-0}" "${SCROLL:-0}" "${KEY_DELAY:-40}" "$BARE" "${BASE:-}" <<'PY'
+PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" "${SAVE:-0}" "${SETTLE:-3}" "${SWITCH:-0}" "${SPLIT:-0}" "${SCROLL:-0}" "${KEY_DELAY:-40}" "$BARE" "${BASE:-}" "${CARET:-}" <<'PY'
 import json, os, re, shutil, subprocess, sys, time
 import appdriver
 
@@ -112,6 +117,9 @@ scroll = sys.argv[11] == "1"
 key_delay = int(sys.argv[12])
 bare = sys.argv[13]
 base = sys.argv[14]
+caret = sys.argv[15]
+if caret and not re.fullmatch(r"[0-9]+(:[0-9]+)?", caret):
+    sys.exit(f"open-large-file-in-app: CARET={caret} is not LINE or LINE:COLUMN")
 if switches == 1:
     switches = 10
 # An even count would end on the small file: the large one is shown last.
@@ -275,6 +283,15 @@ def one_round(round, label, program):
             subprocess.run(["xdotool", "mousemove", str(int(width * 0.6)), str(int(height * 0.5)), "click", "1"],
                            env=env, check=True)
             time.sleep(0.5)
+            if caret:
+                # Down keeps the column of the text's start, so the caret
+                # reaches the line's start first and the column from there.
+                line, _, column = caret.partition(":")
+                subprocess.run(["xdotool", "key", "ctrl+Home"], env=env, check=True)
+                for key, count in (("Down", int(line) - 1), ("Right", int(column or 1) - 1)):
+                    if count > 0:
+                        subprocess.run(["xdotool", "key", "--repeat", str(count), "--delay", "10", key], env=env, check=True)
+                time.sleep(1)
             # What the main thread does in as long a time with no key
             # (the caret's blink, timers) is taken off the keys' share.
             span = keys * key_delay / 1000 + 1

@@ -1,6 +1,8 @@
 #include "syntax/Locals.h"
 
 #include "syntax/QueryLoaders.h"
+#include "syntax/TextPositions.h"
+#include "syntax/TreeSitterHighlighter.h"
 
 #include "WordloomLanguages/CodeLanguage.h"
 
@@ -16,6 +18,22 @@ LocalOccurrence occ(const char16_t *name, int64_t location)
 {
     return {name, location};
 }
+
+// A text that counts the units read from it.
+class CountingTextSource final : public TextSource {
+public:
+    explicit CountingTextSource(std::u16string_view text) : m_text(text) {}
+    int64_t length() const override { return m_text.length(); }
+    void copyCharacters(TextRange range, char16_t *out) const override
+    {
+        read += range.length;
+        m_text.copyCharacters(range, out);
+    }
+    mutable int64_t read = 0;
+
+private:
+    U16TextSource m_text;
+};
 
 } // namespace
 
@@ -116,4 +134,78 @@ TEST(Locals, UnchangedCompareNamesAndScopesOfARange)
     empty.scopes = {{{0, 100}, true}};
     EXPECT_TRUE(localsUnchanged(empty, {50, 10}, {}, {}));
     EXPECT_EQ(locationsInRange({1, 5, 9}, {5, 4}), (LocationSet{5}));
+}
+
+// An edit that changes only uses of names solves those uses alone, against
+// the definitions of the whole text; one that changes a definition solves
+// every name again. Either way the carry's locals are a whole run's.
+TEST(Locals, AnEditOfUsesAloneSolvesTheUsesInItsWindow)
+{
+    const auto &language = wordloom::CodeLanguage::of(L::javascript);
+    auto query = loadLocalsQuery(language, language.grammar());
+    ASSERT_TRUE(query);
+    std::u16string before = u"const shared = 1;\n";
+    for (int n = 0; n < 300; ++n) {
+        before += u"function f" + std::u16string(1, static_cast<char16_t>(u'a' + n % 26)) + u"(a) { return a + shared + helper(a); }\n";
+    }
+    const size_t middle = before.find(u"function", before.size() / 2);
+    const struct {
+        const char *what;
+        std::u16string after; // the edit goes just after the first of these past the middle
+        std::u16string typed;
+        bool usesAlone;
+        int64_t removed = 0;
+        bool fromStart = false; // or past the text's start
+    } edits[] = {{"a use no definition names", u"helper", u"s", true},
+                 {"a parameter's use, which then names none", u"return a", u"x", true},
+                 {"a use that comes to name the shared constant", u"+ share", u"d", true},
+                 {"a parameter", u"(a", u"b", false},
+                 // Its uses, all over the text, name nothing after it.
+                 {"the shared constant's declaration, which leaves an assignment", u"", u"", false, 6, true}};
+    TSParser *parser = ts_parser_new();
+    ts_parser_set_language(parser, language.grammar());
+    auto parse = [&](const std::u16string &text, TSTree *old) {
+        return ts_parser_parse_string_encoding(parser, old, reinterpret_cast<const char *>(text.data()),
+                                               static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE);
+    };
+    for (const auto &edit : edits) {
+        TSTree *oldTree = parse(before, nullptr);
+        U16TextSource oldSource(before);
+        LocalsResult start = computeLocals(query, oldTree, oldSource);
+        ASSERT_TRUE(start.carry);
+        const int64_t at = static_cast<int64_t>(before.find(edit.after, edit.fromStart ? 0 : middle) + edit.after.size());
+        std::u16string after = before;
+        const std::u16string gone = after.substr(static_cast<size_t>(at), static_cast<size_t>(edit.removed));
+        after.replace(static_cast<size_t>(at), static_cast<size_t>(edit.removed), edit.typed);
+        const TSPoint point = treePoint(at, oldSource);
+        const TSInputEdit treeEdit{byteOffset(at),
+                                   byteOffset(at + edit.removed),
+                                   byteOffset(at + static_cast<int64_t>(edit.typed.size())),
+                                   point,
+                                   pointAfterInsert(point, gone),
+                                   pointAfterInsert(point, edit.typed)};
+        ts_tree_edit(oldTree, &treeEdit);
+        TSTree *newTree = parse(after, oldTree);
+        LocalsCarry carry = *start.carry;
+        const int64_t typed = static_cast<int64_t>(edit.typed.size());
+        if (!shiftLocalsCarry(carry, at, edit.removed, typed)) shiftLocalsCarryDroppingTouched(carry, at, edit.removed, typed);
+        CountingTextSource source(after);
+        const std::optional<TextRange> window = localsPatchWindow(oldTree, newTree, source, at, typed);
+        ASSERT_TRUE(window) << edit.what;
+        source.read = 0;
+        const std::optional<LocalsCarry> solved = carryAcrossWindow(query, newTree, source, std::move(carry), *window);
+        ASSERT_TRUE(solved) << edit.what;
+        U16TextSource freshSource(after);
+        LocalsResult fresh = computeLocals(query, newTree, freshSource);
+        EXPECT_EQ(solved->locals, fresh.locations) << edit.what;
+        EXPECT_EQ(solved->names, fresh.carry->names) << edit.what;
+        // Every name of the text is read for a whole solve; the window's
+        // and the definitions' (a few units a function) for the uses alone.
+        const int64_t names = static_cast<int64_t>(fresh.carry->names.size());
+        if (edit.usesAlone) EXPECT_LT(source.read, names) << edit.what << ": units read";
+        else EXPECT_GT(source.read, names) << edit.what << ": units read";
+        ts_tree_delete(newTree);
+        ts_tree_delete(oldTree);
+    }
+    ts_parser_delete(parser);
 }

@@ -110,6 +110,7 @@ std::shared_ptr<MemoryHighlightView> wholeOverOwnTree(const TreeSitterHighlighte
     whole.prepare(text, url, false, std::nullopt, 0, own, [&] { installed = true; });
     // The same text's tree is taken as it stands, never parsed again.
     EXPECT_TRUE(own && installed && whole.parsedLength() == static_cast<int64_t>(text.size()));
+    whole.takeCombinedGroupTrees(highlighter.combinedGroupTrees());
     whole.highlight(false, true, false);
     if (then) then(whole);
     return view;

@@ -80,7 +80,8 @@ bool runMainQueueUntil(const std::function<bool()> &done, int timeoutMs = 10000)
 
 // A whole colouring of `highlighter`'s own tree over `text` (the text that
 // tree was parsed from): a second highlighter over a view of the text,
-// handed that tree as its parse. After edits inside broken code an
+// handed that tree as its parse, and the trees of its combined groups
+// (the code of a template) as theirs. After edits inside broken code an
 // incremental parse may recover differently from a fresh one; its colours
 // must then still be those of its own tree.
 std::shared_ptr<MemoryHighlightView> wholeColouringOfOwnTree(const TreeSitterHighlighter &highlighter, const std::u16string &text,

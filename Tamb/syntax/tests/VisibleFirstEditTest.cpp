@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <random>
 #include <tuple>
@@ -39,6 +40,19 @@ std::string nodeString(const TSTree *tree)
     std::string result(text);
     free(text);
     return result;
+}
+
+// Each combined group's language and tree, in the order of the languages.
+std::string groupTreesString(const TreeSitterHighlighter &highlighter)
+{
+    std::vector<std::pair<std::string, std::string>> groups;
+    for (const DocumentFacts::CombinedGroupTree &group : highlighter.combinedGroupTrees()) {
+        groups.emplace_back(group.language, nodeString(group.tree->get()));
+    }
+    std::sort(groups.begin(), groups.end());
+    std::string text;
+    for (const auto &[language, tree] : groups) text += language + ": " + tree + "\n";
+    return text;
 }
 
 std::string utf8(const std::u16string &text)
@@ -176,7 +190,10 @@ void checkVisibleFirstEditsSettle(std::uint64_t seed, unsigned mostEditsPerRepar
             // different, equally valid tree than a fresh parse: the blocks
             // and colours are then checked against a whole finding and
             // colouring of its own tree.
-            const bool sameAsFresh = nodeString(highlighter.tree()) == nodeString(fresh.tree());
+            // The same holds for a combined group's tree (a template's
+            // code), reparsed from the one before each edit.
+            const bool sameAsFresh = nodeString(highlighter.tree()) == nodeString(fresh.tree()) &&
+                                     groupTreesString(highlighter) == groupTreesString(fresh);
             if (!sameAsFresh) ++diverged;
             const std::vector<InjectionBlock> expectedBlocks =
                 sameAsFresh ? fresh.ensureInjectionBlocks()
@@ -436,4 +453,84 @@ TEST(VisibleFirstEdit, AKeyInOneOfATemplatesGroupsQueriesThatGroupAlone)
     highlighter.setDark(true);
     EXPECT_NE(view->colorAt(ruby), light) << "the Ruby takes the dark appearance's colours";
     expectFreshColours(true, "in the dark appearance");
+}
+
+namespace {
+
+int templateCodeTokensLexed = 0;
+
+void countTemplateCodeTokens(void *, TSLogType type, const char *message)
+{
+    if (type == TSLogTypeParse && std::strncmp(message, "lexed_lookahead", 15) == 0) ++templateCodeTokensLexed;
+}
+
+} // namespace
+
+// The pieces of a template's code are one Ruby text, each piece a
+// statement of its own ("<% if ok %>", "<%= name %>", "<% end %>"): a key
+// in one piece reparses the group's tree around that piece, and the
+// colours are a fresh highlighter's.
+TEST(VisibleFirstEdit, AKeyInATemplatesCodeReparsesTheCodeAroundItsPiece)
+{
+    std::string page = "<ul>\n";
+    for (int n = 0; n < 300; ++n) {
+        const std::string number = std::to_string(n);
+        page += "  <%# item " + number + " %>\n  <li class=\"item-" + number + "\"><%= link_to \"Item\", item_path(" + number +
+                ") %></li>\n  <% if items[" + number + "] %>\n    <span><%= items[" + number + "].name %></span>\n  <% end %>\n"
+                "  <% items.each do |entry| %><b><%= entry.name %></b><% end %>\n";
+    }
+    page += "</ul>\n";
+    const std::filesystem::path file("/p/index.html.erb");
+    auto view = std::make_shared<MemoryHighlightView>(u16(page.c_str()));
+    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+    TreeSitterHighlighter highlighter(view, file, false, std::nullopt);
+    highlighter.editReparseBudget = kWholeReparses;
+    highlighter.highlight(true, true, true);
+    const uint64_t localsRuns = highlighter.combinedGroupLocalsRuns();
+    ASSERT_TRUE(highlighter.tree());
+    const Injector *ruby = highlighter.injectorFor("ruby");
+    ASSERT_TRUE(ruby);
+    ts_parser_set_logger(ruby->parser.get(), TSLogger{nullptr, countTemplateCodeTokens});
+
+    const struct {
+        const char *where;
+        std::u16string after;
+        std::u16string typed;
+    } keys[] = {{"a call's name", u"item_path", u"z"},
+                {"a condition", u"<% if items", u"s"},
+                {"an output's method", u"].name", u"d"},
+                {"a block's parameter, which its use then no longer names", u"do |entry", u"x"},
+                {"the use, which names the parameter again", u"<%= entry", u"x"}};
+    for (const auto &key : keys) {
+        const size_t at = view->string().find(key.after, view->string().size() / 2) + key.after.size();
+        const TextRange range{static_cast<std::ptrdiff_t>(at), 0};
+        U16TextSource oldText(view->string());
+        highlighter.noteTextEdit(range, key.typed, oldText);
+        view->replace(range, key.typed);
+        view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+        templateCodeTokensLexed = 0;
+        EXPECT_TRUE(highlighter.applyPendingEditVisibleFirst());
+        highlighter.settleEdit();
+        EXPECT_GT(templateCodeTokensLexed, 0) << "a key in " << key.where << " reparses the Ruby";
+        // The tokens of a few statements around the piece (the first
+        // reparse after a whole parse relexes a few more), not the
+        // group's thousands.
+        EXPECT_LT(templateCodeTokensLexed, 200) << "a key in " << key.where << ": tokens the Ruby's reparse lexed";
+        EXPECT_EQ(highlighter.combinedGroupLocalsRuns(), localsRuns) << "a key in " << key.where << " solves the locals of its lines alone";
+
+        auto freshView = std::make_shared<MemoryHighlightView>(view->string());
+        freshView->visible = view->visible;
+        TreeSitterHighlighter fresh(freshView, file, false, std::nullopt);
+        fresh.highlight(true, false, true);
+        for (size_t i = 0; i < view->string().size(); ++i) {
+            ASSERT_EQ(view->colorAt(static_cast<int64_t>(i)), freshView->colorAt(static_cast<int64_t>(i)))
+                << key.where << ": offset " << i << " in \"" << utf8(view->string().substr(i, 12)) << "\"";
+        }
+    }
+    ts_parser_set_logger(ruby->parser.get(), TSLogger{nullptr, nullptr});
+    // The "end" of a piece closes the "if" of the piece before it.
+    const int64_t keyword = static_cast<int64_t>(view->string().find(u"if items"));
+    const int64_t closing = static_cast<int64_t>(view->string().find(u"end %>"));
+    ASSERT_TRUE(view->colorAt(keyword));
+    EXPECT_EQ(view->colorAt(closing), view->colorAt(keyword));
 }
