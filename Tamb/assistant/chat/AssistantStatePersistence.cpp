@@ -90,9 +90,13 @@ JSONValue truncatedForSave(const JSONValue &value)
         return members ? JSONValue(std::move(*members)) : value;
     }
     if (value.isString()) {
-        std::string text = *value.asString();
-        std::string saved = scrubbedCut(text);
-        return saved == text ? value : JSONValue(std::move(saved));
+        const std::optional<std::string> text = value.asString();
+        // A short text without a credential's marker is kept as it is, with
+        // no cut or scrubbed copy made to compare with: an input of
+        // thousands of calls is saved at a turn's end on the main thread.
+        if (text->size() <= kTextCut && !mayHoldSecrets(*text)) return value;
+        std::string saved = scrubbedCut(*text);
+        return saved == *text ? value : JSONValue(std::move(saved));
     }
     return value;
 }
