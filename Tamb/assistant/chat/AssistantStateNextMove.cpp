@@ -27,6 +27,8 @@ struct AssistantState::SuggestionInputs {
 
 namespace {
 
+constexpr size_t callsWhoseLinesAreMadeAside = 64;
+
 // Git's view of the folder as the suggester takes it: unknown without a
 // repository; without an upstream nothing counts as ahead.
 AssistantSuggester::RepositoryState suggesterRepositoryState(const std::optional<GitContext> &context)
@@ -168,7 +170,12 @@ void AssistantState::runSuggestion(SuggestionInputs inputs, std::weak_ptr<Assist
         readGitContext(*held->folder, chat->hub().queue(),
                        [ask](std::optional<GitContext> context) { ask(suggesterRepositoryState(context)); });
     };
-    if (held->toolCalls.empty()) {
+    // A few calls' lines are made here: what they allocate (a command of
+    // megabytes is copied a few times over) is freed where the main thread
+    // takes it again, not left in a worker's heap.
+    if (held->toolCalls.size() < callsWhoseLinesAreMadeAside) {
+        held->tools = AssistantSuggester::toolsRan(held->toolCalls);
+        held->toolCalls = {};
         look();
         return;
     }
