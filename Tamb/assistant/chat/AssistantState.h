@@ -665,6 +665,8 @@ public:
     // a pause, reaches the disk as it goes.
     static constexpr double draftSaveQuiet = 1.0;
     static constexpr double draftSaveLongestWait = 1.9;
+    // Seconds after a turn's end that the heap's free pages go back.
+    static constexpr double heapTrimAfterTurn = 1.0;
     void scheduleDraftSave();
     void flushDraftSave();
     bool hasPendingDraftSave() const { return bool(m_draftSaveWork); }
@@ -706,9 +708,15 @@ public:
     std::optional<PersistedAssistantRequest> persistedRequest() const;
     PersistedAssistantRequest::Permission persistedPermission(const AssistantPermissionRequest &card) const;
     std::optional<PersistedTurnInFlight> persistedTurnInFlight(const std::vector<std::shared_ptr<ChatMessage>> &messages) const;
-    // `kept`: the blocks stored before of this message, of which all but
-    // the last stand as they were.
-    PersistedAssistantMessage persistedMessage(const ChatMessage &message, const std::vector<ContentBlock> *kept = nullptr);
+    PersistedAssistantMessage persistedMessage(const ChatMessage &message);
+    // The stored form of the message's blocks from `from` on, appended.
+    void appendStoredBlocks(const ChatMessage &message, size_t from, std::vector<ContentBlock> &stored);
+    // Every stored field of the message but its content.
+    static void storeFieldsOf(const ChatMessage &message, PersistedAssistantMessage &saved);
+    // Brings the memo's stored form of a streaming reply up to its blocks as
+    // they join it, so that the save at the turn's end stores only what
+    // came after the last of them, not a turn of thousands of calls at once.
+    void keepStoredFormOf(const ChatMessage &message);
     // The image's key in the store, storing it when it has none yet.
     std::optional<std::string> imageKey(const std::string &base64, const std::function<std::optional<std::string>()> &bytes);
     // The same for a composer or queued image.

@@ -133,7 +133,10 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 task->sawToolUse = true;
             } else if constexpr (std::is_same_v<E, ev::ToolBlock>) {
                 live.appendBlock(std::move(e.block));
-                if (!loading) scheduleDraftSave();
+                if (!loading) {
+                    keepStoredFormOf(live);
+                    scheduleDraftSave();
+                }
             } else if constexpr (std::is_same_v<E, ev::Usage>) {
                 live.setLiveTokens(e.outputTokens);
                 if (phaseIs(live, {PK::Retrying, PK::Starting, PK::Reconnecting, PK::Waiting})) setPhase(thinkingPhase(), live);

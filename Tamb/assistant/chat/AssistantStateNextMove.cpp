@@ -19,11 +19,15 @@ struct AssistantState::SuggestionInputs {
     std::string userText;
     std::string replyText;
     std::string closingText;
+    // The reply's tool calls, until their lines (`tools`) are made.
+    std::vector<ContentBlock> toolCalls;
     std::vector<std::string> tools;
     std::shared_ptr<AssistantProvider> provider;
 };
 
 namespace {
+
+constexpr size_t callsWhoseLinesAreMadeAside = 64;
 
 // Git's view of the folder as the suggester takes it: unknown without a
 // repository; without an upstream nothing counts as ahead.
@@ -110,7 +114,10 @@ void AssistantState::startSuggestion(const ChatMessage &reply)
     // closing report reads the reply then.
     if (const std::string_view closing = lastReplyTextOf(reply); closing != replyText) inputs.closingText = std::string(closing);
     inputs.replyText = std::move(replyText);
-    inputs.tools = AssistantSuggester::toolsRan(reply.content());
+    // Only the calls are taken here (their inputs shared, not copied): a
+    // turn of thousands of them has its lines made off the main thread.
+    for (const ContentBlock &block : reply.content())
+        if (block.as<ContentBlock::ToolUse>()) inputs.toolCalls.push_back(block);
     inputs.provider = std::move(chosen);
     // An agent that runs through a runner command works on another
     // machine's folder: this one's repository says nothing about it.
@@ -153,12 +160,30 @@ void AssistantState::runSuggestion(SuggestionInputs inputs, std::weak_ptr<Assist
             });
     };
     // The question is asked once: its inputs move into it.
-    if (!held->folder) {
-        ask({});
+    const auto look = [held, weak, ask] {
+        auto chat = weak.lock();
+        if (!chat) return;
+        if (!held->folder) {
+            ask({});
+            return;
+        }
+        readGitContext(*held->folder, chat->hub().queue(),
+                       [ask](std::optional<GitContext> context) { ask(suggesterRepositoryState(context)); });
+    };
+    // A few calls' lines are made here: what they allocate (a command of
+    // megabytes is copied a few times over) is freed where the main thread
+    // takes it again, not left in a worker's heap.
+    if (held->toolCalls.size() < callsWhoseLinesAreMadeAside) {
+        held->tools = AssistantSuggester::toolsRan(held->toolCalls);
+        held->toolCalls = {};
+        look();
         return;
     }
-    readGitContext(*held->folder, chat->hub().queue(),
-                   [ask](std::optional<GitContext> context) { ask(suggesterRepositoryState(context)); });
+    computeQueue().async([held, look, main = chat->hub().queue().handle()] {
+        held->tools = AssistantSuggester::toolsRan(held->toolCalls);
+        held->toolCalls = {};
+        DispatchQueue::asyncIfAlive(main, look);
+    });
 }
 
 } // namespace tamb

@@ -90,9 +90,13 @@ JSONValue truncatedForSave(const JSONValue &value)
         return members ? JSONValue(std::move(*members)) : value;
     }
     if (value.isString()) {
-        std::string text = *value.asString();
-        std::string saved = scrubbedCut(text);
-        return saved == text ? value : JSONValue(std::move(saved));
+        const std::optional<std::string> text = value.asString();
+        // A short text without a credential's marker is kept as it is, with
+        // no cut or scrubbed copy made to compare with: an input of
+        // thousands of calls is saved at a turn's end on the main thread.
+        if (text->size() <= kTextCut && !mayHoldSecrets(*text)) return value;
+        std::string saved = scrubbedCut(*text);
+        return saved == *text ? value : JSONValue(std::move(saved));
     }
     return value;
 }
@@ -184,31 +188,37 @@ std::optional<std::string> AssistantState::attachmentKey(const AssistantAttachme
     return key;
 }
 
-PersistedAssistantMessage AssistantState::persistedMessage(const ChatMessage &message, const std::vector<ContentBlock> *kept)
+void AssistantState::appendStoredBlocks(const ChatMessage &message, size_t from, std::vector<ContentBlock> &stored)
 {
-    PersistedAssistantMessage saved;
-    saved.role = message.role();
-    saved.content.reserve(message.content().size());
-    size_t from = 0;
-    if (kept && !kept->empty() && kept->size() <= message.content().size()) {
-        from = kept->size() - 1;
-        saved.content.assign(kept->begin(), kept->begin() + std::ptrdiff_t(from));
-    }
     storedBlocksMade() += message.content().size() - from;
     for (const ContentBlock &block : std::span(message.content()).subspan(from)) {
         if (const auto *use = block.as<ContentBlock::ToolUse>()) {
-            saved.content.push_back(ContentBlock::toolUse(use->id, use->name, truncatedForSave(use->input)));
+            stored.push_back(ContentBlock::toolUse(use->id, use->name, truncatedForSave(use->input)));
         } else if (const auto *result = block.as<ContentBlock::ToolResult>()) {
-            saved.content.push_back(ContentBlock::toolResult(result->toolUseID, scrubbedCut(result->content), result->isError));
+            stored.push_back(ContentBlock::toolResult(result->toolUseID, scrubbedCut(result->content), result->isError));
         } else if (const auto *image = block.as<ContentBlock::Image>()) {
             std::string key;
             if (!image->data.empty())
                 key = imageKey(image->data, [&] { return fromBase64(image->data); }).value_or(std::string());
-            saved.content.push_back(ContentBlock::image(image->mediaType, key));
+            stored.push_back(ContentBlock::image(image->mediaType, key));
         } else {
-            saved.content.push_back(block);
+            stored.push_back(block);
         }
     }
+}
+
+PersistedAssistantMessage AssistantState::persistedMessage(const ChatMessage &message)
+{
+    PersistedAssistantMessage saved;
+    saved.content.reserve(message.content().size());
+    appendStoredBlocks(message, 0, saved.content);
+    storeFieldsOf(message, saved);
+    return saved;
+}
+
+void AssistantState::storeFieldsOf(const ChatMessage &message, PersistedAssistantMessage &saved)
+{
+    saved.role = message.role();
     saved.stats = message.stats();
     saved.suggestionVerdict = message.suggestionVerdict();
     saved.summary = message.summary();
@@ -221,9 +231,32 @@ PersistedAssistantMessage AssistantState::persistedMessage(const ChatMessage &me
     saved.truncatedReply = message.truncatedReply();
     saved.droppedOutput = message.droppedOutput();
     saved.plan = message.plan();
-    if (message.failed()) saved.failed = true;
+    saved.failed = message.failed() ? std::optional<bool>(true) : std::nullopt;
     saved.failure = message.failure();
-    return saved;
+}
+
+void AssistantState::keepStoredFormOf(const ChatMessage &message)
+{
+    // A plan is copied whole with each store: a reply with one is stored
+    // by the save alone.
+    if (message.plan()) return;
+    const std::vector<ContentBlock> &content = message.content();
+    const auto found = m_persistedMessageMemo.find(message.id());
+    const bool fresh = found == m_persistedMessageMemo.end() || found->second.contentReplacements != message.contentReplacements()
+        || found->second.saved.content.empty() || found->second.saved.content.size() > content.size();
+    if (!fresh && found->second.version == message.persistVersion()) return;
+    // Only the blocks since the last (made again: a text may have grown)
+    // are stored; an image waits for the save, which stores its picture.
+    const size_t from = fresh ? 0 : found->second.saved.content.size() - 1;
+    if (std::any_of(content.begin() + std::ptrdiff_t(from), content.end(), [](const ContentBlock &block) { return block.as<ContentBlock::Image>(); }))
+        return;
+    SavedMessage &memo = m_persistedMessageMemo[message.id()];
+    if (fresh) memo.saved.content.clear();
+    else memo.saved.content.pop_back();
+    appendStoredBlocks(message, from, memo.saved.content);
+    storeFieldsOf(message, memo.saved);
+    memo.version = message.persistVersion();
+    memo.contentReplacements = message.contentReplacements();
 }
 
 PersistedAssistantRequest::Permission AssistantState::persistedPermission(const AssistantPermissionRequest &card) const
@@ -316,9 +349,16 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
                 // Taken, not copied: a second message of the same id is made afresh.
                 saved = std::move(old->second.saved);
                 old->second = {-1, -1, {}};
-            } else if (old != m_persistedMessageMemo.end() && old->second.contentReplacements == message->contentReplacements())
-                saved = persistedMessage(*message, &old->second.saved.content);
-            else saved = persistedMessage(*message);
+            } else if (old != m_persistedMessageMemo.end() && old->second.contentReplacements == message->contentReplacements()
+                       && !old->second.saved.content.empty() && old->second.saved.content.size() <= message->content().size()) {
+                // All but the old last block stand as they were: taken too,
+                // and the blocks from that one on stored.
+                saved = std::move(old->second.saved);
+                old->second = {-1, -1, {}};
+                saved.content.pop_back();
+                appendStoredBlocks(*message, saved.content.size(), saved.content);
+                storeFieldsOf(*message, saved);
+            } else saved = persistedMessage(*message);
             record.messages.push_back(saved);
             memo[message->id()] = {message->persistVersion(), message->contentReplacements(), std::move(saved)};
         }

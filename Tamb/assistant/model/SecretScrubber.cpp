@@ -98,12 +98,15 @@ size_t matchRefreshToken(std::string_view text, size_t at)
 
 } // namespace
 
+bool mayHoldSecrets(std::string_view text)
+{
+    return text.find(kAPIKeyPrefix) != std::string_view::npos || text.find(kJWTStart) != std::string_view::npos
+        || text.find(kRefreshPrefix) != std::string_view::npos;
+}
+
 std::string scrubSecrets(std::string_view text)
 {
-    if (text.find(kAPIKeyPrefix) == std::string_view::npos && text.find(kJWTStart) == std::string_view::npos
-        && text.find(kRefreshPrefix) == std::string_view::npos) {
-        return std::string(text);
-    }
+    if (!mayHoldSecrets(text)) return std::string(text);
     std::string result = replaceAll(text, matchAnthropicKey, "sk-ant-[redacted]");
     result = replaceAll(result, matchOpenAIKey, "sk-[redacted]");
     result = replaceAll(result, matchJWT, "[redacted token]");

@@ -11,5 +11,8 @@ namespace tamb {
 // or stored. Pure; any thread. A text without any credential marker costs
 // three substring searches.
 std::string scrubSecrets(std::string_view text);
+// False when scrubSecrets would give the text back as it is: it holds none
+// of the markers a credential starts with.
+bool mayHoldSecrets(std::string_view text);
 
 } // namespace tamb

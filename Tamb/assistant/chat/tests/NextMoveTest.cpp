@@ -207,6 +207,27 @@ TEST_F(NextMoveTest, ASuggestionIsRecordedOnTheChatAndTheReply)
     EXPECT_FALSE(subject->hasSuggestionTask());
 }
 
+// A turn of many calls has their lines made off the main thread: the
+// prompt holds them as it holds a few calls' lines.
+TEST_F(NextMoveTest, ATurnOfManyCallsReportsItsToolsToo)
+{
+    for (const int calls : {3, 300}) {
+        std::vector<ContentBlock> reply{ContentBlock::text("Editing.")};
+        for (int k = 0; k < calls; ++k)
+            reply.push_back(ContentBlock::toolUse("t" + std::to_string(k), "Edit",
+                                                  JSONValue::parse(R"({"file_path":"/x/f)" + std::to_string(k) + R"(.cpp"})")));
+        reply.push_back(ContentBlock::text("Edited them all."));
+        const size_t asked = completing->asks.size();
+        subject->startSuggestion(exchange("edit the files", reply));
+        awaitAsk(asked + 1);
+        const std::string &prompt = completing->asks.back().prompt;
+        const std::string last = "Edit: f" + std::to_string(calls - 1) + ".cpp\n";
+        EXPECT_NE(prompt.find("Tools it ran this turn: Edit: f" + std::to_string(std::max(0, calls - 20)) + ".cpp \u00B7 "), std::string::npos)
+            << calls;
+        EXPECT_NE(prompt.find(" \u00B7 " + last), std::string::npos) << calls;
+    }
+}
+
 TEST_F(NextMoveTest, AnEmptyResultLeavesNoSuggestionButAVerdict)
 {
     subject->setSuggestion("old idea", AssistantSuggester::Verdict{AssistantSuggester::Round::First, AssistantSuggester::Outcome::Suggested,

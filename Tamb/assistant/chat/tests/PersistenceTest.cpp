@@ -683,6 +683,42 @@ TEST_F(PersistenceTest, AReplyThatGrowsIsStoredAsASaveFromNothingStoresIt)
     EXPECT_EQ(chat_detail::storedBlocksMade() - made, 2u);
 }
 
+// A turn of thousands of tool calls is stored as the calls join it: the
+// save at its end stores only the blocks from the last call's result on,
+// and what it stores is what a save from nothing stores (long results cut,
+// a credential scrubbed).
+TEST_F(PersistenceTest, ATurnOfThousandsOfCallsIsStoredAsTheyJoinIt)
+{
+    sendAndOpen("check every module");
+    JSONValue input = JSONValue::object();
+    input["command"] = JSONValue("grep -n offset src/module.ts");
+    input["description"] = JSONValue(std::string(1200, 'd'));
+    std::vector<AssistantEvent> events{chat_testing::text("Checking.")};
+    for (int k = 0; k < 2000; ++k) {
+        const std::string id = "c" + std::to_string(k);
+        events.push_back(assistant_event::ToolBlock{ContentBlock::toolUse(id, "Bash", input)});
+        const std::string output = k == 7 ? "token sk-ant-api03-" + std::string(90, 'a') : k % 2 ? std::string(1500, 'r') : "ok";
+        events.push_back(assistant_event::ToolBlock{ContentBlock::toolResult(id, output, false)});
+    }
+    feed(std::move(events));
+    feed({chat_testing::text("Checked them all.")});
+    finish();
+    ASSERT_EQ(last().content().size(), 4002u);
+
+    const size_t made = chat_detail::storedBlocksMade();
+    const PersistedAssistantSession saved = chat->snapshot(0, true);
+    // The last call's blocks and the closing text, of 4,002.
+    EXPECT_LE(chat_detail::storedBlocksMade() - made, 3u);
+    const PersistedAssistantSession fresh = chat->snapshot(int(chat->messages().size()), false);
+    ASSERT_EQ(saved.messages.size(), fresh.messages.size());
+    for (size_t index = 0; index < saved.messages.size(); ++index)
+        EXPECT_TRUE(saved.messages[index] == fresh.messages[index]) << "message " << index;
+    EXPECT_EQ(saved.toJSON().serialize(), fresh.toJSON().serialize());
+    const std::string stored = saved.toJSON().serialize();
+    EXPECT_EQ(stored.find("sk-ant-api03-"), std::string::npos);
+    EXPECT_EQ(stored.find(std::string(1200, 'd')), std::string::npos);
+}
+
 TEST_F(PersistenceTest, OpenStoredChatSavesTheOpenChatAndTakesTheOtherOneIn)
 {
     add(Role::User, {ContentBlock::text("the other chat")});

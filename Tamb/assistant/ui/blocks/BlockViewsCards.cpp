@@ -413,7 +413,7 @@ CardBody cardBody(const DisplayItem &item, const BlockViewContext &context, Bloc
     if (!drawn) return body;
     const bool dark = context.dark;
     if (const auto *output = drawn->as<DisplayItem::DrawnBody::Code>()) {
-        const QString text = blockQString(truncatedToolOutput(output->text));
+        const QString text = blockQString(truncatedToolOutput(output->text.text()));
         const auto *tool = item.as<DisplayItem::Tool>();
         if (tool && toolOutputIsProse(tool->name)) body.words = toolOutputProseText(text, dark, context.bodySize);
         else body.code = text;
@@ -425,7 +425,7 @@ CardBody cardBody(const DisplayItem &item, const BlockViewContext &context, Bloc
         body.copy = diff->diff.newText();
         if (diff->url && !diff->url->empty()) body.file = *diff->url;
     } else if (const auto *read = drawn->as<DisplayItem::DrawnBody::Read>()) {
-        ReadLines lines = readLines(read->content);
+        ReadLines lines = readLines(read->content.text());
         body.copy = lines.text.toStdString();
         body.file = read->url;
         body.code = std::move(lines.text);

@@ -32,6 +32,12 @@ public:
     const std::string &operator*() const { return *m_text; }
     const std::string *operator->() const { return m_text.get(); }
     std::string value_or(const std::string &fallback) const { return m_text ? *m_text : fallback; }
+    // The text, or an empty one when there is none.
+    const std::string &text() const
+    {
+        static const std::string none;
+        return m_text ? *m_text : none;
+    }
     friend bool operator==(const SharedText &a, const SharedText &b)
     {
         return a.m_text == b.m_text || (a.m_text && b.m_text && *a.m_text == *b.m_text);
@@ -94,7 +100,7 @@ struct DisplayItem {
     struct Read {
         std::string file;
         std::string url;
-        std::string content;
+        SharedText content; // a file of megabytes is held once, as a tool's output is
         friend bool operator==(const Read &, const Read &) = default;
     };
     struct Todos {
@@ -134,7 +140,7 @@ struct DisplayItem {
     // The body drawn below an item's header when it is open.
     struct DrawnBody {
         struct Code {
-            std::string text;
+            SharedText text; // a tool's output: its item's own
             friend bool operator==(const Code &, const Code &) = default;
         };
         struct Prose {
@@ -148,7 +154,7 @@ struct DisplayItem {
         };
         struct Read {
             std::string url;
-            std::string content;
+            SharedText content; // the item's own
             friend bool operator==(const Read &, const Read &) = default;
         };
         struct Findings {

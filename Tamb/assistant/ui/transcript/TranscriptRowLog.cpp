@@ -57,7 +57,7 @@ std::string displayItemDescription(const DisplayItem &item)
     if (const auto *tool = item.as<DisplayItem::Tool>())
         return "tool(" + tool->name + ",result=" + (tool->result ? count(*tool->result) : std::string("0")) + ")";
     if (const auto *edit = item.as<DisplayItem::Edit>()) return "edit(" + edit->file + ")";
-    if (const auto *read = item.as<DisplayItem::Read>()) return "read(" + read->file + "," + count(read->content) + ")";
+    if (const auto *read = item.as<DisplayItem::Read>()) return "read(" + read->file + "," + count(read->content.text()) + ")";
     if (const auto *todos = item.as<DisplayItem::Todos>()) return "todos(" + std::to_string(todos->items.size()) + ")";
     if (const auto *findings = item.as<DisplayItem::Findings>()) return "findings(" + std::to_string(findings->findings.size()) + ")";
     if (const auto *image = item.as<DisplayItem::Image>()) return "image(" + std::to_string(image->images.size()) + ")";

@@ -2,6 +2,7 @@
 #include "assistant/ui/transcript/DisplayItems.h"
 #include "assistant/ui/transcript/tests/TranscriptTestSupport.h"
 
+#include <functional>
 #include <malloc.h>
 
 #include <gtest/gtest.h>
@@ -185,6 +186,17 @@ TEST(DisplayItemsTest, Table)
 // A command of 3 MB and its output of 3 MB: the item shows the command
 // over the output, and its copies (the rows, the memo of settled items, a
 // group's members) share that text rather than each holding megabytes.
+// The text a body or an item holds, held on its own or shared.
+const std::string &heldText(const std::string &text) { return text; }
+const std::string &heldText(const SharedText &text)
+{
+    static const std::string none;
+    return text ? *text : none;
+}
+
+// A tool's output and a read file's content are held once however often
+// the item, or the body it draws, is copied: a reply's rows, the memo of
+// settled items and a group's members each copy it.
 TEST(DisplayItemsTest, CopiesOfAToolItemShareItsOutput)
 {
     const auto heapInUse = [] {
@@ -193,16 +205,43 @@ TEST(DisplayItemsTest, CopiesOfAToolItemShareItsOutput)
     };
     const std::string command = "cat > big.txt <<'EOF'\n" + std::string(3 << 20, 'x') + "\nEOF";
     const std::string input = JSONValue::object({{"command", JSONValue(command)}, {"description", JSONValue("Write a big file")}}).serialize();
-    const auto big = message({use("1", "Bash", input), result("1", std::string(3 << 20, 'y'))});
-    const std::vector<DisplayItem> items = displayItems(*big, TranscriptMode::Normal);
-    ASSERT_EQ(items.size(), 1u);
-    const auto *tool = items[0].as<DisplayItem::Tool>();
-    ASSERT_TRUE(tool && tool->result);
-    EXPECT_TRUE(tool->result->starts_with(command + "\n\n")) << tool->result->substr(0, 40);
-    const size_t before = heapInUse();
-    const std::vector<std::vector<DisplayItem>> copies(10, items);
-    EXPECT_LT(heapInUse() - before, size_t(64 * 1024)) << "bytes taken by ten copies";
-    EXPECT_EQ(copies[9], items);
+    const std::string file = std::string(6 << 20, 'z');
+    struct Case {
+        const char *name;
+        std::vector<ContentBlock> content;
+        std::function<void(const DisplayItem &)> check;
+    };
+    const std::vector<Case> cases{
+        {"a Bash command over its output", {use("1", "Bash", input), result("1", std::string(3 << 20, 'y'))},
+         [&](const DisplayItem &item) {
+             const auto *tool = item.as<DisplayItem::Tool>();
+             ASSERT_TRUE(tool && tool->result);
+             EXPECT_TRUE(tool->result->starts_with(command + "\n\n")) << tool->result->substr(0, 40);
+         }},
+        {"a read file", {use("1", "Read", R"({"file_path":"/w/big.txt"})"), result("1", file)},
+         [&](const DisplayItem &item) {
+             const auto *read = item.as<DisplayItem::Read>();
+             ASSERT_TRUE(read);
+             EXPECT_TRUE(heldText(read->content) == file);
+             const auto body = item.drawnBody();
+             const auto *drawn = body ? body->as<DisplayItem::DrawnBody::Read>() : nullptr;
+             ASSERT_TRUE(drawn);
+             EXPECT_TRUE(heldText(drawn->content) == file);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto big = message(c.content);
+        const std::vector<DisplayItem> items = displayItems(*big, TranscriptMode::Normal);
+        ASSERT_EQ(items.size(), 1u);
+        c.check(items[0]);
+        const size_t before = heapInUse();
+        const std::vector<std::vector<DisplayItem>> copies(10, items);
+        std::vector<std::optional<DisplayItem::DrawnBody>> bodies;
+        for (const auto &copy : copies) bodies.push_back(copy[0].drawnBody());
+        EXPECT_LT(heapInUse() - before, size_t(64 * 1024)) << "bytes taken by ten copies and their bodies";
+        EXPECT_EQ(copies[9], items);
+    }
 }
 
 TEST(DisplayItemsTest, DeclinedToolsInACutOffTurn)

@@ -567,10 +567,10 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
         auto body = single->item.drawnBody();
         if (*row.member != 0 || !body) return std::nullopt;
         MessageBlock shown;
-        if (const auto *code = body->as<DisplayItem::DrawnBody::Code>()) shown = {MessageBlock::Code{std::nullopt, truncatedToolOutput(code->text), {}}};
+        if (const auto *code = body->as<DisplayItem::DrawnBody::Code>()) shown = {MessageBlock::Code{std::nullopt, truncatedToolOutput(code->text.text()), {}}};
         else if (const auto *prose = body->as<DisplayItem::DrawnBody::Prose>()) shown = {MessageBlock::ReasoningBody{prose->text}};
         else if (const auto *diff = body->as<DisplayItem::DrawnBody::Diff>()) shown = {MessageBlock::DiffBody{diff->diff, diff->url}};
-        else if (auto *read = std::get_if<DisplayItem::DrawnBody::Read>(&body->value)) shown = {MessageBlock::ReadBody{read->url, std::move(read->content)}};
+        else if (auto *read = std::get_if<DisplayItem::DrawnBody::Read>(&body->value)) shown = {MessageBlock::ReadBody{read->url, read->content.text()}};
         else if (const auto *findings = body->as<DisplayItem::DrawnBody::Findings>()) shown = {MessageBlock::FindingsBody{findings->findings}};
         RowContext::BodyFace face = RowContext::BodyFace::Code;
         if (const auto *report = body->as<DisplayItem::DrawnBody::Report>()) {
