@@ -665,8 +665,6 @@ public:
     // a pause, reaches the disk as it goes.
     static constexpr double draftSaveQuiet = 1.0;
     static constexpr double draftSaveLongestWait = 1.9;
-    // Seconds after a turn's end that the heap's free pages go back.
-    static constexpr double heapTrimAfterTurn = 1.0;
     void scheduleDraftSave();
     void flushDraftSave();
     bool hasPendingDraftSave() const { return bool(m_draftSaveWork); }

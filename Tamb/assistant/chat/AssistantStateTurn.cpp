@@ -1,7 +1,6 @@
 // A turn's start, its end, and stopping it.
 
 #include <algorithm>
-#include <malloc.h>
 
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/UsageService.h"
@@ -566,11 +565,6 @@ void AssistantState::endTurnAfterLastStream(const std::shared_ptr<TurnTask> &tas
     inFlightAccountID.reset();
     turnStartAccountID.reset();
     returnFromRunner(task);
-    // What the threads that read, parsed and laid out the turn freed stays
-    // in their heaps' pages until trimmed (a turn of megabytes leaves tens
-    // of them). The trim runs off the main thread once the turn settled: it
-    // holds each heap's lock while it runs.
-    after(heapTrimAfterTurn, [](AssistantState &) { computeQueue().asyncAtLowPriority([] { malloc_trim(0); }); });
 }
 
 void AssistantState::streamFailed(const std::shared_ptr<TurnTask> &task, const std::string &description)

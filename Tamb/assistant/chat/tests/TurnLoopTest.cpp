@@ -6,12 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <thread>
-#include <unistd.h>
-
 #include "assistant/model/AssistantLog.h"
 
 namespace tamb::chat_testing {
@@ -288,37 +282,6 @@ TEST_F(TurnLoopTest, ToolBlocksJoinTheReplyWithoutCopyingTheBlocksBefore)
     EXPECT_EQ(last().content()[1].as<ContentBlock::ToolResult>()->content.data(), storage);
     EXPECT_EQ(last().content().back(), ContentBlock::toolResult("t300", "ok", false));
     finish();
-}
-
-// Once a turn settled the heap's free pages go back to the system: what a
-// worker thread (the agent's reader, a parse) freed stays resident till then.
-TEST_F(TurnLoopTest, ATurnGivesTheHeapsFreePagesBackOnceItSettled)
-{
-    const auto resident = [] {
-        std::ifstream statm("/proc/self/statm");
-        long pages = 0, held = 0;
-        statm >> pages >> held;
-        return held * sysconf(_SC_PAGESIZE);
-    };
-    constexpr long freed = 32L << 20;
-    void *kept = nullptr;
-    std::thread worker([&] {
-        // A worker's heap with 32 MB free below a block it still holds.
-        std::vector<void *> blocks;
-        for (long at = 0; at < freed; at += 4096) blocks.push_back(memset(malloc(4096), 1, 4096));
-        kept = malloc(4096);
-        for (void *block : blocks) free(block);
-    });
-    worker.join();
-    sendAndOpen("go");
-    feed({text("Done."), complete("Done.")});
-    finish();
-    const long before = resident();
-    advance(AssistantState::heapTrimAfterTurn);
-    computeQueue().waitUntilIdleBlocking();
-    const long after = resident();
-    free(kept);
-    EXPECT_GT(before - after, freed * 3 / 4) << "resident bytes given back: " << before - after;
 }
 
 TEST_F(TurnLoopTest, AContinuationTrimsItsSeparatorBeforeANotice)
