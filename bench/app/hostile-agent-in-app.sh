@@ -204,22 +204,15 @@ def one_round(binary, case):
         sampler.join()
         if process.poll() is not None:
             appdriver.fail("tamb ended after the turn:\n" + appdriver.last_words(user))
-        turns, stalls = read_log(log)
-        span = [turn for turn in turns[:settled_turns] if turn[1] >= returned]
-        end = span[-1][1] if span else returned
-        stalls = [busy for busy, at in stalls if returned <= at <= end]
-        anchor = turns[settled_turns:]
-        anchor_seconds = max(anchor[-1][1] - anchor[0][1], 1e-3) if len(anchor) > 1 else 1
+        figures, end, idle = appdriver.settled_span(*read_log(log), settled_turns, returned)
         return {
-            "longest turn (ms)": max(stalls) if stalls else max([cpu for cpu, _ in span] + [0]),
-            "turns of 50 ms or more": float(sum(1 for busy in stalls if busy >= 50)),
-            "main thread in all (ms)": sum(cpu for cpu, _ in span),
+            **figures,
             "turn (s)": end - returned,
             "received (MB)": received / MB,
             "resident added, settled (MB)": (settled_memory - before) / MB,
             "resident added, peak (MB)": (max(sampler.peak, settled_memory) - before) / MB,
             "resident before (MB)": before / MB,
-            "anchor: idle, main thread a second (ms)": sum(cpu for cpu, _ in anchor) / anchor_seconds,
+            "anchor: idle, main thread a second (ms)": idle,
         }
     finally:
         appdriver.end_group(process)

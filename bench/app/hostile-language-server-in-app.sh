@@ -134,16 +134,9 @@ def one_round(binary, case):
         sampler.join()
         if process.poll() is not None:
             appdriver.fail("tamb ended after the flood:\n" + appdriver.last_words(user))
-        turns, stalls = read_log(log)
-        span = [turn for turn in turns[:settled_turns] if turn[1] >= told]
-        end = span[-1][1] if span else told
-        stalls = [busy for busy, at in stalls if told <= at <= end]
-        anchor = turns[settled_turns:]
-        anchor_seconds = max(anchor[-1][1] - anchor[0][1], 1e-3) if len(anchor) > 1 else 1
+        figures, end, idle = appdriver.settled_span(*read_log(log), settled_turns, told)
         got = {
-            "longest turn (ms)": max(stalls) if stalls else max([cpu for cpu, _ in span] + [0]),
-            "turns of 50 ms or more": float(sum(1 for busy in stalls if busy >= 50)),
-            "main thread in all (ms)": sum(cpu for cpu, _ in span),
+            **figures,
             "until settled (s)": end - told,
             "lists sent": float(lists),
             "sent (MB)": int(written) / MB,
@@ -154,7 +147,7 @@ def one_round(binary, case):
         }
         if case == "many":
             got["settled added a problem (bytes)"] = (settled_memory - before) / MANY
-        got["anchor: idle, main thread a second (ms)"] = sum(cpu for cpu, _ in anchor) / anchor_seconds
+        got["anchor: idle, main thread a second (ms)"] = idle
         return got
     finally:
         appdriver.end_group(process)
