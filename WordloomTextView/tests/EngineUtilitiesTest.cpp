@@ -11,6 +11,7 @@
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/testsupport/LineStorageInvariants.h"
 #include "WordloomTextView/view/TextContentView.h"
+#include "WordloomTextView/testsupport/TestTexts.h"
 
 #include "foundation/testing/SelfRepairs.h"
 
@@ -54,20 +55,14 @@ LineEnding detect(const std::u16string &text)
     return detectLineEnding(lines, storage);
 }
 
-std::u16string repeat(std::u16string_view piece, int count)
-{
-    std::u16string text;
-    for (int i = 0; i < count; ++i)
-        text += piece;
-    return text;
-}
+using testing::repeated;
 
 TEST(LineEndingTest, DetectsThePrevailingEnding)
 {
-    EXPECT_EQ(detect(repeat(u"a\r\n", 15) + repeat(u"b\n", 40)), LineEnding::carriageReturnLineFeed);
-    EXPECT_EQ(detect(repeat(u"a\r", 3) + repeat(u"b\r\n", 3)), LineEnding::lineFeed);
+    EXPECT_EQ(detect(repeated(u"a\r\n", 15) + repeated(u"b\n", 40)), LineEnding::carriageReturnLineFeed);
+    EXPECT_EQ(detect(repeated(u"a\r", 3) + repeated(u"b\r\n", 3)), LineEnding::lineFeed);
     EXPECT_EQ(detect(u"no breaks"), LineEnding::lineFeed);
-    EXPECT_EQ(detect(repeat(u"a\r", 4) + u"b\n"), LineEnding::carriageReturn);
+    EXPECT_EQ(detect(repeated(u"a\r", 4) + u"b\n"), LineEnding::carriageReturn);
 }
 
 TEST(HorizontalEdgeInsetsTest, ArithmeticAndCoding)
@@ -232,7 +227,7 @@ namespace {
 // step, and after a lone CR at the end of a step.
 TEST(LineStorageBuildTest, LinesAreMeasuredAtOnceAndMadeOnFirstUse)
 {
-    const std::u16string text = u"0123456\n\r\n0123456789abcdef\r" + repeat(u"x", 17) + u"\n\n" + repeat(u"y", 8) + u"\r";
+    const std::u16string text = u"0123456\n\r\n0123456789abcdef\r" + repeated(u"x", 17) + u"\n\n" + repeated(u"y", 8) + u"\r";
     TextStorage storage(text);
     LineStorage lines;
     buildLineStorage(lines, storage, 14);
