@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "SyntaxFixtures.h"
+#include "foundation/testing/TestNames.h"
 
 using tamb::syntaxtest::fixtureText;
 using tamb::syntaxtest::editText;
@@ -290,13 +291,8 @@ TEST_P(IncrementalReuse, EqualsAFreshParseWheneverTheTextIsValid)
     ts_parser_delete(parser);
 }
 
-INSTANTIATE_TEST_SUITE_P(Grammars, IncrementalReuse, ::testing::ValuesIn(kReuseCases), [](const auto &info) {
-    std::string name = info.param.file;
-    for (char &ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    }
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Grammars, IncrementalReuse, ::testing::ValuesIn(kReuseCases),
+                         [](const auto &info) { return tamb::testing::asTestName(info.param.file); });
 
 namespace {
 

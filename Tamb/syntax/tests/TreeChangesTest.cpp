@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "SyntaxFixtures.h"
+#include "foundation/testing/TestNames.h"
 
 using tamb::syntaxtest::fixtureText;
 using tamb::syntaxtest::editText;
@@ -101,13 +102,8 @@ TEST_P(TreeChanges, SeekingPastSharedRunsReportsWhatTheSiblingWalkReports)
     ts_parser_delete(parser);
 }
 
-INSTANTIATE_TEST_SUITE_P(Grammars, TreeChanges, ::testing::ValuesIn(kChangesCases), [](const auto &info) {
-    std::string name = info.param.file;
-    for (char &ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    }
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Grammars, TreeChanges, ::testing::ValuesIn(kChangesCases),
+                         [](const auto &info) { return tamb::testing::asTestName(info.param.file); });
 
 // A small edit in a long run of statements is found by a few seeks: the
 // ranges are those of the statement typed in, wherever it stands.
