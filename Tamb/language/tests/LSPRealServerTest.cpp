@@ -76,6 +76,32 @@ protected:
         return found;
     }
 
+    // `text` written to `file` and opened: the first problem of `source`
+    // the server reports for it.
+    std::optional<Diagnostic> openForProblem(const std::string &file, const std::string &text, const std::string &source)
+    {
+        writeText(file, text);
+        state->openDocument(file, text);
+        return waitForProblem(file, source);
+    }
+
+    // Whether a completion asked after a "." at (line, character) offers
+    // `label`.
+    bool completionAfterDotOffers(const std::string &file, const std::string &text, int64_t line, int64_t character,
+                                  const std::string &label)
+    {
+        const auto completion = wait<LSPState::CompletionList>([&](auto done) {
+            state->requestCompletion(file, text, line, character, ".", std::move(done));
+        });
+        if (!completion || !completion->first) {
+            ADD_FAILURE() << "no completion list";
+            return false;
+        }
+        for (const auto &item : *completion->first)
+            if (item.label == label) return true;
+        return false;
+    }
+
     template<typename Value>
     std::optional<Value> wait(const std::function<void(std::function<void(Value)>)> &ask)
     {
@@ -99,23 +125,14 @@ TEST_F(RealServers, TypeScript)
                                      "export function formatValue(value: number): string {\n  return String(value);\n}\n");
     const std::string main = root + "/src/main.ts";
     const std::string text = "import { helper } from \"./util\";\nconst total = helper(3);\nconsole.log(total.length);\nformatValue(2);\n";
-    writeText(main, text);
-    state->openDocument(main, text);
-
     // A type error reaches the tab as "ts".
-    const auto error = waitForProblem(main, "ts");
+    const auto error = openForProblem(main, text, "ts");
     ASSERT_TRUE(error);
     EXPECT_EQ(error->ruleId, "TS2304");
     EXPECT_EQ(error->line, 4);
     EXPECT_EQ(error->column, 1);
 
-    const auto completion = wait<LSPState::CompletionList>([&](auto done) {
-        state->requestCompletion(main, text, 2, 18, ".", std::move(done));
-    });
-    ASSERT_TRUE(completion && completion->first);
-    bool hasLength = false;
-    for (const auto &item : *completion->first) hasLength = hasLength || item.label == "length";
-    EXPECT_TRUE(hasLength);
+    EXPECT_TRUE(completionAfterDotOffers(main, text, 2, 18, "length"));
 
     const auto hover = wait<std::optional<std::string>>([&](auto done) { state->requestHover(main, 1, 7, std::move(done)); });
     ASSERT_TRUE(hover && *hover);
@@ -224,10 +241,7 @@ TEST_F(RealServers, TypeScriptSevenRunsTheProjectsCompiler)
     writeText(project + "/tsconfig.json", R"({"compilerOptions":{"strict":true,"target":"es2020"},"include":["src"]})");
     const std::string main = project + "/src/main.ts";
     const std::string text = "const count: number = \"three\";\nconst label = String(count);\nconsole.log(label.length);\n";
-    writeText(main, text);
-    state->openDocument(main, text);
-
-    const auto error = waitForProblem(main, "ts");
+    const auto error = openForProblem(main, text, "ts");
     ASSERT_TRUE(error);
     EXPECT_EQ(error->ruleId, "TS2322");
     EXPECT_EQ(error->line, 1);
@@ -245,13 +259,7 @@ TEST_F(RealServers, TypeScriptSevenRunsTheProjectsCompiler)
     ASSERT_TRUE(hover && *hover);
     EXPECT_NE((*hover)->find("label: string"), std::string::npos) << **hover;
 
-    const auto completion = wait<LSPState::CompletionList>([&](auto done) {
-        state->requestCompletion(main, text, 2, 18, ".", std::move(done));
-    });
-    ASSERT_TRUE(completion && completion->first);
-    bool hasLength = false;
-    for (const auto &item : *completion->first) hasLength = hasLength || item.label == "length";
-    EXPECT_TRUE(hasLength);
+    EXPECT_TRUE(completionAfterDotOffers(main, text, 2, 18, "length"));
 }
 
 TEST_F(RealServers, YAMLAndCSSErrors)
