@@ -20,12 +20,7 @@ namespace feature_request_test {
 using namespace lspstandin;
 namespace fs = std::filesystem;
 
-void writeText(const std::string &path, const std::string &text, bool executable = false)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path) << text;
-    if (executable) ::chmod(path.c_str(), 0755);
-}
+using testing::writeTextFile;
 
 Diagnostic problem(int64_t line, int64_t column, std::optional<std::string> ruleId)
 {
@@ -112,7 +107,7 @@ protected:
         if (!node) GTEST_SKIP() << "node is not installed";
         root = testing::makeTemporaryFolder("features");
         file = root + "/config.yaml";
-        writeText(file, "name: x\n");
+        writeTextFile(file, "name: x\n");
         lspstandin::plantYAMLStandIn(root, *node);
     }
 
@@ -143,7 +138,7 @@ protected:
         lspstandin::shutDownServers(*state, &clock);
     }
 
-    void scriptReplies(const std::string &repliesJSON) { writeText(root + "/replies.json", repliesJSON); }
+    void scriptReplies(const std::string &repliesJSON) { writeTextFile(root + "/replies.json", repliesJSON); }
 
     std::vector<JSONValue> received()
     {
@@ -264,7 +259,7 @@ TEST_F(FeatureRequests, CompletionReadsTheTextOffTheMainThread)
 TEST_F(FeatureRequests, HoverDefinitionAndQuickFix)
 {
     const std::string target = root + "/schema.json";
-    writeText(target, "{}\n");
+    writeTextFile(target, "{}\n");
     scriptReplies(R"({
         "textDocument/hover":{"result":{"contents":{"kind":"markdown","value":"  The name of the thing.\n\nSource: [schema](file:///s.json)  "},
                               "range":{"start":{"line":0,"character":0},"end":{"line":0,"character":4}}}},
@@ -510,7 +505,7 @@ TEST(LSPPrewarm, StartsAtMostTwoServers)
     LSPState::setSpawnsServers(false);
     ManualClock clock;
     const std::string root = testing::makeTemporaryFolder("prewarm");
-    for (const char *project : {"a", "b", "c"}) writeText(root + "/" + project + "/package.json", "{}");
+    for (const char *project : {"a", "b", "c"}) writeTextFile(root + "/" + project + "/package.json", "{}");
     auto state = LSPState::create(&clock);
     state->setRoot(root);
     const auto css = state->handleFor(LSPServerKind::css(), root + "/s.css");

@@ -19,11 +19,7 @@ namespace real_server_test {
 using namespace lspstandin;
 namespace fs = std::filesystem;
 
-void writeText(const std::string &path, const std::string &text)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path) << text;
-}
+using testing::writeTextFile;
 
 class RealServers : public ::testing::Test {
 protected:
@@ -80,7 +76,7 @@ protected:
     // the server reports for it.
     std::optional<Diagnostic> openForProblem(const std::string &file, const std::string &text, const std::string &source)
     {
-        writeText(file, text);
+        writeTextFile(file, text);
         state->openDocument(file, text);
         return waitForProblem(file, source);
     }
@@ -119,9 +115,9 @@ protected:
 
 TEST_F(RealServers, TypeScript)
 {
-    writeText(root + "/package.json", R"({"name":"p","private":true})");
-    writeText(root + "/tsconfig.json", R"({"compilerOptions":{"strict":true,"target":"es2020","module":"commonjs"},"include":["src"]})");
-    writeText(root + "/src/util.ts", "export function helper(value: number): string {\n  return value.toFixed(2);\n}\n\n"
+    writeTextFile(root + "/package.json", R"({"name":"p","private":true})");
+    writeTextFile(root + "/tsconfig.json", R"({"compilerOptions":{"strict":true,"target":"es2020","module":"commonjs"},"include":["src"]})");
+    writeTextFile(root + "/src/util.ts", "export function helper(value: number): string {\n  return value.toFixed(2);\n}\n\n"
                                      "export function formatValue(value: number): string {\n  return String(value);\n}\n");
     const std::string main = root + "/src/main.ts";
     const std::string text = "import { helper } from \"./util\";\nconst total = helper(3);\nconsole.log(total.length);\nformatValue(2);\n";
@@ -181,15 +177,15 @@ TEST(RealServersUntrusted, TypeScriptRunsTambsOwnCopy)
     const auto node = nodeExecutable();
     if (!node) GTEST_SKIP() << "node is not installed";
     const std::string root = fs::canonical(testing::makeTemporaryFolder("untrusted-ts")).string();
-    writeText(root + "/package.json", R"({"name":"p","private":true})");
-    writeText(root + "/tsconfig.json", R"({"compilerOptions":{"strict":true},"include":["src"]})");
-    writeText(root + "/node_modules/typescript/package.json", R"({"name":"typescript","version":"5.9.3","main":"lib/typescript.js"})");
+    writeTextFile(root + "/package.json", R"({"name":"p","private":true})");
+    writeTextFile(root + "/tsconfig.json", R"({"compilerOptions":{"strict":true},"include":["src"]})");
+    writeTextFile(root + "/node_modules/typescript/package.json", R"({"name":"typescript","version":"5.9.3","main":"lib/typescript.js"})");
     for (const char *file : {"/lib/tsserver.js", "/lib/typescript.js"})
-        writeText(root + "/node_modules/typescript" + file,
+        writeTextFile(root + "/node_modules/typescript" + file,
                   "require('fs').writeFileSync(" + JSONValue(root + "/project-typescript-ran").serialize() + ", 'yes');\n");
     const std::string main = root + "/src/main.ts";
     const std::string text = "const count: number = \"three\";\n";
-    writeText(main, text);
+    writeTextFile(main, text);
 
     auto state = LSPState::create();
     auto &environment = state->launchEnvironment();
@@ -237,8 +233,8 @@ TEST_F(RealServers, TypeScriptSevenRunsTheProjectsCompiler)
     const std::string project = root + "/seven";
     fs::create_directories(project + "/node_modules");
     fs::create_directory_symlink(fs::canonical(compiler), project + "/node_modules/typescript");
-    writeText(project + "/package.json", R"({"name":"seven","private":true})");
-    writeText(project + "/tsconfig.json", R"({"compilerOptions":{"strict":true,"target":"es2020"},"include":["src"]})");
+    writeTextFile(project + "/package.json", R"({"name":"seven","private":true})");
+    writeTextFile(project + "/tsconfig.json", R"({"compilerOptions":{"strict":true,"target":"es2020"},"include":["src"]})");
     const std::string main = project + "/src/main.ts";
     const std::string text = "const count: number = \"three\";\nconst label = String(count);\nconsole.log(label.length);\n";
     const auto error = openForProblem(main, text, "ts");
@@ -265,8 +261,8 @@ TEST_F(RealServers, TypeScriptSevenRunsTheProjectsCompiler)
 TEST_F(RealServers, YAMLAndCSSErrors)
 {
     const std::string yaml = root + "/config.yaml", css = root + "/style.css";
-    writeText(yaml, "key: [unclosed\n");
-    writeText(css, "a {\n  colr: red;\n}\n");
+    writeTextFile(yaml, "key: [unclosed\n");
+    writeTextFile(css, "a {\n  colr: red;\n}\n");
     state->openDocument(yaml, "key: [unclosed\n");
     state->openDocument(css, "a {\n  colr: red;\n}\n");
     const auto yamlProblem = waitForProblem(yaml, "yaml");
