@@ -320,6 +320,24 @@ TEST(LineStorageBuildTest, ALargeTextsLinesAreFoundAsInASmallOne)
     }
 }
 
+// Accented Latin text read in place from its UTF-8 (two bytes a character,
+// one unit) has the lines of its decoding: a line's end counts the
+// characters before it, not the bytes, after CR LF, a lone CR and LF alike.
+TEST(LineStorageBuildTest, AccentedTextReadInPlaceHasTheLinesOfItsDecoding)
+{
+    std::string utf8;
+    for (int i = 0; i < 300; ++i)
+        utf8 += "caf\xC3\xA9\r\nna\xC3\xAFve\r\xC3\xA9t\xC3\xA9\n\n";
+    const std::u16string units = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toStdU16String();
+    const auto storage = TextStorage::sharingUtf8(std::make_shared<const std::string>(utf8), [](std::string_view bytes, char16_t *out) {
+        const std::u16string decoded = QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdU16String();
+        std::copy(decoded.begin(), decoded.end(), out);
+        return decoded.size();
+    });
+    ASSERT_EQ(storage->string(), units);
+    EXPECT_EQ(lineLengths(*storage), lineLengths(units));
+}
+
 } // namespace
 } // namespace wordloom
 
