@@ -213,6 +213,14 @@ def wait_until(display, process, test, timeout):
     return None
 
 
+def await_window(display, process, user, timeout, what="tamb did not show its window"):
+    """Waits until tamb's window lights the screen; ends the run with `what`,
+    tamb's exit status and its last words when it ends or the time runs
+    out first."""
+    if wait_until(display, process, lambda shot: lit(shot) > 0.2, timeout) is None:
+        fail(f"{what} (tamb exit {process.poll()})\n{last_words(user)}")
+
+
 def resident_bytes(pid):
     with open(f"/proc/{pid}/status") as status:
         for line in status:

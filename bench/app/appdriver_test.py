@@ -142,6 +142,34 @@ class SettledSpanTest(unittest.TestCase):
         self.assertEqual(figures, {"longest turn (ms)": 0, "turns of 50 ms or more": 0.0, "main thread in all (ms)": 0})
         self.assertEqual((end, idle), (4.0, 0))
 
+class AwaitWindowTest(unittest.TestCase):
+    """Waiting for tamb's window to light the screen."""
+
+    class Screen:
+        def __init__(self, shot):
+            self.shot = shot
+
+        def screenshot(self):
+            return self.shot
+
+    class Process:
+        def __init__(self, code):
+            self.code = code
+
+        def poll(self):
+            return self.code
+
+    def test_a_lit_screen_passes_and_an_ended_tamb_fails_with_its_exit(self):
+        user = appdriver.User()
+        try:
+            width, height, stride, size = 40, 40, 160, 4
+            lit = (width, height, stride, size, b"\x30" * (stride * height))
+            dark = (width, height, stride, size, bytes(stride * height))
+            appdriver.await_window(self.Screen(lit), self.Process(None), user, 5)
+            with self.assertRaises(SystemExit):
+                appdriver.await_window(self.Screen(dark), self.Process(3), user, 5, "no window")
+        finally:
+            shutil.rmtree(user.root)
 class AgentStandinHomeTest(unittest.TestCase):
     """The private home a round with the claude stand-in starts from."""
 

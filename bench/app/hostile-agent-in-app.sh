@@ -158,8 +158,7 @@ def one_round(binary, case):
                                               {"TAMB_STANDIN_RECORDS": records, "TAMB_STANDIN_SCENARIOS": scenarios})
         process = appdriver.start_in_own_session([binary, "--no-restore", "--folder", folder], env, user)
         pid = tamb_pid(process)
-        if appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.2, 30) is None:
-            appdriver.fail("tamb did not show its window:\n" + appdriver.last_words(user))
+        appdriver.await_window(display, process, user, 30)
         time.sleep(1.5)
         subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "project", "windowactivate", "--sync"], env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)

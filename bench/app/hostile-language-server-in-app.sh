@@ -96,8 +96,7 @@ def one_round(binary, case):
             env["FLOOD_COUNT"] = str(MANY)
         process = appdriver.start_in_own_session([binary, "--no-restore", "--folder", folder, "--file", document], env, user)
         pid = tamb_pid(process)
-        if appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.2, 30) is None:
-            appdriver.fail("tamb did not show its window:\n" + appdriver.last_words(user))
+        appdriver.await_window(display, process, user, 30)
         deadline = time.monotonic() + 30
         while not server_running(pid):
             if time.monotonic() > deadline:

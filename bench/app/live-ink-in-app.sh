@@ -116,8 +116,7 @@ def one_launch(binary, chats):
         process = subprocess.Popen(["dbus-run-session", "--", binary, "--no-restore", "--folder", folder, os.path.join(folder, "notes.md")],
                                    env=env, stdout=subprocess.DEVNULL, stderr=stderr, start_new_session=True)
         stderr.close()
-        if appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.2, 30) is None:
-            appdriver.fail("live-ink: tamb did not show its window:\n" + appdriver.last_words(user))
+        appdriver.await_window(display, process, user, 30, "live-ink: tamb did not show its window")
         pid = appdriver.tamb_child(process, "live-ink")
         wait_for(lambda: (report(user) or {}).get("title", "").endswith("notes.md"), 20, "notes.md did not open", user)
 
