@@ -269,6 +269,18 @@ def end_group(process):
         process.wait()
 
 
+def end_round(process, display, user, keep=False):
+    """A round's end: the program's group ended (see end_group), the
+    display closed, and the private home removed, or with `keep` kept and
+    named."""
+    end_group(process)
+    display.close()
+    if keep:
+        print(f"  kept {user.root}", flush=True)
+    else:
+        user.remove()
+
+
 def perf_environment(user, display, root, bin_dir, extra=None):
     """The environment of a timed round: the private home's, `bin_dir` first
     on PATH, the turn log on (TAMB_PERF_TURNS) and the tests' pinned fonts,

@@ -170,6 +170,29 @@ class AwaitWindowTest(unittest.TestCase):
                 appdriver.await_window(self.Screen(dark), self.Process(3), user, 5, "no window")
         finally:
             shutil.rmtree(user.root)
+class EndRoundTest(unittest.TestCase):
+    """A round's end leaves no program, display or home behind, unless kept."""
+
+    class Display:
+        closed = False
+
+        def close(self):
+            self.closed = True
+
+    def test_the_group_ends_the_display_closes_and_the_home_goes_unless_kept(self):
+        for keep in (False, True):
+            user = appdriver.User()
+            display = self.Display()
+            process = appdriver.start_in_own_session(["sleep", "30"], dict(os.environ), user)
+            try:
+                appdriver.end_round(process, display, user, keep)
+                self.assertIsNotNone(process.poll())
+                self.assertTrue(display.closed)
+                self.assertEqual(os.path.isdir(user.root), keep)
+            finally:
+                shutil.rmtree(user.root, ignore_errors=True)
+
+
 class AgentStandinHomeTest(unittest.TestCase):
     """The private home a round with the claude stand-in starts from."""
 

@@ -214,12 +214,7 @@ def one_round(binary, case):
             "anchor: idle, main thread a second (ms)": idle,
         }
     finally:
-        appdriver.end_group(process)
-        display.close()
-        if keep:
-            print(f"  kept {user.root}", flush=True)
-        else:
-            user.remove()
+        appdriver.end_round(process, display, user, keep)
 
 
 for case in cases:

@@ -149,12 +149,7 @@ def one_round(binary, case):
         got["anchor: idle, main thread a second (ms)"] = idle
         return got
     finally:
-        appdriver.end_group(process)
-        display.close()
-        if keep:
-            print(f"  kept {user.root}", flush=True)
-        else:
-            user.remove()
+        appdriver.end_round(process, display, user, keep)
 
 
 for case in cases:

@@ -142,9 +142,7 @@ def one_round(binary, text):
             "anchor: idle, main thread a second (ms)": sum(cpu for cpu, _, _ in anchor) / anchor_seconds,
         }
     finally:
-        appdriver.end_group(process)
-        display.close()
-        user.remove()
+        appdriver.end_round(process, display, user)
 
 text = block()
 results = appdriver.alternate_rounds(builds, runs, lambda binary: one_round(binary, text))
