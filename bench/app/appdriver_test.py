@@ -190,6 +190,7 @@ class EndRoundTest(unittest.TestCase):
                 self.assertTrue(display.closed)
                 self.assertEqual(os.path.isdir(user.root), keep)
             finally:
+                appdriver.end_group(process)
                 shutil.rmtree(user.root, ignore_errors=True)
 
 
