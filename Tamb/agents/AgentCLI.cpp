@@ -234,16 +234,8 @@ std::shared_ptr<ChildTimeout> AgentCLI::capture(const Launch &launch, std::chron
 {
     return readOutput(
         launch, std::nullopt, timeout,
-        [](const ChildTimeout &race, int output) -> std::optional<std::string> {
-            // To end of file; the race gives up at the deadline.
-            std::string bytes;
-            const auto end = race.readChunks(output, [&](std::string_view chunk) {
-                bytes.append(chunk);
-                return false;
-            });
-            if (end == ChildTimeout::ReadEnd::endOfFile) return bytes;
-            return std::nullopt;
-        },
+        // To end of file; the race gives up at the deadline.
+        [](const ChildTimeout &race, int output) { return race.readToEnd(output); },
         std::move(done));
 }
 

@@ -91,4 +91,15 @@ ChildTimeout::ReadEnd ChildTimeout::readChunks(int descriptor, const std::functi
     return ReadEnd::failed;
 }
 
+std::optional<std::string> ChildTimeout::readToEnd(int descriptor) const
+{
+    std::string bytes;
+    const ReadEnd end = readChunks(descriptor, [&](std::string_view chunk) {
+        bytes.append(chunk);
+        return false;
+    });
+    if (end == ReadEnd::endOfFile) return bytes;
+    return std::nullopt;
+}
+
 } // namespace tamb

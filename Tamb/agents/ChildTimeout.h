@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tamb {
@@ -39,6 +40,9 @@ public:
     // deadline.
     enum class ReadEnd { endOfFile, stopped, failed };
     ReadEnd readChunks(int descriptor, const std::function<bool(std::string_view chunk)> &chunk) const;
+    // All that `descriptor` gives to its end of file; none when the read
+    // failed or the race gave up first.
+    std::optional<std::string> readToEnd(int descriptor) const;
 
     // The untyped race; withChildTimeout below is the one to call.
     // `operation` runs on the subprocess queue unless the race is settled

@@ -192,4 +192,19 @@ char16_t lastNonBlankCharacter(TextRange range, std::u16string_view text)
     return 0;
 }
 
+std::vector<std::string> splitAtLineFeeds(std::string_view text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (;;) {
+        const size_t feed = text.find('\n', start);
+        if (feed == std::string_view::npos) {
+            lines.emplace_back(text.substr(start));
+            return lines;
+        }
+        lines.emplace_back(text.substr(start, feed - start));
+        start = feed + 1;
+    }
+}
+
 } // namespace tamb

@@ -42,4 +42,9 @@ std::u16string lineIndentation(std::ptrdiff_t location, std::u16string_view text
 // or CR; 0 when there is none.
 char16_t lastNonBlankCharacter(TextRange range, std::u16string_view text);
 
+// The lines of a UTF-8 text, split at each LF (which no line keeps): a text
+// that ends in LF ends with an empty line, and an empty text is one empty
+// line.
+std::vector<std::string> splitAtLineFeeds(std::string_view text);
+
 } // namespace tamb

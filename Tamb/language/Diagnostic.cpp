@@ -1,5 +1,6 @@
 #include "language/Diagnostic.h"
 
+#include "foundation/LineUtilities.h"
 #include "foundation/WhiteSpace.h"
 
 #include <QChar>
@@ -119,14 +120,7 @@ StyledText Diagnostic::styledSpans(std::string_view text)
 
 std::vector<std::string> Diagnostic::messageLines(std::string_view text)
 {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (true) {
-        const size_t newline = text.find('\n', start);
-        lines.emplace_back(text.substr(start, newline == std::string_view::npos ? std::string_view::npos : newline - start));
-        if (newline == std::string_view::npos) return lines;
-        start = newline + 1;
-    }
+    return splitAtLineFeeds(text);
 }
 
 bool Diagnostic::isCodeFrameLine(std::string_view line)

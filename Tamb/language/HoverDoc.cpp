@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "foundation/Utf8.h"
+#include "foundation/LineUtilities.h"
 #include "foundation/WhiteSpace.h"
 #include "language/LSPState.h"
 
@@ -42,21 +43,6 @@ std::string_view trimWhiteAndNewlines(std::string_view text)
 bool isBlankLine(std::string_view line)
 {
     return trimWhite(line).empty();
-}
-
-std::vector<std::string> splitLines(std::string_view text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (;;) {
-        const size_t feed = text.find('\n', start);
-        if (feed == std::string_view::npos) {
-            lines.emplace_back(text.substr(start));
-            return lines;
-        }
-        lines.emplace_back(text.substr(start, feed - start));
-        start = feed + 1;
-    }
 }
 
 std::vector<std::string> splitOn(std::string_view text, std::string_view separator)
@@ -437,7 +423,7 @@ namespace HoverDoc {
 std::vector<Block> blocks(std::string_view input)
 {
     const std::string text = input.find("<!--") != std::string_view::npos ? withoutComments(input) : std::string(input);
-    const std::vector<std::string> lines = splitLines(text);
+    const std::vector<std::string> lines = splitAtLineFeeds(text);
     std::vector<Block> out;
     std::vector<std::string> pending;
     const auto flushProse = [&] {
@@ -491,7 +477,7 @@ std::string cleanProse(std::string_view input)
 {
     const std::string text = input.find("<!--") != std::string_view::npos ? withoutComments(input) : std::string(input);
     std::vector<std::string> lines;
-    for (const std::string &line : splitLines(text)) {
+    for (const std::string &line : splitAtLineFeeds(text)) {
         const std::string_view trimmedLine = trimWhite(line);
         if (!trimmedLine.empty() && trimmedLine.find_first_not_of('#') == std::string_view::npos) continue;
         if (isDirectiveLine(trimmedLine)) continue;
@@ -618,7 +604,7 @@ bool isNamespaceOnlyDefinition(std::string_view item)
     if (numbers.size() != 2 || numbers[0] <= 0 || numbers[1] < numbers[0]) return true;
     const auto contents = readSmallTextFile(*path);
     if (!contents) return true;
-    const std::vector<std::string> lines = splitLines(*contents);
+    const std::vector<std::string> lines = splitAtLineFeeds(*contents);
     if (int64_t(lines.size()) < numbers[1]) return true;
     std::vector<std::string> body;
     if (numbers[1] - numbers[0] >= 2) body.assign(lines.begin() + numbers[0], lines.begin() + (numbers[1] - 1));
@@ -631,7 +617,7 @@ bool isNamespaceOnlyDefinition(std::string_view item)
 
 std::optional<std::pair<std::string, std::vector<MemberDoc>>> memberDocs(std::string_view code)
 {
-    const std::vector<std::string> lines = splitLines(code);
+    const std::vector<std::string> lines = splitAtLineFeeds(code);
     const std::vector<InlineDoc> docs = inlineDocs(lines);
     if (std::none_of(docs.begin(), docs.end(), [](const InlineDoc &doc) { return doc.text.size() >= 2; })) return std::nullopt;
     std::vector<std::string> rebuilt;
@@ -657,7 +643,7 @@ std::optional<std::pair<std::string, std::vector<MemberDoc>>> memberDocs(std::st
 
 std::string commentOutMemberDocs(std::string_view code)
 {
-    const std::vector<std::string> lines = splitLines(code);
+    const std::vector<std::string> lines = splitAtLineFeeds(code);
     const std::vector<InlineDoc> docs = inlineDocs(lines);
     if (std::none_of(docs.begin(), docs.end(), [](const InlineDoc &doc) { return doc.text.size() > 1; })) return std::string(code);
     std::vector<std::string> rebuilt;
@@ -739,7 +725,7 @@ std::pair<std::string, int> definitionsLine(std::string_view line, int limit)
 
 std::pair<std::string, int> orderDefinitions(std::string_view text)
 {
-    std::vector<std::string> lines = splitLines(text);
+    std::vector<std::string> lines = splitAtLineFeeds(text);
     const auto line = std::find_if(lines.begin(), lines.end(),
                                    [](const std::string &candidate) { return trimWhite(candidate).starts_with(definitionsPrefix); });
     if (line == lines.end()) return {std::string(text), 0};
@@ -759,7 +745,7 @@ std::string wrap(std::string_view text, int width)
 {
     if (width < 1) return std::string(text);
     std::vector<std::string> out;
-    for (const std::string &line : splitLines(text))
+    for (const std::string &line : splitAtLineFeeds(text))
         for (std::string &piece : wrapLine(line, width)) out.push_back(std::move(piece));
     return joined(out, "\n");
 }

@@ -1,5 +1,6 @@
 #include "language/HoverSegments.h"
 
+#include "foundation/LineUtilities.h"
 #include "foundation/WhiteSpace.h"
 #include "language/HoverDoc.h"
 
@@ -11,21 +12,6 @@ namespace tamb {
 
 namespace {
 namespace hover_segments_detail {
-
-std::vector<std::string> segmentLines(std::string_view text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (true) {
-        const size_t newline = text.find('\n', start);
-        if (newline == std::string_view::npos) {
-            lines.emplace_back(text.substr(start));
-            return lines;
-        }
-        lines.emplace_back(text.substr(start, newline - start));
-        start = newline + 1;
-    }
-}
 
 std::string segmentJoined(const std::vector<std::string> &lines)
 {
@@ -68,7 +54,7 @@ using namespace hover_segments_detail;
 
 std::string cleanHoverCode(std::string_view code)
 {
-    std::vector<std::string> lines = segmentLines(code);
+    std::vector<std::string> lines = splitAtLineFeeds(code);
     std::string &first = lines.front();
     if (!first.empty() && first.front() == '(') {
         const size_t close = first.find(')');
@@ -111,7 +97,7 @@ std::vector<HoverSegment> hoverSegments(std::string_view documentation)
             segments.push_back({block.isCode, block.text, block.isCode ? firstLanguage : std::nullopt, block.isDefinitions});
     };
 
-    for (const std::string &line : segmentLines(documentation)) {
+    for (const std::string &line : splitAtLineFeeds(documentation)) {
         const std::string_view trimmedLine = trimmed(line, WhiteSpace::Ascii);
         if (trimmedLine.substr(0, 3) != "```") {
             collected.push_back(line);

@@ -486,14 +486,18 @@ SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
     return SyntaxTree();
 }
 
-bool TreeSitterHighlighter::applyPendingIncrementalEdit()
+std::shared_ptr<HighlightView> TreeSitterHighlighter::viewForPendingEdit()
 {
     settleEdit();
     auto view = m_view.lock();
-    if (!view) {
-        m_incrementalEditPending = false;
-        return false;
-    }
+    if (!view) m_incrementalEditPending = false;
+    return view;
+}
+
+bool TreeSitterHighlighter::applyPendingIncrementalEdit()
+{
+    const std::shared_ptr<HighlightView> view = viewForPendingEdit();
+    if (!view) return false;
     const TextSource &text = view->text();
     SyntaxTree newTree = reparseEditedTree(text);
     if (!newTree) return false;
@@ -525,12 +529,8 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
 
 bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
 {
-    settleEdit();
-    auto view = m_view.lock();
-    if (!view) {
-        m_incrementalEditPending = false;
-        return false;
-    }
+    const std::shared_ptr<HighlightView> view = viewForPendingEdit();
+    if (!view) return false;
     const TextSource &text = view->text();
     SyntaxTree newTree = reparseEditedTree(text);
     if (!newTree) return false;

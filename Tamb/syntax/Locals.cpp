@@ -138,6 +138,19 @@ void shiftScopes(std::vector<LocalScope> &scopes, int64_t a, int64_t b, int64_t 
     }
 }
 
+// The run of captures within the limits, each definition and reference
+// with its name read from `text`.
+LocalsRun namedRun(LocalsCaptures &&captures, const TextSource &text)
+{
+    LocalsRun run;
+    run.scopes = std::move(captures.scopes);
+    run.definitions.reserve(captures.definitions.size());
+    for (const TextRange &r : captures.definitions) run.definitions.push_back({text.clippedSubstring(r), r.location});
+    run.references.reserve(captures.references.size());
+    for (const TextRange &r : captures.references) run.references.push_back({text.clippedSubstring(r), r.location});
+    return run;
+}
+
 } // namespace
 
 std::optional<LocalsRun> runLocalsQuery(const wordloom::QueryHandle &query, const TSTree *tree, const TextSource &text,
@@ -148,13 +161,7 @@ std::optional<LocalsRun> runLocalsQuery(const wordloom::QueryHandle &query, cons
     // limits, so that an oversized text is given up on quickly.
     LocalsCaptures captures = collectLocalsCaptures(query, tree, text, range, Stop::atLimits);
     if (captures.overLimit) return std::nullopt;
-    LocalsRun run;
-    run.scopes = std::move(captures.scopes);
-    run.definitions.reserve(captures.definitions.size());
-    for (const TextRange &r : captures.definitions) run.definitions.push_back({text.clippedSubstring(r), r.location});
-    run.references.reserve(captures.references.size());
-    for (const TextRange &r : captures.references) run.references.push_back({text.clippedSubstring(r), r.location});
-    return run;
+    return namedRun(std::move(captures), text);
 }
 
 LocationSet resolveLocals(const std::vector<LocalScope> &scopes, const std::vector<LocalOccurrence> &definitions,
@@ -388,12 +395,7 @@ LocalsResult computeLocals(const wordloom::QueryHandle &query, const TSTree *tre
         result.carry = std::move(carry);
         return result;
     }
-    LocalsRun run;
-    run.scopes = std::move(captures.scopes);
-    run.definitions.reserve(captures.definitions.size());
-    for (const TextRange &r : captures.definitions) run.definitions.push_back({text.clippedSubstring(r), r.location});
-    run.references.reserve(captures.references.size());
-    for (const TextRange &r : captures.references) run.references.push_back({text.clippedSubstring(r), r.location});
+    const LocalsRun run = namedRun(std::move(captures), text);
     result.locations = resolveLocals(run.scopes, run.definitions, run.references);
     result.carry = makeLocalsCarry(run, result.locations, length);
     return result;

@@ -326,7 +326,7 @@ void TreeSitterHighlighter::finishInitialHighlight()
     }
 }
 
-void TreeSitterHighlighter::beginInitialHighlight(std::optional<std::filesystem::path> url, bool dark)
+void TreeSitterHighlighter::startOver(bool dark)
 {
     m_dark = dark;
     m_lastFullPassRange.reset();
@@ -335,6 +335,11 @@ void TreeSitterHighlighter::beginInitialHighlight(std::optional<std::filesystem:
     installTree(SyntaxTree());
     m_parsedLength = -1;
     ++m_parseGeneration;
+}
+
+void TreeSitterHighlighter::beginInitialHighlight(std::optional<std::filesystem::path> url, bool dark)
+{
+    startOver(dark);
     m_initialHighlightPending = true;
     auto view = m_view.lock();
     configureLanguage(url, view ? &view->text() : nullptr);
@@ -549,14 +554,8 @@ void TreeSitterHighlighter::setDark(bool dark)
 void TreeSitterHighlighter::setLanguageOverride(std::optional<TreeSitterLanguage> languageOverride,
                                                 std::optional<std::filesystem::path> url, bool dark)
 {
-    m_dark = dark;
     m_languageOverride = languageOverride;
-    m_lastFullPassRange.reset();
-    m_lastFullPassTreeGeneration = 0;
-    m_glideColors.clear();
-    installTree(SyntaxTree());
-    m_parsedLength = -1;
-    ++m_parseGeneration;
+    startOver(dark);
     m_glideColoredRange.reset();
     auto view = m_view.lock();
     configureLanguage(url, view ? &view->text() : nullptr);

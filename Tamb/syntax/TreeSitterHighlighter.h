@@ -523,6 +523,9 @@ private:
     void resetTreeCaches();
     // `window`: the part of the text the tree covers, when not all of it.
     void installTree(SyntaxTree tree, std::optional<TSRange> window = std::nullopt);
+    // Drops the tree and the passes and glide colours worked out from it,
+    // for a parse from nothing in the `dark` appearance.
+    void startOver(bool dark);
     // A tree reparsed from the text the highlighter already follows.
     void installTreeForSameText(SyntaxTree tree);
     void highlightVisible(bool initial);
@@ -557,6 +560,9 @@ private:
     DocumentFactsQuery documentFactsQuery() const;
     void installDocumentFacts(DocumentFacts facts);
     SyntaxTree reparseEditedTree(const TextSource &text);
+    // The view whose pending edit is to be reparsed, a visible-first edit
+    // settled first; none (and no edit pending) when the view is gone.
+    std::shared_ptr<HighlightView> viewForPendingEdit();
     // The main thread's parser, set to parse `window` only, or all.
     TSParser *syncParser(const TSRange *window = nullptr);
     // Windows: the one to parse for what is shown now (none: the whole

@@ -413,29 +413,25 @@ std::optional<QPainterPath> EmphasisManager::emphasisPath(const Emphasis &emphas
     const double multiplier = layout.lineHeightMultiplier();
     const double offset = (lineHeight - lineHeight / multiplier) * 0.25;
 
+    // A line across each of the range's rects, at the height `yOf` gives.
+    const auto lineAcross = [&](auto yOf) {
+        QPainterPath path;
+        for (const QRectF &rect : layout.rectsFor(emphasis.range)) {
+            const double y = yOf(rect);
+            path.moveTo(rect.left(), y);
+            path.lineTo(rect.right(), y);
+        }
+        return path;
+    };
     switch (emphasis.style.kind) {
     case EmphasisStyle::Kind::outline:
         return layout.roundedPathForRange(emphasis.range, 2.5);
     case EmphasisStyle::Kind::standard:
         return layout.roundedPathForRange(emphasis.range, 4);
-    case EmphasisStyle::Kind::underline: {
-        QPainterPath path;
-        for (const QRectF &rect : layout.rectsFor(emphasis.range)) {
-            const double y = rect.bottom() - offset - 0.5;
-            path.moveTo(rect.left(), y);
-            path.lineTo(rect.right(), y);
-        }
-        return path;
-    }
-    case EmphasisStyle::Kind::strikethrough: {
-        QPainterPath path;
-        for (const QRectF &rect : layout.rectsFor(emphasis.range)) {
-            const double y = roundHalfAway(rect.center().y() + 0.5) - 0.5;
-            path.moveTo(rect.left(), y);
-            path.lineTo(rect.right(), y);
-        }
-        return path;
-    }
+    case EmphasisStyle::Kind::underline:
+        return lineAcross([&](const QRectF &rect) { return rect.bottom() - offset - 0.5; });
+    case EmphasisStyle::Kind::strikethrough:
+        return lineAcross([](const QRectF &rect) { return roundHalfAway(rect.center().y() + 0.5) - 0.5; });
     case EmphasisStyle::Kind::squiggle: {
         QPainterPath path;
         for (const QRectF &rect : layout.rectsFor(emphasis.range)) {

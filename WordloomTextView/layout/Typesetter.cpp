@@ -198,6 +198,19 @@ void wrapRows(const AttributedText &text, TextOffset documentStart, const std::v
 }
 
 
+// Puts rows[0..last] into `fragments` from `at` on, a row without a
+// height of its own as tall as `maxHeight`; where the rows end.
+TextOffset insertRows(FragmentStorage &fragments, std::vector<FragmentStorage::BuildItem> &rows, std::size_t last, TextOffset at,
+                      double maxHeight)
+{
+    for (std::size_t i = 0; i <= last; ++i) {
+        const double height = rows[i].height.value_or(maxHeight);
+        fragments.insert(std::move(rows[i].data), at, rows[i].length, height);
+        at += rows[i].length;
+    }
+    return at;
+}
+
 } // namespace
 
 void Typesetter::typeset(AttributedText text, TextRange documentRange, const DisplayData &displayData,
@@ -540,12 +553,7 @@ void Typesetter::flowAcrossSeam(std::size_t index)
                 removed += lineFragments.getLine(from)->range.length;
                 lineFragments.deleteLine(from);
             }
-            TextOffset insertAt = from;
-            for (std::size_t i = 0; i <= *stop; ++i) {
-                const double height = rows[i].height.value_or(maxHeight);
-                lineFragments.insert(std::move(rows[i].data), insertAt, rows[i].length, height);
-                insertAt += rows[i].length;
-            }
+            insertRows(lineFragments, rows, *stop, from, maxHeight);
             m_blocks[index - 1].length = from - m_blocks[index - 1].start;
             m_blocks[index].start = from;
             m_blocks[index].length = blockEnd - from;
@@ -850,13 +858,7 @@ std::optional<double> Typesetter::rewrapAround(const WrapBlock &block, TextOffse
         removed += row->range.length;
         lineFragments.deleteLine(start);
     }
-    TextOffset insertAt = start;
-    for (std::size_t i = 0; i <= *last; ++i) {
-        const double height = rows[i].height.value_or(maxHeight);
-        lineFragments.insert(std::move(rows[i].data), insertAt, rows[i].length, height);
-        insertAt += rows[i].length;
-    }
-    rewrapped = TextRange::fromBounds(start, insertAt);
+    rewrapped = TextRange::fromBounds(start, insertRows(lineFragments, rows, *last, start, maxHeight));
     return lineFragments.height() - before;
 }
 

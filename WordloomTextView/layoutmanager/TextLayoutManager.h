@@ -252,6 +252,14 @@ private:
     // Glides
     void applyFragmentGlide(TextLine &line, const FragmentGlide &glide);
     void clearFragmentGlide(TextLine &line);
+    // The view showing `line`'s first fragment, that fragment in
+    // `fragment`; none when the line has no fragment or it is not shown.
+    LineFragmentView *firstFragmentView(TextLine &line, LineFragment *&fragment);
+    // An iterator's next visible line: the line `first` finds in the line
+    // storage when none was found yet, else the one after `current` while
+    // `within` holds for it. Kept in `current`.
+    template <class First, class Within>
+    std::optional<VisiblePosition> nextVisibleLine(std::optional<VisiblePosition> &current, First first, Within within);
     // `pixelsMoved`: what is drawn was moved along, so the fragment views
     // take their places without marking anything.
     void repositionForVerticalGlide(bool pixelsMoved = false);

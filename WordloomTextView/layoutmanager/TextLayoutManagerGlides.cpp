@@ -11,6 +11,19 @@ namespace {
 constexpr double kGlideEpsilon = 0.5;
 constexpr double kVerticalGlideEpsilon = 0.5;
 constexpr double kVerticalGlideClamp = 2.5;
+
+// `view` moved to `frame` from `oldFrame`, drawing again only what lies
+// right of `still` from the rest position `restX`: the text left of a
+// glide's split stands still.
+void redrawRightOfStill(LineFragmentView &view, const LineFragment &fragment, const QRectF &oldFrame, const QRectF &frame, double restX,
+                        double still)
+{
+    if (!fragment.replaced.isNull())
+        still = std::min(still, fragment.drawnLeftOf);
+    const double left = restX + still - 2;
+    const double right = std::max(oldFrame.right(), frame.right()) + 2;
+    view.setFrameRedrawing(frame, QRectF(left, frame.y(), std::max(right - left, 0.0), frame.height()));
+}
 } // namespace
 
 // --- Fragment glides ---
@@ -41,15 +54,22 @@ double TextLayoutManager::startFragmentGlide(TextOffset lineOffset, TextOffset s
     return offset;
 }
 
-void TextLayoutManager::applyFragmentGlide(TextLine &line, const FragmentGlide &glide)
+LineFragmentView *TextLayoutManager::firstFragmentView(TextLine &line, LineFragment *&fragment)
 {
     const auto first = line.lineFragments().first();
     if (!first)
-        return;
-    LineFragment &fragment = *first->data;
-    LineFragmentView *view = m_viewReuseQueue.getView(fragment.id);
+        return nullptr;
+    fragment = first->data.get();
+    return m_viewReuseQueue.getView(fragment->id);
+}
+
+void TextLayoutManager::applyFragmentGlide(TextLine &line, const FragmentGlide &glide)
+{
+    LineFragment *shown = nullptr;
+    LineFragmentView *view = firstFragmentView(line, shown);
     if (!view)
         return;
+    LineFragment &fragment = *shown;
     const QRectF oldFrame = view->frame();
     const double restX = m_edgeInsets.left + fragment.indent;
     if (glide.splitOffset < 1) {
@@ -79,12 +99,8 @@ void TextLayoutManager::applyFragmentGlide(TextLine &line, const FragmentGlide &
             // still, so only what lies right of it, as it was and as it is,
             // is drawn again. Typing at a line's end then repaints the few
             // points after the caret, not the line, on each frame.
-            double still = std::min(splitX, previousSplit) + std::min({0.0, previousOffset, glide.offsetX});
-            if (!fragment.replaced.isNull())
-                still = std::min(still, fragment.drawnLeftOf);
-            const double left = restX + still - 2;
-            const double right = std::max(oldFrame.right(), frame.right()) + 2;
-            view->setFrameRedrawing(frame, QRectF(left, frame.y(), std::max(right - left, 0.0), frame.height()));
+            redrawRightOfStill(*view, fragment, oldFrame, frame, restX,
+                               std::min(splitX, previousSplit) + std::min({0.0, previousOffset, glide.offsetX}));
             return;
         }
         view->setFrame(frame);
@@ -95,13 +111,11 @@ void TextLayoutManager::applyFragmentGlide(TextLine &line, const FragmentGlide &
 
 void TextLayoutManager::clearFragmentGlide(TextLine &line)
 {
-    const auto first = line.lineFragments().first();
-    if (!first)
-        return;
-    LineFragment &fragment = *first->data;
-    LineFragmentView *view = m_viewReuseQueue.getView(fragment.id);
+    LineFragment *shown = nullptr;
+    LineFragmentView *view = firstFragmentView(line, shown);
     if (!view)
         return;
+    LineFragment &fragment = *shown;
     const QRectF oldFrame = view->frame();
     const double restX = m_edgeInsets.left + fragment.indent;
     const QRectF frame(restX, oldFrame.y(), fragment.width, oldFrame.height());
@@ -112,12 +126,7 @@ void TextLayoutManager::clearFragmentGlide(TextLine &line)
     if (split > 0 && oldFrame.x() == restX && !view->isHidden()) {
         // The text left of the split stood still: what lay right of it is
         // drawn again where it comes to rest.
-        double still = split + std::min(offset, 0.0);
-        if (!fragment.replaced.isNull())
-            still = std::min(still, fragment.drawnLeftOf);
-        const double left = restX + still - 2;
-        const double right = std::max(oldFrame.right(), frame.right()) + 2;
-        view->setFrameRedrawing(frame, QRectF(left, frame.y(), std::max(right - left, 0.0), frame.height()));
+        redrawRightOfStill(*view, fragment, oldFrame, frame, restX, split + std::min(offset, 0.0));
         return;
     }
     view->setFrame(frame);

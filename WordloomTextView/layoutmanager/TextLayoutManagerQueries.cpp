@@ -57,25 +57,33 @@ std::optional<VisiblePosition> TextLayoutManager::determineVisiblePositionRecurs
     return determineVisiblePositionRecursively(p, depth + 1);
 }
 
+template <class First, class Within>
+std::optional<VisiblePosition> TextLayoutManager::nextVisibleLine(std::optional<VisiblePosition> &current, First first, Within within)
+{
+    std::optional<TextLinePosition> line;
+    if (!current) {
+        line = first(m_lineStorage);
+    } else {
+        line = m_lineStorage.getLineAtIndex(current->upperIndex + 1);
+        if (line && !within(*line))
+            line.reset();
+    }
+    if (!line)
+        return std::nullopt;
+    auto visible = determineVisiblePosition(line);
+    if (visible)
+        current = visible;
+    return visible;
+}
+
 std::optional<VisiblePosition> TextLayoutManager::YPositionIterator::nextVisible()
 {
     TextLayoutManager *manager = m_manager.get();
     if (!manager)
         return std::nullopt;
-    std::optional<TextLinePosition> line;
-    if (!currentPosition) {
-        line = manager->m_lineStorage.getLineAtPosition(m_minY);
-    } else {
-        line = manager->m_lineStorage.getLineAtIndex(currentPosition->upperIndex + 1);
-        if (line && !(line->yPos < m_maxY))
-            line.reset();
-    }
-    if (!line)
-        return std::nullopt;
-    auto visible = manager->determineVisiblePosition(line);
-    if (visible)
-        currentPosition = visible;
-    return visible;
+    return manager->nextVisibleLine(
+        currentPosition, [this](const auto &lines) { return lines.getLineAtPosition(m_minY); },
+        [this](const TextLinePosition &line) { return line.yPos < m_maxY; });
 }
 
 std::optional<TextLinePosition> TextLayoutManager::YPositionIterator::next()
@@ -89,20 +97,9 @@ std::optional<VisiblePosition> TextLayoutManager::RangeIterator::nextVisible()
     TextLayoutManager *manager = m_manager.get();
     if (!manager)
         return std::nullopt;
-    std::optional<TextLinePosition> line;
-    if (!currentPosition) {
-        line = manager->m_lineStorage.getLine(m_range.location);
-    } else {
-        line = manager->m_lineStorage.getLineAtIndex(currentPosition->upperIndex + 1);
-        if (line && !(line->range.location < m_range.end()))
-            line.reset();
-    }
-    if (!line)
-        return std::nullopt;
-    auto visible = manager->determineVisiblePosition(line);
-    if (visible)
-        currentPosition = visible;
-    return visible;
+    return manager->nextVisibleLine(
+        currentPosition, [this](const auto &lines) { return lines.getLine(m_range.location); },
+        [this](const TextLinePosition &line) { return line.range.location < m_range.end(); });
 }
 
 std::optional<TextLinePosition> TextLayoutManager::RangeIterator::next()

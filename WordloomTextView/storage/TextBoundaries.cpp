@@ -84,65 +84,18 @@ LineBounds boundsFrom(TextOffset length, TextOffset index, UnitAt unitAt)
     return {length, length};
 }
 
-// Calls `lineEnd(end)` with the end (past the terminator) of every line of
-// `chunk` that ends in it; a CR at a chunk's end waits for the next chunk.
-template <typename LineEnd>
-void scanLineEnds(std::string_view chunk, TextOffset chunkStart, bool &pendingCarriageReturn, LineEnd &&lineEnd)
+// The scan of a chunk of bytes for the two below: LF and CR are found by
+// the byte, and `unitAt(byte)` is the unit offset of the byte at `byte`
+// (asked in increasing order).
+template <typename UnitAt, typename LineEnd>
+void scanByteLineEnds(std::string_view chunk, bool &pendingCarriageReturn, UnitAt &&unitAt, LineEnd &&lineEnd)
 {
-    // ASCII read in place: a byte is a unit, and LF and CR are found by
-    // the byte.
     const std::size_t size = chunk.size();
     const auto find = [&](char unit, std::size_t from) {
         const void *found = std::memchr(chunk.data() + from, unit, size - from);
         return found ? std::size_t(static_cast<const char *>(found) - chunk.data()) : size;
     };
     // The next CR is looked for again only once it is passed.
-    std::size_t carriageReturn = find('\r', 0);
-    std::size_t i = 0;
-    while (i < size) {
-        if (pendingCarriageReturn) {
-            pendingCarriageReturn = false;
-            if (chunk[i] == '\n') {
-                lineEnd(chunkStart + TextOffset(i) + 1);
-                ++i;
-                continue;
-            }
-            lineEnd(chunkStart + TextOffset(i));
-        }
-        if (carriageReturn < i)
-            carriageReturn = find('\r', i);
-        const std::size_t lineFeed = find('\n', i);
-        if (lineFeed < carriageReturn) {
-            lineEnd(chunkStart + TextOffset(lineFeed) + 1);
-            i = lineFeed + 1;
-        } else if (carriageReturn < size) {
-            pendingCarriageReturn = true;
-            i = carriageReturn + 1;
-        } else {
-            return;
-        }
-    }
-}
-
-// The same for accented Latin text read in place (see UnitRun): LF and CR
-// are found by the byte, and a line's end counts the characters before it,
-// not the bytes (the second byte of a character is no unit of its own).
-template <typename LineEnd>
-void scanUtf8LineEnds(std::string_view chunk, TextOffset chunkStart, bool &pendingCarriageReturn, LineEnd &&lineEnd)
-{
-    const std::size_t size = chunk.size();
-    const auto find = [&](char unit, std::size_t from) {
-        const void *found = std::memchr(chunk.data() + from, unit, size - from);
-        return found ? std::size_t(static_cast<const char *>(found) - chunk.data()) : size;
-    };
-    // Bytes are counted into units once, as the scan moves on.
-    TextOffset units = chunkStart;
-    std::size_t counted = 0;
-    const auto unitAt = [&](std::size_t byte) {
-        for (; counted < byte; ++counted)
-            units += (static_cast<unsigned char>(chunk[counted]) & 0xC0) != 0x80 ? 1 : 0;
-        return units;
-    };
     std::size_t carriageReturn = find('\r', 0);
     std::size_t i = 0;
     while (i < size) {
@@ -168,6 +121,32 @@ void scanUtf8LineEnds(std::string_view chunk, TextOffset chunkStart, bool &pendi
             return;
         }
     }
+}
+
+// Calls `lineEnd(end)` with the end (past the terminator) of every line of
+// `chunk` that ends in it; a CR at a chunk's end waits for the next chunk.
+template <typename LineEnd>
+void scanLineEnds(std::string_view chunk, TextOffset chunkStart, bool &pendingCarriageReturn, LineEnd &&lineEnd)
+{
+    // ASCII read in place: a byte is a unit.
+    scanByteLineEnds(chunk, pendingCarriageReturn, [&](std::size_t byte) { return chunkStart + TextOffset(byte); }, lineEnd);
+}
+
+// The same for accented Latin text read in place (see UnitRun): a line's
+// end counts the characters before it, not the bytes (the second byte of
+// a character is no unit of its own).
+template <typename LineEnd>
+void scanUtf8LineEnds(std::string_view chunk, TextOffset chunkStart, bool &pendingCarriageReturn, LineEnd &&lineEnd)
+{
+    // Bytes are counted into units once, as the scan moves on.
+    TextOffset units = chunkStart;
+    std::size_t counted = 0;
+    const auto unitAt = [&](std::size_t byte) {
+        for (; counted < byte; ++counted)
+            units += (static_cast<unsigned char>(chunk[counted]) & 0xC0) != 0x80 ? 1 : 0;
+        return units;
+    };
+    scanByteLineEnds(chunk, pendingCarriageReturn, unitAt, lineEnd);
 }
 
 template <typename LineEnd>

@@ -51,12 +51,7 @@ TEST(ChunkedTextTest, RandomReplacementsMatchAString)
         std::u16string model = wordloom::testing::randomText(random, 40);
         ChunkedText text(model, ChunkSizes{4, 8, 2});
         for (int step = 0; step < settings.operations; ++step) {
-            const auto length = TextOffset(model.size());
-            const TextOffset location = random.between(0, length);
-            const TextOffset removed = random.between(0, std::min<TextOffset>(length - location, 12));
-            const std::u16string inserted = wordloom::testing::randomText(random, random.chance(0.1) ? 30 : 5);
-            model.replace(std::size_t(location), std::size_t(removed), inserted);
-            text.replace({location, removed}, inserted);
+            replaceAtRandom(random, model, text, 12, wordloom::testing::randomText(random, random.chance(0.1) ? 30 : 5));
             ASSERT_EQ(contents(text), model) << "seed " << seed << " step " << step;
             if (!model.empty()) {
                 const TextOffset probe = random.between(0, TextOffset(model.size()) - 1);
@@ -127,12 +122,7 @@ TEST(ChunkedTextTest, EditsOfADecodedTextMatchAString)
         }, ChunkSizes{6, 12, 3});
         ASSERT_EQ(contents(text), model) << "seed " << seed;
         for (int step = 0; step < settings.operations; ++step) {
-            const auto length = TextOffset(model.size());
-            const TextOffset location = random.between(0, length);
-            const TextOffset removed = random.between(0, std::min<TextOffset>(length - location, 9));
-            const std::u16string inserted = wordloom::testing::randomText(random, random.chance(0.1) ? 30 : 4);
-            model.replace(std::size_t(location), std::size_t(removed), inserted);
-            text.replace({location, removed}, inserted);
+            replaceAtRandom(random, model, text, 9, wordloom::testing::randomText(random, random.chance(0.1) ? 30 : 4));
             ASSERT_EQ(contents(text), model) << "seed " << seed << " step " << step;
         }
         // The text, block and all, moves to a new owner intact.
@@ -222,12 +212,7 @@ TEST(ChunkedTextTest, ATextSharingUtf8BytesReadsAndEditsAsItsDecoding)
         }
         EXPECT_EQ(bytes.use_count() > 1, readsInPlace) << "seed " << seed;
         for (int step = 0; step < settings.operations; ++step) {
-            const auto length = TextOffset(model.size());
-            const TextOffset location = random.between(0, length);
-            const TextOffset removed = random.between(0, std::min<TextOffset>(length - location, 9));
-            const std::u16string inserted = wordloom::testing::randomText(random, random.chance(0.1) ? 30 : 4);
-            model.replace(std::size_t(location), std::size_t(removed), inserted);
-            text.replace({location, removed}, inserted);
+            replaceAtRandom(random, model, text, 9, wordloom::testing::randomText(random, random.chance(0.1) ? 30 : 4));
             ASSERT_EQ(contents(text), model) << "seed " << seed << " step " << step;
             if (!model.empty()) {
                 const TextOffset probe = random.between(0, TextOffset(model.size()) - 1);

@@ -11,6 +11,7 @@
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/testsupport/LineStorageInvariants.h"
 #include "WordloomTextView/view/TextContentView.h"
+#include "WordloomTextView/testsupport/TestTexts.h"
 
 #include "foundation/testing/SelfRepairs.h"
 
@@ -54,20 +55,14 @@ LineEnding detect(const std::u16string &text)
     return detectLineEnding(lines, storage);
 }
 
-std::u16string repeat(std::u16string_view piece, int count)
-{
-    std::u16string text;
-    for (int i = 0; i < count; ++i)
-        text += piece;
-    return text;
-}
+using testing::repeated;
 
 TEST(LineEndingTest, DetectsThePrevailingEnding)
 {
-    EXPECT_EQ(detect(repeat(u"a\r\n", 15) + repeat(u"b\n", 40)), LineEnding::carriageReturnLineFeed);
-    EXPECT_EQ(detect(repeat(u"a\r", 3) + repeat(u"b\r\n", 3)), LineEnding::lineFeed);
+    EXPECT_EQ(detect(repeated(u"a\r\n", 15) + repeated(u"b\n", 40)), LineEnding::carriageReturnLineFeed);
+    EXPECT_EQ(detect(repeated(u"a\r", 3) + repeated(u"b\r\n", 3)), LineEnding::lineFeed);
     EXPECT_EQ(detect(u"no breaks"), LineEnding::lineFeed);
-    EXPECT_EQ(detect(repeat(u"a\r", 4) + u"b\n"), LineEnding::carriageReturn);
+    EXPECT_EQ(detect(repeated(u"a\r", 4) + u"b\n"), LineEnding::carriageReturn);
 }
 
 TEST(HorizontalEdgeInsetsTest, ArithmeticAndCoding)
@@ -232,7 +227,7 @@ namespace {
 // step, and after a lone CR at the end of a step.
 TEST(LineStorageBuildTest, LinesAreMeasuredAtOnceAndMadeOnFirstUse)
 {
-    const std::u16string text = u"0123456\n\r\n0123456789abcdef\r" + repeat(u"x", 17) + u"\n\n" + repeat(u"y", 8) + u"\r";
+    const std::u16string text = u"0123456\n\r\n0123456789abcdef\r" + repeated(u"x", 17) + u"\n\n" + repeated(u"y", 8) + u"\r";
     TextStorage storage(text);
     LineStorage lines;
     buildLineStorage(lines, storage, 14);
@@ -323,6 +318,24 @@ TEST(LineStorageBuildTest, ALargeTextsLinesAreFoundAsInASmallOne)
         ASSERT_EQ(starts->size(), expected.size());
         EXPECT_TRUE(std::equal(starts->begin(), starts->end(), expected.begin()));
     }
+}
+
+// Accented Latin text read in place from its UTF-8 (two bytes a character,
+// one unit) has the lines of its decoding: a line's end counts the
+// characters before it, not the bytes, after CR LF, a lone CR and LF alike.
+TEST(LineStorageBuildTest, AccentedTextReadInPlaceHasTheLinesOfItsDecoding)
+{
+    std::string utf8;
+    for (int i = 0; i < 300; ++i)
+        utf8 += "caf\xC3\xA9\r\nna\xC3\xAFve\r\xC3\xA9t\xC3\xA9\n\n";
+    const std::u16string units = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toStdU16String();
+    const auto storage = TextStorage::sharingUtf8(std::make_shared<const std::string>(utf8), [](std::string_view bytes, char16_t *out) {
+        const std::u16string decoded = QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdU16String();
+        std::copy(decoded.begin(), decoded.end(), out);
+        return decoded.size();
+    });
+    ASSERT_EQ(storage->string(), units);
+    EXPECT_EQ(lineLengths(*storage), lineLengths(units));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "WordloomTextView/render/LineFragmentRenderer.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/testsupport/FakeTextView.h"
+#include "WordloomTextView/tests/LayoutFixture.h"
 #include "WordloomTextView/tests/TextViewFixture.h"
 #include "WordloomTextView/timing/EngineClock.h"
 
@@ -61,17 +62,15 @@ const LineFragment &onlyRow(TextLayoutManager &manager)
     return *manager.lineStorage().first()->data->lineFragments().first()->data;
 }
 
-struct LongLineLayout {
+// A long line laid out unwrapped.
+struct LongLineLayout : LayoutFixture {
     explicit LongLineLayout(TextOffset length) : LongLineLayout(longLine(length)) {}
-    explicit LongLineLayout(const std::u16string &text) : storage(text)
-    {
-        manager = std::make_unique<TextLayoutManager>(&storage, 1.0, false, &view, &view);
-        manager->setFragmentView(&view);
-        storage.setDelegate(manager.get());
-    }
-    TextStorage storage;
-    FakeTextView view;
-    std::unique_ptr<TextLayoutManager> manager;
+    explicit LongLineLayout(const std::u16string &text) : LayoutFixture(text) {}
+};
+
+// A text laid out wrapped, its first layout made in a 600 by 400 band.
+struct WrappedLayout : LayoutFixture {
+    explicit WrappedLayout(const std::u16string &text) : LayoutFixture(text, true) { manager->layoutLines(QRectF(0, 0, 600, 400)); }
 };
 
 TEST(LongLine, AnUnwrappedLongLineIsMeasuredWithoutShapingAndShapesOnlyWhereItIsAsked)
@@ -529,12 +528,9 @@ void expectWholeRowsAround(TextLayoutManager &manager, const std::u16string &tex
 TEST(LongWrappedLine, OnlyTheBlocksNearTheBandAreWrapped)
 {
     constexpr TextOffset length = 3000000;
-    TextStorage storage(longLine(length));
-    FakeTextView view;
-    TextLayoutManager manager(&storage, 1.0, true, &view, &view);
-    manager.setFragmentView(&view);
-    storage.setDelegate(&manager);
-    manager.layoutLines(QRectF(0, 0, 600, 400));
+    WrappedLayout layout(longLine(length));
+    TextStorage &storage = layout.storage;
+    TextLayoutManager &manager = *layout.manager;
 
     const auto line = manager.lineStorage().first();
     ASSERT_TRUE(line && line->data);
@@ -614,12 +610,9 @@ TEST(LongWrappedLine, RowsFlowAcrossBlockSeamsAsOneLayoutOfTheLineWrapsThem)
     std::vector<TextOffset> firstStarts;
     for (const bool backwards : {false, true}) {
         SCOPED_TRACE(backwards ? "bottom up" : "top down");
-        TextStorage storage(text);
-        FakeTextView view;
-        TextLayoutManager manager(&storage, 1.0, true, &view, &view);
-        manager.setFragmentView(&view);
-        storage.setDelegate(&manager);
-        manager.layoutLines(QRectF(0, 0, 600, 400));
+        WrappedLayout layout(text);
+        TextStorage &storage = layout.storage;
+        TextLayoutManager &manager = *layout.manager;
         const Typesetter &typesetter = manager.lineStorage().first()->data->typesetter();
         ASSERT_TRUE(typesetter.wrapsLazily());
         ASSERT_GE(typesetter.blockCount(), 7u);
@@ -660,12 +653,9 @@ TEST(LongWrappedLine, ABlockShrunkToOneRowLeavesNoShortRowAtItsSeams)
 {
     constexpr TextOffset length = 60000;
     const std::u16string text = randomWords(length);
-    TextStorage storage(text);
-    FakeTextView view;
-    TextLayoutManager manager(&storage, 1.0, true, &view, &view);
-    manager.setFragmentView(&view);
-    storage.setDelegate(&manager);
-    manager.layoutLines(QRectF(0, 0, 600, 400));
+    WrappedLayout layout(text);
+    TextStorage &storage = layout.storage;
+    TextLayoutManager &manager = *layout.manager;
     const Typesetter &typesetter = manager.lineStorage().first()->data->typesetter();
     ASSERT_TRUE(typesetter.wrapsLazily());
     for (TextOffset k = 0; k < 30; ++k)
@@ -708,12 +698,9 @@ TEST(LongWrappedLine, AnEditAcrossASeamIsCarriedAndItsRowsFlowOn)
     constexpr TextOffset length = 60000;
     for (const bool wrappedFirst : {true, false}) {
         SCOPED_TRACE(wrappedFirst ? "the blocks wrapped" : "the blocks still estimated");
-        TextStorage storage(randomWords(length));
-        FakeTextView view;
-        TextLayoutManager manager(&storage, 1.0, true, &view, &view);
-        manager.setFragmentView(&view);
-        storage.setDelegate(&manager);
-        manager.layoutLines(QRectF(0, 0, 600, 400));
+        WrappedLayout layout(randomWords(length));
+        TextStorage &storage = layout.storage;
+        TextLayoutManager &manager = *layout.manager;
         const Typesetter &typesetter = manager.lineStorage().first()->data->typesetter();
         ASSERT_TRUE(typesetter.wrapsLazily());
         ASSERT_GE(typesetter.blockCount(), 6u);
@@ -746,12 +733,9 @@ TEST(LongWrappedLine, APasteOfManyRowsIsCarriedAsEstimatedBlocks)
     constexpr TextOffset length = 60000;
     for (const bool wrappedFirst : {true, false}) {
         SCOPED_TRACE(wrappedFirst ? "pasted into a wrapped block" : "pasted into an estimated block");
-        TextStorage storage(randomWords(length));
-        FakeTextView view;
-        TextLayoutManager manager(&storage, 1.0, true, &view, &view);
-        manager.setFragmentView(&view);
-        storage.setDelegate(&manager);
-        manager.layoutLines(QRectF(0, 0, 600, 400));
+        WrappedLayout layout(randomWords(length));
+        TextStorage &storage = layout.storage;
+        TextLayoutManager &manager = *layout.manager;
         const Typesetter &typesetter = manager.lineStorage().first()->data->typesetter();
         ASSERT_TRUE(typesetter.wrapsLazily());
         const TextOffset at = 30001;
@@ -786,12 +770,9 @@ TEST(LongWrappedLine, APasteOfManyRowsIsCarriedAsEstimatedBlocks)
 TEST(LongWrappedLine, EstimatesCountTheRoomWordWrappingLeaves)
 {
     constexpr TextOffset length = 400000;
-    TextStorage storage(randomWords(length));
-    FakeTextView view;
-    TextLayoutManager manager(&storage, 1.0, true, &view, &view);
-    manager.setFragmentView(&view);
-    storage.setDelegate(&manager);
-    manager.layoutLines(QRectF(0, 0, 600, 400));
+    WrappedLayout layout(randomWords(length));
+    TextStorage &storage = layout.storage;
+    TextLayoutManager &manager = *layout.manager;
     const double rowHeight = manager.estimateLineHeight();
     const Typesetter &typesetter = manager.lineStorage().first()->data->typesetter();
     ASSERT_TRUE(typesetter.wrapsLazily());

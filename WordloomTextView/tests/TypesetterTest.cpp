@@ -2,6 +2,7 @@
 #include "WordloomTextView/layout/Typesetter.h"
 #include "WordloomTextView/storage/TextBoundaries.h"
 #include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/testsupport/TestTexts.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -54,13 +55,7 @@ Typeset typeset(Typesetter &typesetter, const std::u16string &text, double maxWi
     return result;
 }
 
-std::u16string repeat(std::u16string_view piece, int count)
-{
-    std::u16string text;
-    for (int i = 0; i < count; ++i)
-        text += piece;
-    return text;
-}
+using testing::repeated;
 
 TEST(TypesetterTest, EmptyLineAndZeroWidthGiveOneEmptyFragment)
 {
@@ -114,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WrapRow{"WordsMoveToTheNextRow", u"hello world foo", 8, LineBreakStrategy::word, {6, 6, 3}},
                       WrapRow{"CharactersBreakAnywhere", u"hello world foo", 8, LineBreakStrategy::character, {8, 7}},
                       WrapRow{"PunctuationIsABoundary", u"alpha,beta", 8, LineBreakStrategy::word, {6, 4}},
-                      WrapRow{"LongWordBreaksAtClusters", repeat(u"x", 150), 40, LineBreakStrategy::word, {40, 40, 40, 30}},
-                      WrapRow{"CombiningMarksStayWithTheirBase", repeat(u"e\u0301", 10), 3, LineBreakStrategy::character,
+                      WrapRow{"LongWordBreaksAtClusters", repeated(u"x", 150), 40, LineBreakStrategy::word, {40, 40, 40, 30}},
+                      WrapRow{"CombiningMarksStayWithTheirBase", repeated(u"e\u0301", 10), 3, LineBreakStrategy::character,
                               {6, 6, 6, 2}},
                       WrapRow{"TabsAreMeasured", u"\t\tab", 6, LineBreakStrategy::character, {1, 3}}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -123,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TypesetterTest, EmojiAreNeverSplit)
 {
     Typesetter typesetter;
-    const std::u16string text = repeat(u"\U0001F600", 6) + repeat(u"\U0001F469\u200D\U0001F4BB", 3);
+    const std::u16string text = repeated(u"\U0001F600", 6) + repeated(u"\U0001F469\u200D\U0001F4BB", 3);
     const Typeset result = typeset(typesetter, text, 1.5 * unitWidth(), LineBreakStrategy::character);
     TextOffset start = 0;
     for (TextOffset length : result.lengths) {
@@ -161,7 +156,7 @@ TEST(TypesetterTest, LongLinesUseLongerRunsThatEndBetweenClusters)
     EXPECT_EQ(Typesetter::runLength(262144), 256);
     EXPECT_EQ(Typesetter::runLength(300000), 293);
     Typesetter typesetter;
-    const std::u16string text = repeat(u"ab\U0001F600e\u0301", 300000 / 6);
+    const std::u16string text = repeated(u"ab\U0001F600e\u0301", 300000 / 6);
     const Typeset result = typeset(typesetter, text, std::numeric_limits<double>::max());
     ASSERT_EQ(result.lengths.size(), 1u);
     const LineFragment &fragment = *result.fragments[0];

@@ -769,6 +769,12 @@ private:
         node->parent = left;
     }
 
+    // The fixups are written once for a node on the left of its parent and
+    // mirrored by `right`: the child on that side, and the rotation that
+    // lifts the child on the other side.
+    static Node *&child(Node *node, bool right) { return right ? node->right : node->left; }
+    void rotate(Node *node, bool toLeft) { toLeft ? leftRotate(node) : rightRotate(node); }
+
     void insertFixup(Node *node)
     {
         while (node != m_root && isRed(node->parent)) {
@@ -776,38 +782,23 @@ private:
             Node *grandparent = parent->parent;
             if (!grandparent)
                 break; // a red root; coloured black below
-            if (parent == grandparent->left) {
-                Node *uncle = grandparent->right;
-                if (isRed(uncle)) {
-                    parent->color = Color::black;
-                    uncle->color = Color::black;
-                    grandparent->color = Color::red;
-                    node = grandparent;
-                } else {
-                    if (node == parent->right) {
-                        node = parent;
-                        leftRotate(node);
-                    }
-                    node->parent->color = Color::black;
-                    node->parent->parent->color = Color::red;
-                    rightRotate(node->parent->parent);
-                }
+            // The parent on the left: the uncle on the right, and the
+            // rotations mirrored otherwise.
+            const bool onLeft = parent == grandparent->left;
+            Node *uncle = child(grandparent, onLeft);
+            if (isRed(uncle)) {
+                parent->color = Color::black;
+                uncle->color = Color::black;
+                grandparent->color = Color::red;
+                node = grandparent;
             } else {
-                Node *uncle = grandparent->left;
-                if (isRed(uncle)) {
-                    parent->color = Color::black;
-                    uncle->color = Color::black;
-                    grandparent->color = Color::red;
-                    node = grandparent;
-                } else {
-                    if (node == parent->left) {
-                        node = parent;
-                        rightRotate(node);
-                    }
-                    node->parent->color = Color::black;
-                    node->parent->parent->color = Color::red;
-                    leftRotate(node->parent->parent);
+                if (node == child(parent, onLeft)) {
+                    node = parent;
+                    rotate(node, onLeft);
                 }
+                node->parent->color = Color::black;
+                node->parent->parent->color = Color::red;
+                rotate(node->parent->parent, !onLeft);
             }
         }
         m_root->color = Color::black;
@@ -860,64 +851,36 @@ private:
     void deleteFixup(Node *x, Node *parent)
     {
         while (x != m_root && !isRed(x) && parent) {
-            if (x == parent->left) {
-                Node *w = parent->right;
-                if (isRed(w)) {
-                    w->color = Color::black;
-                    parent->color = Color::red;
-                    leftRotate(parent);
-                    w = parent->right;
-                }
-                if (!w)
-                    break;
-                if (!isRed(w->left) && !isRed(w->right)) {
-                    w->color = Color::red;
-                    x = parent;
-                    parent = x->parent;
-                } else {
-                    if (!isRed(w->right)) {
-                        w->left->color = Color::black;
-                        w->color = Color::red;
-                        rightRotate(w);
-                        w = parent->right;
-                    }
-                    w->color = parent->color;
-                    parent->color = Color::black;
-                    if (w->right)
-                        w->right->color = Color::black;
-                    leftRotate(parent);
-                    x = m_root;
-                    parent = nullptr;
-                }
+            // `x` on the left: its sibling `w` and w's far child on the
+            // right, and the rotations mirrored otherwise.
+            const bool onLeft = x == parent->left;
+            Node *w = child(parent, onLeft);
+            if (isRed(w)) {
+                w->color = Color::black;
+                parent->color = Color::red;
+                rotate(parent, onLeft);
+                w = child(parent, onLeft);
+            }
+            if (!w)
+                break;
+            if (!isRed(w->left) && !isRed(w->right)) {
+                w->color = Color::red;
+                x = parent;
+                parent = x->parent;
             } else {
-                Node *w = parent->left;
-                if (isRed(w)) {
-                    w->color = Color::black;
-                    parent->color = Color::red;
-                    rightRotate(parent);
-                    w = parent->left;
-                }
-                if (!w)
-                    break;
-                if (!isRed(w->left) && !isRed(w->right)) {
+                if (!isRed(child(w, onLeft))) {
+                    child(w, !onLeft)->color = Color::black;
                     w->color = Color::red;
-                    x = parent;
-                    parent = x->parent;
-                } else {
-                    if (!isRed(w->left)) {
-                        w->right->color = Color::black;
-                        w->color = Color::red;
-                        leftRotate(w);
-                        w = parent->left;
-                    }
-                    w->color = parent->color;
-                    parent->color = Color::black;
-                    if (w->left)
-                        w->left->color = Color::black;
-                    rightRotate(parent);
-                    x = m_root;
-                    parent = nullptr;
+                    rotate(w, !onLeft);
+                    w = child(parent, onLeft);
                 }
+                w->color = parent->color;
+                parent->color = Color::black;
+                if (child(w, onLeft))
+                    child(w, onLeft)->color = Color::black;
+                rotate(parent, onLeft);
+                x = m_root;
+                parent = nullptr;
             }
         }
         if (x)
@@ -992,23 +955,27 @@ public:
         };
         Cursor begin() { return Cursor(static_cast<Derived *>(this)); }
         Sentinel end() const { return {}; }
+
+    protected:
+        // The line holding `first` when none was found yet, else the one
+        // after the last found while that one ends before `end`.
+        std::optional<TextLinePosition> nextByOffset(const TextLineStorage *storage, TextOffset first, TextOffset end)
+        {
+            std::optional<TextLinePosition> found;
+            if (!currentPosition)
+                found = storage->getLine(first);
+            else if (currentPosition->range.end() < end)
+                found = storage->getLineAtIndex(currentPosition->index + 1);
+            if (found)
+                currentPosition = found;
+            return found;
+        }
     };
 
     class Iterator : public IteratorBase<Iterator> {
     public:
         explicit Iterator(const TextLineStorage *storage) : m_storage(storage) {}
-        std::optional<TextLinePosition> next()
-        {
-            auto &current = this->currentPosition;
-            std::optional<TextLinePosition> found;
-            if (!current)
-                found = m_storage->getLine(0);
-            else if (current->range.end() < m_storage->length())
-                found = m_storage->getLineAtIndex(current->index + 1);
-            if (found)
-                current = found;
-            return found;
-        }
+        std::optional<TextLinePosition> next() { return this->nextByOffset(m_storage, 0, m_storage->length()); }
 
     private:
         const TextLineStorage *m_storage;
@@ -1017,18 +984,7 @@ public:
     class RangeIterator : public IteratorBase<RangeIterator> {
     public:
         RangeIterator(const TextLineStorage *storage, TextRange range) : m_storage(storage), m_range(range) {}
-        std::optional<TextLinePosition> next()
-        {
-            auto &current = this->currentPosition;
-            std::optional<TextLinePosition> found;
-            if (!current)
-                found = m_storage->getLine(m_range.location);
-            else if (current->range.end() < m_range.end())
-                found = m_storage->getLineAtIndex(current->index + 1);
-            if (found)
-                current = found;
-            return found;
-        }
+        std::optional<TextLinePosition> next() { return this->nextByOffset(m_storage, m_range.location, m_range.end()); }
 
     private:
         const TextLineStorage *m_storage;

@@ -202,23 +202,7 @@ void WLUndoManager::undo()
     const std::optional<double> caretX = selections->primaryCaretViewX();
     const std::vector<TextRange> selectionAfter = currentSelectionRanges();
     willUndo.post(*this);
-
-    std::vector<TextView::Edit> edits;
-    for (auto it = group.mutations.rbegin(); it != group.mutations.rend(); ++it)
-        edits.push_back({it->inverse.range, it->inverse.string});
-    view->replaceCharacters(edits, true, false);
-
-    if (!group.selectionBefore.empty()) {
-        selections->setSelectedRanges(group.selectionBefore);
-    } else {
-        std::vector<StorageMutation> forward;
-        for (const Mutation &mutation : group.mutations)
-            forward.push_back(mutation.mutation);
-        updateSelectionsForMutations(forward);
-    }
-    selections->followFragmentGlide(caretX);
-    view->glideDriver().startIfNeeded();
-    view->scrollSelectionToVisible();
+    replay(*view, group, false, caretX);
     didUndo.post(*this);
 
     group.selectionAfter = selectionAfter;
@@ -239,28 +223,39 @@ void WLUndoManager::redo()
     const std::optional<double> caretX = selections->primaryCaretViewX();
     willRedo.post(*this);
     selections->removeCursors();
-
-    std::vector<TextView::Edit> edits;
-    for (const Mutation &mutation : group.mutations)
-        edits.push_back({mutation.mutation.range, mutation.mutation.string});
-    view->replaceCharacters(edits, true, false);
-
-    if (!group.selectionAfter.empty()) {
-        selections->setSelectedRanges(group.selectionAfter);
-    } else {
-        std::vector<StorageMutation> inverses;
-        for (const Mutation &mutation : group.mutations)
-            inverses.push_back(mutation.inverse);
-        updateSelectionsForMutations(inverses);
-    }
-    selections->followFragmentGlide(caretX);
-    view->glideDriver().startIfNeeded();
-    view->scrollSelectionToVisible();
+    replay(*view, group, true, caretX);
     didRedo.post(*this);
 
     m_undoStack.push_back(std::move(group));
     m_isRedoing = false;
     m_shouldBreakNextGroup = true;
+}
+
+void WLUndoManager::replay(TextView &view, const UndoGroup &group, bool forward, std::optional<double> caretX)
+{
+    std::vector<TextView::Edit> edits;
+    if (forward) {
+        for (const Mutation &mutation : group.mutations)
+            edits.push_back({mutation.mutation.range, mutation.mutation.string});
+    } else {
+        for (auto it = group.mutations.rbegin(); it != group.mutations.rend(); ++it)
+            edits.push_back({it->inverse.range, it->inverse.string});
+    }
+    view.replaceCharacters(edits, true, false);
+
+    TextSelectionManager *selections = view.selectionManager();
+    const std::vector<TextRange> &recorded = forward ? group.selectionAfter : group.selectionBefore;
+    if (!recorded.empty()) {
+        selections->setSelectedRanges(recorded);
+    } else {
+        std::vector<StorageMutation> moved;
+        for (const Mutation &mutation : group.mutations)
+            moved.push_back(forward ? mutation.inverse : mutation.mutation);
+        updateSelectionsForMutations(moved);
+    }
+    selections->followFragmentGlide(caretX);
+    view.glideDriver().startIfNeeded();
+    view.scrollSelectionToVisible();
 }
 
 void WLUndoManager::updateSelectionsForMutations(const std::vector<StorageMutation> &mutations)

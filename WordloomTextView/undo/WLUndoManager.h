@@ -126,6 +126,12 @@ private:
     void consumePendingActionName(std::size_t index);
     bool shouldContinueGroup(const Mutation &next, const Mutation &last, bool requireSequential) const;
     void updateSelectionsForMutations(const std::vector<StorageMutation> &mutations);
+    // Makes `group`'s edits again (`forward`, as a redo) or takes them back
+    // (as an undo), as one change, then gives the selection the group
+    // recorded for that side (or moves the selections over the edits when
+    // it recorded none); the caret follows its row's glide from `caretX`
+    // and is scrolled to.
+    void replay(TextView &view, const UndoGroup &group, bool forward, std::optional<double> caretX);
     std::vector<TextRange> currentSelectionRanges() const;
     // Moves the recorded history past a change it did not record; false
     // when the change touches recorded text.

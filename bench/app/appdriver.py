@@ -213,6 +213,14 @@ def wait_until(display, process, test, timeout):
     return None
 
 
+def await_window(display, process, user, timeout, what="tamb did not show its window"):
+    """Waits until tamb's window lights the screen; ends the run with `what`,
+    tamb's exit status and its last words when it ends or the time runs
+    out first."""
+    if wait_until(display, process, lambda shot: lit(shot) > 0.2, timeout) is None:
+        fail(f"{what} (tamb exit {process.poll()})\n{last_words(user)}")
+
+
 def resident_bytes(pid):
     with open(f"/proc/{pid}/status") as status:
         for line in status:
@@ -261,6 +269,18 @@ def end_group(process):
         process.wait()
 
 
+def end_round(process, display, user, keep=False):
+    """A round's end: the program's group ended (see end_group), the
+    display closed, and the private home removed, or with `keep` kept and
+    named."""
+    end_group(process)
+    display.close()
+    if keep:
+        print(f"  kept {user.root}", flush=True)
+    else:
+        user.remove()
+
+
 def perf_environment(user, display, root, bin_dir, extra=None):
     """The environment of a timed round: the private home's, `bin_dir` first
     on PATH, the turn log on (TAMB_PERF_TURNS) and the tests' pinned fonts,
@@ -273,14 +293,15 @@ def perf_environment(user, display, root, bin_dir, extra=None):
     return env, log
 
 
-def agent_standin_home(user, standin):
-    """A project folder holding notes.md in the private home, and the claude
-    stand-in (`standin`) in a bin folder of its own with the folders of its
-    records and scenarios: (project, bin folder, records, scenarios)."""
+def agent_standin_home(user, standin, notes="# notes\n"):
+    """A project folder holding notes.md (`notes`) in the private home, and
+    the claude stand-in (`standin`) in a bin folder of its own with the
+    folders of its records and scenarios: (project, bin folder, records,
+    scenarios)."""
     folder = os.path.join(user.home, "project")
     os.makedirs(folder)
     with open(os.path.join(folder, "notes.md"), "w") as out:
-        out.write("# notes\n")
+        out.write(notes)
     bin_dir, records, scenarios = (os.path.join(user.root, name) for name in ("bin", "records", "scenarios"))
     for made in (bin_dir, records, scenarios):
         os.makedirs(made)
@@ -317,10 +338,11 @@ def settle_after_pokes(env, deadline, read_turns, busy_ms):
     return False
 
 
-def spread(values, digits=2):
-    """min / median / max of the values."""
+def spread(values, digits=2, width=0):
+    """min / median / max of the values, each `digits` after the point and
+    at least `width` wide."""
     values = sorted(values)
-    return f"{values[0]:.{digits}f} / {statistics.median(values):.{digits}f} / {values[-1]:.{digits}f}"
+    return f"{values[0]:{width}.{digits}f} / {statistics.median(values):{width}.{digits}f} / {values[-1]:{width}.{digits}f}"
 
 
 def alternate_rounds(builds, runs, one_round, label="", digits=2):
@@ -364,6 +386,27 @@ def read_turns_and_stalls(log, turn):
         return [], []
     return ([(float(m.group(1)), float(m.group(2))) for m in turn.finditer(body)],
             [(float(m.group(1)), float(m.group(2))) for m in STALL.finditer(body)])
+
+
+def settled_span(turns, stalls, settled_turns, since):
+    """What the main thread did from `since` (t, seconds) until it settled,
+    from the turn log's (cpu ms, t) `turns` and `stalls` (as
+    read_turns_and_stalls reads them): the turns before the first
+    `settled_turns` ended that end from `since` on, and the stalls among
+    them. The turns after those are the idle anchor. Gives the span's
+    figures, when its last turn ended (`since` when none did), and the
+    anchor's main-thread ms a second."""
+    span = [turn for turn in turns[:settled_turns] if turn[1] >= since]
+    end = span[-1][1] if span else since
+    stalls = [busy for busy, at in stalls if since <= at <= end]
+    anchor = turns[settled_turns:]
+    anchor_seconds = max(anchor[-1][1] - anchor[0][1], 1e-3) if len(anchor) > 1 else 1
+    figures = {
+        "longest turn (ms)": max(stalls) if stalls else max([cpu for cpu, _ in span] + [0]),
+        "turns of 50 ms or more": float(sum(1 for busy in stalls if busy >= 50)),
+        "main thread in all (ms)": sum(cpu for cpu, _ in span),
+    }
+    return figures, end, sum(cpu for cpu, _ in anchor) / anchor_seconds
 
 
 class ResidentSampler(threading.Thread):

@@ -4,6 +4,7 @@ status pill) on the bare server's black, each line drawn as glyph-sized
 marks. Runs without a display: python3 bench/app/appdriver_test.py"""
 
 import os
+import shutil
 import sys
 import unittest
 
@@ -117,6 +118,101 @@ class RoundsTest(unittest.TestCase):
         self.assertEqual([got["turn (ms)"] for got in results["this"]], [2.0, 4.0, 6.0])
         self.assertEqual(appdriver.spread([3.0, 1.0, 2.0, 10.0]), "1.00 / 2.50 / 10.00")
         self.assertEqual(appdriver.spread([0.25], digits=1), "0.2 / 0.2 / 0.2")
+        self.assertEqual(appdriver.spread([12.0, 5.0, 7.0], 0, width=4), "   5 /    7 /   12")
+
+
+
+class SettledSpanTest(unittest.TestCase):
+    """A round's main-thread figures from the turn log."""
+
+    def test_the_span_runs_from_the_moment_to_the_last_settling_turn_and_the_rest_is_the_anchor(self):
+        turns = [(5.0, 0.5), (30.0, 1.0), (80.0, 1.5), (10.0, 2.0), (2.0, 3.0), (4.0, 5.0)]
+        stalls = [(90.0, 0.6), (80.0, 1.5), (60.0, 2.0), (70.0, 2.5)]
+        figures, end, idle = appdriver.settled_span(turns, stalls, 4, 1.0)
+        self.assertEqual(figures, {"longest turn (ms)": 80.0, "turns of 50 ms or more": 2.0, "main thread in all (ms)": 120.0})
+        self.assertEqual(end, 2.0)
+        self.assertEqual(idle, 3.0)
+
+    def test_without_stalls_the_longest_turn_is_the_span_s_and_without_turns_the_span_is_empty(self):
+        figures, end, idle = appdriver.settled_span([(12.0, 2.0), (7.0, 3.0), (1.0, 4.0)], [], 2, 1.0)
+        self.assertEqual(figures["longest turn (ms)"], 12.0)
+        self.assertEqual(figures["turns of 50 ms or more"], 0.0)
+        self.assertEqual((end, idle), (3.0, 1.0))
+        figures, end, idle = appdriver.settled_span([], [], 3, 4.0)
+        self.assertEqual(figures, {"longest turn (ms)": 0, "turns of 50 ms or more": 0.0, "main thread in all (ms)": 0})
+        self.assertEqual((end, idle), (4.0, 0))
+
+class AwaitWindowTest(unittest.TestCase):
+    """Waiting for tamb's window to light the screen."""
+
+    class Screen:
+        def __init__(self, shot):
+            self.shot = shot
+
+        def screenshot(self):
+            return self.shot
+
+    class Process:
+        def __init__(self, code):
+            self.code = code
+
+        def poll(self):
+            return self.code
+
+    def test_a_lit_screen_passes_and_an_ended_tamb_fails_with_its_exit(self):
+        user = appdriver.User()
+        try:
+            width, height, stride, size = 40, 40, 160, 4
+            lit = (width, height, stride, size, b"\x30" * (stride * height))
+            dark = (width, height, stride, size, bytes(stride * height))
+            appdriver.await_window(self.Screen(lit), self.Process(None), user, 5)
+            with self.assertRaises(SystemExit):
+                appdriver.await_window(self.Screen(dark), self.Process(3), user, 5, "no window")
+        finally:
+            shutil.rmtree(user.root)
+class EndRoundTest(unittest.TestCase):
+    """A round's end leaves no program, display or home behind, unless kept."""
+
+    class Display:
+        closed = False
+
+        def close(self):
+            self.closed = True
+
+    def test_the_group_ends_the_display_closes_and_the_home_goes_unless_kept(self):
+        for keep in (False, True):
+            user = appdriver.User()
+            display = self.Display()
+            process = appdriver.start_in_own_session(["sleep", "30"], dict(os.environ), user)
+            try:
+                appdriver.end_round(process, display, user, keep)
+                self.assertIsNotNone(process.poll())
+                self.assertTrue(display.closed)
+                self.assertEqual(os.path.isdir(user.root), keep)
+            finally:
+                appdriver.end_group(process)
+                shutil.rmtree(user.root, ignore_errors=True)
+
+
+class AgentStandinHomeTest(unittest.TestCase):
+    """The private home a round with the claude stand-in starts from."""
+
+    def test_the_project_holds_the_notes_given_and_the_stand_in_runs_from_its_own_bin(self):
+        for notes, expected in ((None, "# notes\n"), ("# notes\n\nMore.\n", "# notes\n\nMore.\n")):
+            user = appdriver.User()
+            try:
+                standin = os.path.join(user.root, "standin")
+                with open(standin, "w") as out:
+                    out.write("#!/bin/sh\n")
+                made = appdriver.agent_standin_home(user, standin) if notes is None else \
+                    appdriver.agent_standin_home(user, standin, notes)
+                folder, bin_dir, records, scenarios = made
+                with open(os.path.join(folder, "notes.md")) as held:
+                    self.assertEqual(held.read(), expected)
+                self.assertTrue(os.access(os.path.join(bin_dir, "claude"), os.X_OK))
+                self.assertTrue(os.path.isdir(records) and os.path.isdir(scenarios))
+            finally:
+                shutil.rmtree(user.root)
 
 
 if __name__ == "__main__":

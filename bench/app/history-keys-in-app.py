@@ -72,8 +72,7 @@ def one_round(display, label, program, repo, keys, delay, figures):
     env = dict(os.environ, DISPLAY=display.display)
     process = appdriver.start(program, ["--no-restore", repo], user, display)
     try:
-        if appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.2, 60) is None:
-            appdriver.fail(f"{label}: no window (tamb exit {process.poll()})\n{appdriver.last_words(user)}")
+        appdriver.await_window(display, process, user, 60, f"{label}: no window")
         time.sleep(2)
         subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+shift+y"], env=env, check=True)
         browser = window_named(env, "^Repository")

@@ -158,8 +158,7 @@ def one_round(binary, case):
                                               {"TAMB_STANDIN_RECORDS": records, "TAMB_STANDIN_SCENARIOS": scenarios})
         process = appdriver.start_in_own_session([binary, "--no-restore", "--folder", folder], env, user)
         pid = tamb_pid(process)
-        if appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.2, 30) is None:
-            appdriver.fail("tamb did not show its window:\n" + appdriver.last_words(user))
+        appdriver.await_window(display, process, user, 30)
         time.sleep(1.5)
         subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "project", "windowactivate", "--sync"], env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
@@ -204,30 +203,18 @@ def one_round(binary, case):
         sampler.join()
         if process.poll() is not None:
             appdriver.fail("tamb ended after the turn:\n" + appdriver.last_words(user))
-        turns, stalls = read_log(log)
-        span = [turn for turn in turns[:settled_turns] if turn[1] >= returned]
-        end = span[-1][1] if span else returned
-        stalls = [busy for busy, at in stalls if returned <= at <= end]
-        anchor = turns[settled_turns:]
-        anchor_seconds = max(anchor[-1][1] - anchor[0][1], 1e-3) if len(anchor) > 1 else 1
+        figures, end, idle = appdriver.settled_span(*read_log(log), settled_turns, returned)
         return {
-            "longest turn (ms)": max(stalls) if stalls else max([cpu for cpu, _ in span] + [0]),
-            "turns of 50 ms or more": float(sum(1 for busy in stalls if busy >= 50)),
-            "main thread in all (ms)": sum(cpu for cpu, _ in span),
+            **figures,
             "turn (s)": end - returned,
             "received (MB)": received / MB,
             "resident added, settled (MB)": (settled_memory - before) / MB,
             "resident added, peak (MB)": (max(sampler.peak, settled_memory) - before) / MB,
             "resident before (MB)": before / MB,
-            "anchor: idle, main thread a second (ms)": sum(cpu for cpu, _ in anchor) / anchor_seconds,
+            "anchor: idle, main thread a second (ms)": idle,
         }
     finally:
-        appdriver.end_group(process)
-        display.close()
-        if keep:
-            print(f"  kept {user.root}", flush=True)
-        else:
-            user.remove()
+        appdriver.end_round(process, display, user, keep)
 
 
 for case in cases:

@@ -96,8 +96,7 @@ def one_round(binary, case):
             env["FLOOD_COUNT"] = str(MANY)
         process = appdriver.start_in_own_session([binary, "--no-restore", "--folder", folder, "--file", document], env, user)
         pid = tamb_pid(process)
-        if appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.2, 30) is None:
-            appdriver.fail("tamb did not show its window:\n" + appdriver.last_words(user))
+        appdriver.await_window(display, process, user, 30)
         deadline = time.monotonic() + 30
         while not server_running(pid):
             if time.monotonic() > deadline:
@@ -134,16 +133,9 @@ def one_round(binary, case):
         sampler.join()
         if process.poll() is not None:
             appdriver.fail("tamb ended after the flood:\n" + appdriver.last_words(user))
-        turns, stalls = read_log(log)
-        span = [turn for turn in turns[:settled_turns] if turn[1] >= told]
-        end = span[-1][1] if span else told
-        stalls = [busy for busy, at in stalls if told <= at <= end]
-        anchor = turns[settled_turns:]
-        anchor_seconds = max(anchor[-1][1] - anchor[0][1], 1e-3) if len(anchor) > 1 else 1
+        figures, end, idle = appdriver.settled_span(*read_log(log), settled_turns, told)
         got = {
-            "longest turn (ms)": max(stalls) if stalls else max([cpu for cpu, _ in span] + [0]),
-            "turns of 50 ms or more": float(sum(1 for busy in stalls if busy >= 50)),
-            "main thread in all (ms)": sum(cpu for cpu, _ in span),
+            **figures,
             "until settled (s)": end - told,
             "lists sent": float(lists),
             "sent (MB)": int(written) / MB,
@@ -154,15 +146,10 @@ def one_round(binary, case):
         }
         if case == "many":
             got["settled added a problem (bytes)"] = (settled_memory - before) / MANY
-        got["anchor: idle, main thread a second (ms)"] = sum(cpu for cpu, _ in anchor) / anchor_seconds
+        got["anchor: idle, main thread a second (ms)"] = idle
         return got
     finally:
-        appdriver.end_group(process)
-        display.close()
-        if keep:
-            print(f"  kept {user.root}", flush=True)
-        else:
-            user.remove()
+        appdriver.end_round(process, display, user, keep)
 
 
 for case in cases:

@@ -25,7 +25,7 @@ for binary in "$TAMB" "$BARE" ${BASE:+"$BASE"}; do
 done
 
 PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$BARE" "${RUNS:-5}" "${BASE:-}" <<'PY'
-import json, os, sys, time
+import json, os, statistics, sys, time
 import appdriver
 
 tamb, bare, runs, base = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
@@ -103,21 +103,15 @@ finally:
     user.remove()
 
 
-def median(values):
-    ordered = sorted(values)
-    middle = len(ordered) // 2
-    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
-
-
 def spread(values):
-    return f"{min(values):5.0f} / {median(values):5.0f} / {max(values):5.0f} ms"
+    return appdriver.spread(values, 0, width=5) + " ms"
 
 
 print(f"== min / median / max of {runs} rounds")
 for label, _ in builds:
     name = f" ({label})" if base else ""
-    print(f"tamb, 20 restored tabs{name:7} {spread(window[label])}   tamb/bare {median(window[label]) / median(anchor):.2f}x median "
+    print(f"tamb, 20 restored tabs{name:7} {spread(window[label])}   tamb/bare {statistics.median(window[label]) / statistics.median(anchor):.2f}x median "
           f"(goal <= 2; per round " + " ".join(f"{w / a:.2f}" for w, a in zip(window[label], anchor)) + ")")
-    print(f"  its document's text{name:8} {spread(text[label])}   tamb/bare {median(text[label]) / median(anchor):.2f}x median")
+    print(f"  its document's text{name:8} {spread(text[label])}   tamb/bare {statistics.median(text[label]) / statistics.median(anchor):.2f}x median")
 print(f"bare Qt window, stays open    {spread(anchor)}")
 PY

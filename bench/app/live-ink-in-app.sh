@@ -41,7 +41,7 @@ done
 
 PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "${RUNS:-3}" "${BASE:-}" "${CHATS:-1 10}" "${SCENES:-tab list chat}" "${TIMED:-20}" \
     "$STANDIN" "$ROOT" "${KEEP:-0}" "${DARK:-0}" <<'PY'
-import json, os, shutil, socket, statistics, subprocess, sys, time
+import json, os, socket, statistics, subprocess, sys, time
 import appdriver
 
 tamb, runs, base, chat_counts, scenes, seconds, standin, root, keep, dark = (
@@ -95,18 +95,10 @@ def one_launch(binary, chats):
     user = appdriver.User()
     process = None
     try:
-        folder = os.path.join(user.home, "project")
-        os.makedirs(folder)
-        with open(os.path.join(folder, "notes.md"), "w") as out:
-            out.write("# notes\n\nWhat the chats are doing.\n")
+        folder, bin_dir, records, scenarios = appdriver.agent_standin_home(user, standin, "# notes\n\nWhat the chats are doing.\n")
         if dark:
             with open(os.path.join(user.root, "config", "org.tamb.Tamb", "defaults.json"), "w") as out:
                 out.write('{"appAppearance": "dark"}')
-        bin_dir, records, scenarios = (os.path.join(user.root, name) for name in ("bin", "records", "scenarios"))
-        for made in (bin_dir, records, scenarios):
-            os.makedirs(made)
-        shutil.copy(standin, os.path.join(bin_dir, "claude"))
-        os.chmod(os.path.join(bin_dir, "claude"), 0o700)
         # Each agent keeps its turn working until the script lets it end;
         # it never names its chat, which keeps its first message as title.
         finish = os.path.join(user.root, "turns-end")
@@ -124,8 +116,7 @@ def one_launch(binary, chats):
         process = subprocess.Popen(["dbus-run-session", "--", binary, "--no-restore", "--folder", folder, os.path.join(folder, "notes.md")],
                                    env=env, stdout=subprocess.DEVNULL, stderr=stderr, start_new_session=True)
         stderr.close()
-        if appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.2, 30) is None:
-            appdriver.fail("live-ink: tamb did not show its window:\n" + appdriver.last_words(user))
+        appdriver.await_window(display, process, user, 30, "live-ink: tamb did not show its window")
         pid = appdriver.tamb_child(process, "live-ink")
         wait_for(lambda: (report(user) or {}).get("title", "").endswith("notes.md"), 20, "notes.md did not open", user)
 
@@ -233,17 +224,12 @@ for round_number in range(1, runs + 1):
                   ", ".join(f"{scene} {got[(scene, 'working')]:.2f} % (idle {got[(scene, 'idle')]:.2f})" for scene in scenes), flush=True)
 
 
-def spread(values):
-    values = sorted(values)
-    return f"{values[0]:.2f} / {statistics.median(values):.2f} / {values[-1]:.2f}"
-
-
 print(f"== tamb's processor time, % of one core over {seconds:g} s; min / median / max of {runs} rounds")
 for chats in chat_counts:
     for scene in scenes:
         for name, _ in builds:
             figures = results[(chats, scene, name)]
             added = [w - i for w, i in zip(figures["working"], figures["idle"])]
-            print(f"{chats:2} chat(s) {scene:5} {name:5} working {spread(figures['working'])}   idle {spread(figures['idle'])}   "
-                  f"working - idle {spread(added)}")
+            print(f"{chats:2} chat(s) {scene:5} {name:5} working {appdriver.spread(figures['working'])}   idle {appdriver.spread(figures['idle'])}   "
+                  f"working - idle {appdriver.spread(added)}")
 PY

@@ -38,7 +38,7 @@ done
 file="$(realpath "${1:?usage: memory-by-part.sh FILE}")"
 
 PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${KEYS:-0}" "${SETTLE:-3}" "${RUNS:-5}" "${NO_TRACE:-0}" <<'PY'
-import os, re, signal, subprocess, sys, tempfile, time
+import os, re, signal, statistics, subprocess, sys, tempfile, time
 import appdriver
 
 tamb, path, keys, settle = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
@@ -93,16 +93,6 @@ def resident_of(arguments, shown):
         return resident
     finally:
         user.remove()
-
-
-def median(values):
-    ordered = sorted(values)
-    middle = len(ordered) // 2
-    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
-
-
-def spread(values):
-    return f"{min(values):.0f} / {median(values):.0f} / {max(values):.0f}"
 
 
 display = appdriver.Display()
@@ -175,9 +165,9 @@ print(f"== {path}: {size / 1e6:.2f} MB{f'; {keys} keys typed' if keys else ''}")
 if runs:
     print(f"== min / median / max of {runs} rounds without heaptrack")
     for name, values in rounds.items():
-        print(f"{name:30} {spread(values)}")
+        print(f"{name:30} {appdriver.spread(values, 0)}")
     above = rounds["above the empty window (MB)"]
-    print(f"{'above it / the file':30} {min(above) * 1e6 / size:.1f} / {median(above) * 1e6 / size:.1f} / "
+    print(f"{'above it / the file':30} {min(above) * 1e6 / size:.1f} / {statistics.median(above) * 1e6 / size:.1f} / "
           f"{max(above) * 1e6 / size:.1f}x (goal <= 15)")
 if not trace:
     sys.exit(0)

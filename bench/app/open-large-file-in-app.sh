@@ -104,7 +104,7 @@ file="$(realpath "$file")"
 cat "$file" > /dev/null # the page cache holds it for every program alike
 
 PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" "${SAVE:-0}" "${SETTLE:-3}" "${SWITCH:-0}" "${SPLIT:-0}" "${SCROLL:-0}" "${KEY_DELAY:-40}" "$BARE" "${BASE:-}" "${CARET:-}" <<'PY'
-import json, os, re, shutil, subprocess, sys, time
+import json, os, re, shutil, statistics, subprocess, sys, time
 import appdriver
 
 tamb, path, runs, one_line, wrap = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1", sys.argv[5] == "1"
@@ -396,16 +396,6 @@ def one_round(round, label, program):
     print(f"round {round} {label}: " + ", ".join(words))
 
 
-def median(values):
-    ordered = sorted(values)
-    middle = len(ordered) // 2
-    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
-
-
-def spread(values, digits=2):
-    return f"{min(values):.{digits}f} / {median(values):.{digits}f} / {max(values):.{digits}f}"
-
-
 try:
     for round in range(1, runs + 1):
         for label, program in builds:
@@ -427,23 +417,23 @@ finally:
     display.close()
 
 print(f"== min / median / max of {runs} rounds")
-print(f"{'iconv to UTF-16LE (ms)':32} {spread(anchors['iconv'], 0)}")
+print(f"{'iconv to UTF-16LE (ms)':32} {appdriver.spread(anchors['iconv'], 0)}")
 if anchors["bare"]:
-    print(f"{'bare window, a frame (ms)':32} {spread(anchors['bare'])}   (a small repaint: the floor under each glide frame)")
+    print(f"{'bare window, a frame (ms)':32} {appdriver.spread(anchors['bare'])}   (a small repaint: the floor under each glide frame)")
 for name, by_build in figures.items():
     for label, _ in builds:
         values = by_build.get(label, [])
         if not values:
             continue
         digits = 0 if "(MB)" in name or "first text" in name or "stall" in name else 2
-        line = f"{name + (' ' + label if base else ''):32} {spread(values, digits)}"
+        line = f"{name + (' ' + label if base else ''):32} {appdriver.spread(values, digits)}"
         if name == "first text (ms)":
-            line += f"   tamb/iconv {median(values) / median(anchors['iconv']):.2f}x median (goal <= {FIRST_TEXT_GOAL:g}; per round " + \
+            line += f"   tamb/iconv {statistics.median(values) / statistics.median(anchors['iconv']):.2f}x median (goal <= {FIRST_TEXT_GOAL:g}; per round " + \
                     " ".join(f"{v / i:.2f}" for v, i in zip(values, anchors["iconv"])) + ")"
         elif name.startswith("resident"):
-            line += f"   rss/file {median(values) * 1e6 / size:.2f}x median"
+            line += f"   rss/file {statistics.median(values) * 1e6 / size:.2f}x median"
         elif name == "a frame (ms)" and anchors["bare"]:
-            line += f"   {median(values) / median(anchors['bare']):.2f}x the bare window's median"
+            line += f"   {statistics.median(values) / statistics.median(anchors['bare']):.2f}x the bare window's median"
         print(line)
 results = os.environ.get("RESULTS")
 if results:

@@ -81,8 +81,7 @@ def one_round(binary, text):
         env, log = appdriver.perf_environment(user, display, root, bin_dir,
                                               {"TAMB_STANDIN_RECORDS": records, "TAMB_STANDIN_SCENARIOS": scenarios})
         process = appdriver.start_in_own_session([binary, "--no-restore", "--folder", folder], env, user)
-        if appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.2, 30) is None:
-            appdriver.fail("tamb did not show its window:\n" + appdriver.last_words(user))
+        appdriver.await_window(display, process, user, 30)
         time.sleep(1.5)
         xdo = dict(env)
         subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "project", "windowactivate", "--sync"], env=xdo,
@@ -143,9 +142,7 @@ def one_round(binary, text):
             "anchor: idle, main thread a second (ms)": sum(cpu for cpu, _, _ in anchor) / anchor_seconds,
         }
     finally:
-        appdriver.end_group(process)
-        display.close()
-        user.remove()
+        appdriver.end_round(process, display, user)
 
 text = block()
 results = appdriver.alternate_rounds(builds, runs, lambda binary: one_round(binary, text))

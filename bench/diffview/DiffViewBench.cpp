@@ -48,6 +48,7 @@
 #include <cmath>
 #include <memory>
 #include <vector>
+#include "../support/BenchTiming.h"
 
 namespace {
 
@@ -168,12 +169,7 @@ void reportEvents(benchmark::State &state, std::vector<double> events)
     state.counters["events"] = double(events.size());
 }
 
-template <class Work> double timedMs(Work &&work)
-{
-    const auto started = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-}
+using benchsupport::timedMs;
 
 // Scrolling while the rows are still being laid in: from a fresh showing,
 // each turn of the event loop (a backfill step), then a wheel step and its
@@ -310,17 +306,29 @@ struct DiffTab {
         QPainter painter(&image);
         view->body()->viewport()->render(&painter);
     }
+    // The first editable row from the middle of the body down.
+    size_t editableRowMidFile() const
+    {
+        const DiffBodyView *body = view->body();
+        size_t row = body->rows().size() / 2;
+        while (!body->rowIsEditable(row)) ++row;
+        return row;
+    }
+    // The caret `column` units into `row`'s line.
+    void placeCaret(size_t row, int column)
+    {
+        DiffBodyView *body = view->body();
+        QTextCursor cursor = body->textCursor();
+        cursor.setPosition(int(body->lineRanges()[row].location + column));
+        body->setTextCursor(cursor);
+    }
 };
 
 void BM_DiffTabTypeMidFile(benchmark::State &state)
 {
     DiffTab diff;
     DiffBodyView *body = diff.view->body();
-    size_t row = body->rows().size() / 2;
-    while (!body->rowIsEditable(row)) ++row;
-    QTextCursor cursor = body->textCursor();
-    cursor.setPosition(int(body->lineRanges()[row].location + 2));
-    body->setTextCursor(cursor);
+    diff.placeCaret(diff.editableRowMidFile(), 2);
     body->setFocus();
     body->ensureCursorVisible();
     QApplication::processEvents();
@@ -346,11 +354,7 @@ void BM_DiffTabLineCommandMidFile(benchmark::State &state)
 {
     DiffTab diff;
     DiffBodyView *body = diff.view->body();
-    size_t row = body->rows().size() / 2;
-    while (!body->rowIsEditable(row)) ++row;
-    QTextCursor cursor = body->textCursor();
-    cursor.setPosition(int(body->lineRanges()[row].location + 2));
-    body->setTextCursor(cursor);
+    diff.placeCaret(diff.editableRowMidFile(), 2);
     body->setFocus();
     QApplication::processEvents();
     if (!diff.model->canPerformDiffLineCommand()) {
@@ -373,14 +377,11 @@ void BM_DiffTabRediffLanding(benchmark::State &state)
 {
     DiffTab diff;
     DiffBodyView *body = diff.view->body();
-    size_t row = body->rows().size() / 2;
-    while (!body->rowIsEditable(row)) ++row;
+    const size_t row = diff.editableRowMidFile();
     std::vector<double> events;
     for (auto _ : state) {
         state.PauseTiming();
-        QTextCursor cursor = body->textCursor();
-        cursor.setPosition(int(body->lineRanges()[row].location + 1));
-        body->setTextCursor(cursor);
+        diff.placeCaret(row, 1);
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
         QApplication::sendEvent(body, &press);
         diff.main.runAll();

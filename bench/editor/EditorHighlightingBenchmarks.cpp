@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include "../support/BenchSampleText.h"
 
 using namespace tamb;
 using namespace tamb::editor;
@@ -35,19 +36,7 @@ namespace {
 
 std::u16string typeScriptText(size_t minimum)
 {
-    std::string text;
-    int i = 0;
-    while (text.size() < minimum) {
-        const std::string n = std::to_string(i++);
-        text += "/** Adds a record. @param value the input */\n"
-                "export interface Record" + n + " { id: number; name: string; tags?: string[] }\n"
-                "export function make" + n + "(value: number, label = \"item " + n + "\"): Record" + n + " {\n"
-                "  const tags: string[] = [`t${value}`, 'x'];\n"
-                "  if (value > 10 && label.length < 40) { return { id: value * 2, name: label, tags }; }\n"
-                "  // fall back to the plain record\n"
-                "  return { id: value, name: label.toUpperCase() } as Record" + n + ";\n"
-                "}\n\n";
-    }
+    const std::string text = benchsupport::typeScriptSample(minimum, false);
     return std::u16string(text.begin(), text.end());
 }
 

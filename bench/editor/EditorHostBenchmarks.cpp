@@ -11,6 +11,7 @@
 #include "../BenchWidgetsMain.h"
 #include "foundation/testing/PaintedArea.h"
 #include "../BenchTemporaryFolder.h"
+#include "../support/BenchEditorView.h"
 
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
@@ -95,15 +96,7 @@ struct HostedFile {
         std::ofstream(path, std::ios::binary) << text;
         QFile file(QString::fromStdString(path));
         file.open(QIODevice::ReadOnly);
-        auto tab = std::make_shared<EditorTab>(TabKind::Document);
-        tab->url = path;
-        tab->text = file.readAll().toStdString();
-        tab->savedText = tab->text;
-        pane->setTabs({tab});
-        model->selectTab(pane, tab);
-        editor = std::make_unique<NativeEditorView>(model, pane, NativeEditorView::Record{});
-        editor->resize(900, 700);
-        editor->show();
+        editor = benchsupport::showDocument(model, pane, path, file.readAll().toStdString());
         syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
         highlighter.waitForBackgroundParsesBlocking();
         // A highlighter that never parses (its grammars not found beside the

@@ -21,6 +21,7 @@
 #include "../BenchTemporaryFolder.h"
 #include "../BenchWidgetsMain.h"
 #include "../support/BenchWindowStores.h"
+#include "../support/BenchEditorView.h"
 
 #include "editor/host/NativeEditorView.h"
 #include "editor/model/EditorPane.h"
@@ -85,15 +86,7 @@ struct BackedUpDocument {
         pane = model->panes().front();
         const std::string path = folder.path() + "/document.txt";
         std::ofstream(path, std::ios::binary) << bytes;
-        auto tab = std::make_shared<EditorTab>(TabKind::Document);
-        tab->url = path;
-        tab->text = bytes;
-        tab->savedText = tab->text;
-        pane->setTabs({tab});
-        model->selectTab(pane, tab);
-        editor = std::make_unique<NativeEditorView>(model, pane, NativeEditorView::Record{});
-        editor->resize(900, 700);
-        editor->show();
+        editor = benchsupport::showDocument(model, pane, path, bytes);
         QElapsedTimer settling;
         settling.start();
         while ((editor->textView()->graphicsEffect() || !pane->hasDocument()) && settling.elapsed() < 120000)

@@ -39,6 +39,7 @@
 #include <chrono>
 #include <string>
 #include <vector>
+#include "../support/BenchTiming.h"
 
 namespace {
 
@@ -49,10 +50,7 @@ constexpr double kColumn = 720;
 
 using namespace hostile;
 
-double millisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using benchsupport::millisecondsSince;
 
 // Links in the link colour, as the transcript's canvas inks them.
 AttrString inked(const AttrString &source)

@@ -28,6 +28,7 @@
 #include <numeric>
 #include <string>
 #include <vector>
+#include "../support/BenchTiming.h"
 
 namespace {
 
@@ -83,10 +84,7 @@ AttrString rendered(const std::string &text)
     return proseRunAttributedString(AssistantMarkdown::chunks(lines), kSize, kSize * 0.32, std::nullopt, false, {}, folder().path());
 }
 
-double millisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using benchsupport::millisecondsSince;
 
 // The processor time of this thread: on a loaded machine the wall clock
 // also counts the waits for a processor, which are no work of the draw's.

@@ -33,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include "../support/BenchSampleText.h"
 
 using namespace tamb;
 using namespace tamb::syntax;
@@ -47,24 +48,7 @@ std::u16string toU16(const std::string &ascii)
 
 std::u16string typeScriptText(size_t minimum)
 {
-    std::string text;
-    int i = 0;
-    while (text.size() < minimum) {
-        std::string n = std::to_string(i++);
-        text += "/** Adds a record. @param value the input */\n"
-                "export interface Record" + n + " { id: number; name: string; tags?: string[] }\n"
-                "export function make" + n + "(value: number, label = \"item " + n + "\"): Record" + n + " {\n"
-                "  const tags: string[] = [`t${value}`, 'x'];\n"
-                "  if (value > 10 && label.length < 40) { return { id: value * 2, name: label, tags }; }\n"
-                "  // fall back to the plain record\n"
-                "  return { id: value, name: label.toUpperCase() } as Record" + n + ";\n"
-                "}\n"
-                "class Store" + n + "<T extends Record" + n + "> extends Map<number, T> {\n"
-                "  private count = 0;\n"
-                "  add(item: T): void { this.set(item.id, item); this.count += 1; }\n"
-                "}\n\n";
-    }
-    return toU16(text);
+    return toU16(benchsupport::typeScriptSample(minimum, true));
 }
 
 std::u16string jsonText(size_t minimum)

@@ -44,6 +44,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "../support/BenchTiming.h"
 
 namespace tamb {
 namespace {
@@ -71,10 +72,7 @@ std::string block(Shape shape)
     return out;
 }
 
-double millisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using benchsupport::millisecondsSince;
 
 // The transcript's side: the items it holds, and the rendered text of each
 // prose run by its row, made when the row's run is new.

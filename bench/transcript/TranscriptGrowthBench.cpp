@@ -35,6 +35,8 @@
 #include "assistant/ui/transcript/MessageRow.h"
 #include "assistant/ui/transcript/ProseBlocks.h"
 
+#include "../support/BenchTiming.h"
+
 namespace tamb {
 namespace {
 
@@ -74,34 +76,69 @@ const std::string &reply()
     return text;
 }
 
+// A reply streaming, holding `content` so far; the memos of earlier rounds
+// forgotten.
+ChatMessage streamingReply(std::vector<ContentBlock> content = {})
+{
+    MessageRow::resetMemos();
+    ChatMessage::Init init;
+    init.isStreaming = true;
+    init.content = std::move(content);
+    return ChatMessage(std::move(init));
+}
+
+// `message` grown to `text` in deltaCount deltas (each ending on a
+// character's end), `refresh` timed after each: the times.
+template <class Refresh> std::vector<double> grownTo(ChatMessage &message, const std::string &text, Refresh &&refresh)
+{
+    const size_t step = text.size() / deltaCount;
+    std::vector<double> milliseconds;
+    milliseconds.reserve(deltaCount);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = std::min(text.size(), at + step);
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) >> 6) == 2) ++end;
+        message.appendText(text.substr(at, end - at));
+        at = end;
+        milliseconds.push_back(benchsupport::timedMs(refresh));
+    }
+    return milliseconds;
+}
+
+double mean(std::vector<double>::const_iterator first, std::vector<double>::const_iterator last)
+{
+    return std::accumulate(first, last, 0.0) / double(std::distance(first, last));
+}
+
+// The slowest of a growth's times, the means of its first and last
+// 1,000, and their ratio.
+void countGrowth(benchmark::State &state, const std::vector<double> &milliseconds)
+{
+    const double head = mean(milliseconds.begin(), milliseconds.begin() + 1000);
+    const double tail = mean(milliseconds.end() - 1000, milliseconds.end());
+    state.counters["slowest_ms"] = *std::max_element(milliseconds.begin(), milliseconds.end());
+    state.counters["first1000_ms"] = head;
+    state.counters["last1000_ms"] = tail;
+    state.counters["last_over_first"] = tail / head;
+}
+
+// One tool call and its result, as the agent reports the `call`th.
+void appendToolCall(ChatMessage &message, int call)
+{
+    const std::string id = "toolu_" + std::to_string(call);
+    message.appendBlock(ContentBlock::toolUse(id, "Bash", JSONValue::parse("{\"command\":\"grep -n 'offset' src/module_" + std::to_string(call)
+                                                                           + ".ts\",\"description\":\"Search module " + std::to_string(call) + "\"}")));
+    message.appendBlock(ContentBlock::toolResult(id, std::to_string(call + 1) + ":  const offset = " + std::to_string(call) + ";", false));
+}
+
 void BM_GrowReplyTo1MB(benchmark::State &state)
 {
     const std::string &text = reply();
-    const size_t step = text.size() / deltaCount;
     for (auto _ : state) {
-        MessageRow::resetMemos();
-        ChatMessage::Init init;
-        init.isStreaming = true;
-        ChatMessage message(std::move(init));
-        std::vector<double> milliseconds;
-        milliseconds.reserve(deltaCount);
-        size_t at = 0;
-        while (at < text.size()) {
-            size_t end = std::min(text.size(), at + step);
-            while (end < text.size() && (static_cast<unsigned char>(text[end]) >> 6) == 2) ++end;
-            message.appendText(text.substr(at, end - at));
-            at = end;
-            const auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(cachedMessageBlockItems(message, TranscriptMode::Normal, false));
-            milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-        const auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / double(std::distance(first, last)); };
-        const double head = mean(milliseconds.begin(), milliseconds.begin() + 1000);
-        const double tail = mean(milliseconds.end() - 1000, milliseconds.end());
-        state.counters["slowest_ms"] = *std::max_element(milliseconds.begin(), milliseconds.end());
-        state.counters["first1000_ms"] = head;
-        state.counters["last1000_ms"] = tail;
-        state.counters["last_over_first"] = tail / head;
+        ChatMessage message = streamingReply();
+        const std::vector<double> milliseconds =
+            grownTo(message, text, [&] { benchmark::DoNotOptimize(cachedMessageBlockItems(message, TranscriptMode::Normal, false)); });
+        countGrowth(state, milliseconds);
         state.counters["deltas"] = double(milliseconds.size());
     }
 }
@@ -113,33 +150,13 @@ BENCHMARK(BM_GrowReplyTo1MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_GrowReplyTo1MBAsTheViewHoldsIt(benchmark::State &state)
 {
     const std::string &text = reply();
-    const size_t step = text.size() / deltaCount;
     for (auto _ : state) {
-        MessageRow::resetMemos();
-        ChatMessage::Init init;
-        init.isStreaming = true;
-        ChatMessage message(std::move(init));
+        ChatMessage message = streamingReply();
         std::vector<MessageBlockItem> items;
         uint64_t revision = 0;
-        std::vector<double> milliseconds;
-        milliseconds.reserve(deltaCount);
-        size_t at = 0;
-        while (at < text.size()) {
-            size_t end = std::min(text.size(), at + step);
-            while (end < text.size() && (static_cast<unsigned char>(text[end]) >> 6) == 2) ++end;
-            message.appendText(text.substr(at, end - at));
-            at = end;
-            const auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(refreshMessageBlockItems(message, TranscriptMode::Normal, false, items, revision));
-            milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-        const auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / double(std::distance(first, last)); };
-        const double head = mean(milliseconds.begin(), milliseconds.begin() + 1000);
-        const double tail = mean(milliseconds.end() - 1000, milliseconds.end());
-        state.counters["slowest_ms"] = *std::max_element(milliseconds.begin(), milliseconds.end());
-        state.counters["first1000_ms"] = head;
-        state.counters["last1000_ms"] = tail;
-        state.counters["last_over_first"] = tail / head;
+        countGrowth(state, grownTo(message, text, [&] {
+                        benchmark::DoNotOptimize(refreshMessageBlockItems(message, TranscriptMode::Normal, false, items, revision));
+                    }));
         state.counters["items"] = double(items.size());
     }
 }
@@ -154,25 +171,16 @@ void BM_ToolCallsJoinAReply(benchmark::State &state)
     constexpr int calls = 10000;
     constexpr int slice = 50;
     for (auto _ : state) {
-        MessageRow::resetMemos();
-        ChatMessage::Init init;
-        init.isStreaming = true;
-        init.content.push_back(ContentBlock::text("Checking every module."));
-        ChatMessage message(std::move(init));
+        ChatMessage message = streamingReply({ContentBlock::text("Checking every module.")});
         std::vector<MessageBlockItem> items;
         uint64_t revision = 0;
         std::vector<double> milliseconds;
         for (int call = 0; call < calls; ++call) {
-            const std::string id = "toolu_" + std::to_string(call);
-            message.appendBlock(ContentBlock::toolUse(id, "Bash", JSONValue::parse("{\"command\":\"grep -n 'offset' src/module_" + std::to_string(call)
-                                                                                   + ".ts\",\"description\":\"Search module " + std::to_string(call) + "\"}")));
-            message.appendBlock(ContentBlock::toolResult(id, std::to_string(call + 1) + ":  const offset = " + std::to_string(call) + ";", false));
+            appendToolCall(message, call);
             if ((2 * call + 2) % slice != 0) continue;
-            const auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(refreshMessageBlockItems(message, TranscriptMode::Normal, false, items, revision));
-            milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            milliseconds.push_back(benchsupport::timedMs(
+                [&] { benchmark::DoNotOptimize(refreshMessageBlockItems(message, TranscriptMode::Normal, false, items, revision)); }));
         }
-        const auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / double(std::distance(first, last)); };
         state.counters["slowest_ms"] = *std::max_element(milliseconds.begin(), milliseconds.end());
         state.counters["first20_ms"] = mean(milliseconds.begin(), milliseconds.begin() + 20);
         state.counters["last20_ms"] = mean(milliseconds.end() - 20, milliseconds.end());
@@ -189,38 +197,29 @@ void BM_ToolCallsTurnEnds(benchmark::State &state)
     constexpr int calls = 10000;
     constexpr int slice = 50;
     for (auto _ : state) {
-        MessageRow::resetMemos();
         MessageRow::groupTitleMemo().clear();
-        ChatMessage::Init init;
-        init.isStreaming = true;
-        init.content.push_back(ContentBlock::text("Checking every module."));
-        ChatMessage message(std::move(init));
+        ChatMessage message = streamingReply({ContentBlock::text("Checking every module.")});
         std::vector<MessageBlockItem> items;
         uint64_t revision = 0;
         const auto refresh = [&] {
-            const auto start = std::chrono::steady_clock::now();
-            refreshMessageBlockItems(message, TranscriptMode::Normal, false, items, revision);
-            for (auto it = items.rbegin(); it != items.rend(); ++it)
-                if (const auto *group = it->block.as<MessageBlock::Group>()) {
-                    benchmark::DoNotOptimize(groupSummaryPhrase(group->members));
-                    break;
-                }
-            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            return benchsupport::timedMs([&] {
+                refreshMessageBlockItems(message, TranscriptMode::Normal, false, items, revision);
+                for (auto it = items.rbegin(); it != items.rend(); ++it)
+                    if (const auto *group = it->block.as<MessageBlock::Group>()) {
+                        benchmark::DoNotOptimize(groupSummaryPhrase(group->members));
+                        break;
+                    }
+            });
         };
         for (int call = 0; call < calls; ++call) {
-            const std::string id = "toolu_" + std::to_string(call);
-            message.appendBlock(ContentBlock::toolUse(id, "Bash", JSONValue::parse("{\"command\":\"grep -n 'offset' src/module_" + std::to_string(call)
-                                                                                   + ".ts\",\"description\":\"Search module " + std::to_string(call) + "\"}")));
-            message.appendBlock(ContentBlock::toolResult(id, std::to_string(call + 1) + ":  const offset = " + std::to_string(call) + ";", false));
+            appendToolCall(message, call);
             if ((2 * call + 2) % slice == 0) refresh();
         }
         state.counters["last_call_ms"] = refresh();
         message.appendBlock(ContentBlock::text("Checked 10000 modules."));
         state.counters["closing_text_ms"] = refresh();
         std::vector<ContentBlock> content = message.content();
-        const auto handing = std::chrono::steady_clock::now();
-        message.setContent(std::move(content));
-        state.counters["hand_over_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - handing).count();
+        state.counters["hand_over_ms"] = benchsupport::timedMs([&] { message.setContent(std::move(content)); });
         message.setIsStreaming(false);
         state.counters["finished_ms"] = refresh();
     }

@@ -23,6 +23,7 @@
 #include "workspace/AppModel.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
+#include "../support/BenchTiming.h"
 
 namespace {
 
@@ -41,12 +42,7 @@ std::string blankEndedText()
     return text;
 }
 
-template <class Work> double timedMs(Work &&work)
-{
-    const auto started = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-}
+using benchsupport::timedMs;
 
 void saveWithRewritingRules(benchmark::State &state)
 {

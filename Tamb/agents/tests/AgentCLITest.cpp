@@ -288,15 +288,7 @@ TEST_F(AgentLaunch, AChildThatReadsNoneOfItsInputLosesItAndStillAnswers)
     std::optional<std::string> result;
     auto race = AgentCLI::claude().readOutput(
         launch, input, std::chrono::seconds(10),
-        [](const ChildTimeout &race, int output) -> std::optional<std::string> {
-            std::string bytes;
-            const auto end = race.readChunks(output, [&](std::string_view chunk) {
-                bytes.append(chunk);
-                return false;
-            });
-            if (end == ChildTimeout::ReadEnd::endOfFile) return bytes;
-            return std::nullopt;
-        },
+        [](const ChildTimeout &race, int output) { return race.readToEnd(output); },
         [&](std::optional<std::string> bytes) {
             result = std::move(bytes);
             answered = true;

@@ -50,13 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::shared_ptr<ChildTask> startChild(const std::string &script, SpawnedProcess &process, bool pipes = false)
 {
-    SpawnRequest request;
-    request.executable = "/bin/sh";
-    request.arguments = {"-c", script};
-    request.environment = currentEnvironment();
-    request.stdinMode = pipes ? SpawnRequest::Stdio::Pipe : SpawnRequest::Stdio::Null;
-    request.stdoutMode = pipes ? SpawnRequest::Stdio::Pipe : SpawnRequest::Stdio::Null;
-    request.stderrMode = pipes ? SpawnRequest::Stdio::Pipe : SpawnRequest::Stdio::Null;
+    const SpawnRequest request = shellRequest(script, pipes);
     Result<SpawnedProcess> spawned = spawnProcess(request);
     EXPECT_TRUE(spawned);
     process = std::move(*spawned);

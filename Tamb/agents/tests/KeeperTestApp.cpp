@@ -9,6 +9,8 @@
 #include "foundation/JSONValue.h"
 #include "foundation/Spawn.h"
 
+#include "agents/tests/ProcessTestSupport.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,13 +25,7 @@ namespace {
 
 std::shared_ptr<ChildTask> start(const std::string &script, SpawnedProcess &process, bool pipes)
 {
-    SpawnRequest request;
-    request.executable = "/bin/sh";
-    request.arguments = {"-c", script};
-    request.environment = currentEnvironment();
-    request.stdinMode = pipes ? SpawnRequest::Stdio::Pipe : SpawnRequest::Stdio::Null;
-    request.stdoutMode = pipes ? SpawnRequest::Stdio::Pipe : SpawnRequest::Stdio::Null;
-    request.stderrMode = pipes ? SpawnRequest::Stdio::Pipe : SpawnRequest::Stdio::Null;
+    const SpawnRequest request = tamb::testing::shellRequest(script, pipes);
     Result<SpawnedProcess> spawned = spawnProcess(request);
     if (!spawned) {
         std::cerr << "spawn failed: " << spawned.error().message << "\n";

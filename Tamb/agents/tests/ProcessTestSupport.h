@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "foundation/Spawn.h"
 #include "foundation/testing/TestEnvironment.h"
 
 namespace tamb::testing {
@@ -27,6 +28,22 @@ bool hasExited(pid_t pid);
 bool waitUntilReaped(pid_t pid, std::chrono::milliseconds timeout = 5s);
 // Until no process with this start time exists (reaped by anyone).
 bool waitUntilGone(pid_t pid, double start, std::chrono::milliseconds timeout = 3s);
+
+// `script` run by /bin/sh in this process's environment, its standard
+// streams pipes (`pipes`) or closed. Header only: the keeper's test
+// application uses it too.
+inline SpawnRequest shellRequest(const std::string &script, bool pipes)
+{
+    SpawnRequest request;
+    request.executable = "/bin/sh";
+    request.arguments = {"-c", script};
+    request.environment = currentEnvironment();
+    const SpawnRequest::Stdio mode = pipes ? SpawnRequest::Stdio::Pipe : SpawnRequest::Stdio::Null;
+    request.stdinMode = mode;
+    request.stdoutMode = mode;
+    request.stderrMode = mode;
+    return request;
+}
 
 std::string readFileText(const std::string &path);
 bool waitForFileText(const std::string &path, const std::string &text, std::chrono::milliseconds timeout = 5s);

@@ -7,6 +7,7 @@
 #include "editor/commands/LineCommands.h"
 
 #include "WordloomLanguages/CodeLanguage.h"
+#include "foundation/testing/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -100,12 +101,7 @@ TEST_P(CommentToggleTable, TogglesComments)
     EXPECT_EQ(plan->actionName, row.actionName);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, CommentToggleTable, ::testing::ValuesIn(kToggleRows), [](const auto &info) {
-    std::string name = info.param.name;
-    for (char &c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Rows, CommentToggleTable, ::testing::ValuesIn(kToggleRows), tamb::testing::ByRowName());
 
 // A web page whose script is JavaScript: each line takes its own language's
 // markers, and the block toggle applies only where a pair exists.

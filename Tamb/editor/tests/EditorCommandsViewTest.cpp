@@ -14,6 +14,7 @@
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/timing/EngineClock.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
+#include "foundation/testing/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -137,12 +138,7 @@ TEST_P(EditorCommandsOnView, OneNamedUndoStepTakenBackByCtrlZ)
     EXPECT_EQ(notation::utf8(viewText(view)), notation::utf8(before));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, EditorCommandsOnView, ::testing::ValuesIn(kViewRows), [](const auto &info) {
-    std::string name = info.param.name;
-    for (char &c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Rows, EditorCommandsOnView, ::testing::ValuesIn(kViewRows), tamb::testing::ByRowName());
 
 TEST(EditorCommands, LineBreakAndIndentationComeFromTheView)
 {

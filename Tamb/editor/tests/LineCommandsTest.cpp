@@ -4,6 +4,7 @@
 #include "EditorCommandsTestSupport.h"
 
 #include "editor/commands/LineCommands.h"
+#include "foundation/testing/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -144,12 +145,7 @@ TEST_P(LineCommandsTable, EditsTextAndCarets)
     EXPECT_EQ(plan->actionName, expectedCommandName(row.command));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, LineCommandsTable, ::testing::ValuesIn(kCommandRows), [](const auto &info) {
-    std::string name = info.param.name;
-    for (char &c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Rows, LineCommandsTable, ::testing::ValuesIn(kCommandRows), tamb::testing::ByRowName());
 
 TEST(LineCommands, FollowFlagsAndRefreshPerCommand)
 {

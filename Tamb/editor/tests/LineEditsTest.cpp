@@ -7,6 +7,7 @@
 #include "editor/commands/LineEdits.h"
 
 #include "WordloomLanguages/CodeLanguage.h"
+#include "foundation/testing/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -95,12 +96,7 @@ TEST_P(LineEditsTable, TransformsOneSelection)
     EXPECT_EQ(formatMarked(text, {result->selection}), row.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, LineEditsTable, ::testing::ValuesIn(kTransformRows), [](const auto &info) {
-    std::string name = info.param.name;
-    for (char &c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Rows, LineEditsTable, ::testing::ValuesIn(kTransformRows), tamb::testing::ByRowName());
 
 TEST(LineEdits, SelectionsOutsideTheTextAreClamped)
 {

@@ -39,6 +39,28 @@ struct WriterWorld {
     }
 };
 
+// A storage reading `bytes` in place, decoded where they are not ASCII.
+std::shared_ptr<wordloom::TextStorage> sharingStorage(std::shared_ptr<const std::string> bytes)
+{
+    return wordloom::TextStorage::sharingUtf8(std::move(bytes),
+                                              [](std::string_view bytes, char16_t *units) { return decodeUtf8ToUtf16(bytes, units); });
+}
+
+// An editor's storage over a pane's text, adopted by the writer that keeps
+// the pane's text from it; the pane catches up from it.
+struct AdoptedEditor {
+    explicit AdoptedEditor(EditorPane &pane) : storage(sharingStorage(pane.sharedText()))
+    {
+        storage->setDelegate(&delegates);
+        writer.attach(&delegates);
+        writer.adopt(pane, *storage);
+        pane.catchUpEditorText = [this, &pane] { writer.catchUp(pane, *storage); };
+    }
+    std::shared_ptr<wordloom::TextStorage> storage;
+    wordloom::MultiStorageDelegate delegates;
+    PaneTextWriter writer;
+};
+
 } // namespace
 
 // Random edits (some several to a transaction, some splitting or joining
@@ -311,15 +333,10 @@ TEST(PaneTextWriter, AFilesPaneKeepsNoBytesOfTheEditorsText)
     pane.setOpenedURL("/tmp/large.txt");
     pane.setText(file);
     pane.setSavedTextFromText();
-    auto storage = wordloom::TextStorage::sharingUtf8(
-        pane.sharedText(), [](std::string_view bytes, char16_t *units) { return decodeUtf8ToUtf16(bytes, units); });
-    wordloom::MultiStorageDelegate delegates;
-    storage->setDelegate(&delegates);
-    PaneTextWriter writer;
-    writer.attach(&delegates);
-    writer.adopt(pane, *storage);
+    AdoptedEditor editor(pane);
+    auto &storage = editor.storage;
+    PaneTextWriter &writer = editor.writer;
     int compares = 0;
-    pane.catchUpEditorText = [&] { writer.catchUp(pane, *storage); };
     pane.editorTextEquals = [&](std::string_view bytes) -> std::optional<bool> {
         ++compares;
         return utf8TextEquals(*storage, bytes);
@@ -400,8 +417,7 @@ TEST(PaneTextWriter, AFilesPaneKeepsNoBytesOfTheEditorsText)
 TEST(PaneTextWriter, TheStorageComparedWithBytesIsTheWholeTextCompared)
 {
     const auto shared = std::make_shared<const std::string>(std::string(70000, 'a') + "\xC3\xA9\xF0\x9F\x98\x80" + std::string(70000, 'b'));
-    auto storage = wordloom::TextStorage::sharingUtf8(
-        shared, [](std::string_view bytes, char16_t *units) { return decodeUtf8ToUtf16(bytes, units); });
+    auto storage = sharingStorage(shared);
     // A held snapshot of the storage compares the same way, on any thread.
     const HeldStorageText held(storage->snapshot());
     EXPECT_TRUE(utf8TextEquals(*storage, *shared));
@@ -442,8 +458,7 @@ TEST(PaneTextWriter, AccentedTextHeldAByteAUnitIsWrittenAsItsUtf8)
                                  }()};
     for (const std::string &text : texts) {
         const auto shared = std::make_shared<const std::string>(text);
-        auto storage = wordloom::TextStorage::sharingUtf8(
-            shared, [](std::string_view bytes, char16_t *units) { return decodeUtf8ToUtf16(bytes, units); });
+        auto storage = sharingStorage(shared);
         const std::u16string units = utf16FromUtf8(text);
         ASSERT_EQ(storage->length(), wordloom::TextOffset(units.size()));
         EXPECT_EQ(utf8Text(*storage), text);
@@ -482,14 +497,9 @@ TEST(PaneTextWriter, AFileWithoutAnExtensionIsRecognisedFromTheEditorsLead)
     pane.loadDocument(*tab);
     const std::optional<std::string> language = pane.languageForTab(*tab);
     ASSERT_TRUE(language);
-    auto storage = wordloom::TextStorage::sharingUtf8(
-        pane.sharedText(), [](std::string_view bytes, char16_t *units) { return decodeUtf8ToUtf16(bytes, units); });
-    wordloom::MultiStorageDelegate delegates;
-    storage->setDelegate(&delegates);
-    PaneTextWriter writer;
-    writer.attach(&delegates);
-    writer.adopt(pane, *storage);
-    pane.catchUpEditorText = [&] { writer.catchUp(pane, *storage); };
+    AdoptedEditor editor(pane);
+    auto &storage = editor.storage;
+    PaneTextWriter &writer = editor.writer;
     pane.editorTextLead = [&](std::size_t units) -> std::optional<std::u16string> {
         return storage->substring(wordloom::TextRange(0, wordloom::TextOffset(units)));
     };

@@ -131,6 +131,13 @@ const std::string &testRoot()
     return root;
 }
 
+void writeTextFile(const std::string &path, const std::string &text, bool executable)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << text;
+    if (executable) ::chmod(path.c_str(), 0755);
+}
+
 std::string makeTemporaryFolder(const std::string &prefix)
 {
     std::string pattern = testRoot() + "/" + prefix + "-XXXXXX";

@@ -17,6 +17,10 @@ const std::string &testRoot();
 // A new empty folder under testRoot(), for one test's files.
 std::string makeTemporaryFolder(const std::string &prefix = "t");
 
+// Writes `text` to the file at `path`, making the folders it needs; the
+// owner may run it when `executable`.
+void writeTextFile(const std::string &path, const std::string &text, bool executable = false);
+
 // The source tree (for testdata/ fixtures) and the build tree (for helper
 // executables built alongside the tests).
 std::string sourceDir();

@@ -24,13 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-CaptureOptions twentySeconds()
-{
-    CaptureOptions options;
-    options.timeout = std::chrono::seconds(20);
-    return options;
-}
-
 std::string readAll(const std::string &path)
 {
     Result<std::string> text = readFile(path);
@@ -473,7 +466,7 @@ CapturedRun runChildTest(const std::string &test, std::map<std::string, std::str
     request.environment["TAMB_KEEP_TEST_ROOT"] = "1";
     request.environment["TAMB_DEFAULTS_CHILD"] = "1";
     for (auto &[key, value] : extra) request.environment[key] = value;
-    Result<CapturedRun> run = runAndCaptureBlocking(request, twentySeconds());
+    Result<CapturedRun> run = runAndCaptureBlocking(request, CaptureOptions{.timeout = std::chrono::seconds(20)});
     EXPECT_TRUE(run);
     return run ? *run : CapturedRun{};
 }

@@ -140,6 +140,17 @@ TEST(LineUtilities, LastNonBlankCharacter)
     EXPECT_EQ(lastNonBlankCharacter({0, 500}, text), u'{');
 }
 
+// Only LF splits: a CR stays on its line, and the empty line after a final
+// LF is kept.
+TEST(LineUtilities, SplitAtLineFeeds)
+{
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(splitAtLineFeeds(""), Lines{""});
+    EXPECT_EQ(splitAtLineFeeds("one"), Lines{"one"});
+    EXPECT_EQ(splitAtLineFeeds("a\n\nb\n"), (Lines{"a", "", "b", ""}));
+    EXPECT_EQ(splitAtLineFeeds("r\r\nn"), (Lines{"r\r", "n"}));
+}
+
 } // namespace
 
 } // namespace tamb

@@ -194,6 +194,19 @@ struct SteppedWatcher : WatcherFixture {
     {
         return waitUntil([&] { return condition(watcher.stateBlocking()); });
     }
+
+    // Watches the file, then appends to it: whether it was watched and the
+    // batch of that change got scheduled.
+    bool watchThenAppend(OpenFileWatcher &watcher)
+    {
+        watcher.watch({file});
+        if (!watched(watcher, file)) {
+            ADD_FAILURE() << "the file is not watched";
+            return false;
+        }
+        writeText(file, "y", std::ios::app);
+        return waitForState(watcher, [&](const auto &state) { return state.flushScheduled; });
+    }
 };
 
 TEST_F(SteppedWatcher, ADeletedFileIsTriedFourTimesThenItsFolderIsWatched)
@@ -281,10 +294,7 @@ TEST_F(SteppedWatcher, BatchesWaitTwoHundredMilliseconds)
 {
     writeText(file, "x");
     OpenFileWatcher watcher(recorder(), &clock);
-    watcher.watch({file});
-    ASSERT_TRUE(watched(watcher, file));
-    writeText(file, "y", std::ios::app);
-    ASSERT_TRUE(waitForState(watcher, [&](const auto &state) { return state.flushScheduled; }));
+    ASSERT_TRUE(watchThenAppend(watcher));
     clock.advance(199ms);
     turnEventLoop(50ms);
     EXPECT_TRUE(batches.empty());
@@ -297,10 +307,7 @@ TEST_F(SteppedWatcher, StopAllDropsAScheduledBatch)
 {
     writeText(file, "x");
     OpenFileWatcher watcher(recorder(), &clock);
-    watcher.watch({file});
-    ASSERT_TRUE(watched(watcher, file));
-    writeText(file, "y", std::ios::app);
-    ASSERT_TRUE(waitForState(watcher, [&](const auto &state) { return state.flushScheduled; }));
+    ASSERT_TRUE(watchThenAppend(watcher));
     watcher.stopAll();
     auto state = watcher.stateBlocking();
     EXPECT_TRUE(state.watched.empty());

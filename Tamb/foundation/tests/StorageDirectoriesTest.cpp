@@ -23,13 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-CaptureOptions twentySeconds()
-{
-    CaptureOptions options;
-    options.timeout = std::chrono::seconds(20);
-    return options;
-}
-
 double nowSeconds() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
 
 void setModified(const std::string &path, double secondsSince1970)
@@ -406,7 +399,7 @@ TEST(IsolatedSharedFolders, RemovedAtExit)
     request.environment = currentEnvironment();
     request.environment["TAMB_KEEP_TEST_ROOT"] = "1";
     request.environment["TAMB_STORAGE_CHILD"] = "1";
-    Result<CapturedRun> run = runAndCaptureBlocking(request, twentySeconds());
+    Result<CapturedRun> run = runAndCaptureBlocking(request, CaptureOptions{.timeout = std::chrono::seconds(20)});
     ASSERT_TRUE(run);
     const std::string &out = run->standardOutput;
     auto after = [&](const std::string &marker) {

@@ -83,6 +83,32 @@ void finishParsedSide(DiffDocument &document, StagingSide side, bool automatic, 
     }
 }
 
+// `document` told what it was compared with: `label`, a commit's hash or
+// not; a revision's diff stages nothing.
+std::optional<DiffDocument> withBase(std::optional<DiffDocument> document, const std::string &label, bool baseIsHash)
+{
+    document->baseLabel = label;
+    document->baseIsHash = baseIsHash;
+    document->side.reset();
+    return document;
+}
+
+// The sides read beside git's diff between `revisions`: kept where it
+// shows text changes; where it shows none, whether only white space
+// changed (when that is ignored).
+void keepSides(DiffDocument &document, const std::optional<DiffDocument::Sides> &sides, bool ignoringWhitespace,
+               const std::vector<std::string> &revisions, const GitRepositoryLocation &file)
+{
+    if (document.isBinary) {
+        document.sides.reset();
+    } else if (!document.rows.empty()) {
+        document.sides = sides;
+    } else {
+        document.sides.reset();
+        if (ignoringWhitespace) document.onlyWhitespaceChanges = hasChangesBesidesWhitespace(revisions, file);
+    }
+}
+
 } // namespace
 
 bool DiffDocument::newSideIsWorkingFile(const DiffDocument &document, const DiffBase &base)
@@ -209,30 +235,16 @@ std::optional<DiffDocument> DiffDocument::loadAgainstRef(const DiffBase &base, c
         if (old) sides = Sides::make(std::move(*old), std::move(*working));
     }
     if (sides) {
-        if (std::optional<DiffDocument> document = computed(*sides, ignoringWhitespace)) {
-            document->baseLabel = label;
-            document->baseIsHash = false;
-            document->side.reset();
-            return document;
-        }
+        if (std::optional<DiffDocument> document = computed(*sides, ignoringWhitespace))
+            return withBase(std::move(document), label, false);
     }
 
     std::optional<DiffDocument> document = parsedDiff({revision}, ignoringWhitespace, file);
     if (!document) return std::nullopt;
     if (document->rows.empty())
         if (std::optional<DiffDocument> untracked = untrackedDiff(file)) document = std::move(untracked);
-    if (document->isBinary) {
-        document->sides.reset();
-    } else if (!document->rows.empty()) {
-        document->sides = sides;
-    } else {
-        document->sides.reset();
-        if (ignoringWhitespace) document->onlyWhitespaceChanges = hasChangesBesidesWhitespace({revision}, file);
-    }
-    document->baseLabel = label;
-    document->baseIsHash = false;
-    document->side.reset();
-    return document;
+    keepSides(*document, sides, ignoringWhitespace, {revision}, file);
+    return withBase(std::move(document), label, false);
 }
 
 std::optional<DiffDocument> DiffDocument::loadCommit(const std::string &commit, const GitRepositoryLocation &file,
@@ -267,12 +279,8 @@ std::optional<DiffDocument> DiffDocument::loadCommit(const std::string &commit, 
     std::optional<Sides> sides;
     if (oldText && newText) sides = Sides::make(std::move(*oldText), std::move(*newText));
     if (sides) {
-        if (std::optional<DiffDocument> document = computed(*sides, ignoringWhitespace)) {
-            document->baseLabel = label;
-            document->baseIsHash = baseIsHash;
-            document->side.reset();
-            return document;
-        }
+        if (std::optional<DiffDocument> document = computed(*sides, ignoringWhitespace))
+            return withBase(std::move(document), label, baseIsHash);
     }
 
     std::optional<std::string> diffBase = parent;
@@ -280,18 +288,8 @@ std::optional<DiffDocument> DiffDocument::loadCommit(const std::string &commit, 
     if (!diffBase || !isHexObjectName(*diffBase)) return std::nullopt;
     std::optional<DiffDocument> document = parsedDiff({*diffBase, commit}, ignoringWhitespace, file);
     if (!document) return std::nullopt;
-    if (document->isBinary) {
-        document->sides.reset();
-    } else if (!document->rows.empty()) {
-        document->sides = sides;
-    } else {
-        document->sides.reset();
-        if (ignoringWhitespace) document->onlyWhitespaceChanges = hasChangesBesidesWhitespace({*diffBase, commit}, file);
-    }
-    document->baseLabel = label;
-    document->baseIsHash = baseIsHash;
-    document->side.reset();
-    return document;
+    keepSides(*document, sides, ignoringWhitespace, {*diffBase, commit}, file);
+    return withBase(std::move(document), label, baseIsHash);
 }
 
 } // namespace tamb

@@ -9,21 +9,17 @@
 #include "foundation/JSONValue.h"
 #include "language/tests/LSPStandIn.h"
 #include "language/tests/LSPStateServers.h"
+#include "foundation/testing/StrictJSON.h"
 
 namespace tamb {
+
+using testing::strictJSON;
 
 namespace commands_test {
 
 using TextEdit = LSPCodeAction::TextEdit;
 using FileEdit = LSPCodeAction::FileEdit;
 using Command = LSPCodeAction::Command;
-
-JSONValue parsed(std::string_view text)
-{
-    auto value = JSONValue::parseStrict(text);
-    EXPECT_TRUE(value) << text;
-    return value ? *value : JSONValue();
-}
 
 LSPCodeAction::RunsCommand runs(std::set<std::string> commands)
 {
@@ -68,7 +64,7 @@ TEST(LSPCodeActionCommands, KeptOnlyWhenTheServerRunsThem)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const JSONValue object = parsed(row.action);
+        const JSONValue object = strictJSON(row.action);
         const auto action = LSPCodeAction::fromLSP(object, runs(row.commands));
         ASSERT_EQ(action.has_value(), row.kept);
         if (!action) continue;
@@ -82,7 +78,7 @@ TEST(LSPCodeActionCommands, KeptOnlyWhenTheServerRunsThem)
 
 TEST(LSPCodeActionCommands, TheCommandIsSentBackAsItCame)
 {
-    const JSONValue object = parsed(cssFix);
+    const JSONValue object = strictJSON(cssFix);
     const auto action = LSPCodeAction::fromLSP(object, runs({"_css.applyCodeAction"}));
     ASSERT_TRUE(action && action->command);
     EXPECT_EQ(action->title, "Rename to 'color'");
@@ -97,21 +93,21 @@ TEST(LSPCodeActionCommands, TheCommandIsSentBackAsItCame)
 
 TEST(LSPCodeActionCommands, ListsAndFiltersByTheHandlesCommands)
 {
-    const JSONValue result = parsed("[" + std::string(typeScriptFix) + "," + std::string(cssFix) + "]");
+    const JSONValue result = strictJSON("[" + std::string(typeScriptFix) + "," + std::string(cssFix) + "]");
     const auto everything = LSPCodeAction::listFromLSP(&result, [](std::string_view) { return true; });
     ASSERT_EQ(everything.size(), 2u);
     EXPECT_TRUE(LSPCodeAction::listFromLSP(&result).empty());
 
     LSPState::Handle handle(LSPServerKind::all().front(), "/p");
     handle.executeCommands = LSPState::executeCommandsOffered(
-        parsed(R"({"executeCommandProvider":{"commands":["_typescript.applyWorkspaceEdit", 3, ""]}})"));
+        strictJSON(R"({"executeCommandProvider":{"commands":["_typescript.applyWorkspaceEdit", 3, ""]}})"));
     EXPECT_EQ(handle.executeCommands, (std::set<std::string>{"_typescript.applyWorkspaceEdit"}));
     const auto kept = handle.keepingRunnableCommands(everything);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept.front().command->command, "_typescript.applyWorkspaceEdit");
 
     for (const char *capabilities : {"{}", R"({"executeCommandProvider":true})", R"({"executeCommandProvider":{"commands":"x"}})"})
-        EXPECT_TRUE(LSPState::executeCommandsOffered(parsed(capabilities)).empty()) << capabilities;
+        EXPECT_TRUE(LSPState::executeCommandsOffered(strictJSON(capabilities)).empty()) << capabilities;
 }
 
 TEST(LSPCodeActionApplyEdits, EditsMadeInTheOriginalText)
@@ -164,26 +160,26 @@ TEST(LSPWorkspaceEditRequest, AppliedThroughTheWindowAndAnswered)
         "changes":{"file:///p/a.ts":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"newText":"twice"}]},
         "documentChanges":[{"textDocument":{"uri":"file:///p/a.ts","version":2},
           "edits":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"newText":"once"}]}]}})";
-    EXPECT_EQ(state->applyWorkspaceEdit(parsed(both)), JSONValue::object({{"applied", true}}));
+    EXPECT_EQ(state->applyWorkspaceEdit(strictJSON(both)), JSONValue::object({{"applied", true}}));
     ASSERT_EQ(applied.size(), 1u);
     ASSERT_EQ(applied[0].size(), 1u);
     EXPECT_EQ(applied[0][0].edits, (std::vector<TextEdit>{{0, 0, 0, 0, "once"}}));
 
     accept = false;
-    const JSONValue refusedByWindow = state->applyWorkspaceEdit(parsed(both));
+    const JSONValue refusedByWindow = state->applyWorkspaceEdit(strictJSON(both));
     EXPECT_EQ(*refusedByWindow.find("applied"), JSONValue(false));
     EXPECT_TRUE(refusedByWindow.find("failureReason"));
 
     const std::string createsFile = R"({"edit":{"documentChanges":[{"kind":"create","uri":"file:///p/new.ts"}]}})";
     for (const std::string &params : {createsFile, std::string(R"({"label":"no edit"})"), std::string("null")}) {
         applied.clear();
-        EXPECT_EQ(*state->applyWorkspaceEdit(parsed(params)).find("applied"), JSONValue(false)) << params;
+        EXPECT_EQ(*state->applyWorkspaceEdit(strictJSON(params)).find("applied"), JSONValue(false)) << params;
         EXPECT_TRUE(applied.empty());
     }
     EXPECT_EQ(*state->applyWorkspaceEdit(std::nullopt).find("applied"), JSONValue(false));
 
     state->applyFileEdits = nullptr;
-    EXPECT_EQ(*state->applyWorkspaceEdit(parsed(both)).find("applied"), JSONValue(false));
+    EXPECT_EQ(*state->applyWorkspaceEdit(strictJSON(both)).find("applied"), JSONValue(false));
 }
 
 // A chosen action: its edits first, then its command, which needs a ready

@@ -6,19 +6,15 @@
 
 #include "foundation/JSONValue.h"
 #include "foundation/Utf8.h"
+#include "foundation/testing/StrictJSON.h"
 
 namespace tamb {
+
+using testing::strictJSON;
 
 namespace completion_item_test {
 
 using Kind = LSPCompletionItem::Kind;
-
-JSONValue json(std::string_view text)
-{
-    auto parsed = JSONValue::parseStrict(text);
-    EXPECT_TRUE(parsed) << text;
-    return parsed ? *parsed : JSONValue();
-}
 
 std::vector<std::string> labels(const LSPCompletionResult &result)
 {
@@ -29,13 +25,13 @@ std::vector<std::string> labels(const LSPCompletionResult &result)
 
 TEST(LSPCompletionResult, ListsAndBareArrays)
 {
-    const JSONValue list = json(R"({"isIncomplete":true,"items":[{"label":"push"},{"kind":2}]})");
+    const JSONValue list = strictJSON(R"({"isIncomplete":true,"items":[{"label":"push"},{"kind":2}]})");
     const auto incomplete = LSPCompletionResult::fromLSP(&list);
     ASSERT_TRUE(incomplete);
     EXPECT_TRUE(incomplete->isIncomplete);
     EXPECT_EQ(labels(*incomplete), std::vector<std::string>{"push"});
 
-    const JSONValue bare = json(R"([{"label":"a"},{"label":"b"}])");
+    const JSONValue bare = strictJSON(R"([{"label":"a"},{"label":"b"}])");
     const auto complete = LSPCompletionResult::fromLSP(&bare);
     ASSERT_TRUE(complete);
     EXPECT_FALSE(complete->isIncomplete);
@@ -43,7 +39,7 @@ TEST(LSPCompletionResult, ListsAndBareArrays)
 
     for (const char *nothing : {R"({"items":[]})", R"([])", R"([{"kind":1},{"label":""}])", R"({"items":[{"label":"a"},3]})",
                                 R"({"isIncomplete":true})", R"("text")", "null", "7"})
-        EXPECT_FALSE(LSPCompletionResult::fromLSP(std::make_unique<JSONValue>(json(nothing)).get())) << nothing;
+        EXPECT_FALSE(LSPCompletionResult::fromLSP(std::make_unique<JSONValue>(strictJSON(nothing)).get())) << nothing;
     EXPECT_FALSE(LSPCompletionResult::fromLSP(nullptr));
 }
 
@@ -69,7 +65,7 @@ TEST(LSPCompletionResult, OnlyTheFirstSixThousandEntriesCount)
 TEST(LSPCompletionItem, LSPItemFields)
 {
     // As typescript-language-server sends a member after ".".
-    const JSONValue entry = json(R"j({"label":"toFixed","kind":2,"sortText":"11","insertText":"toFixed",
+    const JSONValue entry = strictJSON(R"j({"label":"toFixed","kind":2,"sortText":"11","insertText":"toFixed",
         "textEdit":{"newText":"toFixed($1)","range":{"start":{"line":3,"character":4},"end":{"line":3,"character":6}}},
         "insertTextFormat":2,"detail":"","documentation":{"kind":"markdown","value":"Returns a *string*."},
         "data":{"file":"/p/a.ts","line":4,"offset":5}})j");
@@ -84,13 +80,13 @@ TEST(LSPCompletionItem, LSPItemFields)
     EXPECT_EQ(item->filterText, "toFixed");
     EXPECT_EQ(item->sortText, "11");
     ASSERT_TRUE(item->rawLSP);
-    EXPECT_EQ(json(*item->rawLSP), entry); // every member travels back for resolve
+    EXPECT_EQ(strictJSON(*item->rawLSP), entry); // every member travels back for resolve
     EXPECT_FALSE(item->tsEntryName);
     EXPECT_TRUE(item->canResolve());
     EXPECT_NE(item->id, LSPCompletionItem::fromLSP(entry)->id);
 
     // An InsertReplaceEdit replaces; empty texts from the server stay empty.
-    const auto replacing = LSPCompletionItem::fromLSP(json(R"({"label":"abc","filterText":"","sortText":"",
+    const auto replacing = LSPCompletionItem::fromLSP(strictJSON(R"({"label":"abc","filterText":"","sortText":"",
         "textEdit":{"newText":"abc","insert":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},
                     "replace":{"start":{"line":0,"character":0},"end":{"line":0,"character":3}}}})"));
     ASSERT_TRUE(replacing);
@@ -98,12 +94,12 @@ TEST(LSPCompletionItem, LSPItemFields)
     EXPECT_EQ(replacing->filterText, "");
     EXPECT_EQ(replacing->sortText, "");
 
-    const auto plain = LSPCompletionItem::fromLSP(json(R"({"label":"log","insertText":"log(${1:msg})$0","insertTextFormat":1,
+    const auto plain = LSPCompletionItem::fromLSP(strictJSON(R"({"label":"log","insertText":"log(${1:msg})$0","insertTextFormat":1,
         "textEdit":{"newText":5,"range":{"start":{"line":0},"end":{"line":0,"character":1}}}})"));
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->insertText, "log(${1:msg})$0");
     EXPECT_FALSE(plain->editRange);
-    const auto snippet = LSPCompletionItem::fromLSP(json(R"({"label":"log","insertText":"log(${1:msg})$0","insertTextFormat":2})"));
+    const auto snippet = LSPCompletionItem::fromLSP(strictJSON(R"({"label":"log","insertText":"log(${1:msg})$0","insertTextFormat":2})"));
     EXPECT_EQ(snippet->insertText, "log(msg)");
 }
 
@@ -116,7 +112,7 @@ TEST(LSPCompletionItem, Kinds)
                 {"\"7\"", Kind::Text}, {"7", Kind::Class}, {"25", Kind::TypeParameter}, {"2.0", Kind::Method},
                 {"null", Kind::Text}};
     for (const auto &row : rows) {
-        const auto item = LSPCompletionItem::fromLSP(json(std::string(R"({"label":"x","kind":)") + row.kind + "}"));
+        const auto item = LSPCompletionItem::fromLSP(strictJSON(std::string(R"({"label":"x","kind":)") + row.kind + "}"));
         ASSERT_TRUE(item);
         EXPECT_EQ(item->kind, row.expected) << row.kind;
     }
@@ -155,18 +151,18 @@ TEST(LSPCompletionItem, Snippets)
 
 TEST(LSPCompletionItem, Documentation)
 {
-    EXPECT_EQ(LSPCompletionItem::documentationText(std::make_unique<JSONValue>(json(R"("plain")")).get()), "plain");
-    EXPECT_EQ(LSPCompletionItem::documentationText(std::make_unique<JSONValue>(json(R"({"kind":"markdown","value":"**b**"})")).get()),
+    EXPECT_EQ(LSPCompletionItem::documentationText(std::make_unique<JSONValue>(strictJSON(R"("plain")")).get()), "plain");
+    EXPECT_EQ(LSPCompletionItem::documentationText(std::make_unique<JSONValue>(strictJSON(R"({"kind":"markdown","value":"**b**"})")).get()),
               "**b**");
     for (const char *nothing : {R"("")", R"({"kind":"markdown","value":""})", R"({"kind":"plaintext"})", "[]", "3"})
-        EXPECT_FALSE(LSPCompletionItem::documentationText(std::make_unique<JSONValue>(json(nothing)).get())) << nothing;
+        EXPECT_FALSE(LSPCompletionItem::documentationText(std::make_unique<JSONValue>(strictJSON(nothing)).get())) << nothing;
     EXPECT_FALSE(LSPCompletionItem::documentationText(nullptr));
 }
 
 TEST(LSPCompletionItem, TSServerEntries)
 {
     // As tsserver answers completionInfo after "." on a string.
-    const JSONValue body = json(R"j({"flags":0,"isGlobalCompletion":false,"isMemberCompletion":true,"isNewIdentifierLocation":false,
+    const JSONValue body = strictJSON(R"j({"flags":0,"isGlobalCompletion":false,"isMemberCompletion":true,"isNewIdentifierLocation":false,
         "isIncomplete":true,"entries":[
           {"name":"charAt","kind":"method","kindModifiers":"declare","sortText":"11"},
           {"name":"length","kind":"property","sortText":"11","replacementSpan":{"start":{"line":3,"offset":5},"end":{"line":3,"offset":9}}},
@@ -191,31 +187,31 @@ TEST(LSPCompletionItem, TSServerEntries)
 
     for (const char *nothing : {R"({"entries":[]})", R"({"entries":[{"name":""}]})", R"({"entries":[{"name":"a"},1]})", "[]",
                                 R"({"isIncomplete":true})"})
-        EXPECT_FALSE(LSPCompletionResult::fromTSServer(std::make_unique<JSONValue>(json(nothing)).get())) << nothing;
-    const JSONValue incompleteMissing = json(R"({"entries":[{"name":"a"}]})");
+        EXPECT_FALSE(LSPCompletionResult::fromTSServer(std::make_unique<JSONValue>(strictJSON(nothing)).get())) << nothing;
+    const JSONValue incompleteMissing = strictJSON(R"({"entries":[{"name":"a"}]})");
     EXPECT_FALSE(LSPCompletionResult::fromTSServer(&incompleteMissing)->isIncomplete);
 }
 
 TEST(LSPCompletionItem, ResolvedDetails)
 {
-    const JSONValue resolved = json(R"({"label":"toFixed","detail":"(method) Number.toFixed(fractionDigits?: number): string",
+    const JSONValue resolved = strictJSON(R"({"label":"toFixed","detail":"(method) Number.toFixed(fractionDigits?: number): string",
         "documentation":{"kind":"markdown","value":"Returns a string."}})");
     EXPECT_EQ(LSPCompletionItem::resolvedFromLSP(&resolved),
               (LSPCompletionItem::Details{"(method) Number.toFixed(fractionDigits?: number): string", "Returns a string."}));
-    const JSONValue emptyDetail = json(R"({"detail":"","documentation":"doc"})");
+    const JSONValue emptyDetail = strictJSON(R"({"detail":"","documentation":"doc"})");
     EXPECT_EQ(LSPCompletionItem::resolvedFromLSP(&emptyDetail), (LSPCompletionItem::Details{std::nullopt, "doc"}));
-    const JSONValue notObject = json("[1]");
+    const JSONValue notObject = strictJSON("[1]");
     EXPECT_EQ(LSPCompletionItem::resolvedFromLSP(&notObject), LSPCompletionItem::Details{});
     EXPECT_EQ(LSPCompletionItem::resolvedFromLSP(nullptr), LSPCompletionItem::Details{});
 
-    const JSONValue details = json(R"([{"name":"charAt","displayParts":[{"text":"(method) ","kind":"text"},{"text":"String"},
+    const JSONValue details = strictJSON(R"([{"name":"charAt","displayParts":[{"text":"(method) ","kind":"text"},{"text":"String"},
         {"text":".charAt(pos: number): string"},{"kind":"no text"}],"documentation":[{"text":"Returns the character "},{"text":"at pos."}]},
         {"name":"ignored","displayParts":[{"text":"x"}]}])");
     EXPECT_EQ(LSPCompletionItem::resolvedFromTSServer(&details),
               (LSPCompletionItem::Details{"(method) String.charAt(pos: number): string", "Returns the character at pos."}));
-    const JSONValue noParts = json(R"([{"name":"a","documentation":[]}])");
+    const JSONValue noParts = strictJSON(R"([{"name":"a","documentation":[]}])");
     EXPECT_EQ(LSPCompletionItem::resolvedFromTSServer(&noParts), LSPCompletionItem::Details{});
-    const JSONValue emptyBody = json("[]");
+    const JSONValue emptyBody = strictJSON("[]");
     EXPECT_EQ(LSPCompletionItem::resolvedFromTSServer(&emptyBody), LSPCompletionItem::Details{});
 }
 
@@ -252,11 +248,11 @@ TEST(LSPCompletionItem, FreshIdentifiersAreRandomVersionFour)
 TEST(LSPCompletionItem, EditRanges)
 {
     EXPECT_EQ(LSPCompletionItem::EditRange::fromLSP(
-                  std::make_unique<JSONValue>(json(R"({"start":{"line":1,"character":2},"end":{"line":1,"character":5}})")).get()),
+                  std::make_unique<JSONValue>(strictJSON(R"({"start":{"line":1,"character":2},"end":{"line":1,"character":5}})")).get()),
               (LSPCompletionItem::EditRange{{1, 2}, {1, 5}}));
     for (const char *broken : {R"({"start":{"line":1,"character":2}})", R"({"start":{"line":1,"character":"2"},"end":{"line":1,"character":5}})",
                                R"({"start":{"line":1.5,"character":2},"end":{"line":1,"character":5}})", "[]"})
-        EXPECT_FALSE(LSPCompletionItem::EditRange::fromLSP(std::make_unique<JSONValue>(json(broken)).get())) << broken;
+        EXPECT_FALSE(LSPCompletionItem::EditRange::fromLSP(std::make_unique<JSONValue>(strictJSON(broken)).get())) << broken;
 }
 
 } // namespace completion_item_test

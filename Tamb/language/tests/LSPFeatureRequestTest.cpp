@@ -9,27 +9,18 @@
 #include <atomic>
 #include <filesystem>
 #include <thread>
+#include "foundation/testing/StrictJSON.h"
 
 namespace tamb {
+
+using testing::strictJSON;
 
 namespace feature_request_test {
 
 using namespace lspstandin;
 namespace fs = std::filesystem;
 
-JSONValue json(std::string_view text)
-{
-    auto parsed = JSONValue::parseStrict(text);
-    EXPECT_TRUE(parsed) << text;
-    return parsed ? *parsed : JSONValue();
-}
-
-void writeText(const std::string &path, const std::string &text, bool executable = false)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path) << text;
-    if (executable) ::chmod(path.c_str(), 0755);
-}
+using testing::writeTextFile;
 
 Diagnostic problem(int64_t line, int64_t column, std::optional<std::string> ruleId)
 {
@@ -48,24 +39,24 @@ TEST(LSPFeatureRequestShapes, Completion)
     const std::string file = "/p/src/a b.ts";
     const auto afterStop = LSPState::completionRequest(file, 3, 7, ".");
     EXPECT_EQ(afterStop.method, "textDocument/completion");
-    EXPECT_EQ(afterStop.params, json(R"({"textDocument":{"uri":"file:///p/src/a%20b.ts"},"position":{"line":3,"character":7},
+    EXPECT_EQ(afterStop.params, strictJSON(R"({"textDocument":{"uri":"file:///p/src/a%20b.ts"},"position":{"line":3,"character":7},
                                          "context":{"triggerKind":2,"triggerCharacter":"."}})"));
     EXPECT_EQ(afterStop.tsserverCommand, "completionInfo");
-    EXPECT_EQ(afterStop.tsserverArguments, json(R"({"file":"/p/src/a b.ts","line":4,"offset":8,"includeExternalModuleExports":false,
+    EXPECT_EQ(afterStop.tsserverArguments, strictJSON(R"({"file":"/p/src/a b.ts","line":4,"offset":8,"includeExternalModuleExports":false,
                                                      "includeInsertTextCompletions":true,"triggerCharacter":"."})"));
     // The server hears any trigger character; tsserver only its own.
     const auto afterParenthesis = LSPState::completionRequest(file, 0, 0, "(");
-    EXPECT_EQ(*afterParenthesis.params.find("context"), json(R"({"triggerKind":2,"triggerCharacter":"("})"));
+    EXPECT_EQ(*afterParenthesis.params.find("context"), strictJSON(R"({"triggerKind":2,"triggerCharacter":"("})"));
     EXPECT_FALSE(afterParenthesis.tsserverArguments->find("triggerCharacter"));
     const auto invoked = LSPState::completionRequest(file, 0, 0, std::nullopt);
-    EXPECT_EQ(*invoked.params.find("context"), json(R"({"triggerKind":1})"));
+    EXPECT_EQ(*invoked.params.find("context"), strictJSON(R"({"triggerKind":1})"));
     EXPECT_EQ(LSPState::tsserverTriggerCharacters(), (std::vector<std::string>{".", "\"", "'", "`", "/", "@", "<", "#"}));
 
     const auto hover = LSPState::hoverRequest(file, 1, 2);
     EXPECT_EQ(hover.method, "textDocument/hover");
-    EXPECT_EQ(hover.params, json(R"({"textDocument":{"uri":"file:///p/src/a%20b.ts"},"position":{"line":1,"character":2}})"));
+    EXPECT_EQ(hover.params, strictJSON(R"({"textDocument":{"uri":"file:///p/src/a%20b.ts"},"position":{"line":1,"character":2}})"));
     EXPECT_EQ(hover.tsserverCommand, "quickinfo");
-    EXPECT_EQ(hover.tsserverArguments, json(R"({"file":"/p/src/a b.ts","line":2,"offset":3})"));
+    EXPECT_EQ(hover.tsserverArguments, strictJSON(R"({"file":"/p/src/a b.ts","line":2,"offset":3})"));
     const auto definition = LSPState::definitionRequest(file, 1, 2);
     EXPECT_EQ(definition.method, "textDocument/definition");
     EXPECT_EQ(definition.params, hover.params);
@@ -77,17 +68,17 @@ TEST(LSPFeatureRequestShapes, CodeActions)
     auto numbered = problem(3, 5, "TS2304");
     const auto request = LSPState::codeActionRequest("/p/a.ts", numbered, "TS");
     EXPECT_EQ(request.method, "textDocument/codeAction");
-    const JSONValue range = json(R"({"start":{"line":2,"character":4},"end":{"line":2,"character":4}})");
-    EXPECT_EQ(request.params, JSONValue::object({{"textDocument", json(R"({"uri":"file:///p/a.ts"})")},
+    const JSONValue range = strictJSON(R"({"start":{"line":2,"character":4},"end":{"line":2,"character":4}})");
+    EXPECT_EQ(request.params, JSONValue::object({{"textDocument", strictJSON(R"({"uri":"file:///p/a.ts"})")},
                                                  {"range", range},
                                                  {"context", JSONValue::object({{"diagnostics", JSONValue::array({JSONValue::object(
                                                                                     {{"range", range},
                                                                                      {"message", numbered.message},
                                                                                      {"severity", 1},
                                                                                      {"code", 2304}})})},
-                                                                                {"only", json(R"(["quickfix"])")}})}}));
+                                                                                {"only", strictJSON(R"(["quickfix"])")}})}}));
     EXPECT_EQ(request.tsserverCommand, "getCodeFixes");
-    EXPECT_EQ(request.tsserverArguments, json(R"({"file":"/p/a.ts","startLine":3,"startOffset":5,"endLine":3,"endOffset":5,
+    EXPECT_EQ(request.tsserverArguments, strictJSON(R"({"file":"/p/a.ts","startLine":3,"startOffset":5,"endLine":3,"endOffset":5,
                                                    "errorCodes":[2304]})"));
 
     // A named rule goes to the server as text and never to tsserver.
@@ -99,7 +90,7 @@ TEST(LSPFeatureRequestShapes, CodeActions)
     const JSONValue &sent = (*lint.params.find("context")->find("diagnostics")->asArray())[0];
     EXPECT_EQ(sent.string("code"), "no-unused-vars");
     EXPECT_EQ(sent.integer("severity"), 2);
-    EXPECT_EQ(*sent.find("range"), json(R"({"start":{"line":0,"character":0},"end":{"line":1,"character":8}})"));
+    EXPECT_EQ(*sent.find("range"), strictJSON(R"({"start":{"line":0,"character":0},"end":{"line":1,"character":8}})"));
     EXPECT_FALSE(lint.tsserverArguments);
     const auto uncoded = LSPState::codeActionRequest("/p/a.ts", problem(1, 1, std::nullopt), std::nullopt);
     EXPECT_FALSE((*uncoded.params.find("context")->find("diagnostics")->asArray())[0].find("code"));
@@ -116,7 +107,7 @@ protected:
         if (!node) GTEST_SKIP() << "node is not installed";
         root = testing::makeTemporaryFolder("features");
         file = root + "/config.yaml";
-        writeText(file, "name: x\n");
+        writeTextFile(file, "name: x\n");
         lspstandin::plantYAMLStandIn(root, *node);
     }
 
@@ -147,7 +138,7 @@ protected:
         lspstandin::shutDownServers(*state, &clock);
     }
 
-    void scriptReplies(const std::string &repliesJSON) { writeText(root + "/replies.json", repliesJSON); }
+    void scriptReplies(const std::string &repliesJSON) { writeTextFile(root + "/replies.json", repliesJSON); }
 
     std::vector<JSONValue> received()
     {
@@ -227,13 +218,13 @@ TEST_F(FeatureRequests, CompletionSeesTheCurrentTextFirst)
     const auto changes = receivedWithMethod("textDocument/didChange");
     EXPECT_EQ(changes[0].find("params")->find("contentChanges")->asArray()->at(0).string("text"), "name: x\nver");
     const auto questions = receivedWithMethod("textDocument/completion");
-    EXPECT_EQ(*questions[0].find("params")->find("context"), json(R"({"triggerKind":1})"));
-    EXPECT_EQ(*questions[1].find("params")->find("context"), json(R"({"triggerKind":2,"triggerCharacter":"."})"));
-    EXPECT_EQ(*questions[1].find("params")->find("position"), json(R"({"line":1,"character":4})"));
+    EXPECT_EQ(*questions[0].find("params")->find("context"), strictJSON(R"({"triggerKind":1})"));
+    EXPECT_EQ(*questions[1].find("params")->find("context"), strictJSON(R"({"triggerKind":2,"triggerCharacter":"."})"));
+    EXPECT_EQ(*questions[1].find("params")->find("position"), strictJSON(R"({"line":1,"character":4})"));
     // Offline: the server is told to fetch no schema catalog.
     const auto configuration = receivedWithMethod("workspace/didChangeConfiguration");
     ASSERT_EQ(configuration.size(), 1u);
-    EXPECT_EQ(*configuration[0].find("params")->find("settings")->find("yaml")->find("schemaStore"), json(R"({"enable":false})"));
+    EXPECT_EQ(*configuration[0].find("params")->find("settings")->find("yaml")->find("schemaStore"), strictJSON(R"({"enable":false})"));
 }
 
 // A key that asks for completions in a long document hands over a reader of
@@ -268,7 +259,7 @@ TEST_F(FeatureRequests, CompletionReadsTheTextOffTheMainThread)
 TEST_F(FeatureRequests, HoverDefinitionAndQuickFix)
 {
     const std::string target = root + "/schema.json";
-    writeText(target, "{}\n");
+    writeTextFile(target, "{}\n");
     scriptReplies(R"({
         "textDocument/hover":{"result":{"contents":{"kind":"markdown","value":"  The name of the thing.\n\nSource: [schema](file:///s.json)  "},
                               "range":{"start":{"line":0,"character":0},"end":{"line":0,"character":4}}}},
@@ -308,7 +299,7 @@ TEST_F(FeatureRequests, HoverDefinitionAndQuickFix)
                                                             "textDocument/didChange", "textDocument/codeAction"}));
     const JSONValue sent = *receivedWithMethod("textDocument/codeAction").at(0).find("params")->find("context");
     EXPECT_EQ(sent.find("diagnostics")->asArray()->at(0).string("code"), "indentation");
-    EXPECT_EQ(*sent.find("only"), json(R"(["quickfix"])"));
+    EXPECT_EQ(*sent.find("only"), strictJSON(R"(["quickfix"])"));
 }
 
 TEST_F(FeatureRequests, FailuresAnswerTheEmptyValue)
@@ -391,13 +382,13 @@ TEST_F(FeatureRequests, ResolveAndTriggerCharactersFollowTheCapabilities)
     openReady();
     EXPECT_EQ(state->completionTriggerCharacters(file), (std::vector<std::string>{":", "."}));
 
-    const auto item = LSPCompletionItem::fromLSP(json(R"({"label":"version","data":{"id":7}})"));
+    const auto item = LSPCompletionItem::fromLSP(strictJSON(R"({"label":"version","data":{"id":7}})"));
     ASSERT_TRUE(item);
     Answer<LSPCompletionItem::Details> details;
     state->resolveCompletion(*item, file, 0, 0, details.callback());
     ASSERT_TRUE(runUntil([&] { return details.value.has_value(); }));
     EXPECT_EQ(*details.value, (LSPCompletionItem::Details{"string", "The version."}));
-    EXPECT_EQ(*receivedWithMethod("completionItem/resolve").at(0).find("params"), json(R"({"label":"version","data":{"id":7}})"));
+    EXPECT_EQ(*receivedWithMethod("completionItem/resolve").at(0).find("params"), strictJSON(R"({"label":"version","data":{"id":7}})"));
 
     // Nothing to send back: answered at once.
     auto unresolvable = *item;
@@ -514,7 +505,7 @@ TEST(LSPPrewarm, StartsAtMostTwoServers)
     LSPState::setSpawnsServers(false);
     ManualClock clock;
     const std::string root = testing::makeTemporaryFolder("prewarm");
-    for (const char *project : {"a", "b", "c"}) writeText(root + "/" + project + "/package.json", "{}");
+    for (const char *project : {"a", "b", "c"}) writeTextFile(root + "/" + project + "/package.json", "{}");
     auto state = LSPState::create(&clock);
     state->setRoot(root);
     const auto css = state->handleFor(LSPServerKind::css(), root + "/s.css");

@@ -22,12 +22,7 @@ namespace {
 using namespace lspstandin;
 namespace fs = std::filesystem;
 
-void writeText(const std::string &path, const std::string &text, bool executable = false)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path) << text;
-    if (executable) ::chmod(path.c_str(), 0755);
-}
+using testing::writeTextFile;
 
 // ---- Pure steps ----
 
@@ -73,9 +68,9 @@ TEST(LSPManagerSteps, PackageMajorVersion)
 TEST(LSPManagerSteps, ProjectRootsAndKeys)
 {
     const std::string root = testing::makeTemporaryFolder("roots");
-    writeText(root + "/a/package.json", "{}");
-    writeText(root + "/b/tsconfig.json", "{}");
-    writeText(root + "/b/c/x.ts", "");
+    writeTextFile(root + "/a/package.json", "{}");
+    writeTextFile(root + "/b/tsconfig.json", "{}");
+    writeTextFile(root + "/b/c/x.ts", "");
     const auto markers = LSPState::projectMarkers(LSPServerKind::Ecosystem::Node);
     EXPECT_EQ(projectRootForFile(root + "/a/src/x.ts", markers, root), root + "/a");
     EXPECT_EQ(projectRootForFile(root + "/b/c/x.ts", markers, root), root + "/b");
@@ -93,8 +88,8 @@ TEST(LSPManagerSteps, ResolutionPrefersTheProjectWithinTheWorkspace)
 {
     const std::string top = testing::makeTemporaryFolder("resolve");
     const std::string root = top + "/ws";
-    writeText(top + "/node_modules/.bin/yaml-language-server", "#!/bin/sh\n", true);
-    writeText(root + "/a/b/c.yaml", "");
+    writeTextFile(top + "/node_modules/.bin/yaml-language-server", "#!/bin/sh\n", true);
+    writeTextFile(root + "/a/b/c.yaml", "");
     LSPState::LaunchEnvironment environment;
     environment.locateTool = [](std::string_view name) -> std::optional<std::string> {
         return name == "yaml-language-server" ? std::optional<std::string>("/usr/bin/yaml-language-server") : std::nullopt;
@@ -102,11 +97,11 @@ TEST(LSPManagerSteps, ResolutionPrefersTheProjectWithinTheWorkspace)
     // Above the workspace root is not looked at.
     EXPECT_EQ(LSPState::resolveServer(LSPServerKind::yaml(), root + "/a/b/c.yaml", root, environment)->executable,
               "/usr/bin/yaml-language-server");
-    writeText(root + "/node_modules/.bin/yaml-language-server", "#!/bin/sh\n", true);
+    writeTextFile(root + "/node_modules/.bin/yaml-language-server", "#!/bin/sh\n", true);
     EXPECT_EQ(LSPState::resolveServer(LSPServerKind::yaml(), root + "/a/b/c.yaml", root, environment),
               (LSPState::ServerLaunch{root + "/node_modules/.bin/yaml-language-server", {}, false, std::nullopt}));
     // A file that is not executable does not count.
-    writeText(root + "/a/node_modules/.bin/yaml-language-server", "#!/bin/sh\n", false);
+    writeTextFile(root + "/a/node_modules/.bin/yaml-language-server", "#!/bin/sh\n", false);
     EXPECT_EQ(LSPState::resolveServer(LSPServerKind::yaml(), root + "/a/b/c.yaml", root, environment)->executable,
               root + "/node_modules/.bin/yaml-language-server");
 }
@@ -115,8 +110,8 @@ TEST(LSPManagerSteps, ProjectServersMustBeSafeToRun)
 {
     const std::string root = testing::makeTemporaryFolder("trust");
     const std::string server = root + "/node_modules/.bin/yaml-language-server";
-    writeText(server, "#!/bin/sh\n", true);
-    writeText(root + "/a/b/c.yaml", "");
+    writeTextFile(server, "#!/bin/sh\n", true);
+    writeTextFile(root + "/a/b/c.yaml", "");
     LSPState::LaunchEnvironment environment;
     environment.locateTool = [](std::string_view) { return std::optional<std::string>(); };
     EXPECT_TRUE(LSPState::resolveServer(LSPServerKind::yaml(), root + "/a/b/c.yaml", root, environment));
@@ -141,14 +136,14 @@ TEST(LSPManagerSteps, ProjectServersMustBeSafeToRun)
 TEST(LSPManagerSteps, TypeScriptSevenRunsTheNativeServerThroughNode)
 {
     const std::string root = testing::makeTemporaryFolder("ts7");
-    writeText(root + "/src/x.ts", "");
+    writeTextFile(root + "/src/x.ts", "");
     EXPECT_EQ(LSPState::launchedKind(LSPServerKind::typescript(), root + "/src/x.ts").id, "typescript");
     EXPECT_EQ(LSPState::launchedKind(LSPServerKind::typescript(), root + "/src/x.ts").arguments,
               LSPServerKind::typescript().arguments);
-    writeText(root + "/node_modules/typescript/package.json", R"({"version":"6.9.3"})");
+    writeTextFile(root + "/node_modules/typescript/package.json", R"({"version":"6.9.3"})");
     EXPECT_EQ(LSPState::launchedKind(LSPServerKind::typescript(), root + "/src/x.ts").arguments,
               LSPServerKind::typescript().arguments);
-    writeText(root + "/node_modules/typescript/package.json", R"({"version":"7.0.0"})");
+    writeTextFile(root + "/node_modules/typescript/package.json", R"({"version":"7.0.0"})");
     const auto native = LSPState::launchedKind(LSPServerKind::typescript(), root + "/src/x.ts");
     EXPECT_EQ(native.diagnosticsMode, LSPServerKind::DiagnosticsMode::Pull);
     ASSERT_TRUE(native.projectScript);
@@ -158,7 +153,7 @@ TEST(LSPManagerSteps, TypeScriptSevenRunsTheNativeServerThroughNode)
     EXPECT_FALSE(LSPState::resolveServer(native, root + "/src/x.ts", root, noNode));
     EXPECT_EQ(LSPState::resolutionFailure(native, root + "/src/x.ts", noNode).reason,
               "`node` not found on PATH — `" + *native.projectScript + "` runs on it");
-    writeText(root + "/node_modules/" + *native.projectScript, "");
+    writeTextFile(root + "/node_modules/" + *native.projectScript, "");
     LSPState::LaunchEnvironment withNode;
     withNode.locateTool = [](std::string_view name) {
         return name == "node" ? std::optional<std::string>("/usr/bin/node") : std::nullopt;
@@ -172,8 +167,8 @@ TEST(LSPManagerSteps, TypeScriptSevenRunsTheNativeServerThroughNode)
 TEST(LSPManagerSteps, ResolutionFailures)
 {
     const std::string root = testing::makeTemporaryFolder("failures");
-    writeText(root + "/x.ts", "");
-    writeText(root + "/x.js", "");
+    writeTextFile(root + "/x.ts", "");
+    writeTextFile(root + "/x.js", "");
     LSPState::LaunchEnvironment nothing;
     nothing.locateTool = [](std::string_view) { return std::optional<std::string>(); };
     const auto ruby = LSPState::resolutionFailure(LSPServerKind::ruby(), root + "/x.rb", nothing);
@@ -182,7 +177,7 @@ TEST(LSPManagerSteps, ResolutionFailures)
     // The application's copy of the TypeScript server needs the project's typescript.
     LSPState::LaunchEnvironment bundled;
     bundled.resourceDirectory = root + "/resources";
-    writeText(root + "/resources/" + LSPServerKind::typescript().bundledServer->script, "");
+    writeTextFile(root + "/resources/" + LSPServerKind::typescript().bundledServer->script, "");
     bundled.locateTool = [](std::string_view name) {
         return name == "node" ? std::optional<std::string>("/usr/bin/node") : std::nullopt;
     };
@@ -193,7 +188,7 @@ TEST(LSPManagerSteps, ResolutionFailures)
     EXPECT_TRUE(ts.reason.starts_with("no `typescript"));
     EXPECT_TRUE(LSPState::resolutionFailure(LSPServerKind::typescript(), root + "/x.js", bundled).quiet);
 
-    writeText(root + "/node_modules/" + *LSPServerKind::typescript().bundledServer->requiresModule, "");
+    writeTextFile(root + "/node_modules/" + *LSPServerKind::typescript().bundledServer->requiresModule, "");
     const auto launch = LSPState::resolveServer(LSPServerKind::typescript(), root + "/x.ts", root, bundled);
     ASSERT_TRUE(launch);
     EXPECT_TRUE(launch->bundled);
@@ -206,12 +201,12 @@ TEST(LSPManagerSteps, AnUntrustedWorkspaceRunsOnlyWhatTambBringsOrThePathHolds)
 {
     const std::string root = testing::makeTemporaryFolder("untrusted");
     const std::string file = root + "/src/x.ts";
-    writeText(file, "");
-    writeText(root + "/node_modules/typescript/package.json", R"({"version":"7.0.0"})");
-    writeText(root + "/node_modules/typescript/bin/tsc", "");
-    writeText(root + "/node_modules/typescript/lib/tsserver.js", "");
-    writeText(root + "/node_modules/.bin/yaml-language-server", "#!/bin/sh\n", true);
-    writeText(root + "/resources/" + LSPServerKind::typescript().bundledServer->script, "");
+    writeTextFile(file, "");
+    writeTextFile(root + "/node_modules/typescript/package.json", R"({"version":"7.0.0"})");
+    writeTextFile(root + "/node_modules/typescript/bin/tsc", "");
+    writeTextFile(root + "/node_modules/typescript/lib/tsserver.js", "");
+    writeTextFile(root + "/node_modules/.bin/yaml-language-server", "#!/bin/sh\n", true);
+    writeTextFile(root + "/resources/" + LSPServerKind::typescript().bundledServer->script, "");
     LSPState::LaunchEnvironment untrusted;
     untrusted.runsProjectCode = false;
     untrusted.resourceDirectory = root + "/resources";
@@ -225,7 +220,7 @@ TEST(LSPManagerSteps, AnUntrustedWorkspaceRunsOnlyWhatTambBringsOrThePathHolds)
     // The project's own TypeScript is not what runs, and without
     // Tamb's copy of it nothing runs.
     EXPECT_FALSE(LSPState::resolveServer(kind, file, root, untrusted));
-    writeText(root + "/resources/" + *kind.bundledServer->requiresModule, "");
+    writeTextFile(root + "/resources/" + *kind.bundledServer->requiresModule, "");
     const auto launch = LSPState::resolveServer(kind, file, root, untrusted);
     ASSERT_TRUE(launch);
     EXPECT_TRUE(launch->bundled);
@@ -259,8 +254,8 @@ protected:
 TEST_F(ManagerWithoutServers, OneHandlePerKindAndProject)
 {
     const std::string root = testing::makeTemporaryFolder("handles");
-    writeText(root + "/a/package.json", "{}");
-    writeText(root + "/b/package.json", "{}");
+    writeTextFile(root + "/a/package.json", "{}");
+    writeTextFile(root + "/b/package.json", "{}");
     auto state = LSPState::create(&clock);
     state->setRoot(root);
     state->openDocument(root + "/a/x.yaml", "a: 1\n");
@@ -324,7 +319,7 @@ TEST_F(ManagerWithoutServers, CapRetiresTheOldestIdleHandleAcrossWindows)
     std::vector<std::shared_ptr<LSPState::Handle>> handles;
     for (int index = 0; index < 10; ++index) {
         const std::string project = root + "/p" + std::to_string(index);
-        writeText(project + "/package.json", "{}");
+        writeTextFile(project + "/package.json", "{}");
         auto &state = index < 5 ? first : second;
         handles.push_back(state->handleFor(LSPServerKind::yaml(), project + "/x.yaml"));
         if (index >= 3) state->openDocument(project + "/x.yaml", "a: 1\n");
@@ -332,7 +327,7 @@ TEST_F(ManagerWithoutServers, CapRetiresTheOldestIdleHandleAcrossWindows)
     handles[0]->lastUsed = 50;
     handles[1]->lastUsed = 10;
     handles[2]->lastUsed = 30;
-    writeText(root + "/p10/package.json", "{}");
+    writeTextFile(root + "/p10/package.json", "{}");
     second->handleFor(LSPServerKind::yaml(), root + "/p10/x.yaml");
     EXPECT_EQ(first->handles().size(), 4u);
     EXPECT_EQ(second->handles().size(), 6u);
@@ -341,7 +336,7 @@ TEST_F(ManagerWithoutServers, CapRetiresTheOldestIdleHandleAcrossWindows)
     // With no idle handle left over the cap, the new one is added anyway.
     for (const auto &handle : handles) handle->docs[handle->projectRoot] = {};
     second->handles().begin()->second->docs["x"] = {};
-    writeText(root + "/p11/package.json", "{}");
+    writeTextFile(root + "/p11/package.json", "{}");
     second->handleFor(LSPServerKind::yaml(), root + "/p11/x.yaml");
     EXPECT_EQ(first->handles().size() + second->handles().size(), 11u);
 }
@@ -385,7 +380,7 @@ protected:
         ManagerWithoutServers::SetUp();
         root = testing::makeTemporaryFolder("diagnostics");
         file = root + "/x.yaml";
-        writeText(file, "a: 1\n");
+        writeTextFile(file, "a: 1\n");
         state = LSPState::create(&clock);
         state->setRoot(root);
         state->tabsForURL = [this](const std::string &path) {
@@ -499,7 +494,7 @@ protected:
     // received.jsonl of the folder it runs in (the project root).
     void plantServer(const std::string &folder)
     {
-        writeText(folder + "/node_modules/.bin/yaml-language-server",
+        writeTextFile(folder + "/node_modules/.bin/yaml-language-server",
                   "#!/bin/sh\nexec '" + *node + "' '" + testing::sourceDir() +
                       "/Tamb/language/tests/testdata/lsp-stand-in.js' \"$PWD/received.jsonl\"\n",
                   true);
@@ -536,8 +531,8 @@ protected:
 TEST_F(ManagerWithServers, DocumentsReachTheirServerInOrder)
 {
     plantServer(root);
-    writeText(root + "/a/package.json", "{}");
-    writeText(root + "/b/package.json", "{}");
+    writeTextFile(root + "/a/package.json", "{}");
+    writeTextFile(root + "/b/package.json", "{}");
     const std::string x = root + "/a/x.yaml", y = root + "/a/y.yaml", z = root + "/b/z.yaml";
     state->openDocument(x, "a: 1\n");
     state->openDocument(y, "b: 1\r\n");
@@ -590,7 +585,7 @@ TEST_F(ManagerWithServers, DocumentsReachTheirServerInOrder)
 TEST_F(ManagerWithServers, AChangeIsReadOffTheMainThreadAndASaveMeanwhileWins)
 {
     plantServer(root);
-    writeText(root + "/package.json", "{}");
+    writeTextFile(root + "/package.json", "{}");
     const std::string x = root + "/x.yaml";
     const std::string key = LSPState::documentKey(x);
     state->openDocument(x, "a: 1\n");
@@ -753,7 +748,7 @@ TEST_F(ManagerWithServers, RetiredServerStopsPolitely)
 TEST_F(ManagerWithServers, AProjectServerWaitsForTheUsersTrust)
 {
     plantServer(root);
-    writeText(root + "/b/package.json", "{}");
+    writeTextFile(root + "/b/package.json", "{}");
     const std::string trustFile = testing::makeTemporaryFolder("trust-record") + "/workspace-trust.json";
     state->setWorkspaceTrust(std::make_shared<WorkspaceTrustStore>(trustFile));
     std::vector<std::string> asked;

@@ -19,11 +19,7 @@ namespace real_server_test {
 using namespace lspstandin;
 namespace fs = std::filesystem;
 
-void writeText(const std::string &path, const std::string &text)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path) << text;
-}
+using testing::writeTextFile;
 
 class RealServers : public ::testing::Test {
 protected:
@@ -76,6 +72,32 @@ protected:
         return found;
     }
 
+    // `text` written to `file` and opened: the first problem of `source`
+    // the server reports for it.
+    std::optional<Diagnostic> openForProblem(const std::string &file, const std::string &text, const std::string &source)
+    {
+        writeTextFile(file, text);
+        state->openDocument(file, text);
+        return waitForProblem(file, source);
+    }
+
+    // Whether a completion asked after a "." at (line, character) offers
+    // `label`.
+    bool completionAfterDotOffers(const std::string &file, const std::string &text, int64_t line, int64_t character,
+                                  const std::string &label)
+    {
+        const auto completion = wait<LSPState::CompletionList>([&](auto done) {
+            state->requestCompletion(file, text, line, character, ".", std::move(done));
+        });
+        if (!completion || !completion->first) {
+            ADD_FAILURE() << "no completion list";
+            return false;
+        }
+        for (const auto &item : *completion->first)
+            if (item.label == label) return true;
+        return false;
+    }
+
     template<typename Value>
     std::optional<Value> wait(const std::function<void(std::function<void(Value)>)> &ask)
     {
@@ -93,29 +115,20 @@ protected:
 
 TEST_F(RealServers, TypeScript)
 {
-    writeText(root + "/package.json", R"({"name":"p","private":true})");
-    writeText(root + "/tsconfig.json", R"({"compilerOptions":{"strict":true,"target":"es2020","module":"commonjs"},"include":["src"]})");
-    writeText(root + "/src/util.ts", "export function helper(value: number): string {\n  return value.toFixed(2);\n}\n\n"
+    writeTextFile(root + "/package.json", R"({"name":"p","private":true})");
+    writeTextFile(root + "/tsconfig.json", R"({"compilerOptions":{"strict":true,"target":"es2020","module":"commonjs"},"include":["src"]})");
+    writeTextFile(root + "/src/util.ts", "export function helper(value: number): string {\n  return value.toFixed(2);\n}\n\n"
                                      "export function formatValue(value: number): string {\n  return String(value);\n}\n");
     const std::string main = root + "/src/main.ts";
     const std::string text = "import { helper } from \"./util\";\nconst total = helper(3);\nconsole.log(total.length);\nformatValue(2);\n";
-    writeText(main, text);
-    state->openDocument(main, text);
-
     // A type error reaches the tab as "ts".
-    const auto error = waitForProblem(main, "ts");
+    const auto error = openForProblem(main, text, "ts");
     ASSERT_TRUE(error);
     EXPECT_EQ(error->ruleId, "TS2304");
     EXPECT_EQ(error->line, 4);
     EXPECT_EQ(error->column, 1);
 
-    const auto completion = wait<LSPState::CompletionList>([&](auto done) {
-        state->requestCompletion(main, text, 2, 18, ".", std::move(done));
-    });
-    ASSERT_TRUE(completion && completion->first);
-    bool hasLength = false;
-    for (const auto &item : *completion->first) hasLength = hasLength || item.label == "length";
-    EXPECT_TRUE(hasLength);
+    EXPECT_TRUE(completionAfterDotOffers(main, text, 2, 18, "length"));
 
     const auto hover = wait<std::optional<std::string>>([&](auto done) { state->requestHover(main, 1, 7, std::move(done)); });
     ASSERT_TRUE(hover && *hover);
@@ -164,15 +177,15 @@ TEST(RealServersUntrusted, TypeScriptRunsTambsOwnCopy)
     const auto node = nodeExecutable();
     if (!node) GTEST_SKIP() << "node is not installed";
     const std::string root = fs::canonical(testing::makeTemporaryFolder("untrusted-ts")).string();
-    writeText(root + "/package.json", R"({"name":"p","private":true})");
-    writeText(root + "/tsconfig.json", R"({"compilerOptions":{"strict":true},"include":["src"]})");
-    writeText(root + "/node_modules/typescript/package.json", R"({"name":"typescript","version":"5.9.3","main":"lib/typescript.js"})");
+    writeTextFile(root + "/package.json", R"({"name":"p","private":true})");
+    writeTextFile(root + "/tsconfig.json", R"({"compilerOptions":{"strict":true},"include":["src"]})");
+    writeTextFile(root + "/node_modules/typescript/package.json", R"({"name":"typescript","version":"5.9.3","main":"lib/typescript.js"})");
     for (const char *file : {"/lib/tsserver.js", "/lib/typescript.js"})
-        writeText(root + "/node_modules/typescript" + file,
+        writeTextFile(root + "/node_modules/typescript" + file,
                   "require('fs').writeFileSync(" + JSONValue(root + "/project-typescript-ran").serialize() + ", 'yes');\n");
     const std::string main = root + "/src/main.ts";
     const std::string text = "const count: number = \"three\";\n";
-    writeText(main, text);
+    writeTextFile(main, text);
 
     auto state = LSPState::create();
     auto &environment = state->launchEnvironment();
@@ -220,14 +233,11 @@ TEST_F(RealServers, TypeScriptSevenRunsTheProjectsCompiler)
     const std::string project = root + "/seven";
     fs::create_directories(project + "/node_modules");
     fs::create_directory_symlink(fs::canonical(compiler), project + "/node_modules/typescript");
-    writeText(project + "/package.json", R"({"name":"seven","private":true})");
-    writeText(project + "/tsconfig.json", R"({"compilerOptions":{"strict":true,"target":"es2020"},"include":["src"]})");
+    writeTextFile(project + "/package.json", R"({"name":"seven","private":true})");
+    writeTextFile(project + "/tsconfig.json", R"({"compilerOptions":{"strict":true,"target":"es2020"},"include":["src"]})");
     const std::string main = project + "/src/main.ts";
     const std::string text = "const count: number = \"three\";\nconst label = String(count);\nconsole.log(label.length);\n";
-    writeText(main, text);
-    state->openDocument(main, text);
-
-    const auto error = waitForProblem(main, "ts");
+    const auto error = openForProblem(main, text, "ts");
     ASSERT_TRUE(error);
     EXPECT_EQ(error->ruleId, "TS2322");
     EXPECT_EQ(error->line, 1);
@@ -245,20 +255,14 @@ TEST_F(RealServers, TypeScriptSevenRunsTheProjectsCompiler)
     ASSERT_TRUE(hover && *hover);
     EXPECT_NE((*hover)->find("label: string"), std::string::npos) << **hover;
 
-    const auto completion = wait<LSPState::CompletionList>([&](auto done) {
-        state->requestCompletion(main, text, 2, 18, ".", std::move(done));
-    });
-    ASSERT_TRUE(completion && completion->first);
-    bool hasLength = false;
-    for (const auto &item : *completion->first) hasLength = hasLength || item.label == "length";
-    EXPECT_TRUE(hasLength);
+    EXPECT_TRUE(completionAfterDotOffers(main, text, 2, 18, "length"));
 }
 
 TEST_F(RealServers, YAMLAndCSSErrors)
 {
     const std::string yaml = root + "/config.yaml", css = root + "/style.css";
-    writeText(yaml, "key: [unclosed\n");
-    writeText(css, "a {\n  colr: red;\n}\n");
+    writeTextFile(yaml, "key: [unclosed\n");
+    writeTextFile(css, "a {\n  colr: red;\n}\n");
     state->openDocument(yaml, "key: [unclosed\n");
     state->openDocument(css, "a {\n  colr: red;\n}\n");
     const auto yamlProblem = waitForProblem(yaml, "yaml");

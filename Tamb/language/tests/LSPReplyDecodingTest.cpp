@@ -7,21 +7,17 @@
 #include <filesystem>
 
 #include "foundation/testing/TestEnvironment.h"
+#include "foundation/testing/StrictJSON.h"
 
 namespace tamb {
+
+using testing::strictJSON;
 
 namespace {
 
 using Location = LSPState::Location;
 using Severity = Diagnostic::Severity;
 using Tag = Diagnostic::Tag;
-
-JSONValue json(std::string_view text)
-{
-    auto parsed = JSONValue::parseStrict(text);
-    EXPECT_TRUE(parsed) << text;
-    return parsed ? *parsed : JSONValue();
-}
 
 const LSPState::DiagnosticLabels kTypeScript{"ts", "TS"};
 const LSPState::DiagnosticLabels kYAML{"yaml", std::nullopt};
@@ -89,7 +85,7 @@ TEST(LSPLocations, DefinitionRepliesOfEveryShape)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const JSONValue reply = json(row.reply);
+        const JSONValue reply = strictJSON(row.reply);
         EXPECT_EQ(LSPState::lspLocations(&reply), row.expected);
     }
     EXPECT_TRUE(LSPState::lspLocations(nullptr).empty());
@@ -113,7 +109,7 @@ TEST(LSPLocations, TsserverSpans)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const JSONValue body = json(row.body);
+        const JSONValue body = strictJSON(row.body);
         EXPECT_EQ(LSPState::tsLocations(&body), row.expected);
     }
 }
@@ -142,7 +138,7 @@ TEST(LSPHoverText, ContentsOfEveryShape)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const JSONValue reply = json(row.reply);
+        const JSONValue reply = strictJSON(row.reply);
         EXPECT_EQ(LSPState::lspHoverText(&reply), row.expected);
     }
 }
@@ -168,7 +164,7 @@ TEST(LSPHoverText, TsserverQuickInfo)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const JSONValue body = json(row.body);
+        const JSONValue body = strictJSON(row.body);
         EXPECT_EQ(LSPState::tsQuickInfoText(&body), row.expected);
     }
 }
@@ -239,13 +235,13 @@ TEST(LSPDiagnostics, SeverityTagsPositionsAndCodes)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        expectDiagnostic(LSPState::lspDiagnostic(json(row.object), row.kind), row.expected, row.kind.sourceLabel);
+        expectDiagnostic(LSPState::lspDiagnostic(strictJSON(row.object), row.kind), row.expected, row.kind.sourceLabel);
     }
 }
 
 TEST(LSPDiagnostics, MessageHrefAndRelatedInformation)
 {
-    const auto diagnostic = LSPState::lspDiagnostic(json(R"({
+    const auto diagnostic = LSPState::lspDiagnostic(strictJSON(R"({
         "range":{"start":{"line":0,"character":0}},"message":"Cannot find name 'x'.","source":"typescript",
         "codeDescription":{"href":"https://example.com/TS2304"},
         "relatedInformation":[
@@ -259,7 +255,7 @@ TEST(LSPDiagnostics, MessageHrefAndRelatedInformation)
     EXPECT_EQ(diagnostic->codeHref, "https://example.com/TS2304");
     EXPECT_EQ(diagnostic->related, (std::vector<Diagnostic::RelatedInfo>{{"/tmp/r/a.ts", 3, 4, "declared here"}}));
     EXPECT_TRUE(diagnostic->codeActions.empty());
-    const auto again = LSPState::lspDiagnostic(json(R"({"range":{"start":{}},"message":"m"})"), kTypeScript);
+    const auto again = LSPState::lspDiagnostic(strictJSON(R"({"range":{"start":{}},"message":"m"})"), kTypeScript);
     EXPECT_NE(diagnostic->id, again->id);
 }
 
@@ -290,9 +286,9 @@ TEST(LSPDiagnostics, TsserverCategoriesTagsAndPositions)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        expectDiagnostic(LSPState::tsDiagnostic(json(row.object), row.kind), row.expected, row.kind.sourceLabel);
+        expectDiagnostic(LSPState::tsDiagnostic(strictJSON(row.object), row.kind), row.expected, row.kind.sourceLabel);
     }
-    const auto related = LSPState::tsDiagnostic(json(R"({"start":{},"text":"t","relatedInformation":[
+    const auto related = LSPState::tsDiagnostic(strictJSON(R"({"start":{},"text":"t","relatedInformation":[
         {"message":"here","span":{"file":"/tmp/q/a.ts","start":{"line":4,"offset":2}}},
         {"message":"defaults","span":{"file":"/tmp/q/b.ts","start":{}}},
         {"message":"no span"}]})"),

@@ -16,24 +16,10 @@ using namespace tamb::syntax::testing;
 
 namespace {
 
-// A highlighter over a text with its first parse installed.
-struct ExtrasShown {
-    std::shared_ptr<MemoryHighlightView> view;
-    std::unique_ptr<TreeSitterHighlighter> highlighter;
-    ExtrasShown(std::string_view text, const char *file)
-        : view(std::make_shared<MemoryHighlightView>(u16(text)))
-        , highlighter(std::make_unique<TreeSitterHighlighter>(view, std::filesystem::path(file), false, std::nullopt))
-    {
-        highlighter->waitForBackgroundParsesBlocking();
-        EXPECT_TRUE(runMainQueueUntil([&] { return highlighter->parsedLength() >= 0; }));
-    }
-    int64_t at(std::string_view needle, int64_t plus = 0, size_t from = 0) const
-    {
-        size_t found = view->string().find(u16(needle), from);
-        EXPECT_NE(found, std::u16string::npos) << needle;
-        return static_cast<int64_t>(found) + plus;
-    }
-    TextRange whole() const { return {0, static_cast<std::ptrdiff_t>(view->string().size())}; }
+// A highlighter over a text with its first parse installed, and the spans
+// its extra colourings add.
+struct ExtrasShown : ShownHighlighter {
+    ExtrasShown(std::string_view text, const char *file) : ShownHighlighter(u16(text), file) {}
     // What the extra colourings alone add over `range`, in document offsets.
     std::vector<SpanCollector::Span> extras(std::optional<TextRange> range = std::nullopt)
     {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "SyntaxFixtures.h"
+#include "foundation/testing/TestNames.h"
 
 using tamb::syntaxtest::fixtureText;
 using tamb::syntaxtest::editText;
@@ -227,41 +228,7 @@ TEST_P(IncrementalReuse, EqualsAFreshParseWheneverTheTextIsValid)
     };
     const std::string typed = "a_ (){}:;,.=\"'\n\t1";
     auto randomEdit = [&]() -> Undo {
-        const std::vector<size_t> starts = lineStarts(text);
-        auto lineEnd = [&](size_t line) { return line + 1 < starts.size() ? starts[line + 1] : text.size(); };
-        auto lineText = [&](size_t line) { return text.substr(starts[line], lineEnd(line) - starts[line]); };
-        const size_t line = random() % starts.size();
-        size_t start = starts[line];
-        size_t removed = 0;
-        std::string inserted;
-        switch (random() % 6) {
-        case 0: // drop a line
-            removed = lineEnd(line) - start;
-            break;
-        case 1: // copy a line here
-            inserted = lineText(random() % starts.size());
-            break;
-        case 2: // swap a few lines with the ones after them
-            if (line + 1 < starts.size()) {
-                const size_t middle = std::min(starts.size() - 1, line + 1 + random() % 3);
-                const size_t last = std::min(starts.size() - 1, middle + random() % 3);
-                removed = lineEnd(last) - start;
-                inserted = text.substr(starts[middle], lineEnd(last) - starts[middle]) + text.substr(start, starts[middle] - start);
-            }
-            break;
-        case 3: // replace a line by another
-            removed = lineEnd(line) - start;
-            inserted = lineText(random() % starts.size());
-            break;
-        case 4: // type a character
-            start = random() % (text.size() + 1);
-            inserted = std::string(1, typed[random() % typed.size()]);
-            break;
-        default: // delete a few characters
-            start = random() % text.size();
-            removed = std::min<size_t>(1 + random() % 3, text.size() - start);
-            break;
-        }
+        const auto [start, removed, inserted] = tamb::syntaxtest::randomEdit(text, random, typed, true);
         Undo undo{start, inserted.size(), text.substr(start, removed)};
         editText(text, tree, start, removed, inserted);
         return undo;
@@ -324,13 +291,8 @@ TEST_P(IncrementalReuse, EqualsAFreshParseWheneverTheTextIsValid)
     ts_parser_delete(parser);
 }
 
-INSTANTIATE_TEST_SUITE_P(Grammars, IncrementalReuse, ::testing::ValuesIn(kReuseCases), [](const auto &info) {
-    std::string name = info.param.file;
-    for (char &ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    }
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Grammars, IncrementalReuse, ::testing::ValuesIn(kReuseCases),
+                         [](const auto &info) { return tamb::testing::asTestName(info.param.file); });
 
 namespace {
 

@@ -53,15 +53,9 @@ struct Page {
         if (setUp) setUp(*view);
         highlighter = std::make_unique<TreeSitterHighlighter>(view, std::filesystem::path(file), false, std::nullopt);
         highlighter->setPrewarmEnvironment(clock, std::move(queue));
-        highlighter->waitForBackgroundParsesBlocking();
-        EXPECT_TRUE(runMainQueueUntil([&] { return highlighter->parsedLength() >= 0; }));
+        installFirstParse(*highlighter);
     }
-    int64_t at(std::string_view needle, int64_t plus = 0, size_t from = 0) const
-    {
-        size_t found = view->string().find(u16(needle), from);
-        EXPECT_NE(found, std::u16string::npos) << needle;
-        return static_cast<int64_t>(found) + plus;
-    }
+    int64_t at(std::string_view needle, int64_t plus = 0, size_t from = 0) const { return offsetOf(*view, needle, plus, from); }
     TextRange whole() const { return {0, static_cast<std::ptrdiff_t>(view->string().size())}; }
 };
 

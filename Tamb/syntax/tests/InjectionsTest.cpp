@@ -17,19 +17,7 @@ using L = wordloom::TreeSitterLanguage;
 
 namespace {
 
-struct Parsed {
-    std::u16string text;
-    TSTree *tree = nullptr;
-    Parsed(L id, std::u16string source) : text(std::move(source))
-    {
-        TSParser *parser = ts_parser_new();
-        ts_parser_set_language(parser, wordloom::CodeLanguage::grammarFor(id));
-        tree = ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(text.data()),
-                                               static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE);
-        ts_parser_delete(parser);
-    }
-    ~Parsed() { ts_tree_delete(tree); }
-};
+using Parsed = tamb::syntax::testing::ParsedUtf16;
 
 } // namespace
 

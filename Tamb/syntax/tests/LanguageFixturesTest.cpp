@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "SyntaxFixtures.h"
+#include "foundation/testing/TestNames.h"
 
 using tamb::syntaxtest::fixtureText;
 
@@ -118,10 +119,5 @@ TEST_P(LanguageFixture, ParsesAndColoursChosenPoints)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryGrammar, LanguageFixture, ::testing::ValuesIn(kFixtures), [](const auto &info) {
-    std::string name = info.param.file;
-    for (char &c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(EveryGrammar, LanguageFixture, ::testing::ValuesIn(kFixtures),
+                         [](const auto &info) { return tamb::testing::asTestName(info.param.file); });

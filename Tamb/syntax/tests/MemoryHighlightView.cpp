@@ -2,6 +2,8 @@
 
 #include "syntax/TreeSitterHighlighter.h"
 
+#include "WordloomLanguages/CodeLanguage.h"
+
 #include <gtest/gtest.h>
 
 #include "foundation/testing/TestEnvironment.h"
@@ -93,6 +95,42 @@ bool runMainQueueUntil(const std::function<bool()> &done, int timeoutMs)
     }
     return true;
 }
+
+ParsedUtf16::ParsedUtf16(wordloom::TreeSitterLanguage language, std::u16string source) : text(std::move(source))
+{
+    TSParser *parser = ts_parser_new();
+    ts_parser_set_language(parser, wordloom::CodeLanguage::grammarFor(language));
+    tree = ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(text.data()),
+                                           static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE);
+    ts_parser_delete(parser);
+}
+
+ParsedUtf16::~ParsedUtf16()
+{
+    ts_tree_delete(tree);
+}
+
+void installFirstParse(TreeSitterHighlighter &highlighter)
+{
+    highlighter.waitForBackgroundParsesBlocking();
+    EXPECT_TRUE(runMainQueueUntil([&] { return highlighter.parsedLength() >= 0; }));
+}
+
+int64_t offsetOf(const MemoryHighlightView &view, std::string_view needle, int64_t plus, size_t from)
+{
+    const size_t found = view.string().find(u16(needle), from);
+    EXPECT_NE(found, std::u16string::npos) << needle;
+    return static_cast<int64_t>(found) + plus;
+}
+
+ShownHighlighter::ShownHighlighter(std::u16string text, const char *file)
+    : view(std::make_shared<MemoryHighlightView>(std::move(text)))
+    , highlighter(std::make_unique<TreeSitterHighlighter>(view, std::filesystem::path(file), false, std::nullopt))
+{
+    if (!highlighter->diffMode()) installFirstParse(*highlighter);
+}
+
+ShownHighlighter::~ShownHighlighter() = default;
 
 namespace {
 

@@ -6,6 +6,10 @@
 
 #include "look/palette/SyntaxTheme.h"
 
+#include "WordloomLanguages/TreeSitterLanguage.h"
+
+#include <tree_sitter/api.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -77,6 +81,35 @@ void giveFonts(MemoryHighlightView &view, const char *family = kFullFamily);
 std::u16string u16(std::string_view utf8);
 // Runs the main queue until `done` holds or the deadline passes.
 bool runMainQueueUntil(const std::function<bool()> &done, int timeoutMs = 10000);
+
+// A UTF-16 text and its tree, parsed whole in one language.
+struct ParsedUtf16 {
+    std::u16string text;
+    TSTree *tree = nullptr;
+    ParsedUtf16(wordloom::TreeSitterLanguage language, std::u16string source);
+    ~ParsedUtf16();
+    ParsedUtf16(const ParsedUtf16 &) = delete;
+    ParsedUtf16 &operator=(const ParsedUtf16 &) = delete;
+};
+
+// Waits for `highlighter`'s first parse and installs it; a test fails when
+// none comes in time.
+void installFirstParse(TreeSitterHighlighter &highlighter);
+
+// Where `needle` stands in `view`'s text at or after `from`, plus `plus`; a
+// test fails when it is not there.
+int64_t offsetOf(const MemoryHighlightView &view, std::string_view needle, int64_t plus = 0, size_t from = 0);
+
+// A highlighter over a text in memory, its first parse installed (none in
+// diff mode, which parses nothing).
+struct ShownHighlighter {
+    std::shared_ptr<MemoryHighlightView> view;
+    std::unique_ptr<TreeSitterHighlighter> highlighter;
+    ShownHighlighter(std::u16string text, const char *file);
+    ~ShownHighlighter();
+    int64_t at(std::string_view needle, int64_t plus = 0, size_t from = 0) const { return offsetOf(*view, needle, plus, from); }
+    TextRange whole() const { return {0, static_cast<std::ptrdiff_t>(view->string().size())}; }
+};
 
 // A whole colouring of `highlighter`'s own tree over `text` (the text that
 // tree was parsed from): a second highlighter over a view of the text,

@@ -12,25 +12,7 @@ using namespace tamb::syntax::testing;
 
 namespace {
 
-// A highlighter over a text, its first parse installed (none in diff mode).
-struct Shown {
-    std::shared_ptr<MemoryHighlightView> view;
-    std::unique_ptr<TreeSitterHighlighter> highlighter;
-    Shown(std::u16string text, const char *file)
-        : view(std::make_shared<MemoryHighlightView>(std::move(text)))
-        , highlighter(std::make_unique<TreeSitterHighlighter>(view, std::filesystem::path(file), false, std::nullopt))
-    {
-        if (highlighter->diffMode()) return;
-        highlighter->waitForBackgroundParsesBlocking();
-        EXPECT_TRUE(runMainQueueUntil([&] { return highlighter->parsedLength() >= 0; }));
-    }
-    int64_t at(std::string_view needle, int64_t plus = 0) const
-    {
-        size_t found = view->string().find(u16(needle));
-        EXPECT_NE(found, std::u16string::npos) << needle;
-        return static_cast<int64_t>(found) + plus;
-    }
-};
+using Shown = ShownHighlighter;
 
 // The colour painted last at an offset relative to the copied range.
 std::optional<RGBColor> colorAt(const TreeSitterHighlighter::AttributedText &copied, int64_t offset)

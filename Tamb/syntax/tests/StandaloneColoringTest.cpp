@@ -53,19 +53,7 @@ int64_t find(const std::u16string &text, std::string_view needle)
     return static_cast<int64_t>(at);
 }
 
-struct Parsed {
-    std::u16string text;
-    TSTree *tree = nullptr;
-    Parsed(L id, std::u16string source) : text(std::move(source))
-    {
-        TSParser *parser = ts_parser_new();
-        ts_parser_set_language(parser, wordloom::CodeLanguage::grammarFor(id));
-        tree = ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(text.data()),
-                                               static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE);
-        ts_parser_delete(parser);
-    }
-    ~Parsed() { ts_tree_delete(tree); }
-};
+using Parsed = tamb::syntax::testing::ParsedUtf16;
 
 const std::u16string kScript = u16("import { readFile } from \"fs\";\n"
                                    "// reads the settings\n"

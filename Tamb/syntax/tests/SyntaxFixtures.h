@@ -8,9 +8,12 @@
 #include <tree_sitter/api.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tamb::syntaxtest {
@@ -62,6 +65,57 @@ inline std::vector<size_t> lineStarts(const std::string &text)
         if (text[i] == '\n') starts.push_back(i + 1);
     }
     return starts;
+}
+
+// An edit of a text: [start, start + removed) replaced by inserted.
+struct RandomEdit {
+    size_t start = 0;
+    size_t removed = 0;
+    std::string inserted;
+};
+
+// One random edit of a (non-empty) text, as a user makes them: a line
+// dropped, another line copied in, a few lines swapped with the few after
+// them (only where `swaps`), a line replaced by another, one character of
+// `typed` typed, or one to three characters deleted.
+inline RandomEdit randomEdit(const std::string &text, std::mt19937 &random, std::string_view typed, bool swaps)
+{
+    const std::vector<size_t> starts = lineStarts(text);
+    auto lineEnd = [&](size_t line) { return line + 1 < starts.size() ? starts[line + 1] : text.size(); };
+    auto lineText = [&](size_t line) { return text.substr(starts[line], lineEnd(line) - starts[line]); };
+    const size_t line = random() % starts.size();
+    RandomEdit edit{starts[line], 0, {}};
+    auto kind = random() % (swaps ? 6 : 5);
+    if (!swaps && kind >= 2) ++kind; // past the swap the kinds are the same
+    switch (kind) {
+    case 0: // drop a line
+        edit.removed = lineEnd(line) - edit.start;
+        break;
+    case 1: // copy a line here
+        edit.inserted = lineText(random() % starts.size());
+        break;
+    case 2: // swap a few lines with the ones after them
+        if (line + 1 < starts.size()) {
+            const size_t middle = std::min(starts.size() - 1, line + 1 + random() % 3);
+            const size_t last = std::min(starts.size() - 1, middle + random() % 3);
+            edit.removed = lineEnd(last) - edit.start;
+            edit.inserted = text.substr(starts[middle], lineEnd(last) - starts[middle]) + text.substr(edit.start, starts[middle] - edit.start);
+        }
+        break;
+    case 3: // replace a line by another
+        edit.removed = lineEnd(line) - edit.start;
+        edit.inserted = lineText(random() % starts.size());
+        break;
+    case 4: // type a character
+        edit.start = random() % (text.size() + 1);
+        edit.inserted = std::string(1, typed[random() % typed.size()]);
+        break;
+    default: // delete a few characters
+        edit.start = random() % text.size();
+        edit.removed = std::min<size_t>(1 + random() % 3, text.size() - edit.start);
+        break;
+    }
+    return edit;
 }
 
 } // namespace tamb::syntaxtest

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "SyntaxFixtures.h"
+#include "foundation/testing/TestNames.h"
 
 using tamb::syntaxtest::fixtureText;
 using tamb::syntaxtest::editText;
@@ -83,36 +84,7 @@ TEST_P(TreeChanges, SeekingPastSharedRunsReportsWhatTheSiblingWalkReports)
     const std::string typed = "a_ (){}[]:;,.=\"'`#/*\n\t1";
     size_t reported = 0;
     for (unsigned step = 0; step < iterations && !::testing::Test::HasFailure(); ++step) {
-        const std::vector<size_t> starts = lineStarts(text);
-        auto lineEnd = [&](size_t line) { return line + 1 < starts.size() ? starts[line + 1] : text.size(); };
-        const size_t line = random() % starts.size();
-        size_t start = starts[line];
-        size_t removed = 0;
-        std::string inserted;
-        switch (random() % 5) {
-        case 0: // drop a line
-            removed = lineEnd(line) - start;
-            break;
-        case 1: { // copy a line here
-            const size_t from = random() % starts.size();
-            inserted = text.substr(starts[from], lineEnd(from) - starts[from]);
-            break;
-        }
-        case 2: { // replace a line by another
-            const size_t from = random() % starts.size();
-            removed = lineEnd(line) - start;
-            inserted = text.substr(starts[from], lineEnd(from) - starts[from]);
-            break;
-        }
-        case 3: // type a character
-            start = random() % (text.size() + 1);
-            inserted = std::string(1, typed[random() % typed.size()]);
-            break;
-        default: // delete a few characters
-            start = random() % text.size();
-            removed = std::min<size_t>(1 + random() % 3, text.size() - start);
-            break;
-        }
+        const auto [start, removed, inserted] = tamb::syntaxtest::randomEdit(text, random, typed, false);
         editText(text, tree, start, removed, inserted);
         TSTree *next = ts_parser_parse_string(parser, tree, text.data(), static_cast<uint32_t>(text.size()));
         ASSERT_NE(next, nullptr);
@@ -130,13 +102,8 @@ TEST_P(TreeChanges, SeekingPastSharedRunsReportsWhatTheSiblingWalkReports)
     ts_parser_delete(parser);
 }
 
-INSTANTIATE_TEST_SUITE_P(Grammars, TreeChanges, ::testing::ValuesIn(kChangesCases), [](const auto &info) {
-    std::string name = info.param.file;
-    for (char &ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    }
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Grammars, TreeChanges, ::testing::ValuesIn(kChangesCases),
+                         [](const auto &info) { return tamb::testing::asTestName(info.param.file); });
 
 // A small edit in a long run of statements is found by a few seeks: the
 // ranges are those of the statement typed in, wherever it stands.

@@ -14,6 +14,14 @@
 namespace tamb {
 namespace {
 
+// Collects in `sent` what `emulator` answers the program.
+void collectReplies(TerminalEmulator &emulator, std::string &sent)
+{
+    TerminalEmulator::Callbacks callbacks;
+    callbacks.reply = [&sent](std::string_view bytes) { sent += bytes; };
+    emulator.setCallbacks(callbacks);
+}
+
 TEST(TerminalEmulatorTest, WritesText)
 {
     TerminalEmulator emulator(4, 10);
@@ -36,9 +44,7 @@ TEST(TerminalEmulatorTest, AnswersQueriesOnlyWhenNotMuted)
 {
     TerminalEmulator emulator(4, 20);
     std::string replies;
-    TerminalEmulator::Callbacks callbacks;
-    callbacks.reply = [&](std::string_view bytes) { replies += bytes; };
-    emulator.setCallbacks(callbacks);
+    collectReplies(emulator, replies);
     emulator.setVersionName("Tamb(1.2)");
     emulator.setRepliesMuted(true);
     emulator.feed("\x1b[>q\x1b[6n\x1b]11;?\x07");
@@ -445,9 +451,7 @@ TEST(TerminalEmulatorTest, PastesInBracketsWhenTheProgramAskedForThem)
 {
     TerminalEmulator emulator(4, 20);
     std::string sent;
-    TerminalEmulator::Callbacks callbacks;
-    callbacks.reply = [&](std::string_view bytes) { sent += bytes; };
-    emulator.setCallbacks(callbacks);
+    collectReplies(emulator, sent);
     emulator.sendPaste("a\nb");
     EXPECT_EQ(sent, "a\rb");
     sent.clear();
@@ -471,9 +475,7 @@ TEST(TerminalEmulatorTest, PasteCannotEndTheBracketOrSendEscapes)
     for (const Row &row : rows) {
         TerminalEmulator emulator(4, 20);
         std::string sent;
-        TerminalEmulator::Callbacks callbacks;
-        callbacks.reply = [&](std::string_view bytes) { sent += bytes; };
-        emulator.setCallbacks(callbacks);
+        collectReplies(emulator, sent);
         emulator.feed("\x1b[?2004h");
         emulator.sendPaste(row.pasted);
         EXPECT_EQ(sent, "\x1b[200~" + row.sent + "\x1b[201~") << row.pasted;
@@ -484,9 +486,7 @@ TEST(TerminalEmulatorTest, ReportsClicksOnlyToProgramsThatAskedForThem)
 {
     TerminalEmulator emulator(5, 20);
     std::string sent;
-    TerminalEmulator::Callbacks callbacks;
-    callbacks.reply = [&](std::string_view bytes) { sent += bytes; };
-    emulator.setCallbacks(callbacks);
+    collectReplies(emulator, sent);
     emulator.sendMouseButton(2, 6, 1, true, 0);
     EXPECT_EQ(sent, "");
     emulator.feed("\x1b[?1000h\x1b[?1006h");

@@ -4,16 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "foundation/panes/PaneLayout.h"
+#include "foundation/testing/StrictJSON.h"
 
 namespace tamb {
-namespace {
 
-JSONValue json(const char *text)
-{
-    auto parsed = JSONValue::parseStrict(text);
-    EXPECT_TRUE(parsed) << text;
-    return parsed ? *parsed : JSONValue();
-}
+using testing::strictJSON;
+namespace {
 
 std::set<std::string> keysOf(const JSONValue &value)
 {
@@ -26,7 +22,7 @@ std::set<std::string> keysOf(const JSONValue &value)
 
 TEST(FileViewState, EmptyObjectDecodesToCaretZeroAndWritesOnlyTheThreeRequiredKeys)
 {
-    auto state = FileViewState::fromJSON(json("{}"));
+    auto state = FileViewState::fromJSON(strictJSON("{}"));
     ASSERT_TRUE(state);
     EXPECT_EQ(*state, FileViewState{});
     EXPECT_EQ(keysOf(state->toJSON()), (std::set<std::string>{"cursor", "scrollY", "selections"}));
@@ -34,7 +30,7 @@ TEST(FileViewState, EmptyObjectDecodesToCaretZeroAndWritesOnlyTheThreeRequiredKe
 
 TEST(FileViewState, TopOffsetWithoutDeltaLeavesDeltaAbsent)
 {
-    auto state = FileViewState::fromJSON(json(R"({"topOffset": 880, "unknown": true})"));
+    auto state = FileViewState::fromJSON(strictJSON(R"({"topOffset": 880, "unknown": true})"));
     ASSERT_TRUE(state);
     EXPECT_EQ(state->topOffset, 880);
     EXPECT_FALSE(state->topDelta);
@@ -51,21 +47,21 @@ TEST(FileViewState, RoundTripsWithSelections)
 
 TEST(SelectionRange, BothKeysAreRequiredIntegers)
 {
-    EXPECT_FALSE(SelectionRange::fromJSON(json(R"({"location": 3})")));
-    EXPECT_FALSE(SelectionRange::fromJSON(json(R"({"length": 3})")));
-    EXPECT_FALSE(SelectionRange::fromJSON(json(R"({"location": 3, "length": 1.5})")));
-    EXPECT_EQ(*SelectionRange::fromJSON(json(R"({"location": 3, "length": 2.0})")), (SelectionRange{3, 2}));
+    EXPECT_FALSE(SelectionRange::fromJSON(strictJSON(R"({"location": 3})")));
+    EXPECT_FALSE(SelectionRange::fromJSON(strictJSON(R"({"length": 3})")));
+    EXPECT_FALSE(SelectionRange::fromJSON(strictJSON(R"({"location": 3, "length": 1.5})")));
+    EXPECT_EQ(*SelectionRange::fromJSON(strictJSON(R"({"location": 3, "length": 2.0})")), (SelectionRange{3, 2}));
 }
 
 // ---- RunTask
 
 TEST(RunTask, ShowInTerminalDefaultsToTrue)
 {
-    auto task = RunTask::fromJSON(json(R"({"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "command": "npm test"})"));
+    auto task = RunTask::fromJSON(strictJSON(R"({"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "command": "npm test"})"));
     ASSERT_TRUE(task);
     EXPECT_TRUE(task->showInTerminal);
     auto headless = RunTask::fromJSON(
-        json(R"({"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "command": "npm test", "showInTerminal": false})"));
+        strictJSON(R"({"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "command": "npm test", "showInTerminal": false})"));
     ASSERT_TRUE(headless);
     EXPECT_FALSE(headless->showInTerminal);
 }
@@ -120,7 +116,7 @@ TEST(RunTask, MakeWithoutIdGivesAFreshOne)
 
 TEST(RunTask, WritesTheUuidInUpperCase)
 {
-    auto task = RunTask::fromJSON(json(R"({"id": "e621e1f8-c36c-495a-93fc-0c247a3e6e5f", "command": ""})"));
+    auto task = RunTask::fromJSON(strictJSON(R"({"id": "e621e1f8-c36c-495a-93fc-0c247a3e6e5f", "command": ""})"));
     ASSERT_TRUE(task);
     EXPECT_EQ(task->toJSON().string("id"), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     EXPECT_EQ(keysOf(task->toJSON()), (std::set<std::string>{"id", "command", "showInTerminal"}));
@@ -130,21 +126,21 @@ TEST(RunTask, WritesTheUuidInUpperCase)
 
 TEST(PersistedTab, PathOnlyTabIsADocumentAndWritesOnlyThePath)
 {
-    auto tab = PersistedTab::fromJSON(json(R"({"path": "/a.txt"})"));
+    auto tab = PersistedTab::fromJSON(strictJSON(R"({"path": "/a.txt"})"));
     ASSERT_TRUE(tab);
     PersistedTab expected;
     expected.path = "/a.txt";
     EXPECT_EQ(*tab, expected);
     EXPECT_TRUE(tab->isDocument());
     EXPECT_EQ(keysOf(tab->toJSON()), (std::set<std::string>{"path"}));
-    auto documentKind = PersistedTab::fromJSON(json(R"({"path": "/a.txt", "kind": "document"})"));
+    auto documentKind = PersistedTab::fromJSON(strictJSON(R"({"path": "/a.txt", "kind": "document"})"));
     EXPECT_TRUE(documentKind->isDocument());
-    EXPECT_FALSE(PersistedTab::fromJSON(json(R"({"kind": "terminal"})"))->isDocument());
+    EXPECT_FALSE(PersistedTab::fromJSON(strictJSON(R"({"kind": "terminal"})"))->isDocument());
 }
 
 TEST(PersistedTab, AllFifteenKeysRoundTrip)
 {
-    const JSONValue stored = json(R"({
+    const JSONValue stored = strictJSON(R"({
         "path": "/p", "unsaved": "u", "unsavedFile": "K", "languageOverride": "rust", "kind": "diff",
         "terminalCWD": "/c", "terminalID": "T", "terminalTitle": "t", "terminalCols": 80, "terminalRows": 24,
         "assistantSessionID": "s", "diffBase": "staged", "morphedFromDocument": true, "previewing": true,
@@ -157,8 +153,8 @@ TEST(PersistedTab, AllFifteenKeysRoundTrip)
 
 TEST(PersistedPane, OpenTabsIsRequired)
 {
-    EXPECT_FALSE(PersistedPane::fromJSON(json(R"({"activeTabIndex": 0})")));
-    auto pane = PersistedPane::fromJSON(json(R"({"openTabs": []})"));
+    EXPECT_FALSE(PersistedPane::fromJSON(strictJSON(R"({"activeTabIndex": 0})")));
+    auto pane = PersistedPane::fromJSON(strictJSON(R"({"openTabs": []})"));
     ASSERT_TRUE(pane);
     EXPECT_FALSE(pane->activeTabIndex);
     EXPECT_EQ(keysOf(pane->toJSON()), (std::set<std::string>{"openTabs"}));
@@ -168,12 +164,12 @@ TEST(PersistedPane, OpenTabsIsRequired)
 
 TEST(PersistedLayout, LeafEncodesAsTheCaseKeyHoldingUnderscoreZero)
 {
-    EXPECT_EQ(PersistedLayout::leaf(3).toJSON(), json(R"({"leaf": {"_0": 3}})"));
+    EXPECT_EQ(PersistedLayout::leaf(3).toJSON(), strictJSON(R"({"leaf": {"_0": 3}})"));
 }
 
 TEST(PersistedLayout, LeafWinsOverSplit)
 {
-    auto layout = PersistedLayout::fromJSON(json(R"({"leaf": {"_0": 1}, "split": 5})"));
+    auto layout = PersistedLayout::fromJSON(strictJSON(R"({"leaf": {"_0": 1}, "split": 5})"));
     ASSERT_TRUE(layout);
     EXPECT_EQ(*layout, PersistedLayout::leaf(1));
 }
@@ -181,7 +177,7 @@ TEST(PersistedLayout, LeafWinsOverSplit)
 TEST(PersistedLayout, OlderTwoChildFormBecomesWeights)
 {
     auto layout = PersistedLayout::fromJSON(
-        json(R"({"split": {"axis": "vertical", "fraction": 0.3, "_2": {"leaf": {"_0": 0}}, "_3": {"leaf": {"_0": 1}}}})"));
+        strictJSON(R"({"split": {"axis": "vertical", "fraction": 0.3, "_2": {"leaf": {"_0": 0}}, "_3": {"leaf": {"_0": 1}}}})"));
     ASSERT_TRUE(layout);
     ASSERT_TRUE(layout->asSplit());
     EXPECT_EQ(layout->asSplit()->axis, "vertical");

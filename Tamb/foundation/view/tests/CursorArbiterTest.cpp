@@ -5,6 +5,7 @@
 #include "foundation/CursorProviding.h"
 #include "foundation/Dispatch.h"
 #include "foundation/panes/TabTransfer.h"
+#include "foundation/testing/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -152,12 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimCase{"beside the overlay", {150, 250}, CursorArbiter::Source::None, std::nullopt},
         ClaimCase{"a cursor claim's fixed cursor", {320, 250}, CursorArbiter::Source::Overlay, Qt::PointingHandCursor},
         ClaimCase{"a cursor claim's resolved cursor", {380, 250}, CursorArbiter::Source::Overlay, Qt::SplitHCursor}),
-    [](const auto &info) {
-        std::string name = info.param.name;
-        for (char &c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+    tamb::testing::ByRowName());
 
 TEST(CursorArbiter, RefreshStampsTheClaimAndLeavesPlainAreasAloneWhenAskedOnlyForClaims)
 {

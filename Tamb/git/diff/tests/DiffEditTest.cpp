@@ -1,6 +1,7 @@
 #include "git/diff/DiffEdit.h"
 
 #include "foundation/Utf8.h"
+#include "git/diff/tests/DiffRows.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,7 @@ namespace {
 
 using Kind = DiffDocument::Row::Kind;
 
-DiffDocument::Row row(Kind kind, std::optional<int> oldLine, std::optional<int> newLine, std::string text)
-{
-    DiffDocument::Row r;
-    r.kind = kind;
-    r.oldLine = oldLine;
-    r.newLine = newLine;
-    r.text = std::move(text);
-    return r;
-}
+using diff_testing::row;
 
 // A hunk, "a" kept, "b" replaced by "B", "c" kept, another hunk, "x" kept.
 struct Body {

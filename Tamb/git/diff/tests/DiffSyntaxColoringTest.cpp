@@ -3,6 +3,7 @@
 
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "git/diff/tests/DiffRows.h"
 #include "look/palette/SyntaxTheme.h"
 
 #include <gtest/gtest.h>
@@ -22,15 +23,7 @@ SyntaxTheme theme()
     return SyntaxTheme::current(false);
 }
 
-DiffDocument::Row coloredRow(Kind kind, std::optional<int> oldLine, std::optional<int> newLine, std::string text)
-{
-    DiffDocument::Row made;
-    made.kind = kind;
-    made.oldLine = oldLine;
-    made.newLine = newLine;
-    made.text = std::move(text);
-    return made;
-}
+using diff_testing::row;
 
 // The colour painted last over a column of a line, as the rows paint them.
 std::optional<RGBColor> colorAt(const LineSpans &spans, int line, int column)
@@ -80,7 +73,7 @@ TEST(DiffSyntaxColoringRows, SegmentsAreTheRunsBetweenHunkRows)
     for (const Case &c : cases) {
         std::vector<DiffDocument::Row> rows;
         for (const char *k = c.kinds; *k; ++k) {
-            rows.push_back(coloredRow(*k == 'H' ? Kind::Hunk : *k == 'A' ? Kind::Addition : *k == 'R' ? Kind::Removal : Kind::Context,
+            rows.push_back(row(*k == 'H' ? Kind::Hunk : *k == 'A' ? Kind::Addition : *k == 'R' ? Kind::Removal : Kind::Context,
                                1, 1, "x"));
         }
         EXPECT_EQ(segments(rows), c.expected) << c.kinds;
@@ -131,11 +124,11 @@ TEST(DiffSyntaxColoringRows, ASpanOverALineEndIsSplitAndRemovalOnlySegmentsLeave
 {
     DiffDocument document;
     document.rows = {
-        coloredRow(Kind::Hunk, std::nullopt, std::nullopt, "@@ -1,2 +1,2 @@"),
-        coloredRow(Kind::Addition, std::nullopt, 1, "/* open"),
-        coloredRow(Kind::Addition, std::nullopt, 2, "close */ let x;"),
-        coloredRow(Kind::Hunk, std::nullopt, std::nullopt, "@@ -9,1 +9,0 @@"),
-        coloredRow(Kind::Removal, 9, std::nullopt, "const gone = 1;"),
+        row(Kind::Hunk, std::nullopt, std::nullopt, "@@ -1,2 +1,2 @@"),
+        row(Kind::Addition, std::nullopt, 1, "/* open"),
+        row(Kind::Addition, std::nullopt, 2, "close */ let x;"),
+        row(Kind::Hunk, std::nullopt, std::nullopt, "@@ -9,1 +9,0 @@"),
+        row(Kind::Removal, 9, std::nullopt, "const gone = 1;"),
     };
     const SideSpans spans = rowSpans(document, "a.js", theme());
     const RGBColor comment = rgbFromHex(theme().comment);
@@ -153,7 +146,7 @@ TEST(DiffSyntaxColoringRows, TextsWithoutLanguageOrWithoutLinesStayUncoloured)
 {
     DiffDocument document = scriptDiff();
     EXPECT_EQ(rowSpans(document, "notes.unknown-extension", theme()), SideSpans());
-    document.rows = {coloredRow(Kind::Hunk, std::nullopt, std::nullopt, "@@ -0,0 +0,0 @@")};
+    document.rows = {row(Kind::Hunk, std::nullopt, std::nullopt, "@@ -0,0 +0,0 @@")};
     EXPECT_EQ(rowSpans(document, "a.js", theme()), SideSpans());
 }
 
@@ -269,7 +262,7 @@ TEST(DiffSyntaxColoringWholeFile, ASidesColouringSurvivesContextExpansion)
     parsed.sides.reset();
     record.tag = Precomputed::tagFor(parsed);
     DiffDocument parsedExpanded = parsed;
-    parsedExpanded.rows.insert(parsedExpanded.rows.begin() + 1, coloredRow(Kind::Context, 1, 1, "import x from 'y';"));
+    parsedExpanded.rows.insert(parsedExpanded.rows.begin() + 1, row(Kind::Context, 1, 1, "import x from 'y';"));
     EXPECT_TRUE(record.spansFor(parsed, false, ""));
     EXPECT_FALSE(record.spansFor(parsedExpanded, false, ""));
 }

@@ -169,6 +169,14 @@ struct PresenterFixture : ::testing::Test {
         presenter = std::make_unique<DiagnosticsPresenter>(pane, std::weak_ptr<DiagnosticsWorkspace>(), editor);
     }
     std::vector<wordloom::Emphasis> shown() const { return editor->view->emphasisManager()->getEmphases("diagnostics"); }
+    // The presenter's hovers timed by `clock`, the card they show recorded.
+    std::shared_ptr<hover_testing::RecordingHoverSurface::Shared> recordHovers(ManualClock &clock)
+    {
+        presenter->setClock(&clock);
+        auto card = std::make_shared<hover_testing::RecordingHoverSurface::Shared>();
+        presenter->diagnosticHover.surface = std::make_unique<hover_testing::RecordingHoverSurface>(card);
+        return card;
+    }
 
     std::shared_ptr<EditorPane> pane = std::make_shared<EditorPane>();
     std::shared_ptr<EditorTab> tab;
@@ -352,9 +360,7 @@ TEST_F(PresenterFixture, TheHoverShowsTheDiagnosticUnderThePointer)
     load("alpha beta\n", {diagnostic}, "alpha beta\n");
     presenter->refresh(false);
     ManualClock clock;
-    presenter->setClock(&clock);
-    auto card = std::make_shared<hover_testing::RecordingHoverSurface::Shared>();
-    presenter->diagnosticHover.surface = std::make_unique<hover_testing::RecordingHoverSurface>(card);
+    auto card = recordHovers(clock);
     const QRectF rect = editor->view->layoutManager()->rectsFor({1, 1}).front();
     presenter->pointerMoved(rect.center());
     clock.advance(std::chrono::milliseconds(250));
@@ -381,9 +387,7 @@ TEST_F(PresenterFixture, TheCardListsQuickFixesAndItsFixIsOneUndoStep)
     pane->setOpenedURL("/tmp/hover-fix.ts");
     presenter->refresh(false);
     ManualClock clock;
-    presenter->setClock(&clock);
-    auto card = std::make_shared<hover_testing::RecordingHoverSurface::Shared>();
-    presenter->diagnosticHover.surface = std::make_unique<hover_testing::RecordingHoverSurface>(card);
+    auto card = recordHovers(clock);
     std::vector<std::function<void(std::vector<LSPCodeAction>)>> asked;
     presenter->services.requestCodeActions = [&](const std::string &url, const std::string &text, const Diagnostic &,
                                                  std::function<void(std::vector<LSPCodeAction>)> completion) {
@@ -427,9 +431,7 @@ TEST_F(PresenterFixture, ServerDocumentationFollowsTheWordUnderThePointer)
     load("const total = helper(3);\n", {}, "");
     pane->setOpenedURL("/tmp/hover-doc.ts");
     ManualClock clock;
-    presenter->setClock(&clock);
-    auto card = std::make_shared<hover_testing::RecordingHoverSurface::Shared>();
-    presenter->diagnosticHover.surface = std::make_unique<hover_testing::RecordingHoverSurface>(card);
+    auto card = recordHovers(clock);
     std::vector<std::string> asked;
     std::function<void(std::optional<std::string>)> answer;
     presenter->services.requestHover = [&](const std::string &url, int64_t line, int64_t character, auto completion) {
@@ -490,9 +492,7 @@ TEST_F(PresenterFixture, ADisableCommentInACommentExplainsItself)
     load(text, {}, text);
     pane->setOpenedURL("/tmp/directive.js");
     ManualClock clock;
-    presenter->setClock(&clock);
-    auto card = std::make_shared<hover_testing::RecordingHoverSurface::Shared>();
-    presenter->diagnosticHover.surface = std::make_unique<hover_testing::RecordingHoverSurface>(card);
+    auto card = recordHovers(clock);
     const std::u16string text16 = QString::fromStdString(text).toStdU16String();
     const int64_t stringStart = int64_t(text16.find(u"\"eslint")) + 1;
     presenter->services.isInComment = [](int64_t offset) { return offset < 48; }; // the first line is the comment
@@ -525,9 +525,7 @@ TEST_F(PresenterFixture, ADisableCommentFarAlongALongLineExplainsItself)
     load(text, {}, text);
     pane->setOpenedURL("/tmp/directive.js");
     ManualClock clock;
-    presenter->setClock(&clock);
-    auto card = std::make_shared<hover_testing::RecordingHoverSurface::Shared>();
-    presenter->diagnosticHover.surface = std::make_unique<hover_testing::RecordingHoverSurface>(card);
+    auto card = recordHovers(clock);
     const int64_t start = int64_t(text.find("eslint"));
     presenter->services.isInComment = [&](int64_t offset) { return offset >= start - 3 && offset < start + 32; };
     const auto pointAt = [&](int64_t offset) { return editor->view->layoutManager()->rectsFor({offset, 1}).front().center(); };
@@ -551,9 +549,7 @@ TEST_F(PresenterFixture, ADependencyShowsAPlaceholderThenWhatIsInstalled)
     pane->setOpenedURL(root + "/package.json");
     presenter->services.workspaceRoot = [&] { return std::optional<std::string>(root); };
     ManualClock clock;
-    presenter->setClock(&clock);
-    auto card = std::make_shared<hover_testing::RecordingHoverSurface::Shared>();
-    presenter->diagnosticHover.surface = std::make_unique<hover_testing::RecordingHoverSurface>(card);
+    auto card = recordHovers(clock);
     const int64_t name = int64_t(QString::fromStdString(text).indexOf(QStringLiteral("left-pad")));
     const QPointF point = editor->view->layoutManager()->rectsFor({name + 2, 1}).front().center();
 

@@ -73,6 +73,13 @@ struct HistoryHarness {
         inputs.isLoading = isLoading;
         list.apply(inputs);
     }
+    // The list given `commits` and shown: whether its window came up.
+    bool shown(std::vector<GitCommit> commits, bool hasMore)
+    {
+        apply(std::move(commits), hasMore);
+        list.show();
+        return QTest::qWaitForWindowExposed(&list);
+    }
     void key(int key)
     {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -84,9 +91,7 @@ TEST(GitHistoryList, TheMoreRowAsksForTheNextPageOnlyWhenShownAndNotLoading)
 {
     HistoryHarness harness;
     GitHistoryListView &list = harness.list;
-    harness.apply(range(0, 3), false);
-    list.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(harness.shown(range(0, 3), false));
     QTest::qWait(50);
     EXPECT_EQ(list.model()->rowCount(), 3) << "no more row without more";
     EXPECT_EQ(harness.loads, 0);
@@ -112,9 +117,7 @@ TEST(GitHistoryList, PrependedCommitsKeepTheRowsInSightStillAndAForeignListReloa
 {
     HistoryHarness harness;
     GitHistoryListView &list = harness.list;
-    harness.apply(range(10, 40), false);
-    list.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(harness.shown(range(10, 40), false));
     const int reloads = list.reloads();
     // Scrolled down: the commit at the top stays at the top.
     list.verticalScrollBar()->setValue(5 * GitHistoryListView::commitRowHeight);
@@ -171,9 +174,7 @@ TEST(GitHistoryList, SelectionOpensARightClickOnlySelectsAndTheMenuCopies)
 {
     HistoryHarness harness;
     GitHistoryListView &list = harness.list;
-    harness.apply(range(0, 5), true);
-    list.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(harness.shown(range(0, 5), true));
     const QRect second = list.visualRect(list.model()->index(1, 0));
     QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
     ASSERT_EQ(harness.opened.size(), 1u);

@@ -1,0 +1,30 @@
+#pragma once
+
+// Names of the cases of a table of tests. Header only.
+
+#include <cctype>
+#include <string>
+#include <string_view>
+
+namespace tamb::testing {
+
+// `name` as a test's name: every character but ASCII letters and digits
+// becomes '_', as parameterized tests' names must be.
+inline std::string asTestName(std::string_view name)
+{
+    std::string out(name);
+    for (char &c : out)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return out;
+}
+
+// Names each instance of a parameterized test by its row's `name`.
+struct ByRowName {
+    template <typename Info>
+    std::string operator()(const Info &info) const
+    {
+        return asTestName(info.param.name);
+    }
+};
+
+} // namespace tamb::testing
