@@ -65,8 +65,12 @@ const logMessage = (message) => write({ jsonrpc: '2.0', method: 'window/logMessa
 const progress = (value) => write({ jsonrpc: '2.0', method: '$/progress', params: { token: 'flood', value } });
 const pause = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 
+// Written aside and renamed into place: the test reads the file as soon
+// as it exists.
 function done() {
-  if (process.env.FLOOD_DONE) fs.writeFileSync(process.env.FLOOD_DONE, 'done ' + lists + ' ' + written + '\n');
+  if (!process.env.FLOOD_DONE) return;
+  fs.writeFileSync(process.env.FLOOD_DONE + '.part', 'done ' + lists + ' ' + written + '\n');
+  fs.renameSync(process.env.FLOOD_DONE + '.part', process.env.FLOOD_DONE);
 }
 
 async function play(uri) {
