@@ -32,9 +32,9 @@
 #include "language/LSPCompletionItem.h"
 #include "language/presenter/DiagnosticsWorkspace.h"
 #include "language/view/ProblemsWorkspace.h"
-#include "git/pane/view/GitPaneWorkspace.h"
-#include "git/diff/view/DiffPaneWorkspace.h"
-#include "workspace-tools/quick-open/view/QuickOpenWorkspace.h"
+#include "workspace/AppModelGitPaneFace.h"
+#include "workspace/AppModelDiffPaneFace.h"
+#include "workspace/AppModelQuickOpenFace.h"
 #include "editor/host/EditorWorkspace.h"
 #include "repository/RepositoryState.h"
 #include "run/HeadlessRunner.h"
@@ -54,7 +54,7 @@
 #include "workspace-tools/TreeDialog.h"
 #include "workspace-tools/view/TreeDialogWorkspace.h"
 #include "sidebar/view/SidebarHeaderWorkspace.h"
-#include "sidebar/view/FileOutlineWorkspace.h"
+#include "workspace/AppModelFileOutlineFace.h"
 
 namespace tamb {
 
@@ -110,13 +110,18 @@ DispatchQueue &documentSaveQueue();
 class AppModel final : public EditorWorkspace,
                        public TerminalWorkspace,
                        public ProblemsWorkspace,
-                       public GitPaneWorkspace,
-                       public DiffPaneWorkspace,
-                       public QuickOpenWorkspace,
+                       public AppModelGitPaneFace,
+                       public AppModelDiffPaneFace,
+                       public AppModelQuickOpenFace,
                        public TreeDialogWorkspace,
                        public SidebarHeaderWorkspace,
-                       public FileOutlineWorkspace,
+                       public AppModelFileOutlineFace,
                        public std::enable_shared_from_this<AppModel> {
+    friend class AppModelGitPaneFace;
+    friend class AppModelDiffPaneFace;
+    friend class AppModelQuickOpenFace;
+    friend class AppModelFileOutlineFace;
+
 public:
     using Services = AppModelServices;
     using Hooks = AppModelHooks;
@@ -240,12 +245,7 @@ public:
     // The problems views' watch of the panes, over `changed`, and their beep
     // (the beep hook; false without one).
     Connection watchPanes(std::function<void(PaneChange)> handler) override;
-    bool beepForProblems() override
-    {
-        if (!hooks.beep) return false;
-        hooks.beep();
-        return true;
-    }
+    bool beepForProblems() override;
     // The node worker the lints may use: the formatting state's, in a
     // trusted workspace.
     std::shared_ptr<FormatWorker> lintWorker() const;
@@ -544,23 +544,6 @@ public:
     std::optional<GitChange> gitChangeForCommand() const;
     std::optional<GitChange> gitChangeForURL(const std::string &url) const;
     std::optional<GitChange> gitChangeForActiveDocument() const;
-
-    // ---- What the source-control pane needs (AppModelGitPaneWorkspace.cpp) ----
-    std::optional<std::string> gitPaneShortcut(const std::string &action) const override;
-    void browseRepository(const std::optional<std::string> &ref, bool focusList) override;
-    void runGitPaneSync(GitSyncAction action, const std::optional<std::string> &remote) override;
-    void requestGitPaneSync(GitSyncAction action, const std::string &branch) override;
-    void stageGitChanges(const std::vector<GitChange> &changes, bool stage, bool everyChange) override;
-    void runGitOperationVerb(GitOperation::Verb verb) override;
-    void refreshGitPane() override;
-    void toggleGitChangeStaged(const GitChange &change) override;
-    void openGitPaneChange(const GitChange &change, bool newTab) override;
-    void promptGitDiscard(const std::vector<GitChange> &changes) override;
-    void focusEditorFromGitPane() override;
-    const std::optional<std::string> &gitPaneRenamingURL() const override;
-    void setGitPaneRenamingURL(std::optional<std::string> url) override;
-    void renameFromGitPane(const std::string &item, const std::string &newName) override;
-    Connection watchGitPaneRenamingURL(std::function<void()> handler) override;
 
     // ---- What terminal tabs need of the window ----
     std::optional<std::string> workspaceFolder() const override { return m_workspaceRoot; }
@@ -868,35 +851,6 @@ public:
                                              std::shared_ptr<EditorPane> source,
                                              std::shared_ptr<EditorPane> target);
 
-    // ---- What a diff tab's view needs (AppModelDiffPaneWorkspace.cpp) ----
-    Clock *diffClock() const override;
-    void reloadDiff(const std::shared_ptr<EditorTab> &tab) override;
-    void retryDiff(const std::shared_ptr<EditorTab> &tab) override;
-    bool diffHidesWhitespace() const override;
-    void flipDiffWhitespace() override;
-    std::optional<StagingSide> shownStagingSide(const EditorTab &tab) const override;
-    void showStagingSide(const std::shared_ptr<EditorTab> &tab, StagingSide side) override;
-    void expandDiffGap(const std::shared_ptr<EditorTab> &tab, const DiffExpansion::Expander &expander) override;
-    bool runDiffLineCommand(DiffLineCommand command) override;
-    std::optional<std::u16string> editDiffText(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location,
-                                               std::ptrdiff_t length, std::u16string_view replacement) override;
-    void recordDiffTextUndo(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location, std::u16string_view inserted,
-                            std::u16string_view replaced, int origin) override;
-    std::optional<std::vector<TextRange>> editDiffTextRanges(const std::shared_ptr<EditorTab> &tab,
-                                                             std::vector<TextRange> ranges,
-                                                             std::u16string_view replacement) override;
-    void rediffSoon(const std::shared_ptr<EditorTab> &tab) override;
-    void activateDiffPane(std::shared_ptr<EditorPane> pane) override;
-    void turnDiffToDocument(std::shared_ptr<EditorTab> tab,
-                            std::function<void(const std::shared_ptr<EditorTab> &shown)> done) override;
-    std::shared_ptr<EditorPane> paneHoldingTab(const EditorTab &tab) const override;
-    void stageRevealInPane(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal) override;
-    std::string askPathOf(const std::string &url) const override;
-    std::shared_ptr<PaneDropZones> makeDiffDropZones(const std::shared_ptr<EditorPane> &pane, QWidget *view) override;
-    bool carriesPaneDrop(const QMimeData &data) const override;
-    bool paneBesideSidebar(const Uuid &paneID) const override;
-    Connection watchSidebarEdge(std::function<void()> handler) override;
-
     // ---- Drop preview ----
     // The highlight shows and clears 0.1 s after it is asked for, so a drag
     // passing over a pane does not flash it; while one shows, another
@@ -998,12 +952,6 @@ public:
     // Closes quick open and hides its panel; with `focusEditor` the active
     // tab takes the keyboard focus.
     void closeQuickOpen(bool focusEditor);
-
-    // ---- What quick open's panel needs (AppModelQuickOpenWorkspace.cpp) ----
-    QuickOpenState &quickOpenState() const override;
-    void chooseQuickOpenRow() override;
-    void dismissQuickOpen(bool focusEditor) override;
-    void setQuickOpenPanel(std::function<void(bool show)> panel) override;
 
     // ---- Find in workspace ----
     // Opens a search match: the file at the line, the match (UTF-16 column
@@ -1696,35 +1644,6 @@ public:
     void repointTabs(const std::string &oldURL, const std::string &newURL);
     bool isDirtyActiveDocument(const std::string &url) const override;
     bool hasSelection() const { return m_selectedURL.has_value(); }
-    // ---- The Files mode's outline's face (AppModelFileOutline.cpp) ----
-    Connection watchOutline(std::function<void(OutlineChange)> handler) override;
-    Connection watchOutlineReload(std::function<void(const std::optional<std::vector<std::string>> &)> handler) override;
-    Connection watchInstallRuns(std::function<void()> handler) override;
-    bool compactsFolders() const override;
-    WorkspaceFileIndex &workspaceFiles() const override;
-    const std::optional<std::string> &outlineSelection() const override;
-    void selectInOutline(const std::string &url) override;
-    void openFromOutline(const std::string &url, OutlineOpen how) override;
-    void openFromOutlineSoon(const std::string &url) override;
-    void cancelOpenFromOutline() override;
-    void openChangeFromOutline(const std::string &url, bool newTab) override;
-    void focusEditorFromOutline() override;
-    void focusActiveTabFromOutline() override;
-    const std::optional<std::string> &renameTarget() const override;
-    void endTreeRename() override;
-    void renameTo(const std::string &item, const std::string &newName) override;
-    const std::optional<std::string> &treeRevealTarget() const override;
-    void clearTreeRevealTarget() override;
-    int treeFocusRequest() const override;
-    void folderExpansionChanged() override;
-    void moveInto(const std::string &item, const std::string &folder) override;
-    void copyInto(const std::vector<std::string> &items, const std::string &folder) override;
-    std::optional<GitStatusKind> gitStatusOf(const std::string &url) const override;
-    std::optional<DependencyInstall::RunState> installStateOf(const std::string &manifest) const override;
-    std::map<std::string, DependencyInstall::RunState> installStates() const override;
-    bool hasInstallTask(const std::string &manifest) const override;
-    const std::optional<std::string> &installOutputRequest() const override;
-    void clearInstallOutputRequest() override;
     // ---- Moving items to the Trash ----
     const std::optional<std::string> &trashPrompt() const { return m_prompts.trash; }
     void requestTrash(const std::optional<std::string> &item) override;

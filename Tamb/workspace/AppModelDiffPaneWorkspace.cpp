@@ -10,82 +10,90 @@
 
 namespace tamb {
 
-Clock *AppModel::diffClock() const { return clock(); }
+AppModel &AppModelDiffPaneFace::model() { return static_cast<AppModel &>(*this); }
 
-void AppModel::reloadDiff(const std::shared_ptr<EditorTab> &tab) { loadDiff(tab); }
+const AppModel &AppModelDiffPaneFace::model() const { return static_cast<const AppModel &>(*this); }
 
-void AppModel::retryDiff(const std::shared_ptr<EditorTab> &tab) { retryDiffLoad(tab); }
+Clock *AppModelDiffPaneFace::diffClock() const { return model().clock(); }
 
-bool AppModel::diffHidesWhitespace() const { return diffIgnoresWhitespace(); }
+void AppModelDiffPaneFace::reloadDiff(const std::shared_ptr<EditorTab> &tab) { model().loadDiff(tab); }
 
-void AppModel::flipDiffWhitespace() { flipDiffIgnoresWhitespace(); }
+void AppModelDiffPaneFace::retryDiff(const std::shared_ptr<EditorTab> &tab) { model().retryDiffLoad(tab); }
 
-std::optional<StagingSide> AppModel::shownStagingSide(const EditorTab &tab) const { return diffStagingSide(tab); }
+bool AppModelDiffPaneFace::diffHidesWhitespace() const { return model().diffIgnoresWhitespace(); }
 
-void AppModel::showStagingSide(const std::shared_ptr<EditorTab> &tab, StagingSide side) { setDiffStagingSide(tab, side); }
+void AppModelDiffPaneFace::flipDiffWhitespace() { model().flipDiffIgnoresWhitespace(); }
 
-void AppModel::expandDiffGap(const std::shared_ptr<EditorTab> &tab, const DiffExpansion::Expander &expander)
+std::optional<StagingSide> AppModelDiffPaneFace::shownStagingSide(const EditorTab &tab) const { return model().diffStagingSide(tab); }
+
+void AppModelDiffPaneFace::showStagingSide(const std::shared_ptr<EditorTab> &tab, StagingSide side) { model().setDiffStagingSide(tab, side); }
+
+void AppModelDiffPaneFace::expandDiffGap(const std::shared_ptr<EditorTab> &tab, const DiffExpansion::Expander &expander)
 {
-    expandDiff(tab, expander);
+    model().expandDiff(tab, expander);
 }
 
-bool AppModel::runDiffLineCommand(DiffLineCommand command) { return performDiffLineCommand(command); }
+bool AppModelDiffPaneFace::runDiffLineCommand(DiffLineCommand command) { return model().performDiffLineCommand(command); }
 
-std::optional<std::u16string> AppModel::editDiffText(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location,
+std::optional<std::u16string> AppModelDiffPaneFace::editDiffText(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location,
                                                      std::ptrdiff_t length, std::u16string_view replacement)
 {
-    return applyDiffEdit(tab, location, length, replacement);
+    return model().applyDiffEdit(tab, location, length, replacement);
 }
 
-void AppModel::recordDiffTextUndo(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location,
+void AppModelDiffPaneFace::recordDiffTextUndo(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location,
                                   std::u16string_view inserted, std::u16string_view replaced, int origin)
 {
-    recordDiffUndo(tab, location, inserted, replaced, origin);
+    model().recordDiffUndo(tab, location, inserted, replaced, origin);
 }
 
-std::optional<std::vector<TextRange>> AppModel::editDiffTextRanges(const std::shared_ptr<EditorTab> &tab,
+std::optional<std::vector<TextRange>> AppModelDiffPaneFace::editDiffTextRanges(const std::shared_ptr<EditorTab> &tab,
                                                                    std::vector<TextRange> ranges,
                                                                    std::u16string_view replacement)
 {
-    return applyDiffMultiEdit(tab, std::move(ranges), replacement);
+    return model().applyDiffMultiEdit(tab, std::move(ranges), replacement);
 }
 
-void AppModel::rediffSoon(const std::shared_ptr<EditorTab> &tab) { scheduleRediff(tab); }
+void AppModelDiffPaneFace::rediffSoon(const std::shared_ptr<EditorTab> &tab) { model().scheduleRediff(tab); }
 
-void AppModel::activateDiffPane(std::shared_ptr<EditorPane> pane) { activatePane(std::move(pane)); }
+void AppModelDiffPaneFace::activateDiffPane(std::shared_ptr<EditorPane> pane) { model().activatePane(std::move(pane)); }
 
-void AppModel::turnDiffToDocument(std::shared_ptr<EditorTab> tab,
+void AppModelDiffPaneFace::turnDiffToDocument(std::shared_ptr<EditorTab> tab,
                                   std::function<void(const std::shared_ptr<EditorTab> &shown)> done)
 {
-    morphDiffToDocument(std::move(tab), std::move(done));
+    model().morphDiffToDocument(std::move(tab), std::move(done));
 }
 
-std::shared_ptr<EditorPane> AppModel::paneHoldingTab(const EditorTab &tab) const { return paneContaining(tab); }
+std::shared_ptr<EditorPane> AppModelDiffPaneFace::paneHoldingTab(const EditorTab &tab) const { return model().paneContaining(tab); }
 
-void AppModel::stageRevealInPane(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal)
+void AppModelDiffPaneFace::stageRevealInPane(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal)
 {
-    stageReveal(pane, std::move(reveal));
+    model().stageReveal(pane, std::move(reveal));
 }
 
-std::string AppModel::askPathOf(const std::string &url) const { return isInWorkspace(url) ? relativePath(url) : url; }
+std::string AppModelDiffPaneFace::askPathOf(const std::string &url) const { return model().isInWorkspace(url) ? model().relativePath(url) : url; }
 
-std::shared_ptr<PaneDropZones> AppModel::makeDiffDropZones(const std::shared_ptr<EditorPane> &pane, QWidget *view)
+std::shared_ptr<PaneDropZones> AppModelDiffPaneFace::makeDiffDropZones(const std::shared_ptr<EditorPane> &pane, QWidget *view)
 {
-    return hooks.makePaneDropZones ? hooks.makePaneDropZones(pane, view) : nullptr;
+    return model().hooks.makePaneDropZones ? model().hooks.makePaneDropZones(pane, view) : nullptr;
 }
 
-bool AppModel::carriesPaneDrop(const QMimeData &data) const { return hooks.paneDropPayload && hooks.paneDropPayload(data); }
-
-bool AppModel::paneBesideSidebar(const Uuid &paneID) const
+bool AppModelDiffPaneFace::carriesPaneDrop(const QMimeData &data) const
 {
-    if (sidebarCollapsed()) return false;
-    const std::vector<Uuid> leading = layout().leadingEdgeLeafIDs();
+    return model().hooks.paneDropPayload && model().hooks.paneDropPayload(data);
+}
+
+bool AppModelDiffPaneFace::paneBesideSidebar(const Uuid &paneID) const
+{
+    if (model().sidebarCollapsed()) return false;
+    const std::vector<Uuid> leading = model().layout().leadingEdgeLeafIDs();
     return std::find(leading.begin(), leading.end(), paneID) != leading.end();
 }
 
-Connection AppModel::watchSidebarEdge(std::function<void()> handler)
+Connection AppModelDiffPaneFace::watchSidebarEdge(std::function<void()> handler)
 {
-    return changed.connect([handler = std::move(handler)](Property property) {
+    return model().changed.connect([handler = std::move(handler)](AppModel::Property property) {
+        using Property = AppModel::Property;
         if (property == Property::Layout || property == Property::SidebarCollapsed || property == Property::Panes) handler();
     });
 }

@@ -6,92 +6,99 @@
 
 namespace tamb {
 
-Connection AppModel::watchOutline(std::function<void(OutlineChange)> handler)
+AppModel &AppModelFileOutlineFace::model() { return static_cast<AppModel &>(*this); }
+
+const AppModel &AppModelFileOutlineFace::model() const { return static_cast<const AppModel &>(*this); }
+
+Connection AppModelFileOutlineFace::watchOutline(std::function<void(OutlineChange)> handler)
 {
-    return changed.connect([handler = std::move(handler)](Property property) {
+    return model().changed.connect([handler = std::move(handler)](AppModel::Property property) {
         switch (property) {
-        case Property::Root:
-        case Property::CompactFolders:
-        case Property::ShowIgnoredFiles: handler(OutlineChange::Root); break;
-        case Property::SelectedURL: handler(OutlineChange::Selection); break;
-        case Property::RenamingURL: handler(OutlineChange::Renaming); break;
-        case Property::SidebarRevealTarget: handler(OutlineChange::RevealTarget); break;
-        case Property::SidebarFocusRequest: handler(OutlineChange::FocusRequest); break;
-        case Property::GitStatusGeneration: handler(OutlineChange::GitStatus); break;
-        case Property::InstallTasks: handler(OutlineChange::InstallTasks); break;
-        case Property::InstallOutputTarget: handler(OutlineChange::InstallOutput); break;
+        case AppModel::Property::Root:
+        case AppModel::Property::CompactFolders:
+        case AppModel::Property::ShowIgnoredFiles: handler(OutlineChange::Root); break;
+        case AppModel::Property::SelectedURL: handler(OutlineChange::Selection); break;
+        case AppModel::Property::RenamingURL: handler(OutlineChange::Renaming); break;
+        case AppModel::Property::SidebarRevealTarget: handler(OutlineChange::RevealTarget); break;
+        case AppModel::Property::SidebarFocusRequest: handler(OutlineChange::FocusRequest); break;
+        case AppModel::Property::GitStatusGeneration: handler(OutlineChange::GitStatus); break;
+        case AppModel::Property::InstallTasks: handler(OutlineChange::InstallTasks); break;
+        case AppModel::Property::InstallOutputTarget: handler(OutlineChange::InstallOutput); break;
         default: break;
         }
     });
 }
 
-Connection AppModel::watchOutlineReload(std::function<void(const std::optional<std::vector<std::string>> &)> handler)
+Connection AppModelFileOutlineFace::watchOutlineReload(std::function<void(const std::optional<std::vector<std::string>> &)> handler)
 {
-    return outlineReload.connect(std::move(handler));
+    return model().outlineReload.connect(std::move(handler));
 }
 
-Connection AppModel::watchInstallRuns(std::function<void()> handler) { return headlessRunner().changed.connect(std::move(handler)); }
-
-bool AppModel::compactsFolders() const { return compactFolders(); }
-
-WorkspaceFileIndex &AppModel::workspaceFiles() const { return fileIndex(); }
-
-const std::optional<std::string> &AppModel::outlineSelection() const { return selectedURL(); }
-
-void AppModel::selectInOutline(const std::string &url) { setSelectedURL(url); }
-
-void AppModel::openFromOutline(const std::string &url, OutlineOpen how)
+Connection AppModelFileOutlineFace::watchInstallRuns(std::function<void()> handler)
 {
-    openFile(url, OpenRequest{how.newTab, how.focusAfterLoad, how.focusEditor, nullptr});
+    return model().headlessRunner().changed.connect(std::move(handler));
 }
 
-void AppModel::openFromOutlineSoon(const std::string &url) { openFileDebounced(url); }
+bool AppModelFileOutlineFace::compactsFolders() const { return model().compactFolders(); }
 
-void AppModel::cancelOpenFromOutline() { cancelDebouncedOpen(); }
+WorkspaceFileIndex &AppModelFileOutlineFace::workspaceFiles() const { return model().fileIndex(); }
 
-void AppModel::openChangeFromOutline(const std::string &url, bool newTab) { openChangeDiff(url, newTab); }
+const std::optional<std::string> &AppModelFileOutlineFace::outlineSelection() const { return model().selectedURL(); }
 
-void AppModel::focusEditorFromOutline() { focusEditor(); }
+void AppModelFileOutlineFace::selectInOutline(const std::string &url) { model().setSelectedURL(url); }
 
-void AppModel::focusActiveTabFromOutline() { focusActiveTabSoon(); }
+void AppModelFileOutlineFace::openFromOutline(const std::string &url, OutlineOpen how)
+{
+    model().openFile(url, AppModel::OpenRequest{how.newTab, how.focusAfterLoad, how.focusEditor, nullptr});
+}
 
-const std::optional<std::string> &AppModel::renameTarget() const { return renamingURL(); }
+void AppModelFileOutlineFace::openFromOutlineSoon(const std::string &url) { model().openFileDebounced(url); }
 
-void AppModel::endTreeRename() { setRenamingURL(std::nullopt); }
+void AppModelFileOutlineFace::cancelOpenFromOutline() { model().cancelDebouncedOpen(); }
 
-void AppModel::renameTo(const std::string &item, const std::string &newName) { renameItem(item, newName); }
+void AppModelFileOutlineFace::openChangeFromOutline(const std::string &url, bool newTab) { model().openChangeDiff(url, newTab); }
 
-const std::optional<std::string> &AppModel::treeRevealTarget() const { return sidebarRevealTarget(); }
+void AppModelFileOutlineFace::focusEditorFromOutline() { model().focusEditor(); }
 
-void AppModel::clearTreeRevealTarget() { setSidebarRevealTarget(std::nullopt); }
+void AppModelFileOutlineFace::focusActiveTabFromOutline() { model().focusActiveTabSoon(); }
 
-int AppModel::treeFocusRequest() const { return sidebarFocusRequest(); }
+const std::optional<std::string> &AppModelFileOutlineFace::renameTarget() const { return model().renamingURL(); }
 
-void AppModel::folderExpansionChanged() { noteFolderExpansionChanged(); }
+void AppModelFileOutlineFace::endTreeRename() { model().setRenamingURL(std::nullopt); }
 
-void AppModel::moveInto(const std::string &item, const std::string &folder) { moveItem(item, folder); }
+void AppModelFileOutlineFace::renameTo(const std::string &item, const std::string &newName) { model().renameItem(item, newName); }
 
-void AppModel::copyInto(const std::vector<std::string> &items, const std::string &folder)
+const std::optional<std::string> &AppModelFileOutlineFace::treeRevealTarget() const { return model().sidebarRevealTarget(); }
+
+void AppModelFileOutlineFace::clearTreeRevealTarget() { model().setSidebarRevealTarget(std::nullopt); }
+
+int AppModelFileOutlineFace::treeFocusRequest() const { return model().sidebarFocusRequest(); }
+
+void AppModelFileOutlineFace::folderExpansionChanged() { model().noteFolderExpansionChanged(); }
+
+void AppModelFileOutlineFace::moveInto(const std::string &item, const std::string &folder) { model().moveItem(item, folder); }
+
+void AppModelFileOutlineFace::copyInto(const std::vector<std::string> &items, const std::string &folder)
 {
     // Copies never take an existing name: a taken one gets a number.
     const FileOperations::PasteResult result = FileOperations::paste(items, false, folder);
-    if (result.warning) setWarning(EditorWarning::make(*result.warning));
-    refreshFileTree();
+    if (result.warning) model().setWarning(EditorWarning::make(*result.warning));
+    model().refreshFileTree();
 }
 
-std::optional<GitStatusKind> AppModel::gitStatusOf(const std::string &url) const { return gitStatus(url); }
+std::optional<GitStatusKind> AppModelFileOutlineFace::gitStatusOf(const std::string &url) const { return model().gitStatus(url); }
 
-std::optional<DependencyInstall::RunState> AppModel::installStateOf(const std::string &manifest) const
+std::optional<DependencyInstall::RunState> AppModelFileOutlineFace::installStateOf(const std::string &manifest) const
 {
-    return dependencyInstallState(manifest);
+    return model().dependencyInstallState(manifest);
 }
 
-std::map<std::string, DependencyInstall::RunState> AppModel::installStates() const { return dependencyInstallStates(); }
+std::map<std::string, DependencyInstall::RunState> AppModelFileOutlineFace::installStates() const { return model().dependencyInstallStates(); }
 
-bool AppModel::hasInstallTask(const std::string &manifest) const { return installTasks().contains(manifest); }
+bool AppModelFileOutlineFace::hasInstallTask(const std::string &manifest) const { return model().installTasks().contains(manifest); }
 
-const std::optional<std::string> &AppModel::installOutputRequest() const { return installOutputTarget(); }
+const std::optional<std::string> &AppModelFileOutlineFace::installOutputRequest() const { return model().installOutputTarget(); }
 
-void AppModel::clearInstallOutputRequest() { setInstallOutputTarget(std::nullopt); }
+void AppModelFileOutlineFace::clearInstallOutputRequest() { model().setInstallOutputTarget(std::nullopt); }
 
 } // namespace tamb

@@ -8,51 +8,55 @@
 
 namespace tamb {
 
-std::optional<std::string> AppModel::gitPaneShortcut(const std::string &action) const
+AppModel &AppModelGitPaneFace::model() { return static_cast<AppModel &>(*this); }
+
+const AppModel &AppModelGitPaneFace::model() const { return static_cast<const AppModel &>(*this); }
+
+std::optional<std::string> AppModelGitPaneFace::gitPaneShortcut(const std::string &action) const
 {
-    return hooks.shortcutForAction ? hooks.shortcutForAction(action) : std::nullopt;
+    return model().hooks.shortcutForAction ? model().hooks.shortcutForAction(action) : std::nullopt;
 }
 
-void AppModel::browseRepository(const std::optional<std::string> &ref, bool focusList)
+void AppModelGitPaneFace::browseRepository(const std::optional<std::string> &ref, bool focusList)
 {
-    if (!isBrowsableRepo()) return;
-    showRepositoryWindow();
-    std::function<void()> restore = repositoryWindow() ? repositoryWindow()->focusRestorer() : nullptr;
+    if (!model().isBrowsableRepo()) return;
+    model().showRepositoryWindow();
+    std::function<void()> restore = model().repositoryWindow() ? model().repositoryWindow()->focusRestorer() : nullptr;
     if (!restore) restore = [] {};
-    repository().presentInWindow(ref ? RepositoryState::Scope::ref(*ref) : currentRefScope(), focusList, std::move(restore));
+    model().repository().presentInWindow(ref ? RepositoryState::Scope::ref(*ref) : model().currentRefScope(), focusList, std::move(restore));
 }
 
-void AppModel::runGitPaneSync(GitSyncAction action, const std::optional<std::string> &remote) { runGitSync(action, remote); }
+void AppModelGitPaneFace::runGitPaneSync(GitSyncAction action, const std::optional<std::string> &remote) { model().runGitSync(action, remote); }
 
-void AppModel::requestGitPaneSync(GitSyncAction action, const std::string &branch) { requestGitSync(action, branch); }
+void AppModelGitPaneFace::requestGitPaneSync(GitSyncAction action, const std::string &branch) { model().requestGitSync(action, branch); }
 
-void AppModel::stageGitChanges(const std::vector<GitChange> &changes, bool stage, bool everyChange)
+void AppModelGitPaneFace::stageGitChanges(const std::vector<GitChange> &changes, bool stage, bool everyChange)
 {
-    this->stage(changes, stage, everyChange);
+    model().stage(changes, stage, everyChange);
 }
 
-void AppModel::runGitOperationVerb(GitOperation::Verb verb) { runOperationVerb(verb); }
+void AppModelGitPaneFace::runGitOperationVerb(GitOperation::Verb verb) { model().runOperationVerb(verb); }
 
-void AppModel::refreshGitPane() { refreshGitState(); }
+void AppModelGitPaneFace::refreshGitPane() { model().refreshGitState(); }
 
-void AppModel::toggleGitChangeStaged(const GitChange &change) { toggleStage(change); }
+void AppModelGitPaneFace::toggleGitChangeStaged(const GitChange &change) { model().toggleStage(change); }
 
-void AppModel::openGitPaneChange(const GitChange &change, bool newTab) { openGitChange(change, newTab); }
+void AppModelGitPaneFace::openGitPaneChange(const GitChange &change, bool newTab) { model().openGitChange(change, newTab); }
 
-void AppModel::promptGitDiscard(const std::vector<GitChange> &changes) { promptDiscard(changes); }
+void AppModelGitPaneFace::promptGitDiscard(const std::vector<GitChange> &changes) { model().promptDiscard(changes); }
 
-void AppModel::focusEditorFromGitPane() { focusActiveTabSoon(); }
+void AppModelGitPaneFace::focusEditorFromGitPane() { model().focusActiveTabSoon(); }
 
-const std::optional<std::string> &AppModel::gitPaneRenamingURL() const { return renamingURL(); }
+const std::optional<std::string> &AppModelGitPaneFace::gitPaneRenamingURL() const { return model().renamingURL(); }
 
-void AppModel::setGitPaneRenamingURL(std::optional<std::string> url) { setRenamingURL(std::move(url)); }
+void AppModelGitPaneFace::setGitPaneRenamingURL(std::optional<std::string> url) { model().setRenamingURL(std::move(url)); }
 
-void AppModel::renameFromGitPane(const std::string &item, const std::string &newName) { renameItem(item, newName); }
+void AppModelGitPaneFace::renameFromGitPane(const std::string &item, const std::string &newName) { model().renameItem(item, newName); }
 
-Connection AppModel::watchGitPaneRenamingURL(std::function<void()> handler)
+Connection AppModelGitPaneFace::watchGitPaneRenamingURL(std::function<void()> handler)
 {
-    return changed.connect([handler = std::move(handler)](Property property) {
-        if (property == Property::RenamingURL) handler();
+    return model().changed.connect([handler = std::move(handler)](AppModel::Property property) {
+        if (property == AppModel::Property::RenamingURL) handler();
     });
 }
 

@@ -264,4 +264,11 @@ Connection AppModel::watchPanes(std::function<void(PaneChange)> handler)
     });
 }
 
+bool AppModel::beepForProblems()
+{
+    if (!hooks.beep) return false;
+    hooks.beep();
+    return true;
+}
+
 } // namespace tamb

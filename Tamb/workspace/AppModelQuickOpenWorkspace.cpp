@@ -4,12 +4,16 @@
 
 namespace tamb {
 
-QuickOpenState &AppModel::quickOpenState() const { return quickOpen(); }
+AppModel &AppModelQuickOpenFace::model() { return static_cast<AppModel &>(*this); }
 
-void AppModel::chooseQuickOpenRow() { chooseQuickOpenResult(); }
+const AppModel &AppModelQuickOpenFace::model() const { return static_cast<const AppModel &>(*this); }
 
-void AppModel::dismissQuickOpen(bool focusEditor) { closeQuickOpen(focusEditor); }
+QuickOpenState &AppModelQuickOpenFace::quickOpenState() const { return model().quickOpen(); }
 
-void AppModel::setQuickOpenPanel(std::function<void(bool show)> panel) { hooks.quickOpenPanel = std::move(panel); }
+void AppModelQuickOpenFace::chooseQuickOpenRow() { model().chooseQuickOpenResult(); }
+
+void AppModelQuickOpenFace::dismissQuickOpen(bool focusEditor) { model().closeQuickOpen(focusEditor); }
+
+void AppModelQuickOpenFace::setQuickOpenPanel(std::function<void(bool show)> panel) { model().hooks.quickOpenPanel = std::move(panel); }
 
 } // namespace tamb
