@@ -54,6 +54,7 @@
 #include "workspace-tools/TreeDialog.h"
 #include "workspace-tools/view/TreeDialogWorkspace.h"
 #include "sidebar/view/SidebarHeaderWorkspace.h"
+#include "preview/PreviewWorkspace.h"
 
 namespace tamb {
 
@@ -116,6 +117,7 @@ class AppModel final : public PaneOwner,
                        public BlameWorkspace,
                        public TreeDialogWorkspace,
                        public SidebarHeaderWorkspace,
+                       public PreviewWorkspace,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
@@ -1493,6 +1495,20 @@ public:
     };
     std::optional<ProseLinkTarget> proseLinkTarget(const std::string &link, const EditorPane &pane) const;
     std::vector<DocMenuEntry> proseLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane);
+
+    // ---- What a document's rendered preview needs (AppModelPreviewWorkspace.cpp) ----
+    void openLinkedFile(const std::string &path) override;
+    void openPageFile(const std::string &path, bool newTab) override;
+    void followPreviewLink(const std::string &link, const std::shared_ptr<EditorPane> &pane, OpenLanding landing) override;
+    bool previewLinkTargetsFile(const std::string &link, const EditorPane &pane) const override;
+    std::optional<std::string> previewLinkFilePath(const std::string &link, const EditorPane &pane) const override;
+    void showPreviewCommit(const BlameCommit &commit, const std::string &url) override;
+    std::vector<SelectionAskMenu::Item> previewAskMenuItems(const std::shared_ptr<EditorPane> &pane) override;
+    std::vector<DocMenuEntry> previewLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane) override;
+    void activatePreviewPane(std::shared_ptr<EditorPane> pane) override;
+    std::string previewedDocumentPath(const std::string &url) const override;
+    std::optional<std::string> previewWorkspaceRoot() const override;
+
     // ---- Unsaved edits ----
     bool hasUnsavedChanges() const;
     bool unsavedTabsUnder(const std::string &url) const;
