@@ -1,6 +1,7 @@
 #include "shell/SidebarContent.h"
 
 #include <QtCore/QObject>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -65,6 +66,24 @@ SidebarModeMaker gitPaneMaker()
     };
 }
 
+// The Tasks mode: the pane over the window's model; Escape in its list
+// hands the keyboard to the active pane's tab.
+SidebarModeMaker runPaneMaker()
+{
+    return [](const SidebarModeRequest &request) -> QWidget * {
+        auto *pane = new RunPaneView(request.model, request.parent);
+        const std::weak_ptr<AppModel> weak = request.model;
+        pane->onEscape = [weak] {
+            QTimer::singleShot(0, [weak] {
+                auto model = weak.lock();
+                if (!model) return;
+                if (auto pane = model->activePane()) model->focusPaneContent(pane);
+            });
+        };
+        return pane;
+    };
+}
+
 } // namespace
 
 SidebarModeContents sidebarModeContents()
@@ -73,7 +92,7 @@ SidebarModeContents sidebarModeContents()
     contents.set(SidebarMode::Files, FileTreeView::maker());
     contents.set(SidebarMode::Git, gitPaneMaker());
     contents.set(SidebarMode::Search, workspaceSearchMaker());
-    contents.set(SidebarMode::Run, RunPaneView::maker());
+    contents.set(SidebarMode::Run, runPaneMaker());
     return contents;
 }
 

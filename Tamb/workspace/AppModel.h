@@ -55,6 +55,7 @@
 #include "workspace-tools/view/TreeDialogWorkspace.h"
 #include "sidebar/view/SidebarHeaderWorkspace.h"
 #include "preview/PreviewWorkspace.h"
+#include "run/view/RunPaneWorkspace.h"
 
 namespace tamb {
 
@@ -118,6 +119,7 @@ class AppModel final : public PaneOwner,
                        public TreeDialogWorkspace,
                        public SidebarHeaderWorkspace,
                        public PreviewWorkspace,
+                       public RunPaneWorkspace,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
@@ -324,13 +326,7 @@ public:
     HeadlessRunner &headlessRunner() const { return *m_headlessRunner; }
 
     // ---- Run tasks ----
-    // A request to select and show a task in the Tasks list; each request
-    // has the previous one's seq + 1, so asking twice is two requests.
-    struct RunTaskReveal {
-        Uuid id;
-        int64_t seq = 0;
-        friend bool operator==(const RunTaskReveal &, const RunTaskReveal &) = default;
-    };
+    using RunTaskReveal = tamb::RunTaskReveal;
     const std::vector<RunTask> &runTasks() const { return m_workspace.runTasks; }
     const RunTask *runTask(const Uuid &id) const;
     // Raised by one on every change of the saved tasks (RunTasks is
@@ -403,6 +399,21 @@ public:
     void openRunOutput(const Uuid &id);
     // The text of that tab.
     static std::string runOutputDocument(const RunTask *task, const HeadlessRunner::Output &output, bool running);
+
+    // ---- What the sidebar's Tasks mode needs (AppModelRunPaneWorkspace.cpp) ----
+    HeadlessRunner &runPaneRunner() const override;
+    const std::optional<std::string> &runPaneRoot() const override;
+    const std::vector<RunTask> &runPaneTasks() const override;
+    const std::optional<RunTaskReveal> &runPaneReveal() const override;
+    Connection watchRunPane(std::function<void(RunPaneChange)> handler) override;
+    void runPaneTask(const RunTask &task) override;
+    void addPaneRunTask(const std::string &command, const std::optional<std::string> &name, bool showInTerminal) override;
+    void updatePaneRunTask(const RunTask &task) override;
+    void deletePaneRunTask(const Uuid &id, bool confirm) override;
+    void reorderPaneRunTasks(std::vector<RunTask> tasks) override;
+    void runSkillInNewChat(const Skill &skill, bool withArguments) override;
+    void openSkillFile(const std::string &path) override;
+    void openPaneRunOutput(const Uuid &id) override;
 
     // ---- Dependency installs ----
     // One headless task per manifest (by path), kept for the window's life
