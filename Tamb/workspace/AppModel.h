@@ -56,6 +56,7 @@
 #include "sidebar/view/SidebarHeaderWorkspace.h"
 #include "preview/PreviewWorkspace.h"
 #include "run/view/RunPaneWorkspace.h"
+#include "assistant/ui/chatlist/view/SideChatWorkspace.h"
 
 namespace tamb {
 
@@ -120,6 +121,7 @@ class AppModel final : public PaneOwner,
                        public SidebarHeaderWorkspace,
                        public PreviewWorkspace,
                        public RunPaneWorkspace,
+                       public SideChatWorkspace,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
@@ -324,6 +326,14 @@ public:
     NavigationHistory &navigation() const { return *m_navigation; }
     SideChatState &sideChat() const { return *m_sideChat; }
     HeadlessRunner &headlessRunner() const { return *m_headlessRunner; }
+
+    // ---- What the side chat panel needs (AppModelSideChatWorkspace.cpp) ----
+    SideChatState &sideChatState() const override;
+    std::shared_ptr<EditorPane> sideChatLinkPane() const override;
+    void followSideChatLink(const std::string &link, const std::shared_ptr<EditorPane> &pane) override;
+    std::vector<DocMenuEntry> sideChatLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane) override;
+    const std::optional<std::string> &sideChatRoot() const override;
+    void showSideChatCommit(const BlameCommit &commit, const std::string &url) override;
 
     // ---- Run tasks ----
     using RunTaskReveal = tamb::RunTaskReveal;
