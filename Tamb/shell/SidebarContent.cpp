@@ -84,6 +84,15 @@ SidebarModeMaker runPaneMaker()
     };
 }
 
+// The Assistant mode: the pane over the window's model, with what
+// `services` gives it of the application.
+SidebarModeMaker assistantPaneMaker(std::function<AssistantPaneServices(const std::shared_ptr<AppModel> &)> services)
+{
+    return [services = std::move(services)](const SidebarModeRequest &request) -> QWidget * {
+        return new AssistantPaneView(request.model, services ? services(request.model) : AssistantPaneServices{}, request.parent);
+    };
+}
+
 } // namespace
 
 SidebarModeContents sidebarModeContents()
@@ -134,7 +143,7 @@ void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeCont
     };
     contents.services.closeInstallOutput = [installOutput] { installOutput->close(); };
     DefaultsStore *defaults = &router.defaults();
-    contents.set(SidebarMode::Assistant, AssistantPaneView::maker([defaults](const std::shared_ptr<AppModel> &model) {
+    contents.set(SidebarMode::Assistant, assistantPaneMaker([defaults](const std::shared_ptr<AppModel> &model) {
         AssistantPaneServices services;
         const std::weak_ptr<AppModel> weakModel = model;
         services.defaults = defaults;

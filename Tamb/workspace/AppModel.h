@@ -57,6 +57,7 @@
 #include "preview/PreviewWorkspace.h"
 #include "run/view/RunPaneWorkspace.h"
 #include "assistant/ui/chatlist/view/SideChatWorkspace.h"
+#include "assistant/ui/chatlist/view/AssistantPaneWorkspace.h"
 
 namespace tamb {
 
@@ -122,6 +123,7 @@ class AppModel final : public PaneOwner,
                        public PreviewWorkspace,
                        public RunPaneWorkspace,
                        public SideChatWorkspace,
+                       public AssistantPaneWorkspace,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
@@ -1466,6 +1468,27 @@ public:
     // The tab of a chat the list should start renaming (a fresh fork).
     const std::shared_ptr<EditorTab> &assistantRenameTarget() const { return m_assistantRenameTarget; }
     void setAssistantRenameTarget(std::shared_ptr<EditorTab> tab);
+
+    // ---- What the sidebar's Assistant mode needs (AppModelAssistantPaneWorkspace.cpp) ----
+    const std::vector<std::shared_ptr<EditorPane>> &chatListPanes() const override;
+    const Uuid &chatListActivePaneID() const override;
+    std::optional<std::string> chatListFolder() const override;
+    int chatListRevealRequest() const override;
+    const std::shared_ptr<EditorTab> &chatListRenameTarget() const override;
+    void clearChatListRenameTarget() override;
+    Connection watchChatList(std::function<void(AssistantPaneChange)> handler) override;
+    void returnKeyboardFromChatList() override;
+    void newChatFromList() override;
+    void closeChatTab(const std::shared_ptr<EditorTab> &tab) override;
+    void saveChatList() override;
+    void forkListedChat(const ListedChat &source) override;
+    void revealChatTab(const std::shared_ptr<EditorTab> &tab, bool focus) override;
+    void resumeListedChat(const std::string &conversationID, bool focus) override;
+    std::shared_ptr<EditorTab> chatTabShowing(const std::string &conversationID) const override;
+    void renameStoredChat(const std::string &conversationID, const std::string &text) override;
+    void deleteListedChat(const ListedChat &target, const std::string &title, bool confirm) override;
+    void openImportedChat(const PersistedAssistantSession &record, bool focus) override;
+    void warnCodexConversationUnopened(const std::string &reason) override;
     // ---- Pane titles ----
     enum class PaneSubtitle { Formatting, FormattingSlow, ModifiedOnDisk, Edited };
     std::optional<PaneSubtitle> paneSubtitle(const EditorPane &pane) const;
