@@ -1,6 +1,7 @@
 #include "shell/SidebarContent.h"
 
 #include <QtCore/QObject>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -65,6 +66,33 @@ SidebarModeMaker gitPaneMaker()
     };
 }
 
+// The Tasks mode: the pane over the window's model; Escape in its list
+// hands the keyboard to the active pane's tab.
+SidebarModeMaker runPaneMaker()
+{
+    return [](const SidebarModeRequest &request) -> QWidget * {
+        auto *pane = new RunPaneView(request.model, request.parent);
+        const std::weak_ptr<AppModel> weak = request.model;
+        pane->onEscape = [weak] {
+            QTimer::singleShot(0, [weak] {
+                auto model = weak.lock();
+                if (!model) return;
+                if (auto pane = model->activePane()) model->focusPaneContent(pane);
+            });
+        };
+        return pane;
+    };
+}
+
+// The Assistant mode: the pane over the window's model, with what
+// `services` gives it of the application.
+SidebarModeMaker assistantPaneMaker(std::function<AssistantPaneServices(const std::shared_ptr<AppModel> &)> services)
+{
+    return [services = std::move(services)](const SidebarModeRequest &request) -> QWidget * {
+        return new AssistantPaneView(request.model, services ? services(request.model) : AssistantPaneServices{}, request.parent);
+    };
+}
+
 } // namespace
 
 SidebarModeContents sidebarModeContents()
@@ -75,7 +103,7 @@ SidebarModeContents sidebarModeContents()
     });
     contents.set(SidebarMode::Git, gitPaneMaker());
     contents.set(SidebarMode::Search, workspaceSearchMaker());
-    contents.set(SidebarMode::Run, RunPaneView::maker());
+    contents.set(SidebarMode::Run, runPaneMaker());
     return contents;
 }
 
@@ -117,7 +145,7 @@ void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeCont
     };
     contents.services.closeInstallOutput = [installOutput] { installOutput->close(); };
     DefaultsStore *defaults = &router.defaults();
-    contents.set(SidebarMode::Assistant, AssistantPaneView::maker([defaults](const std::shared_ptr<AppModel> &model) {
+    contents.set(SidebarMode::Assistant, assistantPaneMaker([defaults](const std::shared_ptr<AppModel> &model) {
         AssistantPaneServices services;
         const std::weak_ptr<AppModel> weakModel = model;
         services.defaults = defaults;

@@ -12,8 +12,8 @@
 #include "assistant/ui/transcript/CodeWrapState.h"
 #include "preview/markdown/MarkdownPreviewFinder.h"
 #include "preview/markdown/MarkdownPreviewPage.h"
+#include "preview/PreviewWorkspace.h"
 #include "editor/view/DocMenu.h"
-#include "workspace/AppModel.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -45,7 +45,7 @@ std::string MarkdownPreviewView::renderKey(double bodySize, bool dark, const std
     return decimal(bodySize) + "|" + (dark ? "true" : "false") + "|" + themeKey + "|" + folder;
 }
 
-MarkdownPreviewView::MarkdownPreviewView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, std::shared_ptr<EditorTab> tab,
+MarkdownPreviewView::MarkdownPreviewView(std::shared_ptr<PreviewWorkspace> model, std::shared_ptr<EditorPane> pane, std::shared_ptr<EditorTab> tab,
                                          Settings settings, QWidget *parent)
     : QScrollArea(parent)
     , m_model(model)
@@ -75,12 +75,12 @@ MarkdownPreviewView::MarkdownPreviewView(std::shared_ptr<AppModel> model, std::s
     };
     // A press on the page activates the pane; the press's gesture puts the
     // find marks away.
-    std::weak_ptr<AppModel> weakModel = model;
+    std::weak_ptr<PreviewWorkspace> weakModel = model;
     m_finder->watchTextGestures();
     m_page->onActivate = [weakModel, weakPane] {
         const auto strongModel = weakModel.lock();
         const auto strongPane = weakPane.lock();
-        if (strongModel && strongPane) strongModel->activatePane(strongPane);
+        if (strongModel && strongPane) strongModel->activatePreviewPane(strongPane);
     };
     if (tab) {
         if (tab->previewScroll) m_restore = tab->previewScroll->second;
@@ -130,28 +130,28 @@ std::string MarkdownPreviewView::documentFolder() const
 std::shared_ptr<const AssistantOpenActions> MarkdownPreviewView::openActions()
 {
     auto open = std::make_shared<AssistantOpenActions>();
-    std::weak_ptr<AppModel> weakModel = m_model;
+    std::weak_ptr<PreviewWorkspace> weakModel = m_model;
     std::weak_ptr<EditorPane> weakPane = m_pane;
     open->openFile = [weakModel](const std::string &path) {
-        if (const auto model = weakModel.lock()) model->openFile(path);
+        if (const auto model = weakModel.lock()) model->openLinkedFile(path);
     };
     open->openLink = [weakModel, weakPane](const std::string &href, OpenLanding landing) {
         const auto model = weakModel.lock();
         const auto pane = weakPane.lock();
-        if (model && pane) model->openLink(href, pane, landing);
+        if (model && pane) model->followPreviewLink(href, pane, landing);
     };
     open->resolvePath = [weakModel, weakPane](const std::string &path) {
         const auto model = weakModel.lock();
         const auto pane = weakPane.lock();
-        return model && pane && model->linkTargetsOtherFile(path, *pane);
+        return model && pane && model->previewLinkTargetsFile(path, *pane);
     };
     open->resolveLinkFile = [weakModel, weakPane](const std::string &href) -> std::optional<AssistantLinkFile> {
         const auto model = weakModel.lock();
         const auto pane = weakPane.lock();
         if (!model || !pane) return std::nullopt;
-        const auto link = model->resolveFileLink(href, *pane);
-        if (!link) return std::nullopt;
-        return AssistantLinkFile{link->path, std::nullopt};
+        auto path = model->previewLinkFilePath(href, *pane);
+        if (!path) return std::nullopt;
+        return AssistantLinkFile{std::move(*path), std::nullopt};
     };
     open->resolveToken = documentFolder();
     // Commit hashes in the page resolve in the document's repository and
@@ -162,24 +162,24 @@ std::shared_ptr<const AssistantOpenActions> MarkdownPreviewView::openActions()
     if (!document && tab) document = tab->url;
     if (document)
         open->commitHover = CommitHoverSource{*document, [weakModel, url = *document](const BlameCommit &commit) {
-                                                  if (const auto model = weakModel.lock()) model->showCommit(commit, url);
+                                                  if (const auto model = weakModel.lock()) model->showPreviewCommit(commit, url);
                                               }};
     open->selectionAskItems = [weakModel, weakPane]() -> QList<QAction *> {
         const auto model = weakModel.lock();
         const auto pane = weakPane.lock();
         if (!model || !pane) return {};
-        return selectionAskActions(model->selectionAskMenuItems(pane));
+        return selectionAskActions(model->previewAskMenuItems(pane));
     };
     open->linkMenuItems = [weakModel, weakPane](const std::string &link) -> QList<QAction *> {
         const auto model = weakModel.lock();
         const auto pane = weakPane.lock();
         if (!model || !pane) return {};
-        return makeDocMenuItems(model->proseLinkMenuEntries(link, pane), nullptr);
+        return makeDocMenuItems(model->previewLinkMenuEntries(link, pane), nullptr);
     };
     open->activatePane = [weakModel, weakPane] {
         const auto model = weakModel.lock();
         const auto pane = weakPane.lock();
-        if (model && pane) model->activatePane(pane);
+        if (model && pane) model->activatePreviewPane(pane);
     };
     return open;
 }
@@ -352,7 +352,7 @@ void MarkdownPreviewView::registerPaneHooks()
     // What "Ask Assistant" quotes: the page's selected text, with the
     // document's path (workspace-relative inside the workspace).
     QPointer<MarkdownPreviewView> self = this;
-    std::weak_ptr<AppModel> weakModel = m_model;
+    std::weak_ptr<PreviewWorkspace> weakModel = m_model;
     std::weak_ptr<EditorTab> weakTab = m_tab;
     pane->registerSelectionAskSource(m_tabID, [self, weakModel, weakTab]() -> std::optional<SelectionAskContext> {
         const auto model = weakModel.lock();
@@ -365,7 +365,7 @@ void MarkdownPreviewView::registerPaneHooks()
             std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size())), TextRange{0, std::ptrdiff_t(text.size())});
         if (!prepared) return std::nullopt;
         SelectionAskContext context;
-        context.path = !tab->url ? std::string("Untitled") : model->isInWorkspace(*tab->url) ? model->relativePath(*tab->url) : *tab->url;
+        context.path = !tab->url ? std::string("Untitled") : model->previewedDocumentPath(*tab->url);
         context.text = SelectionAskContext::capText(*prepared);
         return context;
     });

@@ -12,7 +12,7 @@
 
 namespace tamb {
 
-class AppModel;
+class PreviewWorkspace;
 class EditorPane;
 class EditorTab;
 class MarkdownPreviewFinder;
@@ -39,7 +39,7 @@ public:
         friend bool operator==(const Settings &, const Settings &) = default;
     };
 
-    MarkdownPreviewView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, std::shared_ptr<EditorTab> tab, Settings settings,
+    MarkdownPreviewView(std::shared_ptr<PreviewWorkspace> model, std::shared_ptr<EditorPane> pane, std::shared_ptr<EditorTab> tab, Settings settings,
                         QWidget *parent = nullptr);
     ~MarkdownPreviewView() override;
 
@@ -85,7 +85,7 @@ private:
     void unregisterPaneHooks();
     void attemptRestore();
 
-    std::weak_ptr<AppModel> m_model;
+    std::weak_ptr<PreviewWorkspace> m_model;
     std::weak_ptr<EditorPane> m_pane;
     std::weak_ptr<EditorTab> m_tab;
     Uuid m_tabID;

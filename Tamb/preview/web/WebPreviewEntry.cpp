@@ -11,7 +11,7 @@ namespace {
 
 class Factory final : public WebPreviewFactory {
 public:
-    QWidget *makeView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, std::shared_ptr<EditorTab> tab, WebPreviewSettings settings,
+    QWidget *makeView(std::shared_ptr<PreviewWorkspace> model, std::shared_ptr<EditorPane> pane, std::shared_ptr<EditorTab> tab, WebPreviewSettings settings,
                       QWidget *parent) override
     {
         return new WebPreviewView(std::move(model), std::move(pane), std::move(tab), settings, parent);

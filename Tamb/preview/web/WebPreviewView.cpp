@@ -2,6 +2,7 @@
 
 #include "preview/web/WebPreviewBridge.h"
 
+#include "preview/PreviewWorkspace.h"
 #include "preview/WebPreviewScripts.h"
 
 #include "foundation/ask/SelectionAskContext.h"
@@ -11,7 +12,6 @@
 #include "editor/view/PaneDropZones.h"
 #include "foundation/Clock.h"
 #include "foundation/view/ObjectKinds.h"
-#include "workspace/AppModel.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
@@ -287,7 +287,7 @@ bool WebPreviewView::restamp(const EditorTab &tab, const std::string &path)
     return found->second->m_stamps.restamp(path);
 }
 
-WebPreviewView::WebPreviewView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, std::shared_ptr<EditorTab> tab, Settings settings,
+WebPreviewView::WebPreviewView(std::shared_ptr<PreviewWorkspace> model, std::shared_ptr<EditorPane> pane, std::shared_ptr<EditorTab> tab, Settings settings,
                                QWidget *parent)
     : QWidget(parent), m_model(model), m_pane(pane), m_tab(tab), m_settings(settings)
 {
@@ -518,10 +518,8 @@ void WebPreviewView::routeNavigation(const QUrl &url, bool newTab)
         if (!model) return;
         // A local file opens in the editor, in its own preview where it has
         // one; beside this one when asked, and always for a picture.
-        AppModel::OpenRequest request;
-        request.newTab =
-            newTab || QImageReader::supportedImageFormats().contains(QFileInfo(QString::fromStdString(navigation.path)).suffix().toLower().toUtf8());
-        model->openFile(navigation.path, request, true);
+        model->openPageFile(navigation.path,
+                            newTab || QImageReader::supportedImageFormats().contains(QFileInfo(QString::fromStdString(navigation.path)).suffix().toLower().toUtf8()));
         return;
     }
     }
@@ -547,7 +545,7 @@ void WebPreviewView::load(std::optional<std::string> file)
         m_isSVG = QFileInfo(QString::fromStdString(*file)).suffix().toLower() == QLatin1String("svg");
         applyPageBase();
         const auto model = m_model.lock();
-        const std::optional<std::string> root = model ? model->workspaceRoot() : std::nullopt;
+        const std::optional<std::string> root = model ? model->previewWorkspaceRoot() : std::nullopt;
         const std::string document = Policy::canonicalPath(*file).value_or(*file);
         m_folder = Policy::canonicalPath(Policy::readAccessFolder(document, root ? Policy::canonicalPath(*root) : std::nullopt))
                        .value_or(Policy::readAccessFolder(document, root));
@@ -794,7 +792,7 @@ void WebPreviewView::registerPaneHooks()
     });
     // What "Ask Assistant" quotes: the page's selection, capped, with the
     // file's path (workspace-relative inside the workspace).
-    std::weak_ptr<AppModel> weakModel = m_model;
+    std::weak_ptr<PreviewWorkspace> weakModel = m_model;
     std::weak_ptr<EditorTab> weakTab = m_tab;
     pane->registerSelectionAskSource(tab->id, [web, self, weakModel, weakTab]() -> std::optional<SelectionAskContext> {
         const auto model = weakModel.lock();
@@ -807,7 +805,7 @@ void WebPreviewView::registerPaneHooks()
         const std::optional<std::string> prepared = SelectionAskContext::textViewSelection(selected, TextRange{0, std::ptrdiff_t(selected.size())});
         if (!prepared) return std::nullopt;
         SelectionAskContext context;
-        if (tab->url) context.path = model->isInWorkspace(*tab->url) ? model->relativePath(*tab->url) : *tab->url;
+        if (tab->url) context.path = model->previewedDocumentPath(*tab->url);
         context.text = SelectionAskContext::capText(*prepared);
         return context;
     });

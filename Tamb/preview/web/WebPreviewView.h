@@ -20,7 +20,7 @@ class QWebEngineView;
 
 namespace tamb {
 
-class AppModel;
+class PreviewWorkspace;
 class EditorPane;
 class EditorTab;
 class WebPreviewBridge;
@@ -45,7 +45,7 @@ class WebPreviewView final : public QWidget {
 public:
     using Settings = WebPreviewSettings;
 
-    WebPreviewView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, std::shared_ptr<EditorTab> tab, Settings settings,
+    WebPreviewView(std::shared_ptr<PreviewWorkspace> model, std::shared_ptr<EditorPane> pane, std::shared_ptr<EditorTab> tab, Settings settings,
                    QWidget *parent = nullptr);
     ~WebPreviewView() override;
 
@@ -129,7 +129,7 @@ private:
     void registerPaneHooks();
     std::optional<std::pair<double, double>> tabScroll() const;
 
-    std::weak_ptr<AppModel> m_model;
+    std::weak_ptr<PreviewWorkspace> m_model;
     std::weak_ptr<EditorPane> m_pane;
     std::weak_ptr<EditorTab> m_tab;
     Settings m_settings;

@@ -19,7 +19,8 @@
 #include "foundation/view/PopoverAdjusters.h"
 #include "look/lists/SidebarStyle.h"
 #include "terminal/TerminalPalette.h"
-#include "workspace/AppModel.h"
+#include "run/HeadlessRunner.h"
+#include "run/view/RunPaneWorkspace.h"
 #include "look/fades/FadingBandEffect.h"
 #include "look/glyphs/SymbolImages.h"
 
@@ -404,7 +405,7 @@ void RunOutputContainerView::place()
     m_ghost->update();
 }
 
-RunOutputPopover::RunOutputPopover(std::shared_ptr<AppModel> model, RunTask task, std::function<void()> onRun,
+RunOutputPopover::RunOutputPopover(std::shared_ptr<RunPaneWorkspace> model, RunTask task, std::function<void()> onRun,
                                    std::function<void()> onClose, QWidget *parent)
     : QFrame(parent), m_model(std::move(model)), m_task(std::move(task)), m_onRun(std::move(onRun)), m_onClose(std::move(onClose))
 {
@@ -451,22 +452,22 @@ RunOutputPopover::RunOutputPopover(std::shared_ptr<AppModel> model, RunTask task
     footerRow->addStretch(1);
     footerRow->addWidget(m_open);
 
-    const std::weak_ptr<AppModel> weak = m_model;
+    const std::weak_ptr<RunPaneWorkspace> weak = m_model;
     connect(m_run, &QPushButton::clicked, this, [this, weak] {
         auto model = weak.lock();
         if (!model) return;
-        if (model->headlessRunner().isRunning(m_task.id)) model->headlessRunner().stop(m_task.id);
+        if (model->runPaneRunner().isRunning(m_task.id)) model->runPaneRunner().stop(m_task.id);
         else if (m_onRun) m_onRun();
     });
     connect(m_open, &QPushButton::clicked, this, [this, weak] {
-        if (auto model = weak.lock()) model->openRunOutput(m_task.id);
+        if (auto model = weak.lock()) model->openPaneRunOutput(m_task.id);
         if (m_onClose) m_onClose();
     });
     // The keyboard, once Tab brings it here: the two buttons, then the text.
     textView()->setTabChangesFocus(true);
     QWidget::setTabOrder(m_run, m_open);
     QWidget::setTabOrder(m_open, textView());
-    m_runnerChanged = m_model->headlessRunner().changed.connect([this] { refresh(); });
+    m_runnerChanged = m_model->runPaneRunner().changed.connect([this] { refresh(); });
     refresh();
     place();
 }
@@ -504,7 +505,7 @@ RunOutputPopover::~RunOutputPopover() = default;
 
 void RunOutputPopover::refresh()
 {
-    HeadlessRunner &runner = m_model->headlessRunner();
+    HeadlessRunner &runner = m_model->runPaneRunner();
     const bool running = runner.isRunning(m_task.id);
     const std::optional<HeadlessRunner::Output> output = runner.output(m_task.id);
     const std::optional<RunStatusText> status = runStatusText(running, output);
@@ -550,7 +551,7 @@ RunOutputPopoverPresenter::~RunOutputPopoverPresenter()
     if (m_popover) m_popover->deleteLater();
 }
 
-RunOutputPopover *RunOutputPopoverPresenter::present(const std::shared_ptr<AppModel> &model, const RunTask &task, QWidget *owner,
+RunOutputPopover *RunOutputPopoverPresenter::present(const std::shared_ptr<RunPaneWorkspace> &model, const RunTask &task, QWidget *owner,
                                                      const QRect &anchor, std::function<void()> onRun,
                                                      std::function<bool(const QPoint &)> leftToOwner)
 {

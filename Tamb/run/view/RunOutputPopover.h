@@ -15,7 +15,7 @@ class QPushButton;
 
 namespace tamb {
 
-class AppModel;
+class RunPaneWorkspace;
 class FadingBandEffect;
 
 // The captured output of a headless run, with its colours and styles (SGR
@@ -110,7 +110,7 @@ private:
 class RunOutputPopover final : public QFrame {
 public:
     static constexpr QSize fixedSize{460, 306};
-    RunOutputPopover(std::shared_ptr<AppModel> model, RunTask task, std::function<void()> onRun, std::function<void()> onClose,
+    RunOutputPopover(std::shared_ptr<RunPaneWorkspace> model, RunTask task, std::function<void()> onRun, std::function<void()> onClose,
                      QWidget *parent);
     ~RunOutputPopover() override;
 
@@ -136,7 +136,7 @@ protected:
 private:
     void place();
 
-    std::shared_ptr<AppModel> m_model;
+    std::shared_ptr<RunPaneWorkspace> m_model;
     RunTask m_task;
     std::function<void()> m_onRun, m_onClose;
     QWidget *m_header, *m_footer;
@@ -157,7 +157,7 @@ public:
     // `owner`'s window. A press elsewhere in that window closes it, unless
     // `leftToOwner` answers true for the press's global point (the owner
     // handles that one itself).
-    RunOutputPopover *present(const std::shared_ptr<AppModel> &model, const RunTask &task, QWidget *owner, const QRect &anchor,
+    RunOutputPopover *present(const std::shared_ptr<RunPaneWorkspace> &model, const RunTask &task, QWidget *owner, const QRect &anchor,
                               std::function<void()> onRun, std::function<bool(const QPoint &)> leftToOwner = {});
     void close();
 

@@ -9,11 +9,12 @@
 #include "foundation/DefaultsStore.h"
 #include "run/view/RunTasksListView.h"
 #include "look/lists/SidebarStyle.h"
-#include "workspace/AppModel.h"
+#include "run/HeadlessRunner.h"
+#include "run/view/RunPaneWorkspace.h"
 
 namespace tamb {
 
-RunPaneView::RunPaneView(std::shared_ptr<AppModel> model, QWidget *parent)
+RunPaneView::RunPaneView(std::shared_ptr<RunPaneWorkspace> model, QWidget *parent)
     : QWidget(parent), m_model(std::move(model)), m_list(new RunTasksListView(m_model, this))
 {
     setObjectName(QStringLiteral("runPane"));
@@ -21,40 +22,33 @@ RunPaneView::RunPaneView(std::shared_ptr<AppModel> model, QWidget *parent)
     m_empty = SidebarStyle::emptyStateLabel(QStringLiteral("No tasks"), topInset + 2, this);
     m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    const std::weak_ptr<AppModel> weak = m_model;
+    const std::weak_ptr<RunPaneWorkspace> weak = m_model;
     RunTasksListView::Callbacks &calls = m_list->callbacks;
     calls.onRun = [weak](const RunTask &task) {
-        if (auto model = weak.lock()) model->runTask(task);
+        if (auto model = weak.lock()) model->runPaneTask(task);
     };
     calls.onStop = [weak](const Uuid &id) {
-        if (auto model = weak.lock()) model->headlessRunner().stop(id);
+        if (auto model = weak.lock()) model->runPaneRunner().stop(id);
     };
     calls.onAdd = [weak](const std::string &command, const std::optional<std::string> &name, bool terminal) {
-        if (auto model = weak.lock()) model->addRunTask(command, name, terminal);
+        if (auto model = weak.lock()) model->addPaneRunTask(command, name, terminal);
     };
     calls.onSave = [weak](const RunTask &task, const std::string &command, const std::optional<std::string> &name, bool terminal) {
-        if (auto model = weak.lock()) model->updateRunTask(RunTask::make(task.id, command, name, terminal));
+        if (auto model = weak.lock()) model->updatePaneRunTask(RunTask::make(task.id, command, name, terminal));
     };
     calls.onDelete = [weak](const RunTask &task, bool confirm) {
-        auto model = weak.lock();
-        if (!model) return;
-        if (confirm) model->requestRunTaskDelete(task.id);
-        else model->deleteRunTask(task.id);
+        if (auto model = weak.lock()) model->deletePaneRunTask(task.id, confirm);
     };
     calls.onReorder = [weak](const std::vector<RunTask> &tasks) {
-        if (auto model = weak.lock()) model->reorderRunTasks(tasks);
+        if (auto model = weak.lock()) model->reorderPaneRunTasks(tasks);
     };
     calls.onRunSkill = [weak](const Skill &skill, bool withArguments) {
-        if (auto model = weak.lock()) model->openNewAssistantTab(skill, nullptr, withArguments);
+        if (auto model = weak.lock()) model->runSkillInNewChat(skill, withArguments);
     };
     calls.onOpenSkill = [weak](const Skill &skill) {
         auto model = weak.lock();
         if (!model || !skill.url) return;
-        AppModel::OpenRequest request;
-        request.newTab = true;
-        request.focusAfterLoad = true;
-        request.focusEditor = true;
-        model->openFile(*skill.url, request);
+        model->openSkillFile(*skill.url);
     };
     calls.onSkillFold = [](Skill::ScopeGroup scope, bool collapsed) {
         appDefaults().setBool(scope == Skill::ScopeGroup::Workspace ? skillsCollapsedKey : globalSkillsCollapsedKey, collapsed);
@@ -62,41 +56,26 @@ RunPaneView::RunPaneView(std::shared_ptr<AppModel> model, QWidget *parent)
     calls.onEscape = [this] {
         if (onEscape) onEscape();
     };
-    m_modelChanged = m_model->changed.connect([this](AppModel::Property property) {
-        if (property == AppModel::Property::Root && isVisible() && m_scannedRoot != m_model->workspaceRoot()) scanSkills();
-        if (property == AppModel::Property::RunTasks || property == AppModel::Property::Root) scheduleRefresh();
-        if (property == AppModel::Property::RunTaskReveal) {
+    using Change = RunPaneWorkspace::RunPaneChange;
+    m_modelChanged = m_model->watchRunPane([this](Change change) {
+        if (change == Change::Root && isVisible() && m_scannedRoot != m_model->runPaneRoot()) scanSkills();
+        if (change == Change::Tasks || change == Change::Root) scheduleRefresh();
+        if (change == Change::Reveal) {
             refresh();
-            m_list->applyReveal(m_model->runTaskReveal());
+            m_list->applyReveal(m_model->runPaneReveal());
         }
     });
-    m_runnerChanged = m_model->headlessRunner().changed.connect([this] { scheduleRefresh(); });
+    m_runnerChanged = m_model->runPaneRunner().changed.connect([this] { scheduleRefresh(); });
     m_skillsChanged = SkillCatalog::shared().changed.connect([this](const SkillCatalog::Key &root) {
-        if (root == m_model->workspaceRoot()) scheduleRefresh();
+        if (root == m_model->runPaneRoot()) scheduleRefresh();
     });
     refresh();
-    m_list->applyReveal(m_model->runTaskReveal());
+    m_list->applyReveal(m_model->runPaneReveal());
 }
 
 RunPaneView::~RunPaneView()
 {
     *m_alive = false;
-}
-
-SidebarModeMaker RunPaneView::maker()
-{
-    return [](const SidebarModeRequest &request) -> QWidget * {
-        auto *pane = new RunPaneView(request.model, request.parent);
-        const std::weak_ptr<AppModel> weak = request.model;
-        pane->onEscape = [weak] {
-            QTimer::singleShot(0, [weak] {
-                auto model = weak.lock();
-                if (!model) return;
-                if (auto pane = model->activePane()) model->focusPaneContent(pane);
-            });
-        };
-        return pane;
-    };
 }
 
 void RunPaneView::scheduleRefresh()
@@ -113,19 +92,19 @@ void RunPaneView::scheduleRefresh()
 
 std::vector<Skill> RunPaneView::skills() const
 {
-    return SkillCatalog::shared().skills(m_model->workspaceRoot());
+    return SkillCatalog::shared().skills(m_model->runPaneRoot());
 }
 
 void RunPaneView::scanSkills()
 {
-    m_scannedRoot = m_model->workspaceRoot();
+    m_scannedRoot = m_model->runPaneRoot();
     SkillCatalog::shared().scan(m_scannedRoot);
 }
 
 void RunPaneView::refresh()
 {
     const DefaultsStore &defaults = appDefaults();
-    std::vector<RunPaneRow> rows = RunPaneRow::rows(m_model->runTasks(), m_model->headlessRunner(), skills(),
+    std::vector<RunPaneRow> rows = RunPaneRow::rows(m_model->runPaneTasks(), m_model->runPaneRunner(), skills(),
                                                     defaults.boolean(skillsCollapsedKey, false), defaults.boolean(globalSkillsCollapsedKey, true));
     const bool empty = std::none_of(rows.begin(), rows.end(), [](const RunPaneRow &row) {
         return row.kind == RunPaneRow::Kind::Task || row.kind == RunPaneRow::Kind::Skill;

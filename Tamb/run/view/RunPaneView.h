@@ -16,7 +16,7 @@ class QLabel;
 
 namespace tamb {
 
-class AppModel;
+class RunPaneWorkspace;
 class RunTasksListView;
 
 // The sidebar's Tasks mode: the window's saved run tasks with the state of
@@ -31,11 +31,8 @@ class RunPaneView final : public QWidget {
 public:
     static constexpr int topInset = 2;
 
-    RunPaneView(std::shared_ptr<AppModel> model, QWidget *parent = nullptr);
+    RunPaneView(std::shared_ptr<RunPaneWorkspace> model, QWidget *parent = nullptr);
     ~RunPaneView() override;
-
-    // The maker the application installs for the Tasks mode.
-    static SidebarModeMaker maker();
 
     RunTasksListView *list() const { return m_list; }
     QWidget *emptyLabel() const { return m_empty; }
@@ -55,7 +52,7 @@ protected:
 private:
     void scheduleRefresh();
 
-    std::shared_ptr<AppModel> m_model;
+    std::shared_ptr<RunPaneWorkspace> m_model;
     RunTasksListView *m_list;
     QWidget *m_empty;
     bool m_refreshQueued = false;

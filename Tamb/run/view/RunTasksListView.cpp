@@ -150,7 +150,7 @@ private:
     std::map<const RunPaneNode *, Place> m_places;
 };
 
-RunTasksListView::RunTasksListView(std::shared_ptr<AppModel> model, QWidget *parent)
+RunTasksListView::RunTasksListView(std::shared_ptr<RunPaneWorkspace> model, QWidget *parent)
     : SidebarListView(parent), m_model(std::move(model)), m_items(new RunPaneOutline(this, m_nodes)), m_folders(appDefaults()),
       m_foldHold(Clock::system(), mainQueue()), m_timer(new QTimer(this)), m_output(std::make_unique<RunOutputPopoverPresenter>())
 {
@@ -523,7 +523,7 @@ void RunTasksListView::closeOutputIfOtherTask()
     if (!data || data->task.id != *openOutputTaskID) closeOutput();
 }
 
-void RunTasksListView::applyReveal(const std::optional<AppModel::RunTaskReveal> &reveal)
+void RunTasksListView::applyReveal(const std::optional<RunTaskReveal> &reveal)
 {
     if (!reveal || reveal->seq == m_lastRevealSeq) return;
     m_lastRevealSeq = reveal->seq;
@@ -921,7 +921,7 @@ void RunTasksListView::showOutput(int row)
     if (!data || data->task.showInTerminal || !window()) return;
     closeEditor();
     const RunTask task = data->task;
-    const std::weak_ptr<AppModel> weak = m_model;
+    const std::weak_ptr<RunPaneWorkspace> weak = m_model;
     // A press elsewhere in the window closes it; one on this row's output
     // button is the list's own (it toggles the output closed).
     QPointer<RunTasksListView> self(this);
@@ -935,7 +935,7 @@ void RunTasksListView::showOutput(int row)
     m_output->present(
         m_model, task, viewport(), rowRect(row),
         [weak, task] {
-            if (auto model = weak.lock()) model->runTask(task);
+            if (auto model = weak.lock()) model->runPaneTask(task);
         },
         onOwnButton);
     openOutputTaskID = task.id;
@@ -1001,7 +1001,7 @@ QMenu *RunTasksListView::menuForRow(int row)
         menu->addAction(QStringLiteral("Run"), this, [self, task] {
             if (self && self->callbacks.onRun) self->callbacks.onRun(task);
         });
-    if (!task.showInTerminal && m_model->headlessRunner().output(task.id))
+    if (!task.showInTerminal && m_model->runPaneRunner().output(task.id))
         menu->addAction(QStringLiteral("Show Output"), this, [self, task] {
             if (self) self->showOutput(self->rowOfTask(task.id));
         });

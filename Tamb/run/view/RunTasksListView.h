@@ -13,7 +13,7 @@
 #include "sidebar/SidebarFoldHold.h"
 #include "sidebar/view/SidebarListView.h"
 #include "sidebar/view/SidebarSectionHeaderCell.h"
-#include "workspace/AppModel.h"
+#include "run/view/RunPaneWorkspace.h"
 
 class QMenu;
 class QMimeData;
@@ -56,7 +56,7 @@ public:
     static constexpr int headingHeight = 28;
     static constexpr const char *rowMimeType = "org.tamb.runcommand.row";
 
-    RunTasksListView(std::shared_ptr<AppModel> model, QWidget *parent = nullptr);
+    RunTasksListView(std::shared_ptr<RunPaneWorkspace> model, QWidget *parent = nullptr);
     ~RunTasksListView() override;
 
     Callbacks callbacks;
@@ -88,7 +88,7 @@ public:
     // names no provider: the active account's.
     static ProviderKind effectiveProvider();
     // Selects and shows the task of a new request (each seq once).
-    void applyReveal(const std::optional<AppModel::RunTaskReveal> &reveal);
+    void applyReveal(const std::optional<RunTaskReveal> &reveal);
     void setTopInset(int inset);
 
     // The list's clock, seconds since the reference date (tests set it).
@@ -192,7 +192,7 @@ private:
     void closeEditor(bool giveKeyboardBack = true);
     RunTaskEditor *makeEditor(const std::optional<RunTask> &initial, std::function<void(const std::string &, const std::optional<std::string> &, bool)> save);
 
-    std::shared_ptr<AppModel> m_model;
+    std::shared_ptr<RunPaneWorkspace> m_model;
     std::vector<RunPaneNode> m_nodes; // the tree; the outline's items are its nodes
     RunPaneOutline *m_items;
     std::vector<RunPaneRow> m_rows;       // on screen

@@ -8,7 +8,7 @@ class QWidget;
 
 namespace tamb {
 
-class AppModel;
+class PreviewWorkspace;
 class EditorPane;
 class EditorTab;
 
@@ -30,7 +30,7 @@ class WebPreviewFactory {
 public:
     virtual ~WebPreviewFactory() = default;
     // The live page of an HTML or SVG document tab.
-    virtual QWidget *makeView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, std::shared_ptr<EditorTab> tab,
+    virtual QWidget *makeView(std::shared_ptr<PreviewWorkspace> model, std::shared_ptr<EditorPane> pane, std::shared_ptr<EditorTab> tab,
                               WebPreviewSettings settings, QWidget *parent) = 0;
     // Hands `view` new settings; false when it is not a live page.
     virtual bool refresh(QWidget *view, WebPreviewSettings settings) = 0;

@@ -21,7 +21,7 @@
 #include "foundation/WhiteSpace.h"
 #include "sidebar/view/SidebarFilterField.h"
 #include "look/lists/SidebarStyle.h"
-#include "workspace/AppModel.h"
+#include "assistant/ui/chatlist/view/AssistantPaneWorkspace.h"
 
 namespace tamb {
 
@@ -48,7 +48,7 @@ bool isWorking(const AssistantState &chat)
 
 } // namespace
 
-AssistantPaneView::AssistantPaneView(std::shared_ptr<AppModel> model, AssistantPaneServices services, QWidget *parent)
+AssistantPaneView::AssistantPaneView(std::shared_ptr<AssistantPaneWorkspace> model, AssistantPaneServices services, QWidget *parent)
     : QWidget(parent), m_model(std::move(model)), m_services(std::move(services)), m_clockTick(new QTimer(this))
 {
     setObjectName(QStringLiteral("assistantPane"));
@@ -68,38 +68,37 @@ AssistantPaneView::AssistantPaneView(std::shared_ptr<AppModel> model, AssistantP
     };
     // Escape in the list or an empty filter gives the keyboard back to the
     // active pane's tab.
-    m_filter->onEscape = [this] { m_model->focusActiveTabSoon(); };
+    m_filter->onEscape = [this] { m_model->returnKeyboardFromChatList(); };
 
     AssistantSessionsListView::Callbacks &callbacks = m_list->callbacks;
     callbacks.onSelect = [this](const AssistantSessionRow &row, bool focus) { onSelect(row, focus); };
     callbacks.onNew = [this] {
-        m_model->newAssistantTab(m_model->activePane());
-        m_model->persistTabs();
+        m_model->newChatFromList();
     };
     callbacks.onSectionFold = [this](const std::string &title, bool folded) {
         if (title == "Bookmarked") setCollapsed(bookmarkedCollapsedKey, folded);
         else if (title == "Recent") setCollapsed(recentCollapsedKey, folded);
     };
     callbacks.onCloseTab = [this](const Uuid &id) {
-        if (auto tab = tabOf(id)) m_model->requestCloseTabs({tab});
+        if (auto tab = tabOf(id)) m_model->closeChatTab(tab);
     };
     callbacks.onToggleBookmark = [this](const AssistantSessionRow &row) {
         const std::string id = conversationOf(row);
         AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr;
         if (id.empty() || !hub) return;
         hub->toggleBookmark(id);
-        m_model->persistAssistantSessions();
+        m_model->saveChatList();
     };
     callbacks.onRename = [this](const AssistantSessionRow &row, const std::string &text) { onRename(row, text); };
     callbacks.onDelete = [this](const AssistantSessionRow &row, bool confirm) { onDelete(row, confirm); };
     callbacks.onFork = [this](const AssistantSessionRow &row) {
         if (const auto *open = row.openTab()) {
-            if (auto tab = tabOf(open->tabID)) m_model->forkAssistantSession(tab, m_model->activePane());
+            if (auto tab = tabOf(open->tabID)) m_model->forkListedChat(tab);
         } else if (const auto *recent = row.recent()) {
-            m_model->forkAssistantSession(recent->conversationID, m_model->activePane());
+            m_model->forkListedChat(recent->conversationID);
         }
     };
-    callbacks.onEscape = [this] { m_model->focusActiveTabSoon(); };
+    callbacks.onEscape = [this] { m_model->returnKeyboardFromChatList(); };
     callbacks.onFilterChange = [this](const std::string &text) {
         m_filter->setText(QString::fromStdString(text));
         if (AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr) hub->setSessionFilter(text);
@@ -110,7 +109,7 @@ AssistantPaneView::AssistantPaneView(std::shared_ptr<AppModel> model, AssistantP
     connect(m_clockTick, &QTimer::timeout, this, [this] { scheduleRefresh(); });
     m_clockTick->start();
 
-    m_handledRevealRequest = m_model->assistantRevealRequest();
+    m_handledRevealRequest = m_model->chatListRevealRequest();
     observe();
     refresh();
     m_list->reveal();
@@ -132,7 +131,7 @@ void AssistantPaneView::fillOpenings()
         runOnMain([this, alive, openings = std::move(openings)] {
             if (alive.expired()) return;
             AssistantHub *current = m_services.hub ? m_services.hub() : nullptr;
-            if (current && current->applyOpenings(openings)) m_model->persistAssistantSessions();
+            if (current && current->applyOpenings(openings)) m_model->saveChatList();
         });
     });
 }
@@ -156,28 +155,21 @@ void AssistantPaneView::placeChildren()
     m_filter->raise();
 }
 
-SidebarModeMaker AssistantPaneView::maker(std::function<AssistantPaneServices(const std::shared_ptr<AppModel> &)> services)
-{
-    return [services = std::move(services)](const SidebarModeRequest &request) -> QWidget * {
-        return new AssistantPaneView(request.model, services ? services(request.model) : AssistantPaneServices{}, request.parent);
-    };
-}
-
 void AssistantPaneView::observe()
 {
     m_connections.clear();
-    m_connections.push_back(m_model->changed.connect([this](AppModel::Property property) {
-        using P = AppModel::Property;
-        if (property == P::Panes) observe();
-        if (property == P::Panes || property == P::ActivePaneID || property == P::Root) scheduleRefresh();
-        if (property == P::AssistantRevealRequest && m_model->assistantRevealRequest() != m_handledRevealRequest) {
-            m_handledRevealRequest = m_model->assistantRevealRequest();
+    m_connections.push_back(m_model->watchChatList([this](AssistantPaneWorkspace::AssistantPaneChange change) {
+        using P = AssistantPaneWorkspace::AssistantPaneChange;
+        if (change == P::Panes) observe();
+        if (change == P::Panes || change == P::ActivePane || change == P::Root) scheduleRefresh();
+        if (change == P::RevealRequest && m_model->chatListRevealRequest() != m_handledRevealRequest) {
+            m_handledRevealRequest = m_model->chatListRevealRequest();
             std::weak_ptr<bool> alive = m_alive;
             QTimer::singleShot(0, this, [this, alive] {
                 if (!alive.expired()) m_list->reveal();
             });
         }
-        if (property == P::AssistantRenameTarget && m_model->assistantRenameTarget()) scheduleRefresh();
+        if (change == P::RenameTarget && m_model->chatListRenameTarget()) scheduleRefresh();
     }));
     if (AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr) {
         m_connections.push_back(hub->changed.connect([this](AssistantHub::Field field) {
@@ -186,7 +178,7 @@ void AssistantPaneView::observe()
         // A Codex account added, removed or pointed elsewhere lists again.
         m_connections.push_back(hub->settings().accounts().changed.connect([this] { scheduleRefresh(); }));
     }
-    for (const auto &pane : m_model->panes()) {
+    for (const auto &pane : m_model->chatListPanes()) {
         m_connections.push_back(pane->tabsChanged.connect([this] { scheduleRefresh(); }));
         m_connections.push_back(pane->activeTabChanged.connect([this] { scheduleRefresh(); }));
     }
@@ -219,10 +211,10 @@ AssistantPaneState AssistantPaneView::state() const
         state.recentCollapsed = m_services.defaults->boolean(recentCollapsedKey);
         state.bookmarkedCollapsed = m_services.defaults->boolean(bookmarkedCollapsedKey);
     }
-    const auto &panes = m_model->panes();
+    const auto &panes = m_model->chatListPanes();
     for (size_t paneIndex = 0; paneIndex < panes.size(); ++paneIndex) {
         const auto &pane = panes[paneIndex];
-        if (pane->id == m_model->activePaneID()) state.activePane = int(paneIndex);
+        if (pane->id == m_model->chatListActivePaneID()) state.activePane = int(paneIndex);
         for (const auto &tab : pane->tabs()) {
             if (tab->kind != TabKind::Assistant) continue;
             AssistantPaneState::OpenChat chat;
@@ -252,7 +244,7 @@ void AssistantPaneView::refresh()
     const AssistantPaneState current = state();
     // Each open chat's changes can change its row.
     m_tabConnections.clear();
-    for (const auto &pane : m_model->panes())
+    for (const auto &pane : m_model->chatListPanes())
         for (const auto &tab : pane->tabs())
             if (tab->kind == TabKind::Assistant)
                 if (auto live = m_services.chatOf ? m_services.chatOf(tab) : nullptr)
@@ -270,9 +262,9 @@ void AssistantPaneView::refresh()
     if (label) setPlainText(m_empty, QString::fromStdString(*label));
     m_emptyHolder->setVisible(label.has_value());
     placeChildren();
-    if (const auto &target = m_model->assistantRenameTarget()) {
+    if (const auto &target = m_model->chatListRenameTarget()) {
         const Uuid id = target->id;
-        m_model->setAssistantRenameTarget(nullptr);
+        m_model->clearChatListRenameTarget();
         std::weak_ptr<bool> alive = m_alive;
         QTimer::singleShot(0, this, [this, alive, id] {
             if (!alive.expired()) m_list->renameTab(id);
@@ -282,7 +274,7 @@ void AssistantPaneView::refresh()
 
 std::shared_ptr<EditorTab> AssistantPaneView::tabOf(const Uuid &id) const
 {
-    for (const auto &pane : m_model->panes())
+    for (const auto &pane : m_model->chatListPanes())
         for (const auto &tab : pane->tabs())
             if (tab->id == id) return tab;
     return nullptr;
@@ -302,10 +294,9 @@ std::string AssistantPaneView::conversationOf(const AssistantSessionRow &row) co
 void AssistantPaneView::onSelect(const AssistantSessionRow &row, bool focus)
 {
     if (const auto *open = row.openTab()) {
-        if (auto tab = tabOf(open->tabID)) m_model->revealAssistantTab(tab, focus);
+        if (auto tab = tabOf(open->tabID)) m_model->revealChatTab(tab, focus);
     } else if (const auto *recent = row.recent()) {
-        if (!m_model->resumeAssistantSession(recent->conversationID, m_model->activePane(), focus))
-            m_model->setWarning(EditorWarning::make("Couldn\u2019t open the chat: its transcript can\u2019t be read"));
+        m_model->resumeListedChat(recent->conversationID, focus);
     } else if (const auto *codex = row.codex()) {
         openCodexConversation(*codex, focus);
     }
@@ -315,11 +306,11 @@ void AssistantPaneView::onRename(const AssistantSessionRow &row, const std::stri
 {
     std::shared_ptr<EditorTab> tab;
     if (const auto *open = row.openTab()) tab = tabOf(open->tabID);
-    else if (const auto *recent = row.recent()) tab = m_model->assistantTabShowing(recent->conversationID);
+    else if (const auto *recent = row.recent()) tab = m_model->chatTabShowing(recent->conversationID);
     else return;
     if (!tab) {
         // A stored chat no tab shows: its transcript is retitled.
-        m_model->renameAssistantSession(row.recent()->conversationID, text);
+        m_model->renameStoredChat(row.recent()->conversationID, text);
         return;
     }
     // A chat a tab shows is retitled live, so its own next save cannot undo
@@ -340,34 +331,32 @@ void AssistantPaneView::onRename(const AssistantSessionRow &row, const std::stri
             }
         if (renamed) hub->setHistory(std::move(history));
     }
-    m_model->persistAssistantSessions();
+    m_model->saveChatList();
 }
 
 void AssistantPaneView::onDelete(const AssistantSessionRow &row, bool confirm)
 {
-    AppModel::AssistantDeletePrompt prompt;
-    prompt.title = row.title;
+    AssistantPaneWorkspace::ListedChat target;
     std::shared_ptr<EditorTab> tab;
     if (const auto *open = row.openTab()) {
         tab = tabOf(open->tabID);
         if (!tab) return;
-        prompt.target = tab;
+        target = tab;
     } else if (const auto *recent = row.recent()) {
-        prompt.target = recent->conversationID;
-        tab = m_model->assistantTabShowing(recent->conversationID);
+        target = recent->conversationID;
+        tab = m_model->chatTabShowing(recent->conversationID);
     } else {
         return;
     }
     // A chat whose turn is running is never deleted without asking.
     auto live = tab && m_services.chatOf ? m_services.chatOf(tab) : nullptr;
     if (live && live->isResponding()) confirm = true;
-    if (confirm) m_model->updatePrompts([&](AppModel::Prompts &prompts) { prompts.assistantDelete = prompt; });
-    else m_model->deleteAssistantTarget(prompt);
+    m_model->deleteListedChat(target, row.title, confirm);
 }
 
 std::string AssistantPaneView::codexListingKey() const
 {
-    std::string key = m_model->workspaceFolder().value_or(std::string());
+    std::string key = m_model->chatListFolder().value_or(std::string());
     key += "\n";
     AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr;
     if (!hub) return key;
@@ -388,14 +377,14 @@ void AssistantPaneView::listCodexConversationsIfNeeded()
     if (m_codexKey == key) return;
     m_codexKey = key;
     const int generation = ++m_codexGeneration;
-    const std::optional<std::string> folder = m_model->workspaceFolder();
+    const std::optional<std::string> folder = m_model->chatListFolder();
     if (!folder) {
         m_codexListing = false;
         m_codexConversations.clear();
         scheduleRefresh();
         return;
     }
-    if (hub->backfillSummaries()) m_model->persistAssistantSessions();
+    if (hub->backfillSummaries()) m_model->saveChatList();
     m_codexListing = true;
     listNextCodexAccount(generation, hub->settings().accounts().accountsOfKinds({ProviderKind::Codex}), *folder, {});
 }
@@ -444,10 +433,9 @@ void AssistantPaneView::openCodexConversation(const CodexConversationReference &
                           [this, alive, focus](Result<PersistedAssistantSession> loaded) {
                               if (alive.expired()) return;
                               if (loaded) {
-                                  m_model->openImportedAssistantSession(*loaded, focus);
+                                  m_model->openImportedChat(*loaded, focus);
                               } else {
-                                  m_model->setWarning(
-                                      EditorWarning::make("Couldn\u2019t open Codex conversation: " + loaded.error().message));
+                                  m_model->warnCodexConversationUnopened(loaded.error().message);
                               }
                               m_openingCodexConversation.reset();
                               scheduleRefresh();

@@ -15,7 +15,7 @@ class QTimer;
 
 namespace tamb {
 
-class AppModel;
+class AssistantPaneWorkspace;
 struct AssistantAccount;
 class AssistantHub;
 class AssistantState;
@@ -44,11 +44,9 @@ public:
     static constexpr const char *recentCollapsedKey = "assistantPaneRecentCollapsed";
     static constexpr const char *bookmarkedCollapsedKey = "assistantPaneBookmarkedCollapsed";
 
-    AssistantPaneView(std::shared_ptr<AppModel> model, AssistantPaneServices services, QWidget *parent = nullptr);
+    AssistantPaneView(std::shared_ptr<AssistantPaneWorkspace> model, AssistantPaneServices services, QWidget *parent = nullptr);
     ~AssistantPaneView() override;
 
-    // The maker the application installs for the Assistant mode.
-    static SidebarModeMaker maker(std::function<AssistantPaneServices(const std::shared_ptr<AppModel> &)> services);
 
     AssistantSessionsListView *list() const { return m_list; }
     SidebarFilterField *filterField() const { return m_filter; }
@@ -95,7 +93,7 @@ private:
                               std::vector<CodexConversationReference> listed);
     void openCodexConversation(const CodexConversationReference &reference, bool focus);
 
-    std::shared_ptr<AppModel> m_model;
+    std::shared_ptr<AssistantPaneWorkspace> m_model;
     AssistantPaneServices m_services;
     AssistantSessionsListView *m_list;
     SidebarFilterField *m_filter;

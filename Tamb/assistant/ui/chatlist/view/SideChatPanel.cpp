@@ -33,7 +33,7 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/SettingsDefaults.h"
 #include "foundation/WhiteSpace.h"
-#include "workspace/AppModel.h"
+#include "assistant/ui/chatlist/view/SideChatWorkspace.h"
 
 namespace tamb {
 
@@ -297,7 +297,7 @@ private:
     wordloom::EngineConnection m_changed;
 };
 
-SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
+SideChatPanel::SideChatPanel(std::shared_ptr<SideChatWorkspace> model, QWidget *window)
     : QWidget(window, Qt::Tool), m_model(std::move(model))
 {
     setObjectName(QStringLiteral("sideChatPanel"));
@@ -403,7 +403,7 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
 
 SideChatPanel::~SideChatPanel() = default;
 
-SideChatPanel *SideChatPanel::show(const std::shared_ptr<AppModel> &model, QWidget *window)
+SideChatPanel *SideChatPanel::show(const std::shared_ptr<SideChatWorkspace> &model, QWidget *window)
 {
     SideChatPanel *panel = of(window);
     if (!panel) panel = new SideChatPanel(model, window);
@@ -429,7 +429,7 @@ SideChatPanel *SideChatPanel::of(QWidget *window)
     return nullptr;
 }
 
-SideChatState &SideChatPanel::state() const { return m_model->sideChat(); }
+SideChatState &SideChatPanel::state() const { return m_model->sideChatState(); }
 
 bool SideChatPanel::canSend() const
 {
@@ -505,7 +505,7 @@ std::vector<SideChatAnswerView *> SideChatPanel::answerViews() const
     return views;
 }
 
-SideExchangeRow::SideExchangeRow(const SideChatState::Exchange &exchange, double bodySize, std::weak_ptr<AppModel> model, QWidget *parent)
+SideExchangeRow::SideExchangeRow(const SideChatState::Exchange &exchange, double bodySize, std::weak_ptr<SideChatWorkspace> model, QWidget *parent)
     : QWidget(parent), m_exchange(exchange), m_bodySize(bodySize), m_dark(darkPalette(parent))
 {
     QWidget *row = this;
@@ -530,14 +530,13 @@ SideExchangeRow::SideExchangeRow(const SideChatState::Exchange &exchange, double
             // Answers read as the agent's prose does in a chat, one point
             // above the editor's text.
             auto *answer = new SideChatAnswerView(*exchange.answer, bodySize + 1, darkPalette(parent), row);
-            std::weak_ptr<AppModel> weak = model;
+            std::weak_ptr<SideChatWorkspace> weak = model;
             const auto linkPane = [weak] {
                 auto model = weak.lock();
-                std::shared_ptr<EditorPane> pane = model ? model->activeDocumentPane() : nullptr;
-                return pane ? pane : (model ? model->activePane() : nullptr);
+                return model ? model->sideChatLinkPane() : nullptr;
             };
             answer->onLink = [weak, linkPane](const std::string &link) {
-                if (auto model = weak.lock()) model->openLink(link, linkPane());
+                if (auto model = weak.lock()) model->followSideChatLink(link, linkPane());
             };
             // A link's menu offers what a link in a document does (open,
             // open beside, copy, write a mail), for the window's document pane.
@@ -545,17 +544,17 @@ SideExchangeRow::SideExchangeRow(const SideChatState::Exchange &exchange, double
                 auto model = weak.lock();
                 auto pane = linkPane();
                 if (!model || !pane) return nullptr;
-                const std::vector<DocMenuEntry> entries = model->proseLinkMenuEntries(link, pane);
+                const std::vector<DocMenuEntry> entries = model->sideChatLinkMenuEntries(link, pane);
                 return entries.empty() ? nullptr : makeDocMenu(entries);
             };
             // Commit hashes are looked up in the workspace's repository and
             // open in the window; a window without a folder has none.
             answer->commitHover = [weak]() -> std::optional<CommitHoverSource> {
                 auto model = weak.lock();
-                if (!model || !model->workspaceRoot()) return std::nullopt;
-                const std::string root = *model->workspaceRoot();
+                if (!model || !model->sideChatRoot()) return std::nullopt;
+                const std::string root = *model->sideChatRoot();
                 return CommitHoverSource{root, [weak, root](const BlameCommit &commit) {
-                                             if (auto held = weak.lock()) held->showCommit(commit, root);
+                                             if (auto held = weak.lock()) held->showSideChatCommit(commit, root);
                                          }};
             };
             column->addWidget(answer);

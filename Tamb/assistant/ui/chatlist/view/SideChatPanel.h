@@ -20,7 +20,7 @@ class QVBoxLayout;
 
 namespace tamb {
 
-class AppModel;
+class SideChatWorkspace;
 class ComposerTextView;
 
 // One exchange of the side chat, top to bottom: the question, then its
@@ -28,7 +28,7 @@ class ComposerTextView;
 // editor's text at `bodySize`), its failure, or "Asking…" while it waits.
 class SideExchangeRow final : public QWidget {
 public:
-    SideExchangeRow(const SideChatState::Exchange &exchange, double bodySize, std::weak_ptr<AppModel> model, QWidget *parent);
+    SideExchangeRow(const SideChatState::Exchange &exchange, double bodySize, std::weak_ptr<SideChatWorkspace> model, QWidget *parent);
     // Whether the row already shows that exchange as it is now, at that
     // size and in that appearance: such a row stays, with its selection.
     bool shows(const SideChatState::Exchange &exchange, double bodySize, bool dark) const
@@ -50,11 +50,11 @@ private:
 // first use. Main thread only.
 class SideChatPanel final : public QWidget {
 public:
-    SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window);
+    SideChatPanel(std::shared_ptr<SideChatWorkspace> model, QWidget *window);
     ~SideChatPanel() override;
 
     // The window's panel, made when it has none, shown and brought forward.
-    static SideChatPanel *show(const std::shared_ptr<AppModel> &model, QWidget *window);
+    static SideChatPanel *show(const std::shared_ptr<SideChatWorkspace> &model, QWidget *window);
     // The window's panel; none before the side chat first opened.
     static SideChatPanel *of(QWidget *window);
 
@@ -121,7 +121,7 @@ private:
     // composer's area over its foot, and the rows keep clear of both.
     void placeLayers();
 
-    std::shared_ptr<AppModel> m_model;
+    std::shared_ptr<SideChatWorkspace> m_model;
     QWidget *m_header;
     class SideComposerArea *m_composerArea = nullptr;
     QLabel *m_title;
