@@ -55,10 +55,10 @@
 #include "workspace-tools/view/TreeDialogWorkspace.h"
 #include "sidebar/view/SidebarHeaderWorkspace.h"
 #include "workspace/AppModelFileOutlineFace.h"
-#include "preview/PreviewWorkspace.h"
-#include "run/view/RunPaneWorkspace.h"
-#include "assistant/ui/chatlist/view/SideChatWorkspace.h"
-#include "assistant/ui/chatlist/view/AssistantPaneWorkspace.h"
+#include "workspace/AppModelPreviewFace.h"
+#include "workspace/AppModelRunPaneFace.h"
+#include "workspace/AppModelSideChatFace.h"
+#include "workspace/AppModelAssistantPaneFace.h"
 
 namespace tamb {
 
@@ -120,16 +120,11 @@ class AppModel final : public EditorWorkspace,
                        public TreeDialogWorkspace,
                        public SidebarHeaderWorkspace,
                        public AppModelFileOutlineFace,
-                       public PreviewWorkspace,
-                       public RunPaneWorkspace,
-                       public SideChatWorkspace,
-                       public AssistantPaneWorkspace,
+                       public AppModelPreviewFace,
+                       public AppModelRunPaneFace,
+                       public AppModelSideChatFace,
+                       public AppModelAssistantPaneFace,
                        public std::enable_shared_from_this<AppModel> {
-    friend class AppModelGitPaneFace;
-    friend class AppModelDiffPaneFace;
-    friend class AppModelQuickOpenFace;
-    friend class AppModelFileOutlineFace;
-
 public:
     using Services = AppModelServices;
     using Hooks = AppModelHooks;
@@ -333,14 +328,6 @@ public:
     SideChatState &sideChat() const { return *m_sideChat; }
     HeadlessRunner &headlessRunner() const { return *m_headlessRunner; }
 
-    // ---- What the side chat panel needs (AppModelSideChatWorkspace.cpp) ----
-    SideChatState &sideChatState() const override;
-    std::shared_ptr<EditorPane> sideChatLinkPane() const override;
-    void followSideChatLink(const std::string &link, const std::shared_ptr<EditorPane> &pane) override;
-    std::vector<DocMenuEntry> sideChatLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane) override;
-    const std::optional<std::string> &sideChatRoot() const override;
-    void showSideChatCommit(const BlameCommit &commit, const std::string &url) override;
-
     // ---- Run tasks ----
     using RunTaskReveal = tamb::RunTaskReveal;
     const std::vector<RunTask> &runTasks() const { return m_workspace.runTasks; }
@@ -415,21 +402,6 @@ public:
     void openRunOutput(const Uuid &id);
     // The text of that tab.
     static std::string runOutputDocument(const RunTask *task, const HeadlessRunner::Output &output, bool running);
-
-    // ---- What the sidebar's Tasks mode needs (AppModelRunPaneWorkspace.cpp) ----
-    HeadlessRunner &runPaneRunner() const override;
-    const std::optional<std::string> &runPaneRoot() const override;
-    const std::vector<RunTask> &runPaneTasks() const override;
-    const std::optional<RunTaskReveal> &runPaneReveal() const override;
-    Connection watchRunPane(std::function<void(RunPaneChange)> handler) override;
-    void runPaneTask(const RunTask &task) override;
-    void addPaneRunTask(const std::string &command, const std::optional<std::string> &name, bool showInTerminal) override;
-    void updatePaneRunTask(const RunTask &task) override;
-    void deletePaneRunTask(const Uuid &id, bool confirm) override;
-    void reorderPaneRunTasks(std::vector<RunTask> tasks) override;
-    void runSkillInNewChat(const Skill &skill, bool withArguments) override;
-    void openSkillFile(const std::string &path) override;
-    void openPaneRunOutput(const Uuid &id) override;
 
     // ---- Dependency installs ----
     // One headless task per manifest (by path), kept for the window's life
@@ -1442,26 +1414,6 @@ public:
     const std::shared_ptr<EditorTab> &assistantRenameTarget() const { return m_assistantRenameTarget; }
     void setAssistantRenameTarget(std::shared_ptr<EditorTab> tab);
 
-    // ---- What the sidebar's Assistant mode needs (AppModelAssistantPaneWorkspace.cpp) ----
-    const std::vector<std::shared_ptr<EditorPane>> &chatListPanes() const override;
-    const Uuid &chatListActivePaneID() const override;
-    std::optional<std::string> chatListFolder() const override;
-    int chatListRevealRequest() const override;
-    const std::shared_ptr<EditorTab> &chatListRenameTarget() const override;
-    void clearChatListRenameTarget() override;
-    Connection watchChatList(std::function<void(AssistantPaneChange)> handler) override;
-    void returnKeyboardFromChatList() override;
-    void newChatFromList() override;
-    void closeChatTab(const std::shared_ptr<EditorTab> &tab) override;
-    void saveChatList() override;
-    void forkListedChat(const ListedChat &source) override;
-    void revealChatTab(const std::shared_ptr<EditorTab> &tab, bool focus) override;
-    void resumeListedChat(const std::string &conversationID, bool focus) override;
-    std::shared_ptr<EditorTab> chatTabShowing(const std::string &conversationID) const override;
-    void renameStoredChat(const std::string &conversationID, const std::string &text) override;
-    void deleteListedChat(const ListedChat &target, const std::string &title, bool confirm) override;
-    void openImportedChat(const PersistedAssistantSession &record, bool focus) override;
-    void warnCodexConversationUnopened(const std::string &reason) override;
     // ---- Pane titles ----
     enum class PaneSubtitle { Formatting, FormattingSlow, ModifiedOnDisk, Edited };
     std::optional<PaneSubtitle> paneSubtitle(const EditorPane &pane) const;
@@ -1512,19 +1464,6 @@ public:
     };
     std::optional<ProseLinkTarget> proseLinkTarget(const std::string &link, const EditorPane &pane) const;
     std::vector<DocMenuEntry> proseLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane);
-
-    // ---- What a document's rendered preview needs (AppModelPreviewWorkspace.cpp) ----
-    void openLinkedFile(const std::string &path) override;
-    void openPageFile(const std::string &path, bool newTab) override;
-    void followPreviewLink(const std::string &link, const std::shared_ptr<EditorPane> &pane, OpenLanding landing) override;
-    bool previewLinkTargetsFile(const std::string &link, const EditorPane &pane) const override;
-    std::optional<std::string> previewLinkFilePath(const std::string &link, const EditorPane &pane) const override;
-    void showPreviewCommit(const BlameCommit &commit, const std::string &url) override;
-    std::vector<SelectionAskMenu::Item> previewAskMenuItems(const std::shared_ptr<EditorPane> &pane) override;
-    std::vector<DocMenuEntry> previewLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane) override;
-    void activatePreviewPane(std::shared_ptr<EditorPane> pane) override;
-    std::string previewedDocumentPath(const std::string &url) const override;
-    std::optional<std::string> previewWorkspaceRoot() const override;
 
     // ---- Unsaved edits ----
     bool hasUnsavedChanges() const;

@@ -4,72 +4,85 @@
 
 namespace tamb {
 
-const std::vector<std::shared_ptr<EditorPane>> &AppModel::chatListPanes() const { return panes(); }
+AppModel &AppModelAssistantPaneFace::model() { return static_cast<AppModel &>(*this); }
 
-const Uuid &AppModel::chatListActivePaneID() const { return activePaneID(); }
+const AppModel &AppModelAssistantPaneFace::model() const { return static_cast<const AppModel &>(*this); }
 
-std::optional<std::string> AppModel::chatListFolder() const { return workspaceFolder(); }
+const std::vector<std::shared_ptr<EditorPane>> &AppModelAssistantPaneFace::chatListPanes() const { return model().panes(); }
 
-int AppModel::chatListRevealRequest() const { return assistantRevealRequest(); }
+const Uuid &AppModelAssistantPaneFace::chatListActivePaneID() const { return model().activePaneID(); }
 
-const std::shared_ptr<EditorTab> &AppModel::chatListRenameTarget() const { return assistantRenameTarget(); }
+std::optional<std::string> AppModelAssistantPaneFace::chatListFolder() const { return model().workspaceFolder(); }
 
-void AppModel::clearChatListRenameTarget() { setAssistantRenameTarget(nullptr); }
+int AppModelAssistantPaneFace::chatListRevealRequest() const { return model().assistantRevealRequest(); }
 
-Connection AppModel::watchChatList(std::function<void(AssistantPaneChange)> handler)
+const std::shared_ptr<EditorTab> &AppModelAssistantPaneFace::chatListRenameTarget() const { return model().assistantRenameTarget(); }
+
+void AppModelAssistantPaneFace::clearChatListRenameTarget() { model().setAssistantRenameTarget(nullptr); }
+
+Connection AppModelAssistantPaneFace::watchChatList(std::function<void(AssistantPaneChange)> handler)
 {
-    return changed.connect([handler = std::move(handler)](Property property) {
+    return model().changed.connect([handler = std::move(handler)](AppModel::Property property) {
         switch (property) {
-        case Property::Panes: handler(AssistantPaneChange::Panes); break;
-        case Property::ActivePaneID: handler(AssistantPaneChange::ActivePane); break;
-        case Property::Root: handler(AssistantPaneChange::Root); break;
-        case Property::AssistantRevealRequest: handler(AssistantPaneChange::RevealRequest); break;
-        case Property::AssistantRenameTarget: handler(AssistantPaneChange::RenameTarget); break;
+        case AppModel::Property::Panes: handler(AssistantPaneChange::Panes); break;
+        case AppModel::Property::ActivePaneID: handler(AssistantPaneChange::ActivePane); break;
+        case AppModel::Property::Root: handler(AssistantPaneChange::Root); break;
+        case AppModel::Property::AssistantRevealRequest: handler(AssistantPaneChange::RevealRequest); break;
+        case AppModel::Property::AssistantRenameTarget: handler(AssistantPaneChange::RenameTarget); break;
         default: break;
         }
     });
 }
 
-void AppModel::returnKeyboardFromChatList() { focusActiveTabSoon(); }
+void AppModelAssistantPaneFace::returnKeyboardFromChatList() { model().focusActiveTabSoon(); }
 
-void AppModel::newChatFromList()
+void AppModelAssistantPaneFace::newChatFromList()
 {
-    newAssistantTab(activePane());
-    persistTabs();
+    model().newAssistantTab(model().activePane());
+    model().persistTabs();
 }
 
-void AppModel::closeChatTab(const std::shared_ptr<EditorTab> &tab) { requestCloseTabs({tab}); }
+void AppModelAssistantPaneFace::closeChatTab(const std::shared_ptr<EditorTab> &tab) { model().requestCloseTabs({tab}); }
 
-void AppModel::saveChatList() { persistAssistantSessions(); }
+void AppModelAssistantPaneFace::saveChatList() { model().persistAssistantSessions(); }
 
-void AppModel::forkListedChat(const ListedChat &source) { forkAssistantSession(source, activePane()); }
+void AppModelAssistantPaneFace::forkListedChat(const ListedChat &source) { model().forkAssistantSession(source, model().activePane()); }
 
-void AppModel::revealChatTab(const std::shared_ptr<EditorTab> &tab, bool focus) { revealAssistantTab(tab, focus); }
+void AppModelAssistantPaneFace::revealChatTab(const std::shared_ptr<EditorTab> &tab, bool focus) { model().revealAssistantTab(tab, focus); }
 
-void AppModel::resumeListedChat(const std::string &conversationID, bool focus)
+void AppModelAssistantPaneFace::resumeListedChat(const std::string &conversationID, bool focus)
 {
-    if (!resumeAssistantSession(conversationID, activePane(), focus))
-        setWarning(EditorWarning::make("Couldn\u2019t open the chat: its transcript can\u2019t be read"));
+    if (!model().resumeAssistantSession(conversationID, model().activePane(), focus))
+        model().setWarning(EditorWarning::make("Couldn\u2019t open the chat: its transcript can\u2019t be read"));
 }
 
-std::shared_ptr<EditorTab> AppModel::chatTabShowing(const std::string &conversationID) const { return assistantTabShowing(conversationID); }
-
-void AppModel::renameStoredChat(const std::string &conversationID, const std::string &text) { renameAssistantSession(conversationID, text); }
-
-void AppModel::deleteListedChat(const ListedChat &target, const std::string &title, bool confirm)
+std::shared_ptr<EditorTab> AppModelAssistantPaneFace::chatTabShowing(const std::string &conversationID) const
 {
-    AssistantDeletePrompt prompt;
+    return model().assistantTabShowing(conversationID);
+}
+
+void AppModelAssistantPaneFace::renameStoredChat(const std::string &conversationID, const std::string &text)
+{
+    model().renameAssistantSession(conversationID, text);
+}
+
+void AppModelAssistantPaneFace::deleteListedChat(const ListedChat &target, const std::string &title, bool confirm)
+{
+    AppModel::AssistantDeletePrompt prompt;
     prompt.target = target;
     prompt.title = title;
-    if (confirm) updatePrompts([&](Prompts &prompts) { prompts.assistantDelete = prompt; });
-    else deleteAssistantTarget(prompt);
+    if (confirm) model().updatePrompts([&](AppModel::Prompts &prompts) { prompts.assistantDelete = prompt; });
+    else model().deleteAssistantTarget(prompt);
 }
 
-void AppModel::openImportedChat(const PersistedAssistantSession &record, bool focus) { openImportedAssistantSession(record, focus); }
-
-void AppModel::warnCodexConversationUnopened(const std::string &reason)
+void AppModelAssistantPaneFace::openImportedChat(const PersistedAssistantSession &record, bool focus)
 {
-    setWarning(EditorWarning::make("Couldn\u2019t open Codex conversation: " + reason));
+    model().openImportedAssistantSession(record, focus);
+}
+
+void AppModelAssistantPaneFace::warnCodexConversationUnopened(const std::string &reason)
+{
+    model().setWarning(EditorWarning::make("Couldn\u2019t open Codex conversation: " + reason));
 }
 
 } // namespace tamb

@@ -4,42 +4,55 @@
 
 namespace tamb {
 
-void AppModel::openLinkedFile(const std::string &path) { openFile(path); }
+AppModel &AppModelPreviewFace::model() { return static_cast<AppModel &>(*this); }
 
-void AppModel::openPageFile(const std::string &path, bool newTab)
+const AppModel &AppModelPreviewFace::model() const { return static_cast<const AppModel &>(*this); }
+
+void AppModelPreviewFace::openLinkedFile(const std::string &path) { model().openFile(path); }
+
+void AppModelPreviewFace::openPageFile(const std::string &path, bool newTab)
 {
-    OpenRequest request;
+    AppModel::OpenRequest request;
     request.newTab = newTab;
-    openFile(path, request, true);
+    model().openFile(path, request, true);
 }
 
-void AppModel::followPreviewLink(const std::string &link, const std::shared_ptr<EditorPane> &pane, OpenLanding landing)
+void AppModelPreviewFace::followPreviewLink(const std::string &link, const std::shared_ptr<EditorPane> &pane, OpenLanding landing)
 {
-    openLink(link, pane, landing);
+    model().openLink(link, pane, landing);
 }
 
-bool AppModel::previewLinkTargetsFile(const std::string &link, const EditorPane &pane) const { return linkTargetsOtherFile(link, pane); }
-
-std::optional<std::string> AppModel::previewLinkFilePath(const std::string &link, const EditorPane &pane) const
+bool AppModelPreviewFace::previewLinkTargetsFile(const std::string &link, const EditorPane &pane) const
 {
-    auto resolved = resolveFileLink(link, pane);
+    return model().linkTargetsOtherFile(link, pane);
+}
+
+std::optional<std::string> AppModelPreviewFace::previewLinkFilePath(const std::string &link, const EditorPane &pane) const
+{
+    auto resolved = model().resolveFileLink(link, pane);
     if (!resolved) return std::nullopt;
     return std::move(resolved->path);
 }
 
-void AppModel::showPreviewCommit(const BlameCommit &commit, const std::string &url) { showCommit(commit, url); }
+void AppModelPreviewFace::showPreviewCommit(const BlameCommit &commit, const std::string &url) { model().showCommit(commit, url); }
 
-std::vector<SelectionAskMenu::Item> AppModel::previewAskMenuItems(const std::shared_ptr<EditorPane> &pane) { return selectionAskMenuItems(pane); }
-
-std::vector<DocMenuEntry> AppModel::previewLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane)
+std::vector<SelectionAskMenu::Item> AppModelPreviewFace::previewAskMenuItems(const std::shared_ptr<EditorPane> &pane)
 {
-    return proseLinkMenuEntries(link, pane);
+    return model().selectionAskMenuItems(pane);
 }
 
-void AppModel::activatePreviewPane(std::shared_ptr<EditorPane> pane) { activatePane(std::move(pane)); }
+std::vector<DocMenuEntry> AppModelPreviewFace::previewLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane)
+{
+    return model().proseLinkMenuEntries(link, pane);
+}
 
-std::string AppModel::previewedDocumentPath(const std::string &url) const { return isInWorkspace(url) ? relativePath(url) : url; }
+void AppModelPreviewFace::activatePreviewPane(std::shared_ptr<EditorPane> pane) { model().activatePane(std::move(pane)); }
 
-std::optional<std::string> AppModel::previewWorkspaceRoot() const { return workspaceRoot(); }
+std::string AppModelPreviewFace::previewedDocumentPath(const std::string &url) const
+{
+    return model().isInWorkspace(url) ? model().relativePath(url) : url;
+}
+
+std::optional<std::string> AppModelPreviewFace::previewWorkspaceRoot() const { return model().workspaceRoot(); }
 
 } // namespace tamb

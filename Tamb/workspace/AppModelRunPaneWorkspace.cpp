@@ -4,54 +4,58 @@
 
 namespace tamb {
 
-HeadlessRunner &AppModel::runPaneRunner() const { return headlessRunner(); }
+AppModel &AppModelRunPaneFace::model() { return static_cast<AppModel &>(*this); }
 
-const std::optional<std::string> &AppModel::runPaneRoot() const { return workspaceRoot(); }
+const AppModel &AppModelRunPaneFace::model() const { return static_cast<const AppModel &>(*this); }
 
-const std::vector<RunTask> &AppModel::runPaneTasks() const { return runTasks(); }
+HeadlessRunner &AppModelRunPaneFace::runPaneRunner() const { return model().headlessRunner(); }
 
-const std::optional<AppModel::RunTaskReveal> &AppModel::runPaneReveal() const { return runTaskReveal(); }
+const std::optional<std::string> &AppModelRunPaneFace::runPaneRoot() const { return model().workspaceRoot(); }
 
-Connection AppModel::watchRunPane(std::function<void(RunPaneChange)> handler)
+const std::vector<RunTask> &AppModelRunPaneFace::runPaneTasks() const { return model().runTasks(); }
+
+const std::optional<AppModel::RunTaskReveal> &AppModelRunPaneFace::runPaneReveal() const { return model().runTaskReveal(); }
+
+Connection AppModelRunPaneFace::watchRunPane(std::function<void(RunPaneChange)> handler)
 {
-    return changed.connect([handler = std::move(handler)](Property property) {
+    return model().changed.connect([handler = std::move(handler)](AppModel::Property property) {
         switch (property) {
-        case Property::Root: handler(RunPaneChange::Root); break;
-        case Property::RunTasks: handler(RunPaneChange::Tasks); break;
-        case Property::RunTaskReveal: handler(RunPaneChange::Reveal); break;
+        case AppModel::Property::Root: handler(RunPaneChange::Root); break;
+        case AppModel::Property::RunTasks: handler(RunPaneChange::Tasks); break;
+        case AppModel::Property::RunTaskReveal: handler(RunPaneChange::Reveal); break;
         default: break;
         }
     });
 }
 
-void AppModel::runPaneTask(const RunTask &task) { runTask(task); }
+void AppModelRunPaneFace::runPaneTask(const RunTask &task) { model().runTask(task); }
 
-void AppModel::addPaneRunTask(const std::string &command, const std::optional<std::string> &name, bool showInTerminal)
+void AppModelRunPaneFace::addPaneRunTask(const std::string &command, const std::optional<std::string> &name, bool showInTerminal)
 {
-    addRunTask(command, name, showInTerminal);
+    model().addRunTask(command, name, showInTerminal);
 }
 
-void AppModel::updatePaneRunTask(const RunTask &task) { updateRunTask(task); }
+void AppModelRunPaneFace::updatePaneRunTask(const RunTask &task) { model().updateRunTask(task); }
 
-void AppModel::deletePaneRunTask(const Uuid &id, bool confirm)
+void AppModelRunPaneFace::deletePaneRunTask(const Uuid &id, bool confirm)
 {
-    if (confirm) requestRunTaskDelete(id);
-    else deleteRunTask(id);
+    if (confirm) model().requestRunTaskDelete(id);
+    else model().deleteRunTask(id);
 }
 
-void AppModel::reorderPaneRunTasks(std::vector<RunTask> tasks) { reorderRunTasks(std::move(tasks)); }
+void AppModelRunPaneFace::reorderPaneRunTasks(std::vector<RunTask> tasks) { model().reorderRunTasks(std::move(tasks)); }
 
-void AppModel::runSkillInNewChat(const Skill &skill, bool withArguments) { openNewAssistantTab(skill, nullptr, withArguments); }
+void AppModelRunPaneFace::runSkillInNewChat(const Skill &skill, bool withArguments) { model().openNewAssistantTab(skill, nullptr, withArguments); }
 
-void AppModel::openSkillFile(const std::string &path)
+void AppModelRunPaneFace::openSkillFile(const std::string &path)
 {
-    OpenRequest request;
+    AppModel::OpenRequest request;
     request.newTab = true;
     request.focusAfterLoad = true;
     request.focusEditor = true;
-    openFile(path, request);
+    model().openFile(path, request);
 }
 
-void AppModel::openPaneRunOutput(const Uuid &id) { openRunOutput(id); }
+void AppModelRunPaneFace::openPaneRunOutput(const Uuid &id) { model().openRunOutput(id); }
 
 } // namespace tamb

@@ -4,23 +4,27 @@
 
 namespace tamb {
 
-SideChatState &AppModel::sideChatState() const { return sideChat(); }
+AppModel &AppModelSideChatFace::model() { return static_cast<AppModel &>(*this); }
 
-std::shared_ptr<EditorPane> AppModel::sideChatLinkPane() const
+const AppModel &AppModelSideChatFace::model() const { return static_cast<const AppModel &>(*this); }
+
+SideChatState &AppModelSideChatFace::sideChatState() const { return model().sideChat(); }
+
+std::shared_ptr<EditorPane> AppModelSideChatFace::sideChatLinkPane() const
 {
-    std::shared_ptr<EditorPane> pane = activeDocumentPane();
-    return pane ? pane : activePane();
+    std::shared_ptr<EditorPane> pane = model().activeDocumentPane();
+    return pane ? pane : model().activePane();
 }
 
-void AppModel::followSideChatLink(const std::string &link, const std::shared_ptr<EditorPane> &pane) { openLink(link, pane); }
+void AppModelSideChatFace::followSideChatLink(const std::string &link, const std::shared_ptr<EditorPane> &pane) { model().openLink(link, pane); }
 
-std::vector<DocMenuEntry> AppModel::sideChatLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane)
+std::vector<DocMenuEntry> AppModelSideChatFace::sideChatLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane)
 {
-    return proseLinkMenuEntries(link, pane);
+    return model().proseLinkMenuEntries(link, pane);
 }
 
-const std::optional<std::string> &AppModel::sideChatRoot() const { return workspaceRoot(); }
+const std::optional<std::string> &AppModelSideChatFace::sideChatRoot() const { return model().workspaceRoot(); }
 
-void AppModel::showSideChatCommit(const BlameCommit &commit, const std::string &url) { showCommit(commit, url); }
+void AppModelSideChatFace::showSideChatCommit(const BlameCommit &commit, const std::string &url) { model().showCommit(commit, url); }
 
 } // namespace tamb
