@@ -50,6 +50,9 @@ CodexAccountsSection::CodexAccountsSection(Environment environment) : m_env(std:
         changed.emit();
     }));
     m_watches.push_back(m_env.accounts->changed.connect([this] { changed.emit(); }));
+    // The missing agent's notice follows each look for the agent, the first
+    // one too when it answers after the section was made.
+    if (m_env.availability) m_watches.push_back(m_env.availability->changed.connect([this] { changed.emit(); }));
     m_watches.push_back(m_env.catalog->probingChanged.connect([this](const std::string &) { changed.emit(); }));
     // Rows draw their account's usage and its redemptions.
     if (m_env.usage) m_watches.push_back(m_env.usage->entriesChanged.connect([this](const std::string &) { changed.emit(); }));

@@ -36,8 +36,9 @@ public:
         CodexSignIn *signIn = nullptr;
         CodexServerPool *pool = nullptr;
         AgentCLIVersions *versions = nullptr;
-        // Null: the agent counts as found.
-        const AgentCLIAvailability *availability = nullptr;
+        // Null: the agent counts as found. The section shows what each
+        // look for the agent finds.
+        AgentCLIAvailability *availability = nullptr;
         // The usage read of an account's home; null: the pool's server.
         std::function<AccountUsageStore::Read(const std::optional<std::string> &home, const std::string &accountID)> usageRead;
         // Brings the settings to the front at the assistant pane, for a

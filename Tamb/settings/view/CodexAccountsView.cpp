@@ -167,8 +167,7 @@ void CodexAccountsView::rebuild()
         // The same notice as the Claude section's, for `codex`.
         const auto checkAgain = [self = QPointer<CodexAccountsView>(this)] {
             if (!self || !self->m_section) return;
-            if (const AgentCLIAvailability *availability = self->m_section->environment().availability)
-                const_cast<AgentCLIAvailability *>(availability)->refresh();
+            if (AgentCLIAvailability *availability = self->m_section->environment().availability) availability->refresh();
         };
         m_rows->addWidget(missingAgentNotice(AgentCLI::codex(), checkAgain, this));
     }
@@ -246,7 +245,7 @@ AccountRow *CodexAccountsView::accountRow(const AssistantAccount &account)
     if (!signedOut) in.useReset = [self, account](const std::optional<std::string> &creditID) {
         if (!self || !self->m_section) return;
         const CodexAccountsSection::Environment &env = self->m_section->environment();
-        codexRedeemReset({env.pool, env.usage, const_cast<AgentCLIAvailability *>(env.availability), env.signIn}, account, creditID);
+        codexRedeemReset({env.pool, env.usage, env.availability, env.signIn}, account, creditID);
     };
     in.rename = [self, account] {
         if (self && self->m_section) self->m_section->setRenaming(account);

@@ -535,6 +535,48 @@ TEST_F(AssistantAccountsPageTest, AMissingAgentsNoticeChecksAgain)
     page.reset();
 }
 
+// The Codex section's missing agent notice follows the look for `codex`:
+// it shows when a look that was still running at the page's opening
+// answers, and Check Again after an install takes it away.
+TEST_F(AssistantAccountsPageTest, TheCodexNoticeFollowsEachLookForTheAgent)
+{
+    const std::string folder = testing::makeTemporaryFolder("codex-later");
+    AgentCLIAvailability later{folder, false};
+    AssistantAccountsPage::Services services = this->services;
+    services.codex = [&] {
+        CodexAccountsSection::Environment environment = this->services.codex();
+        environment.availability = &later;
+        return environment;
+    };
+    AssistantAccount codex{"cx", std::string("/nowhere/cx"), std::string("me@example.com"), false, std::nullopt, std::nullopt, std::string("codex")};
+    std::vector<AssistantAccount> list = accounts->accounts();
+    list.push_back(codex);
+    accounts->setAccounts(list);
+    page = std::make_unique<AssistantAccountsPage>(std::move(services));
+    page->show();
+    ASSERT_TRUE(testing::runUntil([&] { return page->codex()->row("cx") != nullptr; }));
+    const auto noticeShown = [&] {
+        QWidget *notice = page->codex()->findChild<QWidget *>(QStringLiteral("missingAgent"));
+        return notice && notice->isVisibleTo(page->codex());
+    };
+    EXPECT_FALSE(noticeShown()) << "nothing known of the agent yet";
+
+    // The look answers after the page opened: the agent is missing.
+    later.refresh();
+    ASSERT_TRUE(testing::runUntil(noticeShown)) << "the notice once the look answered";
+
+    // Installed, then Check Again: the notice goes.
+    const std::string agent = folder + "/codex";
+    std::ofstream(agent) << "#!/bin/sh\nexit 0\n";
+    fs::permissions(agent, fs::perms::owner_all, fs::perm_options::replace);
+    auto *checkAgain = page->codex()->findChild<QPushButton *>(QStringLiteral("checkAgain"));
+    ASSERT_TRUE(checkAgain);
+    QTest::mouseClick(checkAgain, Qt::LeftButton);
+    EXPECT_TRUE(testing::runUntil([&] { return !noticeShown() && later.status(AgentCLI::codex()).kind == AgentCLIAvailability::Status::Kind::Installed; }))
+        << "Check Again found the agent";
+    page.reset();
+}
+
 // Removing asks first; the primary login offers no removal.
 TEST_F(AssistantAccountsPageTest, RemovingAnOrganizationAsksFirstAndTakesItsTokenAndFolder)
 {
@@ -793,9 +835,13 @@ TEST_F(AssistantAccountsPageTest, TabWalksThePageInTheOrderItShows)
     rowControls(page->claude()->row("wk"), expected);
     expected.push_back(page->codex()->refreshButton());
     rowControls(page->codex()->row("cx"), expected);
-    // The missing agent's notice under the Codex rows (no agents here).
-    QWidget *checkAgain = page->codex()->findChild<QWidget *>(QStringLiteral("checkAgain"));
-    ASSERT_TRUE(checkAgain && checkAgain->isVisibleTo(page->codex()));
+    // The missing agent's notice under the Codex rows (no agents here),
+    // once the look for the agent has answered: it runs off the main thread.
+    QWidget *checkAgain = nullptr;
+    ASSERT_TRUE(testing::runUntil([&] {
+        checkAgain = page->codex()->findChild<QWidget *>(QStringLiteral("checkAgain"));
+        return checkAgain && checkAgain->isVisibleTo(page->codex());
+    }));
     expected.push_back(checkAgain);
     expected.push_back(page->addButton());
     ASSERT_GE(expected.size(), size_t(10)) << "both Claude rows and the Codex row have their controls";
