@@ -243,12 +243,17 @@ std::optional<MergedState> mergedState(const std::string &url)
     if (!location) return std::nullopt;
     const std::optional<std::string> base = GitChanges::defaultBase(location->root);
     if (!base || !isValidRefName(*base)) return std::nullopt;
+    // A query that failed says nothing of what is merged: no state, not an
+    // empty one.
+    const std::optional<std::string> locals = queryOutput({"branch", "--merged", *base, "--format=%(refname:short)"}, location->root);
+    if (!locals) return std::nullopt;
+    const std::optional<std::string> remotes =
+        queryOutput({"branch", "-r", "--merged", *base, "--format=%(refname:short)"}, location->root);
+    if (!remotes) return std::nullopt;
     MergedState state;
     state.base = base;
-    state.locals = parseMergedSet(
-        queryOutput({"branch", "--merged", *base, "--format=%(refname:short)"}, location->root).value_or(""));
-    state.remotes = parseMergedSet(
-        queryOutput({"branch", "-r", "--merged", *base, "--format=%(refname:short)"}, location->root).value_or(""));
+    state.locals = parseMergedSet(*locals);
+    state.remotes = parseMergedSet(*remotes);
     return state;
 }
 

@@ -41,6 +41,7 @@ std::shared_ptr<GitPaneState> GitPaneState::make(Services services)
 GitPaneState::GitPaneState(Services services) : m_services(std::move(services))
 {
     if (!m_services.changeScanner) m_services.changeScanner = [](const std::string &root) { return GitChanges::scan(root); };
+    if (!m_services.mergedScanner) m_services.mergedScanner = [](const std::string &root) { return GitBranches::mergedState(root); };
 }
 
 GitPaneState::~GitPaneState() = default;
@@ -110,6 +111,7 @@ void GitPaneState::resetRepositoryState(const std::string &path)
     assign(m_hasLoadedBranches, false, Property::HasLoadedBranches);
     m_mergedState.reset();
     m_mergedSignature.reset();
+    m_mergedFailures = 0;
     assign(m_commitMessage, std::string(), Property::CommitMessage);
     assign(m_commitBody, std::string(), Property::CommitBody);
     m_prefilledMessage.reset();
@@ -433,14 +435,18 @@ void GitPaneState::updateHeadSignature()
 
 void GitPaneState::refreshMergedState(const GitBranches::Listing &listing)
 {
-    if (!m_root || m_mergedScanRunning) return;
+    if (!m_root) return;
     const std::string signature =
         GitBranches::signature(listing.currentBranch, listing.branches, listing.remoteBranches);
     if (m_mergedSignature == signature) return;
+    if (m_mergedScanRunning) {
+        m_mergedScanAgain = true;
+        return;
+    }
     m_mergedScanRunning = true;
     const std::string root = *m_root;
-    workQueue().async([root, signature, back = handBack()] {
-        std::optional<GitBranches::MergedState> state = GitBranches::mergedState(root);
+    workQueue().async([root, signature, scanner = m_services.mergedScanner, back = handBack()] {
+        std::optional<GitBranches::MergedState> state = scanner(root);
         back([root, signature, state = std::move(state)](GitPaneState &self) mutable {
             self.applyMergedState(root, signature, std::move(state));
         });
@@ -451,11 +457,22 @@ void GitPaneState::applyMergedState(const std::string &root, const std::string &
                                     std::optional<GitBranches::MergedState> state)
 {
     m_mergedScanRunning = false;
-    if (m_root != root) return;
-    m_mergedSignature = signature;
-    if (state == m_mergedState) return;
-    m_mergedState = std::move(state);
-    applyMergedFlags();
+    bool again = std::exchange(m_mergedScanAgain, false);
+    if (m_root == root) {
+        if (state) {
+            m_mergedFailures = 0;
+            m_mergedSignature = signature;
+            if (state != m_mergedState) {
+                m_mergedState = std::move(state);
+                applyMergedFlags();
+            }
+        } else if (++m_mergedFailures <= 2) {
+            // Git was busy or timed out: the marks are not "nothing merged".
+            again = true;
+        }
+    }
+    if (again && m_hasLoadedBranches)
+        refreshMergedState(GitBranches::Listing{m_currentBranch, m_detachedAt, m_branches, m_remoteBranches, m_headCommit});
 }
 
 void GitPaneState::applyMergedFlags()

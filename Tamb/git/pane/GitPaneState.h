@@ -45,6 +45,9 @@ public:
     enum class ChangeReader { Sidebar, Repository };
     enum class ComposerField { Summary, Description };
     using ChangeScanner = std::function<GitChanges::ScanResult(const std::string &root)>;
+    // Which branches are merged into the default base; none when git could
+    // not tell (a query failed or timed out, or there is no base).
+    using MergedScanner = std::function<std::optional<GitBranches::MergedState>(const std::string &root)>;
 
     struct Services {
         DispatchQueue *mainQueue = nullptr; // hand-backs; null: the main thread's queue
@@ -52,6 +55,7 @@ public:
         DefaultsStore *defaults = nullptr;  // conflict paths and commit options; null: appDefaults()
         Clock *clock = nullptr;             // "now" of the branch tree; null: the system clock
         ChangeScanner changeScanner;        // empty: GitChanges::scan
+        MergedScanner mergedScanner;        // empty: GitBranches::mergedState
     };
 
     enum class Property {
@@ -265,6 +269,10 @@ private:
     std::optional<GitBranches::MergedState> m_mergedState;
     std::optional<std::string> m_mergedSignature;
     bool m_mergedScanRunning = false;
+    // A listing that came while a scan ran is scanned once it ends; a scan
+    // that found nothing is run again, twice at most.
+    bool m_mergedScanAgain = false;
+    int m_mergedFailures = 0;
     std::optional<GitChange> m_selectedChange;
     int64_t m_branchListingVersion = 0;
     std::unordered_map<std::string, PendingStage> m_pendingStage;

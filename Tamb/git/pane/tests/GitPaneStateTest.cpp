@@ -43,6 +43,8 @@ struct Pane {
     std::function<GitChanges::ScanResult(const std::string &)> scanner = [](const std::string &root) {
         return GitChanges::scan(root);
     };
+    int mergedScans = 0;
+    GitPaneState::MergedScanner mergedScanner = [](const std::string &root) { return GitBranches::mergedState(root); };
     std::shared_ptr<GitPaneState> state = make();
 
     std::shared_ptr<GitPaneState> make()
@@ -55,6 +57,10 @@ struct Pane {
         services.changeScanner = [this](const std::string &root) {
             ++scans;
             return scanner(root);
+        };
+        services.mergedScanner = [this](const std::string &root) {
+            ++mergedScans;
+            return mergedScanner(root);
         };
         return GitPaneState::make(services);
     }
@@ -374,6 +380,46 @@ TEST(GitPaneState, ConflictPathsLastTheOperationAndARestart)
     p.settle();
     EXPECT_TRUE(p.state->conflictPaths().empty());
     EXPECT_TRUE(repoStringSet(root, kGitConflictPathsKey, p.defaults).empty());
+}
+
+// Which branches are merged is asked of git apart from the listing; a git
+// that could not tell (busy, timed out) is asked again, twice at most, and
+// its silence never marks every branch unmerged.
+TEST(GitPaneState, AMergedScanThatFailedIsRunAgain)
+{
+    Pane p;
+    const std::string root = makeRepository("merged-again");
+    git(root, {"commit", "-q", "--allow-empty", "-m", "Second"});
+    git(root, {"branch", "done", "HEAD~1"});
+    git(root, {"remote", "add", "origin", root});
+    git(root, {"fetch", "-q", "origin"});
+    git(root, {"remote", "set-head", "origin", "main"});
+    int failures = 1;
+    p.mergedScanner = [&](const std::string &folder) -> std::optional<GitBranches::MergedState> {
+        if (failures-- > 0) return std::nullopt;
+        return GitBranches::mergedState(folder);
+    };
+    p.state->setRoot(root);
+    p.settle();
+    const auto done = [&]() -> const GitBranches::Branch * {
+        for (const GitBranches::Branch &branch : p.state->branches())
+            if (branch.name == "done") return &branch;
+        return nullptr;
+    };
+    ASSERT_TRUE(done());
+    EXPECT_EQ(p.mergedScans, 2) << "the failed scan and the one after it";
+    EXPECT_TRUE(done()->isMerged) << "merged into the default base";
+
+    // A git that never answers is asked three times, then left until the
+    // next listing.
+    Pane q;
+    q.mergedScanner = [](const std::string &) { return std::optional<GitBranches::MergedState>(); };
+    q.state->setRoot(root);
+    q.settle();
+    EXPECT_EQ(q.mergedScans, 3);
+    q.state->refreshBranches();
+    q.settle();
+    EXPECT_EQ(q.mergedScans, 4) << "a new listing asks once more";
 }
 
 TEST(GitPaneState, BranchListingsHeadMovesAndTheCachedTree)
