@@ -501,10 +501,15 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
         << ::testing::PrintToString(mediumMenu);
     view->list()->setFocus();
     // The menu: the working copy, the local branches, the first 20 tags.
+    // The tags may still be on their way under load: filled again until
+    // they are (the menu is filled at each opening).
     QMenu *menu = view->scopeMenuButton()->menu();
-    view->fillScopeMenu(menu);
-    const std::vector<std::string> titles = titlesOf(menu);
-    ASSERT_EQ(titles.size(), 2u + 2u + 20u);
+    std::vector<std::string> titles;
+    ASSERT_TRUE(runUntil([&] {
+        view->fillScopeMenu(menu);
+        titles = titlesOf(menu);
+        return titles.size() == 2u + 2u + 20u;
+    })) << ::testing::PrintToString(titles);
     EXPECT_EQ(titles[0], "Working Copy");
     EXPECT_EQ(titles[1], "-");
     EXPECT_EQ(titles[2], "main");
