@@ -983,9 +983,28 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     // runs; the pane lists every row staged, the tree shows every status.
     const char *treeScan = "status --porcelain=v1 -z --no-renames --untracked-files=all";
     const char *paneScan = "status --porcelain=v1 -z --no-renames --untracked-files=normal";
-    const auto everyRowStaged = [&] {
-        return std::all_of(pane.changes().begin(), pane.changes().end(),
-                           [](const GitChange &change) { return change.staged == StagedState::Staged; });
+    // The watcher's flush for the repository's .git folder, a second on:
+    // whether it started a scan of the files.
+    const auto flushForTheGitFolder = [&] {
+        g.world.clock.advance(std::chrono::seconds(2)); // a flush a second at most
+        g.model->receiveWatcherBatch({g.root + "/.git"}, false, g.root);
+        return g.model->gitStatusScanRunning();
+    };
+    // The pane lists the five changes all staged and the tree shows every
+    // status; then the index is put back for the next case.
+    const auto expectEveryRowStagedThenReset = [&] {
+        EXPECT_EQ(pane.changes().size(), 5u);
+        EXPECT_TRUE(std::all_of(pane.changes().begin(), pane.changes().end(),
+                                [](const GitChange &change) { return change.staged == StagedState::Staged; }));
+        EXPECT_EQ(statusOf(*g.model), "a.txt=modified new.txt=added outside.txt=modified sub=modified sub/new.txt=added sub/s.txt=modified ");
+        g.run({"reset", "-q"});
+        pane.refresh();
+        g.settle();
+    };
+    const auto expectOneScanEachAndEveryRowStaged = [&] {
+        EXPECT_EQ(g.git->count(treeScan), 1) << "the files scanned once";
+        EXPECT_EQ(g.git->count(paneScan), 1) << "the pane scanned once";
+        expectEveryRowStagedThenReset();
     };
     g.git->forget();
     g.model->stage(pane.changes(), true, true);
@@ -998,12 +1017,7 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     g.settle();
     EXPECT_EQ(g.git->count(treeScan), 1) << "one scan for both";
     EXPECT_EQ(g.git->count(paneScan), 0) << "the pane's own scan did not run";
-    EXPECT_EQ(pane.changes().size(), 5u);
-    EXPECT_TRUE(everyRowStaged());
-    EXPECT_EQ(statusOf(*g.model), "a.txt=modified new.txt=added outside.txt=modified sub=modified sub/new.txt=added sub/s.txt=modified ");
-    g.run({"reset", "-q"});
-    pane.refresh();
-    g.settle();
+    expectEveryRowStagedThenReset();
 
     // The watcher's flush for git's own write of the index comes first and
     // scans the files: that scan read the index as git left it, so the
@@ -1011,18 +1025,9 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     g.git->forget();
     g.model->stage(pane.changes(), true, true);
     ASSERT_TRUE(g.world.backgroundQueue.runOne()); // git stages
-    g.world.clock.advance(std::chrono::seconds(2)); // a flush a second at most
-    g.model->receiveWatcherBatch({g.root + "/.git"}, false, g.root);
-    ASSERT_TRUE(g.model->gitStatusScanRunning()) << "the watcher's flush scans the files";
+    ASSERT_TRUE(flushForTheGitFolder()) << "the watcher's flush scans the files";
     g.settle();
-    EXPECT_EQ(g.git->count(treeScan), 1) << "the files scanned once";
-    EXPECT_EQ(g.git->count(paneScan), 1) << "the pane scanned once";
-    EXPECT_EQ(pane.changes().size(), 5u);
-    EXPECT_TRUE(everyRowStaged());
-    EXPECT_EQ(statusOf(*g.model), "a.txt=modified new.txt=added outside.txt=modified sub=modified sub/new.txt=added sub/s.txt=modified ");
-    g.run({"reset", "-q"});
-    pane.refresh();
-    g.settle();
+    expectOneScanEachAndEveryRowStaged();
 
     // The watcher's flush for git's lock on the index comes while git is
     // still to stage: its scan waits for git to let the index go and reads
@@ -1030,21 +1035,12 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     // neither scan runs again.
     g.git->forget();
     g.model->stage(pane.changes(), true, true);
-    g.world.clock.advance(std::chrono::seconds(2)); // a flush a second at most
-    g.model->receiveWatcherBatch({g.root + "/.git"}, false, g.root);
-    ASSERT_TRUE(g.model->gitStatusScanRunning()) << "the watcher's flush scans the files";
+    ASSERT_TRUE(flushForTheGitFolder()) << "the watcher's flush scans the files";
     ASSERT_TRUE(g.world.backgroundQueue.runOne()); // git stages
     ASSERT_EQ(g.git->count(wholeAdd), 1);
     ASSERT_EQ(g.git->count(treeScan), 0) << "the scan waited for git";
     g.settle();
-    EXPECT_EQ(g.git->count(treeScan), 1) << "the files scanned once";
-    EXPECT_EQ(g.git->count(paneScan), 1) << "the pane scanned once";
-    EXPECT_EQ(pane.changes().size(), 5u);
-    EXPECT_TRUE(everyRowStaged());
-    EXPECT_EQ(statusOf(*g.model), "a.txt=modified new.txt=added outside.txt=modified sub=modified sub/new.txt=added sub/s.txt=modified ");
-    g.run({"reset", "-q"});
-    pane.refresh();
-    g.settle();
+    expectOneScanEachAndEveryRowStaged();
 
     // A file made between git's stage and the scan is untracked: the pane
     // scans on its own as well, and both list it as it is.
