@@ -1049,25 +1049,39 @@ TEST(ClosedTabs, AReopenedDiffWhosePaneWentMeanwhileDoesNothing)
 namespace tamb {
 namespace {
 
+// m.txt ("one\n") open in a first pane, A, and again, as a mirror tab, in
+// a pane B split off it; other.txt written beside it. `b` or `mirror` is
+// empty when the split or the mirror failed.
+struct MirroredFile {
+    explicit MirroredFile(DocumentWorld &docs) : file(docs.root / "m.txt")
+    {
+        writeText(file, "one\n");
+        writeText(docs.root / "other.txt", "other\n");
+        a = docs.open(file);
+        source = a->activeTab();
+        b = docs.model()->splitPane(a, SplitOrientation::Horizontal, false);
+        if (b) mirror = docs.model()->makeMirrorTab(source, a, b);
+    }
+    fs::path file;
+    std::shared_ptr<EditorPane> a;
+    std::shared_ptr<EditorTab> source;
+    std::shared_ptr<EditorPane> b;
+    std::shared_ptr<EditorTab> mirror;
+};
+
 // Save All writes a file open twice once: the other copy takes the saved
 // state instead of finding the new date a change on disk. A diff tab's own
 // buffer is written too, and its diff asked for again.
 TEST(MirroredSaves, SaveAllWritesAFileOpenTwiceOnceAndDiffBuffersToo)
 {
     DocumentWorld docs("mirrorsaveall");
-    const fs::path file = docs.root / "m.txt";
     const fs::path diffed = docs.root / "d.txt";
-    writeText(file, "one\n");
     writeText(diffed, "base\n");
-    writeText(docs.root / "other.txt", "other\n");
     auto model = docs.model();
     std::vector<std::shared_ptr<EditorTab>> diffsAsked;
     model->hooks.loadDiff = [&](const std::shared_ptr<EditorTab> &asked) { diffsAsked.push_back(asked); };
-    auto a = docs.open(file);
-    auto source = a->activeTab();
-    auto b = model->splitPane(a, SplitOrientation::Horizontal, false);
+    const auto [file, a, source, b, copy] = MirroredFile(docs);
     ASSERT_TRUE(b);
-    auto copy = model->makeMirrorTab(source, a, b);
     ASSERT_TRUE(copy);
     auto buffer = diffTabWithBuffer(diffed, "base\n");
     model->insertTab(b, buffer);
@@ -1101,15 +1115,9 @@ TEST(MirroredSaves, SaveAllWritesAFileOpenTwiceOnceAndDiffBuffersToo)
 TEST(MirroredSaves, SaveAllWritingABackgroundCopyFirstLeavesTheLivePaneClean)
 {
     DocumentWorld docs("mirrorsaveallorder");
-    const fs::path file = docs.root / "m.txt";
-    writeText(file, "one\n");
-    writeText(docs.root / "other.txt", "other\n");
     auto model = docs.model();
-    auto a = docs.open(file);
-    auto source = a->activeTab();
-    auto b = model->splitPane(a, SplitOrientation::Horizontal, false);
+    const auto [file, a, source, b, live] = MirroredFile(docs); // the mirror active in B
     ASSERT_TRUE(b);
-    auto live = model->makeMirrorTab(source, a, b); // active in B
     ASSERT_TRUE(live);
     // A, the first pane, shows another file: the file waits there in the
     // background while B, the later pane, shows it.
@@ -1138,15 +1146,9 @@ TEST(MirroredSaves, SaveAllWritingABackgroundCopyFirstLeavesTheLivePaneClean)
 TEST(MirroredSaves, SavingInOnePaneLeavesEveryOtherTabOfTheFileCleanWithTheSameState)
 {
     DocumentWorld docs("mirrorsave");
-    const fs::path file = docs.root / "m.txt";
-    writeText(file, "one\n");
-    writeText(docs.root / "other.txt", "other\n");
     auto model = docs.model();
-    auto a = docs.open(file);
-    auto source = a->activeTab();
-    auto b = model->splitPane(a, SplitOrientation::Horizontal, false);
+    const auto [file, a, source, b, live] = MirroredFile(docs); // the mirror active in B
     ASSERT_TRUE(b);
-    auto live = model->makeMirrorTab(source, a, b); // active in B
     ASSERT_TRUE(live);
     auto c = model->splitPane(b, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(c);
