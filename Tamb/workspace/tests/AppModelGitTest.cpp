@@ -201,6 +201,13 @@ struct GitWorld {
         return gitOutput(root, arguments, expectSuccess);
     }
     void settle() { world.settle(); }
+    // Gives `pane` (the active document) `text` and saves it unformatted.
+    void typeAndSave(EditorPane &pane, const std::string &text)
+    {
+        pane.setText(text);
+        model->saveWithoutFormatting();
+        settle();
+    }
     std::string at(const std::string &relative) const { return root + "/" + relative; }
     std::string warning() const { return model->warning() ? model->warning()->message : std::string(); }
     std::shared_ptr<EditorPane> open(const std::string &relative)
@@ -482,14 +489,10 @@ TEST(AppModelGitDiff, SavingTheCommittedTextLeavesNoBarsAndNothingOnDisk)
     GitWorld g("diff-save");
     auto pane = g.open("a.txt");
     auto tab = pane->activeTab();
-    pane->setText("one\nTWO\n");
-    g.model->saveWithoutFormatting();
-    g.settle();
+    g.typeAndSave(*pane, "one\nTWO\n");
     EXPECT_TRUE(tab->gitDiffOnDisk());
     EXPECT_EQ(tab->gitDiff()->hunks.size(), 1u);
-    pane->setText("one\ntwo\n");
-    g.model->saveWithoutFormatting();
-    g.settle();
+    g.typeAndSave(*pane, "one\ntwo\n");
     EXPECT_FALSE(tab->gitDiffOnDisk());
     EXPECT_TRUE(tab->gitDiff()->hunks.empty());
 }
@@ -501,9 +504,7 @@ TEST(AppModelGitDiff, SaveAsShowsTheNewFilesMarksNotTheOldOnes)
     GitWorld g("diff-save-as");
     auto pane = g.open("a.txt");
     auto tab = pane->activeTab();
-    pane->setText("one\nTWO\n");
-    g.model->saveWithoutFormatting();
-    g.settle();
+    g.typeAndSave(*pane, "one\nTWO\n");
     ASSERT_EQ(tab->gitDiff()->hunks.size(), 1u);
     g.model->saveDocumentTo(g.at("copy.txt"));
     g.settle();
