@@ -960,10 +960,14 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     const char *wholeReset = "--literal-pathspecs reset -q";
     const char *pathAdd = "--literal-pathspecs add --pathspec-from-file=- --pathspec-file-nul";
     const auto stagedNames = [&] { return g.run({"diff", "--cached", "--name-only"}); };
+    // Stages every change the pane lists, with git's calls counted afresh.
+    const auto stageEveryChange = [&] {
+        g.git->forget();
+        g.model->stage(pane.changes(), true, true);
+    };
 
     // Every change: one whole-tree add, then one whole-tree reset.
-    g.git->forget();
-    g.model->stage(pane.changes(), true, true);
+    stageEveryChange();
     g.settle();
     EXPECT_EQ(g.warning(), "");
     EXPECT_EQ(g.git->count(wholeAdd), 1);
@@ -1007,8 +1011,7 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
         EXPECT_EQ(g.git->count(paneScan), 1) << "the pane scanned once";
         expectEveryRowStagedThenReset();
     };
-    g.git->forget();
-    g.model->stage(pane.changes(), true, true);
+    stageEveryChange();
     ASSERT_TRUE(g.world.backgroundQueue.runOne()); // git stages
     ASSERT_EQ(g.git->count(wholeAdd), 1);
     ASSERT_TRUE(g.world.mainQueue.runOne()); // its result lands
@@ -1023,8 +1026,7 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     // The watcher's flush for git's own write of the index comes first and
     // scans the files: that scan read the index as git left it, so the
     // stage's result adds only the pane's scan, and neither runs again.
-    g.git->forget();
-    g.model->stage(pane.changes(), true, true);
+    stageEveryChange();
     ASSERT_TRUE(g.world.backgroundQueue.runOne()); // git stages
     ASSERT_TRUE(flushForTheGitFolder()) << "the watcher's flush scans the files";
     g.settle();
@@ -1034,8 +1036,7 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     // still to stage: its scan waits for git to let the index go and reads
     // the index git leaves, so it serves the stage's result too, and
     // neither scan runs again.
-    g.git->forget();
-    g.model->stage(pane.changes(), true, true);
+    stageEveryChange();
     ASSERT_TRUE(flushForTheGitFolder()) << "the watcher's flush scans the files";
     ASSERT_TRUE(g.world.backgroundQueue.runOne()); // git stages
     ASSERT_EQ(g.git->count(wholeAdd), 1);
@@ -1045,8 +1046,7 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
 
     // A file made between git's stage and the scan is untracked: the pane
     // scans on its own as well, and both list it as it is.
-    g.git->forget();
-    g.model->stage(pane.changes(), true, true);
+    stageEveryChange();
     ASSERT_TRUE(g.world.backgroundQueue.runOne()); // git stages
     writeText(g.at("late.txt"), "late\n");
     g.settle();
@@ -1079,8 +1079,7 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     pane.addChangeReader(GitPaneState::ChangeReader::Sidebar);
     g.settle();
     ASSERT_EQ(pane.changes().size(), 2u);
-    g.git->forget();
-    g.model->stage(pane.changes(), true, true);
+    stageEveryChange();
     g.settle();
     EXPECT_EQ(g.git->count("--literal-pathspecs add -A -- sub"), 1);
     EXPECT_EQ(stagedNames(), "sub/new.txt\nsub/s.txt\n");
