@@ -420,16 +420,8 @@ std::shared_ptr<AppModel> crashModel(DefaultsStore &defaults, WorkspaceStore &st
                                      ManualClock &clock, workspace_test::StepQueue &main,
                                      workspace_test::StepQueue &background)
 {
-    AppModel::Services services;
-    services.defaults = &defaults;
-    services.store = &store;
-    services.buffers = &buffers;
-    services.clock = &clock;
-    services.mainQueue = &main;
-    services.backgroundQueue = &background;
-    services.fileReadQueue = &background;
-    services.scanGitStatus = false;
-    return AppModel::make(services);
+    return AppModel::make({.defaults = &defaults, .store = &store, .buffers = &buffers, .clock = &clock, .mainQueue = &main,
+                           .backgroundQueue = &background, .scanGitStatus = false, .fileReadQueue = &background});
 }
 
 // Runs both queues, and the work each posts to the other, until both are empty.
