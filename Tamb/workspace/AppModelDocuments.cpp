@@ -30,6 +30,14 @@ namespace tamb {
 
 namespace {
 
+// Whether the file's modification date is known and differs from the one
+// recorded when it was last read or written; no recorded date is no change.
+bool changedOnDiskSince(const std::optional<double> &recorded, const std::string &url)
+{
+    const auto current = fileModificationDate(url);
+    return recorded && current && *recorded != *current;
+}
+
 constexpr size_t kClosedTabLimit = 20;
 constexpr double kClosedTabHoldSeconds = 60;
 constexpr auto kClosedTabPurgeDelay = std::chrono::milliseconds(60500);
@@ -448,9 +456,7 @@ void AppModel::writeActiveDocument(bool skipDiskCheck)
     // Our own write still on its way is no change made by another program:
     // this save goes after it.
     if (!skipDiskCheck && !isSavingFile(url)) {
-        const auto recorded = documentPane->lastModDate();
-        const auto current = fileModificationDate(url);
-        if (recorded && current && *recorded != *current) {
+        if (changedOnDiskSince(documentPane->lastModDate(), url)) {
             std::weak_ptr<AppModel> weak = weak_from_this();
             std::weak_ptr<EditorPane> weakPane = documentPane;
             reloadFromDisk(documentPane, false, [weak, weakPane, url](bool failed) {
@@ -882,9 +888,8 @@ bool AppModel::saveTabBuffer(bool force)
             updatePrompts([](Prompts &p) { p.saveConflict = true; });
             return true;
         }
-        const auto current = fileModificationDate(url);
         // Our own write still on its way is no change of another's.
-        if (!isSavingFile(url) && tab->lastModDate && current && *tab->lastModDate != *current) {
+        if (!isSavingFile(url) && changedOnDiskSince(tab->lastModDate, url)) {
             std::weak_ptr<AppModel> weak = weak_from_this();
             std::weak_ptr<EditorTab> weakTab = tab;
             const std::string canonical = canonicalURL(url);
@@ -929,8 +934,7 @@ void AppModel::refreshTabsFromDisk(const std::function<bool(const std::string &u
             const std::string url = canonicalURL(*file);
             if (filter && !filter(url)) continue;
             if (isSavingFile(url)) continue; // our own write: its date comes with it
-            const auto current = fileModificationDate(url);
-            if (!tab->lastModDate || !current || *tab->lastModDate == *current) continue;
+            if (!changedOnDiskSince(tab->lastModDate, url)) continue;
             std::weak_ptr<AppModel> weak = weak_from_this();
             std::weak_ptr<EditorTab> weakTab = tab;
             loadFileText(url, [weak, weakTab, url, saves = saveMark(url)](FileLoadResult result) {
@@ -957,8 +961,7 @@ void AppModel::refreshBackgroundTabsFromDisk(const std::function<bool(const std:
             const std::string url = canonicalURL(*tab->url);
             if (filter && !filter(url)) continue;
             if (isSavingFile(url)) continue; // our own write: its date comes with it
-            const auto current = fileModificationDate(url);
-            if (!tab->lastModDate || !current || *tab->lastModDate == *current) continue;
+            if (!changedOnDiskSince(tab->lastModDate, url)) continue;
             std::weak_ptr<AppModel> weak = weak_from_this();
             std::weak_ptr<EditorTab> weakTab = tab;
             loadFileText(url, [weak, weakTab, url, version = tab->textVersion, equals = tab->text.comparerForWorker(),

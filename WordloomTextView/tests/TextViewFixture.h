@@ -18,6 +18,27 @@
 
 namespace wordloom::testing {
 
+// The monospaced font the view tests type in: pinned by the tests' own
+// fontconfig, so a line's metrics are the same on every machine.
+inline QFont testMonospacedFont()
+{
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPointSizeF(12);
+    return font;
+}
+
+// Shows `view` at `size` with no frame and no scroll bars, so its document
+// fills the window, and lets the window's first events run.
+inline void showBare(TextView &view, QSize size)
+{
+    view.setFrameShape(QFrame::NoFrame);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.resize(size);
+    view.show();
+    QApplication::processEvents();
+}
+
 // Sends `target` a key chord such as "Shift+Right", "Meta+K" or "Ctrl+Z",
 // or types the characters of "text:abc", as real key events.
 inline void pressKeyToken(QWidget *target, const std::string &token)
@@ -91,16 +112,9 @@ struct TextViewHarness {
     {
         EngineClock::setShared(&clock);
         const MarkedText parsed = parseMarked(marked);
-        QFont font(QStringLiteral("DejaVu Sans Mono"));
-        font.setPointSizeF(12);
-        view = std::make_unique<TextView>(QString::fromStdU16String(parsed.text), font, Qt::black, 1.0, wrap, true, true, 1.0, false,
-                                          nullptr, nullptr, &clock);
-        view->setFrameShape(QFrame::NoFrame);
-        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        view->resize(size);
-        view->show();
-        QApplication::processEvents();
+        view = std::make_unique<TextView>(QString::fromStdU16String(parsed.text), testMonospacedFont(), Qt::black, 1.0, wrap, true, true,
+                                          1.0, false, nullptr, nullptr, &clock);
+        showBare(*view, size);
         view->becomeFirstResponder();
         view->layoutIfNeeded();
         if (!parsed.selections.empty())

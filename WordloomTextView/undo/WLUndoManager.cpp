@@ -115,41 +115,31 @@ void WLUndoManager::record(const StorageMutation &mutation, const std::u16string
         appendToLast(entry, time);
         return;
     }
+    // A leader (or a mutation outside any grouping) starts a group unless
+    // it continues the typing of the last one; a follower inside an
+    // explicit grouping joins the last group, unless the history was
+    // cleared during the grouping.
+    bool startsGroup = m_undoStack.empty();
     if (!m_isGrouping || m_pendingGroupLeader) {
         m_pendingGroupLeader = false;
         const bool continues = !m_undoStack.empty() && !m_undoStack.back().mutations.empty() && !m_shouldBreakNextGroup &&
                                time - m_lastMutationTime < typingGroupingInterval &&
                                shouldContinueGroup(entry, m_undoStack.back().mutations.back(), !m_isGrouping);
-        if (continues) {
-            appendToLast(entry, time);
-            return;
-        }
-        UndoGroup group;
-        group.mutations.push_back(entry);
-        group.selectionBefore = selectionBefore ? *selectionBefore : currentSelectionRanges();
-        group.name = m_pendingActionName ? *m_pendingActionName : std::u16string(defaultActionName);
-        m_undoStack.push_back(std::move(group));
-        m_pendingActionName.reset();
-        m_shouldBreakNextGroup = false;
-        m_lastMutationTime = time;
-        m_redoStack.clear();
+        startsGroup = !continues;
+    }
+    if (!startsGroup) {
+        appendToLast(entry, time);
         return;
     }
-    // A follower inside an explicit grouping; a history cleared during the
-    // grouping starts a new group.
-    if (m_undoStack.empty()) {
-        UndoGroup group;
-        group.mutations.push_back(entry);
-        group.selectionBefore = selectionBefore ? *selectionBefore : currentSelectionRanges();
-        group.name = m_pendingActionName ? *m_pendingActionName : std::u16string(defaultActionName);
-        m_undoStack.push_back(std::move(group));
-        m_pendingActionName.reset();
-        m_shouldBreakNextGroup = false;
-        m_lastMutationTime = time;
-        m_redoStack.clear();
-        return;
-    }
-    appendToLast(entry, time);
+    UndoGroup group;
+    group.mutations.push_back(entry);
+    group.selectionBefore = selectionBefore ? *selectionBefore : currentSelectionRanges();
+    group.name = m_pendingActionName ? *m_pendingActionName : std::u16string(defaultActionName);
+    m_undoStack.push_back(std::move(group));
+    m_pendingActionName.reset();
+    m_shouldBreakNextGroup = false;
+    m_lastMutationTime = time;
+    m_redoStack.clear();
 }
 
 void WLUndoManager::appendToLast(const Mutation &mutation, double time)

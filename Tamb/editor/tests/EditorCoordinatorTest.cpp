@@ -3,6 +3,7 @@
 #include "editor/model/EditorPane.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/tests/TextViewFixture.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
@@ -47,16 +48,9 @@ struct Editor {
     Editor(wordloom::ManualEngineClock &clock, const QString &text, QSize size)
         : pane(std::make_shared<EditorPane>()), coordinator(std::make_unique<EditorCoordinator>(pane, std::weak_ptr<EditorWorkspace>(), nullptr, &clock))
     {
-        QFont font(QStringLiteral("DejaVu Sans Mono"));
-        font.setPointSizeF(12);
-        view = std::make_unique<wordloom::TextView>(text, font, Qt::black, 1.0, false, true, true, 1.0, false, nullptr, nullptr,
-                                                    &clock);
-        view->setFrameShape(QFrame::NoFrame);
-        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        view->resize(size);
-        view->show();
-        QApplication::processEvents();
+        view = std::make_unique<wordloom::TextView>(text, wordloom::testing::testMonospacedFont(), Qt::black, 1.0, false, true, true, 1.0,
+                                                    false, nullptr, nullptr, &clock);
+        wordloom::testing::showBare(*view, size);
         view->layoutIfNeeded();
         coordinator->attach(view.get());
         // The view shows the pane's document: the edit pass writes into it.

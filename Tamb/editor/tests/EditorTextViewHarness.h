@@ -35,17 +35,10 @@ struct EditorTextViewHarness {
     {
         wordloom::EngineClock::setShared(&clock);
         const auto parsed = parseMarked(marked);
-        QFont font(QStringLiteral("DejaVu Sans Mono"));
-        font.setPointSizeF(12);
-        view = std::make_unique<EditorTextView>(QString::fromStdU16String(parsed.text), font, Qt::black, 1.0, false, true, true, 1.0, false,
-                                                nullptr, nullptr, &clock);
+        view = std::make_unique<EditorTextView>(QString::fromStdU16String(parsed.text), wordloom::testing::testMonospacedFont(), Qt::black,
+                                                1.0, false, true, true, 1.0, false, nullptr, nullptr, &clock);
         view->setDefaults(&defaults);
-        view->setFrameShape(QFrame::NoFrame);
-        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        view->resize(size);
-        view->show();
-        QApplication::processEvents();
+        wordloom::testing::showBare(*view, size);
         view->becomeFirstResponder();
         view->layoutIfNeeded();
         select(marked);

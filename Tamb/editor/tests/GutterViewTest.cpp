@@ -8,6 +8,7 @@
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/tests/TextViewFixture.h"
 #include "WordloomTextView/textview/TextView.h"
 #include "WordloomTextView/timing/EngineClock.h"
 
@@ -40,10 +41,8 @@ struct GutterHarness {
     explicit GutterHarness(const QString &text, QSize size = QSize(500, 300))
     {
         wordloom::EngineClock::setShared(&clock);
-        QFont font(QStringLiteral("DejaVu Sans Mono"));
-        font.setPointSizeF(12);
-        view = std::make_unique<wordloom::TextView>(text, font, Qt::black, 1.0, false, true, true, 1.0, false, nullptr,
-                                                    nullptr, &clock);
+        view = std::make_unique<wordloom::TextView>(text, wordloom::testing::testMonospacedFont(), Qt::black, 1.0, false, true, true, 1.0,
+                                                    false, nullptr, nullptr, &clock);
         view->setFrameShape(QFrame::NoFrame);
         view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -231,11 +231,7 @@ TEST(DiffEdits, TheRediffFollowsTheBufferAtAPaceSetByItsCost)
 TEST(DiffEdits, AReDiffColoursTheWholeTextsAndKeepsTheBaseSidesColouringForTheNext)
 {
     EditedDiff diff("diffedits-colours");
-    const std::string code = diff.root + "/tool.py";
-    writeText(code, "def run():\n    return 1\n\n\ndef stop():\n    return 2\n");
-    runGit(diff.root, "add tool.py");
-    runGit(diff.root, "commit -q -m 'Add the tool'");
-    writeText(code, "def run():\n    return 10\n\n\ndef stop():\n    return 2\n");
+    const std::string code = commitToolThenEdit(diff.root);
     bool dark = false;
     diff.model->hooks.appearanceIsDark = [&] { return dark; };
     auto tab = diff.model->openDiff(DiffSpec{code, DiffBase::head()}, diff.model->activePane());

@@ -179,11 +179,7 @@ TEST(DiffTabLoading, AFailedLoadShowsAnEmptyDiffAgainstHead)
 TEST(DiffTabLoading, ALandedDiffIsColouredByItsWholeFilesAfterwards)
 {
     DiffRepository repo("diffload-wholefile");
-    const std::string code = repo.root + "/tool.py";
-    writeText(code, "def run():\n    return 1\n\n\ndef stop():\n    return 2\n");
-    runGit(repo.root, "add tool.py");
-    runGit(repo.root, "commit -q -m 'Add the tool'");
-    writeText(code, "def run():\n    return 10\n\n\ndef stop():\n    return 2\n");
+    const std::string code = commitToolThenEdit(repo.root);
     auto tab = repo.model->openDiff(DiffSpec{code, DiffBase::head()}, repo.model->activePane());
     repo.world.settle();
     ASSERT_TRUE(tab->diffDocument() && tab->diffDocument()->sides);

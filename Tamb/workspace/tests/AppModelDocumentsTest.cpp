@@ -38,6 +38,12 @@ struct DocumentWorld {
         world.settle();
         return model()->activeDocumentPane();
     }
+    // Writes `text` to `path`, then opens it.
+    std::shared_ptr<EditorPane> openWritten(const fs::path &path, const std::string &text)
+    {
+        writeText(path, text);
+        return open(path);
+    }
     // Sets a file's modification time to `seconds` after (or before) now.
     static void shiftTime(const fs::path &path, double seconds)
     {
@@ -119,8 +125,7 @@ mode_t modeOf(const fs::path &path)
 TEST(DocumentOpening, ReadsTheFileIntoANewTabWithItsDate)
 {
     DocumentWorld docs("open");
-    writeText(docs.root / "a.txt", "alpha");
-    auto pane = docs.open(docs.root / "a.txt");
+    auto pane = docs.openWritten(docs.root / "a.txt", "alpha");
     ASSERT_TRUE(pane);
     EXPECT_EQ(pane->openedURL(), (docs.root / "a.txt").string());
     EXPECT_EQ(pane->text(), "alpha");
@@ -286,8 +291,7 @@ TEST(DocumentSaving, ASavedFileReloadsTheWebPagesThatReadIt)
 {
     DocumentWorld docs("webreload");
     writeText(docs.root / "page.html", "<link rel=stylesheet href=style.css>");
-    writeText(docs.root / "style.css", "body {}");
-    auto pane = docs.open(docs.root / "style.css");
+    auto pane = docs.openWritten(docs.root / "style.css", "body {}");
     ASSERT_TRUE(pane);
     auto page = std::make_shared<EditorTab>(TabKind::Document);
     page->url = (docs.root / "page.html").string();
@@ -325,8 +329,7 @@ TEST(DocumentSaving, EditorConfigRulesApplyToTheBufferAndTheFile)
 {
     DocumentWorld docs("rules");
     writeText(docs.root / ".editorconfig", "root = true\n[*.txt]\ntrim_trailing_whitespace = true\ninsert_final_newline = true\n");
-    writeText(docs.root / "a.txt", "x");
-    auto pane = docs.open(docs.root / "a.txt");
+    auto pane = docs.openWritten(docs.root / "a.txt", "x");
     pane->setText("a  \nb\t");
     docs.model()->saveActiveDocument();
     EXPECT_EQ(pane->text(), "a  \nb\t") << "the rules ran on the main thread, before the write";
@@ -340,8 +343,7 @@ TEST(DocumentSaving, AFailedWriteWarnsAndKeepsTheEdits)
 {
     DocumentWorld docs("fail");
     fs::create_directories(docs.root / "sub");
-    writeText(docs.root / "sub/a.txt", "x");
-    auto pane = docs.open(docs.root / "sub/a.txt");
+    auto pane = docs.openWritten(docs.root / "sub/a.txt", "x");
     pane->setText("y");
     fs::remove_all(docs.root / "sub"); // the folder is gone: nothing can be written there
     docs.model()->saveWithoutFormatting();
@@ -360,8 +362,7 @@ TEST(DocumentSaving, AWriteOnItsWayIsNoOutsideChangeAndSavesOfAFileLandInTurn)
 {
     DocumentWorld docs("landing");
     const fs::path file = docs.root / "a.txt";
-    writeText(file, "one");
-    auto pane = docs.open(file);
+    auto pane = docs.openWritten(file, "one");
     auto model = docs.model();
     DocumentWorld::shiftTime(file, -100); // the write gives the file a later date
     docs.model()->checkDocumentsOnDisk();
@@ -410,8 +411,7 @@ TEST(DocumentSaving, AReadBegunBeforeASaveDoesNotReplaceTheSavedText)
 {
     DocumentWorld docs("overtaken");
     const fs::path file = docs.root / "a.txt";
-    writeText(file, "one");
-    auto pane = docs.open(file);
+    auto pane = docs.openWritten(file, "one");
     auto model = docs.model();
     pane->setText("mine");
     writeText(file, "theirs");
@@ -496,8 +496,7 @@ TEST(ExternalChanges, AnOutsideWriterIsSeenWithItsDateMovedForwardOrBack)
         SCOPED_TRACE(shift);
         DocumentWorld docs("outside");
         const fs::path file = docs.root / "a.txt";
-        writeText(file, "one");
-        auto pane = docs.open(file);
+        auto pane = docs.openWritten(file, "one");
         writeText(file, "two");
         DocumentWorld::shiftTime(file, shift);
         docs.model()->checkDocumentsOnDisk();
@@ -552,8 +551,7 @@ TEST(ExternalChanges, ATouchOnlyMovesTheDateAndDiscardTakesTheDiskText)
 {
     DocumentWorld docs("touch");
     const fs::path file = docs.root / "a.txt";
-    writeText(file, "one");
-    auto pane = docs.open(file);
+    auto pane = docs.openWritten(file, "one");
     pane->setText("edited");
     DocumentWorld::shiftTime(file, 50);
     docs.model()->checkDocumentsOnDisk();
@@ -578,8 +576,7 @@ TEST(ExternalChanges, AFailedReReadBeforeASaveIsAConflictNeverAnOverwrite)
     DocumentWorld docs("reread");
     docs.world.openSizeLimit = 64;
     const fs::path file = docs.root / "a.txt";
-    writeText(file, "small");
-    auto pane = docs.open(file);
+    auto pane = docs.openWritten(file, "small");
     pane->setText("mine");
     writeText(file, std::string(200, 'z')); // now over the cap: the re-read fails
     DocumentWorld::shiftTime(file, 30);
@@ -593,8 +590,7 @@ TEST(ExternalChanges, AFailedReReadBeforeASaveIsAConflictNeverAnOverwrite)
 TEST(ExternalChanges, AFolderWhereTheFileWasIsAConflictOnSave)
 {
     DocumentWorld docs("folder");
-    writeText(docs.root / "a.txt", "x");
-    auto pane = docs.open(docs.root / "a.txt");
+    auto pane = docs.openWritten(docs.root / "a.txt", "x");
     pane->setText("y");
     fs::remove(docs.root / "a.txt");
     fs::create_directories(docs.root / "a.txt");
@@ -610,8 +606,7 @@ TEST(ExternalChanges, ADeletedFileLeavesTheBufferAlone)
 {
     DocumentWorld docs("deleted");
     const fs::path file = docs.root / "a.txt";
-    writeText(file, "one");
-    auto pane = docs.open(file);
+    auto pane = docs.openWritten(file, "one");
     fs::remove(file);
     docs.model()->checkDocumentsOnDisk();
     docs.world.settle();
@@ -755,8 +750,7 @@ TEST(ClosedTabs, ReopenBringsBackFilesAndHeldEditsForSixtySeconds)
 {
     DocumentWorld docs("reopen");
     auto model = docs.model();
-    writeText(docs.root / "a.txt", "a");
-    auto pane = docs.open(docs.root / "a.txt");
+    auto pane = docs.openWritten(docs.root / "a.txt", "a");
     model->closeTab(pane->activeTab());
     ASSERT_EQ(model->closedTabs().size(), 1u);
     EXPECT_TRUE(model->canReopenClosedTab());
@@ -1055,25 +1049,39 @@ TEST(ClosedTabs, AReopenedDiffWhosePaneWentMeanwhileDoesNothing)
 namespace tamb {
 namespace {
 
+// m.txt ("one\n") open in a first pane, A, and again, as a mirror tab, in
+// a pane B split off it; other.txt written beside it. `b` or `mirror` is
+// empty when the split or the mirror failed.
+struct MirroredFile {
+    explicit MirroredFile(DocumentWorld &docs) : file(docs.root / "m.txt")
+    {
+        writeText(file, "one\n");
+        writeText(docs.root / "other.txt", "other\n");
+        a = docs.open(file);
+        source = a->activeTab();
+        b = docs.model()->splitPane(a, SplitOrientation::Horizontal, false);
+        if (b) mirror = docs.model()->makeMirrorTab(source, a, b);
+    }
+    fs::path file;
+    std::shared_ptr<EditorPane> a;
+    std::shared_ptr<EditorTab> source;
+    std::shared_ptr<EditorPane> b;
+    std::shared_ptr<EditorTab> mirror;
+};
+
 // Save All writes a file open twice once: the other copy takes the saved
 // state instead of finding the new date a change on disk. A diff tab's own
 // buffer is written too, and its diff asked for again.
 TEST(MirroredSaves, SaveAllWritesAFileOpenTwiceOnceAndDiffBuffersToo)
 {
     DocumentWorld docs("mirrorsaveall");
-    const fs::path file = docs.root / "m.txt";
     const fs::path diffed = docs.root / "d.txt";
-    writeText(file, "one\n");
     writeText(diffed, "base\n");
-    writeText(docs.root / "other.txt", "other\n");
     auto model = docs.model();
     std::vector<std::shared_ptr<EditorTab>> diffsAsked;
     model->hooks.loadDiff = [&](const std::shared_ptr<EditorTab> &asked) { diffsAsked.push_back(asked); };
-    auto a = docs.open(file);
-    auto source = a->activeTab();
-    auto b = model->splitPane(a, SplitOrientation::Horizontal, false);
+    const auto [file, a, source, b, copy] = MirroredFile(docs);
     ASSERT_TRUE(b);
-    auto copy = model->makeMirrorTab(source, a, b);
     ASSERT_TRUE(copy);
     auto buffer = diffTabWithBuffer(diffed, "base\n");
     model->insertTab(b, buffer);
@@ -1107,15 +1115,9 @@ TEST(MirroredSaves, SaveAllWritesAFileOpenTwiceOnceAndDiffBuffersToo)
 TEST(MirroredSaves, SaveAllWritingABackgroundCopyFirstLeavesTheLivePaneClean)
 {
     DocumentWorld docs("mirrorsaveallorder");
-    const fs::path file = docs.root / "m.txt";
-    writeText(file, "one\n");
-    writeText(docs.root / "other.txt", "other\n");
     auto model = docs.model();
-    auto a = docs.open(file);
-    auto source = a->activeTab();
-    auto b = model->splitPane(a, SplitOrientation::Horizontal, false);
+    const auto [file, a, source, b, live] = MirroredFile(docs); // the mirror active in B
     ASSERT_TRUE(b);
-    auto live = model->makeMirrorTab(source, a, b); // active in B
     ASSERT_TRUE(live);
     // A, the first pane, shows another file: the file waits there in the
     // background while B, the later pane, shows it.
@@ -1144,15 +1146,9 @@ TEST(MirroredSaves, SaveAllWritingABackgroundCopyFirstLeavesTheLivePaneClean)
 TEST(MirroredSaves, SavingInOnePaneLeavesEveryOtherTabOfTheFileCleanWithTheSameState)
 {
     DocumentWorld docs("mirrorsave");
-    const fs::path file = docs.root / "m.txt";
-    writeText(file, "one\n");
-    writeText(docs.root / "other.txt", "other\n");
     auto model = docs.model();
-    auto a = docs.open(file);
-    auto source = a->activeTab();
-    auto b = model->splitPane(a, SplitOrientation::Horizontal, false);
+    const auto [file, a, source, b, live] = MirroredFile(docs); // the mirror active in B
     ASSERT_TRUE(b);
-    auto live = model->makeMirrorTab(source, a, b); // active in B
     ASSERT_TRUE(live);
     auto c = model->splitPane(b, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(c);

@@ -201,6 +201,13 @@ struct GitWorld {
         return gitOutput(root, arguments, expectSuccess);
     }
     void settle() { world.settle(); }
+    // Gives `pane` (the active document) `text` and saves it unformatted.
+    void typeAndSave(EditorPane &pane, const std::string &text)
+    {
+        pane.setText(text);
+        model->saveWithoutFormatting();
+        settle();
+    }
     std::string at(const std::string &relative) const { return root + "/" + relative; }
     std::string warning() const { return model->warning() ? model->warning()->message : std::string(); }
     std::shared_ptr<EditorPane> open(const std::string &relative)
@@ -482,14 +489,10 @@ TEST(AppModelGitDiff, SavingTheCommittedTextLeavesNoBarsAndNothingOnDisk)
     GitWorld g("diff-save");
     auto pane = g.open("a.txt");
     auto tab = pane->activeTab();
-    pane->setText("one\nTWO\n");
-    g.model->saveWithoutFormatting();
-    g.settle();
+    g.typeAndSave(*pane, "one\nTWO\n");
     EXPECT_TRUE(tab->gitDiffOnDisk());
     EXPECT_EQ(tab->gitDiff()->hunks.size(), 1u);
-    pane->setText("one\ntwo\n");
-    g.model->saveWithoutFormatting();
-    g.settle();
+    g.typeAndSave(*pane, "one\ntwo\n");
     EXPECT_FALSE(tab->gitDiffOnDisk());
     EXPECT_TRUE(tab->gitDiff()->hunks.empty());
 }
@@ -501,9 +504,7 @@ TEST(AppModelGitDiff, SaveAsShowsTheNewFilesMarksNotTheOldOnes)
     GitWorld g("diff-save-as");
     auto pane = g.open("a.txt");
     auto tab = pane->activeTab();
-    pane->setText("one\nTWO\n");
-    g.model->saveWithoutFormatting();
-    g.settle();
+    g.typeAndSave(*pane, "one\nTWO\n");
     ASSERT_EQ(tab->gitDiff()->hunks.size(), 1u);
     g.model->saveDocumentTo(g.at("copy.txt"));
     g.settle();
@@ -959,10 +960,14 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     const char *wholeReset = "--literal-pathspecs reset -q";
     const char *pathAdd = "--literal-pathspecs add --pathspec-from-file=- --pathspec-file-nul";
     const auto stagedNames = [&] { return g.run({"diff", "--cached", "--name-only"}); };
+    // Stages every change the pane lists, with git's calls counted afresh.
+    const auto stageEveryChange = [&] {
+        g.git->forget();
+        g.model->stage(pane.changes(), true, true);
+    };
 
     // Every change: one whole-tree add, then one whole-tree reset.
-    g.git->forget();
-    g.model->stage(pane.changes(), true, true);
+    stageEveryChange();
     g.settle();
     EXPECT_EQ(g.warning(), "");
     EXPECT_EQ(g.git->count(wholeAdd), 1);
@@ -983,12 +988,30 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     // runs; the pane lists every row staged, the tree shows every status.
     const char *treeScan = "status --porcelain=v1 -z --no-renames --untracked-files=all";
     const char *paneScan = "status --porcelain=v1 -z --no-renames --untracked-files=normal";
-    const auto everyRowStaged = [&] {
-        return std::all_of(pane.changes().begin(), pane.changes().end(),
-                           [](const GitChange &change) { return change.staged == StagedState::Staged; });
+    // The watcher's flush for the repository's .git folder, a second on:
+    // whether it started a scan of the files.
+    const auto flushForTheGitFolder = [&] {
+        g.world.clock.advance(std::chrono::seconds(2)); // a flush a second at most
+        g.model->receiveWatcherBatch({g.root + "/.git"}, false, g.root);
+        return g.model->gitStatusScanRunning();
     };
-    g.git->forget();
-    g.model->stage(pane.changes(), true, true);
+    // The pane lists the five changes all staged and the tree shows every
+    // status; then the index is put back for the next case.
+    const auto expectEveryRowStagedThenReset = [&] {
+        EXPECT_EQ(pane.changes().size(), 5u);
+        EXPECT_TRUE(std::all_of(pane.changes().begin(), pane.changes().end(),
+                                [](const GitChange &change) { return change.staged == StagedState::Staged; }));
+        EXPECT_EQ(statusOf(*g.model), "a.txt=modified new.txt=added outside.txt=modified sub=modified sub/new.txt=added sub/s.txt=modified ");
+        g.run({"reset", "-q"});
+        pane.refresh();
+        g.settle();
+    };
+    const auto expectOneScanEachAndEveryRowStaged = [&] {
+        EXPECT_EQ(g.git->count(treeScan), 1) << "the files scanned once";
+        EXPECT_EQ(g.git->count(paneScan), 1) << "the pane scanned once";
+        expectEveryRowStagedThenReset();
+    };
+    stageEveryChange();
     ASSERT_TRUE(g.world.backgroundQueue.runOne()); // git stages
     ASSERT_EQ(g.git->count(wholeAdd), 1);
     ASSERT_TRUE(g.world.mainQueue.runOne()); // its result lands
@@ -998,58 +1021,32 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     g.settle();
     EXPECT_EQ(g.git->count(treeScan), 1) << "one scan for both";
     EXPECT_EQ(g.git->count(paneScan), 0) << "the pane's own scan did not run";
-    EXPECT_EQ(pane.changes().size(), 5u);
-    EXPECT_TRUE(everyRowStaged());
-    EXPECT_EQ(statusOf(*g.model), "a.txt=modified new.txt=added outside.txt=modified sub=modified sub/new.txt=added sub/s.txt=modified ");
-    g.run({"reset", "-q"});
-    pane.refresh();
-    g.settle();
+    expectEveryRowStagedThenReset();
 
     // The watcher's flush for git's own write of the index comes first and
     // scans the files: that scan read the index as git left it, so the
     // stage's result adds only the pane's scan, and neither runs again.
-    g.git->forget();
-    g.model->stage(pane.changes(), true, true);
+    stageEveryChange();
     ASSERT_TRUE(g.world.backgroundQueue.runOne()); // git stages
-    g.world.clock.advance(std::chrono::seconds(2)); // a flush a second at most
-    g.model->receiveWatcherBatch({g.root + "/.git"}, false, g.root);
-    ASSERT_TRUE(g.model->gitStatusScanRunning()) << "the watcher's flush scans the files";
+    ASSERT_TRUE(flushForTheGitFolder()) << "the watcher's flush scans the files";
     g.settle();
-    EXPECT_EQ(g.git->count(treeScan), 1) << "the files scanned once";
-    EXPECT_EQ(g.git->count(paneScan), 1) << "the pane scanned once";
-    EXPECT_EQ(pane.changes().size(), 5u);
-    EXPECT_TRUE(everyRowStaged());
-    EXPECT_EQ(statusOf(*g.model), "a.txt=modified new.txt=added outside.txt=modified sub=modified sub/new.txt=added sub/s.txt=modified ");
-    g.run({"reset", "-q"});
-    pane.refresh();
-    g.settle();
+    expectOneScanEachAndEveryRowStaged();
 
     // The watcher's flush for git's lock on the index comes while git is
     // still to stage: its scan waits for git to let the index go and reads
     // the index git leaves, so it serves the stage's result too, and
     // neither scan runs again.
-    g.git->forget();
-    g.model->stage(pane.changes(), true, true);
-    g.world.clock.advance(std::chrono::seconds(2)); // a flush a second at most
-    g.model->receiveWatcherBatch({g.root + "/.git"}, false, g.root);
-    ASSERT_TRUE(g.model->gitStatusScanRunning()) << "the watcher's flush scans the files";
+    stageEveryChange();
+    ASSERT_TRUE(flushForTheGitFolder()) << "the watcher's flush scans the files";
     ASSERT_TRUE(g.world.backgroundQueue.runOne()); // git stages
     ASSERT_EQ(g.git->count(wholeAdd), 1);
     ASSERT_EQ(g.git->count(treeScan), 0) << "the scan waited for git";
     g.settle();
-    EXPECT_EQ(g.git->count(treeScan), 1) << "the files scanned once";
-    EXPECT_EQ(g.git->count(paneScan), 1) << "the pane scanned once";
-    EXPECT_EQ(pane.changes().size(), 5u);
-    EXPECT_TRUE(everyRowStaged());
-    EXPECT_EQ(statusOf(*g.model), "a.txt=modified new.txt=added outside.txt=modified sub=modified sub/new.txt=added sub/s.txt=modified ");
-    g.run({"reset", "-q"});
-    pane.refresh();
-    g.settle();
+    expectOneScanEachAndEveryRowStaged();
 
     // A file made between git's stage and the scan is untracked: the pane
     // scans on its own as well, and both list it as it is.
-    g.git->forget();
-    g.model->stage(pane.changes(), true, true);
+    stageEveryChange();
     ASSERT_TRUE(g.world.backgroundQueue.runOne()); // git stages
     writeText(g.at("late.txt"), "late\n");
     g.settle();
@@ -1082,8 +1079,7 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     pane.addChangeReader(GitPaneState::ChangeReader::Sidebar);
     g.settle();
     ASSERT_EQ(pane.changes().size(), 2u);
-    g.git->forget();
-    g.model->stage(pane.changes(), true, true);
+    stageEveryChange();
     g.settle();
     EXPECT_EQ(g.git->count("--literal-pathspecs add -A -- sub"), 1);
     EXPECT_EQ(stagedNames(), "sub/new.txt\nsub/s.txt\n");

@@ -414,6 +414,23 @@ TEST_F(AppModelRestore, WarmUpOffersBackgroundTabsNowAndLanguageServersTwoSecond
 
 // ---- Unsaved text across a SIGKILL ----
 
+// The window model the crashed child and its relaunch both make: the
+// stores and queues given, git status not scanned.
+std::shared_ptr<AppModel> crashModel(DefaultsStore &defaults, WorkspaceStore &store, UnsavedBufferStore &buffers,
+                                     ManualClock &clock, workspace_test::StepQueue &main,
+                                     workspace_test::StepQueue &background)
+{
+    return AppModel::make({.defaults = &defaults, .store = &store, .buffers = &buffers, .clock = &clock, .mainQueue = &main,
+                           .backgroundQueue = &background, .scanGitStatus = false, .fileReadQueue = &background});
+}
+
+// Runs both queues, and the work each posts to the other, until both are empty.
+void drainBoth(workspace_test::StepQueue &main, workspace_test::StepQueue &background)
+{
+    while (main.drain() + background.drain() > 0) {
+    }
+}
+
 TEST(CrashChild, DISABLED_AppModelEditor)
 {
     const char *folder = std::getenv("TAMB_CRASH_CHILD_FOLDER");
@@ -425,19 +442,9 @@ TEST(CrashChild, DISABLED_AppModelEditor)
     DefaultsStore defaults(base + "/defaults.json");
     UnsavedBufferStore buffers(base + "/UnsavedBuffers");
     WorkspaceStore store(defaults, {nullptr, nullptr, &buffers, false});
-    AppModel::Services services;
-    services.defaults = &defaults;
-    services.store = &store;
-    services.buffers = &buffers;
-    services.clock = &clock;
-    services.mainQueue = &main;
-    services.backgroundQueue = &background;
-    services.fileReadQueue = &background;
-    services.scanGitStatus = false;
-    auto model = AppModel::make(services);
+    auto model = crashModel(defaults, store, buffers, clock, main, background);
     auto settle = [&] {
-        while (main.drain() + background.drain() > 0) {
-        }
+        drainBoth(main, background);
     };
     if (!model->openFolder(base + "/proj")) std::_Exit(4);
     model->openFile(base + "/proj/main.c");
@@ -477,22 +484,12 @@ TEST(AppModelCrash, UnsavedTextSurvivesSigkillAndRelaunch)
     ImmediateQueue writes;
     WorkspaceStore store(defaults, {&clock, &writes, &buffers, false});
     workspace_test::StepQueue main("main"), background("background");
-    AppModel::Services services;
-    services.defaults = &defaults;
-    services.store = &store;
-    services.buffers = &buffers;
-    services.clock = &clock;
-    services.mainQueue = &main;
-    services.backgroundQueue = &background;
-    services.fileReadQueue = &background;
-    services.scanGitStatus = false;
-    auto model = AppModel::make(services);
+    auto model = crashModel(defaults, store, buffers, clock, main, background);
     model->restoreLastWorkspace(base + "/proj");
     // The restore may hand work to the stores' own threads, which post
     // back: turn the queues until both tabs hold their text.
     const auto restored = [&] {
-        while (main.drain() + background.drain() > 0) {
-        }
+        drainBoth(main, background);
         if (model->panes().empty() || model->panes()[0]->tabs().size() != 2) return false;
         const auto &pane = model->panes()[0];
         return pane->textForTab(*pane->tabs()[1]).size() == 100000;

@@ -42,6 +42,24 @@ ModelWorld::ModelWorld(const std::string &name)
 
 ModelWorld::~ModelWorld() = default;
 
+std::string commitFile(const std::string &root, const std::string &name, const std::string &text, const std::string &message)
+{
+    const std::string file = root + "/" + name;
+    writeText(file, text);
+    runGit(root, "add " + name);
+    runGit(root, "commit -q -m '" + message + "'");
+    return file;
+}
+
+// Commits tool.py (two Python functions) in the repository at `root`, then
+// changes the first function's return value on disk; the file's path.
+std::string commitToolThenEdit(const std::string &root)
+{
+    const std::string code = commitFile(root, "tool.py", "def run():\n    return 1\n\n\ndef stop():\n    return 2\n", "Add the tool");
+    writeText(code, "def run():\n    return 10\n\n\ndef stop():\n    return 2\n");
+    return code;
+}
+
 std::shared_ptr<AppModel> ModelWorld::makeModel() { return makeModelWith({}); }
 
 std::shared_ptr<AppModel> ModelWorld::makeDiffLoadingModel()
@@ -57,12 +75,8 @@ std::shared_ptr<AppModel> ModelWorld::makeDiffLoadingModel()
 std::string ModelWorld::commitNotes(const std::string &root)
 {
     std::filesystem::create_directories(root);
-    const std::string file = root + "/notes.txt";
-    writeText(file, "alpha\nbeta\ngamma\n");
     runGit(root, "init -q -b main");
-    runGit(root, "add notes.txt");
-    runGit(root, "commit -q -m 'First notes'");
-    return file;
+    return commitFile(root, "notes.txt", "alpha\nbeta\ngamma\n", "First notes");
 }
 
 std::shared_ptr<AppModel> ModelWorld::makeModelWith(const std::function<void(AppModel::Services &)> &adjust)

@@ -173,5 +173,11 @@ struct RecordedChats : WorkspaceChats {
 
 void writeText(const std::filesystem::path &path, const std::string &text);
 std::string readText(const std::filesystem::path &path);
+// Writes `text` to `name` in the repository at `root` and commits it alone
+// with `message` (no quotes in it); the file's path.
+std::string commitFile(const std::string &root, const std::string &name, const std::string &text, const std::string &message);
+// Commits tool.py (two Python functions) in the repository at `root`, then
+// changes the first function's return value on disk; the file's path.
+std::string commitToolThenEdit(const std::string &root);
 
 } // namespace tamb::workspace_test

@@ -11,6 +11,48 @@ namespace {
 
 using editor::testing::drawNextFrame;
 
+// What the window shows on screen.
+QImage windowShown(NativeEditorView &editor) { return editor.screen()->grabWindow(editor.winId()).toImage(); }
+
+// A fresh render of the window, in `format`: a repaint would draw into the
+// very pixels that are checked.
+QImage freshRender(NativeEditorView &editor, QImage::Format format) { return editor.grab().toImage().convertToFormat(format); }
+
+// Whether the screen shows what a whole redraw of the window draws.
+bool showsAFreshRender(NativeEditorView &editor)
+{
+    const QImage shown = windowShown(editor);
+    return shown == freshRender(editor, shown.format());
+}
+
+// Three turns of the event loop, each running what it posted to the main
+// queue.
+void threeTurns()
+{
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::processEvents();
+        drainMainQueue();
+    }
+}
+
+// Three turns of the main queue, each stepping the caret's glide frame by
+// frame to its end, then the event loop.
+void stepGlidesForThreeTurns(EditorTextView &view)
+{
+    for (int turn = 0; turn < 3; ++turn) {
+        drainMainQueue();
+        while (view.glideDriver().stepFrame()) QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// No row glide, caret glide or scroll of the editor's display link is
+// running.
+bool glidesAtRest(EditorTextView &view, ScrollSmoother *smoother)
+{
+    return !view.layoutManager()->verticalGlide() && !view.glideDriver().isRunning() && !(smoother && smoother->linkRunning());
+}
+
 // While the typing-latency measurement is on, each typing key-down in the
 // editor is marked and paired with the insertion of its character; keys
 // that type nothing leave nothing waiting, and text that no key typed
@@ -161,11 +203,9 @@ TEST(EditorHost, KeysRedrawWhatTheyChangeAndTheScreenMatchesAWholeRedraw)
         }
         view.selectionManager()->removeCursors();
         drainMainQueue();
-        return editor->screen()->grabWindow(editor->winId()).toImage();
+        return windowShown(*editor);
     };
-    // A fresh render of the window: a repaint would draw into the very
-    // pixels that are checked.
-    auto wholeRedraw = [&](const QImage &shown) { return editor->grab().toImage().convertToFormat(shown.format()); };
+    auto wholeRedraw = [&](const QImage &shown) { return freshRender(*editor, shown.format()); };
     auto press = [&](Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         return [&view, key, times, modifiers] {
             for (int i = 0; i < times; ++i) {
@@ -261,8 +301,7 @@ TEST(EditorHost, AKeyInsideALineRedrawsOnlyFromWhereItChangedTheLine)
     syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
     const auto resting = [&] {
         highlighter.waitForBackgroundParsesBlocking();
-        return parsed(*editor) && !highlighter.editUnsettled() && !layout.verticalGlide() && !view.glideDriver().isRunning() &&
-               !(smoother && smoother->linkRunning());
+        return parsed(*editor) && !highlighter.editUnsettled() && glidesAtRest(view, smoother);
     };
     struct PaintedRegion : QObject {
         QRegion region;
@@ -323,8 +362,7 @@ TEST(EditorHost, AKeyInsideALineRedrawsOnlyFromWhereItChangedTheLine)
             << step.name << ": drawn from " << drawnFrom << ", the edit at " << at->left() << ", the line from " << start->left();
         view.selectionManager()->removeCursors();
         drainMainQueue();
-        const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
-        EXPECT_TRUE(shown == editor->grab().toImage().convertToFormat(shown.format())) << step.name << " left stale pixels on screen";
+        EXPECT_TRUE(showsAFreshRender(*editor)) << step.name << " left stale pixels on screen";
     }
 }
 
@@ -349,9 +387,7 @@ TEST(EditorHost, AReturnMidScreenSettlesOnItsOwnFramesWithoutScrolling)
     view.setFocus();
     wordloom::TextLayoutManager &layout = *view.layoutManager();
     ScrollSmoother *smoother = editor->coordinator().smoother.get();
-    const auto resting = [&] {
-        return !layout.verticalGlide() && !view.glideDriver().isRunning() && !(smoother && smoother->linkRunning());
-    };
+    const auto resting = [&] { return glidesAtRest(view, smoother); };
     // At the end of "line_12 = 12", well inside the screen.
     const std::u16string mark = u"line_12 = 12";
     view.selectionManager()->setSelectedRanges({{int64_t(text.find(mark) + mark.size()), 0}});
@@ -373,11 +409,7 @@ TEST(EditorHost, AReturnMidScreenSettlesOnItsOwnFramesWithoutScrolling)
     // The caret blinks on a clock of its own.
     view.selectionManager()->removeCursors();
     drainMainQueue();
-    const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
-    // A fresh render of the window: a repaint would draw into the very
-    // pixels that are checked.
-    const QImage drawn = editor->grab().toImage().convertToFormat(shown.format());
-    EXPECT_TRUE(shown == drawn) << "the rows below the new line are drawn where they were";
+    EXPECT_TRUE(showsAFreshRender(*editor)) << "the rows below the new line are drawn where they were";
 }
 
 // Returns in a long file, from mid-screen down past the bottom edge (each
@@ -420,10 +452,7 @@ TEST(EditorHost, ReturnsDrawTheScrollBarOnlyWhenItsSliderMoves)
         // one Return: the scroll area's first layout after the gutter came in
         // puts its bars back on top once, which draws them.
         QTest::keyClick(&view, Qt::Key_Return);
-        for (int turn = 0; turn < 3; ++turn) {
-            QCoreApplication::processEvents();
-            drainMainQueue();
-        }
+        threeTurns();
         drawNextFrame(*editor);
         const int top = bar.value();
         int unmoved = 0;
@@ -500,10 +529,7 @@ TEST(EditorHost, AReturnThatScrollsPaintsOnlyTheRowsBelowTheCaret)
     const int64_t caret = int64_t(text.find(mark) + mark.size());
     editor->coordinator().revealRange(int(std::count(text.begin(), text.begin() + caret, u'\n')) + 1, 20, 0, true, std::nullopt);
     view.selectionManager()->setSelectedRanges({{caret, 0}});
-    for (int turn = 0; turn < 3; ++turn) {
-        QCoreApplication::processEvents();
-        drainMainQueue();
-    }
+    threeTurns();
     ScrollSmoother *smoother = editor->coordinator().smoother.get();
     int scrolled = 0;
     // The first Return that scrolls is left out: the scroll area's first
@@ -607,12 +633,12 @@ TEST(EditorHost, KeysThatScrollSidewaysPaintOnlyTheExposedBandAndTheirLine)
     EXPECT_GT(steady, 10) << "keys scrolled with the shadow at full depth";
     view.selectionManager()->removeCursors();
     settle();
-    const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
+    const QImage shown = windowShown(*editor);
     // The whole redraw draws the shadow afresh too.
     const std::size_t renders = shadow->renderCount();
     shadow->setDark(!shadow->dark());
     shadow->setDark(!shadow->dark());
-    EXPECT_TRUE(shown == editor->grab().toImage().convertToFormat(shown.format())) << "stale pixels on screen";
+    EXPECT_TRUE(shown == freshRender(*editor, shown.format())) << "stale pixels on screen";
     EXPECT_GT(shadow->renderCount(), renders) << "the whole redraw drew the shadow afresh";
 }
 
@@ -660,15 +686,9 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
         }
         wordloom::TextLayoutManager &layout = *view.layoutManager();
         ScrollSmoother *smoother = editor->coordinator().smoother.get();
-        const auto resting = [&] {
-            return !layout.verticalGlide() && !view.glideDriver().isRunning() && !(smoother && smoother->linkRunning());
-        };
+        const auto resting = [&] { return glidesAtRest(view, smoother); };
         const auto settle = [&] {
-            for (int turn = 0; turn < 3; ++turn) {
-                drainMainQueue();
-                while (view.glideDriver().stepFrame()) QCoreApplication::processEvents();
-                QCoreApplication::processEvents();
-            }
+            stepGlidesForThreeTurns(view);
         };
         settle();
         const double lineHeight = layout.estimateLineHeight();
@@ -750,11 +770,7 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
         drainMainQueue();
         view.selectionManager()->removeCursors();
         drainMainQueue();
-        // What the window shows against a fresh render of it: a repaint
-        // would draw into the very pixels that are checked.
-        const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
-        const QImage drawn = editor->grab().toImage().convertToFormat(shown.format());
-        EXPECT_TRUE(shown == drawn) << "stale pixels on screen";
+        EXPECT_TRUE(showsAFreshRender(*editor)) << "stale pixels on screen";
     }
 }
 
@@ -814,8 +830,7 @@ TEST(EditorHost, KeysWhileTheCaretGlidesAreDrawnByTheDisplaysFrames)
     view.selectionManager()->removeCursors();
     drainMainQueue();
     drawNextFrame(*editor);
-    const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
-    EXPECT_TRUE(shown == editor->grab().toImage().convertToFormat(shown.format())) << "stale pixels on screen";
+    EXPECT_TRUE(showsAFreshRender(*editor)) << "stale pixels on screen";
 }
 
 // Typing between brackets moves the matched pair's highlight with each key:
@@ -854,8 +869,7 @@ TEST(EditorHost, KeysBetweenMatchedBracketsRedrawOnlyThePairsRows)
     drainMainQueue();
     QCoreApplication::processEvents();
     drawNextFrame(*editor);
-    const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
-    EXPECT_TRUE(shown == editor->grab().toImage().convertToFormat(shown.format())) << "stale pixels on screen";
+    EXPECT_TRUE(showsAFreshRender(*editor)) << "stale pixels on screen";
 }
 
 // The gutter's painted rows for a key, in its own pixels.
@@ -906,10 +920,7 @@ TEST(EditorHostGutter, TheFirstKeyInADocumentJustShownPaintsOnlyItsRow)
     const double lineHeight = view.layoutManager()->estimateLineHeight();
     // A few turns, and the display link's frame that draws what they marked.
     auto turns = [&] {
-        for (int turn = 0; turn < 3; ++turn) {
-            QCoreApplication::processEvents();
-            drainMainQueue();
-        }
+        threeTurns();
         drawNextFrame(*editor);
     };
     for (const char *shown : {"the first document", "a document shown by a tab switch"}) {
@@ -943,8 +954,7 @@ TEST(EditorHostGutter, TheFirstKeyInADocumentJustShownPaintsOnlyItsRow)
         }
         view.selectionManager()->removeCursors();
         turns();
-        const QImage screen = editor->screen()->grabWindow(editor->winId()).toImage();
-        EXPECT_TRUE(screen == editor->grab().toImage().convertToFormat(screen.format())) << "stale pixels on screen";
+        EXPECT_TRUE(showsAFreshRender(*editor)) << "stale pixels on screen";
     }
 }
 
@@ -960,11 +970,7 @@ TEST(EditorHostGutter, ABackspaceMidGlideLeavesNoNumberWhereTheGlideHadIt)
     const std::optional<std::u16string> focused = focusWithCaretAfter(*editor, u"function_2(value):");
     ASSERT_TRUE(focused) << "the window is active and the mark in the text";
     const std::u16string &text = *focused;
-    for (int turn = 0; turn < 3; ++turn) {
-        drainMainQueue();
-        while (view.glideDriver().stepFrame()) QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
+    stepGlidesForThreeTurns(view);
     wordloom::TextLayoutManager &layout = *view.layoutManager();
     QTest::keyClick(&view, Qt::Key_Return);
     drainMainQueue();
@@ -972,18 +978,13 @@ TEST(EditorHostGutter, ABackspaceMidGlideLeavesNoNumberWhereTheGlideHadIt)
     ASSERT_TRUE(layout.verticalGlide()) << "the rows below glide down";
     QTest::keyClick(&view, Qt::Key_Backspace);
     EXPECT_FALSE(layout.verticalGlide()) << "the two glides cancel";
-    for (int turn = 0; turn < 3; ++turn) {
-        drainMainQueue();
-        while (view.glideDriver().stepFrame()) QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
+    stepGlidesForThreeTurns(view);
     EXPECT_EQ(viewText(*editor), text);
     view.selectionManager()->removeCursors();
     drainMainQueue();
     QCoreApplication::processEvents();
     drawNextFrame(*editor);
-    const QImage screen = editor->screen()->grabWindow(editor->winId()).toImage();
-    EXPECT_TRUE(screen == editor->grab().toImage().convertToFormat(screen.format())) << "stale pixels on screen";
+    EXPECT_TRUE(showsAFreshRender(*editor)) << "stale pixels on screen";
 }
 
 } // namespace

@@ -76,6 +76,17 @@ struct RunTasksListTest : ::testing::Test {
         };
         list->show();
     }
+    // The add form is open with the keyboard in its command field, and
+    // Escape there closes it.
+    void expectAddFormTakesTheKeyboardAndEscapeClosesIt()
+    {
+        RunTaskEditor *form = list->editor();
+        ASSERT_TRUE(form && form->isVisible());
+        EXPECT_EQ(form->title()->text().toStdString(), "Add Task");
+        EXPECT_TRUE(runUntil([&] { return form->commandField()->hasFocus(); }));
+        QTest::keyClick(form->commandField(), Qt::Key_Escape);
+        EXPECT_TRUE(runUntil([&] { return !list->editor(); }));
+    }
     std::vector<RunPaneRow> rows(bool skillsCollapsed = false, bool globalCollapsed = false) const
     {
         return RunPaneRow::rows(tasks, model->headlessRunner(), skills, skillsCollapsed, globalCollapsed);
@@ -363,12 +374,7 @@ TEST_F(RunTasksListTest, ControlClickGivesTheMenuAndTheEmptyAreaClearsAndMovesTh
     // add form opens with the keyboard in its command field.
     ASSERT_EQ(list->selectedRow(), -1);
     QApplication::sendEvent(list->viewport(), &fromKeys);
-    RunTaskEditor *form = list->editor();
-    ASSERT_TRUE(form && form->isVisible());
-    EXPECT_EQ(form->title()->text().toStdString(), "Add Task");
-    EXPECT_TRUE(runUntil([&] { return form->commandField()->hasFocus(); }));
-    QTest::keyClick(form->commandField(), Qt::Key_Escape);
-    EXPECT_TRUE(runUntil([&] { return !list->editor(); }));
+    expectAddFormTakesTheKeyboardAndEscapeClosesIt();
 }
 
 // With a task selected, the menu key gives the task's menu: the heading's
@@ -391,12 +397,7 @@ TEST_F(RunTasksListTest, TabFromTheRowsGivesTheHeadingsPlusTheKeyboard)
     EXPECT_NE(list->selectedRow(), row(taskID(1))) << "and moves the rows";
     QTest::keyClick(list.get(), Qt::Key_Tab);
     QTest::keyClick(list.get(), Qt::Key_Space);
-    RunTaskEditor *form = list->editor();
-    ASSERT_TRUE(form && form->isVisible());
-    EXPECT_EQ(form->title()->text().toStdString(), "Add Task");
-    EXPECT_TRUE(runUntil([&] { return form->commandField()->hasFocus(); }));
-    QTest::keyClick(form->commandField(), Qt::Key_Escape);
-    EXPECT_TRUE(runUntil([&] { return !list->editor(); }));
+    expectAddFormTakesTheKeyboardAndEscapeClosesIt();
 }
 
 TEST_F(RunTasksListTest, AFoldSlidesItsRowsUpIntoTheHeading)
