@@ -9,6 +9,19 @@
 
 namespace tamb {
 
+namespace {
+
+// Sets an observed field and tells its observers, when the value differs.
+template <typename Value, typename Changed, typename Field>
+void updateField(Value &field, Value value, Changed &changed, Field which)
+{
+    if (value == field) return;
+    field = std::move(value);
+    changed.emit(which);
+}
+
+} // namespace
+
 // The bookkeeping of one run until its last step reports.
 struct DiagnosticsState::Run {
     int64_t number = 0;
@@ -35,44 +48,32 @@ DiagnosticsState::~DiagnosticsState() { *m_alive = nullptr; }
 
 void DiagnosticsState::setRunningTabID(std::optional<Uuid> id)
 {
-    if (id == m_runningTabID) return;
-    m_runningTabID = id;
-    changed.emit(Field::RunningTabID);
+    updateField(m_runningTabID, id, changed, Field::RunningTabID);
 }
 
 void DiagnosticsState::setSelectedIndex(int64_t index)
 {
-    if (index == m_selectedIndex) return;
-    m_selectedIndex = index;
-    changed.emit(Field::SelectedIndex);
+    updateField(m_selectedIndex, index, changed, Field::SelectedIndex);
 }
 
 void DiagnosticsState::setPanelOpen(bool open)
 {
-    if (open == m_panelOpen) return;
-    m_panelOpen = open;
-    changed.emit(Field::PanelOpen);
+    updateField(m_panelOpen, open, changed, Field::PanelOpen);
 }
 
 void DiagnosticsState::setPendingFocus(bool pending)
 {
-    if (pending == m_pendingFocus) return;
-    m_pendingFocus = pending;
-    changed.emit(Field::PendingFocus);
+    updateField(m_pendingFocus, pending, changed, Field::PendingFocus);
 }
 
 void DiagnosticsState::setListFocused(bool focused)
 {
-    if (focused == m_listFocused) return;
-    m_listFocused = focused;
-    changed.emit(Field::ListFocused);
+    updateField(m_listFocused, focused, changed, Field::ListFocused);
 }
 
 void DiagnosticsState::setListFocusedSince(std::optional<double> since)
 {
-    if (since == m_listFocusedSince) return;
-    m_listFocusedSince = since;
-    changed.emit(Field::ListFocusedSince);
+    updateField(m_listFocusedSince, since, changed, Field::ListFocusedSince);
 }
 
 void DiagnosticsState::noteListFocus(bool focused)
