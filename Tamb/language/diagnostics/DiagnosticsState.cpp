@@ -1,5 +1,6 @@
 #include "language/diagnostics/DiagnosticsState.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
@@ -8,19 +9,6 @@
 #include "language/formatting/ToolServers.h"
 
 namespace tamb {
-
-namespace {
-
-// Sets an observed field and tells its observers, when the value differs.
-template <typename Value, typename Changed, typename Field>
-void updateField(Value &field, Value value, Changed &changed, Field which)
-{
-    if (value == field) return;
-    field = std::move(value);
-    changed.emit(which);
-}
-
-} // namespace
 
 // The bookkeeping of one run until its last step reports.
 struct DiagnosticsState::Run {
