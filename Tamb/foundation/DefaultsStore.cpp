@@ -135,6 +135,25 @@ struct DefaultsStore::Private : std::enable_shared_from_this<Private> {
     std::vector<std::pair<uint64_t, std::shared_ptr<const Observer>>> observers;
     std::vector<std::pair<uint64_t, std::shared_ptr<const FailureObserver>>> failureObservers;
     uint64_t nextObserver = 0;
+    // Adds `handler` to `list` (`observers` or `failureObservers`) under a
+    // new id; the connection takes it out again, if the store still lives.
+    template <typename Handler>
+    Connection observe(std::vector<std::pair<uint64_t, std::shared_ptr<const Handler>>> Private::*list, Handler handler)
+    {
+        if (!handler) return {};
+        uint64_t id = 0;
+        {
+            std::lock_guard lock(observersMutex);
+            id = ++nextObserver;
+            (this->*list).emplace_back(id, std::make_shared<const Handler>(std::move(handler)));
+        }
+        return Connection([weak = weak_from_this(), list, id] {
+            auto state = weak.lock();
+            if (!state) return;
+            std::lock_guard lock(state->observersMutex);
+            std::erase_if((*state).*list, [id](const auto &entry) { return entry.first == id; });
+        });
+    }
     void notify(const std::string &key);
     void notifyFailure(const std::optional<Error> &failure);
 
@@ -518,38 +537,12 @@ void DefaultsStore::removeRecent(const std::string &value, std::string_view key)
 
 Connection DefaultsStore::observeChanges(std::function<void(const std::string &key)> handler)
 {
-    if (!handler) return {};
-    uint64_t id = 0;
-    {
-        std::lock_guard lock(d->observersMutex);
-        id = ++d->nextObserver;
-        d->observers.emplace_back(id, std::make_shared<const Private::Observer>(std::move(handler)));
-    }
-    std::weak_ptr<Private> weak = d;
-    return Connection([weak, id] {
-        auto state = weak.lock();
-        if (!state) return;
-        std::lock_guard lock(state->observersMutex);
-        std::erase_if(state->observers, [id](const auto &entry) { return entry.first == id; });
-    });
+    return d->observe(&Private::observers, std::move(handler));
 }
 
 Connection DefaultsStore::observeWriteFailure(std::function<void(const std::optional<Error> &)> handler)
 {
-    if (!handler) return {};
-    uint64_t id = 0;
-    {
-        std::lock_guard lock(d->observersMutex);
-        id = ++d->nextObserver;
-        d->failureObservers.emplace_back(id, std::make_shared<const Private::FailureObserver>(std::move(handler)));
-    }
-    std::weak_ptr<Private> weak = d;
-    return Connection([weak, id] {
-        auto state = weak.lock();
-        if (!state) return;
-        std::lock_guard lock(state->observersMutex);
-        std::erase_if(state->failureObservers, [id](const auto &entry) { return entry.first == id; });
-    });
+    return d->observe(&Private::failureObservers, std::move(handler));
 }
 
 Result<void> DefaultsStore::synchronize() { return d->writeIfNeeded(); }

@@ -225,6 +225,20 @@ struct OperationQueue::Private {
     int running = 0;
     bool stopping = false;
 
+    // Puts `work` at the end of `queue` (`items` or `lowItems`) and wakes a
+    // worker. Threads are started on demand, never more than the cap; idle
+    // ones stay for the next burst.
+    void enqueue(std::deque<std::function<void()>> &queue, std::function<void()> work)
+    {
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back(std::move(work));
+            if (int(items.size() + lowItems.size()) > waiting && int(workers.size()) < maxConcurrent)
+                workers.emplace_back([this] { run(); });
+        }
+        wake.notify_one();
+    }
+
     void run()
     {
         setCurrentThreadName(label);
@@ -273,26 +287,12 @@ OperationQueue::~OperationQueue()
 
 void OperationQueue::async(std::function<void()> work)
 {
-    {
-        std::lock_guard lock(d->mutex);
-        d->items.push_back(std::move(work));
-        // Threads are started on demand, never more than the cap; idle ones
-        // stay for the next burst.
-        if (int(d->items.size() + d->lowItems.size()) > d->waiting && int(d->workers.size()) < d->maxConcurrent)
-            d->workers.emplace_back([p = d.get()] { p->run(); });
-    }
-    d->wake.notify_one();
+    d->enqueue(d->items, std::move(work));
 }
 
 void OperationQueue::asyncAtLowPriority(std::function<void()> work)
 {
-    {
-        std::lock_guard lock(d->mutex);
-        d->lowItems.push_back(std::move(work));
-        if (int(d->items.size() + d->lowItems.size()) > d->waiting && int(d->workers.size()) < d->maxConcurrent)
-            d->workers.emplace_back([p = d.get()] { p->run(); });
-    }
-    d->wake.notify_one();
+    d->enqueue(d->lowItems, std::move(work));
 }
 
 const std::string &OperationQueue::label() const { return d->label; }

@@ -504,6 +504,24 @@ void writeValue(std::string &out, const JSONValue &value, int indent, int level,
         out += '\n';
         out.append(size_t(indent * depth), ' ');
     };
+    // An array's items or an object's members, comma-separated, each on a
+    // line of its own when indenting; an empty one stays on its line.
+    const auto writeContainer = [&](char open, const auto &entries, char close, const auto &writeEntry) {
+        out += open;
+        if (entries.empty()) {
+            out += close;
+            return;
+        }
+        bool first = true;
+        for (const auto &entry : entries) {
+            if (!first) out += ',';
+            first = false;
+            newline(level + 1);
+            writeEntry(entry);
+        }
+        newline(level);
+        out += close;
+    };
     switch (value.kind()) {
     case JSONValue::Kind::Null: out += "null"; break;
     case JSONValue::Kind::Bool: out += *value.asBool() ? "true" : "false"; break;
@@ -525,44 +543,17 @@ void writeValue(std::string &out, const JSONValue &value, int indent, int level,
         }
         break;
     }
-    case JSONValue::Kind::Array: {
-        const auto &items = *value.asArray();
-        out += '[';
-        if (items.empty()) {
-            out += ']';
-            break;
-        }
-        bool first = true;
-        for (const auto &item : items) {
-            if (!first) out += ',';
-            first = false;
-            newline(level + 1);
-            writeValue(out, item, indent, level + 1, keySeparator);
-        }
-        newline(level);
-        out += ']';
+    case JSONValue::Kind::Array:
+        writeContainer('[', *value.asArray(), ']',
+                       [&](const JSONValue &item) { writeValue(out, item, indent, level + 1, keySeparator); });
         break;
-    }
-    case JSONValue::Kind::Object: {
-        const auto &members = *value.asObject();
-        out += '{';
-        if (members.empty()) {
-            out += '}';
-            break;
-        }
-        bool first = true;
-        for (const auto &[key, member] : members) {
-            if (!first) out += ',';
-            first = false;
-            newline(level + 1);
-            writeString(out, key);
+    case JSONValue::Kind::Object:
+        writeContainer('{', *value.asObject(), '}', [&](const auto &keyAndMember) {
+            writeString(out, keyAndMember.first);
             out += indent < 0 ? std::string_view(":") : keySeparator;
-            writeValue(out, member, indent, level + 1, keySeparator);
-        }
-        newline(level);
-        out += '}';
+            writeValue(out, keyAndMember.second, indent, level + 1, keySeparator);
+        });
         break;
-    }
     }
 }
 

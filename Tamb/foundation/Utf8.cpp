@@ -271,29 +271,52 @@ std::string utf8FromUtf16(std::u16string_view utf16)
     return out;
 }
 
+namespace {
+
+// How many bytes from `index` are ASCII, counted in whole runs of eight (the
+// bulk of source text, read a word at a time) and at most `limit`; the
+// caller reads the rest one character at a time.
+std::size_t asciiWordsAt(std::string_view utf8, std::size_t index, std::size_t limit)
+{
+    std::size_t taken = 0;
+    while (limit - taken >= 8 && utf8.size() - index - taken >= 8) {
+        uint64_t word;
+        std::memcpy(&word, utf8.data() + index + taken, 8);
+        if (word & 0x8080808080808080ull) break;
+        taken += 8;
+    }
+    return taken;
+}
+
+// One character at `index`: its bytes, and its UTF-16 units (two for a
+// character past the Basic Multilingual Plane, one for any other, and one for
+// a sequence that does not decode).
+struct Utf16Step {
+    std::size_t bytes;
+    std::size_t units;
+};
+
+Utf16Step utf16StepAt(std::string_view utf8, std::size_t index)
+{
+    if (static_cast<unsigned char>(utf8[index]) < 0x80) return {1, 1};
+    const Utf8Sequence sequence = utf8SequenceAt(utf8, index);
+    return {sequence.length, sequence.valid && sequence.length == 4 ? std::size_t(2) : std::size_t(1)};
+}
+
+} // namespace
+
 std::size_t utf16Length(std::string_view utf8)
 {
     std::size_t length = 0;
     for (std::size_t index = 0; index < utf8.size();) {
-        // Runs of ASCII, the bulk of source text, eight bytes at a time: a
-        // dirty check counts a whole saved file so.
-        while (utf8.size() - index >= 8) {
-            uint64_t word;
-            std::memcpy(&word, utf8.data() + index, 8);
-            if (word & 0x8080808080808080ull) break;
-            index += 8;
-            length += 8;
-        }
+        // A dirty check counts a whole saved file so.
+        const std::size_t ascii = asciiWordsAt(utf8, index, utf8.size());
+        index += ascii;
+        length += ascii;
         if (index >= utf8.size()) break;
-        const unsigned char lead = static_cast<unsigned char>(utf8[index]);
-        if (lead < 0x80) {
-            ++length;
-            ++index;
-            continue;
-        }
-        const Utf8Sequence sequence = utf8SequenceAt(utf8, index);
-        length += sequence.valid && sequence.length == 4 ? 2 : 1;
-        index += sequence.length;
+        const Utf16Step step = utf16StepAt(utf8, index);
+        length += step.units;
+        index += step.bytes;
     }
     return length;
 }
@@ -303,27 +326,15 @@ std::optional<std::size_t> utf8OffsetOfUtf16(std::string_view utf8, std::size_t 
     std::size_t index = 0;
     std::size_t counted = 0;
     while (counted < units) {
-        // Runs of ASCII, the bulk of source text, eight bytes at a time.
-        while (units - counted >= 8 && utf8.size() - index >= 8) {
-            uint64_t word;
-            std::memcpy(&word, utf8.data() + index, 8);
-            if (word & 0x8080808080808080ull) break;
-            index += 8;
-            counted += 8;
-        }
+        const std::size_t ascii = asciiWordsAt(utf8, index, units - counted);
+        index += ascii;
+        counted += ascii;
         if (counted == units) break;
         if (index >= utf8.size()) return std::nullopt;
-        const unsigned char lead = static_cast<unsigned char>(utf8[index]);
-        if (lead < 0x80) {
-            ++index;
-            ++counted;
-            continue;
-        }
-        const Utf8Sequence sequence = utf8SequenceAt(utf8, index);
-        const std::size_t width = sequence.valid && sequence.length == 4 ? 2 : 1;
-        if (counted + width > units) return std::nullopt;
-        counted += width;
-        index += sequence.length;
+        const Utf16Step step = utf16StepAt(utf8, index);
+        if (counted + step.units > units) return std::nullopt;
+        counted += step.units;
+        index += step.bytes;
     }
     return index;
 }

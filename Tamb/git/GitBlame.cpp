@@ -19,19 +19,6 @@ bool isFullHexHash(std::string_view text)
     return text.size() == 40 && isHexObjectName(text, 40);
 }
 
-std::optional<long long> wholeInteger(std::string_view text)
-{
-    if (text.starts_with('+')) {
-        text.remove_prefix(1);
-        if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
-    }
-    if (text.empty()) return std::nullopt;
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 std::optional<double> wholeNumber(std::string_view text)
 {
     if (text.starts_with('+')) text.remove_prefix(1);
@@ -110,7 +97,7 @@ BlameData parsePorcelain(std::string_view text)
         std::string_view pieces[4];
         const size_t count = splitHeader(line, pieces);
         if (count >= 3 && isFullHexHash(pieces[0])) {
-            if (const std::optional<long long> number = wholeInteger(pieces[2])) {
+            if (const std::optional<long long> number = decimalNumber(pieces[2])) {
                 const std::string hash(pieces[0]);
                 // No blamed text has more lines than this; a larger number
                 // from damaged output must not make us build that many.

@@ -42,19 +42,6 @@ std::vector<std::string_view> outputLines(std::string_view output)
     return splitDroppingEmpty(output, '\n');
 }
 
-std::optional<long long> decimal(std::string_view text)
-{
-    if (text.starts_with('+')) {
-        text.remove_prefix(1);
-        if (text.starts_with('+') || text.starts_with('-')) return std::nullopt;
-    }
-    if (text.empty()) return std::nullopt;
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 std::string trimmedName(const std::string &name)
 {
     return std::string(trimmed(name, WhiteSpace::SpacesAndTabs));
@@ -105,7 +92,7 @@ std::optional<Tracking> parseTracking(std::string_view text)
     for (const std::string_view piece : splitDroppingEmpty(text, ',')) {
         const std::vector<std::string_view> words = splitDroppingEmpty(piece, ' ');
         if (words.size() != 2) continue;
-        const std::optional<long long> count = decimal(words[1]);
+        const std::optional<long long> count = decimalNumber(words[1]);
         if (!count) continue;
         if (words[0] == "ahead") ahead = count;
         else if (words[0] == "behind") behind = count;

@@ -200,18 +200,7 @@ void GitChanges::sortByPath(std::vector<GitChange> &changes)
                      [](const GitChange &a, const GitChange &b) { return a.relPath < b.relPath; });
 }
 
-std::optional<std::string> GitChanges::defaultBase(const std::string &root)
-{
-    if (auto upstream = GitCommand::runLine({"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{upstream}"}, root))
-        return upstream;
-    if (auto remoteHead = GitCommand::runLine({"symbolic-ref", "--short", "refs/remotes/origin/HEAD"}, root))
-        return remoteHead;
-    for (const char *name : {"main", "master"}) {
-        if (GitCommand::runLine({"rev-parse", "--verify", "--quiet", std::string("refs/heads/") + name}, root))
-            return std::string(name);
-    }
-    return std::nullopt;
-}
+std::optional<std::string> GitChanges::defaultBase(const std::string &root) { return defaultBaseBranch(root); }
 
 std::optional<GitChanges::Comparison> GitChanges::compare(const std::string &folder,
                                                           const std::optional<std::string> &base)

@@ -1,5 +1,7 @@
 #include "git/GitText.h"
 
+#include <charconv>
+
 namespace tamb {
 
 std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator)
@@ -92,6 +94,19 @@ std::string joinedPath(const std::string &folder, std::string_view relative)
     if (path.empty() || path.back() != '/') path += '/';
     path += relative;
     return path;
+}
+
+std::optional<long long> decimalNumber(std::string_view text)
+{
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('+') || text.starts_with('-')) return std::nullopt;
+    }
+    if (text.empty()) return std::nullopt;
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
 }
 
 } // namespace tamb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ bool isValidRefName(std::string_view name);
 // tab): an object name or a ref name. Callers still pass it after
 // --end-of-options.
 bool isSafeRevision(std::string_view revision);
+
+// A whole decimal number as git prints counts and line numbers: an optional
+// sign ("+" or "-", not both), then digits and nothing else.
+std::optional<long long> decimalNumber(std::string_view text);
 
 // `relative` below `folder`, with one "/" between them.
 std::string joinedPath(const std::string &folder, std::string_view relative);

@@ -289,25 +289,41 @@ void forEachExpanded(const GitHubActionsDocs::Resolution &resolution, const GitH
         if (const GitHubActionsDocs::Definition *definition = definitionNamed(definitions, name)) visit(*definition);
 }
 
+// What `offer` makes of each definition the path resolves to, expanded;
+// `offer` adds a name only where `isNew` says it has not been offered yet.
+template <typename Offer>
+std::vector<GitHubActionsDocs::Candidate> candidatesAt(const GitHubActionsDocs &docs, const std::vector<std::string> &path,
+                                                       GitHubActions::Kind kind, Offer offer)
+{
+    std::vector<GitHubActionsDocs::Candidate> candidates;
+    const std::optional<GitHubActionsDocs::Resolution> resolution = docs.resolve(path, kind);
+    if (!resolution) return candidates;
+    const GitHubActionsDocs::Definitions &definitions = docs.definitionsFor(kind);
+    std::set<std::string, std::less<>> offered;
+    const auto isNew = [&](const std::string &name) { return offered.insert(name).second; };
+    forEachExpanded(*resolution, definitions, [&](const GitHubActionsDocs::Definition &definition) {
+        offer(definition, *resolution, definitions, isNew, candidates);
+    });
+    return candidates;
+}
+
 } // namespace
 
 std::vector<GitHubActionsDocs::Candidate> GitHubActionsDocs::keyCandidates(const std::vector<std::string> &path,
                                                                            GitHubActions::Kind kind) const
 {
-    std::vector<Candidate> candidates;
-    const std::optional<Resolution> resolution = resolve(path, kind);
-    if (!resolution) return candidates;
-    const Definitions &definitions = definitionsFor(kind);
-    std::set<std::string, std::less<>> offered;
-    forEachExpanded(*resolution, definitions, [&](const Definition &definition) {
-        for (const auto &[key, property] : definition.properties) {
-            if (!offered.insert(key).second) continue;
-            std::optional<std::string> description = property.description;
-            if (!description && property.type) description = firstDescription({*property.type}, definitions);
-            candidates.push_back(
-                {key, std::move(description), resolution->label.empty() ? key : resolution->label + "." + key});
-        }
-    });
+    std::vector<Candidate> candidates = candidatesAt(
+        *this, path, kind,
+        [](const Definition &definition, const Resolution &resolution, const Definitions &definitions,
+           const auto &isNew, std::vector<Candidate> &offered) {
+            for (const auto &[key, property] : definition.properties) {
+                if (!isNew(key)) continue;
+                std::optional<std::string> description = property.description;
+                if (!description && property.type) description = firstDescription({*property.type}, definitions);
+                offered.push_back(
+                    {key, std::move(description), resolution.label.empty() ? key : resolution.label + "." + key});
+            }
+        });
     // Byte order of UTF-8 is the order of the Unicode scalar values.
     std::sort(candidates.begin(), candidates.end(),
               [](const Candidate &a, const Candidate &b) { return a.name < b.name; });
@@ -317,16 +333,12 @@ std::vector<GitHubActionsDocs::Candidate> GitHubActionsDocs::keyCandidates(const
 std::vector<GitHubActionsDocs::Candidate> GitHubActionsDocs::valueCandidates(const std::vector<std::string> &path,
                                                                              GitHubActions::Kind kind) const
 {
-    std::vector<Candidate> candidates;
-    const std::optional<Resolution> resolution = resolve(path, kind);
-    if (!resolution) return candidates;
-    const Definitions &definitions = definitionsFor(kind);
-    std::set<std::string, std::less<>> offered;
-    forEachExpanded(*resolution, definitions, [&](const Definition &definition) {
-        if (definition.constant && offered.insert(*definition.constant).second)
-            candidates.push_back({*definition.constant, definition.description, resolution->label});
-    });
-    return candidates;
+    return candidatesAt(*this, path, kind,
+                        [](const Definition &definition, const Resolution &resolution, const Definitions &,
+                           const auto &isNew, std::vector<Candidate> &offered) {
+                            if (definition.constant && isNew(*definition.constant))
+                                offered.push_back({*definition.constant, definition.description, resolution.label});
+                        });
 }
 
 std::optional<std::pair<std::string, std::string>>

@@ -69,6 +69,17 @@ bool isReadableLaunchFile(const std::string &path)
     return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), R_OK) == 0;
 }
 
+// Runs `work(self, handle)` on the main thread, if both still live then.
+template <typename Self, typename Handle, typename Work>
+void onMainWhileAlive(std::weak_ptr<Self> weakSelf, std::weak_ptr<Handle> weakHandle, Work work)
+{
+    mainQueue().async([weakSelf = std::move(weakSelf), weakHandle = std::move(weakHandle), work = std::move(work)] {
+        const auto self = weakSelf.lock();
+        const auto handle = weakHandle.lock();
+        if (self && handle) work(*self, handle);
+    });
+}
+
 } // namespace
 
 // What the background step hands back to the main thread.
@@ -531,38 +542,27 @@ void LSPState::attach(const std::shared_ptr<Handle> &handle, const std::shared_p
             if (large) malloc_trim(0);
             if (report) pushed->put(std::move(*report));
         } else if (method == "tsserver/request") {
-            mainQueue().async([weakSelf, weakHandle, params] {
-                const auto self = weakSelf.lock();
-                const auto handle = weakHandle.lock();
-                if (self && handle) self->forwardTSServerRequest(params, handle);
-            });
+            onMainWhileAlive(weakSelf, weakHandle,
+                             [params](auto &self, const auto &handle) { self.forwardTSServerRequest(params, handle); });
         }
     });
     connection->setOnClosed([weakSelf, weakHandle, weakConnection] {
-        mainQueue().async([weakSelf, weakHandle, weakConnection] {
-            const auto self = weakSelf.lock();
-            const auto handle = weakHandle.lock();
-            const auto connection = weakConnection.lock();
-            if (self && handle && connection) self->serverExited(handle, connection);
+        onMainWhileAlive(weakSelf, weakHandle, [weakConnection](auto &self, const auto &handle) {
+            if (const auto connection = weakConnection.lock()) self.serverExited(handle, connection);
         });
     });
     if (bridge) {
         bridge->setOnEvent([weakSelf, weakHandle](const std::string &event, const JSONValue &body) {
             // Only the two diagnostics events reach the main thread.
             if (event != "syntaxDiag" && event != "semanticDiag") return;
-            mainQueue().async([weakSelf, weakHandle, event, body] {
-                const auto self = weakSelf.lock();
-                const auto handle = weakHandle.lock();
-                if (self && handle) self->handleTSServerEvent(event, body, handle);
+            onMainWhileAlive(weakSelf, weakHandle, [event, body](auto &self, const auto &handle) {
+                self.handleTSServerEvent(event, body, handle);
             });
         });
         std::weak_ptr<TSServerConnection> weakBridge = bridge;
         bridge->setOnClosed([weakSelf, weakHandle, weakBridge] {
-            mainQueue().async([weakSelf, weakHandle, weakBridge] {
-                const auto self = weakSelf.lock();
-                const auto handle = weakHandle.lock();
-                const auto bridge = weakBridge.lock();
-                if (self && handle && bridge) self->bridgeClosed(handle, bridge);
+            onMainWhileAlive(weakSelf, weakHandle, [weakBridge](auto &self, const auto &handle) {
+                if (const auto bridge = weakBridge.lock()) self.bridgeClosed(handle, bridge);
             });
         });
     }

@@ -31,6 +31,17 @@ struct NginxEntryReader {
         return member->asString();
     }
 
+    // The keys every directive and variable has: what it is called, where
+    // it comes from and where its page is.
+    template <typename Entry>
+    void readHead(Entry &entry)
+    {
+        entry.name = required("name");
+        entry.family = required("family");
+        entry.module = required("module");
+        entry.url = required("url");
+    }
+
     std::vector<std::string> requiredList(std::string_view key)
     {
         std::vector<std::string> items;
@@ -51,6 +62,24 @@ struct NginxEntryReader {
         return items;
     }
 };
+
+// Reads every object of `array` into `entries`: the keys all entries have,
+// then the kind's own through `readRest`. False at the first item that is
+// not an object or has a key missing or mistyped.
+template <typename Entry, typename ReadRest>
+bool readEntries(const JSONValue &array, std::vector<Entry> &entries, ReadRest readRest)
+{
+    for (const JSONValue &object : *array.asArray()) {
+        if (!object.isObject()) return false;
+        NginxEntryReader reader{object};
+        Entry entry;
+        reader.readHead(entry);
+        readRest(reader, entry);
+        if (!reader.ok) return false;
+        entries.push_back(std::move(entry));
+    }
+    return true;
+}
 
 std::size_t familyRank(std::string_view family)
 {
@@ -91,39 +120,23 @@ std::optional<NginxDocs> NginxDocs::decode(std::string_view json)
     if (!directiveArray || !directiveArray->isArray() || !variableArray || !variableArray->isArray())
         return std::nullopt;
     std::vector<Directive> directives;
-    for (const JSONValue &object : *directiveArray->asArray()) {
-        if (!object.isObject()) return std::nullopt;
-        NginxEntryReader reader{object};
-        Directive entry;
-        entry.name = reader.required("name");
-        entry.family = reader.required("family");
-        entry.module = reader.required("module");
-        entry.url = reader.required("url");
+    const bool directivesRead = readEntries(*directiveArray, directives, [](NginxEntryReader &reader, Directive &entry) {
         entry.syntax = reader.requiredList("syntax");
         entry.contexts = reader.requiredList("contexts");
         entry.defaultValue = reader.optional("default");
         entry.since = reader.optional("since");
         entry.doc = reader.optional("doc");
-        if (!reader.ok) return std::nullopt;
-        directives.push_back(std::move(entry));
-    }
+    });
+    if (!directivesRead) return std::nullopt;
     std::vector<Variable> variables;
-    for (const JSONValue &object : *variableArray->asArray()) {
-        if (!object.isObject()) return std::nullopt;
-        NginxEntryReader reader{object};
-        Variable entry;
-        entry.name = reader.required("name");
-        entry.family = reader.required("family");
-        entry.module = reader.required("module");
-        entry.url = reader.required("url");
+    const bool variablesRead = readEntries(*variableArray, variables, [](NginxEntryReader &reader, Variable &entry) {
         entry.doc = reader.optional("doc");
-        if (const JSONValue *prefix = object.find("prefix"); prefix && !prefix->isNull()) {
-            if (!prefix->isBool()) return std::nullopt;
-            entry.prefix = *prefix->asBool();
+        if (const JSONValue *prefix = reader.object.find("prefix"); prefix && !prefix->isNull()) {
+            if (!prefix->isBool()) reader.ok = false;
+            else entry.prefix = *prefix->asBool();
         }
-        if (!reader.ok) return std::nullopt;
-        variables.push_back(std::move(entry));
-    }
+    });
+    if (!variablesRead) return std::nullopt;
     return build(std::move(directives), std::move(variables));
 }
 

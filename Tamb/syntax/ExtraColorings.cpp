@@ -47,6 +47,18 @@ const char *exampleLanguage(TreeSitterLanguage host)
     return "javascript";
 }
 
+// The spans kept in `spans`, found over the whole text (and counted in
+// `searches`) the first time they are asked for.
+const std::vector<DelimitedSpan> &spansFound(std::optional<std::vector<DelimitedSpan>> &spans, const TextSource &text,
+                                             Delimiters delimiters, uint64_t &searches)
+{
+    if (!spans) {
+        ++searches;
+        spans = findDelimitedSpans(text, delimiters);
+    }
+    return *spans;
+}
+
 } // namespace
 
 const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::extraTree(const char *kind, TextRange piece, const Injector &injector,
@@ -93,12 +105,9 @@ void TreeSitterHighlighter::colorWorkflowExpressions(TextRange range, ColorTarge
     const TextSource &text = view->text();
     const int64_t length = text.length();
     carryDelimitedSpansAcrossEdits(text);
-    if (!m_workflowExprSpans) {
-        ++m_wholeDocumentSearches;
-        m_workflowExprSpans = findDelimitedSpans(text, kWorkflowExpressionDelimiters);
-    }
     const RGBColor delimiter = rgbFromHex(SyntaxTheme::current(m_dark).interpolation);
-    for (const auto &[full, expr] : *m_workflowExprSpans) {
+    for (const auto &[full, expr] :
+         spansFound(m_workflowExprSpans, text, kWorkflowExpressionDelimiters, m_wholeDocumentSearches)) {
         if (!meets(full, range)) continue;
         const TextRange opening{full.location, 3};
         const TextRange closing{expr.end(), 2};
@@ -130,12 +139,8 @@ void TreeSitterHighlighter::colorScssInterpolations(TextRange range, ColorTarget
     if (!view || m_languageID != TreeSitterLanguage::scss) return;
     const TextSource &text = view->text();
     carryDelimitedSpansAcrossEdits(text);
-    if (!m_scssInterpSpans) {
-        ++m_wholeDocumentSearches;
-        m_scssInterpSpans = findDelimitedSpans(text, kScssInterpolationDelimiters);
-    }
     const RGBColor delimiter = rgbFromHex(SyntaxTheme::current(m_dark).interpolation);
-    for (const auto &[span, inner] : *m_scssInterpSpans) {
+    for (const auto &[span, inner] : spansFound(m_scssInterpSpans, text, kScssInterpolationDelimiters, m_wholeDocumentSearches)) {
         if (!meets(span, range)) continue;
         addClipped(target, {span.location, 2}, range, delimiter);
         addClipped(target, {span.end() - 1, 1}, range, delimiter);

@@ -27,6 +27,22 @@ TEST(GitText, HexObjectNames)
     EXPECT_FALSE(isHexObjectName(std::string(65, 'a')));
 }
 
+TEST(GitText, DecimalNumbersAreWholeAndSignedOnce)
+{
+    const struct {
+        std::string_view text;
+        std::optional<long long> number;
+    } cases[] = {
+        {"0", 0}, {"42", 42}, {"+7", 7}, {"-3", -3}, {"", std::nullopt}, {"+", std::nullopt},
+        {"++1", std::nullopt}, {"+-1", std::nullopt}, {"12a", std::nullopt}, {" 1", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(std::string(row.text));
+        EXPECT_EQ(decimalNumber(row.text), row.number);
+    }
+}
+
 // Our ref-name check agrees with git's own on every row.
 TEST(GitText, RefNamesAgreeWithCheckRefFormat)
 {

@@ -19,6 +19,24 @@
 
 namespace tamb {
 
+namespace {
+
+// Calls `fired` on `hover` on the main queue after `milliseconds` of `clock`,
+// unless the hover is gone by then.
+template <typename Fired>
+std::shared_ptr<WorkItem> firesLater(CommitHover *hover, int milliseconds, Fired fired, Clock *clock)
+{
+    QPointer<CommitHover> self(hover);
+    return mainQueue().asyncAfter(
+        std::chrono::milliseconds(milliseconds),
+        [self, fired] {
+            if (self) (self.data()->*fired)();
+        },
+        clock);
+}
+
+} // namespace
+
 CommitHover::CommitHover(std::unique_ptr<CommitLookupCache> cache, Clock *clock)
     : m_cache(cache ? std::move(cache) : std::make_unique<CommitLookupCache>()), m_clock(clock ? clock : &Clock::system())
 {
@@ -50,13 +68,7 @@ void CommitHover::hover(const std::string &sha, QWidget *view, CommitHoverSource
     dismiss();
     m_target = Target{sha, rect, view, std::move(source), false};
     setMonitoring(true);
-    QPointer<CommitHover> self(this);
-    m_dwellWork = mainQueue().asyncAfter(
-        std::chrono::milliseconds(dwellMilliseconds),
-        [self] {
-            if (self) self->dwellFired();
-        },
-        m_clock);
+    m_dwellWork = firesLater(this, dwellMilliseconds, &CommitHover::dwellFired, m_clock);
 }
 
 void CommitHover::dwellFired()
@@ -216,13 +228,7 @@ bool CommitHover::pointerOnTarget(QObject *receiver, const QPointF &globalPositi
 void CommitHover::scheduleClose()
 {
     if (isClosePending()) return;
-    QPointer<CommitHover> self(this);
-    m_closeWork = mainQueue().asyncAfter(
-        std::chrono::milliseconds(closeMilliseconds),
-        [self] {
-            if (self) self->closeFired();
-        },
-        m_clock);
+    m_closeWork = firesLater(this, closeMilliseconds, &CommitHover::closeFired, m_clock);
 }
 
 void CommitHover::closeFired()

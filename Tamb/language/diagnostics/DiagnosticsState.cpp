@@ -1,5 +1,6 @@
 #include "language/diagnostics/DiagnosticsState.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
@@ -35,44 +36,32 @@ DiagnosticsState::~DiagnosticsState() { *m_alive = nullptr; }
 
 void DiagnosticsState::setRunningTabID(std::optional<Uuid> id)
 {
-    if (id == m_runningTabID) return;
-    m_runningTabID = id;
-    changed.emit(Field::RunningTabID);
+    updateField(m_runningTabID, id, changed, Field::RunningTabID);
 }
 
 void DiagnosticsState::setSelectedIndex(int64_t index)
 {
-    if (index == m_selectedIndex) return;
-    m_selectedIndex = index;
-    changed.emit(Field::SelectedIndex);
+    updateField(m_selectedIndex, index, changed, Field::SelectedIndex);
 }
 
 void DiagnosticsState::setPanelOpen(bool open)
 {
-    if (open == m_panelOpen) return;
-    m_panelOpen = open;
-    changed.emit(Field::PanelOpen);
+    updateField(m_panelOpen, open, changed, Field::PanelOpen);
 }
 
 void DiagnosticsState::setPendingFocus(bool pending)
 {
-    if (pending == m_pendingFocus) return;
-    m_pendingFocus = pending;
-    changed.emit(Field::PendingFocus);
+    updateField(m_pendingFocus, pending, changed, Field::PendingFocus);
 }
 
 void DiagnosticsState::setListFocused(bool focused)
 {
-    if (focused == m_listFocused) return;
-    m_listFocused = focused;
-    changed.emit(Field::ListFocused);
+    updateField(m_listFocused, focused, changed, Field::ListFocused);
 }
 
 void DiagnosticsState::setListFocusedSince(std::optional<double> since)
 {
-    if (since == m_listFocusedSince) return;
-    m_listFocusedSince = since;
-    changed.emit(Field::ListFocusedSince);
+    updateField(m_listFocusedSince, since, changed, Field::ListFocusedSince);
 }
 
 void DiagnosticsState::noteListFocus(bool focused)

@@ -38,16 +38,26 @@ struct RunLimits {
     std::shared_ptr<std::atomic<bool>> cancel;
 };
 
-RunResult runBlocking(const std::string &executable, const std::vector<std::string> &arguments, const std::string &input,
-                      const std::string &workingDirectory, const FormatRunner::Environment &environment,
-                      const RunLimits &limits)
+// A formatter or linter run in `workingDirectory` with the environment it
+// was given; its input is `stdinMode`.
+SpawnRequest toolRequest(const std::string &executable, const std::vector<std::string> &arguments,
+                         const std::string &workingDirectory, const FormatRunner::Environment &environment,
+                         SpawnRequest::Stdio stdinMode)
 {
     SpawnRequest request;
     request.executable = executable;
     request.arguments = arguments;
     request.workingDirectory = workingDirectory;
     request.environment = environment;
-    request.stdinMode = SpawnRequest::Stdio::Pipe;
+    request.stdinMode = stdinMode;
+    return request;
+}
+
+RunResult runBlocking(const std::string &executable, const std::vector<std::string> &arguments, const std::string &input,
+                      const std::string &workingDirectory, const FormatRunner::Environment &environment,
+                      const RunLimits &limits)
+{
+    SpawnRequest request = toolRequest(executable, arguments, workingDirectory, environment, SpawnRequest::Stdio::Pipe);
     CaptureOptions options;
     options.timeout = limits.timeout;
     options.killGrace = limits.killGrace;
@@ -242,12 +252,7 @@ void FormatRunner::lint(FormatStep step, std::string text, std::string path, Env
 void FormatRunner::runQuietlyBlocking(const std::string &executable, const std::vector<std::string> &arguments,
                                       const std::string &workingDirectory, const Environment &environment)
 {
-    SpawnRequest request;
-    request.executable = executable;
-    request.arguments = arguments;
-    request.workingDirectory = workingDirectory;
-    request.environment = environment;
-    request.stdinMode = SpawnRequest::Stdio::Null;
+    SpawnRequest request = toolRequest(executable, arguments, workingDirectory, environment, SpawnRequest::Stdio::Null);
     request.stdoutMode = SpawnRequest::Stdio::Null;
     request.stderrMode = SpawnRequest::Stdio::Null;
     auto started = spawnProcess(request);

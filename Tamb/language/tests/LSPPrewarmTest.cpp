@@ -22,11 +22,16 @@ struct PrewarmedWindow {
     }
 };
 
-TEST(LSPPrewarmRounds, OnlyTheKeyWindowOfARoundIsWarmedAfterTheLeadIn)
-{
+// A prewarmer over a clock of the test's and a queue that runs at once.
+class LSPPrewarmRounds : public ::testing::Test {
+protected:
     ManualClock clock;
     ImmediateQueue queue;
     LSPPrewarm prewarm;
+};
+
+TEST_F(LSPPrewarmRounds, OnlyTheKeyWindowOfARoundIsWarmedAfterTheLeadIn)
+{
     PrewarmedWindow first, second;
     second.key = true;
     prewarm.schedule(first.registration(), clock, queue);
@@ -52,11 +57,8 @@ TEST(LSPPrewarmRounds, OnlyTheKeyWindowOfARoundIsWarmedAfterTheLeadIn)
     EXPECT_EQ(second.warmed, 1);
 }
 
-TEST(LSPPrewarmRounds, AWindowClosedDuringTheLeadInIsSkipped)
+TEST_F(LSPPrewarmRounds, AWindowClosedDuringTheLeadInIsSkipped)
 {
-    ManualClock clock;
-    ImmediateQueue queue;
-    LSPPrewarm prewarm;
     PrewarmedWindow closed, open;
     closed.key = true;
     prewarm.schedule(closed.registration(), clock, queue);
@@ -75,17 +77,14 @@ TEST(LSPPrewarmRounds, AWindowClosedDuringTheLeadInIsSkipped)
     EXPECT_FALSE(prewarm.scheduled());
 }
 
-TEST(LSPPrewarmRounds, ARoundOfModelsAllGoneGivesWayToTheNext)
+TEST_F(LSPPrewarmRounds, ARoundOfModelsAllGoneGivesWayToTheNext)
 {
-    ImmediateQueue queue;
-    LSPPrewarm prewarm;
     PrewarmedWindow stranded, fresh;
     {
         ManualClock gone;
         prewarm.schedule(stranded.registration(), gone, queue);
     }
     stranded.model.reset();
-    ManualClock clock;
     prewarm.schedule(fresh.registration(), clock, queue);
     EXPECT_EQ(prewarm.waitingCount(), 1u);
     clock.advance(LSPPrewarm::leadIn);

@@ -13,6 +13,7 @@
 #include "preview/markdown/MarkdownPreviewFinder.h"
 #include "preview/markdown/MarkdownPreviewPage.h"
 #include "preview/PreviewWorkspace.h"
+#include "preview/PreviewedDocument.h"
 #include "editor/view/DocMenu.h"
 
 #include <QtCore/QPointer>
@@ -109,14 +110,7 @@ std::shared_ptr<ProseFindEngine> MarkdownPreviewView::engine() const
 
 std::string MarkdownPreviewView::currentText() const { return m_finder->source(); }
 
-std::optional<std::string> MarkdownPreviewView::documentPath() const
-{
-    const auto tab = m_tab.lock();
-    const auto pane = m_pane.lock();
-    std::optional<std::string> url = tab && pane ? pane->urlForTab(*tab) : std::nullopt;
-    if (!url && tab) url = tab->url;
-    return url;
-}
+std::optional<std::string> MarkdownPreviewView::documentPath() const { return previewedDocument(m_tab, m_pane); }
 
 std::string MarkdownPreviewView::documentFolder() const
 {

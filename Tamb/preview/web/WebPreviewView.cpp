@@ -3,6 +3,7 @@
 #include "preview/web/WebPreviewBridge.h"
 
 #include "preview/PreviewWorkspace.h"
+#include "preview/PreviewedDocument.h"
 #include "preview/WebPreviewScripts.h"
 
 #include "foundation/ask/SelectionAskContext.h"
@@ -359,14 +360,7 @@ WebPreviewView::WebPreviewView(std::shared_ptr<PreviewWorkspace> model, std::sha
     registerPaneHooks();
 }
 
-std::optional<std::string> WebPreviewView::documentFile() const
-{
-    const auto tab = m_tab.lock();
-    const auto pane = m_pane.lock();
-    std::optional<std::string> file = tab && pane ? pane->urlForTab(*tab) : std::nullopt;
-    if (!file && tab) file = tab->url;
-    return file;
-}
+std::optional<std::string> WebPreviewView::documentFile() const { return previewedDocument(m_tab, m_pane); }
 
 void WebPreviewView::followTab()
 {

@@ -8,6 +8,19 @@
 
 namespace tamb {
 
+namespace {
+
+// Only the left button moves or resets a column; any other press goes on to
+// the view below.
+bool takenHere(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) return true;
+    event->ignore();
+    return false;
+}
+
+} // namespace
+
 ColumnResizeHandle::ColumnResizeHandle(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("columnResizeHandle"));
@@ -56,20 +69,14 @@ void ColumnResizeHandle::paintEvent(QPaintEvent *)
 
 void ColumnResizeHandle::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
+    if (!takenHere(event)) return;
     m_dragging = true;
     event->accept();
 }
 
 void ColumnResizeHandle::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
+    if (!takenHere(event)) return;
     // A double-click resets and never starts a drag.
     m_dragging = false;
     event->accept();

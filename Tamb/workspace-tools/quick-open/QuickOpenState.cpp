@@ -1,5 +1,6 @@
 #include "workspace-tools/quick-open/QuickOpenState.h"
 
+#include "foundation/ChangedField.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Graphemes.h"
@@ -64,44 +65,32 @@ QuickOpenState::~QuickOpenState()
 
 void QuickOpenState::setPresented(bool presented)
 {
-    if (m_isPresented == presented) return;
-    m_isPresented = presented;
-    changed.emit(Property::IsPresented);
+    updateField(m_isPresented, presented, changed, Property::IsPresented);
 }
 
 void QuickOpenState::assignQuery(std::string query)
 {
-    if (m_query == query) return;
-    m_query = std::move(query);
-    changed.emit(Property::Query);
+    updateField(m_query, std::move(query), changed, Property::Query);
 }
 
 void QuickOpenState::setResults(std::vector<Item> results)
 {
-    if (m_results == results) return;
-    m_results = std::move(results);
-    changed.emit(Property::Results);
+    updateField(m_results, std::move(results), changed, Property::Results);
 }
 
 void QuickOpenState::setCommandResults(std::vector<CommandItem> results)
 {
-    if (m_commandResults == results) return;
-    m_commandResults = std::move(results);
-    changed.emit(Property::CommandResults);
+    updateField(m_commandResults, std::move(results), changed, Property::CommandResults);
 }
 
 void QuickOpenState::setSuggestion(std::optional<Suggestion> suggestion)
 {
-    if (m_suggestion == suggestion) return;
-    m_suggestion = std::move(suggestion);
-    changed.emit(Property::Suggestion);
+    updateField(m_suggestion, std::move(suggestion), changed, Property::Suggestion);
 }
 
 void QuickOpenState::setSelectedIndex(int index)
 {
-    if (m_selectedIndex == index) return;
-    m_selectedIndex = index;
-    changed.emit(Property::SelectedIndex);
+    updateField(m_selectedIndex, index, changed, Property::SelectedIndex);
 }
 
 void QuickOpenState::bumpFocusRequest()
@@ -124,25 +113,25 @@ void QuickOpenState::present(const std::optional<std::string> &root, const std::
     m_root = root;
     m_currentFile = currentFile;
     setPresented(true);
-    setSuggestion(std::nullopt);
-    m_lastRepairedQuery.reset();
-    m_suppressRerank = true;
-    setQuery(query);
-    m_suppressRerank = false;
-    setSelectedIndex(0);
+    startOver(query);
     if (root) m_index.setRoot(*root);
     refresh();
     bumpFocusRequest();
 }
 
-void QuickOpenState::showFiles()
+void QuickOpenState::startOver(std::string query)
 {
     setSuggestion(std::nullopt);
     m_lastRepairedQuery.reset();
     m_suppressRerank = true;
-    setQuery("");
+    setQuery(std::move(query));
     m_suppressRerank = false;
     setSelectedIndex(0);
+}
+
+void QuickOpenState::showFiles()
+{
+    startOver("");
     setCommandResults({});
     refresh();
     bumpFocusRequest();
@@ -150,24 +139,14 @@ void QuickOpenState::showFiles()
 
 void QuickOpenState::showGoToLine()
 {
-    setSuggestion(std::nullopt);
-    m_lastRepairedQuery.reset();
-    m_suppressRerank = true;
-    setQuery(":");
-    m_suppressRerank = false;
-    setSelectedIndex(0);
+    startOver(":");
     refresh();
     bumpFocusRequest();
 }
 
 void QuickOpenState::showCommands()
 {
-    setSuggestion(std::nullopt);
-    m_lastRepairedQuery.reset();
-    m_suppressRerank = true;
-    setQuery("> ");
-    m_suppressRerank = false;
-    setSelectedIndex(0);
+    startOver("> ");
     refresh();
     bumpFocusRequest();
 }

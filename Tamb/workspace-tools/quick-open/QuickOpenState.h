@@ -148,6 +148,9 @@ private:
     void setCommandResults(std::vector<CommandItem> results);
     void setSuggestion(std::optional<Suggestion> suggestion);
     void bumpFocusRequest();
+    // Shows `query` as typed afresh: no suggestion, no repair remembered,
+    // the first row selected, ranked only at the caller's refresh.
+    void startOver(std::string query);
 
     WorkspaceFileIndex &m_index;
     Clock &m_clock;

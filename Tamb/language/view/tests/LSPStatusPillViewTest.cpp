@@ -55,6 +55,18 @@ protected:
         lspstandin::shutDownServers(*state, &clock);
     }
 
+    // The YAML server's status row for `project`, in `phase`.
+    static LSPStatusStore::Entry yamlEntry(const std::string &project, Phase phase)
+    {
+        LSPStatusStore::Entry entry;
+        entry.id = LSPState::handleKey("yaml", project);
+        entry.kindID = "yaml";
+        entry.projectPath = project;
+        entry.displayName = "YAML";
+        entry.phase = phase;
+        return entry;
+    }
+
     std::optional<Phase> phase()
     {
         const auto entry = state->status().entry(LSPState::handleKey("yaml", root));
@@ -123,12 +135,7 @@ TEST_F(StatusPillWithServer, DetailListsInstallProjectAndOutput)
 {
     std::filesystem::create_directories(root + "/sub");
     std::ofstream(root + "/sub/package.json") << "{}";
-    LSPStatusStore::Entry entry;
-    entry.id = LSPState::handleKey("yaml", root + "/sub");
-    entry.kindID = "yaml";
-    entry.projectPath = root + "/sub";
-    entry.displayName = "YAML";
-    entry.phase = Phase::Failed;
+    LSPStatusStore::Entry entry = yamlEntry(root + "/sub", Phase::Failed);
     entry.notFound = true;
     entry.reason = "`yaml-language-server` not found";
     entry.installCommand = "npm i -g yaml-language-server";
@@ -187,12 +194,7 @@ TEST_F(StatusPillWithServer, DetailListsInstallProjectAndOutput)
 // outline instead, in the same colours.
 TEST_F(StatusPillWithServer, TheDetailIsOpaqueAndClippedWithoutACompositor)
 {
-    LSPStatusStore::Entry entry;
-    entry.id = LSPState::handleKey("yaml", root);
-    entry.kindID = "yaml";
-    entry.projectPath = root;
-    entry.displayName = "YAML";
-    entry.phase = Phase::Failed;
+    LSPStatusStore::Entry entry = yamlEntry(root, Phase::Failed);
     entry.notFound = true;
     entry.reason = "`yaml-language-server` not found";
     state->status().upsert(entry);
@@ -242,12 +244,7 @@ TEST_F(StatusPillWithServer, TheDetailIsOpaqueAndClippedWithoutACompositor)
 // with its ring turning; it fades in and takes the arrow cursor.
 TEST_F(StatusPillWithServer, AStartingServerShowsATurningRingAfterTheLeadIn)
 {
-    LSPStatusStore::Entry entry;
-    entry.id = LSPState::handleKey("yaml", root);
-    entry.kindID = "yaml";
-    entry.projectPath = root;
-    entry.displayName = "YAML";
-    entry.phase = Phase::Starting;
+    LSPStatusStore::Entry entry = yamlEntry(root, Phase::Starting);
     state->status().upsert(entry);
 
     makePill(document);

@@ -37,15 +37,22 @@ std::string lastComponent(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-QToolButton *toggle(const QString &label, const QString &help, QWidget *parent)
+// A flat button of the header that never takes the keyboard.
+QToolButton *headerButton(const QString &label, const QString &help, QSize size, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setText(label);
     button->setToolTip(help);
-    button->setCheckable(true);
     button->setAutoRaise(true);
-    button->setFixedSize(18, 18);
+    button->setFixedSize(size);
     button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QToolButton *toggle(const QString &label, const QString &help, QWidget *parent)
+{
+    QToolButton *button = headerButton(label, help, QSize(18, 18), parent);
+    button->setCheckable(true);
     button->setFont(listFont(11, QFont::Medium));
     return button;
 }
@@ -106,12 +113,7 @@ SearchResultsView::SearchResultsView(WorkspaceSearchState &search, std::optional
     m_query->installEventFilter(this);
     m_case = toggle(QStringLiteral("Aa"), QStringLiteral("Match Case"), box);
     m_regex = toggle(QStringLiteral(".*"), QStringLiteral("Regular Expression"), box);
-    m_filter = new QToolButton(box);
-    m_filter->setText(QStringLiteral("≡"));
-    m_filter->setToolTip(QStringLiteral("Filters"));
-    m_filter->setAutoRaise(true);
-    m_filter->setFixedSize(18, 18);
-    m_filter->setFocusPolicy(Qt::NoFocus);
+    m_filter = headerButton(QStringLiteral("≡"), QStringLiteral("Filters"), QSize(18, 18), box);
     boxLayout->addWidget(magnifier);
     boxLayout->addWidget(m_query, 1);
     boxLayout->addWidget(m_case);
@@ -144,12 +146,8 @@ SearchResultsView::SearchResultsView(WorkspaceSearchState &search, std::optional
     m_status->setObjectName(QStringLiteral("searchStatus"));
     m_status->setFont(listFont(12));
     m_status->setMinimumHeight(14);
-    m_rerun = new QToolButton(statusLine);
-    m_rerun->setText(QStringLiteral("↻"));
-    m_rerun->setToolTip(QStringLiteral("Files have changed since this search — search again"));
-    m_rerun->setAutoRaise(true);
-    m_rerun->setFixedSize(16, 14);
-    m_rerun->setFocusPolicy(Qt::NoFocus);
+    m_rerun = headerButton(QStringLiteral("↻"), QStringLiteral("Files have changed since this search — search again"),
+                           QSize(16, 14), statusLine);
     statusLayout->addWidget(m_status, 1);
     statusLayout->addWidget(m_rerun);
     headerLayout->addWidget(statusLine);
