@@ -185,9 +185,7 @@ void AssistantState::setDraft(std::string text)
     }
     observe(m_draft, std::move(text), Field::Draft);
     if ((!historyEcho || *historyEcho != m_draft) && !m_editingQueuedID) {
-        historyIndex.reset();
-        stashedDraft.reset();
-        stashedAttachments.reset();
+        forgetStashedDraft();
     }
     historyEcho.reset();
     scheduleDraftSave();
