@@ -7,6 +7,7 @@
 
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AgentCLIVersions.h"
+#include "assistant/accounts/CodexAccountsSection.h"
 #include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/CodexSignIn.h"
@@ -21,6 +22,21 @@ struct CodexAccountStores {
     CodexServerPool pool{Clock::system()};
     CodexSignIn signIn{pool, &clock};
     AgentCLIVersions versions{&catalog};
+
+    // A section's services over these stores, with the test's own accounts
+    // and agents (null availability: the agent counts as found).
+    CodexAccountsSection::Environment codexEnvironment(AssistantAccountStore *accounts, const AgentCLIAvailability *availability)
+    {
+        CodexAccountsSection::Environment environment;
+        environment.accounts = accounts;
+        environment.usage = &usage;
+        environment.catalog = &catalog;
+        environment.signIn = &signIn;
+        environment.pool = &pool;
+        environment.versions = &versions;
+        environment.availability = availability;
+        return environment;
+    }
 };
 
 } // namespace tamb::testing
