@@ -24,18 +24,12 @@ struct CodexAccountStores {
     AgentCLIVersions versions{&catalog};
 
     // A section's services over these stores, with the test's own accounts
-    // and agents (null availability: the agent counts as found).
+    // and agents (null availability: the agent counts as found); no usage
+    // read of its own, no settings to show and no busy follower.
     CodexAccountsSection::Environment codexEnvironment(AssistantAccountStore *accounts, const AgentCLIAvailability *availability)
     {
-        CodexAccountsSection::Environment environment;
-        environment.accounts = accounts;
-        environment.usage = &usage;
-        environment.catalog = &catalog;
-        environment.signIn = &signIn;
-        environment.pool = &pool;
-        environment.versions = &versions;
-        environment.availability = availability;
-        return environment;
+        return {.accounts = accounts, .usage = &usage, .catalog = &catalog, .signIn = &signIn, .pool = &pool, .versions = &versions,
+                .availability = availability, .usageRead = {}, .showSettings = {}, .setBusy = {}};
     }
 };
 
