@@ -47,14 +47,7 @@ std::shared_ptr<AssistantBlockView> TranscriptBlockHost::view(const std::string 
 void TranscriptBlockHost::sweep(const std::function<bool(const std::string &row)> &rowStands)
 {
     if (rowStands) m_motion.sweep(rowStands);
-    for (auto it = m_views.begin(); it != m_views.end();) {
-        if (!it->second.used) {
-            it = m_views.erase(it);
-        } else {
-            it->second.used = false;
-            ++it;
-        }
-    }
+    sweepUnused(m_views);
 }
 
 QIcon blockMenuIcon(const std::string &symbol, const QColor &ink, double devicePixelRatio)
