@@ -47,17 +47,6 @@ bool carriesNotice(const ChatMessage &m)
 
 bool hasContent(const ChatMessage &message) { return !message.content().empty(); }
 
-std::string_view kindName(AssistantTurnKind kind)
-{
-    switch (kind) {
-    case AssistantTurnKind::Send: return "send";
-    case AssistantTurnKind::Resumed: return "resumed";
-    case AssistantTurnKind::Unsolicited: return "unsolicited";
-    case AssistantTurnKind::Continuation: return "continuation";
-    }
-    return "send";
-}
-
 } // namespace chat_detail
 
 using namespace chat_detail;
@@ -185,9 +174,7 @@ void AssistantState::setDraft(std::string text)
     }
     observe(m_draft, std::move(text), Field::Draft);
     if ((!historyEcho || *historyEcho != m_draft) && !m_editingQueuedID) {
-        historyIndex.reset();
-        stashedDraft.reset();
-        stashedAttachments.reset();
+        forgetStashedDraft();
     }
     historyEcho.reset();
     scheduleDraftSave();

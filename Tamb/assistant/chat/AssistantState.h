@@ -342,6 +342,10 @@ public:
     std::optional<std::string> stashedDraft;
     std::optional<std::vector<AssistantAttachment>> stashedAttachments;
     std::optional<std::string> historyEcho;
+    // Ends browsing the sent history: no position, nothing stashed.
+    void forgetStashedDraft();
+    // Puts the draft stashed when browsing began back in the composer and ends browsing.
+    void restoreStashedDraft();
     int selectionDropCount() const { return m_selectionDropCount; }
     const std::vector<AssistantAttachment> &attachments() const { return m_attachments; }
     void setAttachments(std::vector<AssistantAttachment> attachments);
@@ -516,6 +520,12 @@ public:
     bool answerCardUnderOtherAccount(bool isRestored, const std::function<void()> &refuse);
     bool answerCardUnderOtherAccount(bool isRestored, const AssistantPermissionRequest &request);
     void carryPermissionVerdict(const AssistantPermissionRequest &request, PermissionVerdict verdict);
+    // Removes the pending request `cardID` names and clears what it held up; nothing when none is pending.
+    std::optional<AssistantPermissionRequest> takePendingPermission(const std::string &cardID);
+    // An allowed plan approval while in plan mode moves on to the mode the verdict asks for.
+    void leavePlanAfterVerdict(const AssistantPermissionRequest &request, PermissionVerdict verdict);
+    // Empties the send queue, lets it run again and ends any edit or browse of it.
+    void dropQueue();
     void answerPlanInMessage(const PlanDecision &decision);
     void clearPlanProgress(const std::optional<std::string> &cardID);
     // Whether the transcript offers Resume under a message: only under the

@@ -16,12 +16,7 @@ void AssistantState::clearConversation()
 {
     stop();
 
-    setQueued({});
-    setQueueHeld(false);
-    setEditingQueuedID(std::nullopt);
-    historyIndex.reset();
-    stashedDraft.reset();
-    stashedAttachments.reset();
+    dropQueue();
 
     clearBackgroundWork();
     if (auto chosen = provider()) chosen->endSession(conversationID);

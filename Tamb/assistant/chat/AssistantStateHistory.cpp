@@ -62,15 +62,25 @@ bool AssistantState::stepHistory(bool back)
             historyIndex = int(next);
         }
     } else {
-        std::string draft = stashedDraft.value_or("");
-        std::vector<AssistantAttachment> images = stashedAttachments.value_or(std::vector<AssistantAttachment>());
-        historyIndex.reset();
-        stashedDraft.reset();
-        stashedAttachments.reset();
-        loadComposer(draft, std::move(images));
-        historyIndex.reset();
+        restoreStashedDraft();
     }
     return true;
+}
+
+void AssistantState::forgetStashedDraft()
+{
+    historyIndex.reset();
+    stashedDraft.reset();
+    stashedAttachments.reset();
+}
+
+void AssistantState::restoreStashedDraft()
+{
+    std::string draft = stashedDraft.value_or(std::string());
+    std::vector<AssistantAttachment> images = stashedAttachments.value_or(std::vector<AssistantAttachment>());
+    forgetStashedDraft();
+    loadComposer(draft, std::move(images));
+    historyIndex.reset();
 }
 
 void AssistantState::loadComposer(const std::string &text, std::vector<AssistantAttachment> images)

@@ -35,12 +35,7 @@ bool AssistantState::beginQueuedEdit(const std::string &id)
     const auto found = has();
     if (found == m_queued.end()) {
         // The drain sent it meanwhile.
-        std::string draft = stashedDraft.value_or(std::string());
-        std::vector<AssistantAttachment> images = stashedAttachments.value_or(std::vector<AssistantAttachment>());
-        loadComposer(draft, std::move(images));
-        historyIndex.reset();
-        stashedDraft.reset();
-        stashedAttachments.reset();
+        restoreStashedDraft();
         return false;
     }
     const PendingMessage message = *found;
@@ -53,16 +48,19 @@ bool AssistantState::beginQueuedEdit(const std::string &id)
     return true;
 }
 
+void AssistantState::dropQueue()
+{
+    setQueued({});
+    setQueueHeld(false);
+    setEditingQueuedID(std::nullopt);
+    forgetStashedDraft();
+}
+
 bool AssistantState::cancelQueuedEdit()
 {
     if (!m_editingQueuedID) return false;
     setEditingQueuedID(std::nullopt);
-    std::string draft = stashedDraft.value_or(std::string());
-    std::vector<AssistantAttachment> images = stashedAttachments.value_or(std::vector<AssistantAttachment>());
-    loadComposer(draft, std::move(images));
-    historyIndex.reset();
-    stashedDraft.reset();
-    stashedAttachments.reset();
+    restoreStashedDraft();
     sendNextQueued();
     return true;
 }

@@ -360,12 +360,7 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
     if (auto chosen = provider()) chosen->endSession(conversationID);
     setIsResponding(false);
     closeOpenCards();
-    setQueued({});
-    setQueueHeld(false);
-    setEditingQueuedID(std::nullopt);
-    historyIndex.reset();
-    stashedDraft.reset();
-    stashedAttachments.reset();
+    dropQueue();
     setErrorText(std::nullopt);
     setOutdatedCLI(std::nullopt);
     setNeedsAction(false);

@@ -44,9 +44,7 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
         observe(m_selectionDropCount, m_selectionDropCount + 1, Field::SelectionDropCount);
         if (m_editingQueuedID) {
             commitQueuedEdit(text, pictures, selection);
-            historyIndex.reset();
-            stashedDraft.reset();
-            stashedAttachments.reset();
+            forgetStashedDraft();
             emptyComposer();
             return;
         }
@@ -226,51 +224,55 @@ bool AssistantState::answerCardUnderOtherAccount(bool isRestored, const Assistan
     });
 }
 
-void AssistantState::carryPermissionVerdict(const AssistantPermissionRequest &request, PermissionVerdict verdict)
+std::optional<AssistantPermissionRequest> AssistantState::takePendingPermission(const std::string &cardID)
+{
+    auto found = std::find_if(m_pendingPermissions.begin(), m_pendingPermissions.end(), [&](const auto &r) { return r.id == cardID; });
+    if (found == m_pendingPermissions.end()) return std::nullopt;
+    AssistantPermissionRequest request = *found;
+    std::vector<AssistantPermissionRequest> rest = m_pendingPermissions;
+    rest.erase(rest.begin() + (found - m_pendingPermissions.begin()));
+    setPendingPermissions(std::move(rest));
+    // `cardID` may name the request just removed: use the copy.
+    clearPlanProgress(request.id);
+    setUnreadAnchorID(std::nullopt);
+    setNeedsAction(false);
+    return request;
+}
+
+void AssistantState::leavePlanAfterVerdict(const AssistantPermissionRequest &request, PermissionVerdict verdict)
 {
     if (request.isPlanApproval && verdict != PermissionVerdict::Deny && effectivePermissionMode() == AssistantPermissionMode::Plan)
         setPermissionMode(verdict == PermissionVerdict::AllowAlways ? AssistantPermissionMode::AcceptEdits : AssistantPermissionMode::Manual,
                           true);
+}
+
+void AssistantState::carryPermissionVerdict(const AssistantPermissionRequest &request, PermissionVerdict verdict)
+{
+    leavePlanAfterVerdict(request, verdict);
     setPendingPermissions({});
     send(permissionVerdictReply(request, verdict), std::nullopt, std::vector<AssistantAttachment>());
 }
 
 void AssistantState::answerPermissionVerdict(const std::string &cardID, PermissionVerdict verdict)
 {
-    auto found = std::find_if(m_pendingPermissions.begin(), m_pendingPermissions.end(), [&](const auto &r) { return r.id == cardID; });
-    if (found == m_pendingPermissions.end()) return;
-    AssistantPermissionRequest request = *found;
-    std::vector<AssistantPermissionRequest> rest = m_pendingPermissions;
-    rest.erase(rest.begin() + (found - m_pendingPermissions.begin()));
-    setPendingPermissions(std::move(rest));
-    // `cardID` may name the request just removed: use the copy.
-    clearPlanProgress(request.id);
-    setUnreadAnchorID(std::nullopt);
-    setNeedsAction(false);
+    std::optional<AssistantPermissionRequest> taken = takePendingPermission(cardID);
+    if (!taken) return;
+    const AssistantPermissionRequest &request = *taken;
     if (answerCardUnderOtherAccount(request.isRestored, request)) {
         carryPermissionVerdict(request, verdict);
         return;
     }
     if (request.respond) request.respond(verdict);
-    if (request.isPlanApproval && verdict != PermissionVerdict::Deny && effectivePermissionMode() == AssistantPermissionMode::Plan)
-        setPermissionMode(verdict == PermissionVerdict::AllowAlways ? AssistantPermissionMode::AcceptEdits : AssistantPermissionMode::Manual,
-                          true);
+    leavePlanAfterVerdict(request, verdict);
     if (m_pendingPermissions.empty())
         setLivePhase(verdict != PermissionVerdict::Deny ? TurnPhase::runningTool(request.toolName) : TurnPhase::plain(TurnPhase::Kind::Waiting));
 }
 
 void AssistantState::answerPermission(const std::string &cardID, const PlanDecision &decision)
 {
-    auto found = std::find_if(m_pendingPermissions.begin(), m_pendingPermissions.end(), [&](const auto &r) { return r.id == cardID; });
-    if (found == m_pendingPermissions.end()) return;
-    AssistantPermissionRequest request = *found;
-    std::vector<AssistantPermissionRequest> rest = m_pendingPermissions;
-    rest.erase(rest.begin() + (found - m_pendingPermissions.begin()));
-    setPendingPermissions(std::move(rest));
-    // `cardID` may name the request just removed: use the copy.
-    clearPlanProgress(request.id);
-    setUnreadAnchorID(std::nullopt);
-    setNeedsAction(false);
+    std::optional<AssistantPermissionRequest> taken = takePendingPermission(cardID);
+    if (!taken) return;
+    const AssistantPermissionRequest &request = *taken;
     if (answerCardUnderOtherAccount(request.isRestored, request)) {
         answerPlanInMessage(decision);
         return;

@@ -259,7 +259,7 @@ std::string AssistantState::turnAccountID() const { return inFlightAccountID.val
 void AssistantState::startTurn(std::shared_ptr<AssistantProvider> chosen, AssistantTurnKind kind, const std::optional<std::string> &editorContext)
 {
     if (m_turn) {
-        assistantLog("refusing to start a " + std::string(kindName(kind)) + " turn — one is already running");
+        assistantLog("refusing to start a " + std::string(turnKindName(kind)) + " turn — one is already running");
         return;
     }
     cancelDeliveryWatches();

@@ -370,17 +370,6 @@ std::optional<AssistantPermissionMode> permissionModeFromCLI(std::string_view wo
     return permissionModeFromRaw(word);
 }
 
-std::string_view turnKindName(AssistantTurnKind kind)
-{
-    switch (kind) {
-    case AssistantTurnKind::Send: return "send";
-    case AssistantTurnKind::Resumed: return "resumed";
-    case AssistantTurnKind::Unsolicited: return "unsolicited";
-    case AssistantTurnKind::Continuation: return "continuation";
-    }
-    return "send";
-}
-
 std::string_view eventName(const AssistantEvent &event)
 {
     static constexpr std::array<std::string_view, 40> names = {

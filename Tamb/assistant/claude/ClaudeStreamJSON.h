@@ -92,7 +92,6 @@ std::string cliPermissionMode(AssistantPermissionMode mode);
 // give nothing.
 std::optional<AssistantPermissionMode> permissionModeFromCLI(std::string_view word);
 
-std::string_view turnKindName(AssistantTurnKind kind);
 // The case name of an event, for log lines.
 std::string_view eventName(const AssistantEvent &event);
 

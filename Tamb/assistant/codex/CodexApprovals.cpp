@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include "assistant/codex/CodexAgentTools.h"
 #include "assistant/codex/CodexConnection.h"
+#include "assistant/codex/CodexMessageStream.h"
 #include "assistant/codex/CodexText.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Uuid.h"
@@ -532,6 +534,26 @@ void codexHandleServerRequest(const JSONValue &message, const JSONValue &id, con
         handlePermissions(method, params, id, context);
     else
         context.connection->respondError(id, "Tamb does not handle " + method);
+}
+
+std::optional<AssistantEvent> codexReadTurn(CodexMessageStream &messages, const std::shared_ptr<CodexConnection> &connection,
+                                            AssistantPermissionMode mode, std::string_view turnID, const CodexEventSink &sink)
+{
+    CodexTurnState state;
+    CodexServerRequestContext context;
+    context.connection = connection;
+    context.permissionMode = mode;
+    context.startedItems = &state.startedItems;
+    context.sink = sink;
+    context.runTool = codexAgentTools().run;
+    while (std::optional<JSONValue> message = messages.next()) {
+        if (const JSONValue *id = message->find("id")) {
+            codexHandleServerRequest(*message, *id, context);
+            continue;
+        }
+        if (std::optional<AssistantEvent> final = state.apply(*message, turnID, sink)) return final;
+    }
+    return std::nullopt;
 }
 
 } // namespace tamb

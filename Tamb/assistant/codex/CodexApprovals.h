@@ -73,6 +73,13 @@ struct CodexServerRequestContext {
 // Never fails: every outcome is a reply, an error reply, an event or a log
 // line. The cards' closures may run on any thread and each sends one reply.
 void codexHandleServerRequest(const JSONValue &message, const JSONValue &id, const CodexServerRequestContext &context);
+
+class CodexMessageStream;
+// Reads a turn's messages, answering the server's requests on the way (the
+// agent tools run in process), until the turn ends: its last event, or
+// nothing when the stream closed first.
+std::optional<AssistantEvent> codexReadTurn(CodexMessageStream &messages, const std::shared_ptr<CodexConnection> &connection,
+                                            AssistantPermissionMode mode, std::string_view turnID, const CodexEventSink &sink);
 void codexHandleUserInputRequest(const JSONValue &params, const JSONValue &id, const CodexServerRequestContext &context);
 
 // The card closures' bodies.

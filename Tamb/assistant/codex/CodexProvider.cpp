@@ -231,23 +231,7 @@ void runTurn(const TurnPlan &plan, const std::shared_ptr<AssistantEventStream> &
         return;
     }
 
-    CodexTurnState state;
-    CodexServerRequestContext context;
-    context.connection = connection;
-    context.permissionMode = plan.mode;
-    context.startedItems = &state.startedItems;
-    context.sink = sink;
-    context.runTool = codexAgentTools().run;
-    std::optional<AssistantEvent> final;
-    while (std::optional<JSONValue> message = messages->next()) {
-        if (const JSONValue *id = message->find("id")) {
-            codexHandleServerRequest(*message, *id, context);
-            continue;
-        }
-        final = state.apply(*message, *turnID, sink);
-        if (final)
-            break;
-    }
+    std::optional<AssistantEvent> final = codexReadTurn(*messages, connection, plan.mode, *turnID, sink);
     messages->cancel();
     if (!final) {
         bool cancelled;
@@ -259,15 +243,7 @@ void runTurn(const TurnPlan &plan, const std::shared_ptr<AssistantEventStream> &
             events->fail(AssistantError::cli("codex app-server closed before the turn ended"));
         return;
     }
-    pool.noteTurnEnded(plan.chatID);
-    // A turn that went through shows the account is not blocked; one that
-    // hit a limit reads the account's limits before the chat hears of it.
-    if (const auto *complete = std::get_if<assistant_event::Complete>(&*final)) {
-        if (complete->stopReason.kind != StopReason::Kind::Failed)
-            pool.clearBlockedLimits(plan.accountID);
-        else if (isUsageLimitText(complete->stopReason.detail))
-            pool.readRateLimits(plan.key, plan.accountID);
-    }
+    pool.noteTurnEnded(plan.chatID, plan.key, plan.accountID, *final);
     events->yield(std::move(*final));
     events->finish();
 }

@@ -30,23 +30,7 @@ void followResumedTurn(CodexServerPool &pool, const std::string &chatID, Assista
                        const std::shared_ptr<AssistantEventStream> &events, const std::shared_ptr<ResumedTask> &task)
 {
     const CodexEventSink sink = [events](AssistantEvent event) { events->yield(std::move(event)); };
-    CodexTurnState state;
-    CodexServerRequestContext context;
-    context.connection = held.connection;
-    context.permissionMode = mode;
-    context.startedItems = &state.startedItems;
-    context.sink = sink;
-    context.runTool = codexAgentTools().run;
-    std::optional<AssistantEvent> final;
-    while (std::optional<JSONValue> message = held.notifications->next()) {
-        if (const JSONValue *id = message->find("id")) {
-            codexHandleServerRequest(*message, *id, context);
-            continue;
-        }
-        final = state.apply(*message, held.turnID, sink);
-        if (final)
-            break;
-    }
+    std::optional<AssistantEvent> final = codexReadTurn(*held.notifications, held.connection, mode, held.turnID, sink);
     held.notifications->cancel();
     if (!final) {
         std::lock_guard lock(task->lock);
@@ -54,13 +38,7 @@ void followResumedTurn(CodexServerPool &pool, const std::string &chatID, Assista
             events->fail(AssistantError::cli("codex app-server closed before the turn ended"));
         return;
     }
-    pool.noteTurnEnded(chatID);
-    if (const auto *complete = std::get_if<assistant_event::Complete>(&*final)) {
-        if (complete->stopReason.kind != StopReason::Kind::Failed)
-            pool.clearBlockedLimits(held.accountID);
-        else if (isUsageLimitText(complete->stopReason.detail))
-            pool.readRateLimits(held.key, held.accountID);
-    }
+    pool.noteTurnEnded(chatID, held.key, held.accountID, *final);
     events->yield(std::move(*final));
     events->finish();
 }

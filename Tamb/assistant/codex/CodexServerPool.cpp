@@ -8,6 +8,7 @@
 
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/CodexUsageProbe.h"
+#include "assistant/codex/CodexFailureTexts.h"
 #include "assistant/codex/CodexMessageStream.h"
 #include "assistant/codex/CodexSignIn.h"
 #include "assistant/config/SkillCatalog.h"
@@ -573,6 +574,17 @@ void CodexServerPool::noteTurnEnded(const std::string &chatID)
     if (found == m_sessions.end())
         return;
     found->second.liveTurn.reset();
+}
+
+void CodexServerPool::noteTurnEnded(const std::string &chatID, const Key &key, const std::string &accountID, const AssistantEvent &final)
+{
+    noteTurnEnded(chatID);
+    if (const auto *complete = std::get_if<assistant_event::Complete>(&final)) {
+        if (complete->stopReason.kind != StopReason::Kind::Failed)
+            clearBlockedLimits(accountID);
+        else if (isUsageLimitText(complete->stopReason.detail))
+            readRateLimits(key, accountID);
+    }
 }
 
 void CodexServerPool::end(const std::string &chatID)

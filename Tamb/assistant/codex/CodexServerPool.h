@@ -141,6 +141,10 @@ public:
     std::optional<std::pair<std::shared_ptr<CodexConnection>, std::string>> live(const std::string &chatID) const;
     void noteTurnStarted(const std::string &chatID, const std::string &turnID);
     void noteTurnEnded(const std::string &chatID);
+    // A turn of the chat ended with `final`: one that went through shows the
+    // account is not blocked; one that hit a limit reads the account's limits
+    // (before the chat hears of it, when called before the event is passed on).
+    void noteTurnEnded(const std::string &chatID, const Key &key, const std::string &accountID, const AssistantEvent &final);
     void end(const std::string &chatID);
     // Every session made so far has a serial at most this. Lock-free, so a
     // caller on the main thread can take it without waiting for the pool.

@@ -2,6 +2,17 @@
 
 namespace tamb {
 
+std::string_view turnKindName(AssistantTurnKind kind)
+{
+    switch (kind) {
+    case AssistantTurnKind::Send: return "send";
+    case AssistantTurnKind::Resumed: return "resumed";
+    case AssistantTurnKind::Unsolicited: return "unsolicited";
+    case AssistantTurnKind::Continuation: return "continuation";
+    }
+    return "send";
+}
+
 AssistantProvider::~AssistantProvider() = default;
 
 void AssistantProvider::interrupt(const std::string &, Completion<InterruptOutcome> done)

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agents/AgentRunner.h"
@@ -19,6 +20,8 @@ namespace tamb {
 
 // Why a turn exists.
 enum class AssistantTurnKind { Send, Resumed, Unsolicited, Continuation };
+// The kind's name in log lines.
+std::string_view turnKindName(AssistantTurnKind kind);
 
 // A turn the chat did not start with stream().
 struct DeliveredTurn {

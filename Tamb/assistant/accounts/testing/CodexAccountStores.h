@@ -7,6 +7,7 @@
 
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AgentCLIVersions.h"
+#include "assistant/accounts/CodexAccountsSection.h"
 #include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/CodexSignIn.h"
@@ -21,6 +22,15 @@ struct CodexAccountStores {
     CodexServerPool pool{Clock::system()};
     CodexSignIn signIn{pool, &clock};
     AgentCLIVersions versions{&catalog};
+
+    // A section's services over these stores, with the test's own accounts
+    // and agents (null availability: the agent counts as found); no usage
+    // read of its own, no settings to show and no busy follower.
+    CodexAccountsSection::Environment codexEnvironment(AssistantAccountStore *accounts, const AgentCLIAvailability *availability)
+    {
+        return {.accounts = accounts, .usage = &usage, .catalog = &catalog, .signIn = &signIn, .pool = &pool, .versions = &versions,
+                .availability = availability, .usageRead = {}, .showSettings = {}, .setBusy = {}};
+    }
 };
 
 } // namespace tamb::testing

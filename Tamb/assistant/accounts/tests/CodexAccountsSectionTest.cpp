@@ -69,14 +69,7 @@ protected:
     }
     void open()
     {
-        CodexAccountsSection::Environment environment;
-        environment.accounts = &accounts;
-        environment.usage = &usage;
-        environment.catalog = &catalog;
-        environment.signIn = &signIn;
-        environment.pool = &pool;
-        environment.versions = &versions;
-        environment.availability = availability.get();
+        CodexAccountsSection::Environment environment = codexEnvironment(&accounts, availability.get());
         environment.showSettings = [this] { ++shown; };
         environment.setBusy = [this](bool busy) { busyLog.push_back(busy); };
         section = std::make_unique<CodexAccountsSection>(std::move(environment));

@@ -109,17 +109,7 @@ protected:
             if (onTestClock) environment.clock = &clock;
             return environment;
         };
-        services.codex = [this] {
-            CodexAccountsSection::Environment environment;
-            environment.accounts = accounts.get();
-            environment.usage = &usage;
-            environment.catalog = &catalog;
-            environment.signIn = &signIn;
-            environment.pool = &pool;
-            environment.versions = &versions;
-            environment.availability = &noAgents;
-            return environment;
-        };
+        services.codex = [this] { return codexEnvironment(accounts.get(), &noAgents); };
         page = std::make_unique<AssistantAccountsPage>(services);
         page->resize(640, 480);
     }

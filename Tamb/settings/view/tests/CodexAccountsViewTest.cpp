@@ -51,18 +51,7 @@ protected:
     }
 
     // The section's services: the fixture's own fakes and real stores.
-    CodexAccountsSection::Environment environment()
-    {
-        CodexAccountsSection::Environment services;
-        services.accounts = &accounts;
-        services.usage = &usage;
-        services.catalog = &catalog;
-        services.signIn = &signIn;
-        services.pool = &pool;
-        services.versions = &versions;
-        services.availability = &availability;
-        return services;
-    }
+    CodexAccountsSection::Environment environment() { return codexEnvironment(&accounts, &availability); }
     void TearDown() override { view.reset(); }
     // The row widget of that name, after pending redraws.
     QWidget *row(const std::string &name)

@@ -47,14 +47,7 @@ std::shared_ptr<AssistantBlockView> TranscriptBlockHost::view(const std::string 
 void TranscriptBlockHost::sweep(const std::function<bool(const std::string &row)> &rowStands)
 {
     if (rowStands) m_motion.sweep(rowStands);
-    for (auto it = m_views.begin(); it != m_views.end();) {
-        if (!it->second.used) {
-            it = m_views.erase(it);
-        } else {
-            it->second.used = false;
-            ++it;
-        }
-    }
+    sweepUnused(m_views);
 }
 
 QIcon blockMenuIcon(const std::string &symbol, const QColor &ink, double devicePixelRatio)
@@ -80,6 +73,19 @@ QIcon entryIcon(const BlockMenuItem &item, const QWidget *menu)
     return blockMenuIcon(item.symbol, palette.color(QPalette::Text), ratio);
 }
 
+// A toggle shows its check; choosing the action runs the item's action, if it has one.
+void bindMenuAction(QAction *action, const BlockMenuItem &item)
+{
+    if (item.kind == BlockMenuItem::Kind::Toggle) {
+        action->setCheckable(true);
+        action->setChecked(item.checked);
+    }
+    const auto run = item.action;
+    QObject::connect(action, &QAction::triggered, [run] {
+        if (run) run();
+    });
+}
+
 void addItems(QMenu &menu, const std::vector<BlockMenuItem> &items)
 {
     for (const BlockMenuItem &item : items) {
@@ -90,14 +96,7 @@ void addItems(QMenu &menu, const std::vector<BlockMenuItem> &items)
         case BlockMenuItem::Kind::Toggle: {
             QAction *action = menu.addAction(literalTitle(item.title));
             action->setIcon(entryIcon(item, &menu));
-            if (item.kind == BlockMenuItem::Kind::Toggle) {
-                action->setCheckable(true);
-                action->setChecked(item.checked);
-            }
-            const auto run = item.action;
-            QObject::connect(action, &QAction::triggered, [run] {
-                if (run) run();
-            });
+            bindMenuAction(action, item);
             break;
         }
         }
@@ -109,14 +108,7 @@ QAction *menuAction(QObject *parent, const BlockMenuItem &item)
     auto *action = new QAction(literalTitle(item.title), parent);
     if (item.kind == BlockMenuItem::Kind::Separator) action->setSeparator(true);
     else action->setIcon(entryIcon(item, qobject_cast<const QWidget *>(parent)));
-    if (item.kind == BlockMenuItem::Kind::Toggle) {
-        action->setCheckable(true);
-        action->setChecked(item.checked);
-    }
-    const auto run = item.action;
-    QObject::connect(action, &QAction::triggered, [run] {
-        if (run) run();
-    });
+    bindMenuAction(action, item);
     return action;
 }
 

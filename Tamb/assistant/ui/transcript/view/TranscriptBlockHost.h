@@ -16,6 +16,22 @@ class QWidget;
 
 namespace tamb {
 
+// Drops the entries of a keyed cache not used since the last sweep (each
+// dropped key is first handed to `dropped`) and clears the mark on the rest.
+template <typename Map, typename Dropped = void (*)(const typename Map::key_type &)>
+void sweepUnused(Map &map, Dropped dropped = [](const typename Map::key_type &) {})
+{
+    for (auto it = map.begin(); it != map.end();) {
+        if (!it->second.used) {
+            dropped(it->first);
+            it = map.erase(it);
+        } else {
+            it->second.used = false;
+            ++it;
+        }
+    }
+}
+
 // Hosts the transcript's block views on its canvas: builds a row's view
 // through the block dispatch, keeps it while the row's stamp (what it was
 // built from) holds, keeps the rows' motion between rebuilds, and asks the

@@ -732,14 +732,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         if (!m_state->messages().empty()) m_laidTailShape = blockShapeHash(blockItems(*m_state->messages().back()));
         appendTrailingRows(m_rows);
     }
-    for (auto it = m_heldItems.begin(); it != m_heldItems.end();) {
-        if (!it->second.used) {
-            it = m_heldItems.erase(it);
-        } else {
-            it->second.used = false;
-            ++it;
-        }
-    }
+    sweepUnused(m_heldItems);
     for (size_t index = 0; index < m_rows.size(); ++index) {
         m_rowKeys.push_back(m_rows[index].key());
         m_rowIndexByKey.emplace(m_rowKeys.back(), index);
@@ -851,25 +844,10 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     m_canvasReloading = true;
     applyFeed(std::move(feed), pin, placement, clipY, mayHold, buildNear);
     built.clear();
-    for (auto it = m_rowMemos.begin(); it != m_rowMemos.end();) {
-        if (!it->second.used) {
-            m_exactProseHeights.erase(it->first);
-            it = m_rowMemos.erase(it);
-        } else {
-            it->second.used = false;
-            ++it;
-        }
-    }
+    sweepUnused(m_rowMemos, [this](const std::string &row) { m_exactProseHeights.erase(row); });
     m_blocksScratch.clear();
     m_blocks->sweep([this](const std::string &row) { return m_rowIndexByKey.count(row) > 0; });
-    for (auto it = m_proseTexts.begin(); it != m_proseTexts.end();) {
-        if (!it->second.used) {
-            it = m_proseTexts.erase(it);
-        } else {
-            it->second.used = false;
-            ++it;
-        }
-    }
+    sweepUnused(m_proseTexts);
     if (initial) {
         m_settledInitialPosition = true;
         m_following = isNearBottom();

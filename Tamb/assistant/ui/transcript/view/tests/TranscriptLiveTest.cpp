@@ -765,6 +765,46 @@ TEST_F(TranscriptLiveTest, WrapLinesWrapsACodeBlockWhileAReplyStreams)
     EXPECT_FALSE(std::get<CanvasRow::Code>(feed[*codeRow()].kind).scrolls) << "the block wraps";
 }
 
+// A code block's "Wrap Lines" in its right-click menu carries a tick that
+// says whether the block wraps: none while it scrolls, one once chosen.
+TEST_F(TranscriptLiveTest, WrapLinesIsTickedOnceTheCodeBlockWraps)
+{
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```\nlet a = 1\n```")})});
+    auto view = showView();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto &feed = canvas->feed();
+    const auto onCode = [&]() -> std::optional<QPoint> {
+        const auto code = firstCodeRow(feed);
+        if (!code) return std::nullopt;
+        const auto at = canvas->rowPosition(feed[*code].key);
+        if (!at) return std::nullopt;
+        return QPoint(int(canvas->columnLeft() + canvas->columnWidth()) - 20, int(at->first + at->second / 2));
+    };
+    // Whether the menu's "Wrap Lines" shows a tick; nothing when the item
+    // is missing or cannot carry one.
+    const auto ticked = [&](QPoint at) -> std::optional<bool> {
+        std::optional<bool> shown;
+        QTimer::singleShot(50, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                for (QAction *action : menu->actions())
+                    if (action->text() == QStringLiteral("Wrap Lines") && action->isCheckable()) shown = action->isChecked();
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, canvas->mapToGlobal(at));
+        QApplication::sendEvent(canvas, &event);
+        return shown;
+    };
+    ASSERT_TRUE(onCode());
+    ASSERT_TRUE(std::get<CanvasRow::Code>(feed[*firstCodeRow(feed)].kind).scrolls);
+    EXPECT_EQ(ticked(*onCode()), std::optional<bool>(false)) << "no tick while the block scrolls";
+    menuTitles(canvas, *onCode(), QStringLiteral("Wrap Lines"));
+    ASSERT_TRUE(onCode());
+    ASSERT_FALSE(std::get<CanvasRow::Code>(feed[*firstCodeRow(feed)].kind).scrolls);
+    EXPECT_EQ(ticked(*onCode()), std::optional<bool>(true)) << "ticked once it wraps";
+}
+
 // Reloads asked for while the window is minimised are owed, not run: once
 // it is back one reload runs, to the end when any of them went there, at
 // the latest pin when one was given.
