@@ -175,6 +175,16 @@ struct RunTasksWindow : EditorWindowFixture {
         QApplication::sendEvent(editor->textView()->viewport(), &drop);
         return accepted;
     }
+    // The Tasks list open, tasks run in real terminals, in a window of
+    // `size` whose editor's text grows wider than `textWidth`.
+    void openTasksInWindowOf(QSize size, int textWidth)
+    {
+        useTerminals();
+        openTasks();
+        if (HasFatalFailure()) return;
+        window->resize(size);
+        ASSERT_TRUE(runUntil([&] { return editor->textView()->width() > textWidth; }));
+    }
     QPoint rightEdge() const
     {
         const QWidget *host = editor->textView()->viewport();
@@ -439,10 +449,7 @@ TEST_F(RunTasksWindow, ADropReordersAndARunRevealsItsRow)
 
 TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
 {
-    useTerminals();
-    openTasks();
-    window->resize(1500, 800);
-    ASSERT_TRUE(runUntil([&] { return editor->textView()->width() > 900; }));
+    ASSERT_NO_FATAL_FAILURE(openTasksInWindowOf(QSize(1500, 800), 900));
     const std::string marker = folder + "/dropped-ran";
     addTask("touch '" + marker + "'", "Touch", true);
     const RunTask task = model().runTasks().front();
@@ -534,10 +541,7 @@ TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
 // the whole command stands on the screen, wrapped at that width.
 TEST_F(RunTasksWindow, ATerminalTaskDroppedOnANarrowSplitShowsItsWholeCommand)
 {
-    useTerminals();
-    openTasks();
-    window->resize(1000, 700);
-    ASSERT_TRUE(runUntil([&] { return editor->textView()->width() > 500; }));
+    ASSERT_NO_FATAL_FAILURE(openTasksInWindowOf(QSize(1000, 700), 500));
     const std::string marker = folder + "/a-long-name-that-runs-past-the-edge-of-a-narrow-split-0123456789";
     const std::string command = "touch '" + marker + "'";
     addTask(command, "Long", true);

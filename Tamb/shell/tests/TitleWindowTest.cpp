@@ -91,6 +91,12 @@ struct TitleWindow : EditorWindowFixture {
         }
         return preview;
     }
+    // That preview once its cover is off the page.
+    WebPreviewView *showUncoveredWebPreview(const std::shared_ptr<EditorTab> &page)
+    {
+        WebPreviewView *preview = showWebPreview(page);
+        return preview && runUntil([&] { return !preview->covered(); }) ? preview : nullptr;
+    }
     // A window of one.txt above a lower pane showing README.md in its own
     // strip: the lower pane, its tab and its strip.
     struct Lower {
@@ -453,9 +459,8 @@ TEST_F(TitleWindow, APreviewedHtmlTabShowsItsLivePageWhichTakesAClickAndTheKeys)
 {
     openEditorWindow("one.txt", "one\n");
     const auto page = open("index.html", pane, "<html><body style='background: rgb(0, 128, 0)'><input autofocus></body></html>");
-    WebPreviewView *preview = showWebPreview(page);
+    WebPreviewView *preview = showUncoveredWebPreview(page);
     ASSERT_TRUE(preview);
-    ASSERT_TRUE(runUntil([&] { return !preview->covered(); }));
     // A click into the page gives it the keys; the window's accessibility
     // lookups meet the engine's own render items on the way.
     window->activateWindow();
@@ -567,9 +572,8 @@ TEST_F(TitleWindow, ARenamedPreviewedPageShowsTheFileUnderItsNewName)
 {
     openEditorWindow("one.txt", "one\n");
     const auto page = open("index.html", pane, "<html><body style='background: rgb(0, 128, 0)'>page</body></html>");
-    WebPreviewView *preview = showWebPreview(page);
+    WebPreviewView *preview = showUncoveredWebPreview(page);
     ASSERT_TRUE(preview);
-    ASSERT_TRUE(runUntil([&] { return !preview->covered(); }));
     ASSERT_TRUE(preview->loadedFile());
     EXPECT_TRUE(preview->loadedFile()->ends_with("/index.html"));
     const QPointer<WebPreviewView> shown = preview;
