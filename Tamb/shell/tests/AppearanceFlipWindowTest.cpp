@@ -83,9 +83,7 @@ struct AppearanceFlipWindow : EditorWindowFixture {
         const std::string project = folder + "/" + name + "/project";
         std::filesystem::create_directories(project);
         std::ofstream(project + "/story.txt") << "one\ntwo\nthree\nfour\nfive\n";
-        runWindowTestGit(project, {"init", "-q"});
-        runWindowTestGit(project, {"add", "-A"});
-        runWindowTestGit(project, {"commit", "-q", "-m", "first"});
+        commitEverythingFirst(project);
         std::ofstream(project + "/story.txt") << "one\nTWO\nthree\nfour\nfive\n";
         return project;
     }

@@ -17,6 +17,17 @@
 namespace tamb::shell {
 namespace {
 
+// The installed command run by the shell in `folder`, with these arguments.
+SpawnRequest commandIn(const std::string &folder, std::vector<std::string> arguments)
+{
+    SpawnRequest request;
+    request.executable = "/bin/sh";
+    request.arguments = std::move(arguments);
+    request.environment = currentEnvironment();
+    request.workingDirectory = folder;
+    return request;
+}
+
 TEST(Base64URL, RoundTripsAndRejectsWhatIsNotIt)
 {
     for (const std::string text : {"", "a", "ab", "abc", "/tmp/tamb-wait.AbC123", "/home/zoë/ü?>>/file", "\xE2\x82\xAC\xF0\x9F\x98\x80"}) {
@@ -219,12 +230,7 @@ TEST(ShellScript, QuotesItsPathsSoNothingRunsAsCode)
                            << "; exit 0; fi\nprintf '%s\\n' \"$@\" > " << shellQuoted(folder + "/args") << "\nrm -f "
                            << shellQuoted(runtime) << "/tamb-wait.*\n";
     ::chmod(hostile.c_str(), 0755);
-    SpawnRequest request;
-    request.executable = "/bin/sh";
-    request.arguments = {installed, "one file", "-w"};
-    request.environment = currentEnvironment();
-    request.workingDirectory = folder;
-    Result<CapturedRun> run = runAndCaptureBlocking(request);
+    Result<CapturedRun> run = runAndCaptureBlocking(commandIn(folder, {installed, "one file", "-w"}));
     ASSERT_TRUE(run);
     EXPECT_FALSE(std::filesystem::exists(marker));
     std::ifstream arguments(folder + "/args");
@@ -269,11 +275,7 @@ TEST(ShellScript, AWaitEndsWithAMessageWhenTheTambHoldingItIsGone)
                            << "( exec 9<\"$sentinel\"; flock -x 9; touch " << shellQuoted(folder + "/held") << "; " << row.then
                            << " ) >/dev/null 2>&1 &\nwhile [ ! -e " << shellQuoted(folder + "/held") << " ]; do sleep 0.02; done\n";
         ::chmod(app.c_str(), 0755);
-        SpawnRequest request;
-        request.executable = "/bin/sh";
-        request.arguments = {installed, "-w", "notes.txt"};
-        request.environment = currentEnvironment();
-        request.workingDirectory = folder;
+        const SpawnRequest request = commandIn(folder, {installed, "-w", "notes.txt"});
         CaptureOptions options;
         options.timeout = std::chrono::seconds(10);
         const auto started = std::chrono::steady_clock::now();

@@ -181,9 +181,7 @@ TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScroll
     {
         auto menu = cell->menu();
         ASSERT_TRUE(menu);
-        QAction *copy = nullptr;
-        for (QAction *action : menu->actions())
-            if (action->text() == QStringLiteral("Copy")) copy = action;
+        QAction *copy = actionTitled(menu, QStringLiteral("Copy"));
         ASSERT_TRUE(copy);
         copy->trigger();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(wide + "\nprint(total)"));

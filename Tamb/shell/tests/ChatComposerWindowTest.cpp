@@ -796,9 +796,7 @@ TEST_F(ChatComposerWindowFixture, PermissionsFromTheModeMenuListAndEditTheAgents
     ASSERT_TRUE(composer->modeButton()->isVisible());
     QMenu *modes = static_cast<QToolButton *>(composer->modeButton())->menu();
     ASSERT_TRUE(modes);
-    QAction *entry = nullptr;
-    for (QAction *action : modes->actions())
-        if (action->text() == QStringLiteral("Permissions\u2026")) entry = action;
+    QAction *entry = actionTitled(modes, QStringLiteral("Permissions\u2026"));
     ASSERT_TRUE(entry) << "a Claude Code chat's mode menu ends with Permissions…";
     for (QAction *action : modes->actions()) {
         if (!action->isCheckable()) continue;

@@ -111,9 +111,7 @@ TEST_F(ChatFollowTest, WrappingACodeBlockFromItsMenuHoldsFollowingAMomentAndMeas
     ASSERT_TRUE(cell);
     auto menu = cell->menu();
     ASSERT_TRUE(menu);
-    QAction *wrap = nullptr;
-    for (QAction *action : menu->actions())
-        if (action->text() == QStringLiteral("Wrap Lines")) wrap = action;
+    QAction *wrap = actionTitled(menu, QStringLiteral("Wrap Lines"));
     ASSERT_TRUE(wrap);
     EXPECT_FALSE(wrap->isChecked());
     const int64_t bump = view->toggleBump();

@@ -65,39 +65,51 @@ struct ChatTranscriptTest : EditorWindowFixture {
         state->restore(record);
         return state;
     }
+
+    // The notes window with a new chat tab restored with `messages`.
+    std::shared_ptr<AssistantState> openNotesChat(const std::string &conversationID, std::vector<PersistedAssistantMessage> messages)
+    {
+        openEditorWindow("notes.txt", "notes");
+        if (HasFatalFailure()) return nullptr;
+        return openChatTab(conversationID, std::move(messages));
+    }
+
+    // The transcript the pane's chat screen shows; none until it shows one.
+    TranscriptView *transcriptShown()
+    {
+        auto *screen = dynamic_cast<AssistantChatView *>(column->contentView());
+        return screen ? dynamic_cast<TranscriptView *>(screen->content()) : nullptr;
+    }
+
+    // The shown transcript once its feed holds `rows` rows; none when it
+    // does not come to that.
+    TranscriptView *transcriptOfRows(size_t rows)
+    {
+        TranscriptView *transcript = nullptr;
+        const bool shown = tamb::testing::runUntil([&] {
+            transcript = transcriptShown();
+            return transcript && transcript->canvas()->feed().size() == rows;
+        });
+        return shown ? transcript : nullptr;
+    }
 };
 
 TEST_F(ChatTranscriptTest, AChatTabShowsItsTranscript)
 {
     using tamb::testing::runUntil;
-    openEditorWindow("notes.txt", "notes");
-    const std::shared_ptr<AppModel> &model = window->model();
-    // The window's chats, as the running application wires them.
-    wireWindowModel(model, &defaults);
-    auto tab = model->newAssistantTab(pane);
-    ASSERT_TRUE(tab && tab->assistantState);
-    auto state = WindowChat::stateOf(tab->assistantState.get());
-    ASSERT_TRUE(state);
-
-    PersistedAssistantSession record;
-    record.conversationID = "transcript-chat";
-    record.messages = {
+    auto state = openNotesChat("transcript-chat", {
         stored(Role::User, {ContentBlock::text("What changed?")}),
         stored(Role::Assistant, {ContentBlock::text("Two commits."),
                                  ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"git log","description":"List commits"})")),
                                  ContentBlock::toolResult("1", "abc fix\ndef feat", false),
                                  ContentBlock::toolUse("2", "Bash", JSONValue::parse(R"({"command":"git commit -m x","description":"Commit the fix"})")),
                                  ContentBlock::toolResult("2", "[main 123] x", false), ContentBlock::text("All done.")}),
-    };
-    state->restore(record);
+    });
+    ASSERT_TRUE(state);
 
-    TranscriptView *transcript = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        // The transcript sits over the chat's queue and composer.
-        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
-        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
-        return transcript && transcript->canvas()->feed().size() == 5; // and the status row
-    }));
+    // The transcript sits over the chat's queue and composer.
+    TranscriptView *transcript = transcriptOfRows(5); // and the status row
+    ASSERT_TRUE(transcript);
     const auto &feed = transcript->canvas()->feed();
     EXPECT_TRUE(std::holds_alternative<CanvasRow::Bubble>(feed[0].kind));
     ASSERT_TRUE(std::holds_alternative<CanvasRow::Header>(feed[2].kind));
@@ -155,8 +167,7 @@ TEST_F(ChatTranscriptTest, ANewRowWithItsOwnCellShowsWithItBehindTheFrameBefore)
     state->hub().settings().setTranscriptMode(TranscriptMode::Summary);
     TranscriptView *transcript = nullptr;
     ASSERT_TRUE(runUntil([&] {
-        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
-        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
+        transcript = transcriptShown();
         if (!transcript) return false;
         transcript->reloadNow();
         return transcript->mode() == TranscriptMode::Summary && transcript->mountSettled() && !transcript->canvasSwapPending()
@@ -204,25 +215,13 @@ TEST_F(ChatTranscriptTest, ANewRowWithItsOwnCellShowsWithItBehindTheFrameBefore)
 TEST_F(ChatTranscriptTest, FindAndCopyInAChatTab)
 {
     using tamb::testing::runUntil;
-    openEditorWindow("notes.txt", "notes");
-    const std::shared_ptr<AppModel> &model = window->model();
-    wireWindowModel(model, &defaults);
-    auto tab = model->newAssistantTab(pane);
-    auto state = WindowChat::stateOf(tab->assistantState.get());
-    ASSERT_TRUE(state);
-    PersistedAssistantSession record;
-    record.conversationID = "find-chat";
-    record.messages = {
+    auto state = openNotesChat("find-chat", {
         stored(Role::User, {ContentBlock::text("What changed?")}),
         stored(Role::Assistant, {ContentBlock::text("Two commits landed.\n\n```\ngit log --oneline\n```\n\nBoth commits are small.")}),
-    };
-    state->restore(record);
-    TranscriptView *transcript = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
-        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
-        return transcript && transcript->canvas()->feed().size() == 5; // and the status row
-    }));
+    });
+    ASSERT_TRUE(state);
+    TranscriptView *transcript = transcriptOfRows(5); // and the status row
+    ASSERT_TRUE(transcript);
 
     // The menu's key opens the pane's bar, routed to the transcript.
     window->menuBarView()->validateAll();
@@ -286,8 +285,7 @@ TEST_F(ChatTranscriptTest, ACommitHashInAChatTabShowsItsCardAndOpensTheCommit)
     TranscriptView *transcript = nullptr;
     std::optional<size_t> row;
     ASSERT_TRUE(runUntil([&] {
-        auto *screen = dynamic_cast<AssistantChatView *>(column->contentView());
-        transcript = screen ? dynamic_cast<TranscriptView *>(screen->content()) : nullptr;
+        transcript = transcriptShown();
         if (!transcript) return false;
         for (size_t index = 0; index < transcript->canvas()->feed().size(); ++index)
             if (!transcript->canvas()->commitRects(index).empty()) row = index;
@@ -328,19 +326,10 @@ TEST_F(ChatTranscriptTest, ACommitHashInAChatTabShowsItsCardAndOpensTheCommit)
 // laid out as it is drawn.
 TEST_F(ChatTranscriptTest, CopyDiagnosticsReportsTheChatTabsTranscript)
 {
-    using tamb::testing::runUntil;
-    openEditorWindow("notes.txt", "notes");
-    auto state = openChatTab("diagnostics-chat", {
-                                                     stored(Role::User, {ContentBlock::text("What changed?")}),
-                                                     stored(Role::Assistant, {ContentBlock::text("Two commits.\n\n```\ngit log\n```\n\nBoth small.")}),
-                                                 });
-    ASSERT_TRUE(state);
-    TranscriptView *transcript = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
-        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
-        return transcript && transcript->canvas()->feed().size() == 5;
-    }));
+    ASSERT_TRUE(openNotesChat("diagnostics-chat", {stored(Role::User, {ContentBlock::text("What changed?")}),
+                                                   stored(Role::Assistant, {ContentBlock::text("Two commits.\n\n```\ngit log\n```\n\nBoth small.")})}));
+    TranscriptView *transcript = transcriptOfRows(5);
+    ASSERT_TRUE(transcript);
     QGuiApplication::clipboard()->clear();
     window->menuBarView()->validateAll();
     QAction *copy = window->menuBarView()->actionFor("copyDiagnostics");
@@ -372,8 +361,7 @@ TEST_F(ChatTranscriptTest, ReportAnIssueOpensOneMailDraftWithOnlyBuildLinesAndFi
                                             });
     ASSERT_TRUE(state);
     ASSERT_TRUE(runUntil([&] {
-        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
-        auto *transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
+        auto *transcript = transcriptShown();
         return transcript && transcript->canvas()->feed().size() >= 2;
     }));
     window->menuBarView()->validateAll();

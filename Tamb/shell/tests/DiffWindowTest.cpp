@@ -81,9 +81,7 @@ struct DiffWindow : EditorWindowFixture {
         std::filesystem::create_directories(project());
         std::ofstream(project() + "/story.txt") << "one\ntwo\nthree\nfour\nfive\n";
         std::ofstream(project() + "/notes.txt") << "notes\n";
-        runWindowTestGit(project(), {"init", "-q"});
-        runWindowTestGit(project(), {"add", "-A"});
-        runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+        commitEverythingFirst(project());
         openEditorWindow("story.txt", "one\nTWO\nthree\nfour\nfive\n");
     }
 
@@ -96,9 +94,7 @@ struct DiffWindow : EditorWindowFixture {
         for (int i = 1; i <= 400; ++i) text += "line " + std::to_string(i) + "\n";
         std::ofstream(project() + "/long.txt") << text;
         std::ofstream(project() + "/other.txt") << "other\n";
-        runWindowTestGit(project(), {"init", "-q"});
-        runWindowTestGit(project(), {"add", "-A"});
-        runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+        commitEverythingFirst(project());
         for (int i = every; i < 400; i += every) {
             const std::string line = "line " + std::to_string(i) + "\n";
             text.replace(text.find(line), line.size(), "LINE " + std::to_string(i) + "\n");
@@ -336,9 +332,7 @@ TEST_F(DiffWindow, AnExpanderInTheGutterRevealsHiddenLines)
     std::string text;
     for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
     std::ofstream(project() + "/long.txt") << text;
-    runWindowTestGit(project(), {"init", "-q"});
-    runWindowTestGit(project(), {"add", "-A"});
-    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    commitEverythingFirst(project());
     text.replace(text.find("line 30\n"), 8, "LINE 30\n");
     openEditorWindow("long.txt", text);
     window->model()->openChangeDiff(project() + "/long.txt", false);
@@ -421,9 +415,7 @@ TEST_F(DiffWindow, GitLettersInTheFileTreeOpenOneBrowsingDiffOrATabEachWithCtrl)
     const std::vector<std::string> names{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"};
     std::filesystem::create_directories(project());
     for (const auto &name : names) std::ofstream(project() + "/" + name) << name << "\n";
-    runWindowTestGit(project(), {"init", "-q"});
-    runWindowTestGit(project(), {"add", "-A"});
-    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    commitEverythingFirst(project());
     for (const auto &name : names) std::ofstream(project() + "/" + name, std::ios::app) << "changed " << name << "\n";
     openEditorWindow("story.txt", "story\n");
     const std::shared_ptr<AppModel> model = window->model();
@@ -511,9 +503,7 @@ TEST_F(DiffWindow, LineCommandsTabAndChangeStepsWorkInTheDiff)
     std::string text;
     for (int i = 1; i <= 30; ++i) text += "    line " + std::to_string(i) + "\n";
     std::ofstream(project() + "/long.txt") << text;
-    runWindowTestGit(project(), {"init", "-q"});
-    runWindowTestGit(project(), {"add", "-A"});
-    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    commitEverythingFirst(project());
     text.replace(text.find("line 3\n"), 7, "LINE 3\n");
     text.replace(text.find("line 25\n"), 8, "LINE 25\n");
     openEditorWindow("long.txt", text);
@@ -791,9 +781,7 @@ TEST_F(DiffWindow, SelectAllOccurrencesReplacesTheWordOnEveryEditableLine)
 {
     std::filesystem::create_directories(project());
     std::ofstream(project() + "/pets.txt") << "cat\ndog\ncat\nbird\n";
-    runWindowTestGit(project(), {"init", "-q"});
-    runWindowTestGit(project(), {"add", "-A"});
-    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    commitEverythingFirst(project());
     openEditorWindow("pets.txt", "cat\nDOG\ncat\nbird\n");
     window->model()->openChangeDiff(project() + "/pets.txt", false);
     DiffPaneView *view = shownDiff();
@@ -1048,9 +1036,7 @@ TEST_F(DiffWindow, FindInALongDiffCountsAfterAPauseAndStepsByDirectedSearches)
         after += "foo " + std::to_string(i) + "!\n";
     }
     std::ofstream(project() + "/many.txt") << before;
-    runWindowTestGit(project(), {"init", "-q"});
-    runWindowTestGit(project(), {"add", "-A"});
-    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    commitEverythingFirst(project());
     openEditorWindow("many.txt", after);
     window->model()->openChangeDiff(project() + "/many.txt", false);
     DiffPaneView *view = shownDiff();
@@ -1236,9 +1222,7 @@ TEST_F(DiffWindow, TheSideToggleShowsTheStagedDiffReadOnlyAndTheUnstagedOneEdita
 {
     std::filesystem::create_directories(project());
     std::ofstream(project() + "/story.txt") << "one\ntwo\nthree\nfour\nfive\n";
-    runWindowTestGit(project(), {"init", "-q"});
-    runWindowTestGit(project(), {"add", "-A"});
-    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    commitEverythingFirst(project());
     std::ofstream(project() + "/story.txt") << "one\nTWO\nthree\nfour\nfive\n";
     runWindowTestGit(project(), {"add", "story.txt"});
     openEditorWindow("story.txt", "one\nTWO\nthree\nFOUR\nfive\n");

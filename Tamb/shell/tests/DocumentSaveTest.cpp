@@ -41,6 +41,16 @@ namespace {
 
 using tamb::testing::runUntil;
 
+// A large file of 20,000 numbered lines, each ending in `ending`; every
+// `accentEvery`th line (none when 0) ends in an accented word too.
+std::string largeFile(const std::string &ending, int accentEvery)
+{
+    std::string file;
+    for (int i = 0; i < 20000; ++i)
+        file += "line " + std::to_string(i) + (accentEvery > 0 && i % accentEvery == 0 ? " \xC3\xA9" : "") + ending;
+    return file;
+}
+
 struct DocumentSaveFixture : EditorWindowFixture {
     ApplicationKeysFilter keyFilter{delegate};
 
@@ -62,6 +72,14 @@ struct DocumentSaveFixture : EditorWindowFixture {
         std::filesystem::last_write_time(path, when);
     }
     int m_diskStamp = 0;
+    // Window › Open in Other Pane: the copy of the active pane's document,
+    // shown in `other`; none unless `other` is a pane of its own.
+    std::shared_ptr<EditorTab> mirrorInOtherPane(std::shared_ptr<EditorPane> &other) const
+    {
+        const std::shared_ptr<EditorTab> mirror = window->model()->mirrorDocument();
+        if (mirror) other = window->model()->paneContaining(*mirror);
+        return other && other != pane ? mirror : nullptr;
+    }
     void caretToEnd() const
     {
         const auto end = wordloom::TextOffset(editor->textView()->textStorage()->length());
@@ -151,8 +169,7 @@ TEST_F(DocumentSaveFixture, ASaveWritesOffTheMainThreadAndKeysTypedMeanwhileStay
 // editor's storage, byte for byte.
 TEST_F(DocumentSaveFixture, SavingALargeFileLeavesItsTextToTheSaveQueue)
 {
-    std::string file;
-    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + " \xC3\xA9\n";
+    const std::string file = largeFile("\n", 1);
     openEditorWindow("large.txt", file);
     editor->textView()->selectionManager()->setSelectedRange({6, 0});
     postText("k");
@@ -451,8 +468,7 @@ TEST_F(DocumentSaveFixture, AByteOrderMarkStaysThroughEditsUndoAndSave)
 // CRLF line endings kept.
 TEST_F(DocumentSaveFixture, KeysNearTheTopOfALargeFileAreHeldThenSavedByteExact)
 {
-    std::string file;
-    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + " \xC3\xA9\r\n";
+    const std::string file = largeFile("\r\n", 1);
     openEditorWindow("large.txt", file);
     editor->textView()->selectionManager()->setSelectedRange({6, 0});
     const std::size_t writeOuts = pane->textWriteOuts();
@@ -483,8 +499,7 @@ TEST_F(DocumentSaveFixture, KeysNearTheTopOfALargeFileAreHeldThenSavedByteExact)
 // keeps no bytes of the text meanwhile.
 TEST_F(DocumentSaveFixture, AKeyAndItsUndoInALargeFileAreCleanWithoutACopyOfTheText)
 {
-    std::string file;
-    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + " \xC3\xA9\n";
+    const std::string file = largeFile("\n", 1);
     openEditorWindow("large.txt", file);
     editor->textView()->selectionManager()->setSelectedRange({200000, 0});
     const std::size_t writeOuts = pane->textWriteOuts();
@@ -522,8 +537,7 @@ TEST_F(DocumentSaveFixture, AKeyAndItsUndoInALargeFileAreCleanWithoutACopyOfTheT
 // and save work from the adopted bytes.
 TEST_F(DocumentSaveFixture, AfterASaveTheEditorReadsTheSavedBytesAndTheOpenedOnesGo)
 {
-    std::string file = "\xEF\xBB\xBF";
-    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + (i % 1000 == 0 ? " \xC3\xA9\r\n" : "\r\n");
+    const std::string file = "\xEF\xBB\xBF" + largeFile("\r\n", 1000);
     openEditorWindow("large.txt", file);
     const std::weak_ptr<const std::string> opened = pane->sharedText();
     ASSERT_FALSE(opened.expired());
@@ -614,8 +628,7 @@ TEST_F(DocumentSaveFixture, TypedTextIsStoredAsUnsavedOnceTypingPauses)
 // brings the edited text back, and the file stays unsaved.
 TEST_F(DocumentSaveFixture, StoringALargeEditedFileLeavesNoCopiesInItsShownTab)
 {
-    std::string file;
-    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + "\n";
+    const std::string file = largeFile("\n", 0);
     openEditorWindow("large.txt", file);
     std::ofstream(project() + "/b.txt") << "bee\n";
     editor->textView()->selectionManager()->setSelectedRange({5, 0});
@@ -722,8 +735,7 @@ TEST_F(DocumentSaveFixture, ALongFileComesBackFromATabSwitchColouredWithoutAPars
 // history, and a reader of the background tab still gets its exact bytes.
 TEST_F(DocumentSaveFixture, ATabSwitchPutsALargeFileAwayWithoutWritingItOutAndBringsItBack)
 {
-    std::string file;
-    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + (i % 1000 == 0 ? " \xC3\xA9\n" : "\n");
+    const std::string file = largeFile("\n", 1000);
     // The store of unsaved texts can write: the edited text goes there.
     std::filesystem::create_directories(folder + "/buffers");
     openEditorWindow("large.txt", file);
@@ -848,8 +860,7 @@ TEST_F(DocumentSaveFixture, ATabSwitchPutsALargeFileAwayWithoutWritingItOutAndBr
 // stores the latest text.
 TEST_F(DocumentSaveFixture, AnEditedBackgroundTabIsStoredFromItsSnapshotOffTheMainThread)
 {
-    std::string file;
-    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + "\n";
+    const std::string file = largeFile("\n", 0);
     std::filesystem::create_directories(folder + "/buffers");
     openEditorWindow("large.txt", file);
     std::ofstream(project() + "/b.txt") << "bee\n";
@@ -917,8 +928,7 @@ TEST_F(DocumentSaveFixture, AnEditedBackgroundTabIsStoredFromItsSnapshotOffTheMa
 // changed to another text stays edited and held.
 TEST_F(DocumentSaveFixture, ABackgroundEditedTabWhoseFileNowHoldsItsTextIsClean)
 {
-    std::string file;
-    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + (i % 1000 == 0 ? " \xC3\xA9\n" : "\n");
+    const std::string file = largeFile("\n", 1000);
     openEditorWindow("large.txt", file);
     std::ofstream(project() + "/b.txt") << "bee\n";
     const std::shared_ptr<AppModel> &model = window->model();
@@ -968,8 +978,7 @@ TEST_F(DocumentSaveFixture, ABackgroundEditedTabWhoseFileNowHoldsItsTextIsClean)
 // differs is a conflict and keeps the edits.
 TEST_F(DocumentSaveFixture, AReadFromDiskComparesTheShownTextWithoutWritingItOut)
 {
-    std::string file;
-    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + (i % 1000 == 0 ? " \xC3\xA9\n" : "\n");
+    const std::string file = largeFile("\n", 1000);
     openEditorWindow("large.txt", file);
     const std::shared_ptr<AppModel> &model = window->model();
     wordloom::TextView &view = *editor->textView();
@@ -1066,20 +1075,17 @@ TEST_F(DocumentSaveFixture, AFileShownInTheEditorIsParsedOffTheMainThreadFromIts
 // no copy of the text is made only to be freed again.
 TEST_F(DocumentSaveFixture, ASecondPaneOnAnEditedLargeFileWritesNothingOut)
 {
-    std::string file;
-    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + (i % 1000 == 0 ? " \xC3\xA9\n" : "\n");
+    const std::string file = largeFile("\n", 1000);
     openEditorWindow("large.txt", file);
-    const std::shared_ptr<AppModel> &model = window->model();
     wordloom::TextView &view = *editor->textView();
     view.selectionManager()->setSelectedRange({20, 0});
     postText("k");
     ASSERT_TRUE(runUntil([&] { return pane->isDirty() && pane->isTextUnwritten(); }));
     const std::shared_ptr<EditorPane> a = pane;
     const std::size_t writeOuts = a->textWriteOuts();
-    const std::shared_ptr<EditorTab> mirror = model->mirrorDocument();
-    ASSERT_TRUE(mirror);
-    const std::shared_ptr<EditorPane> b = model->paneContaining(*mirror);
-    ASSERT_TRUE(b && b != a);
+    std::shared_ptr<EditorPane> b;
+    const std::shared_ptr<EditorTab> mirror = mirrorInOtherPane(b);
+    ASSERT_TRUE(mirror) << "the copy is shown in a pane of its own";
     std::string edited = file;
     edited.insert(utf8OffsetOfUtf16(file, 20).value(), "k");
     ASSERT_TRUE(runUntil([&] { return b->isActive(*mirror) && b->hasDocument() && !b->heldText() && b->isTextUnwritten(); }));
@@ -1095,16 +1101,14 @@ TEST_F(DocumentSaveFixture, ASecondPaneOnAnEditedLargeFileWritesNothingOut)
 // out nor copied for it, and that pane shows the edited text from it.
 TEST_F(DocumentSaveFixture, AKeyReachesABackgroundMirrorAsTheEditorsSnapshot)
 {
-    std::string file;
-    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + "\n";
+    const std::string file = largeFile("\n", 0);
     openEditorWindow("large.txt", file);
     std::ofstream(project() + "/b.txt") << "bee\n";
     const std::shared_ptr<AppModel> &model = window->model();
     const std::shared_ptr<EditorPane> a = pane;
-    const std::shared_ptr<EditorTab> mirror = model->mirrorDocument();
-    ASSERT_TRUE(mirror);
-    const std::shared_ptr<EditorPane> b = model->paneContaining(*mirror);
-    ASSERT_TRUE(b && b != a);
+    std::shared_ptr<EditorPane> b;
+    const std::shared_ptr<EditorTab> mirror = mirrorInOtherPane(b);
+    ASSERT_TRUE(mirror) << "the copy is shown in a pane of its own";
     AppModel::OpenRequest request;
     request.newTab = true;
     request.pane = b;
@@ -1136,16 +1140,14 @@ TEST_F(DocumentSaveFixture, AKeyReachesABackgroundMirrorAsTheEditorsSnapshot)
 // pane closed leaves the other editing the text.
 TEST_F(DocumentSaveFixture, TwoPanesOfOneFileShareOneText)
 {
-    std::string file;
-    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + (i % 1000 == 0 ? " \xC3\xA9\n" : "\n");
+    const std::string file = largeFile("\n", 1000);
     openEditorWindow("large.txt", file);
     const std::shared_ptr<AppModel> &model = window->model();
     const std::shared_ptr<EditorPane> a = pane;
     // Window > Open in Other Pane.
-    const std::shared_ptr<EditorTab> mirror = model->mirrorDocument();
-    ASSERT_TRUE(mirror);
-    const std::shared_ptr<EditorPane> b = model->paneContaining(*mirror);
-    ASSERT_TRUE(b && b != a);
+    std::shared_ptr<EditorPane> b;
+    const std::shared_ptr<EditorTab> mirror = mirrorInOtherPane(b);
+    ASSERT_TRUE(mirror) << "the copy is shown in a pane of its own";
     auto *content = dynamic_cast<ContentView *>(window->centralWidget());
     ASSERT_TRUE(content);
     NativeEditorView *other = nullptr;
@@ -1363,14 +1365,22 @@ struct FilePanelFixture : DocumentSaveFixture {
         editor->textView()->setFocus();
         ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
     }
+    // The window on a.txt with a new untitled buffer in front (File › New
+    // by its key), `text` typed into it.
+    void typeInNewBuffer(const QString &text)
+    {
+        openEditorWindow("a.txt", "one\n");
+        if (HasFatalFailure()) return;
+        postKey(Qt::Key_N, Qt::ControlModifier);
+        focusNewEditor();
+        if (HasFatalFailure()) return;
+        postText(text);
+    }
 };
 
 TEST_F(FilePanelFixture, SaveAsWritesANewFileThroughThePanel)
 {
-    openEditorWindow("a.txt", "one\n");
-    postKey(Qt::Key_N, Qt::ControlModifier);
-    focusNewEditor();
-    postText("hello");
+    ASSERT_NO_FATAL_FAILURE(typeInNewBuffer("hello"));
     postKey(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(runUntil([&] { return panel() != nullptr; })) << "Save As shows the Save panel";
     QFileDialog *dialog = panel();
@@ -1418,10 +1428,7 @@ TEST_F(FilePanelFixture, FileSaveAsClickedInTheMenuBarSavesTheOpenFileUnderANewN
 
 TEST_F(FilePanelFixture, SaveOfAnUntitledBufferAsksWhereAndCancelKeepsIt)
 {
-    openEditorWindow("a.txt", "one\n");
-    postKey(Qt::Key_N, Qt::ControlModifier);
-    focusNewEditor();
-    postText("draft");
+    ASSERT_NO_FATAL_FAILURE(typeInNewBuffer("draft"));
     postKey(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return panel() != nullptr; })) << "Save of an untitled buffer shows the Save panel";
     panel()->reject();
@@ -1435,10 +1442,7 @@ TEST_F(FilePanelFixture, SaveOfAnUntitledBufferAsksWhereAndCancelKeepsIt)
 // line (read from the editor's lead), and Save As writes the whole text.
 TEST_F(FilePanelFixture, AnUntitledBuffersKeysKeepNoBytesAndItsTitleFollowsTheFirstLine)
 {
-    openEditorWindow("a.txt", "one\n");
-    postKey(Qt::Key_N, Qt::ControlModifier);
-    focusNewEditor();
-    postText("first");
+    ASSERT_NO_FATAL_FAILURE(typeInNewBuffer("first"));
     ASSERT_TRUE(runUntil([&] { return editorText() == u"first"; }));
     postKey(Qt::Key_Return);
     postText("second");
@@ -1461,10 +1465,7 @@ TEST_F(FilePanelFixture, AnUntitledBuffersKeysKeepNoBytesAndItsTitleFollowsTheFi
 
 TEST_F(FilePanelFixture, TheClosePromptsSaveOfAnUntitledTabSavesThenCloses)
 {
-    openEditorWindow("a.txt", "one\n");
-    postKey(Qt::Key_N, Qt::ControlModifier);
-    focusNewEditor();
-    postText("keep");
+    ASSERT_NO_FATAL_FAILURE(typeInNewBuffer("keep"));
     postKey(Qt::Key_W, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return window->model()->prompts().close != nullptr; }));
     const auto untitled = window->model()->prompts().close;

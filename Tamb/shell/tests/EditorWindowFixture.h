@@ -30,6 +30,7 @@
 
 #include "WordloomTextView/storage/TextStorage.h"
 
+#include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPalette>
 #include <QtTest/QTest>
@@ -50,6 +51,16 @@ inline QMessageBox *shownAlert()
 {
     for (QWidget *widget : QApplication::allWidgets())
         if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+// The action titled `title` of `menu` (a menu pointer of any kind); none
+// when the menu has no such action.
+template <class Menu>
+QAction *actionTitled(const Menu &menu, const QString &title)
+{
+    for (QAction *action : menu->actions())
+        if (action->text() == title) return action;
     return nullptr;
 }
 

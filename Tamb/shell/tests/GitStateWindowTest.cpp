@@ -50,9 +50,7 @@ TEST_F(GitStateWindow, ChangeBarsTitleAndSourceControlFollowGitOutsideTheApp)
     const std::string text = "one\ntwo\nthree\n";
     std::filesystem::create_directories(project());
     std::ofstream(project() + "/story.txt") << text;
-    runWindowTestGit(project(), {"init", "-q"});
-    runWindowTestGit(project(), {"add", "-A"});
-    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    commitEverythingFirst(project());
     openEditorWindow("story.txt", text);
     const std::shared_ptr<AppModel> &model = window->model();
     ASSERT_TRUE(runUntil([&] { return model->watchedRootOwnsItsGitDir && model->fileWatcher(); }));
@@ -258,9 +256,7 @@ TEST_F(GitStateWindow, ALargeFilesChangeBarsAreComparedFromASnapshotOffTheMainTh
     ASSERT_GT(text.size(), AppModel::kGitDiffInlineBytes);
     std::filesystem::create_directories(project());
     std::ofstream(project() + "/large.txt") << text;
-    runWindowTestGit(project(), {"init", "-q"});
-    runWindowTestGit(project(), {"add", "-A"});
-    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    commitEverythingFirst(project());
     openEditorWindow("large.txt", text);
     ASSERT_TRUE(runUntil([&] { return pane->activeTab()->gitBaseline == GitBaseline::blob(text); }));
     ASSERT_TRUE(editor->coordinator().gutter());

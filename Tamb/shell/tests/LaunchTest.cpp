@@ -1306,9 +1306,7 @@ TEST(TambBinary, AChangedFileShownAsItsDiffTakesTypingAndSaves)
     const std::string folder = canonical(testing::makeTemporaryFolder("diffx"));
     const std::string file = folder + "/story.txt";
     std::ofstream(file) << "one\ntwo\nthree\n";
-    runWindowTestGit(folder, {"init", "-q"});
-    runWindowTestGit(folder, {"add", "-A"});
-    runWindowTestGit(folder, {"commit", "-q", "-m", "first"});
+    commitEverythingFirst(folder);
     std::ofstream(file) << "one\nTWO\nthree\n";
     RunningTamb tamb(tambOnDisplay({"--folder", folder, file}, user, display));
     const auto windows = windowsOnceTheyAre(user, [](const JSONValue::Array &list) {
@@ -1360,9 +1358,7 @@ TEST(TambBinary, TheRepositoryKeyOpensTheRepositoryWindowOverTheFolder)
     IsolatedUser user;
     const std::string folder = canonical(testing::makeTemporaryFolder("browsed"));
     std::ofstream(folder + "/a.txt") << "one\n";
-    runWindowTestGit(folder, {"init", "-q"});
-    runWindowTestGit(folder, {"add", "-A"});
-    runWindowTestGit(folder, {"commit", "-q", "-m", "first"});
+    commitEverythingFirst(folder);
     RunningTamb tamb(tambOnDisplay({"--folder", folder}, user, display));
     const auto windows = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) { return list.size() == 1 && field(list.front(), "root") == folder; });
     ASSERT_TRUE(windows);
@@ -1382,9 +1378,7 @@ TEST(TambBinary, TheRepositoryWindowFiltersAndSearchesAndOpenClonesALocalReposit
     IsolatedUser user;
     const std::string folder = canonical(testing::makeTemporaryFolder("browsed"));
     std::ofstream(folder + "/a.txt") << "one\n";
-    runWindowTestGit(folder, {"init", "-q"});
-    runWindowTestGit(folder, {"add", "-A"});
-    runWindowTestGit(folder, {"commit", "-q", "-m", "first"});
+    commitEverythingFirst(folder);
     runWindowTestGit(folder, {"commit", "-q", "--allow-empty", "-m", "zebra stripes"});
     runWindowTestGit(folder, {"branch", "feature/login"});
     const std::string origin = canonical(testing::makeTemporaryFolder("origin")) + "/origin.git";

@@ -94,9 +94,7 @@ struct ProblemsWindow : EditorWindowFixture {
         QApplication::sendEvent(rows->viewport(), &ask);
         QMenu *menu = nullptr;
         ASSERT_TRUE(runUntil([&] { return (menu = list()->contextMenu()) && menu->isVisible(); }));
-        QAction *chosen = nullptr;
-        for (QAction *action : menu->actions())
-            if (action->text() == title) chosen = action;
+        QAction *chosen = actionTitled(menu, title);
         ASSERT_TRUE(chosen) << title.toStdString();
         ASSERT_TRUE(chosen->isEnabled()) << title.toStdString();
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());

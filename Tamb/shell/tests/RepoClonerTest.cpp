@@ -143,9 +143,7 @@ struct RepoClonerTest : ::testing::Test {
         const std::string work = folder + "/work";
         fs::create_directories(work);
         std::ofstream(work + "/README") << "tools\n";
-        runWindowTestGit(work, {"init", "-q"});
-        runWindowTestGit(work, {"add", "-A"});
-        runWindowTestGit(work, {"commit", "-q", "-m", "first"});
+        commitEverythingFirst(work);
         runWindowTestGit(work, {"commit", "-q", "--allow-empty", "-m", "second"});
         runWindowTestGit(folder, {"clone", "-q", "--bare", work, base + "/tools.git"});
     }

@@ -309,9 +309,7 @@ TEST_F(RepositoryBrowserWindow, ARenameOntoAnExistingBranchAlertsUnderItsOwnTitl
     {
         std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItemWithID("branches/topic")));
         ASSERT_TRUE(menu);
-        QAction *rename = nullptr;
-        for (QAction *action : menu->actions())
-            if (action->text() == QStringLiteral("Rename\u2026")) rename = action;
+        QAction *rename = actionTitled(menu, QStringLiteral("Rename\u2026"));
         ASSERT_TRUE(rename);
         rename->trigger();
     }

@@ -156,6 +156,40 @@ struct RunTasksWindow : EditorWindowFixture {
         const QRect rect = list()->rowRect(row);
         return QRect(rect.left() + 12, rect.top() + 4, 18, rect.height() - 8);
     }
+    // A drag of `data` into the editor's text, over the band at its right
+    // edge where a drop makes a new split: whether the move there is accepted.
+    bool dragOverRightEdge(QMimeData *data) const
+    {
+        QWidget *host = editor->textView()->viewport();
+        QDragEnterEvent enter(rightEdge(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(host, &enter);
+        QDragMoveEvent move(rightEdge(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(host, &move);
+        return move.isAccepted();
+    }
+    // That drag, then its drop there: whether the move was accepted.
+    bool dropOnRightEdge(QMimeData *data) const
+    {
+        const bool accepted = dragOverRightEdge(data);
+        QDropEvent drop(QPointF(rightEdge()), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor->textView()->viewport(), &drop);
+        return accepted;
+    }
+    // The Tasks list open, tasks run in real terminals, in a window of
+    // `size` whose editor's text grows wider than `textWidth`.
+    void openTasksInWindowOf(QSize size, int textWidth)
+    {
+        useTerminals();
+        openTasks();
+        if (HasFatalFailure()) return;
+        window->resize(size);
+        ASSERT_TRUE(runUntil([&] { return editor->textView()->width() > textWidth; }));
+    }
+    QPoint rightEdge() const
+    {
+        const QWidget *host = editor->textView()->viewport();
+        return QPoint(host->width() - 20, host->height() / 2);
+    }
 };
 
 TEST_F(RunTasksWindow, AddRunSeeTheVerdictAndItsOutput)
@@ -415,10 +449,7 @@ TEST_F(RunTasksWindow, ADropReordersAndARunRevealsItsRow)
 
 TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
 {
-    useTerminals();
-    openTasks();
-    window->resize(1500, 800);
-    ASSERT_TRUE(runUntil([&] { return editor->textView()->width() > 900; }));
+    ASSERT_NO_FATAL_FAILURE(openTasksInWindowOf(QSize(1500, 800), 900));
     const std::string marker = folder + "/dropped-ran";
     addTask("touch '" + marker + "'", "Touch", true);
     const RunTask task = model().runTasks().front();
@@ -426,16 +457,7 @@ TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
     std::unique_ptr<QMimeData> data(list()->dragData(1));
     ASSERT_TRUE(data && data->hasFormat(QStringLiteral("org.tamb.run-task")));
     const size_t panes = model().panes().size();
-    // Over the right edge band of the editor's text.
-    QWidget *host = editor->textView()->viewport();
-    const QPoint edge(host->width() - 20, host->height() / 2);
-    QDragEnterEvent enter(edge, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(host, &enter);
-    QDragMoveEvent move(edge, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(host, &move);
-    EXPECT_TRUE(move.isAccepted());
-    QDropEvent drop(QPointF(edge), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(host, &drop);
+    EXPECT_TRUE(dropOnRightEdge(data.get()));
 
     ASSERT_TRUE(runUntil([&] { return model().panes().size() == panes + 1; }));
     const auto terminalTab = model().activePane()->activeTab();
@@ -519,24 +541,14 @@ TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
 // the whole command stands on the screen, wrapped at that width.
 TEST_F(RunTasksWindow, ATerminalTaskDroppedOnANarrowSplitShowsItsWholeCommand)
 {
-    useTerminals();
-    openTasks();
-    window->resize(1000, 700);
-    ASSERT_TRUE(runUntil([&] { return editor->textView()->width() > 500; }));
+    ASSERT_NO_FATAL_FAILURE(openTasksInWindowOf(QSize(1000, 700), 500));
     const std::string marker = folder + "/a-long-name-that-runs-past-the-edge-of-a-narrow-split-0123456789";
     const std::string command = "touch '" + marker + "'";
     addTask(command, "Long", true);
     std::unique_ptr<QMimeData> data(list()->dragData(rowOf(command)));
     ASSERT_TRUE(data && data->hasFormat(QStringLiteral("org.tamb.run-task")));
     const size_t panes = model().panes().size();
-    QWidget *host = editor->textView()->viewport();
-    const QPoint edge(host->width() - 20, host->height() / 2);
-    QDragEnterEvent enter(edge, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(host, &enter);
-    QDragMoveEvent move(edge, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(host, &move);
-    QDropEvent drop(QPointF(edge), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(host, &drop);
+    dropOnRightEdge(data.get());
     ASSERT_TRUE(runUntil([&] { return model().panes().size() == panes + 1; }));
     const auto terminalTab = model().activePane()->activeTab();
     ASSERT_TRUE(terminalTab && terminalTab->kind == TabKind::Terminal);
@@ -792,28 +804,16 @@ TEST_F(RunTasksWindow, TheProjectsSkillsFoldRunInNewChatsAndDropOnAPane)
     const size_t panes = model().panes().size();
     std::unique_ptr<QMimeData> data(list()->dragData(list()->rowOfID("skill:workspace:lint")));
     ASSERT_TRUE(data && data->hasFormat(QStringLiteral("org.tamb.skill")));
-    QWidget *host = editor->textView()->viewport();
-    const QPoint edge(host->width() - 20, host->height() / 2);
     // Not one of this window's skills, or not from this application: refused.
     for (const QByteArray &payload : {QByteArray::fromStdString(SidebarItemDrag::encode(SidebarItemDrag{SkillDrag{"ghost", {}, {}}})),
                                       QByteArray(R"({"name":"lint"})")}) {
         QMimeData other;
         other.setData(QStringLiteral("org.tamb.skill"), payload);
-        QDragEnterEvent enter(edge, Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(host, &enter);
-        QDragMoveEvent move(edge, Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(host, &move);
-        EXPECT_FALSE(move.isAccepted()) << payload.toStdString();
+        EXPECT_FALSE(dragOverRightEdge(&other)) << payload.toStdString();
         QDragLeaveEvent leave;
-        QApplication::sendEvent(host, &leave);
+        QApplication::sendEvent(editor->textView()->viewport(), &leave);
     }
-    QDragEnterEvent enter(edge, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(host, &enter);
-    QDragMoveEvent move(edge, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(host, &move);
-    EXPECT_TRUE(move.isAccepted());
-    QDropEvent drop(QPointF(edge), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(host, &drop);
+    EXPECT_TRUE(dropOnRightEdge(data.get()));
     ASSERT_TRUE(runUntil([&] { return model().panes().size() == panes + 1; }));
     std::shared_ptr<EditorTab> chatTab = model().activePane()->activeTab();
     ASSERT_TRUE(chatTab && chatTab->kind == TabKind::Assistant);

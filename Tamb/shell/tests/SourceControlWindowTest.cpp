@@ -372,9 +372,7 @@ TEST_F(SourceControlWindow, RenameFromARowRunsInTheListAndKeepsTheSourceControlM
     GitChangesListView *list = shownPane()->list();
     QMenu *menu = list->menuForRow(list->rowOfChange("story.txt"));
     ASSERT_TRUE(menu);
-    QAction *rename = nullptr;
-    for (QAction *action : menu->actions())
-        if (action->text() == QStringLiteral("Rename…")) rename = action;
+    QAction *rename = actionTitled(menu, QStringLiteral("Rename…"));
     ASSERT_TRUE(rename);
     rename->trigger();
     delete menu;
@@ -985,9 +983,7 @@ TEST_F(SourceControlWindow, ANameThatIsNotUTF8IsStagedOpenedAndDiscardedByItsOwn
     {
         std::unique_ptr<QMenu> menu(list->menuForRow(changeRow(1)));
         ASSERT_TRUE(menu);
-        QAction *discard = nullptr;
-        for (QAction *action : menu->actions())
-            if (action->text() == QStringLiteral("Discard Changes")) discard = action;
+        QAction *discard = actionTitled(menu, QStringLiteral("Discard Changes"));
         ASSERT_TRUE(discard);
         discard->trigger();
     }
@@ -1019,9 +1015,7 @@ TEST_F(SourceControlWindow, DiscardingANewFileKeepsItsUnsavedEditsInItsTab)
     ASSERT_TRUE(showPane());
     ASSERT_TRUE(listed(1));
     std::unique_ptr<QMenu> menu(shownPane()->headingMenu());
-    QAction *discardAll = nullptr;
-    for (QAction *action : menu->actions())
-        if (action->text() == QStringLiteral("Discard All Changes\u2026")) discardAll = action;
+    QAction *discardAll = actionTitled(menu, QStringLiteral("Discard All Changes\u2026"));
     ASSERT_TRUE(discardAll && discardAll->isEnabled());
     discardAll->trigger();
     ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; }));

@@ -340,9 +340,7 @@ TEST_F(TabBarWindow, ATabsContextMenuActs)
     QApplication::sendEvent(bar, &request);
     QMenu *menu = bar->findChild<QMenu *>();
     ASSERT_TRUE(menu);
-    QAction *close = nullptr;
-    for (QAction *action : menu->actions())
-        if (action->text() == "Close Tab") close = action;
+    QAction *close = actionTitled(menu, "Close Tab");
     ASSERT_TRUE(close);
     close->trigger();
     menu->close();

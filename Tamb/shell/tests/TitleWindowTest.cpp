@@ -76,6 +76,27 @@ struct TitleWindow : EditorWindowFixture {
     {
         return openInNewTab(name, target, text);
     }
+    // The preview of `page`, a web page, shown in the pane: the preview once
+    // it is visible with the engine's page in it, none when it never is.
+    WebPreviewView *showWebPreview(const std::shared_ptr<EditorTab> &page)
+    {
+        model()->selectTab(pane, page);
+        model()->showPreview(page);
+        WebPreviewView *preview = nullptr;
+        if (!runUntil([&] { return (preview = findChildOfType<WebPreviewView>(window)) != nullptr && preview->isVisible(); }))
+            return nullptr;
+        if (!preview->pageWidget()) {
+            ADD_FAILURE() << "the tests run the engine (without its sandbox as root)";
+            return nullptr;
+        }
+        return preview;
+    }
+    // That preview once its cover is off the page.
+    WebPreviewView *showUncoveredWebPreview(const std::shared_ptr<EditorTab> &page)
+    {
+        WebPreviewView *preview = showWebPreview(page);
+        return preview && runUntil([&] { return !preview->covered(); }) ? preview : nullptr;
+    }
     // A window of one.txt above a lower pane showing README.md in its own
     // strip: the lower pane, its tab and its strip.
     struct Lower {
@@ -438,12 +459,8 @@ TEST_F(TitleWindow, APreviewedHtmlTabShowsItsLivePageWhichTakesAClickAndTheKeys)
 {
     openEditorWindow("one.txt", "one\n");
     const auto page = open("index.html", pane, "<html><body style='background: rgb(0, 128, 0)'><input autofocus></body></html>");
-    model()->selectTab(pane, page);
-    model()->showPreview(page);
-    WebPreviewView *preview = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (preview = findChildOfType<WebPreviewView>(window)) != nullptr && preview->isVisible(); }));
-    ASSERT_TRUE(preview->pageWidget()) << "the tests run the engine (without its sandbox as root)";
-    ASSERT_TRUE(runUntil([&] { return !preview->covered(); }));
+    WebPreviewView *preview = showUncoveredWebPreview(page);
+    ASSERT_TRUE(preview);
     // A click into the page gives it the keys; the window's accessibility
     // lookups meet the engine's own render items on the way.
     window->activateWindow();
@@ -473,11 +490,8 @@ TEST_F(TitleWindow, PreviewsStartRightBelowThePanesChrome)
     EXPECT_EQ(markdown->page()->mapTo(column, markdown->page()->columnOrigin().toPoint()).y(), chrome) << "and its text starts there";
 
     const auto page = open("index.html", pane, "<html><body style='background: rgb(0, 128, 0)'>page</body></html>");
-    model()->selectTab(pane, page);
-    model()->showPreview(page);
-    WebPreviewView *web = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (web = findChildOfType<WebPreviewView>(window)) != nullptr && web->isVisible(); }));
-    ASSERT_TRUE(web->pageWidget()) << "the tests run the engine (without its sandbox as root)";
+    WebPreviewView *web = showWebPreview(page);
+    ASSERT_TRUE(web);
     EXPECT_EQ(web->pageWidget()->mapTo(column, QPoint()).y(), int(column->topInset())) << "the page starts below the chrome";
 }
 
@@ -558,12 +572,8 @@ TEST_F(TitleWindow, ARenamedPreviewedPageShowsTheFileUnderItsNewName)
 {
     openEditorWindow("one.txt", "one\n");
     const auto page = open("index.html", pane, "<html><body style='background: rgb(0, 128, 0)'>page</body></html>");
-    model()->selectTab(pane, page);
-    model()->showPreview(page);
-    WebPreviewView *preview = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (preview = findChildOfType<WebPreviewView>(window)) != nullptr && preview->isVisible(); }));
-    ASSERT_TRUE(preview->pageWidget()) << "the tests run the engine (without its sandbox as root)";
-    ASSERT_TRUE(runUntil([&] { return !preview->covered(); }));
+    WebPreviewView *preview = showUncoveredWebPreview(page);
+    ASSERT_TRUE(preview);
     ASSERT_TRUE(preview->loadedFile());
     EXPECT_TRUE(preview->loadedFile()->ends_with("/index.html"));
     const QPointer<WebPreviewView> shown = preview;

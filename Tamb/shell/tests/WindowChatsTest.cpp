@@ -9,8 +9,7 @@
 #include "editor/model/EditorTab.h"
 #include "workspace/AppModel.h"
 #include "foundation/testing/EventLoop.h"
-
-#include <QTemporaryDir>
+#include "foundation/testing/TestEnvironment.h"
 
 #include <filesystem>
 #include <fstream>
@@ -18,7 +17,13 @@
 namespace tamb {
 namespace {
 
-using WindowChatsTest = chat_testing::ChatFixture;
+// A window's model with its chats, joined as the window joins them.
+struct WindowChatsTest : chat_testing::ChatFixture {
+    WindowChatsTest() { model->chats = chats; }
+
+    std::shared_ptr<AppModel> model = AppModel::make();
+    std::shared_ptr<WindowChats> chats = std::make_shared<WindowChats>(model, hub, nullptr);
+};
 
 PersistedAssistantSession storedChat(const std::string &id, const std::string &text)
 {
@@ -33,10 +38,6 @@ PersistedAssistantSession storedChat(const std::string &id, const std::string &t
 
 TEST_F(WindowChatsTest, ChatsAreSavedRestoredByIdAndTheRecentListKeepsOnlyStoredOnes)
 {
-    auto model = AppModel::make();
-    auto chats = std::make_shared<WindowChats>(model, hub, nullptr);
-    model->chats = chats;
-
     auto tab = model->newAssistantTab();
     ASSERT_TRUE(tab && tab->assistantState);
     auto state = WindowChat::stateOf(tab->assistantState.get());
@@ -76,9 +77,6 @@ TEST_F(WindowChatsTest, ChatsAreSavedRestoredByIdAndTheRecentListKeepsOnlyStored
 // that hides the loss.
 TEST_F(WindowChatsTest, AChatWhoseFileCannotBeReadSaysSoInItsTabAndWhereTheFileWasKept)
 {
-    auto model = AppModel::make();
-    auto chats = std::make_shared<WindowChats>(model, hub, nullptr);
-    model->chats = chats;
     const std::optional<std::string> file = transcripts->fileURL("cut-short");
     ASSERT_TRUE(file);
     std::ofstream(*file) << R"({"conversationID": "cut-short", "messages": [{"role": "user", "content": [{"kind": "te)";
@@ -99,9 +97,6 @@ TEST_F(WindowChatsTest, AChatWhoseFileCannotBeReadSaysSoInItsTabAndWhereTheFileW
 
 TEST_F(WindowChatsTest, AClosedChatTabIsSavedAndHeadsTheRecentList)
 {
-    auto model = AppModel::make();
-    auto chats = std::make_shared<WindowChats>(model, hub, nullptr);
-    model->chats = chats;
     auto tab = model->newAssistantTab();
     auto state = WindowChat::stateOf(tab->assistantState.get());
     state->restore(storedChat("conv-closed", "what is left"));
@@ -123,9 +118,6 @@ TEST_F(WindowChatsTest, AClosedChatTabIsSavedAndHeadsTheRecentList)
 
 TEST_F(WindowChatsTest, ADraftInANewChatIsKeptForTheNextLaunch)
 {
-    auto model = AppModel::make();
-    auto chats = std::make_shared<WindowChats>(model, hub, nullptr);
-    model->chats = chats;
     auto tab = model->newAssistantTab();
     auto state = WindowChat::stateOf(tab->assistantState.get());
     ASSERT_TRUE(state->messages().empty());
@@ -153,12 +145,8 @@ TEST_F(WindowChatsTest, ADraftInANewChatIsKeptForTheNextLaunch)
 
 TEST_F(WindowChatsTest, MemoryOpensTheProjectsMemoryFileInTheWindow)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const std::string root = std::filesystem::canonical(folder.path().toStdString()).string();
-    auto model = AppModel::make();
-    auto chats = std::make_shared<WindowChats>(model, hub, nullptr);
-    model->chats = chats;
+    // A folder that outlives the fixture's model, which keeps it open.
+    const std::string root = std::filesystem::canonical(testing::makeTemporaryFolder("window")).string();
     ASSERT_TRUE(model->openFolder(root));
     auto state = WindowChat::stateOf(model->newAssistantTab()->assistantState.get());
     state->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
@@ -171,9 +159,6 @@ TEST_F(WindowChatsTest, MemoryOpensTheProjectsMemoryFileInTheWindow)
 
 TEST_F(WindowChatsTest, EndingForAFolderSwitchEndsTheAgentSessionAndDraftsFlushIntoTheWindow)
 {
-    auto model = AppModel::make();
-    auto chats = std::make_shared<WindowChats>(model, hub, nullptr);
-    model->chats = chats;
     auto chatTab = chats->newChat();
     auto state = WindowChat::stateOf(chatTab.get());
     state->restore(storedChat("conv-2", "question"));
@@ -192,9 +177,6 @@ TEST_F(WindowChatsTest, EndingForAFolderSwitchEndsTheAgentSessionAndDraftsFlushI
 
 TEST_F(WindowChatsTest, ATurnAsksTheWindowForItsEditorContextUntilTheWindowIsGone)
 {
-    auto model = AppModel::make();
-    auto chats = std::make_shared<WindowChats>(model, hub, nullptr);
-    model->chats = chats;
     auto tab = model->newAssistantTab();
     auto state = WindowChat::stateOf(tab->assistantState.get());
     auto context = state->workspace.lock();
@@ -222,13 +204,9 @@ TEST_F(WindowChatsTest, ATurnAsksTheWindowForItsEditorContextUntilTheWindowIsGon
 
 TEST_F(WindowChatsTest, TheSystemTextLearnsTheWindowsFilesRelativeToItsFolderWithoutRepeats)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const std::string root = std::filesystem::canonical(folder.path().toStdString()).string();
+    // A folder that outlives the fixture's model, which keeps it open.
+    const std::string root = std::filesystem::canonical(testing::makeTemporaryFolder("window")).string();
     std::filesystem::create_directories(root + "/sub");
-    auto model = AppModel::make();
-    auto chats = std::make_shared<WindowChats>(model, hub, nullptr);
-    model->chats = chats;
     ASSERT_TRUE(model->openFolder(root));
     auto context = WindowChat::stateOf(model->newAssistantTab()->assistantState.get())->workspace.lock();
     ASSERT_TRUE(context);

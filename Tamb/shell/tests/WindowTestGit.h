@@ -29,4 +29,13 @@ inline std::string runWindowTestGit(const std::string &folder, const std::vector
     return run ? run->standardOutput : std::string();
 }
 
+// A new repository in `folder` whose first commit, "first", holds every
+// file there.
+inline void commitEverythingFirst(const std::string &folder)
+{
+    runWindowTestGit(folder, {"init", "-q"});
+    runWindowTestGit(folder, {"add", "-A"});
+    runWindowTestGit(folder, {"commit", "-q", "-m", "first"});
+}
+
 } // namespace tamb::shell

@@ -35,16 +35,6 @@ unsigned operationsOf(Qt::DropActions actions)
     return mask;
 }
 
-Qt::DropAction actionOf(DragOperation operation)
-{
-    switch (operation) {
-    case DragOperation::Copy: return Qt::CopyAction;
-    case DragOperation::Move: return Qt::MoveAction;
-    case DragOperation::None: break;
-    }
-    return Qt::IgnoreAction;
-}
-
 // A file link dragged out of assistant text carries where it points: the
 // file opens there.
 std::optional<FileDropIntent> linkIntentOf(const QMimeData *data)
@@ -99,6 +89,26 @@ std::vector<std::string> openablePaths(const std::vector<std::string> &urls)
 bool copyModifierKeysHeld()
 {
     return bool(QGuiApplication::queryKeyboardModifiers() & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier));
+}
+
+Qt::DropAction dropActionOf(DragOperation operation)
+{
+    switch (operation) {
+    case DragOperation::Copy: return Qt::CopyAction;
+    case DragOperation::Move: return Qt::MoveAction;
+    case DragOperation::None: break;
+    }
+    return Qt::IgnoreAction;
+}
+
+void answerDragMove(QDragMoveEvent &event, Qt::DropAction action)
+{
+    if (action == Qt::IgnoreAction) {
+        event.ignore();
+        return;
+    }
+    event.setDropAction(action);
+    event.accept();
 }
 
 const QStringList &SplitZoneDrop::draggedTypes()
@@ -337,7 +347,7 @@ bool SplitZoneDrop::handleDragEvent(QEvent *event, QWidget *view, const QRectF &
         if (operation == DragOperation::None) {
             move->ignore();
         } else {
-            move->setDropAction(actionOf(operation));
+            move->setDropAction(dropActionOf(operation));
             move->accept();
         }
         return true;

@@ -15,6 +15,7 @@
 #include "foundation/panes/TabTransfer.h"
 #include "workspace/AppModel.h"
 
+class QDragMoveEvent;
 class QEvent;
 class QMimeData;
 class QWidget;
@@ -24,6 +25,13 @@ namespace tamb {
 // Whether the keys that turn a tab drag into a copy are held: Shift, Alt
 // or Control.
 bool copyModifierKeysHeld();
+
+// The drop action that answers a drag with `operation`: ignored for none.
+Qt::DropAction dropActionOf(DragOperation operation);
+
+// Answers the drag's move with `action`: accepted as it, or ignored when
+// the action is Qt::IgnoreAction.
+void answerDragMove(QDragMoveEvent &event, Qt::DropAction action);
 
 // The drop logic of one pane, owned by each view that takes drops for it
 // (the pane host, the editor text view, the diff view). It decides where a

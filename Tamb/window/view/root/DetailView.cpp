@@ -107,19 +107,6 @@ void DetailView::configureContainer()
     m_container->configure(m_model, m_model->layout(), 0, outer, fades, std::move(factory));
 }
 
-namespace {
-
-Qt::DropAction toDropAction(DragOperation operation)
-{
-    switch (operation) {
-    case DragOperation::Copy: return Qt::CopyAction;
-    case DragOperation::Move: return Qt::MoveAction;
-    case DragOperation::None: break;
-    }
-    return Qt::IgnoreAction;
-}
-
-} // namespace
 
 void DetailView::bindPaneDrops(PaneHostView &host, const std::shared_ptr<EditorPane> &pane)
 {
@@ -139,7 +126,7 @@ void DetailView::bindPaneDrops(PaneHostView &host, const std::shared_ptr<EditorP
     host.splitDrop.hasPayload = [](const QMimeData &data) { return SplitZoneDrop::hasPaneDropPayload(data); };
     host.splitDrop.update = [zones, drag](const QMimeData &data, QPointF at, QSizeF size) {
         const SplitZoneDrop::Drag each = drag(data, at);
-        return toDropAction(zones->draggingUpdated(each, zones->landing(each, QRectF(QPointF(), size), 0)));
+        return dropActionOf(zones->draggingUpdated(each, zones->landing(each, QRectF(QPointF(), size), 0)));
     };
     host.splitDrop.perform = [zones, drag](const QMimeData &data, QPointF at, QSizeF size) {
         const SplitZoneDrop::Drag each = drag(data, at);

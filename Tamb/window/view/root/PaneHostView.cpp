@@ -2,6 +2,7 @@
 
 #include "foundation/view/ObjectKinds.h"
 #include "foundation/panes/TabTransfer.h"
+#include "window/view/panes/SplitZoneDrop.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
@@ -224,13 +225,7 @@ void PaneHostView::dragEnterEvent(QDragEnterEvent *event) { PaneHostView::dragMo
 
 void PaneHostView::dragMoveEvent(QDragMoveEvent *event)
 {
-    const Qt::DropAction action = dragUpdate(*event->mimeData(), event->position(), optionHeldNow());
-    if (action == Qt::IgnoreAction) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(action);
-    event->accept();
+    answerDragMove(*event, dragUpdate(*event->mimeData(), event->position(), optionHeldNow()));
 }
 
 void PaneHostView::dragLeaveEvent(QDragLeaveEvent *event)

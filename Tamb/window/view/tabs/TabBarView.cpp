@@ -893,13 +893,7 @@ void TabBarView::dragEnterEvent(QDragEnterEvent *event) { dragMoveEvent(event); 
 
 void TabBarView::dragMoveEvent(QDragMoveEvent *event)
 {
-    const Qt::DropAction action = dragUpdate(*event->mimeData(), event->position(), event->possibleActions());
-    if (action == Qt::IgnoreAction) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(action);
-    event->accept();
+    answerDragMove(*event, dragUpdate(*event->mimeData(), event->position(), event->possibleActions()));
 }
 
 void TabBarView::dragLeaveEvent(QDragLeaveEvent *event)

@@ -14,6 +14,7 @@
 #include "window/view/chrome/WindowServices.h"
 #include "editor/view/DocMenu.h"
 #include "window/view/panes/PaneContainerView.h"
+#include "window/view/panes/SplitZoneDrop.h"
 #include "look/glyphs/FileGlyphs.h"
 #include "look/palette/WindowCanvas.h"
 #include "window/view/tabs/TabCapsule.h"
@@ -639,13 +640,7 @@ void PaneTitleView::dragEnterEvent(QDragEnterEvent *event) { dragMoveEvent(event
 
 void PaneTitleView::dragMoveEvent(QDragMoveEvent *event)
 {
-    const Qt::DropAction action = m_drops.update(dropDrag(event->mimeData(), event->position(), event->possibleActions()));
-    if (action == Qt::IgnoreAction) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(action);
-    event->accept();
+    answerDragMove(*event, m_drops.update(dropDrag(event->mimeData(), event->position(), event->possibleActions())));
 }
 
 void PaneTitleView::dragLeaveEvent(QDragLeaveEvent *event)

@@ -18,16 +18,6 @@ bool copyModifierHeld(const AppModel &model)
     return copyModifierKeysHeld();
 }
 
-Qt::DropAction toAction(DragOperation operation)
-{
-    switch (operation) {
-    case DragOperation::Copy: return Qt::CopyAction;
-    case DragOperation::Move: return Qt::MoveAction;
-    case DragOperation::None: break;
-    }
-    return Qt::IgnoreAction;
-}
-
 DropZone zoneOf(const std::optional<SplitZoneLanding> &landing)
 {
     return landing ? DropZone{landing->edge} : DropZone{};
@@ -110,7 +100,7 @@ Qt::DropAction TitleDropTarget::update(const Drag &drag)
     unsigned operations = 0;
     if (drag.possible & Qt::CopyAction) operations |= unsigned(DragOperation::Copy);
     if (drag.possible & Qt::MoveAction) operations |= unsigned(DragOperation::Move);
-    return toAction(tabDragOperation(copyAllowed, operations, copyModifierHeld(model)));
+    return dropActionOf(tabDragOperation(copyAllowed, operations, copyModifierHeld(model)));
 }
 
 bool TitleDropTarget::perform(const Drag &drag)
