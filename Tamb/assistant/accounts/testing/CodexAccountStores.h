@@ -26,7 +26,7 @@ struct CodexAccountStores {
     // A section's services over these stores, with the test's own accounts
     // and agents (null availability: the agent counts as found); no usage
     // read of its own, no settings to show and no busy follower.
-    CodexAccountsSection::Environment codexEnvironment(AssistantAccountStore *accounts, const AgentCLIAvailability *availability)
+    CodexAccountsSection::Environment codexEnvironment(AssistantAccountStore *accounts, AgentCLIAvailability *availability)
     {
         return {.accounts = accounts, .usage = &usage, .catalog = &catalog, .signIn = &signIn, .pool = &pool, .versions = &versions,
                 .availability = availability, .usageRead = {}, .showSettings = {}, .setBusy = {}};
