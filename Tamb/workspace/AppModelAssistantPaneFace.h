@@ -3,13 +3,15 @@
 // The window model as the sidebar's Assistant mode sees it: the face the view's room declares,
 // implemented over the model's own members (in AppModelAssistantPaneWorkspace.cpp).
 
+#include "workspace/AppModelPart.h"
 #include "assistant/ui/chatlist/view/AssistantPaneWorkspace.h"
 
 namespace tamb {
 
 class AppModel;
 
-class AppModelAssistantPaneFace : public AssistantPaneWorkspace {
+class AppModelAssistantPaneFace : public AssistantPaneWorkspace,
+                                  public AppModelPart<AppModelAssistantPaneFace> {
 public:
     const std::vector<std::shared_ptr<EditorPane>> &chatListPanes() const override;
     const Uuid &chatListActivePaneID() const override;
@@ -30,10 +32,6 @@ public:
     void deleteListedChat(const ListedChat &target, const std::string &title, bool confirm) override;
     void openImportedChat(const PersistedAssistantSession &record, bool focus) override;
     void warnCodexConversationUnopened(const std::string &reason) override;
-
-private:
-    AppModel &model();
-    const AppModel &model() const;
 };
 
 } // namespace tamb

@@ -4,10 +4,6 @@
 
 namespace tamb {
 
-AppModel &AppModelAssistantPaneFace::model() { return static_cast<AppModel &>(*this); }
-
-const AppModel &AppModelAssistantPaneFace::model() const { return static_cast<const AppModel &>(*this); }
-
 const std::vector<std::shared_ptr<EditorPane>> &AppModelAssistantPaneFace::chatListPanes() const { return model().panes(); }
 
 const Uuid &AppModelAssistantPaneFace::chatListActivePaneID() const { return model().activePaneID(); }

@@ -3,13 +3,15 @@
 // The window model as a diff tab's view sees it: the face the view's room declares,
 // implemented over the model's own members (in AppModelDiffPaneWorkspace.cpp).
 
+#include "workspace/AppModelPart.h"
 #include "git/diff/view/DiffPaneWorkspace.h"
 
 namespace tamb {
 
 class AppModel;
 
-class AppModelDiffPaneFace : public DiffPaneWorkspace {
+class AppModelDiffPaneFace : public DiffPaneWorkspace,
+                             public AppModelPart<AppModelDiffPaneFace> {
 public:
     Clock *diffClock() const override;
     void reloadDiff(const std::shared_ptr<EditorTab> &tab) override;
@@ -38,10 +40,6 @@ public:
     bool carriesPaneDrop(const QMimeData &data) const override;
     bool paneBesideSidebar(const Uuid &paneID) const override;
     Connection watchSidebarEdge(std::function<void()> handler) override;
-
-private:
-    AppModel &model();
-    const AppModel &model() const;
 };
 
 } // namespace tamb

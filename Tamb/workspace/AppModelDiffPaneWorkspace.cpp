@@ -10,10 +10,6 @@
 
 namespace tamb {
 
-AppModel &AppModelDiffPaneFace::model() { return static_cast<AppModel &>(*this); }
-
-const AppModel &AppModelDiffPaneFace::model() const { return static_cast<const AppModel &>(*this); }
-
 Clock *AppModelDiffPaneFace::diffClock() const { return model().clock(); }
 
 void AppModelDiffPaneFace::reloadDiff(const std::shared_ptr<EditorTab> &tab) { model().loadDiff(tab); }

@@ -6,10 +6,6 @@
 
 namespace tamb {
 
-AppModel &AppModelFileOutlineFace::model() { return static_cast<AppModel &>(*this); }
-
-const AppModel &AppModelFileOutlineFace::model() const { return static_cast<const AppModel &>(*this); }
-
 Connection AppModelFileOutlineFace::watchOutline(std::function<void(OutlineChange)> handler)
 {
     return model().changed.connect([handler = std::move(handler)](AppModel::Property property) {

@@ -3,13 +3,15 @@
 // The window model as the Files mode's outline sees it: the face the view's room declares,
 // implemented over the model's own members (in AppModelFileOutline.cpp).
 
+#include "workspace/AppModelPart.h"
 #include "sidebar/view/FileOutlineWorkspace.h"
 
 namespace tamb {
 
 class AppModel;
 
-class AppModelFileOutlineFace : public FileOutlineWorkspace {
+class AppModelFileOutlineFace : public FileOutlineWorkspace,
+                                public AppModelPart<AppModelFileOutlineFace> {
 public:
     Connection watchOutline(std::function<void(OutlineChange)> handler) override;
     Connection watchOutlineReload(std::function<void(const std::optional<std::vector<std::string>> &)> handler) override;
@@ -39,10 +41,6 @@ public:
     bool hasInstallTask(const std::string &manifest) const override;
     const std::optional<std::string> &installOutputRequest() const override;
     void clearInstallOutputRequest() override;
-
-private:
-    AppModel &model();
-    const AppModel &model() const;
 };
 
 } // namespace tamb

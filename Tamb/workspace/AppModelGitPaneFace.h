@@ -3,13 +3,15 @@
 // The window model as the source-control pane sees it: the face the view's room declares,
 // implemented over the model's own members (in AppModelGitPaneWorkspace.cpp).
 
+#include "workspace/AppModelPart.h"
 #include "git/pane/view/GitPaneWorkspace.h"
 
 namespace tamb {
 
 class AppModel;
 
-class AppModelGitPaneFace : public GitPaneWorkspace {
+class AppModelGitPaneFace : public GitPaneWorkspace,
+                            public AppModelPart<AppModelGitPaneFace> {
 public:
     std::optional<std::string> gitPaneShortcut(const std::string &action) const override;
     void browseRepository(const std::optional<std::string> &ref, bool focusList) override;
@@ -26,10 +28,6 @@ public:
     void setGitPaneRenamingURL(std::optional<std::string> url) override;
     void renameFromGitPane(const std::string &item, const std::string &newName) override;
     Connection watchGitPaneRenamingURL(std::function<void()> handler) override;
-
-private:
-    AppModel &model();
-    const AppModel &model() const;
 };
 
 } // namespace tamb

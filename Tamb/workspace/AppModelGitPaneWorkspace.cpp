@@ -8,10 +8,6 @@
 
 namespace tamb {
 
-AppModel &AppModelGitPaneFace::model() { return static_cast<AppModel &>(*this); }
-
-const AppModel &AppModelGitPaneFace::model() const { return static_cast<const AppModel &>(*this); }
-
 std::optional<std::string> AppModelGitPaneFace::gitPaneShortcut(const std::string &action) const
 {
     return model().hooks.shortcutForAction ? model().hooks.shortcutForAction(action) : std::nullopt;

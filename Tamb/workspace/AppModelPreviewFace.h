@@ -3,13 +3,15 @@
 // The window model as a document's rendered preview sees it: the face the view's room declares,
 // implemented over the model's own members (in AppModelPreviewWorkspace.cpp).
 
+#include "workspace/AppModelPart.h"
 #include "preview/PreviewWorkspace.h"
 
 namespace tamb {
 
 class AppModel;
 
-class AppModelPreviewFace : public PreviewWorkspace {
+class AppModelPreviewFace : public PreviewWorkspace,
+                            public AppModelPart<AppModelPreviewFace> {
 public:
     void openLinkedFile(const std::string &path) override;
     void openPageFile(const std::string &path, bool newTab) override;
@@ -22,10 +24,6 @@ public:
     void activatePreviewPane(std::shared_ptr<EditorPane> pane) override;
     std::string previewedDocumentPath(const std::string &url) const override;
     std::optional<std::string> previewWorkspaceRoot() const override;
-
-private:
-    AppModel &model();
-    const AppModel &model() const;
 };
 
 } // namespace tamb

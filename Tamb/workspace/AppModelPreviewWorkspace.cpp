@@ -4,10 +4,6 @@
 
 namespace tamb {
 
-AppModel &AppModelPreviewFace::model() { return static_cast<AppModel &>(*this); }
-
-const AppModel &AppModelPreviewFace::model() const { return static_cast<const AppModel &>(*this); }
-
 void AppModelPreviewFace::openLinkedFile(const std::string &path) { model().openFile(path); }
 
 void AppModelPreviewFace::openPageFile(const std::string &path, bool newTab)

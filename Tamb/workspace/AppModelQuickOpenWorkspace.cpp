@@ -4,10 +4,6 @@
 
 namespace tamb {
 
-AppModel &AppModelQuickOpenFace::model() { return static_cast<AppModel &>(*this); }
-
-const AppModel &AppModelQuickOpenFace::model() const { return static_cast<const AppModel &>(*this); }
-
 QuickOpenState &AppModelQuickOpenFace::quickOpenState() const { return model().quickOpen(); }
 
 void AppModelQuickOpenFace::chooseQuickOpenRow() { model().chooseQuickOpenResult(); }

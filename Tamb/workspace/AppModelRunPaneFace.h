@@ -3,13 +3,15 @@
 // The window model as the sidebar's Tasks mode sees it: the face the view's room declares,
 // implemented over the model's own members (in AppModelRunPaneWorkspace.cpp).
 
+#include "workspace/AppModelPart.h"
 #include "run/view/RunPaneWorkspace.h"
 
 namespace tamb {
 
 class AppModel;
 
-class AppModelRunPaneFace : public RunPaneWorkspace {
+class AppModelRunPaneFace : public RunPaneWorkspace,
+                            public AppModelPart<AppModelRunPaneFace> {
 public:
     HeadlessRunner &runPaneRunner() const override;
     const std::optional<std::string> &runPaneRoot() const override;
@@ -24,10 +26,6 @@ public:
     void runSkillInNewChat(const Skill &skill, bool withArguments) override;
     void openSkillFile(const std::string &path) override;
     void openPaneRunOutput(const Uuid &id) override;
-
-private:
-    AppModel &model();
-    const AppModel &model() const;
 };
 
 } // namespace tamb

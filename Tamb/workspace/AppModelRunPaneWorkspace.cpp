@@ -4,10 +4,6 @@
 
 namespace tamb {
 
-AppModel &AppModelRunPaneFace::model() { return static_cast<AppModel &>(*this); }
-
-const AppModel &AppModelRunPaneFace::model() const { return static_cast<const AppModel &>(*this); }
-
 HeadlessRunner &AppModelRunPaneFace::runPaneRunner() const { return model().headlessRunner(); }
 
 const std::optional<std::string> &AppModelRunPaneFace::runPaneRoot() const { return model().workspaceRoot(); }

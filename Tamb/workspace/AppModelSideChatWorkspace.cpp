@@ -4,10 +4,6 @@
 
 namespace tamb {
 
-AppModel &AppModelSideChatFace::model() { return static_cast<AppModel &>(*this); }
-
-const AppModel &AppModelSideChatFace::model() const { return static_cast<const AppModel &>(*this); }
-
 SideChatState &AppModelSideChatFace::sideChatState() const { return model().sideChat(); }
 
 std::shared_ptr<EditorPane> AppModelSideChatFace::sideChatLinkPane() const
