@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 namespace tamb {
 namespace {
 
@@ -651,6 +655,39 @@ TEST(TranscriptCells, AGroupedRowsOutlineIsAViewOfItsOwnCutAtItsPlaceInTheBox)
     cell->setGroupBox(std::nullopt, 0);
     EXPECT_FALSE(cell->groupChrome());
     EXPECT_TRUE(findChildrenOfType<GroupBoxChromeView>(cell).empty());
+}
+
+// The transcript's keyed caches keep what the last build used: a sweep drops
+// what no build marked since the one before (telling the caller each key it
+// drops) and clears the marks of the rest, so that what the next build does
+// not use goes at the sweep after it and the caches follow the rows shown.
+TEST(TranscriptCacheSweep, DropsWhatNoBuildUsedSinceTheLastSweep)
+{
+    struct Entry {
+        int value = 0;
+        bool used = false;
+    };
+    std::map<std::string, Entry> cache{{"a", {1, true}}, {"b", {2, false}}, {"c", {3, true}}};
+    std::vector<std::string> dropped;
+    const auto noteDropped = [&dropped](const std::string &key) { dropped.push_back(key); };
+
+    sweepUnused(cache, noteDropped);
+    EXPECT_EQ(dropped, (std::vector<std::string>{"b"}));
+    ASSERT_EQ(cache.size(), 2u);
+    EXPECT_FALSE(cache.at("a").used);
+    EXPECT_FALSE(cache.at("c").used);
+    EXPECT_EQ(cache.at("c").value, 3);
+
+    // The next build uses "c" alone: "a" goes at the following sweep.
+    cache.at("c").used = true;
+    sweepUnused(cache, noteDropped);
+    EXPECT_EQ(dropped, (std::vector<std::string>{"b", "a"}));
+    ASSERT_EQ(cache.size(), 1u);
+    EXPECT_EQ(cache.count("c"), 1u);
+
+    // A build that used nothing empties the cache.
+    sweepUnused(cache);
+    EXPECT_TRUE(cache.empty());
 }
 
 } // namespace
