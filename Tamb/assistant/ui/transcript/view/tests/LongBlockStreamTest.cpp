@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <functional>
 #include <map>
@@ -321,7 +322,11 @@ TEST(HugeReplyEnd, AHugeTextThatCameWholeIsSetFinishedAhead)
         waitForFinishedProse(text);
         const auto shown = [&] { return contents(cachedMessageBlockItems(message, TranscriptMode::Normal, false)); };
         const std::vector<std::string> before = shown();
-        for (int turn = 0; turn < 2000 && shown() == before; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The rebuild is posted once the worker's blocks are in, which may
+        // be a while after the wait on a loaded machine: wait by the clock.
+        QElapsedTimer waited;
+        waited.start();
+        while (shown() == before && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         return shown();
     };
 
