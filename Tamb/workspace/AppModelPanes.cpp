@@ -23,6 +23,132 @@ std::ostream &operator<<(std::ostream &os, const PaneDropTarget &target)
     return os << ")";
 }
 
+// ---- Panes and focus ----
+
+std::shared_ptr<EditorPane> AppModelPanes::pane(const Uuid &id) const
+{
+    for (const auto &candidate : model().m_panes)
+        if (candidate->id == id) return candidate;
+    return nullptr;
+}
+
+std::shared_ptr<EditorPane> AppModel::activePane() const
+{
+    if (auto found = pane(m_activePaneID)) return found;
+    return m_panes.front();
+}
+
+std::shared_ptr<EditorTab> AppModelPanes::activeTab() const { return model().activePane()->activeTab(); }
+
+std::shared_ptr<EditorPane> AppModel::activeDocumentPane() const
+{
+    auto active = activePane();
+    if (active->isDocumentActive()) return active;
+    if (m_activeDocumentPaneID)
+        if (auto recorded = pane(*m_activeDocumentPaneID); recorded && recorded->isDocumentActive()) return recorded;
+    for (const auto &candidate : m_panes)
+        if (candidate->isDocumentActive()) return candidate;
+    return nullptr;
+}
+
+std::shared_ptr<EditorTab> AppModelPanes::activeDocumentTab() const
+{
+    auto documentPane = model().activeDocumentPane();
+    return documentPane ? documentPane->activeTab() : nullptr;
+}
+
+std::optional<std::string> AppModelPanes::activeDocumentURL() const
+{
+    auto documentPane = model().activeDocumentPane();
+    return documentPane ? documentPane->openedURL() : std::nullopt;
+}
+
+std::optional<std::string> AppModelPanes::currentFileURL() const
+{
+    auto active = activeTab();
+    if (active && active->kind == TabKind::Diff) return active->fileURL();
+    return activeDocumentURL();
+}
+
+std::shared_ptr<EditorTab> AppModelPanes::tab(const Uuid &id) const
+{
+    for (const auto &candidate : model().m_panes)
+        for (const auto &t : candidate->tabs())
+            if (t->id == id) return t;
+    return nullptr;
+}
+
+std::shared_ptr<EditorPane> AppModelPanes::paneContaining(const EditorTab &wanted) const
+{
+    for (const auto &candidate : model().m_panes)
+        for (const auto &t : candidate->tabs())
+            if (t->id == wanted.id) return candidate;
+    return nullptr;
+}
+
+bool AppModelPanes::activeTabIsNonDocument() const
+{
+    auto active = activeTab();
+    return active && active->kind != TabKind::Document;
+}
+
+std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+AppModel::findOpenTab(const std::string &url, const std::shared_ptr<EditorPane> &preferred) const
+{
+    const Uuid preferredID = preferred ? preferred->id : m_activePaneID;
+    std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>> first;
+    for (const auto &candidate : m_panes) {
+        for (const auto &t : candidate->tabs()) {
+            if (t->kind != TabKind::Document || candidate->urlForTab(*t) != url) continue;
+            if (candidate->id == preferredID) return std::pair(candidate, t);
+            if (!first) first = std::pair(candidate, t);
+            break;
+        }
+    }
+    return first;
+}
+
+std::shared_ptr<EditorPane> AppModelPanes::adjacentPane(const std::shared_ptr<EditorPane> &from, int step) const
+{
+    const long count = long(model().m_panes.size());
+    if (count <= 1) return nullptr;
+    long index = -1;
+    for (long i = 0; i < count; ++i)
+        if (model().m_panes[size_t(i)] == from) index = i;
+    if (index < 0) return nullptr;
+    for (long j = 1; j < count; ++j) {
+        const long at = (((index + j * step) % count) + count) % count;
+        const auto &candidate = model().m_panes[size_t(at)];
+        if (candidate == from || model().m_collapsedPanes.contains(candidate->id)) continue;
+        return candidate;
+    }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<EditorPane>> AppModelPanes::topEdgePanes() const
+{
+    std::vector<std::shared_ptr<EditorPane>> result;
+    for (const auto &id : model().m_layout.topEdgeLeafIDs())
+        if (auto found = pane(id)) result.push_back(found);
+    return result;
+}
+
+std::vector<std::shared_ptr<EditorPane>> AppModelPanes::panesInLayoutOrder(const std::vector<std::shared_ptr<EditorPane>> &extra) const
+{
+    std::vector<std::shared_ptr<EditorPane>> result;
+    for (const auto &id : model().m_layout.leafIDs()) {
+        std::shared_ptr<EditorPane> found = pane(id);
+        if (!found)
+            for (const auto &candidate : extra)
+                if (candidate->id == id) {
+                    found = candidate;
+                    break;
+                }
+        if (found) result.push_back(found);
+    }
+    return result;
+}
+
 // ---- Activation ----
 
 void AppModel::activatePane(std::shared_ptr<EditorPane> target)
@@ -40,7 +166,7 @@ void AppModel::activatePane(std::shared_ptr<EditorPane> target)
     problemsFollowDocument();
 }
 
-std::optional<std::string> AppModel::activeTabURL(const EditorPane &target) const
+std::optional<std::string> AppModelPanes::activeTabURL(const EditorPane &target) const
 {
     auto tab = target.activeTab();
     if (!tab) return std::nullopt;
@@ -48,12 +174,12 @@ std::optional<std::string> AppModel::activeTabURL(const EditorPane &target) cons
     return tab->fileURL();
 }
 
-void AppModel::focusPaneContent(std::shared_ptr<EditorPane> target)
+void AppModelPanes::focusPaneContent(std::shared_ptr<EditorPane> target)
 {
     if (!target) return;
     const auto url = activeTabURL(*target);
     std::weak_ptr<EditorPane> weakPane = target;
-    afterCurrentWork([weakPane, url](AppModel &model) {
+    model().afterCurrentWork([weakPane, url](AppModel &model) {
         auto focused = weakPane.lock();
         if (!focused) return;
         model.setSelectedURL(url);
@@ -61,9 +187,9 @@ void AppModel::focusPaneContent(std::shared_ptr<EditorPane> target)
     });
 }
 
-void AppModel::focusActivePaneEditorLater()
+void AppModelPanes::focusActivePaneEditorLater()
 {
-    afterCurrentWork([](AppModel &model) {
+    model().afterCurrentWork([](AppModel &model) {
         auto active = model.activePane();
         if (active && active->focusEditor) active->focusEditor();
     });
@@ -71,49 +197,49 @@ void AppModel::focusActivePaneEditorLater()
 
 // ---- Splitting ----
 
-bool AppModel::paneHasRoomToSplit(const EditorPane &candidate, SplitOrientation axis) const
+bool AppModelPanes::paneHasRoomToSplit(const EditorPane &candidate, SplitOrientation axis) const
 {
     auto frame = m_paneWindowFrames.find(candidate.id);
     if (frame == m_paneWindowFrames.end() || !(frame->second.width > 0) || !(frame->second.height > 0)) return true;
     if (axis == SplitOrientation::Horizontal) return candidate.minimumWidth() <= frame->second.width / 2;
     double height = frame->second.height;
-    const auto top = m_layout.topEdgeLeafIDs();
+    const auto top = model().m_layout.topEdgeLeafIDs();
     if (std::find(top.begin(), top.end(), candidate.id) != top.end()) height -= kTitleBandHeight;
     return candidate.minimumHeight(true) <= height * 0.5;
 }
 
-bool AppModel::canSplitPane(const EditorPane &candidate, SplitOrientation axis) const
+bool AppModelPanes::canSplitPane(const EditorPane &candidate, SplitOrientation axis) const
 {
-    if (m_collapsedPanes.contains(candidate.id) || m_panes.size() >= kMaxPanes) return false;
-    const auto depth = m_layout.leafDepth(candidate.id);
+    if (model().m_collapsedPanes.contains(candidate.id) || model().m_panes.size() >= kMaxPanes) return false;
+    const auto depth = model().m_layout.leafDepth(candidate.id);
     if (!depth) return false;
-    if (auto parent = m_layout.parentSplit(candidate.id); parent && parent->axis == axis)
+    if (auto parent = model().m_layout.parentSplit(candidate.id); parent && parent->axis == axis)
         return paneHasRoomToSplit(candidate, axis); // one more child: no new level
     return *depth + 1 <= kMaxSplitDepth && paneHasRoomToSplit(candidate, axis);
 }
 
-std::shared_ptr<EditorPane> AppModel::splitPane(std::shared_ptr<EditorPane> target, SplitOrientation axis,
-                                                bool before, const std::optional<TabTransfer> &transfer)
+std::shared_ptr<EditorPane> AppModelPanes::splitPane(std::shared_ptr<EditorPane> target, SplitOrientation axis,
+                                                     bool before, const std::optional<TabTransfer> &transfer)
 {
     if (!target || !pane(target->id)) return nullptr;
     const bool allowed = transfer ? canSplitForTab(*target, axis, *transfer) : canSplitPane(*target, axis);
     if (!allowed) return nullptr;
-    saveFileViewState(target);
+    model().saveFileViewState(target);
     target->saveActiveTabState();
-    auto added = makePane();
-    auto layout = m_layout.insertingLeaf(target->id, axis, before, added->id);
+    auto added = model().makePane();
+    auto layout = model().m_layout.insertingLeaf(target->id, axis, before, added->id);
     if (!layout) return nullptr;
-    setLayout(std::move(*layout));
-    setLayout(m_layout.equalizingParent(added->id));
-    setPanes(panesInLayoutOrder({added}));
-    if (hooks.refreshTitle) hooks.refreshTitle();
-    persistTabs();
+    model().setLayout(std::move(*layout));
+    model().setLayout(model().m_layout.equalizingParent(added->id));
+    model().setPanes(panesInLayoutOrder({added}));
+    if (model().hooks.refreshTitle) model().hooks.refreshTitle();
+    model().persistTabs();
     return added;
 }
 
-void AppModel::splitEditor(SplitOrientation axis)
+void AppModelPanes::splitEditor(SplitOrientation axis)
 {
-    auto source = activePane();
+    auto source = model().activePane();
     auto active = source->activeTab();
     std::shared_ptr<EditorTab> document = active && active->kind == TabKind::Document ? active : nullptr;
     if (!document) {
@@ -126,10 +252,10 @@ void AppModel::splitEditor(SplitOrientation axis)
     }
     auto added = splitPane(source, axis, false);
     if (!added) return;
-    setLaunchOpenSettled();
+    model().setLaunchOpenSettled();
     if (active && active->kind == TabKind::Assistant) {
         newAssistantTab(added);
-        persistTabs();
+        model().persistTabs();
     } else if (active && active->kind == TabKind::Terminal) {
         std::optional<std::string> directory;
         if (active->terminalSession) {
@@ -137,51 +263,51 @@ void AppModel::splitEditor(SplitOrientation axis)
             if (!directory) directory = active->terminalSession->startDirectory();
         }
         addTerminalTab(added, directory);
-        persistTabs();
+        model().persistTabs();
     } else if (document && source->urlForTab(*document)) {
-        makeMirrorTab(document, source, added);
+        model().makeMirrorTab(document, source, added);
     }
-    activatePane(added);
-    afterCurrentWork([](AppModel &model) { model.focusEditor(8); });
+    model().activatePane(added);
+    model().afterCurrentWork([](AppModel &model) { model.focusEditor(8); });
 }
 
 // ---- Outer edges ----
 
-bool AppModel::canAddPaneAtOuterEdge(const Uuid &nodeID, SplitEdge edge) const
+bool AppModelPanes::canAddPaneAtOuterEdge(const Uuid &nodeID, SplitEdge edge) const
 {
-    if (m_panes.size() >= kMaxPanes) return false;
-    auto layout = m_layout.splitNode(Uuid::random(), nodeID, edge);
+    if (model().m_panes.size() >= kMaxPanes) return false;
+    auto layout = model().m_layout.splitNode(Uuid::random(), nodeID, edge);
     return layout && layout->depth() <= kMaxSplitDepth;
 }
 
-std::shared_ptr<EditorPane> AppModel::addPaneAtOuterEdge(const Uuid &nodeID, SplitEdge edge)
+std::shared_ptr<EditorPane> AppModelPanes::addPaneAtOuterEdge(const Uuid &nodeID, SplitEdge edge)
 {
     if (!canAddPaneAtOuterEdge(nodeID, edge)) return nullptr;
-    for (const auto &each : m_panes) {
-        saveFileViewState(each);
+    for (const auto &each : model().m_panes) {
+        model().saveFileViewState(each);
         each->saveActiveTabState();
     }
-    auto added = makePane();
-    auto layout = m_layout.splitNode(added->id, nodeID, edge);
+    auto added = model().makePane();
+    auto layout = model().m_layout.splitNode(added->id, nodeID, edge);
     if (!layout) return nullptr;
-    setLayout(std::move(*layout));
-    setPanes(panesInLayoutOrder({added}));
-    if (hooks.refreshTitle) hooks.refreshTitle();
-    persistTabs();
+    model().setLayout(std::move(*layout));
+    model().setPanes(panesInLayoutOrder({added}));
+    if (model().hooks.refreshTitle) model().hooks.refreshTitle();
+    model().persistTabs();
     return added;
 }
 
 // ---- Closing and pruning ----
 
-void AppModel::closePane(std::shared_ptr<EditorPane> closing)
+void AppModelPanes::closePane(std::shared_ptr<EditorPane> closing)
 {
-    if (!closing || m_panes.size() <= 1 || !pane(closing->id)) return;
-    auto removal = m_layout.removingLeaf(closing->id);
+    if (!closing || model().m_panes.size() <= 1 || !pane(closing->id)) return;
+    auto removal = model().m_layout.removingLeaf(closing->id);
     if (!removal) return;
     auto target = pane(removal->focusPaneID);
     if (!target) return;
-    for (const auto &each : m_panes) {
-        saveFileViewState(each);
+    for (const auto &each : model().m_panes) {
+        model().saveFileViewState(each);
         each->saveActiveTabState();
     }
     const bool targetHadNoActiveTab = !target->activeTabID();
@@ -197,48 +323,49 @@ void AppModel::closePane(std::shared_ptr<EditorPane> closing)
         tabs.push_back(tab);
     }
     target->setTabs(std::move(tabs));
-    setLayout(std::move(removal->layout));
-    setPanes(panesInLayoutOrder());
-    setActivePaneID(target->id);
-    if (m_activeDocumentPaneID == closing->id) setActiveDocumentPaneID(target->id);
+    model().setLayout(std::move(removal->layout));
+    model().setPanes(panesInLayoutOrder());
+    model().setActivePaneID(target->id);
+    if (model().m_activeDocumentPaneID == closing->id) model().setActiveDocumentPaneID(target->id);
     if (targetHadNoActiveTab && !target->tabs().empty()) {
         auto first = target->tabs().front();
         target->setActiveTabID(first->id);
         target->stampActiveTabFocus();
-        loadTabContent(*first, *target);
+        model().loadTabContent(*first, *target);
     }
-    refreshMirroredPaths();
-    if (hooks.refreshTitle) hooks.refreshTitle();
-    persistTabs();
+    model().refreshMirroredPaths();
+    if (model().hooks.refreshTitle) model().hooks.refreshTitle();
+    model().persistTabs();
     focusActivePaneEditorLater();
 }
 
-void AppModel::pruneEmptyPanes()
+void AppModelPanes::pruneEmptyPanes()
 {
-    if (m_panes.size() <= 1) return;
+    if (model().m_panes.size() <= 1) return;
     std::vector<std::shared_ptr<EditorPane>> empty;
-    for (const auto &each : m_panes)
+    for (const auto &each : model().m_panes)
         if (each->tabs().empty()) empty.push_back(each);
     if (empty.empty()) return;
-    if (empty.size() < m_panes.size()) {
-        PaneLayout layout = m_layout;
+    if (empty.size() < model().m_panes.size()) {
+        PaneLayout layout = model().m_layout;
         for (const auto &each : empty)
             if (auto removal = layout.removingLeaf(each->id)) layout = std::move(removal->layout);
-        setLayout(std::move(layout));
-        setPanes(panesInLayoutOrder());
-        if (!pane(m_activePaneID)) {
-            setActivePaneID(m_panes.front()->id);
-            if (hooks.refreshTitle) hooks.refreshTitle();
-            focusPaneContent(m_panes.front());
+        model().setLayout(std::move(layout));
+        model().setPanes(panesInLayoutOrder());
+        if (!pane(model().m_activePaneID)) {
+            model().setActivePaneID(model().m_panes.front()->id);
+            if (model().hooks.refreshTitle) model().hooks.refreshTitle();
+            focusPaneContent(model().m_panes.front());
         }
-        if (m_activeDocumentPaneID && !pane(*m_activeDocumentPaneID)) setActiveDocumentPaneID(m_activePaneID);
+        if (model().m_activeDocumentPaneID && !pane(*model().m_activeDocumentPaneID))
+            model().setActiveDocumentPaneID(model().m_activePaneID);
         return;
     }
-    auto kept = pane(m_activePaneID);
-    if (!kept) kept = m_panes.front();
-    setPanes({kept});
-    setLayout(PaneLayout::leaf(kept->id));
-    if (hooks.refreshTitle) hooks.refreshTitle();
+    auto kept = pane(model().m_activePaneID);
+    if (!kept) kept = model().m_panes.front();
+    model().setPanes({kept});
+    model().setLayout(PaneLayout::leaf(kept->id));
+    if (model().hooks.refreshTitle) model().hooks.refreshTitle();
 }
 
 void AppModel::recordRecentFile(const EditorPane &focused)
@@ -248,7 +375,7 @@ void AppModel::recordRecentFile(const EditorPane &focused)
     RecentLists::recordRecentFile(*m_services.defaults, *m_workspaceRoot, *focused.openedURL());
 }
 
-void AppModel::setPaneWindowFrame(const Uuid &paneID, std::optional<WindowRect> frame)
+void AppModelPanes::setPaneWindowFrame(const Uuid &paneID, std::optional<WindowRect> frame)
 {
     auto found = m_paneWindowFrames.find(paneID);
     if (!frame) {
@@ -258,39 +385,39 @@ void AppModel::setPaneWindowFrame(const Uuid &paneID, std::optional<WindowRect> 
         if (found != m_paneWindowFrames.end() && found->second == *frame) return;
         m_paneWindowFrames[paneID] = *frame;
     }
-    notify(Property::PaneWindowFrames);
+    model().notify(AppModel::Property::PaneWindowFrames);
 }
 
 // ---- Drop preview ----
 
-void AppModel::setDropPreview(const std::optional<PaneDropTarget> &target)
+void AppModelPanes::setDropPreview(const std::optional<PaneDropTarget> &target)
 {
-    if (target == m_paneDropTarget && !m_dropPreviewWork) return;
+    if (target == model().m_paneDropTarget && !m_dropPreviewWork) return;
     if (m_dropPreviewWork) {
         if (target == m_dropPreviewPending) return; // already on its way
         m_dropPreviewWork->cancel();
     }
     m_dropPreviewWork.reset();
     m_dropPreviewPending.reset();
-    if (target && m_paneDropTarget) {
+    if (target && model().m_paneDropTarget) {
         applyDropTarget(target); // a highlight shows: switch at once
         return;
     }
     m_dropPreviewPending = target;
-    debounce(m_dropPreviewWork, kDropPreviewDelay, [target](AppModel &model) {
+    model().debounce(m_dropPreviewWork, kDropPreviewDelay, [target](AppModel &model) {
         model.m_dropPreviewWork.reset();
         model.m_dropPreviewPending.reset();
         model.applyDropTarget(target);
     });
 }
 
-void AppModel::applyDropTarget(const std::optional<PaneDropTarget> &target)
+void AppModelPanes::applyDropTarget(const std::optional<PaneDropTarget> &target)
 {
     // Views animate every change of the observed target (ease-out, 0.12 s).
-    setPaneDropTarget(target);
+    model().setPaneDropTarget(target);
 }
 
-void AppModel::clearDropPreview(const std::optional<Uuid> &paneID)
+void AppModelPanes::clearDropPreview(const std::optional<Uuid> &paneID)
 {
     if (paneID) {
         const auto current = dropPreviewPaneID();
@@ -299,7 +426,7 @@ void AppModel::clearDropPreview(const std::optional<Uuid> &paneID)
     setDropPreview(std::nullopt);
 }
 
-void AppModel::clearPaneDropTarget()
+void AppModelPanes::clearPaneDropTarget()
 {
     if (m_dropPreviewWork) m_dropPreviewWork->cancel();
     m_dropPreviewWork.reset();
@@ -307,10 +434,10 @@ void AppModel::clearPaneDropTarget()
     applyDropTarget(std::nullopt);
 }
 
-std::optional<Uuid> AppModel::dropPreviewPaneID() const
+std::optional<Uuid> AppModelPanes::dropPreviewPaneID() const
 {
     if (m_dropPreviewWork && m_dropPreviewPending) return m_dropPreviewPending->paneID;
-    if (m_paneDropTarget) return m_paneDropTarget->paneID;
+    if (model().m_paneDropTarget) return model().m_paneDropTarget->paneID;
     return std::nullopt;
 }
 

@@ -31,7 +31,7 @@ std::string expandTilde(const std::string &path)
 
 } // namespace
 
-bool AppModel::canPreview(const EditorTab &tab) const
+bool AppModelPanes::canPreview(const EditorTab &tab) const
 {
     if ((tab.kind != TabKind::Document && tab.kind != TabKind::Diff) || tab.isBinary) return false;
     std::optional<std::string> url = tab.fileURL();
@@ -44,21 +44,21 @@ bool AppModel::canPreview(const EditorTab &tab) const
     return url && previewKind(*url) != 2;
 }
 
-bool AppModel::isNewInGit(const EditorTab &tab) const
+bool AppModelPanes::isNewInGit(const EditorTab &tab) const
 {
     // Git has no version of it to compare with (a baseline not read yet
     // says nothing), and the status calls it new.
     if (!tab.gitBaseline || tab.gitBaseline->kind != GitBaseline::Kind::Untracked) return false;
     const std::shared_ptr<EditorPane> holder = paneContaining(tab);
     std::optional<std::string> url = holder ? holder->resolvedURLForTab(tab) : tab.fileURL();
-    if (!url || !m_root) return false;
-    const std::string relative = workspaceRelativePath(*url);
-    const auto found = m_gitFileStatus.find(relative);
-    return found != m_gitFileStatus.end() &&
+    if (!url || !model().m_root) return false;
+    const std::string relative = model().workspaceRelativePath(*url);
+    const auto found = model().m_gitFileStatus.find(relative);
+    return found != model().m_gitFileStatus.end() &&
            (found->second == GitStatusKind::Untracked || found->second == GitStatusKind::Added);
 }
 
-int AppModel::tabPresentation(const EditorTab *tab) const
+int AppModelPanes::tabPresentation(const EditorTab *tab) const
 {
     if (!tab) return 0;
     if (tab->kind == TabKind::Diff) return 1;
@@ -67,17 +67,18 @@ int AppModel::tabPresentation(const EditorTab *tab) const
     return holder && holder->previewKind(*tab) != 2 ? 2 : 0;
 }
 
-void AppModel::openPreviewInOtherPane(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target)
+void AppModelPanes::openPreviewInOtherPane(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target)
 {
-    if (std::shared_ptr<EditorTab> copy = mirrorDocument(std::move(tab), std::move(target))) showPreview(copy);
+    if (std::shared_ptr<EditorTab> copy = model().mirrorDocument(std::move(tab), std::move(target)))
+        model().showPreview(copy);
 }
 
-std::vector<DocMenuEntry> AppModel::tabMenuEntries(const std::shared_ptr<EditorPane> &pane,
-                                                   const std::shared_ptr<EditorTab> &tab, bool tabStrip)
+std::vector<DocMenuEntry> AppModelPanes::tabMenuEntries(const std::shared_ptr<EditorPane> &pane,
+                                                        const std::shared_ptr<EditorTab> &tab, bool tabStrip)
 {
     Entries entries;
     if (!pane || !tab) return entries;
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     const auto act = [weak](std::function<void(AppModel &)> step) {
         return [weak, step = std::move(step)] {
             if (const auto model = weak.lock()) step(*model);
@@ -85,19 +86,19 @@ std::vector<DocMenuEntry> AppModel::tabMenuEntries(const std::shared_ptr<EditorP
     };
     const std::optional<std::string> url = pane->urlForTab(*tab);
     const bool preview = canPreview(*tab);
-    const bool diffOption = canShowDiff(*tab);
-    const bool roomElsewhere = m_panes.size() > 1 || canSplitPane(*pane, SplitOrientation::Horizontal);
+    const bool diffOption = model().canShowDiff(*tab);
+    const bool roomElsewhere = model().m_panes.size() > 1 || canSplitPane(*pane, SplitOrientation::Horizontal);
 
     entries.push_back(DocMenuEntry::item("Close Tab", "xmark", true, act([tab](AppModel &m) { m.requestCloseTabs({tab}); })));
     if (tabStrip) {
         Entries multiple;
         multiple.push_back(DocMenuEntry::item("Close Other Tabs", "rectangle.on.rectangle.slash", pane->tabs().size() > 1,
                                               act([tab](AppModel &m) { m.closeOtherTabs(tab); })));
-        multiple.push_back(DocMenuEntry::item("Close Saved Tabs", "rectangle.badge.checkmark", !savedTabs(tab).empty(),
+        multiple.push_back(DocMenuEntry::item("Close Saved Tabs", "rectangle.badge.checkmark", !model().savedTabs(tab).empty(),
                                               act([tab](AppModel &m) { m.closeSavedTabs(tab); })));
-        multiple.push_back(DocMenuEntry::item("Close Tabs to the Right", "arrow.right.to.line", canCloseTabsToTheRight(tab),
+        multiple.push_back(DocMenuEntry::item("Close Tabs to the Right", "arrow.right.to.line", model().canCloseTabsToTheRight(tab),
                                               act([tab](AppModel &m) { m.closeTabsToTheRight(tab); })));
-        multiple.push_back(DocMenuEntry::item("Close Tabs to the Left", "arrow.left.to.line", canCloseTabsToTheLeft(tab),
+        multiple.push_back(DocMenuEntry::item("Close Tabs to the Left", "arrow.left.to.line", model().canCloseTabsToTheLeft(tab),
                                               act([tab](AppModel &m) { m.closeTabsToTheLeft(tab); })));
         entries.push_back(DocMenuEntry::submenu("Close Multiple", "rectangle.on.rectangle.slash", std::move(multiple)));
         entries.push_back(DocMenuEntry::separator());
@@ -119,11 +120,11 @@ std::vector<DocMenuEntry> AppModel::tabMenuEntries(const std::shared_ptr<EditorP
     return entries;
 }
 
-std::vector<DocMenuEntry> AppModel::documentTabMenuEntries(const std::shared_ptr<EditorPane> &pane,
-                                                           const std::shared_ptr<EditorTab> &tab)
+std::vector<DocMenuEntry> AppModelPanes::documentTabMenuEntries(const std::shared_ptr<EditorPane> &pane,
+                                                                const std::shared_ptr<EditorTab> &tab)
 {
     Entries entries;
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorPane> weakPane = pane;
     const auto act = [weak](std::function<void(AppModel &)> step) {
         return [weak, step = std::move(step)] {
@@ -180,17 +181,17 @@ std::vector<DocMenuEntry> AppModel::documentTabMenuEntries(const std::shared_ptr
     return entries;
 }
 
-std::vector<DocMenuEntry> AppModel::assistantTabMenuEntries(const std::shared_ptr<EditorPane> &pane,
-                                                            const std::shared_ptr<EditorTab> &tab)
+std::vector<DocMenuEntry> AppModelPanes::assistantTabMenuEntries(const std::shared_ptr<EditorPane> &pane,
+                                                                 const std::shared_ptr<EditorTab> &tab)
 {
     Entries entries;
     // A chat tab shown for the first time in a menu gets its chat here.
-    if (!tab->assistantState && chats) tab->assistantState = chats->newChat();
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    if (!tab->assistantState && model().chats) tab->assistantState = model().chats->newChat();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorPane> weakPane = pane;
     const std::shared_ptr<AssistantTabChat> chat = tab->assistantState;
     const std::string conversation = chat ? chat->conversationID() : "";
-    const std::vector<std::string> bookmarks = chats ? chats->bookmarks() : std::vector<std::string>{};
+    const std::vector<std::string> bookmarks = model().chats ? model().chats->bookmarks() : std::vector<std::string>{};
     const bool bookmarked = !conversation.empty() &&
                             std::find(bookmarks.begin(), bookmarks.end(), conversation) != bookmarks.end();
     const auto toggle = [weak, conversation] {
@@ -217,7 +218,7 @@ std::vector<DocMenuEntry> AppModel::assistantTabMenuEntries(const std::shared_pt
     return entries;
 }
 
-std::vector<DocMenuEntry> AppModel::terminalDirectoryMenuEntries(const std::shared_ptr<EditorTab> &tab)
+std::vector<DocMenuEntry> AppModelPanes::terminalDirectoryMenuEntries(const std::shared_ptr<EditorTab> &tab)
 {
     std::optional<std::string> directory;
     if (tab && tab->terminalSession) {
@@ -231,10 +232,10 @@ std::vector<DocMenuEntry> AppModel::terminalDirectoryMenuEntries(const std::shar
     return entries;
 }
 
-std::vector<DocMenuEntry> AppModel::diffTabMenuEntries(const std::shared_ptr<EditorTab> &tab)
+std::vector<DocMenuEntry> AppModelPanes::diffTabMenuEntries(const std::shared_ptr<EditorTab> &tab)
 {
     Entries entries;
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::optional<std::string> url = tab->url;
     if (!url && tab->diffSpec) url = tab->diffSpec->url;
     entries.push_back(DocMenuEntry::item("Show File", "doc.plaintext", true, [weak, tab] {
@@ -250,7 +251,7 @@ std::vector<DocMenuEntry> AppModel::diffTabMenuEntries(const std::shared_ptr<Edi
                                          [weak] {
                                              if (const auto model = weak.lock()) model->flipDiffIgnoresWhitespace();
                                          },
-                                         false, m_services.defaults->boolean("diffIgnoresWhitespace", false)));
+                                         false, model().m_services.defaults->boolean("diffIgnoresWhitespace", false)));
     entries.push_back(DocMenuEntry::separator());
     append(entries, pathMenuEntries(url, "Copy Name", "Copy Path"));
     entries.push_back(DocMenuEntry::separator());
@@ -258,11 +259,11 @@ std::vector<DocMenuEntry> AppModel::diffTabMenuEntries(const std::shared_ptr<Edi
     return entries;
 }
 
-std::vector<DocMenuEntry> AppModel::pathMenuEntries(const std::optional<std::string> &url, const std::string &nameTitle,
-                                                    const std::string &pathTitle)
+std::vector<DocMenuEntry> AppModelPanes::pathMenuEntries(const std::optional<std::string> &url, const std::string &nameTitle,
+                                                         const std::string &pathTitle)
 {
     Entries entries;
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     entries.push_back(DocMenuEntry::item(nameTitle, std::nullopt, url.has_value(), [weak, url] {
         const auto model = weak.lock();
         if (model && url && model->hooks.writePasteboardText) model->hooks.writePasteboardText(lastPathComponent(*url));
@@ -270,17 +271,17 @@ std::vector<DocMenuEntry> AppModel::pathMenuEntries(const std::optional<std::str
     entries.push_back(DocMenuEntry::item(pathTitle, std::nullopt, url.has_value(), [weak, url] {
         if (const auto model = weak.lock(); model && url) model->copyPath(*url);
     }));
-    entries.push_back(DocMenuEntry::item("Copy Relative Path", std::nullopt, url && isInWorkspace(*url), [weak, url] {
-        if (const auto model = weak.lock(); model && url) model->copyRelativePath(canonicalURL(*url));
+    entries.push_back(DocMenuEntry::item("Copy Relative Path", std::nullopt, url && model().isInWorkspace(*url), [weak, url] {
+        if (const auto model = weak.lock(); model && url) model->copyRelativePath(AppModel::canonicalURL(*url));
     }));
     return entries;
 }
 
-std::vector<DocMenuEntry> AppModel::locationMenuEntries(const std::optional<std::string> &url, bool withTerminal)
+std::vector<DocMenuEntry> AppModelPanes::locationMenuEntries(const std::optional<std::string> &url, bool withTerminal)
 {
     Entries entries;
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    entries.push_back(DocMenuEntry::item("Reveal in Sidebar", "sidebar.left", url && isInWorkspace(*url), [weak, url] {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    entries.push_back(DocMenuEntry::item("Reveal in Sidebar", "sidebar.left", url && model().isInWorkspace(*url), [weak, url] {
         if (const auto model = weak.lock(); model && url) model->revealInSidebar(*url);
     }));
     if (withTerminal) {
@@ -300,7 +301,7 @@ std::vector<DocMenuEntry> AppModel::locationMenuEntries(const std::optional<std:
     return entries;
 }
 
-std::optional<AppModel::ProseLinkTarget> AppModel::proseLinkTarget(const std::string &link, const EditorPane &pane) const
+std::optional<AppModelPanes::ProseLinkTarget> AppModelPanes::proseLinkTarget(const std::string &link, const EditorPane &pane) const
 {
     const std::string bare(trimmed(link, WhiteSpace::SpacesAndTabs));
     if (bare.empty()) return std::nullopt;
@@ -309,18 +310,18 @@ std::optional<AppModel::ProseLinkTarget> AppModel::proseLinkTarget(const std::st
     if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "ftp" || scheme == "ftps")
         return ProseLinkTarget{scheme == "mailto" ? ProseLinkTarget::Kind::Mail : ProseLinkTarget::Kind::Web,
                                parsed.toString().toStdString()};
-    if (const std::optional<FileLink> file = resolveFileLink(bare, pane))
+    if (const std::optional<AppModel::FileLink> file = model().resolveFileLink(bare, pane))
         return ProseLinkTarget{ProseLinkTarget::Kind::File, file->path};
     return std::nullopt;
 }
 
-std::vector<DocMenuEntry> AppModel::proseLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane)
+std::vector<DocMenuEntry> AppModelPanes::proseLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane)
 {
     Entries entries;
     if (!pane) return entries;
     const std::optional<ProseLinkTarget> target = proseLinkTarget(link, *pane);
     if (!target) return entries;
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorPane> weakPane = pane;
     const auto copy = [weak](std::string text) {
         return [weak, text = std::move(text)] {
@@ -354,9 +355,10 @@ std::vector<DocMenuEntry> AppModel::proseLinkMenuEntries(const std::string &link
                 if (model && holder) model->openLink(link, holder, landing);
             };
         };
-        const std::shared_ptr<EditorPane> documentPane = activeDocumentPane() ? activeDocumentPane() : activePane();
+        const std::shared_ptr<EditorPane> documentPane =
+            model().activeDocumentPane() ? model().activeDocumentPane() : model().activePane();
         const std::shared_ptr<EditorPane> next = adjacentPane(documentPane, +1);
-        const bool otherPaneAvailable = (next && next->id != m_activePaneID) ||
+        const bool otherPaneAvailable = (next && next->id != model().m_activePaneID) ||
                                         canSplitPane(*documentPane, SplitOrientation::Horizontal);
         entries.push_back(DocMenuEntry::item("Open", "rectangle.badge.plus", true, follow(OpenLanding::here)));
         entries.push_back(DocMenuEntry::item("Open in Other Pane", "rectangle.split.2x1", otherPaneAvailable,

@@ -32,7 +32,7 @@ std::shared_ptr<EditorTab> documentShowing(const EditorPane &pane, const std::op
 
 } // namespace
 
-std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>> AppModel::draggedTab(const TabTransfer &transfer) const
+std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>> AppModelPanes::draggedTab(const TabTransfer &transfer) const
 {
     auto source = pane(transfer.paneID);
     if (!source) return {};
@@ -41,7 +41,7 @@ std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>> AppModel::dra
     return {};
 }
 
-bool AppModel::canDuplicateTab(const EditorTab &tab) const
+bool AppModelPanes::canDuplicateTab(const EditorTab &tab) const
 {
     switch (tab.kind) {
     case TabKind::Document: {
@@ -56,16 +56,16 @@ bool AppModel::canDuplicateTab(const EditorTab &tab) const
     return false;
 }
 
-bool AppModel::tabDragCopies(const TabTransfer &transfer, TabCopyDecision decision) const
+bool AppModelPanes::tabDragCopies(const TabTransfer &transfer, TabCopyDecision decision) const
 {
     if (decision == TabCopyDecision::Never) return false;
-    if (decision == TabCopyDecision::WithModifier && !copyModifierHeld()) return false;
+    if (decision == TabCopyDecision::WithModifier && !model().copyModifierHeld()) return false;
     auto [source, tab] = draggedTab(transfer);
     return tab && canDuplicateTab(*tab);
 }
 
-void AppModel::moveTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target,
-                       std::optional<size_t> index)
+void AppModelPanes::moveTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target,
+                            std::optional<size_t> index)
 {
     if (!tab || !target || !pane(target->id)) return;
     auto source = paneContaining(*tab);
@@ -73,17 +73,17 @@ void AppModel::moveTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPan
     // A document the target already shows is not brought twice: the dragged
     // copy closes and the target's own tab comes forward. Not when the
     // dragged copy holds edits of its own, which closing would set aside.
-    if (tab->kind == TabKind::Document && !tabIsDirty(*tab)) {
+    if (tab->kind == TabKind::Document && !model().tabIsDirty(*tab)) {
         if (auto existing = documentShowing(*target, source->urlForTab(*tab))) {
-            closeTab(tab);
-            selectTab(target, existing, true);
+            model().closeTab(tab);
+            model().selectTab(target, existing, true);
             return;
         }
     }
     auto blank = reusableBlankTab(*target, *tab);
     const bool wasActive = source->isActive(*tab);
     if (wasActive) {
-        saveFileViewState(source);
+        model().saveFileViewState(source);
         source->saveActiveTabState();
     }
     const auto &sourceTabs = source->tabs();
@@ -91,27 +91,27 @@ void AppModel::moveTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPan
     removeTabFrom(source, *tab, wasActive);
     takeArrivingTab(tab, target, index, blank);
     pruneEmptyPanes();
-    refreshMirroredPaths();
-    persistTabs();
+    model().refreshMirroredPaths();
+    model().persistTabs();
     focusActivePaneEditorLater();
 }
 
-void AppModel::removeTabFrom(const std::shared_ptr<EditorPane> &source, const EditorTab &tab, bool wasActive)
+void AppModelPanes::removeTabFrom(const std::shared_ptr<EditorPane> &source, const EditorTab &tab, bool wasActive)
 {
     auto next = source->removeTab(tab);
     if (!wasActive) return;
     if (next) {
         source->setActiveTabID(next->id);
         source->stampActiveTabFocus();
-        loadTabContent(*next, *source);
+        model().loadTabContent(*next, *source);
     } else {
         source->clearDocument();
         source->setActiveTabID(std::nullopt);
     }
 }
 
-void AppModel::takeArrivingTab(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &target,
-                               std::optional<size_t> index, const std::shared_ptr<EditorTab> &blank)
+void AppModelPanes::takeArrivingTab(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &target,
+                                    std::optional<size_t> index, const std::shared_ptr<EditorTab> &blank)
 {
     auto tabs = target->tabs();
     size_t at = tabs.size();
@@ -120,18 +120,18 @@ void AppModel::takeArrivingTab(const std::shared_ptr<EditorTab> &tab, const std:
     tabs.insert(tabs.begin() + long(at), tab);
     target->setTabs(std::move(tabs));
     // The arriving tab becomes the target's live tab.
-    saveFileViewState(target);
+    model().saveFileViewState(target);
     target->saveActiveTabState();
     target->setActiveTabID(tab->id);
     target->stampActiveTabFocus();
-    activatePane(target);
-    loadTabContent(*tab, *target);
-    if (blank) closeTab(blank);
+    model().activatePane(target);
+    model().loadTabContent(*tab, *target);
+    if (blank) model().closeTab(blank);
 }
 
-std::shared_ptr<EditorTab> AppModel::duplicateTab(std::shared_ptr<EditorTab> tab,
-                                                  std::shared_ptr<EditorPane> target,
-                                                  std::optional<size_t> index)
+std::shared_ptr<EditorTab> AppModelPanes::duplicateTab(std::shared_ptr<EditorTab> tab,
+                                                       std::shared_ptr<EditorPane> target,
+                                                       std::optional<size_t> index)
 {
     if (!tab || !target) return nullptr;
     auto source = paneContaining(*tab);
@@ -140,11 +140,11 @@ std::shared_ptr<EditorTab> AppModel::duplicateTab(std::shared_ptr<EditorTab> tab
     switch (tab->kind) {
     case TabKind::Assistant:
         if (!tab->assistantState || !tab->assistantState->canFork()) return nullptr;
-        if (hooks.forkAssistantTab) copy = hooks.forkAssistantTab(tab, target);
+        if (model().hooks.forkAssistantTab) copy = model().hooks.forkAssistantTab(tab, target);
         break;
     case TabKind::Diff:
         if (!tab->diffSpec) return nullptr;
-        copy = openDiff(*tab->diffSpec, target);
+        copy = model().openDiff(*tab->diffSpec, target);
         break;
     case TabKind::Terminal: {
         std::optional<std::string> directory;
@@ -159,26 +159,26 @@ std::shared_ptr<EditorTab> AppModel::duplicateTab(std::shared_ptr<EditorTab> tab
         const auto url = source->urlForTab(*tab);
         if (!url) return nullptr;
         if (auto existing = documentShowing(*target, url)) {
-            selectTab(target, existing, true);
+            model().selectTab(target, existing, true);
             return existing;
         }
         if (source->isActive(*tab)) {
-            saveFileViewState(source);
+            model().saveFileViewState(source);
             source->saveActiveTabState();
         }
-        copy = makeMirrorTab(tab, source, target);
+        copy = model().makeMirrorTab(tab, source, target);
         break;
     }
     }
     if (!copy) return nullptr;
     if (index) {
         reorderTab(copy->id, target, *index);
-        persistTabs();
+        model().persistTabs();
     }
     return copy;
 }
 
-void AppModel::reorderTab(const Uuid &tabID, std::shared_ptr<EditorPane> holder, size_t index)
+void AppModelPanes::reorderTab(const Uuid &tabID, std::shared_ptr<EditorPane> holder, size_t index)
 {
     if (!holder) return;
     auto tabs = holder->tabs();
@@ -190,7 +190,7 @@ void AppModel::reorderTab(const Uuid &tabID, std::shared_ptr<EditorPane> holder,
     if (tabs != holder->tabs()) holder->setTabs(std::move(tabs));
 }
 
-void AppModel::moveTabWithinPane(std::shared_ptr<EditorTab> tab, size_t offset)
+void AppModelPanes::moveTabWithinPane(std::shared_ptr<EditorTab> tab, size_t offset)
 {
     if (!tab) return;
     auto holder = paneContaining(*tab);
@@ -204,11 +204,11 @@ void AppModel::moveTabWithinPane(std::shared_ptr<EditorTab> tab, size_t offset)
     tabs.erase(found);
     tabs.insert(tabs.begin() + long(offset > i ? offset - 1 : offset), tab);
     holder->setTabs(std::move(tabs));
-    persistTabs();
+    model().persistTabs();
 }
 
-bool AppModel::dropTab(const TabTransfer &transfer, std::shared_ptr<EditorPane> target,
-                       TabCopyDecision decision)
+bool AppModelPanes::dropTab(const TabTransfer &transfer, std::shared_ptr<EditorPane> target,
+                            TabCopyDecision decision)
 {
     auto [source, tab] = draggedTab(transfer);
     // A chat tab of another window comes over, to the end.
@@ -223,31 +223,31 @@ bool AppModel::dropTab(const TabTransfer &transfer, std::shared_ptr<EditorPane> 
     return true;
 }
 
-void AppModel::moveTabToOtherPane(std::shared_ptr<EditorTab> tab)
+void AppModelPanes::moveTabToOtherPane(std::shared_ptr<EditorTab> tab)
 {
     if (!tab) return;
     auto holder = paneContaining(*tab);
     if (!holder) return;
-    auto other = m_panes.size() == 1 ? splitPane(holder, SplitOrientation::Horizontal, false)
+    auto other = model().m_panes.size() == 1 ? splitPane(holder, SplitOrientation::Horizontal, false)
                                      : adjacentPane(holder, +1);
     if (other) moveTab(tab, other);
 }
 
-void AppModel::moveActiveTabToOtherPane()
+void AppModelPanes::moveActiveTabToOtherPane()
 {
-    if (auto tab = activePane()->activeTab()) moveTabToOtherPane(tab);
+    if (auto tab = model().activePane()->activeTab()) moveTabToOtherPane(tab);
 }
 
-bool AppModel::canSplitForTab(const EditorPane &target, SplitOrientation axis, const TabTransfer &transfer) const
+bool AppModelPanes::canSplitForTab(const EditorPane &target, SplitOrientation axis, const TabTransfer &transfer) const
 {
     if (canSplitPane(target, axis)) return true;
     if (tabDragCopies(transfer, TabCopyDecision::WithModifier)) return false; // a copy needs one more pane
-    if (m_collapsedPanes.contains(target.id) || !paneHasRoomToSplit(target, axis)) return false;
+    if (model().m_collapsedPanes.contains(target.id) || !paneHasRoomToSplit(target, axis)) return false;
     auto source = pane(transfer.paneID);
     if (!source || source->id == target.id || source->tabs().size() != 1 ||
         source->tabs().front()->id != transfer.tabID)
         return false;
-    auto removal = m_layout.removingLeaf(source->id);
+    auto removal = model().m_layout.removingLeaf(source->id);
     if (!removal) return false;
     const PaneLayout &without = removal->layout;
     if (!without.leafDepth(target.id)) return false;
@@ -260,40 +260,40 @@ bool AppModel::canSplitForTab(const EditorPane &target, SplitOrientation axis, c
                                                                       {PaneLayout::leaf(target.id),
                                                                        PaneLayout::leaf(added)}));
     // The source's removal and the new pane cancel out in the pane count.
-    return with->depth() <= kMaxSplitDepth && m_panes.size() <= kMaxPanes;
+    return with->depth() <= kMaxSplitDepth && model().m_panes.size() <= kMaxPanes;
 }
 
-bool AppModel::edgeChangesNothing(const TabTransfer &transfer, const EditorPane &target, SplitEdge edge,
-                                  TabCopyDecision decision) const
+bool AppModelPanes::edgeChangesNothing(const TabTransfer &transfer, const EditorPane &target, SplitEdge edge,
+                                       TabCopyDecision decision) const
 {
     if (tabDragCopies(transfer, decision)) return false;
     auto source = pane(transfer.paneID);
     if (!source || source->tabs().size() != 1 || source->tabs().front()->id != transfer.tabID) return false;
     if (source->id == target.id) return true;
-    auto removal = m_layout.removingLeaf(source->id);
+    auto removal = model().m_layout.removingLeaf(source->id);
     if (!removal) return false;
     auto moved = removal->layout.insertingLeaf(target.id, axisOf(edge), isLeadingEdge(edge), source->id);
-    return moved && m_layout.sameShape(*moved);
+    return moved && model().m_layout.sameShape(*moved);
 }
 
-bool AppModel::outerEdgeChangesNothing(const TabTransfer &transfer, const Uuid &nodeID, SplitEdge edge) const
+bool AppModelPanes::outerEdgeChangesNothing(const TabTransfer &transfer, const Uuid &nodeID, SplitEdge edge) const
 {
-    if (copyModifierHeld()) {
+    if (model().copyModifierHeld()) {
         auto [source, tab] = draggedTab(transfer);
         if (tab && canDuplicateTab(*tab)) return false;
     }
     auto source = pane(transfer.paneID);
     if (!source || source->tabs().size() != 1 || source->tabs().front()->id != transfer.tabID) return false;
-    auto removal = m_layout.removingLeaf(source->id);
+    auto removal = model().m_layout.removingLeaf(source->id);
     if (!removal) return false;
     auto moved = removal->layout.splitNode(source->id, nodeID, edge);
-    return moved && m_layout.sameShape(*moved);
+    return moved && model().m_layout.sameShape(*moved);
 }
 
 // ---- Drops into new splits ----
 
-bool AppModel::moveTabToNewSplit(const TabTransfer &transfer, std::shared_ptr<EditorPane> target,
-                                 SplitEdge edge, const std::optional<Uuid> &outerNode, TabCopyDecision decision)
+bool AppModelPanes::moveTabToNewSplit(const TabTransfer &transfer, std::shared_ptr<EditorPane> target,
+                                      SplitEdge edge, const std::optional<Uuid> &outerNode, TabCopyDecision decision)
 {
     if (!target) return false;
     const bool copies = tabDragCopies(transfer, decision);
@@ -313,17 +313,17 @@ bool AppModel::moveTabToNewSplit(const TabTransfer &transfer, std::shared_ptr<Ed
         // Nothing arrived (the tab went elsewhere, e.g. to an existing tab of
         // its file): no empty pane is left behind.
         pruneEmptyPanes();
-        persistTabs();
+        model().persistTabs();
         return false;
     }
     return true;
 }
 
-bool AppModel::dropSidebarItemInSplit(const std::string &conversationID, std::shared_ptr<EditorPane> target,
-                                      std::optional<SplitEdge> edge, const std::optional<Uuid> &outerNode)
+bool AppModelPanes::dropSidebarItemInSplit(const std::string &conversationID, std::shared_ptr<EditorPane> target,
+                                           std::optional<SplitEdge> edge, const std::optional<Uuid> &outerNode)
 {
     if (!target || !isConversationID(conversationID)) return false;
-    for (const auto &holder : std::vector(m_panes)) {
+    for (const auto &holder : std::vector(model().m_panes)) {
         for (auto tab : holder->tabs()) {
             if (tab->kind != TabKind::Assistant || !tab->assistantState) continue;
             if (tab->assistantState->conversationID() != conversationID) continue;
@@ -336,15 +336,15 @@ bool AppModel::dropSidebarItemInSplit(const std::string &conversationID, std::sh
             return moveTabToNewSplit(transfer, target, *edge, outerNode, TabCopyDecision::WithModifier);
         }
     }
-    const std::shared_ptr<EditorPane> destination = paneForDrop(target, edge, outerNode);
+    const std::shared_ptr<EditorPane> destination = model().paneForDrop(target, edge, outerNode);
     if (!destination) return false;
     std::shared_ptr<EditorTab> resumed;
-    if (hooks.resumeAssistantSession) resumed = hooks.resumeAssistantSession(conversationID, destination);
-    else resumed = resumeAssistantSession(conversationID, destination, true);
+    if (model().hooks.resumeAssistantSession) resumed = model().hooks.resumeAssistantSession(conversationID, destination);
+    else resumed = model().resumeAssistantSession(conversationID, destination, true);
     if (!resumed && destination != target) {
         // The conversation could not be restored: the new pane goes again.
         pruneEmptyPanes();
-        persistTabs();
+        model().persistTabs();
     }
     return resumed != nullptr;
 }
@@ -357,48 +357,49 @@ std::vector<AppModel *> &AppModel::liveModels()
     return models;
 }
 
-AppModel *AppModel::otherWindowHolding(const TabTransfer &transfer) const
+AppModel *AppModelPanes::otherWindowHolding(const TabTransfer &transfer) const
 {
     if (pane(transfer.paneID)) return nullptr;
-    for (AppModel *model : liveModels())
-        if (model != this && model->draggedTab(transfer).second) return model;
+    const AppModel *self = &model();
+    for (AppModel *other : AppModel::liveModels())
+        if (other != self && other->draggedTab(transfer).second) return other;
     return nullptr;
 }
 
-bool AppModel::acceptsTabFromOtherWindow(const TabTransfer &transfer) const
+bool AppModelPanes::acceptsTabFromOtherWindow(const TabTransfer &transfer) const
 {
     AppModel *other = otherWindowHolding(transfer);
     const std::shared_ptr<EditorTab> tab = other ? other->draggedTab(transfer).second : nullptr;
     return tab && tab->kind == TabKind::Assistant && tab->assistantState;
 }
 
-std::shared_ptr<EditorTab> AppModel::releaseTabToOtherWindow(const TabTransfer &transfer)
+std::shared_ptr<EditorTab> AppModelPanes::releaseTabToOtherWindow(const TabTransfer &transfer)
 {
     auto [source, tab] = draggedTab(transfer);
     if (!source || !tab || tab->kind != TabKind::Assistant || !tab->assistantState) return nullptr;
     const bool wasActive = source->isActive(*tab);
     if (wasActive) {
-        saveFileViewState(source);
+        model().saveFileViewState(source);
         source->saveActiveTabState();
     }
     removeTabFrom(source, *tab, wasActive);
     pruneEmptyPanes();
-    persistTabs();
-    persistAssistantSessions();
+    model().persistTabs();
+    model().persistAssistantSessions();
     return tab;
 }
 
-bool AppModel::receiveTabFromOtherWindow(const TabTransfer &transfer, std::shared_ptr<EditorPane> target,
-                                         std::optional<size_t> index)
+bool AppModelPanes::receiveTabFromOtherWindow(const TabTransfer &transfer, std::shared_ptr<EditorPane> target,
+                                              std::optional<size_t> index)
 {
     if (!target || !pane(target->id) || !acceptsTabFromOtherWindow(transfer)) return false;
     const std::shared_ptr<EditorTab> tab = otherWindowHolding(transfer)->releaseTabToOtherWindow(transfer);
     if (!tab) return false;
     // The chat now reads this window's folder and opens its links here.
-    if (chats) chats->adopt(tab->assistantState);
+    if (model().chats) model().chats->adopt(tab->assistantState);
     takeArrivingTab(tab, target, index, reusableBlankTab(*target, *tab));
-    persistTabs();
-    persistAssistantSessions();
+    model().persistTabs();
+    model().persistAssistantSessions();
     focusActivePaneEditorLater();
     return true;
 }

@@ -31,11 +31,11 @@ std::string safeFileName(std::string name)
 
 } // namespace
 
-void AppModel::presentDocumentTab(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &target,
-                                  const std::optional<std::string> &url, const std::string &text, bool untitled)
+void AppModelPanes::presentDocumentTab(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &target,
+                                       const std::optional<std::string> &url, const std::string &text, bool untitled)
 {
-    if (target != activePane()) activatePane(target);
-    saveFileViewState(target);
+    if (target != model().activePane()) model().activatePane(target);
+    model().saveFileViewState(target);
     target->saveActiveTabState();
     target->insertTabAfterActive(tab);
     target->setActiveTabID(tab->id);
@@ -51,8 +51,8 @@ void AppModel::presentDocumentTab(const std::shared_ptr<EditorTab> &tab, const s
     target->bumpLoadToken();
     target->refreshUntitledTitle();
     target->setPendingViewState(std::nullopt);
-    activatePane(target);
-    if (target->id == m_activePaneID) setSelectedURL(std::nullopt);
+    model().activatePane(target);
+    if (target->id == model().m_activePaneID) model().setSelectedURL(std::nullopt);
 }
 
 void AppModel::newUntitledTab() { newUntitledTab(nullptr); }
@@ -73,57 +73,58 @@ void AppModel::newUntitledTab(std::shared_ptr<EditorPane> target)
     persistTabs();
 }
 
-void AppModel::openTransientDocument(const std::string &name, const std::string &extension, const std::string &text,
-                                     const std::optional<std::string> &directory)
+void AppModelPanes::openTransientDocument(const std::string &name, const std::string &extension, const std::string &text,
+                                          const std::optional<std::string> &directory)
 {
-    std::string folder = directory.value_or(m_workspaceRoot.value_or(std::filesystem::temp_directory_path().string()));
+    std::string folder =
+        directory.value_or(model().m_workspaceRoot.value_or(std::filesystem::temp_directory_path().string()));
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     const std::string fileName = safeFileName(extension.empty() ? name : name + "." + extension);
-    auto target = activeDocumentPane();
-    if (!target) target = activePane();
+    auto target = model().activeDocumentPane();
+    if (!target) target = model().activePane();
     auto tab = std::make_shared<EditorTab>(TabKind::Document);
     tab->url = (folder == "/" ? "" : folder) + "/" + fileName;
     tab->transient = true;
     tab->text = text;
     tab->savedText = text;
     presentDocumentTab(tab, target, tab->url, text, false);
-    setActiveDocumentPaneID(target->id);
-    m_focusEditorOnSelect = tab->id;
+    model().setActiveDocumentPaneID(target->id);
+    model().m_focusEditorOnSelect = tab->id;
     std::weak_ptr<EditorPane> weakPane = target;
-    m_services.mainQueue->async([weakPane] {
+    model().m_services.mainQueue->async([weakPane] {
         if (auto focused = weakPane.lock()) focused->focusActiveTab();
     });
-    persistTabs();
+    model().persistTabs();
 }
 
-std::shared_ptr<EditorTab> AppModel::newAssistantTab(std::shared_ptr<EditorPane> target)
+std::shared_ptr<EditorTab> AppModelPanes::newAssistantTab(std::shared_ptr<EditorPane> target)
 {
-    if (!target) target = activePane();
-    auto tab = makeAssistantTab(chats ? chats->newChat() : nullptr);
-    insertTab(target, tab);
+    if (!target) target = model().activePane();
+    auto tab = model().makeAssistantTab(model().chats ? model().chats->newChat() : nullptr);
+    model().insertTab(target, tab);
     target->focusActiveTab();
     dropPristineUntitledTab(tab);
     return tab;
 }
 
-std::shared_ptr<EditorTab> AppModel::addTerminalTab(std::shared_ptr<EditorPane> target,
-                                                    const std::optional<std::string> &directory)
+std::shared_ptr<EditorTab> AppModelPanes::addTerminalTab(std::shared_ptr<EditorPane> target,
+                                                         const std::optional<std::string> &directory)
 {
-    if (!target) target = activePane();
+    if (!target) target = model().activePane();
     TerminalSessionRequest request;
     request.workingDirectory = directory;
     request.id = Uuid::random();
-    request.workspaceRoot = m_workspaceRoot;
+    request.workspaceRoot = model().m_workspaceRoot;
     request.callerLabel = "addTerminalTab(in:cwd:)";
     Log::terminal().info("new terminal tab " + request.id.toString() + " (fresh, from addTerminalTab(in:cwd:))");
-    auto tab = makeTerminalTab(request);
-    insertTab(target, tab);
+    auto tab = model().makeTerminalTab(request);
+    model().insertTab(target, tab);
     target->focusActiveTab();
     dropPristineUntitledTab(tab);
     return tab;
 }
 
-std::shared_ptr<EditorTab> AppModel::openHeldTerminal(const Uuid &session, const std::optional<std::string> &directory)
+std::shared_ptr<EditorTab> AppModelPanes::openHeldTerminal(const Uuid &session, const std::optional<std::string> &directory)
 {
     TerminalSessionRequest request;
     request.workingDirectory = directory;
@@ -131,36 +132,37 @@ std::shared_ptr<EditorTab> AppModel::openHeldTerminal(const Uuid &session, const
     request.restored = true;
     request.columns = 80;
     request.rows = 24;
-    request.workspaceRoot = m_workspaceRoot;
+    request.workspaceRoot = model().m_workspaceRoot;
     request.callerLabel = "openHeldTerminal";
-    auto tab = makeTerminalTab(request);
+    auto tab = model().makeTerminalTab(request);
     if (!tab->terminalSession) return nullptr;
     Log::terminal().info("terminal tab " + session.toString() + " for a held shell no stored window names");
-    const auto target = activePane();
-    insertTab(target, tab);
+    const auto target = model().activePane();
+    model().insertTab(target, tab);
     dropPristineUntitledTab(tab);
-    persistTabs();
+    model().persistTabs();
     return tab;
 }
 
-std::shared_ptr<EditorTab> AppModel::tabOfKind(TabKind kind)
+std::shared_ptr<EditorTab> AppModelPanes::tabOfKind(TabKind kind)
 {
     for (const auto &t : allTabs())
         if (t->kind == kind) return t;
-    auto target = activePane();
-    std::shared_ptr<EditorTab> tab = kind == TabKind::Assistant ? makeAssistantTab(chats ? chats->newChat() : nullptr)
-                                                                : std::make_shared<EditorTab>(kind);
+    auto target = model().activePane();
+    std::shared_ptr<EditorTab> tab =
+        kind == TabKind::Assistant ? model().makeAssistantTab(model().chats ? model().chats->newChat() : nullptr)
+                                   : std::make_shared<EditorTab>(kind);
     tab->documentBufferLoaded = kind == TabKind::Document;
     target->insertTabAfterActive(tab);
     if (!target->activeTabID()) {
         target->setActiveTabID(tab->id);
-        loadTabContent(*tab, *target);
+        model().loadTabContent(*tab, *target);
     }
     dropPristineUntitledTab(tab);
     return tab;
 }
 
-bool AppModel::isBlankTab(const EditorTab &tab, const EditorPane &holder) const
+bool AppModelPanes::isBlankTab(const EditorTab &tab, const EditorPane &holder) const
 {
     switch (tab.kind) {
     case TabKind::Document: {
@@ -178,7 +180,7 @@ bool AppModel::isBlankTab(const EditorTab &tab, const EditorPane &holder) const
     return false;
 }
 
-std::shared_ptr<EditorTab> AppModel::reusableBlankTab(const EditorPane &target, const EditorTab &newTab) const
+std::shared_ptr<EditorTab> AppModelPanes::reusableBlankTab(const EditorPane &target, const EditorTab &newTab) const
 {
     auto holder = paneContaining(newTab);
     if (isBlankTab(newTab, holder ? *holder : target)) return nullptr;
@@ -187,36 +189,37 @@ std::shared_ptr<EditorTab> AppModel::reusableBlankTab(const EditorPane &target, 
     return nullptr;
 }
 
-void AppModel::dropPristineUntitledTab(const std::shared_ptr<EditorTab> &newTab)
+void AppModelPanes::dropPristineUntitledTab(const std::shared_ptr<EditorTab> &newTab)
 {
-    if (m_root || m_panes.size() != 1 || m_panes[0]->tabs().size() != 2) return;
-    const auto &only = m_panes[0];
+    if (model().m_root || model().m_panes.size() != 1 || model().m_panes[0]->tabs().size() != 2) return;
+    const auto &only = model().m_panes[0];
     for (const auto &t : only->tabs()) {
         if (t == newTab) continue;
-        if (t->kind == TabKind::Document && isBlankTab(*t, *only)) closeTab(t);
+        if (t->kind == TabKind::Document && isBlankTab(*t, *only)) model().closeTab(t);
         return;
     }
 }
 
-std::vector<std::shared_ptr<EditorTab>> AppModel::allTabs() const
+std::vector<std::shared_ptr<EditorTab>> AppModelPanes::allTabs() const
 {
     std::vector<std::shared_ptr<EditorTab>> tabs;
-    for (const auto &candidate : m_panes) tabs.insert(tabs.end(), candidate->tabs().begin(), candidate->tabs().end());
+    for (const auto &candidate : model().m_panes)
+        tabs.insert(tabs.end(), candidate->tabs().begin(), candidate->tabs().end());
     return tabs;
 }
 
-std::shared_ptr<EditorPane> AppModel::focusedPane() const { return activePane(); }
+std::shared_ptr<EditorPane> AppModelPanes::focusedPane() const { return model().activePane(); }
 
-bool AppModel::focusedPaneHasSeveralTabs() const { return focusedPane()->tabs().size() > 1; }
+bool AppModelPanes::focusedPaneHasSeveralTabs() const { return focusedPane()->tabs().size() > 1; }
 
-void AppModel::selectTabFromKeyboard(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &holder)
+void AppModelPanes::selectTabFromKeyboard(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &holder)
 {
     const bool revealed = holder->revealTabNow && holder->revealTabNow(tab->id);
-    selectTab(holder, tab, true);
+    model().selectTab(holder, tab, true);
     if (!revealed) ++holder->revealActiveRequest;
 }
 
-void AppModel::selectNextTab()
+void AppModelPanes::selectNextTab()
 {
     auto focused = focusedPane();
     const auto index = focused->activeTabIndex();
@@ -225,7 +228,7 @@ void AppModel::selectNextTab()
     selectTabFromKeyboard(focused->tabs()[(*index + 1) % count], focused);
 }
 
-void AppModel::selectPreviousTab()
+void AppModelPanes::selectPreviousTab()
 {
     auto focused = focusedPane();
     const auto index = focused->activeTabIndex();
@@ -234,44 +237,44 @@ void AppModel::selectPreviousTab()
     selectTabFromKeyboard(focused->tabs()[(*index + count - 1) % count], focused);
 }
 
-void AppModel::selectTabNumber(int number)
+void AppModelPanes::selectTabNumber(int number)
 {
     auto focused = focusedPane();
     if (number < 1 || size_t(number) > focused->tabs().size()) return;
     selectTabFromKeyboard(focused->tabs()[size_t(number - 1)], focused);
 }
 
-void AppModel::revealTab(const std::shared_ptr<EditorTab> &tab)
+void AppModelPanes::revealTab(const std::shared_ptr<EditorTab> &tab)
 {
     auto holder = paneContaining(*tab);
-    if (holder && holder != activePane()) activatePane(holder);
-    selectTab(holder ? holder : activePane(), tab, true);
+    if (holder && holder != model().activePane()) model().activatePane(holder);
+    model().selectTab(holder ? holder : model().activePane(), tab, true);
     if (holder) ++holder->revealActiveRequest;
 }
 
-std::shared_ptr<TerminalTabSession> AppModel::activeTerminalSession() const
+std::shared_ptr<TerminalTabSession> AppModelPanes::activeTerminalSession() const
 {
-    auto tab = activePane()->activeTab();
+    auto tab = model().activePane()->activeTab();
     return tab && tab->kind == TabKind::Terminal ? tab->terminalSession : nullptr;
 }
 
-bool AppModel::isTerminalSessionShown(const TerminalTabSession &session) const
+bool AppModelPanes::isTerminalSessionShown(const TerminalTabSession &session) const
 {
-    for (const auto &candidate : m_panes)
+    for (const auto &candidate : model().m_panes)
         if (auto tab = candidate->activeTab(); tab && tab->terminalSession.get() == &session) return true;
     return false;
 }
 
-void AppModel::closeTabsUnder(const std::string &url, bool keepUnsaved)
+void AppModelPanes::closeTabsUnder(const std::string &url, bool keepUnsaved)
 {
     std::vector<std::shared_ptr<EditorTab>> closing;
-    for (const auto &candidate : m_panes)
+    for (const auto &candidate : model().m_panes)
         for (const auto &t : candidate->tabs()) {
-            if (t->kind != TabKind::Document || (keepUnsaved && tabIsDirty(*t))) continue;
+            if (t->kind != TabKind::Document || (keepUnsaved && model().tabIsDirty(*t))) continue;
             auto file = candidate->isActive(*t) ? candidate->openedURL() : t->url;
             if (file && isAtOrUnder(*file, url)) closing.push_back(t);
         }
-    for (const auto &t : closing) closeTab(t);
+    for (const auto &t : closing) model().closeTab(t);
 }
 
 void AppModel::placeStagedReveal(const std::shared_ptr<EditorPane> &target, EditorPane::StagedReveal reveal)
@@ -290,23 +293,24 @@ void AppModel::stageReveal(const std::shared_ptr<EditorPane> &target, EditorPane
     if (target->applyPendingReveal) target->applyPendingReveal();
 }
 
-std::optional<AppModel::PaneSubtitle> AppModel::paneSubtitle(const EditorPane &target) const
+std::optional<AppModelPanes::PaneSubtitle> AppModelPanes::paneSubtitle(const EditorPane &target) const
 {
     auto tab = target.activeTab();
     if (tab && tab->kind == TabKind::Diff) {
         auto file = tab->fileURL();
-        if (file && hasUnsavedChanges() && unsavedTabsUnder(canonicalURL(*file))) return PaneSubtitle::Edited;
+        if (file && model().hasUnsavedChanges() && model().unsavedTabsUnder(model().canonicalURL(*file)))
+            return PaneSubtitle::Edited;
         return std::nullopt;
     }
     if (!tab || tab->kind != TabKind::Document) return std::nullopt;
-    if (m_services.formatter && m_services.formatter->showStatus() && target.id == m_activePaneID)
-        return m_services.formatter->isSlow() ? PaneSubtitle::FormattingSlow : PaneSubtitle::Formatting;
+    if (model().m_services.formatter && model().m_services.formatter->showStatus() && target.id == model().m_activePaneID)
+        return model().m_services.formatter->isSlow() ? PaneSubtitle::FormattingSlow : PaneSubtitle::Formatting;
     if (target.externalConflict()) return PaneSubtitle::ModifiedOnDisk;
     if (target.isDirty()) return PaneSubtitle::Edited;
     return std::nullopt;
 }
 
-std::string_view AppModel::subtitleText(PaneSubtitle subtitle)
+std::string_view AppModelPanes::subtitleText(PaneSubtitle subtitle)
 {
     switch (subtitle) {
     case PaneSubtitle::Formatting: return "Formatting\u2026";
@@ -317,12 +321,12 @@ std::string_view AppModel::subtitleText(PaneSubtitle subtitle)
     return "";
 }
 
-bool AppModel::showsTabClose(const EditorPane &target) const
+bool AppModelPanes::showsTabClose(const EditorPane &target) const
 {
     if (!target.activeTab()) return false;
-    if (m_root) return true;
+    if (model().m_root) return true;
     size_t count = 0;
-    for (const auto &candidate : m_panes) count += candidate->tabs().size();
+    for (const auto &candidate : model().m_panes) count += candidate->tabs().size();
     return count > 1;
 }
 

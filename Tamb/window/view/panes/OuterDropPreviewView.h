@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "workspace/AppModel.h"
+#include "workspace/PaneDrop.h"
 
 class QVariantAnimation;
 

@@ -1,6 +1,7 @@
 #include "window/view/panes/PaneMinimums.h"
 
-#include "workspace/AppModel.h"
+#include "editor/model/EditorPane.h"
+#include "workspace/AppModelPanes.h"
 
 namespace tamb {
 
@@ -10,10 +11,10 @@ PaneMinimums paneMinimums(const EditorPane &pane)
     return {pane.minimumWidth(), pane.minimumHeight(false), pane.minimumHeight(true)};
 }
 
-PaneMinimumsLookup paneMinimumsLookup(std::weak_ptr<AppModel> model)
+PaneMinimumsLookup paneMinimumsLookup(std::weak_ptr<AppModelPanes> model)
 {
     return [model = std::move(model)](const Uuid &paneID) -> std::optional<PaneMinimums> {
-        const std::shared_ptr<AppModel> strong = model.lock();
+        const std::shared_ptr<AppModelPanes> strong = model.lock();
         if (!strong) return std::nullopt;
         const std::shared_ptr<EditorPane> pane = strong->pane(paneID);
         if (!pane) return std::nullopt;
