@@ -2,7 +2,7 @@
 
 #include "assistant/chat/AssistantState.h"
 #include "shell/WindowChats.h"
-#include "workspace/AppModel.h"
+#include "workspace/AppModelChats.h"
 
 #include "foundation/InfoDictionary.h"
 
@@ -95,7 +95,7 @@ std::string transcriptDiagnosticsSection(const JSONValue &report)
     return text;
 }
 
-std::string diagnosticsText(const AppModel *model)
+std::string diagnosticsText(const AppModelChats *model)
 {
     std::string text = buildInfoLines();
     if (!model) return text;

@@ -614,67 +614,6 @@ bool AppModel::hasActiveTerminal() const
     return t && t->kind == TabKind::Terminal && t->terminalSession;
 }
 
-// ---- Chats ----
-
-std::shared_ptr<AssistantTabChat> AppModel::activeAssistantState() const
-{
-    auto t = activeTab();
-    if (t && t->kind == TabKind::Assistant && t->assistantState) return t->assistantState;
-    return chats ? chats->windowChat() : nullptr;
-}
-
-std::vector<std::shared_ptr<AssistantTabChat>> AppModel::allAssistantStates() const
-{
-    std::vector<std::shared_ptr<AssistantTabChat>> states;
-    if (chats)
-        if (auto own = chats->windowChat()) states.push_back(own);
-    for (const auto &candidate : m_panes)
-        for (const auto &t : candidate->tabs())
-            if (t->kind == TabKind::Assistant && t->assistantState &&
-                std::find(states.begin(), states.end(), t->assistantState) == states.end())
-                states.push_back(t->assistantState);
-    return states;
-}
-
-std::shared_ptr<AssistantTabChat> AppModel::currentAssistantState()
-{
-    std::shared_ptr<EditorTab> chatTab = activeTab();
-    if (!chatTab || chatTab->kind != TabKind::Assistant) {
-        chatTab = nullptr;
-        for (const auto &candidate : m_panes) {
-            for (const auto &t : candidate->tabs())
-                if (t->kind == TabKind::Assistant) {
-                    chatTab = t;
-                    break;
-                }
-            if (chatTab) break;
-        }
-    }
-    if (!chatTab) return chats ? chats->windowChat() : nullptr;
-    if (!chatTab->assistantState && chats) chatTab->assistantState = chats->newChat();
-    return chatTab->assistantState;
-}
-
-std::optional<Uuid> AppModel::visibleAssistantTabID() const
-{
-    auto t = activeTab();
-    if (t && t->kind == TabKind::Assistant) return t->id;
-    for (const auto &candidate : m_panes)
-        if (auto active = candidate->activeTab(); active && active->kind == TabKind::Assistant) return active->id;
-    return std::nullopt;
-}
-
-std::shared_ptr<EditorPane> AppModel::paneHoldingAssistant(const AssistantTabChat *chat) const
-{
-    if (!chat) return nullptr;
-    for (const auto &candidate : m_panes)
-        if (auto active = candidate->activeTab(); active && active->assistantState.get() == chat) return candidate;
-    for (const auto &candidate : m_panes)
-        for (const auto &t : candidate->tabs())
-            if (t->assistantState.get() == chat) return candidate;
-    return nullptr;
-}
-
 // ---- Window ----
 
 void AppModel::windowBecameKey()

@@ -1,4 +1,10 @@
+// The window's chats: the chat the window's commands act on, and the chat
+// list's opens, forks, renames and deletes of chat tabs and stored
+// conversations.
+
 #include "workspace/AppModel.h"
+
+#include <algorithm>
 
 #include "assistant/chat/PersistedChat.h"
 #include "editor/model/EditorPane.h"
@@ -8,103 +14,162 @@
 
 namespace tamb {
 
-std::shared_ptr<EditorTab> AppModel::assistantTabShowing(const std::string &conversationID) const
+std::shared_ptr<AssistantTabChat> AppModelChats::activeAssistantState() const
+{
+    auto t = model().activeTab();
+    if (t && t->kind == TabKind::Assistant && t->assistantState) return t->assistantState;
+    return model().chats ? model().chats->windowChat() : nullptr;
+}
+
+std::vector<std::shared_ptr<AssistantTabChat>> AppModelChats::allAssistantStates() const
+{
+    std::vector<std::shared_ptr<AssistantTabChat>> states;
+    if (model().chats)
+        if (auto own = model().chats->windowChat()) states.push_back(own);
+    for (const auto &candidate : model().m_panes)
+        for (const auto &t : candidate->tabs())
+            if (t->kind == TabKind::Assistant && t->assistantState &&
+                std::find(states.begin(), states.end(), t->assistantState) == states.end())
+                states.push_back(t->assistantState);
+    return states;
+}
+
+std::shared_ptr<AssistantTabChat> AppModelChats::currentAssistantState()
+{
+    std::shared_ptr<EditorTab> chatTab = model().activeTab();
+    if (!chatTab || chatTab->kind != TabKind::Assistant) {
+        chatTab = nullptr;
+        for (const auto &candidate : model().m_panes) {
+            for (const auto &t : candidate->tabs())
+                if (t->kind == TabKind::Assistant) {
+                    chatTab = t;
+                    break;
+                }
+            if (chatTab) break;
+        }
+    }
+    if (!chatTab) return model().chats ? model().chats->windowChat() : nullptr;
+    if (!chatTab->assistantState && model().chats) chatTab->assistantState = model().chats->newChat();
+    return chatTab->assistantState;
+}
+
+std::optional<Uuid> AppModelChats::visibleAssistantTabID() const
+{
+    auto t = model().activeTab();
+    if (t && t->kind == TabKind::Assistant) return t->id;
+    for (const auto &candidate : model().m_panes)
+        if (auto active = candidate->activeTab(); active && active->kind == TabKind::Assistant) return active->id;
+    return std::nullopt;
+}
+
+std::shared_ptr<EditorPane> AppModelChats::paneHoldingAssistant(const AssistantTabChat *chat) const
+{
+    if (!chat) return nullptr;
+    for (const auto &candidate : model().m_panes)
+        if (auto active = candidate->activeTab(); active && active->assistantState.get() == chat) return candidate;
+    for (const auto &candidate : model().m_panes)
+        for (const auto &t : candidate->tabs())
+            if (t->assistantState.get() == chat) return candidate;
+    return nullptr;
+}
+
+std::shared_ptr<EditorTab> AppModelChats::assistantTabShowing(const std::string &conversationID) const
 {
     if (conversationID.empty()) return nullptr;
-    for (const auto &pane : m_panes)
+    for (const auto &pane : model().m_panes)
         for (const auto &tab : pane->tabs())
             if (tab->kind == TabKind::Assistant && tab->assistantState && tab->assistantState->conversationID() == conversationID)
                 return tab;
     return nullptr;
 }
 
-void AppModel::revealAssistantTab(const std::shared_ptr<EditorTab> &tab, bool focus)
+void AppModelChats::revealAssistantTab(const std::shared_ptr<EditorTab> &tab, bool focus)
 {
     if (!tab) return;
-    auto holder = paneContaining(*tab);
+    auto holder = model().paneContaining(*tab);
     if (!holder) return;
     // A chat brought on view without the focus leaves the keyboard where it
     // is (in the chat list): its screen must not take it when it appears.
     if (!focus && tab->assistantState && !holder->isActive(*tab)) tab->assistantState->keepFocusOnNextShow();
     // Selecting the chat that is already on view moves no focus by itself:
     // asked for, the keyboard goes into it all the same.
-    const bool shown = holder == activePane() && holder->isActive(*tab);
-    selectTab(holder, tab, focus);
+    const bool shown = holder == model().activePane() && holder->isActive(*tab);
+    model().selectTab(holder, tab, focus);
     if (focus && shown) holder->focusActiveTab();
-    revealTab(tab);
+    model().revealTab(tab);
 }
 
-std::shared_ptr<EditorTab> AppModel::resumeAssistantSession(const std::string &conversationID, std::shared_ptr<EditorPane> pane,
-                                                            bool focus)
+std::shared_ptr<EditorTab> AppModelChats::resumeAssistantSession(const std::string &conversationID, std::shared_ptr<EditorPane> pane,
+                                                                 bool focus)
 {
     if (auto shown = assistantTabShowing(conversationID)) {
         revealAssistantTab(shown, focus);
         return shown;
     }
-    if (!chats) return nullptr;
-    if (!pane) pane = activePane();
-    std::shared_ptr<AssistantTabChat> chat = chats->restoreChat(conversationID);
+    if (!model().chats) return nullptr;
+    if (!pane) pane = model().activePane();
+    std::shared_ptr<AssistantTabChat> chat = model().chats->restoreChat(conversationID);
     if (!chat) return nullptr;
     return openAssistantChat(std::move(chat), pane, focus);
 }
 
-std::shared_ptr<EditorTab> AppModel::openAssistantChat(std::shared_ptr<AssistantTabChat> chat, std::shared_ptr<EditorPane> pane,
-                                                       bool focus)
+std::shared_ptr<EditorTab> AppModelChats::openAssistantChat(std::shared_ptr<AssistantTabChat> chat, std::shared_ptr<EditorPane> pane,
+                                                            bool focus)
 {
     if (!chat) return nullptr;
-    if (!pane) pane = activePane();
+    if (!pane) pane = model().activePane();
     if (!focus) chat->keepFocusOnNextShow();
-    auto tab = makeAssistantTab(std::move(chat));
-    insertTab(pane, tab);
-    dropPristineUntitledTab(tab);
-    selectTab(pane, tab, focus);
-    persistTabs();
+    auto tab = model().makeAssistantTab(std::move(chat));
+    model().insertTab(pane, tab);
+    model().dropPristineUntitledTab(tab);
+    model().selectTab(pane, tab, focus);
+    model().persistTabs();
     return tab;
 }
 
-std::shared_ptr<EditorTab> AppModel::openImportedAssistantSession(const PersistedAssistantSession &record, bool focus)
+std::shared_ptr<EditorTab> AppModelChats::openImportedAssistantSession(const PersistedAssistantSession &record, bool focus)
 {
     if (auto shown = assistantTabShowing(record.conversationID)) {
         revealAssistantTab(shown, focus);
         return shown;
     }
-    if (!chats) return nullptr;
-    for (const AssistantSessionSummary &entry : chats->history())
+    if (!model().chats) return nullptr;
+    for (const AssistantSessionSummary &entry : model().chats->history())
         if (!record.conversationID.empty() && entry.conversationID == record.conversationID)
-            if (auto resumed = resumeAssistantSession(record.conversationID, activePane(), focus)) return resumed;
-    return openAssistantChat(chats->importChat(record), activePane(), focus);
+            if (auto resumed = resumeAssistantSession(record.conversationID, model().activePane(), focus)) return resumed;
+    return openAssistantChat(model().chats->importChat(record), model().activePane(), focus);
 }
 
-std::shared_ptr<EditorTab> AppModel::forkAssistantSession(const std::variant<std::shared_ptr<EditorTab>, std::string> &source,
-                                                          std::shared_ptr<EditorPane> pane)
+std::shared_ptr<EditorTab> AppModelChats::forkAssistantSession(const std::variant<std::shared_ptr<EditorTab>, std::string> &source,
+                                                               std::shared_ptr<EditorPane> pane)
 {
-    if (!hooks.forkAssistantTab) return nullptr;
-    if (!pane) pane = activePane();
+    if (!model().hooks.forkAssistantTab) return nullptr;
+    if (!pane) pane = model().activePane();
     std::shared_ptr<EditorTab> from;
     if (const auto *tab = std::get_if<std::shared_ptr<EditorTab>>(&source)) {
         from = *tab;
     } else if (!(from = assistantTabShowing(std::get<std::string>(source)))) {
         // A stored chat forks from its record, read into a chat no tab shows.
-        std::shared_ptr<AssistantTabChat> stored = chats ? chats->restoreChat(std::get<std::string>(source)) : nullptr;
+        std::shared_ptr<AssistantTabChat> stored = model().chats ? model().chats->restoreChat(std::get<std::string>(source)) : nullptr;
         if (!stored) return nullptr;
-        from = makeAssistantTab(std::move(stored));
+        from = model().makeAssistantTab(std::move(stored));
     }
     if (!from || !from->assistantState || !from->assistantState->canFork()) return nullptr;
-    auto fork = hooks.forkAssistantTab(from, pane);
+    auto fork = model().hooks.forkAssistantTab(from, pane);
     if (fork) setAssistantRenameTarget(fork);
     return fork;
 }
 
-void AppModel::deleteAssistantTab(std::shared_ptr<EditorTab> tab)
+void AppModelChats::deleteAssistantTab(std::shared_ptr<EditorTab> tab)
 {
-    if (!tab || !paneContaining(*tab)) return;
+    if (!tab || !model().paneContaining(*tab)) return;
     const std::string conversationID = tab->assistantState ? tab->assistantState->conversationID() : std::string();
     // The close saves the chat and ends its turn and agent on the next turn
     // of the main queue; the stored conversation goes only after that, so
     // no late save of the live chat brings it back.
-    closeTab(tab);
+    model().closeTab(tab);
     if (conversationID.empty()) return;
-    m_services.mainQueue->async([weak = weak_from_this(), conversationID] {
+    model().m_services.mainQueue->async([weak = model().weak_from_this(), conversationID] {
         auto model = weak.lock();
         if (!model || !model->chats || model->assistantTabShowing(conversationID)) return;
         model->chats->deleteStored(conversationID);
@@ -112,35 +177,35 @@ void AppModel::deleteAssistantTab(std::shared_ptr<EditorTab> tab)
     });
 }
 
-void AppModel::deleteAssistantSession(const std::string &conversationID)
+void AppModelChats::deleteAssistantSession(const std::string &conversationID)
 {
     if (auto shown = assistantTabShowing(conversationID)) {
         deleteAssistantTab(shown);
         return;
     }
-    if (!chats) return;
-    chats->deleteStored(conversationID);
-    persistAssistantSessions();
+    if (!model().chats) return;
+    model().chats->deleteStored(conversationID);
+    model().persistAssistantSessions();
 }
 
-void AppModel::deleteAssistantTarget(const AssistantDeletePrompt &prompt)
+void AppModelChats::deleteAssistantTarget(const AssistantDeletePrompt &prompt)
 {
     if (const auto *tab = std::get_if<std::shared_ptr<EditorTab>>(&prompt.target)) deleteAssistantTab(*tab);
     else deleteAssistantSession(std::get<std::string>(prompt.target));
 }
 
-void AppModel::renameAssistantSession(const std::string &conversationID, const std::string &text)
+void AppModelChats::renameAssistantSession(const std::string &conversationID, const std::string &text)
 {
-    if (!chats) return;
-    chats->renameStored(conversationID, text);
-    persistAssistantSessions();
+    if (!model().chats) return;
+    model().chats->renameStored(conversationID, text);
+    model().persistAssistantSessions();
 }
 
-void AppModel::setAssistantRenameTarget(std::shared_ptr<EditorTab> tab)
+void AppModelChats::setAssistantRenameTarget(std::shared_ptr<EditorTab> tab)
 {
     if (tab == m_assistantRenameTarget) return;
     m_assistantRenameTarget = std::move(tab);
-    notify(Property::AssistantRenameTarget);
+    model().notify(AppModel::Property::AssistantRenameTarget);
 }
 
 } // namespace tamb

@@ -98,7 +98,7 @@ struct PreviewCandidate {
 
 } // namespace
 
-std::string AppModel::editorContextHeader(double secondsSince1970)
+std::string AppModelChats::editorContextHeader(double secondsSince1970)
 {
     const std::time_t seconds = static_cast<std::time_t>(secondsSince1970);
     std::tm local{};
@@ -109,14 +109,14 @@ std::string AppModel::editorContextHeader(double secondsSince1970)
            " \u2014 supersedes earlier ones; ambient, may be unrelated to the message below]";
 }
 
-std::optional<std::string> AppModel::activeFilePath() const
+std::optional<std::string> AppModelChats::activeFilePath() const
 {
-    auto documentPane = activeDocumentPane();
-    if (!documentPane || !documentPane->openedURL() || !m_root) return std::nullopt;
-    return pathBelowRoot(*documentPane->openedURL(), m_root->url);
+    auto documentPane = model().activeDocumentPane();
+    if (!documentPane || !documentPane->openedURL() || !model().m_root) return std::nullopt;
+    return pathBelowRoot(*documentPane->openedURL(), model().m_root->url);
 }
 
-std::string AppModel::promptLine(const Diagnostic &diagnostic)
+std::string AppModelChats::promptLine(const Diagnostic &diagnostic)
 {
     std::string line = "  " + std::to_string(diagnostic.line) + ":" + std::to_string(diagnostic.column) + " " +
                        (diagnostic.severity == Diagnostic::Severity::Error ? "error" : "warning") + " " +
@@ -125,13 +125,13 @@ std::string AppModel::promptLine(const Diagnostic &diagnostic)
     return line;
 }
 
-std::optional<std::string> AppModel::problemsSummary() const
+std::optional<std::string> AppModelChats::problemsSummary() const
 {
-    auto tab = activeDocumentTab();
-    if (!tab || !hooks.documentDiagnostics) return std::nullopt;
-    const std::optional<DocumentDiagnostics> diagnostics = hooks.documentDiagnostics(*tab);
+    auto tab = model().activeDocumentTab();
+    if (!tab || !model().hooks.documentDiagnostics) return std::nullopt;
+    const std::optional<DocumentDiagnostics> diagnostics = model().hooks.documentDiagnostics(*tab);
     if (!diagnostics || diagnostics->results.empty()) return std::nullopt;
-    auto documentPane = activeDocumentPane();
+    auto documentPane = model().activeDocumentPane();
     // Problems computed for an older text would point at the wrong lines.
     if (documentPane ? !documentPane->textEquals(diagnostics->textValue()) : !diagnostics->textValue().empty()) return std::nullopt;
     const auto &results = diagnostics->results;
@@ -142,11 +142,11 @@ std::optional<std::string> AppModel::problemsSummary() const
     return text;
 }
 
-std::optional<std::string> AppModel::previewContextSummary() const
+std::optional<std::string> AppModelChats::previewContextSummary() const
 {
     const auto candidateOf = [this](const std::shared_ptr<EditorPane> &pane) -> std::optional<PreviewCandidate> {
         auto tab = pane->activeTab();
-        if (!tab || m_collapsedPanes.contains(pane->id)) return std::nullopt;
+        if (!tab || model().m_collapsedPanes.contains(pane->id)) return std::nullopt;
         if (auto label = previewContextLabel(*tab, *pane)) return PreviewCandidate{pane, tab, label};
         // A plain source document ends the search: the active-file line
         // describes it.
@@ -155,9 +155,9 @@ std::optional<std::string> AppModel::previewContextSummary() const
         return std::nullopt;
     };
     std::optional<PreviewCandidate> chosen;
-    if (auto active = activePane()) chosen = candidateOf(active);
+    if (auto active = model().activePane()) chosen = candidateOf(active);
     if (!chosen) {
-        for (const auto &pane : m_panes) {
+        for (const auto &pane : model().m_panes) {
             auto candidate = candidateOf(pane);
             if (candidate && (!chosen || candidate->tab->focusSeq > chosen->tab->focusSeq)) chosen = std::move(candidate);
         }
@@ -167,23 +167,25 @@ std::optional<std::string> AppModel::previewContextSummary() const
     const EditorPane &pane = *chosen->pane;
     const std::optional<std::string> url = tab.kind == TabKind::Diff ? tab.fileURL() : pane.urlForTab(tab);
     if (!url) return std::nullopt;
-    std::string text = isInWorkspace(*url) ? FileOperations::relativePath(m_root ? std::optional(m_root->url) : std::nullopt, *url) : *url;
+    std::string text = model().isInWorkspace(*url)
+                           ? FileOperations::relativePath(model().m_root ? std::optional(model().m_root->url) : std::nullopt, *url)
+                           : *url;
     text += " \u2022 " + *chosen->label;
     const bool unsaved = pane.isActive(tab) && tab.kind == TabKind::Document ? pane.isDirty() : tab.isDirty();
     if (unsaved) text += " \u2022 unsaved";
     return text;
 }
 
-std::optional<std::string> AppModel::editorContextSummary() const
+std::optional<std::string> AppModelChats::editorContextSummary() const
 {
     if (auto preview = previewContextSummary()) return preview;
-    auto documentPane = activeDocumentPane();
+    auto documentPane = model().activeDocumentPane();
     std::optional<std::string> label = activeFilePath();
     if (!label) {
         if (!documentPane || !documentPane->isUntitled()) return std::nullopt;
         label = "(untitled)";
     }
-    const EditorContext context = editorContext();
+    const EditorContext context = model().editorContext();
     std::string text = *label;
     const EditorSelectionSpan *selection = nullptr;
     for (const EditorSelectionSpan &span : context.selections)
@@ -207,17 +209,17 @@ std::optional<std::string> AppModel::editorContextSummary() const
     return text;
 }
 
-std::optional<std::string> AppModel::gitContextSummary(const std::string &rootFolder)
+std::optional<std::string> AppModelChats::gitContextSummary(const std::string &rootFolder)
 {
     const std::optional<GitContext> context = GitContext::load(rootFolder);
     if (!context) return std::nullopt;
     return context->summary();
 }
 
-void AppModel::editorContextBlock(std::function<void(std::optional<std::string>)> done)
+void AppModelChats::editorContextBlock(std::function<void(std::optional<std::string>)> done)
 {
     std::optional<std::string> editor = editorContextSummary();
-    const Clock *clock = m_services.clock;
+    const Clock *clock = model().m_services.clock;
     const auto assemble = [clock](const std::optional<std::string> &editorPart, const std::optional<std::string> &gitPart)
         -> std::optional<std::string> {
         if (!editorPart && !gitPart) return std::nullopt;
@@ -226,15 +228,15 @@ void AppModel::editorContextBlock(std::function<void(std::optional<std::string>)
         if (gitPart) block += "\n" + *gitPart;
         return block;
     };
-    if (!m_root) {
+    if (!model().m_root) {
         done(assemble(editor, std::nullopt));
         return;
     }
     // git may take a while: it runs off the main thread, on a copy of the
     // folder's path; the model is not touched there.
-    DispatchQueue *main = m_services.mainQueue;
-    m_services.backgroundQueue->async([main, folder = m_root->url, editor = std::move(editor), assemble,
-                                       done = std::move(done)]() mutable {
+    DispatchQueue *main = model().m_services.mainQueue;
+    model().m_services.backgroundQueue->async([main, folder = model().m_root->url, editor = std::move(editor), assemble,
+                                               done = std::move(done)]() mutable {
         std::optional<std::string> git = gitContextSummary(folder);
         main->async([editor = std::move(editor), git = std::move(git), assemble, done = std::move(done)] {
             done(assemble(editor, git));

@@ -27,53 +27,53 @@ std::vector<SelectionAskMenu::Item> AppModel::selectionAskMenuItems(const std::s
     return items;
 }
 
-std::shared_ptr<EditorTab> AppModel::preferredAssistantTab() const
+std::shared_ptr<EditorTab> AppModelChats::preferredAssistantTab() const
 {
     // The chat selected last, while a pane still holds it.
-    if (m_lastFocusedAssistantTabID)
-        for (const auto &candidate : m_panes)
+    if (model().m_lastFocusedAssistantTabID)
+        for (const auto &candidate : model().m_panes)
             for (const auto &tab : candidate->tabs())
-                if (tab->kind == TabKind::Assistant && tab->id == *m_lastFocusedAssistantTabID) return tab;
-    for (const auto &candidate : m_panes)
+                if (tab->kind == TabKind::Assistant && tab->id == *model().m_lastFocusedAssistantTabID) return tab;
+    for (const auto &candidate : model().m_panes)
         if (auto tab = candidate->activeTab(); tab && tab->kind == TabKind::Assistant) return tab;
-    for (const auto &candidate : m_panes)
+    for (const auto &candidate : model().m_panes)
         for (const auto &tab : candidate->tabs())
             if (tab->kind == TabKind::Assistant) return tab;
     return nullptr;
 }
 
-std::shared_ptr<EditorPane> AppModel::assistantPaneBeside(const std::shared_ptr<EditorPane> &source)
+std::shared_ptr<EditorPane> AppModelChats::assistantPaneBeside(const std::shared_ptr<EditorPane> &source)
 {
-    for (const auto &candidate : m_panes) {
-        if (candidate == source || m_collapsedPanes.contains(candidate->id)) continue;
+    for (const auto &candidate : model().m_panes) {
+        if (candidate == source || model().m_collapsedPanes.contains(candidate->id)) continue;
         for (const auto &tab : candidate->tabs())
             if (tab->kind == TabKind::Assistant) return candidate;
     }
-    if (auto next = adjacentPane(source, +1)) return next;
-    if (auto added = splitPane(source, SplitOrientation::Horizontal, false)) return added;
+    if (auto next = model().adjacentPane(source, +1)) return next;
+    if (auto added = model().splitPane(source, SplitOrientation::Horizontal, false)) return added;
     return source;
 }
 
-void AppModel::askAboutSelection(const SelectionAskContext &context, SelectionAskTarget target,
-                                 const std::shared_ptr<EditorPane> &source)
+void AppModelChats::askAboutSelection(const SelectionAskContext &context, SelectionAskTarget target,
+                                      const std::shared_ptr<EditorPane> &source)
 {
-    auto from = source && pane(source->id) ? source : activePane();
+    auto from = source && model().pane(source->id) ? source : model().activePane();
     auto shown = from->activeTab();
     const bool showsChat = shown && shown->kind == TabKind::Assistant;
     std::shared_ptr<EditorTab> chat;
     if (target == SelectionAskTarget::newChat) {
-        chat = newAssistantTab(showsChat ? from : assistantPaneBeside(from));
+        chat = model().newAssistantTab(showsChat ? from : assistantPaneBeside(from));
     } else {
         chat = showsChat ? shown : preferredAssistantTab();
-        if (!chat) chat = tabOfKind(TabKind::Assistant);
+        if (!chat) chat = model().tabOfKind(TabKind::Assistant);
     }
     if (!chat) return;
-    revealTab(chat);
+    model().revealTab(chat);
     if (chat->assistantState) {
         chat->assistantState->insertQuote(context.promptBlock());
         chat->assistantState->focusComposer();
     }
-    persistTabs();
+    model().persistTabs();
 }
 
 } // namespace tamb

@@ -8,23 +8,23 @@
 
 namespace tamb {
 
-std::vector<Skill> AppModel::knownSkills() const
+std::vector<Skill> AppModelChats::knownSkills() const
 {
-    return SkillCatalog::shared().skills(m_workspaceRoot);
+    return SkillCatalog::shared().skills(model().m_workspaceRoot);
 }
 
-bool AppModel::skillProviderDiffers(ProviderKind provider, const AssistantTabChat *chat)
+bool AppModelChats::skillProviderDiffers(ProviderKind provider, const AssistantTabChat *chat)
 {
     if (!chat) return true;
     const std::optional<ProviderKind> own = chat->sessionProvider() ? chat->sessionProvider() : chat->accountProvider();
     return own != provider;
 }
 
-std::shared_ptr<EditorTab> AppModel::openNewAssistantTab(const Skill &skill, std::shared_ptr<EditorPane> pane, bool asDraft)
+std::shared_ptr<EditorTab> AppModelChats::openNewAssistantTab(const Skill &skill, std::shared_ptr<EditorPane> pane, bool asDraft)
 {
-    if (!pane) pane = activePane();
-    std::shared_ptr<EditorTab> tab = newAssistantTab(pane);
-    if (pane && pane->id != m_activePaneID) activatePane(pane);
+    if (!pane) pane = model().activePane();
+    std::shared_ptr<EditorTab> tab = model().newAssistantTab(pane);
+    if (pane && pane->id != model().m_activePaneID) model().activatePane(pane);
     if (AssistantTabChat *chat = tab ? tab->assistantState.get() : nullptr) {
         if (skill.accountID) chat->pickAccount(*skill.accountID);
         const ProviderKind provider =
@@ -33,18 +33,18 @@ std::shared_ptr<EditorTab> AppModel::openNewAssistantTab(const Skill &skill, std
         if (asDraft || (skill.provider && skillProviderDiffers(*skill.provider, chat))) chat->setDraft(invocation + " ");
         else chat->sendMessage(invocation);
     }
-    persistTabs();
+    model().persistTabs();
     return tab;
 }
 
-bool AppModel::runDroppedSkill(const SkillDrag &drag, const std::shared_ptr<EditorPane> &target, const DropZone &zone,
-                               const std::optional<Uuid> &outerNode)
+bool AppModelChats::runDroppedSkill(const SkillDrag &drag, const std::shared_ptr<EditorPane> &target, const DropZone &zone,
+                                    const std::optional<Uuid> &outerNode)
 {
     const std::vector<Skill> skills = knownSkills();
     const Skill *skill = drag.match(skills);
     if (!skill) return false;
     const Skill chosen = *skill;
-    const std::shared_ptr<EditorPane> destination = paneForDrop(target, zone.edge, outerNode);
+    const std::shared_ptr<EditorPane> destination = model().paneForDrop(target, zone.edge, outerNode);
     if (!destination) return false;
     openNewAssistantTab(chosen, destination, false);
     return true;
