@@ -43,6 +43,7 @@
 #include "workspace-tools/quick-open/PaletteCommand.h"
 #include "workspace/AppModelProperty.h"
 #include "workspace/AppModelServices.h"
+#include "workspace/AppModelTools.h"
 #include "workspace/DocumentFiles.h"
 #include "editor/model/EditorWarning.h"
 #include "workspace/PaneDrop.h"
@@ -126,6 +127,7 @@ class AppModel final : public EditorWorkspace,
                        public AppModelAssistantPaneFace,
                        public AppModelPanes,
                        public AppModelChats,
+                       public AppModelTools,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
@@ -133,6 +135,7 @@ public:
     using Property = AppModelProperty;
     friend class AppModelPanes;
     friend class AppModelChats;
+    friend class AppModelTools;
 
     // The window's model: one empty pane as the whole layout.
     static std::shared_ptr<AppModel> make();
@@ -223,10 +226,8 @@ public:
     DiagnosticsState *diagnostics() const override { return m_diagnostics.get(); }
     // The document tab the Problems list refers to: the active document
     // tab, else the active pane's document, else the document tab of the
-    // most recently focused pane; and the text its problems refer to (the
-    // live text for the active document).
+    // most recently focused pane.
     std::shared_ptr<EditorTab> diagnosticsDocumentTab() const override;
-    std::shared_ptr<const std::string> diagnosticsDocumentText() const;
     // The Problems command: opens the panel with its list asked to focus
     // and lints again; closes it when open with the list focused. Nothing
     // without a document tab that has a file.
@@ -237,9 +238,6 @@ public:
     // After each edit of the active document: a live lint 0.7 s after the
     // typing stops, when the file has a linter that may lint unsaved text.
     void scheduleLiveLint() override;
-    void runLiveLint();
-    static constexpr std::chrono::milliseconds liveLintDelay{700};
-    static constexpr size_t liveLintTextLimit = 5000000; // UTF-16 units
     // Moves the editor to a problem (opening its file when needed) and
     // selects it; focus stays where it is when the file is already shown.
     void revealDiagnostic(const Diagnostic &diagnostic) override;
@@ -253,14 +251,6 @@ public:
     // (the beep hook; false without one).
     Connection watchPanes(std::function<void(PaneChange)> handler) override;
     bool beepForProblems() override;
-    // The node worker the lints may use: the formatting state's, in a
-    // trusted workspace.
-    std::shared_ptr<FormatWorker> lintWorker() const;
-    // Whether Go to Definition and Trigger Completion apply to the active
-    // document: a language server serves its file; else definitions for an
-    // nginx file, completion for any configuration-file assistance.
-    bool canGoToDefinition() const;
-    bool canTriggerCompletion() const;
 
     // ---- Prompts ----
     struct Prompts {
@@ -304,13 +294,6 @@ public:
     const std::optional<Uuid> &lastFocusedAssistantTabID() const { return m_lastFocusedAssistantTabID; }
 
     // ---- The window's MCP server ----
-    // Starts the server once, with the window's token; its context hook
-    // holds the model weakly and answers the empty context once it is gone.
-    void startMCPServer();
-    // Deletes the MCP files written for children, then stops the server.
-    void stopMCPServer();
-    // What the active editor shows, for the agents.
-    EditorContext editorContext() const;
     // The entries a terminal shell gets on top of its own environment:
     // where the window's MCP server listens and its per-session files
     // (written here while a server runs), the prompt hook and the shell
@@ -325,80 +308,11 @@ public:
     SideChatState &sideChat() const { return *m_sideChat; }
     HeadlessRunner &headlessRunner() const { return *m_headlessRunner; }
 
-    // ---- Run tasks ----
-    using RunTaskReveal = tamb::RunTaskReveal;
-    const std::vector<RunTask> &runTasks() const { return m_workspace.runTasks; }
-    const RunTask *runTask(const Uuid &id) const;
-    // Raised by one on every change of the saved tasks (RunTasks is
-    // notified with it).
-    int64_t runTasksVersion() const { return m_runTasksVersion; }
-    const std::optional<RunTaskReveal> &runTaskReveal() const { return m_runTaskReveal; }
-    // The folder tasks run in: the open folder, none without one.
-    std::optional<std::string> runTaskDirectory() const;
-    // Records the task as run last, starts it (in a terminal when it shows
-    // in one, else headless) and reveals it in the Tasks list.
-    void runTask(const RunTask &task);
-    // Types the command into an idle shell of `pane` (every pane when
-    // none), or runs it in a new terminal tab there, in `directory`.
-    std::shared_ptr<EditorTab> runInTerminal(const std::string &command, const std::optional<std::string> &directory,
-                                             std::shared_ptr<EditorPane> pane = nullptr);
-    // The line typed into an idle shell: the command, after a "cd" into
-    // `directory` (quoted unless every character is shell-safe) unless the
-    // shell already stands there.
-    static std::string shellCommandLine(const std::string &command, const std::optional<std::string> &directory,
-                                        const std::optional<std::string> &shellDirectory);
-    // Whether a directory can be typed into a shell at all: one holding a
-    // control character never is (its task gets a new terminal there).
-    static bool typableDirectory(const std::string &directory);
-    // The pane a sidebar item dropped on `target` lands in: the target for
-    // its body, a new split at an edge, a new pane at an outer edge of the
-    // layout; none when the layout refuses the split.
-    std::shared_ptr<EditorPane> paneForDrop(const std::shared_ptr<EditorPane> &target, const std::optional<SplitEdge> &edge,
-                                            const std::optional<Uuid> &outerNode);
-    // A terminal task dropped on a pane: runs it there; false (and nothing
-    // changed) for an id that is no saved terminal task, or a refused split.
-    bool runDroppedTask(const std::string &taskID, const std::shared_ptr<EditorPane> &target, const DropZone &zone,
-                        const std::optional<Uuid> &outerNode);
-    void revealRunTask(const Uuid &id);
-
-    // Appends a new task (the name trimmed, none when blank).
-    RunTask addRunTask(const std::string &command, const std::optional<std::string> &name, bool showInTerminal);
-    void setRunTasks(std::vector<RunTask> tasks);
-    void reorderRunTasks(std::vector<RunTask> tasks) { setRunTasks(std::move(tasks)); }
-    // Replaces the task with the same id; nothing when there is none.
-    void updateRunTask(const RunTask &task);
-    // Stops and forgets its run, removes it, clears lastRunTaskID of it.
-    void deleteRunTask(const Uuid &id);
-    // Asks the window whether to delete the task.
-    void requestRunTaskDelete(const Uuid &id);
-    // The "Delete" answer of that question.
-    void confirmRunTaskDelete();
-    // The name the delete question shows: the task's name, else its command.
-    std::string runTaskDisplayName(const Uuid &id) const;
-    // The task's captured output as a "Run Output.log" tab; nothing when the
-    // runner holds none.
-    void openRunOutput(const Uuid &id);
-    // The text of that tab.
-    static std::string runOutputDocument(const RunTask *task, const HeadlessRunner::Output &output, bool running);
 
     // ---- Dependency installs ----
-    // One headless task per manifest (by path), kept for the window's life
-    // and not saved: later installs of a manifest reuse its task id.
-    const std::map<std::string, RunTask> &installTasks() const { return m_installTasks; }
-    // The manifest whose install output the file tree shows next; the tree
-    // clears it once shown.
-    const std::optional<std::string> &installOutputTarget() const { return m_installOutputTarget; }
-    void setInstallOutputTarget(std::optional<std::string> manifest);
     // Starts the manifest's install (nothing without an install command)
     // and shows its output.
     void installDependencies(const std::string &manifest) override;
-    // Stores and starts the install task (a running one is not started
-    // again); none when the manifest has no install command.
-    std::optional<RunTask> startDependencyInstall(const std::string &manifest);
-    // Running, failed (its last run), or none (never run, or ended well).
-    std::optional<DependencyInstall::RunState> dependencyInstallState(const std::string &manifest) const;
-    // The same for every manifest with a state.
-    std::map<std::string, DependencyInstall::RunState> dependencyInstallStates() const;
 
     // ---- Git state of the tabs ----
     // After git changed the repository: the front tabs' baselines and
@@ -1476,11 +1390,6 @@ private:
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
     std::unique_ptr<NavigationHistory> m_navigation;
     std::unique_ptr<SideChatState> m_sideChat;
-    std::unique_ptr<HeadlessRunner> m_headlessRunner;
-    int64_t m_runTasksVersion = 0;
-    std::map<std::string, RunTask> m_installTasks;
-    std::optional<std::string> m_installOutputTarget;
-    std::optional<RunTaskReveal> m_runTaskReveal;
     std::shared_ptr<FileNode> m_root;
     std::optional<std::string> m_selectedURL;
     SidebarMode m_sidebarMode = SidebarMode::Files;
@@ -1561,7 +1470,6 @@ private:
     WorkspaceState m_workspace;
     bool m_restoring = false;
     std::unique_ptr<DiagnosticsState> m_diagnostics;
-    std::shared_ptr<WorkItem> m_liveLintWork;
     // Files asked for while a restore was rebuilding the panes.
     struct DeferredOpen {
         std::string path;
@@ -1586,10 +1494,6 @@ private:
     bool m_suppressWindowFrameSave = false;
     std::optional<Uuid> m_focusEditorOnSelect;
     std::optional<Uuid> m_lastFocusedAssistantTabID;
-    std::string m_mcpToken;
-    std::unique_ptr<EditorMCPServer> m_mcpServer;
-    uint16_t m_mcpPort = 0;
-    std::set<Uuid> m_mcpSessionFiles;
     Prompts m_prompts;
     bool m_launchOpenSettled = false;
     bool m_collapseSidebarOnLoad = false;

@@ -14,16 +14,16 @@ std::optional<std::string> rootPath(const std::shared_ptr<FileNode> &root)
 
 } // namespace
 
-void AppModel::setInstallOutputTarget(std::optional<std::string> manifest)
+void AppModelTools::setInstallOutputTarget(std::optional<std::string> manifest)
 {
     if (m_installOutputTarget == manifest) return;
     m_installOutputTarget = std::move(manifest);
-    notify(Property::InstallOutputTarget);
+    model().notify(AppModel::Property::InstallOutputTarget);
 }
 
-std::optional<RunTask> AppModel::startDependencyInstall(const std::string &manifest)
+std::optional<RunTask> AppModelTools::startDependencyInstall(const std::string &manifest)
 {
-    const std::optional<DependencyInstall> install = DependencyInstall::forManifest(manifest, rootPath(m_root));
+    const std::optional<DependencyInstall> install = DependencyInstall::forManifest(manifest, rootPath(model().m_root));
     if (!install) return std::nullopt;
     RunTask task;
     const auto earlier = m_installTasks.find(manifest);
@@ -31,7 +31,7 @@ std::optional<RunTask> AppModel::startDependencyInstall(const std::string &manif
     task.command = install->command;
     task.showInTerminal = false;
     m_installTasks[manifest] = task;
-    notify(Property::InstallTasks);
+    model().notify(AppModel::Property::InstallTasks);
     // The runner leaves a running install alone.
     m_headlessRunner->start(task.id, task.command, install->directory);
     return task;
@@ -42,7 +42,7 @@ void AppModel::installDependencies(const std::string &manifest)
     if (startDependencyInstall(manifest)) setInstallOutputTarget(manifest);
 }
 
-std::optional<DependencyInstall::RunState> AppModel::dependencyInstallState(const std::string &manifest) const
+std::optional<DependencyInstall::RunState> AppModelTools::dependencyInstallState(const std::string &manifest) const
 {
     const auto found = m_installTasks.find(manifest);
     if (found == m_installTasks.end()) return std::nullopt;
@@ -51,7 +51,7 @@ std::optional<DependencyInstall::RunState> AppModel::dependencyInstallState(cons
     return std::nullopt;
 }
 
-std::map<std::string, DependencyInstall::RunState> AppModel::dependencyInstallStates() const
+std::map<std::string, DependencyInstall::RunState> AppModelTools::dependencyInstallStates() const
 {
     std::map<std::string, DependencyInstall::RunState> states;
     for (const auto &[manifest, task] : m_installTasks)

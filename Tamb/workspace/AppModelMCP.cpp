@@ -19,10 +19,10 @@ constexpr int64_t selectedTextLimit = 8000;
 
 } // namespace
 
-void AppModel::startMCPServer()
+void AppModelTools::startMCPServer()
 {
     if (m_mcpServer) return;
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     m_mcpServer = std::make_unique<EditorMCPServer>(m_mcpToken, [weak] {
         if (auto model = weak.lock()) return model->editorContext();
         return EditorContext::empty();
@@ -31,7 +31,7 @@ void AppModel::startMCPServer()
     if (m_mcpPort == 0) Log::mcp().error("the window's MCP server found no free loopback port");
 }
 
-void AppModel::stopMCPServer()
+void AppModelTools::stopMCPServer()
 {
     for (const Uuid &id : m_mcpSessionFiles) (void)ClaudeTerminalIntegration::removeMCPConfig(id);
     m_mcpSessionFiles.clear();
@@ -40,11 +40,11 @@ void AppModel::stopMCPServer()
     m_mcpPort = 0;
 }
 
-EditorContext AppModel::editorContext() const
+EditorContext AppModelTools::editorContext() const
 {
     EditorContext context;
-    context.workspaceRoot = m_workspaceRoot;
-    auto pane = activeDocumentPane();
+    context.workspaceRoot = model().m_workspaceRoot;
+    auto pane = model().activeDocumentPane();
     if (!pane) return context;
     const std::optional<EditorTextSnapshot> snapshot = pane->activeTextSnapshot();
     if (snapshot) {

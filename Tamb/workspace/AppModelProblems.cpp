@@ -39,9 +39,9 @@ bool holdsDocument(const EditorPane &pane)
 
 } // namespace
 
-std::shared_ptr<FormatWorker> AppModel::lintWorker() const
+std::shared_ptr<FormatWorker> AppModelTools::lintWorker() const
 {
-    FormatState *format = m_services.formatter;
+    FormatState *format = model().m_services.formatter;
     return format && format->registry().allowsProjectPrograms ? format->worker() : nullptr;
 }
 
@@ -58,12 +58,12 @@ std::shared_ptr<EditorTab> AppModel::diagnosticsDocumentTab() const
     return best;
 }
 
-std::shared_ptr<const std::string> AppModel::diagnosticsDocumentText() const
+std::shared_ptr<const std::string> AppModelTools::diagnosticsDocumentText() const
 {
-    const auto tab = diagnosticsDocumentTab();
+    const auto tab = model().diagnosticsDocumentTab();
     if (!tab) return nullptr;
-    if (tab == activeDocumentTab()) {
-        const auto documentPane = activeDocumentPane();
+    if (tab == model().activeDocumentTab()) {
+        const auto documentPane = model().activeDocumentPane();
         if (!documentPane) return std::make_shared<const std::string>();
         // A saved document's text is its saved bytes, shared: read without
         // having the editor write its text out, and kept by the lint's
@@ -126,13 +126,13 @@ void AppModel::scheduleLiveLint()
     debounce(m_liveLintWork, liveLintDelay, [](AppModel &model) { model.runLiveLint(); });
 }
 
-void AppModel::runLiveLint()
+void AppModelTools::runLiveLint()
 {
-    const auto tab = activeDocumentTab();
-    const auto documentPane = activeDocumentPane();
-    if (!m_diagnostics || !tab || !documentPane || !documentPane->openedURL()) return;
-    m_diagnostics->lint(lintTarget(tab), std::make_shared<const std::string>(documentPane->text()), *documentPane->openedURL(),
-                        lintWorker(), true);
+    const auto tab = model().activeDocumentTab();
+    const auto documentPane = model().activeDocumentPane();
+    if (!model().m_diagnostics || !tab || !documentPane || !documentPane->openedURL()) return;
+    model().m_diagnostics->lint(lintTarget(tab), std::make_shared<const std::string>(documentPane->text()),
+                                *documentPane->openedURL(), lintWorker(), true);
 }
 
 void AppModel::revealDiagnostic(const Diagnostic &diagnostic)
@@ -199,18 +199,18 @@ std::optional<ConfigAssistKind> assistOf(const EditorPane &pane)
 
 } // namespace
 
-bool AppModel::canGoToDefinition() const
+bool AppModelTools::canGoToDefinition() const
 {
-    const auto pane = activeDocumentPane();
+    const auto pane = model().activeDocumentPane();
     if (!pane || !pane->openedURL()) return false;
     if (LSPServerKind::forURL(*pane->openedURL())) return true;
     const auto assist = assistOf(*pane);
     return assist && assist->family == ConfigAssistKind::Family::Nginx;
 }
 
-bool AppModel::canTriggerCompletion() const
+bool AppModelTools::canTriggerCompletion() const
 {
-    const auto pane = activeDocumentPane();
+    const auto pane = model().activeDocumentPane();
     if (!pane || !pane->openedURL()) return false;
     return LSPServerKind::forURL(*pane->openedURL()) || assistOf(*pane);
 }

@@ -24,21 +24,23 @@ std::string standardized(const std::string &path)
 
 } // namespace
 
-const RunTask *AppModel::runTask(const Uuid &id) const
+const std::vector<RunTask> &AppModelTools::runTasks() const { return model().m_workspace.runTasks; }
+
+const RunTask *AppModelTools::runTask(const Uuid &id) const
 {
-    for (const RunTask &task : m_workspace.runTasks)
+    for (const RunTask &task : model().m_workspace.runTasks)
         if (task.id == id) return &task;
     return nullptr;
 }
 
-std::optional<std::string> AppModel::runTaskDirectory() const
+std::optional<std::string> AppModelTools::runTaskDirectory() const
 {
-    if (!m_root) return std::nullopt;
-    return m_root->url;
+    if (!model().m_root) return std::nullopt;
+    return model().m_root->url;
 }
 
-std::string AppModel::shellCommandLine(const std::string &command, const std::optional<std::string> &directory,
-                                       const std::optional<std::string> &shellDirectory)
+std::string AppModelTools::shellCommandLine(const std::string &command, const std::optional<std::string> &directory,
+                                            const std::optional<std::string> &shellDirectory)
 {
     if (!directory) return command;
     const std::string wanted = standardized(*directory);
@@ -46,23 +48,23 @@ std::string AppModel::shellCommandLine(const std::string &command, const std::op
     return "cd " + shellWord(wanted) + " && " + command;
 }
 
-bool AppModel::typableDirectory(const std::string &directory)
+bool AppModelTools::typableDirectory(const std::string &directory)
 {
     return std::none_of(directory.begin(), directory.end(),
                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
-void AppModel::runTask(const RunTask &task)
+void AppModelTools::runTask(const RunTask &task)
 {
-    m_workspace.lastRunTaskID = task.id;
-    saveState();
+    model().m_workspace.lastRunTaskID = task.id;
+    model().saveState();
     if (task.showInTerminal) runInTerminal(task.command, runTaskDirectory(), nullptr);
     else m_headlessRunner->start(task.id, task.command, runTaskDirectory());
     revealRunTask(task.id);
 }
 
-std::shared_ptr<EditorTab> AppModel::runInTerminal(const std::string &command, const std::optional<std::string> &directory,
-                                                   std::shared_ptr<EditorPane> pane)
+std::shared_ptr<EditorTab> AppModelTools::runInTerminal(const std::string &command, const std::optional<std::string> &directory,
+                                                        std::shared_ptr<EditorPane> pane)
 {
     // A folder whose name holds a control character is never typed into a
     // shell: the command goes to a new terminal that starts there.
@@ -70,7 +72,7 @@ std::shared_ptr<EditorTab> AppModel::runInTerminal(const std::string &command, c
     std::shared_ptr<EditorTab> chosen;
     std::shared_ptr<EditorPane> holder;
     if (typable) {
-        const auto search = pane ? std::vector<std::shared_ptr<EditorPane>>{pane} : m_panes;
+        const auto search = pane ? std::vector<std::shared_ptr<EditorPane>>{pane} : model().m_panes;
         for (const auto &candidate : search) {
             for (const auto &tab : candidate->tabs()) {
                 if (tab->kind != TabKind::Terminal) continue;
@@ -88,11 +90,11 @@ std::shared_ptr<EditorTab> AppModel::runInTerminal(const std::string &command, c
     // at: the command waits for the shell's prompt at that size.
     const bool made = !chosen;
     if (!chosen) {
-        holder = pane ? pane : activePane();
-        chosen = addTerminalTab(holder, directory);
+        holder = pane ? pane : model().activePane();
+        chosen = model().addTerminalTab(holder, directory);
     }
     if (!chosen || !holder) return nullptr;
-    if (holder->id != m_activePaneID) activatePane(holder);
+    if (holder->id != model().m_activePaneID) model().activatePane(holder);
     const auto session = terminalSessionOf(chosen->terminalSession.get());
     if (session && (made || !session->started() || session->ended())) {
         session->setStartCWD(directory);
@@ -100,23 +102,23 @@ std::shared_ptr<EditorTab> AppModel::runInTerminal(const std::string &command, c
     } else if (session) {
         session->type(shellCommandLine(command, directory, session->currentDirectory()) + "\n");
     }
-    selectTab(holder, chosen, false);
+    model().selectTab(holder, chosen, false);
     if (chosen->terminalSession) chosen->terminalSession->focus();
-    persistTabs();
+    model().persistTabs();
     return chosen;
 }
 
-std::shared_ptr<EditorPane> AppModel::paneForDrop(const std::shared_ptr<EditorPane> &target, const std::optional<SplitEdge> &edge,
-                                                  const std::optional<Uuid> &outerNode)
+std::shared_ptr<EditorPane> AppModelTools::paneForDrop(const std::shared_ptr<EditorPane> &target,
+                                                       const std::optional<SplitEdge> &edge, const std::optional<Uuid> &outerNode)
 {
     if (!target) return nullptr;
     if (!edge) return target;
-    if (outerNode) return addPaneAtOuterEdge(*outerNode, *edge);
-    return splitPane(target, axisOf(*edge), isLeadingEdge(*edge));
+    if (outerNode) return model().addPaneAtOuterEdge(*outerNode, *edge);
+    return model().splitPane(target, axisOf(*edge), isLeadingEdge(*edge));
 }
 
-bool AppModel::runDroppedTask(const std::string &taskID, const std::shared_ptr<EditorPane> &target, const DropZone &zone,
-                              const std::optional<Uuid> &outerNode)
+bool AppModelTools::runDroppedTask(const std::string &taskID, const std::shared_ptr<EditorPane> &target, const DropZone &zone,
+                                   const std::optional<Uuid> &outerNode)
 {
     const std::optional<Uuid> id = Uuid::parse(taskID);
     if (!id) return false;
@@ -125,82 +127,83 @@ bool AppModel::runDroppedTask(const std::string &taskID, const std::shared_ptr<E
     const RunTask task = *found;
     const std::shared_ptr<EditorPane> destination = paneForDrop(target, zone.edge, outerNode);
     if (!destination) return false;
-    m_workspace.lastRunTaskID = task.id;
-    saveState();
+    model().m_workspace.lastRunTaskID = task.id;
+    model().saveState();
     runInTerminal(task.command, runTaskDirectory(), destination);
     return true;
 }
 
-void AppModel::revealRunTask(const Uuid &id)
+void AppModelTools::revealRunTask(const Uuid &id)
 {
-    if (m_root) {
-        if (m_sidebarCollapsed) setSidebarCollapsed(false);
-        setSidebarMode(SidebarMode::Run);
+    if (model().m_root) {
+        if (model().m_sidebarCollapsed) model().setSidebarCollapsed(false);
+        model().setSidebarMode(SidebarMode::Run);
     }
     m_runTaskReveal = RunTaskReveal{id, m_runTaskReveal ? m_runTaskReveal->seq + 1 : 1};
-    notify(Property::RunTaskReveal);
+    model().notify(AppModel::Property::RunTaskReveal);
 }
 
-RunTask AppModel::addRunTask(const std::string &command, const std::optional<std::string> &name, bool showInTerminal)
+RunTask AppModelTools::addRunTask(const std::string &command, const std::optional<std::string> &name, bool showInTerminal)
 {
     RunTask task = RunTask::make(std::nullopt, command, name, showInTerminal);
-    std::vector<RunTask> tasks = m_workspace.runTasks;
+    std::vector<RunTask> tasks = model().m_workspace.runTasks;
     tasks.push_back(task);
     setRunTasks(std::move(tasks));
     return task;
 }
 
-void AppModel::setRunTasks(std::vector<RunTask> tasks)
+void AppModelTools::setRunTasks(std::vector<RunTask> tasks)
 {
-    m_workspace.runTasks = std::move(tasks);
+    model().m_workspace.runTasks = std::move(tasks);
     ++m_runTasksVersion;
-    notify(Property::RunTasks);
-    saveState();
+    model().notify(AppModel::Property::RunTasks);
+    model().saveState();
 }
 
-void AppModel::updateRunTask(const RunTask &task)
+void AppModelTools::updateRunTask(const RunTask &task)
 {
-    auto found = std::find_if(m_workspace.runTasks.begin(), m_workspace.runTasks.end(),
-                              [&](const RunTask &saved) { return saved.id == task.id; });
-    if (found == m_workspace.runTasks.end()) return;
+    std::vector<RunTask> &tasks = model().m_workspace.runTasks;
+    auto found = std::find_if(tasks.begin(), tasks.end(), [&](const RunTask &saved) { return saved.id == task.id; });
+    if (found == tasks.end()) return;
     *found = task;
     ++m_runTasksVersion;
-    notify(Property::RunTasks);
-    saveState();
+    model().notify(AppModel::Property::RunTasks);
+    model().saveState();
 }
 
-void AppModel::deleteRunTask(const Uuid &id)
+void AppModelTools::deleteRunTask(const Uuid &id)
 {
     m_headlessRunner->stop(id);
     m_headlessRunner->forget(id);
-    std::erase_if(m_workspace.runTasks, [&](const RunTask &task) { return task.id == id; });
-    if (m_workspace.lastRunTaskID == id) m_workspace.lastRunTaskID.reset();
+    WorkspaceState &workspace = model().m_workspace;
+    std::erase_if(workspace.runTasks, [&](const RunTask &task) { return task.id == id; });
+    if (workspace.lastRunTaskID == id) workspace.lastRunTaskID.reset();
     ++m_runTasksVersion;
-    notify(Property::RunTasks);
-    saveState();
+    model().notify(AppModel::Property::RunTasks);
+    model().saveState();
 }
 
-void AppModel::requestRunTaskDelete(const Uuid &id)
+void AppModelTools::requestRunTaskDelete(const Uuid &id)
 {
-    updatePrompts([&](Prompts &prompts) { prompts.runTaskDelete = id; });
+    model().updatePrompts([&](AppModel::Prompts &prompts) { prompts.runTaskDelete = id; });
 }
 
-void AppModel::confirmRunTaskDelete()
+void AppModelTools::confirmRunTaskDelete()
 {
-    if (!m_prompts.runTaskDelete) return;
-    const Uuid id = *m_prompts.runTaskDelete;
-    updatePrompts([](Prompts &prompts) { prompts.runTaskDelete.reset(); });
+    if (!model().m_prompts.runTaskDelete) return;
+    const Uuid id = *model().m_prompts.runTaskDelete;
+    model().updatePrompts([](AppModel::Prompts &prompts) { prompts.runTaskDelete.reset(); });
     deleteRunTask(id);
 }
 
-std::string AppModel::runTaskDisplayName(const Uuid &id) const
+std::string AppModelTools::runTaskDisplayName(const Uuid &id) const
 {
     const RunTask *task = runTask(id);
     if (!task) return "task";
     return task->name ? *task->name : task->command;
 }
 
-std::string AppModel::runOutputDocument(const RunTask *task, const HeadlessRunner::Output &output, bool running)
+std::string AppModelTools::runOutputDocument(const RunTask *task, const HeadlessRunner::Output &output, bool running)
 {
     std::string text;
     if (task && task->name) text += "# " + *task->name + "\n";
@@ -214,7 +217,7 @@ std::string AppModel::runOutputDocument(const RunTask *task, const HeadlessRunne
     return text;
 }
 
-void AppModel::openRunOutput(const Uuid &id)
+void AppModelTools::openRunOutput(const Uuid &id)
 {
     const std::optional<HeadlessRunner::Output> output = m_headlessRunner->output(id);
     if (!output) return;
@@ -222,7 +225,7 @@ void AppModel::openRunOutput(const Uuid &id)
     const RunTask *task = runTask(id);
     for (auto install = m_installTasks.begin(); !task && install != m_installTasks.end(); ++install)
         if (install->second.id == id) task = &install->second;
-    openTransientDocument("Run Output", "log", runOutputDocument(task, *output, m_headlessRunner->isRunning(id)));
+    model().openTransientDocument("Run Output", "log", runOutputDocument(task, *output, m_headlessRunner->isRunning(id)));
 }
 
 } // namespace tamb
