@@ -61,6 +61,7 @@
 #include "workspace/AppModelAssistantPaneFace.h"
 #include "workspace/AppModelPanes.h"
 #include "workspace/AppModelChats.h"
+#include "workspace/AppModelPersistence.h"
 
 namespace tamb {
 
@@ -128,6 +129,7 @@ class AppModel final : public EditorWorkspace,
                        public AppModelPanes,
                        public AppModelChats,
                        public AppModelTools,
+                       public AppModelPersistence,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
@@ -136,6 +138,7 @@ public:
     friend class AppModelPanes;
     friend class AppModelChats;
     friend class AppModelTools;
+    friend class AppModelPersistence;
 
     // The window's model: one empty pane as the whole layout.
     static std::shared_ptr<AppModel> make();
@@ -1073,10 +1076,6 @@ public:
     // hook, for every window) and loads the diffs again.
     void flipDiffIgnoresWhitespace();
 
-    // ---- Unsaved edits ----
-    bool hasUnsavedChanges() const;
-    bool unsavedTabsUnder(const std::string &url) const;
-
     // ---- Sidebar (modes, reveal, collapse and width) ----
     // The split view that hosts the sidebar; it registers itself and
     // unregisters before it goes. None: the window has no sidebar yet.
@@ -1263,80 +1262,11 @@ public:
     std::optional<std::string> nextSelectionAfterRemoving(const std::string &item) const;
 
     // ---- Persistence ----
-    void persistTabs();
-    void persistAssistantSessions();
+    // The editor's face reaches the persistence piece (AppModelPersistence.h)
+    // through these two: a pane's view state saved, and a text edit that
+    // starts the debounced save of the unsaved edits.
     void saveFileViewState(const std::shared_ptr<EditorPane> &pane = nullptr) override;
-    // Makes the reveal the pane's staged one, dropping one for the same
-    // file staged on any other pane; opens nothing.
-    void placeStagedReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal);
-    void flushSession();
-    void saveWorkspaceState();
-    void forgetUntitledState();
-    // Tells the user once, in the window's warning, that the stored state
-    // of `key` (or every stored state) could not be read whole: what was
-    // left out, and the file that keeps the record as it was.
-    void reportUnreadableState(const std::string &key);
-    PersistedPane persistedPane(const EditorPane &pane);
-    PersistedTab persistedTab(EditorTab &tab, const EditorPane &pane);
-    // Inline text, a backup reference, or neither (see the inline limit).
-    std::pair<std::optional<std::string>, std::optional<std::string>> persistUnsavedBuffer(EditorTab &tab);
-    std::optional<std::string> restoredUnsavedText(const PersistedTab &stored, EditorTab &tab);
-    static std::string unsavedSignature(const EditorTab &tab);
-    void noteUnsavedWriteFailures();
-    // Debounced triggers of the events that save. Text edits save once typing
-    // has paused for unsavedTextQuiet, and never later than
-    // unsavedTextLongestWait after the first edit not yet saved: a typist who
-    // never pauses loses no more than that to a crash.
-    static constexpr std::chrono::milliseconds unsavedTextQuiet{5000};
-    static constexpr std::chrono::milliseconds unsavedTextLongestWait{600};
     void noteTextEdited() override;
-    void noteSplitWeightsChanged();
-    void noteWindowFrameChanged(const WindowRect &frame);
-    void noteFolderExpansionChanged();
-    // The folders expanded below the root, folders before their contents.
-    static std::vector<std::string> expandedFolderPaths(const FileNode &node, int depth = 0);
-    void restoreExpandedFolders();
-    void expandStoredFolder(const std::string &path, FileNode &root);
-    void applyStoredWindowFrame();
-    void applyDefaultWindowFrame();
-    bool suppressWindowFrameSave() const { return m_suppressWindowFrameSave; }
-
-    // ---- Closing ----
-    // What closing the window needs: true when it may close now. A window
-    // without a folder whose tabs hold unsaved text shows the untitled-close
-    // prompt instead and keeps everything.
-    bool requestClose();
-    // The user's answer to that prompt: discarding forgets the untitled
-    // record and its backups; keeping closes nothing.
-    bool answerUntitledClose(bool discard);
-
-    // ---- Restore ----
-    void restoreLastWorkspace(const std::string &key);
-    void restoreUntitledWorkspace(const std::string &key);
-    void beginRestore();
-    struct RestoredFiles {
-        std::map<std::string, std::string> disk;
-        std::set<std::string> binaryPaths;
-    };
-    // Reads the files off the main thread (blocking; the background part).
-    static RestoredFiles readRestoredFiles(const std::vector<std::string> &paths, uint64_t sizeLimit);
-    void finishRestore(const std::vector<PersistedPane> &storedPanes, int64_t activePaneIndex, const RestoredFiles &files);
-    std::shared_ptr<EditorTab> makeRestoredTab(const PersistedTab &stored, const RestoredFiles &files,
-                                               const std::vector<std::shared_ptr<EditorTab>> &existing);
-    std::shared_ptr<EditorPane> migrateLegacyBottomPane(const RestoredFiles &files,
-                                                        std::vector<std::shared_ptr<EditorTab>> &built);
-    void sizeMigratedBottomPane(const EditorPane &pane);
-    void loadActiveTabs();
-    int nextUntitledNumber(const std::vector<std::shared_ptr<EditorTab>> &further = {}) const;
-    // Document tabs that may go to the language servers after a restore.
-    std::vector<std::string> languageServerDocumentURLs() const;
-    // Hands every restored background document tab with text to the syntax
-    // layer's warm-up; returns how many.
-    int prewarmBackgroundTabs();
-    void prewarmLanguageServers();
-    // The language override of the active document tab; persisted when it
-    // changes.
-    void setActiveLanguageOverride(std::optional<std::string> language);
 
 private:
     explicit AppModel(Services services);
@@ -1358,7 +1288,6 @@ private:
     void setLanguageToolRoots(const std::optional<std::string> &root);
     void restoreChatHistory();
     void restoreHubState();
-    void showEmptyWindow();
     void resetToEmptyPane();
     std::shared_ptr<EditorPane> makePane();
     std::shared_ptr<EditorTab> makeTerminalTab(const TerminalSessionRequest &request);
@@ -1486,12 +1415,9 @@ private:
     std::vector<DeferredOpen> m_opensAfterRestore;
     std::string m_untitledStoreKey;
     int64_t m_openSeq = 0;
-    std::shared_ptr<WorkItem> m_saveSidebarWork, m_saveFrameWork, m_saveSplitWork, m_persistUnsavedWork;
-    // When the first text edit not yet in the store was noted.
-    std::optional<std::chrono::steady_clock::time_point> m_unsavedEditsSince;
+    std::shared_ptr<WorkItem> m_saveSidebarWork;
     std::shared_ptr<WorkItem> m_focusRetryWork;
     bool m_pendingSidebarRestore = false;
-    bool m_suppressWindowFrameSave = false;
     std::optional<Uuid> m_focusEditorOnSelect;
     std::optional<Uuid> m_lastFocusedAssistantTabID;
     Prompts m_prompts;

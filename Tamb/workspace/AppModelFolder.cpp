@@ -1,5 +1,5 @@
-// Opening a folder, the launch inputs, opening files, the sidebar's layout,
-// expanded folders and the window frame.
+// Opening a folder, the launch inputs, opening files and the sidebar's
+// layout.
 
 #include "workspace/AppModel.h"
 
@@ -23,32 +23,6 @@
 #include "workspace/WorkspaceStore.h"
 
 namespace tamb {
-
-namespace {
-
-std::vector<std::string> pathComponents(const std::string &path)
-{
-    std::vector<std::string> components;
-    size_t start = 0;
-    while (start <= path.size()) {
-        const size_t slash = path.find('/', start);
-        const size_t end = slash == std::string::npos ? path.size() : slash;
-        if (end > start) components.push_back(path.substr(start, end - start));
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return components;
-}
-
-// Characters, as the stored folders are ordered by: Unicode scalars.
-size_t scalarCount(const std::string &text)
-{
-    size_t count = 0;
-    for (unsigned char byte : text) count += (byte & 0xC0) != 0x80 ? 1 : 0;
-    return count;
-}
-
-} // namespace
 
 template<class F>
 void AppModel::timed(const char *label, F &&step)
@@ -268,110 +242,6 @@ void AppModel::loadTabContent(EditorTab &tab, EditorPane &target)
     });
     // Another program may have changed the file while its tab was hidden.
     if (!m_restoring) checkDocumentsOnDisk();
-}
-
-int AppModel::nextUntitledNumber(const std::vector<std::shared_ptr<EditorTab>> &further) const
-{
-    std::set<int> used;
-    for (const auto &candidate : m_panes)
-        for (const auto &t : candidate->tabs())
-            if (t->kind == TabKind::Document && t->isUntitled) used.insert(t->untitledNumber);
-    for (const auto &t : further)
-        if (t->kind == TabKind::Document && t->isUntitled) used.insert(t->untitledNumber);
-    int number = 1;
-    while (used.contains(number)) ++number;
-    return number;
-}
-
-// ---- Expanded folders ----
-
-std::vector<std::string> AppModel::expandedFolderPaths(const FileNode &node, int depth)
-{
-    std::vector<std::string> paths;
-    if (depth > 255 || !node.children) return paths;
-    for (const auto &child : *node.children) {
-        if (!child->isDirectory) continue;
-        if (child->isExpanded()) paths.push_back(child->url);
-        auto inner = expandedFolderPaths(*child, depth + 1);
-        paths.insert(paths.end(), inner.begin(), inner.end());
-    }
-    return paths;
-}
-
-void AppModel::noteFolderExpansionChanged()
-{
-    if (!m_root) return;
-    m_workspace.expanded = expandedFolderPaths(*m_root);
-    saveWorkspaceState();
-}
-
-void AppModel::restoreExpandedFolders()
-{
-    if (!m_root) return;
-    std::vector<std::string> sorted = m_workspace.expanded;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const std::string &a, const std::string &b) { return scalarCount(a) < scalarCount(b); });
-    for (const auto &path : sorted) expandStoredFolder(path, *m_root);
-}
-
-void AppModel::expandStoredFolder(const std::string &path, FileNode &rootNode)
-{
-    const auto components = pathComponents(path);
-    const auto rootComponents = pathComponents(rootNode.url);
-    if (components.size() < rootComponents.size()) return;
-    if (!std::equal(rootComponents.begin(), rootComponents.end(), components.begin())) return;
-    if (components.size() - rootComponents.size() > 256) return;
-    if (rootNode.isDirectory && !rootNode.children) rootNode.loadChildren();
-    FileNode *node = &rootNode;
-    for (size_t i = rootComponents.size(); i < components.size(); ++i) {
-        if (!node->children) return;
-        auto match = node->child(components[i]);
-        if (!match || !match->isDirectory) return;
-        match->setExpanded(true);
-        if (!match->children) match->loadChildren();
-        node = match.get();
-    }
-}
-
-// ---- Window frame ----
-
-void AppModel::applyStoredWindowFrame()
-{
-    if (!hooks.setWindowFrame) return; // no window
-    WindowRect frame;
-    if (m_workspace.windowFrame) {
-        auto parsed = WindowRect::parse(*m_workspace.windowFrame);
-        if (!parsed) return;
-        frame = parsed->roundedOutward();
-        if (frame.width < 200 || frame.height < 200) return;
-    } else {
-        auto screen = hooks.screenVisibleFrame ? hooks.screenVisibleFrame() : std::nullopt;
-        if (!screen) return;
-        frame = defaultWindowFrame(*screen);
-    }
-    if (hooks.windowFrame && hooks.windowFrame() == frame) return;
-    m_suppressWindowFrameSave = true;
-    hooks.setWindowFrame(frame);
-    afterCurrentWork([](AppModel &model) { model.m_suppressWindowFrameSave = false; });
-}
-
-void AppModel::applyDefaultWindowFrame()
-{
-    if (m_workspaceRoot || m_workspace.windowFrame || !hooks.setWindowFrame || !hooks.screenVisibleFrame) return;
-    auto screen = hooks.screenVisibleFrame();
-    if (!screen) return;
-    const WindowRect frame = defaultWindowFrame(*screen);
-    if (hooks.windowFrame && hooks.windowFrame() == frame) return;
-    m_suppressWindowFrameSave = true;
-    hooks.setWindowFrame(frame);
-    afterCurrentWork([](AppModel &model) { model.m_suppressWindowFrameSave = false; });
-}
-
-void AppModel::noteWindowFrameChanged(const WindowRect &frame)
-{
-    if (m_suppressWindowFrameSave) return;
-    m_workspace.windowFrame = frame.roundedOutward().toString();
-    debounce(m_saveFrameWork, std::chrono::milliseconds(1000), [](AppModel &model) { model.saveWorkspaceState(); });
 }
 
 } // namespace tamb

@@ -1,6 +1,6 @@
 // Keeping the window's WorkspaceState current in the workspace store: tab
-// snapshots, unsaved buffers, view states, the flush at quit, and closing
-// a window that has no folder.
+// snapshots, unsaved buffers, view states, the expanded folders and the
+// window frame, the flush at quit, and closing a window that has no folder.
 
 #include "workspace/AppModel.h"
 
@@ -22,7 +22,7 @@ void AppModel::saveState()
     m_services.store->save(m_workspace, storeKey(), *m_services.defaults);
 }
 
-void AppModel::saveWorkspaceState() { saveState(); }
+void AppModelPersistence::saveWorkspaceState() { model().saveState(); }
 
 namespace {
 
@@ -44,89 +44,111 @@ std::string unreadableStateMessage(const WorkspaceStore::DecodeFailure &failure)
            ": part of its saved state could not be read. What could be read is back, and " + kept + ".";
 }
 
-} // namespace
-
-void AppModel::reportUnreadableState(const std::string &key)
+std::vector<std::string> pathComponents(const std::string &path)
 {
-    for (const WorkspaceStore::DecodeFailure &failure : m_services.store->failuresToReport(key))
-        setWarning(EditorWarning::make(unreadableStateMessage(failure)));
+    std::vector<std::string> components;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t slash = path.find('/', start);
+        const size_t end = slash == std::string::npos ? path.size() : slash;
+        if (end > start) components.push_back(path.substr(start, end - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return components;
 }
 
-void AppModel::persistTabs()
+// Characters, as the stored folders are ordered by: Unicode scalars.
+size_t scalarCount(const std::string &text)
 {
-    refreshMirroredPaths();
-    if (hooks.watchOpenFiles) hooks.watchOpenFiles(openFilePaths());
-    syncOpenFileWatches();
-    if (m_restoring) return;
+    size_t count = 0;
+    for (unsigned char byte : text) count += (byte & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+void AppModelPersistence::reportUnreadableState(const std::string &key)
+{
+    for (const WorkspaceStore::DecodeFailure &failure : model().m_services.store->failuresToReport(key))
+        model().setWarning(EditorWarning::make(unreadableStateMessage(failure)));
+}
+
+void AppModelPersistence::persistTabs()
+{
+    model().refreshMirroredPaths();
+    if (model().hooks.watchOpenFiles) model().hooks.watchOpenFiles(model().openFilePaths());
+    model().syncOpenFileWatches();
+    if (model().m_restoring) return;
     m_unsavedEditsSince.reset(); // every edit so far goes to the store now
-    for (const auto &candidate : m_panes) candidate->saveActiveTabState(true);
+    for (const auto &candidate : model().m_panes) candidate->saveActiveTabState(true);
     noteUnsavedWriteFailures();
 
     std::vector<PersistedPane> stored;
-    stored.reserve(m_panes.size());
-    for (const auto &candidate : m_panes) stored.push_back(persistedPane(*candidate));
-    m_workspace.panes = std::move(stored);
-    for (const auto &candidate : m_panes) candidate->releasePersistedTabText(UnsavedBufferStore::inlineLimit);
+    stored.reserve(model().m_panes.size());
+    for (const auto &candidate : model().m_panes) stored.push_back(persistedPane(*candidate));
+    model().m_workspace.panes = std::move(stored);
+    for (const auto &candidate : model().m_panes) candidate->releasePersistedTabText(UnsavedBufferStore::inlineLimit);
 
     int64_t activeIndex = 0;
-    for (size_t i = 0; i < m_panes.size(); ++i)
-        if (m_panes[i]->id == m_activePaneID) activeIndex = int64_t(i);
-    m_workspace.activePaneIndex = activeIndex;
+    for (size_t i = 0; i < model().m_panes.size(); ++i)
+        if (model().m_panes[i]->id == model().m_activePaneID) activeIndex = int64_t(i);
+    model().m_workspace.activePaneIndex = activeIndex;
 
-    m_workspace.layout = PersistedLayout::fromPaneLayout(m_layout, [this](const Uuid &id) -> int64_t {
-        for (size_t i = 0; i < m_panes.size(); ++i)
-            if (m_panes[i]->id == id) return int64_t(i);
+    model().m_workspace.layout = PersistedLayout::fromPaneLayout(model().m_layout, [this](const Uuid &id) -> int64_t {
+        for (size_t i = 0; i < model().m_panes.size(); ++i)
+            if (model().m_panes[i]->id == id) return int64_t(i);
         return 0;
     });
-    if (const auto *split = m_layout.asSplit()) {
-        m_workspace.splitOrientation = std::string(rawName(split->axis));
-        m_workspace.editorSplitFraction =
+    if (const auto *split = model().m_layout.asSplit()) {
+        model().m_workspace.splitOrientation = std::string(rawName(split->axis));
+        model().m_workspace.editorSplitFraction =
             split->weights.empty() ? std::nullopt : std::optional<double>(split->weights.front());
     }
-    m_workspace.terminalVisible = false;
-    m_workspace.terminalHeight.reset();
-    m_workspace.assistantTabOpen = false;
-    m_workspace.bottomPane.reset();
-    m_workspace.activePaneIsBottom = false;
-    saveState();
+    model().m_workspace.terminalVisible = false;
+    model().m_workspace.terminalHeight.reset();
+    model().m_workspace.assistantTabOpen = false;
+    model().m_workspace.bottomPane.reset();
+    model().m_workspace.activePaneIsBottom = false;
+    model().saveState();
 }
 
-void AppModel::persistAssistantSessions()
+void AppModelPersistence::persistAssistantSessions()
 {
-    if (m_restoring) return;
-    if (chats) {
-        m_workspace.assistantHistory = chats->history();
-        auto bookmarks = chats->bookmarks();
+    if (model().m_restoring) return;
+    if (model().chats) {
+        model().m_workspace.assistantHistory = model().chats->history();
+        auto bookmarks = model().chats->bookmarks();
         std::sort(bookmarks.begin(), bookmarks.end());
-        m_workspace.assistantBookmarks = std::move(bookmarks);
-        m_workspace.assistantTaskWorktree = chats->taskWorktree();
+        model().m_workspace.assistantBookmarks = std::move(bookmarks);
+        model().m_workspace.assistantTaskWorktree = model().chats->taskWorktree();
     }
     bool holdsChat = false;
-    for (const auto &candidate : m_panes)
+    for (const auto &candidate : model().m_panes)
         for (const auto &t : candidate->tabs()) holdsChat |= t->kind == TabKind::Assistant;
     if (holdsChat) {
-        for (const auto &candidate : m_panes) candidate->saveActiveTabState(true);
+        for (const auto &candidate : model().m_panes) candidate->saveActiveTabState(true);
         std::vector<PersistedPane> stored;
-        for (const auto &candidate : m_panes) stored.push_back(persistedPane(*candidate));
-        m_workspace.panes = std::move(stored);
-        for (const auto &candidate : m_panes) candidate->releasePersistedTabText(UnsavedBufferStore::inlineLimit);
+        for (const auto &candidate : model().m_panes) stored.push_back(persistedPane(*candidate));
+        model().m_workspace.panes = std::move(stored);
+        for (const auto &candidate : model().m_panes) candidate->releasePersistedTabText(UnsavedBufferStore::inlineLimit);
     }
-    saveState();
+    model().saveState();
 }
 
-void AppModel::noteUnsavedWriteFailures()
+void AppModelPersistence::noteUnsavedWriteFailures()
 {
     // A text whose write failed on the store's queue is stored again now,
     // on this thread, so a second failure keeps it inline instead.
-    const std::vector<UnsavedBufferStore::WriteFailure> failures = m_services.buffers->takeWriteFailures();
+    const std::vector<UnsavedBufferStore::WriteFailure> failures = model().m_services.buffers->takeWriteFailures();
     if (failures.empty()) return;
-    for (const auto &candidate : m_panes)
+    for (const auto &candidate : model().m_panes)
         for (const auto &t : candidate->tabs())
             for (const auto &failure : failures)
                 if (t->unsavedRef == failure.key) t->unsavedSignature.reset();
 }
 
-PersistedPane AppModel::persistedPane(const EditorPane &source)
+PersistedPane AppModelPersistence::persistedPane(const EditorPane &source)
 {
     PersistedPane stored;
     size_t keptBeforeActive = 0;
@@ -139,8 +161,8 @@ PersistedPane AppModel::persistedPane(const EditorPane &source)
         // brings the tab back (nor, when it was all the window held, the
         // window). One with edits not yet saved is kept, so that a crash
         // loses none of them.
-        if (hooks.heldByWait && t->kind == TabKind::Document)
-            if (const std::optional<std::string> url = source.urlForTab(*t); url && hooks.heldByWait(*url)) {
+        if (model().hooks.heldByWait && t->kind == TabKind::Document)
+            if (const std::optional<std::string> url = source.urlForTab(*t); url && model().hooks.heldByWait(*url)) {
                 const bool edited = source.isActive(*t) ? source.isDirty() : t->isDirty();
                 if (!edited) continue;
             }
@@ -152,7 +174,7 @@ PersistedPane AppModel::persistedPane(const EditorPane &source)
     return stored;
 }
 
-PersistedTab AppModel::persistedTab(EditorTab &tab, const EditorPane &source)
+PersistedTab AppModelPersistence::persistedTab(EditorTab &tab, const EditorPane &source)
 {
     PersistedTab stored;
     if (tab.kind == TabKind::Diff) {
@@ -182,7 +204,7 @@ PersistedTab AppModel::persistedTab(EditorTab &tab, const EditorPane &source)
     return stored;
 }
 
-std::string AppModel::unsavedSignature(const EditorTab &tab)
+std::string AppModelPersistence::unsavedSignature(const EditorTab &tab)
 {
     // Equal stamps are the same text: a tab stored under its stamp is not
     // read, hashed or stored again until its text changes. The length (in
@@ -192,10 +214,10 @@ std::string AppModel::unsavedSignature(const EditorTab &tab)
     return "v" + std::to_string(tab.textVersion) + "-" + length;
 }
 
-std::pair<std::optional<std::string>, std::optional<std::string>> AppModel::persistUnsavedBuffer(EditorTab &tab)
+std::pair<std::optional<std::string>, std::optional<std::string>> AppModelPersistence::persistUnsavedBuffer(EditorTab &tab)
 {
     auto dropBackup = [&] {
-        if (tab.unsavedRef) m_services.buffers->remove(*tab.unsavedRef);
+        if (tab.unsavedRef) model().m_services.buffers->remove(*tab.unsavedRef);
         tab.unsavedRef.reset();
         tab.unsavedSignature.reset();
         tab.unsavedHeld.reset();
@@ -223,7 +245,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> AppModel::pers
     if (const std::shared_ptr<const HeldText> &held = tab.text.held()) {
         if (held->units() > UnsavedBufferStore::inlineLimit) {
             if (tab.unsavedRef && tab.unsavedSignature == signature) return {std::nullopt, ref};
-            if (stored(m_services.buffers->storeLater(held->writer(), ref))) return {std::nullopt, ref};
+            if (stored(model().m_services.buffers->storeLater(held->writer(), ref))) return {std::nullopt, ref};
         }
         bytes = std::make_shared<const std::string>(tab.text.copy());
     } else {
@@ -234,23 +256,23 @@ std::pair<std::optional<std::string>, std::optional<std::string>> AppModel::pers
         return {*bytes, std::nullopt};
     }
     if (tab.unsavedRef && tab.unsavedSignature == signature) return {std::nullopt, ref};
-    if (stored(m_services.buffers->store(bytes, ref))) return {std::nullopt, ref};
-    const std::string name = tab.url ? fileDisplayName(*tab.url) : "Untitled";
-    setWarning(EditorWarning::make("Couldn't store unsaved changes to " + name +
-                                   ": they're being kept in app preferences instead, which slows every save until "
-                                   "the file is written to disk."));
+    if (stored(model().m_services.buffers->store(bytes, ref))) return {std::nullopt, ref};
+    const std::string name = tab.url ? model().fileDisplayName(*tab.url) : "Untitled";
+    model().setWarning(EditorWarning::make("Couldn't store unsaved changes to " + name +
+                                           ": they're being kept in app preferences instead, which slows every save until "
+                                           "the file is written to disk."));
     tab.unsavedRef.reset();
     tab.unsavedSignature.reset();
     tab.unsavedHeld.reset();
     return {*bytes, std::nullopt};
 }
 
-std::optional<std::string> AppModel::restoredUnsavedText(const PersistedTab &stored, EditorTab &tab)
+std::optional<std::string> AppModelPersistence::restoredUnsavedText(const PersistedTab &stored, EditorTab &tab)
 {
     if (stored.unsaved) return stored.unsaved;
     if (!stored.unsavedFile) return std::nullopt;
-    if (!m_services.buffers->filePath(*stored.unsavedFile)) return std::nullopt;
-    auto text = m_services.buffers->readText(*stored.unsavedFile);
+    if (!model().m_services.buffers->filePath(*stored.unsavedFile)) return std::nullopt;
+    auto text = model().m_services.buffers->readText(*stored.unsavedFile);
     if (!text) return std::nullopt;
     // The tab takes this very text under its first stamp, so the next
     // persist finds it stored.
@@ -273,23 +295,23 @@ void AppModel::saveFileViewState(const std::shared_ptr<EditorPane> &given)
     saveState();
 }
 
-void AppModel::flushSession()
+void AppModelPersistence::flushSession()
 {
-    for (auto *slot : {&m_saveFrameWork, &m_saveSidebarWork, &m_persistUnsavedWork})
+    for (auto *slot : {&m_saveFrameWork, &model().m_saveSidebarWork, &m_persistUnsavedWork})
         if (*slot) (*slot)->cancel();
-    if (chats) chats->flushDrafts();
-    for (const auto &candidate : m_panes) saveFileViewState(candidate);
+    if (model().chats) model().chats->flushDrafts();
+    for (const auto &candidate : model().m_panes) model().saveFileViewState(candidate);
     persistTabs();
 }
 
-void AppModel::forgetUntitledState()
+void AppModelPersistence::forgetUntitledState()
 {
-    if (m_workspaceRoot) return;
+    if (model().m_workspaceRoot) return;
     // Unsaved text of the untitled window is discarded only when the user
     // says so (answerUntitledClose), never by opening a folder.
-    if (std::exchange(m_keepUntitledRecord, false)) return;
-    if (m_services.store->state(m_untitledStoreKey, *m_services.defaults).holdsUnsavedText()) return;
-    m_services.store->remove(m_untitledStoreKey, *m_services.defaults);
+    if (std::exchange(model().m_keepUntitledRecord, false)) return;
+    if (model().m_services.store->state(model().m_untitledStoreKey, *model().m_services.defaults).holdsUnsavedText()) return;
+    model().m_services.store->remove(model().m_untitledStoreKey, *model().m_services.defaults);
 }
 
 void AppModel::noteTextEdited()
@@ -304,10 +326,10 @@ void AppModel::noteTextEdited()
     debounce(m_persistUnsavedWork, wait, [](AppModel &model) { model.persistTabs(); });
 }
 
-void AppModel::noteSplitWeightsChanged()
+void AppModelPersistence::noteSplitWeightsChanged()
 {
-    if (m_restoring) return;
-    debounce(m_saveSplitWork, std::chrono::milliseconds(500), [](AppModel &model) { model.persistTabs(); });
+    if (model().m_restoring) return;
+    model().debounce(m_saveSplitWork, std::chrono::milliseconds(500), [](AppModel &model) { model.persistTabs(); });
 }
 
 bool AppModel::anyUnsavedText() const
@@ -318,26 +340,127 @@ bool AppModel::anyUnsavedText() const
     return false;
 }
 
-bool AppModel::requestClose()
+bool AppModelPersistence::requestClose()
 {
-    takeEditorEdits();
-    if (!m_workspaceRoot && anyUnsavedText()) {
+    model().takeEditorEdits();
+    if (!model().m_workspaceRoot && model().anyUnsavedText()) {
         persistTabs(); // whatever the answer, the text is safe until then
-        updatePrompts([](Prompts &p) { p.untitledClose = true; });
+        model().updatePrompts([](AppModel::Prompts &p) { p.untitledClose = true; });
         return false;
     }
     flushSession();
     return true;
 }
 
-bool AppModel::answerUntitledClose(bool discard)
+bool AppModelPersistence::answerUntitledClose(bool discard)
 {
-    updatePrompts([](Prompts &p) { p.untitledClose = false; });
+    model().updatePrompts([](AppModel::Prompts &p) { p.untitledClose = false; });
     if (!discard) return false;
-    for (auto *slot : {&m_saveFrameWork, &m_saveSidebarWork, &m_persistUnsavedWork, &m_saveSplitWork})
+    for (auto *slot : {&m_saveFrameWork, &model().m_saveSidebarWork, &m_persistUnsavedWork, &m_saveSplitWork})
         if (*slot) (*slot)->cancel();
-    m_services.store->remove(m_untitledStoreKey, *m_services.defaults);
+    model().m_services.store->remove(model().m_untitledStoreKey, *model().m_services.defaults);
     return true;
+}
+
+void AppModelPersistence::placeStagedReveal(const std::shared_ptr<EditorPane> &target, EditorPane::StagedReveal reveal)
+{
+    for (const auto &candidate : model().m_panes)
+        if (candidate != target && candidate->pendingReveal && candidate->pendingReveal->url == reveal.url)
+            candidate->pendingReveal.reset();
+    target->pendingReveal = std::move(reveal);
+}
+
+// ---- Expanded folders ----
+
+std::vector<std::string> AppModelPersistence::expandedFolderPaths(const FileNode &node, int depth)
+{
+    std::vector<std::string> paths;
+    if (depth > 255 || !node.children) return paths;
+    for (const auto &child : *node.children) {
+        if (!child->isDirectory) continue;
+        if (child->isExpanded()) paths.push_back(child->url);
+        auto inner = expandedFolderPaths(*child, depth + 1);
+        paths.insert(paths.end(), inner.begin(), inner.end());
+    }
+    return paths;
+}
+
+void AppModelPersistence::noteFolderExpansionChanged()
+{
+    if (!model().m_root) return;
+    model().m_workspace.expanded = expandedFolderPaths(*model().m_root);
+    saveWorkspaceState();
+}
+
+void AppModelPersistence::restoreExpandedFolders()
+{
+    if (!model().m_root) return;
+    std::vector<std::string> sorted = model().m_workspace.expanded;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const std::string &a, const std::string &b) { return scalarCount(a) < scalarCount(b); });
+    for (const auto &path : sorted) expandStoredFolder(path, *model().m_root);
+}
+
+void AppModelPersistence::expandStoredFolder(const std::string &path, FileNode &rootNode)
+{
+    const auto components = pathComponents(path);
+    const auto rootComponents = pathComponents(rootNode.url);
+    if (components.size() < rootComponents.size()) return;
+    if (!std::equal(rootComponents.begin(), rootComponents.end(), components.begin())) return;
+    if (components.size() - rootComponents.size() > 256) return;
+    if (rootNode.isDirectory && !rootNode.children) rootNode.loadChildren();
+    FileNode *node = &rootNode;
+    for (size_t i = rootComponents.size(); i < components.size(); ++i) {
+        if (!node->children) return;
+        auto match = node->child(components[i]);
+        if (!match || !match->isDirectory) return;
+        match->setExpanded(true);
+        if (!match->children) match->loadChildren();
+        node = match.get();
+    }
+}
+
+// ---- Window frame ----
+
+void AppModelPersistence::applyStoredWindowFrame()
+{
+    if (!model().hooks.setWindowFrame) return; // no window
+    WindowRect frame;
+    if (model().m_workspace.windowFrame) {
+        auto parsed = WindowRect::parse(*model().m_workspace.windowFrame);
+        if (!parsed) return;
+        frame = parsed->roundedOutward();
+        if (frame.width < 200 || frame.height < 200) return;
+    } else {
+        auto screen = model().hooks.screenVisibleFrame ? model().hooks.screenVisibleFrame() : std::nullopt;
+        if (!screen) return;
+        frame = defaultWindowFrame(*screen);
+    }
+    if (model().hooks.windowFrame && model().hooks.windowFrame() == frame) return;
+    m_suppressWindowFrameSave = true;
+    model().hooks.setWindowFrame(frame);
+    model().afterCurrentWork([](AppModel &model) { model.m_suppressWindowFrameSave = false; });
+}
+
+void AppModelPersistence::applyDefaultWindowFrame()
+{
+    if (model().m_workspaceRoot || model().m_workspace.windowFrame || !model().hooks.setWindowFrame ||
+        !model().hooks.screenVisibleFrame)
+        return;
+    auto screen = model().hooks.screenVisibleFrame();
+    if (!screen) return;
+    const WindowRect frame = defaultWindowFrame(*screen);
+    if (model().hooks.windowFrame && model().hooks.windowFrame() == frame) return;
+    m_suppressWindowFrameSave = true;
+    model().hooks.setWindowFrame(frame);
+    model().afterCurrentWork([](AppModel &model) { model.m_suppressWindowFrameSave = false; });
+}
+
+void AppModelPersistence::noteWindowFrameChanged(const WindowRect &frame)
+{
+    if (m_suppressWindowFrameSave) return;
+    model().m_workspace.windowFrame = frame.roundedOutward().toString();
+    model().debounce(m_saveFrameWork, std::chrono::milliseconds(1000), [](AppModel &model) { model.saveWorkspaceState(); });
 }
 
 } // namespace tamb

@@ -31,15 +31,15 @@ constexpr const char *kMigrateLabel = "migrateLegacyBottomPane(disk:binaryPaths:
 
 } // namespace
 
-void AppModel::showEmptyWindow()
+void AppModelPersistence::showEmptyWindow()
 {
-    m_collapseSidebarOnLoad = true;
-    collapseSidebar();
-    newUntitledTab();
-    focusEditor(8);
+    model().m_collapseSidebarOnLoad = true;
+    model().collapseSidebar();
+    model().newUntitledTab();
+    model().focusEditor(8);
 }
 
-void AppModel::restoreLastWorkspace(const std::string &key)
+void AppModelPersistence::restoreLastWorkspace(const std::string &key)
 {
     if (key.empty()) {
         showEmptyWindow();
@@ -50,57 +50,57 @@ void AppModel::restoreLastWorkspace(const std::string &key)
         return;
     }
     if (isExistingDirectory(key)) {
-        m_restoring = true;
+        model().m_restoring = true;
         const double start = PerfLog::now();
-        (void)openFolder(key);
-        m_services.perfLog->elapsed("[launch] openFolder(fileTree)", start);
+        (void)model().openFolder(key);
+        model().m_services.perfLog->elapsed("[launch] openFolder(fileTree)", start);
         beginRestore();
         return;
     }
     // A folder that is gone leaves the user an empty window, and is not
     // offered again at the next launch.
-    if (m_services.defaults->string("lastRootPath") == key) m_services.defaults->setString("lastRootPath", "");
+    if (model().m_services.defaults->string("lastRootPath") == key) model().m_services.defaults->setString("lastRootPath", "");
     showEmptyWindow();
 }
 
-void AppModel::restoreUntitledWorkspace(const std::string &key)
+void AppModelPersistence::restoreUntitledWorkspace(const std::string &key)
 {
-    WorkspaceState record = m_services.store->state(key, *m_services.defaults);
+    WorkspaceState record = model().m_services.store->state(key, *model().m_services.defaults);
     reportUnreadableState(key);
     bool hasTabs = record.bottomPane.has_value();
     for (const auto &stored : record.panes) hasTabs |= !stored.openTabs.empty();
-    m_untitledStoreKey = key;
+    model().m_untitledStoreKey = key;
     if (!hasTabs) {
         showEmptyWindow();
         return;
     }
-    m_workspace = std::move(record);
-    m_workspace.reconcileFileMRU();
-    m_collapseSidebarOnLoad = true;
-    collapseSidebar();
-    restoreChatHistory();
-    m_restoring = true;
+    model().m_workspace = std::move(record);
+    model().m_workspace.reconcileFileMRU();
+    model().m_collapseSidebarOnLoad = true;
+    model().collapseSidebar();
+    model().restoreChatHistory();
+    model().m_restoring = true;
     beginRestore();
-    afterCurrentWork([](AppModel &model) { model.applyStoredWindowFrame(); });
+    model().afterCurrentWork([](AppModel &model) { model.applyStoredWindowFrame(); });
 }
 
-void AppModel::beginRestore()
+void AppModelPersistence::beginRestore()
 {
     std::vector<std::string> paths;
-    for (const auto &stored : m_workspace.panes)
+    for (const auto &stored : model().m_workspace.panes)
         for (const auto &t : stored.openTabs)
             if (t.path) paths.push_back(*t.path);
-    if (m_workspace.bottomPane)
-        for (const auto &t : m_workspace.bottomPane->openTabs)
+    if (model().m_workspace.bottomPane)
+        for (const auto &t : model().m_workspace.bottomPane->openTabs)
             if (t.path) paths.push_back(*t.path);
-    if (hooks.prewarmGrammars)
-        for (const auto &path : paths) hooks.prewarmGrammars(path);
+    if (model().hooks.prewarmGrammars)
+        for (const auto &path : paths) model().hooks.prewarmGrammars(path);
 
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    DispatchQueue *main = m_services.mainQueue;
-    const uint64_t limit = m_services.openSizeLimit;
-    m_services.backgroundQueue->async([weak, main, paths, limit, storedPanes = m_workspace.panes,
-                                       index = m_workspace.activePaneIndex] {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    DispatchQueue *main = model().m_services.mainQueue;
+    const uint64_t limit = model().m_services.openSizeLimit;
+    model().m_services.backgroundQueue->async([weak, main, paths, limit, storedPanes = model().m_workspace.panes,
+                                               index = model().m_workspace.activePaneIndex] {
         RestoredFiles files = readRestoredFiles(paths, limit);
         main->async([weak, storedPanes, index, files = std::move(files)] {
             if (auto model = weak.lock()) model->finishRestore(storedPanes, index, files);
@@ -108,7 +108,8 @@ void AppModel::beginRestore()
     });
 }
 
-AppModel::RestoredFiles AppModel::readRestoredFiles(const std::vector<std::string> &paths, uint64_t sizeLimit)
+AppModelPersistence::RestoredFiles AppModelPersistence::readRestoredFiles(const std::vector<std::string> &paths,
+                                                                          uint64_t sizeLimit)
 {
     RestoredFiles files;
     for (const auto &path : paths) {
@@ -157,8 +158,8 @@ std::shared_ptr<EditorTab> AppModel::makeAssistantTab(std::shared_ptr<AssistantT
     return tab;
 }
 
-std::shared_ptr<EditorTab> AppModel::makeRestoredTab(const PersistedTab &stored, const RestoredFiles &files,
-                                                     const std::vector<std::shared_ptr<EditorTab>> &existing)
+std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedTab &stored, const RestoredFiles &files,
+                                                                const std::vector<std::shared_ptr<EditorTab>> &existing)
 {
     const std::string kindName = stored.kind.value_or("document");
     const TabKind kind = tabKindFromRaw(kindName).value_or(TabKind::Document);
@@ -173,22 +174,22 @@ std::shared_ptr<EditorTab> AppModel::makeRestoredTab(const PersistedTab &stored,
         request.columns = sized ? int(*stored.terminalCols) : 80;
         request.rows = sized ? int(*stored.terminalRows) : 24;
         request.title = stored.terminalTitle;
-        if (m_root) request.workspaceRoot = m_root->url;
+        if (model().m_root) request.workspaceRoot = model().m_root->url;
         request.callerLabel = kRestoreLabel;
-        return makeTerminalTab(request);
+        return model().makeTerminalTab(request);
     }
 
     if (kind == TabKind::Assistant) {
         std::shared_ptr<AssistantTabChat> chat;
-        if (chats && stored.assistantSessionID) chat = chats->restoreChat(*stored.assistantSessionID);
-        if (!chat && chats) chat = chats->windowChat();
-        return makeAssistantTab(std::move(chat));
+        if (model().chats && stored.assistantSessionID) chat = model().chats->restoreChat(*stored.assistantSessionID);
+        if (!chat && model().chats) chat = model().chats->windowChat();
+        return model().makeAssistantTab(std::move(chat));
     }
 
     auto tab = std::make_shared<EditorTab>(kind);
     if (kind == TabKind::Diff) {
         if (!stored.path) return nullptr;
-        const std::string url = canonicalURL(*stored.path);
+        const std::string url = model().canonicalURL(*stored.path);
         tab->url = url;
         // A base this version does not know compares with HEAD.
         const auto base = stored.diffBase ? DiffBase::fromRaw(*stored.diffBase) : std::nullopt;
@@ -212,7 +213,7 @@ std::shared_ptr<EditorTab> AppModel::makeRestoredTab(const PersistedTab &stored,
         tab->untitledNumber = nextUntitledNumber(existing);
         return tab;
     }
-    const std::string url = canonicalURL(*stored.path);
+    const std::string url = model().canonicalURL(*stored.path);
     tab->url = url;
     if (files.binaryPaths.contains(*stored.path)) {
         tab->isBinary = true;
@@ -232,57 +233,58 @@ std::shared_ptr<EditorTab> AppModel::makeRestoredTab(const PersistedTab &stored,
     tab->text = unsaved ? *unsaved : disk->second;
     tab->savedText = disk->second;
     tab->lastModDate = fileModificationDate(url);
-    auto view = m_workspace.files.find(url);
-    tab->viewState = view != m_workspace.files.end() ? view->second : FileViewState{};
+    auto view = model().m_workspace.files.find(url);
+    tab->viewState = view != model().m_workspace.files.end() ? view->second : FileViewState{};
     tab->previewing = stored.previewing.value_or(false) && previewKind(url) != 2;
     tab->previewScrollY = stored.previewScrollY;
     if (tab->previewing) {
-        m_services.defaults->pushRecent(url, "preview.renderedFiles", 200);
-        m_services.defaults->removeRecent(url, "preview.sourceFiles");
+        model().m_services.defaults->pushRecent(url, "preview.renderedFiles", 200);
+        model().m_services.defaults->removeRecent(url, "preview.sourceFiles");
     }
     return tab;
 }
 
-std::shared_ptr<EditorPane> AppModel::migrateLegacyBottomPane(const RestoredFiles &files,
-                                                              std::vector<std::shared_ptr<EditorTab>> &built)
+std::shared_ptr<EditorPane> AppModelPersistence::migrateLegacyBottomPane(const RestoredFiles &files,
+                                                                         std::vector<std::shared_ptr<EditorTab>> &built)
 {
     std::vector<std::shared_ptr<EditorTab>> bottom;
     size_t activeIndex = 0;
-    if (m_workspace.bottomPane && !m_workspace.bottomPane->openTabs.empty()) {
-        for (const auto &stored : m_workspace.bottomPane->openTabs) {
+    if (model().m_workspace.bottomPane && !model().m_workspace.bottomPane->openTabs.empty()) {
+        for (const auto &stored : model().m_workspace.bottomPane->openTabs) {
             if (stored.kind == "problems") continue;
             if (auto tab = makeRestoredTab(stored, files, built)) {
                 built.push_back(tab);
                 bottom.push_back(tab);
             }
         }
-        const auto index = m_workspace.bottomPane->activeTabIndex;
+        const auto index = model().m_workspace.bottomPane->activeTabIndex;
         if (index && *index >= 0 && size_t(*index) < bottom.size()) activeIndex = size_t(*index);
     } else {
-        if (m_workspace.assistantTabOpen) bottom.push_back(makeAssistantTab(chats ? chats->windowChat() : nullptr));
-        if (m_workspace.terminalVisible) {
+        if (model().m_workspace.assistantTabOpen)
+            bottom.push_back(model().makeAssistantTab(model().chats ? model().chats->windowChat() : nullptr));
+        if (model().m_workspace.terminalVisible) {
             TerminalSessionRequest request;
             request.id = Uuid::random();
             request.callerLabel = kMigrateLabel;
-            bottom.push_back(makeTerminalTab(request));
+            bottom.push_back(model().makeTerminalTab(request));
             activeIndex = bottom.size() - 1;
         }
     }
     if (bottom.empty()) return nullptr;
-    const auto leaves = m_layout.leafIDs();
+    const auto leaves = model().m_layout.leafIDs();
     if (leaves.empty()) return nullptr;
-    auto last = pane(leaves.back());
+    auto last = model().pane(leaves.back());
     if (!last) return nullptr;
 
-    auto added = makePane();
+    auto added = model().makePane();
     std::optional<PaneLayout> layout;
-    if (canSplitPane(*last, SplitOrientation::Vertical))
-        layout = m_layout.insertingLeaf(last->id, SplitOrientation::Vertical, false, added->id);
+    if (model().canSplitPane(*last, SplitOrientation::Vertical))
+        layout = model().m_layout.insertingLeaf(last->id, SplitOrientation::Vertical, false, added->id);
     if (layout) {
         added->setTabs(bottom);
         added->setActiveTabID(bottom[activeIndex]->id);
-        setLayout(std::move(*layout));
-        setPanes(panesInLayoutOrder({added}));
+        model().setLayout(std::move(*layout));
+        model().setPanes(model().panesInLayoutOrder({added}));
         sizeMigratedBottomPane(*added);
         return added;
     }
@@ -292,31 +294,31 @@ std::shared_ptr<EditorPane> AppModel::migrateLegacyBottomPane(const RestoredFile
     return last;
 }
 
-void AppModel::sizeMigratedBottomPane(const EditorPane &migrated)
+void AppModelPersistence::sizeMigratedBottomPane(const EditorPane &migrated)
 {
-    auto parent = m_layout.parentSplit(migrated.id);
+    auto parent = model().m_layout.parentSplit(migrated.id);
     if (!parent) return;
-    auto weights = m_layout.splitWeights(parent->splitID);
+    auto weights = model().m_layout.splitWeights(parent->splitID);
     if (!weights || parent->childIndex >= weights->size()) return;
     double windowHeight = 800;
-    if (m_workspace.windowFrame) {
-        auto frame = WindowRect::parse(*m_workspace.windowFrame);
+    if (model().m_workspace.windowFrame) {
+        auto frame = WindowRect::parse(*model().m_workspace.windowFrame);
         windowHeight = frame ? frame->height : 0;
     }
-    const double terminalHeight = m_workspace.terminalHeight.value_or(220);
+    const double terminalHeight = model().m_workspace.terminalHeight.value_or(220);
     const double fraction = std::clamp(terminalHeight / std::max(windowHeight, 1.0), 0.15, 0.6);
     const double old = (*weights)[parent->childIndex];
     const double scale = (1 - fraction) / std::max(1 - old, 0.0001);
     for (size_t i = 0; i < weights->size(); ++i) (*weights)[i] = i == parent->childIndex ? fraction : (*weights)[i] * scale;
-    setLayout(m_layout.settingWeights(parent->splitID, *weights));
+    model().setLayout(model().m_layout.settingWeights(parent->splitID, *weights));
 }
 
-void AppModel::finishRestore(const std::vector<PersistedPane> &storedPanes, int64_t activePaneIndex,
-                             const RestoredFiles &files)
+void AppModelPersistence::finishRestore(const std::vector<PersistedPane> &storedPanes, int64_t activePaneIndex,
+                                        const RestoredFiles &files)
 {
-    if (m_services.perfLog->writing()) {
+    if (model().m_services.perfLog->writing()) {
         const auto counters = folderLoadCounters();
-        perfLine(PerfLog::finishRestoreStartLine(counters.folders, counters.milliseconds));
+        model().perfLine(PerfLog::finishRestoreStartLine(counters.folders, counters.milliseconds));
     }
     std::vector<std::shared_ptr<EditorTab>> built;
     std::vector<std::shared_ptr<EditorPane>> rebuilt;
@@ -337,7 +339,7 @@ void AppModel::finishRestore(const std::vector<PersistedPane> &storedPanes, int6
         size_t chosen = 0;
         if (stored.activeTabIndex && *stored.activeTabIndex >= 0 && size_t(*stored.activeTabIndex) < tabs.size())
             chosen = size_t(*stored.activeTabIndex);
-        auto restoredPane = makePane();
+        auto restoredPane = model().makePane();
         restoredPane->setTabs(tabs);
         restoredPane->setActiveTabID(tabs[chosen]->id);
         restoredPane->stampActiveTabFocus();
@@ -345,11 +347,11 @@ void AppModel::finishRestore(const std::vector<PersistedPane> &storedPanes, int6
         placeholders.emplace_back(restoredPane->id);
     }
     const size_t restoredCount = rebuilt.empty() ? 1 : rebuilt.size();
-    if (rebuilt.empty()) rebuilt.push_back(makePane());
+    if (rebuilt.empty()) rebuilt.push_back(model().makePane());
 
     std::optional<PaneLayout> layout;
-    if (m_workspace.layout) {
-        layout = m_workspace.layout->toPaneLayout([&](int64_t index) -> std::optional<Uuid> {
+    if (model().m_workspace.layout) {
+        layout = model().m_workspace.layout->toPaneLayout([&](int64_t index) -> std::optional<Uuid> {
             if (index < 0 || size_t(index) >= placeholders.size()) return std::nullopt;
             return placeholders[size_t(index)];
         });
@@ -364,39 +366,40 @@ void AppModel::finishRestore(const std::vector<PersistedPane> &storedPanes, int6
         std::vector<Uuid> ids;
         for (const auto &p : rebuilt) ids.push_back(p->id);
         layout = PaneLayout::fromPaneIDs(ids,
-                                         splitOrientationFromRaw(m_workspace.splitOrientation)
+                                         splitOrientationFromRaw(model().m_workspace.splitOrientation)
                                              .value_or(SplitOrientation::Horizontal),
-                                         m_workspace.editorSplitFraction.value_or(0.5));
+                                         model().m_workspace.editorSplitFraction.value_or(0.5));
     }
-    setLayout(std::move(*layout));
-    setPanes(rebuilt);
-    setPanes(panesInLayoutOrder());
+    model().setLayout(std::move(*layout));
+    model().setPanes(rebuilt);
+    model().setPanes(model().panesInLayoutOrder());
     const bool indexInRange = activePaneIndex >= 0 && size_t(activePaneIndex) < rebuilt.size();
-    setActivePaneID(rebuilt[indexInRange ? size_t(activePaneIndex) : 0]->id);
+    model().setActivePaneID(rebuilt[indexInRange ? size_t(activePaneIndex) : 0]->id);
 
-    if (auto migrated = migrateLegacyBottomPane(files, built); migrated && m_workspace.activePaneIsBottom)
-        setActivePaneID(migrated->id);
-    m_focusEditorOnSelect = activePane()->activeTabID();
+    if (auto migrated = migrateLegacyBottomPane(files, built); migrated && model().m_workspace.activePaneIsBottom)
+        model().setActivePaneID(migrated->id);
+    model().m_focusEditorOnSelect = model().activePane()->activeTabID();
 
     const double loadStart = PerfLog::now();
     loadActiveTabs();
-    m_services.perfLog->elapsed("[launch] loadTab(active tabs) n=" + std::to_string(restoredCount), loadStart);
-    activePane()->focusActiveTab();
+    model().m_services.perfLog->elapsed("[launch] loadTab(active tabs) n=" + std::to_string(restoredCount), loadStart);
+    model().activePane()->focusActiveTab();
 
-    m_restoring = false;
-    setLaunchOpenSettled();
+    model().m_restoring = false;
+    model().setLaunchOpenSettled();
     persistTabs();
-    for (DeferredOpen &open : std::exchange(m_opensAfterRestore, {})) {
-        if (open.request.pane && std::find(m_panes.begin(), m_panes.end(), open.request.pane) == m_panes.end())
+    for (AppModel::DeferredOpen &open : std::exchange(model().m_opensAfterRestore, {})) {
+        const auto &panes = model().m_panes;
+        if (open.request.pane && std::find(panes.begin(), panes.end(), open.request.pane) == panes.end())
             open.request.pane.reset();
-        openFileThen(open.path, open.request, open.preview, std::move(open.then));
+        model().openFileThen(open.path, open.request, open.preview, std::move(open.then));
     }
 
     prewarmBackgroundTabs();
     // The language servers of the restored documents start a little later,
     // before any of those documents is shown; of windows restored together,
     // only the key window's.
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     LSPPrewarm::shared().schedule({weak,
                                    [weak] {
                                        auto model = weak.lock();
@@ -405,57 +408,57 @@ void AppModel::finishRestore(const std::vector<PersistedPane> &storedPanes, int6
                                    [weak] {
                                        if (auto model = weak.lock()) model->prewarmLanguageServers();
                                    }},
-                                  *m_services.clock, *m_services.mainQueue);
+                                  *model().m_services.clock, *model().m_services.mainQueue);
 }
 
-int AppModel::prewarmBackgroundTabs()
+int AppModelPersistence::prewarmBackgroundTabs()
 {
     const double start = PerfLog::now();
     int count = 0;
-    for (const auto &candidate : m_panes)
+    for (const auto &candidate : model().m_panes)
         for (const auto &t : candidate->tabs()) {
             if (candidate->isActive(*t) || t->kind != TabKind::Document || t->isBinary || t->text.empty()) continue;
             ++count;
-            if (hooks.prewarmBackgroundTab) hooks.prewarmBackgroundTab(t);
+            if (model().hooks.prewarmBackgroundTab) model().hooks.prewarmBackgroundTab(t);
         }
-    perfLine("[launch] prewarmBackgroundTabs: " + std::to_string(count) + " tabs, main-thread " +
-             PerfLog::fixed((PerfLog::now() - start) * 1000, 0) + " ms (incl. any first-time query compiles)");
+    model().perfLine("[launch] prewarmBackgroundTabs: " + std::to_string(count) + " tabs, main-thread " +
+                     PerfLog::fixed((PerfLog::now() - start) * 1000, 0) + " ms (incl. any first-time query compiles)");
     return count;
 }
 
-void AppModel::prewarmLanguageServers()
+void AppModelPersistence::prewarmLanguageServers()
 {
     const auto urls = languageServerDocumentURLs();
     if (urls.empty()) return;
-    if (hooks.prewarmLanguageServers) hooks.prewarmLanguageServers(urls);
+    if (model().hooks.prewarmLanguageServers) model().hooks.prewarmLanguageServers(urls);
     std::set<std::string> kinds;
-    if (hooks.languageServerKind)
+    if (model().hooks.languageServerKind)
         for (const auto &url : urls)
-            if (auto kind = hooks.languageServerKind(url)) kinds.insert(*kind);
+            if (auto kind = model().hooks.languageServerKind(url)) kinds.insert(*kind);
     std::string joined;
     for (const auto &kind : kinds) joined += (joined.empty() ? "" : "+") + kind;
-    perfLine("[launch] lsp prewarm " + (m_root ? lastPathComponent(m_root->url) : std::string("-")) + ": " +
-             (joined.empty() ? "none" : joined) + " (all tabs)");
+    const std::string folder = model().m_root ? lastPathComponent(model().m_root->url) : std::string("-");
+    model().perfLine("[launch] lsp prewarm " + folder + ": " + (joined.empty() ? "none" : joined) + " (all tabs)");
 }
 
-void AppModel::setActiveLanguageOverride(std::optional<std::string> language)
+void AppModelPersistence::setActiveLanguageOverride(std::optional<std::string> language)
 {
-    auto tab = activeDocumentTab();
+    auto tab = model().activeDocumentTab();
     if (!tab || tab->languageOverride == language) return;
     tab->languageOverride = std::move(language);
     persistTabs();
 }
 
-void AppModel::loadActiveTabs()
+void AppModelPersistence::loadActiveTabs()
 {
-    for (const auto &candidate : m_panes)
-        if (auto active = candidate->activeTab()) loadTabContent(*active, *candidate);
+    for (const auto &candidate : model().m_panes)
+        if (auto active = candidate->activeTab()) model().loadTabContent(*active, *candidate);
 }
 
-std::vector<std::string> AppModel::languageServerDocumentURLs() const
+std::vector<std::string> AppModelPersistence::languageServerDocumentURLs() const
 {
     std::vector<std::string> urls;
-    for (const auto &candidate : m_panes)
+    for (const auto &candidate : model().m_panes)
         for (const auto &t : candidate->tabs()) {
             if (t->kind != TabKind::Document || t->isBinary || !t->url || t->isUntitled) continue;
             // 512,000 characters, counted as UTF-16 units.
@@ -467,6 +470,19 @@ std::vector<std::string> AppModel::languageServerDocumentURLs() const
             if (units <= 512000) urls.push_back(*t->url);
         }
     return urls;
+}
+
+int AppModelPersistence::nextUntitledNumber(const std::vector<std::shared_ptr<EditorTab>> &further) const
+{
+    std::set<int> used;
+    for (const auto &candidate : model().m_panes)
+        for (const auto &t : candidate->tabs())
+            if (t->kind == TabKind::Document && t->isUntitled) used.insert(t->untitledNumber);
+    for (const auto &t : further)
+        if (t->kind == TabKind::Document && t->isUntitled) used.insert(t->untitledNumber);
+    int number = 1;
+    while (used.contains(number)) ++number;
+    return number;
 }
 
 } // namespace tamb

@@ -277,14 +277,6 @@ void AppModelPanes::closeTabsUnder(const std::string &url, bool keepUnsaved)
     for (const auto &t : closing) model().closeTab(t);
 }
 
-void AppModel::placeStagedReveal(const std::shared_ptr<EditorPane> &target, EditorPane::StagedReveal reveal)
-{
-    for (const auto &candidate : m_panes)
-        if (candidate != target && candidate->pendingReveal && candidate->pendingReveal->url == reveal.url)
-            candidate->pendingReveal.reset();
-    target->pendingReveal = std::move(reveal);
-}
-
 void AppModel::stageReveal(const std::shared_ptr<EditorPane> &target, EditorPane::StagedReveal reveal)
 {
     const auto url = reveal.url;
@@ -330,26 +322,26 @@ bool AppModelPanes::showsTabClose(const EditorPane &target) const
     return count > 1;
 }
 
-bool AppModel::hasUnsavedChanges() const
+bool AppModelPersistence::hasUnsavedChanges() const
 {
-    for (const auto &candidate : m_panes) {
+    for (const auto &candidate : model().m_panes) {
         if (candidate->isDirty()) return true;
         for (const auto &t : candidate->tabs())
-            if (tabIsDirty(*t)) return true;
+            if (model().tabIsDirty(*t)) return true;
     }
     return false;
 }
 
-bool AppModel::unsavedTabsUnder(const std::string &url) const
+bool AppModelPersistence::unsavedTabsUnder(const std::string &url) const
 {
-    for (const auto &candidate : m_panes)
+    for (const auto &candidate : model().m_panes)
         for (const auto &t : candidate->tabs()) {
-            if (!tabIsDirty(*t)) continue;
+            if (!model().tabIsDirty(*t)) continue;
             std::optional<std::string> file;
             if (t->kind == TabKind::Diff) file = t->fileURL();
             else if (t->kind == TabKind::Document && !t->isUntitled) file = t->url;
             if (!file) continue;
-            if (isAtOrUnder(*file, url) || isAtOrUnder(canonicalURL(*file), url)) return true;
+            if (isAtOrUnder(*file, url) || isAtOrUnder(model().canonicalURL(*file), url)) return true;
         }
     return false;
 }
