@@ -160,24 +160,24 @@ bool isNew(const GitChange &change)
 
 // ---- Running and reporting ----
 
-std::optional<std::string> AppModel::gitRepositoryRoot() const
+std::optional<std::string> AppModelGit::gitRepositoryRoot() const
 {
-    if (!m_root) return std::nullopt;
-    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(m_root->url);
+    if (!model().m_root) return std::nullopt;
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(model().m_root->url);
     if (!location) return std::nullopt;
     return location->root;
 }
 
-bool AppModel::reportGitFailure(const std::string &label, const GitResult<GitOutput> &result)
+bool AppModelGit::reportGitFailure(const std::string &label, const GitResult<GitOutput> &result)
 {
     const std::optional<std::string> detail = GitCommand::failureMessage(result, "git failed.");
     if (!detail) return false;
-    setWarning(EditorWarning::make(label + " failed: " + *detail));
+    model().setWarning(EditorWarning::make(label + " failed: " + *detail));
     return true;
 }
 
-AppModel::TrackedGitRun AppModel::runGitTrackingOperation(const std::vector<std::string> &arguments,
-                                                         const std::string &root)
+AppModelGit::TrackedGitRun AppModelGit::runGitTrackingOperation(const std::vector<std::string> &arguments,
+                                                                const std::string &root)
 {
     const std::optional<GitOperation> before = GitOperation::read(root);
     TrackedGitRun run;
@@ -189,14 +189,14 @@ AppModel::TrackedGitRun AppModel::runGitTrackingOperation(const std::vector<std:
 
 // ---- Sync ----
 
-void AppModel::runGitSync(GitSyncAction action, const std::optional<std::string> &remote)
+void AppModelGit::runGitSync(GitSyncAction action, const std::optional<std::string> &remote)
 {
     const std::optional<std::string> root = gitRepositoryRoot();
-    if (!root || m_gitPane->isSyncing()) return;
-    m_gitPane->setSyncing(true);
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    auto main = m_services.mainQueue->handle();
-    gitQueue().async([weak, main, action, remote, root = *root] {
+    if (!root || model().m_gitPane->isSyncing()) return;
+    model().m_gitPane->setSyncing(true);
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    auto main = model().m_services.mainQueue->handle();
+    model().gitQueue().async([weak, main, action, remote, root = *root] {
         std::vector<std::string> arguments;
         std::optional<TrackedGitRun> run;
         switch (action) {
@@ -234,13 +234,13 @@ void AppModel::runGitSync(GitSyncAction action, const std::optional<std::string>
     });
 }
 
-void AppModel::fetchRemote(const std::string &remote)
+void AppModelGit::fetchRemote(const std::string &remote)
 {
     const std::optional<std::string> root = gitRepositoryRoot();
     if (!root) return;
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    auto main = m_services.mainQueue->handle();
-    gitQueue().async([weak, main, remote, root = *root] {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    auto main = model().m_services.mainQueue->handle();
+    model().gitQueue().async([weak, main, remote, root = *root] {
         if (!isConfiguredRemote(remote, root)) return;
         const GitResult<GitOutput> result =
             GitCommand::run({"fetch", "--prune", "--end-of-options", remote}, root, GitCommand::kActionTimeout);
@@ -254,19 +254,19 @@ void AppModel::fetchRemote(const std::string &remote)
     });
 }
 
-void AppModel::requestGitSync(GitSyncAction action, const std::string &branch)
+void AppModelGit::requestGitSync(GitSyncAction action, const std::string &branch)
 {
     if (action != GitSyncAction::Rebase) {
         runGitSync(action);
         return;
     }
-    if (m_gitPane->isSyncing()) return;
-    updatePrompts([&](Prompts &prompts) { prompts.rebase = branch; });
+    if (model().m_gitPane->isSyncing()) return;
+    model().updatePrompts([&](AppModel::Prompts &prompts) { prompts.rebase = branch; });
 }
 
 // ---- Staging ----
 
-void AppModel::stage(const std::vector<GitChange> &changes, bool stage, bool everyChange)
+void AppModelGit::stage(const std::vector<GitChange> &changes, bool stage, bool everyChange)
 {
     const std::optional<std::string> root = gitRepositoryRoot();
     if (!root || changes.empty()) return;
@@ -280,14 +280,14 @@ void AppModel::stage(const std::vector<GitChange> &changes, bool stage, bool eve
         if (change.url.starts_with(prefix) || enclosingGitRepository(parentOf(change.url))) staged.push_back(change);
     if (staged.empty()) return;
     std::optional<WholeTree> wholeTree =
-        everyChange && m_root ? wholeTreeFor(*m_gitPane, m_root->url, staged, stage) : std::nullopt;
-    const int64_t epoch = m_gitPane->markPendingStage(staged, stage ? StagedState::Staged : StagedState::Unstaged);
+        everyChange && model().m_root ? wholeTreeFor(*model().m_gitPane, model().m_root->url, staged, stage) : std::nullopt;
+    const int64_t epoch = model().m_gitPane->markPendingStage(staged, stage ? StagedState::Staged : StagedState::Unstaged);
     // After a whole tree is staged nothing below it is untracked: one scan
     // lists the changes both for the file tree and for the pane.
     const bool wholeTreeStaged = wholeTree && stage;
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    auto main = m_services.mainQueue->handle();
-    gitQueue().async([weak, main, staged = std::move(staged), stage, epoch, wholeTree = std::move(wholeTree), wholeTreeStaged,
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    auto main = model().m_services.mainQueue->handle();
+    model().gitQueue().async([weak, main, staged = std::move(staged), stage, epoch, wholeTree = std::move(wholeTree), wholeTreeStaged,
                       root = *root] {
         std::optional<GitResult<GitOutput>> failure;
         for (const RepositoryPaths &group : groupByRepository(staged)) {
@@ -322,43 +322,43 @@ void AppModel::stage(const std::vector<GitChange> &changes, bool stage, bool eve
     });
 }
 
-void AppModel::toggleStage(const GitChange &change)
+void AppModelGit::toggleStage(const GitChange &change)
 {
     stage({change}, change.staged != StagedState::Staged);
 }
 
-void AppModel::openGitChange(const GitChange &change, bool newTab)
+void AppModelGit::openGitChange(const GitChange &change, bool newTab)
 {
     if (change.isDirectory) {
-        revealInSidebar(change.url);
+        model().revealInSidebar(change.url);
         return;
     }
     if (change.status == GitStatusKind::Unmerged) {
-        OpenRequest request;
+        AppModel::OpenRequest request;
         request.newTab = newTab;
-        openFile(change.url, request);
+        model().openFile(change.url, request);
         return;
     }
-    openChangeDiff(change.url, newTab);
+    model().openChangeDiff(change.url, newTab);
 }
 
-void AppModel::reloadStagingDiffTabs()
+void AppModelGit::reloadStagingDiffTabs()
 {
-    if (!hooks.loadDiff) return;
-    for (const auto &pane : std::vector(m_panes))
+    if (!model().hooks.loadDiff) return;
+    for (const auto &pane : std::vector(model().m_panes))
         for (const auto &tab : std::vector(pane->tabs())) {
             if (tab->kind != TabKind::Diff || !tab->diffSpec) continue;
             const DiffBase &base = tab->diffSpec->base;
-            if (base.as<DiffBase::Side>() || base.as<DiffBase::Staging>()) hooks.loadDiff(tab);
+            if (base.as<DiffBase::Side>() || base.as<DiffBase::Staging>()) model().hooks.loadDiff(tab);
         }
 }
 
-void AppModel::reloadEveryDiffTab()
+void AppModelGit::reloadEveryDiffTab()
 {
-    if (!hooks.loadDiff) return;
-    for (const auto &pane : std::vector(m_panes))
+    if (!model().hooks.loadDiff) return;
+    for (const auto &pane : std::vector(model().m_panes))
         for (const auto &tab : std::vector(pane->tabs()))
-            if (tab->kind == TabKind::Diff) hooks.loadDiff(tab);
+            if (tab->kind == TabKind::Diff) model().hooks.loadDiff(tab);
 }
 
 // ---- Commit, operation verbs, tags and branches ----
@@ -392,13 +392,13 @@ void AppModel::commit(bool push)
     });
 }
 
-void AppModel::runOperationVerb(GitOperation::Verb verb)
+void AppModelGit::runOperationVerb(GitOperation::Verb verb)
 {
     const std::optional<std::string> root = gitRepositoryRoot();
     if (!root) return;
-    const std::optional<GitOperation> &operation = m_gitPane->operation();
-    if (!operation || m_gitPane->isRunningOperation()) return;
-    m_gitPane->setRunningOperation(true);
+    const std::optional<GitOperation> &operation = model().m_gitPane->operation();
+    if (!operation || model().m_gitPane->isRunningOperation()) return;
+    model().m_gitPane->setRunningOperation(true);
     const std::vector<std::string> arguments{std::string(GitOperation::command(operation->kind)),
                                              std::string(GitOperation::argument(verb))};
     std::string label;
@@ -408,9 +408,9 @@ void AppModel::runOperationVerb(GitOperation::Verb verb)
     case GitOperation::Verb::Abort: label = "Abort"; break;
     case GitOperation::Verb::Reset: label = "Reset"; break;
     }
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    auto main = m_services.mainQueue->handle();
-    gitQueue().async([weak, main, arguments, label, root = *root] {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    auto main = model().m_services.mainQueue->handle();
+    model().gitQueue().async([weak, main, arguments, label, root = *root] {
         TrackedGitRun run = runGitTrackingOperation(arguments, root);
         DispatchQueue::asyncIfAlive(main, [weak, label, run = std::move(run)] {
             auto model = weak.lock();
@@ -423,23 +423,23 @@ void AppModel::runOperationVerb(GitOperation::Verb verb)
     });
 }
 
-void AppModel::createTag(const std::string &name, const std::string &commit)
+void AppModelGit::createTag(const std::string &name, const std::string &commit)
 {
     runGitAction("New tag", {"tag", "--", name, commit + "^{commit}"});
 }
 
-void AppModel::rescanShownRepositoryRefs()
+void AppModelGit::rescanShownRepositoryRefs()
 {
     if (repository().host() != RepositoryState::Host::Absent) repository().scanRefs();
 }
 
-void AppModel::runGitAction(const std::string &label, const std::vector<std::string> &arguments)
+void AppModelGit::runGitAction(const std::string &label, const std::vector<std::string> &arguments)
 {
     const std::optional<std::string> root = gitRepositoryRoot();
     if (!root) return;
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    auto main = m_services.mainQueue->handle();
-    gitQueue().async([weak, main, label, arguments, root = *root] {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    auto main = model().m_services.mainQueue->handle();
+    model().gitQueue().async([weak, main, label, arguments, root = *root] {
         GitResult<GitOutput> result = GitCommand::run(arguments, root, GitCommand::kActionTimeout);
         DispatchQueue::asyncIfAlive(main, [weak, label, result = std::move(result)] {
             auto model = weak.lock();
@@ -451,14 +451,14 @@ void AppModel::runGitAction(const std::string &label, const std::vector<std::str
     });
 }
 
-void AppModel::deleteBranches(const std::vector<std::string> &names)
+void AppModelGit::deleteBranches(const std::vector<std::string> &names)
 {
     const std::optional<std::string> root = gitRepositoryRoot();
     if (!root) return;
     std::vector<std::string> arguments{"branch", "-D", "--end-of-options"};
     bool refused = false;
     for (const std::string &name : names) {
-        if (name == m_gitPane->currentBranch()) continue;
+        if (name == model().m_gitPane->currentBranch()) continue;
         // A name that is no branch name (such as "-x") never reaches git.
         if (!isValidRefName(name)) {
             refused = true;
@@ -466,11 +466,11 @@ void AppModel::deleteBranches(const std::vector<std::string> &names)
         }
         arguments.push_back(name);
     }
-    if (refused) setWarning(EditorWarning::make("Delete branches failed: " + std::string(kNotABranch)));
+    if (refused) model().setWarning(EditorWarning::make("Delete branches failed: " + std::string(kNotABranch)));
     if (arguments.size() == 3) return;
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    auto main = m_services.mainQueue->handle();
-    gitQueue().async([weak, main, arguments, root = *root] {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    auto main = model().m_services.mainQueue->handle();
+    model().gitQueue().async([weak, main, arguments, root = *root] {
         GitResult<GitOutput> result = GitCommand::run(arguments, root, GitCommand::kActionTimeout);
         DispatchQueue::asyncIfAlive(main, [weak, result = std::move(result)] {
             auto model = weak.lock();
@@ -508,58 +508,58 @@ void AppModel::runBranchOperation(BranchOperation operation, std::optional<std::
     });
 }
 
-void AppModel::switchBranch(const std::string &name)
+void AppModelGit::switchBranch(const std::string &name)
 {
-    runBranchOperation([name](const std::string &root) { return GitBranches::checkout(name, root); });
+    model().runBranchOperation([name](const std::string &root) { return GitBranches::checkout(name, root); });
 }
 
-void AppModel::createBranch(const std::string &name, const std::string &startPoint)
+void AppModelGit::createBranch(const std::string &name, const std::string &startPoint)
 {
     const std::string trimmedName(trimmed(name, WhiteSpace::SpacesAndTabs));
     if (trimmedName.empty()) return;
-    runBranchOperation([trimmedName, startPoint](const std::string &root) {
+    model().runBranchOperation([trimmedName, startPoint](const std::string &root) {
         return GitBranches::create(trimmedName, startPoint, root);
     });
 }
 
-void AppModel::renameBranch(const std::string &oldName, const std::string &newName)
+void AppModelGit::renameBranch(const std::string &oldName, const std::string &newName)
 {
     const std::string trimmedName(trimmed(newName, WhiteSpace::SpacesAndTabs));
     if (trimmedName.empty() || trimmedName == oldName) return;
-    runBranchOperation([oldName, trimmedName](const std::string &root) { return GitBranches::rename(oldName, trimmedName, root); },
-                       &Prompts::gitRenameError);
+    model().runBranchOperation([oldName, trimmedName](const std::string &root) { return GitBranches::rename(oldName, trimmedName, root); },
+                       &AppModel::Prompts::gitRenameError);
 }
 
 // ---- Discarding ----
 
-void AppModel::promptDiscard(const std::vector<GitChange> &changes)
+void AppModelGit::promptDiscard(const std::vector<GitChange> &changes)
 {
     std::vector<GitChange> kept;
     for (const GitChange &change : changes)
         if (change.status != GitStatusKind::Unmerged) kept.push_back(change);
     if (kept.empty()) return;
-    updatePrompts([&](Prompts &prompts) { prompts.discard = std::move(kept); });
+    model().updatePrompts([&](AppModel::Prompts &prompts) { prompts.discard = std::move(kept); });
 }
 
-std::string AppModel::discardPromptMessage() const
+std::string AppModelGit::discardPromptMessage() const
 {
-    return discardTitle(m_prompts.discard.value_or(std::vector<GitChange>{}));
+    return discardTitle(model().m_prompts.discard.value_or(std::vector<GitChange>{}));
 }
 
-std::string AppModel::discardPromptDetail() const
+std::string AppModelGit::discardPromptDetail() const
 {
-    const std::vector<GitChange> changes = m_prompts.discard.value_or(std::vector<GitChange>{});
+    const std::vector<GitChange> changes = model().m_prompts.discard.value_or(std::vector<GitChange>{});
     // New files go to the Trash, but edits of them not yet saved stay in
     // their tabs, and the prompt says so.
     std::vector<GitChange> unsaved;
     for (const GitChange &change : changes)
-        if (isNew(change) && unsavedTabsUnder(canonicalURL(change.url))) unsaved.push_back(change);
+        if (isNew(change) && model().unsavedTabsUnder(model().canonicalURL(change.url))) unsaved.push_back(change);
     const std::string note = discardUnsavedNote(changes, unsaved);
     const std::string message = discardMessage(changes);
     return note.empty() ? message : message + " " + note;
 }
 
-void AppModel::discard(const std::vector<GitChange> &changes)
+void AppModelGit::discard(const std::vector<GitChange> &changes)
 {
     std::vector<GitChange> fresh, tracked, added;
     for (const GitChange &change : changes) {
@@ -572,9 +572,9 @@ void AppModel::discard(const std::vector<GitChange> &changes)
         }
     }
     if (fresh.empty() && tracked.empty()) return;
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    auto main = m_services.mainQueue->handle();
-    gitQueue().async([weak, main, fresh, tracked, added] {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    auto main = model().m_services.mainQueue->handle();
+    model().gitQueue().async([weak, main, fresh, tracked, added] {
         std::optional<GitResult<GitOutput>> failure;
         std::set<std::string> kept; // added files still in the index
         // Added files leave the index first; one whose reset failed would
@@ -612,35 +612,35 @@ void AppModel::discard(const std::vector<GitChange> &changes)
     });
 }
 
-std::optional<GitChange> AppModel::gitChangeForURL(const std::string &url) const
+std::optional<GitChange> AppModelGit::gitChangeForURL(const std::string &url) const
 {
-    const std::string canonical = canonicalURL(url);
-    for (const GitChange &change : m_gitPane->changes())
+    const std::string canonical = model().canonicalURL(url);
+    for (const GitChange &change : model().m_gitPane->changes())
         if (change.url == canonical) return change;
-    const std::optional<GitStatusKind> status = gitStatus(canonical);
-    if (!status || !m_root) return std::nullopt;
+    const std::optional<GitStatusKind> status = model().gitStatus(canonical);
+    if (!status || !model().m_root) return std::nullopt;
     GitChange change;
     change.url = canonical;
-    change.relPath = canonical.substr(m_root->url.size() + 1);
+    change.relPath = canonical.substr(model().m_root->url.size() + 1);
     change.status = *status;
     change.staged = StagedState::Unstaged;
     return change;
 }
 
-std::optional<GitChange> AppModel::gitChangeForCommand() const
+std::optional<GitChange> AppModelGit::gitChangeForCommand() const
 {
-    if (!sidebarHasFocus()) return std::nullopt;
+    if (!model().sidebarHasFocus()) return std::nullopt;
     std::optional<GitChange> change;
-    if (m_sidebarMode == SidebarMode::Git) change = m_gitPane->selectedChange();
-    else if (m_sidebarMode == SidebarMode::Files && m_selectedURL) change = gitChangeForURL(*m_selectedURL);
+    if (model().m_sidebarMode == SidebarMode::Git) change = model().m_gitPane->selectedChange();
+    else if (model().m_sidebarMode == SidebarMode::Files && model().m_selectedURL) change = gitChangeForURL(*model().m_selectedURL);
     if (change && change->status == GitStatusKind::Unmerged) return std::nullopt;
     return change;
 }
 
-std::optional<GitChange> AppModel::gitChangeForActiveDocument() const
+std::optional<GitChange> AppModelGit::gitChangeForActiveDocument() const
 {
-    auto tab = activeDocumentTab();
-    auto pane = activeDocumentPane();
+    auto tab = model().activeDocumentTab();
+    auto pane = model().activeDocumentPane();
     if (!tab || !pane || !pane->openedURL()) return std::nullopt;
     return gitChangeForURL(*pane->openedURL());
 }

@@ -1,7 +1,8 @@
 // The window's view of git: the status map of the folder, kept by one
 // background scan at a time; the refresh after git changed the repository
 // under the window (a commit, a pull, a branch switch, or simply coming
-// back to the window); and the inline blame of the documents.
+// back to the window); the git baseline and change marks of the document
+// tabs; and the inline blame of the documents.
 
 #include "workspace/AppModel.h"
 
@@ -10,19 +11,21 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "git/GitBlame.h"
+#include "git/GitBlobBatch.h"
 #include "git/GitChanges.h"
 #include "git/GitRepository.h"
 #include "git/pane/GitPaneState.h"
 #include "workspace/EditorColumnSettings.h"
 #include "workspace-tools/FileNode.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace tamb {
 
 // The index a scan of the files reads: set on the scan's thread once no
 // git holds the index, read on the main thread.
-struct AppModel::GitScanRead {
+struct AppModelGit::GitScanRead {
     mutable std::mutex mutex;
     bool read = false;
     std::optional<FileStamp> index;
@@ -43,19 +46,19 @@ DispatchQueue &AppModel::gitQueue() const
     return m_services.subprocessQueue ? *m_services.subprocessQueue : subprocessQueue();
 }
 
-void AppModel::refreshGitState()
+void AppModelGit::refreshGitState()
 {
-    if (m_restoring) return;
+    if (model().m_restoring) return;
     // A watched folder that holds its own .git reports its files' changes
     // through the watcher, which refreshes them itself.
     const std::optional<std::string> ownedPrefix =
-        watchedRootOwnsItsGitDir && m_root ? std::optional(m_root->url + "/") : std::nullopt;
+        watchedRootOwnsItsGitDir && model().m_root ? std::optional(model().m_root->url + "/") : std::nullopt;
     const auto refreshedByWatcher = [&](const std::optional<std::string> &url) {
         return ownedPrefix && url && url->starts_with(*ownedPrefix);
     };
 
     std::vector<std::shared_ptr<EditorTab>> front;
-    for (const auto &pane : m_panes) {
+    for (const auto &pane : model().m_panes) {
         auto tab = pane->activeTab();
         if (!tab) continue;
         if (refreshedByWatcher(pane->urlForTab(*tab))) continue;
@@ -63,14 +66,14 @@ void AppModel::refreshGitState()
     }
     reloadGitBaselines(front);
     for (const auto &tab : front) refreshInlineBlame(tab);
-    if (hooks.loadDiff)
-        for (const auto &pane : std::vector(m_panes))
+    if (model().hooks.loadDiff)
+        for (const auto &pane : std::vector(model().m_panes))
             for (const auto &tab : std::vector(pane->tabs())) {
                 if (tab->kind != TabKind::Diff) continue;
                 if (refreshedByWatcher(tab->fileURL())) continue;
-                hooks.loadDiff(tab);
+                model().hooks.loadDiff(tab);
             }
-    refreshGitFileStatus();
+    model().refreshGitFileStatus();
 }
 
 // ---- The status map ----
@@ -108,32 +111,32 @@ void AppModel::refreshGitFileStatus()
     });
 }
 
-bool AppModel::gitStatusScanReads(const std::optional<FileStamp> &index) const
+bool AppModelGit::gitStatusScanReads(const std::optional<FileStamp> &index) const
 {
     if (!index || !m_gitStatusScanRead) return false;
     const std::lock_guard lock(m_gitStatusScanRead->mutex);
     return !m_gitStatusScanRead->read || m_gitStatusScanRead->index == index;
 }
 
-void AppModel::refreshGitFileStatusAndChanges(std::chrono::steady_clock::time_point changed, const std::optional<FileStamp> &index)
+void AppModelGit::refreshGitFileStatusAndChanges(std::chrono::steady_clock::time_point changed, const std::optional<FileStamp> &index)
 {
     if (m_gitStatusScanRunning && !m_gitStatusScanStale && (m_gitStatusScanBegan >= changed || gitStatusScanReads(index))) {
-        m_gitPane->refresh();
+        model().m_gitPane->refresh();
         return;
     }
-    if (!m_root || !m_services.scanGitStatus || m_gitPane->isCheckingOut() || m_gitStatusScanRunning) {
-        refreshGitFileStatus();
-        m_gitPane->refresh();
+    if (!model().m_root || !model().m_services.scanGitStatus || model().m_gitPane->isCheckingOut() || m_gitStatusScanRunning) {
+        model().refreshGitFileStatus();
+        model().m_gitPane->refresh();
         return;
     }
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    auto main = m_services.mainQueue->handle();
-    const std::string folder = m_root->url;
-    const int64_t epoch = m_gitPane->checkoutEpoch();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    auto main = model().m_services.mainQueue->handle();
+    const std::string folder = model().m_root->url;
+    const int64_t epoch = model().m_gitPane->checkoutEpoch();
     // Asked before the pane's scan below: the files' result does not ask
     // the pane for another.
-    const int64_t paneScansAsked = m_gitPane->changeScansAsked();
-    const bool shared = m_gitPane->refreshThrough([weak, main, folder, epoch, paneScansAsked](const std::string &root) {
+    const int64_t paneScansAsked = model().m_gitPane->changeScansAsked();
+    const bool shared = model().m_gitPane->refreshThrough([weak, main, folder, epoch, paneScansAsked](const std::string &root) {
         GitChanges::ScanWithFileStatus both;
         if (root == folder) {
             both = GitChanges::scanWithFileStatus(folder);
@@ -148,7 +151,7 @@ void AppModel::refreshGitFileStatusAndChanges(std::chrono::steady_clock::time_po
         return std::move(both.changes);
     });
     if (!shared) {
-        refreshGitFileStatus();
+        model().refreshGitFileStatus();
         return;
     }
     m_gitStatusScanRead.reset();
@@ -157,28 +160,28 @@ void AppModel::refreshGitFileStatusAndChanges(std::chrono::steady_clock::time_po
     m_gitStatusScanBegan = std::chrono::steady_clock::now();
 }
 
-void AppModel::afterGitStatusScan(const std::string &folder, int64_t epoch, int64_t paneScansAsked,
+void AppModelGit::afterGitStatusScan(const std::string &folder, int64_t epoch, int64_t paneScansAsked,
                                   GitStatusScanResult scan)
 {
     m_gitStatusScanRunning = false;
-    if (!m_root || m_root->url != folder) {
+    if (!model().m_root || model().m_root->url != folder) {
         // Another folder opened while this one was scanned: its own scan
         // was only marked stale, so it runs now.
         m_gitStatusScanStale = false;
-        refreshGitFileStatus();
+        model().refreshGitFileStatus();
         return;
     }
     // A branch operation that began meanwhile makes the result stale.
-    if (m_gitPane->checkoutEpoch() == epoch) {
+    if (model().m_gitPane->checkoutEpoch() == epoch) {
         // The pane follows the files, unless a scan of its own was asked
         // for since this one began: that one reads the disk later still.
-        if (m_gitPane->changeScansAsked() == paneScansAsked) m_gitPane->refresh();
+        if (model().m_gitPane->changeScansAsked() == paneScansAsked) model().m_gitPane->refresh();
         switch (scan.kind) {
         case GitFileStatusScan::Kind::Map:
-            setGitFileStatus(std::move(scan.map));
+            model().setGitFileStatus(std::move(scan.map));
             break;
         case GitFileStatusScan::Kind::NotRepository:
-            setGitFileStatus({});
+            model().setGitFileStatus({});
             break;
         case GitFileStatusScan::Kind::Failed:
             // A failed scan tells nothing about the files: the decorations
@@ -189,7 +192,7 @@ void AppModel::afterGitStatusScan(const std::string &folder, int64_t epoch, int6
         // A shown comparison with the working copy follows the files.
         m_repository->reloadCompareIfShown();
     }
-    if (m_gitStatusScanStale) refreshGitFileStatus();
+    if (m_gitStatusScanStale) model().refreshGitFileStatus();
 }
 
 std::optional<GitStatusKind> AppModel::gitStatus(const std::string &url) const
@@ -204,15 +207,188 @@ std::optional<GitStatusKind> AppModel::gitStatus(const std::string &url) const
 
 // ---- Inline blame ----
 
-bool AppModel::inlineBlameOn() const
+const std::string &AppModelGit::liveSavedText(const EditorTab &tab) const
 {
-    return forceBlameFlag() || m_services.defaults->boolean("showInlineBlame", false);
+    for (const auto &pane : model().m_panes)
+        if (pane->isActive(tab)) return pane->savedText();
+    return tab.savedText;
 }
 
-void AppModel::refreshInlineBlame(const std::shared_ptr<EditorTab> &tab)
+void AppModelGit::applyGitHunks(std::vector<GitHunk> hunks, EditorTab &tab)
+{
+    tab.setGitDiff(DocumentGitDiff::withHunks(tab.gitDiff() ? &*tab.gitDiff() : nullptr, std::move(hunks)));
+}
+
+void AppModelGit::reloadGitBaseline(const std::shared_ptr<EditorTab> &tab)
+{
+    if (!tab || tab->kind != TabKind::Document) return;
+    reloadGitBaselines({tab});
+}
+
+void AppModelGit::reloadGitBaselines(const std::vector<std::shared_ptr<EditorTab>> &tabs)
+{
+    std::vector<std::pair<Uuid, std::string>> work;
+    std::vector<std::string> paths;
+    for (const auto &tab : tabs) {
+        if (!tab || tab->kind != TabKind::Document) continue;
+        auto holder = model().paneContaining(*tab);
+        const std::optional<std::string> url = holder ? holder->urlForTab(*tab) : tab->fileURL();
+        const bool binary = holder && holder->isActive(*tab) ? holder->isBinary() : tab->isBinary;
+        if (!url || binary) {
+            // Nothing to compare a binary or unnamed document with: no git
+            // run, no marks.
+            tab->gitBaseline = GitBaseline::notRepo();
+            if (!tab->gitDiff() || !tab->gitDiff()->hunks.empty()) applyGitHunks({}, *tab);
+            tab->setGitDiffOnDisk(false);
+            continue;
+        }
+        work.emplace_back(tab->id, *url);
+        paths.push_back(*url);
+    }
+    if (work.empty()) return;
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    auto main = model().m_services.mainQueue->handle();
+    // The old baselines and marks stay until the answer arrives.
+    model().gitQueue().async([weak, main, work = std::move(work), paths = std::move(paths)] {
+        std::map<std::string, GitBaseline> baselines = GitBlobBatch::headBlobs(paths);
+        DispatchQueue::asyncIfAlive(main, [weak, work, baselines = std::move(baselines)] {
+            auto model = weak.lock();
+            if (!model) return;
+            for (const auto &[id, path] : work) {
+                auto tab = model->tab(id);
+                if (!tab) continue;
+                auto holder = model->paneContaining(*tab);
+                // The tab moved on to another file while git was read.
+                const std::optional<std::string> url = holder ? holder->urlForTab(*tab) : tab->fileURL();
+                if (url != path) continue;
+                const auto found = baselines.find(path);
+                tab->gitBaseline = found != baselines.end() ? found->second : GitBaseline::notRepo();
+                model->recomputeGitDiff(tab);
+            }
+        });
+    });
+}
+
+bool AppModelGit::recomputeGitDiff(const std::shared_ptr<EditorTab> &tab, const std::string &text)
+{
+    return compareWithGitBaseline(tab, &text, {});
+}
+
+bool AppModelGit::recomputeGitDiff(const std::shared_ptr<EditorTab> &tab)
+{
+    // Without a baseline there is nothing to compare, and no text to read.
+    if (!tab || !tab->gitBaseline || tab->gitBaseline->kind != GitBaseline::Kind::Blob || !model().hooks.lineChangeRuns)
+        return compareWithGitBaseline(tab, nullptr, {});
+    for (const auto &pane : model().m_panes) {
+        if (!pane->isActive(*tab)) continue;
+        // UTF-8 takes at least a byte a unit, so a text this long is compared
+        // off the main thread anyway: it is written out there as well.
+        const std::optional<std::size_t> units = pane->unwrittenUnits();
+        if ((units && *units > kGitDiffInlineBytes) || pane->heldText())
+            return compareWithGitBaseline(tab, nullptr, pane->textForWorker());
+        const std::string &text = pane->text();
+        if (text.size() > kGitDiffInlineBytes) return compareWithGitBaseline(tab, nullptr, pane->textForWorker());
+        return recomputeGitDiff(tab, text);
+    }
+    // A background tab's text: a held one is written out on the worker from
+    // its snapshot, a large one read there from its shared bytes.
+    if (tab->text.isHeld() || tab->text.size() > kGitDiffInlineBytes)
+        return compareWithGitBaseline(tab, nullptr, tab->text.forWorker());
+    return recomputeGitDiff(tab, tab->text.str());
+}
+
+bool AppModelGit::compareWithGitBaseline(const std::shared_ptr<EditorTab> &tab, const std::string *text,
+                                      std::function<std::shared_ptr<const std::string>()> readLater)
+{
+    if (!tab) return true;
+    if (!tab->gitBaseline || tab->gitBaseline->kind != GitBaseline::Kind::Blob) {
+        applyGitHunks({}, *tab);
+        tab->setGitDiffOnDisk(false);
+        return true;
+    }
+    const std::string &base = tab->gitBaseline->text;
+    tab->setGitDiffOnDisk(base != liveSavedText(*tab));
+    // The newest comparison of each tab wins; another tab's comparison never
+    // stops this one's from landing.
+    const int64_t token = ++m_gitDiffGen;
+    m_gitDiffTokens[tab->id] = token;
+    if (!model().hooks.lineChangeRuns) {
+        applyGitHunks({}, *tab);
+        return true;
+    }
+    if (text && std::max(base.size(), text->size()) <= kGitDiffInlineBytes) {
+        applyGitHunks(model().hooks.lineChangeRuns(base, *text), *tab);
+        return true;
+    }
+    if (!text && !readLater) {
+        applyGitHunks({}, *tab);
+        return true;
+    }
+    if (text) readLater = [copy = std::make_shared<const std::string>(*text)] { return copy; };
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    std::weak_ptr<EditorTab> weakTab = tab;
+    auto main = model().m_services.mainQueue->handle();
+    DispatchQueue &queue = model().m_services.computeQueue ? *model().m_services.computeQueue : computeQueue();
+    queue.async([weak, weakTab, main, token, runs = model().hooks.lineChangeRuns, base, readLater = std::move(readLater)] {
+        const std::shared_ptr<const std::string> live = readLater();
+        std::vector<GitHunk> hunks = runs(base, live ? *live : std::string());
+        DispatchQueue::asyncIfAlive(main, [weak, weakTab, token, hunks = std::move(hunks)]() mutable {
+            auto model = weak.lock();
+            auto marked = weakTab.lock();
+            if (!model || !marked) return;
+            const auto newest = model->m_gitDiffTokens.find(marked->id);
+            if (newest == model->m_gitDiffTokens.end() || newest->second != token) return;
+            model->applyGitHunks(std::move(hunks), *marked);
+        });
+    });
+    return false;
+}
+
+void AppModelGit::recomputeGitDiffForFile(const std::string &url)
+{
+    const std::string wanted = model().canonicalURL(url);
+    for (const auto &pane : std::vector(model().m_panes)) {
+        auto tab = pane->activeTab();
+        if (!tab || tab->kind != TabKind::Document || pane->isBinary()) continue;
+        const auto shown = pane->openedURL();
+        if (!shown || model().canonicalURL(*shown) != wanted) continue;
+        recomputeGitDiff(tab);
+    }
+}
+
+bool AppModel::scheduleGitDiff()
+{
+    if (m_restoring) return true;
+    auto tab = activeDocumentTab();
+    if (!tab) return true;
+    auto pane = activeDocumentPane();
+    if (m_gitDiffDebounce) m_gitDiffDebounce->cancel();
+    m_gitDiffDebounce.reset();
+    // A clean document's text is its saved text: compared from there, the
+    // editor is never asked to write its text out.
+    if (!pane) return recomputeGitDiff(tab);
+    if (!pane->isDirty()) return recomputeGitDiff(tab, liveSavedText(*tab));
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<EditorTab> weakTab = tab;
+    m_gitDiffDebounce = m_services.clock->schedule(kGitDiffDelay, *m_services.mainQueue, [weak, weakTab] {
+        auto model = weak.lock();
+        auto marked = weakTab.lock();
+        if (!model) return;
+        model->m_gitDiffDebounce.reset();
+        if (marked) model->recomputeGitDiff(marked);
+    });
+    return false;
+}
+
+bool AppModelGit::inlineBlameOn() const
+{
+    return forceBlameFlag() || model().m_services.defaults->boolean("showInlineBlame", false);
+}
+
+void AppModelGit::refreshInlineBlame(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab || !inlineBlameOn()) return;
-    auto holder = paneContaining(*tab);
+    auto holder = model().paneContaining(*tab);
     const std::optional<std::string> url = holder ? holder->urlForTab(*tab) : tab->fileURL();
     const bool binary = holder && holder->isActive(*tab) ? holder->isBinary() : tab->isBinary;
     if (tab->kind != TabKind::Document || !url || binary || tab->transient) {
@@ -222,13 +398,13 @@ void AppModel::refreshInlineBlame(const std::shared_ptr<EditorTab> &tab)
     // Loads may overlap (a save, then typing); only the newest lands, so an
     // older blame never replaces a newer one that arrived first.
     const int64_t load = ++m_blameLoads[tab->id];
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
-    auto main = m_services.mainQueue->handle();
+    auto main = model().m_services.mainQueue->handle();
     // The live text is read on the git queue: a large one the editor holds
     // is written out there, from a snapshot taken now.
     std::function<std::shared_ptr<const std::string>()> read = holder ? holder->textForWorkerOfTab(*tab) : tab->text.forWorker();
-    gitQueue().async([weak, weakTab, main, path = *url, read = std::move(read), load] {
+    model().gitQueue().async([weak, weakTab, main, path = *url, read = std::move(read), load] {
         const std::shared_ptr<const std::string> text = read();
         std::optional<BlameData> data = GitBlame::load(path, text ? *text : std::string());
         DispatchQueue::asyncIfAlive(main, [weak, weakTab, path, load, data = std::move(data)] {
@@ -244,7 +420,7 @@ void AppModel::refreshInlineBlame(const std::shared_ptr<EditorTab> &tab)
     });
 }
 
-void AppModel::applyBlame(const std::optional<BlameData> &data, EditorTab &tab)
+void AppModelGit::applyBlame(const std::optional<BlameData> &data, EditorTab &tab)
 {
     const std::shared_ptr<const DocumentBlame> &old = tab.blame();
     if (!data) {

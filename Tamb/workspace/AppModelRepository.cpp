@@ -20,24 +20,28 @@
 
 namespace tamb {
 
-bool AppModel::isBrowsableRepo()
+// Out of line: the browser's panel is only declared in the header.
+AppModelGit::AppModelGit() = default;
+AppModelGit::~AppModelGit() = default;
+
+bool AppModelGit::isBrowsableRepo()
 {
-    if (!m_root) return false;
-    if (m_browsableRepoRoot && m_browsableRepoRoot->first == m_root->url) return m_browsableRepoRoot->second;
-    const bool found = enclosingGitRepository(m_root->url).has_value();
-    m_browsableRepoRoot = std::pair(m_root->url, found);
+    if (!model().m_root) return false;
+    if (m_browsableRepoRoot && m_browsableRepoRoot->first == model().m_root->url) return m_browsableRepoRoot->second;
+    const bool found = enclosingGitRepository(model().m_root->url).has_value();
+    m_browsableRepoRoot = std::pair(model().m_root->url, found);
     return found;
 }
 
-void AppModel::showRepositoryWindow()
+void AppModelGit::showRepositoryWindow()
 {
-    if (!m_repositoryWindow && hooks.makeRepositoryWindow) {
-        m_repositoryWindow = hooks.makeRepositoryWindow();
-        std::weak_ptr<AppModel> weak = weak_from_this();
+    if (!m_repositoryWindow && model().hooks.makeRepositoryWindow) {
+        m_repositoryWindow = model().hooks.makeRepositoryWindow();
+        std::weak_ptr<AppModel> weak = model().weak_from_this();
         m_repository->hostChanged = [weak](RepositoryState::Host host) {
             if (auto model = weak.lock()) model->repositoryHostChanged(host);
         };
-        m_gitPane->onHeadMoved = [weak] {
+        model().m_gitPane->onHeadMoved = [weak] {
             auto model = weak.lock();
             if (!model) return;
             RepositoryState &repository = model->repository();
@@ -46,7 +50,7 @@ void AppModel::showRepositoryWindow()
         };
         // A browser asked for before the pane knew HEAD opened on the
         // working copy; it lands on HEAD's history once HEAD is known.
-        m_gitPane->onHeadKnown = [weak] {
+        model().m_gitPane->onHeadKnown = [weak] {
             auto model = weak.lock();
             if (model && model->repository().wantsHeadLanding) model->repository().showScope(model->currentRefScope());
         };
@@ -59,37 +63,37 @@ void AppModel::showRepositoryWindow()
         m_repository->fetchRemote = [weak](const std::string &remote) {
             if (auto model = weak.lock()) model->fetchRemote(remote);
         };
-        m_repository->gitPaneForRemotes = m_gitPane.get();
+        m_repository->gitPaneForRemotes = model().m_gitPane.get();
     }
-    const std::optional<std::string> root = m_root ? std::optional(m_root->url) : std::nullopt;
+    const std::optional<std::string> root = model().m_root ? std::optional(model().m_root->url) : std::nullopt;
     m_repository->setRoot(root);
-    m_gitPane->setRoot(root);
+    model().m_gitPane->setRoot(root);
 }
 
-void AppModel::repositoryHostChanged(RepositoryState::Host host)
+void AppModelGit::repositoryHostChanged(RepositoryState::Host host)
 {
     if (!m_repositoryWindow) return;
     if (host != RepositoryState::Host::Absent) {
-        m_gitPane->addChangeReader(GitPaneState::ChangeReader::Repository);
-        flushDeferredWatcherWork();
+        model().m_gitPane->addChangeReader(GitPaneState::ChangeReader::Repository);
+        model().flushDeferredWatcherWork();
         if (host == RepositoryState::Host::Window) {
             m_repositoryWindow->show();
             return;
         }
     } else {
-        m_gitPane->removeChangeReader(GitPaneState::ChangeReader::Repository);
+        model().m_gitPane->removeChangeReader(GitPaneState::ChangeReader::Repository);
     }
     if (m_repositoryWindow->isPanelVisible()) m_repositoryWindow->detachFromParent();
 }
 
-RepositoryState::Scope AppModel::currentRefScope() const
+RepositoryState::Scope AppModelGit::currentRefScope() const
 {
-    if (m_gitPane->currentBranch()) return RepositoryState::Scope::ref(*m_gitPane->currentBranch());
-    if (m_gitPane->detachedAt()) return RepositoryState::Scope::ref(*m_gitPane->detachedAt());
+    if (model().m_gitPane->currentBranch()) return RepositoryState::Scope::ref(*model().m_gitPane->currentBranch());
+    if (model().m_gitPane->detachedAt()) return RepositoryState::Scope::ref(*model().m_gitPane->detachedAt());
     return RepositoryState::Scope::workingCopy();
 }
 
-void AppModel::toggleRepositoryBrowser(const std::optional<RepositoryState::Scope> &scope, bool focusList)
+void AppModelGit::toggleRepositoryBrowser(const std::optional<RepositoryState::Scope> &scope, bool focusList)
 {
     if (!isBrowsableRepo()) return;
     showRepositoryWindow();
@@ -97,11 +101,11 @@ void AppModel::toggleRepositoryBrowser(const std::optional<RepositoryState::Scop
     std::function<void()> restore = m_repositoryWindow ? m_repositoryWindow->focusRestorer() : std::function<void()>();
     if (!restore) restore = [] {};
     if (m_repository->host() == RepositoryState::Host::Window) m_repository->closeWindow(true);
-    else if (m_repository->presentInWindow(shown, focusList, std::move(restore)) && !scope && !m_gitPane->headSignature())
+    else if (m_repository->presentInWindow(shown, focusList, std::move(restore)) && !scope && !model().m_gitPane->headSignature())
         m_repository->wantsHeadLanding = true;
 }
 
-void AppModel::confirmRefDelete()
+void AppModelGit::confirmRefDelete()
 {
     std::optional<RepositoryState::RefDelete> pending = m_repository->pendingDelete();
     if (!pending) return;
@@ -116,22 +120,22 @@ void AppModel::confirmRefDelete()
         return;
     }
     deleteBranches({pending->name});
-    showSourceControl();
+    model().showSourceControl();
     m_repository->closeWindow(true);
 }
 
-void AppModel::openRepositoryDetailInEditor(bool keepOpen)
+void AppModelGit::openRepositoryDetailInEditor(bool keepOpen)
 {
     const std::optional<DiffSpec> shown = m_repository->detailTab()->diffSpec;
     if (!shown) return;
-    std::shared_ptr<EditorPane> pane = activeDocumentPane();
-    if (!pane && !panes().empty()) pane = panes().front();
+    std::shared_ptr<EditorPane> pane = model().activeDocumentPane();
+    if (!pane && !model().panes().empty()) pane = model().panes().front();
     if (!pane) return;
-    openDiff(*shown, pane);
+    model().openDiff(*shown, pane);
     if (!keepOpen) m_repository->closeWindow(false);
 }
 
-void AppModel::tearDownRepositoryWindow()
+void AppModelGit::tearDownRepositoryWindow()
 {
     m_repository->closeWindow(false);
     if (m_repositoryWindow) m_repositoryWindow->close();
@@ -140,8 +144,8 @@ void AppModel::tearDownRepositoryWindow()
     m_repository->prewarmDiff = nullptr;
     m_repository->fetchRemote = nullptr;
     m_repository->gitPaneForRemotes = nullptr;
-    m_gitPane->onHeadMoved = nullptr;
-    m_gitPane->onHeadKnown = nullptr;
+    model().m_gitPane->onHeadMoved = nullptr;
+    model().m_gitPane->onHeadKnown = nullptr;
 }
 
 } // namespace tamb
