@@ -59,22 +59,24 @@ AgentCLI makeCodex()
 
 } // namespace
 
+// The agents' records are never destroyed: an availability probe runs on a
+// thread of its own that may still read them while the process exits.
 const AgentCLI &AgentCLI::claude()
 {
-    static const AgentCLI cli = makeClaude();
-    return cli;
+    static const AgentCLI *cli = new AgentCLI(makeClaude());
+    return *cli;
 }
 
 const AgentCLI &AgentCLI::codex()
 {
-    static const AgentCLI cli = makeCodex();
-    return cli;
+    static const AgentCLI *cli = new AgentCLI(makeCodex());
+    return *cli;
 }
 
 const std::vector<AgentCLI> &AgentCLI::all()
 {
-    static const std::vector<AgentCLI> agents{claude(), codex()};
-    return agents;
+    static const std::vector<AgentCLI> *agents = new std::vector<AgentCLI>{claude(), codex()};
+    return *agents;
 }
 
 const std::set<std::string> &AgentCLI::agentMarkerVariables()

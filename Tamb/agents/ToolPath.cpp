@@ -222,9 +222,12 @@ std::optional<std::string> ToolPath::locateIn(std::string_view name, const std::
     return std::nullopt;
 }
 
+// Never destroyed, like the entries below: threads that probe for tools
+// (an agent's availability, a formatter's launch) may read them while the
+// process exits.
 const std::string &ToolPath::searchPath()
 {
-    static const std::string value = [] {
+    static const std::string *value = new std::string([] {
         const char *inherited = getenv("PATH");
         const std::vector<std::string> merged = merge({
             loginEntries(loginPATH()),
@@ -237,14 +240,14 @@ const std::string &ToolPath::searchPath()
             joined += entry;
         }
         return joined;
-    }();
-    return value;
+    }());
+    return *value;
 }
 
 const std::vector<std::string> &ToolPath::entries()
 {
-    static const std::vector<std::string> value = splitEntries(searchPath());
-    return value;
+    static const std::vector<std::string> *value = new std::vector<std::string>(splitEntries(searchPath()));
+    return *value;
 }
 
 std::optional<std::string> ToolPath::locate(std::string_view name)

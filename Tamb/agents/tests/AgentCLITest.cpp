@@ -4,6 +4,7 @@
 #include "agents/ChildTimeout.h"
 
 #include "foundation/Dispatch.h"
+#include "foundation/Spawn.h"
 
 #include "foundation/testing/TestEnvironment.h"
 
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 #include <unistd.h>
@@ -335,6 +338,44 @@ TEST(AgentCLIAvailability, ProbeAlongThePath)
     EXPECT_EQ(table["claude"], AgentCLIAvailability::Status::installed(first + "/claude"));
     EXPECT_EQ(table["codex"], AgentCLIAvailability::Status::missing());
     EXPECT_EQ(AgentCLIAvailability::probe("")["claude"], AgentCLIAvailability::Status::missing());
+}
+
+// The child of AgentCLIAvailability.AProbeRunningAtExitLetsTheProcessEnd:
+// probes on threads of their own, as a refresh runs one, while the process
+// exits and its statics go.
+TEST(AgentCLIAvailabilityChild, ProbeWhileTheProcessExits)
+{
+    if (!std::getenv("TAMB_PROBE_AT_EXIT")) GTEST_SKIP() << "only run as the child of AProbeRunningAtExitLetsTheProcessEnd";
+    for (int thread = 0; thread < 4; ++thread)
+        std::thread([] {
+            for (;;) (void)AgentCLIAvailability::probe("/nonexistent-tamb-folder");
+        }).detach();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::exit(0);
+}
+
+// A refresh still probing when the app quits (it runs on a thread of its
+// own, never joined) reads only what outlives the exit: the process ends
+// with its own status, not a crash.
+TEST(AgentCLIAvailability, AProbeRunningAtExitLetsTheProcessEnd)
+{
+    char self[PATH_MAX] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    for (int round = 0; round < 40; ++round) {
+        SpawnRequest request;
+        request.executable = self;
+        request.arguments = {"--gtest_filter=AgentCLIAvailabilityChild.ProbeWhileTheProcessExits"};
+        request.environment = currentEnvironment();
+        request.environment["TAMB_PROBE_AT_EXIT"] = "1";
+        request.stdoutMode = SpawnRequest::Stdio::Null;
+        request.stderrMode = SpawnRequest::Stdio::Null;
+        auto child = spawnProcess(request);
+        ASSERT_TRUE(child) << child.error().message;
+        const auto status = waitForExitBlocking(child->pid(), std::chrono::seconds(20));
+        ASSERT_TRUE(status) << "round " << round << ": the child did not end";
+        EXPECT_EQ(*status, (ExitStatus{true, 0, false, 0})) << "round " << round << ": signal " << status->signal;
+        if (!status->exited) break;
+    }
 }
 
 TEST(AgentCLIAvailability, RefreshAndMissingRules)
