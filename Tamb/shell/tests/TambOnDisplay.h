@@ -537,6 +537,17 @@ struct TambOnDisplay {
         return composerHasTheKeyboard();
     }
 
+    // Settings… by its key (Ctrl+,): the Settings window's id, focused, once
+    // it shows at Appearance; empty when it has not within `timeout`.
+    std::string openSettings(std::chrono::milliseconds timeout)
+    {
+        pressKeys({"ctrl+comma"});
+        std::vector<std::string> opened;
+        if (!waitFor([&] { return !(opened = windowsNamed("^Appearance$")).empty(); }, timeout)) return {};
+        xdotool({"windowfocus", "--sync", opened.front()});
+        return opened.front();
+    }
+
     // Tamb started with the stand-in agent of `records` and `scenarios`, a
     // new chat tab opened and `line` sent from its composer with Return:
     // the window's id once the agent has read the line, or empty, with the
