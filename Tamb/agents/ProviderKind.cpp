@@ -1,4 +1,5 @@
 #include "agents/ProviderKind.h"
+#include "agents/ProviderTitles.h"
 
 namespace tamb {
 
@@ -22,6 +23,39 @@ std::optional<ProviderKind> providerKindFromRaw(std::string_view raw)
 bool usesAgentCLI(ProviderKind kind)
 {
     return kind != ProviderKind::Claude;
+}
+
+namespace {
+
+struct Titles {
+    ProviderKind kind;
+    const char *title;
+    const char *shortTitle;
+};
+
+constexpr Titles kTitles[] = {
+    {ProviderKind::Claude, "Claude API", "Claude API"},
+    {ProviderKind::ClaudeCodeStreaming, "Claude Code", "Claude"},
+    {ProviderKind::Codex, "Codex", "Codex"},
+};
+
+const Titles &titlesOf(ProviderKind provider)
+{
+    for (const Titles &titles : kTitles)
+        if (titles.kind == provider) return titles;
+    return kTitles[1];
+}
+
+} // namespace
+
+const char *providerTitle(ProviderKind provider)
+{
+    return titlesOf(provider).title;
+}
+
+const char *providerShortTitle(ProviderKind provider)
+{
+    return titlesOf(provider).shortTitle;
 }
 
 } // namespace tamb

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "agents/AgentCLIAvailability.h"
+#include "agents/ProviderTitles.h"
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/CodexModelCatalog.h"
@@ -23,18 +24,6 @@
 namespace tamb {
 
 using namespace chat_detail;
-
-namespace {
-std::string_view providerName(ProviderKind kind)
-{
-    switch (kind) {
-    case ProviderKind::Claude: return "Claude API";
-    case ProviderKind::ClaudeCodeStreaming: return "Claude Code";
-    case ProviderKind::Codex: return "Codex";
-    }
-    return "Claude Code";
-}
-} // namespace
 
 // --- Provider binding -------------------------------------------------------------
 
@@ -193,7 +182,7 @@ std::string AssistantState::refusalExplanation(AccountRefusal refusal) const
     const AssistantAccountStore &store = m_hub->settings().accounts();
     const AssistantAccount *sessionAccount = sessionAccountID ? store.account(*sessionAccountID) : nullptr;
     switch (refusal) {
-    case AccountRefusal::Backend: return "This conversation runs on " + std::string(providerName(providerKind())) + ".";
+    case AccountRefusal::Backend: return "This conversation runs on " + std::string(providerTitle(providerKind())) + ".";
     case AccountRefusal::Runner:
         if (!sessionRunner || sessionRunner->isEmpty()) return "This conversation runs on this Mac.";
         return "This conversation runs through " + (sessionAccount ? sessionAccount->displayName() : sessionRunner->command) + ".";

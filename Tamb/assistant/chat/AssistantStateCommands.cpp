@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "agents/ProviderTitles.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
@@ -25,16 +26,6 @@ ProviderKind kindOf(const std::optional<ProviderKind> &sessionKind, const Assist
     if (account.kindRawValue)
         if (auto kind = providerKindFromRaw(*account.kindRawValue)) return *kind;
     return ProviderKind::ClaudeCodeStreaming;
-}
-
-std::string_view replyProviderName(ProviderKind kind)
-{
-    switch (kind) {
-    case ProviderKind::Codex: return "Codex";
-    case ProviderKind::Claude: return "Claude API";
-    case ProviderKind::ClaudeCodeStreaming: return "Claude";
-    }
-    return "Claude";
 }
 
 } // namespace
@@ -142,7 +133,7 @@ void AssistantState::compact()
     auto chosen = provider();
     if (!chosen) return;
     std::weak_ptr<AssistantState> weak = weak_from_this();
-    const std::string name(replyProviderName(kindOf(sessionProviderKind, account())));
+    const std::string name(providerShortTitle(kindOf(sessionProviderKind, account())));
     chosen->compact(conversationID, [weak, name](bool compacted) {
         auto chat = weak.lock();
         if (!chat || compacted) return;

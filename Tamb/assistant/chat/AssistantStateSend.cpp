@@ -20,6 +20,18 @@ namespace {
 constexpr const char *kNoAPIKey = "No API key set. Add one in Assistant settings.";
 constexpr const char *kNoCodexBackend = "Codex chats are not available in this version of Tamb.";
 
+// The pending question, taken off the chat with its progress, its unread
+// anchor and the chat's need for action, whether it is answered or dismissed.
+AssistantQuestionRequest takePendingQuestion(AssistantState &chat)
+{
+    AssistantQuestionRequest request = *chat.pendingQuestion();
+    chat.setPendingQuestion(std::nullopt);
+    chat.setQuestionProgress(std::nullopt);
+    chat.setUnreadAnchorID(std::nullopt);
+    chat.setNeedsAction(false);
+    return request;
+}
+
 } // namespace
 
 // --- Sending ------------------------------------------------------------------------
@@ -311,11 +323,7 @@ PlanCardProgress AssistantState::planCardProgress(const std::string &cardID) con
 void AssistantState::answerQuestion(const std::map<std::string, AssistantAnswer> &answers)
 {
     if (!m_pendingQuestion) return;
-    AssistantQuestionRequest request = *m_pendingQuestion;
-    setPendingQuestion(std::nullopt);
-    setQuestionProgress(std::nullopt);
-    setUnreadAnchorID(std::nullopt);
-    setNeedsAction(false);
+    const AssistantQuestionRequest request = takePendingQuestion(*this);
     if (answerCardUnderOtherAccount(request.isRestored, request.cancel)) {
         send(questionAnswersRecap(request, answers), std::nullopt, std::vector<AssistantAttachment>());
         return;
@@ -327,11 +335,7 @@ void AssistantState::answerQuestion(const std::map<std::string, AssistantAnswer>
 void AssistantState::dismissQuestion()
 {
     if (!m_pendingQuestion) return;
-    AssistantQuestionRequest request = *m_pendingQuestion;
-    setPendingQuestion(std::nullopt);
-    setQuestionProgress(std::nullopt);
-    setUnreadAnchorID(std::nullopt);
-    setNeedsAction(false);
+    const AssistantQuestionRequest request = takePendingQuestion(*this);
     if (request.isRestored) assistantLog("dismissed a restored question card — nothing to tell the backend");
     if (request.cancel) request.cancel();
     setLivePhase(TurnPhase::plain(TurnPhase::Kind::Waiting));

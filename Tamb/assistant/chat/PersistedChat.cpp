@@ -193,42 +193,35 @@ public:
     }
 
 private:
-    std::optional<std::string> asText(std::string_view key, const JSONValue *value)
+    // A present value as `read` takes it (JSONValue's own reading, which
+    // gives nothing for a value of another kind); one it does not take
+    // fails the key with `expected`.
+    template<class T, class Read>
+    std::optional<T> asKind(std::string_view key, const JSONValue *value, const char *expected, Read read)
     {
         if (!value) return std::nullopt;
-        if (!value->isString()) {
-            failKey(key, "must be a string");
+        auto taken = (value->*read)();
+        if (!taken) {
+            failKey(key, expected);
             return std::nullopt;
         }
-        return value->asString();
+        return T(*taken);
+    }
+    std::optional<std::string> asText(std::string_view key, const JSONValue *value)
+    {
+        return asKind<std::string>(key, value, "must be a string", &JSONValue::asString);
     }
     std::optional<bool> asFlag(std::string_view key, const JSONValue *value)
     {
-        if (!value) return std::nullopt;
-        if (!value->isBool()) {
-            failKey(key, "must be true or false");
-            return std::nullopt;
-        }
-        return value->asBool();
+        return asKind<bool>(key, value, "must be true or false", &JSONValue::asBool);
     }
     std::optional<long long> asInteger(std::string_view key, const JSONValue *value)
     {
-        if (!value) return std::nullopt;
-        auto integer = value->isNumber() ? value->asInteger() : std::nullopt;
-        if (!integer) {
-            failKey(key, "must be a whole number");
-            return std::nullopt;
-        }
-        return *integer;
+        return asKind<long long>(key, value, "must be a whole number", &JSONValue::asInteger);
     }
     std::optional<double> asNumber(std::string_view key, const JSONValue *value)
     {
-        if (!value) return std::nullopt;
-        if (!value->isNumber()) {
-            failKey(key, "must be a number");
-            return std::nullopt;
-        }
-        return value->asNumber();
+        return asKind<double>(key, value, "must be a number", &JSONValue::asNumber);
     }
     std::optional<std::string> asUUID(std::string_view key, const JSONValue *value)
     {

@@ -77,6 +77,20 @@ std::string sortedKeys(const JSONValue &message)
     return out + "]";
 }
 
+// A line of the server's output as the message it holds: nothing for a
+// blank line, nor for one that is no JSON object (said in the log, with
+// `what` naming the stream).
+std::optional<JSONValue> messageOfLine(const std::string &line, const char *what)
+{
+    if (line.empty()) return std::nullopt;
+    auto parsed = JSONValue::parseStrict(line);
+    if (!parsed || !parsed->isObject()) {
+        assistantLog(std::string("codex: unparseable ") + what + " (" + std::to_string(line.size()) + " bytes)");
+        return std::nullopt;
+    }
+    return std::move(*parsed);
+}
+
 } // namespace
 
 // ---- The hand-over meta ----
@@ -335,13 +349,8 @@ void CodexConnection::receive(const char *bytes, std::size_t count)
     for (std::size_t i = 0; i < dropped; ++i)
         assistantLog("codex: overlong line dropped (over " + std::to_string(limit) + " bytes)");
     for (std::string &line : lines) {
-        if (line.empty())
-            continue;
-        auto parsed = JSONValue::parseStrict(line);
-        if (!parsed || !parsed->isObject()) {
-            assistantLog("codex: unparseable line (" + std::to_string(line.size()) + " bytes)");
-            continue;
-        }
+        auto parsed = messageOfLine(line, "line");
+        if (!parsed) continue;
         handle(std::move(*parsed));
     }
 }
@@ -643,13 +652,8 @@ void CodexConnection::replayHeld(const std::string &bytes)
     std::size_t count = 0;
     std::size_t threads = 0;
     for (const std::string &line : lines) {
-        if (line.empty())
-            continue;
-        auto parsed = JSONValue::parseStrict(line);
-        if (!parsed || !parsed->isObject()) {
-            assistantLog("codex: unparseable handover line (" + std::to_string(line.size()) + " bytes)");
-            continue;
-        }
+        auto parsed = messageOfLine(line, "handover line");
+        if (!parsed) continue;
         const JSONValue *params = parsed->find("params");
         const std::optional<std::string> threadID = params && params->isObject() ? params->string("threadId") : std::nullopt;
         std::lock_guard lock(m_lock);

@@ -73,6 +73,18 @@ bool pruneNewest(Map &map, size_t cap, When when)
     return true;
 }
 
+// Puts `entry` under `key` and keeps the `cap` newest by `when`: whether
+// the map now differs from what it held, by its skills or its entries.
+template<class Map, class When>
+bool storeNewest(Map &map, const typename Map::key_type &key, typename Map::mapped_type entry, size_t cap, When when)
+{
+    auto found = map.find(key);
+    const bool unchanged = found != map.end() && found->second.skills == entry.skills;
+    map[key] = std::move(entry);
+    const bool pruned = pruneNewest(map, cap, when);
+    return !unchanged || pruned;
+}
+
 // One scan pass: how many fetches are still out.
 struct PassState {
     int outstanding = 0;
@@ -350,11 +362,9 @@ void SkillCatalog::load()
 
 void SkillCatalog::storeAnswer(std::vector<Skill> skills, const WireKey &key)
 {
-    auto found = m_wireCache.find(key);
-    const bool unchanged = found != m_wireCache.end() && found->second.skills == skills;
-    m_wireCache[key] = Answer{std::move(skills), now()};
-    const bool pruned = pruneNewest(m_wireCache, persistedCap, [](const Answer &answer) { return answer.answeredAt; });
-    if ((unchanged && !pruned) || !m_defaults) return;
+    const bool changed = storeNewest(m_wireCache, key, Answer{std::move(skills), now()}, persistedCap,
+                                     [](const Answer &answer) { return answer.answeredAt; });
+    if (!changed || !m_defaults) return;
     JSONValue::Array out;
     for (const auto &[wireKey, answer] : m_wireCache) {
         JSONValue storedKey = JSONValue::object({{"provider", std::string(rawValue(wireKey.provider))}, {"accountID", wireKey.accountID}});
@@ -366,11 +376,9 @@ void SkillCatalog::storeAnswer(std::vector<Skill> skills, const WireKey &key)
 
 void SkillCatalog::storeListing(std::vector<Skill> skills, const Key &root)
 {
-    auto found = m_listed.find(root);
-    const bool unchanged = found != m_listed.end() && found->second.skills == skills;
-    m_listed[root] = Listed{std::move(skills), now()};
-    const bool pruned = pruneNewest(m_listed, persistedCap, [](const Listed &listed) { return listed.listedAt; });
-    if ((unchanged && !pruned) || !m_defaults) return;
+    const bool changed = storeNewest(m_listed, root, Listed{std::move(skills), now()}, persistedCap,
+                                     [](const Listed &listed) { return listed.listedAt; });
+    if (!changed || !m_defaults) return;
     JSONValue::Array out;
     for (const auto &[key, listed] : m_listed) {
         JSONValue entry = JSONValue::object({{"skills", skillsJSON(listed.skills)}, {"listedAt", listed.listedAt}});

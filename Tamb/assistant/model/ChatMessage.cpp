@@ -117,11 +117,27 @@ void ChatMessage::setPhase(std::optional<TurnPhase> value)
     changed.emit(Property::Phase);
 }
 
+namespace {
+
+// A streamed delta grows the last block when it is of the delta's kind
+// (text or thinking), or starts a block of its own.
+template<class Piece>
+void appendToLast(std::vector<ContentBlock> &content, const std::string &delta)
+{
+    if (Piece *last = content.empty() ? nullptr : content.back().as<Piece>()) {
+        last->text += delta;
+        return;
+    }
+    Piece fresh;
+    fresh.text = delta;
+    content.push_back(ContentBlock{std::move(fresh)});
+}
+
+} // namespace
+
 void ChatMessage::appendText(const std::string &delta)
 {
-    auto *text = m_content.empty() ? nullptr : m_content.back().as<ContentBlock::Text>();
-    if (text) text->text += delta;
-    else m_content.push_back(ContentBlock::text(delta));
+    appendToLast<ContentBlock::Text>(m_content, delta);
     m_lastActivityAt = now();
     ++m_persistVersion;
     changed.emit(Property::Content);
@@ -129,9 +145,7 @@ void ChatMessage::appendText(const std::string &delta)
 
 void ChatMessage::appendThinking(const std::string &delta)
 {
-    auto *thinking = m_content.empty() ? nullptr : m_content.back().as<ContentBlock::Thinking>();
-    if (thinking) thinking->text += delta;
-    else m_content.push_back(ContentBlock::thinking(delta));
+    appendToLast<ContentBlock::Thinking>(m_content, delta);
     m_lastActivityAt = now();
     ++m_persistVersion;
     changed.emit(Property::Content);

@@ -110,16 +110,6 @@ bool RunPaneRow::sameRows(const std::vector<RunPaneRow> &a, const std::vector<Ru
     return true;
 }
 
-const char *providerTitle(ProviderKind provider)
-{
-    switch (provider) {
-    case ProviderKind::Claude: return "Claude API";
-    case ProviderKind::ClaudeCodeStreaming: return "Claude Code";
-    case ProviderKind::Codex: return "Codex";
-    }
-    return "Claude Code";
-}
-
 std::optional<std::string> skillNamespace(const std::string &name)
 {
     const size_t colon = name.find(':');

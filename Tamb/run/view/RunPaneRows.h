@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/ProviderTitles.h"
 #include "assistant/config/Skill.h"
 #include "foundation/ANSITextParser.h"
 #include "foundation/Date.h"
@@ -80,9 +81,6 @@ struct RunPaneRow {
     // which the list applies itself (so that changes nothing on screen).
     static bool sameRows(const std::vector<RunPaneRow> &a, const std::vector<RunPaneRow> &b);
 };
-
-// "Claude API", "Claude Code", "Codex".
-const char *providerTitle(ProviderKind provider);
 
 // A node of the Tasks outline. Tasks are top-level siblings after the
 // "Tasks" heading; skills hang under their heading, by provider under

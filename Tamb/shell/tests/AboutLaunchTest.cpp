@@ -172,13 +172,15 @@ TEST(AboutOnDisplay, AboutNoticesIssueReportTerminalVersionScriptedOpenAndFrameR
     Result<CapturedRun> done = runAndCaptureBlocking(call, options);
     ASSERT_TRUE(done) << done.error().message;
     EXPECT_EQ(done->status.code, 0) << done->standardError;
-    EXPECT_TRUE(waitFor([&] {
+    // Whether one of tamb's windows has a title holding `part`.
+    const auto windowTitledWith = [&](const std::string &part) {
         const std::optional<JSONValue> list = session.windows();
         if (!list || !list->asArray()) return false;
         for (const JSONValue &shown : *list->asArray())
-            if (shown.string("title").value_or("").find("other-project") != std::string::npos) return true;
+            if (shown.string("title").value_or("").find(part) != std::string::npos) return true;
         return false;
-    }, 20s)) << "a window shows the folder";
+    };
+    EXPECT_TRUE(waitFor([&] { return windowTitledWith("other-project"); }, 20s)) << "a window shows the folder";
 
     // gdbus call … Clone REPOSITORY true clones it through the repository
     // cloner, answers with the new folder and opens it.
@@ -201,13 +203,7 @@ TEST(AboutOnDisplay, AboutNoticesIssueReportTerminalVersionScriptedOpenAndFrameR
     const std::string folder = reply.substr(quote + 1, reply.find('\'', quote + 1) - quote - 1);
     EXPECT_NE(folder.find("source-repo"), std::string::npos) << reply;
     EXPECT_EQ(fileText(folder + "/one.txt"), "one\n") << "the clone holds the repository's file";
-    EXPECT_TRUE(waitFor([&] {
-        const std::optional<JSONValue> list = session.windows();
-        if (!list || !list->asArray()) return false;
-        for (const JSONValue &shown : *list->asArray())
-            if (shown.string("title").value_or("").find("source-repo") != std::string::npos) return true;
-        return false;
-    }, 20s)) << "a window shows the clone";
+    EXPECT_TRUE(waitFor([&] { return windowTitledWith("source-repo"); }, 20s)) << "a window shows the clone";
     EXPECT_TRUE(session.end());
 }
 

@@ -68,13 +68,11 @@ QRect colourBox(const QImage &image, const QColor &colour, int tolerance, const 
 // (a failure recorded) when a step did not come.
 std::string openAssistantSettings(TambOnDisplay &session)
 {
-    session.pressKeys({"ctrl+comma"});
-    std::vector<std::string> opened;
-    if (!waitFor([&] { return !(opened = session.windowsNamed("^Appearance$")).empty(); }, 20s)) {
+    const std::string opened = session.openSettings(20s);
+    if (opened.empty()) {
         ADD_FAILURE() << "the Settings window shows";
         return {};
     }
-    session.xdotool({"windowfocus", "--sync", opened.front()});
     if (!waitFor([&] { return heldBy(session) == "sections"; }, 10s)) {
         ADD_FAILURE() << "the sections hold the keyboard: [" << heldBy(session).value_or("none") << "]";
         return {};
@@ -84,7 +82,7 @@ std::string openAssistantSettings(TambOnDisplay &session)
         ADD_FAILURE() << "the Assistant section shows";
         return {};
     }
-    return opened.front();
+    return opened;
 }
 
 TEST(AccountsSettingsOnDisplay, AddAClaudeAccountThenMoveTheDefaultToTheCodexRowAndOpenItsUsage)

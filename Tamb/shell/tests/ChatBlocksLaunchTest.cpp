@@ -18,7 +18,6 @@ namespace blocks_under_x {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using on_display::recordedInput;
 using on_display::clipboardText;
 using on_display::TambOnDisplay;
 using on_display::TranscriptOnDisplay;
@@ -62,13 +61,7 @@ TEST(TambUnderX, AStandInReplyShowsItsProseCodeTablePictureToDosStepsAndFailure)
         << R"json(,"old_string":"a = 1","new_string":"a = 2"}}]}}})json" << "\n"
         << R"json({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t3","content":"The file has been updated."}]}}})json" << "\n"
         << R"json({"send":{"type":"result","subtype":"error_during_execution","is_error":true,"result":"The agent stopped: disk full"}})json" << "\n";
-    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
-        << "Xvfb and tamb came up";
-    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
-    session.xdotool({"type", "--delay", "20", "write greet"});
-    session.xdotool({"key", "Return"});
-    const bool sent = waitFor([&] { return recordedInput(records).find("write greet") != std::string::npos; }, 20s);
-    ASSERT_TRUE(sent) << "the line went to the agent";
+    ASSERT_FALSE(session.startChatAndSend(records, scenarios, "write greet").empty());
 
     // The reply's pieces, each by the colours only it draws.
     const auto magenta = [](QColor c) { return c.red() > 240 && c.green() < 20 && c.blue() > 240; };

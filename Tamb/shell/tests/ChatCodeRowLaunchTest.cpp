@@ -14,7 +14,6 @@ namespace code_row_under_x {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using on_display::recordedInput;
 using on_display::TambOnDisplay;
 using on_display::clipboardText;
 using on_display::waitFor;
@@ -54,14 +53,8 @@ TEST(TambUnderX, AWideCodeBlockUnderThePointerIsLiveSelectsAWordThatCopiesAndIsD
         const std::string reply = "Here it is:\\n\\n```python\\ntotal = add(" + std::string(260, '7') + ")\\nprint(total)\\n```\\n\\nThat is the sum.";
         TambOnDisplay::writeOneReplyScenario(scenarios, reply);
     }
-    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
-        << "Xvfb and tamb came up";
-    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
-    const std::string window = session.focusWindow();
+    const std::string window = session.startChatAndSend(records, scenarios, "add them up");
     ASSERT_FALSE(window.empty());
-    session.xdotool({"type", "--delay", "20", "add them up"});
-    session.xdotool({"key", "Return"});
-    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("add them up") != std::string::npos; }, 20s));
 
     // The reply is in: its code row, and the prose after it.
     std::optional<Row> code, after;
@@ -135,13 +128,7 @@ TEST(TambUnderX, AMegabyteReplyIsSetInRowsOfAFewKilobytes)
         reply += "That is the whole list.";
         TambOnDisplay::writeOneReplyScenario(scenarios, reply);
     }
-    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
-        << "Xvfb and tamb came up";
-    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
-    ASSERT_FALSE(session.focusWindow().empty());
-    session.xdotool({"type", "--delay", "20", "list them"});
-    session.xdotool({"key", "Return"});
-    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("list them") != std::string::npos; }, 20s));
+    ASSERT_FALSE(session.startChatAndSend(records, scenarios, "list them").empty());
 
     // The reply is in view, in prose rows none of which holds more than a
     // few kilobytes of lines (a row of the whole reply stands about half a

@@ -196,6 +196,21 @@ TEST(TambUnderX, ThePermissionsSheetAsksTheAgentAndGivesTheKeyboardBackToTheComp
         return list ? list->asArray()->front() : JSONValue();
     };
     const auto draft = [&] { return front().string("composerDraft").value_or(""); };
+    // Escape closes the sheet, and the keyboard is the window's composer's
+    // again: `typed` goes to its draft. The pointer is moved off the window
+    // first: with the display's keyboard on no window, keys would go to the
+    // one under it.
+    const auto escapeThenType = [&](const std::string &typed) {
+        SCOPED_TRACE("then typed: " + typed);
+        session.xdotool({"mousemove", "0", "0"});
+        session.xdotool({"key", "Escape"});
+        EXPECT_TRUE(waitFor([&] { return !sheetShown(); }, 10s)) << "Escape closes it";
+        EXPECT_TRUE(waitFor([&] { return session.keyboardWindow() == front().string("title"); }, 10s))
+            << "the window has the keyboard again, not " << session.keyboardWindow().value_or("none");
+        EXPECT_TRUE(session.composerHasTheKeyboard(10s)) << "its composer has it";
+        session.xdotool({"type", "--delay", "20", typed});
+        EXPECT_TRUE(waitFor([&] { return draft() == typed; }, 10s)) << "what is typed is the draft's: " << draft();
+    };
 
     // By the slash command.
     session.xdotool({"type", "--delay", "20", "/permissions"});
@@ -206,16 +221,7 @@ TEST(TambUnderX, ThePermissionsSheetAsksTheAgentAndGivesTheKeyboardBackToTheComp
         << "the sheet asked a short-lived agent for its settings";
     EXPECT_TRUE(waitFor([&] { return session.keyboardWindow() == std::optional<std::string>("Permissions"); }, 10s))
         << "the sheet has the keyboard";
-    // The pointer off the window: with the display's keyboard on no window,
-    // keys would go to the one under it.
-    session.xdotool({"mousemove", "0", "0"});
-    session.xdotool({"key", "Escape"});
-    EXPECT_TRUE(waitFor([&] { return !sheetShown(); }, 10s)) << "Escape closes it";
-    EXPECT_TRUE(waitFor([&] { return session.keyboardWindow() == front().string("title"); }, 10s))
-        << "the window has the keyboard again, not " << session.keyboardWindow().value_or("none");
-    EXPECT_TRUE(session.composerHasTheKeyboard(10s)) << "its composer has it";
-    session.xdotool({"type", "--delay", "20", "after"});
-    EXPECT_TRUE(waitFor([&] { return draft() == "after"; }, 10s)) << "what is typed is the draft's: " << draft();
+    escapeThenType("after");
     session.xdotool({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
     ASSERT_TRUE(waitFor([&] { return draft().empty(); }, 10s));
 
@@ -229,14 +235,7 @@ TEST(TambUnderX, ThePermissionsSheetAsksTheAgentAndGivesTheKeyboardBackToTheComp
     session.xdotool({"key", "Up"});
     session.xdotool({"key", "Return"});
     ASSERT_TRUE(waitFor(sheetShown, 20s)) << "\"Permissions\u2026\" opens the sheet";
-    session.xdotool({"mousemove", "0", "0"});
-    session.xdotool({"key", "Escape"});
-    EXPECT_TRUE(waitFor([&] { return !sheetShown(); }, 10s)) << "Escape closes it";
-    EXPECT_TRUE(waitFor([&] { return session.keyboardWindow() == front().string("title"); }, 10s))
-        << "the window has the keyboard again, not " << session.keyboardWindow().value_or("none");
-    EXPECT_TRUE(session.composerHasTheKeyboard(10s)) << "its composer has it";
-    session.xdotool({"type", "--delay", "20", "again"});
-    EXPECT_TRUE(waitFor([&] { return draft() == "again"; }, 10s)) << "what is typed is the draft's: " << draft();
+    escapeThenType("again");
 }
 
 // Every file under `folder` whose text holds `needle`.

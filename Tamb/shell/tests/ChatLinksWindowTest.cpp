@@ -56,6 +56,29 @@ struct ChatLinksWindow : EditorWindowFixture {
         });
         return chat;
     }
+    // The same chat once `line` is sent and its turn has ended: nothing
+    // when the tab, its chat or the end of the turn did not come.
+    std::shared_ptr<AssistantState> answeredChat(const std::shared_ptr<EditorPane> &chatPane, const std::string &reply,
+                                                 const std::string &result, const std::string &line, std::shared_ptr<EditorTab> *tab)
+    {
+        auto chat = chatAnswering(chatPane, reply, result, tab);
+        if (!chat) return nullptr;
+        chat->send(line, std::nullopt, std::vector<AssistantAttachment>());
+        if (!claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20))) return nullptr;
+        return chat;
+    }
+    // The transcript of the chat screen in `chatPane`, its rows reloaded,
+    // once the screen is not resizing; nothing before.
+    TranscriptView *settledTranscript(const std::shared_ptr<EditorPane> &chatPane) const
+    {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *chatColumn = content ? content->detail()->column(chatPane->id) : nullptr;
+        auto *screen = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
+        auto *transcript = screen ? dynamic_cast<TranscriptView *>(screen->content()) : nullptr;
+        if (!transcript || screen->resizing()) return nullptr;
+        transcript->reloadNow();
+        return transcript;
+    }
 };
 
 // A file link in a reply lands where the click asks: a plain click in the
@@ -79,21 +102,14 @@ TEST_F(ChatLinksWindow, AFileLinkLandsInTheDocumentPaneOrWithControlInThePaneBes
     model->openFile(folder + "/project/two.txt", request);
     ASSERT_TRUE(runUntil([&] { return shows(other, AppModel::canonicalURL(folder + "/project/two.txt")); }));
     std::shared_ptr<EditorTab> tab;
-    auto chat = chatAnswering(chatPane, "See [the notes](notes.md#L2) and [the plan](plan.md).", "See the notes and the plan.", &tab);
-    ASSERT_TRUE(tab && tab->assistantState);
-    ASSERT_TRUE(chat);
-    chat->send("where", std::nullopt, std::vector<AssistantAttachment>());
-    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
-    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-    ASSERT_TRUE(content);
+    auto chat = answeredChat(chatPane, "See [the notes](notes.md#L2) and [the plan](plan.md).", "See the notes and the plan.", "where", &tab);
+    ASSERT_TRUE(chat) << "a chat tab whose turn ended";
+    ASSERT_TRUE(dynamic_cast<ContentView *>(window->centralWidget())) << "the window shows its content view";
     TranscriptCanvasView *canvas = nullptr;
     std::optional<QPoint> link, planLink;
     ASSERT_TRUE(runUntil([&] {
-        EditorColumn *chatColumn = content->detail()->column(chatPane->id);
-        auto *screen = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
-        auto *transcript = screen ? dynamic_cast<TranscriptView *>(screen->content()) : nullptr;
-        if (!transcript || screen->resizing()) return false;
-        transcript->reloadNow();
+        auto *transcript = settledTranscript(chatPane);
+        if (!transcript) return false;
         canvas = transcript->canvas();
         for (size_t row = 0; row < canvas->feed().size(); ++row)
             for (const auto &[target, rect] : canvas->linkRects(row))
@@ -148,22 +164,15 @@ TEST_F(ChatLinksWindow, ALinkInTheUsersBubbleReadsAsALinkAndOpensItsFile)
     const std::string plan = AppModel::canonicalURL(folder + "/project/plan.md");
     const auto chatPane = pane;
     std::shared_ptr<EditorTab> tab;
-    auto chat = chatAnswering(chatPane, "Read.", "Read.", &tab);
-    ASSERT_TRUE(tab && tab->assistantState);
-    ASSERT_TRUE(chat);
-    chat->send("Follow [the plan](plan.md) please", std::nullopt, std::vector<AssistantAttachment>());
-    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
-    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-    ASSERT_TRUE(content);
+    auto chat = answeredChat(chatPane, "Read.", "Read.", "Follow [the plan](plan.md) please", &tab);
+    ASSERT_TRUE(chat) << "a chat tab whose turn ended";
+    ASSERT_TRUE(dynamic_cast<ContentView *>(window->centralWidget())) << "the window shows its content view";
     TranscriptView *transcript = nullptr;
     TranscriptCanvasView *canvas = nullptr;
     std::optional<QRectF> link;
     ASSERT_TRUE(runUntil([&] {
-        EditorColumn *chatColumn = content->detail()->column(chatPane->id);
-        auto *screen = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
-        transcript = screen ? dynamic_cast<TranscriptView *>(screen->content()) : nullptr;
-        if (!transcript || screen->resizing()) return false;
-        transcript->reloadNow();
+        transcript = settledTranscript(chatPane);
+        if (!transcript) return false;
         canvas = transcript->canvas();
         for (size_t row = 0; row < canvas->feed().size(); ++row)
             if (std::holds_alternative<CanvasRow::Bubble>(canvas->feed()[row].kind))

@@ -13,7 +13,6 @@ namespace transcript_under_x {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using on_display::recordedInput;
 using on_display::clipboardText;
 using on_display::TambOnDisplay;
 using on_display::TranscriptOnDisplay;
@@ -54,15 +53,8 @@ TEST(TambUnderX, AStreamedReplyIsFollowedUntilTheWheelTurnsUpFoundCopiedAndResto
         scenario << R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":")" << escaped << R"("}]}}})" << "\n";
         scenario << R"({"send":{"type":"result","subtype":"success","is_error":false,"result":")" << escaped << R"(","duration_ms":5}})" << "\n";
     }
-    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
-                              {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
-        << "Xvfb and tamb came up";
-    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
-    const std::string window = session.focusWindow();
+    const std::string window = session.startChatAndSend(records, scenarios, "tell me about the zebras");
     ASSERT_FALSE(window.empty());
-    session.xdotool({"type", "--delay", "20", "tell me about the zebras"});
-    session.xdotool({"key", "Return"});
-    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("tell me about the zebras") != std::string::npos; }, 20s));
 
     // While the reply streams the view keeps to its end.
     ASSERT_TRUE(waitFor([&] { return shown.number("bottomOrigin") > 0; }, 20s)) << "the reply outgrew the view";
@@ -175,14 +167,8 @@ TEST(TambUnderX, ALinksMenuInAReplyCopiesTheLink)
         << R"({"send":{"type":"system","subtype":"init","session_id":"$uuid","model":"claude-standin"}})" << "\n"
         << R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":)" << JSONValue(text).serialize() << R"(}]}}})" << "\n"
         << R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done","duration_ms":5}})" << "\n";
-    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
-        << "Xvfb and tamb came up";
-    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
-    const std::string window = session.focusWindow();
+    const std::string window = session.startChatAndSend(records, scenarios, "where are the zebras");
     ASSERT_FALSE(window.empty());
-    session.xdotool({"type", "--delay", "20", "where are the zebras"});
-    session.xdotool({"key", "Return"});
-    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("where are the zebras") != std::string::npos; }, 20s));
     std::optional<TranscriptOnDisplay::Row> prose;
     ASSERT_TRUE(waitFor([&] {
         prose.reset();

@@ -89,10 +89,8 @@ TEST_F(CornerPillsFixture, AKilledServersPillFailsInTheCornerAndRetryRecovers)
     const std::string document = project + "/config.yaml";
     model->openFile(document);
     ASSERT_TRUE(runUntil([&] { return model->activePane()->hasDocument(); }));
-    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-    ASSERT_TRUE(content);
-    EditorColumn *column = content->detail()->column(model->activePaneID());
-    ASSERT_TRUE(column);
+    EditorColumn *column = activeColumnOf(*window);
+    ASSERT_TRUE(column) << "the active pane shows in the window's content";
     ASSERT_TRUE(runUntil([&] { return column->cornerPills() != nullptr; }));
     auto *row = dynamic_cast<PaneCornerPills *>(column->cornerPills());
     ASSERT_TRUE(row);

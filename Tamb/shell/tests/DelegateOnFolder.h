@@ -9,11 +9,15 @@
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "shell/AppDelegate.h"
+#include "shell/WorkspaceWindow.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
 #include "workspace/AppModel.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
+#include "window/view/root/ContentView.h"
+#include "window/view/root/DetailView.h"
+#include "window/view/root/EditorColumn.h"
 
 #include <QtWidgets/QApplication>
 
@@ -59,6 +63,14 @@ inline std::shared_ptr<TerminalSession> startTerminal(const std::shared_ptr<AppM
     const std::shared_ptr<TerminalSession> session = added ? terminalSessionOf(added->terminalSession.get()) : nullptr;
     if (session) tamb::testing::runUntil([&] { return session->started(); });
     return session;
+}
+
+// The column of the window's active pane; none when the window shows no
+// content view or the pane no column.
+inline EditorColumn *activeColumnOf(const WorkspaceWindow &window)
+{
+    auto *content = dynamic_cast<ContentView *>(window.centralWidget());
+    return content ? content->detail()->column(window.model()->activePaneID()) : nullptr;
 }
 
 } // namespace tamb::shell

@@ -229,13 +229,8 @@ TEST(TambUnderX, AChatDiffFenceShowsItsChangedWords)
         const std::string reply = "The change:\\n\\n```diff\\n-let cat = 1;\\n+let dog = 1;\\n```\\n\\nDone.";
         TambOnDisplay::writeOneReplyScenario(scenarios, reply);
     }
-    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
-        << "Xvfb and tamb came up";
-    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
-    const std::string window = session.focusWindow();
+    const std::string window = session.startChatAndSend(records, scenarios, "show the change");
     ASSERT_FALSE(window.empty());
-    session.xdotool({"type", "--delay", "20", "show the change"});
-    session.xdotool({"key", "Return"});
     on_display::TranscriptOnDisplay transcript{session};
     std::optional<on_display::TranscriptOnDisplay::Row> code;
     ASSERT_TRUE(waitFor([&] {

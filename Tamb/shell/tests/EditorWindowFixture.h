@@ -114,10 +114,8 @@ struct EditorWindowFixture : ::testing::Test, DelegateOnFolder {
         model->openFile(project + "/" + name);
         ASSERT_TRUE(runUntil([&] { return model->activePane()->hasDocument(); }));
         pane = model->activePane();
-        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-        ASSERT_TRUE(content);
-        column = content->detail()->column(model->activePaneID());
-        ASSERT_TRUE(column);
+        column = activeColumnOf(*window);
+        ASSERT_TRUE(column) << "the active pane shows in the window's content";
         ASSERT_TRUE(runUntil([&] {
             editor = dynamic_cast<NativeEditorView *>(column->contentView());
             return editor && editor->textView() && !editor->coordinator().initialRestorePending &&

@@ -44,6 +44,28 @@ std::vector<std::string> alertsShown(const TambOnDisplay &session)
     return texts;
 }
 
+// Tamb started without a restore on `project` with `file` of it open: the
+// front window's title once it shows the file and has the keyboard, or
+// empty, with the step that failed added to the test's failures.
+std::string startedOn(TambOnDisplay &session, const std::string &project, const std::string &file)
+{
+    if (!session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"},
+                       std::vector<std::string>{"--no-restore", "--folder", project, project + "/" + file})) {
+        ADD_FAILURE() << "Xvfb and tamb came up";
+        return {};
+    }
+    if (!waitFor([&] { return frontTitle(session).find(file) != std::string::npos; }, 20s)) {
+        ADD_FAILURE() << "the front window shows " << file << ", not " << frontTitle(session);
+        return {};
+    }
+    const std::string windowTitle = frontTitle(session);
+    if (!session.keyboardReaches(windowTitle, 20s)) {
+        ADD_FAILURE() << "the keys go to " << session.displayKeyboardWindow();
+        return {};
+    }
+    return windowTitle;
+}
+
 TEST(TambUnderX, AnAlertOverTheRepositoryBrowserTakesTheKeyboardAndCtrlReturnLeavesItWithTheDiff)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool") && fs::exists("/usr/bin/xwininfo"))
@@ -58,11 +80,8 @@ TEST(TambUnderX, AnAlertOverTheRepositoryBrowserTakesTheKeyboardAndCtrlReturnLea
     std::ofstream(project + "/story.txt", std::ios::app) << "two\n";
     git({"commit", "-qam", "two"});
     for (const char *branch : {"other", "topic"}) git({"branch", branch});
-    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"},
-                              std::vector<std::string>{"--no-restore", "--folder", project, project + "/story.txt"}));
-    ASSERT_TRUE(waitFor([&] { return frontTitle(session).find("story.txt") != std::string::npos; }, 20s));
-    const std::string windowTitle = frontTitle(session);
-    ASSERT_TRUE(session.keyboardReaches(windowTitle, 20s)) << "the keys go to " << session.displayKeyboardWindow();
+    const std::string windowTitle = startedOn(session, project, "story.txt");
+    ASSERT_FALSE(windowTitle.empty());
 
     // The browser, wide enough for its navigator; ← takes the keyboard
     // there from the commit list.
@@ -123,11 +142,8 @@ TEST(TambUnderX, TheFailedClonesAlertGivesTheKeyboardBackToTheWindowItWasAskedFr
 {
     TambOnDisplay session("keyboard-return-clone");
     const std::string project = fs::canonical(session.project).string();
-    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"},
-                              std::vector<std::string>{"--no-restore", "--folder", project, project + "/README.md"}));
-    ASSERT_TRUE(waitFor([&] { return frontTitle(session).find("README.md") != std::string::npos; }, 20s));
-    const std::string windowTitle = frontTitle(session);
-    ASSERT_TRUE(session.keyboardReaches(windowTitle, 20s)) << "the keys go to " << session.displayKeyboardWindow();
+    const std::string windowTitle = startedOn(session, project, "README.md");
+    ASSERT_FALSE(windowTitle.empty());
 
     // Ctrl+O, Alt+R to the clone field, a folder that holds no repository.
     session.pressKeys({"ctrl+o"});

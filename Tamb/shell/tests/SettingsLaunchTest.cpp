@@ -51,6 +51,26 @@ int settingsPixelsNear(const QImage &image, const QColor &colour, int tolerance)
     return count;
 }
 
+// Tamb started, and Ctrl+, from its window: the Settings window's id,
+// focused at Appearance, or empty with the step that failed added to the
+// test's failures.
+std::string startedInSettings(TambOnDisplay &session)
+{
+    if (!session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) {
+        ADD_FAILURE() << "Xvfb and tamb came up";
+        return {};
+    }
+    const std::string window = session.focusWindow();
+    if (window.empty()) {
+        ADD_FAILURE() << "the window is on the display";
+        return {};
+    }
+    session.xdotool({"windowfocus", "--sync", window});
+    const std::string settings = session.openSettings(15s);
+    if (settings.empty()) ADD_FAILURE() << "Settings opened";
+    return settings;
+}
+
 // What the display shows of the window `id` above the screen row `limit`.
 QImage workspaceAbove(TambOnDisplay &session, const std::string &id, int limit)
 {
@@ -63,6 +83,21 @@ QImage workspaceAbove(TambOnDisplay &session, const std::string &id, int limit)
     const QImage screen = session.screen("workspace");
     if (screen.isNull() || limit <= y) return {};
     return screen.copy(x, y, width, std::min(height, limit - y));
+}
+
+// A picture from `grab` once two of them a moment apart agree (the last
+// one taken after 10 s, agreed or not).
+QImage settledPicture(const std::function<QImage()> &grab)
+{
+    QImage last = grab(), now;
+    waitFor([&] {
+        std::this_thread::sleep_for(300ms);
+        now = grab();
+        const bool same = !now.isNull() && tamb::testing::pixelsApart(now, last) == 0;
+        last = now;
+        return same;
+    }, 10s);
+    return last;
 }
 
 // The Dark picture is the rightmost of the three; its scene's deep violet
@@ -179,20 +214,14 @@ TEST(SettingsOnDisplay, TheAPIKeyTypedInSettingsReachesTheKeyring)
             (void)keychainWrite("", "anthropic-api-key");
         }
     } forget;
-    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    const std::string window = session.focusWindow();
-    ASSERT_FALSE(window.empty());
-    session.xdotool({"windowfocus", "--sync", window});
-    session.pressKeys({"ctrl+comma"});
-    std::vector<std::string> settings;
-    ASSERT_TRUE(waitFor([&] { return !(settings = session.windowsNamed("^Appearance$")).empty(); }, 15s)) << "Settings opened";
-    session.xdotool({"windowfocus", "--sync", settings.front()});
+    const std::string settings = startedInSettings(session);
+    ASSERT_FALSE(settings.empty());
     // The sidebar has the keys: down to Assistant.
     session.pressKeys({"Down", "Down", "Down"});
     ASSERT_TRUE(waitFor([&] { return !session.windowsNamed("^Assistant$").empty(); }, 10s)) << "the Assistant section";
     std::this_thread::sleep_for(500ms);
     // The key field: the first row of the page, at its trailing edge.
-    session.click(settings.front(), 771, 108);
+    session.click(settings, 771, 108);
     session.xdotool({"type", "--delay", "20", "sk-ant-api03-ondisplay"});
     session.pressKeys({"Return"});
     EXPECT_TRUE(waitFor([] { return keychainRead("anthropic-api-key") == std::optional<std::string>("sk-ant-api03-ondisplay"); }, 10s))
@@ -223,14 +252,8 @@ TEST(SettingsOnDisplay, TheEditorPanesInstallButtonInstallsForThisUserAndTellsTh
     const std::string command = session.home + "/.local/bin/tamb";
     fs::create_directories(session.home + "/.local/bin");
     std::ofstream(command) << "#!/bin/sh\necho mine\n";
-    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    const std::string window = session.focusWindow();
-    ASSERT_FALSE(window.empty());
-    session.xdotool({"windowfocus", "--sync", window});
-    session.pressKeys({"ctrl+comma"});
-    std::vector<std::string> settings;
-    ASSERT_TRUE(waitFor([&] { return !(settings = session.windowsNamed("^Appearance$")).empty(); }, 15s)) << "Settings opened";
-    session.xdotool({"windowfocus", "--sync", settings.front()});
+    const std::string settings = startedInSettings(session);
+    ASSERT_FALSE(settings.empty());
     ASSERT_TRUE(waitFor([&] { return settingsHeldBy(session) == "sections"; }, 10s)) << settingsHeldBy(session).value_or("none");
     session.pressKeys({"Down"});
     ASSERT_TRUE(waitFor([&] { return !session.windowsNamed("^Editor$").empty(); }, 10s)) << "the Editor section";
@@ -275,11 +298,9 @@ struct SettingsShown {
         if (chat && !session.openChatTab()) return;
         workspace = window;
         session.xdotool({"windowfocus", "--sync", window});
-        session.pressKeys({"ctrl+comma"});
-        std::vector<std::string> shown;
-        if (!waitFor([&] { return !(shown = session.windowsNamed("^Appearance$")).empty(); }, 15s)) return;
-        session.xdotool({"windowfocus", "--sync", shown.front()});
-        if (waitFor([&] { return settingsHeldBy(session) == "sections"; }, 10s)) id = shown.front();
+        const std::string shown = session.openSettings(15s);
+        if (shown.empty()) return;
+        if (waitFor([&] { return settingsHeldBy(session) == "sections"; }, 10s)) id = shown;
     }
     // The look's picture chosen by the keyboard: Tab (or Shift+Tab) until
     // it holds the keyboard, then Space.
@@ -294,15 +315,7 @@ struct SettingsShown {
     // The window once two pictures of it a moment apart agree.
     QImage settled()
     {
-        QImage last = session.grab(id), now;
-        waitFor([&] {
-            std::this_thread::sleep_for(300ms);
-            now = session.grab(id);
-            const bool same = !now.isNull() && tamb::testing::pixelsApart(now, last) == 0;
-            last = now;
-            return same;
-        }, 10s);
-        return last;
+        return settledPicture([&] { return session.grab(id); });
     }
 };
 
@@ -349,15 +362,7 @@ QImage workspaceBand(SettingsShown &shown)
 // The band once two pictures of it a moment apart agree.
 QImage settledBand(SettingsShown &shown)
 {
-    QImage last = workspaceBand(shown), now;
-    waitFor([&] {
-        std::this_thread::sleep_for(300ms);
-        now = workspaceBand(shown);
-        const bool same = !now.isNull() && tamb::testing::pixelsApart(now, last) == 0;
-        last = now;
-        return same;
-    }, 10s);
-    return last;
+    return settledPicture([&] { return workspaceBand(shown); });
 }
 
 // Flipped to Dark from Settings, the workspace window is drawn while

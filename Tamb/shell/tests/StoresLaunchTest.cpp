@@ -203,13 +203,7 @@ TEST(TambUnderX, ADamagedSettingsFileBringsTheChatWhoseAgentWasHeldBackInTheFirs
     std::string records, scenarios;
     session.installStandInAgent(records, scenarios);
     std::ofstream(scenarios + "/default.ndjson") << R"({"expect":{"type":"user"}})" << "\n" << R"({"hang":true})" << "\n";
-    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
-                              {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
-        << "Xvfb and tamb came up";
-    ASSERT_TRUE(session.openChatTab());
-    session.xdotool({"type", "--delay", "20", "a turn that outlives the quit"});
-    session.xdotool({"key", "Return"});
-    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("a turn that outlives the quit") != std::string::npos; }, 20s));
+    ASSERT_FALSE(session.startChatAndSend(records, scenarios, "a turn that outlives the quit").empty());
     session.quit();
     std::vector<std::string> held;
     ASSERT_TRUE(waitFor([&] { return !(held = session.heldSessions()).empty(); }, 10s)) << "the keeper holds the agent";
@@ -242,13 +236,7 @@ TEST(TambUnderX, AChatWhoseFileWasCutShortSaysSoInItsTabAfterARelaunch)
     std::string records, scenarios;
     session.installStandInAgent(records, scenarios);
     TambOnDisplay::writeOneReplyScenario(scenarios, "a reply worth keeping");
-    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
-                              {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
-        << "Xvfb and tamb came up";
-    ASSERT_TRUE(session.openChatTab());
-    session.xdotool({"type", "--delay", "20", "a line to answer"});
-    session.xdotool({"key", "Return"});
-    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("a line to answer") != std::string::npos; }, 20s));
+    ASSERT_FALSE(session.startChatAndSend(records, scenarios, "a line to answer").empty());
     TranscriptOnDisplay shown{session};
     ASSERT_TRUE(waitFor([&] { return shown.number("rows") >= 2; }, 20s)) << "the reply shows";
     session.quit();

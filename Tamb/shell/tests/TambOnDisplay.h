@@ -536,6 +536,45 @@ struct TambOnDisplay {
         xdotool({"key", "--clearmodifiers", "ctrl+alt+c"});
         return composerHasTheKeyboard();
     }
+
+    // Settings… by its key (Ctrl+,): the Settings window's id, focused, once
+    // it shows at Appearance; empty when it has not within `timeout`.
+    std::string openSettings(std::chrono::milliseconds timeout)
+    {
+        pressKeys({"ctrl+comma"});
+        std::vector<std::string> opened;
+        if (!waitFor([&] { return !(opened = windowsNamed("^Appearance$")).empty(); }, timeout)) return {};
+        xdotool({"windowfocus", "--sync", opened.front()});
+        return opened.front();
+    }
+
+    // Tamb started with the stand-in agent of `records` and `scenarios`, a
+    // new chat tab opened and `line` sent from its composer with Return:
+    // the window's id once the agent has read the line, or empty, with the
+    // step that failed added to the test's failures.
+    std::string startChatAndSend(const std::string &records, const std::string &scenarios, const std::string &line)
+    {
+        if (!start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) {
+            ADD_FAILURE() << "Xvfb and tamb came up";
+            return {};
+        }
+        if (!openChatTab()) {
+            ADD_FAILURE() << "a chat tab's composer has the keyboard";
+            return {};
+        }
+        const std::string window = focusWindow();
+        if (window.empty()) {
+            ADD_FAILURE() << "the window is on the display";
+            return {};
+        }
+        xdotool({"type", "--delay", "20", line});
+        xdotool({"key", "Return"});
+        if (!waitFor([&] { return recordedInput(records).find(line) != std::string::npos; }, 20s)) {
+            ADD_FAILURE() << "the line went to the agent";
+            return {};
+        }
+        return window;
+    }
 };
 
 // The front window's chat transcript, as the running instance reports it:

@@ -103,10 +103,7 @@ TEST(TambUnderX, SettingsOpenedOnceThenALivePageTakesTheKeyboardAndTheWindowLive
     const std::string window = session.focusWindow();
     ASSERT_FALSE(window.empty());
 
-    session.pressKeys({"ctrl+comma"});
-    std::vector<std::string> settings;
-    ASSERT_TRUE(waitFor([&] { return !(settings = session.windowsNamed("^Appearance$")).empty(); }, 15s)) << "Settings opened at Appearance";
-    session.xdotool({"windowfocus", "--sync", settings.front()});
+    ASSERT_FALSE(session.openSettings(15s).empty()) << "Settings opened at Appearance";
     session.pressKeys({"Escape"});
     ASSERT_TRUE(waitFor([&] { return session.windowsNamed("^Appearance$").empty(); }, 10s)) << "Settings closed";
 

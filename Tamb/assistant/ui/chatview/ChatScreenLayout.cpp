@@ -1,5 +1,6 @@
 #include "assistant/ui/chatview/ChatScreenLayout.h"
 
+#include "agents/ProviderTitles.h"
 #include "assistant/model/TranscriptModeOffers.h"
 
 #include "assistant/model/ChatMessage.h"
@@ -36,12 +37,7 @@ NoticePlacement noticePlacement(std::optional<double> readingWidth, double pills
 
 std::string providerLabel(ProviderKind kind)
 {
-    switch (kind) {
-    case ProviderKind::Claude: return "Claude API";
-    case ProviderKind::ClaudeCodeStreaming: return "Claude";
-    case ProviderKind::Codex: return "Codex";
-    }
-    return "Claude";
+    return providerShortTitle(kind);
 }
 
 std::vector<TranscriptMode> offeredTranscriptModes(ProviderKind kind)

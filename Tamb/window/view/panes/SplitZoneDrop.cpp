@@ -226,13 +226,21 @@ DragOperation SplitZoneDrop::draggingUpdated(const Drag &drag, const std::option
 
 namespace {
 
+// The drag record of type `Drag` the data carries under its pasteboard
+// type, decoded; nothing when it carries none or one that does not decode.
+template<class Drag>
+std::optional<Drag> carriedDrag(const QMimeData *data)
+{
+    const QString type = QString::fromLatin1(Drag::pasteboardType.data(), qsizetype(Drag::pasteboardType.size()));
+    if (!data || !data->hasFormat(type)) return std::nullopt;
+    const QByteArray json = data->data(type);
+    return Drag::decode(std::string_view(json.constData(), size_t(json.size())));
+}
+
 // The place a dragged search match names, carried beside its file.
 std::optional<FileDropIntent> searchMatchIntent(const QMimeData *data)
 {
-    const QString type = QString::fromLatin1(SearchMatchDrag::pasteboardType.data(), qsizetype(SearchMatchDrag::pasteboardType.size()));
-    if (!data || !data->hasFormat(type)) return std::nullopt;
-    const QByteArray json = data->data(type);
-    const std::optional<SearchMatchDrag> match = SearchMatchDrag::decode(std::string_view(json.constData(), size_t(json.size())));
+    const std::optional<SearchMatchDrag> match = carriedDrag<SearchMatchDrag>(data);
     if (!match) return std::nullopt;
     FileDropIntent intent;
     intent.kind = FileDropIntent::Kind::Match;
@@ -248,10 +256,7 @@ std::optional<FileDropIntent> searchMatchIntent(const QMimeData *data)
 // showed. The base is checked where the diff opens.
 std::optional<FileDropIntent> gitChangeIntent(const QMimeData *data)
 {
-    const QString type = QString::fromLatin1(GitChangeDrag::pasteboardType.data(), qsizetype(GitChangeDrag::pasteboardType.size()));
-    if (!data || !data->hasFormat(type)) return std::nullopt;
-    const QByteArray json = data->data(type);
-    const std::optional<GitChangeDrag> change = GitChangeDrag::decode(std::string_view(json.constData(), size_t(json.size())));
+    const std::optional<GitChangeDrag> change = carriedDrag<GitChangeDrag>(data);
     if (!change) return std::nullopt;
     FileDropIntent intent;
     intent.kind = FileDropIntent::Kind::Diff;

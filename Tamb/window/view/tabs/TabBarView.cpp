@@ -119,6 +119,16 @@ std::vector<TabBarView *> &liveBars()
     static std::vector<TabBarView *> bars;
     return bars;
 }
+
+// A step of a tab switch in the timing log: how long since the click at
+// `start`, and when.
+void logSwitchStep(const char *step, double start)
+{
+    perfLog([&] {
+        const double now = PerfLog::now();
+        return std::string("[tabswitch] ") + step + " " + PerfLog::fixed((now - start) * 1000, 2) + " ms @" + PerfLog::fixed(now, 3);
+    });
+}
 } // namespace
 
 void TabBarView::refreshChatIcons()
@@ -752,23 +762,9 @@ void TabBarView::activate(const std::shared_ptr<EditorTab> &tab)
     }
     if (pane->revealTabNow) (void)pane->revealTabNow(tab->id);
     m_model->selectTab(pane, tab, true);
-    perfLog([&] {
-        char line[128];
-        const double now = PerfLog::now();
-        std::snprintf(line, sizeof line, "[tabswitch] TabCapsule.activate() → AppModel.activate() returned %.2f ms @%.3f",
-                      (now - t) * 1000, now);
-        return std::string(line);
-    });
+    logSwitchStep("TabCapsule.activate() → AppModel.activate() returned", t);
     // The switch is on screen once the next frame is drawn.
-    QTimer::singleShot(0, this, [t] {
-        perfLog([&] {
-            char line[128];
-            const double now = PerfLog::now();
-            std::snprintf(line, sizeof line, "[tabswitch] CATransaction COMMIT (click→visible) %.2f ms @%.3f",
-                          (now - t) * 1000, now);
-            return std::string(line);
-        });
-    });
+    QTimer::singleShot(0, this, [t] { logSwitchStep("CATransaction COMMIT (click→visible)", t); });
 }
 
 void TabBarView::close(const std::shared_ptr<EditorTab> &tab) { m_model->requestCloseTabs({tab}); }

@@ -12,6 +12,7 @@
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/blocks/CodeRowView.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
+#include "assistant/ui/transcript/view/TranscriptViewPrivate.h"
 #include "assistant/ui/transcript/TranscriptRowLog.h"
 #include "foundation/PerfLog.h"
 
@@ -122,14 +123,7 @@ void TranscriptView::syncIslandCells(bool force, bool beforeFirstDraw)
 
 void TranscriptView::scheduleIslandReveal()
 {
-    if (m_islandRevealScheduled) return;
-    m_islandRevealScheduled = true;
-    std::weak_ptr<TranscriptView *> weak = m_self;
-    QTimer::singleShot(0, this, [weak] {
-        const auto self = weak.lock();
-        if (!self || !*self) return;
-        TranscriptView &view = **self;
-        view.m_islandRevealScheduled = false;
+    onceATurnLater(*this, &TranscriptView::m_islandRevealScheduled, m_self, [](TranscriptView &view) {
         // Cells put in place for a held reload show with its commit.
         if (view.m_cellsAwaitCommit) return;
         // A height a prepared cell reported restacks the rows first; that
@@ -641,14 +635,8 @@ void TranscriptView::takeReportedHeights()
 
 void TranscriptView::scheduleHeightReload()
 {
-    if (!m_canvas || m_heightReloadScheduled) return;
-    m_heightReloadScheduled = true;
-    std::weak_ptr<TranscriptView *> weak = m_self;
-    QTimer::singleShot(0, this, [weak] {
-        const auto self = weak.lock();
-        if (!self || !*self) return;
-        TranscriptView &view = **self;
-        view.m_heightReloadScheduled = false;
+    if (!m_canvas) return;
+    onceATurnLater(*this, &TranscriptView::m_heightReloadScheduled, m_self, [](TranscriptView &view) {
         // A held reload's commit takes these heights with its cells.
         if (view.m_cellsAwaitCommit) return;
         // The rows restack from the first that changed, the reader held in place.

@@ -310,21 +310,18 @@ void TranscriptView::reloadAllRows()
 void TranscriptView::scheduleReload()
 {
     if (m_reloadScheduled) return;
+    // The reload lowers the flag as it takes the rows in.
     m_reloadScheduled = true;
-    std::weak_ptr<TranscriptView *> weak = m_self;
-    QTimer::singleShot(0, this, [weak] {
-        auto self = weak.lock();
-        if (!self || !*self) return;
+    aTurnLater(*this, m_self, [](TranscriptView &view) {
         // What asked for this turn may have been taken in place meanwhile:
         // with nothing changed since, the rows stay as they are.
-        TranscriptView *view = *self;
-        if (view->m_loaded && !view->m_fullReload && view->m_dirtyMessages.empty()) {
-            view->m_reloadScheduled = false;
-            ++view->m_skippedReloads;
-            view->fillPendingRows();
+        if (view.m_loaded && !view.m_fullReload && view.m_dirtyMessages.empty()) {
+            view.m_reloadScheduled = false;
+            ++view.m_skippedReloads;
+            view.fillPendingRows();
             return;
         }
-        view->reloadNow();
+        view.reloadNow();
     });
 }
 
@@ -363,12 +360,9 @@ void TranscriptView::showEvent(QShowEvent *event)
 bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_watchedWindow && event->type() == QEvent::WindowStateChange && !isWindowObscured()) {
-        std::weak_ptr<TranscriptView *> weak = m_self;
-        QTimer::singleShot(0, this, [weak] {
-            if (auto self = weak.lock(); self && *self) {
-                (*self)->flushDeferredWork();
-                (*self)->startRevealTimer();
-            }
+        aTurnLater(*this, m_self, [](TranscriptView &view) {
+            view.flushDeferredWork();
+            view.startRevealTimer();
         });
     }
     return QScrollArea::eventFilter(watched, event);
@@ -881,10 +875,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     // again, with the heights they reported meanwhile, and shows them.
     if (m_canvasSwapPending && !showAtOnce) {
         m_cellsAwaitCommit = true;
-        std::weak_ptr<TranscriptView *> weak = m_self;
-        QTimer::singleShot(0, this, [weak, force, givenPin] {
-            if (const auto self = weak.lock(); self && *self) (*self)->commitCanvasSwap(force, givenPin);
-        });
+        aTurnLater(*this, m_self, [force, givenPin](TranscriptView &view) { view.commitCanvasSwap(force, givenPin); });
     }
     fillPendingRows();
     const double elapsed = double(reloadClock.nsecsElapsed()) / 1e6;
@@ -902,16 +893,10 @@ void TranscriptView::fillPendingRows()
     // Rows still waiting for their measurement are the backfill's.
     std::erase_if(near, [&](size_t index) { return index >= m_rows.size() || feed[index].key != m_rowKeys[index] || m_placeholderKeys.count(m_rowKeys[index]); });
     const size_t batch = std::min(near.size(), canvasFillBudget);
-    if (batch < near.size() && !m_canvasFillFollowUpScheduled) {
-        m_canvasFillFollowUpScheduled = true;
-        std::weak_ptr<TranscriptView *> weak = m_self;
-        QTimer::singleShot(0, this, [weak] {
-            const auto self = weak.lock();
-            if (!self || !*self) return;
-            (*self)->m_canvasFillFollowUpScheduled = false;
-            if ((*self)->m_canvas) (*self)->fillPendingRows();
+    if (batch < near.size())
+        onceATurnLater(*this, &TranscriptView::m_canvasFillFollowUpScheduled, m_self, [](TranscriptView &view) {
+            if (view.m_canvas) view.fillPendingRows();
         });
-    }
     if (batch == 0) return;
     const double width = textWidth();
     const double top = verticalScrollBar()->value(), offset = m_canvas->bottomOffset();

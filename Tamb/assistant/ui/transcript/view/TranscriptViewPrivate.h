@@ -9,9 +9,11 @@
 #include "assistant/ui/transcript/TodoItem.h"
 
 #include <QString>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -112,5 +114,28 @@ inline bool isCardBlock(const MessageBlock &block)
 }
 
 } // namespace
+
+// Runs `work` with the view a turn of the main loop later, unless the view
+// is gone by then: `self` is the view's own handle, held only weakly.
+template <typename View, typename Work>
+void aTurnLater(View &view, const std::shared_ptr<View *> &self, Work work)
+{
+    QTimer::singleShot(0, &view, [weak = std::weak_ptr<View *>(self), work = std::move(work)]() mutable {
+        if (const auto alive = weak.lock(); alive && *alive) work(**alive);
+    });
+}
+
+// The same, once however often it is asked for before that turn: `scheduled`
+// stands while the turn is owed and is lowered as the work starts.
+template <typename View, typename Work>
+void onceATurnLater(View &view, bool View::*scheduled, const std::shared_ptr<View *> &self, Work work)
+{
+    if (view.*scheduled) return;
+    view.*scheduled = true;
+    aTurnLater(view, self, [scheduled, work = std::move(work)](View &later) mutable {
+        later.*scheduled = false;
+        work(later);
+    });
+}
 
 } // namespace tamb

@@ -100,10 +100,8 @@ void TranscriptView::clipScrolled()
     }
     if (m_followEvalScheduled) return;
     m_followEvalScheduled = true;
-    std::weak_ptr<TranscriptView *> weak = m_self;
-    QTimer::singleShot(0, this, [weak] {
-        if (auto self = weak.lock(); self && *self) (*self)->evaluateFollow();
-    });
+    // The evaluation lowers the flag itself: it may run sooner, when asked.
+    aTurnLater(*this, m_self, [](TranscriptView &view) { view.evaluateFollow(); });
 }
 
 void TranscriptView::evaluateFollow()
@@ -217,12 +215,10 @@ void TranscriptView::applyRevealRequest(const std::string &messageID)
             }
         }
     }
-    std::weak_ptr<TranscriptView *> weak = m_self;
-    QTimer::singleShot(0, this, [weak, skipped] {
-        auto self = weak.lock();
-        if (!self || !*self || !(*self)->m_state) return;
-        AssistantState &state = *(*self)->m_state;
-        if (skipped) state.setUnreadAnchorID((*self)->m_revealAnchorRequest);
+    aTurnLater(*this, m_self, [skipped](TranscriptView &view) {
+        if (!view.m_state) return;
+        AssistantState &state = *view.m_state;
+        if (skipped) state.setUnreadAnchorID(view.m_revealAnchorRequest);
         state.setRevealAnchorRequest(std::nullopt);
     });
 }
@@ -349,15 +345,7 @@ void TranscriptView::unreadAnchorStep()
 
 void TranscriptView::scheduleUnreadAnchor()
 {
-    if (m_unreadAnchorScheduled) return;
-    m_unreadAnchorScheduled = true;
-    std::weak_ptr<TranscriptView *> weak = m_self;
-    QTimer::singleShot(0, this, [weak] {
-        const auto self = weak.lock();
-        if (!self || !*self) return;
-        (*self)->m_unreadAnchorScheduled = false;
-        (*self)->applyUnreadAnchor();
-    });
+    onceATurnLater(*this, &TranscriptView::m_unreadAnchorScheduled, m_self, [](TranscriptView &view) { view.applyUnreadAnchor(); });
 }
 
 void TranscriptView::applyUnreadAnchor()
@@ -392,10 +380,7 @@ void TranscriptView::applyUnreadAnchor()
     if (!firstReveal) return;
     // The scrolls of the mount's own turn (the first layout, the first
     // placement) are not the reader's: they are taken as such a turn later.
-    std::weak_ptr<TranscriptView *> weak = m_self;
-    QTimer::singleShot(0, this, [weak] {
-        if (const auto self = weak.lock(); self && *self) (*self)->m_mountSettled = true;
-    });
+    aTurnLater(*this, m_self, [](TranscriptView &view) { view.m_mountSettled = true; });
 }
 
 void TranscriptView::checkUnreadAnchorSeen()
@@ -435,13 +420,10 @@ void TranscriptView::consumeUnreadAnchor(const std::string &anchor)
     m_seenConsumePending = true;
     // Cleared a turn later: the clear is heard by observers that may still
     // be on the stack of this update.
-    std::weak_ptr<TranscriptView *> weak = m_self;
-    QTimer::singleShot(0, this, [weak, anchor] {
-        auto self = weak.lock();
-        if (!self || !*self) return;
-        (*self)->m_seenConsumePending = false;
+    aTurnLater(*this, m_self, [anchor](TranscriptView &view) {
+        view.m_seenConsumePending = false;
         // An anchor set since is another reader's news: it stays.
-        if ((*self)->m_state && (*self)->m_pendingUnreadAnchor == anchor) (*self)->m_state->setUnreadAnchorID(std::nullopt);
+        if (view.m_state && view.m_pendingUnreadAnchor == anchor) view.m_state->setUnreadAnchorID(std::nullopt);
     });
 }
 
