@@ -170,6 +170,17 @@ TextOffset modelStartOf(const std::vector<ModelLine> &model, std::size_t index)
     return start;
 }
 
+// Puts `line` into the model before the first line starting at `offset`
+// or after it; returns where it went.
+std::size_t insertIntoModel(std::vector<ModelLine> &model, TextOffset offset, const ModelLine &line)
+{
+    std::size_t index = 0;
+    while (index < model.size() && modelStartOf(model, index) < offset)
+        ++index;
+    model.insert(model.begin() + std::ptrdiff_t(index), line);
+    return index;
+}
+
 // The model's line holding `offset`, if one does.
 std::optional<std::size_t> modelLineHolding(const std::vector<ModelLine> &model, TextOffset offset)
 {
@@ -203,7 +214,6 @@ TEST(TextLineStorageTest, RandomOperationsMatchAVectorModel)
         }
         storage.build(std::move(items), 14);
 
-        auto startOf = [&](std::size_t index) { return modelStartOf(model, index); };
         auto indexContaining = [&](TextOffset offset) { return modelLineHolding(model, offset); };
         TextOffset totalLength = 0;
         for (const ModelLine &line : model)
@@ -214,10 +224,7 @@ TEST(TextLineStorageTest, RandomOperationsMatchAVectorModel)
             const TextOffset offset = random.between(0, totalLength + 1);
             if (kind < 4) {
                 ModelLine line{nextId++, random.between(1, 9), double(random.between(1, 30))};
-                std::size_t index = 0;
-                while (index < model.size() && startOf(index) < offset)
-                    ++index;
-                model.insert(model.begin() + std::ptrdiff_t(index), line);
+                insertIntoModel(model, offset, line);
                 storage.insert(line.id, offset, line.length, line.height);
                 totalLength += line.length;
             } else if (kind < 7) {
@@ -352,10 +359,7 @@ TEST(TextLineStorageTest, RunsOfAUniformBuildMatchAVectorModel)
                 // lines would start at one offset.
                 const TextOffset at = std::min(offset, totalLength);
                 ModelLine line{nextId++, random.between(1, 9), double(random.between(1, 30))};
-                std::size_t index = 0;
-                while (index < model.size() && startOf(index) < at)
-                    ++index;
-                model.insert(model.begin() + std::ptrdiff_t(index), line);
+                const std::size_t index = insertIntoModel(model, at, line);
                 storage.insert(line.id, at, line.length, line.height);
                 const auto inserted = storage.getLineAtIndex(TextOffset(index));
                 ASSERT_TRUE(inserted) << where;
