@@ -29,6 +29,7 @@
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
 
+#include "../BenchTurnQueue.h"
 #include "../support/BenchWindowStores.h"
 
 namespace {
@@ -37,31 +38,7 @@ using namespace tamb;
 namespace fs = std::filesystem;
 
 // The main thread's queue: the benchmark's thread runs and times each item.
-class MainLoop final : public DispatchQueue {
-public:
-    ~MainLoop() override { retire(); }
-    void async(std::function<void()> work) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_work.push_back(std::move(work));
-        m_ready.notify_one();
-    }
-    const std::string &label() const override { return m_label; }
-    std::function<void()> next(std::chrono::milliseconds timeout)
-    {
-        std::unique_lock lock(m_mutex);
-        if (!m_ready.wait_for(lock, timeout, [&] { return !m_work.empty(); })) return {};
-        auto work = std::move(m_work.front());
-        m_work.pop_front();
-        return work;
-    }
-
-private:
-    std::string m_label = "bench.main";
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_work;
-};
+using MainLoop = benchsupport::SharedTurnQueue;
 
 struct LargeWorkspace {
     std::string base, root;
@@ -123,7 +100,7 @@ void BM_OpenLargeFolderAndRestoreTwentyTabs(benchmark::State &state)
     int rounds = 0;
     for (auto _ : state) {
         stores.store.save(large.record, large.root, stores.defaults);
-        MainLoop main;
+        MainLoop main{"bench.main"};
         AppModel::Services services = stores.services();
         services.mainQueue = &main;
         services.backgroundQueue = &background;
