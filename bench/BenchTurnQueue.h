@@ -6,8 +6,6 @@
 #include "foundation/Dispatch.h"
 #include "foundation/testing/HeldQueue.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -31,19 +29,8 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_work.push_back(std::move(work));
-        m_arrived.notify_one();
     }
     const std::string &label() const override { return m_label; }
-    // The next item, taken off the queue unrun; waited for up to `timeout`
-    // while none waits, empty when none came.
-    std::function<void()> next(std::chrono::milliseconds timeout)
-    {
-        std::unique_lock lock(m_mutex);
-        if (!m_arrived.wait_for(lock, timeout, [&] { return !m_work.empty(); })) return {};
-        auto work = std::move(m_work.front());
-        m_work.pop_front();
-        return work;
-    }
     bool runOne()
     {
         std::function<void()> work;
@@ -66,7 +53,6 @@ public:
 private:
     std::string m_label;
     std::mutex m_mutex;
-    std::condition_variable m_arrived;
     std::deque<std::function<void()>> m_work;
 };
 

@@ -22,12 +22,12 @@
 #include <unistd.h>
 
 #include "BenchTemporaryFolder.h"
-#include "BenchTurnQueue.h"
 #include "agents/ChildHandle.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
+#include "foundation/testing/WaitingQueue.h"
 #include "workspace-tools/search/RipgrepSearch.h"
 #include "workspace-tools/search/WorkspaceSearchState.h"
 
@@ -39,7 +39,7 @@ const char *sourceFolder();
 namespace {
 
 // The main thread of the benchmark: posted work runs when it drains.
-using Posted = benchsupport::SharedTurnQueue;
+using Posted = tamb::testing::WaitingQueue;
 
 // Runs what arrives at `main` until `done`; returns the longest single turn
 // and adds every turn's time to `total` when given.
@@ -47,7 +47,7 @@ double drainUntil(Posted &main, const std::function<bool()> &done, double *total
 {
     double longest = 0;
     while (!done()) {
-        const std::function<void()> work = main.next(std::chrono::milliseconds(50));
+        const std::function<void()> work = main.take(std::chrono::milliseconds(50));
         if (!work) continue;
         const auto start = std::chrono::steady_clock::now();
         work();

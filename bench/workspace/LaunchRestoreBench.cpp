@@ -29,7 +29,8 @@
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
 
-#include "../BenchTurnQueue.h"
+#include "foundation/testing/WaitingQueue.h"
+
 #include "../support/BenchWindowStores.h"
 
 namespace {
@@ -38,7 +39,7 @@ using namespace tamb;
 namespace fs = std::filesystem;
 
 // The main thread's queue: the benchmark's thread runs and times each item.
-using MainLoop = benchsupport::SharedTurnQueue;
+using MainLoop = tamb::testing::WaitingQueue;
 
 struct LargeWorkspace {
     std::string base, root;
@@ -119,7 +120,7 @@ void BM_OpenLargeFolderAndRestoreTwentyTabs(benchmark::State &state)
         };
         timeTurn([&] { model->restoreLastWorkspace(large.root); }, maxOpenMs);
         while (!model->launchOpenSettled()) {
-            auto work = main.next(std::chrono::seconds(30));
+            auto work = main.take(std::chrono::seconds(30));
             if (!work) {
                 state.SkipWithError("the restore never handed back");
                 return;
@@ -130,7 +131,7 @@ void BM_OpenLargeFolderAndRestoreTwentyTabs(benchmark::State &state)
         ++rounds;
         model.reset();
         background.waitUntilIdleBlocking();
-        while (auto work = main.next(std::chrono::milliseconds(0))) work();
+        while (auto work = main.take(std::chrono::milliseconds(0))) work();
     }
     std::ifstream in(large.base + "/perf.log");
     for (std::string line; std::getline(in, line);) {
