@@ -19,11 +19,18 @@ namespace {
 
 // --- CursorView ---
 
+// A black caret two points wide on a clock the test steps, placed at the
+// origin `height` tall without a glide.
+struct RestingCaret {
+    ManualEngineClock clock;
+    CursorView caret{Qt::black, 2, clock};
+    explicit RestingCaret(double height) { caret.setOrigin(QPointF(0, 0), height, false); }
+};
+
 TEST(CursorView, AGlideApproachesByTheFractionAndSnapsWithinHalfAPoint)
 {
-    ManualEngineClock clock;
-    CursorView caret(Qt::black, 2, clock);
-    caret.setOrigin(QPointF(0, 0), 16, false);
+    RestingCaret resting(16);
+    CursorView &caret = resting.caret;
     caret.setOrigin(QPointF(10, 0), 16, true);
     EXPECT_TRUE(caret.gliding());
     EXPECT_EQ(caret.frame().x(), 0);
@@ -39,9 +46,8 @@ TEST(CursorView, AGlideApproachesByTheFractionAndSnapsWithinHalfAPoint)
 
 TEST(CursorView, ShortMovesDoNotGlideAndPlacementsAtTheTargetKeepTheGlide)
 {
-    ManualEngineClock clock;
-    CursorView caret(Qt::black, 2, clock);
-    caret.setOrigin(QPointF(0, 0), 16, false);
+    RestingCaret resting(16);
+    CursorView &caret = resting.caret;
     caret.setOrigin(QPointF(0.4, 0), 16, true);
     EXPECT_FALSE(caret.gliding());
     caret.setOrigin(QPointF(0.6, 0), 16, true);
@@ -58,9 +64,9 @@ TEST(CursorView, ShortMovesDoNotGlideAndPlacementsAtTheTargetKeepTheGlide)
 
 TEST(CursorView, TheBarFadesInFourStepsFromWhatIsOnScreen)
 {
-    ManualEngineClock clock;
-    CursorView caret(Qt::black, 2, clock);
-    caret.setOrigin(QPointF(0, 0), 2, false);
+    RestingCaret resting(2);
+    CursorView &caret = resting.caret;
+    ManualEngineClock &clock = resting.clock;
     EXPECT_EQ(caret.barRect().height(), 0);
     caret.setBlink(false, true);
     EXPECT_EQ(caret.presentationOpacity(), 1);

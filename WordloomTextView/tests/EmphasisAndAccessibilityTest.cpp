@@ -63,10 +63,7 @@ TEST(EmphasisManager, SelectingInTheDocumentSelectsEveryAskingRange)
 
 TEST(EmphasisManager, OnlyMatchesNearTheVisibleTextHaveLayers)
 {
-    std::u16string text = u"|";
-    for (int i = 0; i < 2000; ++i)
-        text += u"abcdefghi\n";
-    TextViewHarness harness(text, QSize(400, 200));
+    TextViewHarness harness(u"|" + repeatedLines(u"abcdefghi\n", 2000), QSize(400, 200));
     EmphasisManager &emphasis = *harness.view->emphasisManager();
     std::vector<Emphasis> all;
     for (int i = 0; i < 2000; ++i)
@@ -98,10 +95,7 @@ TEST(EmphasisManager, OnlyMatchesNearTheVisibleTextHaveLayers)
 // of the groups lays it out again, and then it is what a fresh layout gives.
 TEST(EmphasisManager, DrawsLayOutTheLayersAgainOnlyWhenWhatTheyFollowChanged)
 {
-    std::u16string text = u"|";
-    for (int i = 0; i < 400; ++i)
-        text += u"alpha beta gamma delta\n";
-    TextViewHarness harness(text, QSize(400, 200));
+    TextViewHarness harness(u"|" + repeatedLines(u"alpha beta gamma delta\n", 400), QSize(400, 200));
     EmphasisManager &emphasis = *harness.view->emphasisManager();
     const Emphasis squiggle{TextRange(6, 4), EmphasisStyle::squiggle(Qt::red)};
     emphasis.addEmphases({squiggle}, "diagnostics");

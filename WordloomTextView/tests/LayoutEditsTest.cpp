@@ -45,6 +45,14 @@ struct Fixture {
         manager = std::make_unique<TextLayoutManager>(&storage, 1.0, false, &view, &view);
         storage.setDelegate(manager.get());
     }
+    // The lines as they were before `range` is replaced by `text`, and as
+    // they are after.
+    std::pair<std::vector<LineSnapshot>, std::vector<LineSnapshot>> replace(TextRange range, std::u16string_view text)
+    {
+        auto before = snapshot(manager->lineStorage());
+        storage.replaceCharacters(range, text);
+        return {std::move(before), snapshot(manager->lineStorage())};
+    }
     TextStorage storage;
     FakeTextView view;
     std::unique_ptr<TextLayoutManager> manager;
@@ -77,9 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, LineBuildTest,
 TEST(LayoutEditsTest, TypingInsideALineKeepsItsIdentity)
 {
     Fixture f(u"abc\ndef\n");
-    const auto before = snapshot(f.manager->lineStorage());
-    f.storage.replaceCharacters({5, 0}, u"X");
-    const auto after = snapshot(f.manager->lineStorage());
+    const auto [before, after] = f.replace({5, 0}, u"X");
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[1].line, before[1].line);
     EXPECT_EQ(after[1].range, TextRange(4, 5));
@@ -89,9 +95,7 @@ TEST(LayoutEditsTest, TypingInsideALineKeepsItsIdentity)
 TEST(LayoutEditsTest, ReturnInTheMiddleSplitsTheLine)
 {
     Fixture f(u"abcdef");
-    const auto before = snapshot(f.manager->lineStorage());
-    f.storage.replaceCharacters({3, 0}, u"\n");
-    const auto after = snapshot(f.manager->lineStorage());
+    const auto [before, after] = f.replace({3, 0}, u"\n");
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after[0].line, before[0].line);
     EXPECT_EQ(after[0].range, TextRange(0, 4));
@@ -112,9 +116,7 @@ TEST(LayoutEditsTest, FirstReturnInAnEmptyFileAddsALine)
 TEST(LayoutEditsTest, DeletingALineFeedMergesTheNextLine)
 {
     Fixture f(u"ab\ncd\nef");
-    const auto before = snapshot(f.manager->lineStorage());
-    f.storage.replaceCharacters({2, 1}, u"");
-    const auto after = snapshot(f.manager->lineStorage());
+    const auto [before, after] = f.replace({2, 1}, u"");
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after[0].line, before[0].line);
     EXPECT_EQ(after[0].range, TextRange(0, 5));
@@ -124,9 +126,7 @@ TEST(LayoutEditsTest, DeletingALineFeedMergesTheNextLine)
 TEST(LayoutEditsTest, DeletingTwoWholeMiddleLinesKeepsTheOthers)
 {
     Fixture f(u"a\nb\nc\nd\n");
-    const auto before = snapshot(f.manager->lineStorage());
-    f.storage.replaceCharacters({2, 4}, u"");
-    const auto after = snapshot(f.manager->lineStorage());
+    const auto [before, after] = f.replace({2, 4}, u"");
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[0].line, before[0].line);
     EXPECT_EQ(after[1].line, before[3].line);

@@ -69,15 +69,22 @@ double cellWidth()
     return QFontMetricsF(resolvedFont(BaseTextAttributes{}, {})).horizontalAdvance(QChar(kBlock));
 }
 
+// `fragment` drawn in the middle of a glide: what lies right of `splitX`
+// shifted by `offsetX` (all of it, with no split).
+QImage renderedGliding(LineFragment &fragment, double offsetX, double splitX)
+{
+    fragment.glideOffsetX = offsetX;
+    fragment.glideSplitX = splitX;
+    LineFragmentRenderer renderer(nullptr, nullptr);
+    return render(renderer, fragment);
+}
+
 TEST(RenderTest, GlideSplitDrawsTheTailShifted)
 {
     const auto fragment = typesetOne(std::u16string(8, kBlock));
     const double cell = cellWidth();
     ASSERT_GT(fragment->width, 60);
-    fragment->glideOffsetX = 12;
-    fragment->glideSplitX = 40;
-    LineFragmentRenderer renderer(nullptr, nullptr);
-    const QImage image = render(renderer, *fragment);
+    const QImage image = renderedGliding(*fragment, 12, 40);
     const int y = int(fragment->scaledHeight / 2);
     EXPECT_TRUE(isDark(image, 35, y));
     for (int x = 41; x <= 51; ++x)
@@ -231,10 +238,7 @@ TEST(RenderTest, ALineDrawsAsItsLayoutDrawsItAndAFewPointsOfItDrawOnlyTheGlyphsT
 TEST(RenderTest, GlideWithoutSplitIsDrawnOnceInPlace)
 {
     const auto fragment = typesetOne(std::u16string(8, kBlock));
-    fragment->glideOffsetX = 12;
-    fragment->glideSplitX = 0;
-    LineFragmentRenderer renderer(nullptr, nullptr);
-    const QImage image = render(renderer, *fragment);
+    const QImage image = renderedGliding(*fragment, 12, 0);
     const int y = int(fragment->scaledHeight / 2);
     EXPECT_TRUE(isDark(image, 3, y));
     EXPECT_TRUE(isDark(image, 45, y));
@@ -272,30 +276,32 @@ public:
     std::optional<InvisibleCharacterStyle> invisibleStyle(char16_t, TextRange, TextRange) override { return style; }
 };
 
+// A line of text typeset alone, its invisibles to be drawn in `style`.
+struct LineWithInvisibles {
+    TextStorage storage;
+    std::shared_ptr<LineFragment> fragment = typesetOne(storage.string());
+    Invisibles invisibles;
+    LineWithInvisibles(const std::u16string &text, InvisibleCharacterStyle style) : storage(text) { invisibles.style = std::move(style); }
+};
+
 TEST(RenderTest, EmphasizedInvisiblesFillTheirBox)
 {
-    TextStorage storage(u"a b");
-    const auto fragment = typesetOne(storage.string());
-    Invisibles invisibles;
-    invisibles.style = InvisibleCharacterStyle::emphasize(QColor(255, 0, 0));
-    LineFragmentRenderer renderer(&storage, &invisibles);
-    const QImage image = render(renderer, *fragment);
+    LineWithInvisibles line(u"a b", InvisibleCharacterStyle::emphasize(QColor(255, 0, 0)));
+    LineFragmentRenderer renderer(&line.storage, &line.invisibles);
+    const QImage image = render(renderer, *line.fragment);
     const double cell = cellWidth();
     EXPECT_TRUE(isRed(image.pixel(int(cell * 1.5), 2)));
     EXPECT_FALSE(isRed(image.pixel(int(cell * 0.5), 2)));
     EXPECT_FALSE(isRed(image.pixel(int(cell * 2.5), 2)));
-    EXPECT_EQ(invisibles.clearQuestions, 1);
+    EXPECT_EQ(line.invisibles.clearQuestions, 1);
 }
 
 TEST(RenderTest, ZeroWidthInvisibleGetsAFourPointBar)
 {
-    TextStorage storage(u"a\u200Bb");
-    const auto fragment = typesetOne(storage.string());
-    Invisibles invisibles;
-    invisibles.style = InvisibleCharacterStyle::emphasize(QColor(255, 0, 0));
-    LineFragmentRenderer renderer(&storage, &invisibles);
-    const QImage image = render(renderer, *fragment);
-    const double x = fragment->characterXPosition(1);
+    LineWithInvisibles line(u"a\u200Bb", InvisibleCharacterStyle::emphasize(QColor(255, 0, 0)));
+    LineFragmentRenderer renderer(&line.storage, &line.invisibles);
+    const QImage image = render(renderer, *line.fragment);
+    const double x = line.fragment->characterXPosition(1);
     EXPECT_TRUE(isRed(image.pixel(int(x - 1.5), 2)));
     EXPECT_TRUE(isRed(image.pixel(int(x + 1), 2)));
     EXPECT_FALSE(isRed(image.pixel(int(x + 3), 2)));
@@ -304,14 +310,11 @@ TEST(RenderTest, ZeroWidthInvisibleGetsAFourPointBar)
 
 TEST(RenderTest, ReplacedInvisiblesDrawTheirGlyphOnce)
 {
-    TextStorage storage(u"a b c");
-    const auto fragment = typesetOne(storage.string());
-    Invisibles invisibles;
     QFont font = resolvedFont(BaseTextAttributes{}, {});
-    invisibles.style = InvisibleCharacterStyle::replace(std::u16string(1, kBlock), QColor(0, 0, 255), font);
-    LineFragmentRenderer renderer(&storage, &invisibles);
-    const QImage image = render(renderer, *fragment);
-    const int y = int(fragment->scaledHeight / 2);
+    LineWithInvisibles line(u"a b c", InvisibleCharacterStyle::replace(std::u16string(1, kBlock), QColor(0, 0, 255), font));
+    LineFragmentRenderer renderer(&line.storage, &line.invisibles);
+    const QImage image = render(renderer, *line.fragment);
+    const int y = int(line.fragment->scaledHeight / 2);
     const double cell = cellWidth();
     auto isBlue = [&](int x) { return qBlue(image.pixel(x, y)) > 200 && qRed(image.pixel(x, y)) < 60; };
     EXPECT_TRUE(isBlue(int(cell * 1.5)));
@@ -320,8 +323,8 @@ TEST(RenderTest, ReplacedInvisiblesDrawTheirGlyphOnce)
     EXPECT_EQ(renderer.cachedReplacementCount(), 1u);
 
     // Without a text storage nothing is drawn and the cache stays empty.
-    LineFragmentRenderer bare(nullptr, &invisibles);
-    const QImage plain = render(bare, *fragment);
+    LineFragmentRenderer bare(nullptr, &line.invisibles);
+    const QImage plain = render(bare, *line.fragment);
     EXPECT_EQ(qBlue(plain.pixel(int(cell * 1.5), y)), qRed(plain.pixel(int(cell * 1.5), y)));
     EXPECT_EQ(bare.cachedReplacementCount(), 0u);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,60 +154,77 @@ TEST(TextLineStorageTest, IteratorsFollowTheirLimits)
     EXPECT_EQ(collect(storage.linesStartingAt(50, 60)), (std::vector<TextOffset>{2}));
 }
 
+// A line of the vector models the random tests check the storage against.
+struct ModelLine {
+    int id;
+    TextOffset length;
+    double height;
+};
+
+// Where the model's line `index` starts (its length at the end).
+TextOffset modelStartOf(const std::vector<ModelLine> &model, std::size_t index)
+{
+    TextOffset start = 0;
+    for (std::size_t i = 0; i < index; ++i)
+        start += model[i].length;
+    return start;
+}
+
+// Puts `line` into the model before the first line starting at `offset`
+// or after it; returns where it went.
+std::size_t insertIntoModel(std::vector<ModelLine> &model, TextOffset offset, const ModelLine &line)
+{
+    std::size_t index = 0;
+    while (index < model.size() && modelStartOf(model, index) < offset)
+        ++index;
+    model.insert(model.begin() + std::ptrdiff_t(index), line);
+    return index;
+}
+
+// The model's line holding `offset`, if one does.
+std::optional<std::size_t> modelLineHolding(const std::vector<ModelLine> &model, TextOffset offset)
+{
+    TextOffset start = 0;
+    for (std::size_t i = 0; i < model.size(); ++i) {
+        if (offset >= start && offset < start + model[i].length)
+            return i;
+        start += model[i].length;
+    }
+    return std::nullopt;
+}
+
 // Random inserts, deletes and updates checked against a vector after every
 // step, with the red-black and sum invariants.
 TEST(TextLineStorageTest, RandomOperationsMatchAVectorModel)
 {
-    struct Line {
-        int id;
-        TextOffset length;
-        double height;
-    };
     const auto settings = testing::randomRunSettings("TextLineStorage", 60, 300);
     for (int iteration = 0; iteration < settings.iterations; ++iteration) {
         const std::uint64_t seed = settings.seed + std::uint64_t(iteration);
         testing::Random random(seed);
-        std::vector<Line> model;
+        std::vector<ModelLine> model;
         Storage storage;
         int nextId = 0;
         // Start from a bulk build of a random size, sometimes empty or one line.
         const auto initial = random.between(0, random.chance(0.3) ? 2 : 40);
         std::vector<Storage::BuildItem> items;
         for (int i = 0; i < initial; ++i) {
-            Line line{nextId++, random.between(1, 9), double(random.between(1, 30))};
+            ModelLine line{nextId++, random.between(1, 9), double(random.between(1, 30))};
             model.push_back(line);
             items.push_back({line.id, line.length, line.height});
         }
         storage.build(std::move(items), 14);
 
-        auto startOf = [&](std::size_t index) {
-            TextOffset start = 0;
-            for (std::size_t i = 0; i < index; ++i)
-                start += model[i].length;
-            return start;
-        };
-        auto indexContaining = [&](TextOffset offset) -> std::optional<std::size_t> {
-            TextOffset start = 0;
-            for (std::size_t i = 0; i < model.size(); ++i) {
-                if (offset >= start && offset < start + model[i].length)
-                    return i;
-                start += model[i].length;
-            }
-            return std::nullopt;
-        };
+        auto indexContaining = [&](TextOffset offset) { return modelLineHolding(model, offset); };
         TextOffset totalLength = 0;
-        for (const Line &line : model)
+        for (const ModelLine &line : model)
             totalLength += line.length;
 
         for (int step = 0; step < settings.operations; ++step) {
             const auto kind = random.between(0, 9);
             const TextOffset offset = random.between(0, totalLength + 1);
             if (kind < 4) {
-                Line line{nextId++, random.between(1, 9), double(random.between(1, 30))};
-                std::size_t index = 0;
-                while (index < model.size() && startOf(index) < offset)
-                    ++index;
-                model.insert(model.begin() + std::ptrdiff_t(index), line);
+                ModelLine line{nextId++, random.between(1, 9), double(random.between(1, 30))};
+                insertIntoModel(model, offset, line);
                 storage.insert(line.id, offset, line.length, line.height);
                 totalLength += line.length;
             } else if (kind < 7) {
@@ -257,18 +275,13 @@ TEST(TextLineStorageTest, RandomOperationsMatchAVectorModel)
 // rules after every step, and the whole order at the end.
 TEST(TextLineStorageTest, RunsOfAUniformBuildMatchAVectorModel)
 {
-    struct Line {
-        int id;
-        TextOffset length;
-        double height;
-    };
     const auto settings = testing::randomRunSettings("TextLineStorageRuns", 80, 200);
     for (int iteration = 0; iteration < settings.iterations; ++iteration) {
         const std::uint64_t seed = settings.seed + std::uint64_t(iteration);
         testing::Random random(seed);
         const double lineHeight = random.chance(0.5) ? 14 : 17.25;
         const auto runLines = std::size_t(random.between(2, 6));
-        std::vector<Line> model;
+        std::vector<ModelLine> model;
         std::vector<TextOffset> lengths;
         const auto initial = random.between(0, random.chance(0.2) ? 3 : 70);
         for (int i = 0; i < initial; ++i) {
@@ -281,15 +294,10 @@ TEST(TextLineStorageTest, RunsOfAUniformBuildMatchAVectorModel)
         storage.buildUniform(lengths, lineHeight, runLines);
         int nextId = 1;
 
-        auto startOf = [&](std::size_t index) {
-            TextOffset start = 0;
-            for (std::size_t i = 0; i < index; ++i)
-                start += model[i].length;
-            return start;
-        };
+        auto startOf = [&](std::size_t index) { return modelStartOf(model, index); };
         auto totals = [&] {
             std::pair<TextOffset, double> sums{0, 0};
-            for (const Line &line : model) {
+            for (const ModelLine &line : model) {
                 sums.first += line.length;
                 sums.second += line.height;
             }
@@ -298,13 +306,9 @@ TEST(TextLineStorageTest, RunsOfAUniformBuildMatchAVectorModel)
         // The line a storage finds for `offset`: the one holding it, or an
         // empty last line starting at the very end.
         auto lineAt = [&](TextOffset offset) -> std::optional<std::size_t> {
-            TextOffset start = 0;
-            for (std::size_t i = 0; i < model.size(); ++i) {
-                if (offset >= start && offset < start + model[i].length)
-                    return i;
-                start += model[i].length;
-            }
-            if (!model.empty() && model.back().length == 0 && offset == start)
+            if (const auto held = modelLineHolding(model, offset))
+                return held;
+            if (!model.empty() && model.back().length == 0 && offset == modelStartOf(model, model.size()))
                 return model.size() - 1;
             return std::nullopt;
         };
@@ -354,11 +358,8 @@ TEST(TextLineStorageTest, RunsOfAUniformBuildMatchAVectorModel)
                 // Not past the end: an empty line must stay last, or two
                 // lines would start at one offset.
                 const TextOffset at = std::min(offset, totalLength);
-                Line line{nextId++, random.between(1, 9), double(random.between(1, 30))};
-                std::size_t index = 0;
-                while (index < model.size() && startOf(index) < at)
-                    ++index;
-                model.insert(model.begin() + std::ptrdiff_t(index), line);
+                ModelLine line{nextId++, random.between(1, 9), double(random.between(1, 30))};
+                const std::size_t index = insertIntoModel(model, at, line);
                 storage.insert(line.id, at, line.length, line.height);
                 const auto inserted = storage.getLineAtIndex(TextOffset(index));
                 ASSERT_TRUE(inserted) << where;

@@ -111,10 +111,7 @@ TEST(TextSelectionManager, SelectionsThatBecomeEqualCollapse)
 
 TEST(TextSelectionManager, CaretViewsExistOnlyNearTheVisibleTextOfAFocusedView)
 {
-    std::u16string text = u"|";
-    for (int i = 0; i < 300; ++i)
-        text += u"line\n";
-    TextViewHarness harness(text, QSize(400, 200));
+    TextViewHarness harness(u"|" + repeatedLines(u"line\n", 300), QSize(400, 200));
     TextSelectionManager &manager = *harness.view->selectionManager();
     EXPECT_TRUE(manager.textSelections().front()->view);
 

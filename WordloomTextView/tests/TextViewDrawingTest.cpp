@@ -268,9 +268,7 @@ TEST(TextViewDrawing, TheScrollBarIsDrawnAgainOnlyWhenItsSliderMoves)
          true},
     };
     for (const Row &row : rows) {
-        std::u16string text = u"|";
-        for (int line = 0; line < 20000; ++line) text += u"line\n";
-        TextViewHarness harness(text);
+        TextViewHarness harness(u"|" + repeatedLines(u"line\n", 20000));
         TextView &view = *harness.view;
         view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         view.layoutIfNeeded();
@@ -355,9 +353,7 @@ TEST(TextViewDrawing, AKeyMovesTheCaretItTypedAt)
 // of it would.
 TEST(TextViewDrawing, AScrollBarWhoseSliderMovesDrawsOnlyTheSlidersBand)
 {
-    std::u16string text = u"|";
-    for (int line = 0; line < 1000; ++line) text += u"line\n";
-    TextViewHarness harness(text);
+    TextViewHarness harness(u"|" + repeatedLines(u"line\n", 1000));
     TextView &view = *harness.view;
     view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view.layoutIfNeeded();
@@ -392,9 +388,7 @@ TEST(TextViewDrawing, AScrollBarWhoseSliderMovesDrawsOnlyTheSlidersBand)
 // (a Return on the last line in view, the rows below still gliding).
 TEST(TextViewDrawing, GlidingRowsBelowTheViewDrawNothingAhead)
 {
-    std::u16string text = u"|";
-    for (int line = 0; line < 200; ++line) text += u"line\n";
-    TextViewHarness harness(text);
+    TextViewHarness harness(u"|" + repeatedLines(u"line\n", 200));
     TextView &view = *harness.view;
     QApplication::processEvents();
     ASSERT_TRUE(view.surfaceMovesByBlit());
@@ -437,6 +431,15 @@ bool showsAWholePaint(QWidget &window)
     return drawn == window.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// 400 lines "    return value + N", but for line 12, which is `line12`.
+std::u16string returnValueLines(const std::u16string &line12)
+{
+    std::u16string text;
+    for (int line = 0; line < 400; ++line)
+        text += line == 12 ? line12 : u"    return value + " + QString::number(line).toStdU16String() + u"\n";
+    return text;
+}
+
 // Colours landing on some lines after keys (a highlighter's reparse): the
 // pass lays out the lines whose attributes changed and leaves the other
 // shown lines as they are, without a walk over them, unless a line grows
@@ -462,10 +465,7 @@ TEST(TextViewDrawing, ColoursThatLandOnSomeLinesLayOutThoseLinesAlone)
     constexpr QRgb kRed = 0xffd00000;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::u16string text;
-        for (int line = 0; line < 400; ++line)
-            text += line == 12 ? u"    return value|\n" : u"    return value + " + QString::number(line).toStdU16String() + u"\n";
-        TextViewHarness harness(text);
+        TextViewHarness harness(returnValueLines(u"    return value|\n"));
         TextView &view = *harness.view;
         QApplication::processEvents();
         harness.press("text:abc");
@@ -537,10 +537,7 @@ TEST(TextViewDrawing, AKeyInsideALineLaysOutThatLineAlone)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::u16string text;
-        for (int line = 0; line < 400; ++line)
-            text += line == 12 ? u"    return va|lue\n" : u"    return value + " + QString::number(line).toStdU16String() + u"\n";
-        TextViewHarness harness(text);
+        TextViewHarness harness(returnValueLines(u"    return va|lue\n"));
         TextView &view = *harness.view;
         TextLayoutManager &layout = *view.layoutManager();
         QApplication::processEvents();

@@ -12,6 +12,9 @@
 #include <QKeySequence>
 #include <QTest>
 
+#include <string>
+#include <string_view>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +101,16 @@ inline std::u16string renderMarked(const std::u16string &text, std::vector<TextR
             out.push_back(text[std::size_t(i)]);
     }
     return out;
+}
+
+// `line` written `count` times, one after another.
+inline std::u16string repeatedLines(std::u16string_view line, int count)
+{
+    std::u16string text;
+    text.reserve(line.size() * std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        text += line;
+    return text;
 }
 
 inline std::string toUtf8(const std::u16string &text)

@@ -182,10 +182,7 @@ TEST(TextViewMouse, AColumnOverNoCharactersMakesCarets)
 
 TEST(TextViewMouse, DraggingPastTheBottomScrollsWhileTheButtonIsHeld)
 {
-    std::u16string text = u"|";
-    for (int i = 0; i < 200; ++i)
-        text += u"line\n";
-    TextViewHarness harness(text, QSize(400, 200));
+    TextViewHarness harness(u"|" + repeatedLines(u"line\n", 200), QSize(400, 200));
     Mouse mouse{harness};
     mouse.press(mouse.pointAt(0));
     mouse.move(mouse.pointAt(0) + QPointF(3, 0));

@@ -244,10 +244,7 @@ TEST(TextViewScrolling, NearestShiftShrinksMarginsThatDoNotFit)
 
 TEST(TextViewScrolling, ARevealBeforeTheViewportHasASizeWaitsForLayout)
 {
-    std::u16string text = u"|";
-    for (int i = 0; i < 200; ++i)
-        text += u"line\n";
-    TextViewHarness harness(text, QSize(400, 200));
+    TextViewHarness harness(u"|" + repeatedLines(u"line\n", 200), QSize(400, 200));
     harness.view->resize(400, 0);
     QApplication::processEvents();
     harness.view->scrollToRange(TextRange(150 * 5, 0));
@@ -264,10 +261,7 @@ TEST(TextViewScrolling, ARevealBeforeTheViewportHasASizeWaitsForLayout)
 
 TEST(TextViewScrolling, TypingRevealsTheCaret)
 {
-    std::u16string text;
-    for (int i = 0; i < 200; ++i)
-        text += u"line\n";
-    text += u"|";
+    std::u16string text = repeatedLines(u"line\n", 200) + u"|";
     TextViewHarness harness(text, QSize(400, 200));
     harness.view->scrollToPoint(QPointF(0, 0));
     harness.press("text:x");
@@ -303,10 +297,7 @@ TEST(TextViewScrolling, TypingPastTheRightEdgeKeepsTheCaretShown)
 
 TEST(TextViewScrolling, AnAnchorRestoresTheScrollPosition)
 {
-    std::u16string text = u"|";
-    for (int i = 0; i < 200; ++i)
-        text += u"line\n";
-    TextViewHarness harness(text, QSize(400, 200));
+    TextViewHarness harness(u"|" + repeatedLines(u"line\n", 200), QSize(400, 200));
     harness.view->scrollToPoint(QPointF(0, harness.lineHeight() * 40 + 3));
     const auto anchor = harness.view->viewportAnchor();
     ASSERT_TRUE(anchor);
@@ -449,10 +440,7 @@ TEST(TextViewDocument, SwappingTheStorageLeavesTheOldOnesListeners)
 
 TEST(TextViewScrolling, CenteringPutsTheSelectionInTheMiddle)
 {
-    std::u16string text = u"|";
-    for (int i = 0; i < 200; ++i)
-        text += u"line\n";
-    TextViewHarness harness(text, QSize(400, 200));
+    TextViewHarness harness(u"|" + repeatedLines(u"line\n", 200), QSize(400, 200));
     harness.view->selectionManager()->setSelectedRange(TextRange(100 * 5, 0));
     harness.view->centerSelectionInVisibleArea();
     const QRectF visible = harness.view->visibleRect();

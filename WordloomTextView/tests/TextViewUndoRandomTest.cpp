@@ -5,7 +5,7 @@
 
 #include "WordloomTextView/tests/TextViewFixture.h"
 
-#include "foundation/testing/RandomSeed.h"
+#include "WordloomTextView/testsupport/RandomTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -86,14 +86,12 @@ void randomEdit(TextViewHarness &harness, std::mt19937 &random)
 
 TEST(TextViewUndoRandom, UndoAndRedoWalkThroughEarlierTexts)
 {
-    const std::uint64_t seed = tamb::testing::randomSeed("TextViewUndoRandom.UndoAndRedoWalkThroughEarlierTexts", 20261217);
-    const auto iterations = unsigned(tamb::testing::environmentCount("ITERATIONS", 20));
-    const auto operations = unsigned(tamb::testing::environmentCount("OPERATIONS", 40));
+    const auto [seed, iterations, operations] = wordloom::testing::randomRunSettings("TextViewUndoRandom.UndoAndRedoWalkThroughEarlierTexts", 20261217, 20, 40);
     std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
-    for (unsigned iteration = 0; iteration < iterations; ++iteration) {
+    for (int iteration = 0; iteration < iterations; ++iteration) {
         TextViewHarness harness(u"|" + randomText(random, 30));
         std::vector<std::u16string> snapshots{harness.text()};
-        for (unsigned operation = 0; operation < operations; ++operation) {
+        for (int operation = 0; operation < operations; ++operation) {
             randomEdit(harness, random);
             if (harness.text() != snapshots.back())
                 snapshots.push_back(harness.text());
@@ -134,16 +132,14 @@ std::u16string withoutMarkers(std::u16string text)
 // inside recorded text, the history is cleared instead.
 TEST(TextViewUndoRandom, MirroredEditsKeepTheHistoryInPlace)
 {
-    const std::uint64_t seed = tamb::testing::randomSeed("TextViewUndoRandom.MirroredEditsKeepTheHistoryInPlace", 20261218);
-    const auto iterations = unsigned(tamb::testing::environmentCount("ITERATIONS", 20));
-    const auto operations = unsigned(tamb::testing::environmentCount("OPERATIONS", 40));
+    const auto [seed, iterations, operations] = wordloom::testing::randomRunSettings("TextViewUndoRandom.MirroredEditsKeepTheHistoryInPlace", 20261218, 20, 40);
     std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
-    for (unsigned iteration = 0; iteration < iterations; ++iteration) {
+    for (int iteration = 0; iteration < iterations; ++iteration) {
         TextViewHarness harness(u"|" + randomText(random, 30));
         WLUndoManager &undo = *harness.view->undoManager();
         std::u16string baseline = harness.text();
         std::size_t markers = 0;
-        for (unsigned operation = 0; operation < operations; ++operation) {
+        for (int operation = 0; operation < operations; ++operation) {
             if (std::uniform_int_distribution<int>(0, 3)(random) == 0) {
                 const bool hadHistory = undo.canUndo();
                 const TextOffset at = std::uniform_int_distribution<TextOffset>(0, harness.view->textStorage()->length())(random);

@@ -19,7 +19,12 @@ std::uint64_t nameSeed(const char *name)
 
 RandomRunSettings randomRunSettings(const char *testName, int defaultIterations, int defaultOperations)
 {
-    RandomRunSettings settings{tamb::testing::randomSeed(testName, nameSeed(testName)),
+    return randomRunSettings(testName, nameSeed(testName), defaultIterations, defaultOperations);
+}
+
+RandomRunSettings randomRunSettings(const char *testName, std::uint64_t defaultSeed, int defaultIterations, int defaultOperations)
+{
+    RandomRunSettings settings{tamb::testing::randomSeed(testName, defaultSeed),
                                tamb::testing::environmentCount("ITERATIONS", defaultIterations),
                                tamb::testing::environmentCount("OPERATIONS", defaultOperations)};
     std::printf("[%s] ITERATIONS=%d OPERATIONS=%d\n", testName, settings.iterations, settings.operations);

@@ -19,6 +19,8 @@ struct RandomRunSettings {
 // Reads SEED / ITERATIONS / OPERATIONS, falling back to the given defaults,
 // and prints the seed.
 RandomRunSettings randomRunSettings(const char *testName, int defaultIterations, int defaultOperations);
+// The same with `defaultSeed` as the seed unless SEED gives another.
+RandomRunSettings randomRunSettings(const char *testName, std::uint64_t defaultSeed, int defaultIterations, int defaultOperations);
 
 class Random {
 public:

@@ -268,11 +268,7 @@ struct DiffTab {
     {
         const std::string file = folder.path() + "/long.txt";
         std::ofstream(file) << sample().newText;
-        AppModel::Services services = stores.services();
-        services.mainQueue = &main;
-        services.backgroundQueue = &git;
-        services.subprocessQueue = &git;
-        services.fileReadQueue = &git;
+        AppModel::Services services = stores.services(main, git);
         services.computeQueue = &compute;
         services.clock = &clock;
         model = AppModel::make(services);

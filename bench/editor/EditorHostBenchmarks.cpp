@@ -191,6 +191,15 @@ struct HostedFile {
         }
         forget();
     }
+    // `key` pressed once an iteration, the caret first at `line`: each key
+    // is counted with the work and the paint it causes.
+    void pressEachIteration(benchmark::State &state, int line, int key, const QString &text)
+    {
+        placeCaret(line);
+        report(state);
+        for (auto _ : state) press(key, text);
+        report(state);
+    }
     // Drops what the keys so far counted.
     void forget()
     {
@@ -251,6 +260,26 @@ HostedFile &hostedFile()
     return *file;
 }
 
+// `key` pressed once an iteration, each press timed with the paint it
+// causes; "scrolled" is the share of presses that moved the text along
+// `axis`.
+void pressCountingScrolls(benchmark::State &state, HostedFile &file, int key, const QString &text, Qt::Orientation axis)
+{
+    auto along = [&] {
+        const QPointF origin = file.editor->textView()->scrollOrigin();
+        return axis == Qt::Vertical ? origin.y() : origin.x();
+    };
+    file.report(state);
+    int scrolled = 0;
+    for (auto _ : state) {
+        const double before = along();
+        file.press(key, text);
+        scrolled += along() != before;
+    }
+    file.report(state);
+    state.counters["scrolled"] = benchmark::Counter(double(scrolled), benchmark::Counter::kAvgIterations);
+}
+
 // The same code, 1,000 lines of it: a key should cost the same.
 HostedFile &smallHostedFile()
 {
@@ -282,10 +311,7 @@ int lineFor(int64_t position, int lines = kLines)
 void BM_TypeCharacter(benchmark::State &state)
 {
     HostedFile &file = hostedFile();
-    file.placeCaret(lineFor(state.range(0)));
-    file.report(state);
-    for (auto _ : state) file.press(Qt::Key_A, "a");
-    file.report(state);
+    file.pressEachIteration(state, lineFor(state.range(0)), Qt::Key_A, "a");
 }
 
 // Keys typed on a new line inside the middle server block's location, each
@@ -348,28 +374,19 @@ void BM_TypeCharacterInABrokenFile(benchmark::State &state)
 void BM_TypeCharacterSmallFile(benchmark::State &state)
 {
     HostedFile &file = smallHostedFile();
-    file.placeCaret(lineFor(1, file.lines));
-    file.report(state);
-    for (auto _ : state) file.press(Qt::Key_A, "a");
-    file.report(state);
+    file.pressEachIteration(state, lineFor(1, file.lines), Qt::Key_A, "a");
 }
 
 void BM_ReturnSmallFile(benchmark::State &state)
 {
     HostedFile &file = smallHostedFile();
-    file.placeCaret(lineFor(1, file.lines));
-    file.report(state);
-    for (auto _ : state) file.press(Qt::Key_Return, "\r");
-    file.report(state);
+    file.pressEachIteration(state, lineFor(1, file.lines), Qt::Key_Return, "\r");
 }
 
 void BM_Return(benchmark::State &state)
 {
     HostedFile &file = hostedFile();
-    file.placeCaret(lineFor(state.range(0)));
-    file.report(state);
-    for (auto _ : state) file.press(Qt::Key_Return, "\r");
-    file.report(state);
+    file.pressEachIteration(state, lineFor(state.range(0)), Qt::Key_Return, "\r");
 }
 
 // Returns at the bottom edge of the view, in the middle of the file: each
@@ -381,15 +398,7 @@ void BM_ReturnAtTheBottomEdge(benchmark::State &state)
     file.placeCaret(lineFor(1) - 3000);
     // Down to the bottom edge first, untimed.
     for (int i = 0; i < 40; ++i) file.press(Qt::Key_Return, "\r");
-    file.report(state);
-    int scrolled = 0;
-    for (auto _ : state) {
-        const double top = file.editor->textView()->scrollOrigin().y();
-        file.press(Qt::Key_Return, "\r");
-        scrolled += file.editor->textView()->scrollOrigin().y() != top;
-    }
-    file.report(state);
-    state.counters["scrolled"] = benchmark::Counter(double(scrolled), benchmark::Counter::kAvgIterations);
+    pressCountingScrolls(state, file, Qt::Key_Return, "\r", Qt::Vertical);
 }
 
 // Characters typed past the right edge of the view, in the middle of the
@@ -403,15 +412,7 @@ void BM_TypeAtTheRightEdge(benchmark::State &state)
     // Out past the right edge first, untimed.
     const double width = file.editor->textView()->viewport()->width();
     for (int i = 0; i < 400 && file.editor->textView()->scrollOrigin().x() < width / 4; ++i) file.press(Qt::Key_W, "w");
-    file.report(state);
-    int scrolled = 0;
-    for (auto _ : state) {
-        const double left = file.editor->textView()->scrollOrigin().x();
-        file.press(Qt::Key_W, "w");
-        scrolled += file.editor->textView()->scrollOrigin().x() != left;
-    }
-    file.report(state);
-    state.counters["scrolled"] = benchmark::Counter(double(scrolled), benchmark::Counter::kAvgIterations);
+    pressCountingScrolls(state, file, Qt::Key_W, "w", Qt::Horizontal);
 }
 
 // The frames a character typed at the end of a long line draws, as the app

@@ -17,21 +17,24 @@ std::u16string largeDocument(int lines)
     return text;
 }
 
-void literalCaseInsensitive(benchmark::State &state)
+// Every match of `pattern` in a document of as many lines as the
+// benchmark's argument.
+void matchAll(benchmark::State &state, const tamb::FindPattern &pattern)
 {
     const std::u16string text = largeDocument(int(state.range(0)));
-    const tamb::FindPattern pattern = tamb::FindPattern::compile(u"offset", false, false);
     for (auto _ : state) benchmark::DoNotOptimize(pattern.matchesIn(text));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size() * 2));
+}
+
+void literalCaseInsensitive(benchmark::State &state)
+{
+    matchAll(state, tamb::FindPattern::compile(u"offset", false, false));
 }
 BENCHMARK(literalCaseInsensitive)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void regularExpression(benchmark::State &state)
 {
-    const std::u16string text = largeDocument(int(state.range(0)));
-    const tamb::FindPattern pattern = tamb::FindPattern::compile(u"value\\d\\s*=", true, true);
-    for (auto _ : state) benchmark::DoNotOptimize(pattern.matchesIn(text));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size() * 2));
+    matchAll(state, tamb::FindPattern::compile(u"value\\d\\s*=", true, true));
 }
 BENCHMARK(regularExpression)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -27,6 +27,7 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
+#include "foundation/testing/WaitingQueue.h"
 #include "workspace-tools/search/RipgrepSearch.h"
 #include "workspace-tools/search/WorkspaceSearchState.h"
 
@@ -38,45 +39,24 @@ const char *sourceFolder();
 namespace {
 
 // The main thread of the benchmark: posted work runs when it drains.
-class Posted final : public tamb::DispatchQueue {
-public:
-    ~Posted() override { retire(); }
-    void async(std::function<void()> work) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_work.push_back(std::move(work));
-        m_posted.notify_all();
-    }
-    const std::string &label() const override { return m_label; }
-    // Runs what arrives until `done`; returns the longest single turn and
-    // adds every turn's time to `total` when given.
-    double drainUntil(const std::function<bool()> &done, double *total = nullptr)
-    {
-        double longest = 0;
-        while (!done()) {
-            std::function<void()> work;
-            {
-                std::unique_lock<std::mutex> guard(m_lock);
-                m_posted.wait_for(guard, std::chrono::milliseconds(50), [&] { return !m_work.empty(); });
-                if (m_work.empty()) continue;
-                work = std::move(m_work.front());
-                m_work.pop_front();
-            }
-            const auto start = std::chrono::steady_clock::now();
-            work();
-            const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            longest = std::max(longest, took);
-            if (total) *total += took;
-        }
-        return longest;
-    }
+using Posted = tamb::testing::WaitingQueue;
 
-private:
-    std::string m_label = "bench.main";
-    std::mutex m_lock;
-    std::condition_variable m_posted;
-    std::deque<std::function<void()>> m_work;
-};
+// Runs what arrives at `main` until `done`; returns the longest single turn
+// and adds every turn's time to `total` when given.
+double drainUntil(Posted &main, const std::function<bool()> &done, double *total = nullptr)
+{
+    double longest = 0;
+    while (!done()) {
+        const std::function<void()> work = main.take(std::chrono::milliseconds(50));
+        if (!work) continue;
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        longest = std::max(longest, took);
+        if (total) *total += took;
+    }
+    return longest;
+}
 
 const std::string kRoot = tamb::bench::sourceFolder();
 
@@ -107,19 +87,19 @@ void rawRipgrep(benchmark::State &state, const char *query)
 void workspaceSearch(benchmark::State &state, const char *query)
 {
     static benchsupport::TemporaryFolder folder("search-bench");
-    Posted main;
+    Posted main{"bench.main"};
     tamb::DefaultsStore defaults(folder.path() + "/defaults.json");
     tamb::ManualClock clock;
     tamb::WorkspaceSearchState search(defaults, clock, main);
     search.setRoot(kRoot);
     search.setQuery(query);
     search.present();
-    main.drainUntil([&] { return !search.isSearching(); });
+    drainUntil(main, [&] { return !search.isSearching(); });
     double longest = 0;
     int64_t matches = 0;
     for (auto _ : state) {
         search.restartSearch(); // a run at once, without the debounce
-        longest = std::max(longest, main.drainUntil([&] { return !search.isSearching(); }));
+        longest = std::max(longest, drainUntil(main, [&] { return !search.isSearching(); }));
         matches = search.matchCount();
     }
     state.counters["maxMainTurnMs"] = longest;
@@ -146,7 +126,7 @@ void overlayWithDirtyBuffer(benchmark::State &state)
     std::filesystem::create_directories(root);
     const std::string url = root + "/big.cpp";
     std::ofstream(url) << "needle\n";
-    Posted main;
+    Posted main{"bench.main"};
     tamb::DefaultsStore defaults(folder.path() + "/defaults.json");
     tamb::ManualClock clock;
     tamb::WorkspaceSearchState search(defaults, clock, main);
@@ -162,14 +142,14 @@ void overlayWithDirtyBuffer(benchmark::State &state)
     search.setRoot(root);
     search.setQuery("needle");
     search.present();
-    main.drainUntil([&] { return !search.isSearching() && search.matchCount() == 100; });
+    drainUntil(main, [&] { return !search.isSearching() && search.matchCount() == 100; });
     double mainMs = 0, longest = 0;
     for (auto _ : state) {
         shown = 1 - shown;
         const int64_t expected = shown == 0 ? 100 : 101;
         search.noteBufferEdited(url);
         clock.advance(tamb::WorkspaceSearchState::overlayDelay);
-        longest = std::max(longest, main.drainUntil([&] { return search.matchCount() == expected; }, &mainMs));
+        longest = std::max(longest, drainUntil(main, [&] { return search.matchCount() == expected; }, &mainMs));
     }
     state.counters["mainMs"] = benchmark::Counter(mainMs, benchmark::Counter::kAvgIterations);
     state.counters["maxMainTurnMs"] = longest;

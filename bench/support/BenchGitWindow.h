@@ -87,11 +87,7 @@ struct GitWindowModel : WindowStores {
     }
     void open(tamb::DispatchQueue &main, tamb::DispatchQueue &work, const std::string &root)
     {
-        tamb::AppModel::Services services = this->services();
-        services.mainQueue = &main;
-        services.backgroundQueue = &work;
-        services.subprocessQueue = &work;
-        services.fileReadQueue = &work;
+        tamb::AppModel::Services services = this->services(main, work);
         services.perfLog = &log;
         services.clock = &clock;
         model = tamb::AppModel::make(services);

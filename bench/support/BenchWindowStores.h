@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
 #include "workspace/AppModel.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
@@ -27,6 +28,16 @@ struct WindowStores {
         services.defaults = &defaults;
         services.store = &store;
         services.buffers = &buffers;
+        return services;
+    }
+
+    // The same, the model's main-queue work on `main` and its background,
+    // subprocess and file-read work on `work`.
+    tamb::AppModel::Services services(tamb::DispatchQueue &main, tamb::DispatchQueue &work)
+    {
+        tamb::AppModel::Services services = this->services();
+        services.mainQueue = &main;
+        services.backgroundQueue = services.subprocessQueue = services.fileReadQueue = &work;
         return services;
     }
 };

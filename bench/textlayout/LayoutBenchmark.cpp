@@ -92,33 +92,34 @@ std::vector<std::int64_t> randomKeys(std::int64_t limit)
     return keys;
 }
 
+// `find` of one of 4096 random keys below `limit` each iteration.
+template <typename Find>
+void findRandomKeys(benchmark::State &state, std::int64_t limit, Find find)
+{
+    const auto keys = randomKeys(limit);
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(find(keys[i++ & 4095]));
+}
+
 void BM_LineOfOffset(benchmark::State &state)
 {
     const LineStorage &lines = document().manager->lineStorage();
-    const auto keys = randomKeys(lines.length());
-    std::size_t i = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(lines.getLine(keys[i++ & 4095]));
+    findRandomKeys(state, lines.length(), [&](std::int64_t key) { return lines.getLine(key); });
 }
 BENCHMARK(BM_LineOfOffset);
 
 void BM_LineOfIndex(benchmark::State &state)
 {
     const LineStorage &lines = document().manager->lineStorage();
-    const auto keys = randomKeys(lines.count());
-    std::size_t i = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(lines.getLineAtIndex(keys[i++ & 4095]));
+    findRandomKeys(state, lines.count(), [&](std::int64_t key) { return lines.getLineAtIndex(key); });
 }
 BENCHMARK(BM_LineOfIndex);
 
 void BM_LineOfYPosition(benchmark::State &state)
 {
     const LineStorage &lines = document().manager->lineStorage();
-    const auto keys = randomKeys(std::int64_t(lines.height()));
-    std::size_t i = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(lines.getLineAtPosition(double(keys[i++ & 4095]) + 0.5));
+    findRandomKeys(state, std::int64_t(lines.height()), [&](std::int64_t key) { return lines.getLineAtPosition(double(key) + 0.5); });
 }
 BENCHMARK(BM_LineOfYPosition);
 

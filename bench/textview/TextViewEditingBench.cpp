@@ -91,25 +91,28 @@ void BM_PasteIntoAWrappedLongLine(benchmark::State &state)
     state.counters["units"] = double(state.range(0));
 }
 
-void BM_HoldDownAcrossTheMiddle(benchmark::State &state)
+// `key` pressed once an iteration in the middle of a text of as many
+// lines as the benchmark's argument.
+void pressInTheMiddle(benchmark::State &state, Qt::Key key)
 {
     Editor editor(int(state.range(0)));
-    editor.pressEachIteration(state, Qt::Key_Down);
+    editor.pressEachIteration(state, key);
     state.counters["lines"] = double(state.range(0));
+}
+
+void BM_HoldDownAcrossTheMiddle(benchmark::State &state)
+{
+    pressInTheMiddle(state, Qt::Key_Down);
 }
 
 void BM_HoldRightAcrossTheMiddle(benchmark::State &state)
 {
-    Editor editor(int(state.range(0)));
-    editor.pressEachIteration(state, Qt::Key_Right);
-    state.counters["lines"] = double(state.range(0));
+    pressInTheMiddle(state, Qt::Key_Right);
 }
 
 void BM_BackspaceInTheMiddle(benchmark::State &state)
 {
-    Editor editor(int(state.range(0)));
-    editor.pressEachIteration(state, Qt::Key_Backspace);
-    state.counters["lines"] = double(state.range(0));
+    pressInTheMiddle(state, Qt::Key_Backspace);
 }
 
 // A key and its colours landing, as a highlighter's reparse lands after

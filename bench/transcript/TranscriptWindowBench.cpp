@@ -189,14 +189,19 @@ struct Screen {
         window.resize(width, height);
         chat->resize(width, height);
     }
+    // Shows the window and lays out the transcript's rows at once.
+    void showAndReload()
+    {
+        window.show();
+        transcript->reloadNow();
+    }
 };
 
 // Shows the chat's transcript and waits until every row is measured, so
 // what is timed next starts from a settled view.
 void showSettled(Screen &screen)
 {
-    screen.window.show();
-    screen.transcript->reloadNow();
+    screen.showAndReload();
     while (screen.transcript->backfillPending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
 }
@@ -211,8 +216,7 @@ void BM_LongChatOnScreen(benchmark::State &benchState)
         TranscriptView &view = *screen.transcript;
         QElapsedTimer timer;
         timer.start();
-        screen.window.show();
-        view.reloadNow();
+        screen.showAndReload();
         const double firstReload = milliseconds(timer);
         const double windowRows = double(view.rows().size() - view.placeholderKeys().size());
 
@@ -517,8 +521,7 @@ void BM_HostileReplyInChat(benchmark::State &benchState)
         TranscriptView &view = *screen.transcript;
         QElapsedTimer timer;
         timer.start();
-        screen.window.show();
-        view.reloadNow();
+        screen.showAndReload();
         view.canvas()->repaint();
         firstPaint = milliseconds(timer);
         Watchdog watch;

@@ -29,6 +29,8 @@
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
 
+#include "foundation/testing/WaitingQueue.h"
+
 #include "../support/BenchWindowStores.h"
 
 namespace {
@@ -37,31 +39,7 @@ using namespace tamb;
 namespace fs = std::filesystem;
 
 // The main thread's queue: the benchmark's thread runs and times each item.
-class MainLoop final : public DispatchQueue {
-public:
-    ~MainLoop() override { retire(); }
-    void async(std::function<void()> work) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_work.push_back(std::move(work));
-        m_ready.notify_one();
-    }
-    const std::string &label() const override { return m_label; }
-    std::function<void()> next(std::chrono::milliseconds timeout)
-    {
-        std::unique_lock lock(m_mutex);
-        if (!m_ready.wait_for(lock, timeout, [&] { return !m_work.empty(); })) return {};
-        auto work = std::move(m_work.front());
-        m_work.pop_front();
-        return work;
-    }
-
-private:
-    std::string m_label = "bench.main";
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_work;
-};
+using MainLoop = tamb::testing::WaitingQueue;
 
 struct LargeWorkspace {
     std::string base, root;
@@ -123,7 +101,7 @@ void BM_OpenLargeFolderAndRestoreTwentyTabs(benchmark::State &state)
     int rounds = 0;
     for (auto _ : state) {
         stores.store.save(large.record, large.root, stores.defaults);
-        MainLoop main;
+        MainLoop main{"bench.main"};
         AppModel::Services services = stores.services();
         services.mainQueue = &main;
         services.backgroundQueue = &background;
@@ -142,7 +120,7 @@ void BM_OpenLargeFolderAndRestoreTwentyTabs(benchmark::State &state)
         };
         timeTurn([&] { model->restoreLastWorkspace(large.root); }, maxOpenMs);
         while (!model->launchOpenSettled()) {
-            auto work = main.next(std::chrono::seconds(30));
+            auto work = main.take(std::chrono::seconds(30));
             if (!work) {
                 state.SkipWithError("the restore never handed back");
                 return;
@@ -153,7 +131,7 @@ void BM_OpenLargeFolderAndRestoreTwentyTabs(benchmark::State &state)
         ++rounds;
         model.reset();
         background.waitUntilIdleBlocking();
-        while (auto work = main.next(std::chrono::milliseconds(0))) work();
+        while (auto work = main.take(std::chrono::milliseconds(0))) work();
     }
     std::ifstream in(large.base + "/perf.log");
     for (std::string line; std::getline(in, line);) {

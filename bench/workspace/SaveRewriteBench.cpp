@@ -56,11 +56,7 @@ void saveWithRewritingRules(benchmark::State &state)
     const std::string file = root + "/large.txt";
     const std::string text = blankEndedText();
     std::ofstream(file) << "x\n";
-    AppModel::Services services = stores.services();
-    services.mainQueue = &main;
-    services.backgroundQueue = &background;
-    services.subprocessQueue = &background;
-    services.fileReadQueue = &background;
+    AppModel::Services services = stores.services(main, background);
     services.computeQueue = &background;
     services.saveQueue = &save;
     services.clock = &clock;

@@ -50,17 +50,20 @@ struct Scanner {
 
     bool excluded(Offset i) const { return isExcluded && isExcluded(i); }
 
-    // The closer that balances an opener, scanning from `from` onwards.
-    std::optional<Offset> forward(Offset from, char16_t opener) const
+    // The bracket that balances `start`, scanning from `from` by `step`: 1
+    // onwards from an opener for its closer, -1 backwards from a closer for
+    // its opener.
+    std::optional<Offset> balancing(Offset from, char16_t start, Offset step) const
     {
-        std::vector<char16_t> stack{opener};
+        const bool onwards = step > 0;
+        std::vector<char16_t> stack{start};
         const auto n = static_cast<Offset>(text.size());
-        for (Offset i = from, examined = 0; i < n && examined < limit; ++i, ++examined) {
+        for (Offset i = from, examined = 0; i >= 0 && i < n && examined < limit; i += step, ++examined) {
             const char16_t unit = text[static_cast<size_t>(i)];
             if (!isBracket(unit) || excluded(i)) continue;
-            if (isOpener(unit)) {
+            if (isOpener(unit) == onwards) {
                 stack.push_back(unit);
-            } else if (isCloser(unit)) {
+            } else {
                 if (partnerOf(unit) != stack.back()) return std::nullopt;
                 stack.pop_back();
                 if (stack.empty()) return i;
@@ -69,23 +72,8 @@ struct Scanner {
         return std::nullopt;
     }
 
-    // The opener that balances a closer, scanning from `from` backwards.
-    std::optional<Offset> backward(Offset from, char16_t closer) const
-    {
-        std::vector<char16_t> stack{closer};
-        for (Offset i = from, examined = 0; i >= 0 && examined < limit; --i, ++examined) {
-            const char16_t unit = text[static_cast<size_t>(i)];
-            if (!isBracket(unit) || excluded(i)) continue;
-            if (isCloser(unit)) {
-                stack.push_back(unit);
-            } else if (isOpener(unit)) {
-                if (partnerOf(unit) != stack.back()) return std::nullopt;
-                stack.pop_back();
-                if (stack.empty()) return i;
-            }
-        }
-        return std::nullopt;
-    }
+    std::optional<Offset> forward(Offset from, char16_t opener) const { return balancing(from, opener, 1); }
+    std::optional<Offset> backward(Offset from, char16_t closer) const { return balancing(from, closer, -1); }
 
     std::optional<BracketPair> at(Offset position, Offset forwardFrom, Offset backwardFrom) const
     {

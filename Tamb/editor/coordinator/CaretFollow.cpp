@@ -13,20 +13,33 @@ double marginScale(double slack, double margins)
     return margins > 0 ? 0 : 1;
 }
 
+namespace {
+
+// A rect's extent along one axis.
+struct Span {
+    double low, high, length;
+};
+
+// How far to move along one axis for `caret` to stand inside `visible`
+// less its margins (scaled down where the room is short): none when it does.
+double spanDelta(const Span &caret, const Span &visible, double marginLow, double marginHigh)
+{
+    const double scale = marginScale(visible.length - caret.length, marginLow + marginHigh);
+    if (caret.low < visible.low + marginLow * scale)
+        return caret.low - (visible.low + marginLow * scale);
+    if (caret.high > visible.high - marginHigh * scale)
+        return caret.high - (visible.high - marginHigh * scale);
+    return 0;
+}
+
+} // namespace
+
 QPointF followDelta(const QRectF &caret, const QRectF &visible, const FollowMargins &m)
 {
-    const double sx = marginScale(visible.width() - caret.width(), m.left + m.right);
-    double dx = 0;
-    if (caret.left() < visible.left() + m.left * sx)
-        dx = caret.left() - (visible.left() + m.left * sx);
-    else if (caret.right() > visible.right() - m.right * sx)
-        dx = caret.right() - (visible.right() - m.right * sx);
-    const double sy = marginScale(visible.height() - caret.height(), m.top + m.bottom);
-    double dy = 0;
-    if (caret.top() < visible.top() + m.top * sy)
-        dy = caret.top() - (visible.top() + m.top * sy);
-    else if (caret.bottom() > visible.bottom() - m.bottom * sy)
-        dy = caret.bottom() - (visible.bottom() - m.bottom * sy);
+    const double dx = spanDelta({caret.left(), caret.right(), caret.width()}, {visible.left(), visible.right(), visible.width()}, m.left,
+                                m.right);
+    const double dy = spanDelta({caret.top(), caret.bottom(), caret.height()}, {visible.top(), visible.bottom(), visible.height()},
+                                m.top, m.bottom);
     return QPointF(dx, dy);
 }
 

@@ -91,6 +91,17 @@ bool isMarkAt(const QString &text, qsizetype at)
     return QChar::isMark(c);
 }
 
+// The original range of a hit of `length` decomposed units at `at`, where
+// it covers whole original characters (starts and ends on one, with no
+// mark after it); none where it splits a character.
+std::optional<ProseRange> wholeCharacterHit(const Decomposed &decomposed, qsizetype at, qsizetype length)
+{
+    const qsizetype end = at + length;
+    if (!decomposed.startsOriginal(at) || !decomposed.startsOriginal(end) || isMarkAt(decomposed.text, end)) return std::nullopt;
+    const qsizetype start = decomposed.origin(at);
+    return ProseRange{std::size_t(start), std::size_t(decomposed.origin(end) - start)};
+}
+
 } // namespace
 
 struct ProseMatcher::Private {
@@ -149,14 +160,13 @@ std::vector<ProseRange> ProseMatcher::ranges(std::u16string_view text, std::size
     while (from < decomposed.text.size() && (countAll || found.size() < cap)) {
         const qsizetype at = decomposed.text.indexOf(d->needle, from, sensitivity);
         if (at < 0) break;
-        const qsizetype end = at + d->needle.size();
-        if (!decomposed.startsOriginal(at) || !decomposed.startsOriginal(end) || isMarkAt(decomposed.text, end)) {
+        const auto hit = wholeCharacterHit(decomposed, at, d->needle.size());
+        if (!hit) {
             from = at + 1;
             continue;
         }
-        const qsizetype start = decomposed.origin(at);
-        const qsizetype stop = decomposed.origin(end);
-        found.push_back({std::size_t(start), std::size_t(stop - start)});
+        found.push_back(*hit);
+        const qsizetype end = at + d->needle.size();
         from = end > at ? end : at + 1;
     }
     return found;
@@ -172,11 +182,7 @@ std::optional<ProseRange> firstLiteral(const Decomposed &decomposed, const QStri
     while (from < decomposed.text.size()) {
         const qsizetype at = decomposed.text.indexOf(needle, from, sensitivity);
         if (at < 0) return std::nullopt;
-        const qsizetype end = at + needle.size();
-        if (decomposed.startsOriginal(at) && decomposed.startsOriginal(end) && !isMarkAt(decomposed.text, end)) {
-            const qsizetype start = decomposed.origin(at);
-            return ProseRange{std::size_t(start), std::size_t(decomposed.origin(end) - start)};
-        }
+        if (const auto hit = wholeCharacterHit(decomposed, at, needle.size())) return hit;
         from = at + 1;
     }
     return std::nullopt;
@@ -189,11 +195,7 @@ std::optional<ProseRange> lastLiteral(const Decomposed &decomposed, const QStrin
     while (from >= 0) {
         const qsizetype at = decomposed.text.lastIndexOf(needle, from, sensitivity);
         if (at < 0) return std::nullopt;
-        const qsizetype end = at + needle.size();
-        if (decomposed.startsOriginal(at) && decomposed.startsOriginal(end) && !isMarkAt(decomposed.text, end)) {
-            const qsizetype start = decomposed.origin(at);
-            return ProseRange{std::size_t(start), std::size_t(decomposed.origin(end) - start)};
-        }
+        if (const auto hit = wholeCharacterHit(decomposed, at, needle.size())) return hit;
         from = at - 1;
     }
     return std::nullopt;

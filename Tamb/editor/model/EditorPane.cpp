@@ -5,6 +5,7 @@
 #include "foundation/find/FindEngine.h"
 #include "foundation/find/FindState.h"
 #include "editor/model/TabContent.h"
+#include "foundation/ChangedField.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Utf8.h"
 #include "foundation/NginxConfig.h"
@@ -527,39 +528,28 @@ void EditorPane::loadTextOf(const EditorPane &twin)
 
 void EditorPane::setOpenedURL(std::optional<std::string> url)
 {
-    if (url != m_openedURL) {
-        m_openedURL = std::move(url);
-        documentChanged.emit();
-    }
+    updateField(m_openedURL, std::move(url), documentChanged);
     if (auto model = owner.lock()) model->recordRecentFile(*this);
 }
 
 void EditorPane::setUntitled(bool untitled)
 {
-    if (untitled == m_isUntitled) return;
-    m_isUntitled = untitled;
-    documentChanged.emit();
+    updateField(m_isUntitled, untitled, documentChanged);
 }
 
 void EditorPane::setBinary(bool binary)
 {
-    if (binary == m_isBinary) return;
-    m_isBinary = binary;
-    documentChanged.emit();
+    updateField(m_isBinary, binary, documentChanged);
 }
 
 void EditorPane::setLastModDate(std::optional<double> date)
 {
-    if (date == m_lastModDate) return;
-    m_lastModDate = date;
-    documentChanged.emit();
+    updateField(m_lastModDate, date, documentChanged);
 }
 
 void EditorPane::setExternalConflict(bool conflict)
 {
-    if (conflict == m_externalConflict) return;
-    m_externalConflict = conflict;
-    documentChanged.emit();
+    updateField(m_externalConflict, conflict, documentChanged);
 }
 
 void EditorPane::bumpLoadToken()

@@ -2,6 +2,7 @@
 
 #include "foundation/find/FindEngine.h"
 #include "editor/model/UndoManager.h"
+#include "foundation/ChangedField.h"
 #include "foundation/Dispatch.h"
 #include "git/GitBlame.h"
 #include "git/diff/DiffDocument.h"
@@ -84,23 +85,17 @@ std::optional<double> EditorTab::persistedPreviewScrollY() const
 
 void EditorTab::setDiagnostics(std::optional<DocumentDiagnostics> diagnostics)
 {
-    if (diagnostics == m_diagnostics) return;
-    m_diagnostics = std::move(diagnostics);
-    changed.emit();
+    updateField(m_diagnostics, std::move(diagnostics), changed);
 }
 
 void EditorTab::setGitDiff(std::optional<DocumentGitDiff> diff)
 {
-    if (diff == m_gitDiff) return;
-    m_gitDiff = std::move(diff);
-    changed.emit();
+    updateField(m_gitDiff, std::move(diff), changed);
 }
 
 void EditorTab::setGitDiffOnDisk(bool differs)
 {
-    if (differs == m_gitDiffOnDisk) return;
-    m_gitDiffOnDisk = differs;
-    changed.emit();
+    updateField(m_gitDiffOnDisk, differs, changed);
 }
 
 void EditorTab::setBlame(std::shared_ptr<const DocumentBlame> blame)

@@ -1,4 +1,5 @@
 #include "editor/view/OverviewMarksView.h"
+#include "foundation/ChangedField.h"
 #include "foundation/view/ColourAlpha.h"
 
 #include "WordloomTextView/textview/TextView.h"
@@ -130,50 +131,38 @@ void OverviewMarksView::laneMarksChanged()
 
 void OverviewMarksView::setDark(bool dark)
 {
-    if (dark == m_dark)
-        return;
-    m_dark = dark;
-    dropLane();
+    if (storeIfChanged(m_dark, dark))
+        dropLane();
 }
 
 void OverviewMarksView::setMarks(const std::vector<Mark> &marks)
 {
-    if (marks == m_marks)
-        return;
-    m_marks = marks;
-    laneMarksChanged();
+    if (storeIfChanged(m_marks, marks))
+        laneMarksChanged();
 }
 
 void OverviewMarksView::setFindMarks(const std::vector<double> &marks)
 {
-    if (marks == m_findMarks)
-        return;
-    m_findMarks = marks;
-    laneMarksChanged();
+    if (storeIfChanged(m_findMarks, marks))
+        laneMarksChanged();
 }
 
 void OverviewMarksView::setFindCurrent(std::optional<double> current)
 {
-    if (current == m_findCurrent)
-        return;
-    m_findCurrent = current;
-    laneMarksChanged();
+    if (storeIfChanged(m_findCurrent, current))
+        laneMarksChanged();
 }
 
 void OverviewMarksView::setOccurrenceMarks(const std::vector<double> &marks)
 {
-    if (marks == m_occurrenceMarks)
-        return;
-    m_occurrenceMarks = marks;
-    laneMarksChanged();
+    if (storeIfChanged(m_occurrenceMarks, marks))
+        laneMarksChanged();
 }
 
 void OverviewMarksView::setGitMarks(const std::vector<GitMark> &marks)
 {
-    if (marks == m_gitMarks)
-        return;
-    m_gitMarks = marks;
-    laneMarksChanged();
+    if (storeIfChanged(m_gitMarks, marks))
+        laneMarksChanged();
 }
 
 void OverviewMarksView::changeEvent(QEvent *event)

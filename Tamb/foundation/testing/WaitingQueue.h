@@ -32,14 +32,21 @@ public:
         std::unique_lock guard(m_lock);
         return m_ready.wait_for(guard, limit, [&] { return !m_work.empty(); });
     }
+    // Takes the next item off the queue unrun, waiting up to `limit` for
+    // it; empty when none came. A caller that times its turns runs it.
+    std::function<void()> take(std::chrono::milliseconds limit)
+    {
+        std::unique_lock guard(m_lock);
+        if (!m_ready.wait_for(guard, limit, [&] { return !m_work.empty(); })) return {};
+        auto work = std::move(m_work.front());
+        m_work.pop_front();
+        return work;
+    }
     // Runs one item, waiting up to `limit` for it; false when none came.
     bool runOne(std::chrono::milliseconds limit)
     {
-        std::unique_lock guard(m_lock);
-        if (!m_ready.wait_for(guard, limit, [&] { return !m_work.empty(); })) return false;
-        auto work = std::move(m_work.front());
-        m_work.pop_front();
-        guard.unlock();
+        auto work = take(limit);
+        if (!work) return false;
         work();
         return true;
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -105,12 +106,19 @@ TEST(GitRepository, AHeldIndexLockDelaysTheScanButDoesNotStopIt)
     EXPECT_EQ(scan.map.at("staged.txt"), GitStatusKind::Modified);
 }
 
+// The status map a scan of `folder` finds; none when the scan finds no map.
+std::optional<GitFileStatusMap> statusMapOf(const std::string &folder)
+{
+    auto scan = scanFileStatus(folder);
+    if (scan.kind != GitFileStatusScan::Kind::Map) return std::nullopt;
+    return std::move(scan.map);
+}
+
 TEST(GitRepository, ScanFileStatusOfARealRepository)
 {
     const std::string top = gittest::sharedFixture("changes");
-    const auto scan = scanFileStatus(top + "/repo");
-    ASSERT_EQ(scan.kind, GitFileStatusScan::Kind::Map);
-    const GitFileStatusMap *map = &scan.map;
+    const auto map = statusMapOf(top + "/repo");
+    ASSERT_TRUE(map) << "the repository's status is a map";
     EXPECT_EQ(map->at("added.txt"), GitStatusKind::Added);
     EXPECT_EQ(map->at("gone.txt"), GitStatusKind::Modified);
     EXPECT_EQ(map->at("untracked.txt"), GitStatusKind::Untracked);
@@ -122,9 +130,8 @@ TEST(GitRepository, ScanFileStatusOfARealRepository)
     EXPECT_EQ(map->count("bad-\xEF\xBF\xBD-name.txt"), 0u);
     EXPECT_EQ(map->count("docs"), 0u);
 
-    const auto subScan = scanFileStatus(top + "/repo/sub");
-    ASSERT_EQ(subScan.kind, GitFileStatusScan::Kind::Map);
-    const GitFileStatusMap *sub = &subScan.map;
+    const auto sub = statusMapOf(top + "/repo/sub");
+    ASSERT_TRUE(sub) << "the subfolder's status is a map";
     EXPECT_EQ(sub->at("inner.txt"), GitStatusKind::Modified);
     EXPECT_EQ(sub->at("deep"), GitStatusKind::Modified);
     EXPECT_EQ(sub->at("untracked-in-sub.txt"), GitStatusKind::Untracked);

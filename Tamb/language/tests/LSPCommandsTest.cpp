@@ -206,16 +206,14 @@ TEST(LSPWorkspaceEditRequest, ACodeActionWithoutAServerForItsCommandFails)
 // The whole round trip over a stand-in server: the quick fix is a command
 // the server named, running it brings its edit back as workspace/applyEdit,
 // the window applies it and the server hears that it was applied.
-class CommandRoundTrip : public ::testing::Test {
+class CommandRoundTrip : public lspstandin::YAMLStandInProject {
 protected:
+    CommandRoundTrip() : YAMLStandInProject("commands") {}
+
     void SetUp() override
     {
-        node = lspstandin::nodeExecutable();
-        if (!node) GTEST_SKIP() << "node is not installed";
-        root = testing::makeTemporaryFolder("commands");
-        file = root + "/config.yaml";
-        std::ofstream(file) << "name: x\n";
-        lspstandin::plantYAMLStandIn(root, *node);
+        YAMLStandInProject::SetUp();
+        if (IsSkipped()) return;
         std::ofstream(root + "/replies.json") << R"({"textDocument/codeAction":{"result":[
             {"title":"Fix it","kind":"quickfix","command":{"title":"Fix it","command":"standIn.applyEdit","arguments":[
               {"documentChanges":[{"textDocument":{"uri":")"
@@ -223,36 +221,18 @@ protected:
                 "edits":[{"range":{"start":{"line":0,"character":6},"end":{"line":0,"character":7}},"newText":"fixed"}]}]}]}},
             {"title":"Not ours","command":"standIn.unnamed"}]}})";
 
-        state = lspstandin::stateLaunchingServers(
-            node, clock, timers,
-            {{"STAND_IN_INITIALIZE_RESULT",
-              R"({"capabilities":{"textDocumentSync":1,"executeCommandProvider":{"commands":["standIn.applyEdit"]}}})"}});
-        state->launchEnvironment().yamlSchemaCatalogURL.reset();
-        state->setRoot(root);
-    }
-
-    void TearDown() override
-    {
-        if (!state) return;
-        lspstandin::shutDownServers(*state, &clock);
+        start({{"STAND_IN_INITIALIZE_RESULT",
+                R"({"capabilities":{"textDocumentSync":1,"executeCommandProvider":{"commands":["standIn.applyEdit"]}}})"}});
     }
 
     // The answer the server got to its applyEdit, as it logged it.
-    std::optional<JSONValue> applyEditAnswer(int id)
+    std::optional<JSONValue> applyEditAnswer(int id) const
     {
-        std::ifstream in(root + "/received.jsonl");
-        for (std::string line; std::getline(in, line);) {
-            const JSONValue message = JSONValue::parse(line);
+        for (const JSONValue &message : received()) {
             if (!message.find("method") && message.find("id") && *message.find("id") == JSONValue(id)) return message;
         }
         return std::nullopt;
     }
-
-    std::optional<std::string> node;
-    std::string root, file;
-    ManualClock clock;
-    ImmediateQueue timers;
-    std::shared_ptr<LSPState> state;
 };
 
 TEST_F(CommandRoundTrip, ANamedCommandIsRunAndItsEditApplied)

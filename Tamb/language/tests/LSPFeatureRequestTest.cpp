@@ -99,24 +99,9 @@ TEST(LSPFeatureRequestShapes, CodeActions)
 
 // ---- Through the manager, to the node stand-in ----
 
-class FeatureRequests : public ::testing::Test {
+class FeatureRequests : public lspstandin::YAMLStandInProject {
 protected:
-    void SetUp() override
-    {
-        node = nodeExecutable();
-        if (!node) GTEST_SKIP() << "node is not installed";
-        root = testing::makeTemporaryFolder("features");
-        file = root + "/config.yaml";
-        writeTextFile(file, "name: x\n");
-        lspstandin::plantYAMLStandIn(root, *node);
-    }
-
-    void start(const std::map<std::string, std::string> &extraVariables = {})
-    {
-        state = lspstandin::stateLaunchingServers(node, clock, timers, extraVariables);
-        state->launchEnvironment().yamlSchemaCatalogURL.reset();
-        state->setRoot(root);
-    }
+    FeatureRequests() : YAMLStandInProject("features") {}
 
     // Opens the document and waits for its server's handshake (node may
     // start slowly on a loaded machine).
@@ -132,22 +117,8 @@ protected:
         return state->trackingHandle(file);
     }
 
-    void TearDown() override
-    {
-        if (!state) return;
-        lspstandin::shutDownServers(*state, &clock);
-    }
-
     void scriptReplies(const std::string &repliesJSON) { writeTextFile(root + "/replies.json", repliesJSON); }
 
-    std::vector<JSONValue> received()
-    {
-        std::vector<JSONValue> messages;
-        std::ifstream in(root + "/received.jsonl");
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty()) messages.push_back(JSONValue::parse(line));
-        return messages;
-    }
     std::vector<JSONValue> receivedWithMethod(const std::string &method)
     {
         std::vector<JSONValue> matching;
@@ -176,12 +147,6 @@ protected:
             return [this](Value answer) { value = std::move(answer); };
         }
     };
-
-    std::optional<std::string> node;
-    std::string root, file;
-    ManualClock clock;
-    ImmediateQueue timers;
-    std::shared_ptr<LSPState> state;
 };
 
 TEST_F(FeatureRequests, CompletionSeesTheCurrentTextFirst)

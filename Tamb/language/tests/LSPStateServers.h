@@ -22,6 +22,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/JSONValue.h"
 #include "foundation/Spawn.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "language/LSPConnection.h"
@@ -84,5 +85,58 @@ inline void shutDownServers(LSPState &state, ManualClock *clock = nullptr, std::
     if (clock) clock->advance(LSPState::shutdownTimeout + LSPConnection::terminateDelay + LSPConnection::killGrace);
     for (pid_t pid : pids) EXPECT_TRUE(runUntil([&] { return processGone(pid); }, timeout)) << pid;
 }
+
+// A project whose config.yaml ("name: x") the node stand-in serves,
+// through a state that launches servers as the application does (on a
+// manual clock, with no schema catalog to fetch), every server shut down
+// after the test. Skipped where node is not installed.
+class YAMLStandInProject : public ::testing::Test {
+protected:
+    explicit YAMLStandInProject(std::string folderPrefix) : m_folderPrefix(std::move(folderPrefix)) {}
+
+    void SetUp() override
+    {
+        node = nodeExecutable();
+        if (!node) GTEST_SKIP() << "node is not installed";
+        root = testing::makeTemporaryFolder(m_folderPrefix);
+        file = root + "/config.yaml";
+        std::ofstream(file) << "name: x\n";
+        plantYAMLStandIn(root, *node);
+    }
+
+    void TearDown() override
+    {
+        if (!state) return;
+        shutDownServers(*state, &clock);
+    }
+
+    // Makes the state, its servers started with `extraVariables` added to
+    // their environment.
+    void start(const std::map<std::string, std::string> &extraVariables = {})
+    {
+        state = stateLaunchingServers(node, clock, timers, extraVariables);
+        state->launchEnvironment().yamlSchemaCatalogURL.reset();
+        state->setRoot(root);
+    }
+
+    // Every message the stand-in received, as it logged them.
+    std::vector<JSONValue> received() const
+    {
+        std::vector<JSONValue> messages;
+        std::ifstream in(root + "/received.jsonl");
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) messages.push_back(JSONValue::parse(line));
+        return messages;
+    }
+
+    std::optional<std::string> node;
+    std::string root, file;
+    ManualClock clock;
+    ImmediateQueue timers;
+    std::shared_ptr<LSPState> state;
+
+private:
+    std::string m_folderPrefix;
+};
 
 } // namespace tamb::lspstandin

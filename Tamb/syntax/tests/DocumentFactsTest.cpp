@@ -212,12 +212,7 @@ TEST(DocumentFacts, TheFirstParseCompilesTheQueriesOfItsBlocksLanguagesWhereItPa
 // of 20,000 lines), and colours it as parsing them there would.
 TEST(DocumentFacts, ATemplatesCombinedGroupsComeWithItsFirstParse)
 {
-    std::string page = "<ul>\n";
-    for (int n = 0; n < 40; ++n) {
-        page += "  <%# item %>\n  <li class=\"item-" + std::to_string(n) + "\"><%= link_to \"Item\", item_path(" + std::to_string(n) +
-                ") %></li>\n  <% if items[" + std::to_string(n) + "] %>\n    <span><%= items[1].name %></span>\n  <% end %>\n";
-    }
-    page += "</ul>\n";
+    const std::string page = templateListPage(40);
     auto view = std::make_shared<MemoryHighlightView>(u16(page));
     view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
     TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/index.html.erb"), false, std::nullopt);

@@ -1,6 +1,7 @@
 #include "syntax/TreeSitterHighlighter.h"
 
 #include "MemoryHighlightView.h"
+#include "SyntaxFixtures.h"
 
 #include "foundation/testing/RandomSeed.h"
 
@@ -18,10 +19,6 @@ using namespace tamb::syntax::testing;
 using L = wordloom::TreeSitterLanguage;
 
 namespace {
-
-// The trees checked here are the edits' own reparses: none may go to the
-// background however long it takes.
-constexpr std::chrono::microseconds kWholeReparses = std::chrono::minutes(10);
 
 std::string treeString(const TSTree *tree)
 {
@@ -141,18 +138,15 @@ namespace {
 // tree, and the colours it gives, equal those of a fresh full parse of the
 // same text. Each reparse follows 1 to `mostEditsPerReparse` edits, as the
 // edits of one change or the keys of one turn.
-void checkRandomEditsAgainstFreshParses(std::uint64_t seed, unsigned mostEditsPerReparse)
+void checkRandomEditsAgainstFreshParses(const char *seedName, std::uint64_t fallbackSeed, unsigned mostEditsPerReparse)
 {
-    const auto iterations = static_cast<unsigned>(tamb::testing::environmentCount("ITERATIONS", 60));
-    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+    auto [seed, iterations, random] = tamb::syntaxtest::RandomWalk(seedName, fallbackSeed, 60);
 
     for (const Language &language : kLanguages) {
         SCOPED_TRACE(language.file);
-        auto view = std::make_shared<MemoryHighlightView>(u16(language.source.c_str()));
-        view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
-        TreeSitterHighlighter highlighter(view, std::filesystem::path("/p") / language.file, false, std::nullopt);
-        highlighter.editReparseBudget = kWholeReparses;
-        highlighter.highlight(true, true, true);
+        EditedHighlighter edited(u16(language.source.c_str()), std::filesystem::path("/p") / language.file);
+        auto &view = edited.view;
+        TreeSitterHighlighter &highlighter = *edited.highlighter;
         ASSERT_TRUE(highlighter.tree());
 
         unsigned diverged = 0;
@@ -160,31 +154,15 @@ void checkRandomEditsAgainstFreshParses(std::uint64_t seed, unsigned mostEditsPe
             const std::u16string before = view->string();
             const unsigned edits = mostEditsPerReparse > 1 ? 1 + static_cast<unsigned>(random() % mostEditsPerReparse) : 1;
             for (unsigned edit = 0; edit < edits; ++edit) {
-                const std::u16string current = view->string();
-                const size_t length = current.size();
-                size_t location = length == 0 ? 0 : random() % (length + 1);
-                if (!language.aims.empty() && random() % 2 == 0) {
-                    std::vector<size_t> aims;
-                    for (size_t i = 0; i < length; ++i) {
-                        if (language.aims.find(current[i]) != std::u16string::npos) aims.push_back(i);
-                    }
-                    if (!aims.empty()) location = std::min(length, aims[random() % aims.size()] + 1 + random() % 4);
-                }
-                size_t removed = (length - location) == 0 ? 0 : random() % std::min<size_t>(6, length - location + 1);
-                std::u16string inserted = random() % 4 == 0 ? u"" : language.pieces[random() % language.pieces.size()];
-                TextRange range{static_cast<std::ptrdiff_t>(location), static_cast<std::ptrdiff_t>(removed)};
-
-                U16TextSource oldText(current);
-                highlighter.noteTextEdit(range, inserted, oldText);
-                view->replace(range, inserted);
+                const WalkEdit change = randomWalkEdit(view->string(), random, language.aims, 4, language.pieces);
+                edited.edit(change.range, change.inserted);
             }
             view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
             ASSERT_TRUE(highlighter.applyPendingIncrementalEdit()) << "step " << step;
 
-            auto freshView = std::make_shared<MemoryHighlightView>(view->string());
-            freshView->visible = view->visible;
-            TreeSitterHighlighter fresh(freshView, std::filesystem::path("/p") / language.file, false, std::nullopt);
-            fresh.highlight(true, false, true);
+            FreshHighlighter freshlyParsed(*view, std::filesystem::path("/p") / language.file);
+            auto &freshView = freshlyParsed.view;
+            TreeSitterHighlighter &fresh = *freshlyParsed.highlighter;
             // The locals carried across the edit equal those solved afresh
             // over the same tree, whatever tree the reparse made.
             if (highlighter.localsCarry() && highlighter.localsQuery()) {
@@ -245,14 +223,14 @@ void checkRandomEditsAgainstFreshParses(std::uint64_t seed, unsigned mostEditsPe
 // SEED and ITERATIONS reproduce or lengthen a run.
 TEST(IncrementalParse, EqualsAFreshParseAfterRandomEdits)
 {
-    checkRandomEditsAgainstFreshParses(tamb::testing::randomSeed("IncrementalParse", 20240611), 1);
+    checkRandomEditsAgainstFreshParses("IncrementalParse", 20240611, 1);
 }
 
 // Several edits before one reparse: the locals and injection blocks carried
 // across all of them equal those found afresh.
 TEST(IncrementalParse, EqualsAFreshParseAfterSeveralEditsPerReparse)
 {
-    checkRandomEditsAgainstFreshParses(tamb::testing::randomSeed("IncrementalParse.SeveralEdits", 20261217), 3);
+    checkRandomEditsAgainstFreshParses("IncrementalParse.SeveralEdits", 20261217, 3);
 }
 
 // Two keys typed into one function before the reparse keep the carried
@@ -260,11 +238,9 @@ TEST(IncrementalParse, EqualsAFreshParseAfterSeveralEditsPerReparse)
 TEST(IncrementalParse, TwoEditsBeforeOneReparseKeepTheLocals)
 {
     const std::string source = repeated(kLocalsJS, 10);
-    auto view = std::make_shared<MemoryHighlightView>(u16(source.c_str()));
-    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
-    TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/two.js"), false, std::nullopt);
-    highlighter.editReparseBudget = kWholeReparses;
-    highlighter.highlight(true, true, true);
+    EditedHighlighter edited(u16(source.c_str()), std::filesystem::path("/p/two.js"));
+    auto &view = edited.view;
+    TreeSitterHighlighter &highlighter = *edited.highlighter;
     ASSERT_TRUE(highlighter.tree());
     ASSERT_TRUE(highlighter.localLocations());
     ASSERT_TRUE(highlighter.localsCarry());
@@ -273,10 +249,7 @@ TEST(IncrementalParse, TwoEditsBeforeOneReparseKeepTheLocals)
     const size_t first = source.find("// sum", middle) + 3;
     const size_t second = source.find("the sum", first) + 4;
     for (size_t at : {second, first}) {
-        const std::u16string current = view->string();
-        U16TextSource oldText(current);
-        highlighter.noteTextEdit({static_cast<std::ptrdiff_t>(at), 0}, u"x", oldText);
-        view->replace({static_cast<std::ptrdiff_t>(at), 0}, u"x");
+        edited.edit({static_cast<std::ptrdiff_t>(at), 0}, u"x");
     }
     ASSERT_TRUE(highlighter.applyPendingIncrementalEdit());
     EXPECT_EQ(highlighter.localsKeptAcrossEdits(), kept + 1);
@@ -332,32 +305,25 @@ TEST(IncrementalParse, LocalsWindowCheck)
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
-        auto view = std::make_shared<MemoryHighlightView>(u16(row.source.c_str()));
-        view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
-        TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/a.js"), false, std::nullopt);
-        highlighter.editReparseBudget = kWholeReparses;
-        highlighter.highlight(true, true, true);
+        EditedHighlighter edited(u16(row.source.c_str()), std::filesystem::path("/p/a.js"));
+        auto &view = edited.view;
+        TreeSitterHighlighter &highlighter = *edited.highlighter;
         ASSERT_TRUE(highlighter.localsCarry());
         for (const Edit &edit : row.edits) {
             SCOPED_TRACE(edit.name);
             const size_t at = view->string().find(edit.needle);
             ASSERT_NE(at, std::u16string::npos);
-            const std::u16string before = view->string();
             TextRange range{static_cast<std::ptrdiff_t>(at + edit.offset), static_cast<std::ptrdiff_t>(edit.removed)};
             const uint64_t keptBefore = highlighter.localsKeptAcrossEdits();
-            U16TextSource oldText(before);
-            highlighter.noteTextEdit(range, edit.inserted, oldText);
-            view->replace(range, edit.inserted);
+            edited.edit(range, edit.inserted);
             view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
             ASSERT_TRUE(highlighter.applyPendingIncrementalEdit());
             EXPECT_EQ(highlighter.localsKeptAcrossEdits() > keptBefore, edit.kept);
             ASSERT_TRUE(highlighter.localsCarry());
             EXPECT_EQ(highlighter.localsCarry()->overLimit, edit.overLimit);
 
-            auto freshView = std::make_shared<MemoryHighlightView>(view->string());
-            freshView->visible = view->visible;
-            TreeSitterHighlighter fresh(freshView, std::filesystem::path("/p/a.js"), false, std::nullopt);
-            fresh.highlight(true, false, true);
+            FreshHighlighter freshlyParsed(*view, std::filesystem::path("/p/a.js"));
+            TreeSitterHighlighter &fresh = *freshlyParsed.highlighter;
             ASSERT_TRUE(fresh.localsCarry());
             EXPECT_EQ(carryString(*highlighter.localsCarry()), carryString(*fresh.localsCarry()));
             ASSERT_TRUE(highlighter.localLocations() && fresh.localLocations());
@@ -531,10 +497,9 @@ TEST(IncrementalParse, AParseThatLandsAfterAnEditItNeverSawEndsAsAFreshParse)
         }));
         highlighter.highlight(false, false, false);
 
-        auto freshView = std::make_shared<MemoryHighlightView>(view->string());
-        freshView->visible = view->visible;
-        TreeSitterHighlighter fresh(freshView, url, false, std::nullopt);
-        fresh.highlight(true, false, true);
+        FreshHighlighter freshlyParsed(*view, url);
+        auto &freshView = freshlyParsed.view;
+        TreeSitterHighlighter &fresh = *freshlyParsed.highlighter;
         ASSERT_TRUE(highlighter.tree());
         EXPECT_EQ(treeString(highlighter.tree()), treeString(fresh.tree()));
         size_t differing = 0;

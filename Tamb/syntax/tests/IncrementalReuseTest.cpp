@@ -158,27 +158,24 @@ class IncrementalReuse : public ::testing::TestWithParam<ReuseCase> {};
 TEST_P(IncrementalReuse, EqualsAFreshParseWheneverTheTextIsValid)
 {
     const ReuseCase &c = GetParam();
-    const std::uint64_t seed = tamb::testing::randomSeed("IncrementalReuse", 20261217);
-    const auto iterations = static_cast<unsigned>(tamb::testing::environmentCount("ITERATIONS", 200));
-    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
-    const TSLanguage *grammar = wordloom::CodeLanguage::grammarFor(c.language);
-    ASSERT_NE(grammar, nullptr);
-    const std::string sample = fixtureText(c.file);
-    ASSERT_FALSE(sample.empty());
-    std::string text = sample;
+    auto [seed, iterations, random] = tamb::syntaxtest::RandomWalk("IncrementalReuse", 20261217, 200);
+    std::string text;
     if (c.repeatFrom) {
+        const std::string sample = fixtureText(c.file);
         const size_t from = sample.find(c.repeatFrom);
         const size_t to = c.repeatTo ? sample.find(c.repeatTo, from) : sample.size();
         ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << c.file << ": the repeated part is in the sample";
+        text = sample;
         while (text.size() < c.length) text.insert(from, sample, from, to - from);
     } else {
-        while (text.size() < c.length) text += sample;
+        text = tamb::syntaxtest::repeatedSample(c.file, c.length);
     }
+    ASSERT_FALSE(text.empty()) << c.file << ": the sample is there";
 
-    TSParser *parser = ts_parser_new();
-    ASSERT_TRUE(ts_parser_set_language(parser, grammar));
-    TSTree *tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
-    ASSERT_NE(tree, nullptr);
+    tamb::syntaxtest::WholeParse parsed(c.language, text);
+    ASSERT_NE(parsed.tree, nullptr) << c.file << ": the grammar parses the text";
+    TSParser *parser = parsed.parser;
+    TSTree *&tree = parsed.tree;
     ASSERT_FALSE(ts_node_has_error(ts_tree_root_node(tree))) << c.file << ": the sample must parse without errors";
 
     unsigned otherReadings = 0;
@@ -287,23 +284,10 @@ TEST_P(IncrementalReuse, EqualsAFreshParseWheneverTheTextIsValid)
     EXPECT_LE(otherReadings * 20, compared) << c.file << ": the other reading of an ambiguity is rare";
     // A grammar that reads nearly any text (markdown, ini) is seldom broken.
     EXPECT_TRUE(broken < 4 || brokenToOther > 0) << c.file << ": some walks go from broken text to a different valid text";
-    ts_tree_delete(tree);
-    ts_parser_delete(parser);
 }
 
 INSTANTIATE_TEST_SUITE_P(Grammars, IncrementalReuse, ::testing::ValuesIn(kReuseCases),
                          [](const auto &info) { return tamb::testing::asTestName(info.param.file); });
-
-namespace {
-
-int reuseLexedTokens = 0;
-
-void countLexedTokens(void *, TSLogType type, const char *message)
-{
-    if (type == TSLogTypeParse && std::strncmp(message, "lexed_lookahead", 15) == 0) ++reuseLexedTokens;
-}
-
-} // namespace
 
 // A tree straight from a full parse holds its tokens in other parse states
 // than a reparse would give them, so the first reparse after it lexes every
@@ -334,11 +318,10 @@ TEST(IncrementalReuseScale, TheBackgroundParseIsReadyForTheFirstKeystroke)
 
     // The same text parsed here in UTF-8: the shapes compare, the offsets
     // are those of one byte a unit.
-    TSParser *parser = ts_parser_new();
-    ASSERT_TRUE(ts_parser_set_language(parser, grammar));
-    TSTree *fresh = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
-    std::string expected = reuseTreeDump(fresh);
-    ts_tree_delete(fresh);
+    tamb::syntaxtest::WholeParse parsed(L::python, text);
+    ASSERT_NE(parsed.tree, nullptr);
+    TSParser *parser = parsed.parser;
+    std::string expected = reuseTreeDump(parsed.tree);
     std::string actual = reuseTreeDump(delivered.get());
     // Halve the byte offsets of the UTF-16 tree.
     std::string halved;
@@ -369,16 +352,14 @@ TEST(IncrementalReuseScale, TheBackgroundParseIsReadyForTheFirstKeystroke)
     edit.start_point = edit.old_end_point = point;
     edit.new_end_point = {point.row, point.column + 2};
     ts_tree_edit(delivered.get(), &edit);
-    reuseLexedTokens = 0;
-    ts_parser_set_logger(parser, TSLogger{nullptr, countLexedTokens});
+    tamb::syntaxtest::LexedTokens lexed(parser);
     TSTree *next = ts_parser_parse_string_encoding(parser, delivered.get(), reinterpret_cast<const char *>(wide.data()),
                                                    static_cast<uint32_t>(wide.size() * 2), TSInputEncodingUTF16LE);
-    ts_parser_set_logger(parser, TSLogger{nullptr, nullptr});
+    lexed.stop();
     ASSERT_NE(next, nullptr);
-    EXPECT_LT(reuseLexedTokens, 50);
+    EXPECT_LT(lexed.count, 50);
     EXPECT_FALSE(ts_node_has_error(ts_tree_root_node(next)));
     ts_tree_delete(next);
-    ts_parser_delete(parser);
 }
 
 namespace {
@@ -442,10 +423,10 @@ TEST(IncrementalReuseScale, ALongFileOfALineGrammarIsATreeOfFewLevels)
         std::string text;
         const auto sampleLines = std::count(sample.begin(), sample.end(), '\n');
         for (long lines = 0; lines < 20000; lines += sampleLines) text += sample;
-        TSParser *parser = ts_parser_new();
-        ASSERT_TRUE(ts_parser_set_language(parser, wordloom::CodeLanguage::grammarFor(language)));
-        TSTree *tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
-        ASSERT_NE(tree, nullptr);
+        tamb::syntaxtest::WholeParse parsed(language, text);
+        ASSERT_NE(parsed.tree, nullptr);
+        TSParser *parser = parsed.parser;
+        TSTree *&tree = parsed.tree;
         ASSERT_FALSE(ts_node_has_error(ts_tree_root_node(tree)));
         EXPECT_LE(treeShape(tree).levels, 40u) << "after a full parse";
         // Settled as the background parser settles a long text's tree, by
@@ -463,20 +444,17 @@ TEST(IncrementalReuseScale, ALongFileOfALineGrammarIsATreeOfFewLevels)
             editText(text, tree, lineStarts(text)[line], 0, typed);
             EXPECT_LE(treeShape(tree).changed, 40u) << "nodes a key copies";
 
-            reuseLexedTokens = 0;
-            ts_parser_set_logger(parser, TSLogger{nullptr, countLexedTokens});
+            tamb::syntaxtest::LexedTokens lexed(parser);
             TSTree *next = ts_parser_parse_string(parser, tree, text.data(), static_cast<uint32_t>(text.size()));
-            ts_parser_set_logger(parser, TSLogger{nullptr, nullptr});
+            lexed.stop();
             ASSERT_NE(next, nullptr);
             ts_tree_delete(tree);
             tree = next;
-            EXPECT_LT(reuseLexedTokens, 20) << "the reparse lexes around the key";
+            EXPECT_LT(lexed.count, 20) << "the reparse lexes around the key";
         }
         EXPECT_LE(treeShape(tree).levels, 48u) << "after the keys";
         TSTree *fresh = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
         EXPECT_EQ(reuseTreeDump(tree), reuseTreeDump(fresh));
         ts_tree_delete(fresh);
-        ts_tree_delete(tree);
-        ts_parser_delete(parser);
     }
 }

@@ -8,6 +8,8 @@
 
 #include "foundation/testing/TestEnvironment.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
@@ -131,6 +133,64 @@ ShownHighlighter::ShownHighlighter(std::u16string text, const char *file)
 }
 
 ShownHighlighter::~ShownHighlighter() = default;
+
+EditedHighlighter::EditedHighlighter(std::u16string text, const std::filesystem::path &url)
+    : url(url)
+    , view(std::make_shared<MemoryHighlightView>(std::move(text)))
+{
+    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+    highlighter = std::make_unique<TreeSitterHighlighter>(view, url, false, std::nullopt);
+    highlighter->editReparseBudget = kWholeReparses;
+    highlighter->highlight(true, true, true);
+}
+
+EditedHighlighter::~EditedHighlighter() = default;
+
+void EditedHighlighter::edit(TextRange range, std::u16string_view inserted)
+{
+    const std::u16string before = view->string();
+    U16TextSource oldText(before);
+    highlighter->noteTextEdit(range, inserted, oldText);
+    view->replace(range, inserted);
+}
+
+FreshHighlighter::FreshHighlighter(const MemoryHighlightView &edited, const std::filesystem::path &url, bool dark)
+    : view(std::make_shared<MemoryHighlightView>(edited.string()))
+{
+    view->visible = edited.visible;
+    highlighter = std::make_unique<TreeSitterHighlighter>(view, url, dark, std::nullopt);
+    highlighter->highlight(true, false, true);
+}
+
+FreshHighlighter::~FreshHighlighter() = default;
+
+WalkEdit randomWalkEdit(const std::u16string &text, std::mt19937 &random, std::u16string_view aims, unsigned aimSpread,
+                        const std::vector<std::u16string> &pieces)
+{
+    const size_t length = text.size();
+    size_t location = length == 0 ? 0 : random() % (length + 1);
+    if (!aims.empty() && random() % 2 == 0) {
+        std::vector<size_t> aimed;
+        for (size_t i = 0; i < length; ++i) {
+            if (aims.find(text[i]) != std::u16string_view::npos) aimed.push_back(i);
+        }
+        if (!aimed.empty()) location = std::min(length, aimed[random() % aimed.size()] + 1 + random() % aimSpread);
+    }
+    const size_t removed = (length - location) == 0 ? 0 : random() % std::min<size_t>(6, length - location + 1);
+    std::u16string inserted = random() % 4 == 0 ? u"" : pieces[random() % pieces.size()];
+    return {TextRange{static_cast<std::ptrdiff_t>(location), static_cast<std::ptrdiff_t>(removed)}, std::move(inserted)};
+}
+
+std::string templateListPage(int items)
+{
+    std::string page = "<ul>\n";
+    for (int n = 0; n < items; ++n) {
+        page += "  <%# item %>\n  <li class=\"item-" + std::to_string(n) + "\"><%= link_to \"Item\", item_path(" + std::to_string(n) +
+                ") %></li>\n  <% if items[" + std::to_string(n) + "] %>\n    <span><%= items[1].name %></span>\n  <% end %>\n";
+    }
+    page += "</ul>\n";
+    return page;
+}
 
 namespace {
 

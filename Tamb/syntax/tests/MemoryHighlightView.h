@@ -10,11 +10,16 @@
 
 #include <tree_sitter/api.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace tamb::syntax {
 class TreeSitterHighlighter;
@@ -110,6 +115,49 @@ struct ShownHighlighter {
     int64_t at(std::string_view needle, int64_t plus = 0, size_t from = 0) const { return offsetOf(*view, needle, plus, from); }
     TextRange whole() const { return {0, static_cast<std::ptrdiff_t>(view->string().size())}; }
 };
+
+// The budget of an edit's reparse in the tests that compare each edit's
+// own reparse with a fresh parse: none may go to the background however
+// long it takes.
+inline constexpr std::chrono::microseconds kWholeReparses = std::chrono::minutes(10);
+
+// A highlighter over a text its view shows whole, reparsing every edit
+// within `kWholeReparses`, its first pass run.
+struct EditedHighlighter {
+    std::filesystem::path url;
+    std::shared_ptr<MemoryHighlightView> view;
+    std::unique_ptr<TreeSitterHighlighter> highlighter;
+    EditedHighlighter(std::u16string text, const std::filesystem::path &url);
+    ~EditedHighlighter();
+    // Tells the highlighter of an edit of the view's text, then makes it.
+    void edit(TextRange range, std::u16string_view inserted);
+};
+
+// The text of `edited` highlighted by a highlighter of its own from a
+// fresh parse, over a view that shows what `edited` shows.
+struct FreshHighlighter {
+    std::shared_ptr<MemoryHighlightView> view;
+    std::unique_ptr<TreeSitterHighlighter> highlighter;
+    FreshHighlighter(const MemoryHighlightView &edited, const std::filesystem::path &url, bool dark = false);
+    explicit FreshHighlighter(const EditedHighlighter &edited, bool dark = false) : FreshHighlighter(*edited.view, edited.url, dark) {}
+    ~FreshHighlighter();
+};
+
+// One random edit of a text in the edit walks: at a random place, or half
+// of the time (where there are `aims`) just after one of the `aims`
+// characters and up to `aimSpread` - 1 units on; up to five units
+// removed; one of `pieces` inserted, or nothing a quarter of the time.
+struct WalkEdit {
+    TextRange range;
+    std::u16string inserted;
+};
+WalkEdit randomWalkEdit(const std::u16string &text, std::mt19937 &random, std::u16string_view aims, unsigned aimSpread,
+                        const std::vector<std::u16string> &pieces);
+
+// A template of `items` list items, each with a comment, an output, a
+// condition and its end: its HTML and its Ruby are each one group spanning
+// the document.
+std::string templateListPage(int items);
 
 // A whole colouring of `highlighter`'s own tree over `text` (the text that
 // tree was parsed from): a second highlighter over a view of the text,

@@ -3,12 +3,16 @@
 // What the syntax tests share: the sample files under testdata/fixtures,
 // and plain edits of a UTF-8 text told to its tree.
 
+#include "WordloomLanguages/CodeLanguage.h"
+
+#include "foundation/testing/RandomSeed.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <tree_sitter/api.h>
 
 #include <cstdint>
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -24,6 +28,16 @@ inline std::string fixtureText(const std::string &name)
     std::stringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
+}
+
+// The sample `file` repeated until it is `length` bytes or longer; empty
+// when there is no such sample.
+inline std::string repeatedSample(const std::string &file, size_t length)
+{
+    const std::string sample = fixtureText(file);
+    std::string text;
+    while (!sample.empty() && text.size() < length) text += sample;
+    return text;
 }
 
 // Row and byte column of `offset`.
@@ -66,6 +80,41 @@ inline std::vector<size_t> lineStarts(const std::string &text)
     }
     return starts;
 }
+
+// A walk of random edits: its seed (SEED reproduces a run), its length
+// (ITERATIONS lengthens it) and the generator the seed starts.
+struct RandomWalk {
+    std::uint64_t seed;
+    unsigned iterations;
+    std::mt19937 random;
+    RandomWalk(const char *name, std::uint64_t fallbackSeed, unsigned steps)
+        : seed(tamb::testing::randomSeed(name, fallbackSeed))
+        , iterations(static_cast<unsigned>(tamb::testing::environmentCount("ITERATIONS", steps)))
+        , random(static_cast<std::mt19937::result_type>(seed))
+    {
+    }
+};
+
+// A parser of one language and the tree of its whole parse of a text (none
+// when the language has no grammar), deleted together.
+struct WholeParse {
+    TSParser *parser = ts_parser_new();
+    TSTree *tree = nullptr;
+    WholeParse(wordloom::TreeSitterLanguage language, const std::string &text)
+    {
+        const TSLanguage *grammar = wordloom::CodeLanguage::grammarFor(language);
+        if (grammar && ts_parser_set_language(parser, grammar)) {
+            tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
+        }
+    }
+    ~WholeParse()
+    {
+        if (tree) ts_tree_delete(tree);
+        ts_parser_delete(parser);
+    }
+    WholeParse(const WholeParse &) = delete;
+    WholeParse &operator=(const WholeParse &) = delete;
+};
 
 // An edit of a text: [start, start + removed) replaced by inserted.
 struct RandomEdit {
@@ -117,5 +166,33 @@ inline RandomEdit randomEdit(const std::string &text, std::mt19937 &random, std:
     }
     return edit;
 }
+
+// Counts the tokens a parser lexes from now until `stop` (or the count's
+// end), by the parser's log.
+class LexedTokens {
+public:
+    explicit LexedTokens(TSParser *parser) : m_parser(parser) { ts_parser_set_logger(parser, TSLogger{this, &LexedTokens::log}); }
+    ~LexedTokens() { stop(); }
+    LexedTokens(const LexedTokens &) = delete;
+    LexedTokens &operator=(const LexedTokens &) = delete;
+
+    // Detaches from the parser; returns the count.
+    int stop()
+    {
+        if (m_parser) ts_parser_set_logger(m_parser, TSLogger{nullptr, nullptr});
+        m_parser = nullptr;
+        return count;
+    }
+
+    int count = 0;
+
+private:
+    static void log(void *payload, TSLogType type, const char *message)
+    {
+        if (type == TSLogTypeParse && std::strncmp(message, "lexed_lookahead", 15) == 0) ++static_cast<LexedTokens *>(payload)->count;
+    }
+
+    TSParser *m_parser;
+};
 
 } // namespace tamb::syntaxtest

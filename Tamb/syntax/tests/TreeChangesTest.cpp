@@ -24,9 +24,7 @@
 #include "SyntaxFixtures.h"
 #include "foundation/testing/TestNames.h"
 
-using tamb::syntaxtest::fixtureText;
 using tamb::syntaxtest::editText;
-using tamb::syntaxtest::lineStarts;
 using tamb::syntaxtest::pointAt;
 
 using L = wordloom::TreeSitterLanguage;
@@ -66,27 +64,20 @@ class TreeChanges : public ::testing::TestWithParam<ChangesCase> {};
 TEST_P(TreeChanges, SeekingPastSharedRunsReportsWhatTheSiblingWalkReports)
 {
     const ChangesCase &c = GetParam();
-    const std::uint64_t seed = tamb::testing::randomSeed("TreeChanges", 20261217);
-    const auto iterations = static_cast<unsigned>(tamb::testing::environmentCount("ITERATIONS", 60));
-    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
-    const TSLanguage *grammar = wordloom::CodeLanguage::grammarFor(c.language);
-    ASSERT_NE(grammar, nullptr);
-    const std::string sample = fixtureText(c.file);
-    ASSERT_FALSE(sample.empty());
-    std::string text;
-    while (text.size() < 20000) text += sample;
+    auto [seed, iterations, random] = tamb::syntaxtest::RandomWalk("TreeChanges", 20261217, 60);
+    std::string text = tamb::syntaxtest::repeatedSample(c.file, 20000);
+    ASSERT_FALSE(text.empty()) << c.file << ": the sample is there";
 
-    TSParser *parser = ts_parser_new();
-    ASSERT_TRUE(ts_parser_set_language(parser, grammar));
-    TSTree *tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
-    ASSERT_NE(tree, nullptr);
+    tamb::syntaxtest::WholeParse parsed(c.language, text);
+    ASSERT_NE(parsed.tree, nullptr) << c.file << ": the grammar parses the text";
+    TSTree *&tree = parsed.tree;
 
     const std::string typed = "a_ (){}[]:;,.=\"'`#/*\n\t1";
     size_t reported = 0;
     for (unsigned step = 0; step < iterations && !::testing::Test::HasFailure(); ++step) {
         const auto [start, removed, inserted] = tamb::syntaxtest::randomEdit(text, random, typed, false);
         editText(text, tree, start, removed, inserted);
-        TSTree *next = ts_parser_parse_string(parser, tree, text.data(), static_cast<uint32_t>(text.size()));
+        TSTree *next = ts_parser_parse_string(parsed.parser, tree, text.data(), static_cast<uint32_t>(text.size()));
         ASSERT_NE(next, nullptr);
 
         const std::vector<TSRange> expected = tamb::syntax::detail::changedRangesSiblingBySibling(tree, next);
@@ -98,8 +89,6 @@ TEST_P(TreeChanges, SeekingPastSharedRunsReportsWhatTheSiblingWalkReports)
     }
     // The walk must have had changes to report, or it proved nothing.
     EXPECT_GT(reported, 0u) << c.file;
-    ts_tree_delete(tree);
-    ts_parser_delete(parser);
 }
 
 INSTANTIATE_TEST_SUITE_P(Grammars, TreeChanges, ::testing::ValuesIn(kChangesCases),
@@ -111,9 +100,9 @@ TEST(TreeChangesScale, AnEditAmongManyStatementsReportsItsStatementOnly)
 {
     std::string text;
     for (int i = 0; i < 3000; ++i) text += "def f_" + std::to_string(i) + "(value):\n    return value * " + std::to_string(i) + "\n\n";
-    TSParser *parser = ts_parser_new();
-    ASSERT_TRUE(ts_parser_set_language(parser, wordloom::CodeLanguage::grammarFor(L::python)));
-    TSTree *tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
+    tamb::syntaxtest::WholeParse parsed(L::python, text);
+    ASSERT_NE(parsed.tree, nullptr);
+    TSTree *&tree = parsed.tree;
     for (size_t at : {text.find("return value * 7\n"), text.find("return value * 1500\n"), text.find("return value * 2999\n")}) {
         at += std::string("return value").size();
         TSInputEdit edit{};
@@ -123,7 +112,7 @@ TEST(TreeChangesScale, AnEditAmongManyStatementsReportsItsStatementOnly)
         text.insert(at, "s");
         edit.new_end_point = pointAt(text, at + 1);
         ts_tree_edit(tree, &edit);
-        TSTree *next = ts_parser_parse_string(parser, tree, text.data(), static_cast<uint32_t>(text.size()));
+        TSTree *next = ts_parser_parse_string(parsed.parser, tree, text.data(), static_cast<uint32_t>(text.size()));
         const std::vector<TSRange> ranges = tamb::syntax::changedRanges(tree, next);
         EXPECT_EQ(describedRanges(ranges), describedRanges(tamb::syntax::detail::changedRangesSiblingBySibling(tree, next)));
         ASSERT_FALSE(ranges.empty());
@@ -135,6 +124,4 @@ TEST(TreeChangesScale, AnEditAmongManyStatementsReportsItsStatementOnly)
         ts_tree_delete(tree);
         tree = next;
     }
-    ts_tree_delete(tree);
-    ts_parser_delete(parser);
 }

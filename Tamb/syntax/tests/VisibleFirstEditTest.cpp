@@ -5,6 +5,7 @@
 #include "syntax/TreeSitterHighlighter.h"
 
 #include "MemoryHighlightView.h"
+#include "SyntaxFixtures.h"
 
 #include "foundation/testing/RandomSeed.h"
 
@@ -114,35 +115,36 @@ using namespace visible_first_testing;
 
 namespace {
 
-// The trees checked here are the edits' own reparses: none may go to the
-// background however long it takes.
-constexpr std::chrono::microseconds kWholeReparses = std::chrono::minutes(10);
+// Whether `highlighter` holds a tree; its injection blocks are then found,
+// so that every edit after has blocks to carry.
+bool parsedWithItsBlocks(TreeSitterHighlighter &highlighter)
+{
+    if (!highlighter.tree()) return false;
+    highlighter.ensureInjectionBlocks();
+    return true;
+}
 
 // Random edits (1 to `mostEditsPerReparse` before each reparse), each
 // reparse applied visible first and settled either at once, by a question
 // about the syntax, or by the next edit; after settling, the tree, the
 // colours, the locals and the injection blocks equal a fresh parse's.
-void checkVisibleFirstEditsSettle(std::uint64_t seed, unsigned mostEditsPerReparse)
+void checkVisibleFirstEditsSettle(const char *seedName, unsigned mostEditsPerReparse)
 {
-    const auto iterations = static_cast<unsigned>(tamb::testing::environmentCount("ITERATIONS", 40));
-    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+    auto [seed, iterations, random] = tamb::syntaxtest::RandomWalk(seedName, 20261217, 40);
 
     for (const Sample &sample : kSamples) {
         SCOPED_TRACE(sample.file);
-        auto view = std::make_shared<MemoryHighlightView>(u16(sample.source.c_str()));
-        view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
-        TreeSitterHighlighter highlighter(view, std::filesystem::path("/p") / sample.file, false, std::nullopt);
-        highlighter.editReparseBudget = kWholeReparses;
-        highlighter.highlight(true, true, true);
+        const std::filesystem::path url = std::filesystem::path("/p") / sample.file;
+        EditedHighlighter edited(u16(sample.source.c_str()), url);
+        auto &view = edited.view;
+        TreeSitterHighlighter &highlighter = *edited.highlighter;
         // A first parse that runs past its budget on a loaded machine goes to
         // the background; the edits start from its tree once it lands.
         if (!highlighter.tree()) {
             highlighter.waitForBackgroundParsesBlocking();
             runMainQueueUntil([&] { return highlighter.tree() != nullptr; }, 60000);
         }
-        ASSERT_TRUE(highlighter.tree());
-        // Found now, so that every edit has blocks to carry.
-        highlighter.ensureInjectionBlocks();
+        ASSERT_TRUE(parsedWithItsBlocks(highlighter));
 
         unsigned unsettledEdits = 0;
         unsigned diverged = 0;
@@ -150,24 +152,9 @@ void checkVisibleFirstEditsSettle(std::uint64_t seed, unsigned mostEditsPerRepar
             const std::u16string before = view->string();
             const unsigned edits = mostEditsPerReparse > 1 ? 1 + static_cast<unsigned>(random() % mostEditsPerReparse) : 1;
             for (unsigned edit = 0; edit < edits; ++edit) {
-                const std::u16string current = view->string();
-                const size_t length = current.size();
-                size_t location = length == 0 ? 0 : random() % (length + 1);
-                if (random() % 2 == 0) {
-                    std::vector<size_t> aims;
-                    for (size_t i = 0; i < length; ++i) {
-                        if (sample.aims.find(current[i]) != std::u16string::npos) aims.push_back(i);
-                    }
-                    if (!aims.empty()) location = std::min(length, aims[random() % aims.size()] + 1 + random() % 3);
-                }
-                const size_t removed = (length - location) == 0 ? 0 : random() % std::min<size_t>(6, length - location + 1);
-                const std::u16string inserted = random() % 4 == 0 ? u"" : sample.pieces[random() % sample.pieces.size()];
-                const TextRange range{static_cast<std::ptrdiff_t>(location), static_cast<std::ptrdiff_t>(removed)};
-
-                U16TextSource oldText(current);
-                highlighter.noteTextEdit(range, inserted, oldText);
+                const WalkEdit change = randomWalkEdit(view->string(), random, sample.aims, 3, sample.pieces);
+                edited.edit(change.range, change.inserted);
                 ASSERT_FALSE(highlighter.editUnsettled()) << "the next edit settles the last one first";
-                view->replace(range, inserted);
             }
             view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
             ASSERT_TRUE(highlighter.applyPendingEditVisibleFirst()) << "seed " << seed << " step " << step;
@@ -181,10 +168,9 @@ void checkVisibleFirstEditsSettle(std::uint64_t seed, unsigned mostEditsPerRepar
             else continue;
             ASSERT_FALSE(highlighter.editUnsettled());
 
-            auto freshView = std::make_shared<MemoryHighlightView>(view->string());
-            freshView->visible = view->visible;
-            TreeSitterHighlighter fresh(freshView, std::filesystem::path("/p") / sample.file, false, std::nullopt);
-            fresh.highlight(true, false, true);
+            FreshHighlighter freshlyParsed(*view, url);
+            auto &freshView = freshlyParsed.view;
+            TreeSitterHighlighter &fresh = *freshlyParsed.highlighter;
 
             // Error recovery over text garbled by many edits may build a
             // different, equally valid tree than a fresh parse: the blocks
@@ -197,7 +183,7 @@ void checkVisibleFirstEditsSettle(std::uint64_t seed, unsigned mostEditsPerRepar
             if (!sameAsFresh) ++diverged;
             const std::vector<InjectionBlock> expectedBlocks =
                 sameAsFresh ? fresh.ensureInjectionBlocks()
-                            : injectionBlocksOfOwnTree(highlighter, view->string(), std::filesystem::path("/p") / sample.file);
+                            : injectionBlocksOfOwnTree(highlighter, view->string(), url);
             EXPECT_EQ(highlighter.ensureInjectionBlocks(), expectedBlocks)
                 << "seed " << seed << " step " << step << " text:\n" << utf8(view->string()) << "\nbefore:\n" << utf8(before);
             if (highlighter.localsCarry() && highlighter.localsQuery()) {
@@ -206,7 +192,7 @@ void checkVisibleFirstEditsSettle(std::uint64_t seed, unsigned mostEditsPerRepar
                 ASSERT_TRUE(highlighter.localLocations());
                 EXPECT_EQ(*highlighter.localLocations(), direct.locations) << "seed " << seed << " step " << step;
             }
-            const auto whole = wholeColouringOfOwnTree(highlighter, view->string(), std::filesystem::path("/p") / sample.file);
+            const auto whole = wholeColouringOfOwnTree(highlighter, view->string(), url);
             for (size_t i = 0; i < view->string().size(); ++i) {
                 const auto at = static_cast<int64_t>(i);
                 ASSERT_EQ(view->colorAt(at), whole->colorAt(at))
@@ -234,13 +220,13 @@ void checkVisibleFirstEditsSettle(std::uint64_t seed, unsigned mostEditsPerRepar
 // SEED and ITERATIONS reproduce or lengthen a run.
 TEST(VisibleFirstEdit, SettledEqualsAFreshParseAfterRandomEdits)
 {
-    checkVisibleFirstEditsSettle(tamb::testing::randomSeed("VisibleFirstEdit", 20261217), 1);
+    checkVisibleFirstEditsSettle("VisibleFirstEdit", 1);
 }
 
 // The edits of one change, or the keys of one turn, reparsed together.
 TEST(VisibleFirstEdit, SettledEqualsAFreshParseAfterSeveralEditsPerReparse)
 {
-    checkVisibleFirstEditsSettle(tamb::testing::randomSeed("VisibleFirstEdit.SeveralEdits", 20261217), 3);
+    checkVisibleFirstEditsSettle("VisibleFirstEdit.SeveralEdits", 3);
 }
 
 // Two edits before one reparse, after which the incremental parse recovers
@@ -251,21 +237,15 @@ TEST(VisibleFirstEdit, SettledEqualsAFreshParseAfterSeveralEditsPerReparse)
 TEST(VisibleFirstEdit, SettledAfterARecoveryUnlikeAFreshParseKeepsTheBlocksOfItsOwnTree)
 {
     const std::filesystem::path url("/p/a.ts");
-    const std::u16string source = u"/**/{``\n  re}/\nexper,\n`t${;e}/**`*/";
-    auto view = std::make_shared<MemoryHighlightView>(source);
-    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(source.size())};
-    TreeSitterHighlighter highlighter(view, url, false, std::nullopt);
-    highlighter.editReparseBudget = kWholeReparses;
-    highlighter.highlight(true, true, true);
-    ASSERT_TRUE(highlighter.tree());
-    highlighter.ensureInjectionBlocks();
+    EditedHighlighter edited(u"/**/{``\n  re}/\nexper,\n`t${;e}/**`*/", url);
+    auto &view = edited.view;
+    TreeSitterHighlighter &highlighter = *edited.highlighter;
+    ASSERT_TRUE(parsedWithItsBlocks(highlighter));
 
     using Edit = std::tuple<std::ptrdiff_t, std::ptrdiff_t, std::u16string>;
     for (const auto &[location, length, inserted] : {Edit{7, 5, u"*/"}, Edit{13, 5, u"'"}}) {
         const TextRange range{location, length};
-        U16TextSource oldText(view->string());
-        highlighter.noteTextEdit(range, inserted, oldText);
-        view->replace(range, inserted);
+        edited.edit(range, inserted);
     }
     ASSERT_EQ(view->string(), u"/**/{``*/}/\ne'\n`t${;e}/**`*/");
     view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
@@ -273,10 +253,8 @@ TEST(VisibleFirstEdit, SettledAfterARecoveryUnlikeAFreshParseKeepsTheBlocksOfIts
     highlighter.settleEdit();
     ASSERT_FALSE(highlighter.editUnsettled());
 
-    auto freshView = std::make_shared<MemoryHighlightView>(view->string());
-    freshView->visible = view->visible;
-    TreeSitterHighlighter fresh(freshView, url, false, std::nullopt);
-    fresh.highlight(true, false, true);
+    FreshHighlighter freshlyParsed(*view, url);
+    TreeSitterHighlighter &fresh = *freshlyParsed.highlighter;
     // What this case is about: the two trees differ, and only the fresh one
     // has the JSDoc block.
     ASSERT_NE(nodeString(highlighter.tree()), nodeString(fresh.tree()));
@@ -301,29 +279,21 @@ TEST(VisibleFirstEdit, SettledAfterARecoveryUnlikeAFreshParseKeepsTheBlocksOfIts
 // search around the edit must find that block too.
 TEST(VisibleFirstEdit, SettledKeepsAnEmptyBlockWhereTheChangedLinesStart)
 {
-    const std::filesystem::path url("/p/a.js");
-    const std::u16string source = u"/ \nr=/\"/**/`/";
-    auto view = std::make_shared<MemoryHighlightView>(source);
-    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(source.size())};
-    TreeSitterHighlighter highlighter(view, url, false, std::nullopt);
-    highlighter.editReparseBudget = kWholeReparses;
-    highlighter.highlight(true, true, true);
-    ASSERT_TRUE(highlighter.tree());
-    highlighter.ensureInjectionBlocks();
+    EditedHighlighter edited(u"/ \nr=/\"/**/`/", "/p/a.js");
+    auto &view = edited.view;
+    TreeSitterHighlighter &highlighter = *edited.highlighter;
+    ASSERT_TRUE(parsedWithItsBlocks(highlighter));
 
     const TextRange range{7, 5};
-    U16TextSource oldText(source);
-    highlighter.noteTextEdit(range, u"x", oldText);
-    view->replace(range, u"x");
+    edited.edit(range, u"x");
     ASSERT_EQ(view->string(), u"/ \nr=/\"x/");
     ASSERT_TRUE(highlighter.applyPendingEditVisibleFirst());
     highlighter.settleEdit();
     ASSERT_FALSE(highlighter.editUnsettled());
 
-    auto freshView = std::make_shared<MemoryHighlightView>(view->string());
-    freshView->visible = view->visible;
-    TreeSitterHighlighter fresh(freshView, url, false, std::nullopt);
-    fresh.highlight(true, false, true);
+    FreshHighlighter freshlyParsed(edited);
+    auto &freshView = freshlyParsed.view;
+    TreeSitterHighlighter &fresh = *freshlyParsed.highlighter;
     ASSERT_EQ(nodeString(highlighter.tree()), nodeString(fresh.tree()));
     const std::vector<InjectionBlock> &expected = fresh.ensureInjectionBlocks();
     ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [](const InjectionBlock &block) {
@@ -342,27 +312,22 @@ TEST(VisibleFirstEdit, SettledKeepsAnEmptyBlockWhereTheChangedLinesStart)
 TEST(VisibleFirstEdit, SettlingRecoloursWhatTheLocalsChanged)
 {
     const std::u16string source = u"function f(a) {\n  const b = 1;\n  return a + b;\n}\nconst a = 2;\n";
-    auto view = std::make_shared<MemoryHighlightView>(source);
-    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(source.size())};
-    TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/a.js"), false, std::nullopt);
-    highlighter.editReparseBudget = kWholeReparses;
-    highlighter.highlight(true, true, true);
+    EditedHighlighter edited(source, std::filesystem::path("/p/a.js"));
+    auto &view = edited.view;
+    TreeSitterHighlighter &highlighter = *edited.highlighter;
     ASSERT_TRUE(highlighter.localsCarry());
 
     const TextRange parameter{static_cast<std::ptrdiff_t>(source.find(u"(a)") + 1), 1};
-    U16TextSource oldText(source);
-    highlighter.noteTextEdit(parameter, u"z", oldText);
-    view->replace(parameter, u"z");
+    edited.edit(parameter, u"z");
     ASSERT_TRUE(highlighter.applyPendingEditVisibleFirst());
     EXPECT_TRUE(highlighter.editUnsettled());
     EXPECT_FALSE(highlighter.localLocations()) << "the locals of the new tree wait for settling";
 
     highlighter.settleEdit();
     EXPECT_FALSE(highlighter.editUnsettled());
-    auto freshView = std::make_shared<MemoryHighlightView>(view->string());
-    freshView->visible = view->visible;
-    TreeSitterHighlighter fresh(freshView, std::filesystem::path("/p/a.js"), false, std::nullopt);
-    fresh.highlight(true, false, true);
+    FreshHighlighter freshlyParsed(*view, std::filesystem::path("/p/a.js"));
+    auto &freshView = freshlyParsed.view;
+    TreeSitterHighlighter &fresh = *freshlyParsed.highlighter;
     ASSERT_TRUE(highlighter.localLocations() && fresh.localLocations());
     EXPECT_EQ(*highlighter.localLocations(), *fresh.localLocations());
     for (size_t i = 0; i < view->string().size(); ++i) {
@@ -385,26 +350,16 @@ TEST(VisibleFirstEdit, SettlingRecoloursWhatTheLocalsChanged)
 // text read only where the key changed it.
 TEST(VisibleFirstEdit, AKeyInOneOfATemplatesGroupsQueriesThatGroupAlone)
 {
-    std::string page = "<ul>\n";
-    for (int n = 0; n < 40; ++n) {
-        page += "  <%# item %>\n  <li class=\"item-" + std::to_string(n) + "\"><%= link_to \"Item\", item_path(" + std::to_string(n) +
-                ") %></li>\n  <% if items[" + std::to_string(n) + "] %>\n    <span><%= items[1].name %></span>\n  <% end %>\n";
-    }
-    page += "</ul>\n";
+    const std::string page = templateListPage(40);
     const std::filesystem::path file("/p/index.html.erb");
-    auto view = std::make_shared<MemoryHighlightView>(u16(page.c_str()));
-    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
-    TreeSitterHighlighter highlighter(view, file, false, std::nullopt);
-    highlighter.editReparseBudget = kWholeReparses;
-    highlighter.highlight(true, true, true);
-    ASSERT_TRUE(highlighter.tree());
-    highlighter.ensureInjectionBlocks();
+    EditedHighlighter edited(u16(page.c_str()), file);
+    auto &view = edited.view;
+    TreeSitterHighlighter &highlighter = *edited.highlighter;
+    ASSERT_TRUE(parsedWithItsBlocks(highlighter));
 
     auto expectFreshColours = [&](bool dark, const char *when) {
-        auto freshView = std::make_shared<MemoryHighlightView>(view->string());
-        freshView->visible = view->visible;
-        TreeSitterHighlighter fresh(freshView, file, dark, std::nullopt);
-        fresh.highlight(true, false, true);
+        FreshHighlighter freshlyParsed(*view, file, dark);
+        auto &freshView = freshlyParsed.view;
         for (size_t i = 0; i < view->string().size(); ++i) {
             ASSERT_EQ(view->colorAt(static_cast<int64_t>(i)), freshView->colorAt(static_cast<int64_t>(i)))
                 << when << ": offset " << i << " in \"" << utf8(view->string().substr(i, 12)) << "\"";
@@ -414,9 +369,7 @@ TEST(VisibleFirstEdit, AKeyInOneOfATemplatesGroupsQueriesThatGroupAlone)
     auto type = [&](const std::u16string &after, const std::u16string &typed) {
         const size_t at = view->string().find(after, view->string().size() / 2) + after.size();
         const TextRange range{static_cast<std::ptrdiff_t>(at), 0};
-        U16TextSource oldText(view->string());
-        highlighter.noteTextEdit(range, typed, oldText);
-        view->replace(range, typed);
+        edited.edit(range, typed);
         view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
         EXPECT_TRUE(highlighter.applyPendingEditVisibleFirst());
         highlighter.settleEdit();
@@ -455,17 +408,6 @@ TEST(VisibleFirstEdit, AKeyInOneOfATemplatesGroupsQueriesThatGroupAlone)
     expectFreshColours(true, "in the dark appearance");
 }
 
-namespace {
-
-int templateCodeTokensLexed = 0;
-
-void countTemplateCodeTokens(void *, TSLogType type, const char *message)
-{
-    if (type == TSLogTypeParse && std::strncmp(message, "lexed_lookahead", 15) == 0) ++templateCodeTokensLexed;
-}
-
-} // namespace
-
 // The pieces of a template's code are one Ruby text, each piece a
 // statement of its own ("<% if ok %>", "<%= name %>", "<% end %>"): a key
 // in one piece reparses the group's tree around that piece, and the
@@ -481,16 +423,14 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeReparsesTheCodeAroundItsPiece)
     }
     page += "</ul>\n";
     const std::filesystem::path file("/p/index.html.erb");
-    auto view = std::make_shared<MemoryHighlightView>(u16(page.c_str()));
-    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
-    TreeSitterHighlighter highlighter(view, file, false, std::nullopt);
-    highlighter.editReparseBudget = kWholeReparses;
-    highlighter.highlight(true, true, true);
+    EditedHighlighter edited(u16(page.c_str()), file);
+    auto &view = edited.view;
+    TreeSitterHighlighter &highlighter = *edited.highlighter;
     const uint64_t localsRuns = highlighter.combinedGroupLocalsRuns();
     ASSERT_TRUE(highlighter.tree());
     const Injector *ruby = highlighter.injectorFor("ruby");
     ASSERT_TRUE(ruby);
-    ts_parser_set_logger(ruby->parser.get(), TSLogger{nullptr, countTemplateCodeTokens});
+    tamb::syntaxtest::LexedTokens templateCodeTokensLexed(ruby->parser.get());
 
     const struct {
         const char *where;
@@ -504,30 +444,26 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeReparsesTheCodeAroundItsPiece)
     for (const auto &key : keys) {
         const size_t at = view->string().find(key.after, view->string().size() / 2) + key.after.size();
         const TextRange range{static_cast<std::ptrdiff_t>(at), 0};
-        U16TextSource oldText(view->string());
-        highlighter.noteTextEdit(range, key.typed, oldText);
-        view->replace(range, key.typed);
+        edited.edit(range, key.typed);
         view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
-        templateCodeTokensLexed = 0;
+        templateCodeTokensLexed.count = 0;
         EXPECT_TRUE(highlighter.applyPendingEditVisibleFirst());
         highlighter.settleEdit();
-        EXPECT_GT(templateCodeTokensLexed, 0) << "a key in " << key.where << " reparses the Ruby";
+        EXPECT_GT(templateCodeTokensLexed.count, 0) << "a key in " << key.where << " reparses the Ruby";
         // The tokens of a few statements around the piece (the first
         // reparse after a whole parse relexes a few more), not the
         // group's thousands.
-        EXPECT_LT(templateCodeTokensLexed, 200) << "a key in " << key.where << ": tokens the Ruby's reparse lexed";
+        EXPECT_LT(templateCodeTokensLexed.count, 200) << "a key in " << key.where << ": tokens the Ruby's reparse lexed";
         EXPECT_EQ(highlighter.combinedGroupLocalsRuns(), localsRuns) << "a key in " << key.where << " solves the locals of its lines alone";
 
-        auto freshView = std::make_shared<MemoryHighlightView>(view->string());
-        freshView->visible = view->visible;
-        TreeSitterHighlighter fresh(freshView, file, false, std::nullopt);
-        fresh.highlight(true, false, true);
+        FreshHighlighter freshlyParsed(*view, file);
+        auto &freshView = freshlyParsed.view;
         for (size_t i = 0; i < view->string().size(); ++i) {
             ASSERT_EQ(view->colorAt(static_cast<int64_t>(i)), freshView->colorAt(static_cast<int64_t>(i)))
                 << key.where << ": offset " << i << " in \"" << utf8(view->string().substr(i, 12)) << "\"";
         }
     }
-    ts_parser_set_logger(ruby->parser.get(), TSLogger{nullptr, nullptr});
+    templateCodeTokensLexed.stop();
     // The "end" of a piece closes the "if" of the piece before it.
     const int64_t keyword = static_cast<int64_t>(view->string().find(u"if items"));
     const int64_t closing = static_cast<int64_t>(view->string().find(u"end %>"));

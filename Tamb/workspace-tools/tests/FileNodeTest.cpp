@@ -59,6 +59,13 @@ struct Fixture {
         fs::create_directory_symlink(root / "src", root / "linked");
         fs::create_symlink(root / "b.txt", root / "z-link.txt");
     }
+    // The tree's root node with its children loaded.
+    auto loadedRoot() const
+    {
+        auto node = FileNode::makeRoot(root.string(), true);
+        node->loadChildren();
+        return node;
+    }
 };
 
 // Runs licence detection inline, so its results are there when a load returns.
@@ -313,8 +320,7 @@ TEST(FileNode, OrderIsFoldersFirstThenNaturalNames)
 TEST(FileNode, ReloadKeepsNodesAndPlacesNewEntriesInOrder)
 {
     Fixture fixture;
-    auto root = FileNode::makeRoot(fixture.root.string(), true);
-    root->loadChildren();
+    auto root = fixture.loadedRoot();
     auto src = root->child("src");
     src->loadChildren();
     src->setExpanded(true);
@@ -365,8 +371,7 @@ TEST(FileNode, EmptyFoldersAndCompactTest)
 TEST(FileNode, RefreshVisitReloadsExpandedPathsAndMarksTheRest)
 {
     Fixture fixture;
-    auto root = FileNode::makeRoot(fixture.root.string(), true);
-    root->loadChildren();
+    auto root = fixture.loadedRoot();
     auto src = root->child("src");
     src->loadChildren();
     auto util = src->child("util");

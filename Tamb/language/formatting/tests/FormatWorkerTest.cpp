@@ -30,6 +30,22 @@ bool processGone(pid_t pid, std::chrono::milliseconds within = 5s)
     return false;
 }
 
+// A worker's options that take `script` for node.
+FormatWorker::Options standInNode(const std::string &script)
+{
+    FormatWorker::Options options;
+    options.locate = [script](std::string_view) { return std::optional<std::string>(script); };
+    return options;
+}
+
+// A request for prettier with nothing to format.
+JSONValue prettierRequest()
+{
+    JSONValue object = JSONValue::object();
+    object["tool"] = JSONValue("prettier");
+    return object;
+}
+
 // A project with the source tree's node tools installed, under real node.
 struct WorkerWorld : ::testing::Test {
     void SetUp() override
@@ -180,12 +196,10 @@ TEST(FormatWorkerStandIn, ATimeOutKillsNodeEvenWhenItIgnoresSIGTERM)
     const fs::path folder = testing::makeTemporaryFolder("silent");
     const std::string pidFile = (folder / "pid").string();
     const std::string silent = writeScript(folder / "node", "echo $$ > '" + pidFile + "'; trap '' TERM; while :; do sleep 0.05; done");
-    FormatWorker::Options options;
-    options.locate = [silent](std::string_view) { return std::optional<std::string>(silent); };
+    FormatWorker::Options options = standInNode(silent);
     options.killGrace = 200ms;
     auto worker = FormatWorker::create(folder.string(), currentEnvironment(), options);
-    JSONValue object = JSONValue::object();
-    object["tool"] = JSONValue("prettier");
+    const JSONValue object = prettierRequest();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(worker->request(object, 300ms).kind, Kind::TimedOut);
     const pid_t stubborn = pid_t(std::stoi(readText(pidFile)));
@@ -223,11 +237,9 @@ TEST(FormatWorkerStandIn, NodesEndReleasesItsRequestsThoughItsOutputStaysOpen)
     const fs::path folder = testing::makeTemporaryFolder("orphan");
     const std::string pidFile = (folder / "left").string();
     const std::string orphaning = writeScript(folder / "node", "sleep 30 & echo $! > '" + pidFile + "'; sleep 0.3; exit 0");
-    FormatWorker::Options options;
-    options.locate = [orphaning](std::string_view) { return std::optional<std::string>(orphaning); };
+    FormatWorker::Options options = standInNode(orphaning);
     auto worker = FormatWorker::create(folder.string(), currentEnvironment(), options);
-    JSONValue object = JSONValue::object();
-    object["tool"] = JSONValue("prettier");
+    const JSONValue object = prettierRequest();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(worker->request(object, 20s).kind, Kind::Unavailable);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "released by node's end, not by the time-out";

@@ -21,6 +21,14 @@ namespace {
 
 using Rung = RepositoryState::Rung;
 
+// Drags `handle` with the left button from `from` sideways by `by` points.
+void dragSideways(QWidget *handle, QPoint from, int by)
+{
+    QTest::mousePress(handle, Qt::LeftButton, {}, from);
+    QTest::mouseMove(handle, from + QPoint(by, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(by, 0));
+}
+
 class RepositoryColumnsViewFixture : public ::testing::Test {
 protected:
     RepositoryColumnsViewFixture()
@@ -97,17 +105,13 @@ TEST_F(RepositoryColumnsViewFixture, DraggingAHandleStoresTheWidthAndADoubleClic
     ColumnResizeHandle *handle = view->navigatorHandle();
     EXPECT_NEAR(handle->x() + 3.5, 208, 0.5) << "centred on the boundary";
     const QPoint middle(3, 100);
-    QTest::mousePress(handle, Qt::LeftButton, {}, middle);
-    QTest::mouseMove(handle, middle + QPoint(40, 0));
-    QTest::mouseRelease(handle, Qt::LeftButton, {}, middle + QPoint(40, 0));
+    dragSideways(handle, middle, 40);
     EXPECT_DOUBLE_EQ(view->storedNavigatorWidth(), 247.5) << "the distance from the handle's centre line";
     EXPECT_EQ(navigator->width(), 248);
     EXPECT_NEAR(handle->x() + 3.5, 247.5, 0.5) << "the handle follows the boundary";
 
     // Past the bounds it stops: four tenths of 1200 is more than 420.
-    QTest::mousePress(handle, Qt::LeftButton, {}, middle);
-    QTest::mouseMove(handle, middle + QPoint(600, 0));
-    QTest::mouseRelease(handle, Qt::LeftButton, {}, middle + QPoint(600, 0));
+    dragSideways(handle, middle, 600);
     EXPECT_DOUBLE_EQ(view->storedNavigatorWidth(), 420);
 
     QTest::mouseDClick(handle, Qt::LeftButton, {}, middle);
@@ -119,9 +123,7 @@ TEST_F(RepositoryColumnsViewFixture, DraggingAHandleStoresTheWidthAndADoubleClic
     // The list's boundary stores its fraction of the width right of the
     // navigator.
     ColumnResizeHandle *listHandle = view->listHandle();
-    QTest::mousePress(listHandle, Qt::LeftButton, {}, middle);
-    QTest::mouseMove(listHandle, middle + QPoint(1000, 0));
-    QTest::mouseRelease(listHandle, Qt::LeftButton, {}, middle + QPoint(1000, 0));
+    dragSideways(listHandle, middle, 1000);
     EXPECT_DOUBLE_EQ(view->storedListFraction(), 0.72);
     QTest::mouseDClick(listHandle, Qt::LeftButton, {}, middle);
     EXPECT_DOUBLE_EQ(view->storedListFraction(), 0.35);

@@ -5,6 +5,8 @@
 #include "workspace-tools/quick-open/view/MatchedText.h"
 #include "workspace-tools/quick-open/view/QuickOpenList.h"
 
+#include "foundation/view/FieldFocus.h"
+
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QKeyEvent>
@@ -204,15 +206,9 @@ void QuickOpenView::paintEvent(QPaintEvent *)
 
 void QuickOpenView::focusField()
 {
-    QPointer<QuickOpenView> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self) return;
-        self->m_field->setFocus(Qt::OtherFocusReason);
-        QTimer::singleShot(0, self, [self] {
-            if (!self) return;
-            self->m_field->deselect();
-            self->m_field->setCursorPosition(int(self->m_field->text().size()));
-        });
+    focusFieldOnNextTurn(m_field, [](QLineEdit &field) {
+        field.deselect();
+        field.setCursorPosition(int(field.text().size()));
     });
 }
 

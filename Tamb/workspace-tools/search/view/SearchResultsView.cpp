@@ -5,6 +5,7 @@
 #include "workspace-tools/search/SearchMatchDrag.h"
 #include "workspace-tools/search/WorkspaceSearchState.h"
 #include "foundation/view/ColourAlpha.h"
+#include "foundation/view/FieldFocus.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
@@ -246,14 +247,7 @@ void SearchResultsView::sync()
 
 void SearchResultsView::focusQuery()
 {
-    QPointer<SearchResultsView> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self) return;
-        self->m_query->setFocus(Qt::OtherFocusReason);
-        QTimer::singleShot(0, self, [self] {
-            if (self) self->m_query->selectAll();
-        });
-    });
+    focusFieldOnNextTurn(m_query, [](QLineEdit &field) { field.selectAll(); });
 }
 
 bool SearchResultsView::eventFilter(QObject *watched, QEvent *event)

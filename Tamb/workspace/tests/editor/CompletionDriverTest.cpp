@@ -90,6 +90,14 @@ struct CompletionWorld {
         drainMainQueue();
     }
     void caretAt(int64_t offset) const { view().selectionManager()->setSelectedRange({wordloom::TextOffset(offset), 0}); }
+    // Puts the caret `plus` units into the first `needle` of the text;
+    // returns where it went.
+    int64_t caretInto(std::u16string_view needle, int64_t plus) const
+    {
+        const auto offset = int64_t(text().find(needle)) + plus;
+        caretAt(offset);
+        return offset;
+    }
 };
 
 TEST(CompletionDriverRules, TheWordBeforeTheCaretIsTheAnchor)
@@ -164,8 +172,7 @@ TEST(CompletionDriverTest, NginxFilesCompleteFromTheBuiltInSource)
 {
     const std::u16string text = u"http {\n    server {\n        \n    }\n}\n";
     CompletionWorld world("nginx.conf", QString::fromStdU16String(text).toStdString());
-    const auto caret = int64_t(text.find(u"        \n") + 8);
-    world.caretAt(caret);
+    const auto caret = world.caretInto(u"        \n", 8);
     world.type("lis");
     EXPECT_TRUE(world.requests.empty()) << "no language server is asked";
     ASSERT_TRUE(world.popup().isPanelVisible());
@@ -186,8 +193,7 @@ TEST(CompletionDriverTest, WorkflowFilesCompleteValuesWithDashes)
 {
     const std::u16string text = u"jobs:\n  build:\n    runs-on: \n";
     CompletionWorld world(".github/workflows/ci.yml", QString::fromStdU16String(text).toStdString());
-    const auto caret = int64_t(text.find(u"runs-on: ") + 9);
-    world.caretAt(caret);
+    world.caretInto(u"runs-on: ", 9);
     world.type("ubuntu-la");
     ASSERT_TRUE(world.popup().isPanelVisible()) << "a dash stays inside the word of a workflow file";
     EXPECT_EQ(world.popup().rows().front().item.label, "ubuntu-latest");
