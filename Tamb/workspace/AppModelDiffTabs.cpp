@@ -91,36 +91,36 @@ void AppModel::installReopenedDiff(const DiffSpec &compared, const std::shared_p
     persistTabs();
 }
 
-bool AppModel::isReusableDiffTab(const EditorTab &tab) const
+bool AppModelDocuments::isReusableDiffTab(const EditorTab &tab) const
 {
-    return tab.kind == TabKind::Diff && !tab.morphedFromDocument && paneContaining(tab) && !tab.isDirty();
+    return tab.kind == TabKind::Diff && !tab.morphedFromDocument && model().paneContaining(tab) && !tab.isDirty();
 }
 
-void AppModel::openChangeDiff(const std::string &url, bool newTab)
+void AppModelDocuments::openChangeDiff(const std::string &url, bool newTab)
 {
-    const DiffSpec compared{canonicalURL(url), DiffBase::staging()};
-    for (const auto &holder : m_panes)
+    const DiffSpec compared{AppModel::canonicalURL(url), DiffBase::staging()};
+    for (const auto &holder : model().m_panes)
         for (const auto &tab : holder->tabs())
             if (tab->kind == TabKind::Diff && tab->diffSpec == compared) {
-                if (!(holder == activePane() && holder->isActive(*tab))) selectTab(holder, tab);
-                m_lastDiffTab = tab;
-                if (hooks.loadDiff) hooks.loadDiff(tab);
+                if (!(holder == model().activePane() && holder->isActive(*tab))) model().selectTab(holder, tab);
+                model().m_lastDiffTab = tab;
+                if (model().hooks.loadDiff) model().hooks.loadDiff(tab);
                 return;
             }
     std::shared_ptr<EditorTab> reused;
     if (!newTab) {
-        if (auto last = m_lastDiffTab.lock(); last && isReusableDiffTab(*last)) reused = last;
+        if (auto last = model().m_lastDiffTab.lock(); last && isReusableDiffTab(*last)) reused = last;
         auto firstReusable = [&](const std::shared_ptr<EditorPane> &holder) -> std::shared_ptr<EditorTab> {
             for (const auto &tab : holder->tabs())
                 if (isReusableDiffTab(*tab)) return tab;
             return nullptr;
         };
-        if (!reused) reused = firstReusable(activePane());
-        for (size_t i = 0; !reused && i < m_panes.size(); ++i) reused = firstReusable(m_panes[i]);
+        if (!reused) reused = firstReusable(model().activePane());
+        for (size_t i = 0; !reused && i < model().m_panes.size(); ++i) reused = firstReusable(model().m_panes[i]);
     }
     if (!reused) {
-        auto target = activeDocumentPane();
-        if (auto tab = openDiff(compared, target ? target : m_panes.front())) m_lastDiffTab = tab;
+        auto target = model().activeDocumentPane();
+        if (auto tab = openDiff(compared, target ? target : model().m_panes.front())) model().m_lastDiffTab = tab;
         return;
     }
     // One browsing tab serves change after change: the previous diff stays
@@ -130,30 +130,30 @@ void AppModel::openChangeDiff(const std::string &url, bool newTab)
     reused->diffScroll.reset();
     reused->diffExpansions.clear();
     reused->unloadDocumentBuffer();
-    if (auto holder = paneContaining(*reused)) selectTab(holder, reused);
-    if (hooks.loadDiff) hooks.loadDiff(reused);
+    if (auto holder = model().paneContaining(*reused)) model().selectTab(holder, reused);
+    if (model().hooks.loadDiff) model().hooks.loadDiff(reused);
     std::weak_ptr<EditorTab> weakTab = reused;
-    debounce(m_diffPlaceholderWork, kStaleDiffDelay, [weakTab](AppModel &model) {
+    model().debounce(model().m_diffPlaceholderWork, kStaleDiffDelay, [weakTab](AppModel &model) {
         if (auto tab = weakTab.lock()) model.clearStaleDiff(tab);
     });
-    persistTabs();
+    model().persistTabs();
 }
 
-void AppModel::cancelStaleDiffClearing()
+void AppModelDocuments::cancelStaleDiffClearing()
 {
-    if (m_diffPlaceholderWork) m_diffPlaceholderWork->cancel();
-    m_diffPlaceholderWork.reset();
+    if (model().m_diffPlaceholderWork) model().m_diffPlaceholderWork->cancel();
+    model().m_diffPlaceholderWork.reset();
 }
 
-void AppModel::clearStaleDiff(const std::shared_ptr<EditorTab> &tab)
+void AppModelDocuments::clearStaleDiff(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab || tab->kind != TabKind::Diff || tab->diffLoadedSpec == tab->diffSpec) return;
-    m_diffPlaceholderWork.reset();
+    model().m_diffPlaceholderWork.reset();
     tab->diffSpans.reset();
     tab->setDiffDocument(nullptr);
 }
 
-void AppModel::expandDiff(const std::shared_ptr<EditorTab> &tab, std::pair<int, int> hidden, int direction)
+void AppModelDocuments::expandDiff(const std::shared_ptr<EditorTab> &tab, std::pair<int, int> hidden, int direction)
 {
     if (!tab || tab->kind != TabKind::Diff || !tab->diffDocument()) return;
     auto [lo, hi] = hidden;

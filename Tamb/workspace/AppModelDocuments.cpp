@@ -73,13 +73,15 @@ void tabTakesWrite(EditorTab &tab, bool untouched, const std::shared_ptr<const s
 
 // ---- Opening ----
 
-void AppModel::loadFileText(const std::string &path, std::function<void(FileLoadResult)> completion)
+Clock *AppModelDocuments::clock() const { return model().m_services.clock; }
+
+void AppModelDocuments::loadFileText(const std::string &path, std::function<void(FileLoadResult)> completion)
 {
     FileReadContext context;
-    context.mainQueue = m_services.mainQueue;
-    context.clock = m_services.clock;
-    context.readQueue = m_services.fileReadQueue;
-    context.sizeCap = m_services.openSizeLimit;
+    context.mainQueue = model().m_services.mainQueue;
+    context.clock = model().m_services.clock;
+    context.readQueue = model().m_services.fileReadQueue;
+    context.sizeCap = model().m_services.openSizeLimit;
     tamb::loadFileText(path, context, std::move(completion));
 }
 
@@ -148,15 +150,15 @@ void AppModel::openFileThen(const std::string &rawPath, const OpenRequest &reque
     });
 }
 
-void AppModel::openFiles(const std::vector<std::string> &paths)
+void AppModelDocuments::openFiles(const std::vector<std::string> &paths)
 {
-    if (paths.size() == 1 && !m_openingQueued) {
+    if (paths.size() == 1 && !model().m_openingQueued) {
         OpenRequest request;
         request.newIfMissing = true;
-        return openFile(paths.front(), request);
+        return model().openFile(paths.front(), request);
     }
-    m_queuedOpens.insert(m_queuedOpens.end(), paths.begin(), paths.end());
-    if (!m_openingQueued) openNextQueuedFile();
+    model().m_queuedOpens.insert(model().m_queuedOpens.end(), paths.begin(), paths.end());
+    if (!model().m_openingQueued) model().openNextQueuedFile();
 }
 
 void AppModel::openNextQueuedFile()
@@ -179,25 +181,25 @@ void AppModel::openNextQueuedFile()
     });
 }
 
-void AppModel::openFileDebounced(const std::string &path)
+void AppModelDocuments::openFileDebounced(const std::string &path)
 {
-    ++m_openSeq;
-    if (hooks.prewarmGrammars) hooks.prewarmGrammars(path);
-    debounce(m_debouncedOpenWork, keyRepeatSettleDelay(m_services.keyRepeatInterval),
+    ++model().m_openSeq;
+    if (model().hooks.prewarmGrammars) model().hooks.prewarmGrammars(path);
+    model().debounce(model().m_debouncedOpenWork, keyRepeatSettleDelay(model().m_services.keyRepeatInterval),
              [path](AppModel &model) { model.openFile(path, OpenRequest{false, false, true, nullptr}); });
 }
 
-void AppModel::cancelDebouncedOpen()
+void AppModelDocuments::cancelDebouncedOpen()
 {
-    if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
-    m_debouncedOpenWork.reset();
-    ++m_openSeq;
+    if (model().m_debouncedOpenWork) model().m_debouncedOpenWork->cancel();
+    model().m_debouncedOpenWork.reset();
+    ++model().m_openSeq;
 }
 
-void AppModel::insertTab(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab)
+void AppModelDocuments::insertTab(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab)
 {
     target->insertTabAfterActive(tab);
-    selectTab(target, tab);
+    model().selectTab(target, tab);
 }
 
 void AppModel::presentOpenedFile(const std::string &url, std::string text, bool binary,
@@ -268,10 +270,10 @@ void AppModel::presentOpenedFile(const std::string &url, std::string text, bool 
 
 // ---- Saving ----
 
-void AppModel::takeEditorEdits()
+void AppModelDocuments::takeEditorEdits()
 {
     // A pane's hand-over may pass edits on to the panes mirroring it.
-    for (const auto &candidate : std::vector(m_panes)) candidate->takeEditorEdits();
+    for (const auto &candidate : std::vector(model().m_panes)) candidate->takeEditorEdits();
 }
 
 void AppModel::saveActiveDocument()
@@ -292,7 +294,7 @@ void AppModel::saveActiveDocument()
     else writeActiveDocument(false);
 }
 
-void AppModel::saveWithoutFormatting()
+void AppModelDocuments::saveWithoutFormatting()
 {
     takeEditorEdits();
     const std::shared_ptr<EditorPane> documentPane = paneSavedInPlace();
@@ -302,11 +304,11 @@ void AppModel::saveWithoutFormatting()
     writeActiveDocument(false);
 }
 
-std::shared_ptr<EditorPane> AppModel::paneSavedInPlace()
+std::shared_ptr<EditorPane> AppModelDocuments::paneSavedInPlace()
 {
-    auto documentPane = activeDocumentPane();
+    auto documentPane = model().activeDocumentPane();
     if (!documentPane || documentPane->isBinary()) return nullptr;
-    if (auto tab = activeDocumentTab(); tab && tab->transient) return nullptr;
+    if (auto tab = model().activeDocumentTab(); tab && tab->transient) return nullptr;
     if (documentPane->isUntitled()) {
         saveDocumentAs();
         return nullptr;
@@ -314,10 +316,10 @@ std::shared_ptr<EditorPane> AppModel::paneSavedInPlace()
     return documentPane;
 }
 
-bool AppModel::saveMeetsConflict(const EditorPane &documentPane)
+bool AppModelDocuments::saveMeetsConflict(const EditorPane &documentPane)
 {
     if (!documentPane.externalConflict()) return false;
-    updatePrompts([](Prompts &p) { p.saveConflict = true; });
+    model().updatePrompts([](AppModel::Prompts &p) { p.saveConflict = true; });
     return true;
 }
 
@@ -335,17 +337,17 @@ std::optional<EditorWarning> formatWarning(const FormatOutcome &outcome)
 
 } // namespace
 
-void AppModel::formatThenSave(const std::string &url)
+void AppModelDocuments::formatThenSave(const std::string &url)
 {
-    auto documentPane = activeDocumentPane();
+    auto documentPane = model().activeDocumentPane();
     // Without a tool for the file nothing reads the text here: the write
     // takes it as it stands, off the main thread.
     // A file without an extension is matched by its "#!" line, which the
     // registry reads from the file when no text is given.
     const bool formats =
-        m_services.formatter && documentPane && !m_services.formatter->formattingSteps(url, std::nullopt).empty();
+        model().m_services.formatter && documentPane && !model().m_services.formatter->formattingSteps(url, std::nullopt).empty();
     const std::string sent = formats ? documentPane->text() : std::string();
-    auto finish = [weak = weak_from_this(), url, sent](FormatOutcome outcome) {
+    auto finish = [weak = model().weak_from_this(), url, sent](FormatOutcome outcome) {
         auto model = weak.lock();
         if (!model) return;
         auto current = model->activeDocumentPane();
@@ -361,18 +363,18 @@ void AppModel::formatThenSave(const std::string &url)
         model->continuePendingClose();
     };
     if (!formats) finish(FormatOutcome::unchanged());
-    else m_services.formatter->format(sent, url, std::move(finish));
+    else model().m_services.formatter->format(sent, url, std::move(finish));
 }
 
-void AppModel::formatDocument()
+void AppModelDocuments::formatDocument()
 {
     takeEditorEdits();
-    auto documentPane = activeDocumentPane();
+    auto documentPane = model().activeDocumentPane();
     if (!documentPane || documentPane->isBinary() || !documentPane->openedURL() || documentPane->isUntitled()) return;
-    if (!m_services.formatter) return;
+    if (!model().m_services.formatter) return;
     const std::string url = *documentPane->openedURL();
     const std::string sent = documentPane->text();
-    m_services.formatter->format(sent, url, [weak = weak_from_this(), url, sent](FormatOutcome outcome) {
+    model().m_services.formatter->format(sent, url, [weak = model().weak_from_this(), url, sent](FormatOutcome outcome) {
         auto model = weak.lock();
         if (!model) return;
         auto current = model->activeDocumentPane();
@@ -425,9 +427,9 @@ void showRewrite(EditorPane &pane, std::optional<FileViewState> view, const std:
 
 } // namespace
 
-void AppModel::applyFormattedText(const std::string &text, std::shared_ptr<const FormatCaretMap::Mapping> map)
+void AppModelDocuments::applyFormattedText(const std::string &text, std::shared_ptr<const FormatCaretMap::Mapping> map)
 {
-    auto documentPane = activeDocumentPane();
+    auto documentPane = model().activeDocumentPane();
     if (!documentPane) return;
     // The rewrite replaces the text it was computed from: the editor's.
     documentPane->takeEditorEdits();
@@ -437,7 +439,7 @@ void AppModel::applyFormattedText(const std::string &text, std::shared_ptr<const
     showRewrite(*documentPane, std::move(view), text, *map);
 }
 
-void AppModel::applySavedRewrite(EditorPane &documentPane, const std::shared_ptr<const std::string> &content,
+void AppModelDocuments::applySavedRewrite(EditorPane &documentPane, const std::shared_ptr<const std::string> &content,
                                  const FormatCaretMap::Mapping &map)
 {
     // The map was made on the save queue from the very text the pane still
@@ -447,17 +449,17 @@ void AppModel::applySavedRewrite(EditorPane &documentPane, const std::shared_ptr
     showRewrite(documentPane, std::move(view), *content, map);
 }
 
-void AppModel::writeActiveDocument(bool skipDiskCheck)
+void AppModelDocuments::writeActiveDocument(bool skipDiskCheck)
 {
     takeEditorEdits();
-    auto documentPane = activeDocumentPane();
+    auto documentPane = model().activeDocumentPane();
     if (!documentPane || !documentPane->openedURL()) return;
     const std::string url = *documentPane->openedURL();
     // Our own write still on its way is no change made by another program:
     // this save goes after it.
     if (!skipDiskCheck && !isSavingFile(url)) {
         if (changedOnDiskSince(documentPane->lastModDate(), url)) {
-            std::weak_ptr<AppModel> weak = weak_from_this();
+            std::weak_ptr<AppModel> weak = model().weak_from_this();
             std::weak_ptr<EditorPane> weakPane = documentPane;
             reloadFromDisk(documentPane, false, [weak, weakPane, url](bool failed) {
                 auto model = weak.lock();
@@ -467,7 +469,7 @@ void AppModel::writeActiveDocument(bool skipDiskCheck)
                 // on disk now: the user decides, never an unprompted overwrite.
                 if (failed && checked->isDirty()) checked->setExternalConflict(true);
                 if (checked->externalConflict()) {
-                    model->updatePrompts([](Prompts &p) { p.saveConflict = true; });
+                    model->updatePrompts([](AppModel::Prompts &p) { p.saveConflict = true; });
                     return;
                 }
                 if (checked->isDirty()) model->writeActiveDocument(true);
@@ -482,10 +484,10 @@ void AppModel::writeActiveDocument(bool skipDiskCheck)
     // buffer when the write is done.
     std::weak_ptr<EditorPane> weakPane = documentPane;
     std::weak_ptr<EditorTab> weakTab = documentPane->activeTab();
-    const TextMark mark{documentPane->textVersion(), documentPane->textEdits()};
+    const AppModel::TextMark mark{documentPane->textVersion(), documentPane->textEdits()};
     writeText(
         documentPane->textForWorker(), url,
-        [weak = weak_from_this(), weakPane, weakTab, url, mark](const WriteOutcome &outcome) {
+        [weak = model().weak_from_this(), weakPane, weakTab, url, mark](const WriteOutcome &outcome) {
             auto model = weak.lock();
             if (model && outcome.succeeded()) model->finishDocumentWrite(weakPane.lock(), weakTab.lock(), url, mark, outcome);
         },
@@ -531,7 +533,7 @@ void AppModel::finishDocumentWrite(const std::shared_ptr<EditorPane> &documentPa
 
 // One save's write: made on the main thread, run on the save queue (or by
 // whoever must see it done first), handed back to the main thread.
-struct AppModel::FileSave {
+struct AppModelDocuments::FileSave {
     std::string url;
     std::string canonical;
     std::string target;
@@ -597,19 +599,19 @@ DispatchQueue &documentSaveQueue()
     return *queue;
 }
 
-void AppModel::writeText(std::function<std::shared_ptr<const std::string>()> text, const std::string &url,
+void AppModelDocuments::writeText(std::function<std::shared_ptr<const std::string>()> text, const std::string &url,
                          std::function<void(const WriteOutcome &)> done, bool mapsRewrite)
 {
     auto save = std::make_shared<FileSave>();
     save->url = url;
-    save->canonical = canonicalURL(url);
+    save->canonical = AppModel::canonicalURL(url);
     save->target = writeTargetURL(url);
     save->properties = EditorConfigStore::shared().properties(url);
     save->text = std::move(text);
     save->mapsRewrite = mapsRewrite;
-    save->clock = m_services.clock;
+    save->clock = model().m_services.clock;
     const std::string name = lastPathComponent(url);
-    save->done = [weak = weak_from_this(), name, done = std::move(done)](const WriteOutcome &outcome) {
+    save->done = [weak = model().weak_from_this(), name, done = std::move(done)](const WriteOutcome &outcome) {
         auto model = weak.lock();
         if (!model) return;
         if (!outcome.succeeded()) {
@@ -620,9 +622,9 @@ void AppModel::writeText(std::function<std::shared_ptr<const std::string>()> tex
         if (done) done(outcome);
     };
     m_saves.push_back(save);
-    m_saveMarks[save->canonical] = ++m_savesStarted;
-    DispatchQueue *queue = m_services.saveQueue ? m_services.saveQueue : &documentSaveQueue();
-    queue->async([weak = weak_from_this(), save, main = m_services.mainQueue->handle()] {
+    model().m_saveMarks[save->canonical] = ++model().m_savesStarted;
+    DispatchQueue *queue = model().m_services.saveQueue ? model().m_services.saveQueue : &documentSaveQueue();
+    queue->async([weak = model().weak_from_this(), save, main = model().m_services.mainQueue->handle()] {
         if (!save->run()) return; // finished by a quit meanwhile
         DispatchQueue::asyncIfAlive(main, [weak, save] {
             if (auto model = weak.lock()) model->completeSave(save);
@@ -639,7 +641,7 @@ void AppModel::completeSave(const std::shared_ptr<FileSave> &save)
     save->done(outcome);
 }
 
-bool AppModel::isSavingFile(const std::string &url) const
+bool AppModelDocuments::isSavingFile(const std::string &url) const
 {
     if (m_saves.empty()) return false;
     const auto names = [&](const std::string &candidate) {
@@ -647,7 +649,7 @@ bool AppModel::isSavingFile(const std::string &url) const
             return save->url == candidate || save->canonical == candidate || save->target == candidate;
         });
     };
-    return names(url) || names(canonicalURL(url)) || names(writeTargetURL(url));
+    return names(url) || names(AppModel::canonicalURL(url)) || names(writeTargetURL(url));
 }
 
 void AppModel::waitForWrites()
@@ -665,50 +667,50 @@ uint64_t AppModel::saveMark(const std::string &url) const
     return found == m_saveMarks.end() ? 0 : found->second;
 }
 
-void AppModel::finishSavesInFlight()
+void AppModelDocuments::finishSavesInFlight()
 {
     // In the order they started, so that two saves of one file land in
     // turn; a completion may start another, which is finished too.
     while (!m_saves.empty()) {
         const std::shared_ptr<FileSave> save = m_saves.front();
         save->run();
-        completeSave(save);
+        model().completeSave(save);
     }
 }
 
-void AppModel::reloadEditorConfig()
+void AppModelDocuments::reloadEditorConfig()
 {
     EditorConfigStore::shared().clear();
-    for (const auto &candidate : m_panes) {
+    for (const auto &candidate : model().m_panes) {
         if (!candidate->openedURL()) continue;
         candidate->setPendingViewState(candidate->currentViewState ? candidate->currentViewState() : std::nullopt);
         candidate->bumpLoadToken();
     }
 }
 
-void AppModel::saveDocumentAs()
+void AppModelDocuments::saveDocumentAs()
 {
     takeEditorEdits();
-    auto documentPane = activeDocumentPane();
+    auto documentPane = model().activeDocumentPane();
     if (!documentPane || !documentPane->hasDocument() || documentPane->isBinary()) return;
     const std::string name = documentPane->openedURL() ? lastPathComponent(*documentPane->openedURL()) : "Untitled.txt";
     std::optional<std::string> folder;
     if (documentPane->openedURL()) {
         const std::string &url = *documentPane->openedURL();
         folder = url.substr(0, std::max<size_t>(url.rfind('/'), 1));
-    } else if (m_workspaceRoot) {
-        folder = m_workspaceRoot;
+    } else if (model().m_workspaceRoot) {
+        folder = model().m_workspaceRoot;
     }
     auto abandon = [this] {
         m_pendingCloseTab.reset();
         m_closeQueue.clear();
     };
-    if (!hooks.chooseSaveURL) {
+    if (!model().hooks.chooseSaveURL) {
         abandon();
         return;
     }
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    hooks.chooseSaveURL(name, folder, [weak](std::optional<std::string> chosen) {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    model().hooks.chooseSaveURL(name, folder, [weak](std::optional<std::string> chosen) {
         auto model = weak.lock();
         if (!model) return;
         if (!chosen) {
@@ -720,17 +722,17 @@ void AppModel::saveDocumentAs()
     });
 }
 
-void AppModel::saveDocumentTo(const std::optional<std::string> &path)
+void AppModelDocuments::saveDocumentTo(const std::optional<std::string> &path)
 {
     if (!path) return;
     takeEditorEdits();
-    auto documentPane = activeDocumentPane();
+    auto documentPane = model().activeDocumentPane();
     std::function<std::shared_ptr<const std::string>()> text =
         documentPane ? documentPane->textForWorker() : [] { return std::make_shared<const std::string>(); };
     std::weak_ptr<EditorPane> weakPane = documentPane;
     std::weak_ptr<EditorTab> weakTab = documentPane ? documentPane->activeTab() : nullptr;
-    const TextMark mark = documentPane ? TextMark{documentPane->textVersion(), documentPane->textEdits()} : TextMark{};
-    writeText(std::move(text), *path, [weak = weak_from_this(), weakPane, weakTab, mark, path = *path](const WriteOutcome &outcome) {
+    const AppModel::TextMark mark = documentPane ? AppModel::TextMark{documentPane->textVersion(), documentPane->textEdits()} : AppModel::TextMark{};
+    writeText(std::move(text), *path, [weak = model().weak_from_this(), weakPane, weakTab, mark, path = *path](const WriteOutcome &outcome) {
         auto model = weak.lock();
         if (model && outcome.succeeded()) model->finishSaveAs(weakPane.lock(), weakTab.lock(), path, mark, outcome);
     });
@@ -782,13 +784,13 @@ void AppModel::finishSaveAs(const std::shared_ptr<EditorPane> &documentPane, con
     continuePendingClose();
 }
 
-void AppModel::saveAll()
+void AppModelDocuments::saveAll()
 {
     takeEditorEdits();
-    for (const auto &candidate : m_panes) candidate->saveActiveTabState();
-    auto skipped = activeDocumentTab();
+    for (const auto &candidate : model().m_panes) candidate->saveActiveTabState();
+    auto skipped = model().activeDocumentTab();
     std::set<std::string> writing;
-    for (const auto &candidate : std::vector(m_panes)) {
+    for (const auto &candidate : std::vector(model().m_panes)) {
         for (const auto &t : std::vector(candidate->tabs())) {
             if (t == skipped) continue;
             // Generated output and binary files are shown, never written; a
@@ -807,7 +809,7 @@ void AppModel::saveAll()
             if (!url || (!t->text.isHeld() && t->text == t->savedText)) continue;
             // A copy of a file this pass already writes takes that write's
             // saved state when it lands.
-            const std::string file = canonicalURL(*url);
+            const std::string file = AppModel::canonicalURL(*url);
             if (!writing.insert(file).second) continue;
             // Our own write still on its way changed nothing of another's.
             const auto current = fileModificationDate(*url);
@@ -818,7 +820,7 @@ void AppModel::saveAll()
             }
             std::weak_ptr<EditorTab> weakTab = t;
             writeText(t->text.forWorker(), *url,
-                      [weak = weak_from_this(), weakTab, document, buffer, version = t->textVersion, sent = t->text,
+                      [weak = model().weak_from_this(), weakTab, document, buffer, version = t->textVersion, sent = t->text,
                        url = *url](const WriteOutcome &outcome) {
                           auto model = weak.lock();
                           auto tab = weakTab.lock();
@@ -827,10 +829,10 @@ void AppModel::saveAll()
                       });
         }
     }
-    persistTabs();
-    auto documentPane = activeDocumentPane();
+    model().persistTabs();
+    auto documentPane = model().activeDocumentPane();
     if (documentPane && documentPane->isDirty() && documentPane->openedURL() && !documentPane->isUntitled())
-        saveActiveDocument();
+        model().saveActiveDocument();
 }
 
 void AppModel::finishTabWrite(const std::shared_ptr<EditorTab> &tab, bool document, bool buffer, uint64_t version,
@@ -857,10 +859,10 @@ void AppModel::finishTabWrite(const std::shared_ptr<EditorTab> &tab, bool docume
     persistTabs();
 }
 
-void AppModel::continuePendingClose()
+void AppModelDocuments::continuePendingClose()
 {
     takeEditorEdits();
-    if (!m_pendingCloseTab || tabIsDirty(*m_pendingCloseTab)) return;
+    if (!m_pendingCloseTab || model().tabIsDirty(*m_pendingCloseTab)) return;
     auto tab = std::move(m_pendingCloseTab);
     m_pendingCloseTab.reset();
     closeTab(tab);
@@ -869,14 +871,14 @@ void AppModel::continuePendingClose()
 
 // ---- Diff tabs' own file buffers ----
 
-std::shared_ptr<EditorTab> AppModel::activeDirtyTabBuffer() const
+std::shared_ptr<EditorTab> AppModelDocuments::activeDirtyTabBuffer() const
 {
-    auto tab = activePane()->activeTab();
+    auto tab = model().activePane()->activeTab();
     if (!tab || tab->kind != TabKind::Diff || !tab->isDirty()) return nullptr;
     return tab;
 }
 
-bool AppModel::saveTabBuffer(bool force)
+bool AppModelDocuments::saveTabBuffer(bool force)
 {
     auto tab = activeDirtyTabBuffer();
     if (!tab) return false;
@@ -885,14 +887,14 @@ bool AppModel::saveTabBuffer(bool force)
     const std::string url = *file;
     if (!force) {
         if (tab->externalConflict) {
-            updatePrompts([](Prompts &p) { p.saveConflict = true; });
+            model().updatePrompts([](AppModel::Prompts &p) { p.saveConflict = true; });
             return true;
         }
         // Our own write still on its way is no change of another's.
         if (!isSavingFile(url) && changedOnDiskSince(tab->lastModDate, url)) {
-            std::weak_ptr<AppModel> weak = weak_from_this();
+            std::weak_ptr<AppModel> weak = model().weak_from_this();
             std::weak_ptr<EditorTab> weakTab = tab;
-            const std::string canonical = canonicalURL(url);
+            const std::string canonical = AppModel::canonicalURL(url);
             loadFileText(canonical, [weak, weakTab, canonical](FileLoadResult result) {
                 auto model = weak.lock();
                 auto checked = weakTab.lock();
@@ -902,7 +904,7 @@ bool AppModel::saveTabBuffer(bool force)
                 // As for a pane: a re-read that failed is the user's call.
                 if (result.isFailed() && checked->isDirty()) checked->externalConflict = true;
                 if (checked->externalConflict) {
-                    model->updatePrompts([](Prompts &p) { p.saveConflict = true; });
+                    model->updatePrompts([](AppModel::Prompts &p) { p.saveConflict = true; });
                     return;
                 }
                 if (model->activeDirtyTabBuffer() == checked) model->saveTabBuffer(true);
@@ -913,7 +915,7 @@ bool AppModel::saveTabBuffer(bool force)
     }
     std::weak_ptr<EditorTab> weakTab = tab;
     writeText(tab->text.forWorker(), url,
-              [weak = weak_from_this(), weakTab, version = tab->textVersion, sent = tab->text, url](const WriteOutcome &outcome) {
+              [weak = model().weak_from_this(), weakTab, version = tab->textVersion, sent = tab->text, url](const WriteOutcome &outcome) {
         auto model = weak.lock();
         auto written = weakTab.lock();
         if (!model || !written || !outcome.succeeded()) return;
@@ -924,20 +926,20 @@ bool AppModel::saveTabBuffer(bool force)
     return true;
 }
 
-void AppModel::refreshTabsFromDisk(const std::function<bool(const std::string &url)> &filter)
+void AppModelDocuments::refreshTabsFromDisk(const std::function<bool(const std::string &url)> &filter)
 {
-    for (const auto &candidate : m_panes)
+    for (const auto &candidate : model().m_panes)
         for (const auto &tab : candidate->tabs()) {
             if (tab->kind != TabKind::Diff || !tab->documentBufferLoaded) continue;
             auto file = tab->fileURL();
             if (!file) continue;
-            const std::string url = canonicalURL(*file);
+            const std::string url = AppModel::canonicalURL(*file);
             if (filter && !filter(url)) continue;
             if (isSavingFile(url)) continue; // our own write: its date comes with it
             if (!changedOnDiskSince(tab->lastModDate, url)) continue;
-            std::weak_ptr<AppModel> weak = weak_from_this();
+            std::weak_ptr<AppModel> weak = model().weak_from_this();
             std::weak_ptr<EditorTab> weakTab = tab;
-            loadFileText(url, [weak, weakTab, url, saves = saveMark(url)](FileLoadResult result) {
+            loadFileText(url, [weak, weakTab, url, saves = model().saveMark(url)](FileLoadResult result) {
                 auto model = weak.lock();
                 auto reloaded = weakTab.lock();
                 // A save of the file since the read began: what was read
@@ -948,9 +950,9 @@ void AppModel::refreshTabsFromDisk(const std::function<bool(const std::string &u
         }
 }
 
-void AppModel::refreshBackgroundTabsFromDisk(const std::function<bool(const std::string &url)> &filter)
+void AppModelDocuments::refreshBackgroundTabsFromDisk(const std::function<bool(const std::string &url)> &filter)
 {
-    for (const auto &candidate : m_panes)
+    for (const auto &candidate : model().m_panes)
         for (const auto &tab : candidate->tabs()) {
             if (tab->kind != TabKind::Document || candidate->isActive(*tab) || tab->isUntitled || tab->isBinary ||
                 tab->transient || !tab->url)
@@ -958,14 +960,14 @@ void AppModel::refreshBackgroundTabsFromDisk(const std::function<bool(const std:
             // A clean tab is read again when it is shown; only an edited one
             // can have become the file's text meanwhile.
             if (!tab->text.isHeld() && tab->text.sharesBytesWith(tab->savedText)) continue;
-            const std::string url = canonicalURL(*tab->url);
+            const std::string url = AppModel::canonicalURL(*tab->url);
             if (filter && !filter(url)) continue;
             if (isSavingFile(url)) continue; // our own write: its date comes with it
             if (!changedOnDiskSince(tab->lastModDate, url)) continue;
-            std::weak_ptr<AppModel> weak = weak_from_this();
+            std::weak_ptr<AppModel> weak = model().weak_from_this();
             std::weak_ptr<EditorTab> weakTab = tab;
             loadFileText(url, [weak, weakTab, url, version = tab->textVersion, equals = tab->text.comparerForWorker(),
-                               main = m_services.mainQueue->handle()](FileLoadResult result) {
+                               main = model().m_services.mainQueue->handle()](FileLoadResult result) {
                 if (!result.isText()) return;
                 // Compared on a worker: a held text from its snapshot, by
                 // length first, never written out.
@@ -975,7 +977,7 @@ void AppModel::refreshBackgroundTabsFromDisk(const std::function<bool(const std:
                     DispatchQueue::asyncIfAlive(main, [weak, weakTab, url, version, disk] {
                         auto model = weak.lock();
                         auto tab = weakTab.lock();
-                        if (!model || !tab || tab->textVersion != version || !tab->url || canonicalURL(*tab->url) != url) return;
+                        if (!model || !tab || tab->textVersion != version || !tab->url || AppModel::canonicalURL(*tab->url) != url) return;
                         auto holder = model->paneContaining(*tab);
                         if (!holder || holder->isActive(*tab)) return; // shown meanwhile: its own check ran
                         // The same text, now the file's: one set of bytes for
@@ -991,11 +993,11 @@ void AppModel::refreshBackgroundTabsFromDisk(const std::function<bool(const std:
         }
 }
 
-void AppModel::finishTabBufferReload(FileLoadResult result, const std::shared_ptr<EditorTab> &tab,
+void AppModelDocuments::finishTabBufferReload(FileLoadResult result, const std::shared_ptr<EditorTab> &tab,
                                      const std::string &url, bool force)
 {
     if (tab->kind != TabKind::Diff || !tab->documentBufferLoaded) return;
-    if (!tab->fileURL() || canonicalURL(*tab->fileURL()) != url) return;
+    if (!tab->fileURL() || AppModel::canonicalURL(*tab->fileURL()) != url) return;
     // A held text is an edited one; bytes are compared as they are.
     const bool edited = tab->text.isHeld() || (!tab->text.sharesBytesWith(tab->savedText) && tab->text.str() != tab->savedText.str());
     const bool keepMine = edited && !force;
@@ -1020,11 +1022,11 @@ void AppModel::finishTabBufferReload(FileLoadResult result, const std::shared_pt
         } else {
             tab->setSharedText(TabText::sharing(bytes));
             markSaved(true);
-            if (hooks.loadDiff) hooks.loadDiff(tab); // the diff of the new text
+            if (model().hooks.loadDiff) model().hooks.loadDiff(tab); // the diff of the new text
         }
         // The other tabs of the file follow a buffer that is in step with
         // the disk again.
-        if (!tab->externalConflict) syncMirrorsFromTab(tab, url);
+        if (!tab->externalConflict) model().syncMirrorsFromTab(tab, url);
     } else if (result.isNotText() && keepMine) {
         tab->externalConflict = true;
     }
@@ -1032,7 +1034,7 @@ void AppModel::finishTabBufferReload(FileLoadResult result, const std::shared_pt
 
 // ---- Changes on disk ----
 
-void AppModel::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &target)
+void AppModelDocuments::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &target)
 {
     auto tab = target->activeTab();
     if (!tab || tab->kind != TabKind::Document) return;
@@ -1046,24 +1048,24 @@ void AppModel::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &targ
     reloadFromDisk(target, false);
 }
 
-void AppModel::checkDocumentsOnDisk()
+void AppModelDocuments::checkDocumentsOnDisk()
 {
-    for (const auto &candidate : std::vector(m_panes)) checkActiveDocumentOnDisk(candidate);
+    for (const auto &candidate : std::vector(model().m_panes)) checkActiveDocumentOnDisk(candidate);
     refreshTabsFromDisk();
     refreshBackgroundTabsFromDisk();
 }
 
-void AppModel::reloadFromDisk(std::shared_ptr<EditorPane> target, bool force, std::function<void(bool failed)> completion)
+void AppModelDocuments::reloadFromDisk(std::shared_ptr<EditorPane> target, bool force, std::function<void(bool failed)> completion)
 {
-    if (!target) target = activePane();
+    if (!target) target = model().activePane();
     if (!target || !target->openedURL()) return;
     const std::string url = *target->openedURL();
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorPane> weakPane = target;
     // A save of the file begun or landed while this read ran: what it read
     // may be our own write or the text that write replaced, neither of them
     // another program's change. The save's own date stands instead.
-    const auto overtaken = [url, force, saves = saveMark(url)](const AppModel &model) {
+    const auto overtaken = [url, force, saves = model().saveMark(url)](const AppModel &model) {
         return !force && (model.saveMark(url) != saves || model.isSavingFile(url));
     };
     loadFileText(url, [weak, weakPane, url, force, overtaken, completion = std::move(completion)](FileLoadResult result) mutable {
@@ -1103,7 +1105,7 @@ void AppModel::reloadFromDisk(std::shared_ptr<EditorPane> target, bool force, st
     });
 }
 
-void AppModel::finishReload(const FileLoadResult &result, const std::shared_ptr<const std::string> &disk,
+void AppModelDocuments::finishReload(const FileLoadResult &result, const std::shared_ptr<const std::string> &disk,
                             std::optional<ReloadComparison> compared, const std::shared_ptr<EditorPane> &target,
                             const std::string &url, bool force)
 {
@@ -1148,8 +1150,8 @@ void AppModel::finishReload(const FileLoadResult &result, const std::shared_ptr<
         target->setExternalConflict(false);
     }
     // failed: nothing changes; the old date makes the next check read again.
-    syncMirrorsAfterSave(target);
-    recomputeGitDiffForFile(url);
+    model().syncMirrorsAfterSave(target);
+    model().recomputeGitDiffForFile(url);
 }
 
 std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
@@ -1233,19 +1235,19 @@ void AppModel::syncMirrorsFromTab(const std::shared_ptr<EditorTab> &source, cons
     }
 }
 
-void AppModel::saveAnyway()
+void AppModelDocuments::saveAnyway()
 {
-    updatePrompts([](Prompts &p) { p.saveConflict = false; });
+    model().updatePrompts([](AppModel::Prompts &p) { p.saveConflict = false; });
     if (!saveTabBuffer(true)) writeActiveDocument(true);
     continuePendingClose();
 }
 
-void AppModel::discardMyChanges()
+void AppModelDocuments::discardMyChanges()
 {
-    updatePrompts([](Prompts &p) { p.saveConflict = false; });
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    model().updatePrompts([](AppModel::Prompts &p) { p.saveConflict = false; });
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     if (auto tab = activeDirtyTabBuffer(); tab && tab->fileURL()) {
-        const std::string url = canonicalURL(*tab->fileURL());
+        const std::string url = AppModel::canonicalURL(*tab->fileURL());
         std::weak_ptr<EditorTab> weakTab = tab;
         loadFileText(url, [weak, weakTab, url](FileLoadResult result) {
             auto model = weak.lock();
@@ -1256,33 +1258,33 @@ void AppModel::discardMyChanges()
         });
         return;
     }
-    reloadFromDisk(activeDocumentPane(), true, [weak](bool) {
+    reloadFromDisk(model().activeDocumentPane(), true, [weak](bool) {
         if (auto model = weak.lock()) model->continuePendingClose();
     });
 }
 
 // ---- Closing ----
 
-void AppModel::closeTab(const std::shared_ptr<EditorTab> &tab)
+void AppModelDocuments::closeTab(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab) return;
-    auto holder = paneContaining(*tab);
+    auto holder = model().paneContaining(*tab);
     if (!holder) return;
     const bool wasActive = holder->isActive(*tab);
     if (wasActive) {
-        saveFileViewState(holder);
+        model().saveFileViewState(holder);
         holder->saveActiveTabState();
     }
     if (!tab->transient) recordClosedTab(tab, *holder);
     if (tab->terminalSession) {
         tab->terminalSession->terminate();
-        forgetMCPSessionFiles(tab->terminalSession->id());
+        model().forgetMCPSessionFiles(tab->terminalSession->id());
     }
     if (tab->kind == TabKind::Assistant && tab->assistantState) {
         // Released on the next turn: saved first and put at the top of the
         // Recent list, so the chat stays reachable, then its turn and agent
         // session end and the window stores the list.
-        m_services.mainQueue->async([weak = weak_from_this(), chat = tab->assistantState] {
+        model().m_services.mainQueue->async([weak = model().weak_from_this(), chat = tab->assistantState] {
             chat->persistNow();
             chat->endForWorkspaceSwitch();
             if (auto model = weak.lock()) model->persistAssistantSessions();
@@ -1292,50 +1294,50 @@ void AppModel::closeTab(const std::shared_ptr<EditorTab> &tab)
     const std::shared_ptr<EditorTab> closing = tab;
     const std::optional<std::string> closedURL = holder->urlForTab(*closing);
     auto next = holder->removeTab(*closing);
-    documentClosed(*closing, closedURL);
+    model().documentClosed(*closing, closedURL);
     if (wasActive) {
         if (next) {
             holder->setActiveTabID(next->id);
             holder->stampActiveTabFocus();
-            loadTabContent(*next, *holder);
+            model().loadTabContent(*next, *holder);
         } else {
             holder->setActiveTabID(std::nullopt);
             holder->clearDocument();
-            if (holder == activePane()) setSelectedURL(std::nullopt);
+            if (holder == model().activePane()) model().setSelectedURL(std::nullopt);
         }
     }
-    pruneEmptyPanes();
-    persistTabs();
+    model().pruneEmptyPanes();
+    model().persistTabs();
     closeWindowIfEmpty();
 }
 
-void AppModel::requestCloseTabs(std::vector<std::shared_ptr<EditorTab>> tabs)
+void AppModelDocuments::requestCloseTabs(std::vector<std::shared_ptr<EditorTab>> tabs)
 {
     m_closeQueue = std::move(tabs);
     drainCloseQueue();
 }
 
-void AppModel::drainCloseQueue()
+void AppModelDocuments::drainCloseQueue()
 {
     takeEditorEdits();
     while (!m_closeQueue.empty()) {
         auto tab = m_closeQueue.front();
         m_closeQueue.erase(m_closeQueue.begin());
-        auto holder = paneContaining(*tab);
+        auto holder = model().paneContaining(*tab);
         if (!holder) continue;
         auto url = tab->kind == TabKind::Document ? holder->urlForTab(*tab) : std::nullopt;
-        const bool mirrored = url && tabsShowing(*url).size() > 1;
-        if (tabIsDirty(*tab) && !mirrored) {
-            selectTab(holder, tab, true);
+        const bool mirrored = url && model().tabsShowing(*url).size() > 1;
+        if (model().tabIsDirty(*tab) && !mirrored) {
+            model().selectTab(holder, tab, true);
             // The prompt names the tab being closed, whichever tab is active
             // by the time it shows.
-            std::weak_ptr<AppModel> weak = weak_from_this();
+            std::weak_ptr<AppModel> weak = model().weak_from_this();
             std::weak_ptr<EditorTab> weakTab = tab;
-            m_services.mainQueue->async([weak, weakTab] {
+            model().m_services.mainQueue->async([weak, weakTab] {
                 auto model = weak.lock();
                 auto closing = weakTab.lock();
                 if (model && closing && model->paneContaining(*closing))
-                    model->updatePrompts([&](Prompts &p) { p.close = closing; });
+                    model->updatePrompts([&](AppModel::Prompts &p) { p.close = closing; });
             });
             return;
         }
@@ -1343,77 +1345,77 @@ void AppModel::drainCloseQueue()
     }
 }
 
-void AppModel::saveFromClosePrompt()
+void AppModelDocuments::saveFromClosePrompt()
 {
-    auto tab = m_prompts.close;
-    updatePrompts([](Prompts &p) { p.close.reset(); });
+    auto tab = model().m_prompts.close;
+    model().updatePrompts([](AppModel::Prompts &p) { p.close.reset(); });
     if (!tab) return;
     m_pendingCloseTab = tab;
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    m_services.mainQueue->async([weak] {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    model().m_services.mainQueue->async([weak] {
         if (auto model = weak.lock()) model->savePendingClose();
     });
 }
 
-void AppModel::savePendingClose()
+void AppModelDocuments::savePendingClose()
 {
     auto tab = m_pendingCloseTab;
     if (!tab) return;
     // Save what the prompt was about: bring that tab forward first, should
     // another tab have become active since the prompt showed.
-    auto holder = paneContaining(*tab);
+    auto holder = model().paneContaining(*tab);
     if (!holder) {
         m_pendingCloseTab.reset();
         drainCloseQueue();
         return;
     }
-    if (!(holder == activeDocumentPane() && holder->isActive(*tab))) selectTab(holder, tab);
-    saveActiveDocument();
+    if (!(holder == model().activeDocumentPane() && holder->isActive(*tab))) model().selectTab(holder, tab);
+    model().saveActiveDocument();
     continuePendingClose();
 }
 
-void AppModel::discardFromClosePrompt()
+void AppModelDocuments::discardFromClosePrompt()
 {
-    auto tab = m_prompts.close;
-    updatePrompts([](Prompts &p) { p.close.reset(); });
+    auto tab = model().m_prompts.close;
+    model().updatePrompts([](AppModel::Prompts &p) { p.close.reset(); });
     if (tab) closeTab(tab);
     drainCloseQueue();
 }
 
-void AppModel::cancelClosePrompt()
+void AppModelDocuments::cancelClosePrompt()
 {
-    updatePrompts([](Prompts &p) { p.close.reset(); });
+    model().updatePrompts([](AppModel::Prompts &p) { p.close.reset(); });
     m_pendingCloseTab.reset();
     m_closeQueue.clear();
 }
 
-std::string AppModel::closePromptTitle() const
+std::string AppModelDocuments::closePromptTitle() const
 {
-    const auto &tab = m_prompts.close;
+    const auto &tab = model().m_prompts.close;
     if (!tab) return "";
-    auto holder = paneContaining(*tab);
-    if (!holder) holder = activePane();
+    auto holder = model().paneContaining(*tab);
+    if (!holder) holder = model().activePane();
     std::string title = holder->tabTitle(*tab);
     if (tab->kind == TabKind::Diff) title += " (diff)";
     else if (holder->contentKind(*tab) == 2) title += " (preview)";
     return title;
 }
 
-void AppModel::closeOtherTabs(const std::shared_ptr<EditorTab> &tab)
+void AppModelDocuments::closeOtherTabs(const std::shared_ptr<EditorTab> &tab)
 {
-    auto holder = paneContaining(*tab);
-    if (!holder) holder = activePane();
-    selectTab(holder, tab, true);
+    auto holder = model().paneContaining(*tab);
+    if (!holder) holder = model().activePane();
+    model().selectTab(holder, tab, true);
     std::vector<std::shared_ptr<EditorTab>> others;
     for (const auto &t : holder->tabs())
         if (t != tab) others.push_back(t);
     requestCloseTabs(std::move(others));
 }
 
-std::vector<std::shared_ptr<EditorTab>> AppModel::savedTabs(const std::shared_ptr<EditorTab> &tab) const
+std::vector<std::shared_ptr<EditorTab>> AppModelDocuments::savedTabs(const std::shared_ptr<EditorTab> &tab) const
 {
-    auto holder = paneContaining(*tab);
-    if (!holder) holder = activePane();
+    auto holder = model().paneContaining(*tab);
+    if (!holder) holder = model().activePane();
     std::vector<std::shared_ptr<EditorTab>> saved;
     for (const auto &t : holder->tabs()) {
         if (t->kind != TabKind::Document) continue;
@@ -1427,52 +1429,52 @@ std::vector<std::shared_ptr<EditorTab>> AppModel::savedTabs(const std::shared_pt
     return saved;
 }
 
-void AppModel::closeSavedTabs(const std::shared_ptr<EditorTab> &tab)
+void AppModelDocuments::closeSavedTabs(const std::shared_ptr<EditorTab> &tab)
 {
     for (const auto &t : savedTabs(tab)) closeTab(t);
 }
 
-bool AppModel::canCloseTabsToTheRight(const std::shared_ptr<EditorTab> &tab) const
+bool AppModelDocuments::canCloseTabsToTheRight(const std::shared_ptr<EditorTab> &tab) const
 {
-    auto holder = paneContaining(*tab);
+    auto holder = model().paneContaining(*tab);
     if (!holder) return false;
     const auto &tabs = holder->tabs();
     auto found = std::find(tabs.begin(), tabs.end(), tab);
     return found != tabs.end() && found + 1 != tabs.end();
 }
 
-bool AppModel::canCloseTabsToTheLeft(const std::shared_ptr<EditorTab> &tab) const
+bool AppModelDocuments::canCloseTabsToTheLeft(const std::shared_ptr<EditorTab> &tab) const
 {
-    auto holder = paneContaining(*tab);
+    auto holder = model().paneContaining(*tab);
     if (!holder) return false;
     const auto &tabs = holder->tabs();
     auto found = std::find(tabs.begin(), tabs.end(), tab);
     return found != tabs.end() && found != tabs.begin();
 }
 
-void AppModel::closeTabsToTheRight(const std::shared_ptr<EditorTab> &tab)
+void AppModelDocuments::closeTabsToTheRight(const std::shared_ptr<EditorTab> &tab)
 {
     if (!canCloseTabsToTheRight(tab)) return;
-    const auto &tabs = paneContaining(*tab)->tabs();
+    const auto &tabs = model().paneContaining(*tab)->tabs();
     auto found = std::find(tabs.begin(), tabs.end(), tab);
     requestCloseTabs(std::vector(found + 1, tabs.end()));
 }
 
-void AppModel::closeTabsToTheLeft(const std::shared_ptr<EditorTab> &tab)
+void AppModelDocuments::closeTabsToTheLeft(const std::shared_ptr<EditorTab> &tab)
 {
     if (!canCloseTabsToTheLeft(tab)) return;
-    const auto &tabs = paneContaining(*tab)->tabs();
+    const auto &tabs = model().paneContaining(*tab)->tabs();
     auto found = std::find(tabs.begin(), tabs.end(), tab);
     requestCloseTabs(std::vector(tabs.begin(), found));
 }
 
-void AppModel::closeWindowIfEmpty()
+void AppModelDocuments::closeWindowIfEmpty()
 {
-    if (m_workspaceRoot) return;
-    for (const auto &candidate : m_panes)
+    if (model().m_workspaceRoot) return;
+    for (const auto &candidate : model().m_panes)
         if (!candidate->tabs().empty()) return;
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    m_services.mainQueue->async([weak] {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    model().m_services.mainQueue->async([weak] {
         auto model = weak.lock();
         if (model && model->hooks.closeWindow) model->hooks.closeWindow();
     });
@@ -1480,13 +1482,15 @@ void AppModel::closeWindowIfEmpty()
 
 // ---- Closed-tab stack ----
 
-void AppModel::recordClosedTab(const std::shared_ptr<EditorTab> &tab, const EditorPane &holder)
+const std::vector<AppModel::ClosedTab> &AppModelDocuments::closedTabs() const { return model().m_closedTabs; }
+
+void AppModelDocuments::recordClosedTab(const std::shared_ptr<EditorTab> &tab, const EditorPane &holder)
 {
     ClosedTab entry;
     entry.kind = tab->kind;
     entry.paneID = holder.id;
-    if (auto hint = m_layout.splitHint(holder.id)) entry.split = ClosedTab::SplitHint{hint->sibling, hint->axis, hint->before};
-    entry.closedAt = m_services.clock->secondsSinceReferenceDate();
+    if (auto hint = model().m_layout.splitHint(holder.id)) entry.split = ClosedTab::SplitHint{hint->sibling, hint->axis, hint->before};
+    entry.closedAt = model().m_services.clock->secondsSinceReferenceDate();
     switch (tab->kind) {
     case TabKind::Document: {
         const bool active = holder.isActive(*tab);
@@ -1516,11 +1520,11 @@ void AppModel::recordClosedTab(const std::shared_ptr<EditorTab> &tab, const Edit
         break;
     }
     if (entry.url)
-        std::erase_if(m_closedTabs, [&](const ClosedTab &older) { return older.url == entry.url; });
-    if (m_closedTabs.size() >= kClosedTabLimit) m_closedTabs.erase(m_closedTabs.begin());
+        std::erase_if(model().m_closedTabs, [&](const ClosedTab &older) { return older.url == entry.url; });
+    if (model().m_closedTabs.size() >= kClosedTabLimit) model().m_closedTabs.erase(model().m_closedTabs.begin());
     const bool held = entry.heldTab != nullptr;
-    m_closedTabs.push_back(std::move(entry));
-    if (held) scheduleClosedTabPurge();
+    model().m_closedTabs.push_back(std::move(entry));
+    if (held) model().scheduleClosedTabPurge();
 }
 
 void AppModel::scheduleClosedTabPurge()
@@ -1540,56 +1544,56 @@ void AppModel::scheduleClosedTabPurge()
     }, m_services.clock);
 }
 
-void AppModel::purgeClosedTabs()
+void AppModelDocuments::purgeClosedTabs()
 {
-    const double cutoff = m_services.clock->secondsSinceReferenceDate() - kClosedTabHoldSeconds;
+    const double cutoff = model().m_services.clock->secondsSinceReferenceDate() - kClosedTabHoldSeconds;
     std::vector<ClosedTab> kept;
-    for (auto &entry : m_closedTabs) {
+    for (auto &entry : model().m_closedTabs) {
         if (entry.kind == TabKind::Document && entry.heldTab && entry.closedAt < cutoff) {
             if (!entry.url) continue;
             entry.heldTab.reset();
         }
         kept.push_back(std::move(entry));
     }
-    m_closedTabs = std::move(kept);
+    model().m_closedTabs = std::move(kept);
 }
 
-bool AppModel::canReopenClosedTab() const
+bool AppModelDocuments::canReopenClosedTab() const
 {
-    const double cutoff = m_services.clock->secondsSinceReferenceDate() - kClosedTabHoldSeconds;
-    for (const auto &entry : m_closedTabs) {
+    const double cutoff = model().m_services.clock->secondsSinceReferenceDate() - kClosedTabHoldSeconds;
+    for (const auto &entry : model().m_closedTabs) {
         if (entry.kind != TabKind::Document || entry.url) return true;
         if (entry.heldTab && entry.closedAt >= cutoff) return true;
     }
     return false;
 }
 
-void AppModel::reopenClosedTab()
+void AppModelDocuments::reopenClosedTab()
 {
     purgeClosedTabs();
-    while (!m_closedTabs.empty()) {
-        ClosedTab entry = std::move(m_closedTabs.back());
-        m_closedTabs.pop_back();
-        if (reopenClosedEntry(entry)) return;
+    while (!model().m_closedTabs.empty()) {
+        ClosedTab entry = std::move(model().m_closedTabs.back());
+        model().m_closedTabs.pop_back();
+        if (model().reopenClosedEntry(entry)) return;
     }
 }
 
-std::shared_ptr<EditorPane> AppModel::paneForOrigin(const ClosedTab &entry)
+std::shared_ptr<EditorPane> AppModelDocuments::paneForOrigin(const ClosedTab &entry)
 {
-    if (auto own = pane(entry.paneID)) return own;
+    if (auto own = model().pane(entry.paneID)) return own;
     if (entry.split) {
-        auto sibling = pane(entry.split->sibling);
-        if (sibling && canSplitPane(*sibling, entry.split->axis)) {
-            auto added = makePane();
-            if (auto layout = m_layout.insertingLeaf(sibling->id, entry.split->axis, entry.split->before, added->id)) {
-                setLayout(std::move(*layout));
-                setPanes(panesInLayoutOrder({added}));
+        auto sibling = model().pane(entry.split->sibling);
+        if (sibling && model().canSplitPane(*sibling, entry.split->axis)) {
+            auto added = model().makePane();
+            if (auto layout = model().m_layout.insertingLeaf(sibling->id, entry.split->axis, entry.split->before, added->id)) {
+                model().setLayout(std::move(*layout));
+                model().setPanes(model().panesInLayoutOrder({added}));
                 return added;
             }
         }
     }
-    if (auto documentPane = activeDocumentPane()) return documentPane;
-    return activePane();
+    if (auto documentPane = model().activeDocumentPane()) return documentPane;
+    return model().activePane();
 }
 
 bool AppModel::reopenClosedEntry(const ClosedTab &entry)
