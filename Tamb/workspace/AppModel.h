@@ -1502,10 +1502,6 @@ private:
     std::map<Uuid, WindowRect> m_paneWindowFrames;
     int64_t m_focusClock = 0;
     std::shared_ptr<WorkItem> m_gitDiffDebounce;
-    // The diff tab last opened or selected for a change, and the work that
-    // clears a re-pointed tab's stale diff.
-    std::weak_ptr<EditorTab> m_lastDiffTab;
-    std::shared_ptr<WorkItem> m_diffPlaceholderWork;
     // The newest change-mark comparison and blame load of each tab.
     std::map<Uuid, int64_t> m_gitDiffTokens;
     std::map<Uuid, int64_t> m_blameLoads;
@@ -1579,13 +1575,8 @@ private:
     };
     // openFile, then `then` once the file shows (or could not be opened).
     void openFileThen(const std::string &path, const OpenRequest &request, std::optional<bool> preview, std::function<void()> then);
-    void openNextQueuedFile();
-    // The files of openFiles not opened yet, and whether one is opening.
-    std::vector<std::string> m_queuedOpens;
-    bool m_openingQueued = false;
     std::vector<DeferredOpen> m_opensAfterRestore;
     std::string m_untitledStoreKey;
-    int64_t m_openSeq = 0;
     std::shared_ptr<WorkItem> m_saveSidebarWork, m_saveFrameWork, m_saveSplitWork, m_persistUnsavedWork;
     // When the first text edit not yet in the store was noted.
     std::optional<std::chrono::steady_clock::time_point> m_unsavedEditsSince;
@@ -1636,36 +1627,11 @@ private:
     std::optional<FileClipboard> m_clipboard;
     void noteOwnFileChange(const std::string &path);
     std::set<Uuid> m_collapsedPanes;
-    std::shared_ptr<WorkItem> m_debouncedOpenWork;
     std::set<std::string> m_mirroredPaths;
     bool m_keepUntitledRecord = false;
     bool m_warningDetailShown = false;
     std::shared_ptr<WorkItem> m_warningDismissWork;
-    // Per file, the count of saves started when one last started or ended:
-    // a read of the file begun before that may have seen our own write.
-    std::map<std::string, uint64_t> m_saveMarks;
-    uint64_t m_savesStarted = 0;
-    uint64_t saveMark(const std::string &url) const;
-    // The live text a save wrote: its stamp, and the pane's count of
-    // changes then (a new stamp alone changes no character).
-    struct TextMark {
-        uint64_t version = 0;
-        uint64_t edits = 0;
-    };
-    // What a save of the active document does once its write succeeded.
-    void finishDocumentWrite(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab,
-                             const std::string &url, TextMark mark, const WriteOutcome &outcome);
-    void finishSaveAs(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab,
-                      const std::string &path, TextMark mark, const WriteOutcome &outcome);
-    // The same for a tab that holds its own text (Save All's background
-    // tabs, a diff tab's file buffer).
-    void finishTabWrite(const std::shared_ptr<EditorTab> &tab, bool document, bool buffer, uint64_t version,
-                        const TabText &sent, const std::string &url, const WriteOutcome &outcome);
-    // Waits for the writes of saves in flight, without their completions.
-    void waitForWrites();
-    void completeSave(const std::shared_ptr<FileSave> &save);
     std::vector<ClosedTab> m_closedTabs;
-    std::shared_ptr<WorkItem> m_closedTabPurgeWork;
     bool copyModifierHeld() const { return hooks.copyModifierHeld && hooks.copyModifierHeld(); }
     // The dragged tab and its pane, when both still exist.
     std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>> draggedTab(const TabTransfer &transfer) const;
@@ -1674,18 +1640,6 @@ private:
     // The window models alive in this process, in the order they were made.
     static std::vector<AppModel *> &liveModels();
     void focusActivePaneEditorLater();
-    void openPlainInPane(const std::string &canon, std::shared_ptr<EditorPane> pane, bool forceSource);
-    void presentOpenedFile(const std::string &url, std::string text, bool binary, const OpenRequest &request,
-                           int64_t sequence, std::optional<bool> preview);
-    void scheduleClosedTabPurge();
-    bool reopenClosedEntry(const ClosedTab &entry);
-    // Reopening a closed diff: its document is built and coloured off the
-    // main thread, then a diff tab shows it (the plain file when it no
-    // longer differs).
-    void reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target);
-    void installReopenedDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target,
-                             std::shared_ptr<const DiffDocument> document,
-                             std::shared_ptr<const DiffSyntaxColoring::Precomputed> spans);
 };
 
 const char *rawName(AppModel::Property property);

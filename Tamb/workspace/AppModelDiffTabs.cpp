@@ -52,14 +52,14 @@ ReopenedDiff buildReopenedDiff(const DiffSpec &compared, bool ignoresWhitespace,
 
 } // namespace
 
-void AppModel::reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target)
+void AppModelDocuments::reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target)
 {
-    const DiffAppearance appearance = diffAppearance(hooks.appearanceIsDark && hooks.appearanceIsDark(), *m_services.defaults);
-    const bool ignoresWhitespace = m_services.defaults->boolean("diffIgnoresWhitespace", false);
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    const DiffAppearance appearance = diffAppearance(model().hooks.appearanceIsDark && model().hooks.appearanceIsDark(), *model().m_services.defaults);
+    const bool ignoresWhitespace = model().m_services.defaults->boolean("diffIgnoresWhitespace", false);
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorPane> weakPane = target;
-    auto main = m_services.mainQueue->handle();
-    DispatchQueue &queue = m_services.subprocessQueue ? *m_services.subprocessQueue : subprocessQueue();
+    auto main = model().m_services.mainQueue->handle();
+    DispatchQueue &queue = model().m_services.subprocessQueue ? *model().m_services.subprocessQueue : subprocessQueue();
     queue.async([compared, ignoresWhitespace, appearance, main, weak, weakPane] {
         ReopenedDiff built = buildReopenedDiff(compared, ignoresWhitespace, appearance.dark, appearance.theme, appearance.themeToken);
         DispatchQueue::asyncIfAlive(main, [weak, weakPane, compared, built = std::move(built)] {
@@ -71,13 +71,13 @@ void AppModel::reopenDiff(const DiffSpec &compared, const std::shared_ptr<Editor
     });
 }
 
-void AppModel::installReopenedDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target,
+void AppModelDocuments::installReopenedDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target,
                                    std::shared_ptr<const DiffDocument> document,
                                    std::shared_ptr<const DiffSyntaxColoring::Precomputed> spans)
 {
     if (!document || document->rows.empty()) {
         // The file no longer differs from its base: the file itself.
-        openFile(compared.url, OpenRequest{true, true, true, target});
+        model().openFile(compared.url, OpenRequest{true, true, true, target});
         return;
     }
     auto tab = std::make_shared<EditorTab>(TabKind::Diff);
@@ -88,7 +88,7 @@ void AppModel::installReopenedDiff(const DiffSpec &compared, const std::shared_p
     loadDiffBuffer(tab, *document);
     tab->diffSpans = std::move(spans);
     insertTab(target, tab);
-    persistTabs();
+    model().persistTabs();
 }
 
 bool AppModelDocuments::isReusableDiffTab(const EditorTab &tab) const
@@ -103,13 +103,13 @@ void AppModelDocuments::openChangeDiff(const std::string &url, bool newTab)
         for (const auto &tab : holder->tabs())
             if (tab->kind == TabKind::Diff && tab->diffSpec == compared) {
                 if (!(holder == model().activePane() && holder->isActive(*tab))) model().selectTab(holder, tab);
-                model().m_lastDiffTab = tab;
+                m_lastDiffTab = tab;
                 if (model().hooks.loadDiff) model().hooks.loadDiff(tab);
                 return;
             }
     std::shared_ptr<EditorTab> reused;
     if (!newTab) {
-        if (auto last = model().m_lastDiffTab.lock(); last && isReusableDiffTab(*last)) reused = last;
+        if (auto last = m_lastDiffTab.lock(); last && isReusableDiffTab(*last)) reused = last;
         auto firstReusable = [&](const std::shared_ptr<EditorPane> &holder) -> std::shared_ptr<EditorTab> {
             for (const auto &tab : holder->tabs())
                 if (isReusableDiffTab(*tab)) return tab;
@@ -120,7 +120,7 @@ void AppModelDocuments::openChangeDiff(const std::string &url, bool newTab)
     }
     if (!reused) {
         auto target = model().activeDocumentPane();
-        if (auto tab = openDiff(compared, target ? target : model().m_panes.front())) model().m_lastDiffTab = tab;
+        if (auto tab = openDiff(compared, target ? target : model().m_panes.front())) m_lastDiffTab = tab;
         return;
     }
     // One browsing tab serves change after change: the previous diff stays
@@ -133,7 +133,7 @@ void AppModelDocuments::openChangeDiff(const std::string &url, bool newTab)
     if (auto holder = model().paneContaining(*reused)) model().selectTab(holder, reused);
     if (model().hooks.loadDiff) model().hooks.loadDiff(reused);
     std::weak_ptr<EditorTab> weakTab = reused;
-    model().debounce(model().m_diffPlaceholderWork, kStaleDiffDelay, [weakTab](AppModel &model) {
+    model().debounce(m_diffPlaceholderWork, kStaleDiffDelay, [weakTab](AppModel &model) {
         if (auto tab = weakTab.lock()) model.clearStaleDiff(tab);
     });
     model().persistTabs();
@@ -141,14 +141,14 @@ void AppModelDocuments::openChangeDiff(const std::string &url, bool newTab)
 
 void AppModelDocuments::cancelStaleDiffClearing()
 {
-    if (model().m_diffPlaceholderWork) model().m_diffPlaceholderWork->cancel();
-    model().m_diffPlaceholderWork.reset();
+    if (m_diffPlaceholderWork) m_diffPlaceholderWork->cancel();
+    m_diffPlaceholderWork.reset();
 }
 
 void AppModelDocuments::clearStaleDiff(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab || tab->kind != TabKind::Diff || tab->diffLoadedSpec == tab->diffSpec) return;
-    model().m_diffPlaceholderWork.reset();
+    m_diffPlaceholderWork.reset();
     tab->diffSpans.reset();
     tab->setDiffDocument(nullptr);
 }

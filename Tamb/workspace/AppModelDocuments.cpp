@@ -152,16 +152,16 @@ void AppModel::openFileThen(const std::string &rawPath, const OpenRequest &reque
 
 void AppModelDocuments::openFiles(const std::vector<std::string> &paths)
 {
-    if (paths.size() == 1 && !model().m_openingQueued) {
+    if (paths.size() == 1 && !m_openingQueued) {
         OpenRequest request;
         request.newIfMissing = true;
         return model().openFile(paths.front(), request);
     }
-    model().m_queuedOpens.insert(model().m_queuedOpens.end(), paths.begin(), paths.end());
-    if (!model().m_openingQueued) model().openNextQueuedFile();
+    m_queuedOpens.insert(m_queuedOpens.end(), paths.begin(), paths.end());
+    if (!m_openingQueued) openNextQueuedFile();
 }
 
-void AppModel::openNextQueuedFile()
+void AppModelDocuments::openNextQueuedFile()
 {
     // One at a time, each once the one before shows: reads that end in
     // another order still leave the tabs in the order given.
@@ -175,25 +175,25 @@ void AppModel::openNextQueuedFile()
     OpenRequest request;
     request.newTab = true;
     request.newIfMissing = true;
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    openFileThen(path, request, std::nullopt, [weak] {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    model().openFileThen(path, request, std::nullopt, [weak] {
         if (auto model = weak.lock()) model->openNextQueuedFile();
     });
 }
 
 void AppModelDocuments::openFileDebounced(const std::string &path)
 {
-    ++model().m_openSeq;
+    ++m_openSeq;
     if (model().hooks.prewarmGrammars) model().hooks.prewarmGrammars(path);
-    model().debounce(model().m_debouncedOpenWork, keyRepeatSettleDelay(model().m_services.keyRepeatInterval),
+    model().debounce(m_debouncedOpenWork, keyRepeatSettleDelay(model().m_services.keyRepeatInterval),
              [path](AppModel &model) { model.openFile(path, OpenRequest{false, false, true, nullptr}); });
 }
 
 void AppModelDocuments::cancelDebouncedOpen()
 {
-    if (model().m_debouncedOpenWork) model().m_debouncedOpenWork->cancel();
-    model().m_debouncedOpenWork.reset();
-    ++model().m_openSeq;
+    if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
+    m_debouncedOpenWork.reset();
+    ++m_openSeq;
 }
 
 void AppModelDocuments::insertTab(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab)
@@ -202,18 +202,18 @@ void AppModelDocuments::insertTab(const std::shared_ptr<EditorPane> &target, con
     model().selectTab(target, tab);
 }
 
-void AppModel::presentOpenedFile(const std::string &url, std::string text, bool binary,
+void AppModelDocuments::presentOpenedFile(const std::string &url, std::string text, bool binary,
                                  const OpenRequest &request, int64_t sequence, std::optional<bool> preview)
 {
-    if (auto open = findOpenTab(url, request.pane)) { // opened meanwhile
-        selectTab(open->first, open->second);
+    if (auto open = model().findOpenTab(url, request.pane)) { // opened meanwhile
+        model().selectTab(open->first, open->second);
         return;
     }
-    std::shared_ptr<EditorPane> target = request.pane && pane(request.pane->id) ? request.pane : activeDocumentPane();
-    if (!target) target = activePane();
-    const bool wasActive = target == activePane();
-    if (!wasActive) activatePane(target);
-    saveFileViewState(target);
+    std::shared_ptr<EditorPane> target = request.pane && model().pane(request.pane->id) ? request.pane : model().activeDocumentPane();
+    if (!target) target = model().activePane();
+    const bool wasActive = target == model().activePane();
+    if (!wasActive) model().activatePane(target);
+    model().saveFileViewState(target);
     auto active = target->activeTab();
     const bool needsNewTab = request.newTab || !active || target->isDirty() || active->kind != TabKind::Document;
     std::shared_ptr<EditorTab> blank;
@@ -222,24 +222,24 @@ void AppModel::presentOpenedFile(const std::string &url, std::string text, bool 
         auto tab = std::make_shared<EditorTab>(TabKind::Document);
         tab->url = url;
         tab->documentBufferLoaded = true;
-        blank = reusableBlankTab(*target, *tab);
+        blank = model().reusableBlankTab(*target, *tab);
         target->insertTabAfterActive(tab);
         target->setActiveTabID(tab->id);
         target->stampActiveTabFocus();
     }
-    setActiveDocumentPaneID(target->id);
+    model().setActiveDocumentPaneID(target->id);
     // The pane takes a new document: its load token moves before anything
     // of the document does, so the editor, whose text (and held edits)
     // belong to the document it showed until now, hands none of them to
     // this one when the pane's content changes on the way (a tab that
     // showed an image turning to a preview drops its hidden editor).
     target->bumpLoadToken();
-    auto stored = m_workspace.files.find(url);
+    auto stored = model().m_workspace.files.find(url);
     if (auto tab = target->activeTab()) {
         // A tab shown again for another file takes that file's mode, not
         // the one of the file it showed.
         if (preview) tab->previewing = *preview && !binary && previewKind(url) != 2;
-        else tab->previewing = !binary && opensInPreview(url, *target);
+        else tab->previewing = !binary && model().opensInPreview(url, *target);
     }
     // The saved text takes the live one's bytes: the file is held once.
     target->setText(std::move(text));
@@ -249,21 +249,21 @@ void AppModel::presentOpenedFile(const std::string &url, std::string text, bool 
     target->setLastModDate(fileModificationDate(url));
     target->setExternalConflict(false);
     target->setOpenedURL(url);
-    recordRecentFile(*target);
-    target->setPendingViewState(stored != m_workspace.files.end() ? std::optional(stored->second) : std::nullopt);
+    model().recordRecentFile(*target);
+    target->setPendingViewState(stored != model().m_workspace.files.end() ? std::optional(stored->second) : std::nullopt);
     if (auto tab = target->activeTab()) {
         tab->url = url;
         tab->isUntitled = false;
-        tab->viewState = stored != m_workspace.files.end() ? stored->second : FileViewState{};
+        tab->viewState = stored != model().m_workspace.files.end() ? stored->second : FileViewState{};
     }
     target->bumpLoadToken();
-    documentOpened(target);
+    model().documentOpened(target);
     if (blank && blank != target->activeTab()) closeTab(blank);
-    persistTabs();
-    m_focusEditorOnSelect = (request.focusAfterLoad || request.focusEditor) ? target->activeTabID() : std::nullopt;
-    if (!wasActive && m_focusEditorOnSelect) target->focusActiveTab();
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    m_services.mainQueue->async([weak, url, sequence] {
+    model().persistTabs();
+    model().m_focusEditorOnSelect = (request.focusAfterLoad || request.focusEditor) ? target->activeTabID() : std::nullopt;
+    if (!wasActive && model().m_focusEditorOnSelect) target->focusActiveTab();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    model().m_services.mainQueue->async([weak, url, sequence] {
         if (auto model = weak.lock(); model && model->m_openSeq == sequence) model->setSelectedURL(url);
     });
 }
@@ -484,7 +484,7 @@ void AppModelDocuments::writeActiveDocument(bool skipDiskCheck)
     // buffer when the write is done.
     std::weak_ptr<EditorPane> weakPane = documentPane;
     std::weak_ptr<EditorTab> weakTab = documentPane->activeTab();
-    const AppModel::TextMark mark{documentPane->textVersion(), documentPane->textEdits()};
+    const TextMark mark{documentPane->textVersion(), documentPane->textEdits()};
     writeText(
         documentPane->textForWorker(), url,
         [weak = model().weak_from_this(), weakPane, weakTab, url, mark](const WriteOutcome &outcome) {
@@ -494,7 +494,7 @@ void AppModelDocuments::writeActiveDocument(bool skipDiskCheck)
         true);
 }
 
-void AppModel::finishDocumentWrite(const std::shared_ptr<EditorPane> &documentPane, const std::shared_ptr<EditorTab> &tab,
+void AppModelDocuments::finishDocumentWrite(const std::shared_ptr<EditorPane> &documentPane, const std::shared_ptr<EditorTab> &tab,
                                    const std::string &url, TextMark mark, const WriteOutcome &outcome)
 {
     if (documentPane && tab && documentPane->isActive(*tab) && documentPane->openedURL() == url) {
@@ -505,29 +505,29 @@ void AppModel::finishDocumentWrite(const std::shared_ptr<EditorPane> &documentPa
             // The editorconfig rules changed the text: the buffer takes what
             // the file now holds, carets carried along, unless the user
             // typed meanwhile (then the edits stay unsaved).
-            if (untouched && documentPane == activeDocumentPane() && outcome.rewrite)
+            if (untouched && documentPane == model().activeDocumentPane() && outcome.rewrite)
                 applySavedRewrite(*documentPane, outcome.content, *outcome.rewrite);
             paneTakesWrite(*documentPane, false, outcome.content, outcome.date);
         } else {
             paneTakesWrite(*documentPane, untouched, outcome.text, outcome.date);
         }
-        syncMirrorsAfterSave(documentPane);
-        if (m_services.formatter) m_services.formatter->configFileSaved(url);
-        documentSaved(documentPane, url);
+        model().syncMirrorsAfterSave(documentPane);
+        if (model().m_services.formatter) model().m_services.formatter->configFileSaved(url);
+        model().documentSaved(documentPane, url);
     } else if (tab && tab->kind == TabKind::Document && tab->url == url) {
         // Switched away from during the write: the tab holds the document.
         tabTakesWrite(*tab, tab->textVersion == mark.version, outcome.text, outcome.date);
-        syncMirrorsFromTab(tab, canonicalURL(url));
-        if (m_services.formatter) m_services.formatter->configFileSaved(url);
-        documentSaved(nullptr, url);
+        model().syncMirrorsFromTab(tab, AppModel::canonicalURL(url));
+        if (model().m_services.formatter) model().m_services.formatter->configFileSaved(url);
+        model().documentSaved(nullptr, url);
         tab->changed.emit();
     } else {
         return; // closed meanwhile: the file is written, nothing shows it
     }
-    refreshGitFileStatus();
+    model().refreshGitFileStatus();
     // The live web pages that read the file show it as saved.
-    reloadWebPreviewsOfSavedFile(url);
-    persistTabs();
+    model().reloadWebPreviewsOfSavedFile(url);
+    model().persistTabs();
     continuePendingClose();
 }
 
@@ -622,7 +622,7 @@ void AppModelDocuments::writeText(std::function<std::shared_ptr<const std::strin
         if (done) done(outcome);
     };
     m_saves.push_back(save);
-    model().m_saveMarks[save->canonical] = ++model().m_savesStarted;
+    m_saveMarks[save->canonical] = ++m_savesStarted;
     DispatchQueue *queue = model().m_services.saveQueue ? model().m_services.saveQueue : &documentSaveQueue();
     queue->async([weak = model().weak_from_this(), save, main = model().m_services.mainQueue->handle()] {
         if (!save->run()) return; // finished by a quit meanwhile
@@ -632,7 +632,7 @@ void AppModelDocuments::writeText(std::function<std::shared_ptr<const std::strin
     });
 }
 
-void AppModel::completeSave(const std::shared_ptr<FileSave> &save)
+void AppModelDocuments::completeSave(const std::shared_ptr<FileSave> &save)
 {
     if (std::exchange(save->completed, true)) return;
     std::erase(m_saves, save);
@@ -652,7 +652,7 @@ bool AppModelDocuments::isSavingFile(const std::string &url) const
     return names(url) || names(AppModel::canonicalURL(url)) || names(writeTargetURL(url));
 }
 
-void AppModel::waitForWrites()
+void AppModelDocuments::waitForWrites()
 {
     // The window goes, its saves' files stay: none is left half done.
     for (const auto &save : m_saves) {
@@ -661,9 +661,9 @@ void AppModel::waitForWrites()
     }
 }
 
-uint64_t AppModel::saveMark(const std::string &url) const
+uint64_t AppModelDocuments::saveMark(const std::string &url) const
 {
-    const auto found = m_saveMarks.find(canonicalURL(url));
+    const auto found = m_saveMarks.find(AppModel::canonicalURL(url));
     return found == m_saveMarks.end() ? 0 : found->second;
 }
 
@@ -674,7 +674,7 @@ void AppModelDocuments::finishSavesInFlight()
     while (!m_saves.empty()) {
         const std::shared_ptr<FileSave> save = m_saves.front();
         save->run();
-        model().completeSave(save);
+        completeSave(save);
     }
 }
 
@@ -731,25 +731,25 @@ void AppModelDocuments::saveDocumentTo(const std::optional<std::string> &path)
         documentPane ? documentPane->textForWorker() : [] { return std::make_shared<const std::string>(); };
     std::weak_ptr<EditorPane> weakPane = documentPane;
     std::weak_ptr<EditorTab> weakTab = documentPane ? documentPane->activeTab() : nullptr;
-    const AppModel::TextMark mark = documentPane ? AppModel::TextMark{documentPane->textVersion(), documentPane->textEdits()} : AppModel::TextMark{};
+    const TextMark mark = documentPane ? TextMark{documentPane->textVersion(), documentPane->textEdits()} : TextMark{};
     writeText(std::move(text), *path, [weak = model().weak_from_this(), weakPane, weakTab, mark, path = *path](const WriteOutcome &outcome) {
         auto model = weak.lock();
         if (model && outcome.succeeded()) model->finishSaveAs(weakPane.lock(), weakTab.lock(), path, mark, outcome);
     });
 }
 
-void AppModel::finishSaveAs(const std::shared_ptr<EditorPane> &documentPane, const std::shared_ptr<EditorTab> &tab,
+void AppModelDocuments::finishSaveAs(const std::shared_ptr<EditorPane> &documentPane, const std::shared_ptr<EditorTab> &tab,
                             const std::string &path, TextMark mark, const WriteOutcome &outcome)
 {
     if (!documentPane) return;
-    const std::string url = canonicalURL(path);
+    const std::string url = AppModel::canonicalURL(path);
     const bool live = tab && documentPane->isActive(*tab);
     if (!live && !(tab && tab->kind == TabKind::Document)) return; // closed meanwhile: only the file remains
     // The new file is ours, so the watcher leaves it out: the tree shows it
     // from here, and the document takes the tree's name for it.
     const auto openedInTree = [&] {
-        refreshFileTree();
-        const auto node = expandTreeTo(url);
+        model().refreshFileTree();
+        const auto node = model().expandTreeTo(url);
         return node ? node->url : url;
     };
     if (!live) {
@@ -760,7 +760,7 @@ void AppModel::finishSaveAs(const std::shared_ptr<EditorPane> &documentPane, con
         tab->untitledNumber = 0;
         tab->url = opened;
         tab->changed.emit();
-        persistTabs();
+        model().persistTabs();
         continuePendingClose();
         return;
     }
@@ -771,12 +771,12 @@ void AppModel::finishSaveAs(const std::shared_ptr<EditorPane> &documentPane, con
     tab->untitledNumber = 0;
     // The marks and blame shown were the old file's: the new file's own
     // (none for a copy git does not know) replace them.
-    reloadGitBaseline(tab);
-    refreshInlineBlame(tab);
-    persistTabs();
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    model().reloadGitBaseline(tab);
+    model().refreshInlineBlame(tab);
+    model().persistTabs();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorPane> weakPane = documentPane;
-    m_services.mainQueue->async([weak, weakPane] {
+    model().m_services.mainQueue->async([weak, weakPane] {
         auto model = weak.lock();
         auto saved = weakPane.lock();
         if (model && saved) model->setSelectedURL(saved->openedURL());
@@ -835,10 +835,10 @@ void AppModelDocuments::saveAll()
         model().saveActiveDocument();
 }
 
-void AppModel::finishTabWrite(const std::shared_ptr<EditorTab> &tab, bool document, bool buffer, uint64_t version,
+void AppModelDocuments::finishTabWrite(const std::shared_ptr<EditorTab> &tab, bool document, bool buffer, uint64_t version,
                               const TabText &sent, const std::string &url, const WriteOutcome &outcome)
 {
-    auto holder = paneContaining(*tab);
+    auto holder = model().paneContaining(*tab);
     if (!holder) return; // closed meanwhile: the file is written, nothing shows it
     const bool live = document && holder->isActive(*tab);
     if (live) {
@@ -852,11 +852,11 @@ void AppModel::finishTabWrite(const std::shared_ptr<EditorTab> &tab, bool docume
     tabTakesWrite(*tab, unchanged, outcome.text, outcome.date);
     // The other copies of the file take the saved state, so they neither
     // write it again nor take the new date for a change.
-    if (auto resolved = document ? holder->resolvedURLForTab(*tab) : std::optional(canonicalURL(url)))
-        syncMirrorsFromTab(tab, *resolved);
-    if (buffer && hooks.loadDiff) hooks.loadDiff(tab);
+    if (auto resolved = document ? holder->resolvedURLForTab(*tab) : std::optional(AppModel::canonicalURL(url)))
+        model().syncMirrorsFromTab(tab, *resolved);
+    if (buffer && model().hooks.loadDiff) model().hooks.loadDiff(tab);
     if (document && !live) tab->changed.emit();
-    persistTabs();
+    model().persistTabs();
 }
 
 void AppModelDocuments::continuePendingClose()
@@ -939,7 +939,7 @@ void AppModelDocuments::refreshTabsFromDisk(const std::function<bool(const std::
             if (!changedOnDiskSince(tab->lastModDate, url)) continue;
             std::weak_ptr<AppModel> weak = model().weak_from_this();
             std::weak_ptr<EditorTab> weakTab = tab;
-            loadFileText(url, [weak, weakTab, url, saves = model().saveMark(url)](FileLoadResult result) {
+            loadFileText(url, [weak, weakTab, url, saves = saveMark(url)](FileLoadResult result) {
                 auto model = weak.lock();
                 auto reloaded = weakTab.lock();
                 // A save of the file since the read began: what was read
@@ -1065,7 +1065,7 @@ void AppModelDocuments::reloadFromDisk(std::shared_ptr<EditorPane> target, bool 
     // A save of the file begun or landed while this read ran: what it read
     // may be our own write or the text that write replaced, neither of them
     // another program's change. The save's own date stands instead.
-    const auto overtaken = [url, force, saves = model().saveMark(url)](const AppModel &model) {
+    const auto overtaken = [url, force, saves = saveMark(url)](const AppModel &model) {
         return !force && (model.saveMark(url) != saves || model.isSavingFile(url));
     };
     loadFileText(url, [weak, weakPane, url, force, overtaken, completion = std::move(completion)](FileLoadResult result) mutable {
@@ -1524,14 +1524,14 @@ void AppModelDocuments::recordClosedTab(const std::shared_ptr<EditorTab> &tab, c
     if (model().m_closedTabs.size() >= kClosedTabLimit) model().m_closedTabs.erase(model().m_closedTabs.begin());
     const bool held = entry.heldTab != nullptr;
     model().m_closedTabs.push_back(std::move(entry));
-    if (held) model().scheduleClosedTabPurge();
+    if (held) scheduleClosedTabPurge();
 }
 
-void AppModel::scheduleClosedTabPurge()
+void AppModelDocuments::scheduleClosedTabPurge()
 {
     if (m_closedTabPurgeWork) return;
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    m_closedTabPurgeWork = m_services.mainQueue->asyncAfter(kClosedTabPurgeDelay, [weak] {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    m_closedTabPurgeWork = model().m_services.mainQueue->asyncAfter(kClosedTabPurgeDelay, [weak] {
         auto model = weak.lock();
         if (!model) return;
         model->m_closedTabPurgeWork.reset();
@@ -1541,7 +1541,7 @@ void AppModel::scheduleClosedTabPurge()
                 model->scheduleClosedTabPurge();
                 break;
             }
-    }, m_services.clock);
+    }, model().m_services.clock);
 }
 
 void AppModelDocuments::purgeClosedTabs()
@@ -1574,7 +1574,7 @@ void AppModelDocuments::reopenClosedTab()
     while (!model().m_closedTabs.empty()) {
         ClosedTab entry = std::move(model().m_closedTabs.back());
         model().m_closedTabs.pop_back();
-        if (model().reopenClosedEntry(entry)) return;
+        if (reopenClosedEntry(entry)) return;
     }
 }
 
@@ -1596,13 +1596,13 @@ std::shared_ptr<EditorPane> AppModelDocuments::paneForOrigin(const ClosedTab &en
     return model().activePane();
 }
 
-bool AppModel::reopenClosedEntry(const ClosedTab &entry)
+bool AppModelDocuments::reopenClosedEntry(const ClosedTab &entry)
 {
     auto target = paneForOrigin(entry);
     switch (entry.kind) {
     case TabKind::Document:
         if (entry.heldTab) {
-            if (target != activePane()) activatePane(target);
+            if (target != model().activePane()) model().activatePane(target);
             insertTab(target, entry.heldTab);
             return true;
         }
@@ -1611,29 +1611,29 @@ bool AppModel::reopenClosedEntry(const ClosedTab &entry)
             struct stat info {};
             if (::stat(entry.url->c_str(), &info) != 0) return false;
         }
-        if (target != activePane()) activatePane(target);
-        openFile(*entry.url, OpenRequest{true, true, true, target});
+        if (target != model().activePane()) model().activatePane(target);
+        model().openFile(*entry.url, OpenRequest{true, true, true, target});
         return true;
     case TabKind::Terminal: {
-        if (!makeTerminalSession) return false;
-        addTerminalTab(target, entry.terminalDirectory);
-        persistTabs();
+        if (!model().makeTerminalSession) return false;
+        model().addTerminalTab(target, entry.terminalDirectory);
+        model().persistTabs();
         return true;
     }
     case TabKind::Diff: {
         struct stat info {};
         if (!entry.url || !entry.diffSpec || ::stat(entry.url->c_str(), &info) != 0) return false;
-        if (target != activePane()) activatePane(target);
+        if (target != model().activePane()) model().activatePane(target);
         reopenDiff(*entry.diffSpec, target);
         return true;
     }
     case TabKind::Assistant: {
         if (!entry.conversationID) return false;
-        std::shared_ptr<AssistantTabChat> chat = chats ? chats->restoreChat(*entry.conversationID) : nullptr;
-        if (!chat && chats) chat = chats->newChat(); // the history no longer holds it: an empty chat
-        insertTab(target, makeAssistantTab(std::move(chat)));
+        std::shared_ptr<AssistantTabChat> chat = model().chats ? model().chats->restoreChat(*entry.conversationID) : nullptr;
+        if (!chat && model().chats) chat = model().chats->newChat(); // the history no longer holds it: an empty chat
+        insertTab(target, model().makeAssistantTab(std::move(chat)));
         target->focusActiveTab();
-        persistTabs();
+        model().persistTabs();
         return true;
     }
     }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,7 @@ class AppModel;
 class Clock;
 struct DiffOldSpans;
 struct SyntaxTheme;
+class WorkItem;
 
 class AppModelDocuments : public AppModelPart<AppModelDocuments> {
 public:
@@ -341,7 +343,6 @@ public:
     // a diff), unless the window is restoring.
     void recordTabVisit(const EditorTab &tab, const EditorPane &pane);
 
-
 private:
     friend class AppModel;
 
@@ -350,6 +351,55 @@ private:
     // Saves in flight, in the order they started.
     struct FileSave;
     std::vector<std::shared_ptr<FileSave>> m_saves;
+    // Per file, the count of saves started when one last started or ended:
+    // a read of the file begun before that may have seen our own write.
+    std::map<std::string, uint64_t> m_saveMarks;
+    uint64_t m_savesStarted = 0;
+    uint64_t saveMark(const std::string &url) const;
+    // The live text a save wrote: its stamp, and the pane's count of
+    // changes then (a new stamp alone changes no character).
+    struct TextMark {
+        uint64_t version = 0;
+        uint64_t edits = 0;
+    };
+    // What a save of the active document does once its write succeeded.
+    void finishDocumentWrite(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab,
+                             const std::string &url, TextMark mark, const WriteOutcome &outcome);
+    void finishSaveAs(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab,
+                      const std::string &path, TextMark mark, const WriteOutcome &outcome);
+    // The same for a tab that holds its own text (Save All's background
+    // tabs, a diff tab's file buffer).
+    void finishTabWrite(const std::shared_ptr<EditorTab> &tab, bool document, bool buffer, uint64_t version,
+                        const TabText &sent, const std::string &url, const WriteOutcome &outcome);
+    // Waits for the writes of saves in flight, without their completions.
+    void waitForWrites();
+    void completeSave(const std::shared_ptr<FileSave> &save);
+
+    void openNextQueuedFile();
+    // The files of openFiles not opened yet, and whether one is opening.
+    std::vector<std::string> m_queuedOpens;
+    bool m_openingQueued = false;
+    int64_t m_openSeq = 0;
+    std::shared_ptr<WorkItem> m_debouncedOpenWork;
+    void openPlainInPane(const std::string &canon, std::shared_ptr<EditorPane> pane, bool forceSource);
+    void presentOpenedFile(const std::string &url, std::string text, bool binary, const OpenRequest &request,
+                           int64_t sequence, std::optional<bool> preview);
+
+    std::shared_ptr<WorkItem> m_closedTabPurgeWork;
+    void scheduleClosedTabPurge();
+    bool reopenClosedEntry(const ClosedTab &entry);
+    // Reopening a closed diff: its document is built and coloured off the
+    // main thread, then a diff tab shows it (the plain file when it no
+    // longer differs).
+    void reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target);
+    void installReopenedDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target,
+                             std::shared_ptr<const DiffDocument> document,
+                             std::shared_ptr<const DiffSyntaxColoring::Precomputed> spans);
+
+    // The diff tab last opened or selected for a change, and the work that
+    // clears a re-pointed tab's stale diff.
+    std::weak_ptr<EditorTab> m_lastDiffTab;
+    std::shared_ptr<WorkItem> m_diffPlaceholderWork;
 };
 
 } // namespace tamb

@@ -86,46 +86,46 @@ void AppModelDocuments::openFileInPane(const std::string &url, std::shared_ptr<E
             return;
         }
     }
-    model().openPlainInPane(canon, target, false);
+    openPlainInPane(canon, target, false);
 }
 
-void AppModel::openPlainInPane(const std::string &canon, std::shared_ptr<EditorPane> target, bool forceSource)
+void AppModelDocuments::openPlainInPane(const std::string &canon, std::shared_ptr<EditorPane> target, bool forceSource)
 {
     struct stat info {};
     if (::stat(canon.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
     if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
     ++m_openSeq;
-    if (::stat(canon.c_str(), &info) == 0 && uint64_t(info.st_size) > m_services.openSizeLimit) {
+    if (::stat(canon.c_str(), &info) == 0 && uint64_t(info.st_size) > model().m_services.openSizeLimit) {
         Log::app().info("refused " + lastPathComponent(canon) + ": " + std::to_string(info.st_size) + " bytes > cap");
-        if (hooks.showFileTooLarge) hooks.showFileTooLarge(canon, uint64_t(info.st_size));
+        if (model().hooks.showFileTooLarge) model().hooks.showFileTooLarge(canon, uint64_t(info.st_size));
         else
-            setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(canon) +
+            model().setWarning(EditorWarning::make("Couldn't open " + model().fileDisplayName(canon) +
                                            ": the file is too large to open in the editor."));
         return;
     }
-    auto open = findOpenTab(canon, target);
+    auto open = model().findOpenTab(canon, target);
     if (!open) {
         // The plain open's own rules from here (grammar warm-up, the read off
         // the main thread, a clean document tab reused), in this pane.
         OpenRequest request;
         request.focusEditor = true;
         request.pane = target;
-        openFile(canon, request, forceSource ? std::optional(false) : std::nullopt);
+        model().openFile(canon, request, forceSource ? std::optional(false) : std::nullopt);
         return;
     }
     std::shared_ptr<EditorTab> shown;
     if (open->first == target) {
-        if (target == activePane() && target->isActive(*open->second)) {
-            auto documentPane = activeDocumentPane();
-            setSelectedURL(documentPane ? documentPane->openedURL() : std::nullopt);
+        if (target == model().activePane() && target->isActive(*open->second)) {
+            auto documentPane = model().activeDocumentPane();
+            model().setSelectedURL(documentPane ? documentPane->openedURL() : std::nullopt);
         } else {
-            selectTab(target, open->second, true);
+            model().selectTab(target, open->second, true);
         }
         shown = open->second;
     } else {
-        shown = makeMirrorTab(open->second, open->first, target);
+        shown = model().makeMirrorTab(open->second, open->first, target);
     }
-    if (forceSource && shown && previewKind(canon) != 2) showSource(shown, true);
+    if (forceSource && shown && previewKind(canon) != 2) model().showSource(shown, true);
 }
 
 void AppModelDocuments::openEditorMode(const std::string &path, const std::string &mode, const std::optional<std::string> &base,
@@ -182,7 +182,7 @@ void AppModelDocuments::openEditorMode(const std::string &path, const std::strin
         return;
     }
     case ModeKind::File:
-        model().openPlainInPane(canon, target, true);
+        openPlainInPane(canon, target, true);
         return;
     }
 }
@@ -208,7 +208,7 @@ std::shared_ptr<EditorTab> AppModelDocuments::openDiff(const DiffSpec &requested
     for (const auto &tab : target->tabs())
         if (tab->kind == TabKind::Diff && tab->diffSpec == requested) {
             model().selectTab(target, tab, true);
-            model().m_lastDiffTab = tab;
+            m_lastDiffTab = tab;
             if (model().hooks.loadDiff) model().hooks.loadDiff(tab);
             return tab;
         }
@@ -216,7 +216,7 @@ std::shared_ptr<EditorTab> AppModelDocuments::openDiff(const DiffSpec &requested
     tab->url = requested.url;
     tab->diffSpec = requested;
     insertTab(target, tab);
-    model().m_lastDiffTab = tab;
+    m_lastDiffTab = tab;
     if (model().hooks.loadDiff) model().hooks.loadDiff(tab);
     return tab;
 }
