@@ -63,6 +63,7 @@
 #include "workspace/AppModelPanes.h"
 #include "workspace/AppModelChats.h"
 #include "workspace/AppModelPersistence.h"
+#include "workspace/AppModelDocuments.h"
 
 namespace tamb {
 
@@ -132,6 +133,7 @@ class AppModel final : public EditorWorkspace,
                        public AppModelTools,
                        public AppModelPersistence,
                        public AppModelGit,
+                       public AppModelDocuments,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
@@ -142,6 +144,7 @@ public:
     friend class AppModelTools;
     friend class AppModelPersistence;
     friend class AppModelGit;
+    friend class AppModelDocuments;
 
     // The window's model: one empty pane as the whole layout.
     static std::shared_ptr<AppModel> make();
@@ -367,89 +370,6 @@ public:
     // Records the focused pane's file at the front of the workspace's
     // recent files.
     void recordRecentFile(const EditorPane &pane) override;
-
-    // ---- Opening files in a pane ----
-    void openFileInPane(const std::string &url, std::shared_ptr<EditorPane> pane,
-                        const std::optional<FileDropIntent> &intent = std::nullopt);
-    // Opens the file in a mode ("file", "diff" or "preview"; anything else
-    // is "file"); `base` is a raw diff base, used only with "diff".
-    void openEditorMode(const std::string &path, const std::string &mode, const std::optional<std::string> &base,
-                        std::shared_ptr<EditorPane> pane);
-    // The pane's current file opened in the next pane (made when there is
-    // one pane) in that mode; false when there is no file or no pane.
-    bool openModeInOtherPane(const std::string &mode, std::shared_ptr<EditorPane> pane);
-    // The diff of a file against a base in the pane: its existing tab
-    // selected, else a new diff tab; either loads (hooks.loadDiff).
-    std::shared_ptr<EditorTab> openDiff(const DiffSpec &requested, std::shared_ptr<EditorPane> pane);
-    // Loads what a diff tab shows from what it compares and returns at
-    // once: git runs on the subprocess queue and only the tab's newest load
-    // lands. A commit diff already shown loads nothing, and one loaded
-    // before in any window comes from the shared diff cache. A file without
-    // changes against the staging area, HEAD, a branch or a commit turns
-    // the tab back into the file; against one staging side it stays an
-    // empty diff; a failed load shows an empty diff against "HEAD". A
-    // buffer the user edited in the tab is never replaced by a load.
-    void loadDiff(const std::shared_ptr<EditorTab> &tab);
-    // Fills an editable diff tab's own buffer of its file, once, from a
-    // loaded document: unsaved edits of the file in another tab come
-    // along, else the document's new side.
-    void loadDiffBuffer(const std::shared_ptr<EditorTab> &tab, const DiffDocument &document);
-    // Colours both whole texts of a landed diff on the compute queue and
-    // puts the result on the tab unless a newer load of it started (and,
-    // for a commit diff, into the shared cache in any case).
-    void startWholeFileColouring(const std::shared_ptr<EditorTab> &tab, std::shared_ptr<const DiffOldSpans> oldSpans,
-                                 std::shared_ptr<const DiffDocument> document, std::string themeToken, bool dark,
-                                 const DiffSpec &compared, const SyntaxTheme &theme, std::optional<std::string> cacheKey,
-                                 int generation);
-    // Loads and colours (shown rows) a commit diff into the shared cache
-    // ahead of its opening, unless the cache holds it. Off the main thread.
-    static void prewarmDiffLoad(const std::string &key, const DiffSpec &compared, bool ignoresWhitespace, bool dark,
-                                const std::string &themeToken, const SyntaxTheme &theme);
-    // The repository browser's prefetch of a commit diff it is about to
-    // show: queued behind every other git read, and only for a commit base
-    // the cache does not hold yet; true when it queued the load.
-    bool prewarmCommitDiff(const DiffSpec &compared);
-    // The shared diff cache's key of a diff: the base's raw value, "|", the
-    // file's path, "|", and "w" when whitespace is ignored.
-    static std::string diffCacheKey(const DiffSpec &compared, bool ignoresWhitespace);
-    // The stored "diffIgnoresWhitespace".
-    bool diffIgnoresWhitespace() const;
-    // The clock of the window's timers (the views' too).
-    Clock *clock() const { return m_services.clock; }
-    // After the whitespace setting changed: every diff tab forgets what it
-    // loaded (commit diffs included), and the active ones load again; the
-    // others load when they are next shown.
-    void reloadDiffsForWhitespace();
-    // The staging side a diff tab shows: the side its base names, else for
-    // a staging diff the side its document records (unstaged without one);
-    // none for diffs against a branch, a commit or HEAD.
-    static std::optional<StagingSide> diffStagingSide(const EditorTab &tab);
-    // Shows the other staging side of a staged or unstaged diff: the tab's
-    // base becomes that side and the tab loads again.
-    void setDiffStagingSide(const std::shared_ptr<EditorTab> &tab, StagingSide side);
-    // The working-tree diff of a file (against staging): a tab anywhere that
-    // shows it is selected; else one clean browsing diff tab is re-pointed
-    // at it (the last one opened, else the first of the active pane or any
-    // pane), unless `newTab` asks for a tab of its own.
-    void openChangeDiff(const std::string &url, bool newTab);
-    // A diff tab that may be re-pointed at another file: made as a diff, in
-    // a pane, without unsaved edits.
-    bool isReusableDiffTab(const EditorTab &tab) const;
-    // A re-pointed tab whose new diff has not landed stops showing the old
-    // one (run 0.2 s after the re-pointing).
-    void clearStaleDiff(const std::shared_ptr<EditorTab> &tab);
-    static constexpr std::chrono::milliseconds kStaleDiffDelay{200};
-    // A load landed: the pending clearing of a stale diff is not needed.
-    void cancelStaleDiffClearing();
-    // Reveals hidden context of a diff tab: `hidden` (closed new-side lines)
-    // in the direction asked, at most 20 lines unless all are asked for.
-    // direction: 0 all, 1 up (the lines next to the rows below), 2 down.
-    void expandDiff(const std::shared_ptr<EditorTab> &tab, std::pair<int, int> hidden, int direction);
-    // Loads a diff tab whose last load failed again, commit diffs included.
-    void retryDiffLoad(const std::shared_ptr<EditorTab> &tab);
-    // One expander of the view: the view is told first (it keeps the line
-    // next to the gap in place), then its gap is revealed.
-    void expandDiff(const std::shared_ptr<EditorTab> &tab, const DiffExpansion::Expander &expander);
 
     // ---- Diff tab navigation (main thread) ----
     // The active pane's active tab when it is a diff tab with a document.
@@ -682,174 +602,11 @@ public:
     void documentClosed(const EditorTab &tab, const std::optional<std::string> &url);
 
     // ---- Documents ----
-    struct OpenRequest {
-        bool newTab = false;
-        bool focusAfterLoad = false;
-        bool focusEditor = false;
-        std::shared_ptr<EditorPane> pane;
-        // A file not made yet, in a folder that exists, opens as a new
-        // empty document at its path, written on its first save (the
-        // command line's opens); otherwise a file that cannot be read opens
-        // nothing.
-        bool newIfMissing = false;
-    };
     // `preview`: a new tab shows its rendered preview (true) or its source
     // (false); none keeps the tab's own choice.
     void openFile(const std::string &path, const OpenRequest &request, std::optional<bool> preview = std::nullopt);
-    // Several files at once (a launch or a later `tamb` naming them): each
-    // in a tab of its own, in the order given, one after another, however
-    // their reads end; one file opens as openFile does. A file not made yet
-    // opens as a new empty document (`OpenRequest::newIfMissing`).
-    void openFiles(const std::vector<std::string> &paths);
-    // The open a selection key's repeat makes: after the repeat interval
-    // plus 0.03 s (0.06 to 0.25 s); a later call replaces a pending one.
-    void openFileDebounced(const std::string &path);
-    void cancelDebouncedOpen();
-    // Reads a file for the editor with this window's queues and clock.
-    void loadFileText(const std::string &path, std::function<void(FileLoadResult)> completion);
-    // Hands every pane's pending editor edits over to its document. The
-    // editor passes a turn's keys on at the end of the turn, and a shortcut
-    // can come in the same turn: saving, closing, formatting and the
-    // unsaved-edit checks take them first.
-    void takeEditorEdits();
     // Save: a clean document writes nothing; an untitled one goes to Save As.
     void saveActiveDocument() override;
-    void saveWithoutFormatting();
-    void saveDocumentAs();
-    void saveDocumentTo(const std::optional<std::string> &path);
-    // Writes every document tab with edits (never transient or binary tabs);
-    // a tab whose file changed on disk is marked in conflict instead.
-    void saveAll();
-    // The active pane's active tab when it is a diff tab whose own file
-    // buffer has unsaved edits.
-    std::shared_ptr<EditorTab> activeDirtyTabBuffer() const;
-    // Saves that buffer; true when one took the command (written or not).
-    bool saveTabBuffer(bool force);
-    // Re-reads the file buffers of diff tabs whose files changed on disk.
-    void refreshTabsFromDisk(const std::function<bool(const std::string &url)> &filter = {});
-    void finishTabBufferReload(FileLoadResult result, const std::shared_ptr<EditorTab> &tab,
-                               const std::string &url, bool force);
-    // An edited document tab not shown whose file changed on disk: read
-    // again and compared with its text off the main thread, and clean from
-    // then on when the file now holds exactly that text.
-    void refreshBackgroundTabsFromDisk(const std::function<bool(const std::string &url)> &filter = {});
-    void formatThenSave(const std::string &url);
-    // The active document's pane when its document saves to its own file:
-    // none for no document, a binary or a transient one, and none once an
-    // untitled one asks for its name.
-    std::shared_ptr<EditorPane> paneSavedInPlace();
-    // Whether the active document's file changed on disk under its edits:
-    // the save asks first, and writes nothing.
-    bool saveMeetsConflict(const EditorPane &documentPane);
-    // Formats the active document without saving it.
-    void formatDocument();
-    // Puts a rewritten text into the active document, carrying the carets
-    // and selections along by `map` (made from the text the document holds;
-    // made here when none is given).
-    void applyFormattedText(const std::string &text, std::shared_ptr<const FormatCaretMap::Mapping> map = nullptr);
-    // The same for the save rules' rewrite of the text the pane holds, with
-    // the map the save queue made of it.
-    void applySavedRewrite(EditorPane &documentPane, const std::shared_ptr<const std::string> &content,
-                           const FormatCaretMap::Mapping &map);
-    void writeActiveDocument(bool skipDiskCheck);
-    // What a write came to: the text it was given, the bytes written (the
-    // same bytes unless the editorconfig rules changed the text), the
-    // file's modification date right after it, or the reason it failed.
-    struct WriteOutcome {
-        std::shared_ptr<const std::string> text;
-        std::shared_ptr<const std::string> content;
-        // How the rules moved the text, when asked for and they changed it.
-        std::shared_ptr<const FormatCaretMap::Mapping> rewrite;
-        std::optional<double> date;
-        std::optional<std::string> error;
-        bool succeeded() const { return !error; }
-    };
-    // Atomic write of the text (editorconfig save rules applied) through a
-    // symbolic link to its target, on the save queue: `text` gives the
-    // bytes there (a snapshot taken now, written out off the main thread),
-    // and `done` runs on the main thread once the write is over. A failure
-    // shows in the warning pill first.
-    // With `mapsRewrite`, a text the rules change also gets the map of how
-    // they moved it, made there too.
-    void writeText(std::function<std::shared_ptr<const std::string>()> text, const std::string &url,
-                   std::function<void(const WriteOutcome &)> done, bool mapsRewrite = false);
-    // Saves whose write has not come back to the main thread yet.
-    bool hasSavesInFlight() const { return !m_saves.empty(); }
-    // Whether a save of the file is on its way to the disk: the checks for
-    // changes made by others leave the file alone meanwhile.
-    bool isSavingFile(const std::string &url) const;
-    // Brings every save in flight to its end: waits for the writes (one
-    // already running is never abandoned; one not started yet runs here),
-    // then runs their completions. Quitting calls it before anything else.
-    void finishSavesInFlight();
-    void reloadEditorConfig();
-    void continuePendingClose();
-    // External changes.
-    void checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &pane);
-    void checkDocumentsOnDisk();
-    void reloadFromDisk(std::shared_ptr<EditorPane> pane, bool force, std::function<void(bool failed)> completion = {});
-    // What a reload found on a worker, for the text of stamp `version`:
-    // whether the file's bytes are the live text, and the saved one.
-    struct ReloadComparison {
-        uint64_t version = 0;
-        bool equalsText = false;
-        bool equalsSaved = false;
-    };
-    // `disk` holds the file's text when it was read as text; `result` says
-    // what else came of the read.
-    void finishReload(const FileLoadResult &result, const std::shared_ptr<const std::string> &disk,
-                      std::optional<ReloadComparison> compared, const std::shared_ptr<EditorPane> &pane,
-                      const std::string &url, bool force);
-    void saveAnyway();
-    void discardMyChanges();
-    // Closing.
-    void closeTab(const std::shared_ptr<EditorTab> &tab);
-    // Asks to close these tabs in order, stopping at unsaved edits.
-    void requestCloseTabs(std::vector<std::shared_ptr<EditorTab>> tabs);
-    void drainCloseQueue();
-    void saveFromClosePrompt();
-    void savePendingClose();
-    void discardFromClosePrompt();
-    void cancelClosePrompt();
-    std::string closePromptTitle() const;
-    const std::shared_ptr<EditorTab> &pendingCloseTab() const { return m_pendingCloseTab; }
-    const std::vector<std::shared_ptr<EditorTab>> &closeQueue() const { return m_closeQueue; }
-    void closeOtherTabs(const std::shared_ptr<EditorTab> &tab);
-    void closeSavedTabs(const std::shared_ptr<EditorTab> &tab);
-    std::vector<std::shared_ptr<EditorTab>> savedTabs(const std::shared_ptr<EditorTab> &tab) const;
-    bool canCloseTabsToTheRight(const std::shared_ptr<EditorTab> &tab) const;
-    bool canCloseTabsToTheLeft(const std::shared_ptr<EditorTab> &tab) const;
-    void closeTabsToTheRight(const std::shared_ptr<EditorTab> &tab);
-    void closeTabsToTheLeft(const std::shared_ptr<EditorTab> &tab);
-    void closeWindowIfEmpty();
-    // The closed-tab stack (newest last, at most 20; edited tabs held 60 s).
-    struct ClosedTab {
-        std::shared_ptr<EditorTab> heldTab; // a document with unsaved edits, while held
-        std::optional<std::string> url;     // a document's or a diff's file
-        TabKind kind = TabKind::Document;
-        std::optional<std::string> terminalDirectory;
-        std::optional<std::string> conversationID; // a chat's stored conversation
-        std::optional<DiffSpec> diffSpec;
-        Uuid paneID;
-        // Enough to build the pane again beside a neighbour when it is gone.
-        struct SplitHint {
-            Uuid sibling;
-            SplitOrientation axis = SplitOrientation::Horizontal;
-            bool before = false; // the pane stood before (left of, above) the sibling
-        };
-        std::optional<SplitHint> split;
-        double closedAt = 0;
-    };
-    // The pane a closed tab goes back to: its own, else one split off its
-    // old neighbour, else the active document pane, else the active pane.
-    std::shared_ptr<EditorPane> paneForOrigin(const ClosedTab &entry);
-    const std::vector<ClosedTab> &closedTabs() const { return m_closedTabs; }
-    void recordClosedTab(const std::shared_ptr<EditorTab> &tab, const EditorPane &pane);
-    bool canReopenClosedTab() const;
-    void reopenClosedTab();
-    void purgeClosedTabs();
-    // Adds `tab` right after the pane's active tab and selects it.
-    void insertTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab);
 
     // ---- New tabs and tab commands ----
     void newUntitledTab(std::shared_ptr<EditorPane> pane);
@@ -877,24 +634,6 @@ public:
     void stageReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal) override;
 
     // ---- Links clicked in a text ----
-    // A place a link names in its fragment: "L12", "L3-7" (or "L3-L7"),
-    // "L12C5"; 1-based.
-    struct LinkPosition {
-        int line = 1;
-        std::optional<int> endLine;
-        std::optional<int> column;
-        friend bool operator==(const LinkPosition &, const LinkPosition &) = default;
-    };
-    static std::optional<LinkPosition> parseLineAnchor(std::string_view fragment);
-    // The existing file a path names, relative to the pane's file and the
-    // workspace: never a file outside the workspace root (or, without a
-    // root, outside the document's folder).
-    std::optional<std::string> resolveLinkPath(const std::string &path, const EditorPane &pane) const;
-    struct FileLink {
-        std::string path;
-        std::optional<LinkPosition> position;
-    };
-    std::optional<FileLink> resolveFileLink(const std::string &link, const EditorPane &pane) const;
     // Whether a link resolves to a file.
     bool linkTargetsOtherFile(const std::string &link, const EditorPane &pane) const override;
     // Follows a link clicked in the pane: web and mail addresses go to the
@@ -903,46 +642,6 @@ public:
     // avoided), or here when there is none.
     void openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane,
                   OpenLanding landing = OpenLanding::here) override;
-    // The pane for an otherPane landing: the next pane after the active
-    // document pane (else the active pane), wrapping round and skipping
-    // collapsed panes, unless that is `avoid`; else a new pane split off
-    // to its right when the split limits allow; else none.
-    std::shared_ptr<EditorPane> otherPane(const std::shared_ptr<EditorPane> &avoid = nullptr);
-    // Whether the active document can be shown in another pane: a saved
-    // document, and a second pane or room to split one off.
-    bool canMirrorActiveDocument() const;
-    // The document tab (the active document tab without one) copied into
-    // `target`, else the next pane, else a new split, never its own pane;
-    // none for an untitled document or when no other pane can be had.
-    std::shared_ptr<EditorTab> mirrorDocument(std::shared_ptr<EditorTab> tab = nullptr,
-                                              std::shared_ptr<EditorPane> target = nullptr);
-
-    // ---- Back and forward ----
-    // The pane and tab still showing a stop: its own pane first, then the
-    // others; a document stop by its file, any other by its tab.
-    std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
-    findNavigationTab(const NavigationHistory::Location &location) const;
-    // Shows a stop of the history: its tab selected (a document at the
-    // stop's line and column), or its file opened again when no tab shows
-    // it any more.
-    void goToNavigationLocation(const NavigationHistory::Location &location);
-    // Whether a stop still leads somewhere: a tab shows it, or its file exists.
-    bool navigationStopExists(const NavigationHistory::Location &location) const;
-    bool canGoBack() const;
-    bool canGoForward() const;
-    // The previous (next) stop that still exists, shown; nothing when there
-    // is none.
-    void goBack();
-    void goForward();
-    // Next Change and Previous Change in a patch or diff document: the
-    // caret goes to the first line of the next (previous) run of added or
-    // removed lines, centred. Nothing when no such document is in front, or
-    // when a diff tab is (its view steps through its own changes).
-    bool canJumpToChange() const;
-    void jumpToChange(bool forward);
-    // Records the visit of a tab that is not a document (a terminal, a chat,
-    // a diff), unless the window is restoring.
-    void recordTabVisit(const EditorTab &tab, const EditorPane &pane);
 
     // ---- Asking the assistant about a selection ----
     // The ask items of the pane's context menu: none when the pane has no
@@ -1190,10 +889,6 @@ private:
     bool m_panesResizing = false;
     std::optional<PaneDropTarget> m_paneDropTarget;
     int64_t m_focusClock = 0;
-    // The diff tab last opened or selected for a change, and the work that
-    // clears a re-pointed tab's stale diff.
-    std::weak_ptr<EditorTab> m_lastDiffTab;
-    std::shared_ptr<WorkItem> m_diffPlaceholderWork;
     std::shared_ptr<GitPaneState> m_gitPane;
     DispatchQueue &gitQueue() const;
     std::optional<EditorWarning> m_warning;
@@ -1231,13 +926,8 @@ private:
     };
     // openFile, then `then` once the file shows (or could not be opened).
     void openFileThen(const std::string &path, const OpenRequest &request, std::optional<bool> preview, std::function<void()> then);
-    void openNextQueuedFile();
-    // The files of openFiles not opened yet, and whether one is opening.
-    std::vector<std::string> m_queuedOpens;
-    bool m_openingQueued = false;
     std::vector<DeferredOpen> m_opensAfterRestore;
     std::string m_untitledStoreKey;
-    int64_t m_openSeq = 0;
     std::shared_ptr<WorkItem> m_saveSidebarWork;
     std::shared_ptr<WorkItem> m_focusRetryWork;
     bool m_pendingSidebarRestore = false;
@@ -1280,56 +970,14 @@ private:
     std::optional<FileClipboard> m_clipboard;
     void noteOwnFileChange(const std::string &path);
     std::set<Uuid> m_collapsedPanes;
-    std::shared_ptr<WorkItem> m_debouncedOpenWork;
     std::set<std::string> m_mirroredPaths;
     bool m_keepUntitledRecord = false;
     bool m_warningDetailShown = false;
     std::shared_ptr<WorkItem> m_warningDismissWork;
-    std::shared_ptr<EditorTab> m_pendingCloseTab;
-    std::vector<std::shared_ptr<EditorTab>> m_closeQueue;
-    // Saves in flight, in the order they started.
-    struct FileSave;
-    std::vector<std::shared_ptr<FileSave>> m_saves;
-    // Per file, the count of saves started when one last started or ended:
-    // a read of the file begun before that may have seen our own write.
-    std::map<std::string, uint64_t> m_saveMarks;
-    uint64_t m_savesStarted = 0;
-    uint64_t saveMark(const std::string &url) const;
-    // The live text a save wrote: its stamp, and the pane's count of
-    // changes then (a new stamp alone changes no character).
-    struct TextMark {
-        uint64_t version = 0;
-        uint64_t edits = 0;
-    };
-    // What a save of the active document does once its write succeeded.
-    void finishDocumentWrite(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab,
-                             const std::string &url, TextMark mark, const WriteOutcome &outcome);
-    void finishSaveAs(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab,
-                      const std::string &path, TextMark mark, const WriteOutcome &outcome);
-    // The same for a tab that holds its own text (Save All's background
-    // tabs, a diff tab's file buffer).
-    void finishTabWrite(const std::shared_ptr<EditorTab> &tab, bool document, bool buffer, uint64_t version,
-                        const TabText &sent, const std::string &url, const WriteOutcome &outcome);
-    // Waits for the writes of saves in flight, without their completions.
-    void waitForWrites();
-    void completeSave(const std::shared_ptr<FileSave> &save);
     std::vector<ClosedTab> m_closedTabs;
-    std::shared_ptr<WorkItem> m_closedTabPurgeWork;
     bool copyModifierHeld() const { return hooks.copyModifierHeld && hooks.copyModifierHeld(); }
     // The window models alive in this process, in the order they were made.
     static std::vector<AppModel *> &liveModels();
-    void openPlainInPane(const std::string &canon, std::shared_ptr<EditorPane> pane, bool forceSource);
-    void presentOpenedFile(const std::string &url, std::string text, bool binary, const OpenRequest &request,
-                           int64_t sequence, std::optional<bool> preview);
-    void scheduleClosedTabPurge();
-    bool reopenClosedEntry(const ClosedTab &entry);
-    // Reopening a closed diff: its document is built and coloured off the
-    // main thread, then a diff tab shows it (the plain file when it no
-    // longer differs).
-    void reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target);
-    void installReopenedDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target,
-                             std::shared_ptr<const DiffDocument> document,
-                             std::shared_ptr<const DiffSyntaxColoring::Precomputed> spans);
 };
 
 const char *rawName(AppModel::Property property);

@@ -218,7 +218,7 @@ void AppModel::jumpToDiffChange(bool forward)
     if (target && active->tab->diffRevealRow) active->tab->diffRevealRow(*target);
 }
 
-void AppModel::expandDiff(const std::shared_ptr<EditorTab> &tab, const DiffExpansion::Expander &expander)
+void AppModelDocuments::expandDiff(const std::shared_ptr<EditorTab> &tab, const DiffExpansion::Expander &expander)
 {
     if (!tab || tab->kind != TabKind::Diff || !tab->diffDocument()) return;
     if (tab->diffArmExpansionAnchor) tab->diffArmExpansionAnchor(expander);

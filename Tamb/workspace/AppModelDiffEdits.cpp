@@ -211,12 +211,12 @@ void landRediff(AppModel &model, const std::shared_ptr<EditorTab> &tab, const Re
 
 } // namespace
 
-bool AppModel::diffIgnoresWhitespace() const
+bool AppModelDocuments::diffIgnoresWhitespace() const
 {
-    return m_services.defaults->boolean("diffIgnoresWhitespace", false);
+    return model().m_services.defaults->boolean("diffIgnoresWhitespace", false);
 }
 
-std::optional<StagingSide> AppModel::diffStagingSide(const EditorTab &tab)
+std::optional<StagingSide> AppModelDocuments::diffStagingSide(const EditorTab &tab)
 {
     if (!tab.diffSpec) return std::nullopt;
     const DiffBase &base = tab.diffSpec->base;
@@ -226,7 +226,7 @@ std::optional<StagingSide> AppModel::diffStagingSide(const EditorTab &tab)
     return std::nullopt;
 }
 
-void AppModel::setDiffStagingSide(const std::shared_ptr<EditorTab> &tab, StagingSide side)
+void AppModelDocuments::setDiffStagingSide(const std::shared_ptr<EditorTab> &tab, StagingSide side)
 {
     if (!tab || !tab->diffSpec) return;
     const DiffBase &base = tab->diffSpec->base;
@@ -236,18 +236,18 @@ void AppModel::setDiffStagingSide(const std::shared_ptr<EditorTab> &tab, Staging
     tab->diffScroll.reset();
     tab->resetDiff();
     loadDiff(tab);
-    persistTabs();
+    model().persistTabs();
 }
 
-void AppModel::reloadDiffsForWhitespace()
+void AppModelDocuments::reloadDiffsForWhitespace()
 {
     // A commit diff is never loaded twice; forgetting what every tab loaded
     // makes the next load of each compare again under the new setting.
-    for (const auto &holder : std::vector(m_panes))
+    for (const auto &holder : std::vector(model().m_panes))
         for (const auto &tab : std::vector(holder->tabs())) {
             if (tab->kind != TabKind::Diff) continue;
             tab->diffLoadedSpec.reset();
-            if (holder->isActive(*tab) && hooks.loadDiff) hooks.loadDiff(tab);
+            if (holder->isActive(*tab) && model().hooks.loadDiff) model().hooks.loadDiff(tab);
         }
 }
 
@@ -258,7 +258,7 @@ void AppModel::flipDiffIgnoresWhitespace()
     reloadDiffsForWhitespace();
 }
 
-void AppModel::retryDiffLoad(const std::shared_ptr<EditorTab> &tab)
+void AppModelDocuments::retryDiffLoad(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab || tab->kind != TabKind::Diff) return;
     tab->diffLoadedSpec.reset();

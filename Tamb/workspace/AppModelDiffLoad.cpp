@@ -204,59 +204,59 @@ void landCachedDiff(AppModel &model, const std::shared_ptr<EditorTab> &tab, cons
 
 } // namespace
 
-std::string AppModel::diffCacheKey(const DiffSpec &compared, bool ignoresWhitespace)
+std::string AppModelDocuments::diffCacheKey(const DiffSpec &compared, bool ignoresWhitespace)
 {
     return compared.base.rawValue() + "|" + compared.url + "|" + (ignoresWhitespace ? "w" : "");
 }
 
-void AppModel::loadDiff(const std::shared_ptr<EditorTab> &tab)
+void AppModelDocuments::loadDiff(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab || tab->kind != TabKind::Diff || !tab->diffSpec) return;
     DiffLoadRequest request;
     request.compared = *tab->diffSpec;
     // The user's edits of the buffer are never replaced by git's view of
     // the file; the edited buffer is diffed on its own as it changes.
-    if (paneContaining(*tab) && tab->isDirty() && tab->diffDocument() && tab->diffDocument()->sides &&
+    if (model().paneContaining(*tab) && tab->isDirty() && tab->diffDocument() && tab->diffDocument()->sides &&
         DiffDocument::newSideIsWorkingFile(*tab->diffDocument(), request.compared.base)) {
-        scheduleRediff(tab);
+        model().scheduleRediff(tab);
         return;
     }
     // A commit's diff never changes once shown.
     if (request.isCommit() && tab->diffLoadedSpec == request.compared) return;
 
-    request.appearance = diffAppearance(hooks.appearanceIsDark && hooks.appearanceIsDark(), *m_services.defaults);
-    request.ignoresWhitespace = m_services.defaults->boolean("diffIgnoresWhitespace", false);
+    request.appearance = diffAppearance(model().hooks.appearanceIsDark && model().hooks.appearanceIsDark(), *model().m_services.defaults);
+    request.ignoresWhitespace = model().m_services.defaults->boolean("diffIgnoresWhitespace", false);
     request.generation = ++tab->diffLoadGeneration;
     request.cacheKey = diffCacheKey(request.compared, request.ignoresWhitespace);
     request.oldSpans = tab->diffOldSpans;
     if (request.isCommit()) {
         if (auto hit = DiffLoadCache::shared().lookup(request.cacheKey, request.appearance.themeToken, request.appearance.dark)) {
-            landCachedDiff(*this, tab, request, std::move(*hit));
+            landCachedDiff(model(), tab, request, std::move(*hit));
             return;
         }
     }
 
     request.expansions = tab->diffExpansions;
     request.oldSpans = tab->diffOldSpans;
-    DispatchQueue &queue = m_services.subprocessQueue ? *m_services.subprocessQueue : subprocessQueue();
-    runDiffWork(queue, m_services.mainQueue->handle(), weak_from_this(), tab, std::move(request), runDiffLoad,
+    DispatchQueue &queue = model().m_services.subprocessQueue ? *model().m_services.subprocessQueue : subprocessQueue();
+    runDiffWork(queue, model().m_services.mainQueue->handle(), model().weak_from_this(), tab, std::move(request), runDiffLoad,
                 [](const std::shared_ptr<AppModel> &model, const std::shared_ptr<EditorTab> &tab,
                    const DiffLoadRequest &request, LoadedDiff loaded) {
                     if (model && tab) landDiffLoad(*model, tab, request, std::move(loaded));
                 });
 }
 
-void AppModel::startWholeFileColouring(const std::shared_ptr<EditorTab> &tab, std::shared_ptr<const DiffOldSpans> oldSpans,
+void AppModelDocuments::startWholeFileColouring(const std::shared_ptr<EditorTab> &tab, std::shared_ptr<const DiffOldSpans> oldSpans,
                                        std::shared_ptr<const DiffDocument> document, std::string themeToken, bool dark,
                                        const DiffSpec &compared, const SyntaxTheme &theme,
                                        std::optional<std::string> cacheKey, int generation)
 {
     WholeFileJob job{std::move(oldSpans), std::move(document), std::move(themeToken), dark, compared, theme,
                      std::move(cacheKey), generation};
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
-    auto main = m_services.mainQueue->handle();
-    DispatchQueue &queue = m_services.computeQueue ? *m_services.computeQueue : computeQueue();
+    auto main = model().m_services.mainQueue->handle();
+    DispatchQueue &queue = model().m_services.computeQueue ? *model().m_services.computeQueue : computeQueue();
     queue.async([job = std::move(job), weak, weakTab, main]() mutable {
         DiffSyntaxColoring::Precomputed colouring = colourWholeFile(job);
         DispatchQueue::asyncIfAlive(main, [weak, weakTab, job = std::move(job), colouring = std::move(colouring)]() mutable {
@@ -266,7 +266,7 @@ void AppModel::startWholeFileColouring(const std::shared_ptr<EditorTab> &tab, st
     });
 }
 
-void AppModel::prewarmDiffLoad(const std::string &key, const DiffSpec &compared, bool ignoresWhitespace, bool dark,
+void AppModelDocuments::prewarmDiffLoad(const std::string &key, const DiffSpec &compared, bool ignoresWhitespace, bool dark,
                                const std::string &themeToken, const SyntaxTheme &theme)
 {
     DiffLoadCache &cache = DiffLoadCache::shared();
@@ -277,21 +277,21 @@ void AppModel::prewarmDiffLoad(const std::string &key, const DiffSpec &compared,
     cache.store(key, std::move(*document), std::move(colouring));
 }
 
-bool AppModel::prewarmCommitDiff(const DiffSpec &compared)
+bool AppModelDocuments::prewarmCommitDiff(const DiffSpec &compared)
 {
     if (!compared.base.as<DiffBase::Commit>()) return false;
-    const bool ignoresWhitespace = m_services.defaults->boolean("diffIgnoresWhitespace", false);
+    const bool ignoresWhitespace = model().m_services.defaults->boolean("diffIgnoresWhitespace", false);
     std::string key = diffCacheKey(compared, ignoresWhitespace);
     if (DiffLoadCache::shared().contains(key)) return false;
-    DispatchQueue &queue = m_services.subprocessQueue ? *m_services.subprocessQueue : subprocessQueue();
+    DispatchQueue &queue = model().m_services.subprocessQueue ? *model().m_services.subprocessQueue : subprocessQueue();
     queue.asyncAtLowPriority([key = std::move(key), compared, ignoresWhitespace,
-                              appearance = diffAppearance(hooks.appearanceIsDark && hooks.appearanceIsDark(), *m_services.defaults)] {
+                              appearance = diffAppearance(model().hooks.appearanceIsDark && model().hooks.appearanceIsDark(), *model().m_services.defaults)] {
         prewarmDiffLoad(key, compared, ignoresWhitespace, appearance.dark, appearance.themeToken, appearance.theme);
     });
     return true;
 }
 
-void AppModel::loadDiffBuffer(const std::shared_ptr<EditorTab> &tab, const DiffDocument &document)
+void AppModelDocuments::loadDiffBuffer(const std::shared_ptr<EditorTab> &tab, const DiffDocument &document)
 {
     if (!tab || !document.editable || tab->documentBufferLoaded || !document.sides) return;
     const auto file = tab->fileURL();
@@ -300,8 +300,8 @@ void AppModel::loadDiffBuffer(const std::shared_ptr<EditorTab> &tab, const DiffD
     // edits of the file in another tab come along.
     tab->savedText = document.sides->newText;
     tab->setText(tab->savedText);
-    const std::string canon = canonicalURL(*file);
-    for (const auto &[holder, other] : tabsShowing(canon)) {
+    const std::string canon = AppModel::canonicalURL(*file);
+    for (const auto &[holder, other] : model().tabsShowing(canon)) {
         if (other == tab) continue;
         const bool dirty = holder->isActive(*other) ? holder->isDirty() : other->isDirty();
         if (!dirty) continue;

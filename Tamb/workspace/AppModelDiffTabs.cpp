@@ -52,14 +52,14 @@ ReopenedDiff buildReopenedDiff(const DiffSpec &compared, bool ignoresWhitespace,
 
 } // namespace
 
-void AppModel::reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target)
+void AppModelDocuments::reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target)
 {
-    const DiffAppearance appearance = diffAppearance(hooks.appearanceIsDark && hooks.appearanceIsDark(), *m_services.defaults);
-    const bool ignoresWhitespace = m_services.defaults->boolean("diffIgnoresWhitespace", false);
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    const DiffAppearance appearance = diffAppearance(model().hooks.appearanceIsDark && model().hooks.appearanceIsDark(), *model().m_services.defaults);
+    const bool ignoresWhitespace = model().m_services.defaults->boolean("diffIgnoresWhitespace", false);
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorPane> weakPane = target;
-    auto main = m_services.mainQueue->handle();
-    DispatchQueue &queue = m_services.subprocessQueue ? *m_services.subprocessQueue : subprocessQueue();
+    auto main = model().m_services.mainQueue->handle();
+    DispatchQueue &queue = model().m_services.subprocessQueue ? *model().m_services.subprocessQueue : subprocessQueue();
     queue.async([compared, ignoresWhitespace, appearance, main, weak, weakPane] {
         ReopenedDiff built = buildReopenedDiff(compared, ignoresWhitespace, appearance.dark, appearance.theme, appearance.themeToken);
         DispatchQueue::asyncIfAlive(main, [weak, weakPane, compared, built = std::move(built)] {
@@ -71,13 +71,13 @@ void AppModel::reopenDiff(const DiffSpec &compared, const std::shared_ptr<Editor
     });
 }
 
-void AppModel::installReopenedDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target,
+void AppModelDocuments::installReopenedDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target,
                                    std::shared_ptr<const DiffDocument> document,
                                    std::shared_ptr<const DiffSyntaxColoring::Precomputed> spans)
 {
     if (!document || document->rows.empty()) {
         // The file no longer differs from its base: the file itself.
-        openFile(compared.url, OpenRequest{true, true, true, target});
+        model().openFile(compared.url, OpenRequest{true, true, true, target});
         return;
     }
     auto tab = std::make_shared<EditorTab>(TabKind::Diff);
@@ -88,23 +88,23 @@ void AppModel::installReopenedDiff(const DiffSpec &compared, const std::shared_p
     loadDiffBuffer(tab, *document);
     tab->diffSpans = std::move(spans);
     insertTab(target, tab);
-    persistTabs();
+    model().persistTabs();
 }
 
-bool AppModel::isReusableDiffTab(const EditorTab &tab) const
+bool AppModelDocuments::isReusableDiffTab(const EditorTab &tab) const
 {
-    return tab.kind == TabKind::Diff && !tab.morphedFromDocument && paneContaining(tab) && !tab.isDirty();
+    return tab.kind == TabKind::Diff && !tab.morphedFromDocument && model().paneContaining(tab) && !tab.isDirty();
 }
 
-void AppModel::openChangeDiff(const std::string &url, bool newTab)
+void AppModelDocuments::openChangeDiff(const std::string &url, bool newTab)
 {
-    const DiffSpec compared{canonicalURL(url), DiffBase::staging()};
-    for (const auto &holder : m_panes)
+    const DiffSpec compared{AppModel::canonicalURL(url), DiffBase::staging()};
+    for (const auto &holder : model().m_panes)
         for (const auto &tab : holder->tabs())
             if (tab->kind == TabKind::Diff && tab->diffSpec == compared) {
-                if (!(holder == activePane() && holder->isActive(*tab))) selectTab(holder, tab);
+                if (!(holder == model().activePane() && holder->isActive(*tab))) model().selectTab(holder, tab);
                 m_lastDiffTab = tab;
-                if (hooks.loadDiff) hooks.loadDiff(tab);
+                if (model().hooks.loadDiff) model().hooks.loadDiff(tab);
                 return;
             }
     std::shared_ptr<EditorTab> reused;
@@ -115,12 +115,12 @@ void AppModel::openChangeDiff(const std::string &url, bool newTab)
                 if (isReusableDiffTab(*tab)) return tab;
             return nullptr;
         };
-        if (!reused) reused = firstReusable(activePane());
-        for (size_t i = 0; !reused && i < m_panes.size(); ++i) reused = firstReusable(m_panes[i]);
+        if (!reused) reused = firstReusable(model().activePane());
+        for (size_t i = 0; !reused && i < model().m_panes.size(); ++i) reused = firstReusable(model().m_panes[i]);
     }
     if (!reused) {
-        auto target = activeDocumentPane();
-        if (auto tab = openDiff(compared, target ? target : m_panes.front())) m_lastDiffTab = tab;
+        auto target = model().activeDocumentPane();
+        if (auto tab = openDiff(compared, target ? target : model().m_panes.front())) m_lastDiffTab = tab;
         return;
     }
     // One browsing tab serves change after change: the previous diff stays
@@ -130,22 +130,22 @@ void AppModel::openChangeDiff(const std::string &url, bool newTab)
     reused->diffScroll.reset();
     reused->diffExpansions.clear();
     reused->unloadDocumentBuffer();
-    if (auto holder = paneContaining(*reused)) selectTab(holder, reused);
-    if (hooks.loadDiff) hooks.loadDiff(reused);
+    if (auto holder = model().paneContaining(*reused)) model().selectTab(holder, reused);
+    if (model().hooks.loadDiff) model().hooks.loadDiff(reused);
     std::weak_ptr<EditorTab> weakTab = reused;
-    debounce(m_diffPlaceholderWork, kStaleDiffDelay, [weakTab](AppModel &model) {
+    model().debounce(m_diffPlaceholderWork, kStaleDiffDelay, [weakTab](AppModel &model) {
         if (auto tab = weakTab.lock()) model.clearStaleDiff(tab);
     });
-    persistTabs();
+    model().persistTabs();
 }
 
-void AppModel::cancelStaleDiffClearing()
+void AppModelDocuments::cancelStaleDiffClearing()
 {
     if (m_diffPlaceholderWork) m_diffPlaceholderWork->cancel();
     m_diffPlaceholderWork.reset();
 }
 
-void AppModel::clearStaleDiff(const std::shared_ptr<EditorTab> &tab)
+void AppModelDocuments::clearStaleDiff(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab || tab->kind != TabKind::Diff || tab->diffLoadedSpec == tab->diffSpec) return;
     m_diffPlaceholderWork.reset();
@@ -153,7 +153,7 @@ void AppModel::clearStaleDiff(const std::shared_ptr<EditorTab> &tab)
     tab->setDiffDocument(nullptr);
 }
 
-void AppModel::expandDiff(const std::shared_ptr<EditorTab> &tab, std::pair<int, int> hidden, int direction)
+void AppModelDocuments::expandDiff(const std::shared_ptr<EditorTab> &tab, std::pair<int, int> hidden, int direction)
 {
     if (!tab || tab->kind != TabKind::Diff || !tab->diffDocument()) return;
     auto [lo, hi] = hidden;

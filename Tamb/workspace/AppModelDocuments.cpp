@@ -73,13 +73,15 @@ void tabTakesWrite(EditorTab &tab, bool untouched, const std::shared_ptr<const s
 
 // ---- Opening ----
 
-void AppModel::loadFileText(const std::string &path, std::function<void(FileLoadResult)> completion)
+Clock *AppModelDocuments::clock() const { return model().m_services.clock; }
+
+void AppModelDocuments::loadFileText(const std::string &path, std::function<void(FileLoadResult)> completion)
 {
     FileReadContext context;
-    context.mainQueue = m_services.mainQueue;
-    context.clock = m_services.clock;
-    context.readQueue = m_services.fileReadQueue;
-    context.sizeCap = m_services.openSizeLimit;
+    context.mainQueue = model().m_services.mainQueue;
+    context.clock = model().m_services.clock;
+    context.readQueue = model().m_services.fileReadQueue;
+    context.sizeCap = model().m_services.openSizeLimit;
     tamb::loadFileText(path, context, std::move(completion));
 }
 
@@ -148,18 +150,18 @@ void AppModel::openFileThen(const std::string &rawPath, const OpenRequest &reque
     });
 }
 
-void AppModel::openFiles(const std::vector<std::string> &paths)
+void AppModelDocuments::openFiles(const std::vector<std::string> &paths)
 {
     if (paths.size() == 1 && !m_openingQueued) {
         OpenRequest request;
         request.newIfMissing = true;
-        return openFile(paths.front(), request);
+        return model().openFile(paths.front(), request);
     }
     m_queuedOpens.insert(m_queuedOpens.end(), paths.begin(), paths.end());
     if (!m_openingQueued) openNextQueuedFile();
 }
 
-void AppModel::openNextQueuedFile()
+void AppModelDocuments::openNextQueuedFile()
 {
     // One at a time, each once the one before shows: reads that end in
     // another order still leave the tabs in the order given.
@@ -173,45 +175,45 @@ void AppModel::openNextQueuedFile()
     OpenRequest request;
     request.newTab = true;
     request.newIfMissing = true;
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    openFileThen(path, request, std::nullopt, [weak] {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    model().openFileThen(path, request, std::nullopt, [weak] {
         if (auto model = weak.lock()) model->openNextQueuedFile();
     });
 }
 
-void AppModel::openFileDebounced(const std::string &path)
+void AppModelDocuments::openFileDebounced(const std::string &path)
 {
     ++m_openSeq;
-    if (hooks.prewarmGrammars) hooks.prewarmGrammars(path);
-    debounce(m_debouncedOpenWork, keyRepeatSettleDelay(m_services.keyRepeatInterval),
+    if (model().hooks.prewarmGrammars) model().hooks.prewarmGrammars(path);
+    model().debounce(m_debouncedOpenWork, keyRepeatSettleDelay(model().m_services.keyRepeatInterval),
              [path](AppModel &model) { model.openFile(path, OpenRequest{false, false, true, nullptr}); });
 }
 
-void AppModel::cancelDebouncedOpen()
+void AppModelDocuments::cancelDebouncedOpen()
 {
     if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
     m_debouncedOpenWork.reset();
     ++m_openSeq;
 }
 
-void AppModel::insertTab(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab)
+void AppModelDocuments::insertTab(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab)
 {
     target->insertTabAfterActive(tab);
-    selectTab(target, tab);
+    model().selectTab(target, tab);
 }
 
-void AppModel::presentOpenedFile(const std::string &url, std::string text, bool binary,
+void AppModelDocuments::presentOpenedFile(const std::string &url, std::string text, bool binary,
                                  const OpenRequest &request, int64_t sequence, std::optional<bool> preview)
 {
-    if (auto open = findOpenTab(url, request.pane)) { // opened meanwhile
-        selectTab(open->first, open->second);
+    if (auto open = model().findOpenTab(url, request.pane)) { // opened meanwhile
+        model().selectTab(open->first, open->second);
         return;
     }
-    std::shared_ptr<EditorPane> target = request.pane && pane(request.pane->id) ? request.pane : activeDocumentPane();
-    if (!target) target = activePane();
-    const bool wasActive = target == activePane();
-    if (!wasActive) activatePane(target);
-    saveFileViewState(target);
+    std::shared_ptr<EditorPane> target = request.pane && model().pane(request.pane->id) ? request.pane : model().activeDocumentPane();
+    if (!target) target = model().activePane();
+    const bool wasActive = target == model().activePane();
+    if (!wasActive) model().activatePane(target);
+    model().saveFileViewState(target);
     auto active = target->activeTab();
     const bool needsNewTab = request.newTab || !active || target->isDirty() || active->kind != TabKind::Document;
     std::shared_ptr<EditorTab> blank;
@@ -220,24 +222,24 @@ void AppModel::presentOpenedFile(const std::string &url, std::string text, bool 
         auto tab = std::make_shared<EditorTab>(TabKind::Document);
         tab->url = url;
         tab->documentBufferLoaded = true;
-        blank = reusableBlankTab(*target, *tab);
+        blank = model().reusableBlankTab(*target, *tab);
         target->insertTabAfterActive(tab);
         target->setActiveTabID(tab->id);
         target->stampActiveTabFocus();
     }
-    setActiveDocumentPaneID(target->id);
+    model().setActiveDocumentPaneID(target->id);
     // The pane takes a new document: its load token moves before anything
     // of the document does, so the editor, whose text (and held edits)
     // belong to the document it showed until now, hands none of them to
     // this one when the pane's content changes on the way (a tab that
     // showed an image turning to a preview drops its hidden editor).
     target->bumpLoadToken();
-    auto stored = m_workspace.files.find(url);
+    auto stored = model().m_workspace.files.find(url);
     if (auto tab = target->activeTab()) {
         // A tab shown again for another file takes that file's mode, not
         // the one of the file it showed.
         if (preview) tab->previewing = *preview && !binary && previewKind(url) != 2;
-        else tab->previewing = !binary && opensInPreview(url, *target);
+        else tab->previewing = !binary && model().opensInPreview(url, *target);
     }
     // The saved text takes the live one's bytes: the file is held once.
     target->setText(std::move(text));
@@ -247,31 +249,31 @@ void AppModel::presentOpenedFile(const std::string &url, std::string text, bool 
     target->setLastModDate(fileModificationDate(url));
     target->setExternalConflict(false);
     target->setOpenedURL(url);
-    recordRecentFile(*target);
-    target->setPendingViewState(stored != m_workspace.files.end() ? std::optional(stored->second) : std::nullopt);
+    model().recordRecentFile(*target);
+    target->setPendingViewState(stored != model().m_workspace.files.end() ? std::optional(stored->second) : std::nullopt);
     if (auto tab = target->activeTab()) {
         tab->url = url;
         tab->isUntitled = false;
-        tab->viewState = stored != m_workspace.files.end() ? stored->second : FileViewState{};
+        tab->viewState = stored != model().m_workspace.files.end() ? stored->second : FileViewState{};
     }
     target->bumpLoadToken();
-    documentOpened(target);
+    model().documentOpened(target);
     if (blank && blank != target->activeTab()) closeTab(blank);
-    persistTabs();
-    m_focusEditorOnSelect = (request.focusAfterLoad || request.focusEditor) ? target->activeTabID() : std::nullopt;
-    if (!wasActive && m_focusEditorOnSelect) target->focusActiveTab();
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    m_services.mainQueue->async([weak, url, sequence] {
+    model().persistTabs();
+    model().m_focusEditorOnSelect = (request.focusAfterLoad || request.focusEditor) ? target->activeTabID() : std::nullopt;
+    if (!wasActive && model().m_focusEditorOnSelect) target->focusActiveTab();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    model().m_services.mainQueue->async([weak, url, sequence] {
         if (auto model = weak.lock(); model && model->m_openSeq == sequence) model->setSelectedURL(url);
     });
 }
 
 // ---- Saving ----
 
-void AppModel::takeEditorEdits()
+void AppModelDocuments::takeEditorEdits()
 {
     // A pane's hand-over may pass edits on to the panes mirroring it.
-    for (const auto &candidate : std::vector(m_panes)) candidate->takeEditorEdits();
+    for (const auto &candidate : std::vector(model().m_panes)) candidate->takeEditorEdits();
 }
 
 void AppModel::saveActiveDocument()
@@ -292,7 +294,7 @@ void AppModel::saveActiveDocument()
     else writeActiveDocument(false);
 }
 
-void AppModel::saveWithoutFormatting()
+void AppModelDocuments::saveWithoutFormatting()
 {
     takeEditorEdits();
     const std::shared_ptr<EditorPane> documentPane = paneSavedInPlace();
@@ -302,11 +304,11 @@ void AppModel::saveWithoutFormatting()
     writeActiveDocument(false);
 }
 
-std::shared_ptr<EditorPane> AppModel::paneSavedInPlace()
+std::shared_ptr<EditorPane> AppModelDocuments::paneSavedInPlace()
 {
-    auto documentPane = activeDocumentPane();
+    auto documentPane = model().activeDocumentPane();
     if (!documentPane || documentPane->isBinary()) return nullptr;
-    if (auto tab = activeDocumentTab(); tab && tab->transient) return nullptr;
+    if (auto tab = model().activeDocumentTab(); tab && tab->transient) return nullptr;
     if (documentPane->isUntitled()) {
         saveDocumentAs();
         return nullptr;
@@ -314,10 +316,10 @@ std::shared_ptr<EditorPane> AppModel::paneSavedInPlace()
     return documentPane;
 }
 
-bool AppModel::saveMeetsConflict(const EditorPane &documentPane)
+bool AppModelDocuments::saveMeetsConflict(const EditorPane &documentPane)
 {
     if (!documentPane.externalConflict()) return false;
-    updatePrompts([](Prompts &p) { p.saveConflict = true; });
+    model().updatePrompts([](AppModel::Prompts &p) { p.saveConflict = true; });
     return true;
 }
 
@@ -335,17 +337,17 @@ std::optional<EditorWarning> formatWarning(const FormatOutcome &outcome)
 
 } // namespace
 
-void AppModel::formatThenSave(const std::string &url)
+void AppModelDocuments::formatThenSave(const std::string &url)
 {
-    auto documentPane = activeDocumentPane();
+    auto documentPane = model().activeDocumentPane();
     // Without a tool for the file nothing reads the text here: the write
     // takes it as it stands, off the main thread.
     // A file without an extension is matched by its "#!" line, which the
     // registry reads from the file when no text is given.
     const bool formats =
-        m_services.formatter && documentPane && !m_services.formatter->formattingSteps(url, std::nullopt).empty();
+        model().m_services.formatter && documentPane && !model().m_services.formatter->formattingSteps(url, std::nullopt).empty();
     const std::string sent = formats ? documentPane->text() : std::string();
-    auto finish = [weak = weak_from_this(), url, sent](FormatOutcome outcome) {
+    auto finish = [weak = model().weak_from_this(), url, sent](FormatOutcome outcome) {
         auto model = weak.lock();
         if (!model) return;
         auto current = model->activeDocumentPane();
@@ -361,18 +363,18 @@ void AppModel::formatThenSave(const std::string &url)
         model->continuePendingClose();
     };
     if (!formats) finish(FormatOutcome::unchanged());
-    else m_services.formatter->format(sent, url, std::move(finish));
+    else model().m_services.formatter->format(sent, url, std::move(finish));
 }
 
-void AppModel::formatDocument()
+void AppModelDocuments::formatDocument()
 {
     takeEditorEdits();
-    auto documentPane = activeDocumentPane();
+    auto documentPane = model().activeDocumentPane();
     if (!documentPane || documentPane->isBinary() || !documentPane->openedURL() || documentPane->isUntitled()) return;
-    if (!m_services.formatter) return;
+    if (!model().m_services.formatter) return;
     const std::string url = *documentPane->openedURL();
     const std::string sent = documentPane->text();
-    m_services.formatter->format(sent, url, [weak = weak_from_this(), url, sent](FormatOutcome outcome) {
+    model().m_services.formatter->format(sent, url, [weak = model().weak_from_this(), url, sent](FormatOutcome outcome) {
         auto model = weak.lock();
         if (!model) return;
         auto current = model->activeDocumentPane();
@@ -425,9 +427,9 @@ void showRewrite(EditorPane &pane, std::optional<FileViewState> view, const std:
 
 } // namespace
 
-void AppModel::applyFormattedText(const std::string &text, std::shared_ptr<const FormatCaretMap::Mapping> map)
+void AppModelDocuments::applyFormattedText(const std::string &text, std::shared_ptr<const FormatCaretMap::Mapping> map)
 {
-    auto documentPane = activeDocumentPane();
+    auto documentPane = model().activeDocumentPane();
     if (!documentPane) return;
     // The rewrite replaces the text it was computed from: the editor's.
     documentPane->takeEditorEdits();
@@ -437,7 +439,7 @@ void AppModel::applyFormattedText(const std::string &text, std::shared_ptr<const
     showRewrite(*documentPane, std::move(view), text, *map);
 }
 
-void AppModel::applySavedRewrite(EditorPane &documentPane, const std::shared_ptr<const std::string> &content,
+void AppModelDocuments::applySavedRewrite(EditorPane &documentPane, const std::shared_ptr<const std::string> &content,
                                  const FormatCaretMap::Mapping &map)
 {
     // The map was made on the save queue from the very text the pane still
@@ -447,17 +449,17 @@ void AppModel::applySavedRewrite(EditorPane &documentPane, const std::shared_ptr
     showRewrite(documentPane, std::move(view), *content, map);
 }
 
-void AppModel::writeActiveDocument(bool skipDiskCheck)
+void AppModelDocuments::writeActiveDocument(bool skipDiskCheck)
 {
     takeEditorEdits();
-    auto documentPane = activeDocumentPane();
+    auto documentPane = model().activeDocumentPane();
     if (!documentPane || !documentPane->openedURL()) return;
     const std::string url = *documentPane->openedURL();
     // Our own write still on its way is no change made by another program:
     // this save goes after it.
     if (!skipDiskCheck && !isSavingFile(url)) {
         if (changedOnDiskSince(documentPane->lastModDate(), url)) {
-            std::weak_ptr<AppModel> weak = weak_from_this();
+            std::weak_ptr<AppModel> weak = model().weak_from_this();
             std::weak_ptr<EditorPane> weakPane = documentPane;
             reloadFromDisk(documentPane, false, [weak, weakPane, url](bool failed) {
                 auto model = weak.lock();
@@ -467,7 +469,7 @@ void AppModel::writeActiveDocument(bool skipDiskCheck)
                 // on disk now: the user decides, never an unprompted overwrite.
                 if (failed && checked->isDirty()) checked->setExternalConflict(true);
                 if (checked->externalConflict()) {
-                    model->updatePrompts([](Prompts &p) { p.saveConflict = true; });
+                    model->updatePrompts([](AppModel::Prompts &p) { p.saveConflict = true; });
                     return;
                 }
                 if (checked->isDirty()) model->writeActiveDocument(true);
@@ -485,14 +487,14 @@ void AppModel::writeActiveDocument(bool skipDiskCheck)
     const TextMark mark{documentPane->textVersion(), documentPane->textEdits()};
     writeText(
         documentPane->textForWorker(), url,
-        [weak = weak_from_this(), weakPane, weakTab, url, mark](const WriteOutcome &outcome) {
+        [weak = model().weak_from_this(), weakPane, weakTab, url, mark](const WriteOutcome &outcome) {
             auto model = weak.lock();
             if (model && outcome.succeeded()) model->finishDocumentWrite(weakPane.lock(), weakTab.lock(), url, mark, outcome);
         },
         true);
 }
 
-void AppModel::finishDocumentWrite(const std::shared_ptr<EditorPane> &documentPane, const std::shared_ptr<EditorTab> &tab,
+void AppModelDocuments::finishDocumentWrite(const std::shared_ptr<EditorPane> &documentPane, const std::shared_ptr<EditorTab> &tab,
                                    const std::string &url, TextMark mark, const WriteOutcome &outcome)
 {
     if (documentPane && tab && documentPane->isActive(*tab) && documentPane->openedURL() == url) {
@@ -503,35 +505,35 @@ void AppModel::finishDocumentWrite(const std::shared_ptr<EditorPane> &documentPa
             // The editorconfig rules changed the text: the buffer takes what
             // the file now holds, carets carried along, unless the user
             // typed meanwhile (then the edits stay unsaved).
-            if (untouched && documentPane == activeDocumentPane() && outcome.rewrite)
+            if (untouched && documentPane == model().activeDocumentPane() && outcome.rewrite)
                 applySavedRewrite(*documentPane, outcome.content, *outcome.rewrite);
             paneTakesWrite(*documentPane, false, outcome.content, outcome.date);
         } else {
             paneTakesWrite(*documentPane, untouched, outcome.text, outcome.date);
         }
-        syncMirrorsAfterSave(documentPane);
-        if (m_services.formatter) m_services.formatter->configFileSaved(url);
-        documentSaved(documentPane, url);
+        model().syncMirrorsAfterSave(documentPane);
+        if (model().m_services.formatter) model().m_services.formatter->configFileSaved(url);
+        model().documentSaved(documentPane, url);
     } else if (tab && tab->kind == TabKind::Document && tab->url == url) {
         // Switched away from during the write: the tab holds the document.
         tabTakesWrite(*tab, tab->textVersion == mark.version, outcome.text, outcome.date);
-        syncMirrorsFromTab(tab, canonicalURL(url));
-        if (m_services.formatter) m_services.formatter->configFileSaved(url);
-        documentSaved(nullptr, url);
+        model().syncMirrorsFromTab(tab, AppModel::canonicalURL(url));
+        if (model().m_services.formatter) model().m_services.formatter->configFileSaved(url);
+        model().documentSaved(nullptr, url);
         tab->changed.emit();
     } else {
         return; // closed meanwhile: the file is written, nothing shows it
     }
-    refreshGitFileStatus();
+    model().refreshGitFileStatus();
     // The live web pages that read the file show it as saved.
-    reloadWebPreviewsOfSavedFile(url);
-    persistTabs();
+    model().reloadWebPreviewsOfSavedFile(url);
+    model().persistTabs();
     continuePendingClose();
 }
 
 // One save's write: made on the main thread, run on the save queue (or by
 // whoever must see it done first), handed back to the main thread.
-struct AppModel::FileSave {
+struct AppModelDocuments::FileSave {
     std::string url;
     std::string canonical;
     std::string target;
@@ -597,19 +599,19 @@ DispatchQueue &documentSaveQueue()
     return *queue;
 }
 
-void AppModel::writeText(std::function<std::shared_ptr<const std::string>()> text, const std::string &url,
+void AppModelDocuments::writeText(std::function<std::shared_ptr<const std::string>()> text, const std::string &url,
                          std::function<void(const WriteOutcome &)> done, bool mapsRewrite)
 {
     auto save = std::make_shared<FileSave>();
     save->url = url;
-    save->canonical = canonicalURL(url);
+    save->canonical = AppModel::canonicalURL(url);
     save->target = writeTargetURL(url);
     save->properties = EditorConfigStore::shared().properties(url);
     save->text = std::move(text);
     save->mapsRewrite = mapsRewrite;
-    save->clock = m_services.clock;
+    save->clock = model().m_services.clock;
     const std::string name = lastPathComponent(url);
-    save->done = [weak = weak_from_this(), name, done = std::move(done)](const WriteOutcome &outcome) {
+    save->done = [weak = model().weak_from_this(), name, done = std::move(done)](const WriteOutcome &outcome) {
         auto model = weak.lock();
         if (!model) return;
         if (!outcome.succeeded()) {
@@ -621,8 +623,8 @@ void AppModel::writeText(std::function<std::shared_ptr<const std::string>()> tex
     };
     m_saves.push_back(save);
     m_saveMarks[save->canonical] = ++m_savesStarted;
-    DispatchQueue *queue = m_services.saveQueue ? m_services.saveQueue : &documentSaveQueue();
-    queue->async([weak = weak_from_this(), save, main = m_services.mainQueue->handle()] {
+    DispatchQueue *queue = model().m_services.saveQueue ? model().m_services.saveQueue : &documentSaveQueue();
+    queue->async([weak = model().weak_from_this(), save, main = model().m_services.mainQueue->handle()] {
         if (!save->run()) return; // finished by a quit meanwhile
         DispatchQueue::asyncIfAlive(main, [weak, save] {
             if (auto model = weak.lock()) model->completeSave(save);
@@ -630,7 +632,7 @@ void AppModel::writeText(std::function<std::shared_ptr<const std::string>()> tex
     });
 }
 
-void AppModel::completeSave(const std::shared_ptr<FileSave> &save)
+void AppModelDocuments::completeSave(const std::shared_ptr<FileSave> &save)
 {
     if (std::exchange(save->completed, true)) return;
     std::erase(m_saves, save);
@@ -639,7 +641,7 @@ void AppModel::completeSave(const std::shared_ptr<FileSave> &save)
     save->done(outcome);
 }
 
-bool AppModel::isSavingFile(const std::string &url) const
+bool AppModelDocuments::isSavingFile(const std::string &url) const
 {
     if (m_saves.empty()) return false;
     const auto names = [&](const std::string &candidate) {
@@ -647,10 +649,10 @@ bool AppModel::isSavingFile(const std::string &url) const
             return save->url == candidate || save->canonical == candidate || save->target == candidate;
         });
     };
-    return names(url) || names(canonicalURL(url)) || names(writeTargetURL(url));
+    return names(url) || names(AppModel::canonicalURL(url)) || names(writeTargetURL(url));
 }
 
-void AppModel::waitForWrites()
+void AppModelDocuments::waitForWrites()
 {
     // The window goes, its saves' files stay: none is left half done.
     for (const auto &save : m_saves) {
@@ -659,13 +661,13 @@ void AppModel::waitForWrites()
     }
 }
 
-uint64_t AppModel::saveMark(const std::string &url) const
+uint64_t AppModelDocuments::saveMark(const std::string &url) const
 {
-    const auto found = m_saveMarks.find(canonicalURL(url));
+    const auto found = m_saveMarks.find(AppModel::canonicalURL(url));
     return found == m_saveMarks.end() ? 0 : found->second;
 }
 
-void AppModel::finishSavesInFlight()
+void AppModelDocuments::finishSavesInFlight()
 {
     // In the order they started, so that two saves of one file land in
     // turn; a completion may start another, which is finished too.
@@ -676,39 +678,39 @@ void AppModel::finishSavesInFlight()
     }
 }
 
-void AppModel::reloadEditorConfig()
+void AppModelDocuments::reloadEditorConfig()
 {
     EditorConfigStore::shared().clear();
-    for (const auto &candidate : m_panes) {
+    for (const auto &candidate : model().m_panes) {
         if (!candidate->openedURL()) continue;
         candidate->setPendingViewState(candidate->currentViewState ? candidate->currentViewState() : std::nullopt);
         candidate->bumpLoadToken();
     }
 }
 
-void AppModel::saveDocumentAs()
+void AppModelDocuments::saveDocumentAs()
 {
     takeEditorEdits();
-    auto documentPane = activeDocumentPane();
+    auto documentPane = model().activeDocumentPane();
     if (!documentPane || !documentPane->hasDocument() || documentPane->isBinary()) return;
     const std::string name = documentPane->openedURL() ? lastPathComponent(*documentPane->openedURL()) : "Untitled.txt";
     std::optional<std::string> folder;
     if (documentPane->openedURL()) {
         const std::string &url = *documentPane->openedURL();
         folder = url.substr(0, std::max<size_t>(url.rfind('/'), 1));
-    } else if (m_workspaceRoot) {
-        folder = m_workspaceRoot;
+    } else if (model().m_workspaceRoot) {
+        folder = model().m_workspaceRoot;
     }
     auto abandon = [this] {
         m_pendingCloseTab.reset();
         m_closeQueue.clear();
     };
-    if (!hooks.chooseSaveURL) {
+    if (!model().hooks.chooseSaveURL) {
         abandon();
         return;
     }
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    hooks.chooseSaveURL(name, folder, [weak](std::optional<std::string> chosen) {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    model().hooks.chooseSaveURL(name, folder, [weak](std::optional<std::string> chosen) {
         auto model = weak.lock();
         if (!model) return;
         if (!chosen) {
@@ -720,34 +722,34 @@ void AppModel::saveDocumentAs()
     });
 }
 
-void AppModel::saveDocumentTo(const std::optional<std::string> &path)
+void AppModelDocuments::saveDocumentTo(const std::optional<std::string> &path)
 {
     if (!path) return;
     takeEditorEdits();
-    auto documentPane = activeDocumentPane();
+    auto documentPane = model().activeDocumentPane();
     std::function<std::shared_ptr<const std::string>()> text =
         documentPane ? documentPane->textForWorker() : [] { return std::make_shared<const std::string>(); };
     std::weak_ptr<EditorPane> weakPane = documentPane;
     std::weak_ptr<EditorTab> weakTab = documentPane ? documentPane->activeTab() : nullptr;
     const TextMark mark = documentPane ? TextMark{documentPane->textVersion(), documentPane->textEdits()} : TextMark{};
-    writeText(std::move(text), *path, [weak = weak_from_this(), weakPane, weakTab, mark, path = *path](const WriteOutcome &outcome) {
+    writeText(std::move(text), *path, [weak = model().weak_from_this(), weakPane, weakTab, mark, path = *path](const WriteOutcome &outcome) {
         auto model = weak.lock();
         if (model && outcome.succeeded()) model->finishSaveAs(weakPane.lock(), weakTab.lock(), path, mark, outcome);
     });
 }
 
-void AppModel::finishSaveAs(const std::shared_ptr<EditorPane> &documentPane, const std::shared_ptr<EditorTab> &tab,
+void AppModelDocuments::finishSaveAs(const std::shared_ptr<EditorPane> &documentPane, const std::shared_ptr<EditorTab> &tab,
                             const std::string &path, TextMark mark, const WriteOutcome &outcome)
 {
     if (!documentPane) return;
-    const std::string url = canonicalURL(path);
+    const std::string url = AppModel::canonicalURL(path);
     const bool live = tab && documentPane->isActive(*tab);
     if (!live && !(tab && tab->kind == TabKind::Document)) return; // closed meanwhile: only the file remains
     // The new file is ours, so the watcher leaves it out: the tree shows it
     // from here, and the document takes the tree's name for it.
     const auto openedInTree = [&] {
-        refreshFileTree();
-        const auto node = expandTreeTo(url);
+        model().refreshFileTree();
+        const auto node = model().expandTreeTo(url);
         return node ? node->url : url;
     };
     if (!live) {
@@ -758,7 +760,7 @@ void AppModel::finishSaveAs(const std::shared_ptr<EditorPane> &documentPane, con
         tab->untitledNumber = 0;
         tab->url = opened;
         tab->changed.emit();
-        persistTabs();
+        model().persistTabs();
         continuePendingClose();
         return;
     }
@@ -769,12 +771,12 @@ void AppModel::finishSaveAs(const std::shared_ptr<EditorPane> &documentPane, con
     tab->untitledNumber = 0;
     // The marks and blame shown were the old file's: the new file's own
     // (none for a copy git does not know) replace them.
-    reloadGitBaseline(tab);
-    refreshInlineBlame(tab);
-    persistTabs();
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    model().reloadGitBaseline(tab);
+    model().refreshInlineBlame(tab);
+    model().persistTabs();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorPane> weakPane = documentPane;
-    m_services.mainQueue->async([weak, weakPane] {
+    model().m_services.mainQueue->async([weak, weakPane] {
         auto model = weak.lock();
         auto saved = weakPane.lock();
         if (model && saved) model->setSelectedURL(saved->openedURL());
@@ -782,13 +784,13 @@ void AppModel::finishSaveAs(const std::shared_ptr<EditorPane> &documentPane, con
     continuePendingClose();
 }
 
-void AppModel::saveAll()
+void AppModelDocuments::saveAll()
 {
     takeEditorEdits();
-    for (const auto &candidate : m_panes) candidate->saveActiveTabState();
-    auto skipped = activeDocumentTab();
+    for (const auto &candidate : model().m_panes) candidate->saveActiveTabState();
+    auto skipped = model().activeDocumentTab();
     std::set<std::string> writing;
-    for (const auto &candidate : std::vector(m_panes)) {
+    for (const auto &candidate : std::vector(model().m_panes)) {
         for (const auto &t : std::vector(candidate->tabs())) {
             if (t == skipped) continue;
             // Generated output and binary files are shown, never written; a
@@ -807,7 +809,7 @@ void AppModel::saveAll()
             if (!url || (!t->text.isHeld() && t->text == t->savedText)) continue;
             // A copy of a file this pass already writes takes that write's
             // saved state when it lands.
-            const std::string file = canonicalURL(*url);
+            const std::string file = AppModel::canonicalURL(*url);
             if (!writing.insert(file).second) continue;
             // Our own write still on its way changed nothing of another's.
             const auto current = fileModificationDate(*url);
@@ -818,7 +820,7 @@ void AppModel::saveAll()
             }
             std::weak_ptr<EditorTab> weakTab = t;
             writeText(t->text.forWorker(), *url,
-                      [weak = weak_from_this(), weakTab, document, buffer, version = t->textVersion, sent = t->text,
+                      [weak = model().weak_from_this(), weakTab, document, buffer, version = t->textVersion, sent = t->text,
                        url = *url](const WriteOutcome &outcome) {
                           auto model = weak.lock();
                           auto tab = weakTab.lock();
@@ -827,16 +829,16 @@ void AppModel::saveAll()
                       });
         }
     }
-    persistTabs();
-    auto documentPane = activeDocumentPane();
+    model().persistTabs();
+    auto documentPane = model().activeDocumentPane();
     if (documentPane && documentPane->isDirty() && documentPane->openedURL() && !documentPane->isUntitled())
-        saveActiveDocument();
+        model().saveActiveDocument();
 }
 
-void AppModel::finishTabWrite(const std::shared_ptr<EditorTab> &tab, bool document, bool buffer, uint64_t version,
+void AppModelDocuments::finishTabWrite(const std::shared_ptr<EditorTab> &tab, bool document, bool buffer, uint64_t version,
                               const TabText &sent, const std::string &url, const WriteOutcome &outcome)
 {
-    auto holder = paneContaining(*tab);
+    auto holder = model().paneContaining(*tab);
     if (!holder) return; // closed meanwhile: the file is written, nothing shows it
     const bool live = document && holder->isActive(*tab);
     if (live) {
@@ -850,17 +852,17 @@ void AppModel::finishTabWrite(const std::shared_ptr<EditorTab> &tab, bool docume
     tabTakesWrite(*tab, unchanged, outcome.text, outcome.date);
     // The other copies of the file take the saved state, so they neither
     // write it again nor take the new date for a change.
-    if (auto resolved = document ? holder->resolvedURLForTab(*tab) : std::optional(canonicalURL(url)))
-        syncMirrorsFromTab(tab, *resolved);
-    if (buffer && hooks.loadDiff) hooks.loadDiff(tab);
+    if (auto resolved = document ? holder->resolvedURLForTab(*tab) : std::optional(AppModel::canonicalURL(url)))
+        model().syncMirrorsFromTab(tab, *resolved);
+    if (buffer && model().hooks.loadDiff) model().hooks.loadDiff(tab);
     if (document && !live) tab->changed.emit();
-    persistTabs();
+    model().persistTabs();
 }
 
-void AppModel::continuePendingClose()
+void AppModelDocuments::continuePendingClose()
 {
     takeEditorEdits();
-    if (!m_pendingCloseTab || tabIsDirty(*m_pendingCloseTab)) return;
+    if (!m_pendingCloseTab || model().tabIsDirty(*m_pendingCloseTab)) return;
     auto tab = std::move(m_pendingCloseTab);
     m_pendingCloseTab.reset();
     closeTab(tab);
@@ -869,14 +871,14 @@ void AppModel::continuePendingClose()
 
 // ---- Diff tabs' own file buffers ----
 
-std::shared_ptr<EditorTab> AppModel::activeDirtyTabBuffer() const
+std::shared_ptr<EditorTab> AppModelDocuments::activeDirtyTabBuffer() const
 {
-    auto tab = activePane()->activeTab();
+    auto tab = model().activePane()->activeTab();
     if (!tab || tab->kind != TabKind::Diff || !tab->isDirty()) return nullptr;
     return tab;
 }
 
-bool AppModel::saveTabBuffer(bool force)
+bool AppModelDocuments::saveTabBuffer(bool force)
 {
     auto tab = activeDirtyTabBuffer();
     if (!tab) return false;
@@ -885,14 +887,14 @@ bool AppModel::saveTabBuffer(bool force)
     const std::string url = *file;
     if (!force) {
         if (tab->externalConflict) {
-            updatePrompts([](Prompts &p) { p.saveConflict = true; });
+            model().updatePrompts([](AppModel::Prompts &p) { p.saveConflict = true; });
             return true;
         }
         // Our own write still on its way is no change of another's.
         if (!isSavingFile(url) && changedOnDiskSince(tab->lastModDate, url)) {
-            std::weak_ptr<AppModel> weak = weak_from_this();
+            std::weak_ptr<AppModel> weak = model().weak_from_this();
             std::weak_ptr<EditorTab> weakTab = tab;
-            const std::string canonical = canonicalURL(url);
+            const std::string canonical = AppModel::canonicalURL(url);
             loadFileText(canonical, [weak, weakTab, canonical](FileLoadResult result) {
                 auto model = weak.lock();
                 auto checked = weakTab.lock();
@@ -902,7 +904,7 @@ bool AppModel::saveTabBuffer(bool force)
                 // As for a pane: a re-read that failed is the user's call.
                 if (result.isFailed() && checked->isDirty()) checked->externalConflict = true;
                 if (checked->externalConflict) {
-                    model->updatePrompts([](Prompts &p) { p.saveConflict = true; });
+                    model->updatePrompts([](AppModel::Prompts &p) { p.saveConflict = true; });
                     return;
                 }
                 if (model->activeDirtyTabBuffer() == checked) model->saveTabBuffer(true);
@@ -913,7 +915,7 @@ bool AppModel::saveTabBuffer(bool force)
     }
     std::weak_ptr<EditorTab> weakTab = tab;
     writeText(tab->text.forWorker(), url,
-              [weak = weak_from_this(), weakTab, version = tab->textVersion, sent = tab->text, url](const WriteOutcome &outcome) {
+              [weak = model().weak_from_this(), weakTab, version = tab->textVersion, sent = tab->text, url](const WriteOutcome &outcome) {
         auto model = weak.lock();
         auto written = weakTab.lock();
         if (!model || !written || !outcome.succeeded()) return;
@@ -924,18 +926,18 @@ bool AppModel::saveTabBuffer(bool force)
     return true;
 }
 
-void AppModel::refreshTabsFromDisk(const std::function<bool(const std::string &url)> &filter)
+void AppModelDocuments::refreshTabsFromDisk(const std::function<bool(const std::string &url)> &filter)
 {
-    for (const auto &candidate : m_panes)
+    for (const auto &candidate : model().m_panes)
         for (const auto &tab : candidate->tabs()) {
             if (tab->kind != TabKind::Diff || !tab->documentBufferLoaded) continue;
             auto file = tab->fileURL();
             if (!file) continue;
-            const std::string url = canonicalURL(*file);
+            const std::string url = AppModel::canonicalURL(*file);
             if (filter && !filter(url)) continue;
             if (isSavingFile(url)) continue; // our own write: its date comes with it
             if (!changedOnDiskSince(tab->lastModDate, url)) continue;
-            std::weak_ptr<AppModel> weak = weak_from_this();
+            std::weak_ptr<AppModel> weak = model().weak_from_this();
             std::weak_ptr<EditorTab> weakTab = tab;
             loadFileText(url, [weak, weakTab, url, saves = saveMark(url)](FileLoadResult result) {
                 auto model = weak.lock();
@@ -948,9 +950,9 @@ void AppModel::refreshTabsFromDisk(const std::function<bool(const std::string &u
         }
 }
 
-void AppModel::refreshBackgroundTabsFromDisk(const std::function<bool(const std::string &url)> &filter)
+void AppModelDocuments::refreshBackgroundTabsFromDisk(const std::function<bool(const std::string &url)> &filter)
 {
-    for (const auto &candidate : m_panes)
+    for (const auto &candidate : model().m_panes)
         for (const auto &tab : candidate->tabs()) {
             if (tab->kind != TabKind::Document || candidate->isActive(*tab) || tab->isUntitled || tab->isBinary ||
                 tab->transient || !tab->url)
@@ -958,14 +960,14 @@ void AppModel::refreshBackgroundTabsFromDisk(const std::function<bool(const std:
             // A clean tab is read again when it is shown; only an edited one
             // can have become the file's text meanwhile.
             if (!tab->text.isHeld() && tab->text.sharesBytesWith(tab->savedText)) continue;
-            const std::string url = canonicalURL(*tab->url);
+            const std::string url = AppModel::canonicalURL(*tab->url);
             if (filter && !filter(url)) continue;
             if (isSavingFile(url)) continue; // our own write: its date comes with it
             if (!changedOnDiskSince(tab->lastModDate, url)) continue;
-            std::weak_ptr<AppModel> weak = weak_from_this();
+            std::weak_ptr<AppModel> weak = model().weak_from_this();
             std::weak_ptr<EditorTab> weakTab = tab;
             loadFileText(url, [weak, weakTab, url, version = tab->textVersion, equals = tab->text.comparerForWorker(),
-                               main = m_services.mainQueue->handle()](FileLoadResult result) {
+                               main = model().m_services.mainQueue->handle()](FileLoadResult result) {
                 if (!result.isText()) return;
                 // Compared on a worker: a held text from its snapshot, by
                 // length first, never written out.
@@ -975,7 +977,7 @@ void AppModel::refreshBackgroundTabsFromDisk(const std::function<bool(const std:
                     DispatchQueue::asyncIfAlive(main, [weak, weakTab, url, version, disk] {
                         auto model = weak.lock();
                         auto tab = weakTab.lock();
-                        if (!model || !tab || tab->textVersion != version || !tab->url || canonicalURL(*tab->url) != url) return;
+                        if (!model || !tab || tab->textVersion != version || !tab->url || AppModel::canonicalURL(*tab->url) != url) return;
                         auto holder = model->paneContaining(*tab);
                         if (!holder || holder->isActive(*tab)) return; // shown meanwhile: its own check ran
                         // The same text, now the file's: one set of bytes for
@@ -991,11 +993,11 @@ void AppModel::refreshBackgroundTabsFromDisk(const std::function<bool(const std:
         }
 }
 
-void AppModel::finishTabBufferReload(FileLoadResult result, const std::shared_ptr<EditorTab> &tab,
+void AppModelDocuments::finishTabBufferReload(FileLoadResult result, const std::shared_ptr<EditorTab> &tab,
                                      const std::string &url, bool force)
 {
     if (tab->kind != TabKind::Diff || !tab->documentBufferLoaded) return;
-    if (!tab->fileURL() || canonicalURL(*tab->fileURL()) != url) return;
+    if (!tab->fileURL() || AppModel::canonicalURL(*tab->fileURL()) != url) return;
     // A held text is an edited one; bytes are compared as they are.
     const bool edited = tab->text.isHeld() || (!tab->text.sharesBytesWith(tab->savedText) && tab->text.str() != tab->savedText.str());
     const bool keepMine = edited && !force;
@@ -1020,11 +1022,11 @@ void AppModel::finishTabBufferReload(FileLoadResult result, const std::shared_pt
         } else {
             tab->setSharedText(TabText::sharing(bytes));
             markSaved(true);
-            if (hooks.loadDiff) hooks.loadDiff(tab); // the diff of the new text
+            if (model().hooks.loadDiff) model().hooks.loadDiff(tab); // the diff of the new text
         }
         // The other tabs of the file follow a buffer that is in step with
         // the disk again.
-        if (!tab->externalConflict) syncMirrorsFromTab(tab, url);
+        if (!tab->externalConflict) model().syncMirrorsFromTab(tab, url);
     } else if (result.isNotText() && keepMine) {
         tab->externalConflict = true;
     }
@@ -1032,7 +1034,7 @@ void AppModel::finishTabBufferReload(FileLoadResult result, const std::shared_pt
 
 // ---- Changes on disk ----
 
-void AppModel::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &target)
+void AppModelDocuments::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &target)
 {
     auto tab = target->activeTab();
     if (!tab || tab->kind != TabKind::Document) return;
@@ -1046,19 +1048,19 @@ void AppModel::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &targ
     reloadFromDisk(target, false);
 }
 
-void AppModel::checkDocumentsOnDisk()
+void AppModelDocuments::checkDocumentsOnDisk()
 {
-    for (const auto &candidate : std::vector(m_panes)) checkActiveDocumentOnDisk(candidate);
+    for (const auto &candidate : std::vector(model().m_panes)) checkActiveDocumentOnDisk(candidate);
     refreshTabsFromDisk();
     refreshBackgroundTabsFromDisk();
 }
 
-void AppModel::reloadFromDisk(std::shared_ptr<EditorPane> target, bool force, std::function<void(bool failed)> completion)
+void AppModelDocuments::reloadFromDisk(std::shared_ptr<EditorPane> target, bool force, std::function<void(bool failed)> completion)
 {
-    if (!target) target = activePane();
+    if (!target) target = model().activePane();
     if (!target || !target->openedURL()) return;
     const std::string url = *target->openedURL();
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorPane> weakPane = target;
     // A save of the file begun or landed while this read ran: what it read
     // may be our own write or the text that write replaced, neither of them
@@ -1103,7 +1105,7 @@ void AppModel::reloadFromDisk(std::shared_ptr<EditorPane> target, bool force, st
     });
 }
 
-void AppModel::finishReload(const FileLoadResult &result, const std::shared_ptr<const std::string> &disk,
+void AppModelDocuments::finishReload(const FileLoadResult &result, const std::shared_ptr<const std::string> &disk,
                             std::optional<ReloadComparison> compared, const std::shared_ptr<EditorPane> &target,
                             const std::string &url, bool force)
 {
@@ -1148,8 +1150,8 @@ void AppModel::finishReload(const FileLoadResult &result, const std::shared_ptr<
         target->setExternalConflict(false);
     }
     // failed: nothing changes; the old date makes the next check read again.
-    syncMirrorsAfterSave(target);
-    recomputeGitDiffForFile(url);
+    model().syncMirrorsAfterSave(target);
+    model().recomputeGitDiffForFile(url);
 }
 
 std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
@@ -1233,19 +1235,19 @@ void AppModel::syncMirrorsFromTab(const std::shared_ptr<EditorTab> &source, cons
     }
 }
 
-void AppModel::saveAnyway()
+void AppModelDocuments::saveAnyway()
 {
-    updatePrompts([](Prompts &p) { p.saveConflict = false; });
+    model().updatePrompts([](AppModel::Prompts &p) { p.saveConflict = false; });
     if (!saveTabBuffer(true)) writeActiveDocument(true);
     continuePendingClose();
 }
 
-void AppModel::discardMyChanges()
+void AppModelDocuments::discardMyChanges()
 {
-    updatePrompts([](Prompts &p) { p.saveConflict = false; });
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    model().updatePrompts([](AppModel::Prompts &p) { p.saveConflict = false; });
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     if (auto tab = activeDirtyTabBuffer(); tab && tab->fileURL()) {
-        const std::string url = canonicalURL(*tab->fileURL());
+        const std::string url = AppModel::canonicalURL(*tab->fileURL());
         std::weak_ptr<EditorTab> weakTab = tab;
         loadFileText(url, [weak, weakTab, url](FileLoadResult result) {
             auto model = weak.lock();
@@ -1256,33 +1258,33 @@ void AppModel::discardMyChanges()
         });
         return;
     }
-    reloadFromDisk(activeDocumentPane(), true, [weak](bool) {
+    reloadFromDisk(model().activeDocumentPane(), true, [weak](bool) {
         if (auto model = weak.lock()) model->continuePendingClose();
     });
 }
 
 // ---- Closing ----
 
-void AppModel::closeTab(const std::shared_ptr<EditorTab> &tab)
+void AppModelDocuments::closeTab(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab) return;
-    auto holder = paneContaining(*tab);
+    auto holder = model().paneContaining(*tab);
     if (!holder) return;
     const bool wasActive = holder->isActive(*tab);
     if (wasActive) {
-        saveFileViewState(holder);
+        model().saveFileViewState(holder);
         holder->saveActiveTabState();
     }
     if (!tab->transient) recordClosedTab(tab, *holder);
     if (tab->terminalSession) {
         tab->terminalSession->terminate();
-        forgetMCPSessionFiles(tab->terminalSession->id());
+        model().forgetMCPSessionFiles(tab->terminalSession->id());
     }
     if (tab->kind == TabKind::Assistant && tab->assistantState) {
         // Released on the next turn: saved first and put at the top of the
         // Recent list, so the chat stays reachable, then its turn and agent
         // session end and the window stores the list.
-        m_services.mainQueue->async([weak = weak_from_this(), chat = tab->assistantState] {
+        model().m_services.mainQueue->async([weak = model().weak_from_this(), chat = tab->assistantState] {
             chat->persistNow();
             chat->endForWorkspaceSwitch();
             if (auto model = weak.lock()) model->persistAssistantSessions();
@@ -1292,50 +1294,50 @@ void AppModel::closeTab(const std::shared_ptr<EditorTab> &tab)
     const std::shared_ptr<EditorTab> closing = tab;
     const std::optional<std::string> closedURL = holder->urlForTab(*closing);
     auto next = holder->removeTab(*closing);
-    documentClosed(*closing, closedURL);
+    model().documentClosed(*closing, closedURL);
     if (wasActive) {
         if (next) {
             holder->setActiveTabID(next->id);
             holder->stampActiveTabFocus();
-            loadTabContent(*next, *holder);
+            model().loadTabContent(*next, *holder);
         } else {
             holder->setActiveTabID(std::nullopt);
             holder->clearDocument();
-            if (holder == activePane()) setSelectedURL(std::nullopt);
+            if (holder == model().activePane()) model().setSelectedURL(std::nullopt);
         }
     }
-    pruneEmptyPanes();
-    persistTabs();
+    model().pruneEmptyPanes();
+    model().persistTabs();
     closeWindowIfEmpty();
 }
 
-void AppModel::requestCloseTabs(std::vector<std::shared_ptr<EditorTab>> tabs)
+void AppModelDocuments::requestCloseTabs(std::vector<std::shared_ptr<EditorTab>> tabs)
 {
     m_closeQueue = std::move(tabs);
     drainCloseQueue();
 }
 
-void AppModel::drainCloseQueue()
+void AppModelDocuments::drainCloseQueue()
 {
     takeEditorEdits();
     while (!m_closeQueue.empty()) {
         auto tab = m_closeQueue.front();
         m_closeQueue.erase(m_closeQueue.begin());
-        auto holder = paneContaining(*tab);
+        auto holder = model().paneContaining(*tab);
         if (!holder) continue;
         auto url = tab->kind == TabKind::Document ? holder->urlForTab(*tab) : std::nullopt;
-        const bool mirrored = url && tabsShowing(*url).size() > 1;
-        if (tabIsDirty(*tab) && !mirrored) {
-            selectTab(holder, tab, true);
+        const bool mirrored = url && model().tabsShowing(*url).size() > 1;
+        if (model().tabIsDirty(*tab) && !mirrored) {
+            model().selectTab(holder, tab, true);
             // The prompt names the tab being closed, whichever tab is active
             // by the time it shows.
-            std::weak_ptr<AppModel> weak = weak_from_this();
+            std::weak_ptr<AppModel> weak = model().weak_from_this();
             std::weak_ptr<EditorTab> weakTab = tab;
-            m_services.mainQueue->async([weak, weakTab] {
+            model().m_services.mainQueue->async([weak, weakTab] {
                 auto model = weak.lock();
                 auto closing = weakTab.lock();
                 if (model && closing && model->paneContaining(*closing))
-                    model->updatePrompts([&](Prompts &p) { p.close = closing; });
+                    model->updatePrompts([&](AppModel::Prompts &p) { p.close = closing; });
             });
             return;
         }
@@ -1343,77 +1345,77 @@ void AppModel::drainCloseQueue()
     }
 }
 
-void AppModel::saveFromClosePrompt()
+void AppModelDocuments::saveFromClosePrompt()
 {
-    auto tab = m_prompts.close;
-    updatePrompts([](Prompts &p) { p.close.reset(); });
+    auto tab = model().m_prompts.close;
+    model().updatePrompts([](AppModel::Prompts &p) { p.close.reset(); });
     if (!tab) return;
     m_pendingCloseTab = tab;
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    m_services.mainQueue->async([weak] {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    model().m_services.mainQueue->async([weak] {
         if (auto model = weak.lock()) model->savePendingClose();
     });
 }
 
-void AppModel::savePendingClose()
+void AppModelDocuments::savePendingClose()
 {
     auto tab = m_pendingCloseTab;
     if (!tab) return;
     // Save what the prompt was about: bring that tab forward first, should
     // another tab have become active since the prompt showed.
-    auto holder = paneContaining(*tab);
+    auto holder = model().paneContaining(*tab);
     if (!holder) {
         m_pendingCloseTab.reset();
         drainCloseQueue();
         return;
     }
-    if (!(holder == activeDocumentPane() && holder->isActive(*tab))) selectTab(holder, tab);
-    saveActiveDocument();
+    if (!(holder == model().activeDocumentPane() && holder->isActive(*tab))) model().selectTab(holder, tab);
+    model().saveActiveDocument();
     continuePendingClose();
 }
 
-void AppModel::discardFromClosePrompt()
+void AppModelDocuments::discardFromClosePrompt()
 {
-    auto tab = m_prompts.close;
-    updatePrompts([](Prompts &p) { p.close.reset(); });
+    auto tab = model().m_prompts.close;
+    model().updatePrompts([](AppModel::Prompts &p) { p.close.reset(); });
     if (tab) closeTab(tab);
     drainCloseQueue();
 }
 
-void AppModel::cancelClosePrompt()
+void AppModelDocuments::cancelClosePrompt()
 {
-    updatePrompts([](Prompts &p) { p.close.reset(); });
+    model().updatePrompts([](AppModel::Prompts &p) { p.close.reset(); });
     m_pendingCloseTab.reset();
     m_closeQueue.clear();
 }
 
-std::string AppModel::closePromptTitle() const
+std::string AppModelDocuments::closePromptTitle() const
 {
-    const auto &tab = m_prompts.close;
+    const auto &tab = model().m_prompts.close;
     if (!tab) return "";
-    auto holder = paneContaining(*tab);
-    if (!holder) holder = activePane();
+    auto holder = model().paneContaining(*tab);
+    if (!holder) holder = model().activePane();
     std::string title = holder->tabTitle(*tab);
     if (tab->kind == TabKind::Diff) title += " (diff)";
     else if (holder->contentKind(*tab) == 2) title += " (preview)";
     return title;
 }
 
-void AppModel::closeOtherTabs(const std::shared_ptr<EditorTab> &tab)
+void AppModelDocuments::closeOtherTabs(const std::shared_ptr<EditorTab> &tab)
 {
-    auto holder = paneContaining(*tab);
-    if (!holder) holder = activePane();
-    selectTab(holder, tab, true);
+    auto holder = model().paneContaining(*tab);
+    if (!holder) holder = model().activePane();
+    model().selectTab(holder, tab, true);
     std::vector<std::shared_ptr<EditorTab>> others;
     for (const auto &t : holder->tabs())
         if (t != tab) others.push_back(t);
     requestCloseTabs(std::move(others));
 }
 
-std::vector<std::shared_ptr<EditorTab>> AppModel::savedTabs(const std::shared_ptr<EditorTab> &tab) const
+std::vector<std::shared_ptr<EditorTab>> AppModelDocuments::savedTabs(const std::shared_ptr<EditorTab> &tab) const
 {
-    auto holder = paneContaining(*tab);
-    if (!holder) holder = activePane();
+    auto holder = model().paneContaining(*tab);
+    if (!holder) holder = model().activePane();
     std::vector<std::shared_ptr<EditorTab>> saved;
     for (const auto &t : holder->tabs()) {
         if (t->kind != TabKind::Document) continue;
@@ -1427,52 +1429,52 @@ std::vector<std::shared_ptr<EditorTab>> AppModel::savedTabs(const std::shared_pt
     return saved;
 }
 
-void AppModel::closeSavedTabs(const std::shared_ptr<EditorTab> &tab)
+void AppModelDocuments::closeSavedTabs(const std::shared_ptr<EditorTab> &tab)
 {
     for (const auto &t : savedTabs(tab)) closeTab(t);
 }
 
-bool AppModel::canCloseTabsToTheRight(const std::shared_ptr<EditorTab> &tab) const
+bool AppModelDocuments::canCloseTabsToTheRight(const std::shared_ptr<EditorTab> &tab) const
 {
-    auto holder = paneContaining(*tab);
+    auto holder = model().paneContaining(*tab);
     if (!holder) return false;
     const auto &tabs = holder->tabs();
     auto found = std::find(tabs.begin(), tabs.end(), tab);
     return found != tabs.end() && found + 1 != tabs.end();
 }
 
-bool AppModel::canCloseTabsToTheLeft(const std::shared_ptr<EditorTab> &tab) const
+bool AppModelDocuments::canCloseTabsToTheLeft(const std::shared_ptr<EditorTab> &tab) const
 {
-    auto holder = paneContaining(*tab);
+    auto holder = model().paneContaining(*tab);
     if (!holder) return false;
     const auto &tabs = holder->tabs();
     auto found = std::find(tabs.begin(), tabs.end(), tab);
     return found != tabs.end() && found != tabs.begin();
 }
 
-void AppModel::closeTabsToTheRight(const std::shared_ptr<EditorTab> &tab)
+void AppModelDocuments::closeTabsToTheRight(const std::shared_ptr<EditorTab> &tab)
 {
     if (!canCloseTabsToTheRight(tab)) return;
-    const auto &tabs = paneContaining(*tab)->tabs();
+    const auto &tabs = model().paneContaining(*tab)->tabs();
     auto found = std::find(tabs.begin(), tabs.end(), tab);
     requestCloseTabs(std::vector(found + 1, tabs.end()));
 }
 
-void AppModel::closeTabsToTheLeft(const std::shared_ptr<EditorTab> &tab)
+void AppModelDocuments::closeTabsToTheLeft(const std::shared_ptr<EditorTab> &tab)
 {
     if (!canCloseTabsToTheLeft(tab)) return;
-    const auto &tabs = paneContaining(*tab)->tabs();
+    const auto &tabs = model().paneContaining(*tab)->tabs();
     auto found = std::find(tabs.begin(), tabs.end(), tab);
     requestCloseTabs(std::vector(tabs.begin(), found));
 }
 
-void AppModel::closeWindowIfEmpty()
+void AppModelDocuments::closeWindowIfEmpty()
 {
-    if (m_workspaceRoot) return;
-    for (const auto &candidate : m_panes)
+    if (model().m_workspaceRoot) return;
+    for (const auto &candidate : model().m_panes)
         if (!candidate->tabs().empty()) return;
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    m_services.mainQueue->async([weak] {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    model().m_services.mainQueue->async([weak] {
         auto model = weak.lock();
         if (model && model->hooks.closeWindow) model->hooks.closeWindow();
     });
@@ -1480,13 +1482,15 @@ void AppModel::closeWindowIfEmpty()
 
 // ---- Closed-tab stack ----
 
-void AppModel::recordClosedTab(const std::shared_ptr<EditorTab> &tab, const EditorPane &holder)
+const std::vector<AppModel::ClosedTab> &AppModelDocuments::closedTabs() const { return model().m_closedTabs; }
+
+void AppModelDocuments::recordClosedTab(const std::shared_ptr<EditorTab> &tab, const EditorPane &holder)
 {
     ClosedTab entry;
     entry.kind = tab->kind;
     entry.paneID = holder.id;
-    if (auto hint = m_layout.splitHint(holder.id)) entry.split = ClosedTab::SplitHint{hint->sibling, hint->axis, hint->before};
-    entry.closedAt = m_services.clock->secondsSinceReferenceDate();
+    if (auto hint = model().m_layout.splitHint(holder.id)) entry.split = ClosedTab::SplitHint{hint->sibling, hint->axis, hint->before};
+    entry.closedAt = model().m_services.clock->secondsSinceReferenceDate();
     switch (tab->kind) {
     case TabKind::Document: {
         const bool active = holder.isActive(*tab);
@@ -1516,18 +1520,18 @@ void AppModel::recordClosedTab(const std::shared_ptr<EditorTab> &tab, const Edit
         break;
     }
     if (entry.url)
-        std::erase_if(m_closedTabs, [&](const ClosedTab &older) { return older.url == entry.url; });
-    if (m_closedTabs.size() >= kClosedTabLimit) m_closedTabs.erase(m_closedTabs.begin());
+        std::erase_if(model().m_closedTabs, [&](const ClosedTab &older) { return older.url == entry.url; });
+    if (model().m_closedTabs.size() >= kClosedTabLimit) model().m_closedTabs.erase(model().m_closedTabs.begin());
     const bool held = entry.heldTab != nullptr;
-    m_closedTabs.push_back(std::move(entry));
+    model().m_closedTabs.push_back(std::move(entry));
     if (held) scheduleClosedTabPurge();
 }
 
-void AppModel::scheduleClosedTabPurge()
+void AppModelDocuments::scheduleClosedTabPurge()
 {
     if (m_closedTabPurgeWork) return;
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    m_closedTabPurgeWork = m_services.mainQueue->asyncAfter(kClosedTabPurgeDelay, [weak] {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    m_closedTabPurgeWork = model().m_services.mainQueue->asyncAfter(kClosedTabPurgeDelay, [weak] {
         auto model = weak.lock();
         if (!model) return;
         model->m_closedTabPurgeWork.reset();
@@ -1537,68 +1541,68 @@ void AppModel::scheduleClosedTabPurge()
                 model->scheduleClosedTabPurge();
                 break;
             }
-    }, m_services.clock);
+    }, model().m_services.clock);
 }
 
-void AppModel::purgeClosedTabs()
+void AppModelDocuments::purgeClosedTabs()
 {
-    const double cutoff = m_services.clock->secondsSinceReferenceDate() - kClosedTabHoldSeconds;
+    const double cutoff = model().m_services.clock->secondsSinceReferenceDate() - kClosedTabHoldSeconds;
     std::vector<ClosedTab> kept;
-    for (auto &entry : m_closedTabs) {
+    for (auto &entry : model().m_closedTabs) {
         if (entry.kind == TabKind::Document && entry.heldTab && entry.closedAt < cutoff) {
             if (!entry.url) continue;
             entry.heldTab.reset();
         }
         kept.push_back(std::move(entry));
     }
-    m_closedTabs = std::move(kept);
+    model().m_closedTabs = std::move(kept);
 }
 
-bool AppModel::canReopenClosedTab() const
+bool AppModelDocuments::canReopenClosedTab() const
 {
-    const double cutoff = m_services.clock->secondsSinceReferenceDate() - kClosedTabHoldSeconds;
-    for (const auto &entry : m_closedTabs) {
+    const double cutoff = model().m_services.clock->secondsSinceReferenceDate() - kClosedTabHoldSeconds;
+    for (const auto &entry : model().m_closedTabs) {
         if (entry.kind != TabKind::Document || entry.url) return true;
         if (entry.heldTab && entry.closedAt >= cutoff) return true;
     }
     return false;
 }
 
-void AppModel::reopenClosedTab()
+void AppModelDocuments::reopenClosedTab()
 {
     purgeClosedTabs();
-    while (!m_closedTabs.empty()) {
-        ClosedTab entry = std::move(m_closedTabs.back());
-        m_closedTabs.pop_back();
+    while (!model().m_closedTabs.empty()) {
+        ClosedTab entry = std::move(model().m_closedTabs.back());
+        model().m_closedTabs.pop_back();
         if (reopenClosedEntry(entry)) return;
     }
 }
 
-std::shared_ptr<EditorPane> AppModel::paneForOrigin(const ClosedTab &entry)
+std::shared_ptr<EditorPane> AppModelDocuments::paneForOrigin(const ClosedTab &entry)
 {
-    if (auto own = pane(entry.paneID)) return own;
+    if (auto own = model().pane(entry.paneID)) return own;
     if (entry.split) {
-        auto sibling = pane(entry.split->sibling);
-        if (sibling && canSplitPane(*sibling, entry.split->axis)) {
-            auto added = makePane();
-            if (auto layout = m_layout.insertingLeaf(sibling->id, entry.split->axis, entry.split->before, added->id)) {
-                setLayout(std::move(*layout));
-                setPanes(panesInLayoutOrder({added}));
+        auto sibling = model().pane(entry.split->sibling);
+        if (sibling && model().canSplitPane(*sibling, entry.split->axis)) {
+            auto added = model().makePane();
+            if (auto layout = model().m_layout.insertingLeaf(sibling->id, entry.split->axis, entry.split->before, added->id)) {
+                model().setLayout(std::move(*layout));
+                model().setPanes(model().panesInLayoutOrder({added}));
                 return added;
             }
         }
     }
-    if (auto documentPane = activeDocumentPane()) return documentPane;
-    return activePane();
+    if (auto documentPane = model().activeDocumentPane()) return documentPane;
+    return model().activePane();
 }
 
-bool AppModel::reopenClosedEntry(const ClosedTab &entry)
+bool AppModelDocuments::reopenClosedEntry(const ClosedTab &entry)
 {
     auto target = paneForOrigin(entry);
     switch (entry.kind) {
     case TabKind::Document:
         if (entry.heldTab) {
-            if (target != activePane()) activatePane(target);
+            if (target != model().activePane()) model().activatePane(target);
             insertTab(target, entry.heldTab);
             return true;
         }
@@ -1607,29 +1611,29 @@ bool AppModel::reopenClosedEntry(const ClosedTab &entry)
             struct stat info {};
             if (::stat(entry.url->c_str(), &info) != 0) return false;
         }
-        if (target != activePane()) activatePane(target);
-        openFile(*entry.url, OpenRequest{true, true, true, target});
+        if (target != model().activePane()) model().activatePane(target);
+        model().openFile(*entry.url, OpenRequest{true, true, true, target});
         return true;
     case TabKind::Terminal: {
-        if (!makeTerminalSession) return false;
-        addTerminalTab(target, entry.terminalDirectory);
-        persistTabs();
+        if (!model().makeTerminalSession) return false;
+        model().addTerminalTab(target, entry.terminalDirectory);
+        model().persistTabs();
         return true;
     }
     case TabKind::Diff: {
         struct stat info {};
         if (!entry.url || !entry.diffSpec || ::stat(entry.url->c_str(), &info) != 0) return false;
-        if (target != activePane()) activatePane(target);
+        if (target != model().activePane()) model().activatePane(target);
         reopenDiff(*entry.diffSpec, target);
         return true;
     }
     case TabKind::Assistant: {
         if (!entry.conversationID) return false;
-        std::shared_ptr<AssistantTabChat> chat = chats ? chats->restoreChat(*entry.conversationID) : nullptr;
-        if (!chat && chats) chat = chats->newChat(); // the history no longer holds it: an empty chat
-        insertTab(target, makeAssistantTab(std::move(chat)));
+        std::shared_ptr<AssistantTabChat> chat = model().chats ? model().chats->restoreChat(*entry.conversationID) : nullptr;
+        if (!chat && model().chats) chat = model().chats->newChat(); // the history no longer holds it: an empty chat
+        insertTab(target, model().makeAssistantTab(std::move(chat)));
         target->focusActiveTab();
-        persistTabs();
+        model().persistTabs();
         return true;
     }
     }

@@ -48,7 +48,7 @@ bool isInsideOrAt(const std::filesystem::path &candidate, const std::filesystem:
 
 } // namespace
 
-std::optional<AppModel::LinkPosition> AppModel::parseLineAnchor(std::string_view fragment)
+std::optional<AppModel::LinkPosition> AppModelDocuments::parseLineAnchor(std::string_view fragment)
 {
     if (fragment.starts_with('#')) fragment.remove_prefix(1);
     if (!fragment.starts_with('L')) return std::nullopt;
@@ -72,14 +72,14 @@ std::optional<AppModel::LinkPosition> AppModel::parseLineAnchor(std::string_view
     return LinkPosition{*line, std::nullopt, std::nullopt};
 }
 
-std::optional<std::string> AppModel::resolveLinkPath(const std::string &rawPath, const EditorPane &pane) const
+std::optional<std::string> AppModelDocuments::resolveLinkPath(const std::string &rawPath, const EditorPane &pane) const
 {
     const std::string path = QUrl::fromPercentEncoding(QByteArray::fromStdString(rawPath)).toStdString();
     if (path.empty()) return std::nullopt;
     std::optional<std::filesystem::path> documentFolder;
     if (pane.openedURL()) documentFolder = std::filesystem::path(*pane.openedURL()).parent_path();
     std::optional<std::filesystem::path> base;
-    if (m_workspaceRoot) base = std::filesystem::path(*m_workspaceRoot);
+    if (model().m_workspaceRoot) base = std::filesystem::path(*model().m_workspaceRoot);
     else if (documentFolder) base = documentFolder;
     if (!base) return std::nullopt;
     const std::filesystem::path root = base->lexically_normal();
@@ -101,8 +101,8 @@ std::optional<std::string> AppModel::resolveLinkPath(const std::string &rawPath,
     }
     // A path the text names only partly ("widget.c" for src/ui/widget.c):
     // the workspace's file listing may know the one file it means.
-    if (m_workspaceRoot && m_fileIndex) {
-        if (const auto listed = m_fileIndex->resolve(expanded, root.string())) {
+    if (model().m_workspaceRoot && model().m_fileIndex) {
+        if (const auto listed = model().m_fileIndex->resolve(expanded, root.string())) {
             const std::filesystem::path found = std::filesystem::path(*listed).lexically_normal();
             std::error_code error;
             if (isInsideOrAt(found, root) && std::filesystem::is_regular_file(found, error)) return found.string();
@@ -111,7 +111,7 @@ std::optional<std::string> AppModel::resolveLinkPath(const std::string &rawPath,
     return std::nullopt;
 }
 
-std::optional<AppModel::FileLink> AppModel::resolveFileLink(const std::string &link, const EditorPane &pane) const
+std::optional<AppModel::FileLink> AppModelDocuments::resolveFileLink(const std::string &link, const EditorPane &pane) const
 {
     const std::string text = std::string(trimmed(link, WhiteSpace::Ascii));
     if (text.empty()) return std::nullopt;
@@ -128,14 +128,14 @@ bool AppModel::linkTargetsOtherFile(const std::string &link, const EditorPane &p
     return resolveFileLink(link, pane).has_value();
 }
 
-std::shared_ptr<EditorPane> AppModel::otherPane(const std::shared_ptr<EditorPane> &avoid)
+std::shared_ptr<EditorPane> AppModelDocuments::otherPane(const std::shared_ptr<EditorPane> &avoid)
 {
-    auto base = activeDocumentPane();
-    if (!base) base = activePane();
+    auto base = model().activeDocumentPane();
+    if (!base) base = model().activePane();
     if (!base) return nullptr;
-    if (auto next = adjacentPane(base, +1); next && next != avoid) return next;
-    if (!canSplitPane(*base, SplitOrientation::Horizontal)) return nullptr;
-    return splitPane(base, SplitOrientation::Horizontal, false);
+    if (auto next = model().adjacentPane(base, +1); next && next != avoid) return next;
+    if (!model().canSplitPane(*base, SplitOrientation::Horizontal)) return nullptr;
+    return model().splitPane(base, SplitOrientation::Horizontal, false);
 }
 
 void AppModel::openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane, OpenLanding landing)

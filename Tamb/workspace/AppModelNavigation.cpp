@@ -14,12 +14,12 @@
 namespace tamb {
 
 std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
-AppModel::findNavigationTab(const NavigationHistory::Location &location) const
+AppModelDocuments::findNavigationTab(const NavigationHistory::Location &location) const
 {
     std::vector<std::shared_ptr<EditorPane>> order;
     if (location.paneID)
-        if (auto own = pane(*location.paneID)) order.push_back(own);
-    for (const auto &candidate : m_panes)
+        if (auto own = model().pane(*location.paneID)) order.push_back(own);
+    for (const auto &candidate : model().m_panes)
         if (order.empty() || candidate != order.front()) order.push_back(candidate);
     for (const auto &candidate : order) {
         for (const auto &tab : candidate->tabs()) {
@@ -33,14 +33,14 @@ AppModel::findNavigationTab(const NavigationHistory::Location &location) const
     return std::nullopt;
 }
 
-bool AppModel::navigationStopExists(const NavigationHistory::Location &location) const
+bool AppModelDocuments::navigationStopExists(const NavigationHistory::Location &location) const
 {
     if (findNavigationTab(location)) return true;
     struct stat info {};
     return location.url && ::stat(location.url->c_str(), &info) == 0;
 }
 
-void AppModel::goToNavigationLocation(const NavigationHistory::Location &location)
+void AppModelDocuments::goToNavigationLocation(const NavigationHistory::Location &location)
 {
     EditorPane::StagedReveal reveal;
     reveal.line = location.line;
@@ -51,53 +51,53 @@ void AppModel::goToNavigationLocation(const NavigationHistory::Location &locatio
     if (const auto found = findNavigationTab(location)) {
         const auto &[holder, tab] = *found;
         if (!location.isDocument) {
-            selectTab(holder, tab, true);
+            model().selectTab(holder, tab, true);
             ++holder->revealActiveRequest;
             return;
         }
-        showSource(tab, false);
-        placeStagedReveal(holder, std::move(reveal));
-        selectTab(holder, tab, true);
+        model().showSource(tab, false);
+        model().placeStagedReveal(holder, std::move(reveal));
+        model().selectTab(holder, tab, true);
         if (holder->applyPendingReveal) holder->applyPendingReveal();
         return;
     }
     if (!location.url) return;
-    auto target = activeDocumentPane();
-    if (!target) target = activePane();
-    placeStagedReveal(target, std::move(reveal));
+    auto target = model().activeDocumentPane();
+    if (!target) target = model().activePane();
+    model().placeStagedReveal(target, std::move(reveal));
     OpenRequest request;
     request.newTab = true;
     request.focusAfterLoad = true;
     request.focusEditor = true;
-    openFile(*location.url, request);
+    model().openFile(*location.url, request);
 }
 
-bool AppModel::canGoBack() const { return m_navigation->index() > 0; }
+bool AppModelDocuments::canGoBack() const { return model().m_navigation->index() > 0; }
 
-bool AppModel::canGoForward() const { return m_navigation->canGoForward(); }
+bool AppModelDocuments::canGoForward() const { return model().m_navigation->canGoForward(); }
 
-void AppModel::goBack()
+void AppModelDocuments::goBack()
 {
     const auto exists = [this](const NavigationHistory::Location &location) { return navigationStopExists(location); };
-    if (const auto stop = m_navigation->back(exists)) goToNavigationLocation(*stop);
+    if (const auto stop = model().m_navigation->back(exists)) goToNavigationLocation(*stop);
 }
 
-void AppModel::goForward()
+void AppModelDocuments::goForward()
 {
     const auto exists = [this](const NavigationHistory::Location &location) { return navigationStopExists(location); };
-    if (const auto stop = m_navigation->forward(exists)) goToNavigationLocation(*stop);
+    if (const auto stop = model().m_navigation->forward(exists)) goToNavigationLocation(*stop);
 }
 
-bool AppModel::canJumpToChange() const
+bool AppModelDocuments::canJumpToChange() const
 {
-    auto active = activeTab();
-    return !(active && active->kind == TabKind::Diff) && isShowingDiff() && activeDocumentPane();
+    auto active = model().activeTab();
+    return !(active && active->kind == TabKind::Diff) && model().isShowingDiff() && model().activeDocumentPane();
 }
 
-void AppModel::jumpToChange(bool forward)
+void AppModelDocuments::jumpToChange(bool forward)
 {
     if (!canJumpToChange()) return;
-    auto documentPane = activeDocumentPane();
+    auto documentPane = model().activeDocumentPane();
     int line = 1;
     if (documentPane->editorTextSnapshot)
         if (const auto snapshot = documentPane->editorTextSnapshot(); snapshot && snapshot->cursor)
@@ -107,14 +107,14 @@ void AppModel::jumpToChange(bool forward)
     if (target && documentPane->revealRange) documentPane->revealRange(*target, 0, 0, true, true, std::nullopt);
 }
 
-void AppModel::recordTabVisit(const EditorTab &tab, const EditorPane &holder)
+void AppModelDocuments::recordTabVisit(const EditorTab &tab, const EditorPane &holder)
 {
-    if (m_restoring || tab.kind == TabKind::Document) return;
+    if (model().m_restoring || tab.kind == TabKind::Document) return;
     NavigationHistory::Location location(std::nullopt, 0, false);
     location.tabID = tab.id;
     location.paneID = holder.id;
     location.column = 0;
-    m_navigation->record(location, NavigationHistory::Cause::jump);
+    model().m_navigation->record(location, NavigationHistory::Cause::jump);
 }
 
 } // namespace tamb

@@ -51,12 +51,12 @@ std::optional<std::string> tabFileURL(const EditorPane &holder, const EditorTab 
 
 } // namespace
 
-void AppModel::openFileInPane(const std::string &url, std::shared_ptr<EditorPane> target,
+void AppModelDocuments::openFileInPane(const std::string &url, std::shared_ptr<EditorPane> target,
                               const std::optional<FileDropIntent> &intent)
 {
-    if (!target || !pane(target->id)) return;
-    const std::string canon = canonicalURL(url);
-    if (intent && canonicalURL(intent->path) == canon) {
+    if (!target || !model().pane(target->id)) return;
+    const std::string canon = AppModel::canonicalURL(url);
+    if (intent && AppModel::canonicalURL(intent->path) == canon) {
         switch (intent->kind) {
         case FileDropIntent::Kind::Match: {
             EditorPane::StagedReveal reveal;
@@ -65,7 +65,7 @@ void AppModel::openFileInPane(const std::string &url, std::shared_ptr<EditorPane
             reveal.length = intent->length;
             reveal.anchor = intent->lineText;
             reveal.url = canon;
-            stageReveal(target, std::move(reveal));
+            model().stageReveal(target, std::move(reveal));
             return;
         }
         case FileDropIntent::Kind::Diff:
@@ -78,7 +78,7 @@ void AppModel::openFileInPane(const std::string &url, std::shared_ptr<EditorPane
             reveal.length = 0;
             reveal.endLine = intent->endLine;
             reveal.url = canon;
-            stageReveal(target, std::move(reveal));
+            model().stageReveal(target, std::move(reveal));
             return;
         }
         case FileDropIntent::Kind::Mode:
@@ -89,80 +89,80 @@ void AppModel::openFileInPane(const std::string &url, std::shared_ptr<EditorPane
     openPlainInPane(canon, target, false);
 }
 
-void AppModel::openPlainInPane(const std::string &canon, std::shared_ptr<EditorPane> target, bool forceSource)
+void AppModelDocuments::openPlainInPane(const std::string &canon, std::shared_ptr<EditorPane> target, bool forceSource)
 {
     struct stat info {};
     if (::stat(canon.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
     if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
     ++m_openSeq;
-    if (::stat(canon.c_str(), &info) == 0 && uint64_t(info.st_size) > m_services.openSizeLimit) {
+    if (::stat(canon.c_str(), &info) == 0 && uint64_t(info.st_size) > model().m_services.openSizeLimit) {
         Log::app().info("refused " + lastPathComponent(canon) + ": " + std::to_string(info.st_size) + " bytes > cap");
-        if (hooks.showFileTooLarge) hooks.showFileTooLarge(canon, uint64_t(info.st_size));
+        if (model().hooks.showFileTooLarge) model().hooks.showFileTooLarge(canon, uint64_t(info.st_size));
         else
-            setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(canon) +
+            model().setWarning(EditorWarning::make("Couldn't open " + model().fileDisplayName(canon) +
                                            ": the file is too large to open in the editor."));
         return;
     }
-    auto open = findOpenTab(canon, target);
+    auto open = model().findOpenTab(canon, target);
     if (!open) {
         // The plain open's own rules from here (grammar warm-up, the read off
         // the main thread, a clean document tab reused), in this pane.
         OpenRequest request;
         request.focusEditor = true;
         request.pane = target;
-        openFile(canon, request, forceSource ? std::optional(false) : std::nullopt);
+        model().openFile(canon, request, forceSource ? std::optional(false) : std::nullopt);
         return;
     }
     std::shared_ptr<EditorTab> shown;
     if (open->first == target) {
-        if (target == activePane() && target->isActive(*open->second)) {
-            auto documentPane = activeDocumentPane();
-            setSelectedURL(documentPane ? documentPane->openedURL() : std::nullopt);
+        if (target == model().activePane() && target->isActive(*open->second)) {
+            auto documentPane = model().activeDocumentPane();
+            model().setSelectedURL(documentPane ? documentPane->openedURL() : std::nullopt);
         } else {
-            selectTab(target, open->second, true);
+            model().selectTab(target, open->second, true);
         }
         shown = open->second;
     } else {
-        shown = makeMirrorTab(open->second, open->first, target);
+        shown = model().makeMirrorTab(open->second, open->first, target);
     }
-    if (forceSource && shown && previewKind(canon) != 2) showSource(shown, true);
+    if (forceSource && shown && previewKind(canon) != 2) model().showSource(shown, true);
 }
 
-void AppModel::openEditorMode(const std::string &path, const std::string &mode, const std::optional<std::string> &base,
+void AppModelDocuments::openEditorMode(const std::string &path, const std::string &mode, const std::optional<std::string> &base,
                               std::shared_ptr<EditorPane> target)
 {
-    if (!target || !pane(target->id)) return;
-    const std::string canon = canonicalURL(path);
+    if (!target || !model().pane(target->id)) return;
+    const std::string canon = AppModel::canonicalURL(path);
     const ModeKind kind = modeKind(mode);
     std::shared_ptr<EditorTab> existing;
     for (const auto &tab : target->tabs()) {
         auto url = tabFileURL(*target, *tab);
-        if (url && canonicalURL(*url) == canon) {
+        if (url && AppModel::canonicalURL(*url) == canon) {
             existing = tab;
             break;
         }
     }
     if (existing) {
-        selectTab(target, existing, false);
+        model().selectTab(target, existing, false);
         switch (kind) {
         case ModeKind::Diff:
-            showSource(existing, true);
-            morphTabToDiff(existing);
+            model().showSource(existing, true);
+            model().morphTabToDiff(existing);
             break;
         case ModeKind::Preview:
-            showPreview(existing);
+            model().showPreview(existing);
             break;
         case ModeKind::File: {
-            showSource(existing, true);
-            std::weak_ptr<AppModel> weak = weak_from_this();
-            morphDiffToDocument(existing, [weak](const std::shared_ptr<EditorTab> &shown) {
+            model().showSource(existing, true);
+            std::weak_ptr<AppModel> weak = model().weak_from_this();
+            model().morphDiffToDocument(existing, [weak](const std::shared_ptr<EditorTab> &shown) {
                 // The document is back: its source, once more.
                 if (auto model = weak.lock()) model->showSource(shown, true);
             });
             break;
         }
         }
-        persistTabs();
+        model().persistTabs();
         return;
     }
     switch (kind) {
@@ -170,15 +170,15 @@ void AppModel::openEditorMode(const std::string &path, const std::string &mode, 
         openDiff(DiffSpec{canon, checkedDiffBase(base).value_or(DiffBase::staging())}, target);
         return;
     case ModeKind::Preview: {
-        auto showing = tabsShowing(canon);
+        auto showing = model().tabsShowing(canon);
         if (!showing.empty()) {
-            if (auto mirror = makeMirrorTab(showing.front().second, showing.front().first, target)) showPreview(mirror);
+            if (auto mirror = model().makeMirrorTab(showing.front().second, showing.front().first, target)) model().showPreview(mirror);
             return;
         }
         OpenRequest request;
         request.focusEditor = true;
         request.pane = target;
-        openFile(canon, request, true);
+        model().openFile(canon, request, true);
         return;
     }
     case ModeKind::File:
@@ -187,14 +187,14 @@ void AppModel::openEditorMode(const std::string &path, const std::string &mode, 
     }
 }
 
-bool AppModel::openModeInOtherPane(const std::string &mode, std::shared_ptr<EditorPane> from)
+bool AppModelDocuments::openModeInOtherPane(const std::string &mode, std::shared_ptr<EditorPane> from)
 {
-    if (!from || !pane(from->id)) return false;
+    if (!from || !model().pane(from->id)) return false;
     auto active = from->activeTab();
     const auto url = active ? tabFileURL(*from, *active) : std::nullopt;
     if (!url) return false;
-    auto destination = adjacentPane(from, +1);
-    if (!destination) destination = splitPane(from, SplitOrientation::Horizontal, false);
+    auto destination = model().adjacentPane(from, +1);
+    if (!destination) destination = model().splitPane(from, SplitOrientation::Horizontal, false);
     if (!destination) return false;
     std::optional<std::string> base;
     if (modeKind(mode) == ModeKind::Diff && active->diffSpec) base = active->diffSpec->base.rawValue();
@@ -202,14 +202,14 @@ bool AppModel::openModeInOtherPane(const std::string &mode, std::shared_ptr<Edit
     return true;
 }
 
-std::shared_ptr<EditorTab> AppModel::openDiff(const DiffSpec &requested, std::shared_ptr<EditorPane> target)
+std::shared_ptr<EditorTab> AppModelDocuments::openDiff(const DiffSpec &requested, std::shared_ptr<EditorPane> target)
 {
     if (!target) return nullptr;
     for (const auto &tab : target->tabs())
         if (tab->kind == TabKind::Diff && tab->diffSpec == requested) {
-            selectTab(target, tab, true);
+            model().selectTab(target, tab, true);
             m_lastDiffTab = tab;
-            if (hooks.loadDiff) hooks.loadDiff(tab);
+            if (model().hooks.loadDiff) model().hooks.loadDiff(tab);
             return tab;
         }
     auto tab = std::make_shared<EditorTab>(TabKind::Diff);
@@ -217,7 +217,7 @@ std::shared_ptr<EditorTab> AppModel::openDiff(const DiffSpec &requested, std::sh
     tab->diffSpec = requested;
     insertTab(target, tab);
     m_lastDiffTab = tab;
-    if (hooks.loadDiff) hooks.loadDiff(tab);
+    if (model().hooks.loadDiff) model().hooks.loadDiff(tab);
     return tab;
 }
 
@@ -434,30 +434,30 @@ std::shared_ptr<EditorTab> AppModel::makeMirrorTab(std::shared_ptr<EditorTab> ta
     return mirror;
 }
 
-bool AppModel::canMirrorActiveDocument() const
+bool AppModelDocuments::canMirrorActiveDocument() const
 {
-    auto documentPane = activeDocumentPane();
+    auto documentPane = model().activeDocumentPane();
     auto tab = documentPane ? documentPane->activeTab() : nullptr;
     if (!tab || tab->kind != TabKind::Document || !documentPane->urlForTab(*tab)) return false;
-    return m_panes.size() > 1 || canSplitPane(*documentPane, SplitOrientation::Horizontal);
+    return model().m_panes.size() > 1 || model().canSplitPane(*documentPane, SplitOrientation::Horizontal);
 }
 
-std::shared_ptr<EditorTab> AppModel::mirrorDocument(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target)
+std::shared_ptr<EditorTab> AppModelDocuments::mirrorDocument(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target)
 {
-    if (!tab) tab = activeDocumentTab();
+    if (!tab) tab = model().activeDocumentTab();
     if (!tab || tab->kind != TabKind::Document) return nullptr;
-    auto source = paneContaining(*tab);
+    auto source = model().paneContaining(*tab);
     if (!source || !source->urlForTab(*tab)) return nullptr;
     // The copy starts from the live text and view of the source.
-    if (source->isActive(*tab)) saveFileViewState(source);
-    if (!target) target = adjacentPane(source, +1);
-    if (!target) target = splitPane(source, SplitOrientation::Horizontal, false);
+    if (source->isActive(*tab)) model().saveFileViewState(source);
+    if (!target) target = model().adjacentPane(source, +1);
+    if (!target) target = model().splitPane(source, SplitOrientation::Horizontal, false);
     // A file is never mirrored within its own pane.
     if (!target || target == source) return nullptr;
-    auto blank = reusableBlankTab(*target, *tab);
-    auto mirror = makeMirrorTab(tab, source, target);
+    auto blank = model().reusableBlankTab(*target, *tab);
+    auto mirror = model().makeMirrorTab(tab, source, target);
     if (!mirror) return nullptr;
-    selectTab(target, mirror, true);
+    model().selectTab(target, mirror, true);
     if (blank) closeTab(blank);
     return mirror;
 }
