@@ -26,7 +26,6 @@
 #include "git/GitOperation.h"
 #include "git/GitRepository.h"
 #include "git/GitStatusKind.h"
-#include "language/DependencyInstall.h"
 #include "language/DocumentDiagnostics.h"
 #include "language/LSPCompletionItem.h"
 #include "language/presenter/DiagnosticsWorkspace.h"
@@ -68,35 +67,21 @@
 namespace tamb {
 
 struct BlameCommit;
-struct BlameData;
-class Clock;
-class DefaultsStore;
 class DispatchQueue;
 class DiagnosticsState;
-class EditorMCPServer;
-struct EditorContext;
 class FileNode;
-struct FileStamp;
 class FileSystemWatcher;
-class FormatState;
-class FormatWorker;
 class GitPaneState;
 class HeadlessRunner;
 class OpenFileWatcher;
-class PerfLog;
 class SidebarSplitController;
 class SidebarModeSpringLoad;
 class QuickOpenState;
-class RepositoryWindowControl;
 class SideChatState;
-struct SyntaxTheme;
-struct DiffOldSpans;
 struct DiffUndoRun;
-class UnsavedBufferStore;
 class WorkItem;
 class WorkspaceFileIndex;
 class WorkspaceFileIndexRanker;
-class WorkspaceStore;
 
 // Where the windows' saves write their files unless told otherwise: one
 // thread, in the order the saves started.
