@@ -15,6 +15,7 @@
 #include "assistant/chat/WorkspaceContext.h"
 #include "assistant/claude/ClaudeCodeStreamingProvider.h"
 #include "assistant/claude/ClaudeProvider.h"
+#include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/config/SlashCommandCatalog.h"
 #include "assistant/model/AssistantLog.h"
