@@ -1,5 +1,7 @@
 #include "shell/MenuActions.h"
 
+#include <functional>
+
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "language/diagnostics/DiagnosticsState.h"
@@ -203,9 +205,11 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         auto current = model();
         return enabledWhen(current && (current->hasActiveDocument() || current->activeDirtyTabBuffer()));
     });
-    const auto onDocument = [&](const char *action, void (AppModel::*operation)()) {
+    // An operation of the model or of one of its pieces, invoked with its own
+    // class.
+    const auto onDocument = [&](const char *action, auto operation) {
         commands.add(action, [model, operation](const MenuEntry &) {
-            if (auto current = model()) ((*current).*operation)();
+            if (auto current = model()) std::invoke(operation, *current);
         }, hasDocument);
     };
     onDocument("saveDocumentAs", &AppModel::saveDocumentAs);

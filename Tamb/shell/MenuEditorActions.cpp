@@ -1,5 +1,7 @@
 #include "shell/MenuEditorActions.h"
 
+#include <functional>
+
 #include "editor/commands/MultiCursorEngine.h"
 #include "editor/model/EditorPane.h"
 #include "shell/AppDelegate.h"
@@ -82,19 +84,21 @@ void addMenuEditorActions(MenuCommands &commands, AppDelegate &delegate)
 {
     MenuRouter &router = delegate.router();
     const auto model = [&router] { return router.model(); };
-    const auto enabledIf = [model](bool (AppModel::*query)() const) {
+    // A query is a member of the model or of one of its pieces: invoked with
+    // the member's own class, so the call lands on the piece it belongs to.
+    const auto enabledIf = [model](auto query) {
         return [model, query](const MenuEntry &) {
             auto current = model();
-            return MenuItemState{current && ((*current).*query)(), std::nullopt, std::nullopt};
+            return MenuItemState{current && std::invoke(query, *current), std::nullopt, std::nullopt};
         };
     };
 
     // ---- Go ----
     // Back and Forward stay with the terminal while it has the keys.
-    const auto outsideTerminal = [model](bool (AppModel::*query)() const) {
+    const auto outsideTerminal = [model](auto query) {
         return [model, query](const MenuEntry &) {
             auto current = model();
-            return MenuItemState{current && ((*current).*query)() && !current->activeTerminalSession(), std::nullopt, std::nullopt};
+            return MenuItemState{current && std::invoke(query, *current) && !current->activeTerminalSession(), std::nullopt, std::nullopt};
         };
     };
     commands.add("goBack", [model](const MenuEntry &) {
