@@ -107,7 +107,7 @@ void waitForIndexLock(const std::string &root, std::chrono::milliseconds limit)
     const std::string lock = *directory + "/index.lock";
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (exists(lock) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(kIndexLockPoll);
 }
 
 std::optional<FileStamp> indexStamp(const std::string &root)
@@ -118,12 +118,12 @@ std::optional<FileStamp> indexStamp(const std::string &root)
 }
 
 GitFileStatusScan scanFileStatus(const std::string &folder,
-                                 const std::function<void(const std::optional<FileStamp> &index)> &reading)
+                                 const std::function<bool(const std::optional<FileStamp> &index)> &reading)
 {
     const std::optional<GitRepositoryLocation> location = enclosingGitRepository(folder);
     if (!location) return {};
     waitForIndexLock(location->root, kIndexLockWait);
-    if (reading) reading(indexStamp(location->root));
+    if (reading && !reading(indexStamp(location->root))) return {GitFileStatusScan::Kind::Failed, {}, GitFailure::launch()};
     GitResult<std::string> output = GitCommand::runData(
         {"status", "--porcelain=v1", "-z", "--no-renames", "--untracked-files=all"}, location->root, std::nullopt,
         GitCommand::kQueryTimeout);

@@ -27,6 +27,9 @@ struct GitRepositoryLocation {
 
 // How long status readers wait for another process's index lock.
 inline constexpr std::chrono::milliseconds kIndexLockWait{2000};
+// How often they look whether the lock is gone: a stat, cheap beside the
+// scan that waits for it.
+inline constexpr std::chrono::milliseconds kIndexLockPoll{2};
 
 // The repository that holds `path`, found without running git: the nearest
 // folder at or above the resolved path that has a ".git" entry (folder or
@@ -66,9 +69,10 @@ struct GitFileStatusScan {
 
 // The status map of `folder`. Once no git holds the index, and just before
 // its own git reads it, `reading` (if any) is told the index's stamp: which
-// index the scan reads. Blocking.
+// index the scan reads. When `reading` answers false the scan ends there,
+// without running git, as Failed of kind Launch. Blocking.
 GitFileStatusScan scanFileStatus(const std::string &folder,
-                                 const std::function<void(const std::optional<FileStamp> &index)> &reading = {});
+                                 const std::function<bool(const std::optional<FileStamp> &index)> &reading = {});
 
 // The status map of `git status --porcelain=v1 -z` output, keeping only
 // paths below `prefix` (relative to the repository; empty for all), keyed

@@ -5,6 +5,7 @@
 // repository browser. The model derives from it; the bodies reach the rest
 // of the model through model().
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -224,6 +225,11 @@ private:
     // Whether the running scan of the files reads the index `index`, or
     // reads none yet.
     bool gitStatusScanReads(const std::optional<FileStamp> &index) const;
+    // Refreshes the pane from the changes the running scan of the files
+    // lists: one that lists them already, or that still waits to read the
+    // index and is asked to. False when the scan does neither (or is not
+    // yet running).
+    bool shareRunningGitStatusScan();
     void reloadStagingDiffTabs();
     void reloadEveryDiffTab();
     bool m_gitStatusScanRunning = false;
@@ -232,6 +238,9 @@ private:
     // The index the running scan's git reads, told from its thread.
     struct GitScanRead;
     std::shared_ptr<GitScanRead> m_gitStatusScanRead;
+    // Whole-tree stages queued whose result has not landed: a scan of the
+    // files that reads the index meanwhile lists the pane's changes too.
+    std::shared_ptr<std::atomic<int>> m_wholeTreeStagesInFlight = std::make_shared<std::atomic<int>>(0);
     bool m_gitStatusScanStale = false;
 };
 

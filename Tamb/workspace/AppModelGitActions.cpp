@@ -281,16 +281,22 @@ void AppModelGit::stage(const std::vector<GitChange> &changes, bool stage, bool 
     if (staged.empty()) return;
     std::optional<WholeTree> wholeTree =
         everyChange && model().m_root ? wholeTreeFor(*model().m_gitPane, model().m_root->url, staged, stage) : std::nullopt;
-    const int64_t epoch = model().m_gitPane->markPendingStage(staged, stage ? StagedState::Staged : StagedState::Unstaged);
     // After a whole tree is staged nothing below it is untracked: one scan
     // lists the changes both for the file tree and for the pane.
     const bool wholeTreeStaged = wholeTree && stage;
     std::weak_ptr<AppModel> weak = model().weak_from_this();
     auto main = model().m_services.mainQueue->handle();
-    model().gitQueue().async([weak, main, staged = std::move(staged), stage, epoch, wholeTree = std::move(wholeTree), wholeTreeStaged,
-                      root = *root] {
+    // Counted until the result lands, also when the model is gone by then.
+    std::shared_ptr<std::atomic<int>> inFlight = wholeTreeStaged ? m_wholeTreeStagesInFlight : nullptr;
+    if (inFlight) ++*inFlight;
+    // Git starts before the list shows the pending state, which 20,000 rows
+    // take a while to; the epoch is set in this turn, before the result's.
+    const auto listed = std::make_shared<const std::vector<GitChange>>(std::move(staged));
+    const auto epoch = std::make_shared<int64_t>(0);
+    model().gitQueue().async([weak, main, listed, stage, epoch, wholeTree = std::move(wholeTree), wholeTreeStaged,
+                      inFlight, root = *root] {
         std::optional<GitResult<GitOutput>> failure;
-        for (const RepositoryPaths &group : groupByRepository(staged)) {
+        for (const RepositoryPaths &group : groupByRepository(*listed)) {
             GitResult<GitOutput> result = wholeTree && wholeTreeServes(*wholeTree, group)
                                               ? runOverWholeTree(*wholeTree, stage)
                                               : runWithPaths(stage ? std::vector<std::string>{"add"}
@@ -302,11 +308,13 @@ void AppModelGit::stage(const std::vector<GitChange> &changes, bool stage, bool 
         // The index git left: a scan whose git reads it needs no other.
         std::optional<FileStamp> index = wholeTreeStaged ? indexStamp(root) : std::nullopt;
         DispatchQueue::asyncIfAlive(main, [weak, stage, epoch, failure = std::move(failure), wholeTreeStaged, gitDone,
-                                           index = std::move(index)] {
+                                           index = std::move(index), landed = std::shared_ptr<void>(nullptr, [inFlight](void *) {
+                                               if (inFlight) --*inFlight;
+                                           })] {
             auto model = weak.lock();
             if (!model) return;
             if (failure) model->reportGitFailure(stage ? "Stage" : "Unstage", *failure);
-            if (!model->m_gitPane->pendingStage().empty()) model->m_gitPane->settlePendingStage(epoch);
+            if (!model->m_gitPane->pendingStage().empty()) model->m_gitPane->settlePendingStage(*epoch);
             // Over 20,000 staged files each scan is a whole `git status`:
             // after a whole-tree stage one serves the file tree and the
             // pane; otherwise the two run side by side rather than one
@@ -320,6 +328,7 @@ void AppModelGit::stage(const std::vector<GitChange> &changes, bool stage, bool 
             model->reloadStagingDiffTabs();
         });
     });
+    *epoch = model().m_gitPane->markPendingStage(*listed, stage ? StagedState::Staged : StagedState::Unstaged);
 }
 
 void AppModelGit::toggleStage(const GitChange &change)

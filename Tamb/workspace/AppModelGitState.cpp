@@ -19,16 +19,26 @@
 #include "workspace-tools/FileNode.h"
 
 #include <algorithm>
+#include <future>
 #include <mutex>
 
 namespace tamb {
 
 // The index a scan of the files reads: set on the scan's thread once no
-// git holds the index, read on the main thread.
+// git holds the index, read on the main thread. A scan that reads it while
+// a whole-tree stage is in flight, or that the main thread asked while it
+// waited, lists the pane's changes from the same `git status` too
+// (`sharing`), and answers them through `changes`.
 struct AppModelGit::GitScanRead {
     mutable std::mutex mutex;
+    // Running, and not yet reading.
+    bool open = false;
     bool read = false;
+    bool asked = false;
+    bool sharing = false;
     std::optional<FileStamp> index;
+    std::promise<GitChanges::ScanResult> answer;
+    std::shared_future<GitChanges::ScanResult> changes = answer.get_future().share();
 };
 
 namespace {
@@ -97,12 +107,36 @@ void AppModel::refreshGitFileStatus()
     const std::string folder = m_root->url;
     const int64_t epoch = m_gitPane->checkoutEpoch();
     const int64_t paneScansAsked = m_gitPane->changeScansAsked();
-    gitQueue().async([weak, main, folder, epoch, paneScansAsked, read] {
-        GitFileStatusScan scan = scanFileStatus(folder, [&read](const std::optional<FileStamp> &index) {
+    gitQueue().async([weak, main, folder, epoch, paneScansAsked, read, stages = m_wholeTreeStagesInFlight] {
+        {
+            const std::lock_guard lock(read->mutex);
+            read->open = true;
+        }
+        bool sharing = false;
+        GitFileStatusScan scan = scanFileStatus(folder, [&](const std::optional<FileStamp> &index) {
             const std::lock_guard lock(read->mutex);
             read->read = true;
             read->index = index;
+            read->open = false;
+            read->sharing = sharing = read->asked || stages->load() > 0;
+            return !sharing;
         });
+        if (sharing) {
+            // One `git status` lists the files and the pane's changes.
+            GitChanges::ScanWithFileStatus both = GitChanges::scanWithFileStatus(folder);
+            scan = std::move(both.files);
+            read->answer.set_value(std::move(both.changes));
+        } else {
+            // A scan that ended before reading (no repository) still
+            // answers a pane that asked.
+            bool asked = false;
+            {
+                const std::lock_guard lock(read->mutex);
+                asked = read->asked && !read->read;
+                read->open = false;
+            }
+            if (asked) read->answer.set_value(GitChanges::scan(folder));
+        }
         // Sorted here, so that the main thread only compares and swaps.
         GitStatusScanResult result{scan.kind, {scan.map.begin(), scan.map.end()}, scan.failure};
         DispatchQueue::asyncIfAlive(main, [weak, folder, epoch, paneScansAsked, result = std::move(result)]() mutable {
@@ -118,10 +152,35 @@ bool AppModelGit::gitStatusScanReads(const std::optional<FileStamp> &index) cons
     return !m_gitStatusScanRead->read || m_gitStatusScanRead->index == index;
 }
 
+bool AppModelGit::shareRunningGitStatusScan()
+{
+    if (!m_gitStatusScanRead || !model().m_root) return false;
+    const std::shared_ptr<GitScanRead> read = m_gitStatusScanRead;
+    {
+        // Only a scan that runs already: its thread, not a queue that may
+        // never reach it, answers the pane's wait.
+        const std::lock_guard lock(read->mutex);
+        if (!read->sharing && !read->open) return false;
+        read->asked = true;
+    }
+    const std::string folder = model().m_root->url;
+    model().m_gitPane->refreshThrough([read, folder](const std::string &root) {
+        if (root != folder) return GitChanges::scan(root);
+        try {
+            return read->changes.get();
+        } catch (const std::future_error &) {
+            return GitChanges::scan(root);
+        }
+    });
+    // Not asked now (a pane scan running already is asked again later and
+    // reads its own): nothing to share.
+    return true;
+}
+
 void AppModelGit::refreshGitFileStatusAndChanges(std::chrono::steady_clock::time_point changed, const std::optional<FileStamp> &index)
 {
     if (m_gitStatusScanRunning && !m_gitStatusScanStale && (m_gitStatusScanBegan >= changed || gitStatusScanReads(index))) {
-        model().m_gitPane->refresh();
+        if (!shareRunningGitStatusScan()) model().m_gitPane->refresh();
         return;
     }
     if (!model().m_root || !model().m_services.scanGitStatus || model().m_gitPane->isCheckingOut() || m_gitStatusScanRunning) {

@@ -1044,6 +1044,37 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     g.settle();
     expectOneScanEachAndEveryRowStaged();
 
+    // The watcher's scan reads the index git left before the stage's result
+    // lands: it lists the pane's changes from the same `git status`, and the
+    // pane's own scan never runs; a file made after git staged is
+    // untracked, and both still list it as it is (the pane's rows then come
+    // from a scan of their own on the files' thread).
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "a file made after git staged" : "nothing changed after git staged");
+        stageEveryChange();
+        ASSERT_TRUE(g.world.backgroundQueue.runOne()); // git stages
+        if (late) writeText(g.at("late.txt"), "late\n");
+        ASSERT_TRUE(flushForTheGitFolder()) << "the watcher's flush scans the files";
+        ASSERT_TRUE(g.world.backgroundQueue.runOne()); // the files' scan, before the stage's result
+        EXPECT_EQ(g.git->count(treeScan), 1);
+        g.settle();
+        EXPECT_EQ(g.git->count(treeScan), 1) << "one scan for both";
+        EXPECT_EQ(g.git->count(paneScan), late ? 1 : 0);
+        if (!late) {
+            expectEveryRowStagedThenReset();
+            continue;
+        }
+        ASSERT_EQ(pane.changes().size(), 6u);
+        EXPECT_EQ(pane.changes()[1].relPath, "late.txt");
+        EXPECT_EQ(pane.changes()[1].status, GitStatusKind::Untracked);
+        EXPECT_EQ(statusOf(*g.model),
+                  "a.txt=modified late.txt=untracked new.txt=added outside.txt=modified sub=modified sub/new.txt=added sub/s.txt=modified ");
+        fs::remove(g.at("late.txt"));
+        g.run({"reset", "-q"});
+        pane.refresh();
+        g.settle();
+    }
+
     // A file made between git's stage and the scan is untracked: the pane
     // scans on its own as well, and both list it as it is.
     stageEveryChange();
