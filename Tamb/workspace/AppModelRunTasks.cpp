@@ -8,6 +8,7 @@
 #include "foundation/ShellQuoting.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
+#include "terminal/TerminalTabSession.h"
 #include "workspace-tools/FileNode.h"
 
 namespace tamb {
