@@ -244,6 +244,27 @@ TEST(DisplayItemsTest, CopiesOfAToolItemShareItsOutput)
     }
 }
 
+// A command of megabytes shown over a short result: the item holds the
+// text it shows at its own size, not twice it.
+TEST(DisplayItemsTest, AToolItemHoldsTheTextItShowsOnce)
+{
+    const auto heapInUse = [] {
+        const auto info = ::mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const std::string command = "cat > big.txt <<'EOF'\n" + std::string(3 << 20, 'x') + "\nEOF";
+    const std::string input = JSONValue::object({{"command", JSONValue(command)}, {"description", JSONValue("Write a big file")}}).serialize();
+    const auto chat = message({use("1", "Bash", input), result("1", "done")});
+    const size_t before = heapInUse();
+    const std::vector<DisplayItem> items = displayItems(*chat, TranscriptMode::Normal);
+    const size_t held = heapInUse() - before;
+    ASSERT_EQ(items.size(), 1u);
+    const auto *tool = items[0].as<DisplayItem::Tool>();
+    ASSERT_TRUE(tool && tool->result);
+    EXPECT_TRUE(*tool->result == command + "\n\ndone") << tool->result->substr(tool->result->size() - 20);
+    EXPECT_LT(held, command.size() + 64 * 1024) << "bytes held by the item";
+}
+
 TEST(DisplayItemsTest, DeclinedToolsInACutOffTurn)
 {
     const std::vector<ContentBlock> content{use("1", "Bash", R"({"command":"rm -rf build","description":"Clean"})"),
