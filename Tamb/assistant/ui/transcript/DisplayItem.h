@@ -49,12 +49,32 @@ private:
 
 // The raw invocation a tool item keeps for its menus: the call's id, its
 // input as the agent sent it, and its result with the error tags removed
-// (nothing while the result is awaited).
+// (nothing while the result is awaited). The result may be the end of a
+// text the item shows (a command over its output): the two share it, so an
+// output of megabytes is held once.
 struct ToolCall {
+    ToolCall() = default;
+    ToolCall(std::string id, JSONValue callInput, std::optional<std::string> result)
+        : toolUseID(std::move(id)), input(std::move(callInput)), m_held(std::move(result)) {}
+    // The result is `held` from byte `from` on.
+    ToolCall(std::string id, JSONValue callInput, SharedText held, size_t from)
+        : toolUseID(std::move(id)), input(std::move(callInput)), m_held(std::move(held)), m_from(from) {}
+
     std::string toolUseID;
     JSONValue input;
-    std::optional<std::string> output;
-    friend bool operator==(const ToolCall &, const ToolCall &) = default;
+    std::optional<std::string_view> output() const
+    {
+        if (!m_held) return std::nullopt;
+        return std::string_view(*m_held).substr(m_from);
+    }
+    friend bool operator==(const ToolCall &a, const ToolCall &b)
+    {
+        return a.toolUseID == b.toolUseID && a.input == b.input && a.output() == b.output();
+    }
+
+private:
+    SharedText m_held;
+    size_t m_from = 0;
 };
 
 // One displayable unit of an assistant turn: a paragraph of prose, a

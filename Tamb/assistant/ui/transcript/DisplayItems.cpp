@@ -235,7 +235,12 @@ private:
         tool.result = std::move(result);
         tool.isError = isError;
         tool.running = running;
-        tool.call = std::make_shared<const ToolCall>(ToolCall{use.id, use.input, cleaned});
+        // An output the item shows whole, or below the command, is held once.
+        const std::string &shown = tool.result.text();
+        if (cleaned && tool.result && shown.size() >= cleaned->size() && std::string_view(shown).ends_with(*cleaned))
+            tool.call = std::make_shared<const ToolCall>(use.id, use.input, tool.result, shown.size() - cleaned->size());
+        else
+            tool.call = std::make_shared<const ToolCall>(use.id, use.input, cleaned);
         return tool;
     }
 

@@ -244,25 +244,42 @@ TEST(DisplayItemsTest, CopiesOfAToolItemShareItsOutput)
     }
 }
 
-// A command of megabytes shown over a short result: the item holds the
-// text it shows at its own size, not twice it.
+// A command or an output of megabytes: the item holds the text it shows at
+// its own size, once, and the output its menus copy is that text's own
+// end rather than a second copy.
 TEST(DisplayItemsTest, AToolItemHoldsTheTextItShowsOnce)
 {
     const auto heapInUse = [] {
         const auto info = ::mallinfo2();
         return info.uordblks + info.hblkhd;
     };
+    const auto bash = [](const std::string &command) {
+        return JSONValue::object({{"command", JSONValue(command)}, {"description", JSONValue("Write a big file")}}).serialize();
+    };
     const std::string command = "cat > big.txt <<'EOF'\n" + std::string(3 << 20, 'x') + "\nEOF";
-    const std::string input = JSONValue::object({{"command", JSONValue(command)}, {"description", JSONValue("Write a big file")}}).serialize();
-    const auto chat = message({use("1", "Bash", input), result("1", "done")});
-    const size_t before = heapInUse();
-    const std::vector<DisplayItem> items = displayItems(*chat, TranscriptMode::Normal);
-    const size_t held = heapInUse() - before;
-    ASSERT_EQ(items.size(), 1u);
-    const auto *tool = items[0].as<DisplayItem::Tool>();
-    ASSERT_TRUE(tool && tool->result);
-    EXPECT_TRUE(*tool->result == command + "\n\ndone") << tool->result->substr(tool->result->size() - 20);
-    EXPECT_LT(held, command.size() + 64 * 1024) << "bytes held by the item";
+    const std::string output = std::string(3 << 20, 'y');
+    struct Case {
+        const char *name;
+        std::string tool, input, result, shown;
+    };
+    const std::vector<Case> cases{
+        {"a command of megabytes over a short output", "Bash", bash(command), "done", command + "\n\ndone"},
+        {"a short command over an output of megabytes", "Bash", bash("cat big.txt"), output, "cat big.txt\n\n" + output},
+        {"an output of megabytes alone", "Grep", R"({"pattern":"y"})", output, output},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto chat = message({use("1", c.tool, c.input), result("1", c.result)});
+        const size_t before = heapInUse();
+        const std::vector<DisplayItem> items = displayItems(*chat, TranscriptMode::Normal);
+        const size_t held = heapInUse() - before;
+        ASSERT_EQ(items.size(), 1u);
+        const auto *tool = items[0].as<DisplayItem::Tool>();
+        ASSERT_TRUE(tool && tool->result && tool->call);
+        EXPECT_TRUE(*tool->result == c.shown) << tool->result->substr(tool->result->size() - 20);
+        EXPECT_TRUE(tool->call->output() == std::string_view(c.result));
+        EXPECT_LT(held, c.shown.size() + 64 * 1024) << "bytes held by the item";
+    }
 }
 
 TEST(DisplayItemsTest, DeclinedToolsInACutOffTurn)
