@@ -194,9 +194,9 @@ const std::string &heldText(const SharedText &text)
     return text ? *text : none;
 }
 
-// A tool's output and a read file's content are held once however often
-// the item, or the body it draws, is copied: a reply's rows, the memo of
-// settled items and a group's members each copy it.
+// A tool's output, a read file's content and a plan's to-dos are held once
+// however often the item, or the body it draws, is copied: a reply's rows,
+// the memo of settled items and a group's members each copy it.
 TEST(DisplayItemsTest, CopiesOfAToolItemShareItsOutput)
 {
     const auto heapInUse = [] {
@@ -206,6 +206,10 @@ TEST(DisplayItemsTest, CopiesOfAToolItemShareItsOutput)
     const std::string command = "cat > big.txt <<'EOF'\n" + std::string(3 << 20, 'x') + "\nEOF";
     const std::string input = JSONValue::object({{"command", JSONValue(command)}, {"description", JSONValue("Write a big file")}}).serialize();
     const std::string file = std::string(6 << 20, 'z');
+    JSONValue::Array todos;
+    for (int k = 0; k < 20000; ++k)
+        todos.push_back(JSONValue::object({{"content", JSONValue("Check module " + std::to_string(k))}, {"status", JSONValue("pending")}}));
+    const std::string plan = JSONValue::object({{"todos", JSONValue(std::move(todos))}}).serialize();
     struct Case {
         const char *name;
         std::vector<ContentBlock> content;
@@ -227,6 +231,13 @@ TEST(DisplayItemsTest, CopiesOfAToolItemShareItsOutput)
              const auto *drawn = body ? body->as<DisplayItem::DrawnBody::Read>() : nullptr;
              ASSERT_TRUE(drawn);
              EXPECT_TRUE(heldText(drawn->content) == file);
+         }},
+        {"a plan of 20,000 to-dos", {use("1", "TodoWrite", plan), result("1", "Todos have been modified successfully.")},
+         [&](const DisplayItem &item) {
+             const auto *list = item.as<DisplayItem::Todos>();
+             ASSERT_TRUE(list);
+             ASSERT_EQ(list->items.size(), 20000u);
+             EXPECT_EQ(list->items[19999].text, "Check module 19999");
          }},
     };
     for (const Case &c : cases) {
