@@ -935,8 +935,8 @@ std::vector<BlockMenuItem> toolCallMenuItems(const ToolCall *call, const std::st
         items.push_back(BlockMenuItem::plain(QStringLiteral("Run in Background"), "tray.and.arrow.down", [tool, id] { tool.background(id); }));
         items.push_back(BlockMenuItem::plain(QStringLiteral("Stop"), "stop.circle", [tool, id] { tool.stop(id); }));
     }
-    if (call->output && !call->output->empty()) {
-        const std::string output = *call->output;
+    if (const auto result = call->output(); result && !result->empty()) {
+        const std::string output(*result);
         const auto open = actions.openInEditor;
         items.push_back(BlockMenuItem::plain(QStringLiteral("Open Output in Editor"), "arrow.up.forward.square", [open, output] { open(output, "txt"); }));
         items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Output"), "text.alignleft", [output] { copyText(blockQString(output)); }));

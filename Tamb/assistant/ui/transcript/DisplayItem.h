@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,14 +48,60 @@ private:
     std::shared_ptr<const std::string> m_text;
 };
 
+// A plan's items, shared by the copies of its item: a plan of thousands of
+// to-dos is set as many rows, and the rows are copied at every refresh
+// (the memo of built blocks, the view's rows), their items never. Reads as
+// a vector; immutable.
+class SharedTodos {
+public:
+    SharedTodos() = default;
+    SharedTodos(std::vector<TodoItem> items) : m_items(std::make_shared<const std::vector<TodoItem>>(std::move(items))) {}
+    SharedTodos(std::initializer_list<TodoItem> items) : SharedTodos(std::vector<TodoItem>(items)) {}
+    const std::vector<TodoItem> &get() const
+    {
+        static const std::vector<TodoItem> none;
+        return m_items ? *m_items : none;
+    }
+    operator const std::vector<TodoItem> &() const { return get(); }
+    size_t size() const { return get().size(); }
+    bool empty() const { return get().empty(); }
+    std::vector<TodoItem>::const_iterator begin() const { return get().begin(); }
+    std::vector<TodoItem>::const_iterator end() const { return get().end(); }
+    const TodoItem &operator[](size_t index) const { return get()[index]; }
+    friend bool operator==(const SharedTodos &a, const SharedTodos &b) { return a.m_items == b.m_items || a.get() == b.get(); }
+
+private:
+    std::shared_ptr<const std::vector<TodoItem>> m_items;
+};
+
 // The raw invocation a tool item keeps for its menus: the call's id, its
 // input as the agent sent it, and its result with the error tags removed
-// (nothing while the result is awaited).
+// (nothing while the result is awaited). The result may be the end of a
+// text the item shows (a command over its output): the two share it, so an
+// output of megabytes is held once.
 struct ToolCall {
+    ToolCall() = default;
+    ToolCall(std::string id, JSONValue callInput, std::optional<std::string> result)
+        : toolUseID(std::move(id)), input(std::move(callInput)), m_held(std::move(result)) {}
+    // The result is `held` from byte `from` on.
+    ToolCall(std::string id, JSONValue callInput, SharedText held, size_t from)
+        : toolUseID(std::move(id)), input(std::move(callInput)), m_held(std::move(held)), m_from(from) {}
+
     std::string toolUseID;
     JSONValue input;
-    std::optional<std::string> output;
-    friend bool operator==(const ToolCall &, const ToolCall &) = default;
+    std::optional<std::string_view> output() const
+    {
+        if (!m_held) return std::nullopt;
+        return std::string_view(*m_held).substr(m_from);
+    }
+    friend bool operator==(const ToolCall &a, const ToolCall &b)
+    {
+        return a.toolUseID == b.toolUseID && a.input == b.input && a.output() == b.output();
+    }
+
+private:
+    SharedText m_held;
+    size_t m_from = 0;
 };
 
 // One displayable unit of an assistant turn: a paragraph of prose, a
@@ -104,7 +151,7 @@ struct DisplayItem {
         friend bool operator==(const Read &, const Read &) = default;
     };
     struct Todos {
-        std::vector<TodoItem> items;
+        SharedTodos items;
         friend bool operator==(const Todos &, const Todos &) = default;
     };
     struct Findings {

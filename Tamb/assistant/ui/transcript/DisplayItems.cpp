@@ -25,6 +25,17 @@ struct ToolOutcome {
     size_t index = 0; // of the result block
 };
 
+// A text over another, a blank line between them, made at its own size: a
+// command of megabytes with a short result would otherwise hold twice its
+// bytes (a string grown by appending doubles its room).
+std::string overBlankLine(std::string_view first, std::string_view second)
+{
+    std::string joined;
+    joined.reserve(first.size() + 2 + second.size());
+    joined.append(first).append("\n\n").append(second);
+    return joined;
+}
+
 bool hasLineBreak(std::string_view text)
 {
     for (size_t index = 0; index < text.size(); ++index)
@@ -203,13 +214,13 @@ private:
             if (auto command = use.input.string("command")) {
                 const auto description = use.input.string("description");
                 if ((description && !description->empty()) || hasLineBreak(*command))
-                    result = result ? *command + "\n\n" + *result : *command;
+                    result = result ? overBlankLine(*command, *result) : *command;
             }
         }
         if (use.name == "SendMessage") {
             if (auto message = use.input.string("message")) {
                 const std::optional<std::string> reply = result ? sendMessageReplyText(*result) : std::nullopt;
-                result = reply ? *message + "\n\n" + *reply : *message;
+                result = reply ? overBlankLine(*message, *reply) : *message;
             }
         }
         if (declined) {
@@ -224,7 +235,12 @@ private:
         tool.result = std::move(result);
         tool.isError = isError;
         tool.running = running;
-        tool.call = std::make_shared<const ToolCall>(ToolCall{use.id, use.input, cleaned});
+        // An output the item shows whole, or below the command, is held once.
+        const std::string &shown = tool.result.text();
+        if (cleaned && tool.result && shown.size() >= cleaned->size() && std::string_view(shown).ends_with(*cleaned))
+            tool.call = std::make_shared<const ToolCall>(use.id, use.input, tool.result, shown.size() - cleaned->size());
+        else
+            tool.call = std::make_shared<const ToolCall>(use.id, use.input, cleaned);
         return tool;
     }
 

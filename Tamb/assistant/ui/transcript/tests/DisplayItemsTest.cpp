@@ -194,9 +194,9 @@ const std::string &heldText(const SharedText &text)
     return text ? *text : none;
 }
 
-// A tool's output and a read file's content are held once however often
-// the item, or the body it draws, is copied: a reply's rows, the memo of
-// settled items and a group's members each copy it.
+// A tool's output, a read file's content and a plan's to-dos are held once
+// however often the item, or the body it draws, is copied: a reply's rows,
+// the memo of settled items and a group's members each copy it.
 TEST(DisplayItemsTest, CopiesOfAToolItemShareItsOutput)
 {
     const auto heapInUse = [] {
@@ -206,6 +206,10 @@ TEST(DisplayItemsTest, CopiesOfAToolItemShareItsOutput)
     const std::string command = "cat > big.txt <<'EOF'\n" + std::string(3 << 20, 'x') + "\nEOF";
     const std::string input = JSONValue::object({{"command", JSONValue(command)}, {"description", JSONValue("Write a big file")}}).serialize();
     const std::string file = std::string(6 << 20, 'z');
+    JSONValue::Array todos;
+    for (int k = 0; k < 20000; ++k)
+        todos.push_back(JSONValue::object({{"content", JSONValue("Check module " + std::to_string(k))}, {"status", JSONValue("pending")}}));
+    const std::string plan = JSONValue::object({{"todos", JSONValue(std::move(todos))}}).serialize();
     struct Case {
         const char *name;
         std::vector<ContentBlock> content;
@@ -228,6 +232,13 @@ TEST(DisplayItemsTest, CopiesOfAToolItemShareItsOutput)
              ASSERT_TRUE(drawn);
              EXPECT_TRUE(heldText(drawn->content) == file);
          }},
+        {"a plan of 20,000 to-dos", {use("1", "TodoWrite", plan), result("1", "Todos have been modified successfully.")},
+         [&](const DisplayItem &item) {
+             const auto *list = item.as<DisplayItem::Todos>();
+             ASSERT_TRUE(list);
+             ASSERT_EQ(list->items.size(), 20000u);
+             EXPECT_EQ(list->items[19999].text, "Check module 19999");
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,6 +252,44 @@ TEST(DisplayItemsTest, CopiesOfAToolItemShareItsOutput)
         for (const auto &copy : copies) bodies.push_back(copy[0].drawnBody());
         EXPECT_LT(heapInUse() - before, size_t(64 * 1024)) << "bytes taken by ten copies and their bodies";
         EXPECT_EQ(copies[9], items);
+    }
+}
+
+// A command or an output of megabytes: the item holds the text it shows at
+// its own size, once, and the output its menus copy is that text's own
+// end rather than a second copy.
+TEST(DisplayItemsTest, AToolItemHoldsTheTextItShowsOnce)
+{
+    const auto heapInUse = [] {
+        const auto info = ::mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const auto bash = [](const std::string &command) {
+        return JSONValue::object({{"command", JSONValue(command)}, {"description", JSONValue("Write a big file")}}).serialize();
+    };
+    const std::string command = "cat > big.txt <<'EOF'\n" + std::string(3 << 20, 'x') + "\nEOF";
+    const std::string output = std::string(3 << 20, 'y');
+    struct Case {
+        const char *name;
+        std::string tool, input, result, shown;
+    };
+    const std::vector<Case> cases{
+        {"a command of megabytes over a short output", "Bash", bash(command), "done", command + "\n\ndone"},
+        {"a short command over an output of megabytes", "Bash", bash("cat big.txt"), output, "cat big.txt\n\n" + output},
+        {"an output of megabytes alone", "Grep", R"({"pattern":"y"})", output, output},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto chat = message({use("1", c.tool, c.input), result("1", c.result)});
+        const size_t before = heapInUse();
+        const std::vector<DisplayItem> items = displayItems(*chat, TranscriptMode::Normal);
+        const size_t held = heapInUse() - before;
+        ASSERT_EQ(items.size(), 1u);
+        const auto *tool = items[0].as<DisplayItem::Tool>();
+        ASSERT_TRUE(tool && tool->result && tool->call);
+        EXPECT_TRUE(*tool->result == c.shown) << tool->result->substr(tool->result->size() - 20);
+        EXPECT_TRUE(tool->call->output() == std::string_view(c.result));
+        EXPECT_LT(held, c.shown.size() + 64 * 1024) << "bytes held by the item";
     }
 }
 

@@ -42,7 +42,7 @@ TEST(TranscriptRowLog, KindLabelsCollapseAGroupsKindsAndDescriptionsListItsItems
     read.file = "big.c";
     read.content = "int a;";
     DisplayItem::Todos todos;
-    todos.items.resize(3);
+    todos.items = std::vector<TodoItem>(3);
     const Case cases[] = {
         {"text counts characters", DisplayItem{DisplayItem::Text{"h\xC3\xA9llo"}}, "item.text", "item.text(5)"},
         {"thinking", DisplayItem{DisplayItem::Thinking{"hmm"}}, "item.thinking", "item.thinking(3)"},
