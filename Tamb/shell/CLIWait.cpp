@@ -3,7 +3,6 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/Utf8.h"
 #include "shell/MenuRouter.h"
-#include "workspace/AppModel.h"
 #include "workspace/DocumentFiles.h"
 
 #include <array>
