@@ -26,53 +26,45 @@ const JSONValue *member(const JSONValue::Object &object, std::string_view key)
     return &found->second;
 }
 
-std::optional<std::string> readString(const JSONValue::Object &object, std::string_view key, const std::string &path,
-                                      Decoding &decoding)
+namespace {
+
+// A member read as one kind of value: none when it is absent or null; one of
+// another kind (`read` gives nothing for it) fails the member with `expected`.
+template <class T>
+std::optional<T> readKind(const JSONValue::Object &object, std::string_view key, const std::string &path,
+                          Decoding &decoding, std::optional<T> (JSONValue::*read)() const, const char *expected)
 {
     const JSONValue *value = member(object, key);
     if (!value) return std::nullopt;
-    if (!value->isString()) {
-        decoding.fail(memberPath(path, key), "expected a string");
-        return std::nullopt;
-    }
-    return value->asString();
+    std::optional<T> taken = (value->*read)();
+    if (!taken) decoding.fail(memberPath(path, key), expected);
+    return taken;
+}
+
+} // namespace
+
+std::optional<std::string> readString(const JSONValue::Object &object, std::string_view key, const std::string &path,
+                                      Decoding &decoding)
+{
+    return readKind(object, key, path, decoding, &JSONValue::asString, "expected a string");
 }
 
 std::optional<bool> readBool(const JSONValue::Object &object, std::string_view key, const std::string &path,
                              Decoding &decoding)
 {
-    const JSONValue *value = member(object, key);
-    if (!value) return std::nullopt;
-    if (!value->isBool()) {
-        decoding.fail(memberPath(path, key), "expected a boolean");
-        return std::nullopt;
-    }
-    return value->asBool();
+    return readKind(object, key, path, decoding, &JSONValue::asBool, "expected a boolean");
 }
 
 std::optional<int64_t> readInteger(const JSONValue::Object &object, std::string_view key, const std::string &path,
                                    Decoding &decoding)
 {
-    const JSONValue *value = member(object, key);
-    if (!value) return std::nullopt;
-    const auto integer = value->isNumber() ? value->asInteger() : std::nullopt;
-    if (!integer) {
-        decoding.fail(memberPath(path, key), "expected an integer");
-        return std::nullopt;
-    }
-    return integer;
+    return readKind(object, key, path, decoding, &JSONValue::asInteger, "expected an integer");
 }
 
 std::optional<double> readNumber(const JSONValue::Object &object, std::string_view key, const std::string &path,
                                  Decoding &decoding)
 {
-    const JSONValue *value = member(object, key);
-    if (!value) return std::nullopt;
-    if (!value->isNumber()) {
-        decoding.fail(memberPath(path, key), "expected a number");
-        return std::nullopt;
-    }
-    return value->asNumber();
+    return readKind(object, key, path, decoding, &JSONValue::asNumber, "expected a number");
 }
 
 std::optional<Uuid> readUuid(const JSONValue::Object &object, std::string_view key, const std::string &path,
