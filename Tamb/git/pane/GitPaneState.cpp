@@ -103,12 +103,7 @@ void GitPaneState::resetRepositoryState(const std::string &path)
     const GitCommitOptionsStore::Options options = GitCommitOptionsStore::load(path, defaults());
     assign(m_signOff, options.signOff, Property::SignOff);
     assign(m_bypassHooks, options.bypassHooks, Property::BypassHooks);
-    assign(m_branches, std::vector<GitBranches::Branch>(), Property::Branches);
-    assign(m_remoteBranches, std::vector<GitBranches::Branch>(), Property::RemoteBranches);
-    m_treeCache.reset();
-    assign(m_currentBranch, std::optional<std::string>(), Property::CurrentBranch);
-    assign(m_detachedAt, std::optional<std::string>(), Property::DetachedAt);
-    assign(m_hasLoadedBranches, false, Property::HasLoadedBranches);
+    replaceListing({}, false);
     m_mergedState.reset();
     m_mergedSignature.reset();
     m_mergedFailures = 0;
@@ -400,19 +395,32 @@ void GitPaneState::finishBranchScan(const std::string &root, int64_t generation,
 void GitPaneState::applyBranchListing(std::optional<GitBranches::Listing> listing)
 {
     if (listing && m_mergedState) listing = GitBranches::applyMerged(std::move(*listing), *m_mergedState);
-    ++m_branchListingVersion;
-    changed.emit(Property::BranchListingVersion);
-    assign(m_branches, listing ? listing->branches : std::vector<GitBranches::Branch>(), Property::Branches);
-    assign(m_remoteBranches, listing ? listing->remoteBranches : std::vector<GitBranches::Branch>(),
-           Property::RemoteBranches);
-    m_treeCache.reset();
-    assign(m_currentBranch, listing ? listing->currentBranch : std::nullopt, Property::CurrentBranch);
-    assign(m_detachedAt, listing ? listing->detachedAt : std::nullopt, Property::DetachedAt);
-    m_headCommit = listing ? listing->headCommit : std::nullopt;
-    assign(m_hasLoadedBranches, true, Property::HasLoadedBranches);
+    const bool listed = listing.has_value();
+    replaceListing(listed ? std::move(*listing) : GitBranches::Listing{}, true);
     assign(m_isLoadingBranches, false, Property::IsLoadingBranches);
     updateHeadSignature();
-    if (listing) refreshMergedState(*listing);
+    if (listed) refreshMergedState();
+}
+
+void GitPaneState::replaceListing(GitBranches::Listing listing, bool loaded)
+{
+    // The whole listing is in place before anyone is told of any of it: an
+    // observer that reads the tree at the first notice keeps what it read.
+    std::vector<Property> told{Property::BranchListingVersion};
+    const auto take = [&told](auto &field, auto value, Property property) {
+        if (field == value) return;
+        field = std::move(value);
+        told.push_back(property);
+    };
+    take(m_branches, std::move(listing.branches), Property::Branches);
+    take(m_remoteBranches, std::move(listing.remoteBranches), Property::RemoteBranches);
+    take(m_currentBranch, std::move(listing.currentBranch), Property::CurrentBranch);
+    take(m_detachedAt, std::move(listing.detachedAt), Property::DetachedAt);
+    take(m_hasLoadedBranches, loaded, Property::HasLoadedBranches);
+    m_headCommit = std::move(listing.headCommit);
+    m_treeCache.reset();
+    ++m_branchListingVersion;
+    for (const Property property : told) changed.emit(property);
 }
 
 void GitPaneState::updateHeadSignature()
@@ -433,11 +441,10 @@ void GitPaneState::updateHeadSignature()
     if (first && onHeadKnown) onHeadKnown();
 }
 
-void GitPaneState::refreshMergedState(const GitBranches::Listing &listing)
+void GitPaneState::refreshMergedState()
 {
     if (!m_root) return;
-    const std::string signature =
-        GitBranches::signature(listing.currentBranch, listing.branches, listing.remoteBranches);
+    const std::string signature = GitBranches::signature(m_currentBranch, m_branches, m_remoteBranches);
     if (m_mergedSignature == signature) return;
     if (m_mergedScanRunning) {
         m_mergedScanAgain = true;
@@ -471,8 +478,7 @@ void GitPaneState::applyMergedState(const std::string &root, const std::string &
             again = true;
         }
     }
-    if (again && m_hasLoadedBranches)
-        refreshMergedState(GitBranches::Listing{m_currentBranch, m_detachedAt, m_branches, m_remoteBranches, m_headCommit});
+    if (again && m_hasLoadedBranches) refreshMergedState();
 }
 
 void GitPaneState::applyMergedFlags()
@@ -481,11 +487,7 @@ void GitPaneState::applyMergedFlags()
     GitBranches::Listing listing{m_currentBranch, m_detachedAt, m_branches, m_remoteBranches, m_headCommit};
     listing = GitBranches::applyMerged(std::move(listing), *m_mergedState);
     if (listing.branches == m_branches && listing.remoteBranches == m_remoteBranches) return;
-    ++m_branchListingVersion;
-    changed.emit(Property::BranchListingVersion);
-    assign(m_branches, std::move(listing.branches), Property::Branches);
-    assign(m_remoteBranches, std::move(listing.remoteBranches), Property::RemoteBranches);
-    m_treeCache.reset();
+    replaceListing(std::move(listing), m_hasLoadedBranches);
 }
 
 std::pair<std::vector<GitBranchNode>, std::vector<GitBranchNode>> GitPaneState::branchTree(const std::string &filter)

@@ -210,8 +210,9 @@ private:
     void updateConflictPaths(const std::vector<GitChange> &changes, const std::optional<GitOperation> &operation);
     void finishBranchScan(const std::string &root, int64_t generation, std::optional<GitBranches::Listing> listing);
     void applyBranchListing(std::optional<GitBranches::Listing> listing);
+    void replaceListing(GitBranches::Listing listing, bool loaded);
     void updateHeadSignature();
-    void refreshMergedState(const GitBranches::Listing &listing);
+    void refreshMergedState();
     void applyMergedState(const std::string &root, const std::string &signature,
                           std::optional<GitBranches::MergedState> state);
     void applyMergedFlags();

@@ -422,6 +422,49 @@ TEST(GitPaneState, AMergedScanThatFailedIsRunAgain)
     EXPECT_EQ(q.mergedScans, 4) << "a new listing asks once more";
 }
 
+// Whoever is told of a new listing (a new version, new branches, new merged
+// marks) and reads the tree then, keeping it until the version moves, as the
+// repository browser's navigator does, holds what the pane holds at the end.
+TEST(GitPaneState, ATreeReadWhenTheListingIsToldIsTheListingsWhole)
+{
+    Pane p;
+    const std::string root = makeRepository("told-whole");
+    git(root, {"commit", "-q", "--allow-empty", "-m", "Second"});
+    git(root, {"branch", "done", "HEAD~1"});
+    // The merged marks come after the listing, as a slow git gives them.
+    bool mergedReady = false;
+    p.mergedScanner = [&](const std::string &folder) -> std::optional<GitBranches::MergedState> {
+        if (!mergedReady) return GitBranches::MergedState{};
+        return GitBranches::mergedState(folder);
+    };
+    struct Read {
+        int64_t version = -1;
+        std::vector<GitBranchNode> local;
+        std::optional<std::string> current;
+    } kept;
+    auto watch = p.state->changed.connect([&](GitPaneState::Property) {
+        if (p.state->branchListingVersion() == kept.version) return;
+        kept = {p.state->branchListingVersion(), p.state->branchTree("").first, p.state->currentBranch()};
+    });
+    p.state->setRoot(root);
+    p.settle();
+    ASSERT_EQ(kept.version, p.state->branchListingVersion());
+    EXPECT_EQ(kept.local, p.state->branchTree("").first) << "the first listing";
+    EXPECT_EQ(kept.current, "main");
+
+    mergedReady = true;
+    git(root, {"branch", "topic"});
+    git(root, {"checkout", "-q", "topic"});
+    p.state->refreshBranches();
+    p.settle();
+    ASSERT_EQ(kept.version, p.state->branchListingVersion());
+    EXPECT_EQ(kept.current, "topic") << "the current branch came with the listing";
+    EXPECT_EQ(kept.local, p.state->branchTree("").first) << "a new listing and then its merged marks";
+    bool marked = false;
+    for (const GitBranches::Branch &branch : p.state->branches()) marked |= branch.name == "done" && branch.isMerged;
+    EXPECT_TRUE(marked);
+}
+
 TEST(GitPaneState, BranchListingsHeadMovesAndTheCachedTree)
 {
     Pane p;
