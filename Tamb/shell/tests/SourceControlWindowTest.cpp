@@ -603,6 +603,19 @@ TEST_F(SourceControlWindow, TheCommitFieldsMoveFocusKeepTheirOwnUndoAndAClickOut
     QApplication::processEvents();
     EXPECT_EQ(git.composerFocus(), GitPaneState::ComposerField::Summary);
     EXPECT_EQ(focuses, (std::vector<std::optional<GitPaneState::ComposerField>>{GitPaneState::ComposerField::Summary}));
+    // A field that loses the keyboard and takes it back before the loss is
+    // told keeps the composer's focus: the late loss is dropped. (The
+    // keyboard moves to the description as Return moves it, with no turn
+    // of the loop before the click.)
+    focuses.clear();
+    description->setFocus(Qt::OtherFocusReason);
+    QTest::mouseClick(summary->viewport(), Qt::LeftButton);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(focuses, (std::vector<std::optional<GitPaneState::ComposerField>>{GitPaneState::ComposerField::Description,
+                                                                               GitPaneState::ComposerField::Summary}))
+        << "to the description and back, never through none";
+    EXPECT_TRUE(summary->hasFocus());
     // A click inside the box, away from its fields, keeps the composer.
     QTest::mouseClick(box->stagedLabel(), Qt::LeftButton);
     QApplication::processEvents();

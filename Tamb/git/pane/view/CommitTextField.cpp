@@ -44,8 +44,9 @@ void CommitTextField::setWantsFocus(bool wanted)
     if (wanted && !m_pushedFocus) {
         QPointer<CommitTextField> self(this);
         QTimer::singleShot(0, this, [self] {
-            // A wish made while the field has no window is dropped.
-            if (self && self->window() && self->isVisible()) self->setFocus(Qt::OtherFocusReason);
+            // A wish made while the field has no window is dropped, and so
+            // is one the model took back meanwhile (the other field's turn).
+            if (self && self->m_pushedFocus && self->window() && self->isVisible()) self->setFocus(Qt::OtherFocusReason);
         });
     }
     m_pushedFocus = wanted;
@@ -107,6 +108,7 @@ void CommitTextField::focusInEvent(QFocusEvent *event)
         return;
     }
     QPlainTextEdit::focusInEvent(event);
+    ++m_focusIns;
     if (onFocusChange) onFocusChange(true);
     installClickMonitor();
 }
@@ -128,8 +130,8 @@ void CommitTextField::focusOutEvent(QFocusEvent *event)
     // it went to the other field.
     if (event->reason() == Qt::MouseFocusReason && !isCommitFieldHit(QApplication::focusWidget())) dismiss(false);
     QPointer<CommitTextField> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self && self->onFocusChange) self->onFocusChange(false);
+    QTimer::singleShot(0, this, [self, focusIns = m_focusIns] {
+        if (self && self->m_focusIns == focusIns && self->onFocusChange) self->onFocusChange(false);
     });
 }
 

@@ -60,6 +60,9 @@ private:
 
     bool m_pushedFocus = false;
     bool m_monitoring = false;
+    // Counts the times the field took the keyboard: a loss reported a turn
+    // late is dropped when the field took it back meanwhile.
+    int m_focusIns = 0;
 };
 
 } // namespace tamb
