@@ -35,7 +35,8 @@ JSONValue terminalReport(WorkspaceWindow &window, TerminalSession &session)
                                                 {"height", int64_t(view->height())},
                                                 {"cellWidth", view->cellWidth()},
                                                 {"cellHeight", view->cellHeight()},
-                                                {"topInset", view->topInset()}});
+                                                {"topInset", view->topInset()},
+                                                {"keyboard", view->hasFocus() && window.isActiveWindow()}});
         }
     return report;
 }

@@ -49,6 +49,17 @@ std::string screenOf(const std::optional<JSONValue> &terminal)
 // the shell shows its next prompt.
 bool runInTerminal(TambOnDisplay &session, const std::string &command)
 {
+    // Typed only once the terminal holds the keyboard: a key that came
+    // before would go to whatever had it.
+    const auto keyboard = [&] {
+        const std::optional<JSONValue> terminal = terminalOf(session);
+        const JSONValue *view = terminal ? terminal->find("view") : nullptr;
+        return view && view->boolean("keyboard") == true;
+    };
+    if (!waitFor(keyboard, 20s)) {
+        ADD_FAILURE() << "the terminal has the keyboard";
+        return false;
+    }
     const int64_t before = terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0);
     session.xdotool({"type", "--delay", "15", command + "\n"});
     return waitFor([&] { return terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0) > before; }, 20s);
