@@ -117,6 +117,111 @@ std::optional<FileStamp> indexStamp(const std::string &root)
     return fileStamp(*directory + "/index");
 }
 
+namespace {
+
+uint32_t bigEndian32(std::string_view bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (size_t index = 0; index < 4; ++index) value = value << 8 | static_cast<unsigned char>(bytes[at + index]);
+    return value;
+}
+
+uint16_t bigEndian16(std::string_view bytes, size_t at)
+{
+    return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) << 8 | static_cast<unsigned char>(bytes[at + 1]));
+}
+
+// Whether the index's entries, read with object names of `hashSize` bytes,
+// hold one at a merge stage; nothing unless every entry and extension reads
+// that way to the checksum at the end, each entry with a known file mode
+// and its name of the length its flags give.
+std::optional<bool> conflictInIndex(std::string_view index, size_t hashSize)
+{
+    constexpr size_t kHeader = 12;
+    constexpr size_t kStat = 40; // times, device, inode, mode, owner, group, size
+    if (index.size() < kHeader + hashSize || index.substr(0, 4) != "DIRC") return std::nullopt;
+    const uint32_t version = bigEndian32(index, 4);
+    if (version < 2 || version > 4) return std::nullopt;
+    const uint32_t count = bigEndian32(index, 8);
+    const size_t end = index.size() - hashSize;
+    size_t at = kHeader;
+    size_t previousName = 0;
+    bool conflict = false;
+    for (uint32_t entry = 0; entry < count; ++entry) {
+        const size_t start = at;
+        if (end - at < kStat + hashSize + 2) return std::nullopt;
+        const uint32_t type = bigEndian32(index, at + 24) >> 12;
+        // A file, a symbolic link, a submodule, a sparse folder.
+        if (type != 010 && type != 012 && type != 016 && type != 004) return std::nullopt;
+        at += kStat + hashSize;
+        const uint16_t flags = bigEndian16(index, at);
+        at += 2;
+        if (flags & 0x4000) {
+            if (version < 3 || end - at < 2) return std::nullopt;
+            at += 2;
+        }
+        if ((flags >> 12) & 3) conflict = true;
+        const size_t fixed = at - start;
+        size_t stripped = 0;
+        if (version == 4) {
+            // The name is the previous one less `stripped` bytes at its end,
+            // then the bytes up to a NUL (a variable-length number first).
+            size_t read = 0;
+            unsigned char byte = 0;
+            do {
+                if (at >= end || ++read > 9) return std::nullopt;
+                byte = static_cast<unsigned char>(index[at++]);
+                stripped = read == 1 ? (byte & 0x7f) : ((stripped + 1) << 7 | (byte & 0x7f));
+            } while (byte & 0x80);
+            if (stripped > previousName) return std::nullopt;
+        }
+        const size_t nul = index.find('\0', at);
+        if (nul == std::string_view::npos || nul >= end) return std::nullopt;
+        const size_t name = (version == 4 ? previousName - stripped : 0) + (nul - at);
+        const size_t declared = flags & 0xfff;
+        if (declared < 0xfff ? name != declared : name < 0xfff) return std::nullopt;
+        previousName = name;
+        at = nul + 1;
+        if (version < 4) {
+            // NULs pad the entry to a multiple of eight bytes.
+            const size_t next = start + ((fixed + name + 8) & ~size_t(7));
+            if (next > end) return std::nullopt;
+            for (; at < next; ++at)
+                if (index[at] != '\0') return std::nullopt;
+        }
+    }
+    while (at < end) {
+        if (end - at < 8) return std::nullopt;
+        const std::string_view signature = index.substr(at, 4);
+        // A split index keeps entries in another file; an extension named
+        // in lower case changes how the index reads, and only the sparse
+        // folders' is known here.
+        if (signature[0] >= 'a' && signature[0] <= 'z' && signature != "sdir") return std::nullopt;
+        const uint32_t size = bigEndian32(index, at + 4);
+        if (end - at - 8 < size) return std::nullopt;
+        at += 8 + size;
+    }
+    return conflict;
+}
+
+} // namespace
+
+std::optional<bool> indexBytesHoldConflict(std::string_view index)
+{
+    // SHA-1 names, else SHA-256 ones.
+    if (std::optional<bool> conflict = conflictInIndex(index, 20)) return conflict;
+    return conflictInIndex(index, 32);
+}
+
+std::optional<bool> indexHoldsConflict(const std::string &root)
+{
+    const std::optional<std::string> directory = gitDirectory(root);
+    if (!directory) return std::nullopt;
+    const Result<std::string> index = readFile(*directory + "/index");
+    if (!index) return std::nullopt;
+    return indexBytesHoldConflict(*index);
+}
+
 GitFileStatusScan scanFileStatus(const std::string &folder,
                                  const std::function<bool(const std::optional<FileStamp> &index)> &reading)
 {

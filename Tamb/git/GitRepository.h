@@ -53,6 +53,15 @@ void waitForIndexLock(const std::string &root, std::chrono::milliseconds limit);
 // The stamp of the work tree's index; nothing without one. Blocking.
 std::optional<FileStamp> indexStamp(const std::string &root);
 
+// Whether the work tree's index holds a conflict (an entry at a merge
+// stage), read from the index file without running git; nothing when there
+// is no index or it is not one read here (a split index, a version or a
+// required extension not known here, a malformed file): git can tell then.
+// Blocking: reads the index.
+std::optional<bool> indexHoldsConflict(const std::string &root);
+// The same, of the bytes of an index file.
+std::optional<bool> indexBytesHoldConflict(std::string_view index);
+
 // Path below the scanned folder -> status kind, for every changed file and
 // for every folder above one.
 using GitFileStatusMap = std::unordered_map<std::string, GitStatusKind>;

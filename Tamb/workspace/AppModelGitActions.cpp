@@ -95,19 +95,13 @@ struct WholeTree {
     std::string folder; // relative to the repository; empty at its top
 };
 
-// Whether the whole-tree form does what the list asks in `group`: it is
-// the folder's repository, every path lies in the folder, and the index
-// holds no conflict (which `add -A` would mark resolved and `reset` drop),
-// also one that arose after the pane's scan. Blocking: runs git.
-bool wholeTreeServes(const WholeTree &tree, const RepositoryPaths &group)
+// Whether the index holds no conflict (which `add -A` would mark resolved
+// and `reset` drop), also one that arose after the pane's scan: read from
+// the index file, else asked of git. Blocking.
+bool indexHoldsNoConflict(const std::string &repositoryRoot)
 {
-    if (group.root != tree.repositoryRoot) return false;
-    if (!tree.folder.empty()) {
-        const std::string prefix = tree.folder + "/";
-        for (const std::string &path : group.paths)
-            if (!path.starts_with(prefix)) return false;
-    }
-    const GitResult<std::string> unmerged = GitCommand::runData({"ls-files", "-u", "-z"}, group.root);
+    if (const std::optional<bool> conflict = indexHoldsConflict(repositoryRoot)) return !*conflict;
+    const GitResult<std::string> unmerged = GitCommand::runData({"ls-files", "-u", "-z"}, repositoryRoot);
     return unmerged && unmerged->empty();
 }
 
@@ -120,24 +114,49 @@ GitResult<GitOutput> runOverWholeTree(const WholeTree &tree, bool stage)
     return GitCommand::run(arguments, tree.repositoryRoot, GitCommand::kActionTimeout);
 }
 
+// Whether every listed change is one of the pane's and every change of the
+// pane is listed or at `target` already. A list in the pane's order (its
+// own menu's) is walked beside the pane's; any other is looked up.
+bool listsEveryChangeToMove(const std::vector<GitChange> &paneChanges, const std::vector<GitChange> &listed,
+                            StagedState target)
+{
+    size_t next = 0;
+    bool inOrder = true;
+    for (const GitChange &change : paneChanges) {
+        if (change.status == GitStatusKind::Unmerged) return false;
+        if (next < listed.size() && listed[next].url == change.url) {
+            ++next;
+        } else if (change.staged != target) {
+            inOrder = false;
+            break;
+        }
+    }
+    if (inOrder && next == listed.size()) return true;
+    std::unordered_set<std::string_view> unmatched;
+    unmatched.reserve(listed.size());
+    for (const GitChange &change : listed) unmatched.insert(change.url);
+    for (const GitChange &change : paneChanges) {
+        if (change.status == GitStatusKind::Unmerged) return false;
+        if (!unmatched.erase(change.url) && change.staged != target) return false;
+    }
+    return unmatched.empty();
+}
+
 // The whole-tree form of staging (or unstaging) `changes` in the folder
-// `folderURL`, when they are every change the pane lists there that the
-// action would change and none is in conflict; none otherwise.
+// `folderURL`, when they are the changes the pane lists there that the
+// action would change (and perhaps some it would not) and none is in
+// conflict; none otherwise. Every change the pane lists lies in the
+// folder's repository and below the folder, so the list needs no grouping
+// by repository.
 std::optional<WholeTree> wholeTreeFor(const GitPaneState &pane, const std::string &folderURL,
                                       const std::vector<GitChange> &changes, bool stage)
 {
     if (pane.root() != folderURL || !pane.isRepo() || !pane.hasLoaded() || !pane.conflictPaths().empty())
         return std::nullopt;
+    if (!listsEveryChangeToMove(pane.changes(), changes, stage ? StagedState::Staged : StagedState::Unstaged))
+        return std::nullopt;
     const std::optional<GitRepositoryLocation> location = enclosingGitRepository(folderURL);
     if (!location) return std::nullopt;
-    std::unordered_set<std::string_view> listed;
-    listed.reserve(changes.size());
-    for (const GitChange &change : changes) listed.insert(change.url);
-    const StagedState target = stage ? StagedState::Staged : StagedState::Unstaged;
-    for (const GitChange &change : pane.changes()) {
-        if (change.status == GitStatusKind::Unmerged) return std::nullopt;
-        if (change.staged != target && !listed.contains(change.url)) return std::nullopt;
-    }
     return WholeTree{location->root, location->relativePath};
 }
 
@@ -270,17 +289,22 @@ void AppModelGit::stage(const std::vector<GitChange> &changes, bool stage, bool 
 {
     const std::optional<std::string> root = gitRepositoryRoot();
     if (!root || changes.empty()) return;
-    // The pane's changes all lie in the folder's repository (or one nested
-    // in it); anything else is looked up now, so that a change in no
-    // repository is never shown as pending.
-    const std::string prefix = *root + "/";
-    std::vector<GitChange> staged;
-    staged.reserve(changes.size());
-    for (const GitChange &change : changes)
-        if (change.url.starts_with(prefix) || enclosingGitRepository(parentOf(change.url))) staged.push_back(change);
-    if (staged.empty()) return;
     std::optional<WholeTree> wholeTree =
-        everyChange && model().m_root ? wholeTreeFor(*model().m_gitPane, model().m_root->url, staged, stage) : std::nullopt;
+        everyChange && model().m_root ? wholeTreeFor(*model().m_gitPane, model().m_root->url, changes, stage) : std::nullopt;
+    // The pane's changes all lie in the folder's repository (or one nested
+    // in it), and a list the whole tree serves holds nothing else; in any
+    // other list the rest is looked up now, so that a change in no
+    // repository is never shown as pending.
+    std::vector<GitChange> staged;
+    if (wholeTree) {
+        staged = changes;
+    } else {
+        const std::string prefix = *root + "/";
+        staged.reserve(changes.size());
+        for (const GitChange &change : changes)
+            if (change.url.starts_with(prefix) || enclosingGitRepository(parentOf(change.url))) staged.push_back(change);
+        if (staged.empty()) return;
+    }
     // After a whole tree is staged nothing below it is untracked: one scan
     // lists the changes both for the file tree and for the pane.
     const bool wholeTreeStaged = wholeTree && stage;
@@ -296,13 +320,16 @@ void AppModelGit::stage(const std::vector<GitChange> &changes, bool stage, bool 
     model().gitQueue().async([weak, main, listed, stage, epoch, wholeTree = std::move(wholeTree), wholeTreeStaged,
                       inFlight, root = *root] {
         std::optional<GitResult<GitOutput>> failure;
-        for (const RepositoryPaths &group : groupByRepository(*listed)) {
-            GitResult<GitOutput> result = wholeTree && wholeTreeServes(*wholeTree, group)
-                                              ? runOverWholeTree(*wholeTree, stage)
-                                              : runWithPaths(stage ? std::vector<std::string>{"add"}
-                                                                   : std::vector<std::string>{"reset", "-q"},
-                                                             group, GitCommand::kActionTimeout);
-            if (!failure && GitCommand::failureMessage(result, "")) failure = std::move(result);
+        if (wholeTree && indexHoldsNoConflict(wholeTree->repositoryRoot)) {
+            GitResult<GitOutput> result = runOverWholeTree(*wholeTree, stage);
+            if (GitCommand::failureMessage(result, "")) failure = std::move(result);
+        } else {
+            for (const RepositoryPaths &group : groupByRepository(*listed)) {
+                GitResult<GitOutput> result = runWithPaths(stage ? std::vector<std::string>{"add"}
+                                                                 : std::vector<std::string>{"reset", "-q"},
+                                                           group, GitCommand::kActionTimeout);
+                if (!failure && GitCommand::failureMessage(result, "")) failure = std::move(result);
+            }
         }
         const auto gitDone = std::chrono::steady_clock::now();
         // The index git left: a scan whose git reads it needs no other.

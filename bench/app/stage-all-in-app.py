@@ -6,21 +6,26 @@ The repository is made once under the build tree (200 folders of 100 files,
 committed, then every file edited), as the git-state benchmark's is. Each
 round opens it in tamb, shows the source-control mode (Ctrl+Shift+C), opens
 the "Changes" heading's menu and takes "Stage All": the figure is the time
-from the key that takes it until the last git the app ran for it has ended
-(git processes working in the repository, read from /proc, none for
-0.3 s). The anchor, in the same round, is `git add -A` there. Both are
-undone (`git reset -q`) after each. SHOT=PREFIX keeps a screenshot (xwd) of
-the menu before the key. BASE=PATH runs another build's tamb in
-every round too, before this one; each figure is given as min / median /
-max of RUNS rounds (default 5), with each round's ratio to its anchor.
+from the key that takes it (sent through XTest on a connection opened
+before, so that no tool's start-up is counted) until the last git the app
+ran for it has ended (git processes working in the repository, read from
+/proc, none for 0.3 s). The anchor, in the same round, is `git add -A`
+there, timed alike: from its start until /proc shows no git there. Both
+are undone (`git reset -q`) after each. SHOT=PREFIX keeps a screenshot
+(xwd) of the menu before the key. BASE=PATH runs another build's tamb in
+every round too, first in odd rounds and second in even ones; each figure
+is given as min / median / max of RUNS rounds (default 5), with each
+round's ratio to its anchor.
 
   BASE=../base/build/bin/tamb RUNS=5 bench/app/stage-all-in-app.py
 """
 
+import ctypes
 import os
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -93,6 +98,58 @@ def wait_for_gits(repo, started, timeout=60):
     return None
 
 
+class Keyboard:
+    """Keys sent to a display through XTest, from a connection opened once:
+    a key's time is when it is sent, without the half a dozen milliseconds
+    xdotool takes to start and connect before its press."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtest = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.connection = self.x11.XOpenDisplay(display.encode())
+        if not self.connection:
+            appdriver.fail(f"could not open the display {display}")
+
+    def tap(self, key):
+        """Presses and releases `key` (a keysym name); the time of the press,
+        as time.monotonic() tells it."""
+        code = self.x11.XKeysymToKeycode(self.connection, self.x11.XStringToKeysym(key.encode()))
+        pressed = time.monotonic()
+        self.xtest.XTestFakeKeyEvent(self.connection, code, 1, 0)
+        self.x11.XFlush(self.connection)
+        self.xtest.XTestFakeKeyEvent(self.connection, code, 0, 0)
+        self.x11.XSync(self.connection, 0)
+        return pressed
+
+    def close(self):
+        self.x11.XCloseDisplay(self.connection)
+
+
+def time_alike(repo, arguments):
+    """The time of a git run in `repo`, taken as the app's is: from its start
+    until /proc shows no git there (the process reaped as it ends, as the
+    app reaps its own)."""
+    started = time.monotonic()
+    process = subprocess.Popen(["git"] + arguments, cwd=repo, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    reaper = threading.Thread(target=process.wait)
+    reaper.start()
+    took = wait_for_gits(repo, started)
+    reaper.join()
+    if process.returncode != 0 or took is None:
+        appdriver.fail(f"git {' '.join(arguments)} failed in {repo}")
+    return took
+
+
 def one_round(display, label, program, repo, figures):
     user = appdriver.User()
     env = dict(os.environ, DISPLAY=display.display)
@@ -116,9 +173,12 @@ def one_round(display, label, program, repo, figures):
             subprocess.run(["xwd", "-root", "-silent", "-display", display.display, "-out", os.environ["SHOT"] + f".{label}.xwd"], check=True)
         if gits_in(repo):
             time.sleep(2)
-        started = time.monotonic()
-        subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
-        took = wait_for_gits(repo, started)
+        keyboard = Keyboard(display.display)
+        try:
+            started = keyboard.tap("Return")
+            took = wait_for_gits(repo, started)
+        finally:
+            keyboard.close()
         if took is None:
             appdriver.fail(f"{label}: no git ran for Stage All\n{appdriver.last_words(user)}")
         staged = subprocess.run(["git", "-C", repo, "diff", "--cached", "--name-only"], stdout=subprocess.PIPE, text=True).stdout.count("\n")
@@ -128,7 +188,7 @@ def one_round(display, label, program, repo, figures):
         appdriver.stop(process)
         user.remove()
     git(repo, "reset", "-q")
-    anchor = appdriver.time_command(["git", "-C", repo, "add", "-A"])
+    anchor = time_alike(repo, ["add", "-A"])
     git(repo, "reset", "-q")
     figures.setdefault(label, []).append((took * 1000, anchor * 1000))
     print(f"  {label}: Stage All {took * 1000:.0f} ms, git add -A {anchor * 1000:.0f} ms, {took / anchor:.2f}x", flush=True)
@@ -148,9 +208,11 @@ def main():
     try:
         for round in range(1, runs + 1):
             print(f"round {round}", flush=True)
-            if base:
-                one_round(display, "base", base, repo, figures)
-            one_round(display, "new", program, repo, figures)
+            builds = [("base", base), ("new", program)] if base else [("new", program)]
+            # Each build first in every other round: neither always follows
+            # the other's anchor.
+            for label, binary in builds if round % 2 else reversed(builds):
+                one_round(display, label, binary, repo, figures)
     finally:
         display.close()
     for label, rounds in figures.items():

@@ -106,6 +106,88 @@ TEST(GitRepository, AHeldIndexLockDelaysTheScanButDoesNotStopIt)
     EXPECT_EQ(scan.map.at("staged.txt"), GitStatusKind::Modified);
 }
 
+// A repository with SHA-256 object names, in a merge conflict.
+std::string sha256Conflict()
+{
+    const std::string top = testing::makeTemporaryFolder("sha256");
+    gittest::git(top, {"-c", "init.defaultBranch=main", "init", "-q", "--object-format=sha256", "repo"});
+    const std::string root = top + "/repo";
+    gittest::writeFile(root + "/a.txt", "base\n");
+    gittest::git(root, {"add", "a.txt"});
+    gittest::git(root, {"commit", "-q", "-m", "base"});
+    gittest::git(root, {"checkout", "-q", "-b", "other"});
+    gittest::writeFile(root + "/a.txt", "other\n");
+    gittest::git(root, {"commit", "-q", "-am", "other"});
+    gittest::git(root, {"checkout", "-q", "main"});
+    gittest::writeFile(root + "/a.txt", "main\n");
+    gittest::git(root, {"commit", "-q", "-am", "main"});
+    gittest::git(root, {"merge", "-q", "other"}, false);
+    return root;
+}
+
+TEST(GitRepository, TellsFromTheIndexFileWhetherItHoldsAConflict)
+{
+    struct Repository {
+        std::string name, root;
+        bool conflict;
+    };
+    const Repository repositories[] = {
+        {"changes", gittest::makeFixture("changes") + "/repo", false},
+        {"conflict", gittest::makeFixture("conflict") + "/repo", true},
+        {"SHA-256 conflict", sha256Conflict(), true},
+    };
+    for (const Repository &repository : repositories) {
+        SCOPED_TRACE(repository.name);
+        ASSERT_EQ(gittest::git(repository.root, {"ls-files", "-u"}).empty(), !repository.conflict);
+        // Versions 2 and 4 (its names compressed); an entry only intended
+        // to be added has extended flags, which version 3 writes.
+        for (const char *version : {"2", "4"}) {
+            SCOPED_TRACE(std::string("index version ") + version);
+            gittest::git(repository.root, {"update-index", "--index-version", version});
+            const std::string index = gittest::readWholeFile(repository.root + "/.git/index");
+            ASSERT_GE(index.size(), 8u);
+            ASSERT_EQ(index[7], version[0] - '0');
+            EXPECT_EQ(indexHoldsConflict(repository.root), std::optional(repository.conflict));
+        }
+        gittest::writeFile(repository.root + "/intended.txt", "i\n");
+        gittest::git(repository.root, {"update-index", "--index-version", "2"});
+        gittest::git(repository.root, {"add", "-N", "intended.txt"});
+        ASSERT_EQ(gittest::readWholeFile(repository.root + "/.git/index")[7], 3);
+        EXPECT_EQ(indexHoldsConflict(repository.root), std::optional(repository.conflict)) << "extended flags";
+        gittest::git(repository.root, {"rm", "-q", "--cached", "intended.txt"});
+    }
+
+    // A split index keeps entries elsewhere: git is asked then.
+    const std::string &clean = repositories[0].root;
+    gittest::git(clean, {"update-index", "--split-index"});
+    EXPECT_EQ(indexHoldsConflict(clean), std::nullopt) << "split index";
+    gittest::git(clean, {"update-index", "--no-split-index"});
+    EXPECT_EQ(indexHoldsConflict(clean), std::optional(false));
+    EXPECT_EQ(indexHoldsConflict(gittest::makeFixture("empty") + "/repo"), std::nullopt) << "no index yet";
+
+    // Bytes that do not read as an index to the end are not taken for one
+    // without conflicts: a conflicted index cut anywhere, and altered.
+    for (const char *version : {"2", "4"}) {
+        SCOPED_TRACE(std::string("index version ") + version);
+        const std::string &root = repositories[1].root;
+        gittest::git(root, {"update-index", "--index-version", version});
+        const std::string index = gittest::readWholeFile(root + "/.git/index");
+        for (size_t length = 0; length < index.size(); ++length)
+            ASSERT_NE(indexBytesHoldConflict(std::string_view(index).substr(0, length)), std::optional(false)) << length;
+        EXPECT_EQ(indexBytesHoldConflict(std::string_view(index).substr(0, 100)), std::nullopt);
+        std::string unknownVersion = index;
+        unknownVersion[7] = 5;
+        EXPECT_EQ(indexBytesHoldConflict(unknownVersion), std::nullopt);
+    }
+    // A required extension not known here (named in lower case).
+    std::string index = gittest::readWholeFile(clean + "/.git/index");
+    const size_t tree = index.rfind("TREE");
+    ASSERT_NE(tree, std::string::npos);
+    ASSERT_EQ(indexBytesHoldConflict(index), std::optional(false));
+    index[tree] = 't';
+    EXPECT_EQ(indexBytesHoldConflict(index), std::nullopt);
+}
+
 // The status map a scan of `folder` finds; none when the scan finds no map.
 std::optional<GitFileStatusMap> statusMapOf(const std::string &folder)
 {

@@ -981,6 +981,16 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     EXPECT_EQ(g.git->count("--literal-pathspecs reset -q --pathspec-from-file"), 0);
     EXPECT_EQ(g.git->count(wholeReset), 1);
     EXPECT_EQ(stagedNames(), "");
+    // Every change in another order than the pane's: still the whole tree.
+    g.git->forget();
+    g.model->stage(std::vector<GitChange>(pane.changes().rbegin(), pane.changes().rend()), true, true);
+    g.settle();
+    EXPECT_EQ(g.git->count(wholeAdd), 1);
+    EXPECT_EQ(g.git->count(pathAdd), 0);
+    EXPECT_EQ(stagedNames(), "a.txt\nnew.txt\noutside.txt\nsub/new.txt\nsub/s.txt\n");
+    g.run({"reset", "-q"});
+    pane.refresh();
+    g.settle();
 
     // Once git has staged the whole tree nothing below it is untracked: one
     // `git status`, queued by the turn that takes the stage's result, lists
@@ -1139,6 +1149,36 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     g.model->stage(others, true, true);
     g.settle();
     EXPECT_EQ(g.git->count(wholeAdd), 0);
+    EXPECT_NE(g.porcelain().find("UU a.txt"), std::string::npos) << g.porcelain();
+    EXPECT_NE(g.porcelain().find("A  loose.txt"), std::string::npos) << g.porcelain();
+}
+
+TEST(AppModelGitActions, StageAllAfterAConflictAroseSinceTheScanStagesTheListedPathsAlone)
+{
+    GitWorld g("stage-all-late-conflict");
+    g.run({"checkout", "-q", "-b", "side"});
+    writeText(g.at("a.txt"), "side\n");
+    g.run({"commit", "-q", "-am", "side"});
+    g.run({"checkout", "-q", "-"});
+    writeText(g.at("a.txt"), "first side\n");
+    g.run({"commit", "-q", "-am", "first side"});
+    writeText(g.at("loose.txt"), "loose\n");
+    GitPaneState &pane = g.model->gitPane();
+    pane.addChangeReader(GitPaneState::ChangeReader::Sidebar);
+    pane.refresh();
+    g.settle();
+    ASSERT_EQ(pane.changes().size(), 1u);
+    ASSERT_TRUE(pane.conflictPaths().empty());
+
+    // The merge stops in a conflict after the pane listed its one change:
+    // Stage All stages that change alone and leaves the conflict as it is.
+    g.run({"merge", "-q", "side"}, false);
+    ASSERT_NE(g.porcelain().find("UU a.txt"), std::string::npos) << g.porcelain();
+    g.git->forget();
+    g.model->stage(pane.changes(), true, true);
+    g.settle();
+    EXPECT_EQ(g.git->count("--literal-pathspecs add -A"), 0);
+    EXPECT_EQ(g.git->count("--literal-pathspecs add --pathspec-from-file=- --pathspec-file-nul"), 1);
     EXPECT_NE(g.porcelain().find("UU a.txt"), std::string::npos) << g.porcelain();
     EXPECT_NE(g.porcelain().find("A  loose.txt"), std::string::npos) << g.porcelain();
 }
