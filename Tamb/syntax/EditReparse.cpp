@@ -385,24 +385,35 @@ std::set<std::string> definedLabels(const std::vector<ReferenceDefinition> &defi
 
 } // namespace
 
-std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(std::vector<FoundInjection> found,
+std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(const std::vector<FoundInjection> &found,
                                                                       const std::tuple<int64_t, int64_t, int64_t> &edit,
                                                                       const TSTree *newTree, const TextSource &text,
                                                                       const std::vector<TSRange> &changes)
 {
     const InjectionCarry carry = editCarry(edit, text, changes);
-    // Kept in place: a page or a template holds thousands of injections,
-    // and every key carries them.
-    size_t keptCount = 0;
-    for (FoundInjection &injection : found) {
-        if (!carry.carry(injection)) continue;
-        if (&found[keptCount] != &injection) found[keptCount] = std::move(injection);
-        ++keptCount;
-    }
-    found.resize(keptCount);
     std::vector<FoundInjection> fresh = carry.refound(m_injectionQuery, newTree, text, m_languageID);
-    if (fresh.empty()) return found;
-    return InjectionCarry::merged(std::move(found), std::move(fresh), [](const FoundInjection &injection) { return injection.key; });
+    // One pass, each kept injection copied once into its place: a page or
+    // a template holds thousands of them, and every key carries them. The
+    // refound ones (few, around the edit) go in by key, each replacing a
+    // kept one of its key, as `InjectionCarry::merged` puts them.
+    std::vector<FoundInjection> result;
+    result.reserve(found.size() + fresh.size());
+    auto freshIt = fresh.begin();
+    for (const FoundInjection &injection : found) {
+        FoundInjection &kept = result.emplace_back(injection);
+        if (!carry.carry(kept)) {
+            result.pop_back();
+            continue;
+        }
+        if (freshIt == fresh.end() || freshIt->key > kept.key) continue;
+        FoundInjection moved = std::move(kept);
+        result.pop_back();
+        while (freshIt != fresh.end() && freshIt->key < moved.key) result.push_back(std::move(*freshIt++));
+        if (freshIt != fresh.end() && freshIt->key == moved.key) result.push_back(std::move(*freshIt++));
+        else result.push_back(std::move(moved));
+    }
+    while (freshIt != fresh.end()) result.push_back(std::move(*freshIt++));
+    return result;
 }
 
 std::optional<std::vector<ReferenceDefinition>> TreeSitterHighlighter::carriedReferenceDefinitions(
@@ -419,6 +430,7 @@ void TreeSitterHighlighter::installFoundInjections(std::vector<FoundInjection> f
     blocks.reserve(found.size());
     for (const FoundInjection &injection : found) blocks.push_back(injection.block);
     m_injectionBlocks = std::move(blocks);
+    ++m_injectionBlocksStamp;
     m_injectionBlockIndex.reset();
     m_foundInjections = std::move(found);
 }
@@ -431,7 +443,10 @@ DocumentFactsQuery TreeSitterHighlighter::documentFactsQuery() const
 void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
 {
     if (facts.injections) installFoundInjections(std::move(*facts.injections));
-    else if (facts.injectionBlocks) m_injectionBlocks = std::move(*facts.injectionBlocks);
+    else if (facts.injectionBlocks) {
+        m_injectionBlocks = std::move(*facts.injectionBlocks);
+        ++m_injectionBlocksStamp;
+    }
     if (facts.workflowExpressions) m_workflowExprSpans = std::move(facts.workflowExpressions);
     if (facts.scssInterpolations) m_scssInterpSpans = std::move(facts.scssInterpolations);
     if (facts.makeDefineExpansions) m_makeDefineExpansions = std::move(facts.makeDefineExpansions);
@@ -450,6 +465,7 @@ void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
         kept.locals = std::move(group.locals);
         kept.localsCarry = std::move(group.localsCarry);
         kept.unchecked = false;
+        kept.groupStamp = 0;
         kept.shown.reset();
     }
 }
@@ -510,7 +526,7 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
         (found && injectionsEdit) || (definitions && definitionsEdit) || (m_localsQuery && m_localsCarry && m_localsEdit);
     const std::vector<TSRange> changes = needsChanges ? changedRanges(m_tree.get(), newTree.get()) : std::vector<TSRange>();
     std::optional<LocalsCarry> locals = updateLocalsAfterEdit(m_tree.get(), newTree.get(), text, needsChanges ? &changes : nullptr);
-    if (found && injectionsEdit) found = carryFoundInjections(std::move(*found), *injectionsEdit, newTree.get(), text, changes);
+    if (found && injectionsEdit) found = carryFoundInjections(*found, *injectionsEdit, newTree.get(), text, changes);
     else found.reset();
     definitions = carriedReferenceDefinitions(std::move(definitions), definitionsEdit, newTree.get(), text, changes);
     installTreeForSameText(std::move(newTree));
@@ -558,6 +574,7 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
         installFoundInjections(std::move(*moved));
         // Only settling may carry them on.
         unsettled.movedInjections = std::move(m_foundInjections);
+        unsettled.movedBlocksStamp = m_injectionBlocksStamp;
         m_foundInjections.reset();
     }
     m_unsettledEdit = std::move(unsettled);
@@ -637,6 +654,8 @@ void TreeSitterHighlighter::settleEdit()
         const std::optional<std::vector<FoundInjection>> &moved = unsettled.movedInjections;
         if (!moved || m_foundInjections || !m_injectionBlocks || m_injectionBlocks->size() != moved->size()) return false;
         if (carryRegions(*unsettled.injectionsEdit, text, changes) != carryRegions(*unsettled.injectionsEdit, text, {})) return false;
+        // The blocks installed from the moved ones are still the blocks.
+        if (m_injectionBlocksStamp == unsettled.movedBlocksStamp) return true;
         for (size_t i = 0; i < moved->size(); ++i) {
             if (!((*m_injectionBlocks)[i] == (*moved)[i].block)) return false;
         }
@@ -647,11 +666,15 @@ void TreeSitterHighlighter::settleEdit()
     } else if (carriesInjections) {
         ++m_injectionsCarriedAtSettling;
         std::vector<FoundInjection> found =
-            carryFoundInjections(std::move(*unsettled.foundInjections), *unsettled.injectionsEdit, m_tree.get(), text, changes);
-        std::vector<InjectionBlock> blocks;
-        blocks.reserve(found.size());
-        for (const FoundInjection &injection : found) blocks.push_back(injection.block);
-        if (!m_injectionBlocks || blocks != *m_injectionBlocks) {
+            carryFoundInjections(*unsettled.foundInjections, *unsettled.injectionsEdit, m_tree.get(), text, changes);
+        // Blocks the same as the moved ones stay, with their index: only
+        // the injections they come from are new.
+        const bool sameBlocks = m_injectionBlocks && m_injectionBlocks->size() == found.size() &&
+                                std::equal(found.begin(), found.end(), m_injectionBlocks->begin(),
+                                           [](const FoundInjection &injection, const InjectionBlock &block) { return injection.block == block; });
+        if (sameBlocks) {
+            m_foundInjections = std::move(found);
+        } else {
             // What was made from the moved blocks goes with them; the
             // groups' texts are taken up by the next ones.
             keepCombinedGroupsForEdit();
@@ -662,8 +685,8 @@ void TreeSitterHighlighter::settleEdit()
             m_injectedTreeCache.clear();
             m_prewarmFailed.clear();
             recolor = true;
+            installFoundInjections(std::move(found));
         }
-        installFoundInjections(std::move(found));
     }
     if (recolor) highlightVisible(false);
 }

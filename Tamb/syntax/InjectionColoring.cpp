@@ -30,20 +30,36 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
     if (!view) return none;
     const TextSource &text = view->text();
     const int64_t length = text.length();
-    std::map<std::string, std::vector<TextRange>> ranges;
-    // A template's blocks alternate between two languages: each is looked
-    // up once a run, not once a block.
+    // A template's blocks alternate between two languages: each block's
+    // list is found among the few languages' lists, the short names
+    // compared in place (the blocks are tens of thousands, and a map
+    // look-up a block compared names through the library several times).
+    const auto sameName = [](const std::string &a, const std::string &b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) return false;
+        }
+        return true;
+    };
+    std::vector<std::pair<std::string, std::vector<TextRange>>> lists;
     std::vector<TextRange> *last = nullptr;
     const std::string *lastLanguage = nullptr;
-    for (const InjectionBlock &block : ensureInjectionBlocks()) {
+    const std::vector<InjectionBlock> &blocks = ensureInjectionBlocks();
+    for (const InjectionBlock &block : blocks) {
         if (!block.combined || block.range.end() > length) continue;
-        if (!lastLanguage || *lastLanguage != block.language) {
-            auto found = ranges.try_emplace(block.language).first;
+        if (!lastLanguage || !sameName(*lastLanguage, block.language)) {
+            auto found = std::find_if(lists.begin(), lists.end(), [&](const auto &list) { return sameName(list.first, block.language); });
+            if (found == lists.end()) {
+                found = lists.emplace(lists.end(), block.language, std::vector<TextRange>());
+                found->second.reserve(blocks.size());
+            }
             lastLanguage = &found->first;
             last = &found->second;
         }
         last->push_back(block.range);
     }
+    std::map<std::string, std::vector<TextRange>> ranges;
+    for (auto &[language, list] : lists) ranges.emplace(std::move(language), std::move(list));
     // The groups before the edits since, when every edit since was told.
     std::optional<std::map<std::string, CombinedGroup>> before = std::move(m_combinedGroupsBefore);
     m_combinedGroupsBefore.reset();
@@ -80,8 +96,26 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
         }
         size_t runFrom = 0;
         size_t runLength = 0;
+        // The start of the text copied from the same place of the text
+        // before, and where the copies from its end start (none: the last
+        // piece is not one).
+        size_t head = 0;
+        bool inHead = true;
+        constexpr size_t kNoTail = static_cast<size_t>(-1);
+        size_t tailFrom = kNoTail;
         const auto flush = [&] {
-            if (runLength > 0) group.text.append(earlier->text, runFrom, runLength);
+            if (runLength > 0) {
+                const size_t at = group.text.size();
+                group.text.append(earlier->text, runFrom, runLength);
+                if (inHead && runFrom == at) head = at + runLength;
+                else inHead = false;
+                // Every copy up to the end keeps its distance from the end.
+                if (static_cast<size_t>(total) - at == earlier->text.size() - runFrom) {
+                    if (tailFrom == kNoTail) tailFrom = at;
+                } else {
+                    tailFrom = kNoTail;
+                }
+            }
             runLength = 0;
         };
         size_t next = 0;
@@ -103,6 +137,8 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
                 continue;
             }
             flush();
+            inHead = false;
+            tailFrom = kNoTail;
             const size_t at = group.text.size();
             group.text.resize(at + static_cast<size_t>(segment.length));
             m_combinedGroupUnitsFromText += static_cast<uint64_t>(segment.length);
@@ -111,6 +147,10 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
             if (pieceEnd) group.text.push_back(kCombinedPieceEnd);
         }
         flush();
+        group.stamp = ++m_combinedGroupStamps;
+        if (earlier) {
+            group.since = CombinedGroup::Since{earlier->stamp, head, tailFrom == kNoTail ? 0 : group.text.size() - tailFrom};
+        }
         groups.emplace(language, std::move(group));
     }
     m_combinedGroups = std::move(groups);
@@ -142,8 +182,9 @@ void TreeSitterHighlighter::keepCombinedTrees()
 }
 
 std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combinedTreeFromEarlier(const std::string &language,
-                                                                                                   const std::u16string &text,
-                                                                                                   const Injector &injector)
+                                                                                                   std::u16string &text,
+                                                                                                   const Injector &injector,
+                                                                                                   const CombinedGroup *group)
 {
     auto kept = m_combinedTreesBefore.find(language);
     if (kept == m_combinedTreesBefore.end() || !kept->second.tree) return std::nullopt;
@@ -152,10 +193,19 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
     const std::u16string &before = earlier.text;
     // The one stretch where the texts differ: what lies before it and
     // after it is the same in both.
+    // When the earlier text is the group's text before, the group tells
+    // how far from either end the two are known to agree (a key changes a
+    // piece of a group that spans the document), and only what lies
+    // between is compared.
     const size_t shorter = std::min(before.size(), text.size());
     size_t head = 0;
+    size_t knownTail = 0;
+    if (group && group->since && earlier.groupStamp != 0 && earlier.groupStamp == group->since->stamp) {
+        head = std::min(group->since->head, shorter);
+        knownTail = group->since->tail;
+    }
     while (head < shorter && before[head] == text[head]) ++head;
-    size_t tail = 0;
+    size_t tail = std::min(knownTail, shorter - head);
     while (tail < shorter - head && before[before.size() - 1 - tail] == text[text.size() - 1 - tail]) ++tail;
     const size_t removed = before.size() - head - tail;
     const size_t inserted = text.size() - head - tail;
@@ -208,10 +258,11 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
         }
         if (m_parser) m_parser->release(std::move(earlier.tree));
         earlier.tree = std::move(tree);
-        earlier.text = text;
+        earlier.text = std::move(text);
         earlier.shown.reset();
     }
     earlier.unchecked = false;
+    earlier.groupStamp = group ? group->stamp : 0;
     return earlier;
 }
 
@@ -262,7 +313,7 @@ void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, cons
     if (!injector) return;
     const int64_t groupLength = static_cast<int64_t>(group.text.size());
     InjectedTree *entry = injectedTree({"combined", 0, language, std::string()}, [&] { return group.text; }, groupLength, *injector,
-                                       maxSyncLength);
+                                       maxSyncLength, &group);
     if (!entry) return;
     int64_t first = visible.front().concatStart;
     int64_t last = 0;

@@ -236,6 +236,9 @@ public:
         // Carried across an edit: used only once its block's text is found
         // to be this text still.
         bool unchecked = false;
+        // The stamp of the combined group whose text this is (0: not known
+        // to be a group's).
+        uint64_t groupStamp = 0;
         // A combined group's spans over the stretch of it shown last, and
         // the blocks nested there, kept while its tree and text stay (a new
         // tree or text starts without them). A key elsewhere in the
@@ -551,7 +554,7 @@ private:
     const LocationSet *localLocationsOnDemand(const TSTree *tree, const TextSource &text);
     std::optional<LocalsCarry> updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree, const TextSource &text,
                                                      const std::vector<TSRange> *knownChanges);
-    std::vector<FoundInjection> carryFoundInjections(std::vector<FoundInjection> found, const std::tuple<int64_t, int64_t, int64_t> &edit,
+    std::vector<FoundInjection> carryFoundInjections(const std::vector<FoundInjection> &found, const std::tuple<int64_t, int64_t, int64_t> &edit,
                                                      const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes);
     void installFoundInjections(std::vector<FoundInjection> found);
     // What a background parse searches its tree and text for, and what it
@@ -696,10 +699,14 @@ private:
     // (kind, start, language, nested language): kind "" for a plain block,
     // "combined" for a language's group, "nested" for a block inside one.
     using InjectedTreeKey = std::tuple<std::string, int64_t, std::string, std::string>;
+    // `group`, for a combined group's key, is the group the text is of.
     InjectedTree *injectedTree(const InjectedTreeKey &key, const std::function<std::u16string()> &text,
-                                     int64_t textLength, const Injector &injector, int64_t maxSyncLength);
+                                     int64_t textLength, const Injector &injector, int64_t maxSyncLength,
+                                     const CombinedGroup *group = nullptr);
     InjectedTree *injectedTree(const InjectionBlock &block, const Injector &injector, int64_t maxSyncLength);
     std::optional<std::vector<InjectionBlock>> m_injectionBlocks;
+    // Changes whenever `m_injectionBlocks` is set or dropped.
+    uint64_t m_injectionBlocksStamp = 0;
     // The injections the blocks were made from, kept so that an edit
     // searches again only around what it changed; none for glimmer hosts,
     // whose templates a pattern over the whole text finds. `m_injectionsEdit`
@@ -716,8 +723,10 @@ private:
         SyntaxTree oldTree; // the edited tree the reparse started from
         std::optional<std::vector<FoundInjection>> foundInjections;
         std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit;
-        // Those moved across the edit for the visible lines.
+        // Those moved across the edit for the visible lines, and the stamp
+        // of the blocks installed from them.
         std::optional<std::vector<FoundInjection>> movedInjections;
+        uint64_t movedBlocksStamp = 0;
         std::optional<std::vector<ReferenceDefinition>> referenceDefinitions;
         std::optional<std::tuple<int64_t, int64_t, int64_t>> referenceDefinitionsEdit;
         std::optional<LocalsCarry> localsCarry;
@@ -726,8 +735,9 @@ private:
     std::optional<UnsettledEdit> m_unsettledEdit;
     // Set while the visible lines are coloured from an unsettled edit.
     bool m_coloringUnsettled = false;
-    // The blocks' positions in order of start, and the running maximum of
-    // their ends, built with the blocks.
+    // The blocks' positions in order of start (none when the blocks are in
+    // that order), and the running maximum of their ends in that order,
+    // built with the blocks.
     struct InjectionBlockIndex {
         std::vector<size_t> byStart;
         std::vector<int64_t> maxEnd;
@@ -743,6 +753,7 @@ private:
     std::optional<std::tuple<int64_t, int64_t, int64_t>> m_combinedGroupsEdit;
     int64_t m_combinedGroupsLength = 0; // the document's length when they were made
     uint64_t m_combinedGroupUnitsFromText = 0;
+    uint64_t m_combinedGroupStamps = 0; // the last stamp given to a group
     // Keeps the groups of the tree a key replaces for the next ones.
     void keepCombinedGroupsForEdit();
     std::unordered_map<std::string, std::vector<InjectionBlock>> m_nestedInjectionBlocksByGroup;
@@ -762,8 +773,10 @@ private:
     void keepCombinedTrees();
     // A group's tree for `text` made from its earlier tree, or none when
     // there is none or the texts differ in more than a key's stretch.
-    std::optional<InjectedTree> combinedTreeFromEarlier(const std::string &language, const std::u16string &text,
-                                                        const Injector &injector);
+    // The text is taken only when a tree is made; `group`, when given, is
+    // the group the text is of.
+    std::optional<InjectedTree> combinedTreeFromEarlier(const std::string &language, std::u16string &text,
+                                                        const Injector &injector, const CombinedGroup *group);
     // Parses an embedded piece under (kind, start, language) with no
     // length limit; `prepare` may rewrite the piece's text.
     const InjectedTree *extraTree(const char *kind, TextRange piece, const Injector &injector,
