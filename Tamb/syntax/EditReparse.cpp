@@ -388,10 +388,11 @@ std::set<std::string> definedLabels(const std::vector<ReferenceDefinition> &defi
 std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(const std::vector<FoundInjection> &found,
                                                                       const std::tuple<int64_t, int64_t, int64_t> &edit,
                                                                       const TSTree *newTree, const TextSource &text,
-                                                                      const std::vector<TSRange> &changes)
+                                                                      const std::vector<TSRange> &changes, CarriedListDelta *delta)
 {
     const InjectionCarry carry = editCarry(edit, text, changes);
     std::vector<FoundInjection> fresh = carry.refound(m_injectionQuery, newTree, text, m_languageID);
+    const int64_t shift = std::get<2>(edit) - std::get<1>(edit);
     // One pass, each kept injection copied once into its place: a page or
     // a template holds thousands of them, and every key carries them. The
     // refound ones (few, around the edit) go in by key, each replacing a
@@ -399,20 +400,56 @@ std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(const st
     std::vector<FoundInjection> result;
     result.reserve(found.size() + fresh.size());
     auto freshIt = fresh.begin();
-    for (const FoundInjection &injection : found) {
+    // The leading kept ones in place, and the run of kept ones moved by the
+    // shift that follows everything else (a drop or a refound one ends it).
+    constexpr size_t kNoRun = static_cast<size_t>(-1);
+    bool inPrefix = true;
+    size_t prefix = 0;
+    size_t runOld = kNoRun;
+    size_t runNew = kNoRun;
+    for (size_t index = 0; index < found.size(); ++index) {
+        const FoundInjection &injection = found[index];
         FoundInjection &kept = result.emplace_back(injection);
         if (!carry.carry(kept)) {
             result.pop_back();
+            inPrefix = false;
+            runOld = runNew = kNoRun;
             continue;
         }
-        if (freshIt == fresh.end() || freshIt->key > kept.key) continue;
-        FoundInjection moved = std::move(kept);
-        result.pop_back();
-        while (freshIt != fresh.end() && freshIt->key < moved.key) result.push_back(std::move(*freshIt++));
-        if (freshIt != fresh.end() && freshIt->key == moved.key) result.push_back(std::move(*freshIt++));
-        else result.push_back(std::move(moved));
+        if (freshIt != fresh.end() && freshIt->key <= kept.key) {
+            FoundInjection moved = std::move(kept);
+            result.pop_back();
+            while (freshIt != fresh.end() && freshIt->key < moved.key) result.push_back(std::move(*freshIt++));
+            inPrefix = false;
+            runOld = runNew = kNoRun;
+            if (freshIt != fresh.end() && freshIt->key == moved.key) {
+                result.push_back(std::move(*freshIt++));
+                continue;
+            }
+            result.push_back(std::move(moved));
+        }
+        const bool moved = result.back().extent.location != injection.extent.location;
+        if (inPrefix && !moved) {
+            prefix = result.size();
+        } else if (moved || shift == 0) {
+            inPrefix = false;
+            if (runOld == kNoRun) {
+                runOld = index;
+                runNew = result.size() - 1;
+            }
+        } else {
+            inPrefix = false;
+            runOld = runNew = kNoRun;
+        }
     }
+    if (freshIt != fresh.end()) runOld = runNew = kNoRun;
     while (freshIt != fresh.end()) result.push_back(std::move(*freshIt++));
+    if (delta) {
+        delta->prefix = prefix;
+        delta->oldSuffix = runOld == kNoRun ? found.size() : runOld;
+        delta->newSuffix = runNew == kNoRun ? result.size() : runNew;
+        delta->shift = shift;
+    }
     return result;
 }
 
@@ -433,6 +470,7 @@ void TreeSitterHighlighter::installFoundInjections(std::vector<FoundInjection> f
     ++m_injectionBlocksStamp;
     m_injectionBlockIndex.reset();
     m_foundInjections = std::move(found);
+    m_foundInjectionsStamp = m_injectionBlocksStamp;
 }
 
 DocumentFactsQuery TreeSitterHighlighter::documentFactsQuery() const
@@ -561,8 +599,10 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     // The old blocks moved across the edit and searched again around it
     // alone, for the visible lines until the edit settles.
     std::optional<std::vector<FoundInjection>> moved;
+    CarriedListDelta movedDelta;
+    const uint64_t carriedFromStamp = m_foundInjectionsStamp;
     if (unsettled.foundInjections && unsettled.injectionsEdit) {
-        moved = carryFoundInjections(*unsettled.foundInjections, *unsettled.injectionsEdit, newTree.get(), text, {});
+        moved = carryFoundInjections(*unsettled.foundInjections, *unsettled.injectionsEdit, newTree.get(), text, {}, &movedDelta);
     }
     // The same of the definitions, which settling carries again.
     std::optional<std::vector<ReferenceDefinition>> movedDefinitions =
@@ -575,6 +615,7 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
         // Only settling may carry them on.
         unsettled.movedInjections = std::move(m_foundInjections);
         unsettled.movedBlocksStamp = m_injectionBlocksStamp;
+        m_injectionBlocksDelta = InjectionBlocksDelta{carriedFromStamp, m_injectionBlocksStamp, movedDelta};
         m_foundInjections.reset();
     }
     m_unsettledEdit = std::move(unsettled);
@@ -663,6 +704,7 @@ void TreeSitterHighlighter::settleEdit()
     };
     if (carriesInjections && movedStillHold()) {
         m_foundInjections = std::move(unsettled.movedInjections);
+        m_foundInjectionsStamp = m_injectionBlocksStamp;
     } else if (carriesInjections) {
         ++m_injectionsCarriedAtSettling;
         std::vector<FoundInjection> found =
@@ -674,6 +716,7 @@ void TreeSitterHighlighter::settleEdit()
                                            [](const FoundInjection &injection, const InjectionBlock &block) { return injection.block == block; });
         if (sameBlocks) {
             m_foundInjections = std::move(found);
+            m_foundInjectionsStamp = m_injectionBlocksStamp;
         } else {
             // What was made from the moved blocks goes with them; the
             // groups' texts are taken up by the next ones.

@@ -72,7 +72,10 @@ const std::vector<InjectionBlock> &TreeSitterHighlighter::ensureInjectionBlocks(
     ++m_injectionBlocksStamp;
     // A tree edited but not yet reparsed no longer matches the text: what
     // it gives cannot be carried across the next reparse.
-    if (!m_incrementalEditPending) m_foundInjections = std::move(found);
+    if (!m_incrementalEditPending) {
+        m_foundInjections = std::move(found);
+        m_foundInjectionsStamp = m_injectionBlocksStamp;
+    }
     return *m_injectionBlocks;
 }
 

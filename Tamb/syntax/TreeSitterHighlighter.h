@@ -554,8 +554,19 @@ private:
     const LocationSet *localLocationsOnDemand(const TSTree *tree, const TextSource &text);
     std::optional<LocalsCarry> updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree, const TextSource &text,
                                                      const std::vector<TSRange> *knownChanges);
+    // How a carried list of injections lines up with the list it was
+    // carried from: the first `prefix` are the same in both, and those from
+    // `oldSuffix` in the list before and from `newSuffix` in the list after
+    // to the ends are the same but for a move by `shift`.
+    struct CarriedListDelta {
+        size_t prefix = 0;
+        size_t oldSuffix = 0;
+        size_t newSuffix = 0;
+        int64_t shift = 0;
+    };
     std::vector<FoundInjection> carryFoundInjections(const std::vector<FoundInjection> &found, const std::tuple<int64_t, int64_t, int64_t> &edit,
-                                                     const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes);
+                                                     const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes,
+                                                     CarriedListDelta *delta = nullptr);
     void installFoundInjections(std::vector<FoundInjection> found);
     // What a background parse searches its tree and text for, and what it
     // found, taken with its tree (the passes then need not search the
@@ -707,6 +718,17 @@ private:
     std::optional<std::vector<InjectionBlock>> m_injectionBlocks;
     // Changes whenever `m_injectionBlocks` is set or dropped.
     uint64_t m_injectionBlocksStamp = 0;
+    // The stamp of the blocks that are those of `m_foundInjections`.
+    uint64_t m_foundInjectionsStamp = 0;
+    // The blocks of stamp `toStamp` are those of stamp `fromStamp` carried
+    // across an edit as `delta` tells: the groups made from the earlier
+    // ones are moved across it rather than made again from every block.
+    struct InjectionBlocksDelta {
+        uint64_t fromStamp = 0;
+        uint64_t toStamp = 0;
+        CarriedListDelta delta;
+    };
+    std::optional<InjectionBlocksDelta> m_injectionBlocksDelta;
     // The injections the blocks were made from, kept so that an edit
     // searches again only around what it changed; none for glimmer hosts,
     // whose templates a pattern over the whole text finds. `m_injectionsEdit`
@@ -754,6 +776,14 @@ private:
     int64_t m_combinedGroupsLength = 0; // the document's length when they were made
     uint64_t m_combinedGroupUnitsFromText = 0;
     uint64_t m_combinedGroupStamps = 0; // the last stamp given to a group
+    // The stamp of the blocks the groups (or the groups before) were made from.
+    uint64_t m_combinedGroupsBlocksStamp = 0;
+    // The groups before moved across the blocks' delta (taking theirs), or
+    // none, leaving them as they were, when the delta does not hold for
+    // them (they are made from the blocks then).
+    std::optional<std::map<std::string, CombinedGroup>> combinedGroupsMoved(std::map<std::string, CombinedGroup> &before,
+                                                                            const std::vector<InjectionBlock> &blocks,
+                                                                            const TextSource &text);
     // Keeps the groups of the tree a key replaces for the next ones.
     void keepCombinedGroupsForEdit();
     std::unordered_map<std::string, std::vector<InjectionBlock>> m_nestedInjectionBlocksByGroup;
