@@ -453,12 +453,159 @@ std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(const st
     return result;
 }
 
+bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjection> &found,
+                                                       const std::tuple<int64_t, int64_t, int64_t> &edit, const TSTree *newTree,
+                                                       const TextSource &text, CarriedListDelta &delta,
+                                                       std::vector<FoundInjection> &window)
+{
+    const InjectionCarry carry = editCarry(edit, text, {});
+    std::vector<FoundInjection> fresh = carry.refound(m_injectionQuery, newTree, text, m_languageID);
+    const int64_t shift = std::get<2>(edit) - std::get<1>(edit);
+    // First where the carried list differs from this one, read alone, as
+    // `carryFoundInjections` would make it: the leading kept ones in place,
+    // the trailing run of kept ones moved by the shift, and between them
+    // the stretch it drops, keeps or refinds injections in.
+    constexpr size_t kNoRun = static_cast<size_t>(-1);
+    bool inPrefix = true;
+    size_t prefix = 0;
+    size_t runOld = kNoRun;
+    size_t runNew = kNoRun;
+    size_t carriedSize = 0;
+    size_t nextFresh = 0;
+    for (size_t index = 0; index < found.size(); ++index) {
+        TextRange extent = found[index].extent;
+        if (!carry.carry(extent)) {
+            inPrefix = false;
+            runOld = runNew = kNoRun;
+            continue;
+        }
+        const bool moved = extent.location != found[index].extent.location;
+        const int64_t key = moved ? found[index].key + shift : found[index].key;
+        if (nextFresh < fresh.size() && fresh[nextFresh].key <= key) {
+            while (nextFresh < fresh.size() && fresh[nextFresh].key < key) {
+                ++nextFresh;
+                ++carriedSize;
+            }
+            inPrefix = false;
+            runOld = runNew = kNoRun;
+            if (nextFresh < fresh.size() && fresh[nextFresh].key == key) {
+                ++nextFresh;
+                ++carriedSize;
+                continue;
+            }
+        }
+        ++carriedSize;
+        if (inPrefix && !moved) {
+            prefix = carriedSize;
+        } else if (moved || shift == 0) {
+            inPrefix = false;
+            if (runOld == kNoRun) {
+                runOld = index;
+                runNew = carriedSize - 1;
+            }
+        } else {
+            inPrefix = false;
+            runOld = runNew = kNoRun;
+        }
+    }
+    if (nextFresh < fresh.size()) runOld = runNew = kNoRun;
+    carriedSize += fresh.size() - nextFresh;
+    delta.prefix = prefix;
+    delta.oldSuffix = runOld == kNoRun ? found.size() : runOld;
+    delta.newSuffix = runNew == kNoRun ? carriedSize : runNew;
+    delta.shift = shift;
+    // The stretch between, carried and merged with the refound ones; the
+    // injections before it stay, those after it move.
+    std::vector<FoundInjection> middle;
+    middle.reserve(delta.oldSuffix - delta.prefix + fresh.size());
+    auto freshIt = fresh.begin();
+    for (size_t index = delta.prefix; index < delta.oldSuffix; ++index) {
+        FoundInjection &kept = middle.emplace_back(found[index]);
+        if (!carry.carry(kept)) {
+            middle.pop_back();
+            continue;
+        }
+        if (freshIt == fresh.end() || freshIt->key > kept.key) continue;
+        FoundInjection moved = std::move(kept);
+        middle.pop_back();
+        while (freshIt != fresh.end() && freshIt->key < moved.key) middle.push_back(std::move(*freshIt++));
+        if (freshIt != fresh.end() && freshIt->key == moved.key) middle.push_back(std::move(*freshIt++));
+        else middle.push_back(std::move(moved));
+    }
+    while (freshIt != fresh.end()) middle.push_back(std::move(*freshIt++));
+    if (middle.size() != delta.newSuffix - delta.prefix) return false;
+    const auto from = found.begin() + static_cast<std::ptrdiff_t>(delta.prefix);
+    const auto to = found.begin() + static_cast<std::ptrdiff_t>(delta.oldSuffix);
+    window.assign(std::make_move_iterator(from), std::make_move_iterator(to));
+    if (middle.size() == window.size()) {
+        std::move(middle.begin(), middle.end(), from);
+    } else {
+        found.insert(found.erase(from, to), std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
+    }
+    if (shift != 0) {
+        for (size_t index = delta.newSuffix; index < found.size(); ++index) {
+            FoundInjection &injection = found[index];
+            injection.key += shift;
+            injection.extent.location += shift;
+            injection.block.range.location += shift;
+        }
+    }
+    return true;
+}
+
+void TreeSitterHighlighter::uncarryFoundInjections(std::vector<FoundInjection> &carried, const CarriedListDelta &delta,
+                                                   std::vector<FoundInjection> window)
+{
+    if (delta.shift != 0) {
+        for (size_t index = delta.newSuffix; index < carried.size(); ++index) {
+            FoundInjection &injection = carried[index];
+            injection.key -= delta.shift;
+            injection.extent.location -= delta.shift;
+            injection.block.range.location -= delta.shift;
+        }
+    }
+    const auto from = carried.begin() + static_cast<std::ptrdiff_t>(delta.prefix);
+    const auto to = carried.begin() + static_cast<std::ptrdiff_t>(delta.newSuffix);
+    if (window.size() == delta.newSuffix - delta.prefix) {
+        std::move(window.begin(), window.end(), from);
+    } else {
+        carried.insert(carried.erase(from, to), std::make_move_iterator(window.begin()), std::make_move_iterator(window.end()));
+    }
+}
+
 std::optional<std::vector<ReferenceDefinition>> TreeSitterHighlighter::carriedReferenceDefinitions(
     std::optional<std::vector<ReferenceDefinition>> definitions, const std::optional<std::tuple<int64_t, int64_t, int64_t>> &edit,
     const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes) const
 {
     if (!definitions || !edit) return std::nullopt;
     return carryReferenceDefinitions(std::move(*definitions), editCarry(*edit, text, changes), newTree, text, m_rootLanguage);
+}
+
+void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection> carried, std::vector<InjectionBlock> blocks,
+                                                    const CarriedListDelta &delta)
+{
+    if (blocks.size() != delta.oldSuffix + carried.size() - delta.newSuffix) {
+        installFoundInjections(std::move(carried));
+        return;
+    }
+    const auto from = blocks.begin() + static_cast<std::ptrdiff_t>(delta.prefix);
+    const auto to = blocks.begin() + static_cast<std::ptrdiff_t>(delta.oldSuffix);
+    if (delta.newSuffix - delta.prefix == delta.oldSuffix - delta.prefix) {
+        for (size_t index = delta.prefix; index < delta.newSuffix; ++index) blocks[index] = carried[index].block;
+    } else {
+        std::vector<InjectionBlock> middle;
+        middle.reserve(delta.newSuffix - delta.prefix);
+        for (size_t index = delta.prefix; index < delta.newSuffix; ++index) middle.push_back(carried[index].block);
+        blocks.insert(blocks.erase(from, to), std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
+    }
+    if (delta.shift != 0) {
+        for (size_t index = delta.newSuffix; index < blocks.size(); ++index) blocks[index].range.location += delta.shift;
+    }
+    m_injectionBlocks = std::move(blocks);
+    ++m_injectionBlocksStamp;
+    m_injectionBlockIndex.reset();
+    m_foundInjections = std::move(carried);
+    m_foundInjectionsStamp = m_injectionBlocksStamp;
 }
 
 void TreeSitterHighlighter::installFoundInjections(std::vector<FoundInjection> found)
@@ -504,6 +651,7 @@ void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
         kept.localsCarry = std::move(group.localsCarry);
         kept.unchecked = false;
         kept.groupStamp = 0;
+        kept.knownRow.reset();
         kept.shown.reset();
     }
 }
@@ -590,7 +738,7 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     if (!newTree) return false;
     UnsettledEdit unsettled;
     unsettled.oldTree = std::move(m_tree);
-    unsettled.foundInjections = std::move(m_foundInjections);
+    std::optional<std::vector<FoundInjection>> found = std::move(m_foundInjections);
     unsettled.injectionsEdit = m_injectionsEdit;
     unsettled.referenceDefinitions = std::move(m_referenceDefinitions);
     unsettled.referenceDefinitionsEdit = m_referenceDefinitionsEdit;
@@ -598,12 +746,27 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     unsettled.localsEdit = m_localsEdit;
     // The old blocks moved across the edit and searched again around it
     // alone, for the visible lines until the edit settles.
+    // They are moved in place: settling makes the ones before the edit
+    // again from them and the few the move replaced, kept aside, when it
+    // must carry them itself (a page or a template holds thousands).
     std::optional<std::vector<FoundInjection>> moved;
     CarriedListDelta movedDelta;
     const uint64_t carriedFromStamp = m_foundInjectionsStamp;
-    if (unsettled.foundInjections && unsettled.injectionsEdit) {
-        moved = carryFoundInjections(*unsettled.foundInjections, *unsettled.injectionsEdit, newTree.get(), text, {}, &movedDelta);
+    if (found && unsettled.injectionsEdit) {
+        std::vector<FoundInjection> window;
+        if (carryFoundInjectionsInPlace(*found, *unsettled.injectionsEdit, newTree.get(), text, movedDelta, window)) {
+            moved = std::move(found);
+            unsettled.movedWindow = std::move(window);
+            unsettled.movedDelta = movedDelta;
+        } else {
+            moved = carryFoundInjections(*found, *unsettled.injectionsEdit, newTree.get(), text, {}, &movedDelta);
+            unsettled.foundInjections = std::move(found);
+        }
     }
+    // The blocks of the injections before, when they are those, are moved
+    // in place as the injections were.
+    std::optional<std::vector<InjectionBlock>> carriedBlocks;
+    if (moved && m_injectionBlocks && m_injectionBlocksStamp == carriedFromStamp) carriedBlocks = std::move(m_injectionBlocks);
     // The same of the definitions, which settling carries again.
     std::optional<std::vector<ReferenceDefinition>> movedDefinitions =
         carriedReferenceDefinitions(unsettled.referenceDefinitions, unsettled.referenceDefinitionsEdit, newTree.get(), text, {});
@@ -611,7 +774,8 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     m_referenceDefinitions = std::move(movedDefinitions);
     m_parsedLength = text.length();
     if (moved) {
-        installFoundInjections(std::move(*moved));
+        if (carriedBlocks) installCarriedInjections(std::move(*moved), std::move(*carriedBlocks), movedDelta);
+        else installFoundInjections(std::move(*moved));
         // Only settling may carry them on.
         unsettled.movedInjections = std::move(m_foundInjections);
         unsettled.movedBlocksStamp = m_injectionBlocksStamp;
@@ -654,7 +818,7 @@ void TreeSitterHighlighter::settleEdit()
     const TextSource &text = view->text();
     // Nothing else can have changed the text: every edit settles first.
     if (text.length() != m_parsedLength) return;
-    const bool carriesInjections = unsettled.foundInjections && unsettled.injectionsEdit;
+    const bool carriesInjections = (unsettled.foundInjections || (unsettled.movedInjections && unsettled.movedDelta)) && unsettled.injectionsEdit;
     const bool carriesDefinitions = unsettled.referenceDefinitions && unsettled.referenceDefinitionsEdit;
     // Locals solved for the new tree already (there was no carry to move)
     // are its own.
@@ -707,6 +871,12 @@ void TreeSitterHighlighter::settleEdit()
         m_foundInjectionsStamp = m_injectionBlocksStamp;
     } else if (carriesInjections) {
         ++m_injectionsCarriedAtSettling;
+        // The injections before the edit, made again from the moved ones
+        // when those were moved in place.
+        if (!unsettled.foundInjections) {
+            uncarryFoundInjections(*unsettled.movedInjections, *unsettled.movedDelta, std::move(unsettled.movedWindow));
+            unsettled.foundInjections = std::move(unsettled.movedInjections);
+        }
         std::vector<FoundInjection> found =
             carryFoundInjections(*unsettled.foundInjections, *unsettled.injectionsEdit, m_tree.get(), text, changes);
         // Blocks the same as the moved ones stay, with their index: only

@@ -366,7 +366,20 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
     }
     if (removed > 0 || inserted > 0) {
         U16TextSource source(before);
-        const TSPoint start = treePoint(static_cast<int64_t>(head), source);
+        TSPoint start;
+        if (earlier.knownRow && earlier.knownRow->first <= before.size()) {
+            const auto [known, row] = *earlier.knownRow;
+            const int64_t at = static_cast<int64_t>(head);
+            const int64_t from = static_cast<int64_t>(std::min(known, head));
+            const int64_t to = static_cast<int64_t>(std::max(known, head));
+            const int64_t between = countNewlines(source, {static_cast<std::ptrdiff_t>(from), static_cast<std::ptrdiff_t>(to - from)});
+            start.row = static_cast<uint32_t>(known <= head ? row + between : row - between);
+            start.column = static_cast<uint32_t>(2 * (at - lineStart(at, source)));
+        } else {
+            start = treePoint(static_cast<int64_t>(head), source);
+        }
+        // The text before the edit stays: the row there holds for the new text.
+        earlier.knownRow = std::make_pair(head, start.row);
         const std::u16string_view gone = std::u16string_view(before).substr(head, removed);
         const std::u16string_view added = std::u16string_view(text).substr(head, inserted);
         const TSInputEdit edit{byteOffset(static_cast<int64_t>(head)),         byteOffset(static_cast<int64_t>(head + removed)),

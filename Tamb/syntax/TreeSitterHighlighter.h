@@ -239,6 +239,10 @@ public:
         // The stamp of the combined group whose text this is (0: not known
         // to be a group's).
         uint64_t groupStamp = 0;
+        // An offset of the text and its row, kept from the last edit of a
+        // group's text: the next edit's row is counted from there, not
+        // from the start of a text that spans the document.
+        std::optional<std::pair<size_t, uint32_t>> knownRow;
         // A combined group's spans over the stretch of it shown last, and
         // the blocks nested there, kept while its tree and text stay (a new
         // tree or text starts without them). A key elsewhere in the
@@ -567,7 +571,20 @@ private:
     std::vector<FoundInjection> carryFoundInjections(const std::vector<FoundInjection> &found, const std::tuple<int64_t, int64_t, int64_t> &edit,
                                                      const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes,
                                                      CarriedListDelta *delta = nullptr);
+    // The same moved in place across a replacement with no changes beyond
+    // it (false, nothing changed, when the carry turns out otherwise): the
+    // injections the stretch between the delta's prefix and suffix held
+    // before go to `window`.
+    bool carryFoundInjectionsInPlace(std::vector<FoundInjection> &found, const std::tuple<int64_t, int64_t, int64_t> &edit,
+                                     const TSTree *newTree, const TextSource &text, CarriedListDelta &delta,
+                                     std::vector<FoundInjection> &window);
+    // Makes the injections before such a move again from those it made.
+    static void uncarryFoundInjections(std::vector<FoundInjection> &carried, const CarriedListDelta &delta,
+                                       std::vector<FoundInjection> window);
     void installFoundInjections(std::vector<FoundInjection> found);
+    // Installs carried injections, making their blocks from `blocks`, the
+    // blocks of the injections they were carried from, as `delta` tells.
+    void installCarriedInjections(std::vector<FoundInjection> carried, std::vector<InjectionBlock> blocks, const CarriedListDelta &delta);
     // What a background parse searches its tree and text for, and what it
     // found, taken with its tree (the passes then need not search the
     // whole document on the main thread).
@@ -746,9 +763,13 @@ private:
         std::optional<std::vector<FoundInjection>> foundInjections;
         std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit;
         // Those moved across the edit for the visible lines, and the stamp
-        // of the blocks installed from them.
+        // of the blocks installed from them. When they were moved in place
+        // (`foundInjections` is then none), how they line up with those
+        // before, and the ones before that the move replaced.
         std::optional<std::vector<FoundInjection>> movedInjections;
         uint64_t movedBlocksStamp = 0;
+        std::optional<CarriedListDelta> movedDelta;
+        std::vector<FoundInjection> movedWindow;
         std::optional<std::vector<ReferenceDefinition>> referenceDefinitions;
         std::optional<std::tuple<int64_t, int64_t, int64_t>> referenceDefinitionsEdit;
         std::optional<LocalsCarry> localsCarry;
