@@ -74,7 +74,8 @@ const std::vector<TreeSitterHighlighter::EmbeddedBlock> &TreeSitterHighlighter::
         // A longer group is read only from a tree the passes or the prewarm
         // parsed: the main thread never waits on it here.
         const InjectedTree *entry = injectedTree({"combined", 0, language, std::string()}, [&] { return combined.text; },
-                                                 static_cast<int64_t>(combined.text.size()), *injector, kMaxOnDemandInjectedLength);
+                                                 static_cast<int64_t>(combined.text.size()), *injector, kMaxOnDemandInjectedLength,
+                                                 &combined);
         if (entry) {
             const std::u16string groupText = entry->text;
             for (const InjectionBlock &block : nestedInjectionBlocks(m_nestedInjectionBlocksByGroup, language, injector->id,

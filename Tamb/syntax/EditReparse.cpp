@@ -385,24 +385,192 @@ std::set<std::string> definedLabels(const std::vector<ReferenceDefinition> &defi
 
 } // namespace
 
-std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(std::vector<FoundInjection> found,
+std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(const std::vector<FoundInjection> &found,
                                                                       const std::tuple<int64_t, int64_t, int64_t> &edit,
                                                                       const TSTree *newTree, const TextSource &text,
-                                                                      const std::vector<TSRange> &changes)
+                                                                      const std::vector<TSRange> &changes, CarriedListDelta *delta)
 {
     const InjectionCarry carry = editCarry(edit, text, changes);
-    // Kept in place: a page or a template holds thousands of injections,
-    // and every key carries them.
-    size_t keptCount = 0;
-    for (FoundInjection &injection : found) {
-        if (!carry.carry(injection)) continue;
-        if (&found[keptCount] != &injection) found[keptCount] = std::move(injection);
-        ++keptCount;
-    }
-    found.resize(keptCount);
     std::vector<FoundInjection> fresh = carry.refound(m_injectionQuery, newTree, text, m_languageID);
-    if (fresh.empty()) return found;
-    return InjectionCarry::merged(std::move(found), std::move(fresh), [](const FoundInjection &injection) { return injection.key; });
+    const int64_t shift = std::get<2>(edit) - std::get<1>(edit);
+    // One pass, each kept injection copied once into its place: a page or
+    // a template holds thousands of them, and every key carries them. The
+    // refound ones (few, around the edit) go in by key, each replacing a
+    // kept one of its key, as `InjectionCarry::merged` puts them.
+    std::vector<FoundInjection> result;
+    result.reserve(found.size() + fresh.size());
+    auto freshIt = fresh.begin();
+    // The leading kept ones in place, and the run of kept ones moved by the
+    // shift that follows everything else (a drop or a refound one ends it).
+    constexpr size_t kNoRun = static_cast<size_t>(-1);
+    bool inPrefix = true;
+    size_t prefix = 0;
+    size_t runOld = kNoRun;
+    size_t runNew = kNoRun;
+    for (size_t index = 0; index < found.size(); ++index) {
+        const FoundInjection &injection = found[index];
+        FoundInjection &kept = result.emplace_back(injection);
+        if (!carry.carry(kept)) {
+            result.pop_back();
+            inPrefix = false;
+            runOld = runNew = kNoRun;
+            continue;
+        }
+        if (freshIt != fresh.end() && freshIt->key <= kept.key) {
+            FoundInjection moved = std::move(kept);
+            result.pop_back();
+            while (freshIt != fresh.end() && freshIt->key < moved.key) result.push_back(std::move(*freshIt++));
+            inPrefix = false;
+            runOld = runNew = kNoRun;
+            if (freshIt != fresh.end() && freshIt->key == moved.key) {
+                result.push_back(std::move(*freshIt++));
+                continue;
+            }
+            result.push_back(std::move(moved));
+        }
+        const bool moved = result.back().extent.location != injection.extent.location;
+        if (inPrefix && !moved) {
+            prefix = result.size();
+        } else if (moved || shift == 0) {
+            inPrefix = false;
+            if (runOld == kNoRun) {
+                runOld = index;
+                runNew = result.size() - 1;
+            }
+        } else {
+            inPrefix = false;
+            runOld = runNew = kNoRun;
+        }
+    }
+    if (freshIt != fresh.end()) runOld = runNew = kNoRun;
+    while (freshIt != fresh.end()) result.push_back(std::move(*freshIt++));
+    if (delta) {
+        delta->prefix = prefix;
+        delta->oldSuffix = runOld == kNoRun ? found.size() : runOld;
+        delta->newSuffix = runNew == kNoRun ? result.size() : runNew;
+        delta->shift = shift;
+    }
+    return result;
+}
+
+bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjection> &found,
+                                                       const std::tuple<int64_t, int64_t, int64_t> &edit, const TSTree *newTree,
+                                                       const TextSource &text, CarriedListDelta &delta,
+                                                       std::vector<FoundInjection> &window)
+{
+    const InjectionCarry carry = editCarry(edit, text, {});
+    std::vector<FoundInjection> fresh = carry.refound(m_injectionQuery, newTree, text, m_languageID);
+    const int64_t shift = std::get<2>(edit) - std::get<1>(edit);
+    // First where the carried list differs from this one, read alone, as
+    // `carryFoundInjections` would make it: the leading kept ones in place,
+    // the trailing run of kept ones moved by the shift, and between them
+    // the stretch it drops, keeps or refinds injections in.
+    constexpr size_t kNoRun = static_cast<size_t>(-1);
+    bool inPrefix = true;
+    size_t prefix = 0;
+    size_t runOld = kNoRun;
+    size_t runNew = kNoRun;
+    size_t carriedSize = 0;
+    size_t nextFresh = 0;
+    for (size_t index = 0; index < found.size(); ++index) {
+        TextRange extent = found[index].extent;
+        if (!carry.carry(extent)) {
+            inPrefix = false;
+            runOld = runNew = kNoRun;
+            continue;
+        }
+        const bool moved = extent.location != found[index].extent.location;
+        const int64_t key = moved ? found[index].key + shift : found[index].key;
+        if (nextFresh < fresh.size() && fresh[nextFresh].key <= key) {
+            while (nextFresh < fresh.size() && fresh[nextFresh].key < key) {
+                ++nextFresh;
+                ++carriedSize;
+            }
+            inPrefix = false;
+            runOld = runNew = kNoRun;
+            if (nextFresh < fresh.size() && fresh[nextFresh].key == key) {
+                ++nextFresh;
+                ++carriedSize;
+                continue;
+            }
+        }
+        ++carriedSize;
+        if (inPrefix && !moved) {
+            prefix = carriedSize;
+        } else if (moved || shift == 0) {
+            inPrefix = false;
+            if (runOld == kNoRun) {
+                runOld = index;
+                runNew = carriedSize - 1;
+            }
+        } else {
+            inPrefix = false;
+            runOld = runNew = kNoRun;
+        }
+    }
+    if (nextFresh < fresh.size()) runOld = runNew = kNoRun;
+    carriedSize += fresh.size() - nextFresh;
+    delta.prefix = prefix;
+    delta.oldSuffix = runOld == kNoRun ? found.size() : runOld;
+    delta.newSuffix = runNew == kNoRun ? carriedSize : runNew;
+    delta.shift = shift;
+    // The stretch between, carried and merged with the refound ones; the
+    // injections before it stay, those after it move.
+    std::vector<FoundInjection> middle;
+    middle.reserve(delta.oldSuffix - delta.prefix + fresh.size());
+    auto freshIt = fresh.begin();
+    for (size_t index = delta.prefix; index < delta.oldSuffix; ++index) {
+        FoundInjection &kept = middle.emplace_back(found[index]);
+        if (!carry.carry(kept)) {
+            middle.pop_back();
+            continue;
+        }
+        if (freshIt == fresh.end() || freshIt->key > kept.key) continue;
+        FoundInjection moved = std::move(kept);
+        middle.pop_back();
+        while (freshIt != fresh.end() && freshIt->key < moved.key) middle.push_back(std::move(*freshIt++));
+        if (freshIt != fresh.end() && freshIt->key == moved.key) middle.push_back(std::move(*freshIt++));
+        else middle.push_back(std::move(moved));
+    }
+    while (freshIt != fresh.end()) middle.push_back(std::move(*freshIt++));
+    if (middle.size() != delta.newSuffix - delta.prefix) return false;
+    const auto from = found.begin() + static_cast<std::ptrdiff_t>(delta.prefix);
+    const auto to = found.begin() + static_cast<std::ptrdiff_t>(delta.oldSuffix);
+    window.assign(std::make_move_iterator(from), std::make_move_iterator(to));
+    if (middle.size() == window.size()) {
+        std::move(middle.begin(), middle.end(), from);
+    } else {
+        found.insert(found.erase(from, to), std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
+    }
+    if (shift != 0) {
+        for (size_t index = delta.newSuffix; index < found.size(); ++index) {
+            FoundInjection &injection = found[index];
+            injection.key += shift;
+            injection.extent.location += shift;
+            injection.block.range.location += shift;
+        }
+    }
+    return true;
+}
+
+void TreeSitterHighlighter::uncarryFoundInjections(std::vector<FoundInjection> &carried, const CarriedListDelta &delta,
+                                                   std::vector<FoundInjection> window)
+{
+    if (delta.shift != 0) {
+        for (size_t index = delta.newSuffix; index < carried.size(); ++index) {
+            FoundInjection &injection = carried[index];
+            injection.key -= delta.shift;
+            injection.extent.location -= delta.shift;
+            injection.block.range.location -= delta.shift;
+        }
+    }
+    const auto from = carried.begin() + static_cast<std::ptrdiff_t>(delta.prefix);
+    const auto to = carried.begin() + static_cast<std::ptrdiff_t>(delta.newSuffix);
+    if (window.size() == delta.newSuffix - delta.prefix) {
+        std::move(window.begin(), window.end(), from);
+    } else {
+        carried.insert(carried.erase(from, to), std::make_move_iterator(window.begin()), std::make_move_iterator(window.end()));
+    }
 }
 
 std::optional<std::vector<ReferenceDefinition>> TreeSitterHighlighter::carriedReferenceDefinitions(
@@ -413,14 +581,43 @@ std::optional<std::vector<ReferenceDefinition>> TreeSitterHighlighter::carriedRe
     return carryReferenceDefinitions(std::move(*definitions), editCarry(*edit, text, changes), newTree, text, m_rootLanguage);
 }
 
+void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection> carried, std::vector<InjectionBlock> blocks,
+                                                    const CarriedListDelta &delta)
+{
+    if (blocks.size() != delta.oldSuffix + carried.size() - delta.newSuffix) {
+        installFoundInjections(std::move(carried));
+        return;
+    }
+    const auto from = blocks.begin() + static_cast<std::ptrdiff_t>(delta.prefix);
+    const auto to = blocks.begin() + static_cast<std::ptrdiff_t>(delta.oldSuffix);
+    if (delta.newSuffix - delta.prefix == delta.oldSuffix - delta.prefix) {
+        for (size_t index = delta.prefix; index < delta.newSuffix; ++index) blocks[index] = carried[index].block;
+    } else {
+        std::vector<InjectionBlock> middle;
+        middle.reserve(delta.newSuffix - delta.prefix);
+        for (size_t index = delta.prefix; index < delta.newSuffix; ++index) middle.push_back(carried[index].block);
+        blocks.insert(blocks.erase(from, to), std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
+    }
+    if (delta.shift != 0) {
+        for (size_t index = delta.newSuffix; index < blocks.size(); ++index) blocks[index].range.location += delta.shift;
+    }
+    m_injectionBlocks = std::move(blocks);
+    ++m_injectionBlocksStamp;
+    m_injectionBlockIndex.reset();
+    m_foundInjections = std::move(carried);
+    m_foundInjectionsStamp = m_injectionBlocksStamp;
+}
+
 void TreeSitterHighlighter::installFoundInjections(std::vector<FoundInjection> found)
 {
     std::vector<InjectionBlock> blocks;
     blocks.reserve(found.size());
     for (const FoundInjection &injection : found) blocks.push_back(injection.block);
     m_injectionBlocks = std::move(blocks);
+    ++m_injectionBlocksStamp;
     m_injectionBlockIndex.reset();
     m_foundInjections = std::move(found);
+    m_foundInjectionsStamp = m_injectionBlocksStamp;
 }
 
 DocumentFactsQuery TreeSitterHighlighter::documentFactsQuery() const
@@ -431,7 +628,10 @@ DocumentFactsQuery TreeSitterHighlighter::documentFactsQuery() const
 void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
 {
     if (facts.injections) installFoundInjections(std::move(*facts.injections));
-    else if (facts.injectionBlocks) m_injectionBlocks = std::move(*facts.injectionBlocks);
+    else if (facts.injectionBlocks) {
+        m_injectionBlocks = std::move(*facts.injectionBlocks);
+        ++m_injectionBlocksStamp;
+    }
     if (facts.workflowExpressions) m_workflowExprSpans = std::move(facts.workflowExpressions);
     if (facts.scssInterpolations) m_scssInterpSpans = std::move(facts.scssInterpolations);
     if (facts.makeDefineExpansions) m_makeDefineExpansions = std::move(facts.makeDefineExpansions);
@@ -450,6 +650,8 @@ void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
         kept.locals = std::move(group.locals);
         kept.localsCarry = std::move(group.localsCarry);
         kept.unchecked = false;
+        kept.groupStamp = 0;
+        kept.knownRow.reset();
         kept.shown.reset();
     }
 }
@@ -510,7 +712,7 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
         (found && injectionsEdit) || (definitions && definitionsEdit) || (m_localsQuery && m_localsCarry && m_localsEdit);
     const std::vector<TSRange> changes = needsChanges ? changedRanges(m_tree.get(), newTree.get()) : std::vector<TSRange>();
     std::optional<LocalsCarry> locals = updateLocalsAfterEdit(m_tree.get(), newTree.get(), text, needsChanges ? &changes : nullptr);
-    if (found && injectionsEdit) found = carryFoundInjections(std::move(*found), *injectionsEdit, newTree.get(), text, changes);
+    if (found && injectionsEdit) found = carryFoundInjections(*found, *injectionsEdit, newTree.get(), text, changes);
     else found.reset();
     definitions = carriedReferenceDefinitions(std::move(definitions), definitionsEdit, newTree.get(), text, changes);
     installTreeForSameText(std::move(newTree));
@@ -536,7 +738,7 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     if (!newTree) return false;
     UnsettledEdit unsettled;
     unsettled.oldTree = std::move(m_tree);
-    unsettled.foundInjections = std::move(m_foundInjections);
+    std::optional<std::vector<FoundInjection>> found = std::move(m_foundInjections);
     unsettled.injectionsEdit = m_injectionsEdit;
     unsettled.referenceDefinitions = std::move(m_referenceDefinitions);
     unsettled.referenceDefinitionsEdit = m_referenceDefinitionsEdit;
@@ -544,10 +746,27 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     unsettled.localsEdit = m_localsEdit;
     // The old blocks moved across the edit and searched again around it
     // alone, for the visible lines until the edit settles.
+    // They are moved in place: settling makes the ones before the edit
+    // again from them and the few the move replaced, kept aside, when it
+    // must carry them itself (a page or a template holds thousands).
     std::optional<std::vector<FoundInjection>> moved;
-    if (unsettled.foundInjections && unsettled.injectionsEdit) {
-        moved = carryFoundInjections(*unsettled.foundInjections, *unsettled.injectionsEdit, newTree.get(), text, {});
+    CarriedListDelta movedDelta;
+    const uint64_t carriedFromStamp = m_foundInjectionsStamp;
+    if (found && unsettled.injectionsEdit) {
+        std::vector<FoundInjection> window;
+        if (carryFoundInjectionsInPlace(*found, *unsettled.injectionsEdit, newTree.get(), text, movedDelta, window)) {
+            moved = std::move(found);
+            unsettled.movedWindow = std::move(window);
+            unsettled.movedDelta = movedDelta;
+        } else {
+            moved = carryFoundInjections(*found, *unsettled.injectionsEdit, newTree.get(), text, {}, &movedDelta);
+            unsettled.foundInjections = std::move(found);
+        }
     }
+    // The blocks of the injections before, when they are those, are moved
+    // in place as the injections were.
+    std::optional<std::vector<InjectionBlock>> carriedBlocks;
+    if (moved && m_injectionBlocks && m_injectionBlocksStamp == carriedFromStamp) carriedBlocks = std::move(m_injectionBlocks);
     // The same of the definitions, which settling carries again.
     std::optional<std::vector<ReferenceDefinition>> movedDefinitions =
         carriedReferenceDefinitions(unsettled.referenceDefinitions, unsettled.referenceDefinitionsEdit, newTree.get(), text, {});
@@ -555,9 +774,12 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     m_referenceDefinitions = std::move(movedDefinitions);
     m_parsedLength = text.length();
     if (moved) {
-        installFoundInjections(std::move(*moved));
+        if (carriedBlocks) installCarriedInjections(std::move(*moved), std::move(*carriedBlocks), movedDelta);
+        else installFoundInjections(std::move(*moved));
         // Only settling may carry them on.
         unsettled.movedInjections = std::move(m_foundInjections);
+        unsettled.movedBlocksStamp = m_injectionBlocksStamp;
+        m_injectionBlocksDelta = InjectionBlocksDelta{carriedFromStamp, m_injectionBlocksStamp, movedDelta};
         m_foundInjections.reset();
     }
     m_unsettledEdit = std::move(unsettled);
@@ -596,7 +818,7 @@ void TreeSitterHighlighter::settleEdit()
     const TextSource &text = view->text();
     // Nothing else can have changed the text: every edit settles first.
     if (text.length() != m_parsedLength) return;
-    const bool carriesInjections = unsettled.foundInjections && unsettled.injectionsEdit;
+    const bool carriesInjections = (unsettled.foundInjections || (unsettled.movedInjections && unsettled.movedDelta)) && unsettled.injectionsEdit;
     const bool carriesDefinitions = unsettled.referenceDefinitions && unsettled.referenceDefinitionsEdit;
     // Locals solved for the new tree already (there was no carry to move)
     // are its own.
@@ -637,6 +859,8 @@ void TreeSitterHighlighter::settleEdit()
         const std::optional<std::vector<FoundInjection>> &moved = unsettled.movedInjections;
         if (!moved || m_foundInjections || !m_injectionBlocks || m_injectionBlocks->size() != moved->size()) return false;
         if (carryRegions(*unsettled.injectionsEdit, text, changes) != carryRegions(*unsettled.injectionsEdit, text, {})) return false;
+        // The blocks installed from the moved ones are still the blocks.
+        if (m_injectionBlocksStamp == unsettled.movedBlocksStamp) return true;
         for (size_t i = 0; i < moved->size(); ++i) {
             if (!((*m_injectionBlocks)[i] == (*moved)[i].block)) return false;
         }
@@ -644,14 +868,26 @@ void TreeSitterHighlighter::settleEdit()
     };
     if (carriesInjections && movedStillHold()) {
         m_foundInjections = std::move(unsettled.movedInjections);
+        m_foundInjectionsStamp = m_injectionBlocksStamp;
     } else if (carriesInjections) {
         ++m_injectionsCarriedAtSettling;
+        // The injections before the edit, made again from the moved ones
+        // when those were moved in place.
+        if (!unsettled.foundInjections) {
+            uncarryFoundInjections(*unsettled.movedInjections, *unsettled.movedDelta, std::move(unsettled.movedWindow));
+            unsettled.foundInjections = std::move(unsettled.movedInjections);
+        }
         std::vector<FoundInjection> found =
-            carryFoundInjections(std::move(*unsettled.foundInjections), *unsettled.injectionsEdit, m_tree.get(), text, changes);
-        std::vector<InjectionBlock> blocks;
-        blocks.reserve(found.size());
-        for (const FoundInjection &injection : found) blocks.push_back(injection.block);
-        if (!m_injectionBlocks || blocks != *m_injectionBlocks) {
+            carryFoundInjections(*unsettled.foundInjections, *unsettled.injectionsEdit, m_tree.get(), text, changes);
+        // Blocks the same as the moved ones stay, with their index: only
+        // the injections they come from are new.
+        const bool sameBlocks = m_injectionBlocks && m_injectionBlocks->size() == found.size() &&
+                                std::equal(found.begin(), found.end(), m_injectionBlocks->begin(),
+                                           [](const FoundInjection &injection, const InjectionBlock &block) { return injection.block == block; });
+        if (sameBlocks) {
+            m_foundInjections = std::move(found);
+            m_foundInjectionsStamp = m_injectionBlocksStamp;
+        } else {
             // What was made from the moved blocks goes with them; the
             // groups' texts are taken up by the next ones.
             keepCombinedGroupsForEdit();
@@ -662,8 +898,8 @@ void TreeSitterHighlighter::settleEdit()
             m_injectedTreeCache.clear();
             m_prewarmFailed.clear();
             recolor = true;
+            installFoundInjections(std::move(found));
         }
-        installFoundInjections(std::move(found));
     }
     if (recolor) highlightVisible(false);
 }

@@ -8,6 +8,7 @@
 #include "syntax/TextPositions.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace tamb::syntax {
 
@@ -30,31 +31,68 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
     if (!view) return none;
     const TextSource &text = view->text();
     const int64_t length = text.length();
-    std::map<std::string, std::vector<TextRange>> ranges;
-    // A template's blocks alternate between two languages: each is looked
-    // up once a run, not once a block.
-    std::vector<TextRange> *last = nullptr;
-    const std::string *lastLanguage = nullptr;
-    for (const InjectionBlock &block : ensureInjectionBlocks()) {
-        if (!block.combined || block.range.end() > length) continue;
-        if (!lastLanguage || *lastLanguage != block.language) {
-            auto found = ranges.try_emplace(block.language).first;
-            lastLanguage = &found->first;
-            last = &found->second;
-        }
-        last->push_back(block.range);
-    }
+    const std::vector<InjectionBlock> &blocks = ensureInjectionBlocks();
     // The groups before the edits since, when every edit since was told.
     std::optional<std::map<std::string, CombinedGroup>> before = std::move(m_combinedGroupsBefore);
     m_combinedGroupsBefore.reset();
     const auto [editAt, editRemoved, editInserted] = m_combinedGroupsEdit.value_or(std::make_tuple(int64_t(0), int64_t(0), int64_t(0)));
     if (before && m_combinedGroupsLength - editRemoved + editInserted != length) before.reset();
+    // A key's blocks are those the groups before were made from, carried
+    // across the key: the groups are moved across it, their text made
+    // again only where the carry changed the blocks.
+    if (before) {
+        if (std::optional<std::map<std::string, CombinedGroup>> moved = combinedGroupsMoved(*before, blocks, text)) {
+            m_combinedGroups = std::move(moved);
+            m_combinedGroupsBlocksStamp = m_injectionBlocksStamp;
+            m_combinedGroupsEdit.reset();
+            m_combinedGroupsLength = length;
+            return *m_combinedGroups;
+        }
+    }
+    // A template's blocks alternate between two languages: each block's
+    // list is found among the few languages' lists, the short names
+    // compared in place (the blocks are tens of thousands, and a map
+    // look-up a block compared names through the library several times).
+    const auto sameName = [](const std::string &a, const std::string &b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) return false;
+        }
+        return true;
+    };
+    struct Blocks {
+        std::vector<TextRange> ranges;
+        std::vector<uint32_t> indices;
+    };
+    std::vector<std::pair<std::string, Blocks>> lists;
+    Blocks *last = nullptr;
+    const std::string *lastLanguage = nullptr;
+    for (size_t index = 0; index < blocks.size(); ++index) {
+        const InjectionBlock &block = blocks[index];
+        if (!block.combined || block.range.end() > length) continue;
+        if (!lastLanguage || !sameName(*lastLanguage, block.language)) {
+            auto found = std::find_if(lists.begin(), lists.end(), [&](const auto &list) { return sameName(list.first, block.language); });
+            if (found == lists.end()) {
+                found = lists.emplace(lists.end(), block.language, Blocks());
+                found->second.ranges.reserve(blocks.size());
+                found->second.indices.reserve(blocks.size());
+            }
+            lastLanguage = &found->first;
+            last = &found->second;
+        }
+        last->ranges.push_back(block.range);
+        last->indices.push_back(static_cast<uint32_t>(index));
+    }
+    std::map<std::string, Blocks> ranges;
+    for (auto &[language, list] : lists) ranges.emplace(std::move(language), std::move(list));
     std::map<std::string, CombinedGroup> groups;
-    for (auto &[language, list] : ranges) {
+    for (auto &[language, listAndIndices] : ranges) {
+        std::vector<TextRange> &list = listAndIndices.ranges;
         const auto byLocation = [](const TextRange &a, const TextRange &b) { return a.location < b.location; };
+        CombinedGroup group;
         // The blocks come in document order but for a few kinds.
         if (!std::is_sorted(list.begin(), list.end(), byLocation)) std::stable_sort(list.begin(), list.end(), byLocation);
-        CombinedGroup group;
+        else group.blockIndex = std::move(listAndIndices.indices);
         group.segments.reserve(list.size());
         group.disjoint = true;
         const int64_t pieceEnd = combinedPiecesEndLines(language) ? 1 : 0;
@@ -80,8 +118,26 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
         }
         size_t runFrom = 0;
         size_t runLength = 0;
+        // The start of the text copied from the same place of the text
+        // before, and where the copies from its end start (none: the last
+        // piece is not one).
+        size_t head = 0;
+        bool inHead = true;
+        constexpr size_t kNoTail = static_cast<size_t>(-1);
+        size_t tailFrom = kNoTail;
         const auto flush = [&] {
-            if (runLength > 0) group.text.append(earlier->text, runFrom, runLength);
+            if (runLength > 0) {
+                const size_t at = group.text.size();
+                group.text.append(earlier->text, runFrom, runLength);
+                if (inHead && runFrom == at) head = at + runLength;
+                else inHead = false;
+                // Every copy up to the end keeps its distance from the end.
+                if (static_cast<size_t>(total) - at == earlier->text.size() - runFrom) {
+                    if (tailFrom == kNoTail) tailFrom = at;
+                } else {
+                    tailFrom = kNoTail;
+                }
+            }
             runLength = 0;
         };
         size_t next = 0;
@@ -103,6 +159,8 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
                 continue;
             }
             flush();
+            inHead = false;
+            tailFrom = kNoTail;
             const size_t at = group.text.size();
             group.text.resize(at + static_cast<size_t>(segment.length));
             m_combinedGroupUnitsFromText += static_cast<uint64_t>(segment.length);
@@ -111,12 +169,143 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
             if (pieceEnd) group.text.push_back(kCombinedPieceEnd);
         }
         flush();
+        group.stamp = ++m_combinedGroupStamps;
+        if (earlier) {
+            group.since = CombinedGroup::Since{earlier->stamp, head, tailFrom == kNoTail ? 0 : group.text.size() - tailFrom};
+        }
         groups.emplace(language, std::move(group));
     }
     m_combinedGroups = std::move(groups);
+    m_combinedGroupsBlocksStamp = m_injectionBlocksStamp;
     m_combinedGroupsEdit.reset();
     m_combinedGroupsLength = length;
     return *m_combinedGroups;
+}
+
+std::optional<std::map<std::string, CombinedGroup>> TreeSitterHighlighter::combinedGroupsMoved(
+    std::map<std::string, CombinedGroup> &before, const std::vector<InjectionBlock> &blocks, const TextSource &text)
+{
+    if (!m_injectionBlocksDelta || !m_combinedGroupsEdit) return std::nullopt;
+    const InjectionBlocksDelta &carried = *m_injectionBlocksDelta;
+    if (carried.fromStamp != m_combinedGroupsBlocksStamp || carried.toStamp != m_injectionBlocksStamp) return std::nullopt;
+    const CarriedListDelta &delta = carried.delta;
+    const auto [editAt, editRemoved, editInserted] = *m_combinedGroupsEdit;
+    if (delta.prefix > delta.newSuffix || delta.newSuffix > blocks.size() || delta.prefix > delta.oldSuffix ||
+        delta.shift != editInserted - editRemoved) {
+        return std::nullopt;
+    }
+    const int64_t length = text.length();
+    // The blocks the carry made again (a few, around the edit), by language.
+    std::map<std::string, std::vector<uint32_t>> remade;
+    for (size_t index = delta.prefix; index < delta.newSuffix; ++index) {
+        const InjectionBlock &block = blocks[index];
+        if (block.combined && block.range.end() <= length) remade[block.language].push_back(static_cast<uint32_t>(index));
+    }
+    const std::vector<uint32_t> none;
+    // Each group's segments before the edit stay as they were, those the
+    // carry made again replace the ones of the blocks it dropped, and those
+    // after the edit move by it; the text changes only between them.
+    // Checked first, then changed in place (a group spans the document).
+    struct Move {
+        CombinedGroup *old = nullptr;
+        const std::vector<uint32_t> *made = nullptr;
+        size_t kept = 0;
+        size_t tailFirst = 0;
+    };
+    std::vector<std::pair<std::string, Move>> moves;
+    const auto check = [&](const std::string &language, CombinedGroup *old, const std::vector<uint32_t> &made) {
+        Move move{old, &made, 0, 0};
+        int64_t previousStart = std::numeric_limits<int64_t>::min();
+        int64_t previousEnd = std::numeric_limits<int64_t>::min();
+        const auto follows = [&](int64_t start, int64_t end) {
+            if (start < previousStart || start < previousEnd) return false;
+            previousStart = start;
+            previousEnd = end;
+            return true;
+        };
+        if (old) {
+            // Only groups in the blocks' order, each segment ending before
+            // the next starts, are moved; any other is made again.
+            if (!old->disjoint || old->blockIndex.size() != old->segments.size()) return false;
+            const auto from = [&](size_t index) {
+                return static_cast<size_t>(std::lower_bound(old->blockIndex.begin(), old->blockIndex.end(), static_cast<uint32_t>(index)) -
+                                           old->blockIndex.begin());
+            };
+            move.kept = from(delta.prefix);
+            move.tailFirst = std::max(move.kept, from(delta.oldSuffix));
+            if (move.kept > 0) {
+                const CombinedSegment &last = old->segments[move.kept - 1];
+                if (last.docStart + last.length > editAt) return false;
+                follows(last.docStart, last.docStart + last.length);
+            }
+        }
+        for (uint32_t index : made) {
+            if (!follows(blocks[index].range.location, blocks[index].range.end())) return false;
+        }
+        if (old && move.tailFirst < old->segments.size()) {
+            const CombinedSegment &first = old->segments[move.tailFirst];
+            const int64_t start = first.docStart + delta.shift;
+            if (start < editAt + editInserted || !follows(start, start + first.length)) return false;
+        }
+        moves.emplace_back(language, move);
+        return true;
+    };
+    for (auto &[language, old] : before) {
+        const auto made = remade.find(language);
+        if (!check(language, &old, made != remade.end() ? made->second : none)) return std::nullopt;
+    }
+    for (const auto &[language, made] : remade) {
+        if (!before.count(language) && !check(language, nullptr, made)) return std::nullopt;
+    }
+    std::map<std::string, CombinedGroup> groups;
+    for (auto &[language, move] : moves) {
+        const int64_t pieceEnd = combinedPiecesEndLines(language) ? 1 : 0;
+        CombinedGroup group;
+        if (move.old) group = std::move(*move.old);
+        const uint64_t oldStamp = group.stamp;
+        const size_t count = group.segments.size();
+        const size_t headUnits = move.kept < count ? static_cast<size_t>(group.segments[move.kept].concatStart) : group.text.size();
+        const size_t tailStart = move.tailFirst < count ? static_cast<size_t>(group.segments[move.tailFirst].concatStart) : group.text.size();
+        const size_t tailUnits = group.text.size() - tailStart;
+        // The made again ones, from the document.
+        std::u16string middle;
+        std::vector<CombinedSegment> madeSegments;
+        for (uint32_t index : *move.made) {
+            const TextRange range = blocks[index].range;
+            const size_t at = middle.size();
+            madeSegments.push_back({static_cast<int64_t>(headUnits + at), range.location, range.length});
+            middle.resize(at + static_cast<size_t>(range.length));
+            m_combinedGroupUnitsFromText += static_cast<uint64_t>(range.length);
+            text.copyCharacters(range, middle.data() + at);
+            if (pieceEnd) middle.push_back(kCombinedPieceEnd);
+        }
+        if (move.kept + madeSegments.size() + (count - move.tailFirst) == 0) continue;
+        group.text.replace(headUnits, tailStart - headUnits, middle);
+        const auto from = group.segments.begin() + static_cast<std::ptrdiff_t>(move.kept);
+        const auto to = group.segments.begin() + static_cast<std::ptrdiff_t>(move.tailFirst);
+        const size_t tailAt = move.kept + madeSegments.size();
+        if (madeSegments.size() == move.tailFirst - move.kept) {
+            std::copy(madeSegments.begin(), madeSegments.end(), from);
+        } else {
+            group.segments.insert(group.segments.erase(from, to), madeSegments.begin(), madeSegments.end());
+        }
+        const auto indexFrom = group.blockIndex.begin() + static_cast<std::ptrdiff_t>(move.kept);
+        const auto indexTo = group.blockIndex.begin() + static_cast<std::ptrdiff_t>(move.tailFirst);
+        group.blockIndex.insert(group.blockIndex.erase(indexFrom, indexTo), move.made->begin(), move.made->end());
+        const int64_t concatShift = static_cast<int64_t>(middle.size()) - static_cast<int64_t>(tailStart - headUnits);
+        const uint32_t indexShift = static_cast<uint32_t>(delta.newSuffix - delta.oldSuffix);
+        for (size_t i = tailAt; i < group.segments.size(); ++i) {
+            group.segments[i].concatStart += concatShift;
+            group.segments[i].docStart += delta.shift;
+            group.blockIndex[i] += indexShift;
+        }
+        group.disjoint = true;
+        group.stamp = ++m_combinedGroupStamps;
+        if (move.old) group.since = CombinedGroup::Since{oldStamp, headUnits, tailUnits};
+        else group.since.reset();
+        groups.emplace(language, std::move(group));
+    }
+    return groups;
 }
 
 void TreeSitterHighlighter::keepCombinedGroupsForEdit()
@@ -142,8 +331,9 @@ void TreeSitterHighlighter::keepCombinedTrees()
 }
 
 std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combinedTreeFromEarlier(const std::string &language,
-                                                                                                   const std::u16string &text,
-                                                                                                   const Injector &injector)
+                                                                                                   std::u16string &text,
+                                                                                                   const Injector &injector,
+                                                                                                   const CombinedGroup *group)
 {
     auto kept = m_combinedTreesBefore.find(language);
     if (kept == m_combinedTreesBefore.end() || !kept->second.tree) return std::nullopt;
@@ -152,10 +342,19 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
     const std::u16string &before = earlier.text;
     // The one stretch where the texts differ: what lies before it and
     // after it is the same in both.
+    // When the earlier text is the group's text before, the group tells
+    // how far from either end the two are known to agree (a key changes a
+    // piece of a group that spans the document), and only what lies
+    // between is compared.
     const size_t shorter = std::min(before.size(), text.size());
     size_t head = 0;
+    size_t knownTail = 0;
+    if (group && group->since && earlier.groupStamp != 0 && earlier.groupStamp == group->since->stamp) {
+        head = std::min(group->since->head, shorter);
+        knownTail = group->since->tail;
+    }
     while (head < shorter && before[head] == text[head]) ++head;
-    size_t tail = 0;
+    size_t tail = std::min(knownTail, shorter - head);
     while (tail < shorter - head && before[before.size() - 1 - tail] == text[text.size() - 1 - tail]) ++tail;
     const size_t removed = before.size() - head - tail;
     const size_t inserted = text.size() - head - tail;
@@ -167,7 +366,20 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
     }
     if (removed > 0 || inserted > 0) {
         U16TextSource source(before);
-        const TSPoint start = treePoint(static_cast<int64_t>(head), source);
+        TSPoint start;
+        if (earlier.knownRow && earlier.knownRow->first <= before.size()) {
+            const auto [known, row] = *earlier.knownRow;
+            const int64_t at = static_cast<int64_t>(head);
+            const int64_t from = static_cast<int64_t>(std::min(known, head));
+            const int64_t to = static_cast<int64_t>(std::max(known, head));
+            const int64_t between = countNewlines(source, {static_cast<std::ptrdiff_t>(from), static_cast<std::ptrdiff_t>(to - from)});
+            start.row = static_cast<uint32_t>(known <= head ? row + between : row - between);
+            start.column = static_cast<uint32_t>(2 * (at - lineStart(at, source)));
+        } else {
+            start = treePoint(static_cast<int64_t>(head), source);
+        }
+        // The text before the edit stays: the row there holds for the new text.
+        earlier.knownRow = std::make_pair(head, start.row);
         const std::u16string_view gone = std::u16string_view(before).substr(head, removed);
         const std::u16string_view added = std::u16string_view(text).substr(head, inserted);
         const TSInputEdit edit{byteOffset(static_cast<int64_t>(head)),         byteOffset(static_cast<int64_t>(head + removed)),
@@ -208,10 +420,11 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
         }
         if (m_parser) m_parser->release(std::move(earlier.tree));
         earlier.tree = std::move(tree);
-        earlier.text = text;
+        earlier.text = std::move(text);
         earlier.shown.reset();
     }
     earlier.unchecked = false;
+    earlier.groupStamp = group ? group->stamp : 0;
     return earlier;
 }
 
@@ -262,7 +475,7 @@ void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, cons
     if (!injector) return;
     const int64_t groupLength = static_cast<int64_t>(group.text.size());
     InjectedTree *entry = injectedTree({"combined", 0, language, std::string()}, [&] { return group.text; }, groupLength, *injector,
-                                       maxSyncLength);
+                                       maxSyncLength, &group);
     if (!entry) return;
     int64_t first = visible.front().concatStart;
     int64_t last = 0;

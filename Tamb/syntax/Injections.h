@@ -73,6 +73,21 @@ struct CombinedGroup {
     // Each segment ends before the next starts in the document, so the
     // segments meeting a range are found by halving.
     bool disjoint = false;
+    // The place of each segment's block in the document's block list, when
+    // the segments are in the order of the list (empty otherwise).
+    std::vector<uint32_t> blockIndex;
+    // Tells this text apart from every other group text its highlighter
+    // made (a tree parsed from it keeps the stamp), and, for a group made
+    // again after an edit from the group before, that group's stamp and
+    // how many units at the start and at the end of the text are still
+    // that group's: the two texts differ only between them.
+    uint64_t stamp = 0;
+    struct Since {
+        uint64_t stamp = 0;
+        size_t head = 0;
+        size_t tail = 0;
+    };
+    std::optional<Since> since;
 };
 
 // None for an unknown name, a language without grammar or without a

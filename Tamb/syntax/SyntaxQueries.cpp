@@ -59,6 +59,7 @@ const std::vector<InjectionBlock> &TreeSitterHighlighter::ensureInjectionBlocks(
     ++m_wholeDocumentSearches;
     if (m_languageID == wordloom::TreeSitterLanguage::glimmerTypescript) {
         m_injectionBlocks = findInjectionBlocks(m_injectionQuery, m_tree.get(), view->text(), m_languageID);
+        ++m_injectionBlocksStamp;
         return *m_injectionBlocks;
     }
     const TextSource &text = view->text();
@@ -68,9 +69,13 @@ const std::vector<InjectionBlock> &TreeSitterHighlighter::ensureInjectionBlocks(
     blocks.reserve(found.size());
     for (const FoundInjection &injection : found) blocks.push_back(injection.block);
     m_injectionBlocks = std::move(blocks);
+    ++m_injectionBlocksStamp;
     // A tree edited but not yet reparsed no longer matches the text: what
     // it gives cannot be carried across the next reparse.
-    if (!m_incrementalEditPending) m_foundInjections = std::move(found);
+    if (!m_incrementalEditPending) {
+        m_foundInjections = std::move(found);
+        m_foundInjectionsStamp = m_injectionBlocksStamp;
+    }
     return *m_injectionBlocks;
 }
 
@@ -79,32 +84,38 @@ std::vector<InjectionBlock> TreeSitterHighlighter::injectionBlocksMeeting(TextRa
     std::vector<InjectionBlock> meeting;
     const std::vector<InjectionBlock> &blocks = ensureInjectionBlocks();
     if (range.length <= 0 || blocks.empty()) return meeting;
-    if (!m_injectionBlockIndex || m_injectionBlockIndex->byStart.size() != blocks.size()) {
+    if (!m_injectionBlockIndex || m_injectionBlockIndex->maxEnd.size() != blocks.size()) {
         InjectionBlockIndex index;
-        index.byStart.resize(blocks.size());
-        for (size_t i = 0; i < blocks.size(); ++i) index.byStart[i] = i;
-        const auto byStart = [&](size_t a, size_t b) { return blocks[a].range.location < blocks[b].range.location; };
-        // Found in document order but for a few kinds.
-        if (!std::is_sorted(index.byStart.begin(), index.byStart.end(), byStart)) {
-            std::stable_sort(index.byStart.begin(), index.byStart.end(), byStart);
+        // Found in document order but for a few kinds: blocks in order
+        // need no list of positions (a template has tens of thousands).
+        const bool inOrder = std::is_sorted(blocks.begin(), blocks.end(), [](const InjectionBlock &a, const InjectionBlock &b) {
+            return a.range.location < b.range.location;
+        });
+        if (!inOrder) {
+            index.byStart.resize(blocks.size());
+            for (size_t i = 0; i < blocks.size(); ++i) index.byStart[i] = i;
+            std::stable_sort(index.byStart.begin(), index.byStart.end(),
+                             [&](size_t a, size_t b) { return blocks[a].range.location < blocks[b].range.location; });
         }
+        index.maxEnd.reserve(blocks.size());
         int64_t maxEnd = std::numeric_limits<int64_t>::min();
-        for (size_t position : index.byStart) {
-            maxEnd = std::max<int64_t>(maxEnd, blocks[position].range.end());
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            maxEnd = std::max<int64_t>(maxEnd, blocks[inOrder ? i : index.byStart[i]].range.end());
             index.maxEnd.push_back(maxEnd);
         }
         m_injectionBlockIndex = std::move(index);
     }
     const InjectionBlockIndex &index = *m_injectionBlockIndex;
+    const auto position = [&](size_t i) { return index.byStart.empty() ? i : index.byStart[i]; };
     // The first block in start order whose running maximum end passes the
     // range's start: none before it can reach into the range.
     const size_t first = static_cast<size_t>(std::upper_bound(index.maxEnd.begin(), index.maxEnd.end(), static_cast<int64_t>(range.location)) -
                                              index.maxEnd.begin());
     std::vector<size_t> found;
-    for (size_t i = first; i < index.byStart.size(); ++i) {
-        const InjectionBlock &block = blocks[index.byStart[i]];
+    for (size_t i = first; i < index.maxEnd.size(); ++i) {
+        const InjectionBlock &block = blocks[position(i)];
         if (block.range.location >= range.end()) break;
-        if (block.range.end() > range.location && block.range.length > 0) found.push_back(index.byStart[i]);
+        if (block.range.end() > range.location && block.range.length > 0) found.push_back(position(i));
     }
     std::sort(found.begin(), found.end());
     meeting.reserve(found.size());
@@ -115,14 +126,14 @@ std::vector<InjectionBlock> TreeSitterHighlighter::injectionBlocksMeeting(TextRa
 TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const InjectedTreeKey &key,
                                                                              const std::function<std::u16string()> &text,
                                                                              int64_t textLength, const Injector &injector,
-                                                                             int64_t maxSyncLength)
+                                                                             int64_t maxSyncLength, const CombinedGroup *group)
 {
     if (auto found = m_injectedTreeCache.find(key); found != m_injectedTreeCache.end()) return &found->second;
     if (textLength > maxSyncLength) return nullptr;
     InjectedTree entry;
     entry.text = text();
     if (std::get<0>(key) == "combined") {
-        if (std::optional<InjectedTree> earlier = combinedTreeFromEarlier(std::get<2>(key), entry.text, injector)) {
+        if (std::optional<InjectedTree> earlier = combinedTreeFromEarlier(std::get<2>(key), entry.text, injector, group)) {
             return &m_injectedTreeCache.emplace(key, std::move(*earlier)).first->second;
         }
     }
@@ -130,6 +141,7 @@ TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const I
     entry.tree = SyntaxTree(ts_parser_parse_string_encoding(injector.parser.get(), nullptr, reinterpret_cast<const char *>(entry.text.data()),
                                                             static_cast<uint32_t>(entry.text.size() * 2), TSInputEncodingUTF16LE));
     if (!entry.tree) return nullptr;
+    if (group) entry.groupStamp = group->stamp;
     if (injector.localsQuery) {
         U16TextSource source(entry.text);
         LocalsResult locals = computeLocals(injector.localsQuery, entry.tree.get(), source);

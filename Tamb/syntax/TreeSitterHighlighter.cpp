@@ -255,6 +255,7 @@ void TreeSitterHighlighter::resetTreeCaches()
 {
     keepCombinedTrees();
     m_injectionBlocks.reset();
+    ++m_injectionBlocksStamp;
     m_injectionBlockIndex.reset();
     m_foundInjections.reset();
     m_injectionsEdit.reset();

@@ -236,6 +236,13 @@ public:
         // Carried across an edit: used only once its block's text is found
         // to be this text still.
         bool unchecked = false;
+        // The stamp of the combined group whose text this is (0: not known
+        // to be a group's).
+        uint64_t groupStamp = 0;
+        // An offset of the text and its row, kept from the last edit of a
+        // group's text: the next edit's row is counted from there, not
+        // from the start of a text that spans the document.
+        std::optional<std::pair<size_t, uint32_t>> knownRow;
         // A combined group's spans over the stretch of it shown last, and
         // the blocks nested there, kept while its tree and text stay (a new
         // tree or text starts without them). A key elsewhere in the
@@ -551,9 +558,33 @@ private:
     const LocationSet *localLocationsOnDemand(const TSTree *tree, const TextSource &text);
     std::optional<LocalsCarry> updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree, const TextSource &text,
                                                      const std::vector<TSRange> *knownChanges);
-    std::vector<FoundInjection> carryFoundInjections(std::vector<FoundInjection> found, const std::tuple<int64_t, int64_t, int64_t> &edit,
-                                                     const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes);
+    // How a carried list of injections lines up with the list it was
+    // carried from: the first `prefix` are the same in both, and those from
+    // `oldSuffix` in the list before and from `newSuffix` in the list after
+    // to the ends are the same but for a move by `shift`.
+    struct CarriedListDelta {
+        size_t prefix = 0;
+        size_t oldSuffix = 0;
+        size_t newSuffix = 0;
+        int64_t shift = 0;
+    };
+    std::vector<FoundInjection> carryFoundInjections(const std::vector<FoundInjection> &found, const std::tuple<int64_t, int64_t, int64_t> &edit,
+                                                     const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes,
+                                                     CarriedListDelta *delta = nullptr);
+    // The same moved in place across a replacement with no changes beyond
+    // it (false, nothing changed, when the carry turns out otherwise): the
+    // injections the stretch between the delta's prefix and suffix held
+    // before go to `window`.
+    bool carryFoundInjectionsInPlace(std::vector<FoundInjection> &found, const std::tuple<int64_t, int64_t, int64_t> &edit,
+                                     const TSTree *newTree, const TextSource &text, CarriedListDelta &delta,
+                                     std::vector<FoundInjection> &window);
+    // Makes the injections before such a move again from those it made.
+    static void uncarryFoundInjections(std::vector<FoundInjection> &carried, const CarriedListDelta &delta,
+                                       std::vector<FoundInjection> window);
     void installFoundInjections(std::vector<FoundInjection> found);
+    // Installs carried injections, making their blocks from `blocks`, the
+    // blocks of the injections they were carried from, as `delta` tells.
+    void installCarriedInjections(std::vector<FoundInjection> carried, std::vector<InjectionBlock> blocks, const CarriedListDelta &delta);
     // What a background parse searches its tree and text for, and what it
     // found, taken with its tree (the passes then need not search the
     // whole document on the main thread).
@@ -696,10 +727,25 @@ private:
     // (kind, start, language, nested language): kind "" for a plain block,
     // "combined" for a language's group, "nested" for a block inside one.
     using InjectedTreeKey = std::tuple<std::string, int64_t, std::string, std::string>;
+    // `group`, for a combined group's key, is the group the text is of.
     InjectedTree *injectedTree(const InjectedTreeKey &key, const std::function<std::u16string()> &text,
-                                     int64_t textLength, const Injector &injector, int64_t maxSyncLength);
+                                     int64_t textLength, const Injector &injector, int64_t maxSyncLength,
+                                     const CombinedGroup *group = nullptr);
     InjectedTree *injectedTree(const InjectionBlock &block, const Injector &injector, int64_t maxSyncLength);
     std::optional<std::vector<InjectionBlock>> m_injectionBlocks;
+    // Changes whenever `m_injectionBlocks` is set or dropped.
+    uint64_t m_injectionBlocksStamp = 0;
+    // The stamp of the blocks that are those of `m_foundInjections`.
+    uint64_t m_foundInjectionsStamp = 0;
+    // The blocks of stamp `toStamp` are those of stamp `fromStamp` carried
+    // across an edit as `delta` tells: the groups made from the earlier
+    // ones are moved across it rather than made again from every block.
+    struct InjectionBlocksDelta {
+        uint64_t fromStamp = 0;
+        uint64_t toStamp = 0;
+        CarriedListDelta delta;
+    };
+    std::optional<InjectionBlocksDelta> m_injectionBlocksDelta;
     // The injections the blocks were made from, kept so that an edit
     // searches again only around what it changed; none for glimmer hosts,
     // whose templates a pattern over the whole text finds. `m_injectionsEdit`
@@ -716,8 +762,14 @@ private:
         SyntaxTree oldTree; // the edited tree the reparse started from
         std::optional<std::vector<FoundInjection>> foundInjections;
         std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit;
-        // Those moved across the edit for the visible lines.
+        // Those moved across the edit for the visible lines, and the stamp
+        // of the blocks installed from them. When they were moved in place
+        // (`foundInjections` is then none), how they line up with those
+        // before, and the ones before that the move replaced.
         std::optional<std::vector<FoundInjection>> movedInjections;
+        uint64_t movedBlocksStamp = 0;
+        std::optional<CarriedListDelta> movedDelta;
+        std::vector<FoundInjection> movedWindow;
         std::optional<std::vector<ReferenceDefinition>> referenceDefinitions;
         std::optional<std::tuple<int64_t, int64_t, int64_t>> referenceDefinitionsEdit;
         std::optional<LocalsCarry> localsCarry;
@@ -726,8 +778,9 @@ private:
     std::optional<UnsettledEdit> m_unsettledEdit;
     // Set while the visible lines are coloured from an unsettled edit.
     bool m_coloringUnsettled = false;
-    // The blocks' positions in order of start, and the running maximum of
-    // their ends, built with the blocks.
+    // The blocks' positions in order of start (none when the blocks are in
+    // that order), and the running maximum of their ends in that order,
+    // built with the blocks.
     struct InjectionBlockIndex {
         std::vector<size_t> byStart;
         std::vector<int64_t> maxEnd;
@@ -743,6 +796,15 @@ private:
     std::optional<std::tuple<int64_t, int64_t, int64_t>> m_combinedGroupsEdit;
     int64_t m_combinedGroupsLength = 0; // the document's length when they were made
     uint64_t m_combinedGroupUnitsFromText = 0;
+    uint64_t m_combinedGroupStamps = 0; // the last stamp given to a group
+    // The stamp of the blocks the groups (or the groups before) were made from.
+    uint64_t m_combinedGroupsBlocksStamp = 0;
+    // The groups before moved across the blocks' delta (taking theirs), or
+    // none, leaving them as they were, when the delta does not hold for
+    // them (they are made from the blocks then).
+    std::optional<std::map<std::string, CombinedGroup>> combinedGroupsMoved(std::map<std::string, CombinedGroup> &before,
+                                                                            const std::vector<InjectionBlock> &blocks,
+                                                                            const TextSource &text);
     // Keeps the groups of the tree a key replaces for the next ones.
     void keepCombinedGroupsForEdit();
     std::unordered_map<std::string, std::vector<InjectionBlock>> m_nestedInjectionBlocksByGroup;
@@ -762,8 +824,10 @@ private:
     void keepCombinedTrees();
     // A group's tree for `text` made from its earlier tree, or none when
     // there is none or the texts differ in more than a key's stretch.
-    std::optional<InjectedTree> combinedTreeFromEarlier(const std::string &language, const std::u16string &text,
-                                                        const Injector &injector);
+    // The text is taken only when a tree is made; `group`, when given, is
+    // the group the text is of.
+    std::optional<InjectedTree> combinedTreeFromEarlier(const std::string &language, std::u16string &text,
+                                                        const Injector &injector, const CombinedGroup *group);
     // Parses an embedded piece under (kind, start, language) with no
     // length limit; `prepare` may rewrite the piece's text.
     const InjectedTree *extraTree(const char *kind, TextRange piece, const Injector &injector,

@@ -61,6 +61,21 @@ std::string utf8(const std::u16string &text)
     return QString::fromStdU16String(text).toStdString();
 }
 
+// A highlighter's combined groups: each language's text, whether its
+// segments are disjoint, and each segment's place in the text and in the
+// document.
+std::string combinedGroupsString(const std::map<std::string, CombinedGroup> &groups)
+{
+    std::string text;
+    for (const auto &[language, group] : groups) {
+        text += language + (group.disjoint ? " disjoint\n" : "\n") + utf8(group.text) + "\n";
+        for (const CombinedSegment &segment : group.segments) {
+            text += std::to_string(segment.concatStart) + " " + std::to_string(segment.docStart) + " " + std::to_string(segment.length) + "\n";
+        }
+    }
+    return text;
+}
+
 struct Sample {
     const char *file;
     std::string source;
@@ -186,6 +201,12 @@ void checkVisibleFirstEditsSettle(const char *seedName, unsigned mostEditsPerRep
                             : injectionBlocksOfOwnTree(highlighter, view->string(), url);
             EXPECT_EQ(highlighter.ensureInjectionBlocks(), expectedBlocks)
                 << "seed " << seed << " step " << step << " text:\n" << utf8(view->string()) << "\nbefore:\n" << utf8(before);
+            // The same blocks make the same combined groups, however the
+            // edits carried them: each group's text and its segments' places.
+            if (nodeString(highlighter.tree()) == nodeString(fresh.tree())) {
+                EXPECT_EQ(combinedGroupsString(highlighter.ensureCombinedGroups()), combinedGroupsString(fresh.ensureCombinedGroups()))
+                    << "seed " << seed << " step " << step << " text:\n" << utf8(view->string()) << "\nbefore:\n" << utf8(before);
+            }
             if (highlighter.localsCarry() && highlighter.localsQuery()) {
                 U16TextSource now(view->string());
                 LocalsResult direct = computeLocals(highlighter.localsQuery(), highlighter.tree(), now);
