@@ -30,6 +30,7 @@ tamb_fuzz_target(git_refs SOURCES targets/GitRefsFuzz.cpp DEPS tamb_git)
 tamb_fuzz_target(git_diff SOURCES targets/GitDiffFuzz.cpp DEPS tamb_git_diff tamb_git Qt6::Core
     SEEDS Tamb/editor/tests/testdata)
 tamb_fuzz_target(git_config SOURCES targets/GitConfigFuzz.cpp DEPS tamb_git)
+tamb_fuzz_target(git_index SOURCES targets/GitIndexFuzz.cpp DEPS tamb_git)
 tamb_fuzz_target(ignore_rules SOURCES targets/IgnoreRulesFuzz.cpp DEPS tamb_git)
 
 # The window's MCP server.
