@@ -151,9 +151,6 @@ public:
         return 1;
     }
 
-    // The members' own room, and what their vector holds beyond it.
-    void shrink_to_fit() { m_members.shrink_to_fit(); }
-
     friend bool operator==(const SortedMembers &a, const SortedMembers &b) { return a.m_members == b.m_members; }
 
 private:
@@ -283,7 +280,7 @@ private:
     // The case, then what it needs: for a Bool its value, for a Number
     // whether it is an exact integer (and one above INT64_MAX), for a
     // String its length when its bytes are in place (from byte 2 on, over
-    // `m_chars` and the union) or kHeldString when a payload holds them.
+    // `m_chars` and the union) or 0xff when a payload holds them.
     uint8_t m_kind = uint8_t(Kind::Null);
     uint8_t m_bits = 0;
     char m_chars[6] = {};
