@@ -7,75 +7,177 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <ostream>
-#include <variant>
 
 namespace tamb {
 
-// A string, array or object payload, shared by the copies of a value: a
-// copy counts one more holder, and a holder that changes it takes a copy of
-// its own first (one level deep: the members stay shared). A reply's tool
-// inputs are copied into the chat, its saved record and its rows without
-// their megabytes or thousands of members being copied each time.
-// `m_storage` holds one count of `holders`; ~JSONValue gives it back and
-// the last holder deletes the payload.
-struct JSONValue::Storage {
-    std::variant<std::string, Array, Object> payload;
+static_assert(sizeof(JSONValue) == 16, "a JSONValue is two words");
+
+// A held string, array or object, shared by the copies of a value: a copy
+// counts one more holder, and a holder that changes an array or object
+// takes a copy of its own first (one level deep: the members stay shared).
+// A reply's tool inputs are copied into the chat, its saved record and its
+// rows without their megabytes or thousands of members being copied each
+// time. A string is never changed in place, so its copies always share it.
+struct JSONValue::Payload {
+    Payload() = default;
+    // A copy of a payload starts with its one holder.
+    Payload(const Payload &) {}
+    Payload &operator=(const Payload &) = delete;
     std::atomic<long> holders{1};
+};
+
+struct JSONValueParts {
+    // A string's bytes right after its count and size: one block of its own
+    // size, however it was made (a parsed 3 MB string holds 3 MB, not the
+    // room the reader grew while reading it).
+    struct Text : JSONValue::Payload {
+        size_t size = 0;
+        const char *chars() const { return reinterpret_cast<const char *>(this + 1); }
+        char *chars() { return reinterpret_cast<char *>(this + 1); }
+    };
+    struct Items : JSONValue::Payload {
+        explicit Items(JSONValue::Array held) : items(std::move(held)) {}
+        JSONValue::Array items;
+    };
+    struct Members : JSONValue::Payload {
+        explicit Members(JSONValue::Object held) : members(std::move(held)) {}
+        JSONValue::Object members;
+    };
+
+    static JSONValue::Payload *newText(std::string_view text)
+    {
+        void *block = ::operator new(sizeof(Text) + text.size());
+        Text *held = new (block) Text;
+        held->size = text.size();
+        if (!text.empty()) std::memcpy(held->chars(), text.data(), text.size());
+        return held;
+    }
+
+    // The last holder of a payload deletes it, as what it is.
+    static void releaseHeld(JSONValue::Kind kind, JSONValue::Payload *payload)
+    {
+        if (payload->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        switch (kind) {
+        case JSONValue::Kind::String: {
+            Text *text = static_cast<Text *>(payload);
+            text->~Text();
+            ::operator delete(text);
+            break;
+        }
+        case JSONValue::Kind::Array: delete static_cast<Items *>(payload); break;
+        case JSONValue::Kind::Object: delete static_cast<Members *>(payload); break;
+        default: break;
+        }
+    }
+
+    // An array's or object's payload about to change becomes its holder's
+    // own: a copy of it when other values hold it too (their counts stay
+    // theirs).
+    template<class Held> static Held *ownPayload(JSONValue::Kind kind, JSONValue::Payload *&payload)
+    {
+        Held *held = static_cast<Held *>(payload);
+        if (held->holders.load(std::memory_order_acquire) == 1) return held;
+        Held *copy = new Held(*held);
+        releaseHeld(kind, payload);
+        payload = copy;
+        return copy;
+    }
+
+    static std::string_view text(const JSONValue &value) { return value.text(); }
 };
 
 namespace {
 
+using HeldText = JSONValueParts::Text;
+using HeldItems = JSONValueParts::Items;
+using HeldMembers = JSONValueParts::Members;
+
 constexpr double kTwoToThe53 = 9007199254740992.0;
+// Byte 2 on: the in-place bytes of a short string.
+constexpr size_t kJSONCharsOffset = 2;
+constexpr size_t kJSONInPlaceChars = 14;
+constexpr uint8_t kJSONHeldString = 0xff;
+constexpr uint8_t kJSONIntegral = 1;
+constexpr uint8_t kJSONUnsigned = 2;
 
 bool isIntegralBelow2To53(double value)
 {
     return std::isfinite(value) && std::nearbyint(value) == value && std::fabs(value) < kTwoToThe53;
 }
 
-// A payload about to change becomes its holder's own: a copy of it when
-// other values hold it too (their counts stay theirs).
-template<class Storage> void ownPayload(std::unique_ptr<Storage> &storage)
+} // namespace
+
+bool JSONValue::holdsPayload() const
 {
-    if (!storage || storage->holders.load(std::memory_order_acquire) == 1) return;
-    Storage *shared = storage.release();
-    storage.reset(new Storage{shared->payload});
-    if (shared->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete shared;
+    switch (Kind(m_kind)) {
+    case Kind::String: return m_bits == kJSONHeldString;
+    case Kind::Array:
+    case Kind::Object: return true;
+    default: return false;
+    }
 }
 
-} // namespace
+void JSONValue::releasePayload()
+{
+    if (holdsPayload()) JSONValueParts::releaseHeld(Kind(m_kind), m_payload);
+    m_kind = uint8_t(Kind::Null);
+    m_bits = 0;
+    m_number = 0;
+}
+
+std::string_view JSONValue::text() const
+{
+    if (m_bits == kJSONHeldString) {
+        const HeldText *held = static_cast<const HeldText *>(m_payload);
+        return std::string_view(held->chars(), held->size);
+    }
+    return std::string_view(reinterpret_cast<const char *>(this) + kJSONCharsOffset, m_bits);
+}
 
 JSONValue::JSONValue() = default;
 JSONValue::JSONValue(std::nullptr_t) {}
-JSONValue::JSONValue(std::string value)
-    : m_kind(Kind::String), m_storage(new Storage{std::move(value)}) {}
-JSONValue::JSONValue(std::string_view value) : JSONValue(std::string(value)) {}
-JSONValue::JSONValue(const char *value) : JSONValue(std::string(value ? value : "")) {}
-JSONValue::JSONValue(double value) : m_kind(Kind::Number), m_number(value) {}
+JSONValue::JSONValue(std::string value) : JSONValue(std::string_view(value)) {}
+JSONValue::JSONValue(std::string_view value) : m_kind(uint8_t(Kind::String))
+{
+    if (value.size() <= kJSONInPlaceChars) {
+        m_bits = uint8_t(value.size());
+        if (!value.empty()) std::memcpy(reinterpret_cast<char *>(this) + kJSONCharsOffset, value.data(), value.size());
+    } else {
+        m_bits = kJSONHeldString;
+        m_payload = JSONValueParts::newText(value);
+    }
+}
+JSONValue::JSONValue(const char *value) : JSONValue(std::string_view(value ? value : "")) {}
+JSONValue::JSONValue(double value) : m_kind(uint8_t(Kind::Number)), m_number(value) {}
 JSONValue::JSONValue(int value) : JSONValue(int64_t(value)) {}
-JSONValue::JSONValue(int64_t value)
-    : m_kind(Kind::Number), m_integral(true), m_number(double(value)), m_integer(value) {}
+JSONValue::JSONValue(int64_t value) : m_kind(uint8_t(Kind::Number)), m_bits(kJSONIntegral) { m_integer = value; }
 JSONValue::JSONValue(uint64_t value)
-    : m_kind(Kind::Number), m_integral(true), m_unsigned(value > uint64_t(std::numeric_limits<int64_t>::max())),
-      m_number(double(value)), m_integer(int64_t(value)) {}
-JSONValue::JSONValue(bool value) : m_kind(Kind::Bool), m_bool(value) {}
-JSONValue::JSONValue(Array value)
-    : m_kind(Kind::Array), m_storage(new Storage{std::move(value)}) {}
-JSONValue::JSONValue(Object value)
-    : m_kind(Kind::Object), m_storage(new Storage{std::move(value)}) {}
+    : m_kind(uint8_t(Kind::Number)),
+      m_bits(uint8_t(kJSONIntegral | (value > uint64_t(std::numeric_limits<int64_t>::max()) ? kJSONUnsigned : 0)))
+{
+    m_integer = int64_t(value);
+}
+JSONValue::JSONValue(bool value) : m_kind(uint8_t(Kind::Bool)), m_bits(value ? 1 : 0) {}
+JSONValue::JSONValue(Array value) : m_kind(uint8_t(Kind::Array)) { m_payload = new HeldItems(std::move(value)); }
+JSONValue::JSONValue(Object value) : m_kind(uint8_t(Kind::Object)) { m_payload = new HeldMembers(std::move(value)); }
 
 JSONValue::JSONValue(const JSONValue &other)
-    : m_kind(other.m_kind), m_bool(other.m_bool), m_integral(other.m_integral), m_unsigned(other.m_unsigned),
-      m_number(other.m_number), m_integer(other.m_integer),
-      m_storage(other.m_storage ? (other.m_storage->holders.fetch_add(1, std::memory_order_relaxed), other.m_storage.get()) : nullptr) {}
+{
+    std::memcpy(static_cast<void *>(this), &other, sizeof(JSONValue));
+    if (holdsPayload()) m_payload->holders.fetch_add(1, std::memory_order_relaxed);
+}
 
 JSONValue::JSONValue(JSONValue &&other) noexcept
-    : m_kind(other.m_kind), m_bool(other.m_bool), m_integral(other.m_integral), m_unsigned(other.m_unsigned),
-      m_number(other.m_number), m_integer(other.m_integer), m_storage(std::move(other.m_storage))
 {
-    other.m_kind = Kind::Null;
+    std::memcpy(static_cast<void *>(this), &other, sizeof(JSONValue));
+    other.m_kind = uint8_t(Kind::Null);
+    other.m_bits = 0;
+    other.m_number = 0;
 }
 
 JSONValue &JSONValue::operator=(const JSONValue &other)
@@ -90,47 +192,40 @@ JSONValue &JSONValue::operator=(JSONValue &&other) noexcept
         // `other` may live inside our own payload (doc = std::move(doc["x"])):
         // take everything out of it before the old payload is released.
         JSONValue taken(std::move(other));
-        std::swap(m_kind, taken.m_kind);
-        std::swap(m_bool, taken.m_bool);
-        std::swap(m_integral, taken.m_integral);
-        std::swap(m_unsigned, taken.m_unsigned);
-        std::swap(m_number, taken.m_number);
-        std::swap(m_integer, taken.m_integer);
-        std::swap(m_storage, taken.m_storage);
+        releasePayload();
+        std::memcpy(static_cast<void *>(this), &taken, sizeof(JSONValue));
+        taken.m_kind = uint8_t(Kind::Null);
+        taken.m_bits = 0;
     }
     return *this;
 }
 
-JSONValue::~JSONValue()
-{
-    if (Storage *storage = m_storage.release())
-        if (storage->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete storage;
-}
-
-
+JSONValue::~JSONValue() { releasePayload(); }
 
 JSONValue JSONValue::array(Array items) { return JSONValue(std::move(items)); }
 JSONValue JSONValue::object(Object members) { return JSONValue(std::move(members)); }
 
-bool JSONValue::isInteger() const { return m_kind == Kind::Number && m_integral; }
+bool JSONValue::isInteger() const { return Kind(m_kind) == Kind::Number && (m_bits & kJSONIntegral); }
 
 std::optional<std::string> JSONValue::asString() const
 {
-    if (m_kind != Kind::String) return std::nullopt;
-    return std::get<std::string>(m_storage->payload);
+    if (Kind(m_kind) != Kind::String) return std::nullopt;
+    return std::string(text());
 }
 
 std::optional<double> JSONValue::asNumber() const
 {
-    if (m_kind != Kind::Number) return std::nullopt;
+    if (Kind(m_kind) != Kind::Number) return std::nullopt;
+    if (m_bits & kJSONUnsigned) return double(uint64_t(m_integer));
+    if (m_bits & kJSONIntegral) return double(m_integer);
     return m_number;
 }
 
 std::optional<int64_t> JSONValue::asInteger() const
 {
-    if (m_kind != Kind::Number) return std::nullopt;
-    if (m_integral) {
-        if (m_unsigned) return std::nullopt;
+    if (Kind(m_kind) != Kind::Number) return std::nullopt;
+    if (m_bits & kJSONIntegral) {
+        if (m_bits & kJSONUnsigned) return std::nullopt;
         return m_integer;
     }
     // 2^63 itself is not representable; the range check is on the open bound.
@@ -142,27 +237,27 @@ std::optional<int64_t> JSONValue::asInteger() const
 
 std::optional<bool> JSONValue::asBool() const
 {
-    if (m_kind != Kind::Bool) return std::nullopt;
-    return m_bool;
+    if (Kind(m_kind) != Kind::Bool) return std::nullopt;
+    return m_bits != 0;
 }
 
 const JSONValue::Array *JSONValue::asArray() const
 {
-    return m_kind == Kind::Array ? &std::get<Array>(m_storage->payload) : nullptr;
+    return Kind(m_kind) == Kind::Array ? &static_cast<const HeldItems *>(m_payload)->items : nullptr;
 }
 JSONValue::Array *JSONValue::asArray()
 {
-    if (m_kind == Kind::Array) ownPayload(m_storage);
-    return m_kind == Kind::Array ? &std::get<Array>(m_storage->payload) : nullptr;
+    if (Kind(m_kind) != Kind::Array) return nullptr;
+    return &JSONValueParts::ownPayload<HeldItems>(Kind::Array, m_payload)->items;
 }
 const JSONValue::Object *JSONValue::asObject() const
 {
-    return m_kind == Kind::Object ? &std::get<Object>(m_storage->payload) : nullptr;
+    return Kind(m_kind) == Kind::Object ? &static_cast<const HeldMembers *>(m_payload)->members : nullptr;
 }
 JSONValue::Object *JSONValue::asObject()
 {
-    if (m_kind == Kind::Object) ownPayload(m_storage);
-    return m_kind == Kind::Object ? &std::get<Object>(m_storage->payload) : nullptr;
+    if (Kind(m_kind) != Kind::Object) return nullptr;
+    return &JSONValueParts::ownPayload<HeldMembers>(Kind::Object, m_payload)->members;
 }
 
 const JSONValue *JSONValue::find(std::string_view key) const
@@ -196,34 +291,32 @@ std::optional<int64_t> JSONValue::integer(std::string_view key) const
 
 JSONValue &JSONValue::operator[](std::string_view key)
 {
-    if (m_kind != Kind::Object) *this = JSONValue(Object{});
-    ownPayload(m_storage);
-    Object &members = std::get<Object>(m_storage->payload);
-    auto it = members.find(key);
-    if (it == members.end()) it = members.emplace(std::string(key), JSONValue()).first;
+    if (Kind(m_kind) != Kind::Object) *this = JSONValue(Object{});
+    Object &members = *asObject();
+    auto it = members.lower_bound(key);
+    if (it == members.end() || std::string_view(it->first) != key) it = members.try_emplace(std::string(key)).first;
     return it->second;
 }
 
 void JSONValue::push(JSONValue value)
 {
-    if (m_kind != Kind::Array) *this = JSONValue(Array{});
-    ownPayload(m_storage);
-    std::get<Array>(m_storage->payload).push_back(std::move(value));
+    if (Kind(m_kind) != Kind::Array) *this = JSONValue(Array{});
+    asArray()->push_back(std::move(value));
 }
 
 bool operator==(const JSONValue &a, const JSONValue &b)
 {
     if (a.m_kind != b.m_kind) return false;
-    switch (a.m_kind) {
+    switch (JSONValue::Kind(a.m_kind)) {
     case JSONValue::Kind::Null: return true;
-    case JSONValue::Kind::Bool: return a.m_bool == b.m_bool;
+    case JSONValue::Kind::Bool: return a.m_bits == b.m_bits;
     case JSONValue::Kind::Number:
         // Two exact integers compare exactly, so 2^53 and 2^53+1 differ.
-        if (a.m_integral && b.m_integral) return a.m_integer == b.m_integer && a.m_unsigned == b.m_unsigned;
-        return a.m_number == b.m_number;
-    case JSONValue::Kind::String:
-    case JSONValue::Kind::Array:
-    case JSONValue::Kind::Object: return a.m_storage == b.m_storage || a.m_storage->payload == b.m_storage->payload;
+        if ((a.m_bits & kJSONIntegral) && (b.m_bits & kJSONIntegral)) return a.m_integer == b.m_integer && a.m_bits == b.m_bits;
+        return *a.asNumber() == *b.asNumber();
+    case JSONValue::Kind::String: return a.text() == b.text();
+    case JSONValue::Kind::Array: return a.m_payload == b.m_payload || *a.asArray() == *b.asArray();
+    case JSONValue::Kind::Object: return a.m_payload == b.m_payload || *a.asObject() == *b.asObject();
     }
     return false;
 }
@@ -234,7 +327,11 @@ namespace {
 
 // Builds JSONValues straight from nlohmann's SAX events. The parser itself
 // keeps no recursion on the machine stack, and this handler stops at the
-// depth limit, so hostile nesting gives an error instead of a crash.
+// depth limit, so hostile nesting gives an error instead of a crash. An
+// open array or object gathers its entries as they come and is made once
+// it closes, at its own size: an object's members are sorted then, so
+// thousands of keys in any order cost a sort, not a move of the members
+// after each one.
 class Builder {
 public:
     explicit Builder(int maxDepth) : m_maxDepth(maxDepth) {}
@@ -248,17 +345,20 @@ public:
         return add(JSONValue(uint64_t(value)));
     }
     bool number_float(nlohmann::json::number_float_t value, const std::string &) { return add(JSONValue(double(value))); }
-    bool string(std::string &value) { return add(JSONValue(std::move(value))); }
+    // The reader's buffer grew by doubling while it read the string: the
+    // value takes a copy at the string's own size, and the buffer is kept
+    // for the next string.
+    bool string(std::string &value) { return add(JSONValue(std::string_view(value))); }
     bool binary(nlohmann::json::binary_t &) { return add(JSONValue()); }
 
-    bool start_object(std::size_t) { return open(JSONValue::object()); }
+    bool start_object(std::size_t) { return open(true); }
     bool key(std::string &value)
     {
-        m_keys.back() = std::move(value);
+        m_stack.back().key = value;
         return true;
     }
     bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(JSONValue::array()); }
+    bool start_array(std::size_t) { return open(false); }
     bool end_array() { return close(); }
 
     bool parse_error(std::size_t position, const std::string &, const nlohmann::json::exception &error)
@@ -276,23 +376,45 @@ public:
     JSONValue takeResult() { return std::move(m_root); }
 
 private:
-    bool open(JSONValue container)
+    struct Open {
+        bool object = false;
+        std::string key;
+        JSONValue::Array items;
+        std::vector<JSONValue::Object::value_type> members;
+    };
+
+    bool open(bool object)
     {
         if (int(m_stack.size()) >= m_maxDepth) {
             m_depthExceeded = true;
             return false;
         }
-        m_stack.push_back(std::move(container));
-        m_keys.emplace_back();
+        m_stack.emplace_back();
+        m_stack.back().object = object;
         return true;
     }
 
     bool close()
     {
-        JSONValue done = std::move(m_stack.back());
+        Open done = std::move(m_stack.back());
         m_stack.pop_back();
-        m_keys.pop_back();
-        return add(std::move(done));
+        if (!done.object) {
+            done.items.shrink_to_fit();
+            return add(JSONValue(std::move(done.items)));
+        }
+        auto &members = done.members;
+        std::stable_sort(members.begin(), members.end(),
+                         [](const auto &a, const auto &b) { return std::string_view(a.first) < std::string_view(b.first); });
+        // A repeated key keeps its last value, as most readers do.
+        size_t kept = 0;
+        for (size_t index = 0; index < members.size(); ++index) {
+            if (index + 1 < members.size() && members[index + 1].first == members[index].first) continue;
+            if (kept != index) members[kept] = std::move(members[index]);
+            ++kept;
+        }
+        members.erase(members.begin() + std::ptrdiff_t(kept), members.end());
+        members.shrink_to_fit();
+        return add(JSONValue(JSONValue::Object::fromSorted(std::move(members))));
     }
 
     bool add(JSONValue value)
@@ -301,19 +423,14 @@ private:
             m_root = std::move(value);
             return true;
         }
-        JSONValue &parent = m_stack.back();
-        if (auto *members = parent.asObject()) {
-            // A repeated key keeps its last value, as most readers do.
-            members->insert_or_assign(std::move(m_keys.back()), std::move(value));
-        } else {
-            parent.asArray()->push_back(std::move(value));
-        }
+        Open &parent = m_stack.back();
+        if (parent.object) parent.members.emplace_back(std::move(parent.key), std::move(value));
+        else parent.items.push_back(std::move(value));
         return true;
     }
 
     int m_maxDepth;
-    std::vector<JSONValue> m_stack;
-    std::vector<std::string> m_keys;
+    std::vector<Open> m_stack;
     JSONValue m_root;
     bool m_depthExceeded = false;
     size_t m_errorPosition = 0;
@@ -370,7 +487,7 @@ JSONValue JSONValue::fromJson(const nlohmann::json &value)
 {
     using Type = nlohmann::json::value_t;
     switch (value.type()) {
-    case Type::string: return JSONValue(value.get_ref<const std::string &>());
+    case Type::string: return JSONValue(std::string_view(value.get_ref<const std::string &>()));
     case Type::boolean: return JSONValue(value.get<bool>());
     case Type::number_integer: return JSONValue(int64_t(value.get<nlohmann::json::number_integer_t>()));
     case Type::number_unsigned: {
@@ -395,13 +512,13 @@ JSONValue JSONValue::fromJson(const nlohmann::json &value)
 
 nlohmann::json JSONValue::toJson() const
 {
-    switch (m_kind) {
+    switch (kind()) {
     case Kind::Null: return nullptr;
-    case Kind::Bool: return m_bool;
-    case Kind::String: return std::get<std::string>(m_storage->payload);
+    case Kind::Bool: return m_bits != 0;
+    case Kind::String: return std::string(text());
     case Kind::Number:
-        if (m_integral) {
-            if (m_unsigned) return uint64_t(m_integer);
+        if (m_bits & kJSONIntegral) {
+            if (m_bits & kJSONUnsigned) return uint64_t(m_integer);
             return m_integer;
         }
         if (isIntegralBelow2To53(m_number)) return int64_t(m_number);
@@ -409,12 +526,12 @@ nlohmann::json JSONValue::toJson() const
         return m_number;
     case Kind::Array: {
         nlohmann::json out = nlohmann::json::array();
-        for (const auto &item : std::get<Array>(m_storage->payload)) out.push_back(item.toJson());
+        for (const auto &item : *asArray()) out.push_back(item.toJson());
         return out;
     }
     case Kind::Object: {
         nlohmann::json out = nlohmann::json::object();
-        for (const auto &[key, member] : std::get<Object>(m_storage->payload)) out[key] = member.toJson();
+        for (const auto &[key, member] : *asObject()) out[key] = member.toJson();
         return out;
     }
     }
@@ -525,7 +642,7 @@ void writeValue(std::string &out, const JSONValue &value, int indent, int level,
     switch (value.kind()) {
     case JSONValue::Kind::Null: out += "null"; break;
     case JSONValue::Kind::Bool: out += *value.asBool() ? "true" : "false"; break;
-    case JSONValue::Kind::String: writeString(out, *value.asString()); break;
+    case JSONValue::Kind::String: writeString(out, JSONValueParts::text(value)); break;
     case JSONValue::Kind::Number: {
         if (value.isInteger()) {
             const auto exact = value.asInteger();

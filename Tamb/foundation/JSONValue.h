@@ -1,11 +1,16 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -14,16 +19,174 @@
 
 namespace tamb {
 
+// An object's members as one sorted run: a map's lookups, iteration in key
+// order and its ways to add, change and erase, with the members side by
+// side instead of a node each (a to-do of three members takes one block
+// rather than three). Adding or erasing a member moves the ones after it,
+// so references and iterators into it do not outlive a change of its
+// members, as with a vector. A repeated key keeps the first member given,
+// as a map's constructors do.
+template<class Value> class SortedMembers {
+public:
+    using key_type = std::string;
+    using mapped_type = Value;
+    using value_type = std::pair<std::string, Value>;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = value_type &;
+    using const_reference = const value_type &;
+    using iterator = typename std::vector<value_type>::iterator;
+    using const_iterator = typename std::vector<value_type>::const_iterator;
+    using reverse_iterator = typename std::vector<value_type>::reverse_iterator;
+    using const_reverse_iterator = typename std::vector<value_type>::const_reverse_iterator;
+
+    SortedMembers() = default;
+    SortedMembers(std::initializer_list<value_type> members) : m_members(members) { sortKeepingFirst(); }
+    template<class Iterator> SortedMembers(Iterator first, Iterator last) : m_members(first, last) { sortKeepingFirst(); }
+
+    // Members already in key order with no key twice, taken as they are.
+    static SortedMembers fromSorted(std::vector<value_type> members)
+    {
+        SortedMembers sorted;
+        sorted.m_members = std::move(members);
+        return sorted;
+    }
+
+    iterator begin() { return m_members.begin(); }
+    iterator end() { return m_members.end(); }
+    const_iterator begin() const { return m_members.begin(); }
+    const_iterator end() const { return m_members.end(); }
+    const_iterator cbegin() const { return m_members.cbegin(); }
+    const_iterator cend() const { return m_members.cend(); }
+    reverse_iterator rbegin() { return m_members.rbegin(); }
+    reverse_iterator rend() { return m_members.rend(); }
+    const_reverse_iterator rbegin() const { return m_members.rbegin(); }
+    const_reverse_iterator rend() const { return m_members.rend(); }
+
+    bool empty() const { return m_members.empty(); }
+    size_type size() const { return m_members.size(); }
+    void clear() { m_members.clear(); }
+    void swap(SortedMembers &other) noexcept { m_members.swap(other.m_members); }
+
+    iterator lower_bound(std::string_view key) { return m_members.begin() + firstNotBelow(key); }
+    const_iterator lower_bound(std::string_view key) const { return m_members.begin() + firstNotBelow(key); }
+    iterator find(std::string_view key)
+    {
+        const auto at = lower_bound(key);
+        return at != end() && std::string_view(at->first) == key ? at : end();
+    }
+    const_iterator find(std::string_view key) const
+    {
+        const auto at = lower_bound(key);
+        return at != end() && std::string_view(at->first) == key ? at : end();
+    }
+    bool contains(std::string_view key) const { return find(key) != end(); }
+    size_type count(std::string_view key) const { return contains(key) ? 1 : 0; }
+
+    Value &at(std::string_view key)
+    {
+        const auto found = find(key);
+        if (found == end()) throw std::out_of_range("SortedMembers::at: no such key");
+        return found->second;
+    }
+    const Value &at(std::string_view key) const
+    {
+        const auto found = find(key);
+        if (found == end()) throw std::out_of_range("SortedMembers::at: no such key");
+        return found->second;
+    }
+
+    Value &operator[](const std::string &key) { return try_emplace(key).first->second; }
+    Value &operator[](std::string &&key) { return try_emplace(std::move(key)).first->second; }
+
+    template<class... Args> std::pair<iterator, bool> try_emplace(const std::string &key, Args &&...args)
+    {
+        const auto at = lower_bound(key);
+        if (at != end() && at->first == key) return {at, false};
+        return {m_members.emplace(at, std::piecewise_construct, std::forward_as_tuple(key),
+                                  std::forward_as_tuple(std::forward<Args>(args)...)),
+                true};
+    }
+    template<class... Args> std::pair<iterator, bool> try_emplace(std::string &&key, Args &&...args)
+    {
+        const auto at = lower_bound(key);
+        if (at != end() && at->first == key) return {at, false};
+        return {m_members.emplace(at, std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                                  std::forward_as_tuple(std::forward<Args>(args)...)),
+                true};
+    }
+    std::pair<iterator, bool> insert(value_type member)
+    {
+        const auto at = lower_bound(member.first);
+        if (at != end() && at->first == member.first) return {at, false};
+        return {m_members.insert(at, std::move(member)), true};
+    }
+    template<class Iterator> void insert(Iterator first, Iterator last)
+    {
+        for (; first != last; ++first) insert(value_type(*first));
+    }
+    void insert(std::initializer_list<value_type> members) { insert(members.begin(), members.end()); }
+    template<class... Args> std::pair<iterator, bool> emplace(Args &&...args)
+    {
+        return insert(value_type(std::forward<Args>(args)...));
+    }
+    template<class V> std::pair<iterator, bool> insert_or_assign(std::string key, V &&value)
+    {
+        const auto at = lower_bound(key);
+        if (at != end() && at->first == key) {
+            at->second = std::forward<V>(value);
+            return {at, false};
+        }
+        return {m_members.emplace(at, std::move(key), std::forward<V>(value)), true};
+    }
+
+    iterator erase(const_iterator at) { return m_members.erase(at); }
+    iterator erase(iterator at) { return m_members.erase(at); }
+    iterator erase(const_iterator first, const_iterator last) { return m_members.erase(first, last); }
+    size_type erase(std::string_view key)
+    {
+        const auto found = find(key);
+        if (found == end()) return 0;
+        m_members.erase(found);
+        return 1;
+    }
+
+    friend bool operator==(const SortedMembers &a, const SortedMembers &b) { return a.m_members == b.m_members; }
+
+private:
+    size_type firstNotBelow(std::string_view key) const
+    {
+        // Most objects are built in key order: a key past the last member
+        // goes on the end without a search.
+        if (m_members.empty() || std::string_view(m_members.back().first) < key) return m_members.size();
+        return size_type(std::lower_bound(m_members.begin(), m_members.end(), key,
+                                          [](const value_type &member, std::string_view k) { return std::string_view(member.first) < k; }) -
+                         m_members.begin());
+    }
+    void sortKeepingFirst()
+    {
+        std::stable_sort(m_members.begin(), m_members.end(),
+                         [](const value_type &a, const value_type &b) { return std::string_view(a.first) < std::string_view(b.first); });
+        m_members.erase(std::unique(m_members.begin(), m_members.end(),
+                                    [](const value_type &a, const value_type &b) { return a.first == b.first; }),
+                        m_members.end());
+    }
+
+    std::vector<value_type> m_members;
+};
+
 // A JSON document as a value: string, number, bool, array, object or null.
 // Numbers are doubles, but a number read from an integer literal keeps its
 // exact 64-bit integer too, so 2^53+1 prints back unchanged. Objects keep
 // their keys sorted; equality ignores insertion order, as JSON's does.
-// Plain C++: safe to copy between threads, no Qt.
+// Plain C++: safe to copy between threads, no Qt. A value is 16 bytes: a
+// number or a string of up to 14 bytes in place, a longer string, an array
+// or an object in a block shared by its copies.
 class JSONValue {
 public:
     enum class Kind { String, Number, Bool, Array, Object, Null };
     using Array = std::vector<JSONValue>;
-    using Object = std::map<std::string, JSONValue, std::less<>>;
+    using Object = SortedMembers<JSONValue>;
 
     JSONValue();                         // null
     JSONValue(std::nullptr_t);           // null
@@ -47,13 +210,13 @@ public:
     static JSONValue array(Array items = {});
     static JSONValue object(Object members = {});
 
-    Kind kind() const { return m_kind; }
-    bool isNull() const { return m_kind == Kind::Null; }
-    bool isString() const { return m_kind == Kind::String; }
-    bool isNumber() const { return m_kind == Kind::Number; }
-    bool isBool() const { return m_kind == Kind::Bool; }
-    bool isArray() const { return m_kind == Kind::Array; }
-    bool isObject() const { return m_kind == Kind::Object; }
+    Kind kind() const { return Kind(m_kind); }
+    bool isNull() const { return kind() == Kind::Null; }
+    bool isString() const { return kind() == Kind::String; }
+    bool isNumber() const { return kind() == Kind::Number; }
+    bool isBool() const { return kind() == Kind::Bool; }
+    bool isArray() const { return kind() == Kind::Array; }
+    bool isObject() const { return kind() == Kind::Object; }
     // True when the number came from (or was made from) an exact integer.
     bool isInteger() const;
 
@@ -107,14 +270,26 @@ public:
     friend bool operator==(const JSONValue &, const JSONValue &);
 
 private:
-    struct Storage;
-    Kind m_kind = Kind::Null;
-    bool m_bool = false;
-    bool m_integral = false;
-    bool m_unsigned = false;
-    double m_number = 0;
-    int64_t m_integer = 0;
-    std::unique_ptr<Storage> m_storage; // string, array or object payload
+    struct Payload;
+    friend struct JSONValueParts;
+    // A string's text and its size, wherever it is held.
+    std::string_view text() const;
+    bool holdsPayload() const;
+    void releasePayload();
+
+    // The case, then what it needs: for a Bool its value, for a Number
+    // whether it is an exact integer (and one above INT64_MAX), for a
+    // String its length when its bytes are in place (from byte 2 on, over
+    // `m_chars` and the union) or 0xff when a payload holds them.
+    uint8_t m_kind = uint8_t(Kind::Null);
+    uint8_t m_bits = 0;
+    char m_chars[6] = {};
+    union {
+        double m_number = 0;
+        int64_t m_integer;  // exact integers (the bits of a uint64 above INT64_MAX)
+        Payload *m_payload; // a held string, an array or an object; counts one holder
+        char m_moreChars[8];
+    };
 };
 
 std::ostream &operator<<(std::ostream &, const JSONValue &);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <malloc.h>
 #include <limits>
+#include <optional>
 
 namespace tamb {
 
@@ -298,6 +299,63 @@ TEST(JSONValueAccess, CopiesShareWhatTheyHoldUntilOneOfThemChanges)
     held["todos"].push(1);
     EXPECT_EQ(plan.serialize(), text);
     EXPECT_EQ(held.find("todos")->asArray()->size(), 20001u);
+}
+
+// A parsed document holds about what it says: a plan of 20,000 to-dos of
+// three members each (an agent's TodoWrite) takes a few hundred bytes a
+// to-do, not a block for each member and each of its texts, and a 3 MB
+// string takes 3 MB, not the room the reader grew while reading it.
+TEST(JSONValueParse, AParsedDocumentHoldsLittleMoreThanItsText)
+{
+    std::string plan = "{\"todos\":[";
+    for (int k = 0; k < 20000; ++k) {
+        if (k) plan += ',';
+        plan += "{\"content\":\"Check module " + std::to_string(k) + "\",\"activeForm\":\"Checking module " + std::to_string(k) +
+                "\",\"status\":\"" + (k % 3 ? "pending" : "completed") + "\"}";
+    }
+    plan += "]}";
+    const std::string command = "{\"command\":\"" + std::string(3 << 20, 'x') + "\"}";
+    struct Row {
+        const char *name;
+        const std::string &text;
+        size_t allowed;
+    };
+    const Row rows[] = {
+        {"a plan of 20,000 to-dos", plan, 20000 * 360},
+        {"a 3 MB string", command, (3 << 20) + 4096},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const size_t before = heapBytesInUse();
+        std::optional<JSONValue> parsed = JSONValue::parse(row.text);
+        const size_t held = heapBytesInUse() - before;
+        EXPECT_LT(held, row.allowed) << "bytes held by the parsed document";
+        EXPECT_EQ(parsed->serialize(), JSONValue::fromJson(nlohmann::json::parse(row.text)).serialize());
+    }
+    const JSONValue todos = JSONValue::parse(plan);
+    const JSONValue &last = todos.find("todos")->asArray()->back();
+    EXPECT_EQ(last.string("content"), "Check module 19999");
+    EXPECT_EQ(last.string("activeForm"), "Checking module 19999");
+    EXPECT_EQ(last.string("status"), "pending");
+}
+
+// An object's keys in any order, repeated or not, read back sorted, each
+// once with its last value, hundreds of thousands of them in reverse order
+// too.
+TEST(JSONValueParse, MembersInAnyOrderReadBackSortedWithTheirLastValue)
+{
+    EXPECT_EQ(JSONValue::parse(R"({"b":1,"a":2,"c":3,"b":4,"a":5})").serialize(), R"({"a":5,"b":4,"c":3})");
+    EXPECT_EQ(JSONValue::parse(R"({"":1,"é":2,"Z":3,"z":4,"aa":5,"a":6})").serialize(), R"({"":1,"Z":3,"a":6,"aa":5,"z":4,"é":2})");
+
+    std::string reversed = "{";
+    for (int k = 200000; k > 0; --k) reversed += (k == 200000 ? "" : ",") + ("\"k" + std::to_string(1000000 + k) + "\":" + std::to_string(k));
+    reversed += "}";
+    const JSONValue value = JSONValue::parse(reversed);
+    const JSONValue::Object &members = *value.asObject();
+    ASSERT_EQ(members.size(), 200000u);
+    EXPECT_EQ(members.begin()->first, "k1000001");
+    EXPECT_EQ(members.rbegin()->first, "k1200000");
+    EXPECT_EQ(value.integer("k1123456"), 123456);
 }
 
 TEST(JSONValueInterop, ConvertsToAndFromNlohmann)

@@ -237,9 +237,14 @@ std::optional<std::string> firstLineSummary(std::string_view text)
 {
     const std::vector<std::string_view> lines = splitLines(text, false);
     if (lines.empty()) return std::nullopt;
-    const std::string_view first = trimBlanks(lines.front());
+    std::string_view first = trimBlanks(lines.front());
     if (first.empty()) return std::nullopt;
-    if (lines.size() == 1) return std::string(first);
+    // A header is one line: of a line of megabytes (a message or a command
+    // with no break) it keeps what a line can show, marked as cut, rather
+    // than the whole text a second time.
+    const bool cut = first.size() > kLongestSummary;
+    if (cut) first = utf8PrefixWithin(first, kLongestSummary);
+    if (lines.size() == 1 && !cut) return std::string(first);
     return std::string(first) + " \xE2\x80\xA6";
 }
 

@@ -28,7 +28,9 @@ ToolHeadline toolHeadline(std::string_view name, const JSONValue &input);
 // line, else "Ran a command".
 std::string commandHeadline(std::string_view command);
 // The first non-empty line trimmed of blanks, with " …" when more lines
-// follow; nothing for a text without one.
+// follow; nothing for a text without one. A line longer than
+// kLongestSummary bytes keeps that much of it (whole characters) and " …".
+inline constexpr size_t kLongestSummary = 2000;
 std::optional<std::string> firstLineSummary(std::string_view text);
 // The file name of "file_path", else of "notebook_path".
 std::optional<std::string> toolFileName(const JSONValue &input);

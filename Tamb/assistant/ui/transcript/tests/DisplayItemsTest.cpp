@@ -255,9 +255,9 @@ TEST(DisplayItemsTest, CopiesOfAToolItemShareItsOutput)
     }
 }
 
-// A command or an output of megabytes: the item holds the text it shows at
-// its own size, once, and the output its menus copy is that text's own
-// end rather than a second copy.
+// A command, a message or an output of megabytes: the item holds the text
+// it shows at its own size, once (its header only a line of it), and the
+// output its menus copy is that text's own end rather than a second copy.
 TEST(DisplayItemsTest, AToolItemHoldsTheTextItShowsOnce)
 {
     const auto heapInUse = [] {
@@ -277,6 +277,8 @@ TEST(DisplayItemsTest, AToolItemHoldsTheTextItShowsOnce)
         {"a command of megabytes over a short output", "Bash", bash(command), "done", command + "\n\ndone"},
         {"a short command over an output of megabytes", "Bash", bash("cat big.txt"), output, "cat big.txt\n\n" + output},
         {"an output of megabytes alone", "Grep", R"({"pattern":"y"})", output, output},
+        {"a message of megabytes on one line over its reply", "SendMessage",
+         JSONValue::object({{"to", "chat"}, {"message", JSONValue(output)}}).serialize(), R"({"message":"Hello"})", output + "\n\nHello"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

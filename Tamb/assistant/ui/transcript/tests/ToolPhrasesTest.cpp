@@ -84,6 +84,29 @@ TEST(ToolPhrasesTest, LineSummaries)
     EXPECT_EQ(splitLines("a\r\nb\xE2\x80\xA8" "c\xC2\x85\n", true), (std::vector<std::string_view>{"a", "b", "c", "", ""}));
 }
 
+// A line of megabytes with no break (a message to an agent, a command)
+// heads its card with as much as a line can show, cut between characters
+// and marked as cut, not with the whole text again.
+TEST(ToolPhrasesTest, ALineOfMegabytesIsSummedUpInWhatALineShows)
+{
+    const std::string line = "a" + [] {
+        std::string accents;
+        for (int k = 0; k < (1 << 20); ++k) accents += "\xC3\xA9";
+        return accents;
+    }();
+    const std::string cut = line.substr(0, kLongestSummary - 1) + " \xE2\x80\xA6";
+    const std::vector<std::pair<const char *, std::optional<std::string>>> summaries{
+        {"the line alone", firstLineSummary(line)},
+        {"the line before another", firstLineSummary(line + "\nmore")},
+        {"a message to an agent", toolHeadline("SendMessage", JSONValue::object({{"to", "chat"}, {"message", JSONValue(line)}})).detail},
+        {"a command", toolHeadline("Bash", JSONValue::object({{"command", JSONValue(line)}})).headline},
+    };
+    for (const auto &[name, summary] : summaries)
+        EXPECT_TRUE(summary == cut) << name << ": " << (summary ? summary->size() : 0) << " bytes";
+    const std::string fits(kLongestSummary, 'x');
+    EXPECT_EQ(firstLineSummary(fits), fits);
+}
+
 TEST(ToolPhrasesTest, ResultsAndOutcomes)
 {
     EXPECT_EQ(toolErrorText("  <tool_use_error> gone </tool_use_error>\n"), "gone");
