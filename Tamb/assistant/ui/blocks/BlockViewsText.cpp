@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace tamb {
 
@@ -17,22 +19,38 @@ namespace {
 
 // --- Rich text rows -------------------------------------------------------------------------------
 
-// Attributed text drawn as it is: a to-do plan, a system notice.
+// Attributed text drawn as it is: a to-do plan, a system notice. A view
+// keeps its laid-out text only while it is among those drawn or measured
+// last: a plan of thousands of items is shown as rows of a few hundred,
+// and a row's layout (its paragraphs' and lines' records) holds many
+// times the bytes of its text. The others answer their height from the
+// one they measured, and lay their text out again when drawn or asked
+// where a point or a range lies.
 class TextRowView : public AssistantBlockView {
 public:
     TextRowView(BlockViewContext context, std::shared_ptr<const AttrString> text, double indent = 0)
         : m_context(std::move(context))
         , m_text(std::move(text))
         , m_indent(indent)
+        , m_paragraphs(std::size_t(m_text->text().count(QLatin1Char('\n'))) + 1)
     {
+    }
+    ~TextRowView() override
+    {
+        auto &views = laidOutViews();
+        views.erase(std::remove(views.begin(), views.end(), this), views.end());
     }
     double height(double width) override
     {
-        return std::ceil(m_box.at(m_text, width - m_indent, m_context.dark).height()) + 2 * m_verticalPadding;
+        const double room = width - m_indent;
+        if (m_measured && m_measured->room == room && m_measured->dark == m_context.dark) return m_measured->height;
+        const double height = std::ceil(laidOut(room).height()) + 2 * m_verticalPadding;
+        m_measured = Measured{room, m_context.dark, height};
+        return height;
     }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
     {
-        RichTextLayout &layout = m_box.at(m_text, box.width() - m_indent, m_context.dark);
+        RichTextLayout &layout = laidOut(box.width() - m_indent);
         paintFindableText(painter, layout, QPointF(box.left() + m_indent, box.top() + m_verticalPadding), box.intersected(exposed), m_context.find,
                           m_segment, box.left(), box.right());
     }
@@ -57,8 +75,16 @@ public:
             if (c == QChar(0xFFFC) || c == QLatin1Char('\t')) c = QChar(0x2060);
         return text;
     }
-    int selectionOffsetAt(QPointF point) const override { return m_box.offsetAt(textOrigin(), point); }
-    std::vector<QRectF> selectionRects(int from, int to) const override { return m_box.rangeRects(textOrigin(), from, to); }
+    int selectionOffsetAt(QPointF point) const override
+    {
+        laidOutAgain();
+        return m_box.offsetAt(textOrigin(), point);
+    }
+    std::vector<QRectF> selectionRects(int from, int to) const override
+    {
+        laidOutAgain();
+        return m_box.rangeRects(textOrigin(), from, to);
+    }
     QPointF textOrigin() const { return QPointF(m_indent, m_verticalPadding); }
     std::string describe() const override { return "text " + firstLine(m_text->text()); }
     std::vector<BlockMenuItem> menuItems() override
@@ -71,9 +97,58 @@ protected:
     std::shared_ptr<const AttrString> m_text;
     double m_indent = 0;
     double m_verticalPadding = 0;
-    SelectableText m_box;
+    mutable SelectableText m_box;
     bool m_findable = true;
     std::string m_segment = "body";
+
+private:
+    // The views that hold a layout, the one laid out last at the end. Past
+    // `keptParagraphs` paragraphs among them (and more than `keptAlways`
+    // views), or past `keptMost` views, the first let theirs go. Views
+    // live on the main thread.
+    static constexpr std::size_t keptParagraphs = 1000;
+    static constexpr std::size_t keptAlways = 4;
+    static constexpr std::size_t keptMost = 64;
+    static std::vector<TextRowView *> &laidOutViews()
+    {
+        static std::vector<TextRowView *> views;
+        return views;
+    }
+    // The text laid out in `room`, this view the last laid out.
+    RichTextLayout &laidOut(double room) const
+    {
+        m_room = room;
+        RichTextLayout &layout = m_box.at(m_text, room, m_context.dark);
+        auto &views = laidOutViews();
+        const auto self = std::find(views.begin(), views.end(), this);
+        if (self == views.end() || self + 1 != views.end()) {
+            if (self != views.end()) views.erase(self);
+            views.push_back(const_cast<TextRowView *>(this));
+        }
+        std::size_t paragraphs = 0;
+        for (const TextRowView *view : views) paragraphs += view->m_paragraphs;
+        std::size_t dropped = 0;
+        while (views.size() - dropped > keptMost || (views.size() - dropped > keptAlways && paragraphs > keptParagraphs)) {
+            TextRowView *oldest = views[dropped++];
+            oldest->m_box.layout.reset();
+            paragraphs -= oldest->m_paragraphs;
+        }
+        views.erase(views.begin(), views.begin() + std::ptrdiff_t(dropped));
+        return layout;
+    }
+    // Lays the text out again where it was last, if it let its layout go.
+    void laidOutAgain() const
+    {
+        if (!m_box.layout && m_room) laidOut(*m_room);
+    }
+    struct Measured {
+        double room = 0;
+        bool dark = false;
+        double height = 0;
+    };
+    std::optional<Measured> m_measured;
+    mutable std::optional<double> m_room;
+    std::size_t m_paragraphs = 1;
 };
 
 // Markdown prose as a row of its own: reply text the dispatch is handed
