@@ -105,14 +105,15 @@ private:
     // The views that hold a layout, the one laid out last at the end. Past
     // `keptParagraphs` paragraphs among them (and more than `keptAlways`
     // views), or past `keptMost` views, the first let theirs go. Views
-    // live on the main thread.
+    // live on the main thread. The list is never destroyed: a view let go
+    // at exit still finds it.
     static constexpr std::size_t keptParagraphs = 1000;
     static constexpr std::size_t keptAlways = 4;
     static constexpr std::size_t keptMost = 64;
     static std::vector<TextRowView *> &laidOutViews()
     {
-        static std::vector<TextRowView *> views;
-        return views;
+        static auto *views = new std::vector<TextRowView *>();
+        return *views;
     }
     // The text laid out in `room`, this view the last laid out.
     RichTextLayout &laidOut(double room) const
