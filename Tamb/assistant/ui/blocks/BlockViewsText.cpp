@@ -7,9 +7,11 @@
 #include "assistant/ui/transcript/view/TranscriptCells.h"
 
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <list>
 #include <optional>
 #include <vector>
 
@@ -21,7 +23,7 @@ namespace {
 
 // Attributed text drawn as it is: a to-do plan, a system notice. A view
 // keeps its laid-out text only while it is among those drawn or measured
-// last: a plan of thousands of items is shown as rows of a few hundred,
+// lately: a plan of thousands of items is shown as rows of a few hundred,
 // and a row's layout (its paragraphs' and lines' records) holds many
 // times the bytes of its text. The others answer their height from the
 // one they measured, and lay their text out again when drawn or asked
@@ -35,22 +37,18 @@ public:
         , m_paragraphs(std::size_t(m_text->text().count(QLatin1Char('\n'))) + 1)
     {
     }
-    ~TextRowView() override
-    {
-        auto &views = laidOutViews();
-        views.erase(std::remove(views.begin(), views.end(), this), views.end());
-    }
+    ~TextRowView() override { forgetLayout(); }
     double height(double width) override
     {
         const double room = width - m_indent;
         if (m_measured && m_measured->room == room && m_measured->dark == m_context.dark) return m_measured->height;
-        const double height = std::ceil(laidOut(room).height()) + 2 * m_verticalPadding;
+        const double height = std::ceil(laidOut(room, false).height()) + 2 * m_verticalPadding;
         m_measured = Measured{room, m_context.dark, height};
         return height;
     }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
     {
-        RichTextLayout &layout = laidOut(box.width() - m_indent);
+        RichTextLayout &layout = laidOut(box.width() - m_indent, true);
         paintFindableText(painter, layout, QPointF(box.left() + m_indent, box.top() + m_verticalPadding), box.intersected(exposed), m_context.find,
                           m_segment, box.left(), box.right());
     }
@@ -102,45 +100,76 @@ protected:
     std::string m_segment = "body";
 
 private:
-    // The views that hold a layout, the one laid out last at the end. Past
-    // `keptParagraphs` paragraphs among them (and more than `keptAlways`
-    // views), or past `keptMost` views, the first let theirs go. Views
-    // live on the main thread. The list is never destroyed: a view let go
-    // at exit still finds it.
+    // The views that hold a layout, the one used last at the end, and
+    // their paragraphs. Layouts are let go after the turn that used them,
+    // never between a measure and a paint of the same rows: past
+    // `keptParagraphs` paragraphs (and more than `keptAlways` views) or
+    // past `keptMost` views, those only measured go first, then those
+    // drawn, the least lately used first. Rows measured above the ones in
+    // view then do not push those out. Views live on the main thread; the
+    // list is never destroyed, so a view let go at exit still finds it.
     static constexpr std::size_t keptParagraphs = 1000;
     static constexpr std::size_t keptAlways = 4;
     static constexpr std::size_t keptMost = 64;
-    static std::vector<TextRowView *> &laidOutViews()
+    struct LaidOutViews {
+        std::list<const TextRowView *> views;
+        std::size_t paragraphs = 0;
+        bool trimDue = false;
+    };
+    static LaidOutViews &laidOutViews()
     {
-        static auto *views = new std::vector<TextRowView *>();
-        return *views;
+        static auto *kept = new LaidOutViews();
+        return *kept;
     }
-    // The text laid out in `room`, this view the last laid out.
-    RichTextLayout &laidOut(double room) const
+    static void trimLaidOutViews()
+    {
+        LaidOutViews &kept = laidOutViews();
+        kept.trimDue = false;
+        const auto over = [&] {
+            return kept.views.size() > keptMost || (kept.views.size() > keptAlways && kept.paragraphs > keptParagraphs);
+        };
+        for (const bool drawn : {false, true})
+            for (auto at = kept.views.begin(); at != kept.views.end() && over();) {
+                const TextRowView *view = *at;
+                ++at;
+                if (view->m_drawn == drawn) {
+                    view->m_box.layout.reset();
+                    view->forgetLayout();
+                }
+            }
+    }
+    void forgetLayout() const
+    {
+        if (!m_place) return;
+        LaidOutViews &kept = laidOutViews();
+        kept.views.erase(*m_place);
+        kept.paragraphs -= m_paragraphs;
+        m_place.reset();
+        m_drawn = false;
+    }
+    // The text laid out in `room`, this view the last used.
+    RichTextLayout &laidOut(double room, bool drawn) const
     {
         m_room = room;
         RichTextLayout &layout = m_box.at(m_text, room, m_context.dark);
-        auto &views = laidOutViews();
-        const auto self = std::find(views.begin(), views.end(), this);
-        if (self == views.end() || self + 1 != views.end()) {
-            if (self != views.end()) views.erase(self);
-            views.push_back(const_cast<TextRowView *>(this));
+        LaidOutViews &kept = laidOutViews();
+        if (m_place) {
+            kept.views.splice(kept.views.end(), kept.views, *m_place);
+        } else {
+            m_place = kept.views.insert(kept.views.end(), this);
+            kept.paragraphs += m_paragraphs;
         }
-        std::size_t paragraphs = 0;
-        for (const TextRowView *view : views) paragraphs += view->m_paragraphs;
-        std::size_t dropped = 0;
-        while (views.size() - dropped > keptMost || (views.size() - dropped > keptAlways && paragraphs > keptParagraphs)) {
-            TextRowView *oldest = views[dropped++];
-            oldest->m_box.layout.reset();
-            paragraphs -= oldest->m_paragraphs;
+        m_drawn = m_drawn || drawn;
+        if (!kept.trimDue && (kept.views.size() > keptMost || (kept.views.size() > keptAlways && kept.paragraphs > keptParagraphs))) {
+            kept.trimDue = true;
+            QTimer::singleShot(0, [] { trimLaidOutViews(); });
         }
-        views.erase(views.begin(), views.begin() + std::ptrdiff_t(dropped));
         return layout;
     }
     // Lays the text out again where it was last, if it let its layout go.
     void laidOutAgain() const
     {
-        if (!m_box.layout && m_room) laidOut(*m_room);
+        if (!m_box.layout && m_room) laidOut(*m_room, true);
     }
     struct Measured {
         double room = 0;
@@ -150,6 +179,10 @@ private:
     std::optional<Measured> m_measured;
     mutable std::optional<double> m_room;
     std::size_t m_paragraphs = 1;
+    // Its place among the views that hold a layout, and whether it was
+    // drawn (or asked about) since it was laid out.
+    mutable std::optional<std::list<const TextRowView *>::iterator> m_place;
+    mutable bool m_drawn = false;
 };
 
 // Markdown prose as a row of its own: reply text the dispatch is handed
