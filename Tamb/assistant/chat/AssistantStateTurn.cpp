@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <malloc.h>
+
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/UsageService.h"
 #include "assistant/chat/AssistantHub.h"
@@ -23,6 +25,10 @@ namespace tamb {
 using namespace chat_detail;
 
 namespace {
+
+// Seconds after a turn's end that the heaps' free pages go back.
+constexpr double heapTrimAfterTurnSeconds = 1.0;
+
 bool contains(const std::string &haystack, std::string_view needle) { return haystack.find(needle) != std::string::npos; }
 
 std::string newConversationID()
@@ -565,6 +571,13 @@ void AssistantState::endTurnAfterLastStream(const std::shared_ptr<TurnTask> &tas
     inFlightAccountID.reset();
     turnStartAccountID.reset();
     returnFromRunner(task);
+    // What the threads that read, parsed and laid out the turn freed stays
+    // in their heaps' pages until trimmed: a turn of megabytes leaves
+    // about twenty of them resident. Once the turn has settled, and after
+    // every computation then waiting, a worker gives them back. The trim
+    // holds each heap's lock in turn for the few milliseconds it takes;
+    // the main thread is idle by then.
+    after(heapTrimAfterTurnSeconds, [](AssistantState &) { computeQueue().asyncAtLowPriority([] { malloc_trim(0); }); });
 }
 
 void AssistantState::streamFailed(const std::shared_ptr<TurnTask> &task, const std::string &description)

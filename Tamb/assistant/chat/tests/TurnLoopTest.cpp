@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
 #include "assistant/model/AssistantLog.h"
+#include "foundation/testing/TestEnvironment.h"
 
 namespace tamb::chat_testing {
 namespace {
@@ -282,6 +288,33 @@ TEST_F(TurnLoopTest, ToolBlocksJoinTheReplyWithoutCopyingTheBlocksBefore)
     EXPECT_EQ(last().content()[1].as<ContentBlock::ToolResult>()->content.data(), storage);
     EXPECT_EQ(last().content().back(), ContentBlock::toolResult("t300", "ok", false));
     finish();
+}
+
+// Once a turn has settled, the free pages a worker thread left in its
+// heap (the agent's reader, a parse) go back to the system.
+TEST_F(TurnLoopTest, ATurnGivesTheHeapsFreePagesBackOnceItSettled)
+{
+    constexpr size_t freed = size_t(32) << 20;
+    void *kept = nullptr;
+    std::thread worker([&] {
+        // A worker's heap with 32 MB free below a block it still holds.
+        std::vector<void *> blocks;
+        for (size_t at = 0; at < freed; at += 4096) blocks.push_back(std::memset(std::malloc(4096), 1, 4096));
+        kept = std::malloc(4096);
+        for (void *block : blocks) std::free(block);
+    });
+    worker.join();
+    sendAndOpen("go");
+    feed({text("Done."), complete("Done.")});
+    finish();
+    const size_t before = testing::residentBytes();
+    // A second on, past the trim's delay, and the computations then waiting done.
+    advance(1.0);
+    computeQueue().waitUntilIdleBlocking();
+    const size_t after = testing::residentBytes();
+    std::free(kept);
+    ASSERT_GT(before, 0u);
+    EXPECT_GT(before > after ? before - after : 0, freed * 3 / 4) << "resident bytes given back";
 }
 
 TEST_F(TurnLoopTest, AContinuationTrimsItsSeparatorBeforeANotice)

@@ -7,9 +7,13 @@
 #include "assistant/ui/transcript/view/TranscriptCells.h"
 
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <list>
+#include <optional>
+#include <vector>
 
 namespace tamb {
 
@@ -17,22 +21,34 @@ namespace {
 
 // --- Rich text rows -------------------------------------------------------------------------------
 
-// Attributed text drawn as it is: a to-do plan, a system notice.
+// Attributed text drawn as it is: a to-do plan, a system notice. A view
+// keeps its laid-out text only while it is among those drawn or measured
+// lately: a plan of thousands of items is shown as rows of a few hundred,
+// and a row's layout (its paragraphs' and lines' records) holds many
+// times the bytes of its text. The others answer their height from the
+// one they measured, and lay their text out again when drawn or asked
+// where a point or a range lies.
 class TextRowView : public AssistantBlockView {
 public:
     TextRowView(BlockViewContext context, std::shared_ptr<const AttrString> text, double indent = 0)
         : m_context(std::move(context))
         , m_text(std::move(text))
         , m_indent(indent)
+        , m_paragraphs(std::size_t(m_text->text().count(QLatin1Char('\n'))) + 1)
     {
     }
+    ~TextRowView() override { forgetLayout(); }
     double height(double width) override
     {
-        return std::ceil(m_box.at(m_text, width - m_indent, m_context.dark).height()) + 2 * m_verticalPadding;
+        const double room = width - m_indent;
+        if (m_measured && m_measured->room == room && m_measured->dark == m_context.dark) return m_measured->height;
+        const double height = std::ceil(laidOut(room, false).height()) + 2 * m_verticalPadding;
+        m_measured = Measured{room, m_context.dark, height};
+        return height;
     }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
     {
-        RichTextLayout &layout = m_box.at(m_text, box.width() - m_indent, m_context.dark);
+        RichTextLayout &layout = laidOut(box.width() - m_indent, true);
         paintFindableText(painter, layout, QPointF(box.left() + m_indent, box.top() + m_verticalPadding), box.intersected(exposed), m_context.find,
                           m_segment, box.left(), box.right());
     }
@@ -57,8 +73,16 @@ public:
             if (c == QChar(0xFFFC) || c == QLatin1Char('\t')) c = QChar(0x2060);
         return text;
     }
-    int selectionOffsetAt(QPointF point) const override { return m_box.offsetAt(textOrigin(), point); }
-    std::vector<QRectF> selectionRects(int from, int to) const override { return m_box.rangeRects(textOrigin(), from, to); }
+    int selectionOffsetAt(QPointF point) const override
+    {
+        laidOutAgain();
+        return m_box.offsetAt(textOrigin(), point);
+    }
+    std::vector<QRectF> selectionRects(int from, int to) const override
+    {
+        laidOutAgain();
+        return m_box.rangeRects(textOrigin(), from, to);
+    }
     QPointF textOrigin() const { return QPointF(m_indent, m_verticalPadding); }
     std::string describe() const override { return "text " + firstLine(m_text->text()); }
     std::vector<BlockMenuItem> menuItems() override
@@ -71,9 +95,94 @@ protected:
     std::shared_ptr<const AttrString> m_text;
     double m_indent = 0;
     double m_verticalPadding = 0;
-    SelectableText m_box;
+    mutable SelectableText m_box;
     bool m_findable = true;
     std::string m_segment = "body";
+
+private:
+    // The views that hold a layout, the one used last at the end, and
+    // their paragraphs. Layouts are let go after the turn that used them,
+    // never between a measure and a paint of the same rows: past
+    // `keptParagraphs` paragraphs (and more than `keptAlways` views) or
+    // past `keptMost` views, those only measured go first, then those
+    // drawn, the least lately used first. Rows measured above the ones in
+    // view then do not push those out. Views live on the main thread; the
+    // list is never destroyed, so a view let go at exit still finds it.
+    static constexpr std::size_t keptParagraphs = 1000;
+    static constexpr std::size_t keptAlways = 4;
+    static constexpr std::size_t keptMost = 64;
+    struct LaidOutViews {
+        std::list<const TextRowView *> views;
+        std::size_t paragraphs = 0;
+        bool trimDue = false;
+    };
+    static LaidOutViews &laidOutViews()
+    {
+        static auto *kept = new LaidOutViews();
+        return *kept;
+    }
+    static void trimLaidOutViews()
+    {
+        LaidOutViews &kept = laidOutViews();
+        kept.trimDue = false;
+        const auto over = [&] {
+            return kept.views.size() > keptMost || (kept.views.size() > keptAlways && kept.paragraphs > keptParagraphs);
+        };
+        for (const bool drawn : {false, true})
+            for (auto at = kept.views.begin(); at != kept.views.end() && over();) {
+                const TextRowView *view = *at;
+                ++at;
+                if (view->m_drawn == drawn) {
+                    view->m_box.layout.reset();
+                    view->forgetLayout();
+                }
+            }
+    }
+    void forgetLayout() const
+    {
+        if (!m_place) return;
+        LaidOutViews &kept = laidOutViews();
+        kept.views.erase(*m_place);
+        kept.paragraphs -= m_paragraphs;
+        m_place.reset();
+        m_drawn = false;
+    }
+    // The text laid out in `room`, this view the last used.
+    RichTextLayout &laidOut(double room, bool drawn) const
+    {
+        m_room = room;
+        RichTextLayout &layout = m_box.at(m_text, room, m_context.dark);
+        LaidOutViews &kept = laidOutViews();
+        if (m_place) {
+            kept.views.splice(kept.views.end(), kept.views, *m_place);
+        } else {
+            m_place = kept.views.insert(kept.views.end(), this);
+            kept.paragraphs += m_paragraphs;
+        }
+        m_drawn = m_drawn || drawn;
+        if (!kept.trimDue && (kept.views.size() > keptMost || (kept.views.size() > keptAlways && kept.paragraphs > keptParagraphs))) {
+            kept.trimDue = true;
+            QTimer::singleShot(0, [] { trimLaidOutViews(); });
+        }
+        return layout;
+    }
+    // Lays the text out again where it was last, if it let its layout go.
+    void laidOutAgain() const
+    {
+        if (!m_box.layout && m_room) laidOut(*m_room, true);
+    }
+    struct Measured {
+        double room = 0;
+        bool dark = false;
+        double height = 0;
+    };
+    std::optional<Measured> m_measured;
+    mutable std::optional<double> m_room;
+    std::size_t m_paragraphs = 1;
+    // Its place among the views that hold a layout, and whether it was
+    // drawn (or asked about) since it was laid out.
+    mutable std::optional<std::list<const TextRowView *>::iterator> m_place;
+    mutable bool m_drawn = false;
 };
 
 // Markdown prose as a row of its own: reply text the dispatch is handed

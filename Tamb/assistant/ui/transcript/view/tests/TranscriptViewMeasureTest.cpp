@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 namespace tamb {
 namespace {
 
@@ -519,6 +521,83 @@ TEST_F(TranscriptViewTest, ALongChatKeepsABoundedNumberOfRowsTypeset)
     EXPECT_EQ(faults.mismatches, 0) << faults.detail;
     EXPECT_EQ(faults.ink, 0u) << faults.detail;
     EXPECT_LT(canvas->typesetCount(), TranscriptCanvasView::typesetCacheLimit + 40);
+}
+
+// A plan of 20,000 to-dos, shown as rows of a few hundred, holds the laid
+// out text only of the rows it drew lately: scrolled through from its top
+// to its foot, the rows far behind let theirs go. A row drawn again once
+// it let its layout go shows the same pixels and selects and copies the
+// same text as when it was first drawn.
+TEST_F(TranscriptViewTest, APlanOfThousandsOfItemsKeepsTheLayoutsOfTheRowsItDrewLately)
+{
+    const auto heapInUse = [] {
+        const auto info = ::mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    JSONValue::Array todos;
+    for (int k = 0; k < 20000; ++k)
+        todos.push_back(JSONValue::object({{"content", JSONValue("Check module " + std::to_string(k))},
+                                           {"activeForm", JSONValue("Checking module " + std::to_string(k))},
+                                           {"status", JSONValue(k % 3 ? "pending" : "completed")}}));
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Plan it")}),
+                       chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "TodoWrite", JSONValue::object({{"todos", JSONValue(std::move(todos))}})),
+                                                     ContentBlock::toolResult("1", "Todos have been modified successfully.", false),
+                                                     ContentBlock::text("Planned.")})});
+    const size_t before = heapInUse();
+    auto view = show();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(60)));
+    TranscriptCanvasView *canvas = view->canvas();
+    QScrollBar *bar = view->verticalScrollBar();
+    const auto scrollTo = [&](int y) {
+        bar->setValue(y);
+        while (view->backfillPending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents();
+        view->viewport()->repaint();
+    };
+    // The plan's rows, in order.
+    std::vector<std::string> planRows;
+    const Rows rows = rowsOf(*canvas);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].find("Check module") != std::string::npos) planRows.push_back(canvas->feed()[i].key);
+    ASSERT_GT(planRows.size(), 20u);
+    // The second row of the plan in view, drawn first, then a drag across
+    // a few of its items.
+    const auto place = [&] {
+        const auto position = canvas->rowPosition(planRows[1]);
+        EXPECT_TRUE(position);
+        return position ? position->first : 0.0;
+    };
+    scrollTo(int(place()) + 40);
+    scrollTo(int(place()) + 40);
+    const int at = bar->value();
+    const QImage first = view->viewport()->grab().toImage();
+    const auto dragAcross = [&] {
+        const double top = place() - bar->value();
+        const QPoint from(int(canvas->textLeft() + 60), int(top + 120)), to(int(canvas->textLeft() + 90), int(top + 260));
+        QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), canvas->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+        const QString copied = canvas->selectedText().value_or(QString());
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, from);
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        return copied;
+    };
+    const QString selected = dragAcross();
+    EXPECT_TRUE(selected.contains(QStringLiteral("Check module 2"))) << selected.toStdString();
+    EXPECT_GT(selected.count(QLatin1Char('\n')), 3) << selected.toStdString();
+
+    // Through the plan to its foot, a viewport at a time, each step drawn.
+    for (int y = at; y <= bar->maximum(); y += view->viewport()->height()) scrollTo(y);
+    scrollTo(bar->maximum());
+    const size_t held = before < heapInUse() ? heapInUse() - before : 0;
+    EXPECT_LT(held, size_t(16) << 20) << "bytes held by the shown plan";
+
+    // Back at the row: drawn alike, and the same drag copies the same.
+    scrollTo(at);
+    ASSERT_EQ(bar->value(), at);
+    EXPECT_EQ(view->viewport()->grab().toImage(), first);
+    EXPECT_EQ(dragAcross(), selected);
 }
 
 // `count` short questions, each answered in a few words.
