@@ -19,7 +19,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint)
-            m_clock->painting(static_cast<QWidget *>(watched), static_cast<QPaintEvent *>(event)->rect());
+            m_clock->painting(static_cast<QWidget *>(watched), static_cast<QPaintEvent *>(event)->region());
         return false;
     }
 
@@ -74,13 +74,15 @@ void LiveInkClock::forget(const QWidget *widget)
     m_watched.erase(widget);
 }
 
-void LiveInkClock::painting(const QWidget *widget, const QRect &bounds)
+void LiveInkClock::painting(const QWidget *widget, const QRegion &region)
 {
-    // What the paint covers is inked again by the paint if it still moves.
+    // What the paint covers is inked again by the paint if it still moves;
+    // a rectangle only within the paint's bounds, outside its region, is
+    // not drawn by it (a painter may leave out what the region misses).
     for (auto *rects : {&m_pending, &m_lastFrame}) {
         const auto found = rects->find(widget);
         if (found == rects->end()) continue;
-        std::erase_if(found->second, [&](const QRect &rect) { return bounds.contains(rect); });
+        std::erase_if(found->second, [&](const QRect &rect) { return QRegion(rect).subtracted(region).isEmpty(); });
         if (found->second.empty()) rects->erase(found);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QRect>
+#include <QtGui/QRegion>
 
 #include <chrono>
 #include <cstdint>
@@ -57,7 +58,7 @@ private:
     class PaintWatch;
     void forget(const QWidget *widget);
     // A paint of the region is about to ink again what still moves there.
-    void painting(const QWidget *widget, const QRect &bounds);
+    void painting(const QWidget *widget, const QRegion &region);
     PaintWatch *m_watch = nullptr;
     Clock *m_clock = nullptr;
     QTimer *m_timer = nullptr;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tamb {
 namespace {
 
@@ -30,6 +32,26 @@ protected:
         painted.push_back(event->region());
         QPainter painter(this);
         for (const QRect &rect : inks) {
+            painter.fillRect(rect, Qt::magenta);
+            LiveInkClock::shared().inked(this, rect);
+        }
+    }
+};
+
+// A widget that draws, and inks, only the rectangles its paint's region
+// reaches (a painter that leaves out what the region misses).
+class RegionInkedWidget final : public QWidget {
+public:
+    std::vector<QRect> inks;
+    std::vector<QRegion> painted;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        painted.push_back(event->region());
+        QPainter painter(this);
+        for (const QRect &rect : inks) {
+            if (!event->region().intersects(rect)) continue;
             painter.fillRect(rect, Qt::magenta);
             LiveInkClock::shared().inked(this, rect);
         }
@@ -89,6 +111,40 @@ TEST(LiveInkClock, RepaintsOnlyTheInkedRectanglesAndStopsWhenNoneIsPainted)
     EXPECT_FALSE(LiveInkClock::shared().moves(first)) << "its last paint inked nothing";
     LiveInkClock::shared().tickNow();
     EXPECT_FALSE(LiveInkClock::shared().running());
+}
+
+TEST(LiveInkClock, InkBetweenTheRectanglesOfAPaintThatLeavesItOutKeepsMoving)
+{
+    QWidget window;
+    window.resize(400, 100);
+    auto *bar = new RegionInkedWidget;
+    bar->setParent(&window);
+    bar->setGeometry(0, 0, 400, 100);
+    const QRect first(10, 10, 20, 20), middle(110, 10, 20, 20), last(210, 10, 20, 20);
+    bar->inks = {first, middle, last};
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+    LiveInkClock::shared().tickNow();
+    settle();
+
+    // A repaint of the first and last rectangles alone (a hover, say): its
+    // bounds hold the middle one, its region does not, so it does not ink it.
+    bar->update(QRegion(first).united(last));
+    settle();
+    const std::vector<QRect> pending = LiveInkClock::shared().pendingRects(bar);
+    EXPECT_NE(std::find(pending.begin(), pending.end(), middle), pending.end()) << "the middle ink is still due";
+
+    bar->painted.clear();
+    LiveInkClock::shared().tickNow();
+    settle();
+    ASSERT_FALSE(bar->painted.empty());
+    EXPECT_TRUE(bar->painted.back().contains(middle)) << "the next frame repaints the middle ink";
+    bar->inks.clear();
+    for (int frame = 0; frame < 3; ++frame) {
+        LiveInkClock::shared().tickNow();
+        settle();
+    }
 }
 
 TEST(LiveInkClock, ReadsTheClockItIsGiven)
