@@ -532,8 +532,11 @@ void TabBarView::paintEvent(QPaintEvent *event)
     const QColor fill = TabCapsule::activeFill(paneActive, look.dark, look.keyWindow);
     const bool busy = m_controller->barBusy();
     // A frame of a working chat's glyph repaints just the glyph: only the
-    // capsules under it are drawn, and of them only the parts it meets.
+    // capsules under it are drawn, and of them only the parts it meets. A
+    // frame of several chats' glyphs shows each capsule the glyphs within
+    // its own reach, not the span from the first glyph to the last.
     const QRectF exposed = event->rect();
+    const QRegion region = event->region();
     const bool whole = exposed.contains(QRectF(rect()));
     bool moving = false;
     for (const Item &item : m_items) {
@@ -543,7 +546,7 @@ void TabBarView::paintEvent(QPaintEvent *event)
         flags.hovering = !busy && m_hovered == item.tab->id;
         flags.closeHovering = flags.hovering && m_closeHovered;
         flags.placeholder = m_controller->dragID == item.tab->id;
-        if (!whole) flags.exposed = exposed;
+        if (!whole) flags.exposed = QRectF(region.intersected(rect.toAlignedRect().adjusted(-4, -4, 4, 4)).boundingRect());
         moving = TabCapsule::paint(painter, rect, item.look, flags, look, fill, &fadeFor(item.tab->id)) || moving;
     }
     // Only a whole paint sees every icon, and so whether any still fades.
