@@ -110,7 +110,9 @@ TEST(TambUnderX, TheSourceControlModeStagesDiscardsAfterAskingCommitsAndSwitches
     session.xdotool({"key", "Delete"});
     ASSERT_TRUE(asked()) << "Delete asks first";
     session.xdotool({"key", "Escape"});
-    ASSERT_TRUE(waitFor([&] { return session.keyboardWindow() != question; }, 10s)) << "Escape answers the question";
+    ASSERT_TRUE(waitFor([&] { return session.keyboardWindow() != question; }, 10s))
+        << "Escape answers the question (\"" << question.value_or("") << "\" has the keyboard, the main window was \""
+        << mainTitle.value_or("") << "\"; windows: " << session.windows().value_or(JSONValue()).serialize() << ")";
     // A discard would run off the main thread: time for a wrong one to land.
     std::this_thread::sleep_for(1000ms);
     EXPECT_EQ(git({"diff", "--name-only", "--", "notes.txt"}), "notes.txt\n") << "nothing is discarded without a yes";
