@@ -20,11 +20,14 @@ namespace tamb {
 namespace {
 
 // A widget whose paint inks the given rectangles, and records what each
-// paint was asked to cover.
+// paint was asked to cover; with `onlyWhatTheRegionReaches`, it draws and
+// inks only the rectangles its paint's region reaches (a painter that
+// leaves out what the region misses).
 class InkedWidget final : public QWidget {
 public:
     std::vector<QRect> inks;
     std::vector<QRegion> painted;
+    bool onlyWhatTheRegionReaches = false;
 
 protected:
     void paintEvent(QPaintEvent *event) override
@@ -32,26 +35,7 @@ protected:
         painted.push_back(event->region());
         QPainter painter(this);
         for (const QRect &rect : inks) {
-            painter.fillRect(rect, Qt::magenta);
-            LiveInkClock::shared().inked(this, rect);
-        }
-    }
-};
-
-// A widget that draws, and inks, only the rectangles its paint's region
-// reaches (a painter that leaves out what the region misses).
-class RegionInkedWidget final : public QWidget {
-public:
-    std::vector<QRect> inks;
-    std::vector<QRegion> painted;
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        painted.push_back(event->region());
-        QPainter painter(this);
-        for (const QRect &rect : inks) {
-            if (!event->region().intersects(rect)) continue;
+            if (onlyWhatTheRegionReaches && !event->region().intersects(rect)) continue;
             painter.fillRect(rect, Qt::magenta);
             LiveInkClock::shared().inked(this, rect);
         }
@@ -117,7 +101,8 @@ TEST(LiveInkClock, InkBetweenTheRectanglesOfAPaintThatLeavesItOutKeepsMoving)
 {
     QWidget window;
     window.resize(400, 100);
-    auto *bar = new RegionInkedWidget;
+    auto *bar = new InkedWidget;
+    bar->onlyWhatTheRegionReaches = true;
     bar->setParent(&window);
     bar->setGeometry(0, 0, 400, 100);
     const QRect first(10, 10, 20, 20), middle(110, 10, 20, 20), last(210, 10, 20, 20);
