@@ -1,7 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tamb {
 
@@ -41,6 +43,25 @@ inline std::string deletingPathExtension(std::string_view name)
     const size_t dot = name.find_last_of('.');
     if (dot == std::string_view::npos || dot == 0) return std::string(name);
     return std::string(name.substr(0, dot));
+}
+
+// `path` with "." and ".." worked out as text and no trailing slash:
+// "/a/./b/../c/" -> "/a/c". The root stays "/", and an empty path is "/"
+// too. Symbolic links are left alone.
+inline std::string standardizedPath(std::string_view path)
+{
+    std::string normal = std::filesystem::path(path).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    return normal.empty() ? std::string("/") : normal;
+}
+
+// The same, a relative path taken from the process's current folder first.
+inline std::string absoluteStandardizedPath(std::string_view path)
+{
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
+    if (error) absolute = std::filesystem::path(path);
+    return standardizedPath(absolute.string());
 }
 
 } // namespace tamb

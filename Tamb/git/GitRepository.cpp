@@ -2,6 +2,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/PathComponents.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitCommand.h"
 #include "git/GitText.h"
@@ -26,16 +27,6 @@ std::optional<std::string> resolvedPath(const std::string &path)
     return std::string(buffer);
 }
 
-std::string standardized(const std::string &path)
-{
-    std::error_code error;
-    fs::path absolute = fs::absolute(fs::path(path), error);
-    if (error) absolute = fs::path(path);
-    std::string text = absolute.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
-}
-
 bool exists(const std::string &path)
 {
     struct stat info{};
@@ -54,7 +45,7 @@ std::string parentOf(const std::string &path)
 std::optional<GitRepositoryLocation> enclosingGitRepository(const std::string &path)
 {
     if (path.empty()) return std::nullopt;
-    const std::string start = standardized(path);
+    const std::string start = absoluteStandardizedPath(path);
     std::string resolved;
     if (std::optional<std::string> direct = resolvedPath(start)) {
         resolved = *direct;
@@ -97,7 +88,7 @@ std::optional<std::string> gitDirectory(const std::string &root)
     const std::string_view value = trimmed(content.substr(7), WhiteSpace::Ascii);
     if (value.empty()) return std::nullopt;
     if (value.front() == '/') return std::string(value);
-    return standardized(root + "/" + std::string(value));
+    return absoluteStandardizedPath(root + "/" + std::string(value));
 }
 
 void waitForIndexLock(const std::string &root, std::chrono::milliseconds limit)

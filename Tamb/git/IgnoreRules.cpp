@@ -1,6 +1,7 @@
 #include "git/IgnoreRules.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/PathComponents.h"
 
 #include <climits>
 #include <cstdlib>
@@ -229,16 +230,6 @@ std::string canonicalDirectory(const std::string &folder)
     return folder;
 }
 
-std::string standardizedPath(const std::string &path)
-{
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
-    if (error) absolute = std::filesystem::path(path);
-    std::string text = absolute.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
-}
-
 } // namespace
 
 bool wildcardMatches(std::string_view pattern, std::string_view text)
@@ -373,8 +364,8 @@ bool IgnoreChain::isIgnored(const std::string &path, bool isDirectory) const
 bool IgnoreChain::isPathIgnored(const std::string &path, const std::string &root,
                                 const std::vector<std::string> &extraRootFileNames)
 {
-    const std::string standardPath = standardizedPath(path);
-    const std::string standardRoot = standardizedPath(root);
+    const std::string standardPath = absoluteStandardizedPath(path);
+    const std::string standardRoot = absoluteStandardizedPath(root);
     const std::string rootPrefix = standardRoot == "/" ? "/" : standardRoot + "/";
     if (!standardPath.starts_with(rootPrefix)) return false;
     std::vector<std::string_view> parts;

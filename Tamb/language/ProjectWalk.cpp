@@ -10,13 +10,6 @@ namespace tamb {
 
 namespace fs = std::filesystem;
 
-std::string standardizedPath(const std::string &path)
-{
-    std::string normal = fs::path(path).lexically_normal().string();
-    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-    return normal.empty() ? std::string("/") : normal;
-}
-
 std::string parentFolder(const std::string &path)
 {
     const std::string standard = standardizedPath(path);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/PathComponents.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,8 +11,6 @@ namespace tamb {
 // Folder walks used to find a document's project and the tools installed
 // in it. Paths are absolute; folders are given without a trailing slash.
 
-// `path` made lexically normal, without a trailing slash ("/" stays).
-std::string standardizedPath(const std::string &path);
 // The folder holding `path` (standardized).
 std::string parentFolder(const std::string &path);
 // True when `path` is `folder` or lies below it (both standardized).

@@ -1,5 +1,6 @@
 #include "terminal/TerminalLink.h"
 
+#include "foundation/PathComponents.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
@@ -111,13 +112,6 @@ std::string homeFolder()
     return home && *home ? home : "/";
 }
 
-std::string standardized(const std::string &path)
-{
-    std::string normal = fs::path(path).lexically_normal().string();
-    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-    return normal;
-}
-
 std::string percentDecoded(std::string_view text)
 {
     std::string out;
@@ -156,8 +150,8 @@ std::optional<std::pair<std::string, std::string>> filePath(const std::string &u
 std::vector<std::string> candidates(const std::string &path, const std::optional<std::string> &currentDirectory,
                                     const std::optional<std::string> &workspaceFolder)
 {
-    if (path.starts_with("/")) return {standardized(path)};
-    if (path.starts_with("~")) return {standardized(homeFolder() + path.substr(1))};
+    if (path.starts_with("/")) return {standardizedPath(path)};
+    if (path.starts_with("~")) return {standardizedPath(homeFolder() + path.substr(1))};
     std::vector<std::string> names = {path};
     if (path.starts_with("a/") || path.starts_with("b/")) names.push_back(path.substr(2));
     std::vector<std::string> bases;
@@ -165,7 +159,7 @@ std::vector<std::string> candidates(const std::string &path, const std::optional
     if (workspaceFolder) bases.push_back(*workspaceFolder);
     std::vector<std::string> result;
     for (const auto &name : names)
-        for (const auto &base : bases) result.push_back(standardized(base + "/" + name));
+        for (const auto &base : bases) result.push_back(standardizedPath(base + "/" + name));
     return result;
 }
 
@@ -262,8 +256,8 @@ std::optional<Target> resolve(const std::string &text, const std::optional<std::
             std::error_code error;
             const auto status = fs::status(path->first, error);
             if (error || !fs::exists(status)) return std::nullopt;
-            if (fs::is_directory(status)) return Directory{standardized(path->first)};
-            return File{standardized(path->first), std::nullopt, std::nullopt};
+            if (fs::is_directory(status)) return Directory{standardizedPath(path->first)};
+            return File{standardizedPath(path->first), std::nullopt, std::nullopt};
         }
     }
     const Location location = parseLocation(text);
@@ -305,7 +299,7 @@ std::optional<Target> hyperlinkTarget(const std::string &link)
     const auto path = filePath(link);
     if (!path) return std::nullopt;
     const auto [line, column] = fragmentLocation(path->second);
-    const std::string standard = standardized(path->first);
+    const std::string standard = standardizedPath(path->first);
     std::error_code error;
     if (fs::is_directory(standard, error)) return Directory{standard};
     return File{standard, line, column};

@@ -5,6 +5,7 @@
 
 #include "editor/model/EditorTab.h"
 #include "foundation/ANSITextParser.h"
+#include "foundation/PathComponents.h"
 #include "foundation/ShellQuoting.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
@@ -12,18 +13,6 @@
 #include "workspace-tools/FileNode.h"
 
 namespace tamb {
-
-namespace {
-
-// "." and ".." resolved, no trailing slash (the root stays "/").
-std::string standardized(const std::string &path)
-{
-    std::string normal = std::filesystem::path(path).lexically_normal().string();
-    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-    return normal;
-}
-
-} // namespace
 
 const std::vector<RunTask> &AppModelTools::runTasks() const { return model().m_workspace.runTasks; }
 
@@ -44,8 +33,8 @@ std::string AppModelTools::shellCommandLine(const std::string &command, const st
                                             const std::optional<std::string> &shellDirectory)
 {
     if (!directory) return command;
-    const std::string wanted = standardized(*directory);
-    if (shellDirectory && standardized(*shellDirectory) == wanted) return command;
+    const std::string wanted = standardizedPath(*directory);
+    if (shellDirectory && standardizedPath(*shellDirectory) == wanted) return command;
     return "cd " + shellWord(wanted) + " && " + command;
 }
 

@@ -12,6 +12,7 @@
 #include "assistant/model/StatusCaptions.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Graphemes.h"
+#include "foundation/PathComponents.h"
 #include "foundation/Uuid.h"
 #include "foundation/WhiteSpace.h"
 
@@ -261,9 +262,7 @@ CodexAccountServer CodexAccountServer::of(const AssistantAccount &account, const
 Result<std::vector<CodexConversationSummary>> listCodexConversationsBlocking(CodexServerPool &pool, const CodexAccountServer &server,
                                                                             const std::string &folder)
 {
-    std::string standardized = std::filesystem::path(folder).lexically_normal().string();
-    while (standardized.size() > 1 && standardized.back() == '/')
-        standardized.pop_back();
+    const std::string standardized = standardizedPath(folder);
     auto listed = pool.borrowing(
         server.key, server.credential, server.runner, server.accountID, true,
         [&](const std::shared_ptr<CodexConnection> &connection) -> Result<std::vector<JSONValue>> {

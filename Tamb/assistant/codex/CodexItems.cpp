@@ -5,6 +5,7 @@
 #include "assistant/codex/CodexTurnState.h"
 #include "assistant/model/AssistantLog.h"
 #include "assistant/ui/background/BackgroundWork.h"
+#include "foundation/PathComponents.h"
 #include "foundation/Uuid.h"
 #include "foundation/WhiteSpace.h"
 
@@ -51,16 +52,6 @@ std::string capitalisedFirst(std::string text)
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
         text[0] = static_cast<char>(text[0] - 'a' + 'A');
     return text;
-}
-
-std::string lastPathComponent(std::string_view path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.remove_suffix(1);
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos || path.size() == 1)
-        return std::string(path);
-    return std::string(path.substr(slash + 1));
 }
 
 JSONValue stringObject(std::initializer_list<std::pair<const char *, std::string>> members)

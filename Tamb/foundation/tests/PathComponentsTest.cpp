@@ -31,6 +31,25 @@ TEST(PathComponents, ParentFolderLastComponentAndJoin)
     EXPECT_EQ(joinedPath("/x", "a b"), "/x/a b");
 }
 
+TEST(PathComponents, AStandardizedPathHasNoDotsAndNoTrailingSlash)
+{
+    const std::pair<const char *, const char *> rows[] = {
+        {"/a/./b/../c/", "/a/c"},
+        {"/a//b///", "/a/b"},
+        {"/..", "/"},
+        {"/", "/"},
+        {"", "/"},
+        {"a/b/..", "a"},
+        {"../a/", "../a"},
+    };
+    for (const auto &[path, standard] : rows) EXPECT_EQ(standardizedPath(path), standard) << path;
+    // A relative path is taken from the current folder; an absolute one
+    // only standardized.
+    const std::string here = standardizedPath(std::filesystem::current_path().string());
+    EXPECT_EQ(absoluteStandardizedPath("x/./y/"), here == "/" ? "/x/y" : here + "/x/y");
+    EXPECT_EQ(absoluteStandardizedPath("/p/q/../r"), "/p/r");
+}
+
 // Run by hand, without ctest's environment, the tests still find the
 // checkout and the build they came from.
 TEST(TestSupport, FoldersDefaultToTheConfiguredCheckoutAndBuild)

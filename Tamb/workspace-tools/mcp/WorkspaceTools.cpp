@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "foundation/Dispatch.h"
+#include "foundation/PathComponents.h"
 #include "foundation/Spawn.h"
 #include "foundation/Utf8.h"
 #include "workspace-tools/mcp/RipgrepRun.h"
@@ -32,19 +33,12 @@ bool isInside(const std::string &candidate, const std::string &root)
     return candidate.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::string standardised(const fs::path &path)
-{
-    std::string text = path.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
-}
-
 std::optional<std::string> realPath(const std::string &path)
 {
     std::error_code error;
     const fs::path real = fs::weakly_canonical(path, error);
     if (error) return std::nullopt;
-    return standardised(real);
+    return standardizedPath(real.string());
 }
 
 JSONValue schema(JSONValue::Object properties, std::optional<std::string> required)
@@ -92,9 +86,9 @@ std::optional<std::string> resolve(const std::string &path, const std::string &r
     // Paths are workspace-relative, as the tools tell the model: an
     // absolute one is refused even when it names a file of the folder.
     if (!path.empty() && path.front() == '/') return std::nullopt;
-    const std::string base = standardised(fs::path(root));
+    const std::string base = standardizedPath(root);
     const fs::path candidatePath = fs::path(root) / path;
-    const std::string candidate = standardised(candidatePath);
+    const std::string candidate = standardizedPath(candidatePath.string());
     if (!isInside(candidate, base)) return std::nullopt;
 
     // The item itself is not followed (read_file refuses links by itself),
@@ -196,7 +190,7 @@ WorkspaceToolResult grep(const JSONValue &input, const std::string &root, const 
 {
     const auto pattern = stringMember(input, "pattern");
     if (!pattern || pattern->empty()) return {"Missing `pattern`.", true};
-    std::string searchRoot = standardised(fs::path(root));
+    std::string searchRoot = standardizedPath(root);
     if (const auto path = stringMember(input, "path"))
         if (const auto resolved = resolve(*path, root)) {
             // A subtree that is not there is no licence to search everything.
@@ -230,7 +224,7 @@ WorkspaceToolResult grep(const JSONValue &input, const std::string &root, const 
 
     // Only a line's leading file name is made workspace-relative; the
     // matched text is left exactly as found.
-    const std::string prefix = standardised(fs::path(root)) + "/";
+    const std::string prefix = standardizedPath(root) + "/";
     std::string text;
     size_t from = 0;
     while (from < output.size()) {
