@@ -4,6 +4,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
+#include "foundation/PathComponents.h"
 #include "foundation/ProcessStartTime.h"
 #include "foundation/Spawn.h"
 #include "foundation/StorageDirectories.h"
@@ -31,12 +32,6 @@ bool isExecutableFile(const std::string &path)
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-std::string folderOf(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
 } // namespace
 
 ChildProcesses &ChildProcesses::shared()
@@ -60,7 +55,7 @@ ChildProcesses::~ChildProcesses()
 std::optional<std::string> ChildProcesses::defaultKeeperExecutable()
 {
     if (const char *overridden = std::getenv("TAMB_SUPERVISOR_PATH"); overridden && *overridden) return std::string(overridden);
-    const std::string folder = folderOf(ownExecutablePath());
+    const std::string folder = parentFolder(ownExecutablePath());
     for (const std::string &candidate : {folder + "/wl-supervisor", folder + "/../libexec/wl-supervisor"})
         if (isExecutableFile(candidate)) return candidate;
     return std::nullopt;

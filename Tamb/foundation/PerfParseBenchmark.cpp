@@ -4,22 +4,11 @@
 #include <QMetaObject>
 
 #include "foundation/AtomicFile.h"
+#include "foundation/PathComponents.h"
 #include "foundation/PerfLog.h"
 #include "foundation/Utf8.h"
 
 namespace tamb {
-
-namespace {
-
-std::string lastComponent(const std::string &path)
-{
-    std::string_view trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
-    const size_t slash = trimmed.rfind('/');
-    return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
-}
-
-} // namespace
 
 void perfParseFile(const std::string &path, bool warmup, PerfLog &log, const PerfParseEditorFactory &makeEditor)
 {
@@ -29,7 +18,7 @@ void perfParseFile(const std::string &path, bool warmup, PerfLog &log, const Per
         return;
     }
     const std::u16string text = utf16FromUtf8(*bytes);
-    if (!warmup) log.log([&] { return "--- " + lastComponent(path) + " chars=" + std::to_string(text.size()); });
+    if (!warmup) log.log([&] { return "--- " + lastPathComponent(path) + " chars=" + std::to_string(text.size()); });
 
     auto editor = makeEditor();
     if (!editor) return;

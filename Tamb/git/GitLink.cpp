@@ -2,6 +2,7 @@
 
 #include "foundation/AtomicFile.h"
 
+#include "foundation/PathComponents.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitText.h"
 
@@ -71,13 +72,6 @@ std::string resolvedAgainst(std::string_view path, const std::string &folder)
     return standardized(folder + "/" + std::string(path));
 }
 
-std::string parentOf(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 struct Folders {
     std::string root;
     std::string gitDirectory;
@@ -86,7 +80,7 @@ struct Folders {
 
 std::optional<Folders> findFolders(const std::string &file)
 {
-    std::string folder = parentOf(standardized(file));
+    std::string folder = parentFolder(standardized(file));
     for (int depth = 0; depth < 1024; ++depth) {
         const std::string dotGit = (folder == "/" ? std::string() : folder) + "/.git";
         const EntryKind kind = entryKind(dotGit);
@@ -106,7 +100,7 @@ std::optional<Folders> findFolders(const std::string &file)
             return folders;
         }
         if (folder == "/") break;
-        folder = parentOf(folder);
+        folder = parentFolder(folder);
     }
     return std::nullopt;
 }

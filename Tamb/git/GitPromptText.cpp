@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/PathComponents.h"
 #include "foundation/Utf8.h"
 
 namespace tamb {
@@ -13,13 +14,6 @@ bool isNew(const GitChange &change)
     return change.status == GitStatusKind::Untracked || change.status == GitStatusKind::Added;
 }
 
-// The file name of a change's path as text to show: git's bytes, decoded.
-std::string lastComponent(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    return decodeUtf8Lossy(slash == std::string::npos ? path : path.substr(slash + 1));
-}
-
 std::string upstreamName(const std::optional<std::string> &upstream)
 {
     return upstream && !upstream->empty() ? *upstream : std::string("the upstream");
@@ -29,7 +23,7 @@ std::string upstreamName(const std::optional<std::string> &upstream)
 
 std::string discardTitle(const std::vector<GitChange> &changes)
 {
-    if (changes.size() == 1) return "Discard changes to \u201c" + lastComponent(changes.front().relPath) + "\u201d?";
+    if (changes.size() == 1) return "Discard changes to \u201c" + decodeUtf8Lossy(lastPathComponent(changes.front().relPath)) + "\u201d?";
     return "Discard all " + std::to_string(changes.size()) + " changes?";
 }
 
@@ -55,7 +49,7 @@ std::string discardUnsavedNote(const std::vector<GitChange> &changes, const std:
     std::string names;
     for (size_t index = 0; index < unsaved.size(); ++index) {
         if (index > 0) names += index + 1 == unsaved.size() ? " and " : ", ";
-        names += "\u201c" + lastComponent(unsaved[index].relPath) + "\u201d";
+        names += "\u201c" + decodeUtf8Lossy(lastPathComponent(unsaved[index].relPath)) + "\u201d";
     }
     const bool one = unsaved.size() == 1 && !unsaved.front().isDirectory;
     return "Unsaved edits of " + names + (one ? " stay open in its tab." : " stay open in their tabs.");

@@ -33,13 +33,6 @@ bool exists(const std::string &path)
     return stat(path.c_str(), &info) == 0;
 }
 
-std::string parentOf(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 } // namespace
 
 std::optional<GitRepositoryLocation> enclosingGitRepository(const std::string &path)
@@ -53,7 +46,7 @@ std::optional<GitRepositoryLocation> enclosingGitRepository(const std::string &p
         resolved = start;
     } else {
         // Not there yet: resolve the folder it will be created in.
-        const std::string parent = parentOf(start);
+        const std::string parent = parentFolder(start);
         const std::string name = start.substr(start.find_last_of('/') + 1);
         const std::string folder = resolvedPath(parent).value_or(parent);
         resolved = folder == "/" ? "/" + name : folder + "/" + name;
@@ -70,7 +63,7 @@ std::optional<GitRepositoryLocation> enclosingGitRepository(const std::string &p
             return std::nullopt;
         }
         if (candidate == "/") break;
-        candidate = parentOf(candidate);
+        candidate = parentFolder(candidate);
     }
     return std::nullopt;
 }
@@ -345,7 +338,7 @@ std::set<std::string> repoStringSet(const std::string &repositoryPath, std::stri
 
 bool repositoryEntryIsGone(const std::string &path)
 {
-    return !exists(path) && exists(parentOf(path));
+    return !exists(path) && exists(parentFolder(path));
 }
 
 void setRepoStringSet(const std::set<std::string> &values, const std::string &repositoryPath, std::string_view key)

@@ -1,6 +1,7 @@
 #include "language/DependencyLookup.h"
 
 #include "foundation/JSONValue.h"
+#include "foundation/PathComponents.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitLink.h"
 #include "language/ProjectWalk.h"
@@ -56,12 +57,6 @@ std::vector<std::string> linesOf(std::string_view text)
         start = newline + 1;
     }
     return lines;
-}
-
-std::string lastComponent(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool isAbsoluteWebURL(const std::string &text, bool httpOnly)
@@ -347,7 +342,7 @@ void bundlerDetails(DependencyDetails &details, const std::string &manifestPath,
     if (!location) return;
     details.installPath = location->first;
     if (!details.installedVersion) {
-        const std::string folder = lastComponent(location->first);
+        const std::string folder = lastPathComponent(location->first);
         if (folder.size() > details.name.size() + 1) {
             const std::string rest = folder.substr(details.name.size() + 1);
             const size_t start = rest.find_first_not_of('-');

@@ -1,6 +1,7 @@
 #include "shell/CLIWait.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/PathComponents.h"
 #include "foundation/Utf8.h"
 #include "shell/MenuRouter.h"
 #include "workspace/DocumentFiles.h"
@@ -33,12 +34,6 @@ bool isRegularFile(const std::string &path)
 {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::string lastComponent(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 } // namespace
@@ -105,7 +100,7 @@ void CLIWait::release(const std::string &sentinel)
 
 bool CLIWait::acceptableSentinel(const std::string &path) const
 {
-    if (!lastComponent(path).starts_with(sentinelPrefix)) return false;
+    if (!lastPathComponent(path).starts_with(sentinelPrefix)) return false;
     struct stat info {};
     // Not through a link, a regular file, this user's.
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) return false;

@@ -2,6 +2,7 @@
 #include "foundation/view/PlainText.h"
 
 #include "foundation/DefaultsStore.h"
+#include "foundation/PathComponents.h"
 #include "shell/MenuBarView.h"
 #include "shell/MenuRouter.h"
 #include "workspace-tools/FileNode.h"
@@ -20,12 +21,6 @@
 namespace tamb::shell {
 
 namespace {
-
-std::string lastComponent(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
-}
 
 // Closes the open menu on the key that opened it (Switch Workspace's).
 class CloseOnToggleKey final : public QObject {
@@ -98,7 +93,7 @@ QMenu *WorkspaceMenuController::makeMenu(AppModel &model)
     QFileIconProvider icons;
     std::weak_ptr<AppModel> weak = model.weak_from_this();
     for (const auto &entry : entries) {
-        QString title = literalTitle(QString::fromStdString(lastComponent(entry.url)));
+        QString title = literalTitle(QString::fromStdString(lastPathComponent(entry.url)));
         // The shortcut column lines the glyphs of the marked entries up.
         if (entry.isCurrent || entry.isOpenElsewhere) title += QLatin1Char('\t') + QString::fromUtf8(WorkspaceMenu::windowGlyph.data(), qsizetype(WorkspaceMenu::windowGlyph.size()));
         QAction *action = menu->addAction(icons.icon(QFileIconProvider::Folder), title);

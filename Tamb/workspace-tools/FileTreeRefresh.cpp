@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/Dispatch.h"
+#include "foundation/PathComponents.h"
 
 #include "workspace-tools/FileNode.h"
 
@@ -25,13 +26,6 @@ bool refreshLoadedTree(FileNode &root)
 }
 
 namespace {
-
-std::string folderOf(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return path;
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
 
 struct SliceState {
     std::weak_ptr<FileNode> root;
@@ -93,7 +87,7 @@ std::vector<std::weak_ptr<FileNode>> foldersToReload(FileNode &root, const std::
         // through a link) are resolved, each at the cost of a look at the disk.
         if (found == loaded.end() && canonical && !directory.starts_with(below)) found = loaded.find(canonical(directory));
         for (std::string ancestor = directory; found == loaded.end() && ancestor.size() > root.url.size();) {
-            ancestor = folderOf(ancestor);
+            ancestor = parentFolder(ancestor);
             found = loaded.find(ancestor);
         }
         if (found == loaded.end()) continue;

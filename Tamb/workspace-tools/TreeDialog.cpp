@@ -1,18 +1,11 @@
 #include "workspace-tools/TreeDialog.h"
 
+#include "foundation/PathComponents.h"
 #include "foundation/WhiteSpace.h"
 
 namespace tamb {
 
 namespace {
-
-std::string lastComponent(const std::string &path)
-{
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const size_t slash = trimmed.find_last_of('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
 
 // A name loses the spaces it is padded with (every Unicode space
 // separator, the tab among them); with `newlinesToo`, line ends as well.
@@ -38,7 +31,7 @@ std::string NameEntrySheetModel::title() const
     switch (dialog.kind) {
     case TreeDialog::Kind::NewFile: return "New File";
     case TreeDialog::Kind::NewFolder: return "New Folder";
-    case TreeDialog::Kind::Move: return "Move \u201c" + lastComponent(dialog.url) + "\u201d";
+    case TreeDialog::Kind::Move: return "Move \u201c" + lastPathComponent(dialog.url) + "\u201d";
     }
     return {};
 }

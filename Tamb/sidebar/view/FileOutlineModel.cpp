@@ -1,5 +1,7 @@
 #include "sidebar/view/FileOutlineModel.h"
 
+#include "foundation/PathComponents.h"
+
 #include <algorithm>
 
 #include "sidebar/FileOutlineRules.h"
@@ -30,12 +32,6 @@ std::string folded(std::string_view text)
     for (char &c : out)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return out;
-}
-
-std::string lastComponent(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 } // namespace
@@ -87,7 +83,7 @@ void FileOutlineModel::computeFilter()
     size_t matches = 0;
     auto take = [&](const std::string &url) {
         if (!url.starts_with(rootPrefix)) return;
-        if (folded(lastComponent(url)).find(needle) == std::string::npos) return;
+        if (folded(lastPathComponent(url)).find(needle) == std::string::npos) return;
         ++matches;
         std::string path = url;
         while (path.size() > m_root->url.size() && m_filterVisible.insert(path).second) {

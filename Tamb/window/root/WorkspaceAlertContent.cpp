@@ -1,5 +1,7 @@
 #include "window/root/WorkspaceAlertContent.h"
 
+#include "foundation/PathComponents.h"
+
 namespace tamb {
 
 namespace {
@@ -10,14 +12,6 @@ AlertButton destructive(const std::string &label, bool isDefault = false)
     return {label, AlertButtonRole::Destructive, isDefault};
 }
 AlertButton cancel(bool isDefault = false) { return {"Cancel", AlertButtonRole::Cancel, isDefault}; }
-
-std::string lastComponent(const std::string &path)
-{
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const size_t slash = trimmed.find_last_of('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
 
 } // namespace
 
@@ -87,7 +81,7 @@ WorkspaceAlertContent WorkspaceAlertContent::busyChat(const std::string &tabTitl
 WorkspaceAlertContent WorkspaceAlertContent::moveToTrash(const std::string &path, const std::optional<std::string> &warning)
 {
     return {WorkspaceAlertKind::MoveToTrash,
-            "Move \u201c" + lastComponent(path) + "\u201d to the Trash?",
+            "Move \u201c" + lastPathComponent(path) + "\u201d to the Trash?",
             warning,
             {destructive("Move to Trash", true), cancel()}};
 }

@@ -1,5 +1,7 @@
 #include "workspace-tools/view/FileRowMenu.h"
 
+#include "foundation/PathComponents.h"
+
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QGuiApplication>
@@ -30,12 +32,6 @@ Entry separator()
     Entry entry;
     entry.kind = Entry::Kind::Separator;
     return entry;
-}
-
-std::string lastComponent(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 } // namespace
@@ -71,7 +67,7 @@ std::vector<Entry> entries(const std::string &url, bool isDirectory, const std::
             if (held->isDirtyActiveDocument(url)) held->saveActiveDocument();
         }, held->isDirtyActiveDocument(url)));
     list.push_back(separator());
-    list.push_back(item("Copy Name", "", [held, url] { held->copyText(lastComponent(url)); }));
+    list.push_back(item("Copy Name", "", [held, url] { held->copyText(lastPathComponent(url)); }));
     list.push_back(item("Copy Path", "", [held, url] { held->copyPath(url); }));
     // Always in the menu: a right click with Alt held is the window
     // manager's on Linux, so an Alt alternate could never be reached.

@@ -1,4 +1,5 @@
 #include "workspace-tools/search/view/SearchResultsView.h"
+#include "foundation/PathComponents.h"
 #include "foundation/view/PlainText.h"
 
 #include "workspace-tools/quick-open/view/MatchedText.h"
@@ -31,12 +32,6 @@
 namespace tamb {
 
 namespace {
-
-std::string lastComponent(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // A flat button of the header that never takes the keyboard.
 QToolButton *headerButton(const QString &label, const QString &help, QSize size, QWidget *parent)
@@ -449,7 +444,7 @@ void SearchResultsList::paintEvent(QPaintEvent *)
             painter.drawText(QRectF(content.right() - countWidth, content.top(), countWidth, content.height()), Qt::AlignVCenter, count);
             content.setRight(content.right() - countWidth - 6);
             MatchedText name;
-            name.text = QString::fromStdString(lastComponent(row.file->url));
+            name.text = QString::fromStdString(lastPathComponent(row.file->url));
             name.font = listFont(12, QFont::Medium);
             name.plain = fadedBy(label, 0.8);
             name.matched = name.plain;
