@@ -1,5 +1,6 @@
 #include "git/GitContext.h"
 
+#include "foundation/JoinedText.h"
 #include "foundation/Utf8.h"
 #include "git/GitCommand.h"
 #include "git/GitOperation.h"
@@ -19,16 +20,6 @@ std::optional<int> signedDecimal(std::string_view text)
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
     return value;
-}
-
-std::string joined(const std::vector<std::string> &pieces, std::string_view separator)
-{
-    std::string text;
-    for (size_t index = 0; index < pieces.size(); ++index) {
-        if (index) text += separator;
-        text += pieces[index];
-    }
-    return text;
 }
 
 } // namespace

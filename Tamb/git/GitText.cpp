@@ -88,14 +88,6 @@ bool isValidRefName(std::string_view name)
     return true;
 }
 
-std::string joinedPath(const std::string &folder, std::string_view relative)
-{
-    std::string path = folder;
-    if (path.empty() || path.back() != '/') path += '/';
-    path += relative;
-    return path;
-}
-
 std::optional<long long> decimalNumber(std::string_view text)
 {
     if (text.starts_with('+')) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/PathComponents.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,8 +32,5 @@ bool isSafeRevision(std::string_view revision);
 // A whole decimal number as git prints counts and line numbers: an optional
 // sign ("+" or "-", not both), then digits and nothing else.
 std::optional<long long> decimalNumber(std::string_view text);
-
-// `relative` below `folder`, with one "/" between them.
-std::string joinedPath(const std::string &folder, std::string_view relative);
 
 } // namespace tamb

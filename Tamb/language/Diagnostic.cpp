@@ -1,5 +1,6 @@
 #include "language/Diagnostic.h"
 
+#include "foundation/JoinedText.h"
 #include "foundation/LineUtilities.h"
 #include "foundation/WhiteSpace.h"
 
@@ -8,6 +9,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <span>
 
 namespace tamb {
 
@@ -45,16 +47,6 @@ std::vector<QString> characters(std::string_view text)
 }
 
 bool isHorizontalBlank(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
-
-std::string joined(const std::vector<std::string> &lines, size_t from, size_t to)
-{
-    std::string out;
-    for (size_t i = from; i < to; ++i) {
-        if (i > from) out += '\n';
-        out += lines[i];
-    }
-    return out;
-}
 
 std::optional<size_t> firstFrameLine(const std::vector<std::string> &lines)
 {
@@ -150,7 +142,7 @@ std::string Diagnostic::messageHead() const
     const std::vector<std::string> lines = messageLines(message);
     const auto frame = firstFrameLine(lines);
     if (!frame) return message;
-    return std::string(trimmed(joined(lines, 0, *frame), WhiteSpace::Ascii));
+    return std::string(trimmed(joined(std::span(lines).first(*frame), "\n"), WhiteSpace::Ascii));
 }
 
 std::optional<std::string> Diagnostic::codeFrame() const
@@ -158,7 +150,7 @@ std::optional<std::string> Diagnostic::codeFrame() const
     const std::vector<std::string> lines = messageLines(message);
     const auto frame = firstFrameLine(lines);
     if (!frame) return std::nullopt;
-    return std::string(trimmed(joined(lines, *frame, lines.size()), WhiteSpace::LineBreaks));
+    return std::string(trimmed(joined(std::span(lines).subspan(*frame), "\n"), WhiteSpace::LineBreaks));
 }
 
 StyledText Diagnostic::styledMessage() const

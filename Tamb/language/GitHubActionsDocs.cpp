@@ -1,12 +1,14 @@
 #include "language/GitHubActionsDocs.h"
 
 #include "foundation/JSONValue.h"
+#include "foundation/JoinedText.h"
 
 #include <algorithm>
 #include <cctype>
 #include <deque>
 #include <functional>
 #include <set>
+#include <span>
 
 namespace tamb {
 
@@ -102,16 +104,6 @@ std::string asciiLowercased(std::string_view text)
 {
     std::string result(text);
     for (char &c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
-
-std::string joinedPieces(const std::vector<std::string> &pieces, std::string_view separator, std::size_t from = 0)
-{
-    std::string result;
-    for (std::size_t index = from; index < pieces.size(); ++index) {
-        if (index > from) result += separator;
-        result += pieces[index];
-    }
     return result;
 }
 
@@ -264,7 +256,7 @@ std::optional<GitHubActionsDocs::Resolution> GitHubActionsDocs::resolve(const st
         current = std::move(next);
     }
     result.definitions = std::move(current);
-    result.label = joinedPieces(labels, ".");
+    result.label = joined(labels, ".");
     return result;
 }
 
@@ -360,12 +352,12 @@ GitHubActionsDocs::expressionDoc(const std::vector<std::string> &segments, bool 
     const auto paths = properties.find(segments.front());
     if (paths == properties.end()) return std::nullopt;
     const std::vector<std::string> rest(segments.begin() + 1, segments.end());
-    std::vector<std::string> tried{joinedPieces(rest, ".")};
-    if (rest.size() >= 2) tried.push_back(joinedPieces(rest, ".", 1));
-    if (rest.size() > 2 && rest.front() == "services") tried.push_back("services.<service_id>." + joinedPieces(rest, ".", 2));
+    std::vector<std::string> tried{joined(rest, ".")};
+    if (rest.size() >= 2) tried.push_back(joined(std::span(rest).subspan(1), "."));
+    if (rest.size() > 2 && rest.front() == "services") tried.push_back("services.<service_id>." + joined(std::span(rest).subspan(2), "."));
     for (const std::string &candidate : tried)
         if (const auto found = paths->second.find(candidate); found != paths->second.end())
-            return std::pair{joinedPieces(segments, "."), found->second};
+            return std::pair{joined(segments, "."), found->second};
     return std::nullopt;
 }
 
@@ -387,7 +379,7 @@ std::optional<GitHubActionsDocs::RemoteAction> GitHubActionsDocs::RemoteAction::
     RemoteAction reference;
     reference.owner = location[0];
     reference.repo = location[1];
-    reference.path = joinedPieces(location, "/", 2);
+    reference.path = joined(std::span(location).subspan(2), "/");
     if (pieces.size() > 1) reference.ref = std::string(pieces[1]);
     return reference;
 }

@@ -3,6 +3,7 @@
 #include "language/GitHubActionsDocs.h"
 
 #include "foundation/Graphemes.h"
+#include "foundation/JoinedText.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
@@ -11,16 +12,6 @@
 namespace tamb::GitHubActions {
 
 namespace {
-
-std::string joinedWith(const std::vector<std::string> &pieces, std::string_view separator)
-{
-    std::string result;
-    for (std::size_t index = 0; index < pieces.size(); ++index) {
-        if (index > 0) result += separator;
-        result += pieces[index];
-    }
-    return result;
-}
 
 bool isHexDigit(char c)
 {
@@ -64,7 +55,7 @@ std::string hoverSections(std::string_view title, const std::vector<std::string>
                           const std::optional<std::string> &note)
 {
     std::string result(title);
-    if (!lines.empty()) result += "\n\n" + joinedWith(lines, "  \n");
+    if (!lines.empty()) result += "\n\n" + joined(lines, "  \n");
     if (note) result += "\n\n" + *note;
     return result;
 }
@@ -82,7 +73,7 @@ std::string shorten(std::string_view text, int limit)
         }
     }
     if (!current.empty()) words.push_back(utf8FromUtf16(current));
-    std::string collapsed = joinedWith(words, " ");
+    std::string collapsed = joined(words, " ");
     if (graphemeCount(collapsed) <= limit) return collapsed;
     return leadingGraphemes(collapsed, limit - 1) + "\u2026";
 }
@@ -104,8 +95,8 @@ std::string inputHover(const LocalAction::Input &input, std::string_view heading
     if (input.type) facts.push_back("Type `" + *input.type + "`");
     if (input.required) facts.emplace_back("Required");
     if (input.defaultValue) facts.push_back("Default `" + *input.defaultValue + "`");
-    if (!facts.empty()) sections.push_back(joinedWith(facts, " \u00b7 "));
-    return joinedWith(sections, "\n\n");
+    if (!facts.empty()) sections.push_back(joined(facts, " \u00b7 "));
+    return joined(sections, "\n\n");
 }
 
 std::string ownNameHover(const OwnName &name)
@@ -117,7 +108,7 @@ std::string ownNameHover(const OwnName &name)
         if (matrix->direct == 0) note = "From `include` entries.";
         else if (matrix->direct < static_cast<int>(matrix->values.size())) note = "Some come from `include` entries.";
         return hoverSections("**matrix." + matrix->key + "** \u2014 `jobs." + matrix->job + ".strategy.matrix`",
-                             {joinedWith(values, " \u00b7 ")}, note);
+                             {joined(values, " \u00b7 ")}, note);
     }
     if (const auto *job = std::get_if<JobName>(&name)) {
         std::vector<std::string> lines;
@@ -126,7 +117,7 @@ std::string ownNameHover(const OwnName &name)
         if (!job->outputs.empty()) {
             std::vector<std::string> outputs;
             for (const std::string &output : job->outputs) outputs.push_back("`" + output + "`");
-            lines.push_back("**Outputs:** " + joinedWith(outputs, ", "));
+            lines.push_back("**Outputs:** " + joined(outputs, ", "));
         }
         return hoverSections("**" + job->id + "** \u2014 job `jobs." + job->id + "`", lines, std::nullopt);
     }
@@ -165,9 +156,9 @@ std::optional<std::string> usesHover(std::string_view uses, const std::optional<
                 if (input.required) line += " (required)";
                 lines.push_back(std::move(line));
             }
-            sections.push_back("**Inputs**\n" + joinedWith(lines, "\n"));
+            sections.push_back("**Inputs**\n" + joined(lines, "\n"));
         }
-        return joinedWith(sections, "\n\n");
+        return joined(sections, "\n\n");
     }
     const std::optional<GitHubActionsDocs::RemoteAction> reference = GitHubActionsDocs::RemoteAction::parse(uses);
     if (!reference) return std::nullopt;

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "foundation/JoinedText.h"
 #include "foundation/Utf8.h"
 #include "foundation/LineUtilities.h"
 #include "foundation/WhiteSpace.h"
@@ -58,16 +59,6 @@ std::vector<std::string> splitOn(std::string_view text, std::string_view separat
         pieces.emplace_back(text.substr(start, found - start));
         start = found + separator.size();
     }
-}
-
-std::string joined(const std::vector<std::string> &pieces, std::string_view separator)
-{
-    std::string out;
-    for (size_t index = 0; index < pieces.size(); ++index) {
-        if (index) out += separator;
-        out += pieces[index];
-    }
-    return out;
 }
 
 size_t leadingWhiteCount(std::string_view line)

@@ -1,6 +1,7 @@
 #include "language/NginxDocs.h"
 
 #include "foundation/JSONValue.h"
+#include "foundation/JoinedText.h"
 #include "foundation/Utf8.h"
 
 #include <algorithm>
@@ -97,16 +98,6 @@ bool isTopFamily(std::string_view name)
 std::string linkBlock(std::string_view module, std::string_view url)
 {
     return "[" + std::string(module) + "](" + std::string(NginxDocs::site) + std::string(url) + ")";
-}
-
-std::string joinedBlocks(const std::vector<std::string> &blocks, std::string_view separator)
-{
-    std::string result;
-    for (std::size_t index = 0; index < blocks.size(); ++index) {
-        if (index > 0) result += separator;
-        result += blocks[index];
-    }
-    return result;
 }
 
 } // namespace
@@ -264,18 +255,18 @@ std::optional<std::string> NginxDocs::hoverText(const NginxConfig::Symbol &symbo
 std::string NginxDocs::Directive::markdown() const
 {
     std::vector<std::string> blocks;
-    if (!syntax.empty()) blocks.push_back("```nginx\n" + joinedBlocks(syntax, "\n") + "\n```");
+    if (!syntax.empty()) blocks.push_back("```nginx\n" + joined(syntax, "\n") + "\n```");
     std::vector<std::string> facts;
     std::vector<std::string> named;
     std::copy_if(contexts.begin(), contexts.end(), std::back_inserter(named),
                  [](const std::string &context) { return !context.empty(); });
-    if (!named.empty()) facts.push_back("**Context:** " + joinedBlocks(named, ", "));
+    if (!named.empty()) facts.push_back("**Context:** " + joined(named, ", "));
     if (defaultValue) facts.push_back("**Default:** `" + *defaultValue + "`");
     if (since) facts.push_back("**Since:** " + *since);
-    if (!facts.empty()) blocks.push_back(joinedBlocks(facts, "  \n"));
+    if (!facts.empty()) blocks.push_back(joined(facts, "  \n"));
     if (doc) blocks.push_back(*doc);
     blocks.push_back(linkBlock(module, url));
-    return joinedBlocks(blocks, "\n\n");
+    return joined(blocks, "\n\n");
 }
 
 std::string NginxDocs::Variable::markdown(std::string_view displayName) const
@@ -283,7 +274,7 @@ std::string NginxDocs::Variable::markdown(std::string_view displayName) const
     std::vector<std::string> blocks{"```nginx\n" + std::string(displayName) + "\n```"};
     if (doc) blocks.push_back(*doc);
     blocks.push_back(linkBlock(module, url));
-    return joinedBlocks(blocks, "\n\n");
+    return joined(blocks, "\n\n");
 }
 
 std::vector<const NginxDocs::Directive *> NginxDocs::directiveCandidates(const std::vector<std::string> &blocks,

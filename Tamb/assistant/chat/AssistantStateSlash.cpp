@@ -13,6 +13,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
 #include "foundation/Graphemes.h"
+#include "foundation/JoinedText.h"
 #include "foundation/WhiteSpace.h"
 #include "assistant/chat/WorkspaceContext.h"
 #include "assistant/config/AssistantSettings.h"
@@ -25,13 +26,6 @@ namespace {
 
 constexpr std::size_t kRenameCap = 200;
 constexpr std::size_t kShownTitleCap = 80;
-
-std::string joined(const std::vector<std::string> &items)
-{
-    std::string text;
-    for (const std::string &item : items) text += (text.empty() ? "" : ", ") + item;
-    return text;
-}
 
 std::string withoutCharacters(std::string text, std::string_view dropped)
 {
@@ -69,7 +63,7 @@ void AssistantState::runModeCommand(const std::string &argument)
     if (!autoOffered) std::erase(offered, M::Auto);
     std::vector<std::string> words;
     for (M mode : offered) words.push_back(optionWord(mode));
-    const std::string options = joined(words);
+    const std::string options = joined(words, ", ");
     if (argument.empty()) {
         setErrorText("Current mode: " + std::string(displayName(effectivePermissionMode())) + ". Options: " + options + ".");
         return;
@@ -105,7 +99,7 @@ void AssistantState::runModelCommand(const std::string &argument)
     const std::vector<AssistantModel> models = availableModels();
     std::vector<std::string> ids;
     for (const AssistantModel &model : models) ids.push_back(model.id);
-    const std::string options = joined(ids);
+    const std::string options = joined(ids, ", ");
     if (argument.empty()) {
         const std::string current = currentModel().id;
         auto found = std::find_if(models.begin(), models.end(), [&](const AssistantModel &m) { return m.id == current; });
@@ -135,7 +129,7 @@ void AssistantState::runEffortCommand(const std::string &argument)
     }
     std::vector<std::string> names;
     for (AssistantEffort effort : efforts) names.emplace_back(rawValue(effort));
-    const std::string options = joined(names);
+    const std::string options = joined(names, ", ");
     if (argument.empty()) {
         setErrorText("Current effort: " + std::string(effortLabel(effectiveEffort())) + ". Options: " + options + ".");
         return;

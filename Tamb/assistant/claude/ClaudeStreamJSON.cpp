@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "assistant/claude/TurnSink.h"
+#include "foundation/JoinedText.h"
 #include "foundation/WhiteSpace.h"
 
 namespace tamb::claude_json {
@@ -23,16 +24,6 @@ std::optional<std::string> nonEmptyString(const JSONValue &value, std::string_vi
 }
 
 namespace {
-
-std::string joined(const std::vector<std::string> &pieces, std::string_view separator)
-{
-    std::string out;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (i) out += separator;
-        out += pieces[i];
-    }
-    return out;
-}
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "assistant/codex/CodexTurnState.h"
 #include "assistant/model/AssistantLog.h"
 #include "assistant/ui/background/BackgroundWork.h"
+#include "foundation/JoinedText.h"
 #include "foundation/PathComponents.h"
 #include "foundation/Uuid.h"
 #include "foundation/WhiteSpace.h"
@@ -33,17 +34,6 @@ std::vector<std::string> stringsOf(const JSONValue *list)
     for (const JSONValue &entry : *list->asArray())
         if (auto text = entry.asString())
             out.push_back(std::move(*text));
-    return out;
-}
-
-std::string joined(const std::vector<std::string> &parts, std::string_view separator)
-{
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i)
-            out += separator;
-        out += parts[i];
-    }
     return out;
 }
 

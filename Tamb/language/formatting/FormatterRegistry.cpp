@@ -19,7 +19,6 @@ namespace tamb {
 
 namespace {
 
-std::string joined(const std::string &folder, const std::string &name) { return joinedPath(folder, name); }
 
 // A marker counts when it is a regular file or a folder: a FIFO or a
 // device by that name is no configuration.
@@ -105,10 +104,10 @@ bool looksLikeMapping(const std::string &name, std::string_view text)
 std::string withheldReason(const FormatTool &tool, const std::string &folder)
 {
     for (const std::string &name : tool.configFiles)
-        if (isCodeConfiguration(name) && markerExists(joined(folder, name))) return tool.executableName + " would run " + name;
+        if (isCodeConfiguration(name) && markerExists(joinedPath(folder, name))) return tool.executableName + " would run " + name;
     for (const std::string &name : tool.configFiles)
-        if (markerExists(joined(folder, name))) return tool.executableName + " would load code that " + name + " names";
-    if (!tool.packageJSONKeys.empty() && markerExists(joined(folder, "package.json")))
+        if (markerExists(joinedPath(folder, name))) return tool.executableName + " would load code that " + name + " names";
+    if (!tool.packageJSONKeys.empty() && markerExists(joinedPath(folder, "package.json")))
         return tool.executableName + " would load code that package.json names";
     return tool.executableName + " would run code from this workspace";
 }
@@ -143,7 +142,7 @@ const std::set<std::string> &FormatterRegistry::ManifestReads::readPackageKeys(c
 {
     if (auto found = packageKeys.find(folder); found != packageKeys.end()) return found->second;
     std::set<std::string> keys;
-    if (const auto text = readRegularFile(joined(folder, "package.json"), manifestSizeLimit)) {
+    if (const auto text = readRegularFile(joinedPath(folder, "package.json"), manifestSizeLimit)) {
         const auto parsed = JSONValue::parseStrict(*text);
         if (parsed && parsed->isObject())
             for (const auto &[key, value] : *parsed->asObject()) keys.insert(key);
@@ -154,7 +153,7 @@ const std::set<std::string> &FormatterRegistry::ManifestReads::readPackageKeys(c
 const std::string &FormatterRegistry::ManifestReads::readPyproject(const std::string &folder)
 {
     if (auto found = pyprojects.find(folder); found != pyprojects.end()) return found->second;
-    return pyprojects.emplace(folder, readRegularFile(joined(folder, "pyproject.toml"), manifestSizeLimit).value_or(""))
+    return pyprojects.emplace(folder, readRegularFile(joinedPath(folder, "pyproject.toml"), manifestSizeLimit).value_or(""))
         .first->second;
 }
 
@@ -222,7 +221,7 @@ void FormatterRegistry::restrictToData(FormatStep &step)
     if (tool.projectCode == FormatTool::ProjectCode::Configured && tool.dataConfigurations) {
         // The data configuration the tool itself would read first.
         for (const std::string &name : tool.dataConfigurations->names) {
-            const std::string path = joined(step.configDir, name);
+            const std::string path = joinedPath(step.configDir, name);
             const auto namesCode = checkDataConfiguration(tool, path, name);
             if (!namesCode) continue;
             if (*namesCode) step.withheld = tool.executableName + " would load code that " + name + " names";
@@ -306,7 +305,7 @@ std::optional<std::string> FormatterRegistry::configDirectory(const FormatTool &
 {
     for (const std::string &folder : folders) {
         for (const std::string &name : tool.configFiles)
-            if (markerExists(joined(folder, name))) return folder;
+            if (markerExists(joinedPath(folder, name))) return folder;
         if (!tool.packageJSONKeys.empty()) {
             const auto &keys = reads.readPackageKeys(folder);
             for (const std::string &key : tool.packageJSONKeys)
@@ -325,7 +324,7 @@ std::optional<FormatterRegistry::Command> FormatterRegistry::resolveCommand(cons
     const std::string &base = folders.back();
     for (const std::string &folder : folders)
         for (const std::string &programs : programFolders(tool.ecosystem)) {
-            const std::string candidate = joined(joined(folder, programs), tool.executableName);
+            const std::string candidate = joinedPath(joinedPath(folder, programs), tool.executableName);
             if (!ToolPath::isExecutableFile(candidate)) continue;
             if (!allowsProjectPrograms) {
                 projectProgramsLeftOut = true;
@@ -335,7 +334,7 @@ std::optional<FormatterRegistry::Command> FormatterRegistry::resolveCommand(cons
         }
     if (tool.ecosystem == FormatTool::Ecosystem::Ruby) {
         for (const std::string &folder : folders) {
-            if (!markerExists(joined(folder, "Gemfile"))) continue;
+            if (!markerExists(joinedPath(folder, "Gemfile"))) continue;
             // bundler runs the Gemfile's code: only in a trusted workspace.
             if (!allowsProjectPrograms) {
                 projectProgramsLeftOut = true;

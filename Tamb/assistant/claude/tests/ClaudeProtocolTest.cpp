@@ -7,18 +7,12 @@
 #include "assistant/claude/ClaudeSessionConfig.h"
 #include "assistant/claude/ClaudeStreamJSON.h"
 #include "assistant/claude/TurnSink.h"
+#include "foundation/JoinedText.h"
 
 namespace tamb {
 namespace {
 
 using namespace claude_json;
-
-std::string joined(const std::vector<std::string> &words)
-{
-    std::string out;
-    for (const std::string &word : words) out += (out.empty() ? "" : " ") + word;
-    return out;
-}
 
 SessionConfig baseConfig()
 {
@@ -66,7 +60,7 @@ TEST(ClaudeCommandLineTest, ArgumentsPerConfiguration)
         SCOPED_TRACE(row.name);
         SessionConfig config = baseConfig();
         row.change(config);
-        EXPECT_EQ(joined(claudeChatArguments(config, row.resume)), row.expected);
+        EXPECT_EQ(joined(claudeChatArguments(config, row.resume), " "), row.expected);
     }
 }
 

@@ -4,6 +4,7 @@
 // parser decides on ASCII bytes where it can and decodes UTF-8 where a rule
 // speaks of Unicode characters.
 
+#include "foundation/JoinedText.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
@@ -58,20 +59,5 @@ inline std::string_view dropLeadingWhiteSpace(std::string_view text)
 }
 
 inline bool containsByte(std::string_view text, char byte) { return text.find(byte) != std::string_view::npos; }
-
-inline std::string joined(const auto &pieces, std::string_view separator)
-{
-    std::size_t size = 0;
-    for (const auto &piece : pieces) size += std::string_view(piece).size() + separator.size();
-    std::string out;
-    out.reserve(size);
-    bool first = true;
-    for (const auto &piece : pieces) {
-        if (!first) out += separator;
-        out += std::string_view(piece);
-        first = false;
-    }
-    return out;
-}
 
 } // namespace tamb::AssistantMarkdown::detail

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "agents/ChildHandle.h"
+#include "foundation/JoinedText.h"
 #include "foundation/Spawn.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "workspace-tools/search/RipgrepSearch.h"
@@ -15,13 +16,6 @@ using namespace tamb;
 using tamb::testing::PostedQueue;
 
 namespace {
-
-std::string joined(const std::vector<std::string> &list)
-{
-    std::string text;
-    for (const std::string &item : list) text += (text.empty() ? "" : " ") + item;
-    return text;
-}
 
 // A search engine over a real folder, with the real ripgrep.
 struct SearchHarness {
@@ -55,13 +49,13 @@ TEST(RipgrepArguments, ListsGlobsAndMessages)
     SearchOptions options;
     options.includeGlobs = {"src"};
     options.excludeGlobs = {"*.min.js"};
-    EXPECT_EQ(joined(ripgrepArguments("foo", "/w", options)),
+    EXPECT_EQ(joined(ripgrepArguments("foo", "/w", options), " "),
               "--json --no-require-git --glob !.git --ignore-case --fixed-strings --glob src --glob **/src/** --glob !*.min.js -- foo /w");
     SearchOptions regex;
     regex.caseSensitive = true;
     regex.regex = true;
     regex.searchHidden = true;
-    EXPECT_EQ(joined(ripgrepArguments("-e", "/w", regex)), "--json --no-require-git --glob !.git --case-sensitive --engine auto -uu -- -e /w")
+    EXPECT_EQ(joined(ripgrepArguments("-e", "/w", regex), " "), "--json --no-require-git --glob !.git --case-sensitive --engine auto -uu -- -e /w")
         << "a query that looks like an option stays the pattern";
 
     struct Row {
@@ -79,7 +73,7 @@ TEST(RipgrepArguments, ListsGlobsAndMessages)
         {"   ", ""},
         {"/", ""},
     };
-    for (const Row &row : rows) EXPECT_EQ(joined(expandSearchGlob(row.pattern)), row.expansions) << row.pattern;
+    for (const Row &row : rows) EXPECT_EQ(joined(expandSearchGlob(row.pattern), " "), row.expansions) << row.pattern;
     EXPECT_EQ(ripgrepFilterArguments({"src/gen"}, {}, false).size(), 6u);
 
     struct Message {
