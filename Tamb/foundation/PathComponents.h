@@ -45,6 +45,25 @@ inline std::string deletingPathExtension(std::string_view name)
     return std::string(name.substr(0, dot));
 }
 
+// True when `path` lies below `folder`, not at it, as text: "/a/b" is below
+// "/a" and "/", "/ab" is not below "/a". A slash ending `folder` does not
+// count; nothing lies below an empty folder.
+inline bool isPathBelow(std::string_view path, std::string_view folder)
+{
+    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    if (folder.empty()) return false;
+    if (folder == "/") return path.size() > 1 && path.front() == '/';
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+// `path` is `folder` or lies below it.
+inline bool isPathAtOrBelow(std::string_view path, std::string_view folder)
+{
+    std::string_view bare = folder;
+    while (bare.size() > 1 && bare.back() == '/') bare.remove_suffix(1);
+    return (!bare.empty() && path == bare) || isPathBelow(path, bare);
+}
+
 // `path` with "." and ".." worked out as text and no trailing slash:
 // "/a/./b/../c/" -> "/a/c". The root stays "/", and an empty path is "/"
 // too. Symbolic links are left alone.

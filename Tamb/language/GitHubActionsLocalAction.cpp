@@ -1,5 +1,6 @@
 #include "language/GitHubActionsLocalAction.h"
 
+#include "foundation/PathComponents.h"
 #include "foundation/Utf8.h"
 #include "git/GitRepository.h"
 #include "language/GitHubActions.h"
@@ -67,12 +68,6 @@ std::optional<std::string> canonicalPath(const std::string &path)
     char buffer[PATH_MAX];
     if (!realpath(path.c_str(), buffer)) return std::nullopt;
     return std::string(buffer);
-}
-
-bool isBelow(const std::string &path, const std::string &root)
-{
-    if (root == "/") return path.starts_with('/');
-    return path == root || (path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/');
 }
 
 struct CacheEntry {
@@ -179,7 +174,7 @@ std::optional<std::string> localActionFile(std::string_view uses, std::string_vi
         // A symbolic link in the repository may lead anywhere: the file
         // actually read must lie inside the repository's own folder.
         const std::optional<std::string> resolved = canonicalPath(candidate);
-        if (!resolved || !isBelow(*resolved, repository->root)) return std::nullopt;
+        if (!resolved || !isPathAtOrBelow(*resolved, repository->root)) return std::nullopt;
         return candidate;
     }
     return std::nullopt;

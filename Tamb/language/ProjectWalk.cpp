@@ -20,11 +20,7 @@ std::string parentFolder(const std::string &path)
 
 bool isWithinFolder(const std::string &folder, const std::string &path)
 {
-    const std::string base = standardizedPath(folder);
-    const std::string candidate = standardizedPath(path);
-    if (candidate == base) return true;
-    if (base == "/") return candidate.starts_with('/');
-    return candidate.size() > base.size() && candidate.starts_with(base) && candidate[base.size()] == '/';
+    return isPathAtOrBelow(standardizedPath(path), standardizedPath(folder));
 }
 
 std::vector<std::string> urlAncestors(const std::string &start, const std::optional<std::string> &boundary)

@@ -26,19 +26,9 @@ std::optional<std::string> canonicalPath(const std::string &path)
     return resolved.string();
 }
 
-namespace {
-
-bool inside(const std::string &path, const std::string &folder)
-{
-    if (folder == "/") return path.starts_with("/");
-    return path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
-}
-
-} // namespace
-
 std::string readAccessFolder(const std::string &file, const std::optional<std::string> &workspaceRoot)
 {
-    if (workspaceRoot && !workspaceRoot->empty() && inside(file, *workspaceRoot)) return *workspaceRoot;
+    if (workspaceRoot && !workspaceRoot->empty() && isPathAtOrBelow(file, *workspaceRoot)) return *workspaceRoot;
     return parentFolder(file);
 }
 
@@ -49,7 +39,7 @@ bool mayRead(const std::string &path, const std::string &folder)
     if (!file || !root) return false;
     std::error_code error;
     if (!std::filesystem::is_regular_file(*file, error) || error) return false;
-    return inside(*file, *root);
+    return isPathAtOrBelow(*file, *root);
 }
 
 std::optional<std::string> trackablePath(const std::string &path, const std::string &folder)
@@ -64,7 +54,7 @@ std::optional<std::string> trackablePath(const std::string &path, const std::str
     // Not there yet: its folder must be, inside.
     const std::optional<std::string> parent = canonicalPath(parentFolder(path));
     const std::string name = lastPathComponent(path);
-    if (!parent || name.empty() || name == "." || name == ".." || !inside(*parent, *root)) return std::nullopt;
+    if (!parent || name.empty() || name == "." || name == ".." || !isPathAtOrBelow(*parent, *root)) return std::nullopt;
     return *parent == "/" ? "/" + name : *parent + "/" + name;
 }
 

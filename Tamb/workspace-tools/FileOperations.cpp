@@ -32,12 +32,6 @@ Error failure(const std::string &action, const std::string &reason)
 }
 Error failure(const std::string &action, int error) { return failure(action, std::strerror(error)); }
 
-bool isUnder(const std::string &path, const std::string &folder)
-{
-    if (folder == "/") return path.size() > 1 && path[0] == '/';
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
-}
-
 bool exists(const std::string &path)
 {
     struct stat info {};
@@ -208,7 +202,7 @@ MoveOutcome moved(const std::string &item, const std::string &destination, int o
 // `destination` lies in (or is) `item`, both canonical.
 bool intoItself(const std::string &item, const std::string &destination)
 {
-    return destination == item || isUnder(destination, item);
+    return destination == item || isPathBelow(destination, item);
 }
 
 std::string canonicalFolder(const std::string &folder)
@@ -359,7 +353,7 @@ MoveOutcome moveItem(const std::string &itemPath, const std::string &folderPath)
     const std::string item = canonicalItemPath(itemPath);
     const std::string folder = canonicalFolder(folderPath);
     const std::string destination = joinedPath(folder, lastPathComponent(item));
-    if (destination == item || folder == item || isUnder(folder, item) || folder == parentFolder(item))
+    if (destination == item || folder == item || isPathBelow(folder, item) || folder == parentFolder(item))
         return std::optional<Moved>();
     noteOwn(item);
     noteOwn(destination);
@@ -394,7 +388,7 @@ PasteResult paste(const std::vector<std::string> &items, bool isCut, const std::
         const std::string item = canonicalItemPath(itemPath);
         const std::string name = lastPathComponent(item);
         if (isCut) {
-            if (folder == item || folder == parentFolder(item) || isUnder(folder, item)) continue;
+            if (folder == item || folder == parentFolder(item) || isPathBelow(folder, item)) continue;
             const std::string destination = joinedPath(folder, name);
             noteOwn(item);
             noteOwn(destination);
@@ -516,7 +510,7 @@ std::string copyName(const std::string &name)
 std::optional<std::string> remappedPath(const std::string &path, const std::string &from, const std::string &to)
 {
     if (path == from) return to;
-    if (isUnder(path, from)) return to + path.substr(from == "/" ? 0 : from.size());
+    if (isPathBelow(path, from)) return to + path.substr(from == "/" ? 0 : from.size());
     return std::nullopt;
 }
 
@@ -524,7 +518,7 @@ std::string relativePath(const std::optional<std::string> &root, const std::stri
 {
     if (!root) return lastPathComponent(path);
     if (path == *root) return ".";
-    if (isUnder(path, *root)) return path.substr(*root == "/" ? 1 : root->size() + 1);
+    if (isPathBelow(path, *root)) return path.substr(*root == "/" ? 1 : root->size() + 1);
     return lastPathComponent(path);
 }
 

@@ -1,4 +1,5 @@
 #include "workspace-tools/FileSystemWatcher.h"
+#include "foundation/PathComponents.h"
 #include "foundation/Utf8.h"
 
 #include <algorithm>
@@ -37,11 +38,6 @@ const Logger &watcherLog()
 constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
                                  IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW |
                                  IN_EXCL_UNLINK;
-
-bool isUnder(const std::string &path, const std::string &folder)
-{
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
-}
 
 // Paths this process changed itself, with the time of the change.
 // An atomic write of a file goes through ".<name>.tmp-<suffix>" beside it
@@ -113,7 +109,7 @@ struct OwnChanges {
         std::optional<std::optional<Stamp>> current;
         for (const auto &entry : entries) {
             if (entry.clock != &clock) continue;
-            if (isUnder(path, entry.path) || isAtomicTemporaryOf(path, entry.path)) return true;
+            if (isPathBelow(path, entry.path) || isAtomicTemporaryOf(path, entry.path)) return true;
             if (path != entry.path) continue;
             // Once our write is done, only what it left is ours: another
             // process writing the file a moment later is reported.
@@ -273,7 +269,7 @@ struct FileSystemWatcher::Private {
     void forgetTree(const std::string &folder)
     {
         for (auto it = watchOfPath.begin(); it != watchOfPath.end();) {
-            if (it->first == folder || isUnder(it->first, folder)) {
+            if (it->first == folder || isPathBelow(it->first, folder)) {
                 ::inotify_rm_watch(inotifyFd, it->second);
                 pathOfWatch.erase(it->second);
                 it = watchOfPath.erase(it);

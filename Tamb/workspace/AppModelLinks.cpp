@@ -4,6 +4,7 @@
 
 #include "workspace/AppModel.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
+#include "foundation/PathComponents.h"
 #include "foundation/WhiteSpace.h"
 
 #include <QDir>
@@ -37,13 +38,6 @@ std::optional<int> positiveNumber(std::string_view text)
     }
     if (value <= 0) return std::nullopt;
     return value;
-}
-
-bool isInsideOrAt(const std::filesystem::path &candidate, const std::filesystem::path &root)
-{
-    const std::string path = candidate.string();
-    const std::string base = root.string();
-    return path == base || path.starts_with(base.ends_with('/') ? base : base + "/");
 }
 
 } // namespace
@@ -97,7 +91,7 @@ std::optional<std::string> AppModelDocuments::resolveLinkPath(const std::string 
     for (std::filesystem::path candidate : candidates) {
         candidate = candidate.lexically_normal();
         std::error_code error;
-        if (isInsideOrAt(candidate, root) && std::filesystem::is_regular_file(candidate, error)) return candidate.string();
+        if (isPathAtOrBelow(candidate.string(), root.string()) && std::filesystem::is_regular_file(candidate, error)) return candidate.string();
     }
     // A path the text names only partly ("widget.c" for src/ui/widget.c):
     // the workspace's file listing may know the one file it means.
@@ -105,7 +99,7 @@ std::optional<std::string> AppModelDocuments::resolveLinkPath(const std::string 
         if (const auto listed = model().m_fileIndex->resolve(expanded, root.string())) {
             const std::filesystem::path found = std::filesystem::path(*listed).lexically_normal();
             std::error_code error;
-            if (isInsideOrAt(found, root) && std::filesystem::is_regular_file(found, error)) return found.string();
+            if (isPathAtOrBelow(found.string(), root.string()) && std::filesystem::is_regular_file(found, error)) return found.string();
         }
     }
     return std::nullopt;

@@ -9,16 +9,12 @@
 #include "editor/model/TabContent.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
+#include "foundation/PathComponents.h"
 #include "language/formatting/FormatState.h"
 
 namespace tamb {
 
 namespace {
-
-bool isAtOrUnder(const std::string &path, const std::string &folder)
-{
-    return path == folder || path.starts_with(folder + "/");
-}
 
 // A name made from outside text: no folder can be reached through it.
 std::string safeFileName(std::string name)
@@ -272,7 +268,7 @@ void AppModelPanes::closeTabsUnder(const std::string &url, bool keepUnsaved)
         for (const auto &t : candidate->tabs()) {
             if (t->kind != TabKind::Document || (keepUnsaved && model().tabIsDirty(*t))) continue;
             auto file = candidate->isActive(*t) ? candidate->openedURL() : t->url;
-            if (file && isAtOrUnder(*file, url)) closing.push_back(t);
+            if (file && isPathAtOrBelow(*file, url)) closing.push_back(t);
         }
     for (const auto &t : closing) model().closeTab(t);
 }
@@ -341,7 +337,7 @@ bool AppModelPersistence::unsavedTabsUnder(const std::string &url) const
             if (t->kind == TabKind::Diff) file = t->fileURL();
             else if (t->kind == TabKind::Document && !t->isUntitled) file = t->url;
             if (!file) continue;
-            if (isAtOrUnder(*file, url) || isAtOrUnder(model().canonicalURL(*file), url)) return true;
+            if (isPathAtOrBelow(*file, url) || isPathAtOrBelow(model().canonicalURL(*file), url)) return true;
         }
     return false;
 }

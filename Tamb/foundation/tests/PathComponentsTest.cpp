@@ -31,6 +31,29 @@ TEST(PathComponents, ParentFolderLastComponentAndJoin)
     EXPECT_EQ(joinedPath("/x", "a b"), "/x/a b");
 }
 
+TEST(PathComponents, APathIsBelowAFolderOnlyPastASlash)
+{
+    const std::tuple<const char *, const char *, bool, bool> rows[] = {
+        // path, folder, below, at or below
+        {"/a/b", "/a", true, true},
+        {"/a", "/a", false, true},
+        {"/ab", "/a", false, false},
+        {"/a/b", "/a/", true, true},
+        {"/a", "/a/", false, true},
+        {"/a", "/", true, true},
+        {"/", "/", false, true},
+        {"a", "/", false, false},
+        {"/a", "", false, false},
+        {"", "", false, false},
+        {"/a/b/c", "/a/b", true, true},
+        {"/a/bc", "/a/b", false, false},
+    };
+    for (const auto &[path, folder, below, atOrBelow] : rows) {
+        EXPECT_EQ(isPathBelow(path, folder), below) << path << " in " << folder;
+        EXPECT_EQ(isPathAtOrBelow(path, folder), atOrBelow) << path << " in " << folder;
+    }
+}
+
 TEST(PathComponents, AStandardizedPathHasNoDotsAndNoTrailingSlash)
 {
     const std::pair<const char *, const char *> rows[] = {

@@ -26,13 +26,6 @@ std::optional<std::string> stringMember(const JSONValue &input, std::string_view
     return input.isObject() ? input.string(key) : std::nullopt;
 }
 
-bool isInside(const std::string &candidate, const std::string &root)
-{
-    if (candidate == root) return true;
-    const std::string prefix = root == "/" ? root : root + "/";
-    return candidate.compare(0, prefix.size(), prefix) == 0;
-}
-
 std::optional<std::string> realPath(const std::string &path)
 {
     std::error_code error;
@@ -89,7 +82,7 @@ std::optional<std::string> resolve(const std::string &path, const std::string &r
     const std::string base = standardizedPath(root);
     const fs::path candidatePath = fs::path(root) / path;
     const std::string candidate = standardizedPath(candidatePath.string());
-    if (!isInside(candidate, base)) return std::nullopt;
+    if (!isPathAtOrBelow(candidate, base)) return std::nullopt;
 
     // The item itself is not followed (read_file refuses links by itself),
     // but every folder on the way is: none may lead out of the real root.
@@ -97,7 +90,7 @@ std::optional<std::string> resolve(const std::string &path, const std::string &r
     if (!realRoot) return std::nullopt;
     if (candidate != base) {
         const auto realParent = realPath(fs::path(candidate).parent_path().string());
-        if (!realParent || !isInside(*realParent, *realRoot)) return std::nullopt;
+        if (!realParent || !isPathAtOrBelow(*realParent, *realRoot)) return std::nullopt;
     }
     return candidate;
 }
@@ -157,7 +150,7 @@ WorkspaceToolResult listDirectory(const JSONValue &input, const std::string &roo
     // The folder itself may be a link: it too must stay inside.
     const auto realRoot = realPath(root);
     const auto realFolder = realPath(*resolved);
-    if (!realRoot || !realFolder || !isInside(*realFolder, *realRoot)) return {"Out-of-workspace `path`.", true};
+    if (!realRoot || !realFolder || !isPathAtOrBelow(*realFolder, *realRoot)) return {"Out-of-workspace `path`.", true};
 
     DIR *folder = ::opendir(resolved->c_str());
     if (!folder) return {"Not a directory: " + path, true};
@@ -199,7 +192,7 @@ WorkspaceToolResult grep(const JSONValue &input, const std::string &root, const 
             // ripgrep follows a path it is given: a linked folder must stay inside.
             const auto realRoot = realPath(root);
             const auto realSearch = realPath(*resolved);
-            if (realRoot && realSearch && isInside(*realSearch, *realRoot)) searchRoot = *resolved;
+            if (realRoot && realSearch && isPathAtOrBelow(*realSearch, *realRoot)) searchRoot = *resolved;
         }
 
     const auto executable = ripgrep ? ripgrep : ripgrepExecutable();

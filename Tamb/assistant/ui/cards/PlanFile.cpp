@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "foundation/PathComponents.h"
 #include "foundation/Utf8.h"
 
 namespace tamb {
@@ -18,13 +19,6 @@ std::optional<std::string> realPath(const std::string &path)
     char buffer[PATH_MAX];
     if (!::realpath(path.c_str(), buffer)) return std::nullopt;
     return std::string(buffer);
-}
-
-bool isInside(const std::string &path, const std::string &folder)
-{
-    if (folder.empty()) return false;
-    if (folder == "/") return true;
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
 } // namespace
@@ -59,7 +53,7 @@ std::optional<std::string> editedPlanText(const std::optional<std::string> &plan
     if (::stat(real->c_str(), &named) != 0 || named.st_dev != info.st_dev || named.st_ino != info.st_ino) return std::nullopt;
     bool allowed = false;
     for (const std::string &folder : allowedFolders)
-        if (const std::optional<std::string> root = realPath(folder); root && isInside(*real, *root)) allowed = true;
+        if (const std::optional<std::string> root = realPath(folder); root && isPathBelow(*real, *root)) allowed = true;
     if (!allowed) return std::nullopt;
     std::string text;
     text.resize(size_t(info.st_size));
