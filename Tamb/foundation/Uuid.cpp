@@ -1,3 +1,4 @@
+#include "foundation/PercentEncoding.h"
 #include "foundation/Uuid.h"
 
 #include <cerrno>
@@ -7,14 +8,6 @@
 namespace tamb {
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 void fillRandom(uint8_t *data, size_t size)
 {
@@ -54,8 +47,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text)
             ++i;
             continue;
         }
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
+        const int high = hexDigitValue(text[i]);
+        const int low = hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         bytes[byte++] = uint8_t(high << 4 | low);
         i += 2;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "foundation/PercentEncoding.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
@@ -64,33 +65,6 @@ std::optional<int64_t> parseDecimal(std::string_view text)
     return value;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> percentDecoded(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t index = 0; index < text.size(); ++index) {
-        if (text[index] != '%') {
-            out += text[index];
-            continue;
-        }
-        if (index + 2 >= text.size()) return std::nullopt;
-        const int high = hexDigit(text[index + 1]);
-        const int low = hexDigit(text[index + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out += char(high * 16 + low);
-        index += 2;
-    }
-    return out;
-}
-
 std::string resolvedPath(const std::string &path)
 {
     std::error_code error;
@@ -142,7 +116,7 @@ std::optional<std::string> LSPState::fileURL(std::string_view uri)
         rest.remove_prefix(slash);
     }
     if (rest.empty() || rest.front() != '/') return std::nullopt;
-    const auto path = percentDecoded(rest);
+    const auto path = strictlyPercentDecoded(rest);
     if (!path || path->find('\0') != std::string::npos) return std::nullopt;
     return resolvedPath(*path);
 }

@@ -1,5 +1,6 @@
 #include "shell/LaunchOptions.h"
 #include "foundation/InfoDictionary.h"
+#include "foundation/PercentEncoding.h"
 
 #include "workspace/DocumentFiles.h"
 #include "workspace/LaunchInputs.h"
@@ -59,14 +60,6 @@ bool isKnownOption(const std::string &argument)
 }
 
 bool isURL(const std::string &argument) { return argument.starts_with("tamb:"); }
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::string inFolder(const std::string &folder, const std::string &path)
 {
@@ -128,20 +121,9 @@ std::optional<std::string> localPathOfFileURI(std::string_view uri)
     if (!rest.starts_with("/")) return std::nullopt;
     // A query or fragment is not part of the path.
     rest = rest.substr(0, rest.find_first_of("?#"));
-    std::string path;
-    for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] != '%') {
-            path += rest[i];
-            continue;
-        }
-        if (i + 2 >= rest.size()) return std::nullopt;
-        const int high = hexValue(rest[i + 1]), low = hexValue(rest[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        const char byte = char(high * 16 + low);
-        if (byte == '\0') return std::nullopt;
-        path += byte;
-        i += 2;
-    }
+    // A cut escape, or one that makes a NUL byte, is not a path.
+    std::optional<std::string> path = strictlyPercentDecoded(rest);
+    if (!path || path->find('\0') != std::string::npos) return std::nullopt;
     return path;
 }
 

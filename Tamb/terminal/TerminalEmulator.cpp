@@ -1,5 +1,6 @@
 #include "terminal/TerminalEmulator.h"
 
+#include "foundation/PercentEncoding.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
@@ -86,21 +87,6 @@ std::string sgr(const Pen &pen)
     appendColor(out, pen.foreground, true);
     appendColor(out, pen.background, false);
     out += "m";
-    return out;
-}
-
-std::string percentDecoded(std::string_view text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && isxdigit((unsigned char)text[i + 1]) &&
-            isxdigit((unsigned char)text[i + 2])) {
-            out += char(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
     return out;
 }
 

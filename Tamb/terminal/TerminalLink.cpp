@@ -1,6 +1,7 @@
 #include "terminal/TerminalLink.h"
 
 #include "foundation/PathComponents.h"
+#include "foundation/PercentEncoding.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
@@ -110,21 +111,6 @@ std::string homeFolder()
 {
     const char *home = std::getenv("HOME");
     return home && *home ? home : "/";
-}
-
-std::string percentDecoded(std::string_view text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += char(std::strtol(std::string(text.substr(i + 1, 2)).c_str(), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 // The path and fragment of a file URL (file:///p, file://localhost/p).

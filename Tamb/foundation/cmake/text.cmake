@@ -32,6 +32,7 @@ list(APPEND FOUNDATION_TEST_SOURCES
     tests/WhiteSpaceTest.cpp
     tests/NaturalOrderTest.cpp
     tests/PathComponentsTest.cpp
+    tests/PercentEncodingTest.cpp
 )
 
 # The byte ranker is compiled on its own, outside the unity batches and

@@ -4,6 +4,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/Digest128.h"
 #include "foundation/LruCache.h"
+#include "foundation/PercentEncoding.h"
 #include "foundation/XdgFolders.h"
 #include "richtext/TextDump.h"
 
@@ -100,14 +101,6 @@ bool isBase64Character(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // How many bytes a payload decodes to, counted without decoding it.
 std::size_t decodedLength(std::string_view payload, bool base64)
 {
@@ -118,7 +111,7 @@ std::size_t decodedLength(std::string_view payload, bool base64)
     }
     std::size_t length = payload.size();
     for (std::size_t i = 0; i + 2 < payload.size(); ++i)
-        if (payload[i] == '%' && hexValue(payload[i + 1]) >= 0 && hexValue(payload[i + 2]) >= 0) {
+        if (payload[i] == '%' && hexDigitValue(payload[i + 1]) >= 0 && hexDigitValue(payload[i + 2]) >= 0) {
             length -= 2;
             i += 2;
         }
