@@ -24,16 +24,6 @@
 
 namespace tamb {
 
-namespace {
-
-bool isExecutableFile(const std::string &path)
-{
-    struct stat info{};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-} // namespace
-
 ChildProcesses &ChildProcesses::shared()
 {
     static ChildProcesses *instance = new ChildProcesses(Configuration{std::nullopt, SupervisorRendezvous::forThisProcess()});

@@ -203,12 +203,6 @@ std::vector<std::string> ToolPath::merge(std::initializer_list<std::vector<std::
     return result;
 }
 
-bool ToolPath::isExecutableFile(const std::string &path)
-{
-    struct stat info{};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
 std::optional<std::string> ToolPath::locateIn(std::string_view name, const std::vector<std::string> &directories)
 {
     if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;

@@ -68,8 +68,6 @@ public:
     static std::vector<std::string> merge(std::initializer_list<std::vector<std::string>> lists);
     // The first executable file called `name` in `directories`.
     static std::optional<std::string> locateIn(std::string_view name, const std::vector<std::string> &directories);
-    // True for a regular file (after symbolic links) that the current user may execute.
-    static bool isExecutableFile(const std::string &path);
 };
 
 } // namespace tamb

@@ -118,12 +118,6 @@ std::string defaultSearchPath()
     return path;
 }
 
-bool isExecutableFile(const std::string &path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 // Moves a descriptor to a number above every child slot we are about to
 // fill, so that filling one slot can never clobber the source of another.
 int parkDescriptor(int fd, int floor, std::vector<int> &parked)
@@ -134,6 +128,12 @@ int parkDescriptor(int fd, int floor, std::vector<int> &parked)
 }
 
 } // namespace
+
+bool isExecutableFile(const std::string &path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
 
 // --- SpawnedProcess -----------------------------------------------------------------
 

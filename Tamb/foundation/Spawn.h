@@ -148,6 +148,8 @@ Result<CapturedRun> runAndCaptureBlocking(SpawnRequest request, const CaptureOpt
 
 // The current process's environment as a map.
 std::map<std::string, std::string> currentEnvironment();
+// True for a regular file (after symbolic links) that the current user may execute.
+bool isExecutableFile(const std::string &path);
 // Looks `name` up on a colon-separated PATH; nothing when not executable anywhere.
 std::optional<std::string> findExecutable(const std::string &name, const std::string &pathVariable);
 // The absolute path of this process's own executable (/proc/self/exe);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "foundation/Dispatch.h"
+#include "foundation/PathComponents.h"
 #include "language/LSPState.h"
 
 namespace tamb {
@@ -50,14 +51,6 @@ JSONValue clientCapabilities(const LSPServerKind &kind)
                                                                {"workspaceFolders", true},
                                                                {"applyEdit", true},
                                                                {"workspaceEdit", JSONValue::object({{"documentChanges", true}})}})}});
-}
-
-std::string lastPathComponent(const std::string &path)
-{
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const size_t slash = trimmed.rfind('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/Spawn.h"
 #include "language/LSPState.h"
 #include "language/ProjectWalk.h"
 #include "language/TSServerConnection.h"
@@ -145,7 +146,7 @@ std::optional<LSPState::ServerLaunch> LSPState::resolveServer(const LSPServerKin
     for (const std::string &ancestor : urlAncestors(folder, workspaceRoot.value_or(folder))) {
         if (!environment.runsProjectCode) break;
         const std::string candidate = (ancestor == "/" ? std::string() : ancestor) + "/" + projectDirectory + "/" + kind.executableName;
-        if (!ToolPath::isExecutableFile(candidate)) continue;
+        if (!isExecutableFile(candidate)) continue;
         if (isTrustedProjectFile(candidate, ancestor)) return ServerLaunch{candidate, {}, false, std::nullopt};
         lspLog("not running " + candidate + ": it or its folders are writable by others or owned by another user");
     }

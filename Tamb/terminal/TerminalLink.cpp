@@ -4,6 +4,7 @@
 #include "foundation/PercentEncoding.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
+#include "foundation/XdgFolders.h"
 
 #include "terminal/TerminalWorkspace.h"
 
@@ -107,12 +108,6 @@ std::vector<std::string> split(const std::string &text, const std::string &separ
     return pieces;
 }
 
-std::string homeFolder()
-{
-    const char *home = std::getenv("HOME");
-    return home && *home ? home : "/";
-}
-
 // The path and fragment of a file URL (file:///p, file://localhost/p).
 std::optional<std::pair<std::string, std::string>> filePath(const std::string &url)
 {
@@ -137,7 +132,7 @@ std::vector<std::string> candidates(const std::string &path, const std::optional
                                     const std::optional<std::string> &workspaceFolder)
 {
     if (path.starts_with("/")) return {standardizedPath(path)};
-    if (path.starts_with("~")) return {standardizedPath(homeFolder() + path.substr(1))};
+    if (path.starts_with("~")) return {standardizedPath(xdg::homeFolder() + path.substr(1))};
     std::vector<std::string> names = {path};
     if (path.starts_with("a/") || path.starts_with("b/")) names.push_back(path.substr(2));
     std::vector<std::string> bases;

@@ -7,7 +7,10 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
+#include "foundation/PathComponents.h"
+#include "foundation/Spawn.h"
 #include "foundation/WhiteSpace.h"
+#include "foundation/XdgFolders.h"
 #include "foundation/find/FindState.h"
 #include "terminal/PseudoTerminal.h"
 #include "terminal/TerminalFindEngine.h"
@@ -36,32 +39,10 @@ TerminalSession::IntegrationProvider &integrationProvider()
     return provider;
 }
 
-bool isExecutableFile(const std::string &path)
-{
-    struct stat status {};
-    return !path.empty() && path[0] == '/' && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
-}
-
-std::string lastPathComponent(const std::string &path)
-{
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const size_t slash = trimmed.rfind('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
-
-std::string homeFolder()
-{
-    if (const char *home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd *entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return "/";
-}
-
 std::string expandTilde(const std::string &path)
 {
-    if (path == "~") return homeFolder();
-    if (path.starts_with("~/")) return homeFolder() + path.substr(1);
+    if (path == "~") return xdg::homeFolder();
+    if (path.starts_with("~/")) return xdg::homeFolder() + path.substr(1);
     return path;
 }
 
@@ -143,9 +124,9 @@ std::shared_ptr<WorkItem> TerminalSession::later(double seconds, F work)
 
 std::string TerminalSession::shell()
 {
-    if (const char *value = std::getenv("SHELL"); value && *value && isExecutableFile(value)) return value;
+    if (const char *value = std::getenv("SHELL"); value && *value && value[0] == '/' && isExecutableFile(value)) return value;
     if (isExecutableFile("/bin/zsh")) return "/bin/zsh";
-    if (const passwd *entry = ::getpwuid(::getuid()); entry && entry->pw_shell && isExecutableFile(entry->pw_shell))
+    if (const passwd *entry = ::getpwuid(::getuid()); entry && entry->pw_shell && entry->pw_shell[0] == '/' && isExecutableFile(entry->pw_shell))
         return entry->pw_shell;
     return "/bin/bash";
 }
@@ -235,11 +216,11 @@ void TerminalSession::fork(std::chrono::steady_clock::time_point deadline)
             launch.environment[line.substr(0, equals)] = line.substr(equals + 1);
         }
         auto started = m_terminal->driver().start(launch, m_terminal->columns(), m_terminal->rows());
-        if (!started && launch.workingDirectory != homeFolder()) {
+        if (!started && launch.workingDirectory != xdg::homeFolder()) {
             // A start folder that is gone must not leave the tab without a shell.
             Log::terminal().info(m_id.toString() + ": couldn't start " + shellPath + " in " + launch.workingDirectory + ": " +
                                  started.error().message + "; starting in the home folder");
-            launch.workingDirectory = homeFolder();
+            launch.workingDirectory = xdg::homeFolder();
             started = m_terminal->driver().start(launch, m_terminal->columns(), m_terminal->rows());
         }
         if (!started) Log::terminal().info(m_id.toString() + ": couldn't start " + shellPath + ": " + started.error().message);

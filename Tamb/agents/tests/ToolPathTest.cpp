@@ -235,7 +235,7 @@ TEST(ToolPath, DefaultShellFollowsSHELL)
     setenv("SHELL", "/opt/custom/shell", 1);
     EXPECT_EQ(ToolPath::defaultShell(), "/opt/custom/shell");
     unsetenv("SHELL");
-    EXPECT_TRUE(ToolPath::isExecutableFile(ToolPath::defaultShell())) << ToolPath::defaultShell();
+    EXPECT_TRUE(isExecutableFile(ToolPath::defaultShell())) << ToolPath::defaultShell();
     if (saved) setenv("SHELL", saved, 1);
 }
 
@@ -248,7 +248,7 @@ TEST(ToolPath, SearchPathIsMergedOnceAndFindsTools)
     EXPECT_NE(std::find(entries.begin(), entries.end(), "/usr/bin"), entries.end());
     const auto sh = ToolPath::locate("sh");
     ASSERT_TRUE(sh.has_value());
-    EXPECT_TRUE(ToolPath::isExecutableFile(*sh));
+    EXPECT_TRUE(isExecutableFile(*sh));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "assistant/chat/AgentSystemPrompt.h"
 
+#include "foundation/PathComponents.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -40,13 +42,6 @@ constexpr const char *kPlanGuidance =
     "the approved plan into the repo afterwards, and don't implement unless asked. When your reply would end with questions "
     "for the user, including when they're part of what you were asked for, ask them with AskUserQuestion instead (up to 4 at "
     "a time, with concrete options) and fold the answers in before you finish.";
-
-std::string lastPathComponent(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos || path.size() == 1 ? path : path.substr(slash + 1);
-}
 
 void appendEscape(std::string &out, unsigned codePoint)
 {

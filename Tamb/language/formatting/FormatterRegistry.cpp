@@ -10,6 +10,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/NaturalOrder.h"
 #include "foundation/PathComponents.h"
+#include "foundation/Spawn.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 #include "language/ProjectWalk.h"
@@ -325,7 +326,7 @@ std::optional<FormatterRegistry::Command> FormatterRegistry::resolveCommand(cons
     for (const std::string &folder : folders)
         for (const std::string &programs : programFolders(tool.ecosystem)) {
             const std::string candidate = joinedPath(joinedPath(folder, programs), tool.executableName);
-            if (!ToolPath::isExecutableFile(candidate)) continue;
+            if (!isExecutableFile(candidate)) continue;
             if (!allowsProjectPrograms) {
                 projectProgramsLeftOut = true;
                 continue;

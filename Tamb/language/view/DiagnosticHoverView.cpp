@@ -1,4 +1,6 @@
 #include "language/view/DiagnosticHoverView.h"
+
+#include "foundation/PathComponents.h"
 #include "foundation/view/PlainText.h"
 
 #include "language/HoverDoc.h"
@@ -47,12 +49,6 @@ QFont monospacedFontOf(double size)
 }
 
 double measured(const QFont &font, const QString &text) { return std::ceil(QFontMetricsF(font).horizontalAdvance(text)); }
-
-QString lastPathComponent(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    return QString::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1));
-}
 
 bool isDark(const QWidget *widget)
 {
@@ -268,7 +264,7 @@ QWidget *DiagnosticHoverView::buildContent(const DiagnosticHoverCard &card, Diag
 
         for (const Diagnostic::RelatedInfo &related : diagnostic.related) {
             auto *button = new QPushButton(QStringLiteral("%1  %2:%3")
-                                               .arg(QString::fromStdString(related.message), lastPathComponent(related.path))
+                                               .arg(QString::fromStdString(related.message), QString::fromStdString(lastPathComponent(related.path)))
                                                .arg(related.line));
             button->setObjectName(QStringLiteral("hoverRelated"));
             button->setFlat(true);
@@ -407,7 +403,7 @@ double DiagnosticHoverView::preferredWidth(const DiagnosticHoverCard &card)
         for (size_t i = 0; i < lines.size(); ++i)
             widest = std::max(widest, measured(i >= frameStart ? code : body, QString::fromStdString(lines[i])) + 20);
         for (const Diagnostic::RelatedInfo &related : item.diagnostic.related) {
-            const QString text = QString::fromStdString(related.message) + QLatin1Char(' ') + lastPathComponent(related.path) +
+            const QString text = QString::fromStdString(related.message) + QLatin1Char(' ') + QString::fromStdString(lastPathComponent(related.path)) +
                                  QLatin1Char(':') + QString::number(related.line);
             widest = std::max(widest, measured(small, text) + 16);
         }

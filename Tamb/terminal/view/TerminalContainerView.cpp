@@ -2,6 +2,7 @@
 
 #include "foundation/find/FindState.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/XdgFolders.h"
 #include "terminal/TerminalFindEngine.h"
 #include "terminal/TerminalLink.h"
 #include "terminal/TerminalModel.h"
@@ -23,16 +24,6 @@
 
 namespace tamb {
 
-namespace {
-
-std::string homeFolder()
-{
-    const char *home = std::getenv("HOME");
-    return home && *home ? home : "/";
-}
-
-} // namespace
-
 TerminalContainerView::TerminalContainerView(std::shared_ptr<TerminalSession> session, TerminalWorkspace *workspace,
                                              const Appearance &appearance, double topInset, bool dividerBelow, QWidget *parent)
     : QWidget(parent), m_session(std::move(session)), m_workspace(workspace)
@@ -40,7 +31,7 @@ TerminalContainerView::TerminalContainerView(std::shared_ptr<TerminalSession> se
     (void)dividerBelow; // the scroller is a plain one here; it has no track insets
     m_session->setWorkspaceRootPath(m_workspace ? m_workspace->workspaceFolder() : std::nullopt);
     const std::string workingDirectory =
-        m_session->startCWD().value_or(m_workspace && m_workspace->workspaceFolder() ? *m_workspace->workspaceFolder() : homeFolder());
+        m_session->startCWD().value_or(m_workspace && m_workspace->workspaceFolder() ? *m_workspace->workspaceFolder() : xdg::homeFolder());
     m_terminalView = new LaunchTrimmedTerminalView(m_session->terminal());
     m_paddingView = new TerminalPaddingView(m_terminalView, 18, topInset, this);
     applyAppearance(appearance);

@@ -11,6 +11,7 @@
 
 #include "assistant/ui/background/AssistantSuggesterPrompt.h"
 #include "foundation/JSONValue.h"
+#include "foundation/PathComponents.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
@@ -192,15 +193,6 @@ QString withoutEndCharacters(const QString &text, QStringView characters)
     return text.mid(start, end - start);
 }
 
-QString lastPathComponent(const std::string &path)
-{
-    QString text = toQ(path);
-    while (text.size() > 1 && text.endsWith(u'/')) text.chop(1);
-    if (text == QStringLiteral("/")) return text;
-    const qsizetype slash = text.lastIndexOf(u'/');
-    return slash < 0 ? text : text.mid(slash + 1);
-}
-
 AgentToolLine &installedAgentToolLine()
 {
     static AgentToolLine line;
@@ -374,11 +366,11 @@ std::vector<std::string> toolsRan(const std::vector<ContentBlock> &content, cons
             if (const auto command = use->input.string("command")) {
                 argument = toQ(detail::compactCommand(*command));
             } else if (const auto path = use->input.string("file_path")) {
-                argument = lastPathComponent(*path);
+                argument = toQ(lastPathComponent(*path));
             } else if (const auto other = use->input.string("path")) {
-                argument = lastPathComponent(*other);
+                argument = toQ(lastPathComponent(*other));
             } else if (const auto notebook = use->input.string("notebook_path")) {
-                argument = lastPathComponent(*notebook);
+                argument = toQ(lastPathComponent(*notebook));
             } else if (const auto pattern = use->input.string("pattern")) {
                 argument = firstCharacters(toQ(*pattern), 160);
             }
