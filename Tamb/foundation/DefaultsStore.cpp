@@ -1,3 +1,4 @@
+#include "foundation/AsciiCase.h"
 #include "foundation/DefaultsStore.h"
 
 #include "foundation/AtomicFile.h"
@@ -36,13 +37,6 @@ DispatchQueue &sharedWriteQueue()
     // Never destroyed: delayed writes may still be due while the process exits.
     static SerialQueue *queue = new SerialQueue("org.tamb.defaults");
     return *queue;
-}
-
-std::string lowercase(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return result;
 }
 
 std::optional<double> parseNumber(std::string_view text)
@@ -414,7 +408,7 @@ bool DefaultsStore::boolean(std::string_view key, bool fallback) const
     if (auto flag = found->asBool()) return *flag;
     if (auto number = found->asNumber()) return *number != 0;
     if (auto text = found->asString()) {
-        const std::string word = lowercase(trimmed(*text, WhiteSpace::Ascii));
+        const std::string word = asciiLowercased(trimmed(*text, WhiteSpace::Ascii));
         if (word == "true" || word == "yes") return true;
         if (word == "false" || word == "no") return false;
         if (auto number = parseNumber(word)) return *number != 0;

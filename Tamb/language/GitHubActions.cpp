@@ -1,5 +1,7 @@
 #include "language/GitHubActions.h"
 
+#include "foundation/AsciiCase.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -31,14 +33,6 @@ PathTail tailOf(std::string_view path)
     return tail;
 }
 
-std::string lowercased(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
-
 } // namespace
 
 std::optional<Kind> kind(std::optional<std::string_view> filePath)
@@ -48,7 +42,7 @@ std::optional<Kind> kind(std::optional<std::string_view> filePath)
     // A leading dot starts a hidden name, not an extension.
     const std::size_t dot = tail.name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    const std::string extension = lowercased(tail.name.substr(dot + 1));
+    const std::string extension = asciiLowercased(tail.name.substr(dot + 1));
     if (extension != "yml" && extension != "yaml") return std::nullopt;
     if (tail.name.substr(0, dot) == "action") return Kind::Action;
     if (tail.parentFolder == ".github" && tail.folder == "workflows") return Kind::Workflow;

@@ -1,5 +1,6 @@
 #include "language/GitHubActionsDocs.h"
 
+#include "foundation/AsciiCase.h"
 #include "foundation/JSONValue.h"
 #include "foundation/JoinedText.h"
 
@@ -99,13 +100,6 @@ struct DocsDecoder {
         return result;
     }
 };
-
-std::string asciiLowercased(std::string_view text)
-{
-    std::string result(text);
-    for (char &c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
 
 std::vector<std::string> nonEmptyPieces(std::string_view text, char separator)
 {

@@ -1,5 +1,7 @@
 #include "language/LintRuleURL.h"
 
+#include "foundation/AsciiCase.h"
+
 #include <QChar>
 #include <QString>
 #include <QUrl>
@@ -57,14 +59,6 @@ const std::map<std::string, std::string, std::less<>> &rubocopGems()
         {"RSpec", "rubocop-rspec"},
     };
     return table;
-}
-
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
 }
 
 std::optional<std::string> parsedURL(const std::string &address)
@@ -131,7 +125,7 @@ std::optional<std::string> lintRuleURL(std::string_view source, std::string_view
         std::string anchor;
         for (char c : rule)
             if (c != '/') anchor += c;
-        return parsedURL("https://docs.rubocop.org/" + gem->second + "/latest/cops_" + lowered(department) + ".html#" + lowered(anchor));
+        return parsedURL("https://docs.rubocop.org/" + gem->second + "/latest/cops_" + asciiLowercased(department) + ".html#" + asciiLowercased(anchor));
     }
     if (source == "stylelint") {
         if (slash != std::string_view::npos) return std::nullopt;

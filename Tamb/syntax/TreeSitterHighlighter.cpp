@@ -9,6 +9,7 @@
 
 #include "look/palette/SyntaxTheme.h"
 
+#include "foundation/AsciiCase.h"
 #include "foundation/Dispatch.h"
 
 #include "foundation/NginxConfig.h"
@@ -34,12 +35,6 @@ constexpr int64_t kMaxSyncParseLength = 400000;
 // there, may spend of its processor time.
 constexpr std::chrono::microseconds kSyncParseBudget{200000};
 constexpr int64_t kRecolorWindowLimit = 100000;
-
-std::string lowercase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // Lines split at line feeds (empty lines kept) and joined again.
 std::u16string firstLines(const TextSource &text, int64_t units, int lines)
@@ -80,7 +75,7 @@ bool looksLikeNginx(const TextSource &text)
 const CodeLanguage &detectLanguageOfText(const std::filesystem::path &url, const TextSource &text)
 {
     std::string extension = url.extension().string();
-    extension = lowercase(extension.empty() ? extension : extension.substr(1));
+    extension = asciiLowercased(extension.empty() ? extension : extension.substr(1));
     if (NginxConfig::isConfigFile(url)) return CodeLanguage::of(TreeSitterLanguage::nginx);
     if (extension == "conf" && text.length() > 0 && looksLikeNginx(text)) return CodeLanguage::of(TreeSitterLanguage::nginx);
     std::u16string head = firstLines(text, 4000, 16);
@@ -214,7 +209,7 @@ void TreeSitterHighlighter::configureLanguage(const std::optional<std::filesyste
         language = &CodeLanguage::of(*m_languageOverride);
     } else if (url) {
         std::string extension = url->extension().string();
-        extension = lowercase(extension.empty() ? extension : extension.substr(1));
+        extension = asciiLowercased(extension.empty() ? extension : extension.substr(1));
         if (extension == "diff" || extension == "patch") {
             m_diffMode = true;
             buildColorForCapture();
@@ -1151,7 +1146,7 @@ void TreeSitterHighlighter::prewarm(const std::vector<std::filesystem::path> &pa
     computeQueue().async([paths] {
         std::unordered_set<TreeSitterLanguage> handled;
         for (const std::filesystem::path &path : paths) {
-            std::string extension = lowercase(path.extension().string());
+            std::string extension = asciiLowercased(path.extension().string());
             const CodeLanguage &language = extension == ".nginx" ? CodeLanguage::of(TreeSitterLanguage::nginx)
                                                                  : CodeLanguage::detect(path);
             if (!handled.insert(language.id).second) continue;

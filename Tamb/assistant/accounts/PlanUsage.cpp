@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "assistant/model/TurnStatus.h"
+#include "foundation/AsciiCase.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/JSONValue.h"
 #include "foundation/WhiteSpace.h"
@@ -17,13 +18,6 @@
 namespace tamb {
 
 namespace {
-
-std::string lowercase(std::string_view text)
-{
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return lowered;
-}
 
 // A stored number must read back: a non-finite one is written as the
 // fallback rather than as null, which would spoil the whole member.
@@ -125,7 +119,7 @@ std::optional<std::string> PlanUsage::modelKey(std::string_view name)
     size_t start = name.find_first_not_of(' ');
     if (start == std::string_view::npos) return std::nullopt;
     size_t end = name.find(' ', start);
-    return lowercase(name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    return asciiLowercased(name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
 }
 
 bool PlanUsage::modelNamesMatch(std::string_view a, std::string_view b)
@@ -133,7 +127,7 @@ bool PlanUsage::modelNamesMatch(std::string_view a, std::string_view b)
     auto keyA = modelKey(a);
     auto keyB = modelKey(b);
     if (!keyA || !keyB) return false;
-    return lowercase(a).find(*keyB) != std::string::npos || lowercase(b).find(*keyA) != std::string::npos;
+    return asciiLowercased(a).find(*keyB) != std::string::npos || asciiLowercased(b).find(*keyA) != std::string::npos;
 }
 
 bool PlanUsage::Bucket::applies(const std::optional<std::string> &model) const
@@ -319,7 +313,7 @@ Result<PlanUsage> PlanUsage::fromJSON(const JSONValue &value)
 
 bool UsageLimitNotice::mentionsResetTime(std::string_view text)
 {
-    if (lowercase(text).find("reset") == std::string::npos) return false;
+    if (asciiLowercased(text).find("reset") == std::string::npos) return false;
     // "resets Dec 18, 2026, 3:45pm (Europe/Paris)", every part but the
     // hour and am/pm optional; or "reset"/"resets" ending a word and,
     // within 24 characters of the same sentence, an h:mm time.

@@ -12,6 +12,7 @@
 #include "assistant/chat/AssistantImageStore.h"
 #include "assistant/model/AssistantTranscripts.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "foundation/AsciiCase.h"
 #include "foundation/Graphemes.h"
 #include "foundation/WhiteSpace.h"
 #include "assistant/config/AssistantSettings.h"
@@ -30,13 +31,6 @@ bool hasNonBlankText(const ChatMessage &message)
     for (const auto &block : message.content())
         if (const auto *text = block.as<ContentBlock::Text>(); text && !trimmed(text->text, WhiteSpace::Unicode).empty()) return true;
     return false;
-}
-
-std::string lowercased(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return lower;
 }
 
 bool carriesNotice(const ChatMessage &m)

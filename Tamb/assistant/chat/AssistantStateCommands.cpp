@@ -8,6 +8,7 @@
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "foundation/AsciiCase.h"
 #include "foundation/WhiteSpace.h"
 #include "assistant/chat/WorkspaceContext.h"
 #include "assistant/config/AssistantSettings.h"
@@ -35,7 +36,7 @@ ProviderKind kindOf(const std::optional<ProviderKind> &sessionKind, const Assist
 bool AssistantState::runSlashCommand(const std::string &text)
 {
     const std::string clean = std::string(trimmed(text, WhiteSpace::Unicode));
-    const std::string lower = lowercased(clean);
+    const std::string lower = asciiLowercased(clean);
     if (lower == "/clear" || lower == "/new") {
         persistNow();
         clearConversation();

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "assistant/chat/AssistantState.h"
+
+#include "foundation/AsciiCase.h"
 #include "assistant/ui/transcript/ShortTime.h"
 
 namespace tamb {
@@ -112,7 +114,6 @@ size_t &storedBlocksMade();
 
 // The message's text blocks hold something besides white space.
 bool hasNonBlankText(const ChatMessage &message);
-std::string lowercased(std::string_view text);
 // Standard Base64 without line breaks.
 std::string base64(const std::string &bytes);
 std::optional<std::string> fromBase64(const std::string &text);

@@ -12,6 +12,7 @@
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "foundation/AsciiCase.h"
 #include "foundation/Graphemes.h"
 #include "foundation/JoinedText.h"
 #include "foundation/WhiteSpace.h"
@@ -37,7 +38,7 @@ std::string withoutCharacters(std::string text, std::string_view dropped)
 // spaces as "-".
 std::string optionWord(AssistantPermissionMode mode)
 {
-    std::string word = lowercased(displayName(mode));
+    std::string word = asciiLowercased(displayName(mode));
     std::replace(word.begin(), word.end(), ' ', '-');
     return word;
 }
@@ -68,14 +69,14 @@ void AssistantState::runModeCommand(const std::string &argument)
         setErrorText("Current mode: " + std::string(displayName(effectivePermissionMode())) + ". Options: " + options + ".");
         return;
     }
-    const std::string key = withoutCharacters(lowercased(argument), " -");
+    const std::string key = withoutCharacters(asciiLowercased(argument), " -");
     if (key == "bypass" || key == "bypasspermissions") {
         setErrorText(std::string("Enable Bypass Permissions from the mode selector (it needs confirmation)."));
         return;
     }
     std::optional<M> chosen;
     for (M mode : offered)
-        if (key == lowercased(rawValue(mode)) || key == withoutCharacters(lowercased(displayName(mode)), " ")) {
+        if (key == asciiLowercased(rawValue(mode)) || key == withoutCharacters(asciiLowercased(displayName(mode)), " ")) {
             chosen = mode;
             break;
         }
@@ -106,12 +107,12 @@ void AssistantState::runModelCommand(const std::string &argument)
         setErrorText("Current model: " + (found != models.end() ? found->name : current) + ". Options: " + options + ".");
         return;
     }
-    const std::string key = lowercased(argument);
+    const std::string key = asciiLowercased(argument);
     for (const AssistantModel &model : models) {
-        const std::string name = lowercased(model.name);
+        const std::string name = asciiLowercased(model.name);
         std::string firstWord = std::string(trimmed(name, WhiteSpace::Unicode));
         firstWord = firstWord.substr(0, firstWord.find(' '));
-        if (key == lowercased(model.id) || key == name || (!firstWord.empty() && key == firstWord)) {
+        if (key == asciiLowercased(model.id) || key == name || (!firstWord.empty() && key == firstWord)) {
             chooseModel(model.id);
             slashChangeApplied();
             return;
@@ -134,9 +135,9 @@ void AssistantState::runEffortCommand(const std::string &argument)
         setErrorText("Current effort: " + std::string(effortLabel(effectiveEffort())) + ". Options: " + options + ".");
         return;
     }
-    const std::string key = withoutCharacters(lowercased(argument), " ");
+    const std::string key = withoutCharacters(asciiLowercased(argument), " ");
     for (AssistantEffort effort : efforts)
-        if (key == rawValue(effort) || key == withoutCharacters(lowercased(effortLabel(effort)), " ")
+        if (key == rawValue(effort) || key == withoutCharacters(asciiLowercased(effortLabel(effort)), " ")
             || (effort == AssistantEffort::XHigh && key == "extrahigh")) {
             setEffort(effort);
             slashChangeApplied();
@@ -151,7 +152,7 @@ void AssistantState::runFastCommand(const std::string &argument)
         setErrorText(availableModelLabel(currentModel().id) + " doesn't offer fast mode.");
         return;
     }
-    const std::string key = lowercased(argument);
+    const std::string key = asciiLowercased(argument);
     bool on = !m_fastMode;
     if (key == "on" || key == "true" || key == "yes" || key == "1") on = true;
     else if (key == "off" || key == "false" || key == "0") on = false;
@@ -181,7 +182,7 @@ void AssistantState::runRenameCommand(const std::string &argument)
 
 void AssistantState::runMemoryCommand(const std::string &argument)
 {
-    const std::string key = lowercased(argument);
+    const std::string key = asciiLowercased(argument);
     const auto place = workspace.lock();
     const std::optional<std::string> root = place ? place->rootFolder() : std::nullopt;
     std::string file;

@@ -10,6 +10,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/ui/side/PeerMessage.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "foundation/AsciiCase.h"
 #include "foundation/WhiteSpace.h"
 #include "assistant/chat/UsageLimitNotices.h"
 #include "assistant/chat/WorkspaceContext.h"
@@ -136,7 +137,7 @@ bool AssistantState::isUsageLimitText(const std::string &text) const { return re
 bool AssistantState::isSignInFailureText(const std::string &text) const
 {
     if (providerKind() == ProviderKind::Codex) {
-        const std::string lower = lowercased(text);
+        const std::string lower = asciiLowercased(text);
         return contains(lower, "status 401") || contains(lower, "401 unauthorized") || contains(lower, "missing bearer")
             || contains(lower, "not logged in") || (contains(lower, "unauthorized") && contains(lower, "authentication"));
     }
@@ -145,7 +146,7 @@ bool AssistantState::isSignInFailureText(const std::string &text) const
 
 bool AssistantState::isMissingSessionText(const std::string &text) const
 {
-    const std::string lower = lowercased(text);
+    const std::string lower = asciiLowercased(text);
     if (providerKind() == ProviderKind::Codex)
         return contains(lower, "no rollout found")
             || (contains(lower, "thread") && (contains(lower, "not found") || contains(lower, "does not exist")));
@@ -588,7 +589,7 @@ void AssistantState::streamFailed(const std::shared_ptr<TurnTask> &task, const s
     const bool empty = live->content().empty();
     // An agent too old to cut a session at an entry: fork at the parent's
     // latest state instead of failing the fork's first turn.
-    if (forkCut && !task->forkTipRetried && contains(lowercased(description), "unknown option")
+    if (forkCut && !task->forkTipRetried && contains(asciiLowercased(description), "unknown option")
         && contains(description, "--resume-session-at")) {
         forkCut.reset();
         assistantLog("this claude has no --resume-session-at \xE2\x80\x94 forking at the parent's tip");
@@ -605,7 +606,7 @@ void AssistantState::streamFailed(const std::shared_ptr<TurnTask> &task, const s
         restartTurn(task, true);
         return;
     }
-    if (!task->startedAtOpen && !task->sessionInUseRetried && empty && contains(lowercased(description), "already in use")) {
+    if (!task->startedAtOpen && !task->sessionInUseRetried && empty && contains(asciiLowercased(description), "already in use")) {
         task->sessionInUseRetried = true;
         removeMessage(live.get());
         conversationStarted = true;

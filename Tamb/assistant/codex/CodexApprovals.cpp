@@ -6,7 +6,6 @@
 #include "assistant/codex/CodexAgentTools.h"
 #include "assistant/codex/CodexConnection.h"
 #include "assistant/codex/CodexMessageStream.h"
-#include "assistant/codex/CodexText.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Uuid.h"
 #include "foundation/WhiteSpace.h"

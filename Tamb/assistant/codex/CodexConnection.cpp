@@ -19,7 +19,6 @@
 #include "agents/FileHandle.h"
 #include "agents/SupervisorClaimant.h"
 #include "assistant/codex/CodexMessageStream.h"
-#include "assistant/codex/CodexText.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/InfoDictionary.h"
 #include "foundation/Clock.h"

@@ -6,10 +6,10 @@
 #include "assistant/chat/PersistedChat.h"
 #include "assistant/codex/CodexFailureTexts.h"
 #include "assistant/codex/CodexServerPool.h"
-#include "assistant/codex/CodexText.h"
 #include "assistant/codex/CodexTurnState.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/StatusCaptions.h"
+#include "foundation/AsciiCase.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Graphemes.h"
 #include "foundation/PathComponents.h"
@@ -91,7 +91,7 @@ std::optional<ContentBlock> userContentBlock(const JSONValue &part)
             if (!extension.empty())
                 extension.erase(0, 1);
         }
-        extension = codex_text::lowercased(extension);
+        extension = asciiLowercased(extension);
         return ContentBlock::image(extension == "jpg" || extension == "jpeg" ? "image/jpeg" : "image/png", std::string());
     }
     if (*type == "skill") {

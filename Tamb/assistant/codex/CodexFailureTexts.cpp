@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "assistant/codex/CodexText.h"
+#include "foundation/AsciiCase.h"
 #include "foundation/JSONValue.h"
 #include "foundation/WhiteSpace.h"
 
@@ -82,20 +82,20 @@ std::string codexErrorText(const JSONValue *error)
 
 bool isUsageLimitText(std::string_view text)
 {
-    const std::string lower = codex_text::lowercased(text);
+    const std::string lower = asciiLowercased(text);
     return contains(lower, "usage limit") || contains(lower, "spend cap") || contains(lower, "rate limit");
 }
 
 bool isSignInFailureText(std::string_view text)
 {
-    const std::string lower = codex_text::lowercased(text);
+    const std::string lower = asciiLowercased(text);
     return contains(lower, "status 401") || contains(lower, "401 unauthorized") || contains(lower, "missing bearer")
         || contains(lower, "not logged in") || (contains(lower, "unauthorized") && contains(lower, "authentication"));
 }
 
 bool isMissingThreadText(std::string_view text)
 {
-    const std::string lower = codex_text::lowercased(text);
+    const std::string lower = asciiLowercased(text);
     return contains(lower, "no rollout found")
         || (contains(lower, "thread") && (contains(lower, "not found") || contains(lower, "does not exist")));
 }

@@ -5,7 +5,6 @@
 #include "assistant/accounts/AssistantAccount.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/codex/CodexServerPool.h"
-#include "assistant/codex/CodexText.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Clock.h"
 #include "foundation/WhiteSpace.h"

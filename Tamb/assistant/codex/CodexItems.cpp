@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <set>
 
-#include "assistant/codex/CodexText.h"
 #include "assistant/codex/CodexTurnState.h"
 #include "assistant/model/AssistantLog.h"
 #include "assistant/ui/background/BackgroundWork.h"

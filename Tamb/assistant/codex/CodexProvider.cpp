@@ -16,7 +16,6 @@
 #include "assistant/codex/CodexFileMentions.h"
 #include "assistant/codex/CodexMessageStream.h"
 #include "assistant/codex/CodexServerPool.h"
-#include "assistant/codex/CodexText.h"
 #include "assistant/codex/CodexTurnState.h"
 #include "assistant/config/CLIVersion.h"
 #include "assistant/model/AssistantLog.h"

@@ -9,7 +9,7 @@
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/codex/CodexServerPool.h"
-#include "assistant/codex/CodexText.h"
+#include "foundation/WhiteSpace.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/AssistantLog.h"
 #include "assistant/ui/background/AssistantSuggester.h"

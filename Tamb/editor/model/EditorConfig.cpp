@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
@@ -41,13 +42,6 @@ std::optional<std::string> editorConfigText(const std::string &path)
     ::close(descriptor);
     if (!bytes || bytes->size() > kMaxFileBytes || !isValidUtf8(*bytes)) return std::nullopt;
     return bytes;
-}
-
-std::string lowered(std::string text)
-{
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
 }
 
 std::string escaped(std::string_view literal)
@@ -238,10 +232,10 @@ ParsedEditorConfig ParsedEditorConfig::parse(std::string_view text)
         }
         const size_t equals = line.find('=');
         if (equals == std::string_view::npos) continue;
-        std::string key = lowered(std::string(trimmed(line.substr(0, equals), WhiteSpace::SpacesAndTabs)));
+        std::string key = asciiLowercased(std::string(trimmed(line.substr(0, equals), WhiteSpace::SpacesAndTabs)));
         std::string value(trimmed(line.substr(equals + 1), WhiteSpace::SpacesAndTabs));
         if (beforeFirstSection) {
-            if (key == "root") parsed.root = lowered(value) == "true";
+            if (key == "root") parsed.root = asciiLowercased(value) == "true";
         } else if (open) {
             open->second[key] = std::move(value);
         }
@@ -256,7 +250,7 @@ EditorConfigProperties EditorConfigProperties::fromPairs(const std::map<std::str
     auto value = [&](const char *key) -> std::optional<std::string> {
         auto found = pairs.find(key);
         if (found == pairs.end()) return std::nullopt;
-        return lowered(found->second);
+        return asciiLowercased(found->second);
     };
     if (auto style = value("indent_style")) {
         if (*style == "tab") properties.indentStyle = IndentStyle::Tab;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "WordloomLanguages/CodeLanguage.h"
+#include "foundation/AsciiCase.h"
 #include "foundation/NginxConfig.h"
 
 namespace tamb::FileIcon {
@@ -14,14 +15,6 @@ std::string_view lastComponent(std::string_view path)
 {
     const size_t slash = path.find_last_of('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
 }
 
 // The extension as the file manager reads it: after the last "." that is
@@ -87,7 +80,7 @@ std::string_view glyphName(Glyph glyph)
 std::optional<Glyph> glyph(std::string_view path, const std::optional<std::string> &language)
 {
     if (isLicense(path)) return Glyph::License;
-    const std::string name = lowered(lastComponent(path));
+    const std::string name = asciiLowercased(lastComponent(path));
     if (name.size() >= 6 && name.compare(name.size() - 6, 6, "ignore") == 0) return Glyph::Ignore;
     const wordloom::CodeLanguage *found = namedLanguage(language);
     if (!found) found = iconLanguage(path);
@@ -109,9 +102,9 @@ std::optional<Glyph> glyph(std::string_view path, const std::optional<std::strin
 std::string iconExtension(std::string_view path)
 {
     const std::string_view name = lastComponent(path);
-    std::string extension = lowered(extensionOf(name));
+    std::string extension = asciiLowercased(extensionOf(name));
     if (extension == "sample") {
-        const std::string before = lowered(extensionOf(withoutExtension(name)));
+        const std::string before = asciiLowercased(extensionOf(withoutExtension(name)));
         if (!before.empty()) return before;
     }
     return extension;
@@ -126,7 +119,7 @@ SymbolAndTint symbolAndTint(std::string_view path, const std::optional<std::stri
     if (isNginx(path)) return {"server.rack", Tint::srgb(0.16, 0.62, 0.34)};
     std::string key = iconExtension(path);
     if (key.empty())
-        if (const wordloom::CodeLanguage *known = namedLanguage(language)) key = lowered(known->tsName);
+        if (const wordloom::CodeLanguage *known = namedLanguage(language)) key = asciiLowercased(known->tsName);
     if (oneOf(key, {"mk", "mak"})) return {"document.badge.gearshape", Tint::named(Kind::Gray)};
     if (key == "tsx") return {"curlybraces", Tint::named(Kind::Blue)};
     if (key == "swift") return {"swift", Tint::srgb(0.94, 0.32, 0.22)};

@@ -1,6 +1,7 @@
 #include "assistant/ui/markdown/MarkdownImages.h"
 
 #include "assistant/ui/colors/TranscriptColors.h"
+#include "foundation/AsciiCase.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Digest128.h"
 #include "foundation/LruCache.h"
@@ -74,14 +75,6 @@ MissingPaths &missing()
     return instance;
 }
 
-std::string lowercased(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
 // The scheme of a URL, lower-cased: letters, digits, "+", "-" and "."
 // before the first ":", starting with a letter.
 std::optional<std::string> schemeOf(std::string_view url)
@@ -93,7 +86,7 @@ std::optional<std::string> schemeOf(std::string_view url)
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return std::nullopt;
     }
-    return lowercased(url.substr(0, colon));
+    return asciiLowercased(url.substr(0, colon));
 }
 
 bool isBase64Character(char c)
@@ -154,7 +147,7 @@ std::shared_ptr<const RichImage> loadDataURLImage(std::string_view url)
     if (!url.starts_with("data:")) return nullptr;
     const std::size_t comma = url.find(',');
     if (comma == std::string_view::npos) return nullptr;
-    const std::string header = lowercased(url.substr(0, comma));
+    const std::string header = asciiLowercased(url.substr(0, comma));
     const std::string_view payload = url.substr(comma + 1);
     if (header.find("image/") == std::string::npos) return nullptr;
     const bool base64 = header.find(";base64") != std::string::npos;
@@ -181,7 +174,7 @@ std::optional<std::string> resolveMarkdownImageFile(std::string_view url, const 
     const qsizetype dot = urlPath.lastIndexOf(QLatin1Char('.'));
     const qsizetype slash = urlPath.lastIndexOf(QLatin1Char('/'));
     if (dot < 0 || dot < slash) return std::nullopt;
-    const std::string extension = lowercased(urlPath.mid(dot + 1).toStdString());
+    const std::string extension = asciiLowercased(urlPath.mid(dot + 1).toStdString());
     if (std::find(kExtensions.begin(), kExtensions.end(), extension) == kExtensions.end()) return std::nullopt;
 
     std::string path = scheme ? urlPath.toStdString() : QUrl::fromPercentEncoding(text.toUtf8()).toStdString();
