@@ -1,6 +1,7 @@
 #include "language/DependencyLookup.h"
 
 #include "foundation/JSONValue.h"
+#include "foundation/LineUtilities.h"
 #include "foundation/PathComponents.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitLink.h"
@@ -44,19 +45,6 @@ bool exists(const std::string &path)
 {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
-}
-
-std::vector<std::string> linesOf(std::string_view text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t newline = text.find('\n', start);
-        lines.emplace_back(text.substr(start, newline == std::string_view::npos ? std::string_view::npos : newline - start));
-        if (newline == std::string_view::npos) break;
-        start = newline + 1;
-    }
-    return lines;
 }
 
 bool isAbsoluteWebURL(const std::string &text, bool httpOnly)
@@ -172,7 +160,7 @@ void npmDetails(DependencyDetails &details, const std::string &manifestPath)
 std::map<std::string, std::string> parseLockfile(std::string_view text)
 {
     std::map<std::string, std::string> versions;
-    for (const std::string &line : linesOf(text)) {
+    for (const std::string &line : splitAtLineFeeds(text)) {
         if (line.size() < 5 || line.compare(0, 4, "    ") != 0 || line[4] == ' ') continue;
         const size_t open = line.find('(');
         if (open == std::string::npos || line.back() != ')') continue;
@@ -248,7 +236,7 @@ std::optional<std::string> bundleConfigPath(const std::string &projectFolder)
 {
     const auto text = readText(projectFolder + "/.bundle/config");
     if (!text) return std::nullopt;
-    for (const std::string &line : linesOf(*text)) {
+    for (const std::string &line : splitAtLineFeeds(*text)) {
         if (line.empty() || !line.starts_with("BUNDLE_PATH:")) continue;
         std::string value = std::string(trimmed(std::string_view(line).substr(12), WhiteSpace::SpacesAndTabs));
         if (value.size() > 1 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
