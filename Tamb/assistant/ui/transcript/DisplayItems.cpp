@@ -25,17 +25,6 @@ struct ToolOutcome {
     size_t index = 0; // of the result block
 };
 
-// A text over another, a blank line between them, made at its own size: a
-// command of megabytes with a short result would otherwise hold twice its
-// bytes (a string grown by appending doubles its room).
-std::string overBlankLine(std::string_view first, std::string_view second)
-{
-    std::string joined;
-    joined.reserve(first.size() + 2 + second.size());
-    joined.append(first).append("\n\n").append(second);
-    return joined;
-}
-
 bool hasLineBreak(std::string_view text)
 {
     for (size_t index = 0; index < text.size(); ++index)
@@ -205,22 +194,24 @@ private:
         tool.title = std::move(headline.headline);
         tool.subtitle = std::move(headline.detail);
         const bool declined = outcome && m_cutOff && isError && trimmed(outcome->content, WhiteSpace::Unicode).starts_with(declinedToolUse);
-        std::optional<std::string> result;
+        SharedText output;
         if (outcome && !declined) {
             std::string summary = toolResultSummary(use.name, use.input, *cleaned);
-            if (!summary.empty()) result = std::move(summary);
+            if (!summary.empty()) output = std::move(summary);
         }
+        // A command or a message shown over the output is the input's own
+        // string, not a copy of it.
+        ToolText shown = output;
         if (use.name == "Bash") {
-            if (auto command = use.input.string("command")) {
+            if (const JSONValue *command = use.input.find("command"); command && command->isString()) {
                 const auto description = use.input.string("description");
-                if ((description && !description->empty()) || hasLineBreak(*command))
-                    result = result ? overBlankLine(*command, *result) : *command;
+                if ((description && !description->empty()) || hasLineBreak(*command->stringView())) shown = ToolText::over(*command, output);
             }
         }
         if (use.name == "SendMessage") {
-            if (auto message = use.input.string("message")) {
-                const std::optional<std::string> reply = result ? sendMessageReplyText(*result) : std::nullopt;
-                result = reply ? overBlankLine(*message, *reply) : *message;
+            if (const JSONValue *message = use.input.find("message"); message && message->isString()) {
+                const std::optional<std::string> reply = output ? sendMessageReplyText(*output) : std::nullopt;
+                shown = ToolText::over(*message, reply ? SharedText(*reply) : SharedText());
             }
         }
         if (declined) {
@@ -232,15 +223,13 @@ private:
                 isError = false;
             }
         }
-        tool.result = std::move(result);
+        tool.result = std::move(shown);
         tool.isError = isError;
         tool.running = running;
-        // An output the item shows whole, or below the command, is held once.
-        const std::string &shown = tool.result.text();
-        if (cleaned && tool.result && shown.size() >= cleaned->size() && std::string_view(shown).ends_with(*cleaned))
-            tool.call = std::make_shared<const ToolCall>(use.id, use.input, tool.result, shown.size() - cleaned->size());
-        else
-            tool.call = std::make_shared<const ToolCall>(use.id, use.input, cleaned);
+        // The output the item shows is the call's result too: held once.
+        const SharedText &outputShown = tool.result.output();
+        if (cleaned && outputShown && *outputShown == *cleaned) tool.call = std::make_shared<const ToolCall>(use.id, use.input, outputShown);
+        else tool.call = std::make_shared<const ToolCall>(use.id, use.input, cleaned);
         return tool;
     }
 

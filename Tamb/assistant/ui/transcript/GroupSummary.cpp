@@ -23,12 +23,21 @@ int verbRank(std::string_view verb)
     return 3;
 }
 
+// The first line of what a tool shows: only the bytes that can hold it are
+// joined (the line's limit and the one byte that tells where a character
+// ends).
+std::string firstShownLine(const ToolText &text)
+{
+    constexpr size_t limit = 4096;
+    return std::string(firstOutputLine(text.joinedPrefix(limit + 1), limit));
+}
+
 bool isCommit(const DisplayItem &item)
 {
     const auto *tool = item.as<DisplayItem::Tool>();
     if (!tool || tool->name != "Bash" || tool->isError) return false;
     if (isGitCommitCommand(tool->title)) return true;
-    return tool->result && isGitCommitCommand(firstOutputLine(*tool->result));
+    return tool->result && isGitCommitCommand(firstShownLine(tool->result));
 }
 
 std::string lowered(std::string_view text)
@@ -146,7 +155,7 @@ std::string toolGroupMaterial(const std::vector<DisplayItem> &items)
             field(tool->title);
             material += tool->isError ? '1' : '0';
             material += tool->running ? '1' : '0';
-            if (tool->name == "Bash" && tool->result) field(firstOutputLine(*tool->result));
+            if (tool->name == "Bash" && tool->result) field(firstShownLine(tool->result));
         } else if (const auto *edit = item.as<DisplayItem::Edit>()) {
             field(edit->verb);
         }
