@@ -15,6 +15,7 @@
 #include "assistant/ui/transcript/Finding.h"
 #include "assistant/ui/transcript/TodoItem.h"
 #include "foundation/JSONValue.h"
+#include "foundation/SharedString.h"
 #include "git/diff/EditDiff.h"
 
 namespace tamb {
@@ -32,6 +33,9 @@ public:
     {
         if (text) m_text = std::make_shared<const std::string>(std::move(*text));
     }
+    // The same bytes as `text`, shared with it (a message's tool result).
+    explicit SharedText(const SharedString &text)
+        : m_text(text.shared() ? text.shared() : std::make_shared<const std::string>()) {}
     explicit operator bool() const { return bool(m_text); }
     bool has_value() const { return bool(m_text); }
     const std::string &operator*() const { return *m_text; }

@@ -18,8 +18,10 @@ namespace {
 constexpr std::string_view declinedToolUse = "The user doesn't want to proceed with this tool use";
 
 // A result as the message holds it: the summary reads it in place, for the
-// message outlives the summary.
+// message outlives the summary, and an item that shows it as it came shares
+// the message's bytes.
 struct ToolOutcome {
+    const SharedString *result = nullptr;
     std::string_view content;
     bool isError = false;
     size_t index = 0; // of the result block
@@ -53,7 +55,7 @@ public:
         for (size_t index = m_from; index < content.size(); ++index) {
             if (const auto *use = content[index].as<ContentBlock::ToolUse>()) m_toolUseIDs.insert(use->id);
             if (const auto *result = content[index].as<ContentBlock::ToolResult>())
-                m_results[result->toolUseID] = {result->content, result->isError, index};
+                m_results[result->toolUseID] = {&result->content, result->content, result->isError, index};
         }
         if (m_from == 0) m_plan = message.plan() ? message.plan() : planFromToolUses(message.content());
         m_cutOff = cutOff(message);
@@ -79,7 +81,7 @@ public:
                 if (m_toolUseIDs.count(result->toolUseID)) continue;
                 DisplayItem::Tool orphan;
                 orphan.title = "Result";
-                orphan.result = result->content;
+                orphan.result = SharedText(result->content);
                 orphan.isError = result->isError;
                 m_items.push_back({std::move(orphan)});
             } else if (const auto *image = block.as<ContentBlock::Image>()) {
@@ -177,7 +179,7 @@ private:
             const std::optional<std::string> path = use.input.string("file_path");
             const std::optional<std::string> name = toolFileName(use.input);
             if (auto url = fileURLOfPath(path); url && name) {
-                m_items.push_back({DisplayItem::Read{*name, *url, std::string(outcome->content)}});
+                m_items.push_back({DisplayItem::Read{*name, *url, SharedText(*outcome->result)}});
                 return;
             }
         }
@@ -197,7 +199,8 @@ private:
         SharedText output;
         if (outcome && !declined) {
             std::string summary = toolResultSummary(use.name, use.input, *cleaned);
-            if (!summary.empty()) output = std::move(summary);
+            // An output shown as it came is the message's own result.
+            if (!summary.empty()) output = summary == outcome->content ? SharedText(*outcome->result) : SharedText(std::move(summary));
         }
         // A command or a message shown over the output is the input's own
         // string, not a copy of it.

@@ -255,10 +255,11 @@ TEST(DisplayItemsTest, CopiesOfAToolItemShareItsOutput)
     }
 }
 
-// A command, a message or an output of megabytes: the item holds what it
-// shows once (its header only a line of it). A command or message shown
-// over the output is the input's own string, so only the output is made;
-// the output its menus copy is the one the item shows, not a second copy.
+// A command, a message or an output of megabytes: the item holds none of
+// it again (its header only a line of it). A command or message shown over
+// the output is the input's own string, an output shown as it came is the
+// message's own result, and the output its menus copy is the one the item
+// shows.
 TEST(DisplayItemsTest, AToolItemHoldsTheTextItShowsOnce)
 {
     const auto heapInUse = [] {
@@ -273,12 +274,12 @@ TEST(DisplayItemsTest, AToolItemHoldsTheTextItShowsOnce)
     struct Case {
         const char *name;
         std::string tool, input, result, shown;
-        size_t made; // the bytes of what the item shows that the message does not hold as they are shown
+        size_t made; // the bytes of what the item shows that the message does not hold
     };
     const std::vector<Case> cases{
         {"a command of megabytes over a short output", "Bash", bash(command), "done", command + "\n\ndone", 4},
-        {"a short command over an output of megabytes", "Bash", bash("cat big.txt"), output, "cat big.txt\n\n" + output, output.size()},
-        {"an output of megabytes alone", "Grep", R"({"pattern":"y"})", output, output, output.size()},
+        {"a short command over an output of megabytes", "Bash", bash("cat big.txt"), output, "cat big.txt\n\n" + output, 0},
+        {"an output of megabytes alone", "Grep", R"({"pattern":"y"})", output, output, 0},
         {"a message of megabytes on one line over its reply", "SendMessage",
          JSONValue::object({{"to", "chat"}, {"message", JSONValue(output)}}).serialize(), R"({"message":"Hello"})", output + "\n\nHello", 5},
     };
