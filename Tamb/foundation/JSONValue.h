@@ -222,6 +222,10 @@ public:
 
     // Typed reads; nullopt when the case does not match.
     std::optional<std::string> asString() const;
+    // A string's bytes in place, without a copy: valid while this value
+    // lives unchanged (a long string's bytes are the block its copies
+    // share, so while any copy of it lives).
+    std::optional<std::string_view> stringView() const;
     std::optional<double> asNumber() const;
     std::optional<int64_t> asInteger() const;   // exact integers, or integral doubles within int64
     std::optional<bool> asBool() const;

@@ -31,7 +31,7 @@ std::optional<JSONValue> contentBlockJSON(const ContentBlock &block)
     } else if (const auto *result = block.as<ContentBlock::ToolResult>()) {
         json["type"] = "tool_result";
         json["tool_use_id"] = result->toolUseID;
-        json["content"] = result->content;
+        json["content"] = result->content.str();
         if (result->isError) json["is_error"] = true;
     } else if (const auto *image = block.as<ContentBlock::Image>()) {
         if (image->data.empty()) return std::nullopt;

@@ -49,7 +49,7 @@ JSONValue ContentBlock::toJSON() const
         json["input"] = t->input;
     } else if (auto *t = as<ToolResult>()) {
         json["toolUseID"] = t->toolUseID;
-        json["content"] = t->content;
+        json["content"] = t->content.str();
         json["isError"] = t->isError;
     } else if (auto *t = as<Image>()) {
         json["mediaType"] = t->mediaType;

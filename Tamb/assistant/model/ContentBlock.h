@@ -8,6 +8,7 @@
 
 #include "foundation/JSONValue.h"
 #include "foundation/Result.h"
+#include "foundation/SharedString.h"
 
 namespace tamb {
 
@@ -37,7 +38,7 @@ struct ContentBlock {
     };
     struct ToolResult {
         std::string toolUseID;
-        std::string content;
+        SharedString content; // shared by the message's copies and the transcript's items
         bool isError = false;
         friend bool operator==(const ToolResult &, const ToolResult &) = default;
     };

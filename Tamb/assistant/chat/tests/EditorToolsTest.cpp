@@ -208,7 +208,7 @@ TEST_F(EditorToolsTest, AHugeSparseFileIsReadOnlyUpToTheCap)
     ASSERT_EQ(got.size(), 2u);
     EXPECT_FALSE(got[0].isError);
     EXPECT_LE(got[0].content.size(), WorkspaceTools::outputCap + 100);
-    EXPECT_NE(got[0].content.find("[truncated at 200000 bytes]"), std::string::npos);
+    EXPECT_NE(got[0].content.str().find("[truncated at 200000 bytes]"), std::string::npos);
     // A file of NULs reads as binary to ripgrep, which stops at once.
     EXPECT_EQ(got[1].content, "No matches.");
 }

@@ -19,7 +19,7 @@ inline std::string describe(const ContentBlock &block)
     if (const auto *use = block.as<ContentBlock::ToolUse>())
         return "use:" + use->name + " " + use->input.serialize();
     if (const auto *result = block.as<ContentBlock::ToolResult>())
-        return std::string(result->isError ? "error:" : "result:") + result->content;
+        return std::string(result->isError ? "error:" : "result:") + result->content.str();
     return "image";
 }
 

@@ -413,7 +413,7 @@ CardBody cardBody(const DisplayItem &item, const BlockViewContext &context, Bloc
     if (!drawn) return body;
     const bool dark = context.dark;
     if (const auto *output = drawn->as<DisplayItem::DrawnBody::Code>()) {
-        const QString text = blockQString(truncatedToolOutput(output->text.text()));
+        const QString text = blockQString(truncatedToolOutput(output->text.pieces().span()));
         const auto *tool = item.as<DisplayItem::Tool>();
         if (tool && toolOutputIsProse(tool->name)) body.words = toolOutputProseText(text, dark, context.bodySize);
         else body.code = text;
@@ -966,7 +966,7 @@ std::shared_ptr<AssistantBlockView> makeCardView(const DisplayItem &item, const 
         const AssistantOpenActions &open = inside.open ? *inside.open : *AssistantOpenActions::defaults();
         view = std::make_shared<StepHeaderView>(inside, blockQString(header.title), header.subtitle ? std::optional(blockQString(*header.subtitle)) : std::nullopt, tool->running, true,
                                                 false, motion,
-                                                toolCallMenuItems(tool->call.get(), tool->name, blockQString(tool->result.value_or(tool->title)), open));
+                                                toolCallMenuItems(tool->call.get(), tool->name, tool->call ? QString() : blockQString(tool->result.value_or(tool->title)), open));
     } else if (const auto *agent = item.as<DisplayItem::Agent>()) {
         view = std::make_shared<StepHeaderView>(context, blockQString(header.title), std::nullopt, agent->running, true, false, motion,
                                                 std::vector<BlockMenuItem>{});

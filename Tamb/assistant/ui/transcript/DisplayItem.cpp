@@ -72,7 +72,7 @@ std::optional<DisplayItem::DrawnBody> DisplayItem::drawnBody() const
         // A failed call's output is what says why it failed: it shows too.
         // Without output the body says why it is empty: still running, or
         // nothing came.
-        if (tool->result && !tool->result->empty()) return DrawnBody{DrawnBody::Code{tool->result}};
+        if (tool->result && !tool->result.empty()) return DrawnBody{DrawnBody::Code{tool->result}};
         return DrawnBody{DrawnBody::Code{tool->running ? "Running\u2026" : "(no output)"}};
     }
     if (const auto *agent = as<Agent>()) {

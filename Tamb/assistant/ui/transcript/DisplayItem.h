@@ -1,9 +1,13 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "assistant/ui/transcript/Finding.h"
 #include "assistant/ui/transcript/TodoItem.h"
 #include "foundation/JSONValue.h"
+#include "foundation/SharedString.h"
 #include "git/diff/EditDiff.h"
 
 namespace tamb {
@@ -28,6 +33,9 @@ public:
     {
         if (text) m_text = std::make_shared<const std::string>(std::move(*text));
     }
+    // The same bytes as `text`, shared with it (a message's tool result).
+    explicit SharedText(const SharedString &text)
+        : m_text(text.shared() ? text.shared() : std::make_shared<const std::string>()) {}
     explicit operator bool() const { return bool(m_text); }
     bool has_value() const { return bool(m_text); }
     const std::string &operator*() const { return *m_text; }
@@ -74,25 +82,115 @@ private:
     std::shared_ptr<const std::vector<TodoItem>> m_items;
 };
 
+// What a tool item shows: its output, or a text of its input over its
+// output with a blank line between (a command over what it printed, a
+// message over its reply). The input's text is the call's own JSON string,
+// held by a copy of that value (a long string's bytes are the block its
+// copies share), and the output a shared text: showing the two together
+// copies neither. Readers walk the pieces, or join them when they need one
+// string (a copy, a fallback) and let the join go.
+class ToolText {
+public:
+    // The pieces in order: the input's text, the blank line, the output;
+    // a missing one left out. Valid while the text they came from lives.
+    struct Pieces {
+        std::array<std::string_view, 3> views{};
+        size_t count = 0;
+        const std::string_view *begin() const { return views.data(); }
+        const std::string_view *end() const { return views.data() + count; }
+        std::span<const std::string_view> span() const { return {views.data(), count}; }
+    };
+
+    ToolText() = default;
+    ToolText(std::nullopt_t) {}
+    ToolText(SharedText output) : m_output(std::move(output)) {}
+    ToolText(std::string output) : m_output(std::move(output)) {}
+    ToolText(const char *output) : m_output(output) {}
+    ToolText(std::optional<std::string> output) : m_output(std::move(output)) {}
+    // `head`, a JSON string, over `output`; the head alone without one.
+    static ToolText over(JSONValue head, SharedText output)
+    {
+        ToolText text(std::move(output));
+        if (head.isString()) text.m_head = std::move(head);
+        return text;
+    }
+
+    explicit operator bool() const { return m_head.isString() || bool(m_output); }
+    bool has_value() const { return bool(*this); }
+    Pieces pieces() const
+    {
+        Pieces pieces;
+        if (const auto head = m_head.stringView()) {
+            pieces.views[pieces.count++] = *head;
+            if (m_output) pieces.views[pieces.count++] = "\n\n";
+        }
+        if (m_output) pieces.views[pieces.count++] = *m_output;
+        return pieces;
+    }
+    // Bytes in all.
+    size_t size() const
+    {
+        size_t size = 0;
+        for (std::string_view piece : pieces()) size += piece.size();
+        return size;
+    }
+    bool empty() const { return size() == 0; }
+    // The pieces joined: made for the caller, kept by no item.
+    std::string joined() const { return joinedPrefix(std::string::npos); }
+    std::string value_or(const std::string &fallback) const { return *this ? joined() : fallback; }
+    // The first `bytes` bytes (all of a shorter text), joined.
+    std::string joinedPrefix(size_t bytes) const
+    {
+        std::string joined;
+        joined.reserve(std::min(bytes, size()));
+        for (std::string_view piece : pieces()) {
+            if (joined.size() >= bytes) break;
+            joined.append(piece.substr(0, bytes - joined.size()));
+        }
+        return joined;
+    }
+    // The output alone: the whole text when no input's text is over it.
+    const SharedText &output() const { return m_output; }
+
+    // Equal when both have a text and their joins are equal, or neither has one.
+    friend bool operator==(const ToolText &a, const ToolText &b)
+    {
+        if (bool(a) != bool(b)) return false;
+        const Pieces left = a.pieces(), right = b.pieces();
+        size_t i = 0, j = 0, from = 0, to = 0; // the piece and the byte within it, each side
+        for (;;) {
+            while (i < left.count && from == left.views[i].size()) ++i, from = 0;
+            while (j < right.count && to == right.views[j].size()) ++j, to = 0;
+            if (i == left.count || j == right.count) return i == left.count && j == right.count;
+            const size_t length = std::min(left.views[i].size() - from, right.views[j].size() - to);
+            const std::string_view one = left.views[i].substr(from, length), other = right.views[j].substr(to, length);
+            if (one.data() != other.data() && one != other) return false;
+            from += length;
+            to += length;
+        }
+    }
+
+private:
+    JSONValue m_head;
+    SharedText m_output;
+};
+
 // The raw invocation a tool item keeps for its menus: the call's id, its
 // input as the agent sent it, and its result with the error tags removed
-// (nothing while the result is awaited). The result may be the end of a
-// text the item shows (a command over its output): the two share it, so an
-// output of megabytes is held once.
+// (nothing while the result is awaited). The result is the output its item
+// shows when that is the same text: the two share it, so an output of
+// megabytes is held once.
 struct ToolCall {
     ToolCall() = default;
-    ToolCall(std::string id, JSONValue callInput, std::optional<std::string> result)
-        : toolUseID(std::move(id)), input(std::move(callInput)), m_held(std::move(result)) {}
-    // The result is `held` from byte `from` on.
-    ToolCall(std::string id, JSONValue callInput, SharedText held, size_t from)
-        : toolUseID(std::move(id)), input(std::move(callInput)), m_held(std::move(held)), m_from(from) {}
+    ToolCall(std::string id, JSONValue callInput, SharedText result)
+        : toolUseID(std::move(id)), input(std::move(callInput)), m_output(std::move(result)) {}
 
     std::string toolUseID;
     JSONValue input;
     std::optional<std::string_view> output() const
     {
-        if (!m_held) return std::nullopt;
-        return std::string_view(*m_held).substr(m_from);
+        if (!m_output) return std::nullopt;
+        return std::string_view(*m_output);
     }
     friend bool operator==(const ToolCall &a, const ToolCall &b)
     {
@@ -100,8 +198,7 @@ struct ToolCall {
     }
 
 private:
-    SharedText m_held;
-    size_t m_from = 0;
+    SharedText m_output;
 };
 
 // One displayable unit of an assistant turn: a paragraph of prose, a
@@ -125,7 +222,7 @@ struct DisplayItem {
         std::string name;
         std::string title;
         std::optional<std::string> subtitle;
-        SharedText result;
+        ToolText result;
         bool isError = false;
         bool running = false;
         // Shared between the copies of the item: a reply's thousands of
@@ -187,7 +284,7 @@ struct DisplayItem {
     // The body drawn below an item's header when it is open.
     struct DrawnBody {
         struct Code {
-            SharedText text; // a tool's output: its item's own
+            ToolText text; // a tool's output: its item's own
             friend bool operator==(const Code &, const Code &) = default;
         };
         struct Prose {

@@ -18,23 +18,14 @@ namespace {
 constexpr std::string_view declinedToolUse = "The user doesn't want to proceed with this tool use";
 
 // A result as the message holds it: the summary reads it in place, for the
-// message outlives the summary.
+// message outlives the summary, and an item that shows it as it came shares
+// the message's bytes.
 struct ToolOutcome {
+    const SharedString *result = nullptr;
     std::string_view content;
     bool isError = false;
     size_t index = 0; // of the result block
 };
-
-// A text over another, a blank line between them, made at its own size: a
-// command of megabytes with a short result would otherwise hold twice its
-// bytes (a string grown by appending doubles its room).
-std::string overBlankLine(std::string_view first, std::string_view second)
-{
-    std::string joined;
-    joined.reserve(first.size() + 2 + second.size());
-    joined.append(first).append("\n\n").append(second);
-    return joined;
-}
 
 bool hasLineBreak(std::string_view text)
 {
@@ -64,7 +55,7 @@ public:
         for (size_t index = m_from; index < content.size(); ++index) {
             if (const auto *use = content[index].as<ContentBlock::ToolUse>()) m_toolUseIDs.insert(use->id);
             if (const auto *result = content[index].as<ContentBlock::ToolResult>())
-                m_results[result->toolUseID] = {result->content, result->isError, index};
+                m_results[result->toolUseID] = {&result->content, result->content, result->isError, index};
         }
         if (m_from == 0) m_plan = message.plan() ? message.plan() : planFromToolUses(message.content());
         m_cutOff = cutOff(message);
@@ -90,7 +81,7 @@ public:
                 if (m_toolUseIDs.count(result->toolUseID)) continue;
                 DisplayItem::Tool orphan;
                 orphan.title = "Result";
-                orphan.result = result->content;
+                orphan.result = SharedText(result->content);
                 orphan.isError = result->isError;
                 m_items.push_back({std::move(orphan)});
             } else if (const auto *image = block.as<ContentBlock::Image>()) {
@@ -188,7 +179,7 @@ private:
             const std::optional<std::string> path = use.input.string("file_path");
             const std::optional<std::string> name = toolFileName(use.input);
             if (auto url = fileURLOfPath(path); url && name) {
-                m_items.push_back({DisplayItem::Read{*name, *url, std::string(outcome->content)}});
+                m_items.push_back({DisplayItem::Read{*name, *url, SharedText(*outcome->result)}});
                 return;
             }
         }
@@ -205,22 +196,25 @@ private:
         tool.title = std::move(headline.headline);
         tool.subtitle = std::move(headline.detail);
         const bool declined = outcome && m_cutOff && isError && trimmed(outcome->content, WhiteSpace::Unicode).starts_with(declinedToolUse);
-        std::optional<std::string> result;
+        SharedText output;
         if (outcome && !declined) {
             std::string summary = toolResultSummary(use.name, use.input, *cleaned);
-            if (!summary.empty()) result = std::move(summary);
+            // An output shown as it came is the message's own result.
+            if (!summary.empty()) output = summary == outcome->content ? SharedText(*outcome->result) : SharedText(std::move(summary));
         }
+        // A command or a message shown over the output is the input's own
+        // string, not a copy of it.
+        ToolText shown = output;
         if (use.name == "Bash") {
-            if (auto command = use.input.string("command")) {
+            if (const JSONValue *command = use.input.find("command"); command && command->isString()) {
                 const auto description = use.input.string("description");
-                if ((description && !description->empty()) || hasLineBreak(*command))
-                    result = result ? overBlankLine(*command, *result) : *command;
+                if ((description && !description->empty()) || hasLineBreak(*command->stringView())) shown = ToolText::over(*command, output);
             }
         }
         if (use.name == "SendMessage") {
-            if (auto message = use.input.string("message")) {
-                const std::optional<std::string> reply = result ? sendMessageReplyText(*result) : std::nullopt;
-                result = reply ? overBlankLine(*message, *reply) : *message;
+            if (const JSONValue *message = use.input.find("message"); message && message->isString()) {
+                const std::optional<std::string> reply = output ? sendMessageReplyText(*output) : std::nullopt;
+                shown = ToolText::over(*message, reply ? SharedText(*reply) : SharedText());
             }
         }
         if (declined) {
@@ -232,15 +226,13 @@ private:
                 isError = false;
             }
         }
-        tool.result = std::move(result);
+        tool.result = std::move(shown);
         tool.isError = isError;
         tool.running = running;
-        // An output the item shows whole, or below the command, is held once.
-        const std::string &shown = tool.result.text();
-        if (cleaned && tool.result && shown.size() >= cleaned->size() && std::string_view(shown).ends_with(*cleaned))
-            tool.call = std::make_shared<const ToolCall>(use.id, use.input, tool.result, shown.size() - cleaned->size());
-        else
-            tool.call = std::make_shared<const ToolCall>(use.id, use.input, cleaned);
+        // The output the item shows is the call's result too: held once.
+        const SharedText &outputShown = tool.result.output();
+        if (cleaned && outputShown && *outputShown == *cleaned) tool.call = std::make_shared<const ToolCall>(use.id, use.input, outputShown);
+        else tool.call = std::make_shared<const ToolCall>(use.id, use.input, cleaned);
         return tool;
     }
 

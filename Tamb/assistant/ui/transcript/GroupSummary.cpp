@@ -23,12 +23,29 @@ int verbRank(std::string_view verb)
     return 3;
 }
 
+// The first line of what a tool shows, in its own bytes where they hold it:
+// a first piece with more than line breaks in its first 4,096 bytes holds it,
+// for the next piece starts on a line of its own. Otherwise only the bytes
+// that can hold the line are joined, into `scratch` (the limit and the one
+// byte that tells where a character ends).
+std::string_view firstShownLine(const ToolText &text, std::string &scratch)
+{
+    constexpr size_t limit = 4096;
+    const ToolText::Pieces pieces = text.pieces();
+    if (pieces.count == 0) return {};
+    const std::string_view first = firstOutputLine(pieces.views[0], limit);
+    if (pieces.count == 1 || !first.empty() || pieces.views[0].size() > limit) return first;
+    scratch = text.joinedPrefix(limit + 1);
+    return firstOutputLine(scratch, limit);
+}
+
 bool isCommit(const DisplayItem &item)
 {
     const auto *tool = item.as<DisplayItem::Tool>();
     if (!tool || tool->name != "Bash" || tool->isError) return false;
     if (isGitCommitCommand(tool->title)) return true;
-    return tool->result && isGitCommitCommand(firstOutputLine(*tool->result));
+    std::string scratch;
+    return tool->result && isGitCommitCommand(firstShownLine(tool->result, scratch));
 }
 
 std::string lowered(std::string_view text)
@@ -133,6 +150,7 @@ std::string toolGroupMaterial(const std::vector<DisplayItem> &items)
 {
     static constexpr int kindNumbers[] = {3, 4, 0, 1, 2, 5, 6, 7, 8, 9}; // by DisplayItem::Kind
     std::string material;
+    std::string scratch;
     const auto field = [&](std::string_view text) {
         material += std::to_string(text.size());
         material += ':';
@@ -146,7 +164,7 @@ std::string toolGroupMaterial(const std::vector<DisplayItem> &items)
             field(tool->title);
             material += tool->isError ? '1' : '0';
             material += tool->running ? '1' : '0';
-            if (tool->name == "Bash" && tool->result) field(firstOutputLine(*tool->result));
+            if (tool->name == "Bash" && tool->result) field(firstShownLine(tool->result, scratch));
         } else if (const auto *edit = item.as<DisplayItem::Edit>()) {
             field(edit->verb);
         }

@@ -56,7 +56,7 @@ std::optional<std::vector<TodoItem>> planFromToolUses(const std::vector<ContentB
     std::map<std::string, const std::string *, std::less<>> results;
     if (creates)
         for (const ContentBlock &block : blocks)
-            if (const auto *result = block.as<ContentBlock::ToolResult>()) results[result->toolUseID] = &result->content;
+            if (const auto *result = block.as<ContentBlock::ToolResult>()) results[result->toolUseID] = &result->content.str();
 
     std::optional<std::vector<TodoItem>> written;
     std::vector<std::string> order;

@@ -16,6 +16,20 @@ namespace {
 
 std::string count(std::string_view text) { return std::to_string(graphemeCount(text)); }
 
+// The characters of a text in pieces: a carriage return that ends a piece
+// and the line feed that starts the next are one.
+std::string countPieces(const ToolText &text)
+{
+    int64_t characters = 0;
+    std::string_view before;
+    for (std::string_view piece : text.pieces()) {
+        characters += graphemeCount(piece);
+        if (before.ends_with('\r') && piece.starts_with('\n')) --characters;
+        before = piece;
+    }
+    return std::to_string(characters);
+}
+
 std::string lastPathComponent(const std::string &url)
 {
     std::string path = url;
@@ -55,7 +69,7 @@ std::string displayItemDescription(const DisplayItem &item)
     if (const auto *text = item.as<DisplayItem::Text>()) return "text(" + count(text->text) + ")";
     if (const auto *thinking = item.as<DisplayItem::Thinking>()) return "thinking(" + count(thinking->text) + ")";
     if (const auto *tool = item.as<DisplayItem::Tool>())
-        return "tool(" + tool->name + ",result=" + (tool->result ? count(*tool->result) : std::string("0")) + ")";
+        return "tool(" + tool->name + ",result=" + (tool->result ? countPieces(tool->result) : std::string("0")) + ")";
     if (const auto *edit = item.as<DisplayItem::Edit>()) return "edit(" + edit->file + ")";
     if (const auto *read = item.as<DisplayItem::Read>()) return "read(" + read->file + "," + count(read->content.text()) + ")";
     if (const auto *todos = item.as<DisplayItem::Todos>()) return "todos(" + std::to_string(todos->items.size()) + ")";

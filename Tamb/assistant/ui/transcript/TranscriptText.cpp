@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/transcript/ShortTime.h"
@@ -83,14 +84,69 @@ std::string_view trimOutputEdges(std::string_view text)
     return text.substr(0, end);
 }
 
-std::string truncatedToolOutput(std::string_view text)
+namespace {
+
+std::string joinedPieces(std::span<const std::string_view> pieces)
 {
-    const std::string_view output = trimOutputEdges(text);
-    const int64_t characters = characterCount(output, outputCharacterLimit);
+    size_t size = 0;
+    for (std::string_view piece : pieces) size += piece.size();
+    std::string joined;
+    joined.reserve(size);
+    for (std::string_view piece : pieces) joined += piece;
+    return joined;
+}
+
+} // namespace
+
+std::string truncatedToolOutput(std::span<const std::string_view> pieces)
+{
+    // Where two pieces meet, one has a line feed at the seam (a command, a
+    // blank line, its output): no line then runs across pieces, and only a
+    // carriage return before the seam's line feed makes one character of
+    // two. Pieces that meet otherwise are joined and cut as one text.
+    for (size_t at = 1; at < pieces.size(); ++at)
+        if (!pieces[at - 1].ends_with('\n') && !pieces[at].starts_with('\n')) return truncatedToolOutput(joinedPieces(pieces));
+
+    // The edges trimmed as one text's: line breaks before, white space after.
+    std::vector<std::string_view> parts(pieces.begin(), pieces.end());
+    size_t first = 0;
+    for (; first < parts.size(); ++first) {
+        size_t start = 0;
+        while (auto length = lineTerminatorLength(parts[first], start, parts[first].size())) start += *length;
+        parts[first].remove_prefix(start);
+        if (!parts[first].empty()) break;
+    }
+    size_t last = parts.size();
+    for (; last > first; --last) {
+        parts[last - 1] = trimmedEnd(parts[last - 1], WhiteSpace::Unicode);
+        if (!parts[last - 1].empty()) break;
+    }
+    const std::span<const std::string_view> output = std::span(parts).subspan(first, last - first);
+
+    // Each piece counted a little past the limit, so that their sum less the
+    // seams' carriage-return line feeds still tells whether the whole fits.
+    int64_t characters = 0;
+    bool feeds = false;
+    for (size_t at = 0; at < output.size(); ++at) {
+        characters += characterCount(output[at], outputCharacterLimit + 2);
+        if (at && output[at - 1].ends_with('\r') && output[at].starts_with('\n')) --characters;
+        feeds = feeds || output[at].find('\n') != std::string_view::npos;
+    }
     const bool fits = characters <= outputCharacterLimit;
-    if (fits && output.find('\n') == std::string_view::npos) return std::string(output);
-    const std::vector<std::string_view> lines = splitAtLineFeeds(output);
-    if (fits && lines.size() <= outputLineLimit) return std::string(output);
+    if (fits && !feeds) return joinedPieces(output);
+    // A line left at a piece's end goes on in the next piece, which starts
+    // it with nothing or ends it at once.
+    std::vector<std::string_view> lines;
+    for (std::string_view part : output) {
+        std::vector<std::string_view> split = splitAtLineFeeds(part);
+        if (!lines.empty()) {
+            if (lines.back().empty()) lines.back() = split.front();
+            split.erase(split.begin());
+        }
+        lines.insert(lines.end(), split.begin(), split.end());
+    }
+    if (lines.empty()) lines.emplace_back();
+    if (fits && lines.size() <= outputLineLimit) return joinedPieces(output);
     size_t kept = 0;
     int64_t total = 0;
     while (kept < lines.size() && kept < outputLineLimit) {
@@ -107,6 +163,8 @@ std::string truncatedToolOutput(std::string_view text)
     }
     return shown + "\n\xE2\x80\xA6 " + std::to_string(hidden) + " more line" + (hidden == 1 ? "" : "s") + " \xE2\x80\x94 Copy for the full output";
 }
+
+std::string truncatedToolOutput(std::string_view text) { return truncatedToolOutput(std::span(&text, 1)); }
 
 std::string messagePlainText(const ChatMessage &message)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,9 @@ std::vector<std::string_view> splitAtLineFeeds(std::string_view text);
 // A tool's output as drawn: edges trimmed, then at most 200 lines and
 // 16,000 characters, with a footer that points to Copy.
 std::string truncatedToolOutput(std::string_view text);
+// The same for a text held in pieces, cut as their join would be without
+// joining more than is drawn.
+std::string truncatedToolOutput(std::span<const std::string_view> pieces);
 // Without leading line breaks and trailing white space.
 std::string_view trimOutputEdges(std::string_view text);
 // The message's text blocks joined with "\n".

@@ -220,7 +220,7 @@ TEST(DisplayItemsTest, CopiesOfAToolItemShareItsOutput)
          [&](const DisplayItem &item) {
              const auto *tool = item.as<DisplayItem::Tool>();
              ASSERT_TRUE(tool && tool->result);
-             EXPECT_TRUE(tool->result->starts_with(command + "\n\n")) << tool->result->substr(0, 40);
+             EXPECT_TRUE(tool->result.joined().starts_with(command + "\n\n")) << tool->result.joined().substr(0, 40);
          }},
         {"a read file", {use("1", "Read", R"({"file_path":"/w/big.txt"})"), result("1", file)},
          [&](const DisplayItem &item) {
@@ -255,9 +255,11 @@ TEST(DisplayItemsTest, CopiesOfAToolItemShareItsOutput)
     }
 }
 
-// A command, a message or an output of megabytes: the item holds the text
-// it shows at its own size, once (its header only a line of it), and the
-// output its menus copy is that text's own end rather than a second copy.
+// A command, a message or an output of megabytes: the item holds none of
+// it again (its header only a line of it). A command or message shown over
+// the output is the input's own string, an output shown as it came is the
+// message's own result, and the output its menus copy is the one the item
+// shows.
 TEST(DisplayItemsTest, AToolItemHoldsTheTextItShowsOnce)
 {
     const auto heapInUse = [] {
@@ -272,13 +274,14 @@ TEST(DisplayItemsTest, AToolItemHoldsTheTextItShowsOnce)
     struct Case {
         const char *name;
         std::string tool, input, result, shown;
+        size_t made; // the bytes of what the item shows that the message does not hold
     };
     const std::vector<Case> cases{
-        {"a command of megabytes over a short output", "Bash", bash(command), "done", command + "\n\ndone"},
-        {"a short command over an output of megabytes", "Bash", bash("cat big.txt"), output, "cat big.txt\n\n" + output},
-        {"an output of megabytes alone", "Grep", R"({"pattern":"y"})", output, output},
+        {"a command of megabytes over a short output", "Bash", bash(command), "done", command + "\n\ndone", 4},
+        {"a short command over an output of megabytes", "Bash", bash("cat big.txt"), output, "cat big.txt\n\n" + output, 0},
+        {"an output of megabytes alone", "Grep", R"({"pattern":"y"})", output, output, 0},
         {"a message of megabytes on one line over its reply", "SendMessage",
-         JSONValue::object({{"to", "chat"}, {"message", JSONValue(output)}}).serialize(), R"({"message":"Hello"})", output + "\n\nHello"},
+         JSONValue::object({{"to", "chat"}, {"message", JSONValue(output)}}).serialize(), R"({"message":"Hello"})", output + "\n\nHello", 5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,9 +292,9 @@ TEST(DisplayItemsTest, AToolItemHoldsTheTextItShowsOnce)
         ASSERT_EQ(items.size(), 1u);
         const auto *tool = items[0].as<DisplayItem::Tool>();
         ASSERT_TRUE(tool && tool->result && tool->call);
-        EXPECT_TRUE(*tool->result == c.shown) << tool->result->substr(tool->result->size() - 20);
+        EXPECT_TRUE(tool->result.joined() == c.shown) << tool->result.joined().substr(c.shown.size() - 20);
         EXPECT_TRUE(tool->call->output() == std::string_view(c.result));
-        EXPECT_LT(held, c.shown.size() + 64 * 1024) << "bytes held by the item";
+        EXPECT_LT(held, c.made + 64 * 1024) << "bytes held by the item";
     }
 }
 

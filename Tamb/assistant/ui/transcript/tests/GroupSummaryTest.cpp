@@ -50,6 +50,34 @@ TEST(GroupSummaryTest, Titles)
     for (const Row &row : rows) EXPECT_EQ(composeGroupSummary(row.items), row.title) << row.name;
 }
 
+// A command shown over its output is read for a commit, and for the group's
+// memo, as the two joined would be.
+TEST(GroupSummaryTest, ACommandOverItsOutputIsReadAsTheirJoin)
+{
+    struct Case {
+        const char *name;
+        std::string command;
+        std::optional<std::string> output;
+    };
+    const std::vector<Case> cases{
+        {"a commit in the command's first line", "git commit -m fix\nmore", "[main 1a2b3c] fix"},
+        {"a command of line breaks over a commit", "\n\r\n", "git commit -m y\nmore"},
+        {"a command of line breaks alone", "\n\n", std::nullopt},
+        {"line breaks past the limit over a commit", std::string(5000, '\n'), "git commit -m z"},
+        {"a line past the limit", std::string(5000, 'a') + "\ngit commit -m w", "done"},
+        {"another command over a commit", "echo hi", "git commit -m v"},
+        {"a command ending in a carriage return", "git commit -a\r", "\ndone"},
+    };
+    for (const Case &c : cases) {
+        DisplayItem pieces = tool("Bash", "Save");
+        pieces.as<DisplayItem::Tool>()->result = ToolText::over(JSONValue(c.command), c.output ? SharedText(*c.output) : SharedText());
+        const DisplayItem joined = tool("Bash", "Save", pieces.as<DisplayItem::Tool>()->result.joined());
+        const std::vector<DisplayItem> inPieces{pieces, tool("Bash", "ls")}, whole{joined, tool("Bash", "ls")};
+        EXPECT_EQ(composeGroupSummary(inPieces), composeGroupSummary(whole)) << c.name;
+        EXPECT_EQ(toolGroupMaterial(inPieces), toolGroupMaterial(whole)) << c.name;
+    }
+}
+
 TEST(GroupSummaryTest, CommitPhrases)
 {
     EXPECT_EQ(commitPhrase(tool("Bash", "Commit the parser fix.")), "committed the parser fix");

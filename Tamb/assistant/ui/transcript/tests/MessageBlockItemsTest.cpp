@@ -212,7 +212,7 @@ TEST_F(MessageBlockItemsTest, AStopMarksTheKeptItemsOfAStreamingReplyAtOnce)
         std::vector<std::optional<std::string>> out;
         for (const MessageBlockItem &item : items)
             if (const auto *block = item.block.as<MessageBlock::Item>())
-                if (const auto *tool = block->item.as<DisplayItem::Tool>()) out.push_back(tool->result ? std::optional<std::string>(*tool->result) : std::nullopt);
+                if (const auto *tool = block->item.as<DisplayItem::Tool>()) out.push_back(tool->result ? std::optional<std::string>(tool->result.joined()) : std::nullopt);
         return out;
     };
     for (TranscriptMode mode : allTranscriptModes) {

@@ -38,6 +38,50 @@ TEST(TranscriptTextTest, ToolOutputIsCutAt200LinesAnd16000Characters)
     EXPECT_EQ(trimOutputEdges("\n\n"), "");
 }
 
+TEST(TranscriptTextTest, AnOutputInPiecesIsCutAsTheirJoinIs)
+{
+    const std::string seven(7000, 'b');
+    struct Case {
+        const char *name;
+        std::vector<std::string> pieces;
+    };
+    const auto over = [](std::string head, std::string output) { return std::vector<std::string>{std::move(head), "\n\n", std::move(output)}; };
+    const std::vector<Case> cases = {
+        {"a short command over a short output", over("ls -la", "a\nb")},
+        {"edges trimmed in the command and in the output", over("\n\r\n  make all  ", "built  \n\n \xE3\x80\x80")},
+        {"the line limit inside the command", over(lines(250, "step"), "done")},
+        {"the line limit inside the output", over(lines(150, "step"), lines(100, "row"))},
+        {"the line limit on the blank line", over(lines(200, "step"), "done")},
+        {"the character limit inside the command", over(lines(3, seven), "done")},
+        {"the character limit inside the output", over("run", lines(3, seven))},
+        {"the character limit at the seam", over(std::string(15998, 'c'), "x")},
+        {"a long single-line output", over("run", std::string(20000, 'o'))},
+        {"an output that trims to nothing", over("cat empty.txt", "  \n\t \n")},
+        {"a command ending in blank lines", over("build\n\n\n", "out")},
+        {"a command ending in blank lines over an output that trims to nothing", over("build\n\n", " \n ")},
+        {"a command of blank lines", over("\n\n", "out")},
+        {"an empty command", over("", "out")},
+        {"a carriage return before the seam", over(std::string(15997, 'a') + "\r", "x")},
+        {"a carriage return before the seam, over the limit", over(std::string(15998, 'a') + "\r", "x")},
+        {"accented letters about the limit", over("e\xCC\x81", [] {
+             std::string text;
+             for (int i = 0; i < 15997; ++i) text += "e\xCC\x81";
+             return text;
+         }())},
+        {"line separators at the edges", over("\xE2\x80\xA8\xC2\x85" "cmd", "out\xE2\x80\xA9")},
+        {"megabytes of lines on both sides", over(lines(40000, "line of the command"), lines(40000, "line of the output"))},
+        {"an output alone", {lines(300, "row")}},
+        {"a command alone", {"\nmake\n"}},
+        {"pieces that meet within a line", {"ab", "cd", lines(250)}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string_view> views(c.pieces.begin(), c.pieces.end());
+        std::string joined;
+        for (const std::string &piece : c.pieces) joined += piece;
+        EXPECT_EQ(truncatedToolOutput(std::span<const std::string_view>(views)), truncatedToolOutput(joined)) << c.name;
+    }
+}
+
 TEST(TranscriptTextTest, ReadLineNumbers)
 {
     const auto [numbers, texts] = stripReadLineNumbers("     1\tint x;\n    12\t\tindented\nab\tc\n\tlead\n");

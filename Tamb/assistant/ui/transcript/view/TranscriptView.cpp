@@ -561,7 +561,7 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
         auto body = single->item.drawnBody();
         if (*row.member != 0 || !body) return std::nullopt;
         MessageBlock shown;
-        if (const auto *code = body->as<DisplayItem::DrawnBody::Code>()) shown = {MessageBlock::Code{std::nullopt, truncatedToolOutput(code->text.text()), {}}};
+        if (const auto *code = body->as<DisplayItem::DrawnBody::Code>()) shown = {MessageBlock::Code{std::nullopt, truncatedToolOutput(code->text.pieces().span()), {}}};
         else if (const auto *prose = body->as<DisplayItem::DrawnBody::Prose>()) shown = {MessageBlock::ReasoningBody{prose->text}};
         else if (const auto *diff = body->as<DisplayItem::DrawnBody::Diff>()) shown = {MessageBlock::DiffBody{diff->diff, diff->url}};
         else if (auto *read = std::get_if<DisplayItem::DrawnBody::Read>(&body->value)) shown = {MessageBlock::ReadBody{read->url, read->content.text()}};

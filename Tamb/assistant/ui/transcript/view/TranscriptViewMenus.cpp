@@ -156,7 +156,7 @@ std::vector<BlockMenuItem> TranscriptView::blockMenuItems(const RowContext &row)
     // A tool's output is its block's body: it offers the call's entries, as
     // its header does, and the wrap toggle when it is program output.
     if (const auto *tool = context->bodyOf ? context->bodyOf->as<DisplayItem::Tool>() : nullptr; tool && open && block.as<MessageBlock::Code>()) {
-        items = toolCallMenuItems(tool->call.get(), tool->name, QString::fromStdString(tool->result.value_or(tool->title)), *open);
+        items = toolCallMenuItems(tool->call.get(), tool->name, tool->call ? QString() : QString::fromStdString(tool->result.value_or(tool->title)), *open);
         if (context->face == RowContext::BodyFace::Code) toolWrapEntry(wrapKeyOf(*context));
         return items;
     }
@@ -183,7 +183,7 @@ std::vector<BlockMenuItem> TranscriptView::blockMenuItems(const RowContext &row)
         if (const auto *thinking = single->item.as<DisplayItem::Thinking>()) blockText = thinking->text;
         // A tool's header drawn on the canvas offers the call's own menu, as its view would.
         if (const auto *tool = single->item.as<DisplayItem::Tool>(); tool && open) {
-            items = toolCallMenuItems(tool->call.get(), tool->name, QString::fromStdString(tool->result.value_or(tool->title)), *open);
+            items = toolCallMenuItems(tool->call.get(), tool->name, tool->call ? QString() : QString::fromStdString(tool->result.value_or(tool->title)), *open);
             // Program output wraps or scrolls as its body row chooses: a
             // card's body row is keyed as a code block of the message.
             const auto body = single->item.drawnBody();
