@@ -138,8 +138,14 @@ void CursorView::setBlink(bool visible, bool animated)
 
 void CursorView::runFadeStep(int step, double start, double target)
 {
-    m_presentationOpacity = start + (target - start) * double(step) / double(fadeSteps);
-    update();
+    // A step that leaves the opacity as shown (the first one, or a fade to
+    // what is already there) draws nothing: a frame of its own would
+    // repaint the same pixels.
+    const double opacity = start + (target - start) * double(step) / double(fadeSteps);
+    if (opacity != m_presentationOpacity) {
+        m_presentationOpacity = opacity;
+        update();
+    }
     if (step >= fadeSteps) {
         m_fadeTimer.reset();
         return;
