@@ -485,6 +485,8 @@ TEST_F(StatusViews, TheCaretsFadeStepsAreDrawnInTheSpinsFrames)
     wordloom::ManualEngineClock engine;
     wordloom::EngineClock::setShared(&engine);
     MotionTicker::shared().carryFramesOf(engine);
+    // The real clock is the views' again however the test ends.
+    const std::shared_ptr<void> restore(nullptr, [](void *) { wordloom::EngineClock::setShared(nullptr); });
     const auto settle = [] {
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
     };
@@ -552,7 +554,6 @@ TEST_F(StatusViews, TheCaretsFadeStepsAreDrawnInTheSpinsFrames)
         EXPECT_EQ(caret->presentationOpacity(), caret->modelOpacity()) << "the fade the spin left ended";
         EXPECT_TRUE(shownAsFresh()) << "the caret as a whole paint draws it";
     }
-    wordloom::EngineClock::setShared(nullptr);
 }
 
 TEST_F(StatusViews, StatsFadeAfterTheStreamUnlessANewOneStarts)
