@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -133,21 +134,31 @@ void CursorView::setBlink(bool visible, bool animated)
         update();
         return;
     }
-    runFadeStep(0, m_presentationOpacity, target);
+    runFadeStep(0, m_presentationOpacity, target, m_clock.now());
 }
 
-void CursorView::runFadeStep(int step, double start, double target)
+void CursorView::runFadeStep(int step, double start, double target, double startedAt)
 {
-    m_presentationOpacity = start + (target - start) * double(step) / double(fadeSteps);
-    update();
+    // A step that leaves the opacity as shown (the first one, or a fade to
+    // what is already there) draws nothing: a frame of its own would
+    // repaint the same pixels.
+    const double opacity = start + (target - start) * double(step) / double(fadeSteps);
+    if (opacity != m_presentationOpacity) {
+        m_presentationOpacity = opacity;
+        update();
+    }
     if (step >= fadeSteps) {
         m_fadeTimer.reset();
         return;
     }
+    // Each step falls due at its time from the fade's start, so steps drawn
+    // in another animation's frames (a little early or late) keep the fade's
+    // length.
     QPointer<CursorView> self(this);
-    m_fadeTimer = m_clock.schedule(fadeDuration / fadeSteps, [self, step, start, target]() {
+    const double due = startedAt + fadeDuration * double(step + 1) / double(fadeSteps);
+    m_fadeTimer = m_clock.scheduleInFrame(std::max(due - m_clock.now(), 0.0), [self, step, start, target, startedAt]() {
         if (self)
-            self->runFadeStep(step + 1, start, target);
+            self->runFadeStep(step + 1, start, target, startedAt);
     });
 }
 

@@ -102,7 +102,7 @@ protected:
 
 private:
     void snapOrigin(QPointF origin);
-    void runFadeStep(int step, double start, double target);
+    void runFadeStep(int step, double start, double target, double startedAt);
 
     QColor m_color;
     double m_width;

@@ -218,6 +218,43 @@ TEST(TextViewDrawing, TheCaretIsDrawnAndBlinks)
     EXPECT_NE(image.pixel(caret), qRgb(0, 0, 0));
 }
 
+// Each frame the window draws while the caret blinks on its own shows the
+// caret at another opacity: no fade step repaints what is already shown.
+TEST(TextViewDrawing, EveryFrameOfTheCaretsBlinkChangesTheCaret)
+{
+    TextViewHarness harness(u"a   |   b");
+    Screenshot shot(harness);
+    TextView &view = *harness.view;
+    shot.take();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(&view, QEvent::UpdateRequest);
+    QBackingStore *store = view.backingStore();
+    ASSERT_TRUE(store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image);
+    const auto *shown = static_cast<const QImage *>(store->paintDevice());
+    const QPoint caret = view.viewport()->mapTo(&view, shot.at(4));
+    const QRect around(caret - QPoint(3, 3), QSize(7, 7));
+    int passes = 0;
+    EventCounter counter(QEvent::UpdateRequest, passes);
+    view.installEventFilter(&counter);
+    QImage last = shown->copy(around);
+    int frames = 0;
+    // Two blinks: two fades out and two in, in 4 ms steps of the clock.
+    const double cycle = CursorTimer::nativeCadence.on + CursorTimer::nativeCadence.off;
+    for (int step = 0; step * 0.004 < 2 * cycle + CursorView::fadeDuration + 0.05; ++step) {
+        const int before = passes;
+        harness.clock.advance(0.004);
+        QApplication::processEvents();
+        if (passes == before)
+            continue;
+        ++frames;
+        const QImage now = shown->copy(around);
+        EXPECT_TRUE(now != last) << "frame " << frames << " at " << step * 4 << " ms shows the caret as the frame before";
+        last = now;
+    }
+    // Each fade draws its four steps.
+    EXPECT_GE(frames, 4 * 4);
+}
+
 TEST(TextViewDrawing, MovingTheCaretShowsItAtOnce)
 {
     TextViewHarness harness(u"a   |   b");

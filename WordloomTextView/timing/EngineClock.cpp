@@ -74,6 +74,49 @@ void EngineClock::setShared(EngineClock *clock)
     g_shared = clock;
 }
 
+namespace {
+
+// Work that runs once, from whichever of its two routes comes first.
+class FrameWork final : public EngineTimer {
+public:
+    explicit FrameWork(std::function<void()> work) : m_work(std::move(work)) {}
+    void run()
+    {
+        if (!m_work)
+            return;
+        const std::function<void()> work = std::move(m_work);
+        m_work = nullptr;
+        if (fallback)
+            fallback->cancel();
+        work();
+    }
+    void cancel() override
+    {
+        m_work = nullptr;
+        if (fallback)
+            fallback->cancel();
+    }
+    bool isPending() const override { return bool(m_work); }
+
+    std::shared_ptr<EngineTimer> fallback;
+
+private:
+    std::function<void()> m_work;
+};
+
+} // namespace
+
+std::shared_ptr<EngineTimer> EngineClock::scheduleInFrame(double delay, std::function<void()> work)
+{
+    if (!m_beat.carry || !m_beat.running || !m_beat.running())
+        return schedule(delay, std::move(work));
+    auto frameWork = std::make_shared<FrameWork>(std::move(work));
+    // Either route runs it (and ends the other), so a handle let go still runs.
+    frameWork->fallback = schedule(delay + m_beat.interval, [frameWork]() { frameWork->run(); });
+    m_beat.carry(delay, [frameWork]() { frameWork->run(); });
+    return frameWork;
+}
+
 // --- ManualEngineClock ---
 
 struct ManualEngineClock::Item final : EngineTimer {

@@ -31,6 +31,24 @@ public:
     // Dropping the returned handle does not cancel.
     virtual std::shared_ptr<EngineTimer> schedule(double delay, std::function<void()> work) = 0;
 
+    // Frames another animation of the window draws on a timer of its own
+    // (a spinning glyph), every `interval` seconds while `running` says so.
+    // `carry` runs work in the first of those frames within half an interval
+    // of `delay` seconds from now.
+    struct FrameBeat {
+        double interval = 0;
+        std::function<bool()> running;
+        std::function<void(double delay, std::function<void()> work)> carry;
+    };
+    // Work scheduled in frames on this clock rides the beat's frames (none:
+    // it runs on its own).
+    void setFrameBeat(FrameBeat beat) { m_beat = std::move(beat); }
+    // Like schedule(), for drawing whose time may move by half a frame (a
+    // step of a caret's fade): while the beat runs, the work runs in its
+    // frame nearest the time, so the window draws both in one frame; it
+    // runs on its own one interval late if no frame of the beat came.
+    std::shared_ptr<EngineTimer> scheduleInFrame(double delay, std::function<void()> work);
+
     // The real clock (QElapsedTimer and single-shot QTimers).
     static EngineClock &system();
     // The clock new views use: the real one unless a test installed another.
@@ -38,6 +56,9 @@ public:
     // Installs `clock` (not owned) as the shared clock; null restores the
     // real one.
     static void setShared(EngineClock *clock);
+
+private:
+    FrameBeat m_beat;
 };
 
 // A clock that moves only when told to. advance() runs every item that

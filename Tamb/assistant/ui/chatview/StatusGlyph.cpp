@@ -1,6 +1,7 @@
 #include "assistant/ui/chatview/StatusGlyph.h"
 
 #include "foundation/view/LiveInkClock.h"
+#include "WordloomTextView/timing/EngineClock.h"
 
 #include <map>
 #include <tuple>
@@ -34,7 +35,15 @@ MotionTicker &MotionTicker::shared()
     return *ticker;
 }
 
-MotionTicker::MotionTicker() = default;
+MotionTicker::MotionTicker() { carryFramesOf(wordloom::EngineClock::system()); }
+
+void MotionTicker::carryFramesOf(wordloom::EngineClock &clock)
+{
+    clock.setFrameBeat({frameMilliseconds / 1000.0, [this] { return m_timer && m_timer->isActive(); },
+                        [this](double delay, std::function<void()> work) { carry(delay, std::move(work)); }});
+}
+
+void MotionTicker::carry(double delay, std::function<void()> work) { m_carried.emplace_back(now() + delay, std::move(work)); }
 
 void MotionTicker::setClock(Clock *clock)
 {
@@ -67,7 +76,11 @@ MotionTicker::Token MotionTicker::subscribe(std::function<void()> tick)
     return std::shared_ptr<uint64_t>(new uint64_t(id), [this](uint64_t *held) {
         m_listeners.erase(*held);
         delete held;
-        if (m_listeners.empty() && m_timer) m_timer->stop();
+        if (m_listeners.empty() && m_timer) {
+            m_timer->stop();
+            // What was carried runs on its own clock's timer instead.
+            m_carried.clear();
+        }
     });
 }
 
@@ -76,6 +89,18 @@ void MotionTicker::tickNow()
     // The ink's repaint joins this frame's when it is due about now, so
     // the window draws once for both.
     LiveInkClock::shared().rideFrame(std::chrono::milliseconds(frameMilliseconds));
+    // Work carried into this tick: what falls due before the next tick would
+    // come nearer to it.
+    if (!m_carried.empty()) {
+        const double until = now() + frameMilliseconds / 2000.0;
+        std::vector<std::function<void()>> due;
+        std::erase_if(m_carried, [&](auto &entry) {
+            if (entry.first > until) return false;
+            due.push_back(std::move(entry.second));
+            return true;
+        });
+        for (const std::function<void()> &work : due) work();
+    }
     // A listener may leave while the others run.
     std::vector<uint64_t> ids;
     ids.reserve(m_listeners.size());

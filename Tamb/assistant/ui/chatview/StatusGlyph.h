@@ -16,6 +16,10 @@ class QPainter;
 class QRectF;
 class QTimer;
 
+namespace wordloom {
+class EngineClock;
+}
+
 namespace tamb {
 
 class AssistantState;
@@ -47,13 +51,21 @@ public:
     // Runs every listener once, and repaints the live ink when its frame is
     // due (the timer does it; tests too).
     void tickNow();
+    // Drawing `clock` schedules in frames (a text caret's fade steps) runs
+    // in these ticks while they run, so a window draws one frame for both.
+    // The real engine clock is carried from the start.
+    void carryFramesOf(wordloom::EngineClock &clock);
 
 private:
     MotionTicker();
+    // Runs `work` in the first tick within half a tick of `delay` seconds on.
+    void carry(double delay, std::function<void()> work);
     Clock *m_clock = nullptr;
     QTimer *m_timer = nullptr;
     uint64_t m_next = 0;
     std::map<uint64_t, std::function<void()>> m_listeners;
+    // Work carried into a tick, by when it falls due on now()'s scale.
+    std::vector<std::pair<double, std::function<void()>>> m_carried;
 };
 
 // The spin of the running turn's glyph: a wind-up backwards, a fast turn

@@ -7,6 +7,9 @@
 #include "assistant/ui/chatview/StatusGlyph.h"
 #include "assistant/ui/transcript/view/StepMotion.h"
 #include "assistant/ui/chatview/TurnStatusStrip.h"
+#include "assistant/ui/composer/view/ComposerTextView.h"
+#include "WordloomTextView/caret/CursorView.h"
+#include "WordloomTextView/timing/EngineClock.h"
 
 #include "assistant/chat/tests/ChatTestSupport.h"
 #include "look/palette/EditorPalette.h"
@@ -17,6 +20,7 @@
 #include "look/glass/TambGlass.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QDateTime>
 #include <QMouseEvent>
 #include <QPainter>
@@ -451,6 +455,105 @@ TEST_F(StatusViews, TheLiveInkRepaintsInTheSpinsFramesAsAFreshPaintDrawsIt)
     const QImage fresh = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), fresh.size());
     EXPECT_TRUE(shown == fresh) << "the spin and the ink as a whole paint draws them at this moment";
+}
+
+// A working chat's spinning glyph and the composer's blinking caret in one
+// window: each step of the caret's fade is drawn in a frame of the spin
+// instead of a frame of its own, and once the spin stops the caret still
+// fades on its own clock. Either way the window shows what a fresh paint
+// draws.
+TEST_F(StatusViews, TheCaretsFadeStepsAreDrawnInTheSpinsFrames)
+{
+    struct Frame {
+        bool spin = false;
+        bool caret = false;
+    };
+    struct FrameLog final : QObject {
+        QWidget *spin = nullptr;
+        std::vector<Frame> frames;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::UpdateRequest && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+                frames.emplace_back();
+            else if (event->type() == QEvent::Paint && !frames.empty()) {
+                if (watched == spin) frames.back().spin = true;
+                if (dynamic_cast<wordloom::CursorView *>(watched)) frames.back().caret = true;
+            }
+            return false;
+        }
+    };
+    wordloom::ManualEngineClock engine;
+    wordloom::EngineClock::setShared(&engine);
+    MotionTicker::shared().carryFramesOf(engine);
+    // The real clock is the views' again however the test ends.
+    const std::shared_ptr<void> restore(nullptr, [](void *) { wordloom::EngineClock::setShared(nullptr); });
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    };
+    // The spin in its turning part, not its rest.
+    clock.advance(std::chrono::duration_cast<Clock::Duration>(
+        std::chrono::duration<double>(SparkSpin::period - MotionTicker::shared().phase(SparkSpin::period) + 0.1)));
+    {
+        QWidget window;
+        window.resize(320, 60);
+        auto *glyph = new CommandGlyphView(16, true, &window);
+        glyph->setGeometry(10, 10, 20, 20);
+        auto *field = new ComposerTextView(chat, &window);
+        field->setGeometry(40, 4, 270, 40);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        field->setFocus();
+        settle();
+        ASSERT_TRUE(glyph->spinning());
+        const auto shownAsFresh = [&window] {
+            QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
+            QBackingStore *store = window.backingStore();
+            if (!store || !store->paintDevice() || store->paintDevice()->devType() != QInternal::Image) return false;
+            const auto *shown = static_cast<const QImage *>(store->paintDevice());
+            const QImage drawn = shown->copy(QRect(QPoint(0, 0), window.size())).convertToFormat(QImage::Format_RGB32);
+            return drawn == window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+
+        FrameLog log;
+        log.spin = glyph;
+        QApplication::instance()->installEventFilter(&log);
+        // The caret's clock and the spin's each fire on their own, as their
+        // timers do: first the caret's, then the spin's tick.
+        const auto step = [&] {
+            engine.advance(MotionTicker::frameMilliseconds / 1000.0);
+            settle();
+            clock.advance(std::chrono::milliseconds(MotionTicker::frameMilliseconds));
+            MotionTicker::shared().tickNow();
+            settle();
+        };
+        // Two fades, out and in, well inside the spin's turn.
+        for (int i = 0; i < 75; ++i) step();
+        QApplication::instance()->removeEventFilter(&log);
+        const auto caretFrames = std::count_if(log.frames.begin(), log.frames.end(), [](const Frame &frame) { return frame.caret; });
+        const auto alone = std::count_if(log.frames.begin(), log.frames.end(), [](const Frame &frame) { return frame.caret && !frame.spin; });
+        EXPECT_GE(caretFrames, 2 * wordloom::CursorView::fadeSteps) << "the caret faded out and in";
+        EXPECT_EQ(alone, 0) << alone << " of " << caretFrames << " frames drew the caret without the spin";
+        EXPECT_TRUE(shownAsFresh()) << "the spin and the caret as a whole paint draws them";
+
+        // The spin stops in the middle of a fade: that fade and the next run
+        // on the caret's own clock, to their ends.
+        wordloom::CursorView *caret = nullptr;
+        for (QWidget *child : window.findChildren<QWidget *>())
+            if (auto *found = dynamic_cast<wordloom::CursorView *>(child)) caret = found;
+        ASSERT_TRUE(caret);
+        for (int i = 0; i < 80 && caret->presentationOpacity() == caret->modelOpacity(); ++i) step();
+        ASSERT_NE(caret->presentationOpacity(), caret->modelOpacity()) << "a fade under way";
+        glyph->configure(16, false);
+        ASSERT_EQ(MotionTicker::shared().listenerCount(), 0u);
+        // Its steps were due in the spin's ticks: each comes at most a tick
+        // late, and the fade ends before the blink turns again.
+        for (double t = 0; t < wordloom::CursorView::fadeDuration + 0.02; t += 0.004) {
+            engine.advance(0.004);
+            settle();
+        }
+        EXPECT_EQ(caret->presentationOpacity(), caret->modelOpacity()) << "the fade the spin left ended";
+        EXPECT_TRUE(shownAsFresh()) << "the caret as a whole paint draws it";
+    }
 }
 
 TEST_F(StatusViews, StatsFadeAfterTheStreamUnlessANewOneStarts)
