@@ -213,6 +213,12 @@ std::optional<std::string> JSONValue::asString() const
     return std::string(text());
 }
 
+std::optional<std::string_view> JSONValue::asStringView() const
+{
+    if (Kind(m_kind) != Kind::String) return std::nullopt;
+    return text();
+}
+
 std::optional<double> JSONValue::asNumber() const
 {
     if (Kind(m_kind) != Kind::Number) return std::nullopt;

@@ -222,6 +222,10 @@ public:
 
     // Typed reads; nullopt when the case does not match.
     std::optional<std::string> asString() const;
+    // A string's bytes where the value holds them, without a copy; valid
+    // while this value lives and is not changed (a copy of a long string
+    // shares its block, so a view of the copy stays valid as long).
+    std::optional<std::string_view> asStringView() const;
     std::optional<double> asNumber() const;
     std::optional<int64_t> asInteger() const;   // exact integers, or integral doubles within int64
     std::optional<bool> asBool() const;

@@ -301,6 +301,23 @@ TEST(JSONValueAccess, CopiesShareWhatTheyHoldUntilOneOfThemChanges)
     EXPECT_EQ(held.find("todos")->asArray()->size(), 20001u);
 }
 
+// A string's bytes read in place: a long string's copies view the one
+// block they share, a short one its own bytes; any other case reads as
+// nothing.
+TEST(JSONValueAccess, AStringsBytesReadInPlace)
+{
+    const std::string text(4096, 'y');
+    const JSONValue parsed = JSONValue::parse(R"({"long":")" + text + R"(","short":"ok","number":4})");
+    const JSONValue member = *parsed.find("long"), copy = member;
+    ASSERT_TRUE(member.asStringView() && copy.asStringView());
+    EXPECT_EQ(*copy.asStringView(), text);
+    EXPECT_EQ(copy.asStringView()->data(), member.asStringView()->data()) << "a copy shares the block";
+    EXPECT_EQ(parsed.find("short")->asStringView(), std::optional<std::string_view>("ok"));
+    EXPECT_EQ(JSONValue("").asStringView(), std::optional<std::string_view>(""));
+    for (const JSONValue &other : {*parsed.find("number"), JSONValue(), JSONValue(true), parsed, JSONValue::array({JSONValue("x")})})
+        EXPECT_EQ(other.asStringView(), std::nullopt) << other.serialize();
+}
+
 // A parsed document holds about what it says: a plan of 20,000 to-dos of
 // three members each (an agent's TodoWrite) takes a few hundred bytes a
 // to-do, not a block for each member and each of its texts, and a 3 MB
