@@ -130,6 +130,8 @@ void JSONValue::releasePayload()
     m_number = 0;
 }
 
+std::ostream &operator<<(std::ostream &out, const JSONKey &key) { return out << key.view(); }
+
 std::string_view JSONValue::text() const
 {
     if (m_bits == kJSONHeldString) {
@@ -537,7 +539,7 @@ nlohmann::json JSONValue::toJson() const
     }
     case Kind::Object: {
         nlohmann::json out = nlohmann::json::object();
-        for (const auto &[key, member] : *asObject()) out[key] = member.toJson();
+        for (const auto &[key, member] : *asObject()) out[std::string(key)] = member.toJson();
         return out;
     }
     }
