@@ -130,6 +130,8 @@ void JSONValue::releasePayload()
     m_number = 0;
 }
 
+std::ostream &operator<<(std::ostream &out, const JSONKey &key) { return out << key.view(); }
+
 std::string_view JSONValue::text() const
 {
     if (m_bits == kJSONHeldString) {
@@ -213,7 +215,7 @@ std::optional<std::string> JSONValue::asString() const
     return std::string(text());
 }
 
-std::optional<std::string_view> JSONValue::stringView() const
+std::optional<std::string_view> JSONValue::asStringView() const
 {
     if (Kind(m_kind) != Kind::String) return std::nullopt;
     return text();
@@ -537,7 +539,7 @@ nlohmann::json JSONValue::toJson() const
     }
     case Kind::Object: {
         nlohmann::json out = nlohmann::json::object();
-        for (const auto &[key, member] : *asObject()) out[key] = member.toJson();
+        for (const auto &[key, member] : *asObject()) out[std::string(key)] = member.toJson();
         return out;
     }
     }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <algorithm>
+#include <compare>
+#include <cstring>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <iosfwd>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +22,127 @@
 
 namespace tamb {
 
+// An object member's key in 16 bytes: a key of up to 15 bytes (every key
+// of an agent's tool input) in place, a longer one in a block of its own.
+// A std::string takes 32 bytes, and an object of thousands of to-dos holds
+// a key for each of their members. Reads as a string_view and converts to
+// a std::string, so a member's key reads as a string key did.
+class JSONKey {
+public:
+    JSONKey() noexcept { setInPlace(0); }
+    JSONKey(std::string_view text) { assign(text); }
+    JSONKey(const std::string &text) : JSONKey(std::string_view(text)) {}
+    JSONKey(const char *text) : JSONKey(std::string_view(text)) {}
+    JSONKey(const JSONKey &other) { assign(other.view()); }
+    JSONKey(JSONKey &&other) noexcept
+    {
+        std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
+        other.setInPlace(0);
+    }
+    JSONKey &operator=(const JSONKey &other)
+    {
+        JSONKey copy(other);
+        swap(copy);
+        return *this;
+    }
+    JSONKey &operator=(JSONKey &&other) noexcept
+    {
+        JSONKey taken(std::move(other));
+        swap(taken);
+        return *this;
+    }
+    ~JSONKey() { release(); }
+    void swap(JSONKey &other) noexcept
+    {
+        char bytes[sizeof m_bytes];
+        std::memcpy(bytes, m_bytes, sizeof m_bytes);
+        std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
+        std::memcpy(other.m_bytes, bytes, sizeof m_bytes);
+    }
+
+    const char *data() const noexcept { return held() ? block() + sizeof(std::size_t) : m_bytes; }
+    // Followed by a zero byte, as a std::string's.
+    const char *c_str() const noexcept { return data(); }
+    std::size_t size() const noexcept
+    {
+        if (!held()) return inPlace - std::size_t(uint8_t(m_bytes[inPlace]));
+        std::size_t size;
+        std::memcpy(&size, block(), sizeof size);
+        return size;
+    }
+    std::size_t length() const noexcept { return size(); }
+    bool empty() const noexcept { return size() == 0; }
+    std::string_view view() const noexcept { return std::string_view(data(), size()); }
+    operator std::string_view() const noexcept { return view(); }
+    operator std::string() const { return std::string(view()); }
+    char operator[](std::size_t index) const noexcept { return data()[index]; }
+    char front() const noexcept { return data()[0]; }
+    char back() const noexcept { return data()[size() - 1]; }
+    bool starts_with(std::string_view prefix) const noexcept { return view().starts_with(prefix); }
+    bool ends_with(std::string_view suffix) const noexcept { return view().ends_with(suffix); }
+    std::size_t find(std::string_view part, std::size_t from = 0) const noexcept { return view().find(part, from); }
+    std::size_t find(char c, std::size_t from = 0) const noexcept { return view().find(c, from); }
+    std::string substr(std::size_t from, std::size_t count = std::string::npos) const { return std::string(view().substr(from, count)); }
+    int compare(std::string_view other) const noexcept { return view().compare(other); }
+
+    friend bool operator==(const JSONKey &a, const JSONKey &b) noexcept { return a.view() == b.view(); }
+    friend bool operator==(const JSONKey &a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const JSONKey &a, const std::string &b) noexcept { return a.view() == b; }
+    friend bool operator==(const JSONKey &a, const char *b) noexcept { return a.view() == b; }
+    friend std::strong_ordering operator<=>(const JSONKey &a, const JSONKey &b) noexcept { return a.view() <=> b.view(); }
+    friend std::strong_ordering operator<=>(const JSONKey &a, std::string_view b) noexcept { return a.view() <=> b; }
+    friend std::strong_ordering operator<=>(const JSONKey &a, const std::string &b) noexcept { return a.view() <=> std::string_view(b); }
+    friend std::strong_ordering operator<=>(const JSONKey &a, const char *b) noexcept { return a.view() <=> std::string_view(b); }
+    friend std::string operator+(const JSONKey &a, std::string_view b) { return std::string(a.view()).append(b); }
+    friend std::string operator+(std::string_view a, const JSONKey &b) { return std::string(a).append(b.view()); }
+    friend std::string operator+(const std::string &a, const JSONKey &b) { return a + std::string(b.view()); }
+    friend std::string operator+(const JSONKey &a, const std::string &b) { return std::string(a.view()) + b; }
+    friend std::string operator+(const char *a, const JSONKey &b) { return std::string(a).append(b.view()); }
+    friend std::string operator+(const JSONKey &a, const char *b) { return std::string(a.view()).append(b); }
+    friend std::ostream &operator<<(std::ostream &out, const JSONKey &key);
+
+private:
+    static constexpr std::size_t inPlace = 15;
+    static constexpr uint8_t heldMark = 0xff;
+    // Byte 15 says where the text is: 15 less its size when the text is in
+    // place (so a key of 15 bytes ends in a zero byte there too), or
+    // `heldMark` when bytes 0-7 point to a block of its size then its
+    // text and a zero byte.
+    bool held() const noexcept { return uint8_t(m_bytes[inPlace]) == heldMark; }
+    const char *block() const noexcept
+    {
+        const char *at;
+        std::memcpy(&at, m_bytes, sizeof at);
+        return at;
+    }
+    void setInPlace(std::size_t size) noexcept
+    {
+        m_bytes[size] = 0;
+        m_bytes[inPlace] = char(uint8_t(inPlace - size));
+    }
+    void assign(std::string_view text)
+    {
+        if (text.size() <= inPlace) {
+            if (!text.empty()) std::memcpy(m_bytes, text.data(), text.size());
+            setInPlace(text.size());
+            return;
+        }
+        const std::size_t size = text.size();
+        char *at = new char[sizeof size + size + 1];
+        std::memcpy(at, &size, sizeof size);
+        std::memcpy(at + sizeof size, text.data(), size);
+        at[sizeof size + size] = 0;
+        std::memcpy(m_bytes, &at, sizeof at);
+        m_bytes[inPlace] = char(heldMark);
+    }
+    void release() noexcept
+    {
+        if (held()) delete[] block();
+    }
+
+    alignas(8) char m_bytes[16];
+};
+
 // An object's members as one sorted run: a map's lookups, iteration in key
 // order and its ways to add, change and erase, with the members side by
 // side instead of a node each (a to-do of three members takes one block
@@ -28,9 +152,9 @@ namespace tamb {
 // as a map's constructors do.
 template<class Value> class SortedMembers {
 public:
-    using key_type = std::string;
+    using key_type = JSONKey;
     using mapped_type = Value;
-    using value_type = std::pair<std::string, Value>;
+    using value_type = std::pair<JSONKey, Value>;
     using size_type = std::size_t;
     using difference_type = std::ptrdiff_t;
     using reference = value_type &;
@@ -222,10 +346,10 @@ public:
 
     // Typed reads; nullopt when the case does not match.
     std::optional<std::string> asString() const;
-    // A string's bytes in place, without a copy: valid while this value
-    // lives unchanged (a long string's bytes are the block its copies
-    // share, so while any copy of it lives).
-    std::optional<std::string_view> stringView() const;
+    // A string's bytes where the value holds them, without a copy; valid
+    // while this value lives and is not changed (a copy of a long string
+    // shares its block, so a view of the copy stays valid as long).
+    std::optional<std::string_view> asStringView() const;
     std::optional<double> asNumber() const;
     std::optional<int64_t> asInteger() const;   // exact integers, or integral doubles within int64
     std::optional<bool> asBool() const;

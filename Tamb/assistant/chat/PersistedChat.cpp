@@ -108,6 +108,7 @@ public:
     // The reading side of a record's field map (`Stored<T>::fields`): each
     // member is read by its type, required unless it is optional.
     void field(std::string_view key, std::string &value) { value = text(key); }
+    void field(std::string_view key, TodoText &value) { value = text(key); }
     void field(std::string_view key, std::optional<std::string> &value) { value = optText(key); }
     void field(std::string_view key, bool &value) { value = flag(key); }
     void field(std::string_view key, std::optional<bool> &value) { value = optFlag(key); }
@@ -316,6 +317,7 @@ public:
     JSONValue json = JSONValue::object();
 
     void field(std::string_view key, const std::string &value) { json[key] = value; }
+    void field(std::string_view key, const TodoText &value) { json[key] = value.json(); }
     void field(std::string_view key, bool value) { json[key] = value; }
     void field(std::string_view key, long long value) { json[key] = static_cast<int64_t>(value); }
     void field(std::string_view key, double value) { json[key] = value; }

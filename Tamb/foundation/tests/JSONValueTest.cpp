@@ -301,6 +301,23 @@ TEST(JSONValueAccess, CopiesShareWhatTheyHoldUntilOneOfThemChanges)
     EXPECT_EQ(held.find("todos")->asArray()->size(), 20001u);
 }
 
+// A string's bytes read in place: a long string's copies view the one
+// block they share, a short one its own bytes; any other case reads as
+// nothing.
+TEST(JSONValueAccess, AStringsBytesReadInPlace)
+{
+    const std::string text(4096, 'y');
+    const JSONValue parsed = JSONValue::parse(R"({"long":")" + text + R"(","short":"ok","number":4})");
+    const JSONValue member = *parsed.find("long"), copy = member;
+    ASSERT_TRUE(member.asStringView() && copy.asStringView());
+    EXPECT_EQ(*copy.asStringView(), text);
+    EXPECT_EQ(copy.asStringView()->data(), member.asStringView()->data()) << "a copy shares the block";
+    EXPECT_EQ(parsed.find("short")->asStringView(), std::optional<std::string_view>("ok"));
+    EXPECT_EQ(JSONValue("").asStringView(), std::optional<std::string_view>(""));
+    for (const JSONValue &other : {*parsed.find("number"), JSONValue(), JSONValue(true), parsed, JSONValue::array({JSONValue("x")})})
+        EXPECT_EQ(other.asStringView(), std::nullopt) << other.serialize();
+}
+
 // A parsed document holds about what it says: a plan of 20,000 to-dos of
 // three members each (an agent's TodoWrite) takes a few hundred bytes a
 // to-do, not a block for each member and each of its texts, and a 3 MB
@@ -342,6 +359,64 @@ TEST(JSONValueParse, AParsedDocumentHoldsLittleMoreThanItsText)
 // An object's keys in any order, repeated or not, read back sorted, each
 // once with its last value, hundreds of thousands of them in reverse order
 // too.
+// A member's key of up to 15 bytes sits in the member itself: an object of
+// 100,000 members takes 32 bytes a member (a value and its key), not 48;
+// keys of every length, an empty one, one with a zero byte and one of
+// megabytes read back, compare, copy and move as strings do.
+TEST(JSONValueParse, AMembersKeyOfAFewBytesIsHeldInTheMember)
+{
+    constexpr int count = 100000;
+    std::string wide = "{";
+    for (int k = 0; k < count; ++k) wide += std::string(k ? "," : "") + "\"k" + std::to_string(1000000 + k) + "\":" + std::to_string(k % 10);
+    wide += "}";
+    const size_t before = heapBytesInUse();
+    const JSONValue parsed = JSONValue::parse(wide);
+    const size_t held = heapBytesInUse() - before;
+    EXPECT_LT(held, size_t(count) * 36) << "bytes held by 100,000 members";
+    ASSERT_EQ(parsed.asObject()->size(), size_t(count));
+    EXPECT_EQ(parsed.serialize(), wide);
+
+    const std::vector<std::string> keys{"", "a", std::string("n\0l", 3), std::string(14, 'b'), std::string(15, 'c'), std::string(16, 'd'),
+                                        "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", std::string(100, 'e'), std::string(3 << 20, 'f')};
+    JSONValue::Object members;
+    for (size_t k = 0; k < keys.size(); ++k) members[keys[k]] = JSONValue(int(k));
+    const JSONValue object(members);
+    const std::string text = object.serialize();
+    const JSONValue again = JSONValue::parse(text);
+    EXPECT_TRUE(again == object);
+    std::vector<std::string> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    size_t index = 0;
+    for (const auto &[key, value] : *again.asObject()) {
+        ASSERT_LT(index, sorted.size());
+        SCOPED_TRACE(sorted[index].substr(0, 20));
+        EXPECT_EQ(key, sorted[index]);
+        EXPECT_EQ(key.size(), sorted[index].size());
+        EXPECT_EQ(key.c_str()[key.size()], '\0') << "ends in a zero byte";
+        EXPECT_EQ(std::string(key), sorted[index]);
+        const size_t at = size_t(std::find(keys.begin(), keys.end(), sorted[index]) - keys.begin());
+        EXPECT_EQ(value.asInteger(), int64_t(at));
+        EXPECT_EQ(again.find(sorted[index])->asInteger(), int64_t(at));
+        JSONKey copy = key, moved = JSONKey(key);
+        EXPECT_EQ(copy, key);
+        EXPECT_EQ(moved, key);
+        JSONKey assigned("x");
+        assigned = copy;
+        EXPECT_EQ(assigned, key);
+        assigned = std::move(moved);
+        EXPECT_EQ(assigned, key);
+        JSONKey &self = assigned;
+        assigned = self;
+        EXPECT_EQ(assigned, key);
+        EXPECT_EQ(std::string("<") + key + ">", "<" + sorted[index] + ">");
+        ++index;
+    }
+    EXPECT_EQ(index, sorted.size());
+    EXPECT_LT(JSONKey("abc"), JSONKey("abd"));
+    EXPECT_LT(JSONKey(std::string(15, 'z')), JSONKey(std::string(16, 'z')));
+    EXPECT_EQ(sizeof(JSONKey), 16u);
+}
+
 TEST(JSONValueParse, MembersInAnyOrderReadBackSortedWithTheirLastValue)
 {
     EXPECT_EQ(JSONValue::parse(R"({"b":1,"a":2,"c":3,"b":4,"a":5})").serialize(), R"({"a":5,"b":4,"c":3})");

@@ -41,7 +41,7 @@ inline std::string describe(const AssistantEvent &event)
     if (const auto *e = std::get_if<Checklist>(&event)) {
         std::string out = "checklist:";
         for (const TodoItem &item : e->items)
-            out += item.text + "=" + std::to_string(static_cast<int>(item.status)) + ";";
+            out += item.text.str() + "=" + std::to_string(static_cast<int>(item.status)) + ";";
         return out;
     }
     if (const auto *e = std::get_if<Notice>(&event)) return "notice:" + e->text;

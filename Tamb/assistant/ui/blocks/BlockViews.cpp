@@ -265,7 +265,10 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
             const auto paintStatus = [](QPainter &painter, const QRectF &square, const std::string &symbol, const QColor &ink) {
                 FileGlyphs::paintSymbol(painter, symbol, square, ink, std::max(square.width() / 12, 1.0));
             };
-            return makeTodoListView(context, std::make_shared<const AttrString>(todoListText(todos->items, context.bodySize, paintStatus)));
+            // The row's text is made from its items each time it is laid out.
+            return makeTodoListView(context, [items = todos->items, size = context.bodySize, paintStatus] {
+                return todoListText(items, size, paintStatus);
+            });
         }
         return makeCardView(item, context, motion);
     }

@@ -194,7 +194,9 @@ std::shared_ptr<AssistantBlockView> makeProseRunView(BlockViewContext context, P
 std::shared_ptr<AssistantBlockView> makeMarkdownProseRowView(BlockViewContext context, MarkdownProse::Fields fields, std::string kind,
                                                              BlockMotionStore &motion);
 // A to-do plan's text, drawn as it is: not findable, 2 points above and below.
-std::shared_ptr<AssistantBlockView> makeTodoListView(const BlockViewContext &context, std::shared_ptr<const AttrString> text);
+// The text is made by `make` when the row lays it out, and let go with its
+// layout.
+std::shared_ptr<AssistantBlockView> makeTodoListView(const BlockViewContext &context, std::function<AttrString()> make);
 std::shared_ptr<AssistantBlockView> makeBackgroundTaskRowView(BlockViewContext context, BackgroundTaskNotice notice);
 std::shared_ptr<AssistantBlockView> makePeerMessageRowView(BlockViewContext context, PeerMessage peer, BlockMotionStore &motion);
 std::shared_ptr<AssistantBlockView> makeWakeupRowView(BlockViewContext context, WakeupNotice notice);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <list>
 #include <optional>
 #include <vector>
@@ -27,14 +28,21 @@ namespace {
 // and a row's layout (its paragraphs' and lines' records) holds many
 // times the bytes of its text. The others answer their height from the
 // one they measured, and lay their text out again when drawn or asked
-// where a point or a range lies.
+// where a point or a range lies. A view given the way to make its text
+// (a plan's row, from its items) makes it when it lays it out and lets it
+// go with its layout; what reads the text between makes it for the read.
 class TextRowView : public AssistantBlockView {
 public:
     TextRowView(BlockViewContext context, std::shared_ptr<const AttrString> text, double indent = 0)
         : m_context(std::move(context))
         , m_text(std::move(text))
         , m_indent(indent)
-        , m_paragraphs(std::size_t(m_text->text().count(QLatin1Char('\n'))) + 1)
+        , m_paragraphs(paragraphsOf(*m_text))
+    {
+    }
+    TextRowView(BlockViewContext context, std::function<AttrString()> make)
+        : m_context(std::move(context))
+        , m_make(std::move(make))
     {
     }
     ~TextRowView() override { forgetLayout(); }
@@ -54,11 +62,11 @@ public:
     }
     // Room above and below the text: a to-do plan keeps 2 points each side.
     void setVerticalPadding(double padding) { m_verticalPadding = padding; }
-    QString plainText() const override { return m_text->text(); }
+    QString plainText() const override { return text()->text(); }
     std::vector<ProseSegment> findSegments() const override
     {
         if (!m_findable) return {};
-        return {{m_segment, findUnits(m_text->text())}};
+        return {{m_segment, findUnits(text()->text())}};
     }
     // The find segment the text is searched under ("body").
     void setSegment(std::string segment) { m_segment = std::move(segment); }
@@ -68,7 +76,7 @@ public:
     // (word joiners, which a copy drops), so offsets still match the text.
     QString selectableText() const override
     {
-        QString text = m_text->text();
+        QString text = this->text()->text();
         for (QChar &c : text)
             if (c == QChar(0xFFFC) || c == QLatin1Char('\t')) c = QChar(0x2060);
         return text;
@@ -84,15 +92,18 @@ public:
         return m_box.rangeRects(textOrigin(), from, to);
     }
     QPointF textOrigin() const { return QPointF(m_indent, m_verticalPadding); }
-    std::string describe() const override { return "text " + firstLine(m_text->text()); }
+    std::string describe() const override { return "text " + firstLine(text()->text()); }
     std::vector<BlockMenuItem> menuItems() override
     {
-        return copyMenuItems(m_text->text(), m_context);
+        return copyMenuItems(text()->text(), m_context);
     }
 
 protected:
     BlockViewContext m_context;
-    std::shared_ptr<const AttrString> m_text;
+    // The text, while laid out or always when there is no way to make it
+    // again.
+    mutable std::shared_ptr<const AttrString> m_text;
+    std::function<AttrString()> m_make;
     double m_indent = 0;
     double m_verticalPadding = 0;
     mutable SelectableText m_box;
@@ -134,6 +145,10 @@ private:
                 ++at;
                 if (view->m_drawn == drawn) {
                     view->m_box.layout.reset();
+                    if (view->m_make) {
+                        view->m_box.source.reset();
+                        view->m_text.reset();
+                    }
                     view->forgetLayout();
                 }
             }
@@ -147,10 +162,17 @@ private:
         m_place.reset();
         m_drawn = false;
     }
+    static std::size_t paragraphsOf(const AttrString &text) { return std::size_t(text.text().count(QLatin1Char('\n'))) + 1; }
+    // The text as held, or made for the one who asks.
+    std::shared_ptr<const AttrString> text() const { return m_text ? m_text : std::make_shared<const AttrString>(m_make()); }
     // The text laid out in `room`, this view the last used.
     RichTextLayout &laidOut(double room, bool drawn) const
     {
         m_room = room;
+        if (!m_text) {
+            m_text = std::make_shared<const AttrString>(m_make());
+            if (!m_place) m_paragraphs = paragraphsOf(*m_text);
+        }
         RichTextLayout &layout = m_box.at(m_text, room, m_context.dark);
         LaidOutViews &kept = laidOutViews();
         if (m_place) {
@@ -178,7 +200,7 @@ private:
     };
     std::optional<Measured> m_measured;
     mutable std::optional<double> m_room;
-    std::size_t m_paragraphs = 1;
+    mutable std::size_t m_paragraphs = 1;
     // Its place among the views that hold a layout, and whether it was
     // drawn (or asked about) since it was laid out.
     mutable std::optional<std::list<const TextRowView *>::iterator> m_place;
@@ -332,9 +354,9 @@ std::shared_ptr<AssistantBlockView> makeMarkdownProseRowView(BlockViewContext co
     return std::make_shared<MarkdownProseRowView>(std::move(context), std::move(fields), std::move(kind), motion);
 }
 
-std::shared_ptr<AssistantBlockView> makeTodoListView(const BlockViewContext &context, std::shared_ptr<const AttrString> text)
+std::shared_ptr<AssistantBlockView> makeTodoListView(const BlockViewContext &context, std::function<AttrString()> make)
 {
-    auto view = std::make_shared<TextRowView>(context, std::move(text));
+    auto view = std::make_shared<TextRowView>(context, std::move(make));
     view->setFindable(false);
     view->setVerticalPadding(2);
     return view;

@@ -120,7 +120,7 @@ public:
     Pieces pieces() const
     {
         Pieces pieces;
-        if (const auto head = m_head.stringView()) {
+        if (const auto head = m_head.asStringView()) {
             pieces.views[pieces.count++] = *head;
             if (m_output) pieces.views[pieces.count++] = "\n\n";
         }

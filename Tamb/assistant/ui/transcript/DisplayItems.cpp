@@ -208,7 +208,7 @@ private:
         if (use.name == "Bash") {
             if (const JSONValue *command = use.input.find("command"); command && command->isString()) {
                 const auto description = use.input.string("description");
-                if ((description && !description->empty()) || hasLineBreak(*command->stringView())) shown = ToolText::over(*command, output);
+                if ((description && !description->empty()) || hasLineBreak(*command->asStringView())) shown = ToolText::over(*command, output);
             }
         }
         if (use.name == "SendMessage") {

@@ -26,7 +26,7 @@ std::string messageRenderSignature(const ChatMessage &message, TranscriptMode mo
     if (message.stoppedManually()) signature += "|s";
     if (const auto &plan = message.plan()) {
         std::string items;
-        for (const TodoItem &item : *plan) items += std::to_string(int(item.status)) + item.text + '\0';
+        for (const TodoItem &item : *plan) items += std::to_string(int(item.status)) + item.text.str() + '\0';
         signature += "|p" + std::to_string(plan->size()) + ":" + std::to_string(fnv1a64(items));
     }
     return signature;

@@ -36,10 +36,12 @@ std::optional<std::vector<TodoItem>> todosFromTodoWrite(const JSONValue &input)
     const JSONValue *todos = input.isObject() ? input.find("todos") : nullptr;
     if (!todos || !todos->isArray()) return std::nullopt;
     std::vector<TodoItem> items;
+    // Each item's text is the input's own string, shared, not copied.
     for (const JSONValue &todo : *todos->asArray()) {
-        auto content = todo.string("content");
-        if (!content || content->empty()) continue;
-        items.push_back({std::move(*content), statusOfAgentText(todo.string("status").value_or(""))});
+        const JSONValue *content = todo.isObject() ? todo.find("content") : nullptr;
+        if (!content || !content->isString() || content->asStringView()->empty()) continue;
+        const JSONValue *status = todo.find("status");
+        items.push_back({TodoText::of(*content), statusOfAgentText(status ? status->asStringView().value_or("") : "")});
     }
     if (items.empty()) return std::nullopt;
     return items;

@@ -164,7 +164,7 @@ TEST(TodoListText, APlanOfManyItemsSharesTheAttributesOfItemsOfAKind)
     qsizetype at = 0;
     for (size_t k : {size_t(0), size_t(1), size_t(2), size_t(1500), size_t(2999)}) {
         const AttrString alone = todoListText({todos[k]}, 13, none);
-        const qsizetype start = plan.text().indexOf(QString::fromStdString(todos[k].text).remove('`'), at) - 2;
+        const qsizetype start = plan.text().indexOf(QString::fromStdString(todos[k].text.str()).remove('`'), at) - 2;
         ASSERT_GE(start, 0) << k;
         EXPECT_EQ(withoutStyle(plan.mid({start, alone.length()})), withoutStyle(alone)) << k;
         EXPECT_EQ(plan.attributesAt(start).paragraphStyle->paragraphSpacing, k + 1 < todos.size() ? 5 : 0) << k;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <malloc.h>
 
 namespace tamb {
 namespace {
@@ -103,11 +104,52 @@ TEST_F(MessageBlockItemsTest, ALongPlanIsSetAsRowsOfItsItems)
     for (size_t row = 1; row < items.size(); ++row) {
         const auto &todos = items[row].block.as<MessageBlock::Item>()->item.as<DisplayItem::Todos>()->items;
         EXPECT_EQ(todos.size(), row < 3 ? rowItems : 50u);
-        for (const TodoItem &todo : todos) order.push_back(todo.text);
+        for (const TodoItem &todo : todos) order.push_back(todo.text.str());
     }
     ASSERT_EQ(order.size(), 2 * rowItems + 50);
     for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], "step " + std::to_string(i));
     EXPECT_EQ(layout(messageBlockItems(*plan(rowItems), TranscriptMode::Normal, false)), (Layout{"proseRun 0", "item:todos 4 [todos]"}));
+}
+
+// The rows of a plan of 20,000 to-dos read their texts out of the
+// TodoWrite input the message holds: what the rows add is their items'
+// records, not the texts again (each text here is longer than a JSON
+// value keeps in place, as an agent's to-dos are).
+TEST_F(MessageBlockItemsTest, ALongPlansRowsHoldItsTextsOnlyInTheToolInput)
+{
+    const auto heapInUse = [] {
+        const auto info = ::mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    constexpr size_t count = 20000;
+    const auto textOf = [](size_t i) {
+        return "Check module " + std::to_string(i) + " for the handling of malformed input at each of its boundaries, then note it";
+    };
+    std::string todos;
+    for (size_t i = 0; i < count; ++i)
+        todos += std::string(i ? "," : "") + R"({"content":")" + textOf(i) + R"(","activeForm":"Checking","status":")" +
+                 (i % 3 == 0 ? "completed" : i % 3 == 1 ? "in_progress" : "pending") + R"("})";
+    const auto reply = message({text("Planning."), use("1", "TodoWrite", R"({"todos":[)" + todos + "]}"), result("1", "ok")});
+    todos.clear();
+    todos.shrink_to_fit();
+
+    const size_t before = heapInUse();
+    const std::vector<MessageBlockItem> items = cachedMessageBlockItems(*reply, TranscriptMode::Normal, false);
+    const size_t held = heapInUse() - before;
+
+    std::vector<TodoItem> shown;
+    for (const MessageBlockItem &item : items)
+        if (const auto *block = item.block.as<MessageBlock::Item>())
+            if (const auto *plan = block->item.as<DisplayItem::Todos>()) shown.insert(shown.end(), plan->items.begin(), plan->items.end());
+    ASSERT_EQ(shown.size(), count);
+    for (size_t i = 0; i < count; i += 997) {
+        EXPECT_EQ(shown[i].text, textOf(i));
+        EXPECT_EQ(shown[i].status, i % 3 == 0 ? TodoItem::Status::Completed : i % 3 == 1 ? TodoItem::Status::InProgress : TodoItem::Status::Pending);
+    }
+    EXPECT_EQ(shown.back().text, textOf(count - 1));
+    // The texts alone are over 2 MB; the rows' records of the items take
+    // 24 bytes each.
+    EXPECT_LT(held, count * 40) << "bytes the plan's rows hold beyond the message";
 }
 
 TEST_F(MessageBlockItemsTest, ProseGapsFollowTheMode)

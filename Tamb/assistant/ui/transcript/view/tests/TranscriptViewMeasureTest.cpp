@@ -600,6 +600,84 @@ TEST_F(TranscriptViewTest, APlanOfThousandsOfItemsKeepsTheLayoutsOfTheRowsItDrew
     EXPECT_EQ(dragAcross(), selected);
 }
 
+// A plan's rows hold their text only while they hold its layout: a plan
+// of 20,000 to-dos of a sentence each, scrolled through to its foot,
+// holds the text of the few rows drawn lately, not of all its rows. A row
+// scrolled back to makes its text again from its items: drawn as it was,
+// and copied as it was.
+TEST_F(TranscriptViewTest, APlansRowsHoldTheirTextOnlyWhileTheyHoldItsLayout)
+{
+    const auto heapInUse = [] {
+        const auto info = ::mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    constexpr int count = 20000;
+    JSONValue::Array todos;
+    for (int k = 0; k < count; ++k)
+        todos.push_back(JSONValue::object(
+            {{"content", JSONValue("Check module " + std::to_string(k) + " for the handling of `malformed` input at each of its boundaries, then note it")},
+             {"activeForm", JSONValue("Checking module " + std::to_string(k))},
+             {"status", JSONValue(k % 3 == 0 ? "completed" : k % 3 == 1 ? "in_progress" : "pending")}}));
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Plan it")}),
+                       chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "TodoWrite", JSONValue::object({{"todos", JSONValue(std::move(todos))}})),
+                                                     ContentBlock::toolResult("1", "Todos have been modified successfully.", false),
+                                                     ContentBlock::text("Planned.")})});
+    const size_t before = heapInUse();
+    auto view = show();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(60)));
+    TranscriptCanvasView *canvas = view->canvas();
+    QScrollBar *bar = view->verticalScrollBar();
+    const auto scrollTo = [&](int y) {
+        bar->setValue(y);
+        while (view->backfillPending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents();
+        view->viewport()->repaint();
+    };
+    // The row that holds item 210, in view and drawn, then a drag across
+    // a few of its items.
+    std::string row;
+    for (size_t i = 0; i < canvas->feed().size() && row.empty(); ++i)
+        if (const auto text = canvas->rowText(i); text && text->contains(QStringLiteral("Check module 210 "))) row = canvas->feed()[i].key;
+    ASSERT_FALSE(row.empty());
+    const auto place = [&] {
+        const auto position = canvas->rowPosition(row);
+        EXPECT_TRUE(position);
+        return position ? position->first : 0.0;
+    };
+    scrollTo(int(place()) + 30);
+    scrollTo(int(place()) + 30);
+    const int at = bar->value();
+    const QImage first = view->viewport()->grab().toImage();
+    // The same points of the canvas both times: the scroll is the same.
+    const auto dragAcross = [&] {
+        const QPoint from(int(canvas->textLeft() + 60), 100), to(int(canvas->textLeft() + 90), 300);
+        QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), canvas->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+        const QString copied = canvas->selectedText().value_or(QString());
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, from);
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        return copied;
+    };
+    const QString selected = dragAcross();
+    EXPECT_TRUE(selected.contains(QStringLiteral("Check module 2"))) << selected.toStdString();
+    EXPECT_TRUE(selected.contains(QStringLiteral("for the handling of malformed input"))) << selected.toStdString();
+    EXPECT_GT(selected.count(QLatin1Char('\n')), 2) << selected.toStdString();
+
+    // Through the plan to its foot, a viewport at a time, each step drawn.
+    for (int y = at; y <= bar->maximum(); y += view->viewport()->height()) scrollTo(y);
+    scrollTo(bar->maximum());
+    const size_t held = before < heapInUse() ? heapInUse() - before : 0;
+    EXPECT_LT(held, size_t(12) << 20) << "bytes held by the shown plan";
+
+    // Back at the row: drawn alike, and the same drag copies the same.
+    scrollTo(at);
+    ASSERT_EQ(bar->value(), at);
+    EXPECT_EQ(view->viewport()->grab().toImage(), first);
+    EXPECT_EQ(dragAcross(), selected);
+}
+
 // `count` short questions, each answered in a few words.
 std::vector<std::shared_ptr<ChatMessage>> askedAndAnswered(int count)
 {
