@@ -2,6 +2,7 @@
 
 #include "assistant/ui/transcript/MessageRow.h"
 #include "assistant/ui/transcript/ToolPhrases.h"
+#include "foundation/AsciiCase.h"
 #include "foundation/WhiteSpace.h"
 
 #include <QString>
@@ -48,14 +49,6 @@ bool isCommit(const DisplayItem &item)
     return tool->result && isGitCommitCommand(firstShownLine(tool->result, scratch));
 }
 
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
 std::string withCapitalFirst(const std::string &text)
 {
     if (text.empty()) return text;
@@ -87,7 +80,7 @@ ToolPhrase toolPhrase(const DisplayItem &item)
         return {"ran", "tool", true};
     }
     if (item.as<DisplayItem::Read>()) return {"read", "file", true};
-    if (const auto *edit = item.as<DisplayItem::Edit>()) return {lowered(edit->verb), "file", true};
+    if (const auto *edit = item.as<DisplayItem::Edit>()) return {asciiLowercased(edit->verb), "file", true};
     return {"used", "tool", true};
 }
 
@@ -127,7 +120,7 @@ std::string commitPhrase(const DisplayItem &item)
         return "committed the change";
     const size_t space = title.find(' ');
     if (space == std::string_view::npos || space == 0 || space + 1 >= title.size()) return "committed the change";
-    if (!commitWords().count(lowered(title.substr(0, space)))) return "committed the change";
+    if (!commitWords().count(asciiLowercased(title.substr(0, space)))) return "committed the change";
     const std::string_view rest = trimmed(title.substr(space + 1), WhiteSpace::Unicode);
     if (rest.empty()) return "committed the change";
     return "committed " + std::string(rest);

@@ -5,6 +5,7 @@
 #include "assistant/ui/side/PeerMessage.h"
 #include "foundation/Graphemes.h"
 #include "foundation/JSONValue.h"
+#include "foundation/JoinedText.h"
 #include "foundation/PathComponents.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
@@ -98,16 +99,6 @@ std::string mcpOrRawName(std::string_view name)
     if (auto label = mcpToolLabel(name); label && !label->first.empty() && !label->second.empty())
         return label->first + " \xE2\x96\xB8 " + label->second;
     return std::string(name);
-}
-
-std::string joined(const std::vector<std::string> &parts, std::string_view separator)
-{
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += separator;
-        out += parts[i];
-    }
-    return out;
 }
 
 ToolHeadline bashHeadline(const JSONValue &input)

@@ -3,6 +3,7 @@
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/transcript/MessageBlock.h"
 #include "foundation/Graphemes.h"
+#include "foundation/PathComponents.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,14 +29,6 @@ std::string countPieces(const ToolText &text)
         before = piece;
     }
     return std::to_string(characters);
-}
-
-std::string lastPathComponent(const std::string &url)
-{
-    std::string path = url;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string wholeMilliseconds(double value)
