@@ -507,6 +507,8 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesAgainOnlyTheLinesItChanged)
         const std::string number = std::to_string(n);
         page += "  <% total = items.size + " + number + " %>\n  <li class=\"item-" + number + "\"><%= link_to \"Item\", item_path(total) %></li>\n"
                 "  <% items.each do |entry| %>\n    <b><%= entry.name %></b>\n  <% end %>\n";
+        // A string of two pieces, with an interpolation in its first.
+        if (n == 150) page += "  <% note = \"begins #{total} %>\n  <p>between</p>\n  <% ends\" %>\n";
     }
     page += "</ul>\n";
     const std::filesystem::path file("/p/index.html.erb");
@@ -521,6 +523,15 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesAgainOnlyTheLinesItChanged)
         for (int line = 0; line < 40; ++line) end = view->string().find(u'\n', end) + 1;
         view->visible = TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
         view->middle = static_cast<int64_t>((start + end) / 2);
+    };
+    auto expectShownColoursFresh = [&](const char *where) {
+        FreshHighlighter freshlyParsed(*view, file);
+        auto &freshView = freshlyParsed.view;
+        const TextRange shown = *view->visible;
+        for (int64_t i = shown.location; i < shown.end(); ++i) {
+            ASSERT_EQ(view->colorAt(i), freshView->colorAt(i))
+                << where << ": offset " << i << " in \"" << utf8(view->string().substr(static_cast<size_t>(i), 12)) << "\"";
+        }
     };
     const size_t middle = view->string().find(u"+ 100 %>");
     show(middle);
@@ -553,12 +564,21 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesAgainOnlyTheLinesItChanged)
         highlighter.settleEdit();
         EXPECT_GT(highlighter.combinedGroupPatches(), patches) << "a key in " << key.where << " searches the lines it changed alone";
 
-        FreshHighlighter freshlyParsed(*view, file);
-        auto &freshView = freshlyParsed.view;
-        const TextRange shown = *view->visible;
-        for (int64_t i = shown.location; i < shown.end(); ++i) {
-            ASSERT_EQ(view->colorAt(i), freshView->colorAt(i))
-                << key.where << ": offset " << i << " in \"" << utf8(view->string().substr(static_cast<size_t>(i), 12)) << "\"";
-        }
+        expectShownColoursFresh(key.where);
     }
+
+    // A key in the string's first piece, above the lines shown, which start
+    // at its second: the string reaches into what is shown.
+    const size_t second = view->string().find(u"<% ends\"");
+    show(second);
+    highlighter.highlight(false, false, false);
+    const size_t at = view->string().find(u"begins") + 3;
+    ASSERT_LT(at, static_cast<size_t>(view->visible->location));
+    edited.edit({static_cast<std::ptrdiff_t>(at), 0}, u"x");
+    show(second + 1);
+    const uint64_t patches = highlighter.combinedGroupPatches();
+    EXPECT_TRUE(highlighter.applyPendingEditVisibleFirst());
+    highlighter.settleEdit();
+    EXPECT_GT(highlighter.combinedGroupPatches(), patches) << "a key above the lines shown";
+    expectShownColoursFresh("a key above the lines shown, in a string reaching into them");
 }
