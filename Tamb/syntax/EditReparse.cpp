@@ -200,6 +200,17 @@ void TreeSitterHighlighter::beginParseOfCurrentText()
 void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed, bool initial,
                                                 std::optional<BackgroundParser::LocalsOutcome> locals)
 {
+    // What the parse found with the tree is of the text before the keys:
+    // but for the locals and the starts taken below, it is freed off this
+    // thread whichever way the tree goes.
+    struct Release {
+        BackgroundParser *parser;
+        std::optional<BackgroundParser::LocalsOutcome> &outcome;
+        ~Release()
+        {
+            if (parser && outcome) parser->release(std::move(*outcome));
+        }
+    } release{m_parser.get(), locals};
     // A released tree coming back lands here too when keys came meanwhile.
     const bool restoring = m_restoreParse.has_value();
     m_restoreParse.reset();
