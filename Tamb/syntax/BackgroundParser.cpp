@@ -49,6 +49,12 @@ void BackgroundParser::release(SyntaxTree tree, bool returnMemory)
     });
 }
 
+void BackgroundParser::release(LocalsOutcome outcome)
+{
+    auto held = std::make_shared<LocalsOutcome>(std::move(outcome));
+    m_queue->async([held] { *held = LocalsOutcome(); });
+}
+
 int64_t BackgroundParser::releasedTrees() const { return m_shared->released; }
 
 void BackgroundParser::setLanguage(const TSLanguage *language)

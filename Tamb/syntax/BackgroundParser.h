@@ -69,6 +69,10 @@ public:
     // afterwards, so that a reparse does not leave the process holding two
     // trees' worth of pages.
     void release(SyntaxTree tree, bool returnMemory = false);
+    // The same for what a parse found with its tree, left unused (a tree
+    // that landed behind keys): a template's tens of thousands of
+    // injections are freed there too.
+    void release(LocalsOutcome outcome);
     // How many trees `release` has freed so far.
     int64_t releasedTrees() const;
     // Blocks until everything submitted so far has run (tests, teardown).

@@ -200,6 +200,17 @@ void TreeSitterHighlighter::beginParseOfCurrentText()
 void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed, bool initial,
                                                 std::optional<BackgroundParser::LocalsOutcome> locals)
 {
+    // What the parse found with the tree is of the text before the keys:
+    // but for the locals and the starts taken below, it is freed off this
+    // thread whichever way the tree goes.
+    struct Release {
+        BackgroundParser *parser;
+        std::optional<BackgroundParser::LocalsOutcome> &outcome;
+        ~Release()
+        {
+            if (parser && outcome) parser->release(std::move(*outcome));
+        }
+    } release{m_parser.get(), locals};
     // A released tree coming back lands here too when keys came meanwhile.
     const bool restoring = m_restoreParse.has_value();
     m_restoreParse.reset();
@@ -229,9 +240,18 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
         m_localLocations = std::move(locals->locations);
         m_localsCarry = std::move(locals->carry);
     }
+    // The injections found with the tree are those of the text before the
+    // edits: the reparse below carries them across the edits, as it carries
+    // a held tree's, rather than a pass searching the whole document for
+    // them again on this thread (a template's take tens of milliseconds).
+    std::optional<std::vector<FoundInjection>> landedInjections;
+    if (locals && locals->facts && locals->facts->injections) landedInjections = std::move(locals->facts->injections);
+    std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit;
     // Each edit is told to the tree, its window, locals and (from a whole
     // parse) top-level starts, as it would have been had the tree been held.
     for (const RecordedEdit &recorded : m_editsBehindParse) {
+        injectionsEdit = injectionsEdit ? composedEdits(*injectionsEdit, recorded.location, recorded.oldLength, recorded.newLength)
+                                        : std::make_tuple(recorded.location, recorded.oldLength, recorded.newLength);
         shiftLocalsForEdit(recorded.location, recorded.oldLength, recorded.newLength);
         if (whole) shiftTopLevelStartsForEdit(recorded.location, recorded.oldLength, recorded.newLength);
         shiftWindowForEdit(recorded.edit);
@@ -239,6 +259,13 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
         m_pointCache = std::make_pair(recorded.location, static_cast<int64_t>(recorded.edit.start_point.row));
     }
     m_editsBehindParse.clear();
+    if (landedInjections && injectionsEdit) {
+        // No blocks are made from them until they are carried (stamp 0 is
+        // that of no blocks).
+        m_foundInjections = std::move(landedInjections);
+        m_injectionsEdit = injectionsEdit;
+        m_foundInjectionsStamp = 0;
+    }
     // Not yet the tree of the text: the reparse of its edits makes it so,
     // here if it is quick, else in the background. Locals and injections
     // follow from that tree.

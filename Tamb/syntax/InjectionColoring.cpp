@@ -6,6 +6,7 @@
 #include "syntax/BackgroundParser.h"
 #include "syntax/Locals.h"
 #include "syntax/TextPositions.h"
+#include "syntax/TreeChanges.h"
 
 #include <algorithm>
 #include <limits>
@@ -19,6 +20,91 @@ std::vector<ResolvedSpan> embeddedSpans(const Injector &injector, const TreeSitt
     U16TextSource source(entry.text);
     return hostSpans(injector.query, *QueryPredicates::forQuery(injector.query), injector.colorForCapture, entry.tree.get(), source,
                      window, &entry.locals);
+}
+
+bool overlaps(TextRange a, TextRange b)
+{
+    return std::max(a.location, b.location) < std::min(a.end(), b.end());
+}
+
+// Whether `range` shares a unit with one of `regions` (sorted, apart), or
+// holds one of no width.
+bool meetsAny(const std::vector<TextRange> &regions, TextRange range)
+{
+    auto first = std::lower_bound(regions.begin(), regions.end(), range.location,
+                                  [](const TextRange &region, int64_t start) { return region.end() < start; });
+    for (auto it = first; it != regions.end() && it->location <= range.end(); ++it) {
+        if (overlaps(range, *it)) return true;
+        if (it->length == 0 && range.location <= it->location && it->location < range.end()) return true;
+    }
+    return false;
+}
+
+using ShownSpans = TreeSitterHighlighter::InjectedTree::ShownSpans;
+
+// A group's shown spans moved across one edit of its text, `removed` units
+// at `at` replaced by `inserted`: the spans the edit touches go, those after
+// it shift, and the stretch they hold for moves with them. `changed` are the
+// stretches of the new text (`text`) where the reparse changed the tree or
+// the locals changed meaning: the lines holding them and the edit are
+// stale, and the spans meeting those go too, to be found again.
+void moveShownSpans(ShownSpans &shown, int64_t at, int64_t removed, int64_t inserted, std::vector<TextRange> changed,
+                    const TextSource &text)
+{
+    const int64_t delta = inserted - removed;
+    const auto moved = [&](int64_t offset) { return offset <= at ? offset : offset >= at + removed ? offset + delta : at; };
+    const int64_t length = text.length();
+    std::vector<TextRange> stale = std::move(changed);
+    // Stretches left stale by an earlier edit not coloured since move too.
+    if (shown.stale) {
+        for (const TextRange &region : *shown.stale) {
+            const int64_t start = moved(region.location);
+            const int64_t end = std::max(start, moved(region.end()));
+            stale.push_back({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)});
+        }
+    }
+    // The inserted text and a unit either side: a span ending where the
+    // edit starts, or starting where it ends, may have grown over it.
+    const int64_t dirtyStart = std::max<int64_t>(at - 1, 0);
+    const int64_t dirtyEnd = std::min<int64_t>(at + inserted + 1, length);
+    stale.push_back({static_cast<std::ptrdiff_t>(dirtyStart), static_cast<std::ptrdiff_t>(std::max<int64_t>(dirtyEnd - dirtyStart, 0))});
+    for (TextRange &region : stale) region = spanningLineRange(region, text);
+    stale = mergedRangesBefore(std::move(stale), length);
+    size_t kept = 0;
+    for (ResolvedSpan span : shown.spans) {
+        if (span.range.location <= at + removed && span.range.end() >= at) continue;
+        if (span.range.location > at + removed) span.range.location += delta;
+        if (span.range.end() > length || meetsAny(stale, span.range)) continue;
+        shown.spans[kept++] = span;
+    }
+    shown.spans.resize(kept);
+    const int64_t start = moved(shown.window.location);
+    const int64_t end = std::max(start, moved(shown.window.end()));
+    shown.window = {static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
+    shown.nested.reset();
+    shown.stale = std::move(stale);
+}
+
+// The offsets of `window` (in the new text) whose local status differs
+// between `before`, the locals before the edit, and `after`.
+std::vector<TextRange> localsChangedWithin(const LocationSet &before, const LocationSet &after, int64_t at, int64_t removed,
+                                           int64_t inserted, TextRange window)
+{
+    std::vector<TextRange> changed;
+    const int64_t delta = inserted - removed;
+    const auto inWindow = [&](int64_t offset) { return offset >= window.location && offset <= window.end(); };
+    for (int64_t offset : before) {
+        if (offset >= at && offset < at + removed) continue;
+        const int64_t moved = offset < at ? offset : offset + delta;
+        if (inWindow(moved) && !after.count(moved)) changed.push_back({static_cast<std::ptrdiff_t>(moved), 0});
+    }
+    for (int64_t offset : after) {
+        // The inserted text is stale already.
+        if (offset >= at && offset < at + inserted) continue;
+        const int64_t original = offset < at ? offset : offset - delta;
+        if (inWindow(offset) && !before.count(original)) changed.push_back({static_cast<std::ptrdiff_t>(offset), 0});
+    }
+    return changed;
 }
 
 } // namespace
@@ -393,13 +479,26 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
             if (m_parser) m_parser->release(std::move(earlier.tree));
             return std::nullopt;
         }
+        const int64_t at = static_cast<int64_t>(head);
+        U16TextSource newSource(text);
+        // What the reparse changed, for the shown spans to be moved across
+        // the edit rather than found again over the whole stretch shown.
+        std::vector<TextRange> changed;
+        if (earlier.shown) {
+            for (const TSRange &range : changedRanges(earlier.tree.get(), tree.get())) {
+                const int64_t start = range.start_byte / 2;
+                const int64_t end = (range.end_byte + 1) / 2;
+                changed.push_back({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)});
+            }
+        }
+        LocationSet localsBefore;
         if (injector.localsQuery) {
+            localsBefore = std::move(earlier.locals);
             // The carry moved over the edit and solved again in the lines the
             // reparse changed; the whole group is run only without one.
-            U16TextSource source(text);
+            const U16TextSource &source = newSource;
             std::optional<LocalsCarry> carry = std::move(earlier.localsCarry);
             earlier.localsCarry.reset();
-            const int64_t at = static_cast<int64_t>(head);
             if (carry && carry->length == static_cast<int64_t>(before.size())) {
                 if (!shiftLocalsCarry(*carry, at, static_cast<int64_t>(removed), static_cast<int64_t>(inserted))) {
                     shiftLocalsCarryDroppingTouched(*carry, at, static_cast<int64_t>(removed), static_cast<int64_t>(inserted));
@@ -418,10 +517,23 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
                 earlier.localsCarry = std::move(locals.carry);
             }
         }
+        if (earlier.shown) {
+            if (injector.localsQuery) {
+                const int64_t delta = static_cast<int64_t>(inserted) - static_cast<int64_t>(removed);
+                const TextRange window = earlier.shown->window;
+                const int64_t start = window.location <= at ? window.location : std::max<int64_t>(at, window.location + delta);
+                const int64_t end = window.end() <= at ? window.end() : std::max<int64_t>(at, window.end() + delta);
+                const TextRange moved{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(std::max(start, end) - start)};
+                for (const TextRange &offset : localsChangedWithin(localsBefore, earlier.locals, at, static_cast<int64_t>(removed),
+                                                                   static_cast<int64_t>(inserted), moved)) {
+                    changed.push_back(offset);
+                }
+            }
+            moveShownSpans(*earlier.shown, at, static_cast<int64_t>(removed), static_cast<int64_t>(inserted), std::move(changed), newSource);
+        }
         if (m_parser) m_parser->release(std::move(earlier.tree));
         earlier.tree = std::move(tree);
         earlier.text = std::move(text);
-        earlier.shown.reset();
     }
     earlier.unchecked = false;
     earlier.groupStamp = group ? group->stamp : 0;
@@ -451,6 +563,69 @@ void TreeSitterHighlighter::colorInjections(TextRange range, ColorTarget &target
     // Colouring a group never changes the groups, which only a new tree
     // drops.
     for (const auto &[language, group] : ensureCombinedGroups()) colorCombinedGroup(language, group, range, target, maxSyncLength);
+}
+
+std::optional<std::vector<ResolvedSpan>> TreeSitterHighlighter::shownSpansAfterEdit(const Injector &injector, const InjectedTree &entry,
+                                                                                   TextRange window)
+{
+    const InjectedTree::ShownSpans &shown = *entry.shown;
+    const std::vector<TextRange> &stale = *shown.stale;
+    const int64_t windowEnd = window.end();
+    // The stretches searched again: the stale ones within the window, what
+    // the window holds beyond the stretch the spans were moved from, and,
+    // when a stale stretch reaches out of the window, the window's unit at
+    // that end (a span from there into the window holds that unit).
+    std::vector<TextRange> regions;
+    for (const TextRange &region : stale) {
+        const int64_t start = std::max<int64_t>(region.location, window.location);
+        const int64_t end = std::min<int64_t>(region.end(), windowEnd);
+        if (start < end) regions.push_back({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)});
+    }
+    if (window.length > 0 && !stale.empty()) {
+        if (stale.front().location < window.location) regions.push_back({window.location, 1});
+        if (stale.back().end() > windowEnd) regions.push_back({static_cast<std::ptrdiff_t>(windowEnd - 1), 1});
+    }
+    if (window.location < shown.window.location) {
+        const int64_t end = std::min<int64_t>(windowEnd, shown.window.location);
+        regions.push_back({window.location, static_cast<std::ptrdiff_t>(end - window.location)});
+    }
+    if (windowEnd > shown.window.end()) {
+        const int64_t start = std::max<int64_t>(window.location, shown.window.end());
+        regions.push_back({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(windowEnd - start)});
+    }
+    regions = mergedRangesBefore(std::move(regions), windowEnd);
+    int64_t searched = 0;
+    for (const TextRange &region : regions) searched += region.length;
+    // As much to search as the window itself: searched whole.
+    if (searched >= window.length) return std::nullopt;
+    std::vector<ResolvedSpan> spans;
+    spans.reserve(shown.spans.size());
+    for (const ResolvedSpan &span : shown.spans) {
+        if (overlaps(span.range, window) && !meetsAny(stale, span.range) && !meetsAny(regions, span.range)) spans.push_back(span);
+    }
+    std::vector<ResolvedSpan> found;
+    for (size_t r = 0; r < regions.size(); ++r) {
+        const TextRange &region = regions[r];
+        for (const ResolvedSpan &span : embeddedSpans(injector, entry, region)) {
+            if (!overlaps(span.range, region)) continue;
+            // A node reaching over several stretches is found from each;
+            // the first it meets keeps it.
+            bool earlier = false;
+            for (size_t e = r; e-- > 0 && regions[e].end() > span.range.location;) earlier = earlier || overlaps(span.range, regions[e]);
+            if (!earlier) found.push_back(span);
+        }
+    }
+    // The kept spans are in painting order: merged with the new ones, sorted
+    // alike (kept first among equals), they are in the order of a search of
+    // the whole window.
+    sortForPainting(found);
+    auto paintsBefore = [](const ResolvedSpan &x, const ResolvedSpan &y) {
+        return x.range.length != y.range.length ? x.range.length > y.range.length : x.pattern > y.pattern;
+    };
+    std::vector<ResolvedSpan> merged;
+    merged.reserve(spans.size() + found.size());
+    std::merge(spans.begin(), spans.end(), found.begin(), found.end(), std::back_inserter(merged), paintsBefore);
+    return merged;
 }
 
 void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, const CombinedGroup &group, TextRange range,
@@ -485,11 +660,24 @@ void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, cons
     }
     const TextRange shownInGroup{static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(last - first)};
     std::optional<InjectedTree::ShownSpans> &shownSpans = entry->shown;
-    if (!shownSpans || shownSpans->window != shownInGroup || shownSpans->query != injector->query
-        || shownSpans->colors != injector->colorForCapture) {
+    const bool sameQuery = shownSpans && shownSpans->query == injector->query && shownSpans->colors == injector->colorForCapture;
+    if (sameQuery && shownSpans->stale) {
+        // Moved across an edit: only the stale stretches and what the shown
+        // stretch gained are searched.
+        if (std::optional<std::vector<ResolvedSpan>> spans = shownSpansAfterEdit(*injector, *entry, shownInGroup)) {
+            ++m_combinedGroupQueries;
+            ++m_combinedGroupPatches;
+            shownSpans->spans = std::move(*spans);
+            shownSpans->window = shownInGroup;
+            shownSpans->stale.reset();
+        } else {
+            shownSpans.reset();
+        }
+    }
+    if (!sameQuery || !shownSpans || shownSpans->window != shownInGroup) {
         ++m_combinedGroupQueries;
         shownSpans = InjectedTree::ShownSpans{shownInGroup, injector->query, injector->colorForCapture,
-                                              embeddedSpans(*injector, *entry, shownInGroup), std::nullopt};
+                                              embeddedSpans(*injector, *entry, shownInGroup), std::nullopt, std::nullopt};
     }
     // The shown segments follow one another in the group's text: each span
     // meets the few from the first that ends after its start.

@@ -723,8 +723,10 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
             TreeSitterHighlighter &self = **strong;
             if (generation != self.m_parseGeneration) {
                 // A later key's parse overtook this one: its tree is freed
-                // off this thread as well, not on the key's path.
+                // off this thread as well, not on the key's path, with what
+                // it found.
                 if (self.m_parser) self.m_parser->release(std::move(tree));
+                if (self.m_parser && locals) self.m_parser->release(std::move(*locals));
                 return;
             }
             self.m_backgroundReparse.reset();

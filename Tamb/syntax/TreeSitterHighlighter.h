@@ -254,6 +254,13 @@ public:
             CaptureColorTable colors;
             std::vector<ResolvedSpan> spans;
             std::optional<std::vector<InjectionBlock>> nested;
+            // Set once a reparse of the group's text moved the spans across
+            // its edit: `window` is then the stretch they were moved from,
+            // and these (sorted, apart) are the stretches of the new text
+            // whose spans went and are to be found again: the lines of the
+            // edit, of what the reparse changed and of the locals whose
+            // meaning changed.
+            std::optional<std::vector<TextRange>> stale;
         };
         std::optional<ShownSpans> shown;
     };
@@ -506,6 +513,9 @@ public:
     uint64_t injectedParses() const { return m_injectedParses; }
     // How many times a pass ran a combined group's colour query.
     uint64_t combinedGroupQueries() const { return m_combinedGroupQueries; }
+    // How many of those searched only the stretches a reparse of the
+    // group's text left stale, keeping the rest of the spans shown.
+    uint64_t combinedGroupPatches() const { return m_combinedGroupPatches; }
     // How many times the locals query ran over a whole combined group on
     // this thread.
     uint64_t combinedGroupLocalsRuns() const { return m_combinedGroupLocalsRuns; }
@@ -695,6 +705,7 @@ private:
     uint64_t m_wholeDocumentSearches = 0;
     uint64_t m_injectedParses = 0;
     uint64_t m_combinedGroupQueries = 0;
+    uint64_t m_combinedGroupPatches = 0;
     uint64_t m_combinedGroupLocalsRuns = 0;
     uint64_t m_injectionsCarriedAtSettling = 0;
 
@@ -828,6 +839,11 @@ private:
     // the group the text is of.
     std::optional<InjectedTree> combinedTreeFromEarlier(const std::string &language, std::u16string &text,
                                                         const Injector &injector, const CombinedGroup *group);
+    // The spans of a group's tree over `window` (in the group's text) made
+    // from the shown spans an edit moved (`entry.shown`, with its stale
+    // stretches): the moved ones kept, the stale stretches and what the
+    // window gained searched. None when that is as much as the window.
+    std::optional<std::vector<ResolvedSpan>> shownSpansAfterEdit(const Injector &injector, const InjectedTree &entry, TextRange window);
     // Parses an embedded piece under (kind, start, language) with no
     // length limit; `prepare` may rewrite the piece's text.
     const InjectedTree *extraTree(const char *kind, TextRange piece, const Injector &injector,

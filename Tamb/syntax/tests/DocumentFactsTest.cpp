@@ -102,6 +102,41 @@ TEST(DocumentFacts, DelimitedSpansAreThePatternsMatches)
     }
 }
 
+// A parse that lands after keys were typed (the first, or one that brings
+// a tree back) brings the injections it found with its tree, which are
+// those of the text before the keys: they are carried across the keys with
+// the tree's reparse, so the pass after searches nothing over the whole
+// document on the main thread (a template's thousands of blocks), and the
+// colours are a fresh highlighter's.
+TEST(DocumentFacts, AParseThatLandsBehindKeysCarriesItsInjectionsAcrossThem)
+{
+    const std::string page = templateListPage(200);
+    auto view = std::make_shared<MemoryHighlightView>(u16(page));
+    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+    const std::filesystem::path file("/p/index.html.erb");
+    TreeSitterHighlighter highlighter(view, file, false, std::nullopt);
+    ASSERT_FALSE(highlighter.tree()) << "the first parse runs in the background";
+    const uint64_t searches = highlighter.wholeDocumentSearches();
+    // Keys in the Ruby and in the HTML of the middle, before the tree lands.
+    for (const std::u16string after : {u"item_path", u"<li class=\"item"}) {
+        const size_t at = view->string().find(after, view->string().size() / 2) + after.size();
+        const std::u16string before = view->string();
+        U16TextSource oldText(before);
+        highlighter.noteTextEdit({static_cast<std::ptrdiff_t>(at), 0}, u"x", oldText);
+        view->replace({static_cast<std::ptrdiff_t>(at), 0}, u"x");
+    }
+    highlighter.waitForBackgroundParsesBlocking();
+    ASSERT_TRUE(runMainQueueUntil([&] { return highlighter.parsedLength() == int64_t(view->string().size()); }));
+    EXPECT_EQ(highlighter.wholeDocumentSearches(), searches) << "nothing searched over the whole document on the main thread";
+
+    FreshHighlighter freshlyParsed(*view, file);
+    for (size_t i = 0; i < view->string().size(); ++i) {
+        ASSERT_EQ(view->colorAt(int64_t(i)), freshlyParsed.view->colorAt(int64_t(i)))
+            << "offset " << i << " in \"" << QString::fromStdU16String(view->string().substr(i, 12)).toStdString() << "\"";
+    }
+    EXPECT_EQ(highlighter.ensureInjectionBlocks(), freshlyParsed.highlighter->ensureInjectionBlocks());
+}
+
 namespace {
 
 struct FactsCase {

@@ -491,3 +491,94 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeReparsesTheCodeAroundItsPiece)
     ASSERT_TRUE(view->colorAt(keyword));
     EXPECT_EQ(view->colorAt(closing), view->colorAt(keyword));
 }
+
+// A key in a template's code, with a stretch of a long template shown:
+// the Ruby group's colours over what is shown are kept but for the lines
+// the key changed, which are searched again, with the lines where the
+// reparse changed the tree and those holding a use whose meaning the key
+// changed (a block's parameter renamed leaves its use on the next piece no
+// longer a local). The colours shown are a fresh highlighter's after each
+// key, also when the shown stretch moves as the key is typed, and when a
+// quote opened in one piece turns the code after it into a string.
+TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesAgainOnlyTheLinesItChanged)
+{
+    std::string page = "<ul>\n";
+    for (int n = 0; n < 200; ++n) {
+        const std::string number = std::to_string(n);
+        page += "  <% total = items.size + " + number + " %>\n  <li class=\"item-" + number + "\"><%= link_to \"Item\", item_path(total) %></li>\n"
+                "  <% items.each do |entry| %>\n    <b><%= entry.name %></b>\n  <% end %>\n";
+        // A string of two pieces, with an interpolation in its first.
+        if (n == 150) page += "  <% note = \"begins #{total} %>\n  <p>between</p>\n  <% ends\" %>\n";
+    }
+    page += "</ul>\n";
+    const std::filesystem::path file("/p/index.html.erb");
+    EditedHighlighter edited(u16(page.c_str()), file);
+    auto &view = edited.view;
+    TreeSitterHighlighter &highlighter = *edited.highlighter;
+    ASSERT_TRUE(parsedWithItsBlocks(highlighter));
+    // About forty lines shown, from the line holding `from` on.
+    auto show = [&](size_t from) {
+        const size_t start = view->string().rfind(u'\n', from) + 1;
+        size_t end = start;
+        for (int line = 0; line < 40; ++line) end = view->string().find(u'\n', end) + 1;
+        view->visible = TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
+        view->middle = static_cast<int64_t>((start + end) / 2);
+    };
+    auto expectShownColoursFresh = [&](const char *where) {
+        FreshHighlighter freshlyParsed(*view, file);
+        auto &freshView = freshlyParsed.view;
+        const TextRange shown = *view->visible;
+        for (int64_t i = shown.location; i < shown.end(); ++i) {
+            ASSERT_EQ(view->colorAt(i), freshView->colorAt(i))
+                << where << ": offset " << i << " in \"" << utf8(view->string().substr(static_cast<size_t>(i), 12)) << "\"";
+        }
+    };
+    const size_t middle = view->string().find(u"+ 100 %>");
+    show(middle);
+    highlighter.highlight(false, false, false);
+
+    const struct {
+        const char *where;
+        std::u16string after;
+        std::u16string typed;
+        int removed;
+        int linesShownMoveBy; // the shown stretch moves by whole pieces
+    } keys[] = {{"a call's name", u"item_path", u"z", 0, 0},
+                {"a block's parameter, which its use then no longer names", u"do |entry", u"x", 0, 0},
+                {"the use, which names the parameter again", u"<%= entry", u"x", 0, 0},
+                {"an assignment's name, whose use is then a method's", u"<% total", u"s", 0, 0},
+                {"a quote opened, the pieces after it a string", u"link_to \"Item\", ", u"\"", 0, 0},
+                {"the quote taken out", u"link_to \"Item\", ", u"", 1, 0},
+                {"a new line, the stretch shown moving down", u"entry.name", u"\n", 0, 5},
+                {"a key as the stretch shown moves up", u"item_path", u"q", 0, -10}};
+    size_t shownFrom = middle;
+    for (const auto &key : keys) {
+        const size_t at = view->string().find(key.after, shownFrom) + key.after.size();
+        ASSERT_LT(at, static_cast<size_t>(view->visible->end())) << key.where;
+        edited.edit({static_cast<std::ptrdiff_t>(at), key.removed}, key.typed);
+        for (int line = 0; line < key.linesShownMoveBy; ++line) shownFrom = view->string().find(u'\n', shownFrom) + 1;
+        for (int line = 0; line > key.linesShownMoveBy; --line) shownFrom = view->string().rfind(u'\n', shownFrom - 2) + 1;
+        show(shownFrom);
+        const uint64_t patches = highlighter.combinedGroupPatches();
+        EXPECT_TRUE(highlighter.applyPendingEditVisibleFirst()) << key.where;
+        highlighter.settleEdit();
+        EXPECT_GT(highlighter.combinedGroupPatches(), patches) << "a key in " << key.where << " searches the lines it changed alone";
+
+        expectShownColoursFresh(key.where);
+    }
+
+    // A key in the string's first piece, above the lines shown, which start
+    // at its second: the string reaches into what is shown.
+    const size_t second = view->string().find(u"<% ends\"");
+    show(second);
+    highlighter.highlight(false, false, false);
+    const size_t at = view->string().find(u"begins") + 3;
+    ASSERT_LT(at, static_cast<size_t>(view->visible->location));
+    edited.edit({static_cast<std::ptrdiff_t>(at), 0}, u"x");
+    show(second + 1);
+    const uint64_t patches = highlighter.combinedGroupPatches();
+    EXPECT_TRUE(highlighter.applyPendingEditVisibleFirst());
+    highlighter.settleEdit();
+    EXPECT_GT(highlighter.combinedGroupPatches(), patches) << "a key above the lines shown";
+    expectShownColoursFresh("a key above the lines shown, in a string reaching into them");
+}
