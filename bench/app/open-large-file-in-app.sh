@@ -57,9 +57,9 @@
 # (bench/large_source.py --non-ascii) in place of the default file.
 #
 # BASE=PATH runs a second build's tamb (another checkout's bin/tamb) in
-# every round too, before this one, under the same display, watcher and
-# anchors: each figure is then given for both, as min / median / max of
-# the rounds.
+# every round too, under the same display, watcher and anchors, first in
+# odd rounds and second in even ones: each figure is then given for both,
+# as min / median / max of the rounds.
 #
 # TAMB_BENCH_DISPLAY=N runs the private Xvfb as display :N. RESULTS=PATH
 # also writes every round's figures and anchors there as JSON (the corpus
@@ -229,7 +229,7 @@ def scroll_steps(env, bounds, wrapped):
 size = os.path.getsize(path)
 print(f"== {path}: {size} bytes; {runs} rounds{'; wrapped' if wrap else ''}{f'; {keys} keys typed {key_delay} ms apart' if keys else ''}{'; saved' if save else ''}"
       f"{f'; {switches} tab switches' if switches else ''}{'; in two panes' if split else ''}"
-      f"{f'; base {base} first in each round' if base else ''}")
+      f"{f'; base {base} first in odd rounds, second in even ones' if base else ''}")
 # The document's text shows right of the gutter, in the editor's rows; a
 # file of one line shows it in the first row only.
 EDITOR = appdriver.FIRST_ROW_BAND if one_line else appdriver.TEXT_BAND
@@ -398,7 +398,10 @@ def one_round(round, label, program):
 
 try:
     for round in range(1, runs + 1):
-        for label, program in builds:
+        # The build that runs second in a round measures worse (the first
+        # leaves the display and the page cache warm for it), so the two
+        # take turns: the base first in odd rounds, this build in even ones.
+        for label, program in (builds if round % 2 else builds[::-1]):
             one_round(round, label, program)
         anchors["iconv"].append(appdriver.time_command(["iconv", "-f", "UTF-8", "-t", "UTF-16LE", path]) * 1000)
         words = [f"iconv {anchors['iconv'][-1]:.0f} ms"]
