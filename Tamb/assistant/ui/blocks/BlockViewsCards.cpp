@@ -418,11 +418,11 @@ CardBody cardBody(const DisplayItem &item, const BlockViewContext &context, Bloc
         if (tool && toolOutputIsProse(tool->name)) body.words = toolOutputProseText(text, dark, context.bodySize);
         else body.code = text;
     } else if (const auto *diff = drawn->as<DisplayItem::DrawnBody::Diff>()) {
-        body.code = editDiffRowText(diff->diff.lines);
-        body.colours = diffColours(diff->diff.lines, dark);
+        body.code = editDiffRowText(diff->diff->lines);
+        body.colours = diffColours(diff->diff->lines, dark);
         body.diff = true;
-        body.note = diff->diff.lines.size() > kEditDiffMostLines;
-        body.copy = diff->diff.newText();
+        body.note = diff->diff->lines.size() > kEditDiffMostLines;
+        body.copy = diff->diff->newText();
         if (diff->url && !diff->url->empty()) body.file = *diff->url;
     } else if (const auto *read = drawn->as<DisplayItem::DrawnBody::Read>()) {
         ReadLines lines = readLines(read->content.text());
@@ -896,7 +896,7 @@ CardHeaderText cardHeaderText(const DisplayItem &item)
         header.error = tool->isError;
     } else if (const auto *edit = item.as<DisplayItem::Edit>()) {
         header.title = edit->verb + " " + edit->file;
-        header.counts = std::pair(int(edit->diff.added), int(edit->diff.removed));
+        header.counts = std::pair(int(edit->diff->added), int(edit->diff->removed));
     } else if (const auto *read = item.as<DisplayItem::Read>()) {
         header.title = "Read " + read->file;
     } else if (item.as<DisplayItem::Thinking>()) {

@@ -80,7 +80,7 @@ std::optional<DisplayItem::DrawnBody> DisplayItem::drawnBody() const
         return DrawnBody{DrawnBody::Report{agent->running ? "Running\u2026" : "(no output)", true}};
     }
     if (const auto *edit = as<Edit>()) {
-        if (!edit->diff.lines.empty()) return DrawnBody{DrawnBody::Diff{edit->diff, edit->url}};
+        if (!edit->diff->lines.empty()) return DrawnBody{DrawnBody::Diff{edit->diff, edit->url}};
         return std::nullopt;
     }
     if (const auto *read = as<Read>()) {

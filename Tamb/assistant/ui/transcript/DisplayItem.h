@@ -82,6 +82,26 @@ private:
     std::shared_ptr<const std::vector<TodoItem>> m_items;
 };
 
+// An edit's diff, shared by the copies of its item: the item, its drawn
+// body and the body's row hold one diff, whose lines (every unchanged line
+// of an edit of thousands) are never copied. Reads as the diff; immutable.
+class SharedEditDiff {
+public:
+    SharedEditDiff() = default;
+    SharedEditDiff(EditDiff diff) : m_diff(std::make_shared<const EditDiff>(std::move(diff))) {}
+    const EditDiff &get() const
+    {
+        static const EditDiff none;
+        return m_diff ? *m_diff : none;
+    }
+    operator const EditDiff &() const { return get(); }
+    const EditDiff *operator->() const { return &get(); }
+    friend bool operator==(const SharedEditDiff &a, const SharedEditDiff &b) { return a.m_diff == b.m_diff || a.get() == b.get(); }
+
+private:
+    std::shared_ptr<const EditDiff> m_diff;
+};
+
 // What a tool item shows: its output, or a text of its input over its
 // output with a blank line between (a command over what it printed, a
 // message over its reply). The input's text is the call's own JSON string,
@@ -238,7 +258,7 @@ struct DisplayItem {
         std::string verb;
         std::string file;
         std::optional<std::string> url;
-        EditDiff diff;
+        SharedEditDiff diff;
         friend bool operator==(const Edit &, const Edit &) = default;
     };
     struct Read {
@@ -292,7 +312,7 @@ struct DisplayItem {
             friend bool operator==(const Prose &, const Prose &) = default;
         };
         struct Diff {
-            EditDiff diff;
+            SharedEditDiff diff; // the item's own
             std::optional<std::string> url;
             friend bool operator==(const Diff &, const Diff &) = default;
         };

@@ -80,7 +80,7 @@ struct MessageBlock {
         std::string text;
     };
     struct DiffBody {
-        EditDiff diff;
+        SharedEditDiff diff; // its item's own
         std::optional<std::string> url;
     };
     struct ReadBody {

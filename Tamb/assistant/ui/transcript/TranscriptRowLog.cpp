@@ -142,7 +142,7 @@ std::string blockLogDescription(const MessageBlock &block, const ChatMessage &me
     case MessageBlock::Kind::StreamingCode: return "streamingCode(len=" + count(block.as<MessageBlock::StreamingCode>()->text) + ")";
     case MessageBlock::Kind::ReasoningBody: return "reasoningBody(len=" + count(block.as<MessageBlock::ReasoningBody>()->text) + ")";
     case MessageBlock::Kind::Item: return "item." + displayItemDescription(block.as<MessageBlock::Item>()->item);
-    case MessageBlock::Kind::DiffBody: return "diffBody(lines=" + std::to_string(block.as<MessageBlock::DiffBody>()->diff.lines.size()) + ")";
+    case MessageBlock::Kind::DiffBody: return "diffBody(lines=" + std::to_string(block.as<MessageBlock::DiffBody>()->diff->lines.size()) + ")";
     case MessageBlock::Kind::ReadBody: {
         const auto *read = block.as<MessageBlock::ReadBody>();
         return "readBody(" + lastPathComponent(read->url) + "," + count(read->content) + ")";

@@ -1,5 +1,7 @@
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/transcript/DisplayItems.h"
+#include "assistant/ui/transcript/MessageBlock.h"
+#include "foundation/JSONValue.h"
 #include "assistant/ui/transcript/tests/TranscriptTestSupport.h"
 
 #include <functional>
@@ -296,6 +298,48 @@ TEST(DisplayItemsTest, AToolItemHoldsTheTextItShowsOnce)
         EXPECT_TRUE(tool->call->output() == std::string_view(c.result));
         EXPECT_LT(held, c.made + 64 * 1024) << "bytes held by the item";
     }
+}
+
+TEST(DisplayItemsTest, AnEditsDiffIsHeldOnceByItsItemItsBodyAndItsRow)
+{
+    const auto heapInUse = [] {
+        const auto info = ::mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    // An edit of thousands of lines, most of them unchanged: every line is
+    // in the diff, as context or as a change.
+    constexpr int count = 8000;
+    std::string before, after;
+    for (int i = 0; i < count; ++i) {
+        const std::string line = "    value_" + std::to_string(i) + " = compute(value_" + std::to_string(i) + ");\n";
+        before += line;
+        after += i % 100 == 0 ? "    // changed\n" + line : line;
+    }
+    const auto chat = message({use("1", "Edit", JSONValue::object({{"file_path", "/src/big.c"}, {"old_string", JSONValue(before)},
+                                                                    {"new_string", JSONValue(after)}})
+                                                    .serialize()),
+                               result("1", "ok")});
+    const std::vector<DisplayItem> items = displayItems(*chat, TranscriptMode::Normal);
+    ASSERT_EQ(items.size(), 1u);
+    const auto *edit = items[0].as<DisplayItem::Edit>();
+    ASSERT_TRUE(edit);
+    ASSERT_EQ(edit->diff->lines.size(), size_t(count + count / 100));
+    EXPECT_EQ(edit->diff->added, count / 100);
+
+    // What the chat keeps of it: the memo's copy of the items, the drawn
+    // body, the body's row and that row's copy.
+    const size_t start = heapInUse();
+    const std::vector<DisplayItem> kept = items;
+    const std::optional<DisplayItem::DrawnBody> body = kept[0].drawnBody();
+    ASSERT_TRUE(body && body->as<DisplayItem::DrawnBody::Diff>());
+    const MessageBlock::DiffBody row{body->as<DisplayItem::DrawnBody::Diff>()->diff, body->as<DisplayItem::DrawnBody::Diff>()->url};
+    const MessageBlock::DiffBody rowCopy = row;
+    const size_t held = heapInUse() - start;
+    EXPECT_EQ(rowCopy.diff->newText() + "\n", after);
+    EXPECT_TRUE(rowCopy.diff == edit->diff);
+    EXPECT_EQ(kept[0], items[0]);
+    // One diff's lines are over 600 KB; each copy of the diff held them again.
+    EXPECT_LT(held, 16 * 1024) << "bytes the copies of the edit's diff hold";
 }
 
 TEST(DisplayItemsTest, DeclinedToolsInACutOffTurn)

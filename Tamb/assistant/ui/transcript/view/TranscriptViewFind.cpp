@@ -72,7 +72,7 @@ std::vector<std::pair<std::string, std::vector<ProseSegment>>> TranscriptView::f
                 // A line each: an edit's diff in its first 400 lines only
                 // (its note of the rest is not searched), a read in all.
                 const bool diff = body->as<MessageBlock::DiffBody>();
-                const size_t limit = diff ? std::min<size_t>(body->as<MessageBlock::DiffBody>()->diff.lines.size(), findDiffLineLimit)
+                const size_t limit = diff ? std::min<size_t>(body->as<MessageBlock::DiffBody>()->diff->lines.size(), findDiffLineLimit)
                                           : std::numeric_limits<size_t>::max();
                 auto &starts = m_findSegmentStarts[m_rowKeys[index]];
                 qsizetype at = 0;
