@@ -34,6 +34,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 namespace tamb {
@@ -369,6 +370,28 @@ TEST_F(StatusViews, GlyphsStartedApartTurnInPhase)
     EXPECT_EQ(MotionTicker::shared().listenerCount(), 0u);
 }
 
+// Each frame a window draws, in order: whether it painted the spinning
+// glyph, and whether it painted the other widget a test watches.
+struct Frame {
+    bool spin = false;
+    bool other = false;
+};
+struct FrameLog final : QObject {
+    QWidget *spin = nullptr;
+    std::function<bool(QObject *)> isOther;
+    std::vector<Frame> frames;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+            frames.emplace_back();
+        else if (event->type() == QEvent::Paint && !frames.empty()) {
+            if (watched == spin) frames.back().spin = true;
+            if (isOther && isOther(watched)) frames.back().other = true;
+        }
+        return false;
+    }
+};
+
 // A working chat's spinning glyph and its label's live ink in one window:
 // every second frame of the glyph's spin carries the ink's repaint, so the
 // window draws one frame for both, and what that frame leaves on screen is
@@ -381,26 +404,6 @@ TEST_F(StatusViews, TheLiveInkRepaintsInTheSpinsFramesAsAFreshPaintDrawsIt)
         {
             QPainter painter(this);
             paintLiveInkText(painter, QRectF(2, 2, 110, 16), QStringLiteral("working chat"), 0, false, 1, false);
-        }
-    };
-    // Each window frame, in order: which of the two widgets it drew.
-    struct Frame {
-        bool spin = false;
-        bool ink = false;
-    };
-    struct FrameLog final : QObject {
-        QWidget *spin = nullptr;
-        QWidget *ink = nullptr;
-        std::vector<Frame> frames;
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            if (event->type() == QEvent::UpdateRequest && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
-                frames.emplace_back();
-            else if (event->type() == QEvent::Paint && !frames.empty()) {
-                if (watched == spin) frames.back().spin = true;
-                if (watched == ink) frames.back().ink = true;
-            }
-            return false;
         }
     };
     // The spin in its turning part, not its rest.
@@ -426,7 +429,7 @@ TEST_F(StatusViews, TheLiveInkRepaintsInTheSpinsFramesAsAFreshPaintDrawsIt)
 
     FrameLog log;
     log.spin = glyph;
-    log.ink = label;
+    log.isOther = [label](QObject *watched) { return watched == label; };
     QApplication::instance()->installEventFilter(&log);
     constexpr int steps = 12;
     std::vector<std::vector<Frame>> byStep;
@@ -440,13 +443,13 @@ TEST_F(StatusViews, TheLiveInkRepaintsInTheSpinsFramesAsAFreshPaintDrawsIt)
     QApplication::instance()->removeEventFilter(&log);
     for (int step = 2; step <= steps; step += 2) {
         const std::vector<Frame> &frames = byStep[size_t(step - 1)];
-        EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](const Frame &frame) { return frame.spin && frame.ink; }))
+        EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](const Frame &frame) { return frame.spin && frame.other; }))
             << "step " << step << " (" << step * MotionTicker::frameMilliseconds << " ms): the spin's frame carries the ink's";
     }
     for (int step = 1; step <= steps; step += 2) {
         const std::vector<Frame> &frames = byStep[size_t(step - 1)];
         EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](const Frame &frame) { return frame.spin; })) << "step " << step;
-        EXPECT_FALSE(std::any_of(frames.begin(), frames.end(), [](const Frame &frame) { return frame.spin && frame.ink; }))
+        EXPECT_FALSE(std::any_of(frames.begin(), frames.end(), [](const Frame &frame) { return frame.spin && frame.other; }))
             << "step " << step << ": 16 ms after the ink's last frame it waits for the next";
     }
 
@@ -464,24 +467,6 @@ TEST_F(StatusViews, TheLiveInkRepaintsInTheSpinsFramesAsAFreshPaintDrawsIt)
 // draws.
 TEST_F(StatusViews, TheCaretsFadeStepsAreDrawnInTheSpinsFrames)
 {
-    struct Frame {
-        bool spin = false;
-        bool caret = false;
-    };
-    struct FrameLog final : QObject {
-        QWidget *spin = nullptr;
-        std::vector<Frame> frames;
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            if (event->type() == QEvent::UpdateRequest && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
-                frames.emplace_back();
-            else if (event->type() == QEvent::Paint && !frames.empty()) {
-                if (watched == spin) frames.back().spin = true;
-                if (dynamic_cast<wordloom::CursorView *>(watched)) frames.back().caret = true;
-            }
-            return false;
-        }
-    };
     wordloom::ManualEngineClock engine;
     wordloom::EngineClock::setShared(&engine);
     MotionTicker::shared().carryFramesOf(engine);
@@ -516,6 +501,7 @@ TEST_F(StatusViews, TheCaretsFadeStepsAreDrawnInTheSpinsFrames)
 
         FrameLog log;
         log.spin = glyph;
+        log.isOther = [](QObject *watched) { return dynamic_cast<wordloom::CursorView *>(watched) != nullptr; };
         QApplication::instance()->installEventFilter(&log);
         // The caret's clock and the spin's each fire on their own, as their
         // timers do: first the caret's, then the spin's tick.
@@ -529,8 +515,8 @@ TEST_F(StatusViews, TheCaretsFadeStepsAreDrawnInTheSpinsFrames)
         // Two fades, out and in, well inside the spin's turn.
         for (int i = 0; i < 75; ++i) step();
         QApplication::instance()->removeEventFilter(&log);
-        const auto caretFrames = std::count_if(log.frames.begin(), log.frames.end(), [](const Frame &frame) { return frame.caret; });
-        const auto alone = std::count_if(log.frames.begin(), log.frames.end(), [](const Frame &frame) { return frame.caret && !frame.spin; });
+        const auto caretFrames = std::count_if(log.frames.begin(), log.frames.end(), [](const Frame &frame) { return frame.other; });
+        const auto alone = std::count_if(log.frames.begin(), log.frames.end(), [](const Frame &frame) { return frame.other && !frame.spin; });
         EXPECT_GE(caretFrames, 2 * wordloom::CursorView::fadeSteps) << "the caret faded out and in";
         EXPECT_EQ(alone, 0) << alone << " of " << caretFrames << " frames drew the caret without the spin";
         EXPECT_TRUE(shownAsFresh()) << "the spin and the caret as a whole paint draws them";

@@ -523,6 +523,21 @@ TEST_F(TranscriptViewTest, ALongChatKeepsABoundedNumberOfRowsTypeset)
     EXPECT_LT(canvas->typesetCount(), TranscriptCanvasView::typesetCacheLimit + 40);
 }
 
+// What a mouse drag from `from` to `to` over the canvas selects; a click
+// then clears the selection, and the wait lets the next press not count
+// as a double click.
+QString dragCopy(TranscriptCanvasView *canvas, QPoint from, QPoint to)
+{
+    QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), canvas->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+    const QString copied = canvas->selectedText().value_or(QString());
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, from);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    return copied;
+}
+
 // A plan of 20,000 to-dos, shown as rows of a few hundred, holds the laid
 // out text only of the rows it drew lately: scrolled through from its top
 // to its foot, the rows far behind let theirs go. A row drawn again once
@@ -573,15 +588,7 @@ TEST_F(TranscriptViewTest, APlanOfThousandsOfItemsKeepsTheLayoutsOfTheRowsItDrew
     const QImage first = view->viewport()->grab().toImage();
     const auto dragAcross = [&] {
         const double top = place() - bar->value();
-        const QPoint from(int(canvas->textLeft() + 60), int(top + 120)), to(int(canvas->textLeft() + 90), int(top + 260));
-        QTest::mousePress(canvas, Qt::LeftButton, {}, from);
-        QMouseEvent move(QEvent::MouseMove, QPointF(to), canvas->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(canvas, &move);
-        QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
-        const QString copied = canvas->selectedText().value_or(QString());
-        QTest::mouseClick(canvas, Qt::LeftButton, {}, from);
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
-        return copied;
+        return dragCopy(canvas, QPoint(int(canvas->textLeft() + 60), int(top + 120)), QPoint(int(canvas->textLeft() + 90), int(top + 260)));
     };
     const QString selected = dragAcross();
     EXPECT_TRUE(selected.contains(QStringLiteral("Check module 2"))) << selected.toStdString();
@@ -650,15 +657,7 @@ TEST_F(TranscriptViewTest, APlansRowsHoldTheirTextOnlyWhileTheyHoldItsLayout)
     const QImage first = view->viewport()->grab().toImage();
     // The same points of the canvas both times: the scroll is the same.
     const auto dragAcross = [&] {
-        const QPoint from(int(canvas->textLeft() + 60), 100), to(int(canvas->textLeft() + 90), 300);
-        QTest::mousePress(canvas, Qt::LeftButton, {}, from);
-        QMouseEvent move(QEvent::MouseMove, QPointF(to), canvas->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(canvas, &move);
-        QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
-        const QString copied = canvas->selectedText().value_or(QString());
-        QTest::mouseClick(canvas, Qt::LeftButton, {}, from);
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
-        return copied;
+        return dragCopy(canvas, QPoint(int(canvas->textLeft() + 60), 100), QPoint(int(canvas->textLeft() + 90), 300));
     };
     const QString selected = dragAcross();
     EXPECT_TRUE(selected.contains(QStringLiteral("Check module 2"))) << selected.toStdString();
