@@ -171,6 +171,9 @@ def one_round(binary, case):
         sampler.start()
         recorder = subprocess.Popen(["timeout", "-s", "INT", "20", "perf", "record", "-k", "CLOCK_REALTIME", "-F", "499", "--call-graph", "dwarf,32768", "-t", str(pid), "-o", os.path.join(user.root, "perf.data")],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) if profile else None
+        if recorder:
+            # perf takes a moment to attach: the turn's first stalls are its.
+            time.sleep(1.0)
         # The log's times are seconds since 2001 by the wall clock.
         returned = time.time() - 978307200
         subprocess.run(["xdotool", "key", "Return"], env=env, check=True)

@@ -22,12 +22,17 @@ struct AssistantState::SuggestionInputs {
     // The reply's tool calls, until their lines (`tools`) are made.
     std::vector<ContentBlock> toolCalls;
     std::vector<std::string> tools;
+    // The part of the reply the prompt quotes, when made aside.
+    std::optional<std::string> closingReport;
     std::shared_ptr<AssistantProvider> provider;
 };
 
 namespace {
 
 constexpr size_t callsWhoseLinesAreMadeAside = 64;
+// A reply this long has the part the prompt quotes made off the main
+// thread: reading its characters costs the turn's end milliseconds.
+constexpr size_t replyBytesReportedAside = 32 * 1024;
 
 // Git's view of the folder as the suggester takes it: unknown without a
 // repository; without an upstream nothing counts as ahead.
@@ -140,7 +145,7 @@ void AssistantState::runSuggestion(SuggestionInputs inputs, std::weak_ptr<Assist
         if (token->cancelled || weak.expired()) return;
         SuggestionInputs &inputs = *held;
         AssistantSuggester::Inputs asked{std::move(inputs.userText), std::move(inputs.replyText), std::move(inputs.closingText),
-                                         std::move(inputs.tools), repository};
+                                         std::move(inputs.tools), repository, std::move(inputs.closingReport)};
         std::shared_ptr<AssistantProvider> provider = inputs.provider;
         AssistantSuggester::suggest(
             std::move(asked),
@@ -173,15 +178,17 @@ void AssistantState::runSuggestion(SuggestionInputs inputs, std::weak_ptr<Assist
     // A few calls' lines are made here: what they allocate (a command of
     // megabytes is copied a few times over) is freed where the main thread
     // takes it again, not left in a worker's heap.
-    if (held->toolCalls.size() < callsWhoseLinesAreMadeAside) {
+    const bool longReply = held->replyText.size() + held->closingText.size() > replyBytesReportedAside;
+    if (held->toolCalls.size() < callsWhoseLinesAreMadeAside && !longReply) {
         held->tools = AssistantSuggester::toolsRan(held->toolCalls);
         held->toolCalls = {};
         look();
         return;
     }
-    computeQueue().async([held, look, main = chat->hub().queue().handle()] {
+    computeQueue().async([held, look, longReply, main = chat->hub().queue().handle()] {
         held->tools = AssistantSuggester::toolsRan(held->toolCalls);
         held->toolCalls = {};
+        if (longReply) held->closingReport = AssistantSuggester::detail::closingReport(held->closingText, held->replyText);
         DispatchQueue::asyncIfAlive(main, look);
     });
 }

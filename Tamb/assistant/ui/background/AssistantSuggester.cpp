@@ -405,7 +405,7 @@ std::optional<std::string> cleanOneLineReply(std::string_view text, std::optiona
 void suggest(Inputs inputs, CompletionFunction complete, std::function<bool()> isCancelled,
              std::function<void(std::optional<Suggestion>)> done)
 {
-    const std::string report = detail::closingReport(inputs.closingText, inputs.replyText);
+    const std::string report = inputs.closingReport ? std::move(*inputs.closingReport) : detail::closingReport(inputs.closingText, inputs.replyText);
     if (report.empty()) {
         done(std::nullopt);
         return;

@@ -20,7 +20,8 @@ class JSONValue;
 // it and keeps its results.
 //
 // Everything here runs on the main thread, inside the chat's suggestion
-// task. The patterns are compiled with a match limit, so a hostile reply
+// task, but for the pieces of plain text work (toolsRan(), the closing
+// report) a caller may make elsewhere beforehand. The patterns are compiled with a match limit, so a hostile reply
 // cannot make a rule run away: a rule whose match gives up does not fire.
 namespace AssistantSuggester {
 
@@ -93,6 +94,9 @@ struct Inputs {
     std::string closingText; // the reply's last non-blank text block, trimmed
     std::vector<std::string> tools; // toolsRan() of the reply
     RepositoryState repository;
+    // detail::closingReport(closingText, replyText), when the caller made
+    // it already (off the main thread, for a long reply); made here if not.
+    std::optional<std::string> closingReport;
 };
 
 struct Suggestion {

@@ -1102,6 +1102,22 @@ bool TranscriptView::refreshLiveMessage()
         m_rowKeys.push_back(m_rows[index].key());
         m_rowIndexByKey.emplace(m_rowKeys.back(), index);
     }
+    // The new rows take longer than a frame to measure and many are left:
+    // a reload measures a window of them and leaves the rest to the
+    // backfill. A few rows left are cheaper measured here than the reload
+    // that would build every row again.
+    const auto handToWindow = [&] {
+        m_measureWindowNext = true;
+        m_fullReload = true;
+        reloadCanvas(false, std::nullopt);
+        return true;
+    };
+    // Many new rows of a message of megabytes (a reply of one long line, an
+    // output of a megabyte) go to the window at once: measured from the
+    // message's top, rows off screen would take the whole budget in the
+    // turn that also builds and shows the window, and the window leaves
+    // them to the backfill anyway.
+    if (m_rows.size() - keep > liveWindowRows && messageContentBytes(last) > heavyRowBytes) return handToWindow();
     const double width = textWidth();
     std::vector<CanvasRow> rows;
     rows.reserve(m_rows.size() - keep);
@@ -1110,16 +1126,7 @@ bool TranscriptView::refreshLiveMessage()
     for (size_t index = keep; index < m_rows.size(); ++index) {
         rows.push_back(feedRow(index, width, true));
         m_heights.push_back(rows.back().height);
-        // The new rows take longer than a frame to measure and many are
-        // left: a reload measures a window of them and leaves the rest to
-        // the backfill. A few rows left are cheaper measured here than the
-        // reload that would build every row again.
-        if (m_rows.size() - index > liveWindowRows && double(measuring.nsecsElapsed()) / 1e6 > measureBudgetMilliseconds) {
-            m_measureWindowNext = true;
-            m_fullReload = true;
-            reloadCanvas(false, std::nullopt);
-            return true;
-        }
+        if (m_rows.size() - index > liveWindowRows && double(measuring.nsecsElapsed()) / 1e6 > measureBudgetMilliseconds) return handToWindow();
     }
     for (size_t index = kept; index < items.size() && first + index < m_rows.size(); ++index) {
         const Row &row = m_rows[first + index];

@@ -838,6 +838,8 @@ private:
     // Counters for the diagnostics.
     int64_t m_fullReloads = 0;
     int64_t m_inPlaceRefreshes = 0;
+    // Rows whose text was set to learn their height.
+    int64_t m_rowsMeasured = 0;
     int64_t m_revealTicks = 0;
     int64_t m_skippedReloads = 0;
     std::map<std::string, HostedTiming> m_perfHostedByKind;

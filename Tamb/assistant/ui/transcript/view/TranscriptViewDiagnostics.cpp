@@ -247,6 +247,7 @@ JSONValue TranscriptView::diagnostics()
     report["contentHeight"] = JSONValue(m_canvas->contentHeight());
     report["fullReloads"] = JSONValue(m_fullReloads);
     report["inPlaceRefreshes"] = JSONValue(m_inPlaceRefreshes);
+    report["rowsMeasured"] = JSONValue(m_rowsMeasured);
     report["revealTicks"] = JSONValue(m_revealTicks);
     report["skippedReloads"] = JSONValue(m_skippedReloads);
     JSONValue::Object hosted;

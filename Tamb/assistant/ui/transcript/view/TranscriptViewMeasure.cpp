@@ -98,6 +98,7 @@ double TranscriptView::rowHeight(const std::string &key, const CanvasRow::Kind &
     }
     // Rows stand on whole points: the fraction goes below the row. A prose
     // row keeps its exact height, for a run that goes on under it.
+    ++m_rowsMeasured;
     const double exact = m_canvas->measuredHeight(key, kind, width);
     if (std::holds_alternative<CanvasRow::Prose>(kind)) m_exactProseHeights[key] = exact;
     else m_exactProseHeights.erase(key);
@@ -381,21 +382,6 @@ bool TranscriptView::measurePlaceholders(size_t around, double budget)
     m_blocksScratch.clear();
     return measured;
 }
-
-namespace {
-
-size_t messageContentBytes(const ChatMessage &message)
-{
-    size_t bytes = 0;
-    for (const ContentBlock &block : message.content()) {
-        if (const auto *text = block.as<ContentBlock::Text>()) bytes += text->text.size();
-        else if (const auto *thinking = block.as<ContentBlock::Thinking>()) bytes += thinking->text.size();
-        else if (const auto *result = block.as<ContentBlock::ToolResult>()) bytes += result->content.size();
-    }
-    return bytes;
-}
-
-} // namespace
 
 bool TranscriptView::realisePlaceholder(size_t index, double width)
 {

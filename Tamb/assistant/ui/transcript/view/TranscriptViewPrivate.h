@@ -3,6 +3,7 @@
 // What the transcript view's sources share: the budgets and spacings of
 // its rows and the small texts it reads from blocks. Private to them.
 
+#include "assistant/model/ChatMessage.h"
 #include "assistant/ui/blocks/BlockViews.h"
 #include "assistant/ui/transcript/GroupSummary.h"
 #include "assistant/ui/transcript/MessageBlock.h"
@@ -32,6 +33,18 @@ constexpr double measureBudgetMilliseconds = 20;
 // The fewest rows left unmeasured for which a live refresh past its budget
 // hands them over to a reload's window.
 constexpr size_t liveWindowRows = 32;
+
+// The text a message carries: its texts, thoughts and tool results.
+inline size_t messageContentBytes(const ChatMessage &message)
+{
+    size_t bytes = 0;
+    for (const ContentBlock &block : message.content()) {
+        if (const auto *text = block.as<ContentBlock::Text>()) bytes += text->text.size();
+        else if (const auto *thinking = block.as<ContentBlock::Thinking>()) bytes += thinking->text.size();
+        else if (const auto *result = block.as<ContentBlock::ToolResult>()) bytes += result->content.size();
+    }
+    return bytes;
+}
 constexpr double cardBodyGap = 4;
 // Above a queued message that is not the next in line, and above the
 // status row under queued messages.

@@ -493,18 +493,34 @@ TEST_F(TranscriptLiveTest, TheBackfillWaitsOutALiveResize)
 // streaming reply, is not measured in one turn of the loop: the rows at the
 // end are measured and shown at once, the backfill measures the others a
 // step at a time, and the reader is at the end throughout.
+// The rows of a reply of megabytes: those on screen are measured in the
+// turn it comes in, and no more than a window of others, whatever its text;
+// the backfill measures the rest in steps of their own.
 TEST_F(TranscriptLiveTest, ThousandsOfNewRowsAreMeasuredAroundTheEndAndTheRestByTheBackfill)
 {
-    std::string huge;
+    std::string paragraphs;
     for (int paragraph = 0; paragraph < 6000; ++paragraph)
-        huge += "Paragraph " + std::to_string(paragraph) + ": the parser keeps its offsets while each module changes and the tests run again.\n\n";
-    huge += "The last paragraph.";
-    for (const bool streaming : {false, true}) {
-        SCOPED_TRACE(streaming ? "one delta of a streaming reply" : "a reply that comes whole");
+        paragraphs += "Paragraph " + std::to_string(paragraph) + ": the parser keeps its offsets while each module changes and the tests run again.\n\n";
+    paragraphs += "The last paragraph.";
+    // A megabyte of one character, no break in it, and the same end.
+    const std::string oneCharacter = std::string(1024 * 1024, 'x') + "\n\nThe last paragraph.";
+    struct Case {
+        const char *name;
+        const std::string &text;
+        bool streaming;
+    };
+    for (const Case &row : {Case{"paragraphs, one delta of a streaming reply", paragraphs, true},
+                            Case{"paragraphs, a reply that comes whole", paragraphs, false},
+                            Case{"one character, one delta of a streaming reply", oneCharacter, true},
+                            Case{"one character, a reply that comes whole", oneCharacter, false}}) {
+        SCOPED_TRACE(row.name);
+        const bool streaming = row.streaming;
+        const std::string &huge = row.text;
         MessageRow::resetMemos();
         std::shared_ptr<ChatMessage> reply;
         auto view = showStreamingReply(3, reply);
         ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+        const int64_t measuredBefore = *view->diagnostics().integer("rowsMeasured");
         if (streaming) {
             reply->appendText(huge);
         } else {
@@ -517,6 +533,11 @@ TEST_F(TranscriptLiveTest, ThousandsOfNewRowsAreMeasuredAroundTheEndAndTheRestBy
         ASSERT_GT(rowCount, 40u);
         EXPECT_TRUE(view->backfillPending());
         EXPECT_GT(view->placeholderKeys().size(), rowCount / 2) << "most rows wait for the backfill";
+        const int64_t measured = *view->diagnostics().integer("rowsMeasured") - measuredBefore;
+        // A delta taken in place hands the new rows to the window at once: it
+        // does not measure rows from the reply's top first, which the window
+        // would leave to the backfill (a reload that is not in place may).
+        if (streaming) EXPECT_LE(measured, 20);
         QScrollBar *bar = view->verticalScrollBar();
         EXPECT_EQ(bar->value(), bar->maximum());
         // The rows on screen are measured and drawn; a reply that came
