@@ -171,7 +171,7 @@ TEST_F(NextMoveTest, ThePromptReportsTheRepliesClosingText)
         {ContentBlock::text("  \n I fixed the parser. \n")},
         {ContentBlock::text("Looking."), ContentBlock::toolUse("t", "Read", JSONValue::object()), ContentBlock::text("Fixed it.")},
         {ContentBlock::text("Fixed it."), ContentBlock::toolUse("t", "Read", JSONValue::object()), ContentBlock::text(" \n ")},
-        {ContentBlock::text("\xE2\x80\x83Fixed, with a wide space first.")},
+        {ContentBlock::text("\xE2\x80\x83" "Fixed, with a wide space first.")},
         {ContentBlock::text(huge)},
         {ContentBlock::text(huge), ContentBlock::toolUse("t", "Read", JSONValue::object()), ContentBlock::text("Done.")},
     };
