@@ -348,10 +348,14 @@ def spread(values, digits=2, width=0):
 def alternate_rounds(builds, runs, one_round, label="", digits=2):
     """`runs` rounds of `one_round(binary)` (a dict of figures) for each of
     `builds` ((name, binary) pairs), the builds alternated within each
-    round, each round's figures printed as they come; the figures by build."""
+    round and the one that goes first alternated from round to round (the
+    second slot of a round measures differently: ~2 MB more resident
+    before a turn, whichever build takes it), each round's figures printed
+    as they come; the figures by build."""
     results = {name: [] for name, _ in builds}
     for round_number in range(1, runs + 1):
-        for name, binary in builds:
+        order = builds if round_number % 2 else list(reversed(builds))
+        for name, binary in order:
             got = one_round(binary)
             results[name].append(got)
             print(f"{label}round {round_number} {name}: " + ", ".join(f"{key} {value:.{digits}f}" for key, value in got.items()),

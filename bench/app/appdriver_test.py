@@ -114,8 +114,9 @@ class RoundsTest(unittest.TestCase):
             return {"turn (ms)": float(len(called))}
         builds = [("base", "old"), ("this", "new")]
         results = appdriver.alternate_rounds(builds, 3, one_round)
-        self.assertEqual(called, ["old", "new"] * 3)
-        self.assertEqual([got["turn (ms)"] for got in results["this"]], [2.0, 4.0, 6.0])
+        # Each build goes first in every other round.
+        self.assertEqual(called, ["old", "new", "new", "old", "old", "new"])
+        self.assertEqual([got["turn (ms)"] for got in results["this"]], [2.0, 3.0, 6.0])
         self.assertEqual(appdriver.spread([3.0, 1.0, 2.0, 10.0]), "1.00 / 2.50 / 10.00")
         self.assertEqual(appdriver.spread([0.25], digits=1), "0.2 / 0.2 / 0.2")
         self.assertEqual(appdriver.spread([12.0, 5.0, 7.0], 0, width=4), "   5 /    7 /   12")
