@@ -4,6 +4,7 @@
 #include "foundation/PathComponents.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -47,7 +48,31 @@ std::optional<bool> classContains(std::string_view name, unsigned char c)
     return std::nullopt;
 }
 
-Outcome matchFrom(std::string_view pattern, size_t p, std::string_view text, size_t t)
+// The outcomes a match worked out, by pattern and text position. A star
+// tries each place in the text, and each place every way the stars after
+// it can go; a line of many stars would take exponential time. The outcome
+// from a pair of positions is always the same, so once a match has
+// recursed more than a few times it is remembered and never worked out
+// twice: then a match costs at most a pass over the text for each pair.
+struct MatchMemo {
+    static constexpr size_t callsBeforeRemembering = 64;
+    size_t calls = 0;
+    std::unordered_map<uint64_t, Outcome> outcomes;
+};
+
+Outcome matchFrom(std::string_view pattern, size_t p, std::string_view text, size_t t, MatchMemo &memo);
+
+Outcome matchRest(std::string_view pattern, size_t p, std::string_view text, size_t t, MatchMemo &memo)
+{
+    if (++memo.calls <= MatchMemo::callsBeforeRemembering) return matchFrom(pattern, p, text, t, memo);
+    const uint64_t key = uint64_t(p) * (uint64_t(text.size()) + 1) + t;
+    if (const auto known = memo.outcomes.find(key); known != memo.outcomes.end()) return known->second;
+    const Outcome outcome = matchFrom(pattern, p, text, t, memo);
+    memo.outcomes.emplace(key, outcome);
+    return outcome;
+}
+
+Outcome matchFrom(std::string_view pattern, size_t p, std::string_view text, size_t t, MatchMemo &memo)
 {
     const size_t patternSize = pattern.size();
     for (; p < patternSize; ++p, ++t) {
@@ -76,7 +101,7 @@ Outcome matchFrom(std::string_view pattern, size_t p, std::string_view text, siz
                 if (boundaryBefore && boundaryAfter) {
                     // "**/" also matches no folder at all.
                     if (after < patternSize && pattern[after] == '/'
-                        && matchFrom(pattern, after + 1, text, t) == Outcome::Match)
+                        && matchRest(pattern, after + 1, text, t, memo) == Outcome::Match)
                         return Outcome::Match;
                     crossesFolders = true;
                 }
@@ -104,7 +129,7 @@ Outcome matchFrom(std::string_view pattern, size_t p, std::string_view text, siz
                     if (t >= text.size()) return Outcome::AbortAll;
                     if (text[t] != wanted) return Outcome::AbortToDoubleStar;
                 }
-                const Outcome rest = matchFrom(pattern, p, text, t);
+                const Outcome rest = matchRest(pattern, p, text, t, memo);
                 if (rest != Outcome::NoMatch) {
                     if (!crossesFolders || rest != Outcome::AbortToDoubleStar) return rest;
                 } else if (!crossesFolders && text[t] == '/') {
@@ -234,7 +259,8 @@ std::string canonicalDirectory(const std::string &folder)
 
 bool wildcardMatches(std::string_view pattern, std::string_view text)
 {
-    return matchFrom(pattern, 0, text, 0) == Outcome::Match;
+    MatchMemo memo;
+    return matchFrom(pattern, 0, text, 0, memo) == Outcome::Match;
 }
 
 std::optional<IgnorePattern> IgnorePattern::make(std::string_view line)

@@ -42,6 +42,21 @@ TEST(IgnoreRules, WildcardMatching)
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(wildcardMatches("*a*a*a*a*a*a*a*a*a*a*a*b", text));
     EXPECT_FALSE(wildcardMatches("**/*a*a*a*a*a*a*a*b", text + "/" + text));
+    // Many "**/" share the folders among them every way there is.
+    std::string folders;
+    for (int k = 0; k < 60; ++k) folders += "a/";
+    std::string doubleStars;
+    for (int k = 0; k < 20; ++k) doubleStars += "**/";
+    EXPECT_FALSE(wildcardMatches(doubleStars + "b", folders + "c"));
+    EXPECT_TRUE(wildcardMatches(doubleStars + "b", folders + "b"));
+    EXPECT_FALSE(wildcardMatches(doubleStars + "a*/b", folders + "c"));
+    // Runs of stars that are one star between "**/" that cross folders,
+    // matched against their own text: each run tries every place, and
+    // each place every way after it (50 s for six runs, once).
+    std::string runs;
+    for (int k = 0; k < 6; ++k) runs += "**+**/**/**/****/**/**/**/x";
+    EXPECT_FALSE(wildcardMatches(runs, runs + "y"));
+    EXPECT_TRUE(wildcardMatches(runs, runs));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
 
