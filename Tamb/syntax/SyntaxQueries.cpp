@@ -73,6 +73,7 @@ const std::vector<InjectionBlock> &TreeSitterHighlighter::ensureInjectionBlocks(
     // A tree edited but not yet reparsed no longer matches the text: what
     // it gives cannot be carried across the next reparse.
     if (!m_incrementalEditPending) {
+        widenInjectionReach(found);
         m_foundInjections = std::move(found);
         m_foundInjectionsStamp = m_injectionBlocksStamp;
     }

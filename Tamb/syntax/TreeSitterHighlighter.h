@@ -516,6 +516,9 @@ public:
     // How many of those searched only the stretches a reparse of the
     // group's text left stale, keeping the rest of the spans shown.
     uint64_t combinedGroupPatches() const { return m_combinedGroupPatches; }
+    // How many found injections the carries across edits read; a key's
+    // carry in place reads those keyed near what it changed alone.
+    uint64_t injectionsReadByCarry() const { return m_injectionsReadByCarry; }
     // How many times the locals query ran over a whole combined group on
     // this thread.
     uint64_t combinedGroupLocalsRuns() const { return m_combinedGroupLocalsRuns; }
@@ -592,6 +595,8 @@ private:
     static void uncarryFoundInjections(std::vector<FoundInjection> &carried, const CarriedListDelta &delta,
                                        std::vector<FoundInjection> window);
     void installFoundInjections(std::vector<FoundInjection> found);
+    // Makes `m_injectionReach` cover each of `found`.
+    void widenInjectionReach(const std::vector<FoundInjection> &found);
     // Installs carried injections, making their blocks from `blocks`, the
     // blocks of the injections they were carried from, as `delta` tells.
     void installCarriedInjections(std::vector<FoundInjection> carried, std::vector<InjectionBlock> blocks, const CarriedListDelta &delta);
@@ -703,6 +708,7 @@ private:
     std::optional<std::pair<int64_t, int64_t>> m_localsEdit; // (location, newLength)
     uint64_t m_localsKeptAcrossEdits = 0;
     uint64_t m_wholeDocumentSearches = 0;
+    uint64_t m_injectionsReadByCarry = 0;
     uint64_t m_injectedParses = 0;
     uint64_t m_combinedGroupQueries = 0;
     uint64_t m_combinedGroupPatches = 0;
@@ -764,6 +770,11 @@ private:
     // made since add up to.
     std::optional<std::vector<FoundInjection>> m_foundInjections;
     std::optional<std::tuple<int64_t, int64_t, int64_t>> m_injectionsEdit;
+    // No injection found in this text's trees, held now or before, has an
+    // extent reaching farther than this from its key, before or after it:
+    // a carry across an edit reads only the injections keyed that near
+    // what the edit changed. It only grows.
+    int64_t m_injectionReach = 0;
 
     // An edit applied visible first: what its settling needs of the state
     // before the reparse. Until it settles, the locals of the new tree are
