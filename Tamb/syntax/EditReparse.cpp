@@ -646,7 +646,7 @@ std::optional<std::vector<ReferenceDefinition>> TreeSitterHighlighter::carriedRe
 }
 
 void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection> carried, std::vector<InjectionBlock> blocks,
-                                                    const CarriedListDelta &delta)
+                                                    const CarriedListDelta &delta, std::optional<InjectionBlockIndex> index)
 {
     if (blocks.size() != delta.oldSuffix + carried.size() - delta.newSuffix) {
         installFoundInjections(std::move(carried));
@@ -665,9 +665,11 @@ void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection>
     if (delta.shift != 0) {
         for (size_t index = delta.newSuffix; index < blocks.size(); ++index) blocks[index].range.location += delta.shift;
     }
+    if (index) index = carriedBlockIndex(std::move(*index), blocks, delta);
     m_injectionBlocks = std::move(blocks);
     ++m_injectionBlocksStamp;
-    m_injectionBlockIndex.reset();
+    m_injectionBlockIndex = std::move(index);
+    if (m_injectionBlockIndex) m_injectionBlockIndex->blocksStamp = m_injectionBlocksStamp;
     m_foundInjections = std::move(carried);
     m_foundInjectionsStamp = m_injectionBlocksStamp;
 }
@@ -678,6 +680,44 @@ void TreeSitterHighlighter::widenInjectionReach(const std::vector<FoundInjection
         m_injectionReach = std::max({m_injectionReach, injection.key - static_cast<int64_t>(injection.extent.location),
                                      static_cast<int64_t>(injection.extent.end()) - injection.key});
     }
+}
+
+std::optional<TreeSitterHighlighter::InjectionBlockIndex> TreeSitterHighlighter::carriedBlockIndex(InjectionBlockIndex index,
+                                                                                                 const std::vector<InjectionBlock> &blocks,
+                                                                                                 const CarriedListDelta &delta)
+{
+    const size_t suffix = blocks.size() - delta.newSuffix;
+    if (!index.byStart.empty() || delta.prefix > delta.oldSuffix || delta.prefix > delta.newSuffix || delta.newSuffix > blocks.size() ||
+        index.maxEnd.size() != delta.oldSuffix + suffix) {
+        return std::nullopt;
+    }
+    // Still in start order: those the carry made again are, and with their
+    // neighbours (those before stay, those after move together).
+    for (size_t i = std::max<size_t>(delta.prefix, 1); i < std::min(delta.newSuffix + 1, blocks.size()); ++i) {
+        if (blocks[i].range.location < blocks[i - 1].range.location) return std::nullopt;
+    }
+    // A running maximum after the stretch is a moved block's own end where
+    // it passes every end up to the stretch's end: it moves with it. Where
+    // it does not, an end before the edit may be the maximum, or may not:
+    // the index is built again.
+    const int64_t before = delta.oldSuffix > 0 ? index.maxEnd[delta.oldSuffix - 1] : std::numeric_limits<int64_t>::min();
+    std::vector<int64_t> made;
+    made.reserve(delta.newSuffix - delta.prefix);
+    int64_t maxEnd = delta.prefix > 0 ? index.maxEnd[delta.prefix - 1] : std::numeric_limits<int64_t>::min();
+    for (size_t i = delta.prefix; i < delta.newSuffix; ++i) {
+        maxEnd = std::max<int64_t>(maxEnd, blocks[i].range.end());
+        made.push_back(maxEnd);
+    }
+    for (size_t i = delta.oldSuffix; i < index.maxEnd.size(); ++i) {
+        int64_t &end = index.maxEnd[i];
+        if (end <= before) return std::nullopt;
+        end = std::max<int64_t>(maxEnd, end + delta.shift);
+    }
+    const auto from = index.maxEnd.begin() + static_cast<std::ptrdiff_t>(delta.prefix);
+    const auto to = index.maxEnd.begin() + static_cast<std::ptrdiff_t>(delta.oldSuffix);
+    if (made.size() == delta.oldSuffix - delta.prefix) std::copy(made.begin(), made.end(), from);
+    else index.maxEnd.insert(index.maxEnd.erase(from, to), made.begin(), made.end());
+    return index;
 }
 
 void TreeSitterHighlighter::installFoundInjections(std::vector<FoundInjection> found)
@@ -839,7 +879,12 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     // The blocks of the injections before, when they are those, are moved
     // in place as the injections were.
     std::optional<std::vector<InjectionBlock>> carriedBlocks;
-    if (moved && m_injectionBlocks && m_injectionBlocksStamp == carriedFromStamp) carriedBlocks = std::move(m_injectionBlocks);
+    std::optional<InjectionBlockIndex> carriedIndex;
+    if (moved && m_injectionBlocks && m_injectionBlocksStamp == carriedFromStamp) {
+        carriedBlocks = std::move(m_injectionBlocks);
+        // And their index, moved with them.
+        if (m_injectionBlockIndex && m_injectionBlockIndex->blocksStamp == carriedFromStamp) carriedIndex = std::move(m_injectionBlockIndex);
+    }
     // The same of the definitions, which settling carries again.
     std::optional<std::vector<ReferenceDefinition>> movedDefinitions =
         carriedReferenceDefinitions(unsettled.referenceDefinitions, unsettled.referenceDefinitionsEdit, newTree.get(), text, {});
@@ -847,7 +892,7 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     m_referenceDefinitions = std::move(movedDefinitions);
     m_parsedLength = text.length();
     if (moved) {
-        if (carriedBlocks) installCarriedInjections(std::move(*moved), std::move(*carriedBlocks), movedDelta);
+        if (carriedBlocks) installCarriedInjections(std::move(*moved), std::move(*carriedBlocks), movedDelta, std::move(carriedIndex));
         else installFoundInjections(std::move(*moved));
         // Only settling may carry them on.
         unsettled.movedInjections = std::move(m_foundInjections);

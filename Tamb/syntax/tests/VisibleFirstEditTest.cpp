@@ -587,7 +587,8 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesAgainOnlyTheLinesItChanged)
 // one) across it by reading only those keyed near what it changed: those
 // before are kept, those after moved. Among the keys, one deep in a long
 // stretch of HTML, whose injection starts far before it, and a piece's end
-// taken out and put back, which change the injections around it.
+// taken out and put back, which change the injections around it. The index
+// of the blocks moves with them.
 TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
 {
     std::string page = "<ul>\n";
@@ -627,10 +628,13 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
         ASSERT_NE(at, std::u16string::npos) << key.where;
         view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
         const uint64_t read = highlighter.injectionsReadByCarry();
+        const uint64_t indexBuilds = highlighter.injectionBlockIndexBuilds();
         edited.edit({static_cast<std::ptrdiff_t>(at), key.removed}, key.typed);
         view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
         EXPECT_TRUE(highlighter.applyPendingEditVisibleFirst()) << key.where;
-        if (key.readsFew) EXPECT_LT(highlighter.injectionsReadByCarry() - read, blocks / 8) << "a key in " << key.where;
+        if (key.readsFew) {
+            EXPECT_LT(highlighter.injectionsReadByCarry() - read, blocks / 8) << "a key in " << key.where;
+        }
         highlighter.settleEdit();
 
         FreshHighlighter freshlyParsed(*view, file);
@@ -639,5 +643,15 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
                 << key.where << ": offset " << i << " in \"" << utf8(view->string().substr(i, 12)) << "\"";
         }
         EXPECT_EQ(highlighter.ensureInjectionBlocks(), freshlyParsed.highlighter->ensureInjectionBlocks()) << key.where;
+        // The blocks found at each place, as a pass asks for them, from the
+        // index moved with the blocks.
+        for (size_t i = 0; i < view->string().size(); i += 3) {
+            const TextRange range{static_cast<std::ptrdiff_t>(i), 2};
+            ASSERT_EQ(highlighter.injectionBlocksMeeting(range), freshlyParsed.highlighter->injectionBlocksMeeting(range))
+                << key.where << ": offset " << i << " in \"" << utf8(view->string().substr(i, 12)) << "\"";
+        }
+        if (key.readsFew) {
+            EXPECT_EQ(highlighter.injectionBlockIndexBuilds(), indexBuilds) << "a key in " << key.where;
+        }
     }
 }
