@@ -262,6 +262,7 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
     if (landedInjections && injectionsEdit) {
         // No blocks are made from them until they are carried (stamp 0 is
         // that of no blocks).
+        widenInjectionReach(*landedInjections);
         m_foundInjections = std::move(landedInjections);
         m_injectionsEdit = injectionsEdit;
         m_foundInjectionsStamp = 0;
@@ -419,11 +420,13 @@ std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(const st
 {
     const InjectionCarry carry = editCarry(edit, text, changes);
     std::vector<FoundInjection> fresh = carry.refound(m_injectionQuery, newTree, text, m_languageID);
+    widenInjectionReach(fresh);
     const int64_t shift = std::get<2>(edit) - std::get<1>(edit);
     // One pass, each kept injection copied once into its place: a page or
     // a template holds thousands of them, and every key carries them. The
     // refound ones (few, around the edit) go in by key, each replacing a
     // kept one of its key, as `InjectionCarry::merged` puts them.
+    m_injectionsReadByCarry += found.size();
     std::vector<FoundInjection> result;
     result.reserve(found.size() + fresh.size());
     auto freshIt = fresh.begin();
@@ -487,19 +490,40 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
 {
     const InjectionCarry carry = editCarry(edit, text, {});
     std::vector<FoundInjection> fresh = carry.refound(m_injectionQuery, newTree, text, m_languageID);
-    const int64_t shift = std::get<2>(edit) - std::get<1>(edit);
+    widenInjectionReach(fresh);
+    const auto [location, oldLength, newLength] = edit;
+    const int64_t shift = newLength - oldLength;
+    // Only the injections whose keys lie within the reach of what the edit
+    // and the regions changed can be dropped, refound or told apart from a
+    // plain move: those before are kept in place, those after moved by the
+    // shift, and every refound key falls between the two (a template holds
+    // tens of thousands, and every key carries them).
+    const std::optional<TextRange> span = carry.regionSpan();
+    const int64_t touchedStart = std::min<int64_t>(location, span ? span->location : location) - 2;
+    const int64_t touchedEnd = std::max<int64_t>(location + oldLength, span ? span->end() - shift : location + oldLength) + 2;
+    const auto byKey = [](const FoundInjection &injection, int64_t key) { return injection.key < key; };
+    const size_t readFrom = static_cast<size_t>(
+        std::lower_bound(found.begin(), found.end(), touchedStart - m_injectionReach, byKey) - found.begin());
+    // The first injection past the stretch is read as well: it takes up any
+    // refound ones left.
+    const size_t readTo = std::min<size_t>(
+        static_cast<size_t>(std::upper_bound(found.begin(), found.end(), touchedEnd + m_injectionReach,
+                                             [](int64_t key, const FoundInjection &injection) { return key < injection.key; }) -
+                            found.begin()) +
+            1,
+        found.size());
     // First where the carried list differs from this one, read alone, as
     // `carryFoundInjections` would make it: the leading kept ones in place,
     // the trailing run of kept ones moved by the shift, and between them
     // the stretch it drops, keeps or refinds injections in.
     constexpr size_t kNoRun = static_cast<size_t>(-1);
     bool inPrefix = true;
-    size_t prefix = 0;
+    size_t prefix = readFrom;
     size_t runOld = kNoRun;
     size_t runNew = kNoRun;
-    size_t carriedSize = 0;
+    size_t carriedSize = readFrom;
     size_t nextFresh = 0;
-    for (size_t index = 0; index < found.size(); ++index) {
+    for (size_t index = readFrom; index < readTo; ++index) {
         TextRange extent = found[index].extent;
         if (!carry.carry(extent)) {
             inPrefix = false;
@@ -535,6 +559,18 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
             runOld = runNew = kNoRun;
         }
     }
+    // The rest are each kept and moved by the shift (kept in place when
+    // there is none), with no refound one among them.
+    if (readTo < found.size()) {
+        const size_t rest = found.size() - readTo;
+        if (inPrefix && shift == 0) {
+            prefix = carriedSize + rest;
+        } else if (runOld == kNoRun) {
+            runOld = readTo;
+            runNew = carriedSize;
+        }
+        carriedSize += rest;
+    }
     if (nextFresh < fresh.size()) runOld = runNew = kNoRun;
     carriedSize += fresh.size() - nextFresh;
     delta.prefix = prefix;
@@ -560,6 +596,7 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
         else middle.push_back(std::move(moved));
     }
     while (freshIt != fresh.end()) middle.push_back(std::move(*freshIt++));
+    m_injectionsReadByCarry += readTo - readFrom;
     if (middle.size() != delta.newSuffix - delta.prefix) return false;
     const auto from = found.begin() + static_cast<std::ptrdiff_t>(delta.prefix);
     const auto to = found.begin() + static_cast<std::ptrdiff_t>(delta.oldSuffix);
@@ -609,7 +646,7 @@ std::optional<std::vector<ReferenceDefinition>> TreeSitterHighlighter::carriedRe
 }
 
 void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection> carried, std::vector<InjectionBlock> blocks,
-                                                    const CarriedListDelta &delta)
+                                                    const CarriedListDelta &delta, std::optional<InjectionBlockIndex> index)
 {
     if (blocks.size() != delta.oldSuffix + carried.size() - delta.newSuffix) {
         installFoundInjections(std::move(carried));
@@ -628,15 +665,64 @@ void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection>
     if (delta.shift != 0) {
         for (size_t index = delta.newSuffix; index < blocks.size(); ++index) blocks[index].range.location += delta.shift;
     }
+    if (index) index = carriedBlockIndex(std::move(*index), blocks, delta);
     m_injectionBlocks = std::move(blocks);
     ++m_injectionBlocksStamp;
-    m_injectionBlockIndex.reset();
+    m_injectionBlockIndex = std::move(index);
+    if (m_injectionBlockIndex) m_injectionBlockIndex->blocksStamp = m_injectionBlocksStamp;
     m_foundInjections = std::move(carried);
     m_foundInjectionsStamp = m_injectionBlocksStamp;
 }
 
+void TreeSitterHighlighter::widenInjectionReach(const std::vector<FoundInjection> &found)
+{
+    for (const FoundInjection &injection : found) {
+        m_injectionReach = std::max({m_injectionReach, injection.key - static_cast<int64_t>(injection.extent.location),
+                                     static_cast<int64_t>(injection.extent.end()) - injection.key});
+    }
+}
+
+std::optional<TreeSitterHighlighter::InjectionBlockIndex> TreeSitterHighlighter::carriedBlockIndex(InjectionBlockIndex index,
+                                                                                                 const std::vector<InjectionBlock> &blocks,
+                                                                                                 const CarriedListDelta &delta)
+{
+    const size_t suffix = blocks.size() - delta.newSuffix;
+    if (!index.byStart.empty() || delta.prefix > delta.oldSuffix || delta.prefix > delta.newSuffix || delta.newSuffix > blocks.size() ||
+        index.maxEnd.size() != delta.oldSuffix + suffix) {
+        return std::nullopt;
+    }
+    // Still in start order: those the carry made again are, and with their
+    // neighbours (those before stay, those after move together).
+    for (size_t i = std::max<size_t>(delta.prefix, 1); i < std::min(delta.newSuffix + 1, blocks.size()); ++i) {
+        if (blocks[i].range.location < blocks[i - 1].range.location) return std::nullopt;
+    }
+    // A running maximum after the stretch is a moved block's own end where
+    // it passes every end up to the stretch's end: it moves with it. Where
+    // it does not, an end before the edit may be the maximum, or may not:
+    // the index is built again.
+    const int64_t before = delta.oldSuffix > 0 ? index.maxEnd[delta.oldSuffix - 1] : std::numeric_limits<int64_t>::min();
+    std::vector<int64_t> made;
+    made.reserve(delta.newSuffix - delta.prefix);
+    int64_t maxEnd = delta.prefix > 0 ? index.maxEnd[delta.prefix - 1] : std::numeric_limits<int64_t>::min();
+    for (size_t i = delta.prefix; i < delta.newSuffix; ++i) {
+        maxEnd = std::max<int64_t>(maxEnd, blocks[i].range.end());
+        made.push_back(maxEnd);
+    }
+    for (size_t i = delta.oldSuffix; i < index.maxEnd.size(); ++i) {
+        int64_t &end = index.maxEnd[i];
+        if (end <= before) return std::nullopt;
+        end = std::max<int64_t>(maxEnd, end + delta.shift);
+    }
+    const auto from = index.maxEnd.begin() + static_cast<std::ptrdiff_t>(delta.prefix);
+    const auto to = index.maxEnd.begin() + static_cast<std::ptrdiff_t>(delta.oldSuffix);
+    if (made.size() == delta.oldSuffix - delta.prefix) std::copy(made.begin(), made.end(), from);
+    else index.maxEnd.insert(index.maxEnd.erase(from, to), made.begin(), made.end());
+    return index;
+}
+
 void TreeSitterHighlighter::installFoundInjections(std::vector<FoundInjection> found)
 {
+    widenInjectionReach(found);
     std::vector<InjectionBlock> blocks;
     blocks.reserve(found.size());
     for (const FoundInjection &injection : found) blocks.push_back(injection.block);
@@ -793,7 +879,12 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     // The blocks of the injections before, when they are those, are moved
     // in place as the injections were.
     std::optional<std::vector<InjectionBlock>> carriedBlocks;
-    if (moved && m_injectionBlocks && m_injectionBlocksStamp == carriedFromStamp) carriedBlocks = std::move(m_injectionBlocks);
+    std::optional<InjectionBlockIndex> carriedIndex;
+    if (moved && m_injectionBlocks && m_injectionBlocksStamp == carriedFromStamp) {
+        carriedBlocks = std::move(m_injectionBlocks);
+        // And their index, moved with them.
+        if (m_injectionBlockIndex && m_injectionBlockIndex->blocksStamp == carriedFromStamp) carriedIndex = std::move(m_injectionBlockIndex);
+    }
     // The same of the definitions, which settling carries again.
     std::optional<std::vector<ReferenceDefinition>> movedDefinitions =
         carriedReferenceDefinitions(unsettled.referenceDefinitions, unsettled.referenceDefinitionsEdit, newTree.get(), text, {});
@@ -801,7 +892,7 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     m_referenceDefinitions = std::move(movedDefinitions);
     m_parsedLength = text.length();
     if (moved) {
-        if (carriedBlocks) installCarriedInjections(std::move(*moved), std::move(*carriedBlocks), movedDelta);
+        if (carriedBlocks) installCarriedInjections(std::move(*moved), std::move(*carriedBlocks), movedDelta, std::move(carriedIndex));
         else installFoundInjections(std::move(*moved));
         // Only settling may carry them on.
         unsettled.movedInjections = std::move(m_foundInjections);

@@ -73,6 +73,7 @@ const std::vector<InjectionBlock> &TreeSitterHighlighter::ensureInjectionBlocks(
     // A tree edited but not yet reparsed no longer matches the text: what
     // it gives cannot be carried across the next reparse.
     if (!m_incrementalEditPending) {
+        widenInjectionReach(found);
         m_foundInjections = std::move(found);
         m_foundInjectionsStamp = m_injectionBlocksStamp;
     }
@@ -84,8 +85,11 @@ std::vector<InjectionBlock> TreeSitterHighlighter::injectionBlocksMeeting(TextRa
     std::vector<InjectionBlock> meeting;
     const std::vector<InjectionBlock> &blocks = ensureInjectionBlocks();
     if (range.length <= 0 || blocks.empty()) return meeting;
-    if (!m_injectionBlockIndex || m_injectionBlockIndex->maxEnd.size() != blocks.size()) {
+    if (!m_injectionBlockIndex || m_injectionBlockIndex->blocksStamp != m_injectionBlocksStamp ||
+        m_injectionBlockIndex->maxEnd.size() != blocks.size()) {
+        ++m_injectionBlockIndexBuilds;
         InjectionBlockIndex index;
+        index.blocksStamp = m_injectionBlocksStamp;
         // Found in document order but for a few kinds: blocks in order
         // need no list of positions (a template has tens of thousands).
         const bool inOrder = std::is_sorted(blocks.begin(), blocks.end(), [](const InjectionBlock &a, const InjectionBlock &b) {

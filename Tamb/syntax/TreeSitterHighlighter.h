@@ -516,6 +516,12 @@ public:
     // How many of those searched only the stretches a reparse of the
     // group's text left stale, keeping the rest of the spans shown.
     uint64_t combinedGroupPatches() const { return m_combinedGroupPatches; }
+    // How many found injections the carries across edits read; a key's
+    // carry in place reads those keyed near what it changed alone.
+    uint64_t injectionsReadByCarry() const { return m_injectionsReadByCarry; }
+    // How many times the index of the injection blocks was built over
+    // every block (a key's carry moves it with the blocks).
+    uint64_t injectionBlockIndexBuilds() const { return m_injectionBlockIndexBuilds; }
     // How many times the locals query ran over a whole combined group on
     // this thread.
     uint64_t combinedGroupLocalsRuns() const { return m_combinedGroupLocalsRuns; }
@@ -592,9 +598,14 @@ private:
     static void uncarryFoundInjections(std::vector<FoundInjection> &carried, const CarriedListDelta &delta,
                                        std::vector<FoundInjection> window);
     void installFoundInjections(std::vector<FoundInjection> found);
+    // Makes `m_injectionReach` cover each of `found`.
+    void widenInjectionReach(const std::vector<FoundInjection> &found);
     // Installs carried injections, making their blocks from `blocks`, the
-    // blocks of the injections they were carried from, as `delta` tells.
-    void installCarriedInjections(std::vector<FoundInjection> carried, std::vector<InjectionBlock> blocks, const CarriedListDelta &delta);
+    // blocks of the injections they were carried from, as `delta` tells,
+    // and their index from `index`, those blocks' (when there is one).
+    struct InjectionBlockIndex;
+    void installCarriedInjections(std::vector<FoundInjection> carried, std::vector<InjectionBlock> blocks, const CarriedListDelta &delta,
+                                  std::optional<InjectionBlockIndex> index);
     // What a background parse searches its tree and text for, and what it
     // found, taken with its tree (the passes then need not search the
     // whole document on the main thread).
@@ -703,6 +714,8 @@ private:
     std::optional<std::pair<int64_t, int64_t>> m_localsEdit; // (location, newLength)
     uint64_t m_localsKeptAcrossEdits = 0;
     uint64_t m_wholeDocumentSearches = 0;
+    uint64_t m_injectionsReadByCarry = 0;
+    uint64_t m_injectionBlockIndexBuilds = 0;
     uint64_t m_injectedParses = 0;
     uint64_t m_combinedGroupQueries = 0;
     uint64_t m_combinedGroupPatches = 0;
@@ -764,6 +777,11 @@ private:
     // made since add up to.
     std::optional<std::vector<FoundInjection>> m_foundInjections;
     std::optional<std::tuple<int64_t, int64_t, int64_t>> m_injectionsEdit;
+    // No injection found in this text's trees, held now or before, has an
+    // extent reaching farther than this from its key, before or after it:
+    // a carry across an edit reads only the injections keyed that near
+    // what the edit changed. It only grows.
+    int64_t m_injectionReach = 0;
 
     // An edit applied visible first: what its settling needs of the state
     // before the reparse. Until it settles, the locals of the new tree are
@@ -791,11 +809,17 @@ private:
     bool m_coloringUnsettled = false;
     // The blocks' positions in order of start (none when the blocks are in
     // that order), and the running maximum of their ends in that order,
-    // built with the blocks.
+    // built with the blocks of stamp `blocksStamp` (or carried with them).
     struct InjectionBlockIndex {
         std::vector<size_t> byStart;
         std::vector<int64_t> maxEnd;
+        uint64_t blocksStamp = 0;
     };
+    // The index of blocks carried across an edit as `delta` tells, made
+    // from the index of the blocks they were carried from; none when it
+    // must be built again.
+    static std::optional<InjectionBlockIndex> carriedBlockIndex(InjectionBlockIndex index, const std::vector<InjectionBlock> &blocks,
+                                                                const CarriedListDelta &delta);
     std::optional<InjectionBlockIndex> m_injectionBlockIndex;
     std::optional<std::map<std::string, CombinedGroup>> m_combinedGroups;
     // The groups dropped with the tree a key replaced, and the replacement

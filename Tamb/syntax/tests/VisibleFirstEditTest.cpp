@@ -582,3 +582,76 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesAgainOnlyTheLinesItChanged)
     EXPECT_GT(highlighter.combinedGroupPatches(), patches) << "a key above the lines shown";
     expectShownColoursFresh("a key above the lines shown, in a string reaching into them");
 }
+
+// A key carries the template's injections (tens of thousands in a long
+// one) across it by reading only those keyed near what it changed: those
+// before are kept, those after moved. Among the keys, one deep in a long
+// stretch of HTML, whose injection starts far before it, and a piece's end
+// taken out and put back, which change the injections around it. The index
+// of the blocks moves with them.
+TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
+{
+    std::string page = "<ul>\n";
+    for (int n = 0; n < 600; ++n) {
+        const std::string number = std::to_string(n);
+        page += "  <% total = items.size + " + number + " %>\n  <li class=\"item-" + number + "\"><%= link_to \"Item\", item_path(total) %></li>\n";
+        if (n == 100) {
+            page += "  <pre>\n";
+            for (int line = 0; line < 80; ++line) page += "    line " + std::to_string(line) + " of a long stretch of text\n";
+            page += "  </pre>\n";
+        }
+    }
+    page += "</ul>\n";
+    const std::filesystem::path file("/p/index.html.erb");
+    EditedHighlighter edited(u16(page.c_str()), file);
+    auto &view = edited.view;
+    TreeSitterHighlighter &highlighter = *edited.highlighter;
+    ASSERT_TRUE(parsedWithItsBlocks(highlighter));
+    const size_t blocks = highlighter.ensureInjectionBlocks().size();
+    ASSERT_GT(blocks, 2400u);
+
+    const struct {
+        const char *where;
+        std::u16string after;
+        std::u16string typed;
+        int removed;
+        bool readsFew; // the key's carry moves the injections in place
+    } keys[] = {{"a call's name", u"item_path", u"z", 0, true},
+                {"the middle of a long stretch of HTML", u"line 40 of", u"x", 0, true},
+                {"a new line in the HTML", u"<li class=\"item-150\">", u"\n", 0, true},
+                {"a piece's end taken out, the code running on", u"+ 120 ", u"", 2, false},
+                {"the piece's end put back", u"+ 120 ", u"%>", 0, false},
+                {"the first piece", u"<% total", u"s", 0, true},
+                {"the last piece", u"+ 599", u"9", 0, true}};
+    for (const auto &key : keys) {
+        const size_t at = view->string().find(key.after) + key.after.size();
+        ASSERT_NE(at, std::u16string::npos) << key.where;
+        view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+        const uint64_t read = highlighter.injectionsReadByCarry();
+        const uint64_t indexBuilds = highlighter.injectionBlockIndexBuilds();
+        edited.edit({static_cast<std::ptrdiff_t>(at), key.removed}, key.typed);
+        view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+        EXPECT_TRUE(highlighter.applyPendingEditVisibleFirst()) << key.where;
+        if (key.readsFew) {
+            EXPECT_LT(highlighter.injectionsReadByCarry() - read, blocks / 8) << "a key in " << key.where;
+        }
+        highlighter.settleEdit();
+
+        FreshHighlighter freshlyParsed(*view, file);
+        for (size_t i = 0; i < view->string().size(); ++i) {
+            ASSERT_EQ(view->colorAt(int64_t(i)), freshlyParsed.view->colorAt(int64_t(i)))
+                << key.where << ": offset " << i << " in \"" << utf8(view->string().substr(i, 12)) << "\"";
+        }
+        EXPECT_EQ(highlighter.ensureInjectionBlocks(), freshlyParsed.highlighter->ensureInjectionBlocks()) << key.where;
+        // The blocks found at each place, as a pass asks for them, from the
+        // index moved with the blocks.
+        for (size_t i = 0; i < view->string().size(); i += 3) {
+            const TextRange range{static_cast<std::ptrdiff_t>(i), 2};
+            ASSERT_EQ(highlighter.injectionBlocksMeeting(range), freshlyParsed.highlighter->injectionBlocksMeeting(range))
+                << key.where << ": offset " << i << " in \"" << utf8(view->string().substr(i, 12)) << "\"";
+        }
+        if (key.readsFew) {
+            EXPECT_EQ(highlighter.injectionBlockIndexBuilds(), indexBuilds) << "a key in " << key.where;
+        }
+    }
+}
