@@ -186,8 +186,18 @@ bool TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, 
     // A repaint of a part inside the body (a working chat's icon, each
     // frame of its ink) fills just that part: the outline would be traced
     // in full for every fill and the rim, only to be clipped to it.
+    // Only where the part covers whole pixels of the device (a scale of
+    // 1 or 2, not 1.25), so that its edges are drawn as the outline's
+    // inside is.
+    const auto wholePixels = [&](const QRectF &part) {
+        const QTransform &device = painter.deviceTransform();
+        if (device.type() > QTransform::TxScale) return false;
+        const QRectF mapped = device.mapRect(part);
+        const auto whole = [](double value) { return std::abs(value - std::round(value)) < 1e-6; };
+        return whole(mapped.left()) && whole(mapped.top()) && whole(mapped.right()) && whole(mapped.bottom());
+    };
     const std::optional<QRectF> bodyPart =
-        flags.exposed && !flags.floating && withinBody(*flags.exposed, rect) ? flags.exposed : std::nullopt;
+        flags.exposed && !flags.floating && withinBody(*flags.exposed, rect) && wholePixels(*flags.exposed) ? flags.exposed : std::nullopt;
     const QPainterPath shape = bodyPart ? QPainterPath() : capsulePath(rect.adjusted(0.5, 0.5, -0.5, -0.5));
     const auto fillBody = [&](const QBrush &brush) {
         if (bodyPart) painter.fillRect(*bodyPart, brush);
