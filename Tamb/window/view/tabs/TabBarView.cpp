@@ -573,16 +573,19 @@ void TabBarView::paintEvent(QPaintEvent *event)
         }();
         const double inner = look.dark ? 0.7 : 0.6;
         const double sidebar = look.dark ? 0.5 : 0.4;
+        // A frame of a few glyphs draws a scrim only where its region reaches.
+        const auto reaches = [&](const QRectF &band) { return whole || region.intersects(band.toAlignedRect()); };
         const double leadingRamp = m_geo->leadingScrimRamp();
-        if (leadingRamp > 0) {
+        if (leadingRamp > 0 && reaches(QRectF(0, 0, leadingRamp + kLeading, Rules::bandHeight))) {
             const double peak = atSidebar ? sidebar : inner;
             paintScrim(painter, QRectF(0, 0, leadingRamp + kLeading, Rules::bandHeight), background,
                        {{0, peak}, {kLeading / (leadingRamp + kLeading), peak}, {1, 0}});
         }
         const double trailingRamp = m_geo->scrimRamp();
         const double trailingWidth = trailingRamp + 6;
-        paintScrim(painter, QRectF(width() - trailingWidth, 0, trailingWidth, Rules::bandHeight), background,
-                   {{0, 0}, {trailingRamp / trailingWidth, inner}, {1, inner}});
+        if (reaches(QRectF(width() - trailingWidth, 0, trailingWidth, Rules::bandHeight)))
+            paintScrim(painter, QRectF(width() - trailingWidth, 0, trailingWidth, Rules::bandHeight), background,
+                       {{0, 0}, {trailingRamp / trailingWidth, inner}, {1, inner}});
     }
 }
 

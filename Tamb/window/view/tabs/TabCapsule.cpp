@@ -8,6 +8,9 @@
 #include "look/glyphs/FileGlyphs.h"
 #include "workspace/AppModel.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QtCore/QHash>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
@@ -33,6 +36,25 @@ QPainterPath capsulePath(const QRectF &rect)
     const double radius = std::min(rect.width(), rect.height()) / 2;
     path.addRoundedRect(rect, radius, radius);
     return path;
+}
+
+// Whether `part` lies a pixel or more inside the capsule drawn for `rect`:
+// there each fill of the body covers every pixel whole, as a plain
+// rectangle's fill does, and the rim's hairline does not reach.
+bool withinBody(const QRectF &part, const QRectF &rect)
+{
+    constexpr double margin = 1;
+    const QRectF body = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = std::min(body.width(), body.height()) / 2 - margin;
+    const QRectF inner = body.adjusted(margin, margin, -margin, -margin);
+    if (radius <= 0 || !inner.contains(part)) return false;
+    // The capsule is convex: a rectangle is inside when its corners are.
+    for (const QPointF corner : {part.topLeft(), part.topRight(), part.bottomLeft(), part.bottomRight()}) {
+        const double x = std::clamp(corner.x(), inner.left() + radius, inner.right() - radius);
+        const double y = std::clamp(corner.y(), inner.top() + radius, inner.bottom() - radius);
+        if (std::hypot(corner.x() - x, corner.y() - y) > radius) return false;
+    }
+    return true;
 }
 
 void paintShadow(QPainter &painter, const QRectF &rect)
@@ -161,26 +183,45 @@ bool TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, 
     bool moving = false;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath shape = capsulePath(rect.adjusted(0.5, 0.5, -0.5, -0.5));
+    // A repaint of a part inside the body (a working chat's icon, each
+    // frame of its ink) fills just that part: the outline would be traced
+    // in full for every fill and the rim, only to be clipped to it.
+    // Only where the part covers whole pixels of the device (a scale of
+    // 1 or 2, not 1.25), so that its edges are drawn as the outline's
+    // inside is.
+    const auto wholePixels = [&](const QRectF &part) {
+        const QTransform &device = painter.deviceTransform();
+        if (device.type() > QTransform::TxScale) return false;
+        const QRectF mapped = device.mapRect(part);
+        const auto whole = [](double value) { return std::abs(value - std::round(value)) < 1e-6; };
+        return whole(mapped.left()) && whole(mapped.top()) && whole(mapped.right()) && whole(mapped.bottom());
+    };
+    const std::optional<QRectF> bodyPart =
+        flags.exposed && !flags.floating && withinBody(*flags.exposed, rect) && wholePixels(*flags.exposed) ? flags.exposed : std::nullopt;
+    const QPainterPath shape = bodyPart ? QPainterPath() : capsulePath(rect.adjusted(0.5, 0.5, -0.5, -0.5));
+    const auto fillBody = [&](const QBrush &brush) {
+        if (bodyPart) painter.fillRect(*bodyPart, brush);
+        else painter.fillPath(shape, brush);
+    };
     if (flags.floating) paintShadow(painter, rect);
     if (flags.opaque) {
-        painter.fillPath(shape, scheme.background);
-        if (look.isActive) painter.fillPath(shape, fill);
+        fillBody(scheme.background);
+        if (look.isActive) fillBody(fill);
         painter.setPen(QPen(capsuleAlpha(scheme.label, 0.14), 1));
-        painter.drawPath(shape);
+        if (!bodyPart) painter.drawPath(shape);
     } else {
         // The capsule's glass: a translucent body in the scheme's tone, a
         // sheen at the top and a hairline rim; tinted when active.
         QColor body = scheme.dark ? QColor(44, 44, 48) : QColor(250, 250, 252);
         body.setAlphaF(scheme.dark ? 0.78f : 0.82f);
-        painter.fillPath(shape, body);
-        if (look.isActive) painter.fillPath(shape, fill);
+        fillBody(body);
+        if (look.isActive) fillBody(fill);
         QLinearGradient sheen(rect.topLeft(), rect.bottomLeft());
         sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, scheme.dark ? 0.08f : 0.45f));
         sheen.setColorAt(0.55, QColor::fromRgbF(1, 1, 1, 0));
-        painter.fillPath(shape, sheen);
+        fillBody(sheen);
         painter.setPen(QPen(scheme.dark ? QColor::fromRgbF(1, 1, 1, 0.16f) : QColor::fromRgbF(0, 0, 0, 0.12f), 1));
-        painter.drawPath(shape);
+        if (!bodyPart) painter.drawPath(shape);
     }
 
     const double contentOpacity = scheme.keyWindow ? 1 : 0.66;

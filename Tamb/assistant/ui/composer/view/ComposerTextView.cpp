@@ -81,6 +81,10 @@ class PlaceholderLayer final : public QWidget {
 public:
     explicit PlaceholderLayer(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
     std::function<void(QPainter &)> paint;
+    // The placeholder as last drawn, and the text, colour, size, scale and
+    // font it was drawn for.
+    QImage picture;
+    QString pictureFor;
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -725,10 +729,26 @@ void ComposerTextView::paintPlaceholder()
     QColor color = palette().color(QPalette::Text);
     color.setAlphaF(0.3f);
     const QFont font = composerFont();
+    auto &layer = *static_cast<PlaceholderLayer *>(m_placeholderLayer);
+    const QSize size = area.size().toSize() * devicePixelRatioF();
+    const QString drawnFor = *m_placeholder + QChar(0) + color.name(QColor::HexArgb) + QChar(0) + QString::number(area.width(), 'g', 17) + 'x' +
+                             QString::number(area.height(), 'g', 17) + QChar(0) + QString::number(devicePixelRatioF()) + QChar(0) + font.key();
+    // The caret's blink repaints the field under the placeholder several
+    // times a second: the picture is drawn again only when it changes.
+    if (layer.picture.isNull() || layer.pictureFor != drawnFor) {
+        layer.picture = placeholderPicture(area.size(), size, color, font);
+        layer.pictureFor = drawnFor;
+        ++m_placeholderPictures;
+    }
+    painter.drawImage(area.topLeft(), layer.picture);
+}
+
+QImage ComposerTextView::placeholderPicture(QSizeF area, QSize size, const QColor &color, const QFont &font) const
+{
     const QFontMetricsF metrics(font);
     // Drawn into a layer so that a placeholder wider than the field fades
     // out towards its trailing end.
-    QImage layer(area.size().toSize() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+    QImage layer(size, QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(devicePixelRatioF());
     layer.fill(Qt::transparent);
     {
@@ -745,7 +765,7 @@ void ComposerTextView::paintPlaceholder()
             text.fillRect(QRectF(area.width() - fade, 0, fade, area.height()), gradient);
         }
     }
-    painter.drawImage(area.topLeft(), layer);
+    return layer;
 }
 
 bool ComposerTextView::caretOnEdgeLine(bool first)

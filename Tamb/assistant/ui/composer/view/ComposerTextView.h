@@ -58,6 +58,9 @@ public:
 
     void setPlaceholder(const std::optional<QString> &placeholder);
     const std::optional<QString> &placeholder() const { return m_placeholder; }
+    // How many times the placeholder's picture was drawn: the caret's blink
+    // repaints the field under it and shows the picture it has.
+    int placeholderPicturesDrawn() const { return m_placeholderPictures; }
     void setTrailingReserve(double reserve);
     void setMaxHeight(double height) { m_maxHeight = height; }
     // The heights of the bands above and below the text: the text scrolls
@@ -165,6 +168,7 @@ private:
     bool pressInBand(QEvent *event);
     void mirrorReplacement(size_t location, size_t length, const std::u16string &inserted);
     void paintPlaceholder();
+    QImage placeholderPicture(QSizeF area, QSize size, const QColor &color, const QFont &font) const;
     void placeScroller();
     void followPalette();
     void revealScroller();
@@ -205,6 +209,7 @@ private:
     // The last pointer move seen, to drop a repeated one.
     MouseMoveOnce m_hoverMoves;
     QWidget *m_placeholderLayer = nullptr;
+    int m_placeholderPictures = 0;
     QScrollBar *m_scroller = nullptr;
     std::shared_ptr<WorkItem> m_scrollerHide;
     wordloom::EngineConnection m_textChanged;

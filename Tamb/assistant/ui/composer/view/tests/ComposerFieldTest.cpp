@@ -1,8 +1,12 @@
 // The composer's field on its own: keys, tab, padding, clicks and drags,
-// the wheel, growing by its lines, the caret and focus requests, and the
-// scroller.
+// the wheel, growing by its lines, the caret and focus requests, the
+// placeholder under the caret's blink, and the scroller.
 
 #include "assistant/ui/composer/view/tests/ComposerViewTestSupport.h"
+#include "WordloomTextView/timing/EngineClock.h"
+#include "foundation/testing/PaintedArea.h"
+
+#include <QtGui/QBackingStore>
 
 #include <gtest/gtest.h>
 
@@ -412,6 +416,56 @@ TEST_F(ComposerFieldFixture, TheCaretIsShownOnceTheFieldHasItsHeightUnlessTyping
     const int read = field->verticalScrollBar()->value();
     field->setGeometry(0, 0, 400, int(std::ceil(field->fieldHeight(400))));
     EXPECT_EQ(field->verticalScrollBar()->value(), read);
+}
+
+// An empty field's caret blinks over its placeholder: each step of the
+// caret's fade repaints the field there and shows the placeholder's
+// picture as drawn, drawn again only for a new text or width. The window
+// shows what a fresh paint draws all along.
+TEST_F(ComposerFieldFixture, TheCaretsBlinkShowsThePlaceholderAsItWasDrawn)
+{
+    wordloom::ManualEngineClock engine;
+    wordloom::EngineClock::setShared(&engine);
+    // The real clock is the views' again however the test ends.
+    const std::shared_ptr<void> restore(nullptr, [](void *) { wordloom::EngineClock::setShared(nullptr); });
+    make("");
+    field->setPlaceholder(QStringLiteral("Ask about the project, or type / for commands"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    field->setFocus();
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    };
+    const auto shownAsFresh = [this] {
+        QCoreApplication::sendPostedEvents(host.get(), QEvent::UpdateRequest);
+        QBackingStore *store = host->backingStore();
+        if (!store || !store->paintDevice() || store->paintDevice()->devType() != QInternal::Image) return false;
+        const auto *shown = static_cast<const QImage *>(store->paintDevice());
+        const QImage drawn = shown->copy(QRect(QPoint(0, 0), host->size())).convertToFormat(QImage::Format_RGB32);
+        return drawn == host->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    settle();
+    const int drawn = field->placeholderPicturesDrawn();
+    ASSERT_GE(drawn, 1) << "the empty field shows its placeholder";
+    // Two blinks, in the 16 ms steps a screen's frames take.
+    testing::PaintedArea painted;
+    field->viewport()->installEventFilter(&painted);
+    for (const QObject *child : field->viewport()->children())
+        if (child->isWidgetType()) const_cast<QObject *>(child)->installEventFilter(&painted);
+    for (int step = 0; step < 150; ++step) {
+        engine.advance(0.016);
+        settle();
+    }
+    ASSERT_GE(painted.paints, 8) << "the caret's fade steps repainted the field";
+    EXPECT_EQ(field->placeholderPicturesDrawn(), drawn) << "the blink shows the picture it has";
+    EXPECT_TRUE(shownAsFresh());
+    field->setPlaceholder(QStringLiteral("Reply…"));
+    settle();
+    EXPECT_EQ(field->placeholderPicturesDrawn(), drawn + 1) << "a new text is drawn anew";
+    EXPECT_TRUE(shownAsFresh());
+    field->setGeometry(0, 0, 120, field->height());
+    settle();
+    EXPECT_EQ(field->placeholderPicturesDrawn(), drawn + 2) << "so is a new width";
+    EXPECT_TRUE(shownAsFresh());
 }
 
 // A focus request made while the field is not on screen yet is served
