@@ -1,5 +1,6 @@
 #include "foundation/JSONPretty.h"
 #include "foundation/JSONValue.h"
+#include "foundation/testing/HeapInUse.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -248,12 +249,6 @@ TEST(JSONValueAccess, MutationBuildsDocuments)
     EXPECT_EQ(selfMoved.integer("k"), 2);
 }
 
-size_t heapBytesInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
 // A copy of a large value (a plan of 20,000 items, a 3 MB string) takes
 // no room of its own until it changes; whichever of the two changes, by
 // any of the ways to change one, the other stays as it was, at every depth.
@@ -265,11 +260,11 @@ TEST(JSONValueAccess, CopiesShareWhatTheyHoldUntilOneOfThemChanges)
     JSONValue plan = JSONValue::object({{"todos", JSONValue(std::move(items))}, {"command", JSONValue(std::string(3 << 20, 'x'))}});
     const std::string text = plan.serialize();
 
-    const size_t before = heapBytesInUse();
+    const size_t before = testing::heapBytesInUse();
     std::vector<JSONValue> copies(8, plan);
     JSONValue assigned;
     assigned = plan;
-    EXPECT_LT(heapBytesInUse() - before, size_t(4096)) << "bytes taken by nine copies";
+    EXPECT_LT(testing::heapBytesInUse() - before, size_t(4096)) << "bytes taken by nine copies";
     EXPECT_TRUE(copies[0] == plan);
 
     using Change = std::function<void(JSONValue &)>;
@@ -343,9 +338,9 @@ TEST(JSONValueParse, AParsedDocumentHoldsLittleMoreThanItsText)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const size_t before = heapBytesInUse();
+        const size_t before = testing::heapBytesInUse();
         std::optional<JSONValue> parsed = JSONValue::parse(row.text);
-        const size_t held = heapBytesInUse() - before;
+        const size_t held = testing::heapBytesInUse() - before;
         EXPECT_LT(held, row.allowed) << "bytes held by the parsed document";
         EXPECT_EQ(parsed->serialize(), JSONValue::fromJson(nlohmann::json::parse(row.text)).serialize());
     }
@@ -369,9 +364,9 @@ TEST(JSONValueParse, AMembersKeyOfAFewBytesIsHeldInTheMember)
     std::string wide = "{";
     for (int k = 0; k < count; ++k) wide += std::string(k ? "," : "") + "\"k" + std::to_string(1000000 + k) + "\":" + std::to_string(k % 10);
     wide += "}";
-    const size_t before = heapBytesInUse();
+    const size_t before = testing::heapBytesInUse();
     const JSONValue parsed = JSONValue::parse(wide);
-    const size_t held = heapBytesInUse() - before;
+    const size_t held = testing::heapBytesInUse() - before;
     EXPECT_LT(held, size_t(count) * 36) << "bytes held by 100,000 members";
     ASSERT_EQ(parsed.asObject()->size(), size_t(count));
     EXPECT_EQ(parsed.serialize(), wide);

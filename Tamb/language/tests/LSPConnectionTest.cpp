@@ -447,14 +447,14 @@ TEST(LSPConnectionMemory, ALargeMessageLeavesNothingBehindOnceRead)
     ASSERT_TRUE(runUntil([&] { return answers == 1; }));
 
     const size_t residentBefore = testing::residentBytes();
-    const size_t inUseBefore = heapInUse();
+    const size_t inUseBefore = heapBytesInUse();
     connection->notify("textDocument/didOpen",
                        JSONValue::object({{"textDocument", JSONValue::object({{"uri", "file:///project/config.yaml"}})}}));
     ASSERT_TRUE(runUntil([&] { return problems == 100000; }, 60s));
     // Its answer is read after the report is done with.
     connection->request("shutdown", JSONValue(), std::nullopt, answered);
     ASSERT_TRUE(runUntil([&] { return answers == 2; }));
-    const size_t inUse = heapInUse();
+    const size_t inUse = heapBytesInUse();
     const size_t resident = testing::residentBytes();
     EXPECT_LE(inUse, inUseBefore + (size_t(1) << 20)) << "in use " << inUseBefore / 1024 << " KiB before, " << inUse / 1024 << " KiB after";
     EXPECT_LE(resident, residentBefore + (size_t(64) << 20))

@@ -18,6 +18,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/testing/HeapInUse.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "language/LSPConnection.h"
 
@@ -37,12 +38,7 @@ inline bool processGone(pid_t pid)
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-// The bytes the allocator holds for live blocks, in all its heaps.
-inline size_t heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
+using testing::heapBytesInUse;
 
 // Everything the connection hands back, gathered from its threads.
 struct Inbox {

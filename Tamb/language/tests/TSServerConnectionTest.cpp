@@ -245,7 +245,7 @@ TEST_F(TSServerStandIn, ALargeReplyLeavesNothingBehindOnceRead)
                      R"({"large": {"success": true, "body": {"text": ")" + std::string(size_t(20) << 20, 'x') + R"("}}})");
     connection->request("echo", JSONValue::object({{"text", "warm"}}), std::nullopt, answer("before"));
     ASSERT_TRUE(waitFor("before"));
-    const size_t inUseBefore = heapInUse();
+    const size_t inUseBefore = heapBytesInUse();
     const size_t residentBefore = testing::residentBytes();
     std::atomic<size_t> received{0};
     connection->request("large", JSONValue::object(), std::nullopt, [&](std::optional<JSONValue> body) {
@@ -257,7 +257,7 @@ TEST_F(TSServerStandIn, ALargeReplyLeavesNothingBehindOnceRead)
     // Read after the large reply is done with.
     connection->request("echo", JSONValue::object({{"text", "after"}}), std::nullopt, answer("after"));
     ASSERT_TRUE(waitFor("after"));
-    const size_t inUse = heapInUse();
+    const size_t inUse = heapBytesInUse();
     const size_t resident = testing::residentBytes();
     EXPECT_LE(inUse, inUseBefore + (size_t(1) << 20)) << "in use " << inUseBefore / 1024 << " KiB before, " << inUse / 1024 << " KiB after";
     EXPECT_LE(resident, residentBefore + (size_t(64) << 20))

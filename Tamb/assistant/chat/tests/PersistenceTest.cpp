@@ -1,4 +1,5 @@
 #include "ChatTestSupport.h"
+#include "foundation/testing/HeapInUse.h"
 
 #include <malloc.h>
 #include <unistd.h>
@@ -247,23 +248,19 @@ TEST_F(PersistenceTest, LongToolOutputIsCutWithAMarker)
 // megabytes); a long string beside them is cut as ever.
 TEST_F(PersistenceTest, ASavedToolInputSharesWhatItLeavesAsItWas)
 {
-    const auto heapInUse = [] {
-        const auto info = ::mallinfo2();
-        return info.uordblks + info.hblkhd;
-    };
-    const size_t empty = heapInUse();
+    const size_t empty = testing::heapBytesInUse();
     JSONValue::Array todos;
     for (int k = 0; k < 20000; ++k)
         todos.push_back(JSONValue::object({{"content", JSONValue("Check module " + std::to_string(k))},
                                            {"activeForm", JSONValue("Checking module " + std::to_string(k))},
                                            {"status", JSONValue(k % 3 ? "pending" : "completed")}}));
     JSONValue input = JSONValue::object({{"todos", JSONValue(std::move(todos))}, {"note", JSONValue(std::string(5000, 'n'))}});
-    const size_t planBytes = heapInUse() - empty;
+    const size_t planBytes = testing::heapBytesInUse() - empty;
     add(Role::Assistant, {ContentBlock::toolUse("t", "TodoWrite", input)});
-    const size_t before = heapInUse();
+    const size_t before = testing::heapBytesInUse();
     const PersistedAssistantSession record = chat->snapshot(0, true);
     // The snapshot may also let go of what an earlier one held: the heap can shrink.
-    const ptrdiff_t grown = ptrdiff_t(heapInUse()) - ptrdiff_t(before);
+    const ptrdiff_t grown = ptrdiff_t(testing::heapBytesInUse()) - ptrdiff_t(before);
     EXPECT_LT(grown, ptrdiff_t(planBytes / 20)) << "the plan takes " << planBytes << " bytes";
     const JSONValue &saved = record.messages[0].content[0].as<ContentBlock::ToolUse>()->input;
     EXPECT_EQ(*saved.find("todos"), *input.find("todos"));

@@ -1,4 +1,5 @@
 #include "assistant/model/ChatMessage.h"
+#include "foundation/testing/HeapInUse.h"
 #include "assistant/ui/transcript/DisplayItems.h"
 #include "assistant/ui/transcript/MessageBlock.h"
 #include "foundation/JSONValue.h"
@@ -201,10 +202,6 @@ const std::string &heldText(const SharedText &text)
 // the memo of settled items and a group's members each copy it.
 TEST(DisplayItemsTest, CopiesOfAToolItemShareItsOutput)
 {
-    const auto heapInUse = [] {
-        const auto info = ::mallinfo2();
-        return info.uordblks + info.hblkhd;
-    };
     const std::string command = "cat > big.txt <<'EOF'\n" + std::string(3 << 20, 'x') + "\nEOF";
     const std::string input = JSONValue::object({{"command", JSONValue(command)}, {"description", JSONValue("Write a big file")}}).serialize();
     const std::string file = std::string(6 << 20, 'z');
@@ -248,11 +245,11 @@ TEST(DisplayItemsTest, CopiesOfAToolItemShareItsOutput)
         const std::vector<DisplayItem> items = displayItems(*big, TranscriptMode::Normal);
         ASSERT_EQ(items.size(), 1u);
         c.check(items[0]);
-        const size_t before = heapInUse();
+        const size_t before = testing::heapBytesInUse();
         const std::vector<std::vector<DisplayItem>> copies(10, items);
         std::vector<std::optional<DisplayItem::DrawnBody>> bodies;
         for (const auto &copy : copies) bodies.push_back(copy[0].drawnBody());
-        EXPECT_LT(heapInUse() - before, size_t(64 * 1024)) << "bytes taken by ten copies and their bodies";
+        EXPECT_LT(testing::heapBytesInUse() - before, size_t(64 * 1024)) << "bytes taken by ten copies and their bodies";
         EXPECT_EQ(copies[9], items);
     }
 }
@@ -264,10 +261,6 @@ TEST(DisplayItemsTest, CopiesOfAToolItemShareItsOutput)
 // shows.
 TEST(DisplayItemsTest, AToolItemHoldsTheTextItShowsOnce)
 {
-    const auto heapInUse = [] {
-        const auto info = ::mallinfo2();
-        return info.uordblks + info.hblkhd;
-    };
     const auto bash = [](const std::string &command) {
         return JSONValue::object({{"command", JSONValue(command)}, {"description", JSONValue("Write a big file")}}).serialize();
     };
@@ -288,9 +281,9 @@ TEST(DisplayItemsTest, AToolItemHoldsTheTextItShowsOnce)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const auto chat = message({use("1", c.tool, c.input), result("1", c.result)});
-        const size_t before = heapInUse();
+        const size_t before = testing::heapBytesInUse();
         const std::vector<DisplayItem> items = displayItems(*chat, TranscriptMode::Normal);
-        const size_t held = heapInUse() - before;
+        const size_t held = testing::heapBytesInUse() - before;
         ASSERT_EQ(items.size(), 1u);
         const auto *tool = items[0].as<DisplayItem::Tool>();
         ASSERT_TRUE(tool && tool->result && tool->call);
@@ -302,10 +295,6 @@ TEST(DisplayItemsTest, AToolItemHoldsTheTextItShowsOnce)
 
 TEST(DisplayItemsTest, AnEditsDiffIsHeldOnceByItsItemItsBodyAndItsRow)
 {
-    const auto heapInUse = [] {
-        const auto info = ::mallinfo2();
-        return info.uordblks + info.hblkhd;
-    };
     // An edit of thousands of lines, most of them unchanged: every line is
     // in the diff, as context or as a change.
     constexpr int count = 8000;
@@ -328,13 +317,13 @@ TEST(DisplayItemsTest, AnEditsDiffIsHeldOnceByItsItemItsBodyAndItsRow)
 
     // What the chat keeps of it: the memo's copy of the items, the drawn
     // body, the body's row and that row's copy.
-    const size_t start = heapInUse();
+    const size_t start = testing::heapBytesInUse();
     const std::vector<DisplayItem> kept = items;
     const std::optional<DisplayItem::DrawnBody> body = kept[0].drawnBody();
     ASSERT_TRUE(body && body->as<DisplayItem::DrawnBody::Diff>());
     const MessageBlock::DiffBody row{body->as<DisplayItem::DrawnBody::Diff>()->diff, body->as<DisplayItem::DrawnBody::Diff>()->url};
     const MessageBlock::DiffBody rowCopy = row;
-    const size_t held = heapInUse() - start;
+    const size_t held = testing::heapBytesInUse() - start;
     EXPECT_EQ(rowCopy.diff->newText() + "\n", after);
     EXPECT_TRUE(rowCopy.diff == edit->diff);
     EXPECT_EQ(kept[0], items[0]);

@@ -1,4 +1,5 @@
 #include "assistant/ui/transcript/DisclosureState.h"
+#include "foundation/testing/HeapInUse.h"
 #include "assistant/ui/transcript/DisplayItems.h"
 #include "assistant/ui/transcript/MessageBlockItems.h"
 #include "assistant/ui/transcript/MessageRow.h"
@@ -117,10 +118,6 @@ TEST_F(MessageBlockItemsTest, ALongPlanIsSetAsRowsOfItsItems)
 // value keeps in place, as an agent's to-dos are).
 TEST_F(MessageBlockItemsTest, ALongPlansRowsHoldItsTextsOnlyInTheToolInput)
 {
-    const auto heapInUse = [] {
-        const auto info = ::mallinfo2();
-        return info.uordblks + info.hblkhd;
-    };
     constexpr size_t count = 20000;
     const auto textOf = [](size_t i) {
         return "Check module " + std::to_string(i) + " for the handling of malformed input at each of its boundaries, then note it";
@@ -133,9 +130,9 @@ TEST_F(MessageBlockItemsTest, ALongPlansRowsHoldItsTextsOnlyInTheToolInput)
     todos.clear();
     todos.shrink_to_fit();
 
-    const size_t before = heapInUse();
+    const size_t before = testing::heapBytesInUse();
     const std::vector<MessageBlockItem> items = cachedMessageBlockItems(*reply, TranscriptMode::Normal, false);
-    const size_t held = heapInUse() - before;
+    const size_t held = testing::heapBytesInUse() - before;
 
     std::vector<TodoItem> shown;
     for (const MessageBlockItem &item : items)

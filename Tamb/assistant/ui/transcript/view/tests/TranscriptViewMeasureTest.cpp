@@ -2,6 +2,7 @@
 // backfill, kept and stored heights and the rows built near the viewport.
 
 #include "assistant/ui/transcript/view/tests/TranscriptViewTestSupport.h"
+#include "foundation/testing/HeapInUse.h"
 
 #include <gtest/gtest.h>
 
@@ -523,6 +524,24 @@ TEST_F(TranscriptViewTest, ALongChatKeepsABoundedNumberOfRowsTypeset)
     EXPECT_LT(canvas->typesetCount(), TranscriptCanvasView::typesetCacheLimit + 40);
 }
 
+// "Plan it", answered by a TodoWrite of `todos` and a line.
+std::vector<std::shared_ptr<ChatMessage>> planExchange(JSONValue::Array todos)
+{
+    return {chatMessage(Role::User, {ContentBlock::text("Plan it")}),
+            chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "TodoWrite", JSONValue::object({{"todos", JSONValue(std::move(todos))}})),
+                                          ContentBlock::toolResult("1", "Todos have been modified successfully.", false),
+                                          ContentBlock::text("Planned.")})};
+}
+
+// Scrolls `view` to `y` and draws it there once the rows around are measured.
+void scrollDrawn(TranscriptView &view, int y)
+{
+    view.verticalScrollBar()->setValue(y);
+    while (view.backfillPending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents();
+    view.viewport()->repaint();
+}
+
 // What a mouse drag from `from` to `to` over the canvas selects; a click
 // then clears the selection, and the wait lets the next press not count
 // as a double click.
@@ -545,30 +564,18 @@ QString dragCopy(TranscriptCanvasView *canvas, QPoint from, QPoint to)
 // same text as when it was first drawn.
 TEST_F(TranscriptViewTest, APlanOfThousandsOfItemsKeepsTheLayoutsOfTheRowsItDrewLately)
 {
-    const auto heapInUse = [] {
-        const auto info = ::mallinfo2();
-        return info.uordblks + info.hblkhd;
-    };
     JSONValue::Array todos;
     for (int k = 0; k < 20000; ++k)
         todos.push_back(JSONValue::object({{"content", JSONValue("Check module " + std::to_string(k))},
                                            {"activeForm", JSONValue("Checking module " + std::to_string(k))},
                                            {"status", JSONValue(k % 3 ? "pending" : "completed")}}));
-    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Plan it")}),
-                       chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "TodoWrite", JSONValue::object({{"todos", JSONValue(std::move(todos))}})),
-                                                     ContentBlock::toolResult("1", "Todos have been modified successfully.", false),
-                                                     ContentBlock::text("Planned.")})});
-    const size_t before = heapInUse();
+    chat->setMessages(planExchange(std::move(todos)));
+    const size_t before = testing::heapBytesInUse();
     auto view = show();
     ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(60)));
     TranscriptCanvasView *canvas = view->canvas();
     QScrollBar *bar = view->verticalScrollBar();
-    const auto scrollTo = [&](int y) {
-        bar->setValue(y);
-        while (view->backfillPending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QApplication::processEvents();
-        view->viewport()->repaint();
-    };
+    const auto scrollTo = [&](int y) { scrollDrawn(*view, y); };
     // The plan's rows, in order.
     std::vector<std::string> planRows;
     const Rows rows = rowsOf(*canvas);
@@ -597,7 +604,7 @@ TEST_F(TranscriptViewTest, APlanOfThousandsOfItemsKeepsTheLayoutsOfTheRowsItDrew
     // Through the plan to its foot, a viewport at a time, each step drawn.
     for (int y = at; y <= bar->maximum(); y += view->viewport()->height()) scrollTo(y);
     scrollTo(bar->maximum());
-    const size_t held = before < heapInUse() ? heapInUse() - before : 0;
+    const size_t held = before < testing::heapBytesInUse() ? testing::heapBytesInUse() - before : 0;
     EXPECT_LT(held, size_t(16) << 20) << "bytes held by the shown plan";
 
     // Back at the row: drawn alike, and the same drag copies the same.
@@ -614,10 +621,6 @@ TEST_F(TranscriptViewTest, APlanOfThousandsOfItemsKeepsTheLayoutsOfTheRowsItDrew
 // and copied as it was.
 TEST_F(TranscriptViewTest, APlansRowsHoldTheirTextOnlyWhileTheyHoldItsLayout)
 {
-    const auto heapInUse = [] {
-        const auto info = ::mallinfo2();
-        return info.uordblks + info.hblkhd;
-    };
     constexpr int count = 20000;
     JSONValue::Array todos;
     for (int k = 0; k < count; ++k)
@@ -625,21 +628,13 @@ TEST_F(TranscriptViewTest, APlansRowsHoldTheirTextOnlyWhileTheyHoldItsLayout)
             {{"content", JSONValue("Check module " + std::to_string(k) + " for the handling of `malformed` input at each of its boundaries, then note it")},
              {"activeForm", JSONValue("Checking module " + std::to_string(k))},
              {"status", JSONValue(k % 3 == 0 ? "completed" : k % 3 == 1 ? "in_progress" : "pending")}}));
-    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Plan it")}),
-                       chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "TodoWrite", JSONValue::object({{"todos", JSONValue(std::move(todos))}})),
-                                                     ContentBlock::toolResult("1", "Todos have been modified successfully.", false),
-                                                     ContentBlock::text("Planned.")})});
-    const size_t before = heapInUse();
+    chat->setMessages(planExchange(std::move(todos)));
+    const size_t before = testing::heapBytesInUse();
     auto view = show();
     ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(60)));
     TranscriptCanvasView *canvas = view->canvas();
     QScrollBar *bar = view->verticalScrollBar();
-    const auto scrollTo = [&](int y) {
-        bar->setValue(y);
-        while (view->backfillPending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QApplication::processEvents();
-        view->viewport()->repaint();
-    };
+    const auto scrollTo = [&](int y) { scrollDrawn(*view, y); };
     // The row that holds item 210, in view and drawn, then a drag across
     // a few of its items.
     std::string row;
@@ -667,7 +662,7 @@ TEST_F(TranscriptViewTest, APlansRowsHoldTheirTextOnlyWhileTheyHoldItsLayout)
     // Through the plan to its foot, a viewport at a time, each step drawn.
     for (int y = at; y <= bar->maximum(); y += view->viewport()->height()) scrollTo(y);
     scrollTo(bar->maximum());
-    const size_t held = before < heapInUse() ? heapInUse() - before : 0;
+    const size_t held = before < testing::heapBytesInUse() ? testing::heapBytesInUse() - before : 0;
     EXPECT_LT(held, size_t(12) << 20) << "bytes held by the shown plan";
 
     // Back at the row: drawn alike, and the same drag copies the same.
