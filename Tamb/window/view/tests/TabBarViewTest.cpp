@@ -4,6 +4,7 @@
 // grows fades in only its new tail.
 
 #include "window/view/tabs/TabBarView.h"
+#include "foundation/testing/RecordingPaintDevice.h"
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -108,65 +109,6 @@ TEST(TabBarPicture, AHoveredTabShowsItsCloseGlyphAndTheSlotItsCircle)
     EXPECT_LT(circled.pixelColor(ring).lightnessF(), cross.pixelColor(ring).lightnessF());
 }
 
-// A paint device that keeps where each drawing lands, in its own pixels.
-class DrawnPlaces : public QPaintDevice {
-public:
-    struct Engine : QPaintEngine {
-        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
-        std::vector<QRectF> drawn;
-        QTransform transform;
-        bool begin(QPaintDevice *) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState &state) override
-        {
-            if (state.state() & QPaintEngine::DirtyTransform) transform = state.transform();
-        }
-        void keep(const QRectF &rect) { drawn.push_back(transform.mapRect(rect)); }
-        void drawRects(const QRectF *rects, int count) override
-        {
-            for (int i = 0; i < count; ++i) keep(rects[i]);
-        }
-        void drawRects(const QRect *rects, int count) override
-        {
-            for (int i = 0; i < count; ++i) keep(QRectF(rects[i]));
-        }
-        void drawPath(const QPainterPath &path) override { keep(path.controlPointRect()); }
-        void drawPolygon(const QPointF *points, int count, PolygonDrawMode) override
-        {
-            keep(QPolygonF(QList<QPointF>(points, points + count)).boundingRect());
-        }
-        void drawTextItem(const QPointF &at, const QTextItem &item) override
-        {
-            keep(QRectF(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent()));
-        }
-        void drawPixmap(const QRectF &rect, const QPixmap &, const QRectF &) override { keep(rect); }
-        void drawImage(const QRectF &rect, const QImage &, const QRectF &, Qt::ImageConversionFlags) override { keep(rect); }
-        Type type() const override { return QPaintEngine::User; }
-    };
-    explicit DrawnPlaces(QSize size) : m_size(size) {}
-    mutable Engine engine;
-    QPaintEngine *paintEngine() const override { return &engine; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth: return m_size.width();
-        case PdmHeight: return m_size.height();
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return 72;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
-        default: return QPaintDevice::metric(metric);
-        }
-    }
-
-private:
-    QSize m_size;
-};
-
 // A working chat's icon is repainted in every frame of its ink, just its
 // square: the bar draws only what meets it (no capsule traced in full, no
 // scrim at the far end), and the window shows what a fresh paint of the
@@ -195,16 +137,18 @@ TEST(TabBarPicture, ARepaintOfAnIconDrawsOnlyWhatItsSquareReaches)
         SCOPED_TRACE("tab " + std::to_string(test.tab) + " at " + std::to_string(test.dx));
         const QRectF capsule = *rig.bar->capsuleRect(rig.pane->tabs()[size_t(test.tab)]->id);
         const QRect square = QRectF(capsule.x() + test.dx, capsule.y() + 6, 16, 16).toRect();
-        DrawnPlaces device(rig.bar->size());
+        testing::RecordingPaintDevice device(rig.bar->size());
         rig.bar->render(&device, square.topLeft(), QRegion(square), QWidget::RenderFlags());
-        ASSERT_FALSE(device.engine.drawn.empty());
+        ASSERT_FALSE(device.drawn().empty());
         if (test.inside) {
             const QRectF reach = QRectF(square).adjusted(-1, -1, 1, 1);
-            for (const QRectF &drawn : device.engine.drawn)
+            for (const testing::RecordingPaintDevice::Drawing &drawing : device.drawn()) {
+                const QRectF &drawn = drawing.place;
                 EXPECT_TRUE(drawn.left() >= reach.left() && drawn.right() <= reach.right() && drawn.top() >= reach.top() &&
                             drawn.bottom() <= reach.bottom())
                     << "drawn at " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x" << drawn.height() << " for a square at "
                     << square.x() << "," << square.y();
+            }
         }
         rig.bar->update(square);
         EXPECT_TRUE(shownAsFresh()) << "the repainted square shows what a fresh paint draws";

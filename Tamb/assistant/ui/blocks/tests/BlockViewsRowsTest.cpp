@@ -3,6 +3,7 @@
 // the summary, and the to-do symbols.
 
 #include "assistant/ui/blocks/tests/BlockViewsTestSupport.h"
+#include "foundation/testing/RecordingPaintDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -155,59 +156,6 @@ TEST(BackgroundTaskRow, PixelsRedMarkAccentButtonAndAFactsLine)
     }
 }
 
-// An answer chip's check mark is the symbol painter's "checkmark" at 9
-// points in the chip's accent, centred on the chip's height, 8 in from its
-// side and 4 before its text: no glyph of a font. Light and dark.
-// In the summary the user's bubble is its first two lines, 5 points above
-// and below them; in the other modes all its lines, 8 above and below.
-// A paint device that keeps the order of what is drawn on it: a filled
-// rectangle by its place, anything else as "other".
-class DrawOrder : public QPaintDevice {
-public:
-    struct Engine : QPaintEngine {
-        Engine()
-            : QPaintEngine(QPaintEngine::AllFeatures)
-        {
-        }
-        std::vector<std::optional<QRectF>> drawn;
-        bool begin(QPaintDevice *) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState &) override {}
-        void drawRects(const QRectF *rects, int count) override
-        {
-            for (int i = 0; i < count; ++i) drawn.emplace_back(rects[i]);
-        }
-        void drawRects(const QRect *rects, int count) override
-        {
-            for (int i = 0; i < count; ++i) drawn.emplace_back(QRectF(rects[i]));
-        }
-        void drawPath(const QPainterPath &) override { drawn.emplace_back(); }
-        void drawPolygon(const QPointF *, int, PolygonDrawMode) override { drawn.emplace_back(); }
-        void drawTextItem(const QPointF &, const QTextItem &) override { drawn.emplace_back(); }
-        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override { drawn.emplace_back(); }
-        void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override { drawn.emplace_back(); }
-        Type type() const override { return QPaintEngine::User; }
-    };
-    mutable Engine engine;
-    QPaintEngine *paintEngine() const override { return &engine; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth: return 400;
-        case PdmHeight: return 300;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return 72;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
-        default: return QPaintDevice::metric(metric);
-        }
-    }
-};
-
 // A peer's message lies under the faint bar at its leading edge: the bar
 // is drawn last, over the row's content.
 TEST(SystemRows, APeersBarLiesOverTheRow)
@@ -217,14 +165,14 @@ TEST(SystemRows, APeersBarLiesOverTheRow)
     peer.text = "The build is green.\n\n```sh\nmake check\n```";
     const auto view = viewOf(MessageBlock{MessageBlock::Peer{peer}}, plainMessage());
     const double height = view->height(400);
-    DrawOrder device;
+    testing::RecordingPaintDevice device(QSize(400, 300));
     QPainter painter(&device);
     view->paint(painter, QRectF(0, 0, 400, height), QRectF(0, 0, 400, height));
     painter.end();
-    const auto &drawn = device.engine.drawn;
+    const auto &drawn = device.drawn();
     ASSERT_GT(drawn.size(), 3u) << "the symbol, the title, the prose and the code were drawn";
-    ASSERT_TRUE(drawn.back()) << "the last thing drawn is a rectangle";
-    EXPECT_EQ(*drawn.back(), QRectF(0, 0, 2, height)) << "the bar, the row's height at its leading edge";
+    ASSERT_TRUE(drawn.back().rectangle) << "the last thing drawn is a rectangle";
+    EXPECT_EQ(drawn.back().place, QRectF(0, 0, 2, height)) << "the bar, the row's height at its leading edge";
 }
 
 // The view of a user's message of `text` in a mode and appearance.
@@ -243,6 +191,8 @@ std::shared_ptr<AssistantBlockView> userBubble(const std::string &text, Transcri
     return makeAssistantBlockView(MessageBlock{MessageBlock::UserBubble{}}, message, context, motion);
 }
 
+// In the summary the user's bubble is its first two lines, 5 points above
+// and below them; in the other modes all its lines, 8 above and below.
 TEST(UserBubbles, TheSummarysBubbleShowsTwoLinesPaddedFive)
 {
     const auto bubble = [](const std::string &text, TranscriptMode mode) { return userBubble(text, mode); };

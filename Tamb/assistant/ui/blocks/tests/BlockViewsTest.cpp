@@ -417,6 +417,9 @@ TEST(CardHeaders, PixelsAFailedCallSettlesRedAndAKindSitsOnItsCapsule)
     }
 }
 
+// An answer chip's check mark is the symbol painter's "checkmark" at 9
+// points in the chip's accent, centred on the chip's height, 8 in from its
+// side and 4 before its text: no glyph of a font. Light and dark.
 TEST(AnsweredQuestions, AnAnswersCheckIsTheCheckmarkSymbol)
 {
     for (const bool dark : {false, true}) {
