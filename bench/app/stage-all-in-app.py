@@ -11,7 +11,10 @@ before, so that no tool's start-up is counted) until the last git the app
 ran for it has ended (git processes working in the repository, read from
 /proc, none for 0.3 s). The anchor, in the same round, is `git add -A`
 there, timed alike: from its start until /proc shows no git there. Both
-are undone (`git reset -q`) after each. SHOT=PREFIX keeps a screenshot
+are undone (`git reset -q`) after each. AGAIN=1 runs the anchor a second
+time in each round, timed alike, and gives the second over the first: the
+add's own spread from one run to the next, which no build changes.
+SHOT=PREFIX keeps a screenshot
 (xwd) of the menu before the key. BASE=PATH runs another build's tamb in
 every round too, first in odd rounds and second in even ones; each figure
 is given as min / median / max of RUNS rounds (default 5), with each
@@ -190,8 +193,13 @@ def one_round(display, label, program, repo, figures):
     git(repo, "reset", "-q")
     anchor = time_alike(repo, ["add", "-A"])
     git(repo, "reset", "-q")
-    figures.setdefault(label, []).append((took * 1000, anchor * 1000))
-    print(f"  {label}: Stage All {took * 1000:.0f} ms, git add -A {anchor * 1000:.0f} ms, {took / anchor:.2f}x", flush=True)
+    again = None
+    if os.environ.get("AGAIN") == "1":
+        again = time_alike(repo, ["add", "-A"])
+        git(repo, "reset", "-q")
+    figures.setdefault(label, []).append((took * 1000, anchor * 1000, again * 1000 if again else None))
+    print(f"  {label}: Stage All {took * 1000:.0f} ms, git add -A {anchor * 1000:.0f} ms, {took / anchor:.2f}x" +
+          (f"; git add -A again {again * 1000:.0f} ms, {again / anchor:.2f}x the first" if again else ""), flush=True)
 
 
 def main():
@@ -216,12 +224,14 @@ def main():
     finally:
         display.close()
     for label, rounds in figures.items():
-        stage = [took for took, _ in rounds]
-        anchors = [anchor for _, anchor in rounds]
-        ratios = [took / anchor for took, anchor in rounds]
+        stage = [took for took, _, _ in rounds]
+        anchors = [anchor for _, anchor, _ in rounds]
+        ratios = [took / anchor for took, anchor, _ in rounds]
         print(f"{label}: Stage All {min(stage):.0f} / {statistics.median(stage):.0f} / {max(stage):.0f} ms, "
               f"git add -A {min(anchors):.0f} / {statistics.median(anchors):.0f} / {max(anchors):.0f} ms, "
-              f"ratio {min(ratios):.2f} / {statistics.median(ratios):.2f} / {max(ratios):.2f}")
+              f"ratio {min(ratios):.2f} / {statistics.median(ratios):.2f} / {max(ratios):.2f}" +
+              (f", git add -A again over the first {appdriver.spread([again / anchor for _, anchor, again in rounds])}"
+               if all(again for _, _, again in rounds) else ""))
 
 
 if __name__ == "__main__":
