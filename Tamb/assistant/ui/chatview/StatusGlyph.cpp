@@ -104,15 +104,18 @@ int MotionTicker::tickInterval() const { return m_timer && m_timer->isActive() ?
 void MotionTicker::reschedule()
 {
     if (!m_timer || m_listeners.empty()) return;
-    // The first time anything falls due: a listener's rest's end, or the
-    // tick that runs carried work (the one within half a tick of it).
-    double due = std::numeric_limits<double>::infinity();
-    for (const auto &entry : m_listeners) due = std::min(due, entry.second.restUntil);
-    for (const auto &entry : m_carried) due = std::min(due, entry.first - frameMilliseconds / 2000.0);
-    const double wait = due - now();
-    const int interval = wait * 1000 <= frameMilliseconds ? frameMilliseconds : int(std::ceil(wait * 1000));
-    // A timer already ticking at its interval keeps its beat.
-    if (!m_timer->isActive() || m_timer->interval() != interval) m_timer->start(interval);
+    // When the next tick must come: a frame on for a listener that is due,
+    // at its time for a rest that ends, and for carried work the tick
+    // within half a frame of it.
+    const double at = now(), frame = frameMilliseconds / 1000.0;
+    double wake = std::numeric_limits<double>::infinity();
+    for (const auto &entry : m_listeners) wake = std::min(wake, std::max(entry.second.restUntil, at + frame));
+    for (const auto &entry : m_carried) wake = std::min(wake, std::max(entry.first - frame / 2, at));
+    // (Whole milliseconds, not a rounding error's one more.)
+    const int interval = std::max(0, int(std::ceil((wake - at) * 1000 - 1e-6)));
+    // A timer ticking every frame keeps its beat for what falls due within one.
+    if (m_timer->isActive() && m_timer->interval() == frameMilliseconds && interval <= frameMilliseconds) return;
+    m_timer->start(interval);
 }
 
 void MotionTicker::tickNow()

@@ -434,6 +434,13 @@ TEST_F(StatusViews, TheTickerSleepsThroughTheSpinsRest)
     advance(0.2);
     ticker.tickNow();
     EXPECT_TRUE(carried) << "carried work runs in the tick it woke for";
+    // Work due within a frame wakes the sleeping ticker at once, not a frame on.
+    carried = false;
+    engine.scheduleInFrame(0.005, [&carried] { carried = true; });
+    EXPECT_EQ(ticker.tickInterval(), 0) << "the ticker wakes now for work due within half a frame";
+    ticker.tickNow();
+    EXPECT_TRUE(carried);
+    EXPECT_NEAR(ticker.tickInterval(), (SparkSpin::period - ticker.phase(SparkSpin::period)) * 1000, 1) << "and sleeps again";
 
     // At the rest's end the glyph turns again.
     advance(SparkSpin::period - ticker.phase(SparkSpin::period) + 0.1);
