@@ -21,8 +21,10 @@
 #include <QRegion>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 namespace tamb {
@@ -43,7 +45,11 @@ void MotionTicker::carryFramesOf(wordloom::EngineClock &clock)
                         [this](double delay, std::function<void()> work) { carry(delay, std::move(work)); }});
 }
 
-void MotionTicker::carry(double delay, std::function<void()> work) { m_carried.emplace_back(now() + delay, std::move(work)); }
+void MotionTicker::carry(double delay, std::function<void()> work)
+{
+    m_carried.emplace_back(now() + delay, std::move(work));
+    reschedule();
+}
 
 void MotionTicker::setClock(Clock *clock)
 {
@@ -65,13 +71,13 @@ double MotionTicker::phase(double period) const
 MotionTicker::Token MotionTicker::subscribe(std::function<void()> tick)
 {
     const uint64_t id = m_next++;
-    m_listeners.emplace(id, std::move(tick));
+    m_listeners.emplace(id, Listener{std::move(tick)});
     if (!m_timer) {
         m_timer = new QTimer;
         m_timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(m_timer, &QTimer::timeout, [this] { tickNow(); });
     }
-    if (!m_timer->isActive()) m_timer->start(frameMilliseconds);
+    reschedule();
     // The token holds the listener's id, so an empty token is no listener.
     return std::shared_ptr<uint64_t>(new uint64_t(id), [this](uint64_t *held) {
         m_listeners.erase(*held);
@@ -82,6 +88,34 @@ MotionTicker::Token MotionTicker::subscribe(std::function<void()> tick)
             m_carried.clear();
         }
     });
+}
+
+void MotionTicker::rest(const Token &token, double until)
+{
+    if (!token) return;
+    const auto found = m_listeners.find(*static_cast<const uint64_t *>(token.get()));
+    if (found == m_listeners.end()) return;
+    found->second.restUntil = until;
+    reschedule();
+}
+
+int MotionTicker::tickInterval() const { return m_timer && m_timer->isActive() ? m_timer->interval() : -1; }
+
+void MotionTicker::reschedule()
+{
+    if (!m_timer || m_listeners.empty()) return;
+    // When the next tick must come: a frame on for a listener that is due,
+    // at its time for a rest that ends, and for carried work the tick
+    // within half a frame of it.
+    const double at = now(), frame = frameMilliseconds / 1000.0;
+    double wake = std::numeric_limits<double>::infinity();
+    for (const auto &entry : m_listeners) wake = std::min(wake, std::max(entry.second.restUntil, at + frame));
+    for (const auto &entry : m_carried) wake = std::min(wake, std::max(entry.first - frame / 2, at));
+    // (Whole milliseconds, not a rounding error's one more.)
+    const int interval = std::max(0, int(std::ceil((wake - at) * 1000 - 1e-6)));
+    // A timer ticking every frame keeps its beat for what falls due within one.
+    if (m_timer->isActive() && m_timer->interval() == frameMilliseconds && interval <= frameMilliseconds) return;
+    m_timer->start(interval);
 }
 
 void MotionTicker::tickNow()
@@ -106,10 +140,11 @@ void MotionTicker::tickNow()
     ids.reserve(m_listeners.size());
     for (const auto &entry : m_listeners) ids.push_back(entry.first);
     for (uint64_t id : ids)
-        if (const auto found = m_listeners.find(id); found != m_listeners.end()) {
-            const std::function<void()> tick = found->second;
+        if (const auto found = m_listeners.find(id); found != m_listeners.end() && found->second.restUntil <= now()) {
+            const std::function<void()> tick = found->second.tick;
             tick();
         }
+    reschedule();
 }
 
 // --- Spin -----------------------------------------------------------------------------------------
@@ -147,6 +182,17 @@ double SparkSpin::sampledRadians(double phase)
     const size_t index = std::min<size_t>(size_t(position), 119);
     const double fraction = position - double(index);
     return table[index] + (table[index + 1] - table[index]) * fraction;
+}
+
+double SparkSpin::restStart()
+{
+    static const double start = [] {
+        const std::vector<double> table = samples();
+        size_t first = table.size() - 1;
+        while (first > 0 && table[first - 1] == table.back()) --first;
+        return period * double(first) / 120.0;
+    }();
+    return start;
 }
 
 // --- Shimmer --------------------------------------------------------------------------------------
@@ -532,11 +578,15 @@ void CommandGlyphView::updateSpin()
     // A running spin keeps running; only going still stops it.
     if (m_active && isVisible()) {
         // The spin rests at a full turn for 40 % of its period: a tick
-        // that would draw the glyph as it stands draws nothing.
+        // that would draw the glyph as it stands draws nothing, and through
+        // the rest the glyph asks for no ticks until the next turn begins.
         if (!m_tick)
             m_tick = MotionTicker::shared().subscribe([this] {
-                const double next = SparkSpin::sampledRadians(MotionTicker::shared().phase(SparkSpin::period));
+                MotionTicker &ticker = MotionTicker::shared();
+                const double phase = ticker.phase(SparkSpin::period);
+                const double next = SparkSpin::sampledRadians(phase);
                 if (std::abs(std::remainder(next - m_angle, 2 * M_PI)) > 1e-6) update();
+                if (phase >= SparkSpin::restStart()) ticker.rest(m_tick, ticker.now() + SparkSpin::period - phase);
             });
     } else {
         m_tick.reset();

@@ -48,6 +48,15 @@ public:
     using Token = std::shared_ptr<void>;
     Token subscribe(std::function<void()> tick);
     size_t listenerCount() const { return m_listeners.size(); }
+    // The listener of `token` has nothing new to draw before `until` (on
+    // now()'s scale): its ticks skip it until then. While every listener
+    // rests and nothing is carried, the timer sleeps until the first of
+    // them is due, and the ink keeps its own frames meanwhile.
+    void rest(const Token &token, double until);
+    // The timer's wait between ticks as it is set now, in milliseconds: a
+    // frame while anything is due, else the wait for the first that falls
+    // due; -1 while it is stopped.
+    int tickInterval() const;
     // Runs every listener once, and repaints the live ink when its frame is
     // due (the timer does it; tests too).
     void tickNow();
@@ -60,10 +69,18 @@ private:
     MotionTicker();
     // Runs `work` in the first tick within half a tick of `delay` seconds on.
     void carry(double delay, std::function<void()> work);
+    // Ticks every frame while a listener is due or work is carried, and
+    // otherwise waits for the first that falls due.
+    void reschedule();
+    struct Listener {
+        std::function<void()> tick;
+        // Skipped by ticks before this time (on now()'s scale).
+        double restUntil = 0;
+    };
     Clock *m_clock = nullptr;
     QTimer *m_timer = nullptr;
     uint64_t m_next = 0;
-    std::map<uint64_t, std::function<void()>> m_listeners;
+    std::map<uint64_t, Listener> m_listeners;
     // Work carried into a tick, by when it falls due on now()'s scale.
     std::vector<std::pair<double, std::function<void()>>> m_carried;
 };
@@ -79,6 +96,9 @@ double angleAt(double t);
 std::vector<double> samples();
 // The sampled angle in radians for a phase, linear between samples.
 double sampledRadians(double phase);
+// The phase from which the sampled angle stays at the full turn to the
+// period's end: the rest, where the glyph stands as it does at 0.
+double restStart();
 } // namespace SparkSpin
 
 // The sweep of a bright band across a running step's text.

@@ -69,6 +69,12 @@ void EditorSplit::resetSidebarWidth()
     m_model->sidebarLayoutChanged();
 }
 
+void EditorSplit::paintEvent(QPaintEvent *event)
+{
+    if (frameShape() == QFrame::NoFrame) return;
+    QSplitter::paintEvent(event);
+}
+
 bool EditorSplit::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == handle(1) && event->type() == QEvent::MouseButtonDblClick &&

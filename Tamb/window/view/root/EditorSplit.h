@@ -52,6 +52,10 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Without a frame the split draws nothing of its own (its dividers are
+    // widgets of their own), so the paints that pass through it on their
+    // way to a column (each frame of live ink there) open no painter here.
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void scheduleFocusHandOff(int retries);

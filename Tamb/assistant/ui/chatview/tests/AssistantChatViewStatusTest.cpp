@@ -3,6 +3,8 @@
 
 #include "assistant/ui/chatview/tests/AssistantChatViewTestSupport.h"
 
+#include <QBackingStore>
+
 #include <gtest/gtest.h>
 
 namespace tamb {
@@ -70,6 +72,58 @@ TEST_F(ChatScreenTest, TheStripsGlyphAndTheRowsRestingGlyphCoincide)
     EXPECT_LE(std::abs(lifted.height() - resting.height()), 1) << lifted.height() << " " << resting.height();
     EXPECT_GE(lifted.left(), int(statusGlyphLeading)) << "the glyph's box 15 in from the row's edge";
     EXPECT_LE(lifted.right(), int(statusGlyphLeading + statusGlyphBox));
+}
+
+// A working turn's status row holds no text of its own (the lifted strip
+// shows the turn's words). Each frame of the spin repaints the canvas
+// under the glyph: those paints set no text for the row, and the screen
+// shows what a fresh paint draws.
+TEST_F(ChatScreenTest, TheSpinsFramesSetNoTextForTheStatusRowUnderTheGlyph)
+{
+    openAStreamingTurn();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() != nullptr; }));
+    CommandGlyphView *glyph = screen->statusStrip()->glyph();
+    TranscriptCanvasView *canvas = screen->transcript()->canvas();
+    const CanvasRow &row = canvas->feed().back();
+    const auto *hosted = std::get_if<CanvasRow::Hosted>(&row.kind);
+    ASSERT_TRUE(hosted) << "the live turn's status row";
+    ASSERT_TRUE(hosted->text.isEmpty());
+    const std::string key = row.key;
+    const auto span = canvas->rowPosition(key);
+    ASSERT_TRUE(span);
+    const QRect glyphOnCanvas(canvas->mapFrom(window.get(), glyph->mapTo(window.get(), QPoint(0, 0))), glyph->size());
+    ASSERT_TRUE(glyphOnCanvas.intersects(QRect(0, int(span->first), canvas->width(), int(span->second)))) << "the glyph stands over its row";
+    // The spin in its turn, not its rest.
+    clock.advance(std::chrono::duration_cast<Clock::Duration>(
+        std::chrono::duration<double>(SparkSpin::period - MotionTicker::shared().phase(SparkSpin::period) + 0.3)));
+    QApplication::processEvents();
+    ASSERT_TRUE(glyph->spinning());
+
+    struct Paints final : QObject {
+        QObject *canvas = nullptr;
+        int count = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched == canvas && event->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } paints;
+    paints.canvas = canvas;
+    canvas->installEventFilter(&paints);
+    canvas->releaseTypeset(key);
+    const size_t typesets = canvas->typesetCount();
+    for (int frame = 0; frame < 6; ++frame) {
+        clock.advance(std::chrono::milliseconds(MotionTicker::frameMilliseconds));
+        MotionTicker::shared().tickNow();
+        QCoreApplication::sendPostedEvents(window.get(), QEvent::UpdateRequest);
+    }
+    canvas->removeEventFilter(&paints);
+    EXPECT_GE(paints.count, 6) << "each frame of the spin repaints the canvas under the glyph";
+    EXPECT_EQ(canvas->typesetCount(), typesets) << "the frames set text for a row that has none";
+
+    const QImage *shown = static_cast<const QImage *>(window->backingStore()->paintDevice());
+    const QImage drawn = shown->copy(QRect(QPoint(0, 0), window->size())).convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(drawn == window->grab().toImage().convertToFormat(QImage::Format_RGB32)) << "the spin's frames as a fresh paint draws them";
 }
 
 TEST_F(ChatScreenTest, TheTurnStatusStripStandsOverItsRowOrKeepsItsGlyphAtTheFootWhileTheReaderIsAway)

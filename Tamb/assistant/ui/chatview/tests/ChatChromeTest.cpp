@@ -370,6 +370,89 @@ TEST_F(StatusViews, GlyphsStartedApartTurnInPhase)
     EXPECT_EQ(MotionTicker::shared().listenerCount(), 0u);
 }
 
+// Through the spin's rest the glyph stands at a full turn, so the ticker
+// sleeps until the next turn begins instead of ticking for frames that
+// draw nothing; another moving mark, or work carried into its frames,
+// keeps it ticking. The glyph turns again from the rest's end, and the
+// window shows what a fresh paint draws at each stage.
+TEST_F(StatusViews, TheTickerSleepsThroughTheSpinsRest)
+{
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    };
+    const auto advance = [this](double seconds) {
+        clock.advance(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)));
+    };
+    MotionTicker &ticker = MotionTicker::shared();
+    // A second into a period: the glyph turns.
+    advance(SparkSpin::period - ticker.phase(SparkSpin::period) + 1.0);
+    QWidget window;
+    window.resize(60, 40);
+    auto *glyph = new CommandGlyphView(16, true, &window);
+    glyph->setGeometry(10, 10, 20, 20);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+    ASSERT_TRUE(glyph->spinning());
+    const auto shownAsFresh = [&window] {
+        QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
+        QBackingStore *store = window.backingStore();
+        if (!store || !store->paintDevice() || store->paintDevice()->devType() != QInternal::Image) return false;
+        const auto *shown = static_cast<const QImage *>(store->paintDevice());
+        const QImage drawn = shown->copy(QRect(QPoint(0, 0), window.size())).convertToFormat(QImage::Format_RGB32);
+        return drawn == window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto tick = [&] {
+        advance(MotionTicker::frameMilliseconds / 1000.0);
+        ticker.tickNow();
+        settle();
+    };
+    // Tick through the turn into the rest.
+    for (tick(); ticker.phase(SparkSpin::period) < SparkSpin::restStart(); tick())
+        ASSERT_EQ(ticker.tickInterval(), MotionTicker::frameMilliseconds) << "the turning glyph is drawn every frame, at "
+                                                                          << ticker.phase(SparkSpin::period);
+    EXPECT_DOUBLE_EQ(glyph->shownAngle(), -2 * M_PI) << "the rest stands at a full turn";
+    EXPECT_TRUE(shownAsFresh()) << "the glyph at rest as a fresh paint draws it";
+    const double restLeft = SparkSpin::period - ticker.phase(SparkSpin::period);
+    ASSERT_GT(restLeft, 1.0);
+    EXPECT_NEAR(ticker.tickInterval(), restLeft * 1000, 1) << "the ticker sleeps to the rest's end";
+
+    // Another mark that moves keeps the frames coming, and so does work
+    // carried into them; each for as long as it lasts.
+    {
+        const MotionTicker::Token other = ticker.subscribe([] {});
+        EXPECT_EQ(ticker.tickInterval(), MotionTicker::frameMilliseconds) << "another mark moves";
+    }
+    tick();
+    EXPECT_NEAR(ticker.tickInterval(), (SparkSpin::period - ticker.phase(SparkSpin::period)) * 1000, 1) << "it went";
+    bool carried = false;
+    wordloom::ManualEngineClock engine;
+    ticker.carryFramesOf(engine);
+    const std::shared_ptr<void> restore(nullptr, [](void *) { MotionTicker::shared().carryFramesOf(wordloom::EngineClock::system()); });
+    engine.scheduleInFrame(0.2, [&carried] { carried = true; });
+    EXPECT_NEAR(ticker.tickInterval(), 200 - MotionTicker::frameMilliseconds / 2.0, 1) << "the ticker wakes for the carried work";
+    advance(0.2);
+    ticker.tickNow();
+    EXPECT_TRUE(carried) << "carried work runs in the tick it woke for";
+    // Work due within a frame wakes the sleeping ticker at once, not a frame on.
+    carried = false;
+    engine.scheduleInFrame(0.005, [&carried] { carried = true; });
+    EXPECT_EQ(ticker.tickInterval(), 0) << "the ticker wakes now for work due within half a frame";
+    ticker.tickNow();
+    EXPECT_TRUE(carried);
+    EXPECT_NEAR(ticker.tickInterval(), (SparkSpin::period - ticker.phase(SparkSpin::period)) * 1000, 1) << "and sleeps again";
+
+    // At the rest's end the glyph turns again.
+    advance(SparkSpin::period - ticker.phase(SparkSpin::period) + 0.1);
+    ticker.tickNow();
+    settle();
+    // Drawn clockwise: the wind-up backwards turns it the other way.
+    EXPECT_GT(glyph->shownAngle(), 0) << "winding up backwards";
+    EXPECT_LT(glyph->shownAngle(), M_PI / 2);
+    EXPECT_EQ(ticker.tickInterval(), MotionTicker::frameMilliseconds);
+    EXPECT_TRUE(shownAsFresh()) << "the turning glyph as a fresh paint draws it";
+}
+
 // Each frame a window draws, in order: whether it painted the spinning
 // glyph, and whether it painted the other widget a test watches.
 struct Frame {

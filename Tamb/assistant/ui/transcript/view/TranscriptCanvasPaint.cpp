@@ -312,8 +312,11 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 paintCommandGlyph(painter, commandGlyphImage(16, m_dark, devicePixelRatioF()),
                                   QRectF(columnLeft() + statusGlyphLeading, top + value.topPad + statusGlyphTop, statusGlyphBox, statusGlyphBox), 0);
             } else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) {
-                // Live code is its cell's to draw.
-                if (value.code) return;
+                // Live code is its cell's to draw. A row with no text (a
+                // working turn's status row, whose strip floats over it)
+                // draws nothing: the frames of the glyph spinning over it
+                // do not set its text from nothing each time.
+                if (value.code || value.text.isEmpty()) return;
                 painter.setPen(ink(m_dark, 0.55));
                 typeset(row.key, value.text, smallFont(), width, true).draw(painter, QPointF(left, top + value.gap), exposed);
             }

@@ -39,6 +39,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
+#include <QtGui/QBackingStore>
+#include <QtWidgets/QProxyStyle>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
@@ -635,6 +637,52 @@ TEST_F(WindowFixture, AnOpenedFolderIsWatchedAndItsSplitKeepsTheSidebarLayout)
     ASSERT_TRUE(sub());
     EXPECT_FALSE(sub()->child("old.txt")) << "the tree is refreshed after the Trash";
     EXPECT_EQ(model->selectedURL(), root + "/sub/theirs.txt") << "the next row takes the selection";
+}
+
+// Each frame of live ink repaints a small square deep in a column, and
+// every widget between the window and that square takes part in the
+// frame. The frameless split over the columns has nothing of its own to
+// draw there: it asks its style for no frame, and the window shows what a
+// fresh paint draws.
+TEST_F(WindowFixture, AFrameInAColumnAsksTheFramelessSplitForNoFrame)
+{
+    struct FrameRequests final : QProxyStyle {
+        mutable int frames = 0;
+        void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const override
+        {
+            if (element == CE_ShapedFrame) ++frames;
+            QProxyStyle::drawControl(element, option, painter, widget);
+        }
+    } style;
+    ContentView view(services());
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(view.model()->openFolder(AppModel::canonicalURL(makeFolder("inked"))));
+    QApplication::processEvents();
+    EditorSplit *split = view.split();
+    ASSERT_FALSE(split->sidebarCollapsed());
+    ASSERT_EQ(split->frameShape(), QFrame::NoFrame);
+    split->setStyle(&style);
+    const std::shared_ptr<void> restore(nullptr, [split](void *) { split->setStyle(nullptr); });
+    QApplication::processEvents();
+    const auto shownAsFresh = [&view] {
+        QCoreApplication::sendPostedEvents(&view, QEvent::UpdateRequest);
+        const auto *shown = static_cast<const QImage *>(view.backingStore()->paintDevice());
+        const QImage drawn = shown->copy(QRect(QPoint(0, 0), view.size())).convertToFormat(QImage::Format_RGB32);
+        return drawn == view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    // A square near the top of each column, in the deepest widget there, as
+    // a tab's icon and a chat row's title are repainted.
+    for (QWidget *column : {static_cast<QWidget *>(split->sidebar()), static_cast<QWidget *>(split->detail())}) {
+        QWidget *deepest = column->childAt(QPoint(40, 60));
+        if (!deepest) deepest = column;
+        const QPoint at = deepest->mapFrom(column, QPoint(40, 60));
+        style.frames = 0;
+        deepest->update(QRect(at, QSize(15, 15)));
+        EXPECT_TRUE(shownAsFresh()) << deepest->metaObject()->className();
+        EXPECT_EQ(style.frames, 0) << "a frame under the split in " << deepest->metaObject()->className();
+    }
 }
 
 TEST_F(WindowFixture, CollapsedPaneShowsThePlaceholderAndIgnoresClicks)
