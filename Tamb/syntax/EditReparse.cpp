@@ -646,7 +646,8 @@ std::optional<std::vector<ReferenceDefinition>> TreeSitterHighlighter::carriedRe
 }
 
 void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection> carried, std::vector<InjectionBlock> blocks,
-                                                    const CarriedListDelta &delta, std::optional<InjectionBlockIndex> index)
+                                                    const CarriedListDelta &delta, std::optional<InjectionBlockIndex> index,
+                                                    std::optional<size_t> uncombined)
 {
     if (blocks.size() != delta.oldSuffix + carried.size() - delta.newSuffix) {
         installFoundInjections(std::move(carried));
@@ -654,6 +655,12 @@ void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection>
     }
     const auto from = blocks.begin() + static_cast<std::ptrdiff_t>(delta.prefix);
     const auto to = blocks.begin() + static_cast<std::ptrdiff_t>(delta.oldSuffix);
+    const auto isUncombined = [](const InjectionBlock &block) { return !block.combined; };
+    // Those the stretch held go, those made again in it come.
+    if (uncombined) {
+        *uncombined -= static_cast<size_t>(std::count_if(from, to, isUncombined));
+        for (size_t index = delta.prefix; index < delta.newSuffix; ++index) *uncombined += isUncombined(carried[index].block);
+    }
     if (delta.newSuffix - delta.prefix == delta.oldSuffix - delta.prefix) {
         for (size_t index = delta.prefix; index < delta.newSuffix; ++index) blocks[index] = carried[index].block;
     } else {
@@ -670,6 +677,7 @@ void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection>
     ++m_injectionBlocksStamp;
     m_injectionBlockIndex = std::move(index);
     if (m_injectionBlockIndex) m_injectionBlockIndex->blocksStamp = m_injectionBlocksStamp;
+    if (uncombined) m_uncombinedBlocks = UncombinedBlocks{m_injectionBlocksStamp, *uncombined};
     m_foundInjections = std::move(carried);
     m_foundInjectionsStamp = m_injectionBlocksStamp;
 }
@@ -880,10 +888,12 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     // in place as the injections were.
     std::optional<std::vector<InjectionBlock>> carriedBlocks;
     std::optional<InjectionBlockIndex> carriedIndex;
+    std::optional<size_t> carriedUncombined;
     if (moved && m_injectionBlocks && m_injectionBlocksStamp == carriedFromStamp) {
         carriedBlocks = std::move(m_injectionBlocks);
-        // And their index, moved with them.
+        // And their index and count, moved with them.
         if (m_injectionBlockIndex && m_injectionBlockIndex->blocksStamp == carriedFromStamp) carriedIndex = std::move(m_injectionBlockIndex);
+        if (m_uncombinedBlocks && m_uncombinedBlocks->blocksStamp == carriedFromStamp) carriedUncombined = m_uncombinedBlocks->count;
     }
     // The same of the definitions, which settling carries again.
     std::optional<std::vector<ReferenceDefinition>> movedDefinitions =
@@ -892,7 +902,9 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     m_referenceDefinitions = std::move(movedDefinitions);
     m_parsedLength = text.length();
     if (moved) {
-        if (carriedBlocks) installCarriedInjections(std::move(*moved), std::move(*carriedBlocks), movedDelta, std::move(carriedIndex));
+        if (carriedBlocks) {
+            installCarriedInjections(std::move(*moved), std::move(*carriedBlocks), movedDelta, std::move(carriedIndex), carriedUncombined);
+        }
         else installFoundInjections(std::move(*moved));
         // Only settling may carry them on.
         unsettled.movedInjections = std::move(m_foundInjections);

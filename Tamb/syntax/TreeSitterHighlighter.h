@@ -522,12 +522,17 @@ public:
     // How many times the index of the injection blocks was built over
     // every block (a key's carry moves it with the blocks).
     uint64_t injectionBlockIndexBuilds() const { return m_injectionBlockIndexBuilds; }
+    // How many blocks the checks for a prewarm to start read.
+    uint64_t blocksReadForPrewarm() const { return m_blocksReadForPrewarm; }
     // How many times the locals query ran over a whole combined group on
     // this thread.
     uint64_t combinedGroupLocalsRuns() const { return m_combinedGroupLocalsRuns; }
     // How many units of the document the combined groups were made of by
     // copying them from the document.
     uint64_t combinedGroupUnitsFromText() const { return m_combinedGroupUnitsFromText; }
+    // How many units of the combined groups' texts were copied or compared
+    // to take up a group's tree from before an edit.
+    uint64_t combinedGroupUnitsRead() const { return m_combinedGroupUnitsRead; }
     // How many settled edits carried the injections across again, beyond
     // the move made for the visible lines.
     uint64_t injectionsCarriedAtSettling() const { return m_injectionsCarriedAtSettling; }
@@ -604,8 +609,9 @@ private:
     // blocks of the injections they were carried from, as `delta` tells,
     // and their index from `index`, those blocks' (when there is one).
     struct InjectionBlockIndex;
+    // `uncombined`, when known, is how many of `blocks` are not combined.
     void installCarriedInjections(std::vector<FoundInjection> carried, std::vector<InjectionBlock> blocks, const CarriedListDelta &delta,
-                                  std::optional<InjectionBlockIndex> index);
+                                  std::optional<InjectionBlockIndex> index, std::optional<size_t> uncombined);
     // What a background parse searches its tree and text for, and what it
     // found, taken with its tree (the passes then need not search the
     // whole document on the main thread).
@@ -821,6 +827,16 @@ private:
     static std::optional<InjectionBlockIndex> carriedBlockIndex(InjectionBlockIndex index, const std::vector<InjectionBlock> &blocks,
                                                                 const CarriedListDelta &delta);
     std::optional<InjectionBlockIndex> m_injectionBlockIndex;
+    // How many of the blocks of `blocksStamp` are not combined: the
+    // prewarm check after a key reads the blocks only when some are (a
+    // template's are all combined), and a key's carry counts them anew
+    // from the stretch it made again.
+    struct UncombinedBlocks {
+        uint64_t blocksStamp = 0;
+        size_t count = 0;
+    };
+    std::optional<UncombinedBlocks> m_uncombinedBlocks;
+    uint64_t m_blocksReadForPrewarm = 0;
     std::optional<std::map<std::string, CombinedGroup>> m_combinedGroups;
     // The groups dropped with the tree a key replaced, and the replacement
     // (location, old length, new length) of the document since they were
@@ -831,6 +847,7 @@ private:
     std::optional<std::tuple<int64_t, int64_t, int64_t>> m_combinedGroupsEdit;
     int64_t m_combinedGroupsLength = 0; // the document's length when they were made
     uint64_t m_combinedGroupUnitsFromText = 0;
+    uint64_t m_combinedGroupUnitsRead = 0;
     uint64_t m_combinedGroupStamps = 0; // the last stamp given to a group
     // The stamp of the blocks the groups (or the groups before) were made from.
     uint64_t m_combinedGroupsBlocksStamp = 0;
@@ -863,6 +880,9 @@ private:
     // the group the text is of.
     std::optional<InjectedTree> combinedTreeFromEarlier(const std::string &language, std::u16string &text,
                                                         const Injector &injector, const CombinedGroup *group);
+    // The group's earlier tree when the edits since left its text as it
+    // was, or none.
+    std::optional<InjectedTree> combinedTreeOfSameText(const std::string &language, const CombinedGroup &group);
     // The spans of a group's tree over `window` (in the group's text) made
     // from the shown spans an edit moved (`entry.shown`, with its stale
     // stretches): the moved ones kept, the stale stretches and what the

@@ -629,11 +629,20 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
         view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
         const uint64_t read = highlighter.injectionsReadByCarry();
         const uint64_t indexBuilds = highlighter.injectionBlockIndexBuilds();
+        const uint64_t groupUnits = highlighter.combinedGroupUnitsRead();
+        const uint64_t prewarmReads = highlighter.blocksReadForPrewarm();
         edited.edit({static_cast<std::ptrdiff_t>(at), key.removed}, key.typed);
         view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
         EXPECT_TRUE(highlighter.applyPendingEditVisibleFirst()) << key.where;
         if (key.readsFew) {
             EXPECT_LT(highlighter.injectionsReadByCarry() - read, blocks / 8) << "a key in " << key.where;
+            // The key changed one language's pieces: the other group keeps
+            // its tree with its text neither copied nor compared.
+            size_t groupUnitsNow = 0;
+            for (const auto &[language, group] : highlighter.ensureCombinedGroups()) groupUnitsNow += group.text.size();
+            EXPECT_LT(highlighter.combinedGroupUnitsRead() - groupUnits, groupUnitsNow) << "a key in " << key.where;
+            // Every block is combined: the check for a prewarm reads none.
+            EXPECT_EQ(highlighter.blocksReadForPrewarm(), prewarmReads) << "a key in " << key.where;
         }
         highlighter.settleEdit();
 
@@ -653,5 +662,50 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
         if (key.readsFew) {
             EXPECT_EQ(highlighter.injectionBlockIndexBuilds(), indexBuilds) << "a key in " << key.where;
         }
+    }
+}
+
+// A script whose tagged templates are combined blocks and whose comments
+// are blocks of their own: the check for a prewarm after a key reads the
+// blocks only while one of them is not combined, and a comment a key adds
+// below the view is found waiting for its tree.
+TEST(VisibleFirstEdit, ThePrewarmCheckAfterAKeyReadsTheBlocksOnlyWhileSomeAreNotCombined)
+{
+    std::string script;
+    for (int n = 0; n < 300; ++n) script += "const item" + std::to_string(n) + " = html`<p>" + std::to_string(n) + "</p>`;\n";
+    const std::filesystem::path file("/p/items.js");
+    EditedHighlighter edited(u16(script.c_str()), file);
+    auto &view = edited.view;
+    TreeSitterHighlighter &highlighter = *edited.highlighter;
+    ASSERT_TRUE(parsedWithItsBlocks(highlighter));
+    const TextRange top{0, 200};
+    view->visible = top;
+    highlighter.colorRange(top, false);
+    ASSERT_FALSE(highlighter.needsInjectionPrewarm()) << "every block is combined and the groups have their trees";
+
+    const struct {
+        const char *what;
+        std::u16string after;
+        int removed;
+        std::u16string typed;
+        bool needsPrewarm;
+        bool readsBlocks;
+    } keys[] = {{"a comment added below the view", u"item280 = html`<p>280</p>`;", 0, u"\n// the last ones", true, true},
+                {"a key in a template", u"<p>3", 0, u"5", true, true},
+                {"the comment taken out", u"item280 = html`<p>280</p>`;", 17, u"", false, false},
+                {"a key in a template with every block combined", u"<p>4", 0, u"5", false, false}};
+    for (const auto &key : keys) {
+        const size_t at = view->string().find(key.after);
+        ASSERT_NE(at, std::u16string::npos) << key.what;
+        edited.edit({static_cast<std::ptrdiff_t>(at + key.after.size()), key.removed}, key.typed);
+        view->visible = top;
+        ASSERT_TRUE(highlighter.applyPendingEditVisibleFirst()) << key.what;
+        const uint64_t read = highlighter.blocksReadForPrewarm();
+        EXPECT_EQ(highlighter.needsInjectionPrewarm(), key.needsPrewarm) << key.what;
+        EXPECT_EQ(highlighter.blocksReadForPrewarm() > read, key.readsBlocks) << key.what;
+        highlighter.settleEdit();
+        EXPECT_EQ(highlighter.ensureInjectionBlocks(), FreshHighlighter(*view, file).highlighter->ensureInjectionBlocks()) << key.what;
+        // The count made for the blocks as they are, for the next key to carry.
+        highlighter.needsInjectionPrewarm();
     }
 }
