@@ -146,6 +146,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
         m_injectionsEdit = m_injectionsEdit ? composedEdits(*m_injectionsEdit, a, b, n) : std::make_tuple(a, b, n);
     } else {
         m_foundInjections.reset();
+        m_foundShift.reset();
         m_injectionsEdit.reset();
     }
     // With no tree held, a parse of the text before this edit may be under
@@ -264,6 +265,7 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
         // that of no blocks).
         widenInjectionReach(*landedInjections);
         m_foundInjections = std::move(landedInjections);
+        m_foundShift.reset();
         m_injectionsEdit = injectionsEdit;
         m_foundInjectionsStamp = 0;
     }
@@ -483,7 +485,28 @@ std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(const st
     return result;
 }
 
-bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjection> &found,
+namespace {
+
+void moveFoundInjections(std::vector<FoundInjection> &found, size_t from, size_t to, int64_t shift)
+{
+    if (shift == 0) return;
+    for (size_t index = from; index < to; ++index) {
+        FoundInjection &injection = found[index];
+        injection.key += shift;
+        injection.extent.location += shift;
+        injection.block.range.location += shift;
+    }
+}
+
+} // namespace
+
+void TreeSitterHighlighter::makeFoundShift(std::vector<FoundInjection> &found, std::optional<FoundShift> &shift)
+{
+    if (shift) moveFoundInjections(found, std::min(shift->from, found.size()), found.size(), shift->shift);
+    shift.reset();
+}
+
+bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjection> &found, std::optional<FoundShift> &pending,
                                                        const std::tuple<int64_t, int64_t, int64_t> &edit, const TSTree *newTree,
                                                        const TextSource &text, CarriedListDelta &delta,
                                                        std::vector<FoundInjection> &window)
@@ -501,17 +524,35 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
     const std::optional<TextRange> span = carry.regionSpan();
     const int64_t touchedStart = std::min<int64_t>(location, span ? span->location : location) - 2;
     const int64_t touchedEnd = std::max<int64_t>(location + oldLength, span ? span->end() - shift : location + oldLength) + 2;
-    const auto byKey = [](const FoundInjection &injection, int64_t key) { return injection.key < key; };
-    const size_t readFrom = static_cast<size_t>(
-        std::lower_bound(found.begin(), found.end(), touchedStart - m_injectionReach, byKey) - found.begin());
+    if (pending && pending->shift == 0) pending.reset();
+    // The keys as they are, with the move not yet made.
+    const auto keyAt = [&](size_t index) { return found[index].key + (pending && index >= pending->from ? pending->shift : 0); };
+    const auto firstWhere = [&](const auto &passes) {
+        size_t low = 0;
+        size_t high = found.size();
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (passes(keyAt(middle))) high = middle;
+            else low = middle + 1;
+        }
+        return low;
+    };
+    const size_t readFrom = firstWhere([&](int64_t key) { return key >= touchedStart - m_injectionReach; });
     // The first injection past the stretch is read as well: it takes up any
     // refound ones left.
-    const size_t readTo = std::min<size_t>(
-        static_cast<size_t>(std::upper_bound(found.begin(), found.end(), touchedEnd + m_injectionReach,
-                                             [](int64_t key, const FoundInjection &injection) { return key < injection.key; }) -
-                            found.begin()) +
-            1,
-        found.size());
+    const size_t readTo = std::min<size_t>(firstWhere([&](int64_t key) { return key > touchedEnd + m_injectionReach; }) + 1, found.size());
+    // Those read are made as they are: the move not yet made starts after
+    // them, from wherever it started (typing in one place, the same few).
+    if (pending) {
+        if (pending->from < readTo) {
+            moveFoundInjections(found, pending->from, readTo, pending->shift);
+            m_injectionsMovedByCarry += readTo - pending->from;
+        } else {
+            moveFoundInjections(found, readTo, pending->from, -pending->shift);
+            m_injectionsMovedByCarry += pending->from - readTo;
+        }
+        pending->from = readTo;
+    }
     // First where the carried list differs from this one, read alone, as
     // `carryFoundInjections` would make it: the leading kept ones in place,
     // the trailing run of kept ones moved by the shift, and between them
@@ -577,6 +618,11 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
     delta.oldSuffix = runOld == kNoRun ? found.size() : runOld;
     delta.newSuffix = runNew == kNoRun ? carriedSize : runNew;
     delta.shift = shift;
+    // A stretch that reaches past those read reads them as they are.
+    if (pending && delta.oldSuffix > pending->from) {
+        m_injectionsMovedByCarry += found.size() - pending->from;
+        makeFoundShift(found, pending);
+    }
     // The stretch between, carried and merged with the refound ones; the
     // injections before it stay, those after it move.
     std::vector<FoundInjection> middle;
@@ -606,14 +652,18 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
     } else {
         found.insert(found.erase(from, to), std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
     }
-    if (shift != 0) {
-        for (size_t index = delta.newSuffix; index < found.size(); ++index) {
-            FoundInjection &injection = found[index];
-            injection.key += shift;
-            injection.extent.location += shift;
-            injection.block.range.location += shift;
-        }
+    // Those after the stretch move by the shift: the few up to where the
+    // move not yet made starts now, the rest by adding to it.
+    const size_t lazyFrom = pending ? pending->from + delta.newSuffix - delta.oldSuffix : found.size();
+    if (pending) {
+        moveFoundInjections(found, delta.newSuffix, lazyFrom, shift);
+        if (shift != 0) m_injectionsMovedByCarry += lazyFrom - delta.newSuffix;
+        pending->from = lazyFrom;
+        pending->shift += shift;
+    } else if (shift != 0) {
+        pending = FoundShift{delta.newSuffix, shift};
     }
+    if (pending && pending->shift == 0) pending.reset();
     return true;
 }
 
@@ -645,11 +695,12 @@ std::optional<std::vector<ReferenceDefinition>> TreeSitterHighlighter::carriedRe
     return carryReferenceDefinitions(std::move(*definitions), editCarry(*edit, text, changes), newTree, text, m_rootLanguage);
 }
 
-void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection> carried, std::vector<InjectionBlock> blocks,
-                                                    const CarriedListDelta &delta, std::optional<InjectionBlockIndex> index,
-                                                    std::optional<size_t> uncombined)
+void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection> carried, std::optional<FoundShift> carriedShift,
+                                                    std::vector<InjectionBlock> blocks, const CarriedListDelta &delta,
+                                                    std::optional<InjectionBlockIndex> index, std::optional<size_t> uncombined)
 {
     if (blocks.size() != delta.oldSuffix + carried.size() - delta.newSuffix) {
+        makeFoundShift(carried, carriedShift);
         installFoundInjections(std::move(carried));
         return;
     }
@@ -679,6 +730,7 @@ void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection>
     if (m_injectionBlockIndex) m_injectionBlockIndex->blocksStamp = m_injectionBlocksStamp;
     if (uncombined) m_uncombinedBlocks = UncombinedBlocks{m_injectionBlocksStamp, *uncombined};
     m_foundInjections = std::move(carried);
+    m_foundShift = carriedShift;
     m_foundInjectionsStamp = m_injectionBlocksStamp;
 }
 
@@ -738,6 +790,7 @@ void TreeSitterHighlighter::installFoundInjections(std::vector<FoundInjection> f
     ++m_injectionBlocksStamp;
     m_injectionBlockIndex.reset();
     m_foundInjections = std::move(found);
+    m_foundShift.reset();
     m_foundInjectionsStamp = m_injectionBlocksStamp;
 }
 
@@ -825,6 +878,9 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
     SyntaxTree newTree = reparseEditedTree(text);
     if (!newTree) return false;
     std::optional<std::vector<FoundInjection>> found = std::move(m_foundInjections);
+    m_foundInjections.reset();
+    if (found) makeFoundShift(*found, m_foundShift);
+    m_foundShift.reset();
     const std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit = m_injectionsEdit;
     std::optional<std::vector<ReferenceDefinition>> definitions = std::move(m_referenceDefinitions);
     const std::optional<std::tuple<int64_t, int64_t, int64_t>> definitionsEdit = m_referenceDefinitionsEdit;
@@ -860,6 +916,9 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     UnsettledEdit unsettled;
     unsettled.oldTree = std::move(m_tree);
     std::optional<std::vector<FoundInjection>> found = std::move(m_foundInjections);
+    m_foundInjections.reset();
+    std::optional<FoundShift> foundShift = m_foundShift;
+    m_foundShift.reset();
     unsettled.injectionsEdit = m_injectionsEdit;
     unsettled.referenceDefinitions = std::move(m_referenceDefinitions);
     unsettled.referenceDefinitionsEdit = m_referenceDefinitionsEdit;
@@ -875,11 +934,12 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     const uint64_t carriedFromStamp = m_foundInjectionsStamp;
     if (found && unsettled.injectionsEdit) {
         std::vector<FoundInjection> window;
-        if (carryFoundInjectionsInPlace(*found, *unsettled.injectionsEdit, newTree.get(), text, movedDelta, window)) {
+        if (carryFoundInjectionsInPlace(*found, foundShift, *unsettled.injectionsEdit, newTree.get(), text, movedDelta, window)) {
             moved = std::move(found);
             unsettled.movedWindow = std::move(window);
             unsettled.movedDelta = movedDelta;
         } else {
+            makeFoundShift(*found, foundShift);
             moved = carryFoundInjections(*found, *unsettled.injectionsEdit, newTree.get(), text, {}, &movedDelta);
             unsettled.foundInjections = std::move(found);
         }
@@ -903,11 +963,16 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     m_parsedLength = text.length();
     if (moved) {
         if (carriedBlocks) {
-            installCarriedInjections(std::move(*moved), std::move(*carriedBlocks), movedDelta, std::move(carriedIndex), carriedUncombined);
+            installCarriedInjections(std::move(*moved), foundShift, std::move(*carriedBlocks), movedDelta, std::move(carriedIndex),
+                                     carriedUncombined);
+        } else {
+            makeFoundShift(*moved, foundShift);
+            installFoundInjections(std::move(*moved));
         }
-        else installFoundInjections(std::move(*moved));
         // Only settling may carry them on.
         unsettled.movedInjections = std::move(m_foundInjections);
+        unsettled.movedShift = m_foundShift;
+        m_foundShift.reset();
         unsettled.movedBlocksStamp = m_injectionBlocksStamp;
         m_injectionBlocksDelta = InjectionBlocksDelta{carriedFromStamp, m_injectionBlocksStamp, movedDelta};
         m_foundInjections.reset();
@@ -986,11 +1051,12 @@ void TreeSitterHighlighter::settleEdit()
     // again: carrying them now gives what was moved, which the visible
     // lines already show. A template or a page holds thousands of them.
     const auto movedStillHold = [&] {
-        const std::optional<std::vector<FoundInjection>> &moved = unsettled.movedInjections;
+        std::optional<std::vector<FoundInjection>> &moved = unsettled.movedInjections;
         if (!moved || m_foundInjections || !m_injectionBlocks || m_injectionBlocks->size() != moved->size()) return false;
         if (carryRegions(*unsettled.injectionsEdit, text, changes) != carryRegions(*unsettled.injectionsEdit, text, {})) return false;
         // The blocks installed from the moved ones are still the blocks.
         if (m_injectionBlocksStamp == unsettled.movedBlocksStamp) return true;
+        makeFoundShift(*moved, unsettled.movedShift);
         for (size_t i = 0; i < moved->size(); ++i) {
             if (!((*m_injectionBlocks)[i] == (*moved)[i].block)) return false;
         }
@@ -998,12 +1064,14 @@ void TreeSitterHighlighter::settleEdit()
     };
     if (carriesInjections && movedStillHold()) {
         m_foundInjections = std::move(unsettled.movedInjections);
+        m_foundShift = unsettled.movedShift;
         m_foundInjectionsStamp = m_injectionBlocksStamp;
     } else if (carriesInjections) {
         ++m_injectionsCarriedAtSettling;
         // The injections before the edit, made again from the moved ones
         // when those were moved in place.
         if (!unsettled.foundInjections) {
+            makeFoundShift(*unsettled.movedInjections, unsettled.movedShift);
             uncarryFoundInjections(*unsettled.movedInjections, *unsettled.movedDelta, std::move(unsettled.movedWindow));
             unsettled.foundInjections = std::move(unsettled.movedInjections);
         }
@@ -1016,6 +1084,7 @@ void TreeSitterHighlighter::settleEdit()
                                            [](const FoundInjection &injection, const InjectionBlock &block) { return injection.block == block; });
         if (sameBlocks) {
             m_foundInjections = std::move(found);
+            m_foundShift.reset();
             m_foundInjectionsStamp = m_injectionBlocksStamp;
         } else {
             // What was made from the moved blocks goes with them; the

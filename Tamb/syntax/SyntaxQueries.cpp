@@ -75,6 +75,7 @@ const std::vector<InjectionBlock> &TreeSitterHighlighter::ensureInjectionBlocks(
     if (!m_incrementalEditPending) {
         widenInjectionReach(found);
         m_foundInjections = std::move(found);
+        m_foundShift.reset();
         m_foundInjectionsStamp = m_injectionBlocksStamp;
     }
     return *m_injectionBlocks;

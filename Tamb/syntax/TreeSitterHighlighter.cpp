@@ -253,6 +253,7 @@ void TreeSitterHighlighter::resetTreeCaches()
     ++m_injectionBlocksStamp;
     m_injectionBlockIndex.reset();
     m_foundInjections.reset();
+    m_foundShift.reset();
     m_injectionsEdit.reset();
     m_unsettledEdit.reset();
     m_combinedGroups.reset();

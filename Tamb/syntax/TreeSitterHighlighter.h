@@ -519,6 +519,9 @@ public:
     // How many found injections the carries across edits read; a key's
     // carry in place reads those keyed near what it changed alone.
     uint64_t injectionsReadByCarry() const { return m_injectionsReadByCarry; }
+    // How many found injections the carries in place moved one by one (the
+    // move of those after a key is made where the next key's carry reads).
+    uint64_t injectionsMovedByCarry() const { return m_injectionsMovedByCarry; }
     // How many times the index of the injection blocks was built over
     // every block (a key's carry moves it with the blocks).
     uint64_t injectionBlockIndexBuilds() const { return m_injectionBlockIndexBuilds; }
@@ -592,13 +595,25 @@ private:
     std::vector<FoundInjection> carryFoundInjections(const std::vector<FoundInjection> &found, const std::tuple<int64_t, int64_t, int64_t> &edit,
                                                      const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes,
                                                      CarriedListDelta *delta = nullptr);
+    // A move of found injections not yet made: those from `from` on are
+    // `shift` units further on than they say. A key moves every injection
+    // after it (a template holds tens of thousands): the next key's carry
+    // makes the move only where it reads, and every other reader first
+    // makes it whole (`makeFoundShift`).
+    struct FoundShift {
+        size_t from = 0;
+        int64_t shift = 0;
+    };
+    static void makeFoundShift(std::vector<FoundInjection> &found, std::optional<FoundShift> &shift);
     // The same moved in place across a replacement with no changes beyond
     // it (false, nothing changed, when the carry turns out otherwise): the
     // injections the stretch between the delta's prefix and suffix held
-    // before go to `window`.
-    bool carryFoundInjectionsInPlace(std::vector<FoundInjection> &found, const std::tuple<int64_t, int64_t, int64_t> &edit,
-                                     const TSTree *newTree, const TextSource &text, CarriedListDelta &delta,
-                                     std::vector<FoundInjection> &window);
+    // before go to `window`. `pending` is the move not yet made of `found`,
+    // before and after; the injections after the stretch are moved by
+    // adding to it.
+    bool carryFoundInjectionsInPlace(std::vector<FoundInjection> &found, std::optional<FoundShift> &pending,
+                                     const std::tuple<int64_t, int64_t, int64_t> &edit, const TSTree *newTree, const TextSource &text,
+                                     CarriedListDelta &delta, std::vector<FoundInjection> &window);
     // Makes the injections before such a move again from those it made.
     static void uncarryFoundInjections(std::vector<FoundInjection> &carried, const CarriedListDelta &delta,
                                        std::vector<FoundInjection> window);
@@ -610,8 +625,9 @@ private:
     // and their index from `index`, those blocks' (when there is one).
     struct InjectionBlockIndex;
     // `uncombined`, when known, is how many of `blocks` are not combined.
-    void installCarriedInjections(std::vector<FoundInjection> carried, std::vector<InjectionBlock> blocks, const CarriedListDelta &delta,
-                                  std::optional<InjectionBlockIndex> index, std::optional<size_t> uncombined);
+    void installCarriedInjections(std::vector<FoundInjection> carried, std::optional<FoundShift> carriedShift,
+                                  std::vector<InjectionBlock> blocks, const CarriedListDelta &delta, std::optional<InjectionBlockIndex> index,
+                                  std::optional<size_t> uncombined);
     // What a background parse searches its tree and text for, and what it
     // found, taken with its tree (the passes then need not search the
     // whole document on the main thread).
@@ -782,6 +798,9 @@ private:
     // is the replacement (location, old length, new length) that the edits
     // made since add up to.
     std::optional<std::vector<FoundInjection>> m_foundInjections;
+    // The move of `m_foundInjections` not yet made.
+    std::optional<FoundShift> m_foundShift;
+    uint64_t m_injectionsMovedByCarry = 0;
     std::optional<std::tuple<int64_t, int64_t, int64_t>> m_injectionsEdit;
     // No injection found in this text's trees, held now or before, has an
     // extent reaching farther than this from its key, before or after it:
@@ -802,6 +821,7 @@ private:
         // (`foundInjections` is then none), how they line up with those
         // before, and the ones before that the move replaced.
         std::optional<std::vector<FoundInjection>> movedInjections;
+        std::optional<FoundShift> movedShift;
         uint64_t movedBlocksStamp = 0;
         std::optional<CarriedListDelta> movedDelta;
         std::vector<FoundInjection> movedWindow;

@@ -616,13 +616,16 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
         std::u16string typed;
         int removed;
         bool readsFew; // the key's carry moves the injections in place
-    } keys[] = {{"a call's name", u"item_path", u"z", 0, true},
-                {"the middle of a long stretch of HTML", u"line 40 of", u"x", 0, true},
-                {"a new line in the HTML", u"<li class=\"item-150\">", u"\n", 0, true},
-                {"a piece's end taken out, the code running on", u"+ 120 ", u"", 2, false},
-                {"the piece's end put back", u"+ 120 ", u"%>", 0, false},
-                {"the first piece", u"<% total", u"s", 0, true},
-                {"the last piece", u"+ 599", u"9", 0, true}};
+        bool movesFew; // typed where the key before was
+    } keys[] = {{"a call's name", u"item_path", u"z", 0, true, true},
+                {"the same call's name", u"item_pathz", u"z", 0, true, true},
+                {"the middle of a long stretch of HTML", u"line 40 of", u"x", 0, true, false},
+                {"the same place in the long stretch", u"line 40 ofx", u"x", 0, true, true},
+                {"a new line in the HTML", u"<li class=\"item-150\">", u"\n", 0, true, false},
+                {"a piece's end taken out, the code running on", u"+ 120 ", u"", 2, false, false},
+                {"the piece's end put back", u"+ 120 ", u"%>", 0, false, false},
+                {"the first piece", u"<% total", u"s", 0, true, false},
+                {"the last piece", u"+ 599", u"9", 0, true, false}};
     for (const auto &key : keys) {
         const size_t at = view->string().find(key.after) + key.after.size();
         ASSERT_NE(at, std::u16string::npos) << key.where;
@@ -631,6 +634,7 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
         const uint64_t indexBuilds = highlighter.injectionBlockIndexBuilds();
         const uint64_t groupUnits = highlighter.combinedGroupUnitsRead();
         const uint64_t prewarmReads = highlighter.blocksReadForPrewarm();
+        const uint64_t moved = highlighter.injectionsMovedByCarry();
         edited.edit({static_cast<std::ptrdiff_t>(at), key.removed}, key.typed);
         view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
         EXPECT_TRUE(highlighter.applyPendingEditVisibleFirst()) << key.where;
@@ -643,6 +647,8 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
             EXPECT_LT(highlighter.combinedGroupUnitsRead() - groupUnits, groupUnitsNow) << "a key in " << key.where;
             // Every block is combined: the check for a prewarm reads none.
             EXPECT_EQ(highlighter.blocksReadForPrewarm(), prewarmReads) << "a key in " << key.where;
+            // Those after the key are moved where the next key reads.
+            if (key.movesFew) EXPECT_LT(highlighter.injectionsMovedByCarry() - moved, blocks / 8) << "a key in " << key.where;
         }
         highlighter.settleEdit();
 
