@@ -500,13 +500,13 @@ void moveFoundInjections(std::vector<FoundInjection> &found, size_t from, size_t
 
 } // namespace
 
-void TreeSitterHighlighter::makeFoundShift(std::vector<FoundInjection> &found, std::optional<FoundShift> &shift)
+void TreeSitterHighlighter::makeFoundShift(std::vector<FoundInjection> &found, std::optional<PendingShift> &shift)
 {
     if (shift) moveFoundInjections(found, std::min(shift->from, found.size()), found.size(), shift->shift);
     shift.reset();
 }
 
-bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjection> &found, std::optional<FoundShift> &pending,
+bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjection> &found, std::optional<PendingShift> &pending,
                                                        const std::tuple<int64_t, int64_t, int64_t> &edit, const TSTree *newTree,
                                                        const TextSource &text, CarriedListDelta &delta,
                                                        std::vector<FoundInjection> &window)
@@ -661,7 +661,7 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
         pending->from = lazyFrom;
         pending->shift += shift;
     } else if (shift != 0) {
-        pending = FoundShift{delta.newSuffix, shift};
+        pending = PendingShift{delta.newSuffix, shift};
     }
     if (pending && pending->shift == 0) pending.reset();
     return true;
@@ -695,14 +695,33 @@ std::optional<std::vector<ReferenceDefinition>> TreeSitterHighlighter::carriedRe
     return carryReferenceDefinitions(std::move(*definitions), editCarry(*edit, text, changes), newTree, text, m_rootLanguage);
 }
 
-void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection> carried, std::optional<FoundShift> carriedShift,
-                                                    std::vector<InjectionBlock> blocks, const CarriedListDelta &delta,
-                                                    std::optional<InjectionBlockIndex> index, std::optional<size_t> uncombined)
+void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection> carried, std::optional<PendingShift> carriedShift,
+                                                    std::vector<InjectionBlock> blocks, std::optional<PendingShift> blocksShift,
+                                                    const CarriedListDelta &delta, std::optional<InjectionBlockIndex> index,
+                                                    std::optional<size_t> uncombined)
 {
     if (blocks.size() != delta.oldSuffix + carried.size() - delta.newSuffix) {
         makeFoundShift(carried, carriedShift);
         installFoundInjections(std::move(carried));
         return;
+    }
+    // An index that does not move with the blocks is built again.
+    if (index && (!index->byStart.empty() || index->maxEnd.size() != blocks.size())) index.reset();
+    // The blocks and their index made as they are up to the stretch's end,
+    // the move not yet made starting there (typing in one place, the same
+    // few are made each key).
+    int64_t shiftBefore = 0;
+    if (blocksShift && blocksShift->shift != 0) {
+        const auto [shiftFrom, shift] = *blocksShift;
+        const size_t low = std::min(shiftFrom, delta.oldSuffix);
+        const size_t high = std::max(shiftFrom, delta.oldSuffix);
+        const int64_t by = shiftFrom < delta.oldSuffix ? shift : -shift;
+        for (size_t i = low; i < high; ++i) blocks[i].range.location += by;
+        if (index) {
+            for (size_t i = low; i < high; ++i) index->maxEnd[i] += by;
+        }
+        m_injectionsMovedByCarry += high - low;
+        shiftBefore = shift;
     }
     const auto from = blocks.begin() + static_cast<std::ptrdiff_t>(delta.prefix);
     const auto to = blocks.begin() + static_cast<std::ptrdiff_t>(delta.oldSuffix);
@@ -720,11 +739,13 @@ void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection>
         for (size_t index = delta.prefix; index < delta.newSuffix; ++index) middle.push_back(carried[index].block);
         blocks.insert(blocks.erase(from, to), std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
     }
-    if (delta.shift != 0) {
-        for (size_t index = delta.newSuffix; index < blocks.size(); ++index) blocks[index].range.location += delta.shift;
-    }
-    if (index) index = carriedBlockIndex(std::move(*index), blocks, delta);
+    // Those after the stretch move by adding the shift to the move not yet
+    // made.
+    std::optional<PendingShift> shiftAfter;
+    if (shiftBefore + delta.shift != 0) shiftAfter = PendingShift{delta.newSuffix, shiftBefore + delta.shift};
+    if (index) index = carriedBlockIndex(std::move(*index), blocks, delta, shiftBefore, shiftAfter);
     m_injectionBlocks = std::move(blocks);
+    m_blocksShift = shiftAfter;
     ++m_injectionBlocksStamp;
     m_injectionBlockIndex = std::move(index);
     if (m_injectionBlockIndex) m_injectionBlockIndex->blocksStamp = m_injectionBlocksStamp;
@@ -744,23 +765,32 @@ void TreeSitterHighlighter::widenInjectionReach(const std::vector<FoundInjection
 
 std::optional<TreeSitterHighlighter::InjectionBlockIndex> TreeSitterHighlighter::carriedBlockIndex(InjectionBlockIndex index,
                                                                                                  const std::vector<InjectionBlock> &blocks,
-                                                                                                 const CarriedListDelta &delta)
+                                                                                                 const CarriedListDelta &delta, int64_t before,
+                                                                                                 const std::optional<PendingShift> &after)
 {
     const size_t suffix = blocks.size() - delta.newSuffix;
     if (!index.byStart.empty() || delta.prefix > delta.oldSuffix || delta.prefix > delta.newSuffix || delta.newSuffix > blocks.size() ||
         index.maxEnd.size() != delta.oldSuffix + suffix) {
         return std::nullopt;
     }
+    const auto locationAt = [&](size_t i) {
+        return static_cast<int64_t>(blocks[i].range.location) + (after && i >= after->from ? after->shift : 0);
+    };
     // Still in start order: those the carry made again are, and with their
     // neighbours (those before stay, those after move together).
     for (size_t i = std::max<size_t>(delta.prefix, 1); i < std::min(delta.newSuffix + 1, blocks.size()); ++i) {
-        if (blocks[i].range.location < blocks[i - 1].range.location) return std::nullopt;
+        if (locationAt(i) < locationAt(i - 1)) return std::nullopt;
     }
     // A running maximum after the stretch is a moved block's own end where
     // it passes every end up to the stretch's end: it moves with it. Where
     // it does not, an end before the edit may be the maximum, or may not:
     // the index is built again.
-    const int64_t before = delta.oldSuffix > 0 ? index.maxEnd[delta.oldSuffix - 1] : std::numeric_limits<int64_t>::min();
+    // The running maxima are made up to the stretch's end; those after it
+    // are `before` short of what they were, and are left `after` short of
+    // what they become. They never fall: the first after the stretch passes
+    // the end before it or none does, and those the stretch's end passes
+    // are the first few.
+    const int64_t endBefore = delta.oldSuffix > 0 ? index.maxEnd[delta.oldSuffix - 1] : std::numeric_limits<int64_t>::min();
     std::vector<int64_t> made;
     made.reserve(delta.newSuffix - delta.prefix);
     int64_t maxEnd = delta.prefix > 0 ? index.maxEnd[delta.prefix - 1] : std::numeric_limits<int64_t>::min();
@@ -768,10 +798,14 @@ std::optional<TreeSitterHighlighter::InjectionBlockIndex> TreeSitterHighlighter:
         maxEnd = std::max<int64_t>(maxEnd, blocks[i].range.end());
         made.push_back(maxEnd);
     }
+    if (delta.oldSuffix < index.maxEnd.size() && index.maxEnd[delta.oldSuffix] + before <= endBefore) return std::nullopt;
+    const int64_t held = after ? after->shift : 0;
     for (size_t i = delta.oldSuffix; i < index.maxEnd.size(); ++i) {
         int64_t &end = index.maxEnd[i];
-        if (end <= before) return std::nullopt;
-        end = std::max<int64_t>(maxEnd, end + delta.shift);
+        // What it becomes: the greater of the stretch's end and its own
+        // moved by the shift, held `held` short.
+        if (end + before + delta.shift >= maxEnd) break;
+        end = maxEnd - held;
     }
     const auto from = index.maxEnd.begin() + static_cast<std::ptrdiff_t>(delta.prefix);
     const auto to = index.maxEnd.begin() + static_cast<std::ptrdiff_t>(delta.oldSuffix);
@@ -787,6 +821,7 @@ void TreeSitterHighlighter::installFoundInjections(std::vector<FoundInjection> f
     blocks.reserve(found.size());
     for (const FoundInjection &injection : found) blocks.push_back(injection.block);
     m_injectionBlocks = std::move(blocks);
+    m_blocksShift.reset();
     ++m_injectionBlocksStamp;
     m_injectionBlockIndex.reset();
     m_foundInjections = std::move(found);
@@ -804,6 +839,7 @@ void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
     if (facts.injections) installFoundInjections(std::move(*facts.injections));
     else if (facts.injectionBlocks) {
         m_injectionBlocks = std::move(*facts.injectionBlocks);
+        m_blocksShift.reset();
         ++m_injectionBlocksStamp;
     }
     if (facts.workflowExpressions) m_workflowExprSpans = std::move(facts.workflowExpressions);
@@ -917,7 +953,7 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     unsettled.oldTree = std::move(m_tree);
     std::optional<std::vector<FoundInjection>> found = std::move(m_foundInjections);
     m_foundInjections.reset();
-    std::optional<FoundShift> foundShift = m_foundShift;
+    std::optional<PendingShift> foundShift = m_foundShift;
     m_foundShift.reset();
     unsettled.injectionsEdit = m_injectionsEdit;
     unsettled.referenceDefinitions = std::move(m_referenceDefinitions);
@@ -949,8 +985,11 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     std::optional<std::vector<InjectionBlock>> carriedBlocks;
     std::optional<InjectionBlockIndex> carriedIndex;
     std::optional<size_t> carriedUncombined;
+    std::optional<PendingShift> carriedBlocksShift;
     if (moved && m_injectionBlocks && m_injectionBlocksStamp == carriedFromStamp) {
         carriedBlocks = std::move(m_injectionBlocks);
+        carriedBlocksShift = m_blocksShift;
+        m_blocksShift.reset();
         // And their index and count, moved with them.
         if (m_injectionBlockIndex && m_injectionBlockIndex->blocksStamp == carriedFromStamp) carriedIndex = std::move(m_injectionBlockIndex);
         if (m_uncombinedBlocks && m_uncombinedBlocks->blocksStamp == carriedFromStamp) carriedUncombined = m_uncombinedBlocks->count;
@@ -963,8 +1002,8 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     m_parsedLength = text.length();
     if (moved) {
         if (carriedBlocks) {
-            installCarriedInjections(std::move(*moved), foundShift, std::move(*carriedBlocks), movedDelta, std::move(carriedIndex),
-                                     carriedUncombined);
+            installCarriedInjections(std::move(*moved), foundShift, std::move(*carriedBlocks), carriedBlocksShift, movedDelta,
+                                     std::move(carriedIndex), carriedUncombined);
         } else {
             makeFoundShift(*moved, foundShift);
             installFoundInjections(std::move(*moved));
@@ -1057,6 +1096,7 @@ void TreeSitterHighlighter::settleEdit()
         // The blocks installed from the moved ones are still the blocks.
         if (m_injectionBlocksStamp == unsettled.movedBlocksStamp) return true;
         makeFoundShift(*moved, unsettled.movedShift);
+        makeBlocksShift();
         for (size_t i = 0; i < moved->size(); ++i) {
             if (!((*m_injectionBlocks)[i] == (*moved)[i].block)) return false;
         }
@@ -1079,6 +1119,7 @@ void TreeSitterHighlighter::settleEdit()
             carryFoundInjections(*unsettled.foundInjections, *unsettled.injectionsEdit, m_tree.get(), text, changes);
         // Blocks the same as the moved ones stay, with their index: only
         // the injections they come from are new.
+        makeBlocksShift();
         const bool sameBlocks = m_injectionBlocks && m_injectionBlocks->size() == found.size() &&
                                 std::equal(found.begin(), found.end(), m_injectionBlocks->begin(),
                                            [](const FoundInjection &injection, const InjectionBlock &block) { return injection.block == block; });

@@ -117,7 +117,9 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
     if (!view) return none;
     const TextSource &text = view->text();
     const int64_t length = text.length();
-    const std::vector<InjectionBlock> &blocks = ensureInjectionBlocks();
+    // Moving the groups reads only the blocks the carry made again, which
+    // are as they are.
+    const std::vector<InjectionBlock> &blocks = heldInjectionBlocks();
     // The groups before the edits since, when every edit since was told.
     std::optional<std::map<std::string, CombinedGroup>> before = std::move(m_combinedGroupsBefore);
     m_combinedGroupsBefore.reset();
@@ -135,6 +137,7 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
             return *m_combinedGroups;
         }
     }
+    makeBlocksShift();
     // A template's blocks alternate between two languages: each block's
     // list is found among the few languages' lists, the short names
     // compared in place (the blocks are tens of thousands, and a map

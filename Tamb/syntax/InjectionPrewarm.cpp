@@ -60,13 +60,14 @@ bool TreeSitterHighlighter::needsInjectionPrewarm()
     const int64_t length = view->text().length();
     // Building an injector never changes the block list, which only a new
     // tree replaces.
-    const std::vector<InjectionBlock> &blocks = ensureInjectionBlocks();
+    const std::vector<InjectionBlock> &blocks = heldInjectionBlocks();
     if (!m_uncombinedBlocks || m_uncombinedBlocks->blocksStamp != m_injectionBlocksStamp) {
         m_blocksReadForPrewarm += blocks.size();
         const size_t count = static_cast<size_t>(std::count_if(blocks.begin(), blocks.end(), [](const InjectionBlock &block) { return !block.combined; }));
         m_uncombinedBlocks = UncombinedBlocks{m_injectionBlocksStamp, count};
     }
     if (m_uncombinedBlocks->count > 0) {
+        makeBlocksShift();
         for (const InjectionBlock &block : blocks) {
             ++m_blocksReadForPrewarm;
             if (block.combined || block.range.length > kMaxOnDemandInjectedLength || block.range.end() > length) continue;

@@ -250,6 +250,7 @@ void TreeSitterHighlighter::resetTreeCaches()
 {
     keepCombinedTrees();
     m_injectionBlocks.reset();
+    m_blocksShift.reset();
     ++m_injectionBlocksStamp;
     m_injectionBlockIndex.reset();
     m_foundInjections.reset();

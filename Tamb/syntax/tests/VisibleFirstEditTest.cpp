@@ -657,14 +657,15 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
             ASSERT_EQ(view->colorAt(int64_t(i)), freshlyParsed.view->colorAt(int64_t(i)))
                 << key.where << ": offset " << i << " in \"" << utf8(view->string().substr(i, 12)) << "\"";
         }
-        EXPECT_EQ(highlighter.ensureInjectionBlocks(), freshlyParsed.highlighter->ensureInjectionBlocks()) << key.where;
         // The blocks found at each place, as a pass asks for them, from the
-        // index moved with the blocks.
+        // index moved with the blocks (and the move of those after the key
+        // not yet made); then the blocks themselves.
         for (size_t i = 0; i < view->string().size(); i += 3) {
             const TextRange range{static_cast<std::ptrdiff_t>(i), 2};
             ASSERT_EQ(highlighter.injectionBlocksMeeting(range), freshlyParsed.highlighter->injectionBlocksMeeting(range))
                 << key.where << ": offset " << i << " in \"" << utf8(view->string().substr(i, 12)) << "\"";
         }
+        EXPECT_EQ(highlighter.ensureInjectionBlocks(), freshlyParsed.highlighter->ensureInjectionBlocks()) << key.where;
         if (key.readsFew) {
             EXPECT_EQ(highlighter.injectionBlockIndexBuilds(), indexBuilds) << "a key in " << key.where;
         }
