@@ -716,3 +716,32 @@ TEST(VisibleFirstEdit, ThePrewarmCheckAfterAKeyReadsTheBlocksOnlyWhileSomeAreNot
         highlighter.needsInjectionPrewarm();
     }
 }
+
+// Blocks of their own after a key, each with its tree kept across the key:
+// the check for a prewarm finds those trees where the blocks now are, the
+// move of the blocks after the key not yet made.
+TEST(VisibleFirstEdit, ThePrewarmCheckAfterAKeyFindsTheTreesOfTheBlocksItMoved)
+{
+    std::string script;
+    for (int n = 0; n < 200; ++n) {
+        const std::string number = std::to_string(n);
+        script += "const item" + number + " = html`<p>" + number + "</p>`.match(/a+" + number + "/);\n";
+    }
+    const std::filesystem::path file("/p/items.js");
+    EditedHighlighter edited(u16(script.c_str()), file);
+    auto &view = edited.view;
+    TreeSitterHighlighter &highlighter = *edited.highlighter;
+    ASSERT_TRUE(parsedWithItsBlocks(highlighter));
+    const TextRange whole{0, static_cast<std::ptrdiff_t>(view->string().size())};
+    view->visible = whole;
+    highlighter.colorRange(whole, false);
+    ASSERT_FALSE(highlighter.needsInjectionPrewarm()) << "every block in view has its tree";
+    for (const char16_t *typed : {u"5", u"55"}) {
+        const size_t at = view->string().find(u"<p>3") + 4;
+        edited.edit({static_cast<std::ptrdiff_t>(at), 0}, typed);
+        view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+        ASSERT_TRUE(highlighter.applyPendingEditVisibleFirst());
+        EXPECT_FALSE(highlighter.needsInjectionPrewarm()) << "after typing " << utf8(typed);
+        highlighter.settleEdit();
+    }
+}
