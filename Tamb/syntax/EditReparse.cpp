@@ -146,6 +146,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
         m_injectionsEdit = m_injectionsEdit ? composedEdits(*m_injectionsEdit, a, b, n) : std::make_tuple(a, b, n);
     } else {
         m_foundInjections.reset();
+        m_foundShift.reset();
         m_injectionsEdit.reset();
     }
     // With no tree held, a parse of the text before this edit may be under
@@ -264,6 +265,7 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
         // that of no blocks).
         widenInjectionReach(*landedInjections);
         m_foundInjections = std::move(landedInjections);
+        m_foundShift.reset();
         m_injectionsEdit = injectionsEdit;
         m_foundInjectionsStamp = 0;
     }
@@ -483,7 +485,28 @@ std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(const st
     return result;
 }
 
-bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjection> &found,
+namespace {
+
+void moveFoundInjections(std::vector<FoundInjection> &found, size_t from, size_t to, int64_t shift)
+{
+    if (shift == 0) return;
+    for (size_t index = from; index < to; ++index) {
+        FoundInjection &injection = found[index];
+        injection.key += shift;
+        injection.extent.location += shift;
+        injection.block.range.location += shift;
+    }
+}
+
+} // namespace
+
+void TreeSitterHighlighter::makeFoundShift(std::vector<FoundInjection> &found, std::optional<PendingShift> &shift)
+{
+    if (shift) moveFoundInjections(found, std::min(shift->from, found.size()), found.size(), shift->shift);
+    shift.reset();
+}
+
+bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjection> &found, std::optional<PendingShift> &pending,
                                                        const std::tuple<int64_t, int64_t, int64_t> &edit, const TSTree *newTree,
                                                        const TextSource &text, CarriedListDelta &delta,
                                                        std::vector<FoundInjection> &window)
@@ -501,17 +524,35 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
     const std::optional<TextRange> span = carry.regionSpan();
     const int64_t touchedStart = std::min<int64_t>(location, span ? span->location : location) - 2;
     const int64_t touchedEnd = std::max<int64_t>(location + oldLength, span ? span->end() - shift : location + oldLength) + 2;
-    const auto byKey = [](const FoundInjection &injection, int64_t key) { return injection.key < key; };
-    const size_t readFrom = static_cast<size_t>(
-        std::lower_bound(found.begin(), found.end(), touchedStart - m_injectionReach, byKey) - found.begin());
+    if (pending && pending->shift == 0) pending.reset();
+    // The keys as they are, with the move not yet made.
+    const auto keyAt = [&](size_t index) { return found[index].key + (pending && index >= pending->from ? pending->shift : 0); };
+    const auto firstWhere = [&](const auto &passes) {
+        size_t low = 0;
+        size_t high = found.size();
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (passes(keyAt(middle))) high = middle;
+            else low = middle + 1;
+        }
+        return low;
+    };
+    const size_t readFrom = firstWhere([&](int64_t key) { return key >= touchedStart - m_injectionReach; });
     // The first injection past the stretch is read as well: it takes up any
     // refound ones left.
-    const size_t readTo = std::min<size_t>(
-        static_cast<size_t>(std::upper_bound(found.begin(), found.end(), touchedEnd + m_injectionReach,
-                                             [](int64_t key, const FoundInjection &injection) { return key < injection.key; }) -
-                            found.begin()) +
-            1,
-        found.size());
+    const size_t readTo = std::min<size_t>(firstWhere([&](int64_t key) { return key > touchedEnd + m_injectionReach; }) + 1, found.size());
+    // Those read are made as they are: the move not yet made starts after
+    // them, from wherever it started (typing in one place, the same few).
+    if (pending) {
+        if (pending->from < readTo) {
+            moveFoundInjections(found, pending->from, readTo, pending->shift);
+            m_injectionsMovedByCarry += readTo - pending->from;
+        } else {
+            moveFoundInjections(found, readTo, pending->from, -pending->shift);
+            m_injectionsMovedByCarry += pending->from - readTo;
+        }
+        pending->from = readTo;
+    }
     // First where the carried list differs from this one, read alone, as
     // `carryFoundInjections` would make it: the leading kept ones in place,
     // the trailing run of kept ones moved by the shift, and between them
@@ -577,6 +618,11 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
     delta.oldSuffix = runOld == kNoRun ? found.size() : runOld;
     delta.newSuffix = runNew == kNoRun ? carriedSize : runNew;
     delta.shift = shift;
+    // A stretch that reaches past those read reads them as they are.
+    if (pending && delta.oldSuffix > pending->from) {
+        m_injectionsMovedByCarry += found.size() - pending->from;
+        makeFoundShift(found, pending);
+    }
     // The stretch between, carried and merged with the refound ones; the
     // injections before it stay, those after it move.
     std::vector<FoundInjection> middle;
@@ -606,14 +652,18 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
     } else {
         found.insert(found.erase(from, to), std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
     }
-    if (shift != 0) {
-        for (size_t index = delta.newSuffix; index < found.size(); ++index) {
-            FoundInjection &injection = found[index];
-            injection.key += shift;
-            injection.extent.location += shift;
-            injection.block.range.location += shift;
-        }
+    // Those after the stretch move by the shift: the few up to where the
+    // move not yet made starts now, the rest by adding to it.
+    const size_t lazyFrom = pending ? pending->from + delta.newSuffix - delta.oldSuffix : found.size();
+    if (pending) {
+        moveFoundInjections(found, delta.newSuffix, lazyFrom, shift);
+        if (shift != 0) m_injectionsMovedByCarry += lazyFrom - delta.newSuffix;
+        pending->from = lazyFrom;
+        pending->shift += shift;
+    } else if (shift != 0) {
+        pending = PendingShift{delta.newSuffix, shift};
     }
+    if (pending && pending->shift == 0) pending.reset();
     return true;
 }
 
@@ -645,15 +695,42 @@ std::optional<std::vector<ReferenceDefinition>> TreeSitterHighlighter::carriedRe
     return carryReferenceDefinitions(std::move(*definitions), editCarry(*edit, text, changes), newTree, text, m_rootLanguage);
 }
 
-void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection> carried, std::vector<InjectionBlock> blocks,
-                                                    const CarriedListDelta &delta, std::optional<InjectionBlockIndex> index)
+void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection> carried, std::optional<PendingShift> carriedShift,
+                                                    std::vector<InjectionBlock> blocks, std::optional<PendingShift> blocksShift,
+                                                    const CarriedListDelta &delta, std::optional<InjectionBlockIndex> index,
+                                                    std::optional<size_t> uncombined)
 {
     if (blocks.size() != delta.oldSuffix + carried.size() - delta.newSuffix) {
+        makeFoundShift(carried, carriedShift);
         installFoundInjections(std::move(carried));
         return;
     }
+    // An index that does not move with the blocks is built again.
+    if (index && (!index->byStart.empty() || index->maxEnd.size() != blocks.size())) index.reset();
+    // The blocks and their index made as they are up to the stretch's end,
+    // the move not yet made starting there (typing in one place, the same
+    // few are made each key).
+    int64_t shiftBefore = 0;
+    if (blocksShift && blocksShift->shift != 0) {
+        const auto [shiftFrom, shift] = *blocksShift;
+        const size_t low = std::min(shiftFrom, delta.oldSuffix);
+        const size_t high = std::max(shiftFrom, delta.oldSuffix);
+        const int64_t by = shiftFrom < delta.oldSuffix ? shift : -shift;
+        for (size_t i = low; i < high; ++i) blocks[i].range.location += by;
+        if (index) {
+            for (size_t i = low; i < high; ++i) index->maxEnd[i] += by;
+        }
+        m_injectionsMovedByCarry += high - low;
+        shiftBefore = shift;
+    }
     const auto from = blocks.begin() + static_cast<std::ptrdiff_t>(delta.prefix);
     const auto to = blocks.begin() + static_cast<std::ptrdiff_t>(delta.oldSuffix);
+    const auto isUncombined = [](const InjectionBlock &block) { return !block.combined; };
+    // Those the stretch held go, those made again in it come.
+    if (uncombined) {
+        *uncombined -= static_cast<size_t>(std::count_if(from, to, isUncombined));
+        for (size_t index = delta.prefix; index < delta.newSuffix; ++index) *uncombined += isUncombined(carried[index].block);
+    }
     if (delta.newSuffix - delta.prefix == delta.oldSuffix - delta.prefix) {
         for (size_t index = delta.prefix; index < delta.newSuffix; ++index) blocks[index] = carried[index].block;
     } else {
@@ -662,15 +739,19 @@ void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection>
         for (size_t index = delta.prefix; index < delta.newSuffix; ++index) middle.push_back(carried[index].block);
         blocks.insert(blocks.erase(from, to), std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
     }
-    if (delta.shift != 0) {
-        for (size_t index = delta.newSuffix; index < blocks.size(); ++index) blocks[index].range.location += delta.shift;
-    }
-    if (index) index = carriedBlockIndex(std::move(*index), blocks, delta);
+    // Those after the stretch move by adding the shift to the move not yet
+    // made.
+    std::optional<PendingShift> shiftAfter;
+    if (shiftBefore + delta.shift != 0) shiftAfter = PendingShift{delta.newSuffix, shiftBefore + delta.shift};
+    if (index) index = carriedBlockIndex(std::move(*index), blocks, delta, shiftBefore, shiftAfter);
     m_injectionBlocks = std::move(blocks);
+    m_blocksShift = shiftAfter;
     ++m_injectionBlocksStamp;
     m_injectionBlockIndex = std::move(index);
     if (m_injectionBlockIndex) m_injectionBlockIndex->blocksStamp = m_injectionBlocksStamp;
+    if (uncombined) m_uncombinedBlocks = UncombinedBlocks{m_injectionBlocksStamp, *uncombined};
     m_foundInjections = std::move(carried);
+    m_foundShift = carriedShift;
     m_foundInjectionsStamp = m_injectionBlocksStamp;
 }
 
@@ -684,23 +765,32 @@ void TreeSitterHighlighter::widenInjectionReach(const std::vector<FoundInjection
 
 std::optional<TreeSitterHighlighter::InjectionBlockIndex> TreeSitterHighlighter::carriedBlockIndex(InjectionBlockIndex index,
                                                                                                  const std::vector<InjectionBlock> &blocks,
-                                                                                                 const CarriedListDelta &delta)
+                                                                                                 const CarriedListDelta &delta, int64_t before,
+                                                                                                 const std::optional<PendingShift> &after)
 {
     const size_t suffix = blocks.size() - delta.newSuffix;
     if (!index.byStart.empty() || delta.prefix > delta.oldSuffix || delta.prefix > delta.newSuffix || delta.newSuffix > blocks.size() ||
         index.maxEnd.size() != delta.oldSuffix + suffix) {
         return std::nullopt;
     }
+    const auto locationAt = [&](size_t i) {
+        return static_cast<int64_t>(blocks[i].range.location) + (after && i >= after->from ? after->shift : 0);
+    };
     // Still in start order: those the carry made again are, and with their
     // neighbours (those before stay, those after move together).
     for (size_t i = std::max<size_t>(delta.prefix, 1); i < std::min(delta.newSuffix + 1, blocks.size()); ++i) {
-        if (blocks[i].range.location < blocks[i - 1].range.location) return std::nullopt;
+        if (locationAt(i) < locationAt(i - 1)) return std::nullopt;
     }
     // A running maximum after the stretch is a moved block's own end where
     // it passes every end up to the stretch's end: it moves with it. Where
     // it does not, an end before the edit may be the maximum, or may not:
     // the index is built again.
-    const int64_t before = delta.oldSuffix > 0 ? index.maxEnd[delta.oldSuffix - 1] : std::numeric_limits<int64_t>::min();
+    // The running maxima are made up to the stretch's end; those after it
+    // are `before` short of what they were, and are left `after` short of
+    // what they become. They never fall: the first after the stretch passes
+    // the end before it or none does, and those the stretch's end passes
+    // are the first few.
+    const int64_t endBefore = delta.oldSuffix > 0 ? index.maxEnd[delta.oldSuffix - 1] : std::numeric_limits<int64_t>::min();
     std::vector<int64_t> made;
     made.reserve(delta.newSuffix - delta.prefix);
     int64_t maxEnd = delta.prefix > 0 ? index.maxEnd[delta.prefix - 1] : std::numeric_limits<int64_t>::min();
@@ -708,10 +798,14 @@ std::optional<TreeSitterHighlighter::InjectionBlockIndex> TreeSitterHighlighter:
         maxEnd = std::max<int64_t>(maxEnd, blocks[i].range.end());
         made.push_back(maxEnd);
     }
+    if (delta.oldSuffix < index.maxEnd.size() && index.maxEnd[delta.oldSuffix] + before <= endBefore) return std::nullopt;
+    const int64_t held = after ? after->shift : 0;
     for (size_t i = delta.oldSuffix; i < index.maxEnd.size(); ++i) {
         int64_t &end = index.maxEnd[i];
-        if (end <= before) return std::nullopt;
-        end = std::max<int64_t>(maxEnd, end + delta.shift);
+        // What it becomes: the greater of the stretch's end and its own
+        // moved by the shift, held `held` short.
+        if (end + before + delta.shift >= maxEnd) break;
+        end = maxEnd - held;
     }
     const auto from = index.maxEnd.begin() + static_cast<std::ptrdiff_t>(delta.prefix);
     const auto to = index.maxEnd.begin() + static_cast<std::ptrdiff_t>(delta.oldSuffix);
@@ -727,9 +821,11 @@ void TreeSitterHighlighter::installFoundInjections(std::vector<FoundInjection> f
     blocks.reserve(found.size());
     for (const FoundInjection &injection : found) blocks.push_back(injection.block);
     m_injectionBlocks = std::move(blocks);
+    m_blocksShift.reset();
     ++m_injectionBlocksStamp;
     m_injectionBlockIndex.reset();
     m_foundInjections = std::move(found);
+    m_foundShift.reset();
     m_foundInjectionsStamp = m_injectionBlocksStamp;
 }
 
@@ -743,6 +839,7 @@ void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
     if (facts.injections) installFoundInjections(std::move(*facts.injections));
     else if (facts.injectionBlocks) {
         m_injectionBlocks = std::move(*facts.injectionBlocks);
+        m_blocksShift.reset();
         ++m_injectionBlocksStamp;
     }
     if (facts.workflowExpressions) m_workflowExprSpans = std::move(facts.workflowExpressions);
@@ -817,6 +914,9 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
     SyntaxTree newTree = reparseEditedTree(text);
     if (!newTree) return false;
     std::optional<std::vector<FoundInjection>> found = std::move(m_foundInjections);
+    m_foundInjections.reset();
+    if (found) makeFoundShift(*found, m_foundShift);
+    m_foundShift.reset();
     const std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit = m_injectionsEdit;
     std::optional<std::vector<ReferenceDefinition>> definitions = std::move(m_referenceDefinitions);
     const std::optional<std::tuple<int64_t, int64_t, int64_t>> definitionsEdit = m_referenceDefinitionsEdit;
@@ -852,6 +952,9 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     UnsettledEdit unsettled;
     unsettled.oldTree = std::move(m_tree);
     std::optional<std::vector<FoundInjection>> found = std::move(m_foundInjections);
+    m_foundInjections.reset();
+    std::optional<PendingShift> foundShift = m_foundShift;
+    m_foundShift.reset();
     unsettled.injectionsEdit = m_injectionsEdit;
     unsettled.referenceDefinitions = std::move(m_referenceDefinitions);
     unsettled.referenceDefinitionsEdit = m_referenceDefinitionsEdit;
@@ -867,11 +970,12 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     const uint64_t carriedFromStamp = m_foundInjectionsStamp;
     if (found && unsettled.injectionsEdit) {
         std::vector<FoundInjection> window;
-        if (carryFoundInjectionsInPlace(*found, *unsettled.injectionsEdit, newTree.get(), text, movedDelta, window)) {
+        if (carryFoundInjectionsInPlace(*found, foundShift, *unsettled.injectionsEdit, newTree.get(), text, movedDelta, window)) {
             moved = std::move(found);
             unsettled.movedWindow = std::move(window);
             unsettled.movedDelta = movedDelta;
         } else {
+            makeFoundShift(*found, foundShift);
             moved = carryFoundInjections(*found, *unsettled.injectionsEdit, newTree.get(), text, {}, &movedDelta);
             unsettled.foundInjections = std::move(found);
         }
@@ -880,10 +984,15 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     // in place as the injections were.
     std::optional<std::vector<InjectionBlock>> carriedBlocks;
     std::optional<InjectionBlockIndex> carriedIndex;
+    std::optional<size_t> carriedUncombined;
+    std::optional<PendingShift> carriedBlocksShift;
     if (moved && m_injectionBlocks && m_injectionBlocksStamp == carriedFromStamp) {
         carriedBlocks = std::move(m_injectionBlocks);
-        // And their index, moved with them.
+        carriedBlocksShift = m_blocksShift;
+        m_blocksShift.reset();
+        // And their index and count, moved with them.
         if (m_injectionBlockIndex && m_injectionBlockIndex->blocksStamp == carriedFromStamp) carriedIndex = std::move(m_injectionBlockIndex);
+        if (m_uncombinedBlocks && m_uncombinedBlocks->blocksStamp == carriedFromStamp) carriedUncombined = m_uncombinedBlocks->count;
     }
     // The same of the definitions, which settling carries again.
     std::optional<std::vector<ReferenceDefinition>> movedDefinitions =
@@ -892,10 +1001,17 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     m_referenceDefinitions = std::move(movedDefinitions);
     m_parsedLength = text.length();
     if (moved) {
-        if (carriedBlocks) installCarriedInjections(std::move(*moved), std::move(*carriedBlocks), movedDelta, std::move(carriedIndex));
-        else installFoundInjections(std::move(*moved));
+        if (carriedBlocks) {
+            installCarriedInjections(std::move(*moved), foundShift, std::move(*carriedBlocks), carriedBlocksShift, movedDelta,
+                                     std::move(carriedIndex), carriedUncombined);
+        } else {
+            makeFoundShift(*moved, foundShift);
+            installFoundInjections(std::move(*moved));
+        }
         // Only settling may carry them on.
         unsettled.movedInjections = std::move(m_foundInjections);
+        unsettled.movedShift = m_foundShift;
+        m_foundShift.reset();
         unsettled.movedBlocksStamp = m_injectionBlocksStamp;
         m_injectionBlocksDelta = InjectionBlocksDelta{carriedFromStamp, m_injectionBlocksStamp, movedDelta};
         m_foundInjections.reset();
@@ -974,11 +1090,13 @@ void TreeSitterHighlighter::settleEdit()
     // again: carrying them now gives what was moved, which the visible
     // lines already show. A template or a page holds thousands of them.
     const auto movedStillHold = [&] {
-        const std::optional<std::vector<FoundInjection>> &moved = unsettled.movedInjections;
+        std::optional<std::vector<FoundInjection>> &moved = unsettled.movedInjections;
         if (!moved || m_foundInjections || !m_injectionBlocks || m_injectionBlocks->size() != moved->size()) return false;
         if (carryRegions(*unsettled.injectionsEdit, text, changes) != carryRegions(*unsettled.injectionsEdit, text, {})) return false;
         // The blocks installed from the moved ones are still the blocks.
         if (m_injectionBlocksStamp == unsettled.movedBlocksStamp) return true;
+        makeFoundShift(*moved, unsettled.movedShift);
+        makeBlocksShift();
         for (size_t i = 0; i < moved->size(); ++i) {
             if (!((*m_injectionBlocks)[i] == (*moved)[i].block)) return false;
         }
@@ -986,12 +1104,14 @@ void TreeSitterHighlighter::settleEdit()
     };
     if (carriesInjections && movedStillHold()) {
         m_foundInjections = std::move(unsettled.movedInjections);
+        m_foundShift = unsettled.movedShift;
         m_foundInjectionsStamp = m_injectionBlocksStamp;
     } else if (carriesInjections) {
         ++m_injectionsCarriedAtSettling;
         // The injections before the edit, made again from the moved ones
         // when those were moved in place.
         if (!unsettled.foundInjections) {
+            makeFoundShift(*unsettled.movedInjections, unsettled.movedShift);
             uncarryFoundInjections(*unsettled.movedInjections, *unsettled.movedDelta, std::move(unsettled.movedWindow));
             unsettled.foundInjections = std::move(unsettled.movedInjections);
         }
@@ -999,11 +1119,13 @@ void TreeSitterHighlighter::settleEdit()
             carryFoundInjections(*unsettled.foundInjections, *unsettled.injectionsEdit, m_tree.get(), text, changes);
         // Blocks the same as the moved ones stay, with their index: only
         // the injections they come from are new.
+        makeBlocksShift();
         const bool sameBlocks = m_injectionBlocks && m_injectionBlocks->size() == found.size() &&
                                 std::equal(found.begin(), found.end(), m_injectionBlocks->begin(),
                                            [](const FoundInjection &injection, const InjectionBlock &block) { return injection.block == block; });
         if (sameBlocks) {
             m_foundInjections = std::move(found);
+            m_foundShift.reset();
             m_foundInjectionsStamp = m_injectionBlocksStamp;
         } else {
             // What was made from the moved blocks goes with them; the

@@ -117,7 +117,9 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
     if (!view) return none;
     const TextSource &text = view->text();
     const int64_t length = text.length();
-    const std::vector<InjectionBlock> &blocks = ensureInjectionBlocks();
+    // Moving the groups reads only the blocks the carry made again, which
+    // are as they are.
+    const std::vector<InjectionBlock> &blocks = heldInjectionBlocks();
     // The groups before the edits since, when every edit since was told.
     std::optional<std::map<std::string, CombinedGroup>> before = std::move(m_combinedGroupsBefore);
     m_combinedGroupsBefore.reset();
@@ -135,6 +137,7 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
             return *m_combinedGroups;
         }
     }
+    makeBlocksShift();
     // A template's blocks alternate between two languages: each block's
     // list is found among the few languages' lists, the short names
     // compared in place (the blocks are tens of thousands, and a map
@@ -416,6 +419,32 @@ void TreeSitterHighlighter::keepCombinedTrees()
     }
 }
 
+std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combinedTreeOfSameText(const std::string &language,
+                                                                                                  const CombinedGroup &group)
+{
+    const auto kept = m_combinedTreesBefore.find(language);
+    if (kept == m_combinedTreesBefore.end() || !kept->second.tree) return std::nullopt;
+    const InjectedTree &earlier = kept->second;
+    // The earlier tree's text is the group's text before when the stamps
+    // meet; the two agree over `since`'s head and tail, so only what lies
+    // between is compared (the pieces the carry made again around a key in
+    // the other language, as they were).
+    if (!group.since || earlier.groupStamp == 0 || earlier.groupStamp != group.since->stamp) return std::nullopt;
+    const size_t size = group.text.size();
+    if (earlier.text.size() != size) return std::nullopt;
+    const size_t head = std::min(group.since->head, size);
+    const size_t end = size - std::min(group.since->tail, size - head);
+    m_combinedGroupUnitsRead += end - head;
+    if (std::u16string_view(earlier.text).substr(head, end - head) != std::u16string_view(group.text).substr(head, end - head)) {
+        return std::nullopt;
+    }
+    InjectedTree same = std::move(kept->second);
+    m_combinedTreesBefore.erase(kept);
+    same.unchecked = false;
+    same.groupStamp = group.stamp;
+    return same;
+}
+
 std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combinedTreeFromEarlier(const std::string &language,
                                                                                                    std::u16string &text,
                                                                                                    const Injector &injector,
@@ -439,9 +468,12 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
         head = std::min(group->since->head, shorter);
         knownTail = group->since->tail;
     }
+    const size_t knownHead = head;
     while (head < shorter && before[head] == text[head]) ++head;
     size_t tail = std::min(knownTail, shorter - head);
+    const size_t tailFrom = tail;
     while (tail < shorter - head && before[before.size() - 1 - tail] == text[text.size() - 1 - tail]) ++tail;
+    m_combinedGroupUnitsRead += (head - knownHead) + (tail - tailFrom);
     const size_t removed = before.size() - head - tail;
     const size_t inserted = text.size() - head - tail;
     // More than a few keys' worth (another document, a paste): parsed afresh.

@@ -7,6 +7,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -59,11 +60,21 @@ bool TreeSitterHighlighter::needsInjectionPrewarm()
     const int64_t length = view->text().length();
     // Building an injector never changes the block list, which only a new
     // tree replaces.
-    for (const InjectionBlock &block : ensureInjectionBlocks()) {
-        if (block.combined || block.range.length > kMaxOnDemandInjectedLength || block.range.end() > length) continue;
-        const InjectedTreeKey key{std::string(), block.range.location, block.language, std::string()};
-        if (m_injectedTreeCache.count(key) || m_prewarmFailed.count(key)) continue;
-        if (injectorFor(block.language)) return true;
+    const std::vector<InjectionBlock> &blocks = heldInjectionBlocks();
+    if (!m_uncombinedBlocks || m_uncombinedBlocks->blocksStamp != m_injectionBlocksStamp) {
+        m_blocksReadForPrewarm += blocks.size();
+        const size_t count = static_cast<size_t>(std::count_if(blocks.begin(), blocks.end(), [](const InjectionBlock &block) { return !block.combined; }));
+        m_uncombinedBlocks = UncombinedBlocks{m_injectionBlocksStamp, count};
+    }
+    if (m_uncombinedBlocks->count > 0) {
+        makeBlocksShift();
+        for (const InjectionBlock &block : blocks) {
+            ++m_blocksReadForPrewarm;
+            if (block.combined || block.range.length > kMaxOnDemandInjectedLength || block.range.end() > length) continue;
+            const InjectedTreeKey key{std::string(), block.range.location, block.language, std::string()};
+            if (m_injectedTreeCache.count(key) || m_prewarmFailed.count(key)) continue;
+            if (injectorFor(block.language)) return true;
+        }
     }
     // A group's injector is asked for only when its turn comes: a group
     // without one ends the chain there.

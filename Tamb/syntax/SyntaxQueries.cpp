@@ -51,9 +51,35 @@ const Injector *TreeSitterHighlighter::mutedInjectorFor(const std::string &name)
 
 const std::vector<InjectionBlock> &TreeSitterHighlighter::ensureInjectionBlocks()
 {
+    const std::vector<InjectionBlock> &blocks = heldInjectionBlocks();
+    makeBlocksShift();
+    return blocks;
+}
+
+void TreeSitterHighlighter::makeBlocksShift()
+{
+    if (!m_blocksShift) return;
+    const auto [from, shift] = *m_blocksShift;
+    m_blocksShift.reset();
+    if (!m_injectionBlocks) return;
+    std::vector<InjectionBlock> &blocks = *m_injectionBlocks;
+    for (size_t i = from; i < blocks.size(); ++i) blocks[i].range.location += shift;
+    if (m_injectionBlockIndex && m_injectionBlockIndex->blocksStamp == m_injectionBlocksStamp) {
+        if (!m_injectionBlockIndex->byStart.empty()) {
+            m_injectionBlockIndex.reset();
+            return;
+        }
+        std::vector<int64_t> &maxEnd = m_injectionBlockIndex->maxEnd;
+        for (size_t i = from; i < maxEnd.size(); ++i) maxEnd[i] += shift;
+    }
+}
+
+const std::vector<InjectionBlock> &TreeSitterHighlighter::heldInjectionBlocks()
+{
     static const std::vector<InjectionBlock> none;
     settleEdit();
     if (m_injectionBlocks) return *m_injectionBlocks;
+    m_blocksShift.reset();
     auto view = m_view.lock();
     if (!m_injectionQuery || !m_tree || !view) return none;
     ++m_wholeDocumentSearches;
@@ -75,6 +101,7 @@ const std::vector<InjectionBlock> &TreeSitterHighlighter::ensureInjectionBlocks(
     if (!m_incrementalEditPending) {
         widenInjectionReach(found);
         m_foundInjections = std::move(found);
+        m_foundShift.reset();
         m_foundInjectionsStamp = m_injectionBlocksStamp;
     }
     return *m_injectionBlocks;
@@ -83,10 +110,16 @@ const std::vector<InjectionBlock> &TreeSitterHighlighter::ensureInjectionBlocks(
 std::vector<InjectionBlock> TreeSitterHighlighter::injectionBlocksMeeting(TextRange range)
 {
     std::vector<InjectionBlock> meeting;
-    const std::vector<InjectionBlock> &blocks = ensureInjectionBlocks();
+    const std::vector<InjectionBlock> &blocks = heldInjectionBlocks();
     if (range.length <= 0 || blocks.empty()) return meeting;
-    if (!m_injectionBlockIndex || m_injectionBlockIndex->blocksStamp != m_injectionBlocksStamp ||
-        m_injectionBlockIndex->maxEnd.size() != blocks.size()) {
+    const auto indexHolds = [&] {
+        return m_injectionBlockIndex && m_injectionBlockIndex->blocksStamp == m_injectionBlocksStamp &&
+               m_injectionBlockIndex->maxEnd.size() == blocks.size();
+    };
+    // The move not yet made is read through only by an index in the
+    // blocks' order that moves with them.
+    if (m_blocksShift && !(indexHolds() && m_injectionBlockIndex->byStart.empty())) makeBlocksShift();
+    if (!indexHolds()) {
         ++m_injectionBlockIndexBuilds;
         InjectionBlockIndex index;
         index.blocksStamp = m_injectionBlocksStamp;
@@ -111,19 +144,28 @@ std::vector<InjectionBlock> TreeSitterHighlighter::injectionBlocksMeeting(TextRa
     }
     const InjectionBlockIndex &index = *m_injectionBlockIndex;
     const auto position = [&](size_t i) { return index.byStart.empty() ? i : index.byStart[i]; };
+    const auto shiftAt = [&](size_t i) -> int64_t { return m_blocksShift && i >= m_blocksShift->from ? m_blocksShift->shift : 0; };
     // The first block in start order whose running maximum end passes the
     // range's start: none before it can reach into the range.
-    const size_t first = static_cast<size_t>(std::upper_bound(index.maxEnd.begin(), index.maxEnd.end(), static_cast<int64_t>(range.location)) -
-                                             index.maxEnd.begin());
+    size_t first = 0;
+    for (size_t high = index.maxEnd.size(); first < high;) {
+        const size_t middle = first + (high - first) / 2;
+        if (index.maxEnd[middle] + shiftAt(middle) > static_cast<int64_t>(range.location)) high = middle;
+        else first = middle + 1;
+    }
     std::vector<size_t> found;
     for (size_t i = first; i < index.maxEnd.size(); ++i) {
         const InjectionBlock &block = blocks[position(i)];
-        if (block.range.location >= range.end()) break;
-        if (block.range.end() > range.location && block.range.length > 0) found.push_back(position(i));
+        const int64_t start = block.range.location + shiftAt(position(i));
+        if (start >= range.end()) break;
+        if (start + block.range.length > range.location && block.range.length > 0) found.push_back(position(i));
     }
     std::sort(found.begin(), found.end());
     meeting.reserve(found.size());
-    for (size_t position : found) meeting.push_back(blocks[position]);
+    for (size_t position : found) {
+        meeting.push_back(blocks[position]);
+        meeting.back().range.location += shiftAt(position);
+    }
     return meeting;
 }
 
@@ -134,9 +176,18 @@ TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const I
 {
     if (auto found = m_injectedTreeCache.find(key); found != m_injectedTreeCache.end()) return &found->second;
     if (textLength > maxSyncLength) return nullptr;
+    // A group the edits since left as it was (a key in one language's
+    // pieces of a template leaves the other's) keeps its earlier tree, its
+    // text neither copied nor compared again (a group spans the document).
+    if (std::get<0>(key) == "combined" && group) {
+        if (std::optional<InjectedTree> kept = combinedTreeOfSameText(std::get<2>(key), *group)) {
+            return &m_injectedTreeCache.emplace(key, std::move(*kept)).first->second;
+        }
+    }
     InjectedTree entry;
     entry.text = text();
     if (std::get<0>(key) == "combined") {
+        m_combinedGroupUnitsRead += entry.text.size();
         if (std::optional<InjectedTree> earlier = combinedTreeFromEarlier(std::get<2>(key), entry.text, injector, group)) {
             return &m_injectedTreeCache.emplace(key, std::move(*earlier)).first->second;
         }

@@ -250,9 +250,11 @@ void TreeSitterHighlighter::resetTreeCaches()
 {
     keepCombinedTrees();
     m_injectionBlocks.reset();
+    m_blocksShift.reset();
     ++m_injectionBlocksStamp;
     m_injectionBlockIndex.reset();
     m_foundInjections.reset();
+    m_foundShift.reset();
     m_injectionsEdit.reset();
     m_unsettledEdit.reset();
     m_combinedGroups.reset();

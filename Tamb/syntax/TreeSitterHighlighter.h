@@ -272,6 +272,11 @@ public:
     void colorCombinedGroup(const std::string &language, const CombinedGroup &group, TextRange range, ColorTarget &target,
                             int64_t maxSyncLength);
     const std::vector<InjectionBlock> &ensureInjectionBlocks();
+    // The blocks as held: from `m_blocksShift->from` on, when there is one,
+    // they and their index's running ends are `m_blocksShift->shift` units
+    // further on than they say.
+    const std::vector<InjectionBlock> &heldInjectionBlocks();
+    void makeBlocksShift();
     // The blocks of `ensureInjectionBlocks` that meet `range` (share a
     // unit with it), in list order: found by a binary search over the
     // blocks by start, so a pass over a document of many blocks costs
@@ -519,15 +524,24 @@ public:
     // How many found injections the carries across edits read; a key's
     // carry in place reads those keyed near what it changed alone.
     uint64_t injectionsReadByCarry() const { return m_injectionsReadByCarry; }
+    // How many found injections and blocks the carries in place moved one
+    // by one (the move of those after a key is made where the next key's
+    // carry reads).
+    uint64_t injectionsMovedByCarry() const { return m_injectionsMovedByCarry; }
     // How many times the index of the injection blocks was built over
     // every block (a key's carry moves it with the blocks).
     uint64_t injectionBlockIndexBuilds() const { return m_injectionBlockIndexBuilds; }
+    // How many blocks the checks for a prewarm to start read.
+    uint64_t blocksReadForPrewarm() const { return m_blocksReadForPrewarm; }
     // How many times the locals query ran over a whole combined group on
     // this thread.
     uint64_t combinedGroupLocalsRuns() const { return m_combinedGroupLocalsRuns; }
     // How many units of the document the combined groups were made of by
     // copying them from the document.
     uint64_t combinedGroupUnitsFromText() const { return m_combinedGroupUnitsFromText; }
+    // How many units of the combined groups' texts were copied or compared
+    // to take up a group's tree from before an edit.
+    uint64_t combinedGroupUnitsRead() const { return m_combinedGroupUnitsRead; }
     // How many settled edits carried the injections across again, beyond
     // the move made for the visible lines.
     uint64_t injectionsCarriedAtSettling() const { return m_injectionsCarriedAtSettling; }
@@ -587,13 +601,25 @@ private:
     std::vector<FoundInjection> carryFoundInjections(const std::vector<FoundInjection> &found, const std::tuple<int64_t, int64_t, int64_t> &edit,
                                                      const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes,
                                                      CarriedListDelta *delta = nullptr);
+    // A move of found injections not yet made: those from `from` on are
+    // `shift` units further on than they say. A key moves every injection
+    // after it (a template holds tens of thousands): the next key's carry
+    // makes the move only where it reads, and every other reader first
+    // makes it whole (`makeFoundShift`).
+    struct PendingShift {
+        size_t from = 0;
+        int64_t shift = 0;
+    };
+    static void makeFoundShift(std::vector<FoundInjection> &found, std::optional<PendingShift> &shift);
     // The same moved in place across a replacement with no changes beyond
     // it (false, nothing changed, when the carry turns out otherwise): the
     // injections the stretch between the delta's prefix and suffix held
-    // before go to `window`.
-    bool carryFoundInjectionsInPlace(std::vector<FoundInjection> &found, const std::tuple<int64_t, int64_t, int64_t> &edit,
-                                     const TSTree *newTree, const TextSource &text, CarriedListDelta &delta,
-                                     std::vector<FoundInjection> &window);
+    // before go to `window`. `pending` is the move not yet made of `found`,
+    // before and after; the injections after the stretch are moved by
+    // adding to it.
+    bool carryFoundInjectionsInPlace(std::vector<FoundInjection> &found, std::optional<PendingShift> &pending,
+                                     const std::tuple<int64_t, int64_t, int64_t> &edit, const TSTree *newTree, const TextSource &text,
+                                     CarriedListDelta &delta, std::vector<FoundInjection> &window);
     // Makes the injections before such a move again from those it made.
     static void uncarryFoundInjections(std::vector<FoundInjection> &carried, const CarriedListDelta &delta,
                                        std::vector<FoundInjection> window);
@@ -604,8 +630,10 @@ private:
     // blocks of the injections they were carried from, as `delta` tells,
     // and their index from `index`, those blocks' (when there is one).
     struct InjectionBlockIndex;
-    void installCarriedInjections(std::vector<FoundInjection> carried, std::vector<InjectionBlock> blocks, const CarriedListDelta &delta,
-                                  std::optional<InjectionBlockIndex> index);
+    // `uncombined`, when known, is how many of `blocks` are not combined.
+    void installCarriedInjections(std::vector<FoundInjection> carried, std::optional<PendingShift> carriedShift,
+                                  std::vector<InjectionBlock> blocks, std::optional<PendingShift> blocksShift, const CarriedListDelta &delta,
+                                  std::optional<InjectionBlockIndex> index, std::optional<size_t> uncombined);
     // What a background parse searches its tree and text for, and what it
     // found, taken with its tree (the passes then need not search the
     // whole document on the main thread).
@@ -776,6 +804,9 @@ private:
     // is the replacement (location, old length, new length) that the edits
     // made since add up to.
     std::optional<std::vector<FoundInjection>> m_foundInjections;
+    // The move of `m_foundInjections` not yet made.
+    std::optional<PendingShift> m_foundShift;
+    uint64_t m_injectionsMovedByCarry = 0;
     std::optional<std::tuple<int64_t, int64_t, int64_t>> m_injectionsEdit;
     // No injection found in this text's trees, held now or before, has an
     // extent reaching farther than this from its key, before or after it:
@@ -796,6 +827,7 @@ private:
         // (`foundInjections` is then none), how they line up with those
         // before, and the ones before that the move replaced.
         std::optional<std::vector<FoundInjection>> movedInjections;
+        std::optional<PendingShift> movedShift;
         uint64_t movedBlocksStamp = 0;
         std::optional<CarriedListDelta> movedDelta;
         std::vector<FoundInjection> movedWindow;
@@ -818,9 +850,26 @@ private:
     // The index of blocks carried across an edit as `delta` tells, made
     // from the index of the blocks they were carried from; none when it
     // must be built again.
+    // `before` is the move not yet made of the index (and of the blocks
+    // before the carry), `after` that of the index made and the blocks.
     static std::optional<InjectionBlockIndex> carriedBlockIndex(InjectionBlockIndex index, const std::vector<InjectionBlock> &blocks,
-                                                                const CarriedListDelta &delta);
+                                                                const CarriedListDelta &delta, int64_t before,
+                                                                const std::optional<PendingShift> &after);
     std::optional<InjectionBlockIndex> m_injectionBlockIndex;
+    // The move not yet made of the blocks and, when it is theirs and in
+    // their order, of their index (a key moves every block after it; the
+    // passes after a key read the few around it).
+    std::optional<PendingShift> m_blocksShift;
+    // How many of the blocks of `blocksStamp` are not combined: the
+    // prewarm check after a key reads the blocks only when some are (a
+    // template's are all combined), and a key's carry counts them anew
+    // from the stretch it made again.
+    struct UncombinedBlocks {
+        uint64_t blocksStamp = 0;
+        size_t count = 0;
+    };
+    std::optional<UncombinedBlocks> m_uncombinedBlocks;
+    uint64_t m_blocksReadForPrewarm = 0;
     std::optional<std::map<std::string, CombinedGroup>> m_combinedGroups;
     // The groups dropped with the tree a key replaced, and the replacement
     // (location, old length, new length) of the document since they were
@@ -831,6 +880,7 @@ private:
     std::optional<std::tuple<int64_t, int64_t, int64_t>> m_combinedGroupsEdit;
     int64_t m_combinedGroupsLength = 0; // the document's length when they were made
     uint64_t m_combinedGroupUnitsFromText = 0;
+    uint64_t m_combinedGroupUnitsRead = 0;
     uint64_t m_combinedGroupStamps = 0; // the last stamp given to a group
     // The stamp of the blocks the groups (or the groups before) were made from.
     uint64_t m_combinedGroupsBlocksStamp = 0;
@@ -863,6 +913,9 @@ private:
     // the group the text is of.
     std::optional<InjectedTree> combinedTreeFromEarlier(const std::string &language, std::u16string &text,
                                                         const Injector &injector, const CombinedGroup *group);
+    // The group's earlier tree when the edits since left its text as it
+    // was, or none.
+    std::optional<InjectedTree> combinedTreeOfSameText(const std::string &language, const CombinedGroup &group);
     // The spans of a group's tree over `window` (in the group's text) made
     // from the shown spans an edit moved (`entry.shown`, with its stale
     // stretches): the moved ones kept, the stale stretches and what the

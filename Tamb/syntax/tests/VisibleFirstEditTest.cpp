@@ -616,24 +616,39 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
         std::u16string typed;
         int removed;
         bool readsFew; // the key's carry moves the injections in place
-    } keys[] = {{"a call's name", u"item_path", u"z", 0, true},
-                {"the middle of a long stretch of HTML", u"line 40 of", u"x", 0, true},
-                {"a new line in the HTML", u"<li class=\"item-150\">", u"\n", 0, true},
-                {"a piece's end taken out, the code running on", u"+ 120 ", u"", 2, false},
-                {"the piece's end put back", u"+ 120 ", u"%>", 0, false},
-                {"the first piece", u"<% total", u"s", 0, true},
-                {"the last piece", u"+ 599", u"9", 0, true}};
+        bool movesFew; // typed where the key before was
+    } keys[] = {{"a call's name", u"item_path", u"z", 0, true, true},
+                {"the same call's name", u"item_pathz", u"z", 0, true, true},
+                {"the middle of a long stretch of HTML", u"line 40 of", u"x", 0, true, false},
+                {"the same place in the long stretch", u"line 40 ofx", u"x", 0, true, true},
+                {"a new line in the HTML", u"<li class=\"item-150\">", u"\n", 0, true, false},
+                {"a piece's end taken out, the code running on", u"+ 120 ", u"", 2, false, false},
+                {"the piece's end put back", u"+ 120 ", u"%>", 0, false, false},
+                {"the first piece", u"<% total", u"s", 0, true, false},
+                {"the last piece", u"+ 599", u"9", 0, true, false}};
     for (const auto &key : keys) {
         const size_t at = view->string().find(key.after) + key.after.size();
         ASSERT_NE(at, std::u16string::npos) << key.where;
         view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
         const uint64_t read = highlighter.injectionsReadByCarry();
         const uint64_t indexBuilds = highlighter.injectionBlockIndexBuilds();
+        const uint64_t groupUnits = highlighter.combinedGroupUnitsRead();
+        const uint64_t prewarmReads = highlighter.blocksReadForPrewarm();
+        const uint64_t moved = highlighter.injectionsMovedByCarry();
         edited.edit({static_cast<std::ptrdiff_t>(at), key.removed}, key.typed);
         view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
         EXPECT_TRUE(highlighter.applyPendingEditVisibleFirst()) << key.where;
         if (key.readsFew) {
             EXPECT_LT(highlighter.injectionsReadByCarry() - read, blocks / 8) << "a key in " << key.where;
+            // The key changed one language's pieces: the other group keeps
+            // its tree with its text neither copied nor compared.
+            size_t groupUnitsNow = 0;
+            for (const auto &[language, group] : highlighter.ensureCombinedGroups()) groupUnitsNow += group.text.size();
+            EXPECT_LT(highlighter.combinedGroupUnitsRead() - groupUnits, groupUnitsNow) << "a key in " << key.where;
+            // Every block is combined: the check for a prewarm reads none.
+            EXPECT_EQ(highlighter.blocksReadForPrewarm(), prewarmReads) << "a key in " << key.where;
+            // Those after the key are moved where the next key reads.
+            if (key.movesFew) EXPECT_LT(highlighter.injectionsMovedByCarry() - moved, blocks / 8) << "a key in " << key.where;
         }
         highlighter.settleEdit();
 
@@ -642,16 +657,91 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
             ASSERT_EQ(view->colorAt(int64_t(i)), freshlyParsed.view->colorAt(int64_t(i)))
                 << key.where << ": offset " << i << " in \"" << utf8(view->string().substr(i, 12)) << "\"";
         }
-        EXPECT_EQ(highlighter.ensureInjectionBlocks(), freshlyParsed.highlighter->ensureInjectionBlocks()) << key.where;
         // The blocks found at each place, as a pass asks for them, from the
-        // index moved with the blocks.
+        // index moved with the blocks (and the move of those after the key
+        // not yet made); then the blocks themselves.
         for (size_t i = 0; i < view->string().size(); i += 3) {
             const TextRange range{static_cast<std::ptrdiff_t>(i), 2};
             ASSERT_EQ(highlighter.injectionBlocksMeeting(range), freshlyParsed.highlighter->injectionBlocksMeeting(range))
                 << key.where << ": offset " << i << " in \"" << utf8(view->string().substr(i, 12)) << "\"";
         }
+        EXPECT_EQ(highlighter.ensureInjectionBlocks(), freshlyParsed.highlighter->ensureInjectionBlocks()) << key.where;
         if (key.readsFew) {
             EXPECT_EQ(highlighter.injectionBlockIndexBuilds(), indexBuilds) << "a key in " << key.where;
         }
+    }
+}
+
+// A script whose tagged templates are combined blocks and whose comments
+// are blocks of their own: the check for a prewarm after a key reads the
+// blocks only while one of them is not combined, and a comment a key adds
+// below the view is found waiting for its tree.
+TEST(VisibleFirstEdit, ThePrewarmCheckAfterAKeyReadsTheBlocksOnlyWhileSomeAreNotCombined)
+{
+    std::string script;
+    for (int n = 0; n < 300; ++n) script += "const item" + std::to_string(n) + " = html`<p>" + std::to_string(n) + "</p>`;\n";
+    const std::filesystem::path file("/p/items.js");
+    EditedHighlighter edited(u16(script.c_str()), file);
+    auto &view = edited.view;
+    TreeSitterHighlighter &highlighter = *edited.highlighter;
+    ASSERT_TRUE(parsedWithItsBlocks(highlighter));
+    const TextRange top{0, 200};
+    view->visible = top;
+    highlighter.colorRange(top, false);
+    ASSERT_FALSE(highlighter.needsInjectionPrewarm()) << "every block is combined and the groups have their trees";
+
+    const struct {
+        const char *what;
+        std::u16string after;
+        int removed;
+        std::u16string typed;
+        bool needsPrewarm;
+        bool readsBlocks;
+    } keys[] = {{"a comment added below the view", u"item280 = html`<p>280</p>`;", 0, u"\n// the last ones", true, true},
+                {"a key in a template", u"<p>3", 0, u"5", true, true},
+                {"the comment taken out", u"item280 = html`<p>280</p>`;", 17, u"", false, false},
+                {"a key in a template with every block combined", u"<p>4", 0, u"5", false, false}};
+    for (const auto &key : keys) {
+        const size_t at = view->string().find(key.after);
+        ASSERT_NE(at, std::u16string::npos) << key.what;
+        edited.edit({static_cast<std::ptrdiff_t>(at + key.after.size()), key.removed}, key.typed);
+        view->visible = top;
+        ASSERT_TRUE(highlighter.applyPendingEditVisibleFirst()) << key.what;
+        const uint64_t read = highlighter.blocksReadForPrewarm();
+        EXPECT_EQ(highlighter.needsInjectionPrewarm(), key.needsPrewarm) << key.what;
+        EXPECT_EQ(highlighter.blocksReadForPrewarm() > read, key.readsBlocks) << key.what;
+        highlighter.settleEdit();
+        EXPECT_EQ(highlighter.ensureInjectionBlocks(), FreshHighlighter(*view, file).highlighter->ensureInjectionBlocks()) << key.what;
+        // The count made for the blocks as they are, for the next key to carry.
+        highlighter.needsInjectionPrewarm();
+    }
+}
+
+// Blocks of their own after a key, each with its tree kept across the key:
+// the check for a prewarm finds those trees where the blocks now are, the
+// move of the blocks after the key not yet made.
+TEST(VisibleFirstEdit, ThePrewarmCheckAfterAKeyFindsTheTreesOfTheBlocksItMoved)
+{
+    std::string script;
+    for (int n = 0; n < 200; ++n) {
+        const std::string number = std::to_string(n);
+        script += "const item" + number + " = html`<p>" + number + "</p>`.match(/a+" + number + "/);\n";
+    }
+    const std::filesystem::path file("/p/items.js");
+    EditedHighlighter edited(u16(script.c_str()), file);
+    auto &view = edited.view;
+    TreeSitterHighlighter &highlighter = *edited.highlighter;
+    ASSERT_TRUE(parsedWithItsBlocks(highlighter));
+    const TextRange whole{0, static_cast<std::ptrdiff_t>(view->string().size())};
+    view->visible = whole;
+    highlighter.colorRange(whole, false);
+    ASSERT_FALSE(highlighter.needsInjectionPrewarm()) << "every block in view has its tree";
+    for (const char16_t *typed : {u"5", u"55"}) {
+        const size_t at = view->string().find(u"<p>3") + 4;
+        edited.edit({static_cast<std::ptrdiff_t>(at), 0}, typed);
+        view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+        ASSERT_TRUE(highlighter.applyPendingEditVisibleFirst());
+        EXPECT_FALSE(highlighter.needsInjectionPrewarm()) << "after typing " << utf8(typed);
+        highlighter.settleEdit();
     }
 }
