@@ -17,7 +17,7 @@
 # agents have ended their turns: the same window with nothing working. The
 # figure is the share of one core, working and idle, and their difference.
 # DARK=1 runs it in the dark appearance. BASE=PATH runs a second build's tamb
-# in every round too, before this one.
+# in every round too, first in every other round.
 # Each figure is min / median / max of RUNS rounds (default 3).
 # TAMB_BENCH_DISPLAY=N runs the private Xvfb as display :N; KEEP=1 leaves
 # each launch's home (stderr, the screen of each scene as <scene>-<state>.xwd)
@@ -214,14 +214,15 @@ def one_launch(binary, chats):
 
 
 results = {}
-for round_number in range(1, runs + 1):
-    for chats in chat_counts:
-        for name, binary in builds:
-            got = one_launch(binary, chats)
-            for (scene, state), value in got.items():
+for chats in chat_counts:
+    by_build = appdriver.alternate_rounds(
+        builds, runs, lambda binary: {f"{scene} {state}": value for (scene, state), value in one_launch(binary, chats).items()},
+        label=f"{chats} chat(s) ")
+    for name, rounds in by_build.items():
+        for got in rounds:
+            for key, value in got.items():
+                scene, state = key.split(" ")
                 results.setdefault((chats, scene, name), {}).setdefault(state, []).append(value)
-            print(f"round {round_number} {name}, {chats} chat(s): " +
-                  ", ".join(f"{scene} {got[(scene, 'working')]:.2f} % (idle {got[(scene, 'idle')]:.2f})" for scene in scenes), flush=True)
 
 
 print(f"== tamb's processor time, % of one core over {seconds:g} s; min / median / max of {runs} rounds")
