@@ -69,7 +69,8 @@ std::string combinedGroupsString(const std::map<std::string, CombinedGroup> &gro
     std::string text;
     for (const auto &[language, group] : groups) {
         text += language + (group.disjoint ? " disjoint\n" : "\n") + utf8(group.text) + "\n";
-        for (const CombinedSegment &segment : group.segments) {
+        for (size_t i = 0; i < group.segments.size(); ++i) {
+            const CombinedSegment segment = group.segment(i);
             text += std::to_string(segment.concatStart) + " " + std::to_string(segment.docStart) + " " + std::to_string(segment.length) + "\n";
         }
     }
@@ -635,6 +636,7 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
         const uint64_t groupUnits = highlighter.combinedGroupUnitsRead();
         const uint64_t prewarmReads = highlighter.blocksReadForPrewarm();
         const uint64_t moved = highlighter.injectionsMovedByCarry();
+        const uint64_t segmentsMoved = highlighter.combinedSegmentsMoved();
         edited.edit({static_cast<std::ptrdiff_t>(at), key.removed}, key.typed);
         view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
         EXPECT_TRUE(highlighter.applyPendingEditVisibleFirst()) << key.where;
@@ -649,6 +651,10 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
             EXPECT_EQ(highlighter.blocksReadForPrewarm(), prewarmReads) << "a key in " << key.where;
             // Those after the key are moved where the next key reads.
             if (key.movesFew) EXPECT_LT(highlighter.injectionsMovedByCarry() - moved, blocks / 8) << "a key in " << key.where;
+            // So are the segments of the groups.
+            if (key.movesFew) {
+                EXPECT_LT(highlighter.combinedSegmentsMoved() - segmentsMoved, blocks / 8) << "a key in " << key.where;
+            }
         }
         highlighter.settleEdit();
 
@@ -666,6 +672,10 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
                 << key.where << ": offset " << i << " in \"" << utf8(view->string().substr(i, 12)) << "\"";
         }
         EXPECT_EQ(highlighter.ensureInjectionBlocks(), freshlyParsed.highlighter->ensureInjectionBlocks()) << key.where;
+        // The groups, read through the move of their segments after the key.
+        EXPECT_EQ(combinedGroupsString(highlighter.ensureCombinedGroups()),
+                  combinedGroupsString(freshlyParsed.highlighter->ensureCombinedGroups()))
+            << key.where;
         if (key.readsFew) {
             EXPECT_EQ(highlighter.injectionBlockIndexBuilds(), indexBuilds) << "a key in " << key.where;
         }
