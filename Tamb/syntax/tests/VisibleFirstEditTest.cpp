@@ -443,7 +443,9 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeReparsesTheCodeAroundItsPiece)
                 ") %></li>\n  <% if items[" + number + "] %>\n    <span><%= items[" + number + "].name %></span>\n  <% end %>\n"
                 "  <% items.each do |entry| %><b><%= entry.name %></b><% end %>\n";
     }
-    page += "</ul>\n";
+    // The page's HTML holds a script: a block nested in the HTML's group,
+    // found at the document's place of its segment after every key.
+    page += "</ul>\n<script>const total = 1;</script>\n";
     const std::filesystem::path file("/p/index.html.erb");
     EditedHighlighter edited(u16(page.c_str()), file);
     auto &view = edited.view;
@@ -511,7 +513,9 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesAgainOnlyTheLinesItChanged)
         // A string of two pieces, with an interpolation in its first.
         if (n == 150) page += "  <% note = \"begins #{total} %>\n  <p>between</p>\n  <% ends\" %>\n";
     }
-    page += "</ul>\n";
+    // The page's HTML holds a script: a block nested in the HTML's group,
+    // found at the document's place of its segment after every key.
+    page += "</ul>\n<script>const total = 1;</script>\n";
     const std::filesystem::path file("/p/index.html.erb");
     EditedHighlighter edited(u16(page.c_str()), file);
     auto &view = edited.view;
@@ -602,7 +606,9 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
             page += "  </pre>\n";
         }
     }
-    page += "</ul>\n";
+    // The page's HTML holds a script: a block nested in the HTML's group,
+    // found at the document's place of its segment after every key.
+    page += "</ul>\n<script>const total = 1;</script>\n";
     const std::filesystem::path file("/p/index.html.erb");
     EditedHighlighter edited(u16(page.c_str()), file);
     auto &view = edited.view;
@@ -626,7 +632,8 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
                 {"a piece's end taken out, the code running on", u"+ 120 ", u"", 2, false, false},
                 {"the piece's end put back", u"+ 120 ", u"%>", 0, false, false},
                 {"the first piece", u"<% total", u"s", 0, true, false},
-                {"the last piece", u"+ 599", u"9", 0, true, false}};
+                {"the last piece", u"+ 599", u"9", 0, true, false},
+                {"the first piece, after a key in the last", u"<% totals", u"s", 0, true, false}};
     for (const auto &key : keys) {
         const size_t at = view->string().find(key.after) + key.after.size();
         ASSERT_NE(at, std::u16string::npos) << key.where;
