@@ -80,7 +80,7 @@ const std::vector<TreeSitterHighlighter::EmbeddedBlock> &TreeSitterHighlighter::
             const std::u16string groupText = entry->text;
             for (const InjectionBlock &block : nestedInjectionBlocks(m_nestedInjectionBlocksByGroup, language, injector->id,
                                                                      entry->tree.get(), groupText, injector->language)) {
-                for (const TextRange &place : documentRanges(block.range, combined.segments)) {
+                for (const TextRange &place : documentRanges(block.range, combined)) {
                     if (place.length > 0) result.push_back({place, block.language});
                 }
             }

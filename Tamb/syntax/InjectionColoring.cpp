@@ -138,6 +138,10 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
         }
     }
     makeBlocksShift();
+    // The full build reads the segments of the groups before as they are.
+    if (before) {
+        for (auto &[language, group] : *before) group.makeShift();
+    }
     // A template's blocks alternate between two languages: each block's
     // list is found among the few languages' lists, the short names
     // compared in place (the blocks are tens of thousands, and a map
@@ -316,14 +320,21 @@ std::optional<std::map<std::string, CombinedGroup>> TreeSitterHighlighter::combi
             // Only groups in the blocks' order, each segment ending before
             // the next starts, are moved; any other is made again.
             if (!old->disjoint || old->blockIndex.size() != old->segments.size()) return false;
+            // Read through the group's pending move.
             const auto from = [&](size_t index) {
-                return static_cast<size_t>(std::lower_bound(old->blockIndex.begin(), old->blockIndex.end(), static_cast<uint32_t>(index)) -
-                                           old->blockIndex.begin());
+                size_t lo = 0;
+                size_t hi = old->blockIndex.size();
+                while (lo < hi) {
+                    const size_t mid = lo + (hi - lo) / 2;
+                    if (old->blockAt(mid) < index) lo = mid + 1;
+                    else hi = mid;
+                }
+                return lo;
             };
             move.kept = from(delta.prefix);
             move.tailFirst = std::max(move.kept, from(delta.oldSuffix));
             if (move.kept > 0) {
-                const CombinedSegment &last = old->segments[move.kept - 1];
+                const CombinedSegment last = old->segment(move.kept - 1);
                 if (last.docStart + last.length > editAt) return false;
                 follows(last.docStart, last.docStart + last.length);
             }
@@ -332,7 +343,7 @@ std::optional<std::map<std::string, CombinedGroup>> TreeSitterHighlighter::combi
             if (!follows(blocks[index].range.location, blocks[index].range.end())) return false;
         }
         if (old && move.tailFirst < old->segments.size()) {
-            const CombinedSegment &first = old->segments[move.tailFirst];
+            const CombinedSegment first = old->segment(move.tailFirst);
             const int64_t start = first.docStart + delta.shift;
             if (start < editAt + editInserted || !follows(start, start + first.length)) return false;
         }
@@ -353,8 +364,14 @@ std::optional<std::map<std::string, CombinedGroup>> TreeSitterHighlighter::combi
         if (move.old) group = std::move(*move.old);
         const uint64_t oldStamp = group.stamp;
         const size_t count = group.segments.size();
-        const size_t headUnits = move.kept < count ? static_cast<size_t>(group.segments[move.kept].concatStart) : group.text.size();
-        const size_t tailStart = move.tailFirst < count ? static_cast<size_t>(group.segments[move.tailFirst].concatStart) : group.text.size();
+        // The segments before the tail are made exact: those from the
+        // pending start up to it (typing in one place, a few).
+        if (group.shiftFrom < move.tailFirst) {
+            group.makeShiftWithin(group.shiftFrom, move.tailFirst);
+            group.shiftFrom = move.tailFirst;
+        }
+        const size_t headUnits = move.kept < count ? static_cast<size_t>(group.segment(move.kept).concatStart) : group.text.size();
+        const size_t tailStart = move.tailFirst < count ? static_cast<size_t>(group.segment(move.tailFirst).concatStart) : group.text.size();
         const size_t tailUnits = group.text.size() - tailStart;
         // The made again ones, from the document.
         std::u16string middle;
@@ -382,12 +399,34 @@ std::optional<std::map<std::string, CombinedGroup>> TreeSitterHighlighter::combi
         const auto indexTo = group.blockIndex.begin() + static_cast<std::ptrdiff_t>(move.tailFirst);
         group.blockIndex.insert(group.blockIndex.erase(indexFrom, indexTo), move.made->begin(), move.made->end());
         const int64_t concatShift = static_cast<int64_t>(middle.size()) - static_cast<int64_t>(tailStart - headUnits);
-        const uint32_t indexShift = static_cast<uint32_t>(delta.newSuffix - delta.oldSuffix);
-        for (size_t i = tailAt; i < group.segments.size(); ++i) {
-            group.segments[i].concatStart += concatShift;
-            group.segments[i].docStart += delta.shift;
-            group.blockIndex[i] += indexShift;
+        const int64_t indexShift = static_cast<int64_t>(delta.newSuffix) - static_cast<int64_t>(delta.oldSuffix);
+        // The tail moves by this key's shift. Its segments before the
+        // pending start are exact and those from it on are not: whichever
+        // stretch is shorter is made exact, and the rest moves by adding
+        // to the pending shift.
+        const size_t newCount = group.segments.size();
+        const size_t pendingAt = std::min(group.shiftFrom, count) - move.tailFirst + tailAt;
+        const int64_t pendingConcat = group.concatShift;
+        const int64_t pendingDoc = group.docShift;
+        const int64_t pendingIndex = group.indexShift;
+        if (pendingAt - tailAt <= newCount - pendingAt) {
+            group.concatShift = concatShift;
+            group.docShift = delta.shift;
+            group.indexShift = indexShift;
+            group.makeShiftWithin(tailAt, pendingAt);
+            group.concatShift = pendingConcat + concatShift;
+            group.docShift = pendingDoc + delta.shift;
+            group.indexShift = pendingIndex + indexShift;
+            group.shiftFrom = pendingAt;
+        } else {
+            group.makeShiftWithin(pendingAt, newCount);
+            group.concatShift = concatShift;
+            group.docShift = delta.shift;
+            group.indexShift = indexShift;
+            group.shiftFrom = tailAt;
         }
+        m_combinedSegmentsMoved += std::min(pendingAt - tailAt, newCount - pendingAt);
+        if (group.shiftFrom >= newCount) group.makeShift();
         group.disjoint = true;
         group.stamp = ++m_combinedGroupStamps;
         if (move.old) group.since = CombinedGroup::Since{oldStamp, headUnits, tailUnits};
@@ -665,16 +704,26 @@ void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, cons
 {
     // A group spans the document: its thousands of segments are searched
     // for the few meeting the range.
-    auto from = group.segments.begin();
-    auto to = group.segments.end();
+    // The segments are read through the group's pending move.
+    size_t from = 0;
+    size_t to = group.segments.size();
+    const auto firstWhere = [&](size_t lo, size_t hi, const auto &after) {
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (after(group.segment(mid))) hi = mid;
+            else lo = mid + 1;
+        }
+        return lo;
+    };
     if (group.disjoint) {
-        from = std::partition_point(from, to, [&](const CombinedSegment &segment) { return segment.docStart + segment.length <= range.location; });
-        to = std::partition_point(from, to, [&](const CombinedSegment &segment) { return segment.docStart < range.end(); });
+        from = firstWhere(from, to, [&](const CombinedSegment &segment) { return segment.docStart + segment.length > range.location; });
+        to = firstWhere(from, to, [&](const CombinedSegment &segment) { return segment.docStart >= range.end(); });
     }
     std::vector<CombinedSegment> visible;
-    for (auto segment = from; segment != to; ++segment) {
-        if (intersection({static_cast<std::ptrdiff_t>(segment->docStart), static_cast<std::ptrdiff_t>(segment->length)}, range).length > 0) {
-            visible.push_back(*segment);
+    for (size_t index = from; index != to; ++index) {
+        const CombinedSegment segment = group.segment(index);
+        if (intersection({static_cast<std::ptrdiff_t>(segment.docStart), static_cast<std::ptrdiff_t>(segment.length)}, range).length > 0) {
+            visible.push_back(segment);
         }
     }
     if (visible.empty()) return;
@@ -737,7 +786,7 @@ void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, cons
     }
     const std::vector<InjectionBlock> nested = memo != m_nestedInjectionBlocksByGroup.end() ? memo->second : *shownSpans->nested;
     for (const InjectionBlock &block : nested) {
-        std::vector<TextRange> places = documentRanges(block.range, group.segments);
+        std::vector<TextRange> places = documentRanges(block.range, group);
         if (std::none_of(places.begin(), places.end(), [&](const TextRange &place) { return intersection(place, range).length > 0; })) continue;
         const Injector *inner = injectorFor(block.language);
         if (!inner) continue;
@@ -748,7 +797,7 @@ void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, cons
         if (!innerEntry) continue;
         for (ResolvedSpan span : embeddedSpans(*inner, *innerEntry, {0, static_cast<std::ptrdiff_t>(innerEntry->text.size())})) {
             span.range.location += block.range.location;
-            for (const TextRange &place : documentRanges(span.range, group.segments)) {
+            for (const TextRange &place : documentRanges(span.range, group)) {
                 const TextRange shown = intersection(place, range);
                 if (shown.length > 0) target.addForegroundColor(shown, span.color);
             }

@@ -186,10 +186,14 @@ bool combinedPiecesEndLines(std::string_view language)
     }
 }
 
-std::vector<TextRange> documentRanges(TextRange range, const std::vector<CombinedSegment> &segments)
+namespace {
+
+// The document's ranges of `range` of a group's text, the segments read by `at`.
+template <typename At> std::vector<TextRange> documentRangesOf(TextRange range, size_t count, At at)
 {
     std::vector<TextRange> result;
-    for (const CombinedSegment &segment : segments) {
+    for (size_t i = 0; i < count; ++i) {
+        const CombinedSegment segment = at(i);
         int64_t lo = std::max<int64_t>(range.location, segment.concatStart);
         int64_t hi = std::min<int64_t>(range.end(), segment.concatStart + segment.length);
         if (lo < hi) {
@@ -197,6 +201,18 @@ std::vector<TextRange> documentRanges(TextRange range, const std::vector<Combine
         }
     }
     return result;
+}
+
+} // namespace
+
+std::vector<TextRange> documentRanges(TextRange range, const std::vector<CombinedSegment> &segments)
+{
+    return documentRangesOf(range, segments.size(), [&](size_t i) { return segments[i]; });
+}
+
+std::vector<TextRange> documentRanges(TextRange range, const CombinedGroup &group)
+{
+    return documentRangesOf(range, group.segments.size(), [&](size_t i) { return group.segment(i); });
 }
 
 std::vector<TextRange> templateRanges(std::u16string_view text)

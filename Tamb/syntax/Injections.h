@@ -76,6 +76,45 @@ struct CombinedGroup {
     // The place of each segment's block in the document's block list, when
     // the segments are in the order of the list (empty otherwise).
     std::vector<uint32_t> blockIndex;
+    // The move not yet made: the segments from `shiftFrom` on, and their
+    // block indices, are `concatShift`, `docShift` and `indexShift` further
+    // on than they say. A key moves a group's tail (a group spans the
+    // document) by adding to these; `segment` and `blockAt` read through it.
+    static constexpr size_t kNoShift = static_cast<size_t>(-1);
+    size_t shiftFrom = kNoShift;
+    int64_t concatShift = 0;
+    int64_t docShift = 0;
+    int64_t indexShift = 0;
+    CombinedSegment segment(size_t index) const
+    {
+        CombinedSegment at = segments[index];
+        if (index >= shiftFrom) {
+            at.concatStart += concatShift;
+            at.docStart += docShift;
+        }
+        return at;
+    }
+    uint32_t blockAt(size_t index) const
+    {
+        return index >= shiftFrom ? static_cast<uint32_t>(static_cast<int64_t>(blockIndex[index]) + indexShift) : blockIndex[index];
+    }
+    // Makes the move of the segments in [from, to) and leaves the rest as
+    // it is (`shiftFrom` is the caller's to set).
+    void makeShiftWithin(size_t from, size_t to)
+    {
+        const bool indexed = blockIndex.size() == segments.size();
+        for (size_t i = from; i < to; ++i) {
+            segments[i].concatStart += concatShift;
+            segments[i].docStart += docShift;
+            if (indexed) blockIndex[i] = static_cast<uint32_t>(static_cast<int64_t>(blockIndex[i]) + indexShift);
+        }
+    }
+    void makeShift()
+    {
+        if (shiftFrom < segments.size()) makeShiftWithin(shiftFrom, segments.size());
+        shiftFrom = kNoShift;
+        concatShift = docShift = indexShift = 0;
+    }
     // Tells this text apart from every other group text its highlighter
     // made (a tree parsed from it keeps the stamp), and, for a group made
     // again after an edit from the group before, that group's stamp and
@@ -111,6 +150,7 @@ std::vector<InjectionBlock> nestedInjectionBlocks(std::unordered_map<std::string
 std::vector<InjectionBlock> nestedInjectionBlocksWithin(wordloom::TreeSitterLanguage groupLanguage, const TSTree *groupTree,
                                                         std::u16string_view groupText, const TSLanguage *grammar, TextRange within);
 std::vector<TextRange> documentRanges(TextRange range, const std::vector<CombinedSegment> &segments);
+std::vector<TextRange> documentRanges(TextRange range, const CombinedGroup &group);
 // "<template>.*?</template>" matches (dot matching line breaks).
 std::vector<TextRange> templateRanges(std::u16string_view text);
 bool isCodeFenceContent(std::optional<wordloom::TreeSitterLanguage> host, std::optional<TSNode> node);

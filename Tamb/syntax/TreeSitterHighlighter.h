@@ -539,6 +539,9 @@ public:
     // How many units of the document the combined groups were made of by
     // copying them from the document.
     uint64_t combinedGroupUnitsFromText() const { return m_combinedGroupUnitsFromText; }
+    // Segments of the combined groups a key's move made exact one by one
+    // (those after the key move by a pending shift).
+    uint64_t combinedSegmentsMoved() const { return m_combinedSegmentsMoved; }
     // How many units of the combined groups' texts were copied or compared
     // to take up a group's tree from before an edit.
     uint64_t combinedGroupUnitsRead() const { return m_combinedGroupUnitsRead; }
@@ -880,6 +883,7 @@ private:
     std::optional<std::tuple<int64_t, int64_t, int64_t>> m_combinedGroupsEdit;
     int64_t m_combinedGroupsLength = 0; // the document's length when they were made
     uint64_t m_combinedGroupUnitsFromText = 0;
+    uint64_t m_combinedSegmentsMoved = 0;
     uint64_t m_combinedGroupUnitsRead = 0;
     uint64_t m_combinedGroupStamps = 0; // the last stamp given to a group
     // The stamp of the blocks the groups (or the groups before) were made from.

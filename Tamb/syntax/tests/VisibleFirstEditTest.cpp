@@ -69,7 +69,8 @@ std::string combinedGroupsString(const std::map<std::string, CombinedGroup> &gro
     std::string text;
     for (const auto &[language, group] : groups) {
         text += language + (group.disjoint ? " disjoint\n" : "\n") + utf8(group.text) + "\n";
-        for (const CombinedSegment &segment : group.segments) {
+        for (size_t i = 0; i < group.segments.size(); ++i) {
+            const CombinedSegment segment = group.segment(i);
             text += std::to_string(segment.concatStart) + " " + std::to_string(segment.docStart) + " " + std::to_string(segment.length) + "\n";
         }
     }
@@ -442,7 +443,9 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeReparsesTheCodeAroundItsPiece)
                 ") %></li>\n  <% if items[" + number + "] %>\n    <span><%= items[" + number + "].name %></span>\n  <% end %>\n"
                 "  <% items.each do |entry| %><b><%= entry.name %></b><% end %>\n";
     }
-    page += "</ul>\n";
+    // The page's HTML holds a script: a block nested in the HTML's group,
+    // found at the document's place of its segment after every key.
+    page += "</ul>\n<script>const total = 1;</script>\n";
     const std::filesystem::path file("/p/index.html.erb");
     EditedHighlighter edited(u16(page.c_str()), file);
     auto &view = edited.view;
@@ -510,7 +513,9 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesAgainOnlyTheLinesItChanged)
         // A string of two pieces, with an interpolation in its first.
         if (n == 150) page += "  <% note = \"begins #{total} %>\n  <p>between</p>\n  <% ends\" %>\n";
     }
-    page += "</ul>\n";
+    // The page's HTML holds a script: a block nested in the HTML's group,
+    // found at the document's place of its segment after every key.
+    page += "</ul>\n<script>const total = 1;</script>\n";
     const std::filesystem::path file("/p/index.html.erb");
     EditedHighlighter edited(u16(page.c_str()), file);
     auto &view = edited.view;
@@ -601,7 +606,9 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
             page += "  </pre>\n";
         }
     }
-    page += "</ul>\n";
+    // The page's HTML holds a script: a block nested in the HTML's group,
+    // found at the document's place of its segment after every key.
+    page += "</ul>\n<script>const total = 1;</script>\n";
     const std::filesystem::path file("/p/index.html.erb");
     EditedHighlighter edited(u16(page.c_str()), file);
     auto &view = edited.view;
@@ -625,7 +632,8 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
                 {"a piece's end taken out, the code running on", u"+ 120 ", u"", 2, false, false},
                 {"the piece's end put back", u"+ 120 ", u"%>", 0, false, false},
                 {"the first piece", u"<% total", u"s", 0, true, false},
-                {"the last piece", u"+ 599", u"9", 0, true, false}};
+                {"the last piece", u"+ 599", u"9", 0, true, false},
+                {"the first piece, after a key in the last", u"<% totals", u"s", 0, true, false}};
     for (const auto &key : keys) {
         const size_t at = view->string().find(key.after) + key.after.size();
         ASSERT_NE(at, std::u16string::npos) << key.where;
@@ -635,6 +643,7 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
         const uint64_t groupUnits = highlighter.combinedGroupUnitsRead();
         const uint64_t prewarmReads = highlighter.blocksReadForPrewarm();
         const uint64_t moved = highlighter.injectionsMovedByCarry();
+        const uint64_t segmentsMoved = highlighter.combinedSegmentsMoved();
         edited.edit({static_cast<std::ptrdiff_t>(at), key.removed}, key.typed);
         view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
         EXPECT_TRUE(highlighter.applyPendingEditVisibleFirst()) << key.where;
@@ -649,6 +658,10 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
             EXPECT_EQ(highlighter.blocksReadForPrewarm(), prewarmReads) << "a key in " << key.where;
             // Those after the key are moved where the next key reads.
             if (key.movesFew) EXPECT_LT(highlighter.injectionsMovedByCarry() - moved, blocks / 8) << "a key in " << key.where;
+            // So are the segments of the groups.
+            if (key.movesFew) {
+                EXPECT_LT(highlighter.combinedSegmentsMoved() - segmentsMoved, blocks / 8) << "a key in " << key.where;
+            }
         }
         highlighter.settleEdit();
 
@@ -666,6 +679,10 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
                 << key.where << ": offset " << i << " in \"" << utf8(view->string().substr(i, 12)) << "\"";
         }
         EXPECT_EQ(highlighter.ensureInjectionBlocks(), freshlyParsed.highlighter->ensureInjectionBlocks()) << key.where;
+        // The groups, read through the move of their segments after the key.
+        EXPECT_EQ(combinedGroupsString(highlighter.ensureCombinedGroups()),
+                  combinedGroupsString(freshlyParsed.highlighter->ensureCombinedGroups()))
+            << key.where;
         if (key.readsFew) {
             EXPECT_EQ(highlighter.injectionBlockIndexBuilds(), indexBuilds) << "a key in " << key.where;
         }
