@@ -2,6 +2,7 @@
 // strip standing over its row or at the foot, its glyph and its live ink.
 
 #include "assistant/ui/chatview/tests/AssistantChatViewTestSupport.h"
+#include "foundation/testing/ShownAsFresh.h"
 
 #include <QBackingStore>
 
@@ -121,9 +122,7 @@ TEST_F(ChatScreenTest, TheSpinsFramesSetNoTextForTheStatusRowUnderTheGlyph)
     EXPECT_GE(paints.count, 6) << "each frame of the spin repaints the canvas under the glyph";
     EXPECT_EQ(canvas->typesetCount(), typesets) << "the frames set text for a row that has none";
 
-    const QImage *shown = static_cast<const QImage *>(window->backingStore()->paintDevice());
-    const QImage drawn = shown->copy(QRect(QPoint(0, 0), window->size())).convertToFormat(QImage::Format_RGB32);
-    EXPECT_TRUE(drawn == window->grab().toImage().convertToFormat(QImage::Format_RGB32)) << "the spin's frames as a fresh paint draws them";
+    EXPECT_TRUE(testing::shownAsFresh(*window)) << "the spin's frames as a fresh paint draws them";
 }
 
 TEST_F(ChatScreenTest, TheTurnStatusStripStandsOverItsRowOrKeepsItsGlyphAtTheFootWhileTheReaderIsAway)

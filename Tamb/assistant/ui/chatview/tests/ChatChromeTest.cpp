@@ -3,6 +3,7 @@
 #include "assistant/ui/chatview/ChatChrome.h"
 #include "assistant/ui/background/BackgroundWork.h"
 #include "foundation/testing/PaintedArea.h"
+#include "foundation/testing/ShownAsFresh.h"
 #include "assistant/ui/chatview/ChatPillRow.h"
 #include "assistant/ui/chatview/StatusGlyph.h"
 #include "assistant/ui/transcript/view/StepMotion.h"
@@ -394,14 +395,7 @@ TEST_F(StatusViews, TheTickerSleepsThroughTheSpinsRest)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     settle();
     ASSERT_TRUE(glyph->spinning());
-    const auto shownAsFresh = [&window] {
-        QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
-        QBackingStore *store = window.backingStore();
-        if (!store || !store->paintDevice() || store->paintDevice()->devType() != QInternal::Image) return false;
-        const auto *shown = static_cast<const QImage *>(store->paintDevice());
-        const QImage drawn = shown->copy(QRect(QPoint(0, 0), window.size())).convertToFormat(QImage::Format_RGB32);
-        return drawn == window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    };
+    const auto shownAsFresh = [&window] { return testing::shownAsFresh(window); };
     const auto tick = [&] {
         advance(MotionTicker::frameMilliseconds / 1000.0);
         ticker.tickNow();
@@ -573,14 +567,7 @@ TEST_F(StatusViews, TheCaretsFadeStepsAreDrawnInTheSpinsFrames)
         field->setFocus();
         settle();
         ASSERT_TRUE(glyph->spinning());
-        const auto shownAsFresh = [&window] {
-            QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
-            QBackingStore *store = window.backingStore();
-            if (!store || !store->paintDevice() || store->paintDevice()->devType() != QInternal::Image) return false;
-            const auto *shown = static_cast<const QImage *>(store->paintDevice());
-            const QImage drawn = shown->copy(QRect(QPoint(0, 0), window.size())).convertToFormat(QImage::Format_RGB32);
-            return drawn == window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        };
+        const auto shownAsFresh = [&window] { return testing::shownAsFresh(window); };
 
         FrameLog log;
         log.spin = glyph;

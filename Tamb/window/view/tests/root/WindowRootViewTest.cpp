@@ -5,6 +5,7 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/testing/PaintedArea.h"
+#include "foundation/testing/ShownAsFresh.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "git/GitChange.h"
 #include "terminal/TerminalModel.h"
@@ -666,12 +667,7 @@ TEST_F(WindowFixture, AFrameInAColumnAsksTheFramelessSplitForNoFrame)
     split->setStyle(&style);
     const std::shared_ptr<void> restore(nullptr, [split](void *) { split->setStyle(nullptr); });
     QApplication::processEvents();
-    const auto shownAsFresh = [&view] {
-        QCoreApplication::sendPostedEvents(&view, QEvent::UpdateRequest);
-        const auto *shown = static_cast<const QImage *>(view.backingStore()->paintDevice());
-        const QImage drawn = shown->copy(QRect(QPoint(0, 0), view.size())).convertToFormat(QImage::Format_RGB32);
-        return drawn == view.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    };
+    const auto shownAsFresh = [&view] { return testing::shownAsFresh(view); };
     // A square near the top of each column, in the deepest widget there, as
     // a tab's icon and a chat row's title are repainted.
     for (QWidget *column : {static_cast<QWidget *>(split->sidebar()), static_cast<QWidget *>(split->detail())}) {

@@ -5,6 +5,7 @@
 #include "assistant/ui/composer/view/tests/ComposerViewTestSupport.h"
 #include "WordloomTextView/timing/EngineClock.h"
 #include "foundation/testing/PaintedArea.h"
+#include "foundation/testing/ShownAsFresh.h"
 
 #include <QtGui/QBackingStore>
 
@@ -435,14 +436,7 @@ TEST_F(ComposerFieldFixture, TheCaretsBlinkShowsThePlaceholderAsItWasDrawn)
     const auto settle = [] {
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
     };
-    const auto shownAsFresh = [this] {
-        QCoreApplication::sendPostedEvents(host.get(), QEvent::UpdateRequest);
-        QBackingStore *store = host->backingStore();
-        if (!store || !store->paintDevice() || store->paintDevice()->devType() != QInternal::Image) return false;
-        const auto *shown = static_cast<const QImage *>(store->paintDevice());
-        const QImage drawn = shown->copy(QRect(QPoint(0, 0), host->size())).convertToFormat(QImage::Format_RGB32);
-        return drawn == host->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    };
+    const auto shownAsFresh = [this] { return testing::shownAsFresh(*host); };
     settle();
     const int drawn = field->placeholderPicturesDrawn();
     ASSERT_GE(drawn, 1) << "the empty field shows its placeholder";
