@@ -544,14 +544,8 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
     // Those read are made as they are: the move not yet made starts after
     // them, from wherever it started (typing in one place, the same few).
     if (pending) {
-        if (pending->from < readTo) {
-            moveFoundInjections(found, pending->from, readTo, pending->shift);
-            m_injectionsMovedByCarry += readTo - pending->from;
-        } else {
-            moveFoundInjections(found, readTo, pending->from, -pending->shift);
-            m_injectionsMovedByCarry += pending->from - readTo;
-        }
-        pending->from = readTo;
+        m_injectionsMovedByCarry +=
+            pending->startAt(readTo, [&](size_t low, size_t high, int64_t by) { moveFoundInjections(found, low, high, by); });
     }
     // First where the carried list differs from this one, read alone, as
     // `carryFoundInjections` would make it: the leading kept ones in place,
@@ -712,16 +706,13 @@ void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection>
     // few are made each key).
     int64_t shiftBefore = 0;
     if (blocksShift && blocksShift->shift != 0) {
-        const auto [shiftFrom, shift] = *blocksShift;
-        const size_t low = std::min(shiftFrom, delta.oldSuffix);
-        const size_t high = std::max(shiftFrom, delta.oldSuffix);
-        const int64_t by = shiftFrom < delta.oldSuffix ? shift : -shift;
-        for (size_t i = low; i < high; ++i) blocks[i].range.location += by;
-        if (index) {
-            for (size_t i = low; i < high; ++i) index->maxEnd[i] += by;
-        }
-        m_injectionsMovedByCarry += high - low;
-        shiftBefore = shift;
+        m_injectionsMovedByCarry += blocksShift->startAt(delta.oldSuffix, [&](size_t low, size_t high, int64_t by) {
+            for (size_t i = low; i < high; ++i) blocks[i].range.location += by;
+            if (index) {
+                for (size_t i = low; i < high; ++i) index->maxEnd[i] += by;
+            }
+        });
+        shiftBefore = blocksShift->shift;
     }
     const auto from = blocks.begin() + static_cast<std::ptrdiff_t>(delta.prefix);
     const auto to = blocks.begin() + static_cast<std::ptrdiff_t>(delta.oldSuffix);

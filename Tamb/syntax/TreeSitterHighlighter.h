@@ -612,6 +612,18 @@ private:
     struct PendingShift {
         size_t from = 0;
         int64_t shift = 0;
+        // Makes the move of the elements between `from` and `to` (through
+        // `move(low, high, by)`), so that the move not yet made starts at
+        // `to`; how many were moved.
+        template <class Move>
+        size_t startAt(size_t to, Move &&move)
+        {
+            const size_t moved = from < to ? to - from : from - to;
+            if (from < to) move(from, to, shift);
+            else if (to < from) move(to, from, -shift);
+            from = to;
+            return moved;
+        }
     };
     static void makeFoundShift(std::vector<FoundInjection> &found, std::optional<PendingShift> &shift);
     // The same moved in place across a replacement with no changes beyond
