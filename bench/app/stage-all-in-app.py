@@ -2,16 +2,18 @@
 """Stage All of 20,000 changed files in the real tamb, under a private Xvfb
 and a private home, against `git add -A` of the same files timed alike.
 
-The repository is made once under the build tree (200 folders of 100 files,
-committed, then every file edited), as the git-state benchmark's is. Each
-round opens it in tamb, shows the source-control mode (Ctrl+Shift+C), opens
-the "Changes" heading's menu and takes "Stage All": the figure is the time
-from the key that takes it (sent through XTest on a connection opened
-before, so that no tool's start-up is counted) until the last git the app
-ran for it has ended (git processes working in the repository, read from
-/proc, none for 0.3 s). The anchor, in the same round, is `git add -A`
-there, timed alike: from its start until /proc shows no git there. Both
-are undone (`git reset -q`) after each. AGAIN=1 runs the anchor a second
+The repository is made once under the build tree (200 folders of 100
+files, committed, then every file edited and their objects written once),
+as the git-state benchmark's is. Each round opens it in tamb, shows the
+source-control mode (Ctrl+Shift+C), opens the "Changes" heading's menu and
+takes "Stage All": the figure is the time from the key that takes it (sent
+through XTest on a connection opened before, so that no tool's start-up is
+counted) until the last git the app ran for it has ended (git processes
+working in the repository, read from /proc, none for 0.3 s). The anchor,
+in the same round, is `git add -A` there, timed alike: from its start
+until /proc shows no git there. Both are undone (`git reset -q`) after
+each.
+AGAIN=1 runs the anchor a second
 time in each round, timed alike, and gives the second over the first: the
 add's own spread from one run to the next, which no build changes.
 SHOT=PREFIX keeps a screenshot
@@ -64,6 +66,12 @@ def make_repository(root):
             with open(os.path.join(repo, f"folder-{folder}", f"file-{file}.txt"), "a") as out:
                 out.write("edited\n")
     git(repo, "update-index", "-q", "--refresh")
+    # The first add of the edits writes their 20,000 objects; every later
+    # one (the app's and the anchor's, each undone by a reset) finds them
+    # there. Written once here, so that the first round's Stage All is not
+    # the only one that pays for them.
+    git(repo, "add", "-A")
+    git(repo, "reset", "-q")
     return repo
 
 
