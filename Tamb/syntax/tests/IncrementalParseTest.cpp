@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 
 using namespace tamb;
@@ -27,6 +28,52 @@ std::string treeString(const TSTree *tree)
     std::string result(text);
     free(text);
     return result;
+}
+
+// Where an offset of UTF-16 text lies for tree-sitter: its row, and its
+// column in bytes. Worked out here rather than by the highlighter's own
+// arithmetic, so that a slip in that shows.
+TSPoint pointAt(std::u16string_view text, size_t offset)
+{
+    TSPoint point{0, 0};
+    for (size_t i = 0; i < offset; ++i) {
+        if (text[i] == u'\n') point = {point.row + 1, 0};
+        else point.column += 2;
+    }
+    return point;
+}
+
+struct TreeDeleter {
+    void operator()(TSTree *tree) const { ts_tree_delete(tree); }
+};
+using OwnedTree = std::unique_ptr<TSTree, TreeDeleter>;
+
+// Tells `tree` of the edit that replaces `range` of `text` with `inserted`.
+void tellTree(TSTree *tree, std::u16string_view text, TextRange range, std::u16string_view inserted)
+{
+    const auto start = static_cast<size_t>(range.location);
+    const auto end = static_cast<size_t>(range.end());
+    std::u16string after(text.substr(0, start));
+    after += inserted;
+    const TSInputEdit edit{static_cast<uint32_t>(2 * start),
+                           static_cast<uint32_t>(2 * end),
+                           static_cast<uint32_t>(2 * (start + inserted.size())),
+                           pointAt(text, start),
+                           pointAt(text, end),
+                           pointAt(after, after.size())};
+    ts_tree_edit(tree, &edit);
+}
+
+// What tree-sitter itself makes of `text` from `edited`, a tree told of
+// the edits since it was parsed.
+std::string reparsedString(const TSTree *edited, const std::u16string &text)
+{
+    TSParser *parser = ts_parser_new();
+    ts_parser_set_language(parser, ts_tree_language(edited));
+    OwnedTree tree(ts_parser_parse_string_encoding(parser, edited, reinterpret_cast<const char *>(text.data()),
+                                                   static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE));
+    ts_parser_delete(parser);
+    return tree ? treeString(tree.get()) : std::string("no tree");
 }
 
 struct Language {
@@ -153,9 +200,14 @@ void checkRandomEditsAgainstFreshParses(const char *seedName, std::uint64_t fall
         unsigned diverged = 0;
         for (unsigned step = 0; step < std::max(1u, iterations / language.iterationsDivisor); ++step) {
             const std::u16string before = view->string();
+            // The tree held, told of the same edits: what tree-sitter makes
+            // of it is the one tree besides a fresh parse's that the
+            // reparse may give.
+            OwnedTree told(ts_tree_copy(highlighter.tree()));
             const unsigned edits = mostEditsPerReparse > 1 ? 1 + static_cast<unsigned>(random() % mostEditsPerReparse) : 1;
             for (unsigned edit = 0; edit < edits; ++edit) {
                 const WalkEdit change = randomWalkEdit(view->string(), random, language.aims, 4, language.pieces);
+                tellTree(told.get(), view->string(), change.range, change.inserted);
                 edited.edit(change.range, change.inserted);
             }
             view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
@@ -175,10 +227,15 @@ void checkRandomEditsAgainstFreshParses(const char *seedName, std::uint64_t fall
                     << "\nbefore:\n" << QString::fromStdU16String(before).toStdString();
             }
             // Error recovery over text garbled by many edits may build a
-            // different, equally valid tree than a fresh parse; the rows
-            // made for the locals go on from there, and the colours are those
-            // of a whole colouring of that tree.
-            if (language.aims.size() > 0 && treeString(highlighter.tree()) != treeString(fresh.tree())) {
+            // different, equally valid tree than a fresh parse (a comment
+            // after a statement without its semicolon kept inside it, say);
+            // the rows made for the locals go on from there, and the colours
+            // are those of a whole colouring of that tree. Where the edits
+            // are not aimed at comments and strings (and so come in few
+            // enough for the held tree to be reparsed whole) that tree must
+            // be the one tree-sitter makes from the tree held and the edits.
+            if (treeString(highlighter.tree()) != treeString(fresh.tree()) &&
+                (language.aims.size() > 0 || treeString(highlighter.tree()) == reparsedString(told.get(), view->string()))) {
                 ++diverged;
                 const auto whole = wholeColouringOfOwnTree(highlighter, view->string(), std::filesystem::path("/p") / language.file);
                 for (size_t i = 0; i < view->string().size(); ++i)
