@@ -88,13 +88,16 @@ LSPConnection::LSPConnection(std::shared_ptr<ChildTask> task, int stdinDescripto
 
 LSPConnection::~LSPConnection() = default;
 
-void LSPConnection::send(const JSONValue &message)
+void LSPConnection::send(JSONValue message)
 {
-    std::string bytes = LSPFraming::frame(message.serialize());
-    // Accepted under the lock, so that nothing slips in behind close().
+    // Accepted under the lock, so that nothing slips in behind close();
+    // encoded on the writer thread, in the order accepted, so that a whole
+    // document's text (a change, an open) costs the caller, the main thread
+    // as the user types, only a move. Everything accepted is written, even
+    // after close(): "exit" follows "shutdown" that way.
     std::lock_guard guard(m_lock);
     if (m_closed) return;
-    m_writer->enqueue(std::move(bytes));
+    m_writer->enqueue([message = std::move(message)] { return LSPFraming::frame(message.serialize()); });
 }
 
 void LSPConnection::notify(const std::string &method, JSONValue params)

@@ -132,7 +132,7 @@ public:
 private:
     friend class ServerProcess;
     LSPConnection(std::shared_ptr<ChildTask> task, int stdinDescriptor, Options options);
-    void send(const JSONValue &message);
+    void send(JSONValue message);
     void readAvailable(const std::string &chunk, LSPFraming::Reader &reader);
     void readStderr(const std::string &chunk);
     void handleMessage(const std::string &body);

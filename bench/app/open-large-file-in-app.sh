@@ -246,6 +246,15 @@ scrolled = {}  # build label -> step name -> the longest stall of each round (0 
 anchors = {"iconv": [], "bare": []}
 
 
+def trust_questions(env):
+    """The windows of the workspace-trust question shown now: a file under
+    a folder whose node_modules holds TypeScript asks it once its server
+    starts, and the question holds the keyboard."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Trust this workspace\\?$"], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split()
+    return found
+
+
 def note(name, label, value):
     figures.setdefault(name, {}).setdefault(label, []).append(value)
 
@@ -277,8 +286,15 @@ def one_round(round, label, program):
         words.append(f"open stall {figures['open stall (ms)'][label][-1]:.0f} ms")
         env = dict(os.environ, DISPLAY=display.display)
         if keys:
-            # A click in the editor's middle gives it the keyboard.
             time.sleep(1)
+            # Declined by its keyboard answer, as a user typing at once
+            # would: otherwise the keys go to the question, not the text.
+            if trust_questions(env):
+                subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+                time.sleep(0.5)
+                if trust_questions(env):
+                    appdriver.fail(f"round {round} ({label}): the workspace-trust question stayed up after Escape")
+            # A click in the editor's middle gives it the keyboard.
             width, height = appdriver.SCREEN
             subprocess.run(["xdotool", "mousemove", str(int(width * 0.6)), str(int(height * 0.5)), "click", "1"],
                            env=env, check=True)
@@ -305,6 +321,8 @@ def one_round(round, label, program):
             # after it: a key every `key_delay` ms takes twice that.
             subprocess.run(["xdotool", "type", "--delay", str(2 * key_delay), "x" * keys], env=env, check=True)
             time.sleep(1)
+            if trust_questions(env):
+                appdriver.fail(f"round {round} ({label}): the workspace-trust question came up while typing and took the keys")
             typed = main_thread_seconds(process.pid) - before_keys
             end_mark = log_size(perf_log)
             note("main thread a key (ms)", label, max(typed - idle, 0) / keys * 1000)

@@ -10,6 +10,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Spawn.h"
+#include "language/LSPConnection.h"
 #include "language/LSPState.h"
 #include "language/TSServerConnection.h"
 
@@ -64,6 +65,34 @@ void BM_SendChange(benchmark::State &bench)
     }
 }
 BENCHMARK(BM_SendChange)->Unit(benchmark::kMicrosecond);
+
+// The same change to a running server, as the app sends it once the
+// typing pauses or a completion asks for the text: what the main thread
+// pays (the message's encoding belongs to the writer thread). The server
+// reads and drops everything; between changes it is let to take them.
+void BM_SendChangeToServer(benchmark::State &bench)
+{
+    Window window;
+    auto server = LSPConnection::launch("/bin/sh", {"-c", "cat > /dev/null"}, window.folder.string());
+    if (!server) {
+        bench.SkipWithError(server.error().message.c_str());
+        return;
+    }
+    const auto handle = window.state->trackingHandle(window.file);
+    handle->connection = *server;
+    size_t at = 0;
+    for (auto _ : bench) {
+        ++at;
+        window.text[at % window.text.size()] = char('c' + at % 2);
+        window.state->sendChange(handle, window.file, window.text);
+        bench.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        bench.ResumeTiming();
+    }
+    handle->connection = nullptr;
+    (*server)->close();
+}
+BENCHMARK(BM_SendChangeToServer)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 // The same change on a handle with a bridge tsserver: its end position and
 // the "change" and "geterr" requests (encoded off the main thread). The
