@@ -132,6 +132,15 @@ int activeProcessorCount();
 void setCurrentThreadName(const std::string &name);
 int computeQueueLimit(int activeProcessorCount);
 
+// Lets go of `value` on the compute queue, at low priority: a large
+// structure (a server's thousands of completions) freed on the main thread
+// costs the key that replaced it.
+template<typename T>
+void releaseOffMainThread(T value)
+{
+    computeQueue().asyncAtLowPriority([held = std::make_shared<T>(std::move(value))]() mutable { held.reset(); });
+}
+
 // A detached thread with a 512 KiB stack running `work`; waits for nothing.
 inline constexpr size_t kLargeStackSize = 524288;
 void detachLargeStackThread(std::function<void()> work);

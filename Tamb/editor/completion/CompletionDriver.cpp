@@ -10,6 +10,7 @@
 #include "language/NginxCompletion.h"
 #include "syntax/TreeSitterHighlighter.h"
 #include "editor/host/EditorWorkspace.h"
+#include "foundation/Dispatch.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
@@ -205,11 +206,16 @@ void CompletionDriver::startCompletion(const std::optional<std::string> &trigger
 void CompletionDriver::respond(int64_t generation, CompletionController::Context context, bool manual,
                                std::optional<std::vector<LSPCompletionItem>> items, bool incomplete)
 {
-    if (generation != completionGeneration) return;
+    // A server's list may hold thousands of items: one the keys typed
+    // since have passed by is freed off the main thread.
+    const auto drop = [&] {
+        if (items) releaseOffMainThread(std::move(*items));
+    };
+    if (generation != completionGeneration) return drop();
     auto pane = m_pane.lock();
-    if (!pane || pane->openedURL() != context.url) return;
+    if (!pane || pane->openedURL() != context.url) return drop();
     auto editor = m_editor.lock();
-    if (!editor || !editor->textView) return;
+    if (!editor || !editor->textView) return drop();
     if (!items) {
         if (manual) QApplication::beep();
         completionPopup.dismiss();
@@ -217,7 +223,7 @@ void CompletionDriver::respond(int64_t generation, CompletionController::Context
     }
     context.isIncomplete = incomplete;
     const auto typed = query(context.anchor);
-    if (!typed) return; // the caret left the word meanwhile
+    if (!typed) return drop(); // the caret left the word meanwhile
     installList(std::move(*items), context, *typed);
 }
 
@@ -225,7 +231,7 @@ void CompletionDriver::installList(std::vector<LSPCompletionItem> items, const C
                                    const std::string &typed)
 {
     auto editor = m_editor.lock();
-    completionPopup.items = std::move(items);
+    releaseOffMainThread(std::exchange(completionPopup.items, std::move(items)));
     completionPopup.context = context;
     if (editor) completionPopup.textView = editor->textView;
     completionPopup.resolved.clear();
