@@ -66,6 +66,22 @@ void BM_SendChange(benchmark::State &bench)
 }
 BENCHMARK(BM_SendChange)->Unit(benchmark::kMicrosecond);
 
+// One character changed and the change sent each iteration; `settle`,
+// untimed, lets the peer take what was sent, as a pause in typing does.
+template<typename Settle>
+void sendChanges(benchmark::State &bench, Window &window, const std::shared_ptr<LSPState::Handle> &handle, Settle settle)
+{
+    size_t at = 0;
+    for (auto _ : bench) {
+        ++at;
+        window.text[at % window.text.size()] = char('c' + at % 2);
+        window.state->sendChange(handle, window.file, window.text);
+        bench.PauseTiming();
+        settle();
+        bench.ResumeTiming();
+    }
+}
+
 // The same change to a running server, as the app sends it once the
 // typing pauses or a completion asks for the text: what the main thread
 // pays (the message's encoding belongs to the writer thread). The server
@@ -80,15 +96,7 @@ void BM_SendChangeToServer(benchmark::State &bench)
     }
     const auto handle = window.state->trackingHandle(window.file);
     handle->connection = *server;
-    size_t at = 0;
-    for (auto _ : bench) {
-        ++at;
-        window.text[at % window.text.size()] = char('c' + at % 2);
-        window.state->sendChange(handle, window.file, window.text);
-        bench.PauseTiming();
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        bench.ResumeTiming();
-    }
+    sendChanges(bench, window, handle, [] { std::this_thread::sleep_for(std::chrono::milliseconds(3)); });
     handle->connection = nullptr;
     (*server)->close();
 }
@@ -132,15 +140,7 @@ process.stdin.on('data', (chunk) => {
         (*bridge)->request("ping", JSONValue::object(), std::nullopt, [&](std::optional<JSONValue>) { answered = true; });
         while (!answered) std::this_thread::yield();
     };
-    size_t at = 0;
-    for (auto _ : bench) {
-        ++at;
-        window.text[at % window.text.size()] = char('c' + at % 2);
-        window.state->sendChange(handle, window.file, window.text);
-        bench.PauseTiming();
-        settle();
-        bench.ResumeTiming();
-    }
+    sendChanges(bench, window, handle, settle);
     handle->tsserver = nullptr;
     (*bridge)->close();
 }
