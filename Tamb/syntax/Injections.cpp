@@ -131,21 +131,13 @@ std::vector<InjectionBlock> nestedInjectionBlocksWithin(wordloom::TreeSitterLang
             if (captureName(query.get(), i) == "injection.content") contentIndex = static_cast<int>(i);
             if (captureName(query.get(), i) == "injection.language") languageIndex = static_cast<int>(i);
         }
-        TSQueryCursor *cursor = ts_query_cursor_new();
-        ts_query_cursor_set_byte_range(cursor, byteOffset(within.location), byteOffset(within.end()));
-        // Past the range the cursor finds no match yet walks on over every
-        // sibling left (a group's statements, a document's length): it
-        // stops 32,768 units past the range's end, as the colour query does.
-        uint32_t stop = byteOffset(std::min<int64_t>(within.end() + 32768, static_cast<int64_t>(groupText.size())));
-        TSQueryCursorOptions options{};
-        options.payload = &stop;
-        options.progress_callback = [](TSQueryCursorState *state) {
-            return state->current_byte_offset > *static_cast<const uint32_t *>(state->payload);
-        };
-        ts_query_cursor_exec_with_options(cursor, query.get(), ts_tree_root_node(groupTree), &options);
-        TSQueryMatch match;
-        while (ts_query_cursor_next_match(cursor, &match)) {
-            if (!predicates->evaluate(match, text, nullptr)) continue;
+        // Walked as the colour query walks a band: a group's statements are
+        // the children of one node, tens of thousands in a long template,
+        // and a cursor from the root steps through each one before the band
+        // and on past it.
+        BandMatchSink sink;
+        sink.take = [&](const TSQueryMatch &match) {
+            if (!predicates->evaluate(match, text, nullptr)) return;
             std::optional<TextRange> content;
             std::optional<TextRange> languageRange;
             for (uint16_t i = 0; i < match.capture_count; ++i) {
@@ -153,7 +145,7 @@ std::vector<InjectionBlock> nestedInjectionBlocksWithin(wordloom::TreeSitterLang
                 if (index == contentIndex && !content) content = nodeRange(match.captures[i].node);
                 if (index == languageIndex && !languageRange) languageRange = nodeRange(match.captures[i].node);
             }
-            if (!content) continue;
+            if (!content) return;
             std::string language;
             if (auto property = predicates->property(match.pattern_index, "injection.language")) {
                 language = *property;
@@ -161,11 +153,13 @@ std::vector<InjectionBlock> nestedInjectionBlocksWithin(wordloom::TreeSitterLang
                 std::u16string name = text.clippedSubstring(*languageRange);
                 language = QString::fromStdU16String(name).toLower().toStdString();
             } else {
-                continue;
+                return;
             }
             blocks.push_back({*content, language});
-        }
-        ts_query_cursor_delete(cursor);
+        };
+        sink.taken = [&] { return blocks.size(); };
+        sink.dropFrom = [&](size_t count) { blocks.resize(count); };
+        walkBandMatches(query, groupTree, static_cast<int64_t>(groupText.size()), within, sink);
     }
     return blocks;
 }

@@ -68,6 +68,23 @@ int64_t textHash(const TextSource &text);
 // shebang, magic comment or modeline in its first or last 16 lines.
 const wordloom::CodeLanguage &detectLanguageOfText(const std::filesystem::path &url, const TextSource &text);
 
+// The matches of a query over a band of a tree (`range` of a text of
+// `textLength` units): every match that meets the band and some past it, up
+// to 32,768 units past its end (or the end of the top-level construct
+// there), walked from the deepest node holding the band, its children that
+// start past the band left out. Each is handed to `take`; the walk may take
+// back what it handed on since `taken()` said a count, through `dropFrom`.
+// `narrower`, when set, gives the query's patterns that matter to the sink
+// alone, tried when one of the others would make the walk visit every child.
+struct BandMatchSink {
+    std::function<void(const TSQueryMatch &)> take;
+    std::function<size_t()> taken;
+    std::function<void(size_t)> dropFrom;
+    std::function<wordloom::QueryHandle()> narrower;
+};
+void walkBandMatches(const wordloom::QueryHandle &query, const TSTree *tree, int64_t textLength, TextRange range,
+                     const BandMatchSink &sink);
+
 // The resolved spans of a window of a tree, in painting order: every span
 // that meets the window, and some past it. The query runs from the deepest
 // node holding the window (its children that start past the window are
