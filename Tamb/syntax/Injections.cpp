@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdint>
 #include <map>
+#include <tuple>
 
 namespace tamb::syntax {
 
@@ -44,6 +45,18 @@ const QRegularExpression &compiled(const char *pattern, bool dotAll)
 QString toQString(std::u16string_view text)
 {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The capture indexes named "injection.content" and "injection.language".
+std::pair<int, int> injectionCaptureIndexes(const TSQuery *query)
+{
+    int content = -1, language = -1;
+    for (uint32_t i = 0; i < ts_query_capture_count(query); ++i) {
+        std::string_view name = captureName(query, i);
+        if (name == "injection.content" && content < 0) content = static_cast<int>(i);
+        if (name == "injection.language" && language < 0) language = static_cast<int>(i);
+    }
+    return {content, language};
 }
 
 } // namespace
@@ -122,46 +135,70 @@ std::vector<InjectionBlock> nestedInjectionBlocksWithin(wordloom::TreeSitterLang
                                                         std::u16string_view groupText, const TSLanguage *grammar, TextRange within)
 {
     std::vector<InjectionBlock> blocks;
-    wordloom::QueryHandle query = loadInjectionsQuery(groupLanguage, grammar);
-    if (query && groupTree) {
-        auto predicates = QueryPredicates::forQuery(query);
-        U16TextSource text(groupText);
-        int contentIndex = -1, languageIndex = -1;
-        for (uint32_t i = 0; i < ts_query_capture_count(query.get()); ++i) {
-            if (captureName(query.get(), i) == "injection.content") contentIndex = static_cast<int>(i);
-            if (captureName(query.get(), i) == "injection.language") languageIndex = static_cast<int>(i);
-        }
-        // Walked as the colour query walks a band: a group's statements are
-        // the children of one node, tens of thousands in a long template,
-        // and a cursor from the root steps through each one before the band
-        // and on past it.
-        BandMatchSink sink;
-        sink.take = [&](const TSQueryMatch &match) {
-            if (!predicates->evaluate(match, text, nullptr)) return;
-            std::optional<TextRange> content;
-            std::optional<TextRange> languageRange;
-            for (uint16_t i = 0; i < match.capture_count; ++i) {
-                const int index = static_cast<int>(match.captures[i].index);
-                if (index == contentIndex && !content) content = nodeRange(match.captures[i].node);
-                if (index == languageIndex && !languageRange) languageRange = nodeRange(match.captures[i].node);
-            }
-            if (!content) return;
-            std::string language;
-            if (auto property = predicates->property(match.pattern_index, "injection.language")) {
-                language = *property;
-            } else if (languageRange) {
-                std::u16string name = text.clippedSubstring(*languageRange);
-                language = QString::fromStdU16String(name).toLower().toStdString();
-            } else {
-                return;
-            }
-            blocks.push_back({*content, language});
-        };
-        sink.taken = [&] { return blocks.size(); };
-        sink.dropFrom = [&](size_t count) { blocks.resize(count); };
-        walkBandMatches(query, groupTree, static_cast<int64_t>(groupText.size()), within, sink);
+    for (FoundInjection &found : nestedInjectionsWithin(groupLanguage, groupTree, groupText, grammar, within)) {
+        blocks.push_back(std::move(found.block));
     }
     return blocks;
+}
+
+bool nestedInjectionPrecedes(const FoundInjection &a, const FoundInjection &b)
+{
+    return std::tie(a.block.range.location, a.block.range.length, a.extent.location, a.extent.length, a.block.language) <
+           std::tie(b.block.range.location, b.block.range.length, b.extent.location, b.extent.length, b.block.language);
+}
+
+bool sameNestedInjection(const FoundInjection &a, const FoundInjection &b)
+{
+    return a.block == b.block && a.extent == b.extent;
+}
+
+std::vector<FoundInjection> nestedInjectionsWithin(wordloom::TreeSitterLanguage groupLanguage, const TSTree *groupTree,
+                                                   std::u16string_view groupText, const TSLanguage *grammar, TextRange within)
+{
+    std::vector<FoundInjection> found;
+    wordloom::QueryHandle query = loadInjectionsQuery(groupLanguage, grammar);
+    if (!query || !groupTree) return found;
+    auto predicates = QueryPredicates::forQuery(query);
+    U16TextSource text(groupText);
+    const auto [contentIndex, languageIndex] = injectionCaptureIndexes(query.get());
+    // Walked as the colour query walks a band: a group's statements are
+    // the children of one node, tens of thousands in a long template, and a
+    // cursor from the root steps through each one before the band and on
+    // past it.
+    BandMatchSink sink;
+    sink.take = [&](const TSQueryMatch &match) {
+        if (!predicates->evaluate(match, text, nullptr)) return;
+        std::optional<TextRange> content;
+        std::optional<TextRange> languageRange;
+        int64_t extentStart = INT64_MAX;
+        int64_t extentEnd = 0;
+        for (uint16_t i = 0; i < match.capture_count; ++i) {
+            const int index = static_cast<int>(match.captures[i].index);
+            const TextRange captured = nodeRange(match.captures[i].node);
+            extentStart = std::min<int64_t>(extentStart, captured.location);
+            extentEnd = std::max<int64_t>(extentEnd, captured.end());
+            if (index == contentIndex && !content) content = captured;
+            if (index == languageIndex && !languageRange) languageRange = captured;
+        }
+        if (!content) return;
+        std::string language;
+        if (auto property = predicates->property(match.pattern_index, "injection.language")) {
+            language = *property;
+        } else if (languageRange) {
+            std::u16string name = text.clippedSubstring(*languageRange);
+            language = QString::fromStdU16String(name).toLower().toStdString();
+        } else {
+            return;
+        }
+        found.push_back({content->location,
+                         {static_cast<std::ptrdiff_t>(extentStart), static_cast<std::ptrdiff_t>(extentEnd - extentStart)},
+                         {*content, language}});
+    };
+    sink.taken = [&] { return found.size(); };
+    sink.dropFrom = [&](size_t count) { found.resize(count); };
+    walkBandMatches(query, groupTree, static_cast<int64_t>(groupText.size()), within, sink);
+    std::stable_sort(found.begin(), found.end(), nestedInjectionPrecedes);
+    return found;
 }
 
 bool combinedPiecesEndLines(std::string_view language)
@@ -228,18 +265,6 @@ bool isCodeFenceContent(std::optional<wordloom::TreeSitterLanguage> host, std::o
 }
 
 namespace {
-
-// The capture indexes named "injection.content" and "injection.language".
-std::pair<int, int> injectionCaptureIndexes(const TSQuery *query)
-{
-    int content = -1, language = -1;
-    for (uint32_t i = 0; i < ts_query_capture_count(query); ++i) {
-        std::string_view name = captureName(query, i);
-        if (name == "injection.content" && content < 0) content = static_cast<int>(i);
-        if (name == "injection.language" && language < 0) language = static_cast<int>(i);
-    }
-    return {content, language};
-}
 
 bool isBlockScalarHeader(std::u16string_view line)
 {

@@ -270,13 +270,15 @@ public:
             wordloom::QueryHandle query;
             CaptureColorTable colors;
             std::vector<ResolvedSpan> spans;
-            std::optional<std::vector<InjectionBlock>> nested;
+            // The blocks nested there, with the extents of their matches.
+            std::optional<std::vector<FoundInjection>> nested;
             // Set once a reparse of the group's text moved the spans across
             // its edit: `window` is then the stretch they were moved from,
             // and these (sorted, apart) are the stretches of the new text
             // whose spans went and are to be found again: the lines of the
             // edit, of what the reparse changed and of the locals whose
-            // meaning changed.
+            // meaning changed. The nested blocks whose matches meet them
+            // went too, and those of the stretches searched again are added.
             std::optional<std::vector<TextRange>> stale;
         };
         std::optional<ShownSpans> shown;
@@ -538,6 +540,9 @@ public:
     // How many of those searched only the stretches a reparse of the
     // group's text left stale, keeping the rest of the spans shown.
     uint64_t combinedGroupPatches() const { return m_combinedGroupPatches; }
+    // How many units of combined groups' texts the searches for the blocks
+    // nested in them covered.
+    uint64_t nestedInjectionUnitsSearched() const { return m_nestedInjectionUnitsSearched; }
     // How many found injections the carries across edits read; a key's
     // carry in place reads those keyed near what it changed alone.
     uint64_t injectionsReadByCarry() const { return m_injectionsReadByCarry; }
@@ -779,6 +784,7 @@ private:
     uint64_t m_injectedParses = 0;
     uint64_t m_combinedGroupQueries = 0;
     uint64_t m_combinedGroupPatches = 0;
+    uint64_t m_nestedInjectionUnitsSearched = 0;
     uint64_t m_combinedGroupLocalsRuns = 0;
     uint64_t m_injectionsCarriedAtSettling = 0;
 
@@ -953,7 +959,9 @@ private:
     // from the shown spans an edit moved (`entry.shown`, with its stale
     // stretches): the moved ones kept, the stale stretches and what the
     // window gained searched. None when that is as much as the window.
-    std::optional<std::vector<ResolvedSpan>> shownSpansAfterEdit(const Injector &injector, const InjectedTree &entry, TextRange window);
+    // `searched` is given the stretches searched again.
+    std::optional<std::vector<ResolvedSpan>> shownSpansAfterEdit(const Injector &injector, const InjectedTree &entry, TextRange window,
+                                                                 std::vector<TextRange> &searched);
     // Parses an embedded piece under (kind, start, language) with no
     // length limit; `prepare` may rewrite the piece's text.
     const InjectedTree *extraTree(const char *kind, TextRange piece, const Injector &injector,
