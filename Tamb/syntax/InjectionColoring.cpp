@@ -495,7 +495,7 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
 }
 
 std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combinedTreeFromEarlier(const std::string &language,
-                                                                                                   std::u16string &text,
+                                                                                                   const std::u16string &text,
                                                                                                    const Injector &injector,
                                                                                                    const CombinedGroup *group)
 {
@@ -614,7 +614,11 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
         }
         if (m_parser) m_parser->release(std::move(earlier.tree));
         earlier.tree = std::move(tree);
-        earlier.text = std::move(text);
+        // The two texts differ in that one stretch alone: the earlier text
+        // is made the new one there, not copied whole (a group spans the
+        // document).
+        m_combinedGroupUnitsRead += inserted;
+        earlier.text.replace(head, removed, text, head, inserted);
     }
     earlier.unchecked = false;
     earlier.groupStamp = group ? group->stamp : 0;

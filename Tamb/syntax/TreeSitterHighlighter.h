@@ -947,10 +947,10 @@ private:
     std::map<std::string, InjectedTree> m_combinedTreesBefore;
     void keepCombinedTrees();
     // A group's tree for `text` made from its earlier tree, or none when
-    // there is none or the texts differ in more than a key's stretch.
-    // The text is taken only when a tree is made; `group`, when given, is
-    // the group the text is of.
-    std::optional<InjectedTree> combinedTreeFromEarlier(const std::string &language, std::u16string &text,
+    // there is none or the texts differ in more than a key's stretch. The
+    // earlier text is made `text` where the two differ; `group`, when
+    // given, is the group the text is of.
+    std::optional<InjectedTree> combinedTreeFromEarlier(const std::string &language, const std::u16string &text,
                                                         const Injector &injector, const CombinedGroup *group);
     // The group's earlier tree when the edits since left its text as it
     // was, or none.

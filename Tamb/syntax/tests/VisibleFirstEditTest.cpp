@@ -735,10 +735,12 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
         if (key.readsFew) {
             EXPECT_LT(highlighter.injectionsReadByCarry() - read, blocks / 8) << "a key in " << key.where;
             // The key changed one language's pieces: the other group keeps
-            // its tree with its text neither copied nor compared.
+            // its tree with its text neither copied nor compared, and the
+            // changed one's earlier text is made the new one only where
+            // the two differ.
             size_t groupUnitsNow = 0;
             for (const auto &[language, group] : highlighter.ensureCombinedGroups()) groupUnitsNow += group.text.size();
-            EXPECT_LT(highlighter.combinedGroupUnitsRead() - groupUnits, groupUnitsNow) << "a key in " << key.where;
+            EXPECT_LT(highlighter.combinedGroupUnitsRead() - groupUnits, groupUnitsNow / 16) << "a key in " << key.where;
             // Every block is combined: the check for a prewarm reads none.
             EXPECT_EQ(highlighter.blocksReadForPrewarm(), prewarmReads) << "a key in " << key.where;
             // Those after the key are moved where the next key reads.
