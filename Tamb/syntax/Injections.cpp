@@ -59,6 +59,30 @@ std::pair<int, int> injectionCaptureIndexes(const TSQuery *query)
     return {content, language};
 }
 
+// The captures of an injection match: its content node, the range of its
+// language capture and the extent of all its captures.
+struct InjectionCaptures {
+    std::optional<TSNode> content;
+    std::optional<TextRange> languageRange;
+    TextRange extent;
+};
+InjectionCaptures injectionCaptures(const TSQueryMatch &match, int contentIndex, int languageIndex)
+{
+    InjectionCaptures found;
+    int64_t extentStart = INT64_MAX;
+    int64_t extentEnd = 0;
+    for (uint16_t i = 0; i < match.capture_count; ++i) {
+        const int index = static_cast<int>(match.captures[i].index);
+        const TextRange captured = nodeRange(match.captures[i].node);
+        extentStart = std::min<int64_t>(extentStart, captured.location);
+        extentEnd = std::max<int64_t>(extentEnd, captured.end());
+        if (index == contentIndex && !found.content) found.content = match.captures[i].node;
+        if (index == languageIndex && !found.languageRange) found.languageRange = captured;
+    }
+    found.extent = {static_cast<std::ptrdiff_t>(extentStart), static_cast<std::ptrdiff_t>(extentEnd - extentStart)};
+    return found;
+}
+
 } // namespace
 
 std::optional<Injector> makeInjector(std::string_view languageName, const SyntaxTheme &theme)
@@ -168,31 +192,19 @@ std::vector<FoundInjection> nestedInjectionsWithin(wordloom::TreeSitterLanguage 
     BandMatchSink sink;
     sink.take = [&](const TSQueryMatch &match) {
         if (!predicates->evaluate(match, text, nullptr)) return;
-        std::optional<TextRange> content;
-        std::optional<TextRange> languageRange;
-        int64_t extentStart = INT64_MAX;
-        int64_t extentEnd = 0;
-        for (uint16_t i = 0; i < match.capture_count; ++i) {
-            const int index = static_cast<int>(match.captures[i].index);
-            const TextRange captured = nodeRange(match.captures[i].node);
-            extentStart = std::min<int64_t>(extentStart, captured.location);
-            extentEnd = std::max<int64_t>(extentEnd, captured.end());
-            if (index == contentIndex && !content) content = captured;
-            if (index == languageIndex && !languageRange) languageRange = captured;
-        }
-        if (!content) return;
+        const InjectionCaptures captures = injectionCaptures(match, contentIndex, languageIndex);
+        if (!captures.content) return;
         std::string language;
         if (auto property = predicates->property(match.pattern_index, "injection.language")) {
             language = *property;
-        } else if (languageRange) {
-            std::u16string name = text.clippedSubstring(*languageRange);
+        } else if (captures.languageRange) {
+            std::u16string name = text.clippedSubstring(*captures.languageRange);
             language = QString::fromStdU16String(name).toLower().toStdString();
         } else {
             return;
         }
-        found.push_back({content->location,
-                         {static_cast<std::ptrdiff_t>(extentStart), static_cast<std::ptrdiff_t>(extentEnd - extentStart)},
-                         {*content, language}});
+        const TextRange content = nodeRange(*captures.content);
+        found.push_back({content.location, captures.extent, {content, language}});
     };
     sink.taken = [&] { return found.size(); };
     sink.dropFrom = [&](size_t count) { found.resize(count); };
@@ -307,18 +319,9 @@ std::vector<FoundInjection> findInjectionsWithin(const wordloom::QueryHandle &in
     ts_query_cursor_exec(cursor, injectionQuery.get(), ts_tree_root_node(tree));
     TSQueryMatch match;
     while (ts_query_cursor_next_match(cursor, &match)) {
-        std::optional<TSNode> content;
-        std::optional<TextRange> languageRange;
-        int64_t extentStart = INT64_MAX;
-        int64_t extentEnd = 0;
-        for (uint16_t i = 0; i < match.capture_count; ++i) {
-            const int index = static_cast<int>(match.captures[i].index);
-            const TextRange captured = nodeRange(match.captures[i].node);
-            extentStart = std::min<int64_t>(extentStart, captured.location);
-            extentEnd = std::max<int64_t>(extentEnd, captured.end());
-            if (index == contentIndex && !content) content = match.captures[i].node;
-            if (index == languageIndex && !languageRange) languageRange = captured;
-        }
+        const auto [content, languageRange, extent] = injectionCaptures(match, contentIndex, languageIndex);
+        const int64_t extentStart = extent.location;
+        const int64_t extentEnd = extent.end();
         if (!content) continue;
         const TextRange nodeSpan = nodeRange(*content);
         // Every match over the node counts toward its extent, failed or

@@ -140,6 +140,28 @@ bool parsedWithItsBlocks(TreeSitterHighlighter &highlighter)
     return true;
 }
 
+// About forty lines of `view` shown, from the line holding `from` on.
+void showFortyLinesFrom(MemoryHighlightView &view, size_t from)
+{
+    const size_t start = view.string().rfind(u'\n', from) + 1;
+    size_t end = start;
+    for (int line = 0; line < 40; ++line) end = view.string().find(u'\n', end) + 1;
+    view.visible = TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
+    view.middle = static_cast<int64_t>((start + end) / 2);
+}
+
+// Every colour `view` shows equals a fresh highlighter's of its text.
+void expectShownColoursOfAFreshHighlighter(const MemoryHighlightView &view, const std::filesystem::path &file, const std::string &where)
+{
+    FreshHighlighter freshlyParsed(view, file);
+    auto &freshView = freshlyParsed.view;
+    const TextRange shown = *view.visible;
+    for (int64_t i = shown.location; i < shown.end(); ++i) {
+        ASSERT_EQ(view.colorAt(i), freshView->colorAt(i))
+            << where << ": offset " << i << " in \"" << utf8(view.string().substr(static_cast<size_t>(i), 12)) << "\"";
+    }
+}
+
 // Random edits (1 to `mostEditsPerReparse` before each reparse), each
 // reparse applied visible first and settled either at once, by a question
 // about the syntax, or by the next edit; after settling, the tree, the
@@ -521,23 +543,8 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesAgainOnlyTheLinesItChanged)
     auto &view = edited.view;
     TreeSitterHighlighter &highlighter = *edited.highlighter;
     ASSERT_TRUE(parsedWithItsBlocks(highlighter));
-    // About forty lines shown, from the line holding `from` on.
-    auto show = [&](size_t from) {
-        const size_t start = view->string().rfind(u'\n', from) + 1;
-        size_t end = start;
-        for (int line = 0; line < 40; ++line) end = view->string().find(u'\n', end) + 1;
-        view->visible = TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
-        view->middle = static_cast<int64_t>((start + end) / 2);
-    };
-    auto expectShownColoursFresh = [&](const char *where) {
-        FreshHighlighter freshlyParsed(*view, file);
-        auto &freshView = freshlyParsed.view;
-        const TextRange shown = *view->visible;
-        for (int64_t i = shown.location; i < shown.end(); ++i) {
-            ASSERT_EQ(view->colorAt(i), freshView->colorAt(i))
-                << where << ": offset " << i << " in \"" << utf8(view->string().substr(static_cast<size_t>(i), 12)) << "\"";
-        }
-    };
+    auto show = [&](size_t from) { showFortyLinesFrom(*view, from); };
+    auto expectShownColoursFresh = [&](const char *where) { expectShownColoursOfAFreshHighlighter(*view, file, where); };
     const size_t middle = view->string().find(u"+ 100 %>");
     show(middle);
     highlighter.highlight(false, false, false);
@@ -607,22 +614,8 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesForTheBlocksNestedThereOnlyIn
     auto &view = edited.view;
     TreeSitterHighlighter &highlighter = *edited.highlighter;
     ASSERT_TRUE(parsedWithItsBlocks(highlighter));
-    auto show = [&](size_t from) {
-        const size_t start = view->string().rfind(u'\n', from) + 1;
-        size_t end = start;
-        for (int line = 0; line < 40; ++line) end = view->string().find(u'\n', end) + 1;
-        view->visible = TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
-        view->middle = static_cast<int64_t>((start + end) / 2);
-    };
-    auto expectShownColoursFresh = [&](const std::string &where) {
-        FreshHighlighter freshlyParsed(*view, file);
-        auto &freshView = freshlyParsed.view;
-        const TextRange shown = *view->visible;
-        for (int64_t i = shown.location; i < shown.end(); ++i) {
-            ASSERT_EQ(view->colorAt(i), freshView->colorAt(i))
-                << where << ": offset " << i << " in \"" << utf8(view->string().substr(static_cast<size_t>(i), 12)) << "\"";
-        }
-    };
+    auto show = [&](size_t from) { showFortyLinesFrom(*view, from); };
+    auto expectShownColoursFresh = [&](const char *where) { expectShownColoursOfAFreshHighlighter(*view, file, where); };
     const size_t middle = view->string().find(u"item-\\d+-100/");
     show(middle);
     highlighter.highlight(false, false, false);
