@@ -822,6 +822,10 @@ void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, cons
             std::sort(nested.begin(), nested.end(), nestedInjectionPrecedes);
             nested.erase(std::unique(nested.begin(), nested.end(), sameNestedInjection), nested.end());
         }
+    } else if (!searchedAgain.empty()) {
+        // Those carried lack the stretches searched again: found afresh
+        // once the group's own list is gone.
+        shownSpans->nested.reset();
     }
     std::vector<InjectionBlock> nested;
     if (memo != m_nestedInjectionBlocksByGroup.end()) {
