@@ -105,24 +105,19 @@ wordloom::QueryHandle colouringPatternsOnly(const wordloom::QueryHandle &query, 
 
 } // namespace
 
-std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredicates &predicates, const CaptureColorTable &colors,
-                                    const TSTree *tree, const TextSource &text, TextRange range, const LocationSet *localLocations)
+void walkBandMatches(const QueryHandle &query, const TSTree *tree, int64_t textLength, TextRange range, const BandMatchSink &sink)
 {
-    std::vector<ResolvedSpan> spans;
-    if (!query || !tree) return spans;
-    // About one coloured capture per four units in ordinary code.
-    spans.reserve(static_cast<size_t>(std::clamp<int64_t>(range.length / 4, 16, 1 << 20)));
-    const int64_t length = text.length();
+    if (!query || !tree) return;
     const TSNode root = ts_tree_root_node(tree);
-    std::optional<TSNode> start = enclosingNode(tree, range, length, kQuerySlack);
+    std::optional<TSNode> start = enclosingNode(tree, range, textLength, kQuerySlack);
     TSQueryCursor *cursor = ts_query_cursor_new();
     // The passes over a node and its children end at the band's end (the
     // cursor still returns whole the matches that meet it); a whole walk
     // runs on to the text's end and stops at the bound, since a cursor
     // that finds no match walks every sibling left.
     ts_query_cursor_set_byte_range(cursor, byteOffset(range.location), byteOffset(std::max<int64_t>(range.end(), range.location + 1)));
-    const int64_t bound = std::min<int64_t>(range.end() + kQuerySlack, topLevelNodeEnd(tree, range.end(), length));
-    // Gathers the matches of the cursor up to the bound; true once it is reached.
+    const int64_t bound = std::min<int64_t>(range.end() + kQuerySlack, topLevelNodeEnd(tree, range.end(), textLength));
+    // Hands on the matches of the cursor up to the bound; true once it is reached.
     auto drain = [&] {
         TSQueryMatch match;
         while (ts_query_cursor_next_match(cursor, &match)) {
@@ -131,12 +126,7 @@ std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredica
                 first = std::min(first, unitOffset(ts_node_start_byte(match.captures[i].node)));
             }
             if (first >= bound) return true;
-            if (!predicates.evaluate(match, text, localLocations)) continue;
-            for (uint16_t i = 0; i < match.capture_count; ++i) {
-                auto color = colors.find(match.captures[i].index);
-                if (color == colors.end()) continue;
-                spans.push_back({nodeRange(match.captures[i].node), color->second, match.captures[i].index, match.pattern_index});
-            }
+            sink.take(match);
         }
         return false;
     };
@@ -158,18 +148,18 @@ std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredica
         };
         ts_query_cursor_set_max_start_depth(cursor, 0);
         ts_query_cursor_exec_with_options(cursor, active, top, &options);
-        const size_t before = spans.size();
+        const size_t before = sink.taken();
         const bool reached = drain();
         ts_query_cursor_set_max_start_depth(cursor, std::numeric_limits<uint32_t>::max());
         if (walkedChildren) {
-            spans.resize(before);
+            sink.dropFrom(before);
             return false;
         }
         if (reached) return true;
         TSTreeCursor children = ts_tree_cursor_new(top);
         const uint32_t from = byteOffset(range.location);
-        // A child that starts past the band holds only spans past it, which
-        // meet nothing asked for.
+        // A child that starts past the band holds only matches past it,
+        // which meet nothing asked for.
         const int64_t lastStart = std::min<int64_t>(bound, std::max<int64_t>(range.end(), range.location + 1));
         bool found = ts_tree_cursor_goto_first_child_for_byte(&children, from > 0 ? from - 1 : 0) >= 0;
         if (found) {
@@ -182,7 +172,7 @@ std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredica
         ts_tree_cursor_delete(&children);
         // No child reaches the band by the runtime's reckoning: the whole
         // walk settles it.
-        if (!found) spans.resize(before);
+        if (!found) sink.dropFrom(before);
         return found;
     };
     bool split = !ts_node_is_null(top) && matchesStayWithinTheirRoot(query.get());
@@ -196,21 +186,41 @@ std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredica
         // logarithmic descent. A pattern that starts at the node and looks
         // into its children makes the cursor walk them all even for the
         // node's own matches; that shows as a pass of more than a few steps
-        // (the runtime reports progress every hundred). Then the patterns
-        // that colour nothing are left out and it is tried again, and
-        // failing that the plain whole walk is taken.
+        // (the runtime reports progress every hundred). Then the sink's
+        // narrower query (the patterns that matter to it alone) is tried,
+        // and failing that the plain whole walk is taken.
         split = collectByChildren(query.get());
-        if (!split) {
-            if (wordloom::QueryHandle trimmed = colouringPatternsOnly(query, ts_tree_language(tree), colors)) {
-                split = collectByChildren(trimmed.get());
-            }
+        if (!split && sink.narrower) {
+            if (wordloom::QueryHandle narrower = sink.narrower()) split = collectByChildren(narrower.get());
         }
     }
     if (!split) {
-        ts_query_cursor_set_byte_range(cursor, byteOffset(range.location), byteOffset(length));
+        ts_query_cursor_set_byte_range(cursor, byteOffset(range.location), byteOffset(textLength));
         collect(query.get(), start ? *start : root);
     }
     ts_query_cursor_delete(cursor);
+}
+
+std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredicates &predicates, const CaptureColorTable &colors,
+                                    const TSTree *tree, const TextSource &text, TextRange range, const LocationSet *localLocations)
+{
+    std::vector<ResolvedSpan> spans;
+    if (!query || !tree) return spans;
+    // About one coloured capture per four units in ordinary code.
+    spans.reserve(static_cast<size_t>(std::clamp<int64_t>(range.length / 4, 16, 1 << 20)));
+    BandMatchSink sink;
+    sink.take = [&](const TSQueryMatch &match) {
+        if (!predicates.evaluate(match, text, localLocations)) return;
+        for (uint16_t i = 0; i < match.capture_count; ++i) {
+            auto color = colors.find(match.captures[i].index);
+            if (color == colors.end()) continue;
+            spans.push_back({nodeRange(match.captures[i].node), color->second, match.captures[i].index, match.pattern_index});
+        }
+    };
+    sink.taken = [&] { return spans.size(); };
+    sink.dropFrom = [&](size_t count) { spans.resize(count); };
+    sink.narrower = [&] { return colouringPatternsOnly(query, ts_tree_language(tree), colors); };
+    walkBandMatches(query, tree, text.length(), range, sink);
     sortForPainting(spans);
     return spans;
 }

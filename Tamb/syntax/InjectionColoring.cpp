@@ -81,7 +81,17 @@ void moveShownSpans(ShownSpans &shown, int64_t at, int64_t removed, int64_t inse
     const int64_t start = moved(shown.window.location);
     const int64_t end = std::max(start, moved(shown.window.end()));
     shown.window = {static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
-    shown.nested.reset();
+    // The nested blocks go by the same stretches: those whose matches meet
+    // one (or the edit) are found again with the spans there.
+    if (shown.nested) {
+        const InjectionCarry carry(stale, length, at, removed, inserted);
+        std::vector<FoundInjection> &nested = *shown.nested;
+        size_t carried = 0;
+        for (FoundInjection found : nested) {
+            if (carry.carry(found) && found.extent.end() <= length) nested[carried++] = std::move(found);
+        }
+        nested.resize(carried);
+    }
     shown.stale = std::move(stale);
 }
 
@@ -485,7 +495,7 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
 }
 
 std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combinedTreeFromEarlier(const std::string &language,
-                                                                                                   std::u16string &text,
+                                                                                                   const std::u16string &text,
                                                                                                    const Injector &injector,
                                                                                                    const CombinedGroup *group)
 {
@@ -604,7 +614,11 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
         }
         if (m_parser) m_parser->release(std::move(earlier.tree));
         earlier.tree = std::move(tree);
-        earlier.text = std::move(text);
+        // The two texts differ in that one stretch alone: the earlier text
+        // is made the new one there, not copied whole (a group spans the
+        // document).
+        m_combinedGroupUnitsRead += inserted;
+        earlier.text.replace(head, removed, text, head, inserted);
     }
     earlier.unchecked = false;
     earlier.groupStamp = group ? group->stamp : 0;
@@ -637,7 +651,7 @@ void TreeSitterHighlighter::colorInjections(TextRange range, ColorTarget &target
 }
 
 std::optional<std::vector<ResolvedSpan>> TreeSitterHighlighter::shownSpansAfterEdit(const Injector &injector, const InjectedTree &entry,
-                                                                                   TextRange window)
+                                                                                   TextRange window, std::vector<TextRange> &searched)
 {
     const InjectedTree::ShownSpans &shown = *entry.shown;
     const std::vector<TextRange> &stale = *shown.stale;
@@ -665,10 +679,11 @@ std::optional<std::vector<ResolvedSpan>> TreeSitterHighlighter::shownSpansAfterE
         regions.push_back({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(windowEnd - start)});
     }
     regions = mergedRangesBefore(std::move(regions), windowEnd);
-    int64_t searched = 0;
-    for (const TextRange &region : regions) searched += region.length;
+    int64_t units = 0;
+    for (const TextRange &region : regions) units += region.length;
     // As much to search as the window itself: searched whole.
-    if (searched >= window.length) return std::nullopt;
+    if (units >= window.length) return std::nullopt;
+    searched = regions;
     std::vector<ResolvedSpan> spans;
     spans.reserve(shown.spans.size());
     for (const ResolvedSpan &span : shown.spans) {
@@ -742,10 +757,13 @@ void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, cons
     const TextRange shownInGroup{static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(last - first)};
     std::optional<InjectedTree::ShownSpans> &shownSpans = entry->shown;
     const bool sameQuery = shownSpans && shownSpans->query == injector->query && shownSpans->colors == injector->colorForCapture;
+    // The stretches searched again after an edit, when the shown spans were
+    // moved across it.
+    std::vector<TextRange> searchedAgain;
     if (sameQuery && shownSpans->stale) {
         // Moved across an edit: only the stale stretches and what the shown
         // stretch gained are searched.
-        if (std::optional<std::vector<ResolvedSpan>> spans = shownSpansAfterEdit(*injector, *entry, shownInGroup)) {
+        if (std::optional<std::vector<ResolvedSpan>> spans = shownSpansAfterEdit(*injector, *entry, shownInGroup, searchedAgain)) {
             ++m_combinedGroupQueries;
             ++m_combinedGroupPatches;
             shownSpans->spans = std::move(*spans);
@@ -779,12 +797,43 @@ void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, cons
     // injections query and each parsed alone: those meeting the shown
     // segments, searched for there (the group spans the document, and the
     // whole group is searched only when the document's list is asked for).
+    // After an edit those carried across it are kept, and those of the
+    // stretches searched again for spans are added.
     const std::u16string &groupText = entry->text;
     const auto memo = m_nestedInjectionBlocksByGroup.find(language);
-    if (memo == m_nestedInjectionBlocksByGroup.end() && !shownSpans->nested) {
-        shownSpans->nested = nestedInjectionBlocksWithin(injector->id, entry->tree.get(), groupText, injector->language, shownInGroup);
+    if (memo == m_nestedInjectionBlocksByGroup.end()) {
+        if (!shownSpans->nested) {
+            m_nestedInjectionUnitsSearched += static_cast<uint64_t>(shownInGroup.length);
+            shownSpans->nested = nestedInjectionsWithin(injector->id, entry->tree.get(), groupText, injector->language, shownInGroup);
+        } else if (!searchedAgain.empty()) {
+            std::vector<FoundInjection> &nested = *shownSpans->nested;
+            const InjectionCarry carry(searchedAgain, groupLength, 0, 0, 0);
+            // A unit past either end of a stretch, as a carry's search
+            // reaches: the cursor leaves out a node of no length there.
+            for (const TextRange &region : searchedAgain) {
+                const int64_t from = std::max<int64_t>(region.location - 1, 0);
+                const int64_t to = std::min<int64_t>(region.end() + 1, groupLength);
+                m_nestedInjectionUnitsSearched += static_cast<uint64_t>(to - from);
+                for (FoundInjection &found : nestedInjectionsWithin(injector->id, entry->tree.get(), groupText, injector->language,
+                                                                    {static_cast<std::ptrdiff_t>(from), static_cast<std::ptrdiff_t>(to - from)})) {
+                    if (carry.meetsRegion(found.extent)) nested.push_back(std::move(found));
+                }
+            }
+            std::sort(nested.begin(), nested.end(), nestedInjectionPrecedes);
+            nested.erase(std::unique(nested.begin(), nested.end(), sameNestedInjection), nested.end());
+        }
+    } else if (!searchedAgain.empty()) {
+        // Those carried lack the stretches searched again: found afresh
+        // once the group's own list is gone.
+        shownSpans->nested.reset();
     }
-    const std::vector<InjectionBlock> nested = memo != m_nestedInjectionBlocksByGroup.end() ? memo->second : *shownSpans->nested;
+    std::vector<InjectionBlock> nested;
+    if (memo != m_nestedInjectionBlocksByGroup.end()) {
+        nested = memo->second;
+    } else {
+        nested.reserve(shownSpans->nested->size());
+        for (const FoundInjection &found : *shownSpans->nested) nested.push_back(found.block);
+    }
     for (const InjectionBlock &block : nested) {
         std::vector<TextRange> places = documentRanges(block.range, group);
         if (std::none_of(places.begin(), places.end(), [&](const TextRange &place) { return intersection(place, range).length > 0; })) continue;

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdint>
 #include <map>
+#include <tuple>
 
 namespace tamb::syntax {
 
@@ -44,6 +45,42 @@ const QRegularExpression &compiled(const char *pattern, bool dotAll)
 QString toQString(std::u16string_view text)
 {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The capture indexes named "injection.content" and "injection.language".
+std::pair<int, int> injectionCaptureIndexes(const TSQuery *query)
+{
+    int content = -1, language = -1;
+    for (uint32_t i = 0; i < ts_query_capture_count(query); ++i) {
+        std::string_view name = captureName(query, i);
+        if (name == "injection.content" && content < 0) content = static_cast<int>(i);
+        if (name == "injection.language" && language < 0) language = static_cast<int>(i);
+    }
+    return {content, language};
+}
+
+// The captures of an injection match: its content node, the range of its
+// language capture and the extent of all its captures.
+struct InjectionCaptures {
+    std::optional<TSNode> content;
+    std::optional<TextRange> languageRange;
+    TextRange extent;
+};
+InjectionCaptures injectionCaptures(const TSQueryMatch &match, int contentIndex, int languageIndex)
+{
+    InjectionCaptures found;
+    int64_t extentStart = INT64_MAX;
+    int64_t extentEnd = 0;
+    for (uint16_t i = 0; i < match.capture_count; ++i) {
+        const int index = static_cast<int>(match.captures[i].index);
+        const TextRange captured = nodeRange(match.captures[i].node);
+        extentStart = std::min<int64_t>(extentStart, captured.location);
+        extentEnd = std::max<int64_t>(extentEnd, captured.end());
+        if (index == contentIndex && !found.content) found.content = match.captures[i].node;
+        if (index == languageIndex && !found.languageRange) found.languageRange = captured;
+    }
+    found.extent = {static_cast<std::ptrdiff_t>(extentStart), static_cast<std::ptrdiff_t>(extentEnd - extentStart)};
+    return found;
 }
 
 } // namespace
@@ -122,52 +159,58 @@ std::vector<InjectionBlock> nestedInjectionBlocksWithin(wordloom::TreeSitterLang
                                                         std::u16string_view groupText, const TSLanguage *grammar, TextRange within)
 {
     std::vector<InjectionBlock> blocks;
-    wordloom::QueryHandle query = loadInjectionsQuery(groupLanguage, grammar);
-    if (query && groupTree) {
-        auto predicates = QueryPredicates::forQuery(query);
-        U16TextSource text(groupText);
-        int contentIndex = -1, languageIndex = -1;
-        for (uint32_t i = 0; i < ts_query_capture_count(query.get()); ++i) {
-            if (captureName(query.get(), i) == "injection.content") contentIndex = static_cast<int>(i);
-            if (captureName(query.get(), i) == "injection.language") languageIndex = static_cast<int>(i);
-        }
-        TSQueryCursor *cursor = ts_query_cursor_new();
-        ts_query_cursor_set_byte_range(cursor, byteOffset(within.location), byteOffset(within.end()));
-        // Past the range the cursor finds no match yet walks on over every
-        // sibling left (a group's statements, a document's length): it
-        // stops 32,768 units past the range's end, as the colour query does.
-        uint32_t stop = byteOffset(std::min<int64_t>(within.end() + 32768, static_cast<int64_t>(groupText.size())));
-        TSQueryCursorOptions options{};
-        options.payload = &stop;
-        options.progress_callback = [](TSQueryCursorState *state) {
-            return state->current_byte_offset > *static_cast<const uint32_t *>(state->payload);
-        };
-        ts_query_cursor_exec_with_options(cursor, query.get(), ts_tree_root_node(groupTree), &options);
-        TSQueryMatch match;
-        while (ts_query_cursor_next_match(cursor, &match)) {
-            if (!predicates->evaluate(match, text, nullptr)) continue;
-            std::optional<TextRange> content;
-            std::optional<TextRange> languageRange;
-            for (uint16_t i = 0; i < match.capture_count; ++i) {
-                const int index = static_cast<int>(match.captures[i].index);
-                if (index == contentIndex && !content) content = nodeRange(match.captures[i].node);
-                if (index == languageIndex && !languageRange) languageRange = nodeRange(match.captures[i].node);
-            }
-            if (!content) continue;
-            std::string language;
-            if (auto property = predicates->property(match.pattern_index, "injection.language")) {
-                language = *property;
-            } else if (languageRange) {
-                std::u16string name = text.clippedSubstring(*languageRange);
-                language = QString::fromStdU16String(name).toLower().toStdString();
-            } else {
-                continue;
-            }
-            blocks.push_back({*content, language});
-        }
-        ts_query_cursor_delete(cursor);
+    for (FoundInjection &found : nestedInjectionsWithin(groupLanguage, groupTree, groupText, grammar, within)) {
+        blocks.push_back(std::move(found.block));
     }
     return blocks;
+}
+
+bool nestedInjectionPrecedes(const FoundInjection &a, const FoundInjection &b)
+{
+    return std::tie(a.block.range.location, a.block.range.length, a.extent.location, a.extent.length, a.block.language) <
+           std::tie(b.block.range.location, b.block.range.length, b.extent.location, b.extent.length, b.block.language);
+}
+
+bool sameNestedInjection(const FoundInjection &a, const FoundInjection &b)
+{
+    return a.block == b.block && a.extent == b.extent;
+}
+
+std::vector<FoundInjection> nestedInjectionsWithin(wordloom::TreeSitterLanguage groupLanguage, const TSTree *groupTree,
+                                                   std::u16string_view groupText, const TSLanguage *grammar, TextRange within)
+{
+    std::vector<FoundInjection> found;
+    wordloom::QueryHandle query = loadInjectionsQuery(groupLanguage, grammar);
+    if (!query || !groupTree) return found;
+    auto predicates = QueryPredicates::forQuery(query);
+    U16TextSource text(groupText);
+    const auto [contentIndex, languageIndex] = injectionCaptureIndexes(query.get());
+    // Walked as the colour query walks a band: a group's statements are
+    // the children of one node, tens of thousands in a long template, and a
+    // cursor from the root steps through each one before the band and on
+    // past it.
+    BandMatchSink sink;
+    sink.take = [&](const TSQueryMatch &match) {
+        if (!predicates->evaluate(match, text, nullptr)) return;
+        const InjectionCaptures captures = injectionCaptures(match, contentIndex, languageIndex);
+        if (!captures.content) return;
+        std::string language;
+        if (auto property = predicates->property(match.pattern_index, "injection.language")) {
+            language = *property;
+        } else if (captures.languageRange) {
+            std::u16string name = text.clippedSubstring(*captures.languageRange);
+            language = QString::fromStdU16String(name).toLower().toStdString();
+        } else {
+            return;
+        }
+        const TextRange content = nodeRange(*captures.content);
+        found.push_back({content.location, captures.extent, {content, language}});
+    };
+    sink.taken = [&] { return found.size(); };
+    sink.dropFrom = [&](size_t count) { found.resize(count); };
+    walkBandMatches(query, groupTree, static_cast<int64_t>(groupText.size()), within, sink);
+    std::stable_sort(found.begin(), found.end(), nestedInjectionPrecedes);
+    return found;
 }
 
 bool combinedPiecesEndLines(std::string_view language)
@@ -235,18 +278,6 @@ bool isCodeFenceContent(std::optional<wordloom::TreeSitterLanguage> host, std::o
 
 namespace {
 
-// The capture indexes named "injection.content" and "injection.language".
-std::pair<int, int> injectionCaptureIndexes(const TSQuery *query)
-{
-    int content = -1, language = -1;
-    for (uint32_t i = 0; i < ts_query_capture_count(query); ++i) {
-        std::string_view name = captureName(query, i);
-        if (name == "injection.content" && content < 0) content = static_cast<int>(i);
-        if (name == "injection.language" && language < 0) language = static_cast<int>(i);
-    }
-    return {content, language};
-}
-
 bool isBlockScalarHeader(std::u16string_view line)
 {
     size_t from = line.find_first_not_of(u" \t");
@@ -288,18 +319,9 @@ std::vector<FoundInjection> findInjectionsWithin(const wordloom::QueryHandle &in
     ts_query_cursor_exec(cursor, injectionQuery.get(), ts_tree_root_node(tree));
     TSQueryMatch match;
     while (ts_query_cursor_next_match(cursor, &match)) {
-        std::optional<TSNode> content;
-        std::optional<TextRange> languageRange;
-        int64_t extentStart = INT64_MAX;
-        int64_t extentEnd = 0;
-        for (uint16_t i = 0; i < match.capture_count; ++i) {
-            const int index = static_cast<int>(match.captures[i].index);
-            const TextRange captured = nodeRange(match.captures[i].node);
-            extentStart = std::min<int64_t>(extentStart, captured.location);
-            extentEnd = std::max<int64_t>(extentEnd, captured.end());
-            if (index == contentIndex && !content) content = match.captures[i].node;
-            if (index == languageIndex && !languageRange) languageRange = captured;
-        }
+        const auto [content, languageRange, extent] = injectionCaptures(match, contentIndex, languageIndex);
+        const int64_t extentStart = extent.location;
+        const int64_t extentEnd = extent.end();
         if (!content) continue;
         const TextRange nodeSpan = nodeRange(*content);
         // Every match over the node counts toward its extent, failed or

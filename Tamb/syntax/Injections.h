@@ -146,7 +146,8 @@ std::vector<InjectionBlock> nestedInjectionBlocks(std::unordered_map<std::string
                                                   const TSTree *groupTree, std::u16string_view groupText,
                                                   const TSLanguage *grammar);
 // The same found by the matches that reach into `within` of the group's
-// text alone: every block meeting `within` is among them, in the same order.
+// text alone: every block meeting `within` is among them, in the same order
+// (by start).
 std::vector<InjectionBlock> nestedInjectionBlocksWithin(wordloom::TreeSitterLanguage groupLanguage, const TSTree *groupTree,
                                                         std::u16string_view groupText, const TSLanguage *grammar, TextRange within);
 std::vector<TextRange> documentRanges(TextRange range, const std::vector<CombinedSegment> &segments);
@@ -172,6 +173,18 @@ struct FoundInjection {
     TextRange extent;
     InjectionBlock block;
 };
+// The blocks nested in a group's text that `nestedInjectionBlocksWithin`
+// finds, each with the extent of its match (its key the content's start),
+// ordered by start: a search of a few stretches gives those of the matches
+// there, and the rest are carried across an edit as `InjectionCarry` carries
+// a document's.
+std::vector<FoundInjection> nestedInjectionsWithin(wordloom::TreeSitterLanguage groupLanguage, const TSTree *groupTree,
+                                                   std::u16string_view groupText, const TSLanguage *grammar, TextRange within);
+// The order of nested injections: by start, then by everything else they
+// hold, so that a list carried and refound and a list searched afresh agree.
+bool nestedInjectionPrecedes(const FoundInjection &a, const FoundInjection &b);
+bool sameNestedInjection(const FoundInjection &a, const FoundInjection &b);
+
 // The injections of the matches that reach into `within`, ordered by key,
 // resolved as `findInjectionBlocks` resolves them (without glimmer
 // templates, which a pattern over the text finds).

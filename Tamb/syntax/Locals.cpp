@@ -434,9 +434,14 @@ std::optional<LocalsCarry> carryAcrossWindow(const wordloom::QueryHandle &query,
     std::stable_sort(freshDefinitions.begin(), freshDefinitions.end(), rangeBefore);
     std::stable_sort(freshScopes.begin(), freshScopes.end(), scopeBefore);
 
+    // The names are sorted by start: none past the window's end meets it
+    // (a group spans the document, its names tens of thousands).
+    auto untilWindowEnd = [to](std::vector<TextRange> &list) {
+        return std::upper_bound(list.begin(), list.end(), to, [](int64_t at, const TextRange &name) { return at < name.location; });
+    };
     std::vector<TextRange> keptNames, keptDefinitions;
-    std::copy_if(carry.names.begin(), carry.names.end(), std::back_inserter(keptNames), inWindow);
-    std::copy_if(carry.definitions.begin(), carry.definitions.end(), std::back_inserter(keptDefinitions), inWindow);
+    std::copy_if(carry.names.begin(), untilWindowEnd(carry.names), std::back_inserter(keptNames), inWindow);
+    std::copy_if(carry.definitions.begin(), untilWindowEnd(carry.definitions), std::back_inserter(keptDefinitions), inWindow);
     std::vector<LocalScope> keptScopes;
     std::copy_if(carry.scopes.begin(), carry.scopes.end(), std::back_inserter(keptScopes),
                  [&](const LocalScope &scope) { return inWindow(scope.range); });
@@ -445,7 +450,33 @@ std::optional<LocalsCarry> carryAcrossWindow(const wordloom::QueryHandle &query,
 
     // The run over the whole text would be the carry outside the window and
     // the window's captures inside it.
+    // The window's names are one run of the list but where a long name
+    // before them reaches past a short one: the run is replaced in place
+    // when the new names fall where a merge would put them, and the list
+    // is merged over otherwise.
     auto splice = [&](std::vector<TextRange> &list, const std::vector<TextRange> &inserted) {
+        const auto end = untilWindowEnd(list);
+        const auto first = std::find_if(list.begin(), end, inWindow);
+        auto last = first;
+        for (auto it = first; it != end; ++it) {
+            if (inWindow(*it)) last = it + 1;
+        }
+        const bool oneRun = std::all_of(first, last, inWindow);
+        // A merge puts a kept name before a new one unless the new one is
+        // before it.
+        const bool fits = inserted.empty() || ((first == list.begin() || !rangeBefore(inserted.front(), *(first - 1))) &&
+                                               (last == list.end() || rangeBefore(inserted.back(), *last)));
+        if (oneRun && fits) {
+            const size_t run = static_cast<size_t>(last - first);
+            if (run == inserted.size()) {
+                std::copy(inserted.begin(), inserted.end(), first);
+            } else {
+                const auto at = list.erase(first, last);
+                list.insert(at, inserted.begin(), inserted.end());
+            }
+            return;
+        }
+        ++carry.listsMerged;
         std::erase_if(list, inWindow);
         const size_t middle = list.size();
         list.insert(list.end(), inserted.begin(), inserted.end());

@@ -57,6 +57,9 @@ struct LocalsCarry {
     // Among the names an edit dropped was a definition: every use may have
     // changed its meaning, not only those near the edit.
     bool definitionDropped = false;
+    // How many times `carryAcrossWindow` merged a window's names into the
+    // whole of a list, rather than replacing them where they lie.
+    uint64_t listsMerged = 0;
 };
 
 using LocationSet = std::unordered_set<int64_t>;

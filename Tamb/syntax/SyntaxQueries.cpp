@@ -179,17 +179,24 @@ TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const I
     // A group the edits since left as it was (a key in one language's
     // pieces of a template leaves the other's) keeps its earlier tree, its
     // text neither copied nor compared again (a group spans the document).
+    // A group the edits changed is read where it is: the earlier tree's
+    // text is made the group's where the two differ, not copied whole.
     if (std::get<0>(key) == "combined" && group) {
         if (std::optional<InjectedTree> kept = combinedTreeOfSameText(std::get<2>(key), *group)) {
             return &m_injectedTreeCache.emplace(key, std::move(*kept)).first->second;
+        }
+        if (std::optional<InjectedTree> earlier = combinedTreeFromEarlier(std::get<2>(key), group->text, injector, group)) {
+            return &m_injectedTreeCache.emplace(key, std::move(*earlier)).first->second;
         }
     }
     InjectedTree entry;
     entry.text = text();
     if (std::get<0>(key) == "combined") {
         m_combinedGroupUnitsRead += entry.text.size();
-        if (std::optional<InjectedTree> earlier = combinedTreeFromEarlier(std::get<2>(key), entry.text, injector, group)) {
-            return &m_injectedTreeCache.emplace(key, std::move(*earlier)).first->second;
+        if (!group) {
+            if (std::optional<InjectedTree> earlier = combinedTreeFromEarlier(std::get<2>(key), entry.text, injector, group)) {
+                return &m_injectedTreeCache.emplace(key, std::move(*earlier)).first->second;
+            }
         }
     }
     ++m_injectedParses;

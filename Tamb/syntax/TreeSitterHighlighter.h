@@ -68,6 +68,23 @@ int64_t textHash(const TextSource &text);
 // shebang, magic comment or modeline in its first or last 16 lines.
 const wordloom::CodeLanguage &detectLanguageOfText(const std::filesystem::path &url, const TextSource &text);
 
+// The matches of a query over a band of a tree (`range` of a text of
+// `textLength` units): every match that meets the band and some past it, up
+// to 32,768 units past its end (or the end of the top-level construct
+// there), walked from the deepest node holding the band, its children that
+// start past the band left out. Each is handed to `take`; the walk may take
+// back what it handed on since `taken()` said a count, through `dropFrom`.
+// `narrower`, when set, gives the query's patterns that matter to the sink
+// alone, tried when one of the others would make the walk visit every child.
+struct BandMatchSink {
+    std::function<void(const TSQueryMatch &)> take;
+    std::function<size_t()> taken;
+    std::function<void(size_t)> dropFrom;
+    std::function<wordloom::QueryHandle()> narrower;
+};
+void walkBandMatches(const wordloom::QueryHandle &query, const TSTree *tree, int64_t textLength, TextRange range,
+                     const BandMatchSink &sink);
+
 // The resolved spans of a window of a tree, in painting order: every span
 // that meets the window, and some past it. The query runs from the deepest
 // node holding the window (its children that start past the window are
@@ -253,13 +270,15 @@ public:
             wordloom::QueryHandle query;
             CaptureColorTable colors;
             std::vector<ResolvedSpan> spans;
-            std::optional<std::vector<InjectionBlock>> nested;
+            // The blocks nested there, with the extents of their matches.
+            std::optional<std::vector<FoundInjection>> nested;
             // Set once a reparse of the group's text moved the spans across
             // its edit: `window` is then the stretch they were moved from,
             // and these (sorted, apart) are the stretches of the new text
             // whose spans went and are to be found again: the lines of the
             // edit, of what the reparse changed and of the locals whose
-            // meaning changed.
+            // meaning changed. The nested blocks whose matches meet them
+            // went too, and those of the stretches searched again are added.
             std::optional<std::vector<TextRange>> stale;
         };
         std::optional<ShownSpans> shown;
@@ -521,6 +540,9 @@ public:
     // How many of those searched only the stretches a reparse of the
     // group's text left stale, keeping the rest of the spans shown.
     uint64_t combinedGroupPatches() const { return m_combinedGroupPatches; }
+    // How many units of combined groups' texts the searches for the blocks
+    // nested in them covered.
+    uint64_t nestedInjectionUnitsSearched() const { return m_nestedInjectionUnitsSearched; }
     // How many found injections the carries across edits read; a key's
     // carry in place reads those keyed near what it changed alone.
     uint64_t injectionsReadByCarry() const { return m_injectionsReadByCarry; }
@@ -762,6 +784,7 @@ private:
     uint64_t m_injectedParses = 0;
     uint64_t m_combinedGroupQueries = 0;
     uint64_t m_combinedGroupPatches = 0;
+    uint64_t m_nestedInjectionUnitsSearched = 0;
     uint64_t m_combinedGroupLocalsRuns = 0;
     uint64_t m_injectionsCarriedAtSettling = 0;
 
@@ -924,10 +947,10 @@ private:
     std::map<std::string, InjectedTree> m_combinedTreesBefore;
     void keepCombinedTrees();
     // A group's tree for `text` made from its earlier tree, or none when
-    // there is none or the texts differ in more than a key's stretch.
-    // The text is taken only when a tree is made; `group`, when given, is
-    // the group the text is of.
-    std::optional<InjectedTree> combinedTreeFromEarlier(const std::string &language, std::u16string &text,
+    // there is none or the texts differ in more than a key's stretch. The
+    // earlier text is made `text` where the two differ; `group`, when
+    // given, is the group the text is of.
+    std::optional<InjectedTree> combinedTreeFromEarlier(const std::string &language, const std::u16string &text,
                                                         const Injector &injector, const CombinedGroup *group);
     // The group's earlier tree when the edits since left its text as it
     // was, or none.
@@ -936,7 +959,9 @@ private:
     // from the shown spans an edit moved (`entry.shown`, with its stale
     // stretches): the moved ones kept, the stale stretches and what the
     // window gained searched. None when that is as much as the window.
-    std::optional<std::vector<ResolvedSpan>> shownSpansAfterEdit(const Injector &injector, const InjectedTree &entry, TextRange window);
+    // `searched` is given the stretches searched again.
+    std::optional<std::vector<ResolvedSpan>> shownSpansAfterEdit(const Injector &injector, const InjectedTree &entry, TextRange window,
+                                                                 std::vector<TextRange> &searched);
     // Parses an embedded piece under (kind, start, language) with no
     // length limit; `prepare` may rewrite the piece's text.
     const InjectedTree *extraTree(const char *kind, TextRange piece, const Injector &injector,

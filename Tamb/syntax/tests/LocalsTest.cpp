@@ -199,6 +199,10 @@ TEST(Locals, AnEditOfUsesAloneSolvesTheUsesInItsWindow)
         LocalsResult fresh = computeLocals(query, newTree, freshSource);
         EXPECT_EQ(solved->locals, fresh.locations) << edit.what;
         EXPECT_EQ(solved->names, fresh.carry->names) << edit.what;
+        EXPECT_EQ(solved->definitions, fresh.carry->definitions) << edit.what;
+        // The window's names are replaced where they lie in the lists, not
+        // merged over the whole of each (the text's names are thousands).
+        EXPECT_EQ(solved->listsMerged, start.carry->listsMerged) << edit.what;
         // Every name of the text is read for a whole solve; the window's
         // and the definitions' (a few units a function) for the uses alone.
         const int64_t names = static_cast<int64_t>(fresh.carry->names.size());

@@ -140,6 +140,28 @@ bool parsedWithItsBlocks(TreeSitterHighlighter &highlighter)
     return true;
 }
 
+// About forty lines of `view` shown, from the line holding `from` on.
+void showFortyLinesFrom(MemoryHighlightView &view, size_t from)
+{
+    const size_t start = view.string().rfind(u'\n', from) + 1;
+    size_t end = start;
+    for (int line = 0; line < 40; ++line) end = view.string().find(u'\n', end) + 1;
+    view.visible = TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
+    view.middle = static_cast<int64_t>((start + end) / 2);
+}
+
+// Every colour `view` shows equals a fresh highlighter's of its text.
+void expectShownColoursOfAFreshHighlighter(const MemoryHighlightView &view, const std::filesystem::path &file, const std::string &where)
+{
+    FreshHighlighter freshlyParsed(view, file);
+    auto &freshView = freshlyParsed.view;
+    const TextRange shown = *view.visible;
+    for (int64_t i = shown.location; i < shown.end(); ++i) {
+        ASSERT_EQ(view.colorAt(i), freshView->colorAt(i))
+            << where << ": offset " << i << " in \"" << utf8(view.string().substr(static_cast<size_t>(i), 12)) << "\"";
+    }
+}
+
 // Random edits (1 to `mostEditsPerReparse` before each reparse), each
 // reparse applied visible first and settled either at once, by a question
 // about the syntax, or by the next edit; after settling, the tree, the
@@ -521,23 +543,8 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesAgainOnlyTheLinesItChanged)
     auto &view = edited.view;
     TreeSitterHighlighter &highlighter = *edited.highlighter;
     ASSERT_TRUE(parsedWithItsBlocks(highlighter));
-    // About forty lines shown, from the line holding `from` on.
-    auto show = [&](size_t from) {
-        const size_t start = view->string().rfind(u'\n', from) + 1;
-        size_t end = start;
-        for (int line = 0; line < 40; ++line) end = view->string().find(u'\n', end) + 1;
-        view->visible = TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
-        view->middle = static_cast<int64_t>((start + end) / 2);
-    };
-    auto expectShownColoursFresh = [&](const char *where) {
-        FreshHighlighter freshlyParsed(*view, file);
-        auto &freshView = freshlyParsed.view;
-        const TextRange shown = *view->visible;
-        for (int64_t i = shown.location; i < shown.end(); ++i) {
-            ASSERT_EQ(view->colorAt(i), freshView->colorAt(i))
-                << where << ": offset " << i << " in \"" << utf8(view->string().substr(static_cast<size_t>(i), 12)) << "\"";
-        }
-    };
+    auto show = [&](size_t from) { showFortyLinesFrom(*view, from); };
+    auto expectShownColoursFresh = [&](const char *where) { expectShownColoursOfAFreshHighlighter(*view, file, where); };
     const size_t middle = view->string().find(u"+ 100 %>");
     show(middle);
     highlighter.highlight(false, false, false);
@@ -586,6 +593,77 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesAgainOnlyTheLinesItChanged)
     highlighter.settleEdit();
     EXPECT_GT(highlighter.combinedGroupPatches(), patches) << "a key above the lines shown";
     expectShownColoursFresh("a key above the lines shown, in a string reaching into them");
+}
+
+// The Ruby of a template holds regexes and heredocs: blocks nested in its
+// group, found over the lines shown. A key searches for them again only in
+// the lines it changed, keeping the rest; among the keys, ones in a regex,
+// beside one, that open and close one, and in a heredoc's name and text.
+TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesForTheBlocksNestedThereOnlyInTheLinesItChanged)
+{
+    std::string page = "<ul>\n";
+    for (int n = 0; n < 200; ++n) {
+        const std::string number = std::to_string(n);
+        page += "  <% code = items.grep(/item-\\d+-" + number + "/) %>\n  <li class=\"item-" + number +
+                "\"><%= link_to \"Item\", item_path(code) %></li>\n";
+        if (n % 7 == 0) page += "  <% query = <<~SQL\n    select * from items where id = " + number + "\n  SQL\n  %>\n";
+    }
+    page += "</ul>\n";
+    const std::filesystem::path file("/p/index.html.erb");
+    EditedHighlighter edited(u16(page.c_str()), file);
+    auto &view = edited.view;
+    TreeSitterHighlighter &highlighter = *edited.highlighter;
+    ASSERT_TRUE(parsedWithItsBlocks(highlighter));
+    auto show = [&](size_t from) { showFortyLinesFrom(*view, from); };
+    auto expectShownColoursFresh = [&](const char *where) { expectShownColoursOfAFreshHighlighter(*view, file, where); };
+    const size_t middle = view->string().find(u"item-\\d+-100/");
+    show(middle);
+    highlighter.highlight(false, false, false);
+    // The regexes are coloured as regexes: a quantifier apart from the
+    // text around it.
+    const size_t quantifier = view->string().find(u"\\d+", middle) + 2;
+    ASSERT_NE(view->colorAt(static_cast<int64_t>(quantifier)), view->colorAt(static_cast<int64_t>(quantifier + 1)));
+
+    const struct {
+        const char *where;
+        std::u16string after;
+        std::u16string typed;
+        int removed;
+        int linesShownMoveBy;
+        bool searchesFew; // else the key changes the most of what is shown
+    } keys[] = {{"a regex's text", u"grep(/item", u"x", 0, 0, true},
+                {"the same regex, an escape begun", u"grep(/itemx", u"\\", 0, 0, true},
+                {"the escape ended", u"grep(/itemx\\", u"w", 0, 0, true},
+                {"beside a regex, after its end", u"-101/", u"i", 0, 0, true},
+                {"a regex's end taken out, the pieces after it the regex's", u"-102", u"", 1, 0, true},
+                {"the regex's end put back", u"-102", u"/", 0, 0, true},
+                {"a new regex opened in a call", u"item_path(", u"/", 0, 0, true},
+                {"and closed", u"item_path(/", u"a/", 0, 0, true},
+                {"a heredoc's text", u"select * ", u"y", 0, 0, true},
+                {"a heredoc's name, the text after it the heredoc's", u"<<~SQ", u"X", 0, 0, false},
+                {"the name as it was", u"<<~SQ", u"", 1, 0, false},
+                {"a new line, the stretch shown moving down", u"<% code =", u"\n", 0, 6, false},
+                {"a key as the stretch shown moves up", u"<% code", u"q", 0, -12, false}};
+    size_t shownFrom = middle;
+    for (const auto &key : keys) {
+        const size_t found = view->string().find(key.after, view->visible->location);
+        ASSERT_NE(found, std::u16string::npos) << key.where;
+        const size_t at = found + key.after.size();
+        ASSERT_LT(at, static_cast<size_t>(view->visible->end())) << key.where;
+        edited.edit({static_cast<std::ptrdiff_t>(at - static_cast<size_t>(key.removed)), key.removed}, key.typed);
+        for (int line = 0; line < key.linesShownMoveBy; ++line) shownFrom = view->string().find(u'\n', shownFrom) + 1;
+        for (int line = 0; line > key.linesShownMoveBy; --line) shownFrom = view->string().rfind(u'\n', shownFrom - 2) + 1;
+        show(shownFrom);
+        const uint64_t searched = highlighter.nestedInjectionUnitsSearched();
+        EXPECT_TRUE(highlighter.applyPendingEditVisibleFirst()) << key.where;
+        highlighter.settleEdit();
+        // The lines shown hold some 1,900 units, about half of them Ruby.
+        if (key.searchesFew) {
+            EXPECT_LT(highlighter.nestedInjectionUnitsSearched() - searched, static_cast<uint64_t>(view->visible->length / 5))
+                << "a key in " << key.where << " searches the lines it changed alone";
+        }
+        expectShownColoursFresh(key.where);
+    }
 }
 
 // A key carries the template's injections (tens of thousands in a long
@@ -650,10 +728,12 @@ TEST(VisibleFirstEdit, AKeyInATemplateReadsOnlyTheInjectionsNearIt)
         if (key.readsFew) {
             EXPECT_LT(highlighter.injectionsReadByCarry() - read, blocks / 8) << "a key in " << key.where;
             // The key changed one language's pieces: the other group keeps
-            // its tree with its text neither copied nor compared.
+            // its tree with its text neither copied nor compared, and the
+            // changed one's earlier text is made the new one only where
+            // the two differ.
             size_t groupUnitsNow = 0;
             for (const auto &[language, group] : highlighter.ensureCombinedGroups()) groupUnitsNow += group.text.size();
-            EXPECT_LT(highlighter.combinedGroupUnitsRead() - groupUnits, groupUnitsNow) << "a key in " << key.where;
+            EXPECT_LT(highlighter.combinedGroupUnitsRead() - groupUnits, groupUnitsNow / 16) << "a key in " << key.where;
             // Every block is combined: the check for a prewarm reads none.
             EXPECT_EQ(highlighter.blocksReadForPrewarm(), prewarmReads) << "a key in " << key.where;
             // Those after the key are moved where the next key reads.
