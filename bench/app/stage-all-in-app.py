@@ -3,8 +3,8 @@
 and a private home, against `git add -A` of the same files timed alike.
 
 The repository is made once under the build tree (200 folders of 100
-files, committed, then every file edited and their objects written once),
-as the git-state benchmark's is. Each round opens it in tamb, shows the
+files, committed, then every file edited), as the git-state benchmark's
+is, and one add of the edits is made and undone before the rounds. Each round opens it in tamb, shows the
 source-control mode (Ctrl+Shift+C), opens the "Changes" heading's menu and
 takes "Stage All": the figure is the time from the key that takes it (sent
 through XTest on a connection opened before, so that no tool's start-up is
@@ -66,13 +66,18 @@ def make_repository(root):
             with open(os.path.join(repo, f"folder-{folder}", f"file-{file}.txt"), "a") as out:
                 out.write("edited\n")
     git(repo, "update-index", "-q", "--refresh")
-    # The first add of the edits writes their 20,000 objects; every later
-    # one (the app's and the anchor's, each undone by a reset) finds them
-    # there. Written once here, so that the first round's Stage All is not
-    # the only one that pays for them.
+    return repo
+
+
+def warm(repo):
+    """One add of the edits, undone, before the rounds: the first add of a
+    new repository writes their 20,000 objects, and after other work the
+    first one reads the object folders back into the kernel's caches; every
+    later add (the app's and the anchor's, each undone by a reset) finds
+    them there. Without it the first round's Stage All alone pays for
+    either."""
     git(repo, "add", "-A")
     git(repo, "reset", "-q")
-    return repo
 
 
 def gits_in(repo):
@@ -219,6 +224,7 @@ def main():
     root = os.path.join(build, "bench", "stage-all-in-app")
     os.makedirs(root, exist_ok=True)
     repo = make_repository(root)
+    warm(repo)
     display = appdriver.Display()
     figures = {}
     try:
