@@ -27,6 +27,9 @@
 #include "editor/model/EditorTab.h"
 #include "look/palette/EditorPalette.h"
 #include "foundation/ChildSearch.h"
+#include "foundation/Clock.h"
+#include "foundation/testing/ShownAsFresh.h"
+#include "foundation/view/LiveInkClock.h"
 #include "foundation/DefaultsStore.h"
 #include "shell/WindowChats.h"
 #include "sidebar/SidebarItemDrag.h"
@@ -1028,6 +1031,62 @@ TEST_F(AssistantPaneWindowFixture, AWorkingChatsTitleIsInkedAndMovesUntilItsTurn
     EXPECT_TRUE(runUntil([&] { return !list()->animatingInk(); }));
 }
 
+
+// A frame of a working chat's title repaints the title alone, about 30
+// times a second. The list draws its rows through the window's own style,
+// with no style sheet working through each of those frames; its clear
+// ground shows the window's background; and after each frame the window
+// holds what a fresh paint draws.
+TEST_F(AssistantPaneWindowFixture, AFrameOfAWorkingTitleDrawsThroughTheWindowsStyleAsAFreshPaintDoes)
+{
+    openEditorWindow("notes.txt", "text\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    auto tab = model->newAssistantTab(model->activePane());
+    auto chat = WindowChat::stateOf(tab->assistantState.get());
+    ASSERT_TRUE(chat);
+    claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"hang":true})"});
+    chat->send("keep working", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_TRUE(runUntil([&] { return chat->isResponding(); }));
+    showAssistantMode();
+    ASSERT_TRUE(runUntil([&] {
+        const auto rows = list()->visibleRows();
+        return rows.size() > 1 && rows[1].ink() == AssistantSessionRow::Ink::Live;
+    }));
+    QApplication::processEvents();
+    ASSERT_TRUE(list()->animatingInk());
+    EXPECT_EQ(list()->style(), window->style()) << "the window's style, not one a style sheet puts between";
+    EXPECT_EQ(list()->viewport()->style(), window->style());
+
+    // The list's bare ground, well below its rows, is the window's.
+    const QRect row = list()->rowRect(1);
+    const QPoint bare = list()->viewport()->mapTo(window, QPoint(row.left() + 12, row.top() + 6 * row.height()));
+    ASSERT_LT(bare.y(), window->height());
+    EXPECT_EQ(window->grab().toImage().pixelColor(bare), window->palette().color(QPalette::Window));
+
+    // Frames of the title's ink, each at a later moment of the sweep, once
+    // the window's other motions (the titles' fades) have ended: the window
+    // shows each as a fresh paint draws it.
+    QTest::qWait(600);
+    ManualClock clock;
+    MotionTicker::shared().setClock(&clock);
+    const std::shared_ptr<void> restore(nullptr, [](void *) { MotionTicker::shared().setClock(nullptr); });
+    // Every moving mark takes up the stepped time at once.
+    const auto step = [] {
+        MotionTicker::shared().tickNow();
+        LiveInkClock::shared().tickNow();
+    };
+    step();
+    const auto shownAsFresh = [this] { return testing::shownAsFresh(*window); };
+    ASSERT_TRUE(shownAsFresh());
+    for (int frame = 0; frame < 4; ++frame) {
+        const QImage before = window->grab().toImage();
+        clock.advance(std::chrono::milliseconds(700));
+        step();
+        EXPECT_TRUE(shownAsFresh()) << "frame " << frame;
+        EXPECT_NE(window->grab().toImage(), before) << "the ink moved in frame " << frame;
+    }
+    EXPECT_FALSE(LiveInkClock::shared().pendingRects(list()->viewport()).empty()) << "the title goes on moving";
+}
 
 // A conversation that cannot be read says why in the window's warning, and
 // its row stops reading "Opening…".
