@@ -37,6 +37,7 @@
 #include "sidebar/view/SidebarPane.h"
 #include "sidebar/view/SidebarSectionHeaderCell.h"
 #include "look/lists/SidebarStyle.h"
+#include "window/view/root/EditorColumn.h"
 #include "window/view/root/SidebarView.h"
 #include "window/view/root/WorkspaceAlerts.h"
 #include "window/view/tabs/TabBarView.h"
@@ -48,6 +49,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <QtGui/QAction>
 #include <QtWidgets/QLabel>
@@ -1032,13 +1034,23 @@ TEST_F(AssistantPaneWindowFixture, AWorkingChatsTitleIsInkedAndMovesUntilItsTurn
 }
 
 
-// A frame of a working chat's title repaints the title alone, about 30
-// times a second. The list draws its rows through the window's own style,
-// with no style sheet working through each of those frames; its clear
-// ground shows the window's background; and after each frame the window
-// holds what a fresh paint draws.
+// A frame of a working chat's ink repaints its title in the list and its
+// tab's glyph alone, about 30 times a second. The list draws its rows
+// through the window's own style, with no style sheet working through
+// each of those frames; its clear ground shows the window's background;
+// the widgets between the window and the sidebar or the pane take no part
+// in a frame; and after each frame the window holds what a fresh paint
+// draws.
 TEST_F(AssistantPaneWindowFixture, AFrameOfAWorkingTitleDrawsThroughTheWindowsStyleAsAFreshPaintDoes)
 {
+    // Every moving mark of the window runs on a stepped clock.
+    ManualClock clock;
+    MotionTicker::shared().setClock(&clock);
+    const std::shared_ptr<void> restore(nullptr, [](void *) { MotionTicker::shared().setClock(nullptr); });
+    const auto step = [] {
+        MotionTicker::shared().tickNow();
+        LiveInkClock::shared().tickNow();
+    };
     openEditorWindow("notes.txt", "text\n");
     const std::shared_ptr<AppModel> &model = window->model();
     auto tab = model->newAssistantTab(model->activePane());
@@ -1064,27 +1076,57 @@ TEST_F(AssistantPaneWindowFixture, AFrameOfAWorkingTitleDrawsThroughTheWindowsSt
     EXPECT_EQ(window->grab().toImage().pixelColor(bare), window->palette().color(QPalette::Window));
 
     // Frames of the title's ink, each at a later moment of the sweep, once
-    // the window's other motions (the titles' fades) have ended: the window
-    // shows each as a fresh paint draws it.
+    // the window's other motions have ended (the pane title's fade runs on
+    // the real clock): the window shows each as a fresh paint draws it.
     QTest::qWait(600);
-    ManualClock clock;
-    MotionTicker::shared().setClock(&clock);
-    const std::shared_ptr<void> restore(nullptr, [](void *) { MotionTicker::shared().setClock(nullptr); });
-    // Every moving mark takes up the stepped time at once.
-    const auto step = [] {
-        MotionTicker::shared().tickNow();
-        LiveInkClock::shared().tickNow();
-    };
-    step();
+    for (int settle = 0; settle < 20; ++settle) {
+        clock.advance(std::chrono::milliseconds(100));
+        step();
+        QApplication::processEvents();
+    }
     const auto shownAsFresh = [this] { return testing::shownAsFresh(*window); };
     ASSERT_TRUE(shownAsFresh());
+    // The sidebar and the chat's pane stand on the window's background: the
+    // widgets between them and the window take no part in a frame.
+    struct Paints final : QObject {
+        std::map<const QObject *, int> counts;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) ++counts[watched];
+            return false;
+        }
+    } paints;
+    std::set<QWidget *> between;
+    const auto above = [&](QWidget *from, const auto &ground) {
+        QWidget *widget = from;
+        while (widget && !ground(widget)) widget = widget->parentWidget();
+        ASSERT_TRUE(widget);
+        for (widget = widget->parentWidget(); widget; widget = widget->parentWidget()) between.insert(widget);
+    };
+    above(list()->viewport(), [](QWidget *widget) { return dynamic_cast<SidebarPane *>(widget) != nullptr; });
+    TabBarView *bar = nullptr;
+    for (TabBarView *shown : window->findChildren<TabBarView *>())
+        if (shown->isVisible() && dynamic_cast<EditorColumn *>(shown->parentWidget())) bar = shown;
+    ASSERT_TRUE(bar) << "the chat's pane shows its tabs";
+    above(bar, [](QWidget *widget) { return dynamic_cast<EditorColumn *>(widget) != nullptr; });
+    ASSERT_GE(between.size(), 6u);
+    for (QWidget *widget : between) widget->installEventFilter(&paints);
+    for (QWidget *widget : {list()->viewport(), static_cast<QWidget *>(bar)}) widget->installEventFilter(&paints);
     for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
         const QImage before = window->grab().toImage();
+        paints.counts.clear();
         clock.advance(std::chrono::milliseconds(700));
         step();
-        EXPECT_TRUE(shownAsFresh()) << "frame " << frame;
-        EXPECT_NE(window->grab().toImage(), before) << "the ink moved in frame " << frame;
+        QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+        EXPECT_EQ(paints.counts[list()->viewport()], 1) << "the title's frame";
+        EXPECT_EQ(paints.counts[bar], 1) << "the tab's glyph's frame";
+        for (QWidget *widget : between) EXPECT_EQ(paints.counts[widget], 0) << widget->metaObject()->className() << " took part in the frame";
+        EXPECT_TRUE(shownAsFresh());
+        EXPECT_NE(window->grab().toImage(), before) << "the ink moved";
     }
+    for (QWidget *widget : between) widget->removeEventFilter(&paints);
+    for (QWidget *widget : {list()->viewport(), static_cast<QWidget *>(bar)}) widget->removeEventFilter(&paints);
     EXPECT_FALSE(LiveInkClock::shared().pendingRects(list()->viewport()).empty()) << "the title goes on moving";
 }
 
