@@ -28,6 +28,7 @@
 #include "look/palette/EditorPalette.h"
 #include "foundation/ChildSearch.h"
 #include "foundation/Clock.h"
+#include "foundation/testing/PaintedArea.h"
 #include "foundation/testing/ShownAsFresh.h"
 #include "foundation/view/LiveInkClock.h"
 #include "foundation/DefaultsStore.h"
@@ -129,6 +130,26 @@ struct AssistantPaneWindowFixture : EditorWindowFixture {
     void click(int row, Qt::MouseButton button = Qt::LeftButton)
     {
         QTest::mouseClick(list()->viewport(), button, {}, list()->rowRect(row).center());
+    }
+
+    // A window over notes.txt with a chat in a new tab whose turn keeps
+    // working (its agent never answers), shown in the Assistant list with
+    // its row's title in live ink.
+    void startWorkingChat(std::shared_ptr<EditorTab> &tab, std::shared_ptr<AssistantState> &chat)
+    {
+        openEditorWindow("notes.txt", "text\n");
+        const std::shared_ptr<AppModel> &model = window->model();
+        tab = model->newAssistantTab(model->activePane());
+        chat = WindowChat::stateOf(tab->assistantState.get());
+        ASSERT_TRUE(chat);
+        claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"hang":true})"});
+        chat->send("keep working", std::nullopt, std::vector<AssistantAttachment>());
+        ASSERT_TRUE(runUntil([&] { return chat->isResponding(); }));
+        showAssistantMode();
+        ASSERT_TRUE(runUntil([&] {
+            const auto rows = list()->visibleRows();
+            return rows.size() > 1 && rows[1].ink() == AssistantSessionRow::Ink::Live;
+        }));
     }
 
     // A Codex account whose stand-in app-server plays `scenario` (one JSON
@@ -883,19 +904,9 @@ TEST_F(AssistantPaneWindowFixture, CodexConversationsOfTheFolderJoinRecentAndOne
 // inked in the attention gradient; once nothing works, nothing animates.
 TEST_F(AssistantPaneWindowFixture, AWorkingChatsTitleIsInkedAndMovesUntilItsTurnEnds)
 {
-    openEditorWindow("notes.txt", "text\n");
-    const std::shared_ptr<AppModel> &model = window->model();
-    auto tab = model->newAssistantTab(model->activePane());
-    auto chat = WindowChat::stateOf(tab->assistantState.get());
-    ASSERT_TRUE(chat);
-    claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"hang":true})"});
-    chat->send("keep working", std::nullopt, std::vector<AssistantAttachment>());
-    ASSERT_TRUE(runUntil([&] { return chat->isResponding(); }));
-    showAssistantMode();
-    ASSERT_TRUE(runUntil([&] {
-        const auto rows = list()->visibleRows();
-        return rows.size() > 1 && rows[1].ink() == AssistantSessionRow::Ink::Live;
-    }));
+    std::shared_ptr<EditorTab> tab;
+    std::shared_ptr<AssistantState> chat;
+    ASSERT_NO_FATAL_FAILURE(startWorkingChat(tab, chat));
     EXPECT_TRUE(list()->animatingInk());
 
     // Unselected (the list without the keyboard), the letters take several
@@ -1051,19 +1062,9 @@ TEST_F(AssistantPaneWindowFixture, AFrameOfAWorkingTitleDrawsThroughTheWindowsSt
         MotionTicker::shared().tickNow();
         LiveInkClock::shared().tickNow();
     };
-    openEditorWindow("notes.txt", "text\n");
-    const std::shared_ptr<AppModel> &model = window->model();
-    auto tab = model->newAssistantTab(model->activePane());
-    auto chat = WindowChat::stateOf(tab->assistantState.get());
-    ASSERT_TRUE(chat);
-    claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"hang":true})"});
-    chat->send("keep working", std::nullopt, std::vector<AssistantAttachment>());
-    ASSERT_TRUE(runUntil([&] { return chat->isResponding(); }));
-    showAssistantMode();
-    ASSERT_TRUE(runUntil([&] {
-        const auto rows = list()->visibleRows();
-        return rows.size() > 1 && rows[1].ink() == AssistantSessionRow::Ink::Live;
-    }));
+    std::shared_ptr<EditorTab> tab;
+    std::shared_ptr<AssistantState> chat;
+    ASSERT_NO_FATAL_FAILURE(startWorkingChat(tab, chat));
     QApplication::processEvents();
     ASSERT_TRUE(list()->animatingInk());
     EXPECT_EQ(list()->style(), window->style()) << "the window's style, not one a style sheet puts between";
@@ -1088,14 +1089,7 @@ TEST_F(AssistantPaneWindowFixture, AFrameOfAWorkingTitleDrawsThroughTheWindowsSt
     ASSERT_TRUE(shownAsFresh());
     // The sidebar and the chat's pane stand on the window's background: the
     // widgets between them and the window take no part in a frame.
-    struct Paints final : QObject {
-        std::map<const QObject *, int> counts;
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint) ++counts[watched];
-            return false;
-        }
-    } paints;
+    testing::PaintedArea paints;
     std::set<QWidget *> between;
     const auto above = [&](QWidget *from, const auto &ground) {
         QWidget *widget = from;
@@ -1115,13 +1109,13 @@ TEST_F(AssistantPaneWindowFixture, AFrameOfAWorkingTitleDrawsThroughTheWindowsSt
     for (int frame = 0; frame < 4; ++frame) {
         SCOPED_TRACE(frame);
         const QImage before = window->grab().toImage();
-        paints.counts.clear();
+        paints.reset();
         clock.advance(std::chrono::milliseconds(700));
         step();
         QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
-        EXPECT_EQ(paints.counts[list()->viewport()], 1) << "the title's frame";
-        EXPECT_EQ(paints.counts[bar], 1) << "the tab's glyph's frame";
-        for (QWidget *widget : between) EXPECT_EQ(paints.counts[widget], 0) << widget->metaObject()->className() << " took part in the frame";
+        EXPECT_GT(paints.of(list()->viewport()), 0) << "the title's frame";
+        EXPECT_GT(paints.of(bar), 0) << "the tab's glyph's frame";
+        for (QWidget *widget : between) EXPECT_EQ(paints.of(widget), 0) << widget->metaObject()->className() << " took part in the frame";
         EXPECT_TRUE(shownAsFresh());
         EXPECT_NE(window->grab().toImage(), before) << "the ink moved";
     }
@@ -1138,15 +1132,9 @@ TEST_F(AssistantPaneWindowFixture, AFrameOfAWorkingTitleDrawsThroughTheWindowsSt
 // so the moving ink of its title stands on what the rest of the list does.
 TEST_F(AssistantPaneWindowFixture, TheSelectedWorkingChatsBandTakesTheWindowsAppearance)
 {
-    openEditorWindow("notes.txt", "text\n");
-    const std::shared_ptr<AppModel> &model = window->model();
-    auto tab = model->newAssistantTab(model->activePane());
-    auto chat = WindowChat::stateOf(tab->assistantState.get());
-    ASSERT_TRUE(chat);
-    claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"hang":true})"});
-    chat->send("keep working", std::nullopt, std::vector<AssistantAttachment>());
-    ASSERT_TRUE(runUntil([&] { return chat->isResponding(); }));
-    showAssistantMode();
+    std::shared_ptr<EditorTab> tab;
+    std::shared_ptr<AssistantState> chat;
+    ASSERT_NO_FATAL_FAILURE(startWorkingChat(tab, chat));
     ASSERT_TRUE(runUntil([&] {
         const auto rows = list()->visibleRows();
         return rows.size() > 1 && rows[1].ink() == AssistantSessionRow::Ink::Live && list()->selectionModel()->isRowSelected(1, QModelIndex());

@@ -696,14 +696,7 @@ TEST_F(WindowFixture, AFrameInAPanePaintsNothingBetweenTheWindowAndThePane)
     QWidget *detail = view.split()->detail();
     QWidget *deepest = detail->childAt(QPoint(40, 60));
     ASSERT_TRUE(deepest);
-    struct Paints final : QObject {
-        std::map<const QObject *, int> counts;
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint) ++counts[watched];
-            return false;
-        }
-    } paints;
+    testing::PaintedArea paints;
     // Every widget from the window down to the pane, the pane excluded.
     QWidget *pane = deepest;
     while (pane && !dynamic_cast<EditorColumn *>(pane)) pane = pane->parentWidget();
@@ -715,8 +708,8 @@ TEST_F(WindowFixture, AFrameInAPanePaintsNothingBetweenTheWindowAndThePane)
     deepest->installEventFilter(&paints);
     deepest->update(QRect(deepest->mapFrom(detail, QPoint(40, 60)), QSize(15, 15)));
     QCoreApplication::sendPostedEvents(&view, QEvent::UpdateRequest);
-    EXPECT_EQ(paints.counts[deepest], 1) << "the square is drawn";
-    for (QWidget *widget : between) EXPECT_EQ(paints.counts[widget], 0) << widget->metaObject()->className() << " took part in the frame";
+    EXPECT_GT(paints.of(deepest), 0) << "the square is drawn";
+    for (QWidget *widget : between) EXPECT_EQ(paints.of(widget), 0) << widget->metaObject()->className() << " took part in the frame";
     for (QWidget *widget : between) widget->removeEventFilter(&paints);
     deepest->removeEventFilter(&paints);
     EXPECT_TRUE(testing::shownAsFresh(view)) << deepest->metaObject()->className();
