@@ -27,6 +27,10 @@
 #include "editor/model/EditorTab.h"
 #include "look/palette/EditorPalette.h"
 #include "foundation/ChildSearch.h"
+#include "foundation/Clock.h"
+#include "foundation/testing/PaintedArea.h"
+#include "foundation/testing/ShownAsFresh.h"
+#include "foundation/view/LiveInkClock.h"
 #include "foundation/DefaultsStore.h"
 #include "shell/WindowChats.h"
 #include "sidebar/SidebarItemDrag.h"
@@ -34,6 +38,7 @@
 #include "sidebar/view/SidebarPane.h"
 #include "sidebar/view/SidebarSectionHeaderCell.h"
 #include "look/lists/SidebarStyle.h"
+#include "window/view/root/EditorColumn.h"
 #include "window/view/root/SidebarView.h"
 #include "window/view/root/WorkspaceAlerts.h"
 #include "window/view/tabs/TabBarView.h"
@@ -45,6 +50,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <QtGui/QAction>
 #include <QtWidgets/QLabel>
@@ -124,6 +130,26 @@ struct AssistantPaneWindowFixture : EditorWindowFixture {
     void click(int row, Qt::MouseButton button = Qt::LeftButton)
     {
         QTest::mouseClick(list()->viewport(), button, {}, list()->rowRect(row).center());
+    }
+
+    // A window over notes.txt with a chat in a new tab whose turn keeps
+    // working (its agent never answers), shown in the Assistant list with
+    // its row's title in live ink.
+    void startWorkingChat(std::shared_ptr<EditorTab> &tab, std::shared_ptr<AssistantState> &chat)
+    {
+        openEditorWindow("notes.txt", "text\n");
+        const std::shared_ptr<AppModel> &model = window->model();
+        tab = model->newAssistantTab(model->activePane());
+        chat = WindowChat::stateOf(tab->assistantState.get());
+        ASSERT_TRUE(chat);
+        claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"hang":true})"});
+        chat->send("keep working", std::nullopt, std::vector<AssistantAttachment>());
+        ASSERT_TRUE(runUntil([&] { return chat->isResponding(); }));
+        showAssistantMode();
+        ASSERT_TRUE(runUntil([&] {
+            const auto rows = list()->visibleRows();
+            return rows.size() > 1 && rows[1].ink() == AssistantSessionRow::Ink::Live;
+        }));
     }
 
     // A Codex account whose stand-in app-server plays `scenario` (one JSON
@@ -878,19 +904,9 @@ TEST_F(AssistantPaneWindowFixture, CodexConversationsOfTheFolderJoinRecentAndOne
 // inked in the attention gradient; once nothing works, nothing animates.
 TEST_F(AssistantPaneWindowFixture, AWorkingChatsTitleIsInkedAndMovesUntilItsTurnEnds)
 {
-    openEditorWindow("notes.txt", "text\n");
-    const std::shared_ptr<AppModel> &model = window->model();
-    auto tab = model->newAssistantTab(model->activePane());
-    auto chat = WindowChat::stateOf(tab->assistantState.get());
-    ASSERT_TRUE(chat);
-    claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"hang":true})"});
-    chat->send("keep working", std::nullopt, std::vector<AssistantAttachment>());
-    ASSERT_TRUE(runUntil([&] { return chat->isResponding(); }));
-    showAssistantMode();
-    ASSERT_TRUE(runUntil([&] {
-        const auto rows = list()->visibleRows();
-        return rows.size() > 1 && rows[1].ink() == AssistantSessionRow::Ink::Live;
-    }));
+    std::shared_ptr<EditorTab> tab;
+    std::shared_ptr<AssistantState> chat;
+    ASSERT_NO_FATAL_FAILURE(startWorkingChat(tab, chat));
     EXPECT_TRUE(list()->animatingInk());
 
     // Unselected (the list without the keyboard), the letters take several
@@ -1029,6 +1045,85 @@ TEST_F(AssistantPaneWindowFixture, AWorkingChatsTitleIsInkedAndMovesUntilItsTurn
 }
 
 
+// A frame of a working chat's ink repaints its title in the list and its
+// tab's glyph alone, about 30 times a second. The list draws its rows
+// through the window's own style, with no style sheet working through
+// each of those frames; its clear ground shows the window's background;
+// the widgets between the window and the sidebar or the pane take no part
+// in a frame; and after each frame the window holds what a fresh paint
+// draws.
+TEST_F(AssistantPaneWindowFixture, AFrameOfAWorkingTitleDrawsThroughTheWindowsStyleAsAFreshPaintDoes)
+{
+    // Every moving mark of the window runs on a stepped clock.
+    ManualClock clock;
+    MotionTicker::shared().setClock(&clock);
+    const std::shared_ptr<void> restore(nullptr, [](void *) { MotionTicker::shared().setClock(nullptr); });
+    const auto step = [] {
+        MotionTicker::shared().tickNow();
+        LiveInkClock::shared().tickNow();
+    };
+    std::shared_ptr<EditorTab> tab;
+    std::shared_ptr<AssistantState> chat;
+    ASSERT_NO_FATAL_FAILURE(startWorkingChat(tab, chat));
+    QApplication::processEvents();
+    ASSERT_TRUE(list()->animatingInk());
+    EXPECT_EQ(list()->style(), window->style()) << "the window's style, not one a style sheet puts between";
+    EXPECT_EQ(list()->viewport()->style(), window->style());
+
+    // The list's bare ground, well below its rows, is the window's.
+    const QRect row = list()->rowRect(1);
+    const QPoint bare = list()->viewport()->mapTo(window, QPoint(row.left() + 12, row.top() + 6 * row.height()));
+    ASSERT_LT(bare.y(), window->height());
+    EXPECT_EQ(window->grab().toImage().pixelColor(bare), window->palette().color(QPalette::Window));
+
+    // Frames of the title's ink, each at a later moment of the sweep, once
+    // the window's other motions have ended (the pane title's fade runs on
+    // the real clock): the window shows each as a fresh paint draws it.
+    QTest::qWait(600);
+    for (int settle = 0; settle < 20; ++settle) {
+        clock.advance(std::chrono::milliseconds(100));
+        step();
+        QApplication::processEvents();
+    }
+    const auto shownAsFresh = [this] { return testing::shownAsFresh(*window); };
+    ASSERT_TRUE(shownAsFresh());
+    // The sidebar and the chat's pane stand on the window's background: the
+    // widgets between them and the window take no part in a frame.
+    testing::PaintedArea paints;
+    std::set<QWidget *> between;
+    const auto above = [&](QWidget *from, const auto &ground) {
+        QWidget *widget = from;
+        while (widget && !ground(widget)) widget = widget->parentWidget();
+        ASSERT_TRUE(widget);
+        for (widget = widget->parentWidget(); widget; widget = widget->parentWidget()) between.insert(widget);
+    };
+    above(list()->viewport(), [](QWidget *widget) { return dynamic_cast<SidebarPane *>(widget) != nullptr; });
+    TabBarView *bar = nullptr;
+    for (TabBarView *shown : window->findChildren<TabBarView *>())
+        if (shown->isVisible() && dynamic_cast<EditorColumn *>(shown->parentWidget())) bar = shown;
+    ASSERT_TRUE(bar) << "the chat's pane shows its tabs";
+    above(bar, [](QWidget *widget) { return dynamic_cast<EditorColumn *>(widget) != nullptr; });
+    ASSERT_GE(between.size(), 6u);
+    for (QWidget *widget : between) widget->installEventFilter(&paints);
+    for (QWidget *widget : {list()->viewport(), static_cast<QWidget *>(bar)}) widget->installEventFilter(&paints);
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        const QImage before = window->grab().toImage();
+        paints.reset();
+        clock.advance(std::chrono::milliseconds(700));
+        step();
+        QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+        EXPECT_GT(paints.of(list()->viewport()), 0) << "the title's frame";
+        EXPECT_GT(paints.of(bar), 0) << "the tab's glyph's frame";
+        for (QWidget *widget : between) EXPECT_EQ(paints.of(widget), 0) << widget->metaObject()->className() << " took part in the frame";
+        EXPECT_TRUE(shownAsFresh());
+        EXPECT_NE(window->grab().toImage(), before) << "the ink moved";
+    }
+    for (QWidget *widget : between) widget->removeEventFilter(&paints);
+    for (QWidget *widget : {list()->viewport(), static_cast<QWidget *>(bar)}) widget->removeEventFilter(&paints);
+    EXPECT_FALSE(LiveInkClock::shared().pendingRects(list()->viewport()).empty()) << "the title goes on moving";
+}
+
 // A conversation that cannot be read says why in the window's warning, and
 // its row stops reading "Opening…".
 // A working chat's tab, selected while the list has not the keyboard:
@@ -1037,15 +1132,9 @@ TEST_F(AssistantPaneWindowFixture, AWorkingChatsTitleIsInkedAndMovesUntilItsTurn
 // so the moving ink of its title stands on what the rest of the list does.
 TEST_F(AssistantPaneWindowFixture, TheSelectedWorkingChatsBandTakesTheWindowsAppearance)
 {
-    openEditorWindow("notes.txt", "text\n");
-    const std::shared_ptr<AppModel> &model = window->model();
-    auto tab = model->newAssistantTab(model->activePane());
-    auto chat = WindowChat::stateOf(tab->assistantState.get());
-    ASSERT_TRUE(chat);
-    claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"hang":true})"});
-    chat->send("keep working", std::nullopt, std::vector<AssistantAttachment>());
-    ASSERT_TRUE(runUntil([&] { return chat->isResponding(); }));
-    showAssistantMode();
+    std::shared_ptr<EditorTab> tab;
+    std::shared_ptr<AssistantState> chat;
+    ASSERT_NO_FATAL_FAILURE(startWorkingChat(tab, chat));
     ASSERT_TRUE(runUntil([&] {
         const auto rows = list()->visibleRows();
         return rows.size() > 1 && rows[1].ink() == AssistantSessionRow::Ink::Live && list()->selectionModel()->isRowSelected(1, QModelIndex());

@@ -14,6 +14,7 @@
 #include "look/palette/EditorPalette.h"
 #include "look/palette/WindowCanvas.h"
 #include "window/view/root/WindowFrameReader.h"
+#include "foundation/view/WindowGround.h"
 #include "editor/view/DocMenu.h"
 #include "window/view/panes/OuterDropPreviewView.h"
 #include "window/view/tabs/TabBarView.h"
@@ -65,6 +66,7 @@ EditorColumn::EditorColumn(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
                            QWidget *parent)
     : QWidget(parent), m_model(std::move(model)), m_pane(std::move(pane)), m_factories(std::move(factories))
 {
+    WindowGround::stand(*this);
     m_frameReader = new WindowFrameReader(this);
     m_findOverlay = std::make_unique<PaneFindOverlay>(m_pane->find, this);
     m_frameReader->setOnChange([this](const FrameRect &frame) {
@@ -505,6 +507,8 @@ std::optional<std::string> activeFileURL(const EditorPane &pane)
     if (std::optional<std::string> url = pane.urlForTab(*tab)) return url;
     return tab->fileURL();
 }
+
+void EditorColumn::paintEvent(QPaintEvent *event) { WindowGround::paint(*this, event->region()); }
 
 void EditorColumn::resizeEvent(QResizeEvent *event)
 {

@@ -91,6 +91,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // The pane stands on the window's background, which it fills.
+    void paintEvent(QPaintEvent *event) override;
     // A flip of the scheme (Light or Dark chosen, the desktop's change)
     // redraws the content for it.
     void changeEvent(QEvent *event) override;

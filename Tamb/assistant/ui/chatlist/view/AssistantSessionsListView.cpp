@@ -198,7 +198,13 @@ AssistantSessionsListView::AssistantSessionsListView(QWidget *parent)
     setHandler(this);
     setMouseTracking(true);
     setAttribute(Qt::WA_MacShowFocusRect, false);
-    setStyleSheet(QStringLiteral("QTreeView { background: transparent; }"));
+    // The sidebar shows through: the roles a background would take are
+    // clear, and the viewport fills nothing, so a repaint of a row draws
+    // only the row (no style sheet, whose style works through every paint).
+    QPalette clear = palette();
+    for (QPalette::ColorRole role : {QPalette::Base, QPalette::Button, QPalette::Window}) clear.setBrush(role, Qt::transparent);
+    setPalette(clear);
+    viewport()->setAutoFillBackground(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);

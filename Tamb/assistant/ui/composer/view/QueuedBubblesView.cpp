@@ -594,9 +594,14 @@ QueuedDragGhost::QueuedDragGhost(std::shared_ptr<AssistantState> state, bool dar
     setObjectName(QStringLiteral("queuedDragGhost"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
+    // Shown only while it draws a chip: hidden, it takes no part in the
+    // frames of what moves beneath it (a turning glyph, a caret).
+    setVisible(false);
     m_stateChanged = m_state->changed.connect([this](AssistantState::Field field) {
         using Field = AssistantState::Field;
-        if (field == Field::QueuedDrag || field == Field::QueuedDragFrame || field == Field::Queued) update();
+        if (field != Field::QueuedDrag && field != Field::QueuedDragFrame && field != Field::Queued) return;
+        setVisible(chipRect().has_value());
+        update();
     });
 }
 

@@ -173,8 +173,8 @@ private:
 };
 
 // Lies over a chat's whole content and draws, while a queued message is
-// dragged, the chip that stands for it under the pointer. Takes no mouse
-// events. Main thread.
+// dragged, the chip that stands for it under the pointer; shown only then.
+// Takes no mouse events. Main thread.
 class QueuedDragGhost final : public QWidget {
 public:
     QueuedDragGhost(std::shared_ptr<AssistantState> state, bool dark, QWidget *parent);

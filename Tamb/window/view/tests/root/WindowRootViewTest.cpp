@@ -681,6 +681,40 @@ TEST_F(WindowFixture, AFrameInAColumnAsksTheFramelessSplitForNoFrame)
     }
 }
 
+// A pane stands on the window's background and fills it itself: a frame
+// of a small square deep in the pane (a tab's glyph) is painted from the
+// pane down, and the widgets between the window and the pane take no part
+// in it. The window still shows what a fresh paint draws.
+TEST_F(WindowFixture, AFrameInAPanePaintsNothingBetweenTheWindowAndThePane)
+{
+    ContentView view(services());
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(view.model()->openFolder(AppModel::canonicalURL(makeFolder("grounded"))));
+    QApplication::processEvents();
+    QWidget *detail = view.split()->detail();
+    QWidget *deepest = detail->childAt(QPoint(40, 60));
+    ASSERT_TRUE(deepest);
+    testing::PaintedArea paints;
+    // Every widget from the window down to the pane, the pane excluded.
+    QWidget *pane = deepest;
+    while (pane && !dynamic_cast<EditorColumn *>(pane)) pane = pane->parentWidget();
+    ASSERT_TRUE(pane) << "the square lies in a pane";
+    std::vector<QWidget *> between;
+    for (QWidget *widget = pane->parentWidget(); widget; widget = widget->parentWidget()) between.push_back(widget);
+    ASSERT_GE(between.size(), 4u) << "the detail column, its panes' container and host, the split, the window";
+    for (QWidget *widget : between) widget->installEventFilter(&paints);
+    deepest->installEventFilter(&paints);
+    deepest->update(QRect(deepest->mapFrom(detail, QPoint(40, 60)), QSize(15, 15)));
+    QCoreApplication::sendPostedEvents(&view, QEvent::UpdateRequest);
+    EXPECT_GT(paints.of(deepest), 0) << "the square is drawn";
+    for (QWidget *widget : between) EXPECT_EQ(paints.of(widget), 0) << widget->metaObject()->className() << " took part in the frame";
+    for (QWidget *widget : between) widget->removeEventFilter(&paints);
+    deepest->removeEventFilter(&paints);
+    EXPECT_TRUE(testing::shownAsFresh(view)) << deepest->metaObject()->className();
+}
+
 TEST_F(WindowFixture, CollapsedPaneShowsThePlaceholderAndIgnoresClicks)
 {
     ContentView view(services());

@@ -3,6 +3,7 @@
 // their pills, the queued bubbles, and a send through the real back end.
 
 #include "assistant/ui/composer/view/tests/ComposerViewTestSupport.h"
+#include "foundation/testing/PaintedArea.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,24 @@ TEST_F(ComposerFixture, QueuedBubblesFollowTheTranscriptAndReorderByDragWithAGho
     ASSERT_TRUE(chat->cancelQueuedEdit());
     QApplication::processEvents();
 
+    // Without a drag the ghost is hidden: a frame of what lies beneath it
+    // (a small square of the transcript, as a turning glyph's) paints
+    // nothing of it.
+    EXPECT_FALSE(foot->dragGhost()->isVisible());
+    {
+        testing::PaintedArea paints;
+        foot->dragGhost()->installEventFilter(&paints);
+        QWidget *under = foot->transcript()->childAt(QPoint(30, 30));
+        ASSERT_TRUE(under);
+        under->installEventFilter(&paints);
+        under->update(QRect(under->mapFrom(foot->transcript(), QPoint(20, 20)), QSize(20, 20)));
+        QCoreApplication::sendPostedEvents(foot->window(), QEvent::UpdateRequest);
+        EXPECT_GT(paints.of(under), 0) << "the square is drawn";
+        EXPECT_EQ(paints.of(foot->dragGhost()), 0) << "the ghost takes no part in the frame";
+        foot->dragGhost()->removeEventFilter(&paints);
+        under->removeEventFilter(&paints);
+    }
+
     // 4.5 points is a drag: the ghost follows, the others make room, the release moves it.
     ASSERT_EQ(bubbles().size(), 3u);
     first = bubbles()[0];
@@ -191,6 +210,7 @@ TEST_F(ComposerFixture, QueuedBubblesFollowTheTranscriptAndReorderByDragWithAGho
     ASSERT_TRUE(chat->queuedDrag());
     EXPECT_EQ(chat->queuedDrag()->id, "a");
     ASSERT_TRUE(foot->dragGhost()->chipRect()) << "the chip stands for the dragged message";
+    EXPECT_TRUE(foot->dragGhost()->isVisible()) << "shown while it draws the chip";
     EXPECT_NEAR(foot->dragGhost()->chipRect()->top(), first->mapTo(foot, first->bubbleRect().topLeft()).y() + 4.5, 1.0);
     const double travel = third->y() + third->bubbleRect().bottom() - (first->y() + press.y()) + 10;
     const QPoint secondHome = second->pos();
@@ -215,6 +235,7 @@ TEST_F(ComposerFixture, QueuedBubblesFollowTheTranscriptAndReorderByDragWithAGho
     EXPECT_FALSE(chat->editingQueuedID()) << "a drag never edits";
     EXPECT_EQ(queuedIDs(*chat), (std::vector<std::string>{"b", "c", "a"}));
     EXPECT_FALSE(foot->dragGhost()->chipRect());
+    EXPECT_FALSE(foot->dragGhost()->isVisible()) << "hidden again once the drag ends";
     ASSERT_EQ(bubbles().size(), 3u);
     EXPECT_EQ(bubbles()[2]->id(), "a") << "the rows follow the new order";
     EXPECT_EQ(second->pos(), second->home().topLeft()) << "back home, no glide";
