@@ -586,7 +586,7 @@ TEST(QueryLoaders, ACompiledLanguageIsAnsweredWhileAnotherCompilesAndEachCompile
     held.release();
     compiling.join();
     alsoWanting.join();
-    ASSERT_EQ(answered, std::future_status::ready) << "the lookup waited for another language's compile";
+    ASSERT_TRUE(answered == std::future_status::ready) << "the lookup waited for another language's compile";
     const auto [cached, shared] = lookup.get();
     EXPECT_EQ(cached.get(), jsQuery.get());
     EXPECT_TRUE(shared);
