@@ -76,18 +76,56 @@ bool TreeSitterModel::hasSlot(TreeSitterLanguage id)
     }
 }
 
+namespace {
+
+std::mutex &computeHookLock()
+{
+    static std::mutex *lock = new std::mutex();
+    return *lock;
+}
+
+std::function<void(TreeSitterLanguage)> &computeHook()
+{
+    static auto *hook = new std::function<void(TreeSitterLanguage)>();
+    return *hook;
+}
+
+} // namespace
+
+void TreeSitterModel::setComputeHookForTesting(std::function<void(TreeSitterLanguage)> hook)
+{
+    std::lock_guard<std::mutex> guard(computeHookLock());
+    computeHook() = std::move(hook);
+}
+
 QueryHandle TreeSitterModel::query(TreeSitterLanguage id)
 {
     using L = TreeSitterLanguage;
     if (id == L::glimmerTypescript) id = L::typescript;
     if (!hasSlot(id)) return nullptr;
-    std::lock_guard<std::mutex> guard(m_lock);
     Slot &slot = m_slots[static_cast<size_t>(id)];
+    std::lock_guard<std::mutex> guard(slot.lock);
     if (!slot.computed) {
+        std::function<void(TreeSitterLanguage)> hook;
+        {
+            std::lock_guard<std::mutex> hookGuard(computeHookLock());
+            hook = computeHook();
+        }
+        if (hook) hook(id);
         slot.query = loadQuery(CodeLanguage::of(id));
         slot.computed = true;
     }
     return slot.query;
+}
+
+void TreeSitterModel::forgetForTesting(TreeSitterLanguage id)
+{
+    if (id == TreeSitterLanguage::glimmerTypescript) id = TreeSitterLanguage::typescript;
+    if (!hasSlot(id)) return;
+    Slot &slot = m_slots[static_cast<size_t>(id)];
+    std::lock_guard<std::mutex> guard(slot.lock);
+    slot.computed = false;
+    slot.query.reset();
 }
 
 std::optional<std::string> TreeSitterModel::mergeQueryFiles(const std::vector<std::filesystem::path> &files)

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,9 +17,10 @@ namespace wordloom {
 // query is read and compiled at most once, and a language that fails keeps
 // no query until the process ends.
 //
-// query() may be called from any thread: the model keeps its own lock,
-// held while a slot is computed, so that no language is compiled twice
-// and no slot is read half-written.
+// query() may be called from any thread: each slot keeps its own lock,
+// held while it is computed, so that no language is compiled twice, no
+// slot is read half-written, and a language already compiled is answered
+// while another one compiles.
 class TreeSitterModel {
 public:
     static TreeSitterModel &shared();
@@ -39,13 +41,20 @@ public:
     // Whether the id has a slot of its own.
     static bool hasSlot(TreeSitterLanguage id);
 
+    // Tests only: called with the language each time a slot is computed,
+    // on the computing thread, before its query is compiled (under the
+    // slot's lock). None by default.
+    static void setComputeHookForTesting(std::function<void(TreeSitterLanguage)> hook);
+    // Tests only: the slot is computed again at its next query.
+    void forgetForTesting(TreeSitterLanguage id);
+
 private:
     TreeSitterModel() = default;
     struct Slot {
+        std::mutex lock;
         bool computed = false;
         QueryHandle query;
     };
-    std::mutex m_lock;
     std::array<Slot, kTreeSitterLanguageCount> m_slots;
 };
 

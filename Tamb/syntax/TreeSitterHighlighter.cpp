@@ -184,8 +184,10 @@ TSParser *TreeSitterHighlighter::syncParser(const TSRange *window)
     return m_syncParser;
 }
 
-void TreeSitterHighlighter::configureLanguage(const std::optional<std::filesystem::path> &url, const TextSource *text)
+void TreeSitterHighlighter::configureLanguage(const std::optional<std::filesystem::path> &url, const TextSource *text, bool mayWait)
 {
+    ++m_languageConfigurations;
+    m_queriesPending = false;
     m_injectors.clear();
     m_query.reset();
     m_predicates.reset();
@@ -231,12 +233,50 @@ void TreeSitterHighlighter::configureLanguage(const std::optional<std::filesyste
     if (const TSLanguage *grammar = language->grammar()) {
         m_rootLanguage = grammar;
         m_parser->setLanguage(grammar);
-        m_query = loadHighlightsQuery(*language, grammar);
-        m_injectionQuery = loadInjectionsQuery(language->id, grammar);
-        m_localsQuery = loadLocalsQuery(*language, grammar);
-        if (m_query) m_predicates = QueryPredicates::forQuery(m_query);
+        if (mayWait && isMainThread() && !languageQueriesSettled(*language)) {
+            requestQueries(*language);
+        } else {
+            m_query = loadHighlightsQuery(*language, grammar);
+            m_injectionQuery = loadInjectionsQuery(language->id, grammar);
+            m_localsQuery = loadLocalsQuery(*language, grammar);
+            if (m_query) m_predicates = QueryPredicates::forQuery(m_query);
+        }
     }
     buildColorForCapture();
+}
+
+void TreeSitterHighlighter::requestQueries(const CodeLanguage &language)
+{
+    m_queriesPending = true;
+    std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
+    computeQueue().async([alive, configuration = m_languageConfigurations, language] {
+        const TSLanguage *grammar = language.grammar();
+        QueryHandle highlights = loadHighlightsQuery(language, grammar);
+        QueryHandle injections = loadInjectionsQuery(language.id, grammar);
+        QueryHandle locals = loadLocalsQuery(language, grammar);
+        mainQueue().async([alive, configuration, highlights, injections, locals] {
+            auto strong = alive.lock();
+            if (!strong || !*strong) return;
+            ++(*strong)->m_queryLandings;
+            // Configured for another language (or text) since.
+            if ((*strong)->m_languageConfigurations != configuration) return;
+            (*strong)->installQueries(highlights, injections, locals);
+        });
+    });
+}
+
+void TreeSitterHighlighter::installQueries(QueryHandle highlights, QueryHandle injections, QueryHandle locals)
+{
+    m_queriesPending = false;
+    m_query = std::move(highlights);
+    m_injectionQuery = std::move(injections);
+    m_localsQuery = std::move(locals);
+    if (m_query) m_predicates = QueryPredicates::forQuery(m_query);
+    buildColorForCapture();
+    if (!m_query) return;
+    // As after a prepare whose parse lands: the text as it is now is
+    // parsed, and what is shown coloured.
+    highlight(true, false, false);
 }
 
 void TreeSitterHighlighter::buildColorForCapture()
@@ -480,7 +520,7 @@ bool TreeSitterHighlighter::beginPrepare(const TextSource &text, const std::opti
     preparedTextSwapped = false;
     m_pendingPrepareLength = text.length();
     const auto configureStarted = std::chrono::steady_clock::now();
-    configureLanguage(url, &text);
+    configureLanguage(url, &text, true);
     syntaxPerfLog([&] {
         std::string extension = url && url->has_extension() ? url->extension().string().substr(1) : std::string("?");
         return formatted("[tabswitch]     configureLanguage %.2f ms (%s)", millisecondsSince(configureStarted), extension);

@@ -521,6 +521,12 @@ public:
     // How many parses of the whole text were started in the background.
     uint64_t wholeParses() const { return m_wholeParses; }
     std::optional<int64_t> pendingPrepareGen() const { return m_pendingPrepareGen; }
+    // Whether the language's queries are compiling on the compute queue: a
+    // prepare on the main thread does not wait for them; the text stays
+    // uncoloured until they land, and is then parsed and coloured.
+    bool queriesPending() const { return m_queriesPending; }
+    // How many such compiles have landed here, installed or not.
+    uint64_t queryLandings() const { return m_queryLandings; }
     bool diffMode() const { return m_diffMode; }
     bool dark() const { return m_dark; }
     const std::optional<LocationSet> &localLocations() const { return m_localLocations; }
@@ -575,7 +581,11 @@ public:
     void waitForBackgroundParsesBlocking();
 
 private:
-    void configureLanguage(const std::optional<std::filesystem::path> &url, const TextSource *text);
+    // `mayWait`: on the main thread, queries not compiled yet are compiled
+    // on the compute queue and installed when they land.
+    void configureLanguage(const std::optional<std::filesystem::path> &url, const TextSource *text, bool mayWait = false);
+    void requestQueries(const wordloom::CodeLanguage &language);
+    void installQueries(wordloom::QueryHandle highlights, wordloom::QueryHandle injections, wordloom::QueryHandle locals);
     // The first steps of every prepare: the old tree goes, a new generation
     // begins, the language follows the text. Whether the text is coloured.
     bool beginPrepare(const TextSource &text, const std::optional<std::filesystem::path> &url, bool dark,
@@ -730,6 +740,11 @@ private:
     wordloom::QueryHandle m_injectionQuery;
     wordloom::QueryHandle m_localsQuery;
     CaptureColorTable m_colorForCapture;
+    // Counts the languages configured: queries compiled for an earlier one
+    // find another count when they land, and are dropped.
+    uint64_t m_languageConfigurations = 0;
+    bool m_queriesPending = false;
+    uint64_t m_queryLandings = 0;
     bool m_diffMode = false;
 
     std::unique_ptr<BackgroundParser> m_parser;

@@ -6,12 +6,21 @@
 
 #include "look/palette/SyntaxTheme.h"
 
+#include "foundation/Dispatch.h"
+
+#include "WordloomLanguages/TreeSitterModel.h"
+
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 #include <tree_sitter/api.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -398,4 +407,193 @@ TEST(Highlighter, QueryLoadersCacheSuccesses)
     }
     EXPECT_FALSE(loadInjectionsQuery(L::css, wordloom::CodeLanguage::grammarFor(L::css)));
     EXPECT_TRUE(loadInjectionsQuery(L::html, html.grammar()));
+}
+
+namespace {
+
+// Holds every compile of one language's highlights query made off the main
+// thread until released, and notes one made on it. Released and removed
+// when it goes, whatever the test found.
+class HeldCompiles {
+public:
+    explicit HeldCompiles(L language) : m_language(language)
+    {
+        wordloom::TreeSitterModel::setComputeHookForTesting([this](L id) {
+            if (id != m_language) return;
+            std::unique_lock<std::mutex> lock(m_lock);
+            ++m_compiles;
+            if (isMainThread()) {
+                m_onMain = true;
+                return;
+            }
+            ++m_holding;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_released; });
+            --m_holding;
+            m_changed.notify_all();
+        });
+    }
+    ~HeldCompiles()
+    {
+        release();
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [this] { return m_holding == 0; });
+        lock.unlock();
+        wordloom::TreeSitterModel::setComputeHookForTesting({});
+    }
+    HeldCompiles(const HeldCompiles &) = delete;
+    HeldCompiles &operator=(const HeldCompiles &) = delete;
+
+    // Whether a compile off the main thread is held now (waits up to 10 s
+    // for one to begin).
+    bool awaitHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_holding > 0; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    bool compiledOnMain()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_onMain;
+    }
+    int compiles()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_compiles;
+    }
+
+private:
+    const L m_language;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_released = false;
+    bool m_onMain = false;
+    int m_holding = 0;
+    int m_compiles = 0;
+};
+
+const std::u16string kRuby = u"# greets\nclass Greeter\n  def hello(name)\n    count = 2\n    puts \"hi #{name}\" * count\n  end\nend\n";
+
+} // namespace
+
+TEST(Highlighter, APrepareOnTheMainThreadShowsTheTextAndColoursItWhenItsQueriesLand)
+{
+    const auto &ruby = wordloom::CodeLanguage::of(L::ruby);
+    const std::filesystem::path file("/p/greeter.rb");
+    const TextRange whole{0, static_cast<std::ptrdiff_t>(kRuby.size())};
+    // The colours a highlighter whose queries were there from the start
+    // gives the same text.
+    std::vector<std::optional<RGBColor>> expected;
+    {
+        auto freshView = std::make_shared<MemoryHighlightView>(kRuby);
+        freshView->visible = whole;
+        TreeSitterHighlighter fresh(freshView, file, false, std::nullopt);
+        installFirstParse(fresh);
+        expected = freshView->foregroundColors(whole);
+    }
+    ASSERT_EQ(expected[2], rgbFromHex(SyntaxTheme::current(false).comment)) << "the fixture is coloured at all";
+
+    // As in a fresh process: no query of the language is compiled yet.
+    forgetLanguageQueriesForTesting(L::ruby);
+    ASSERT_FALSE(languageQueriesSettled(ruby));
+    auto view = std::make_shared<MemoryHighlightView>(kRuby);
+    view->visible = whole;
+    TreeSitterHighlighter highlighter(view, std::nullopt, false, std::nullopt);
+    {
+        HeldCompiles held(L::ruby);
+        bool completed = false;
+        highlighter.prepare(kRuby, file, false, std::nullopt, 0, std::nullopt, [&] { completed = true; });
+        EXPECT_FALSE(held.compiledOnMain()) << "the prepare compiled the query on the main thread";
+        EXPECT_TRUE(completed) << "nothing to parse yet: the prepare is done";
+        EXPECT_EQ(highlighter.languageID(), L::ruby);
+        EXPECT_TRUE(highlighter.queriesPending());
+        EXPECT_TRUE(held.awaitHeld()) << "the query compiles on the compute queue";
+        EXPECT_EQ(view->foregroundColors(whole), std::vector<std::optional<RGBColor>>(kRuby.size()))
+            << "the text is shown, uncoloured";
+    }
+    ASSERT_TRUE(runMainQueueUntil([&] { return !highlighter.queriesPending(); }));
+    EXPECT_TRUE(highlighter.query());
+    EXPECT_TRUE(highlighter.localsQuery());
+    EXPECT_TRUE(highlighter.injectionQuery());
+    installFirstParse(highlighter);
+    EXPECT_EQ(view->foregroundColors(whole), expected) << "coloured as a fresh highlighter colours the text";
+}
+
+TEST(Highlighter, LateQueriesForALanguageLeftMeanwhileAreDropped)
+{
+    const std::filesystem::path rubyFile("/p/greeter.rb");
+    const std::u16string js = u"// hi\nlet a = 1;\n";
+    const TextRange whole{0, static_cast<std::ptrdiff_t>(js.size())};
+    const auto &javascript = wordloom::CodeLanguage::of(L::javascript);
+    (void)loadHighlightsQuery(javascript, javascript.grammar());
+    (void)loadLocalsQuery(javascript, javascript.grammar());
+    (void)loadInjectionsQuery(L::javascript, javascript.grammar());
+    ASSERT_TRUE(languageQueriesSettled(javascript));
+    forgetLanguageQueriesForTesting(L::ruby);
+    auto view = std::make_shared<MemoryHighlightView>(kRuby);
+    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(kRuby.size())};
+    TreeSitterHighlighter highlighter(view, std::nullopt, false, std::nullopt);
+    {
+        HeldCompiles held(L::ruby);
+        highlighter.prepare(kRuby, rubyFile, false, std::nullopt, 0, std::nullopt, {});
+        ASSERT_TRUE(highlighter.queriesPending());
+        ASSERT_TRUE(held.awaitHeld());
+        // The view moves on to a JavaScript text before Ruby's queries land.
+        view->setText(js);
+        view->visible = whole;
+        bool completed = false;
+        highlighter.prepare(js, std::filesystem::path("/p/a.js"), false, std::nullopt, 0, std::nullopt, [&] { completed = true; });
+        EXPECT_FALSE(highlighter.queriesPending());
+        highlighter.waitForBackgroundParsesBlocking();
+        ASSERT_TRUE(runMainQueueUntil([&] { return completed; }));
+        highlighter.highlightIfNeeded();
+    }
+    // Ruby's queries land now and find the highlighter on JavaScript.
+    ASSERT_TRUE(runMainQueueUntil([&] { return highlighter.queryLandings() == 1; }));
+    highlighter.waitForBackgroundParsesBlocking();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(highlighter.languageID(), L::javascript);
+    EXPECT_EQ(highlighter.query().get(), loadHighlightsQuery(javascript, javascript.grammar()).get());
+    EXPECT_EQ(view->colorAt(0), rgbFromHex(SyntaxTheme::current(false).comment));
+}
+
+TEST(QueryLoaders, ACompiledLanguageIsAnsweredWhileAnotherCompilesAndEachCompilesOnce)
+{
+    const auto &js = wordloom::CodeLanguage::of(L::javascript);
+    const auto &elixir = wordloom::CodeLanguage::of(L::elixir);
+    const wordloom::QueryHandle jsQuery = loadHighlightsQuery(js, js.grammar());
+    ASSERT_TRUE(jsQuery);
+    forgetLanguageQueriesForTesting(L::elixir);
+
+    HeldCompiles held(L::elixir);
+    wordloom::QueryHandle first;
+    wordloom::QueryHandle second;
+    std::thread compiling([&] { first = loadHighlightsQuery(elixir, elixir.grammar()); });
+    ASSERT_TRUE(held.awaitHeld());
+    // A second thread wanting the same language waits for that compile.
+    std::thread alsoWanting([&] { second = loadHighlightsQuery(elixir, elixir.grammar()); });
+
+    auto lookup = std::async(std::launch::async, [&] {
+        return std::make_pair(loadHighlightsQuery(js, js.grammar()), wordloom::TreeSitterModel::shared().query(L::javascript));
+    });
+    const std::future_status answered = lookup.wait_for(std::chrono::seconds(10));
+    held.release();
+    compiling.join();
+    alsoWanting.join();
+    ASSERT_TRUE(answered == std::future_status::ready) << "the lookup waited for another language's compile";
+    const auto [cached, shared] = lookup.get();
+    EXPECT_EQ(cached.get(), jsQuery.get());
+    EXPECT_TRUE(shared);
+
+    EXPECT_TRUE(first);
+    EXPECT_EQ(first.get(), second.get()) << "one query for everyone";
+    EXPECT_EQ(held.compiles(), 1);
+    EXPECT_EQ(loadHighlightsQuery(elixir, elixir.grammar()).get(), first.get());
+    EXPECT_EQ(held.compiles(), 1);
 }
