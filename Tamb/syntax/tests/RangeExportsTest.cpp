@@ -40,7 +40,7 @@ public:
     std::vector<DiffWordEmphasis> changedWords(const TextSource &, TextRange) const override { return {}; }
 };
 
-const char *const kPatch = "diff --git a/x.js b/x.js\n"
+const char *const kScriptPatch = "diff --git a/x.js b/x.js\n"
                            "--- a/x.js\n"
                            "+++ b/x.js\n"
                            "@@ -1,2 +1,2 @@\n"
@@ -99,7 +99,7 @@ TEST(RangeExports, ACopyColoursEmbeddedLanguagesAndMarkdownEmphasis)
 
 TEST(RangeExports, DiffTintsMarkOnlyAddedAndRemovedLines)
 {
-    Shown shown(u16(kPatch), "/p/change.diff");
+    Shown shown(u16(kScriptPatch), "/p/change.diff");
     TreeSitterHighlighter &h = *shown.highlighter;
     ASSERT_TRUE(h.diffMode());
     const std::ptrdiff_t length = static_cast<std::ptrdiff_t>(shown.view->string().size());
