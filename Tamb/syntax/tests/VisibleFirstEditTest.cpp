@@ -162,6 +162,20 @@ void expectShownColoursOfAFreshHighlighter(const MemoryHighlightView &view, cons
     }
 }
 
+// A template page under edit, forty of its lines shown and coloured.
+struct ShownTemplate {
+    explicit ShownTemplate(const std::string &page) : edited(u16(page.c_str()), file) {}
+    void show(size_t from) { showFortyLinesFrom(*edited.view, from); }
+    void showAndColour(size_t from)
+    {
+        show(from);
+        edited.highlighter->highlight(false, false, false);
+    }
+    void expectShownColoursFresh(const std::string &where) const { expectShownColoursOfAFreshHighlighter(*edited.view, file, where); }
+    const std::filesystem::path file{"/p/index.html.erb"};
+    EditedHighlighter edited;
+};
+
 // Random edits (1 to `mostEditsPerReparse` before each reparse), each
 // reparse applied visible first and settled either at once, by a question
 // about the syntax, or by the next edit; after settling, the tree, the
@@ -538,16 +552,12 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesAgainOnlyTheLinesItChanged)
     // The page's HTML holds a script: a block nested in the HTML's group,
     // found at the document's place of its segment after every key.
     page += "</ul>\n<script>const total = 1;</script>\n";
-    const std::filesystem::path file("/p/index.html.erb");
-    EditedHighlighter edited(u16(page.c_str()), file);
-    auto &view = edited.view;
-    TreeSitterHighlighter &highlighter = *edited.highlighter;
+    ShownTemplate shown(page);
+    auto &view = shown.edited.view;
+    TreeSitterHighlighter &highlighter = *shown.edited.highlighter;
     ASSERT_TRUE(parsedWithItsBlocks(highlighter));
-    auto show = [&](size_t from) { showFortyLinesFrom(*view, from); };
-    auto expectShownColoursFresh = [&](const char *where) { expectShownColoursOfAFreshHighlighter(*view, file, where); };
     const size_t middle = view->string().find(u"+ 100 %>");
-    show(middle);
-    highlighter.highlight(false, false, false);
+    shown.showAndColour(middle);
 
     const struct {
         const char *where;
@@ -567,32 +577,31 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesAgainOnlyTheLinesItChanged)
     for (const auto &key : keys) {
         const size_t at = view->string().find(key.after, shownFrom) + key.after.size();
         ASSERT_LT(at, static_cast<size_t>(view->visible->end())) << key.where;
-        edited.edit({static_cast<std::ptrdiff_t>(at), key.removed}, key.typed);
+        shown.edited.edit({static_cast<std::ptrdiff_t>(at), key.removed}, key.typed);
         for (int line = 0; line < key.linesShownMoveBy; ++line) shownFrom = view->string().find(u'\n', shownFrom) + 1;
         for (int line = 0; line > key.linesShownMoveBy; --line) shownFrom = view->string().rfind(u'\n', shownFrom - 2) + 1;
-        show(shownFrom);
+        shown.show(shownFrom);
         const uint64_t patches = highlighter.combinedGroupPatches();
         EXPECT_TRUE(highlighter.applyPendingEditVisibleFirst()) << key.where;
         highlighter.settleEdit();
         EXPECT_GT(highlighter.combinedGroupPatches(), patches) << "a key in " << key.where << " searches the lines it changed alone";
 
-        expectShownColoursFresh(key.where);
+        shown.expectShownColoursFresh(key.where);
     }
 
     // A key in the string's first piece, above the lines shown, which start
     // at its second: the string reaches into what is shown.
     const size_t second = view->string().find(u"<% ends\"");
-    show(second);
-    highlighter.highlight(false, false, false);
+    shown.showAndColour(second);
     const size_t at = view->string().find(u"begins") + 3;
     ASSERT_LT(at, static_cast<size_t>(view->visible->location));
-    edited.edit({static_cast<std::ptrdiff_t>(at), 0}, u"x");
-    show(second + 1);
+    shown.edited.edit({static_cast<std::ptrdiff_t>(at), 0}, u"x");
+    shown.show(second + 1);
     const uint64_t patches = highlighter.combinedGroupPatches();
     EXPECT_TRUE(highlighter.applyPendingEditVisibleFirst());
     highlighter.settleEdit();
     EXPECT_GT(highlighter.combinedGroupPatches(), patches) << "a key above the lines shown";
-    expectShownColoursFresh("a key above the lines shown, in a string reaching into them");
+    shown.expectShownColoursFresh("a key above the lines shown, in a string reaching into them");
 }
 
 // The Ruby of a template holds regexes and heredocs: blocks nested in its
@@ -609,16 +618,12 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesForTheBlocksNestedThereOnlyIn
         if (n % 7 == 0) page += "  <% query = <<~SQL\n    select * from items where id = " + number + "\n  SQL\n  %>\n";
     }
     page += "</ul>\n";
-    const std::filesystem::path file("/p/index.html.erb");
-    EditedHighlighter edited(u16(page.c_str()), file);
-    auto &view = edited.view;
-    TreeSitterHighlighter &highlighter = *edited.highlighter;
+    ShownTemplate shown(page);
+    auto &view = shown.edited.view;
+    TreeSitterHighlighter &highlighter = *shown.edited.highlighter;
     ASSERT_TRUE(parsedWithItsBlocks(highlighter));
-    auto show = [&](size_t from) { showFortyLinesFrom(*view, from); };
-    auto expectShownColoursFresh = [&](const char *where) { expectShownColoursOfAFreshHighlighter(*view, file, where); };
     const size_t middle = view->string().find(u"item-\\d+-100/");
-    show(middle);
-    highlighter.highlight(false, false, false);
+    shown.showAndColour(middle);
     // The regexes are coloured as regexes: a quantifier apart from the
     // text around it.
     const size_t quantifier = view->string().find(u"\\d+", middle) + 2;
@@ -650,10 +655,10 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesForTheBlocksNestedThereOnlyIn
         ASSERT_NE(found, std::u16string::npos) << key.where;
         const size_t at = found + key.after.size();
         ASSERT_LT(at, static_cast<size_t>(view->visible->end())) << key.where;
-        edited.edit({static_cast<std::ptrdiff_t>(at - static_cast<size_t>(key.removed)), key.removed}, key.typed);
+        shown.edited.edit({static_cast<std::ptrdiff_t>(at - static_cast<size_t>(key.removed)), key.removed}, key.typed);
         for (int line = 0; line < key.linesShownMoveBy; ++line) shownFrom = view->string().find(u'\n', shownFrom) + 1;
         for (int line = 0; line > key.linesShownMoveBy; --line) shownFrom = view->string().rfind(u'\n', shownFrom - 2) + 1;
-        show(shownFrom);
+        shown.show(shownFrom);
         const uint64_t searched = highlighter.nestedInjectionUnitsSearched();
         EXPECT_TRUE(highlighter.applyPendingEditVisibleFirst()) << key.where;
         highlighter.settleEdit();
@@ -662,7 +667,7 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesForTheBlocksNestedThereOnlyIn
             EXPECT_LT(highlighter.nestedInjectionUnitsSearched() - searched, static_cast<uint64_t>(view->visible->length / 5))
                 << "a key in " << key.where << " searches the lines it changed alone";
         }
-        expectShownColoursFresh(key.where);
+        shown.expectShownColoursFresh(key.where);
     }
 }
 
