@@ -4,6 +4,7 @@
 
 #include "foundation/Dispatch.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -56,9 +57,34 @@ int sendThroughPidfd(int pidfd, int signal, unsigned flags)
 #endif
 }
 
+// A process's state letter and process group from /proc/<pid>/stat
+// (fields 3 and 5, counted from the last ')', as the command name may hold
+// blanks and parentheses); false once it is gone.
+bool readProcessStat(long pid, char &state, long &group)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char stat[1024];
+    const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    stat[n] = '\0';
+    const char *close = std::strrchr(stat, ')');
+    long parent = 0;
+    return close && std::sscanf(close + 1, " %c %ld %ld", &state, &parent, &group) == 3;
+}
+
+bool processLives(pid_t pid)
+{
+    char state = 0;
+    long group = 0;
+    return readProcessStat(pid, state, group) && state != 'Z';
+}
+
 // Whether a live process other than the group's leader belongs to the
-// process group `group` (its field 5 in /proc/<pid>/stat, counted from the
-// last ')', as the command name may hold blanks and parentheses).
+// process group `group`.
 bool groupHasOtherMembers(pid_t group)
 {
     DIR *proc = ::opendir("/proc");
@@ -68,20 +94,9 @@ bool groupHasOtherMembers(pid_t group)
         char *end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0' || pid == group) continue;
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char stat[1024];
-        const ssize_t n = ::read(fd, stat, sizeof stat - 1);
-        ::close(fd);
-        if (n <= 0) continue;
-        stat[n] = '\0';
-        const char *close = std::strrchr(stat, ')');
         char state = 0;
-        long parent = 0, memberOf = 0;
-        if (!close || std::sscanf(close + 1, " %c %ld %ld", &state, &parent, &memberOf) != 3) continue;
-        if (memberOf == group && state != 'Z') {
+        long memberOf = 0;
+        if (readProcessStat(pid, state, memberOf) && memberOf == group && state != 'Z') {
             found = true;
             break;
         }
@@ -199,12 +214,27 @@ public:
         wake();
     }
 
-    // Some end() has its SIGKILL still to send.
+    // Some end() has its SIGKILL still to send, or one sent has not landed
+    // yet: a process killed a moment ago still runs until the kernel has
+    // ended it, and a caller about to exit waits for that too (for at most
+    // kLanding after the kill).
     bool endsPending()
     {
+        std::vector<Kill> kills;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const auto &[key, entry] : m_entries)
+                if (entry.killAt) return true;
+            const auto now = SteadyClock::now();
+            std::erase_if(m_kills, [&](const Kill &kill) { return now - kill.sent > kLanding; });
+            kills = m_kills;
+        }
+        for (const Kill &kill : kills)
+            if (processLives(kill.pid) || (kill.group && groupHasOtherMembers(kill.pid))) return true;
         std::lock_guard lock(m_mutex);
-        for (const auto &[key, entry] : m_entries)
-            if (entry.killAt) return true;
+        std::erase_if(m_kills, [&](const Kill &kill) {
+            return std::any_of(kills.begin(), kills.end(), [&](const Kill &landed) { return landed.pid == kill.pid && landed.sent == kill.sent; });
+        });
         return false;
     }
 
@@ -223,6 +253,15 @@ public:
     }
 
 private:
+    static constexpr auto kLanding = std::chrono::seconds(2);
+
+    // A SIGKILL sent to a process, or to the group it leads.
+    struct Kill {
+        pid_t pid = 0;
+        bool group = false;
+        SteadyClock::time_point sent;
+    };
+
     struct Entry {
         std::shared_ptr<ProcessHandle::State> state;
         bool reap = false;
@@ -302,6 +341,7 @@ private:
             bool done = false;
             bool killed = false;
             bool hold = false;
+            std::optional<Kill> sent;
             std::function<void()> onEnded;
             {
                 std::lock_guard lock(state.mutex);
@@ -312,7 +352,7 @@ private:
                 if (entry.reap && entry.killAt && !state.reaped && state.endedLocked() && ::getpgid(state.pid) == state.pid &&
                     groupHasOtherMembers(state.pid)) {
                     if (*entry.killAt > now) hold = true;
-                    else ::kill(-state.pid, SIGKILL);
+                    else if (::kill(-state.pid, SIGKILL) == 0) sent = Kill{state.pid, true, now};
                 }
                 if (!hold) {
                     const bool ended = entry.reap ? state.reapLocked() : state.endedLocked();
@@ -320,7 +360,8 @@ private:
                         done = true;
                         onEnded = std::exchange(state.onEnded, nullptr);
                     } else if (entry.killAt && *entry.killAt <= now) {
-                        (void)state.signalGroupLocked(SIGKILL);
+                        const bool leads = ::getpgid(state.pid) == state.pid;
+                        if (state.signalGroupLocked(SIGKILL)) sent = Kill{state.pid, leads, now};
                         killed = true;
                         // A child reaped elsewhere is no longer ours to watch,
                         // unless someone waits to hear that it ended.
@@ -330,6 +371,7 @@ private:
             }
             if (onEnded) onEnded();
             std::lock_guard lock(m_mutex);
+            if (sent) m_kills.push_back(*sent);
             const auto found = m_entries.find(&state);
             if (found == m_entries.end()) continue;
             if (done) {
@@ -347,6 +389,7 @@ private:
 
     std::mutex m_mutex;
     std::map<ProcessHandle::State *, Entry> m_entries;
+    std::vector<Kill> m_kills; // sent, perhaps not landed yet
     int m_epoll;
     int m_wake;
 };

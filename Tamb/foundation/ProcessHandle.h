@@ -59,8 +59,10 @@ public:
     // the reaper thread sends the SIGKILL. Harmless once the child ended.
     void end(std::chrono::milliseconds grace);
     // Waits, at most `limit`, until no end() has its SIGKILL still to send
-    // (before the process exits: the reaper thread that sends them goes
-    // with it).
+    // and every process or group killed has ended (before the process
+    // exits: the reaper thread that sends the kills goes with it, and a
+    // process killed a moment ago still runs while the kernel tears it
+    // down).
     static void settleEnds(std::chrono::milliseconds limit);
 
     // `callback` runs once when the child has ended (with Reaping::Here,

@@ -7,12 +7,16 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <csignal>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace tamb {
@@ -165,6 +169,57 @@ TEST(ProcessHandle, EndOnAChildReapedElsewhereStillKillsIt)
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+// The live processes of the process group `group`, and the resident pages
+// of the largest.
+struct GroupMembers {
+    std::vector<pid_t> live;
+    long largestResidentPages = 0;
+};
+
+GroupMembers membersOf(pid_t group)
+{
+    GroupMembers members;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = pid_t(std::stol(name));
+        const std::optional<std::string> fields = testing::processStatFields(pid);
+        if (!fields || fields->empty() || (*fields)[0] == 'Z') continue;
+        char state = 0;
+        long parent = 0, memberOf = 0;
+        if (std::sscanf(fields->c_str(), "%c %ld %ld", &state, &parent, &memberOf) != 3 || memberOf != group) continue;
+        members.live.push_back(pid);
+        long size = 0, resident = 0;
+        if (std::ifstream statm("/proc/" + name + "/statm"); statm >> size >> resident)
+            members.largestResidentPages = std::max(members.largestResidentPages, resident);
+    }
+    return members;
+}
+
+// A process killed a moment ago runs on until the kernel has torn it down
+// (half a gigabyte of memory takes it tens of milliseconds): what waits for
+// the ends before the application exits waits for that too, so that no
+// member of a group it ended outlives the application.
+TEST(ProcessHandle, SettleEndsReturnsOnceTheKilledGroupHasEnded)
+{
+    const std::string marker = testing::makeTemporaryFolder("settle") + "/ready";
+    // The leader goes at the terminate request; the rest of its group
+    // ignores it, one of them holding 512 MB (dd's block, written to a
+    // pipe nobody reads).
+    const pid_t pid = startShell("sh -c \"trap '' TERM; : > '" + marker +
+                                 "'; dd if=/dev/zero bs=512M count=1 status=none | sleep 100\" & wait");
+    ASSERT_GT(pid, 0);
+    auto handle = ProcessHandle::open(pid, ProcessHandle::Reaping::Here);
+    ASSERT_TRUE(eventually([&] {
+        return ::access(marker.c_str(), F_OK) == 0 && membersOf(pid).largestResidentPages * ::sysconf(_SC_PAGESIZE) > (400L << 20);
+    })) << "the group holds its memory";
+    handle->end(300ms);
+    ProcessHandle::settleEnds(10s);
+    const GroupMembers left = membersOf(pid);
+    EXPECT_TRUE(left.live.empty()) << left.live.size() << " of the group still run once the ends settled";
+    EXPECT_TRUE(eventually([&] { return membersOf(pid).live.empty(); }));
 }
 
 TEST(ProcessHandle, WhenEndedRunsOnceAfterTheEndAndAtOnceWhenItIsOver)

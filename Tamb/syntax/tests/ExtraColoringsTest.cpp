@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 
 using namespace tamb;
@@ -204,6 +205,39 @@ TEST(ExtraColorings, CachesFollowTheText)
     const auto spans = shown.extras();
     EXPECT_EQ(colorAt(spans, shown.at("${{")), interpolation());
     EXPECT_FALSE(colorAt(spans, 3));
+}
+
+// Keys typed before what the extra colourings found (a define's body, a
+// workflow's expression, an interpolation, a reference's label) move it:
+// after each, every colour shown equals a fresh highlighter's.
+TEST(ExtraColorings, WhatTheyFoundFollowsTheKeysTypedBeforeIt)
+{
+    const struct {
+        const char *file;
+        const char *text;
+        const char *typedAfter; // each key goes after the first of these
+    } cases[] = {
+        {"/p/Makefile", "all:\n\techo hi\ndefine RULE\n\techo $(BAR) $@\nendef\nrun:\n\techo $(BAR)\n", "echo"},
+        {"/p/w.yml", "name: a\nrun: ${{ x.y }}\nif: ${{ github.ref == 'main' }}\n", "name"},
+        {"/p/a.scss", "a { color: red; }\n.b-#{$c} { width: #{$w}; }\n", "color"},
+        {"/p/a.md", "Intro text.\n\nSee [Foo] and [bar][Foo].\n\n[Foo]: https://example.com\n", "Intro"},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.file);
+        EditedHighlighter edited(u16(testCase.text), testCase.file);
+        edited.highlighter->highlight(false, false, false);
+        for (const std::u16string typed : {u"x", u"\n", u"yy"}) {
+            const size_t at = edited.view->string().find(u16(testCase.typedAfter)) + std::strlen(testCase.typedAfter);
+            edited.edit({static_cast<std::ptrdiff_t>(at), 0}, typed);
+            edited.view->visible = TextRange{0, static_cast<std::ptrdiff_t>(edited.view->string().size())};
+            ASSERT_TRUE(edited.highlighter->applyPendingEditVisibleFirst());
+            edited.highlighter->settleEdit();
+            FreshHighlighter fresh(edited);
+            for (int64_t i = 0; i < static_cast<int64_t>(edited.view->string().size()); ++i) {
+                ASSERT_EQ(edited.view->colorAt(i), fresh.view->colorAt(i)) << "offset " << i << " after a key after \"" << testCase.typedAfter << "\"";
+            }
+        }
+    }
 }
 
 TEST(ExtraColorings, EmphasisOfALongBlockOnlyFromAKeptTree)

@@ -671,6 +671,63 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesForTheBlocksNestedThereOnlyIn
     }
 }
 
+// Comment toggling asks which embedded blocks hold the caret, across the
+// whole document: in a template, the blocks nested in its code and in its
+// markup are found in each group's text, and the answer is kept. Keys
+// typed after it that leave the blocks as they were still move them: the
+// blocks answered, and the colours drawn from them, follow the keys.
+TEST(VisibleFirstEdit, TheEmbeddedBlocksAskedForFollowTheKeysTypedAfter)
+{
+    std::string page = "<ul>\n";
+    for (int n = 0; n < 60; ++n) {
+        const std::string number = std::to_string(n);
+        page += "  <% code = items.grep(/item-\\d+-" + number + "/) %>\n  <li class=\"item-" + number +
+                "\"><%= link_to \"Item\", item_path(code) %></li>\n";
+        if (n % 4 == 0) page += "  <script>let count = " + number + "; // the count</script>\n";
+    }
+    page += "</ul>\n";
+    ShownTemplate shown(page);
+    auto &view = shown.edited.view;
+    TreeSitterHighlighter &highlighter = *shown.edited.highlighter;
+    ASSERT_TRUE(parsedWithItsBlocks(highlighter));
+    const size_t shownFrom = view->string().find(u"item-\\d+-20/");
+    shown.showAndColour(shownFrom);
+    // Ctrl+/ once: the blocks of the whole document are found and kept.
+    const auto &before = highlighter.commentInjectionIndex();
+    ASSERT_TRUE(std::any_of(before.blocks.begin(), before.blocks.end(), [](const auto &block) { return block.language == "javascript"; }));
+    ASSERT_TRUE(std::any_of(before.blocks.begin(), before.blocks.end(), [](const auto &block) { return block.language == "regex"; }));
+
+    const struct {
+        const char *where;
+        std::u16string after;
+        std::u16string typed;
+    } keys[] = {{"a name in the code, before its regexes", u"<% code", u"x"},
+                {"the markup, before its scripts", u"<li class=\"item-", u"y"},
+                {"a script, longer", u"let count", u"s"},
+                {"a regex, longer", u"grep(/item", u"z"}};
+    for (const auto &key : keys) {
+        const size_t found = view->string().find(key.after, view->visible->location);
+        ASSERT_NE(found, std::u16string::npos) << key.where;
+        shown.edited.edit({static_cast<std::ptrdiff_t>(found + key.after.size()), 0}, key.typed);
+        shown.show(shownFrom);
+        EXPECT_TRUE(highlighter.applyPendingEditVisibleFirst()) << key.where;
+        highlighter.settleEdit();
+        shown.expectShownColoursFresh(key.where);
+
+        FreshHighlighter fresh(shown.edited);
+        const auto languagesAt = [](TreeSitterHighlighter &asked, int64_t offset) {
+            std::vector<std::string> languages;
+            for (const auto &block : asked.commentInjectionsAt(offset)) languages.push_back(block.language);
+            return languages;
+        };
+        for (int64_t offset = view->visible->location; offset < view->visible->end(); ++offset) {
+            ASSERT_EQ(languagesAt(highlighter, offset), languagesAt(*fresh.highlighter, offset))
+                << "after a key in " << key.where << ": the blocks holding offset " << offset << " in \""
+                << utf8(view->string().substr(static_cast<size_t>(offset), 12)) << "\"";
+        }
+    }
+}
+
 // A key carries the template's injections (tens of thousands in a long
 // one) across it by reading only those keyed near what it changed: those
 // before are kept, those after moved. Among the keys, one deep in a long
