@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <random>
 #include <tuple>
@@ -175,6 +176,20 @@ struct ShownTemplate {
     const std::filesystem::path file{"/p/index.html.erb"};
     EditedHighlighter edited;
 };
+
+// A template of `items` list items, each with a regex in its Ruby; every
+// `every`th is followed by what `extra` makes of its number.
+std::string regexListPage(int items, int every, const std::function<std::string(const std::string &)> &extra)
+{
+    std::string page = "<ul>\n";
+    for (int n = 0; n < items; ++n) {
+        const std::string number = std::to_string(n);
+        page += "  <% code = items.grep(/item-\\d+-" + number + "/) %>\n  <li class=\"item-" + number +
+                "\"><%= link_to \"Item\", item_path(code) %></li>\n";
+        if (n % every == 0) page += extra(number);
+    }
+    return page + "</ul>\n";
+}
 
 // Random edits (1 to `mostEditsPerReparse` before each reparse), each
 // reparse applied visible first and settled either at once, by a question
@@ -610,15 +625,9 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesAgainOnlyTheLinesItChanged)
 // beside one, that open and close one, and in a heredoc's name and text.
 TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesForTheBlocksNestedThereOnlyInTheLinesItChanged)
 {
-    std::string page = "<ul>\n";
-    for (int n = 0; n < 200; ++n) {
-        const std::string number = std::to_string(n);
-        page += "  <% code = items.grep(/item-\\d+-" + number + "/) %>\n  <li class=\"item-" + number +
-                "\"><%= link_to \"Item\", item_path(code) %></li>\n";
-        if (n % 7 == 0) page += "  <% query = <<~SQL\n    select * from items where id = " + number + "\n  SQL\n  %>\n";
-    }
-    page += "</ul>\n";
-    ShownTemplate shown(page);
+    ShownTemplate shown(regexListPage(200, 7, [](const std::string &number) {
+        return "  <% query = <<~SQL\n    select * from items where id = " + number + "\n  SQL\n  %>\n";
+    }));
     auto &view = shown.edited.view;
     TreeSitterHighlighter &highlighter = *shown.edited.highlighter;
     ASSERT_TRUE(parsedWithItsBlocks(highlighter));
@@ -678,15 +687,8 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeSearchesForTheBlocksNestedThereOnlyIn
 // blocks answered, and the colours drawn from them, follow the keys.
 TEST(VisibleFirstEdit, TheEmbeddedBlocksAskedForFollowTheKeysTypedAfter)
 {
-    std::string page = "<ul>\n";
-    for (int n = 0; n < 60; ++n) {
-        const std::string number = std::to_string(n);
-        page += "  <% code = items.grep(/item-\\d+-" + number + "/) %>\n  <li class=\"item-" + number +
-                "\"><%= link_to \"Item\", item_path(code) %></li>\n";
-        if (n % 4 == 0) page += "  <script>let count = " + number + "; // the count</script>\n";
-    }
-    page += "</ul>\n";
-    ShownTemplate shown(page);
+    ShownTemplate shown(
+        regexListPage(60, 4, [](const std::string &number) { return "  <script>let count = " + number + "; // the count</script>\n"; }));
     auto &view = shown.edited.view;
     TreeSitterHighlighter &highlighter = *shown.edited.highlighter;
     ASSERT_TRUE(parsedWithItsBlocks(highlighter));
