@@ -2,7 +2,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
+
+#include <sys/stat.h>
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
@@ -122,9 +126,36 @@ std::string LSPState::handleKey(const std::string &kindID, const std::string &pr
 
 std::string LSPState::documentKey(const std::string &url)
 {
+    // Asked several times a key (the change, the completion, the
+    // diagnostics): the path resolved once is kept while the path still
+    // names the same file, which one stat tells, where resolving it again
+    // reads every part of it.
+    struct Resolved {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::string key;
+    };
+    static std::mutex mutex;
+    static std::unordered_map<std::string, Resolved> resolved;
+    struct stat named {};
+    const bool exists = ::stat(url.c_str(), &named) == 0;
+    if (exists) {
+        std::lock_guard lock(mutex);
+        if (const auto found = resolved.find(url);
+            found != resolved.end() && found->second.device == named.st_dev && found->second.inode == named.st_ino)
+            return found->second.key;
+    }
     std::error_code error;
-    const auto resolved = std::filesystem::canonical(url, error);
-    return error ? standardizedPath(url) : resolved.string();
+    const auto canonical = std::filesystem::canonical(url, error);
+    if (error) return standardizedPath(url);
+    std::string key = canonical.string();
+    if (exists) {
+        std::lock_guard lock(mutex);
+        constexpr size_t kMostKept = 4096;
+        if (resolved.size() >= kMostKept) resolved.clear();
+        resolved[url] = Resolved{named.st_dev, named.st_ino, key};
+    }
+    return key;
 }
 
 std::string LSPState::documentURI(const std::string &path)

@@ -84,6 +84,25 @@ TEST(LSPManagerSteps, ProjectRootsAndKeys)
     EXPECT_EQ(urlAncestors("/a", std::nullopt), (std::vector<std::string>{"/a", "/"}));
 }
 
+// A document's key is its resolved path, asked several times a key; a link
+// turned to another folder makes the same path another document's.
+TEST(LSPManagerSteps, ADocumentsKeyFollowsTheFileItsPathNames)
+{
+    const std::string root = fs::canonical(testing::makeTemporaryFolder("keys")).string();
+    writeTextFile(root + "/one/x.ts", "");
+    writeTextFile(root + "/two/x.ts", "");
+    fs::create_directory_symlink(root + "/one", root + "/linked");
+    EXPECT_EQ(LSPState::documentKey(root + "/linked/x.ts"), root + "/one/x.ts");
+    EXPECT_EQ(LSPState::documentKey(root + "/linked/x.ts"), root + "/one/x.ts") << "asked again";
+    fs::remove(root + "/linked");
+    fs::create_directory_symlink(root + "/two", root + "/linked");
+    EXPECT_EQ(LSPState::documentKey(root + "/linked/x.ts"), root + "/two/x.ts") << "the link turned";
+    EXPECT_EQ(LSPState::documentKey(root + "/linked/../one/./x.ts"), root + "/one/x.ts");
+    EXPECT_EQ(LSPState::documentKey(root + "/linked/new.ts"), root + "/linked/new.ts") << "not there yet: the path as given";
+    writeTextFile(root + "/two/new.ts", "");
+    EXPECT_EQ(LSPState::documentKey(root + "/linked/new.ts"), root + "/two/new.ts") << "once it is";
+}
+
 TEST(LSPManagerSteps, ResolutionPrefersTheProjectWithinTheWorkspace)
 {
     const std::string top = testing::makeTemporaryFolder("resolve");
