@@ -177,6 +177,14 @@ struct ShownTemplate {
     EditedHighlighter edited;
 };
 
+// A key typed just after the first `after` (where the test looks for it),
+// named for the messages.
+struct TypedAfter {
+    const char *where;
+    std::u16string after;
+    std::u16string typed;
+};
+
 // A template of `items` list items, each with a regex in its Ruby; every
 // `every`th is followed by what `extra` makes of its number.
 std::string regexListPage(int items, int every, const std::function<std::string(const std::string &)> &extra)
@@ -507,11 +515,7 @@ TEST(VisibleFirstEdit, AKeyInATemplatesCodeReparsesTheCodeAroundItsPiece)
     ASSERT_TRUE(ruby);
     tamb::syntaxtest::LexedTokens templateCodeTokensLexed(ruby->parser.get());
 
-    const struct {
-        const char *where;
-        std::u16string after;
-        std::u16string typed;
-    } keys[] = {{"a call's name", u"item_path", u"z"},
+    const TypedAfter keys[] = {{"a call's name", u"item_path", u"z"},
                 {"a condition", u"<% if items", u"s"},
                 {"an output's method", u"].name", u"d"},
                 {"a block's parameter, which its use then no longer names", u"do |entry", u"x"},
@@ -699,11 +703,7 @@ TEST(VisibleFirstEdit, TheEmbeddedBlocksAskedForFollowTheKeysTypedAfter)
     ASSERT_TRUE(std::any_of(before.blocks.begin(), before.blocks.end(), [](const auto &block) { return block.language == "javascript"; }));
     ASSERT_TRUE(std::any_of(before.blocks.begin(), before.blocks.end(), [](const auto &block) { return block.language == "regex"; }));
 
-    const struct {
-        const char *where;
-        std::u16string after;
-        std::u16string typed;
-    } keys[] = {{"a name in the code, before its regexes", u"<% code", u"x"},
+    const TypedAfter keys[] = {{"a name in the code, before its regexes", u"<% code", u"x"},
                 {"the markup, before its scripts", u"<li class=\"item-", u"y"},
                 {"a script, longer", u"let count", u"s"},
                 {"a regex, longer", u"grep(/item", u"z"}};
