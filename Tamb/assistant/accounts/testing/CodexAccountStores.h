@@ -12,10 +12,15 @@
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/CodexSignIn.h"
 #include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
 
 namespace tamb::testing {
 
 struct CodexAccountStores {
+    // A model lineup fetch or a usage read still on the subprocess queue
+    // holds the pool by reference: it ends before the pool goes.
+    ~CodexAccountStores() { subprocessQueue().waitUntilIdleBlocking(); }
+
     ManualClock clock;
     AccountUsageStore usage{&clock};
     CodexModelCatalog catalog{nullptr, &clock};
