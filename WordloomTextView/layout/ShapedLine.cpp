@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -128,10 +129,18 @@ std::shared_ptr<detail::RunText> makeRunText(const AttributedText &run)
     result->text = shapedText(run.text);
     result->font = resolvedFont(run.base, {});
     for (const AttributeSpan &span : run.spansCovering({0, run.length()})) {
+        QTextCharFormat format = formatFor(run.base, span.attributes);
+        // Attributes that differ only in what a format does not show (a
+        // colour given that is the base colour) make one span: the text
+        // is shaped and drawn as one.
+        if (!result->formats.isEmpty() && result->formats.back().format == format) {
+            result->formats.back().length += int(span.range.length);
+            continue;
+        }
         QTextLayout::FormatRange range;
         range.start = int(span.range.location);
         range.length = int(span.range.length);
-        range.format = formatFor(run.base, span.attributes);
+        range.format = std::move(format);
         result->formats.push_back(range);
     }
     result->option.setWrapMode(QTextOption::NoWrap);
@@ -206,8 +215,13 @@ struct DeferredTile {
 struct ShapedLine::Private {
     std::shared_ptr<detail::RunText> run; // null for a standalone line
     TextRange range;
-    std::unique_ptr<QTextLayout> layout;
+    // Shared with the pieces recoloured from this one (their glyphs are
+    // this layout's; only the colours they draw in differ).
+    std::shared_ptr<QTextLayout> layout;
     QTextLine line;
+    // The piece's formats, relative to the piece: what it draws in. The
+    // layout's own are these unless the piece was recoloured.
+    QList<QTextLayout::FormatRange> formats;
 
     // The line's glyphs in runs of one colour each, with the span each
     // draws in: a paint of a few points of the line draws the runs there,
@@ -581,6 +595,15 @@ bool ShapedLine::isShaped() const
     return std::any_of(d->tiles.begin(), d->tiles.end(), [](const auto &tile) { return tile->layout != nullptr; });
 }
 
+namespace {
+std::atomic<std::uint64_t> g_shapedPieces{0};
+} // namespace
+
+std::uint64_t ShapedLine::shapedPieceCount()
+{
+    return g_shapedPieces.load(std::memory_order_relaxed);
+}
+
 std::size_t ShapedLine::shapedDeferredCount()
 {
     return recentlyShaped().tiles.size();
@@ -718,7 +741,6 @@ bool ShapedLine::Private::drawsByGlyphRuns() const
     if (drawsByRuns != 0)
         return drawsByRuns > 0;
     drawsByRuns = -1;
-    const QList<QTextLayout::FormatRange> formats = layout->formats();
     const QTextOption &option = layout->textOption();
     if (option.flags() != QTextOption::Flags() || formats.isEmpty() || isRightToLeft(layout->text()))
         return false;
@@ -854,8 +876,8 @@ double ShapedLine::sameDrawingWidth(const ShapedLine &before) const
     const qsizetype shorter = std::min(nowText.size(), wasText.size());
     while (same < shorter && nowText[same] == wasText[same])
         ++same;
-    const QList<QTextLayout::FormatRange> nowFormats = now.layout->formats();
-    same = sameFormatsLength(nowFormats, was.layout->formats(), same);
+    const QList<QTextLayout::FormatRange> &nowFormats = now.formats;
+    same = sameFormatsLength(nowFormats, was.formats, same);
     if (same == nowText.size() && same == wasText.size() && now.line.naturalTextWidth() == was.line.naturalTextWidth())
         return width();
     if (same == 0 || now.line.glyphRuns(0, int(same)) != was.line.glyphRuns(0, int(same)))
@@ -863,8 +885,8 @@ double ShapedLine::sameDrawingWidth(const ShapedLine &before) const
     // Any glyph from here on may reach back over the matching ones.
     double reach = leftReach(now.run->font);
     QFont measured = now.run->font;
-    for (const QList<QTextLayout::FormatRange> &formats : {nowFormats, was.layout->formats()}) {
-        for (const QTextLayout::FormatRange &format : formats) {
+    for (const QList<QTextLayout::FormatRange> *formats : {&nowFormats, &was.formats}) {
+        for (const QTextLayout::FormatRange &format : *formats) {
             const QFont font = format.format.font();
             if (!(font == measured)) {
                 reach = std::max(reach, leftReach(font));
@@ -1142,13 +1164,14 @@ std::shared_ptr<ShapedLine> ShapedLine::makeStandalone(const std::u16string &tex
 {
     auto p = std::make_unique<Private>();
     p->range = {0, TextOffset(text.size())};
-    p->layout = std::make_unique<QTextLayout>(qStringOfUnits(text), font);
+    p->layout = std::make_shared<QTextLayout>(qStringOfUnits(text), font);
     QTextLayout::FormatRange range;
     range.start = 0;
     range.length = int(text.size());
     range.format.setForeground(QColor::fromRgba(rgba));
     range.format.setFont(font);
-    p->layout->setFormats({range});
+    p->formats = {range};
+    p->layout->setFormats(p->formats);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     layOutSingleLine(*p->layout, option);
@@ -1239,13 +1262,38 @@ TextOffset RunTypesetter::suggestClusterBreak(TextOffset start, double width)
     return m_boundaries[low] - start;
 }
 
-std::shared_ptr<ShapedLine> RunTypesetter::makeLine(TextRange range) const
+namespace {
+
+// Whether a piece drawn in `formats` is drawn from the same glyphs as one
+// drawn in `before`: the same spans, each in the same format but for its
+// foreground, which is a plain colour (the pieces draw glyph runs per span
+// in its colour). The shaper cuts its items where formats change, so the
+// spans must match exactly, not only the fonts under them.
+bool differsOnlyInColour(const QList<QTextLayout::FormatRange> &formats, const QList<QTextLayout::FormatRange> &before)
 {
-    auto p = std::make_unique<ShapedLine::Private>();
-    p->run = m_run;
-    p->range = range;
-    const QString piece = m_run->text.mid(qsizetype(range.location), qsizetype(range.length));
-    p->layout = std::make_unique<QTextLayout>(piece, m_run->font);
+    if (formats.size() != before.size())
+        return false;
+    for (qsizetype i = 0; i < formats.size(); ++i) {
+        const QTextLayout::FormatRange &now = formats[i];
+        const QTextLayout::FormatRange &was = before[i];
+        if (now.start != was.start || now.length != was.length)
+            return false;
+        if (now.format == was.format)
+            continue;
+        if (now.format.foreground().style() != Qt::SolidPattern)
+            return false;
+        QTextCharFormat recoloured = was.format;
+        recoloured.setForeground(now.format.foreground());
+        if (!(recoloured == now.format))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<ShapedLine> RunTypesetter::makeLine(TextRange range, const std::shared_ptr<ShapedLine> &before) const
+{
     QList<QTextLayout::FormatRange> formats;
     for (const auto &format : m_run->formats) {
         const TextRange part = TextRange(format.start, format.length).intersection(range);
@@ -1256,7 +1304,31 @@ std::shared_ptr<ShapedLine> RunTypesetter::makeLine(TextRange range) const
         sliced.length = int(part.length);
         formats.push_back(sliced);
     }
-    p->layout->setFormats(formats);
+    // The same units in the same fonts as a piece made before, its colours
+    // changed at most: that piece's glyphs, not shaped again.
+    if (before && !before->d->deferred && before->d->run && before->d->range == range && before->d->line.isValid() &&
+        before->d->run->text == m_run->text && before->d->run->font == m_run->font &&
+        sameOptions(before->d->run->option, m_run->option) && differsOnlyInColour(formats, before->d->formats)) {
+        if (formats == before->d->formats)
+            return before;
+        if (before->d->drawsByGlyphRuns()) {
+            auto p = std::make_unique<ShapedLine::Private>();
+            p->run = m_run;
+            p->range = range;
+            p->layout = before->d->layout;
+            p->line = before->d->line;
+            p->formats = std::move(formats);
+            return std::shared_ptr<ShapedLine>(new ShapedLine(std::move(p)));
+        }
+    }
+    auto p = std::make_unique<ShapedLine::Private>();
+    p->run = m_run;
+    p->range = range;
+    const QString piece = m_run->text.mid(qsizetype(range.location), qsizetype(range.length));
+    g_shapedPieces.fetch_add(1, std::memory_order_relaxed);
+    p->layout = std::make_shared<QTextLayout>(piece, m_run->font);
+    p->formats = std::move(formats);
+    p->layout->setFormats(p->formats);
     layOutSingleLine(*p->layout, m_run->option);
     p->line = p->layout->lineAt(0);
     return std::shared_ptr<ShapedLine>(new ShapedLine(std::move(p)));

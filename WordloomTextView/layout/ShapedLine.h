@@ -3,6 +3,7 @@
 #include "WordloomTextView/base/TextRange.h"
 #include "WordloomTextView/layout/AttributedText.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -108,6 +109,9 @@ public:
     // Whether the piece holds (some of) its shaping now: always, unless
     // deferred.
     bool isShaped() const;
+    // How many pieces have been shaped whole (not deferred) so far, on any
+    // thread.
+    static std::uint64_t shapedPieceCount();
     // How many stretches of deferred pieces hold their shaping now, and how
     // many units they hold together.
     static std::size_t shapedDeferredCount();
@@ -135,7 +139,10 @@ public:
     // How many units from `start` fit into `width`: breaks only between
     // grapheme clusters and always takes at least one cluster.
     TextOffset suggestClusterBreak(TextOffset start, double width);
-    std::shared_ptr<ShapedLine> makeLine(TextRange range) const;
+    // The piece of the run's units `range`. `before`, a piece the line was
+    // drawn with before (its colours may have changed since), is the answer
+    // itself when it is alike, and lends its glyphs when only colours differ.
+    std::shared_ptr<ShapedLine> makeLine(TextRange range, const std::shared_ptr<ShapedLine> &before = nullptr) const;
 
 private:
     double boundaryX(std::size_t boundaryIndex);

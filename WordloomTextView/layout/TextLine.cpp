@@ -19,10 +19,16 @@ std::uint64_t TextLine::layoutMarkCount()
     return g_layoutMarks.load(std::memory_order_relaxed);
 }
 
-void TextLine::setNeedsLayout()
+void TextLine::setNeedsLayout(bool keepingShapes)
 {
     g_layoutMarks.fetch_add(1, std::memory_order_relaxed);
     m_needsLayout = true;
+    // Marked again before it was typeset: the pieces kept at the first mark
+    // are still what the line was drawn with.
+    if (!keepingShapes)
+        m_shapesBefore.clear();
+    else if (m_typesetter.lineFragments.count() > 0)
+        m_shapesBefore = m_typesetter.shapes();
     m_typesetter = Typesetter();
 }
 
@@ -48,7 +54,8 @@ void TextLine::prepareForDisplay(const DisplayData &displayData, TextRange range
         m_typesetter.typesetFromStorage(storage, range, displayData, attachments, markedRanges);
     else
         m_typesetter.typeset(overrideString ? *overrideString : AttributedText::fromStorage(storage, range), range, displayData,
-                             markedRanges, attachments);
+                             markedRanges, attachments, m_shapesBefore);
+    m_shapesBefore.clear();
     m_maxWidth = displayData.maxWidth;
     m_needsLayout = false;
 }

@@ -27,8 +27,11 @@ public:
     std::optional<double> maxWidth() const { return m_maxWidth; }
     bool needsLayoutFlag() const { return m_needsLayout; }
 
-    // Marks the line for typesetting and drops its fragments at once.
-    void setNeedsLayout();
+    // Marks the line for typesetting and drops its fragments at once. With
+    // `keepingShapes` (its text is as it was, its attributes changed) the
+    // pieces they held wait for that typeset, which keeps the glyphs of
+    // those whose fonts are as they were.
+    void setNeedsLayout(bool keepingShapes = false);
     // How many times setNeedsLayout has been called on any line: a layout
     // manager that knows which marks it made itself can
     // tell that no other line was marked meanwhile.
@@ -46,6 +49,7 @@ private:
     bool m_needsLayout = true;
     std::optional<double> m_maxWidth;
     Typesetter m_typesetter;
+    ShapesBefore m_shapesBefore;
 };
 
 // A document line gets its TextLine (identity, typesetter) when it is first

@@ -119,8 +119,16 @@ struct FragmentInProgress {
 // block by block), is indented by `wrapIndent`.
 void wrapRows(const AttributedText &text, TextOffset documentStart, const std::vector<AnyTextAttachment> &attachments,
               const DisplayData &displayData, const WrapIndent &wrapIndent, bool continuation, std::vector<FragmentStorage::BuildItem> &finished,
-              double &maxHeight, std::optional<TextOffset> phase = std::nullopt)
+              double &maxHeight, std::optional<TextOffset> phase = std::nullopt, const ShapesBefore &shapesBefore = {})
 {
+    // The piece made before that started where one starts now, if any.
+    auto pieceBefore = [&shapesBefore, nextBefore = std::size_t(0)](TextOffset start) mutable -> std::shared_ptr<ShapedLine> {
+        while (nextBefore < shapesBefore.size() && shapesBefore[nextBefore].first < start)
+            ++nextBefore;
+        if (nextBefore < shapesBefore.size() && shapesBefore[nextBefore].first == start)
+            return shapesBefore[nextBefore].second;
+        return nullptr;
+    };
     std::vector<ContentRun> runs = makeContentRuns(text, documentStart, attachments, phase);
     const double maxWidth = displayData.maxWidth;
     const double multiplier = displayData.lineHeightMultiplier;
@@ -175,7 +183,7 @@ void wrapRows(const AttributedText &text, TextOffset documentStart, const std::v
                     }
                 }
             }
-            std::shared_ptr<ShapedLine> line = typesetter.makeLine(TextRange::fromBounds(start, breakAt));
+            std::shared_ptr<ShapedLine> line = typesetter.makeLine(TextRange::fromBounds(start, breakAt), pieceBefore(runStart + start));
             const double lineWidth = line->width();
             if (breakAt == 1 && !fragment.contents.empty() && fragment.width + lineWidth > availableWidth()) {
                 closeFragment();
@@ -214,7 +222,8 @@ TextOffset insertRows(FragmentStorage &fragments, std::vector<FragmentStorage::B
 } // namespace
 
 void Typesetter::typeset(AttributedText text, TextRange documentRange, const DisplayData &displayData,
-                         const std::optional<MarkedRanges> &markedRanges, const std::vector<AnyTextAttachment> &attachments)
+                         const std::optional<MarkedRanges> &markedRanges, const std::vector<AnyTextAttachment> &attachments,
+                         const ShapesBefore &shapesBefore)
 {
     if (markedRanges) {
         for (const TextRange range : markedRanges->ranges)
@@ -248,8 +257,28 @@ void Typesetter::typeset(AttributedText text, TextRange documentRange, const Dis
     const WrapIndent wrapIndent(text, displayData);
     std::vector<FragmentStorage::BuildItem> finished;
     double maxHeight = 0;
-    wrapRows(text, documentRange.location, attachments, displayData, wrapIndent, false, finished, maxHeight);
+    wrapRows(text, documentRange.location, attachments, displayData, wrapIndent, false, finished, maxHeight, std::nullopt, shapesBefore);
     lineFragments.build(std::move(finished), maxHeight);
+}
+
+ShapesBefore Typesetter::shapes() const
+{
+    ShapesBefore shapes;
+    if (m_deferredText || !m_blocks.empty())
+        return shapes;
+    for (auto row = lineFragments.first(); row; row = lineFragments.getLineAtIndex(row->index + 1)) {
+        TextOffset start = row->range.location;
+        if (row->data) {
+            for (const FragmentContent &content : row->data->contents) {
+                if (const auto *piece = std::get_if<std::shared_ptr<ShapedLine>>(&content.data); piece && *piece)
+                    shapes.emplace_back(start, *piece);
+                start += content.length;
+            }
+        }
+        if (row->range.end() >= lineFragments.length())
+            break;
+    }
+    return shapes;
 }
 
 bool Typesetter::defersShaping(TextRange documentRange, const DisplayData &displayData)

@@ -29,6 +29,11 @@ struct DisplayData {
 
 using FragmentStorage = TextLineStorage<std::shared_ptr<LineFragment>>;
 
+// The pieces a line was drawn with, each by where it starts in the line, in
+// order: typeset again after only its colours changed, the line keeps their
+// glyphs (RunTypesetter::makeLine).
+using ShapesBefore = std::vector<std::pair<TextOffset, std::shared_ptr<ShapedLine>>>;
+
 // Cuts one line's attributed text into fragments, the visual rows of the
 // line, kept in a line storage searchable by offset and y.
 class Typesetter {
@@ -58,7 +63,11 @@ public:
     // Replaces the fragments by those of `text`, the line at
     // `documentRange`. `attachments` start inside the line, in order.
     void typeset(AttributedText text, TextRange documentRange, const DisplayData &displayData,
-                 const std::optional<MarkedRanges> &markedRanges, const std::vector<AnyTextAttachment> &attachments);
+                 const std::optional<MarkedRanges> &markedRanges, const std::vector<AnyTextAttachment> &attachments,
+                 const ShapesBefore &shapesBefore = {});
+    // The pieces of the fragments now, for a typeset after a colour change
+    // (none for a line typeset from the storage or wrapped block by block).
+    ShapesBefore shapes() const;
 
     // The run length for a line of `length` units.
     static TextOffset runLength(TextOffset length) { return std::max(maxRunLength, (length + maxRunsPerLine - 1) / maxRunsPerLine); }

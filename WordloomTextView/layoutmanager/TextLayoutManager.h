@@ -169,7 +169,9 @@ public:
     void textStorageDidProcessEditing(TextStorage &storage, const TextStorageEditing &editing) override;
     void applyBatchedEdits(const std::vector<BatchedEdit> &edits);
     void setNeedsLayout();
-    void invalidateLayoutForRange(TextRange range, std::optional<TextOffset> documentLength = std::nullopt);
+    // Marks the lines touching `range` for typesetting. `keepingShapes`:
+    // only attributes changed there, the lines' text is as it was.
+    void invalidateLayoutForRange(TextRange range, std::optional<TextOffset> documentLength = std::nullopt, bool keepingShapes = false);
     void repairLayoutIfBroken();
 
     // --- Queries ---
@@ -368,7 +370,7 @@ private:
         std::optional<TextOffset> shiftedAfter;
     };
     MarkedSincePass m_markedSincePass;
-    void markLineForLayout(const TextLinePosition &line);
+    void markLineForLayout(const TextLinePosition &line, bool keepingShapes = false);
     // An edit at `location` inside the line starting at `lineStart` moved
     // the text after it by `delta` and made `lineChanges` changes to the
     // lines, none of a line's place or height.

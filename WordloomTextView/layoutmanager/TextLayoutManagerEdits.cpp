@@ -47,9 +47,10 @@ void TextLayoutManager::textStorageDidProcessEditing(TextStorage &storage, const
             m_markedSincePass.valid = false;
     } else if (editing.hasAttributeEdits() && editing.changeInLength == 0) {
         // The text is as it was: long lines read on from the storage (a
-        // line whose attributes changed is typeset again).
+        // line whose attributes changed is typeset again, keeping the
+        // glyphs of its pieces whose fonts did not change).
         acceptDeferredRevision(editing.revision);
-        invalidateLayoutForRange(editing.editedRange);
+        invalidateLayoutForRange(editing.editedRange, std::nullopt, true);
     }
 }
 
@@ -280,13 +281,13 @@ void TextLayoutManager::rebuildIfOutOfStep()
     setNeedsLayout();
 }
 
-void TextLayoutManager::invalidateLayoutForRange(TextRange range, std::optional<TextOffset> documentLength)
+void TextLayoutManager::invalidateLayoutForRange(TextRange range, std::optional<TextOffset> documentLength, bool keepingShapes)
 {
     const TextOffset a = range.location;
     auto line = m_lineStorage.getLine(a);
     while (line) {
         if (!m_carriedLines.contains(line->data.get()))
-            markLineForLayout(*line);
+            markLineForLayout(*line, keepingShapes);
         if (line->range.end() >= a + range.length)
             break;
         line = m_lineStorage.getLineAtIndex(line->index + 1);
@@ -296,13 +297,13 @@ void TextLayoutManager::invalidateLayoutForRange(TextRange range, std::optional<
         total = m_textStorage->length();
     if (total && a == *total) {
         if (const auto last = m_lineStorage.last())
-            markLineForLayout(*last);
+            markLineForLayout(*last, keepingShapes);
     }
     if (TextLayoutView *view = m_layoutView.get())
         view->setNeedsLayout();
 }
 
-void TextLayoutManager::markLineForLayout(const TextLinePosition &line)
+void TextLayoutManager::markLineForLayout(const TextLinePosition &line, bool keepingShapes)
 {
     // A screen's worth is kept: more marked lines than that are laid out
     // by a whole pass anyway.
@@ -325,7 +326,7 @@ void TextLayoutManager::markLineForLayout(const TextLinePosition &line)
         });
     }
     ++marked.marksMade;
-    line.data->setNeedsLayout();
+    line.data->setNeedsLayout(keepingShapes);
 }
 
 void TextLayoutManager::noteEditInsideLine(TextOffset lineStart, TextOffset location, TextOffset delta, std::uint64_t lineChanges)

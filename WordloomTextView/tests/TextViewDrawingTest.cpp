@@ -556,6 +556,75 @@ TEST(TextViewDrawing, ColoursThatLandOnSomeLinesLayOutThoseLinesAlone)
     }
 }
 
+// Colours that change on a shown line, as a highlighter's do after each
+// key: pieces that keep their fonts and spans draw the glyphs they had in
+// their new colours, not shaped again; any other change shapes them again.
+// Either way the view shows what a view typeset afresh in those attributes
+// shows, and a whole paint of it.
+TEST(TextViewDrawing, ARecolouredLineDrawsWhatALineTypesetAfreshDraws)
+{
+    static constexpr Rgba kBlue = 0xff2040c0;
+    static constexpr Rgba kGrey = 0xff707070;
+    static constexpr Rgba kRed = 0xffd00000;
+    struct Case {
+        const char *name;
+        std::function<void(TextStorage &, TextOffset)> change; // given line 12's start
+        bool shapedAgain;
+        bool changesPixels;
+    };
+    const Case cases[] = {
+        {"a span's colour", [](TextStorage &s, TextOffset at) { s.setForegroundColor({at + 4, 6}, kRed); }, false, true},
+        {"two spans' colours in one edit",
+         [](TextStorage &s, TextOffset at) {
+             s.beginEditing();
+             s.setForegroundColor({at + 4, 6}, kGrey);
+             s.setForegroundColor({at + 17, 1}, kBlue);
+             s.endEditing();
+         },
+         false, true},
+        {"every span the colour it had", [](TextStorage &s, TextOffset at) { s.setForegroundColor({at + 4, 6}, kBlue); }, false, false},
+        {"a colour over part of a span", [](TextStorage &s, TextOffset at) { s.setForegroundColor({at + 4, 3}, kRed); }, true, true},
+        {"a span set bold", [](TextStorage &s, TextOffset at) { s.setFont({at + 4, 6}, TextFont{"DejaVu Sans Mono", 12, true}); }, true, true},
+        {"a span given a background", [](TextStorage &s, TextOffset at) { s.setBackgroundColor({at + 4, 6}, 0xffffe080); }, true, true},
+    };
+    std::u16string line12 = u"    return value + total";
+    for (int i = 0; i < 10; ++i)
+        line12 += u" + value" + QString::number(i).toStdU16String();
+    const std::u16string text = returnValueLines(line12 + u"\n");
+    auto colourLine12 = [](TextView &view) {
+        TextStorage &storage = *view.textStorage();
+        const TextOffset at = view.layoutManager()->lineStorage().getLineAtIndex(12)->range.location;
+        storage.setForegroundColor({at + 4, 6}, kBlue);
+        storage.setForegroundColor({at + 17, 1}, kGrey);
+        return at;
+    };
+    for (const bool wrap : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (wrap ? ", wrapped" : ""));
+            TextViewHarness harness(text, QSize(600, 400), wrap);
+            TextView &view = *harness.view;
+            Screenshot screenshot(harness);
+            const TextOffset at = colourLine12(view);
+            const QImage before = screenshot.take();
+            if (wrap)
+                ASSERT_GT(view.layoutManager()->lineStorage().getLineAtIndex(12)->data->lineFragments().count(), 1U);
+            const std::uint64_t shapedBefore = ShapedLine::shapedPieceCount();
+            c.change(*view.textStorage(), at);
+            const QImage recoloured = screenshot.take();
+            EXPECT_EQ(ShapedLine::shapedPieceCount() > shapedBefore, c.shapedAgain);
+            EXPECT_EQ(recoloured != before, c.changesPixels);
+            EXPECT_TRUE(showsAWholePaint(view)) << "the view shows other pixels than a whole paint of it";
+
+            TextViewHarness fresh(text, QSize(600, 400), wrap);
+            Screenshot freshScreenshot(fresh);
+            colourLine12(*fresh.view);
+            c.change(*fresh.view->textStorage(), at);
+            fresh.view->layoutManager()->invalidateLayoutForRange({0, fresh.view->textStorage()->length()});
+            EXPECT_TRUE(freshScreenshot.take() == recoloured) << "the recoloured line draws other pixels than one typeset afresh";
+        }
+    }
+}
+
 // A key inside a line lays out that line alone: the shown lines above and
 // below it are not walked, and the rows below are told where their text
 // starts now. A key that makes a new line moves the lines below it, and
