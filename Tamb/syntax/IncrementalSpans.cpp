@@ -323,19 +323,14 @@ TreeSitterHighlighter::IncrementalSpans::updateLocals(int64_t editLocation, int6
     auto changedAgainstOld = [&](const LocationSet &fresh) {
         LocationSet shifted;
         if (m_locals) {
+            shifted.reserve(m_locals->size());
             for (int64_t offset : *m_locals) {
                 if (offset >= editLocation + oldLength) shifted.insert(offset + newLength - oldLength);
                 else if (offset < editLocation) shifted.insert(offset);
             }
         }
         std::vector<int64_t> changed;
-        for (int64_t offset : fresh) {
-            if (!shifted.count(offset)) changed.push_back(offset);
-        }
-        for (int64_t offset : shifted) {
-            if (!fresh.count(offset)) changed.push_back(offset);
-        }
-        std::sort(changed.begin(), changed.end());
+        std::set_symmetric_difference(fresh.begin(), fresh.end(), shifted.begin(), shifted.end(), std::back_inserter(changed));
         return changed;
     };
     if (m_localsCarry) {

@@ -167,10 +167,10 @@ std::optional<LocalsRun> runLocalsQuery(const wordloom::QueryHandle &query, cons
 LocationSet resolveLocals(const std::vector<LocalScope> &scopes, const std::vector<LocalOccurrence> &definitions,
                           const std::vector<LocalOccurrence> &references)
 {
-    LocationSet result;
+    std::vector<int64_t> result;
     if (scopes.empty()) {
-        for (const auto &definition : definitions) result.insert(definition.location);
-        return result;
+        for (const auto &definition : definitions) result.push_back(definition.location);
+        return LocationSet(std::move(result));
     }
     // Scopes by start, longer first, then list order; identical ranges
     // collapse into the first.
@@ -231,20 +231,20 @@ LocationSet resolveLocals(const std::vector<LocalScope> &scopes, const std::vect
     std::vector<std::set<std::u16string>> declared(kept.size());
     for (size_t i = 0; i < definitions.size(); ++i) {
         declared[scopeOf[i]].insert(definitions[i].name);
-        result.insert(definitions[i].location);
+        result.push_back(definitions[i].location);
     }
     for (size_t i = 0; i < references.size(); ++i) {
         std::ptrdiff_t scope = static_cast<std::ptrdiff_t>(scopeOf[definitions.size() + i]);
         while (scope >= 0) {
             if (declared[static_cast<size_t>(scope)].count(references[i].name)) {
-                result.insert(references[i].location);
+                result.push_back(references[i].location);
                 break;
             }
             if (!scopes[kept[static_cast<size_t>(scope)]].inherits) break;
             scope = parent[static_cast<size_t>(scope)];
         }
     }
-    return result;
+    return LocationSet(std::move(result));
 }
 
 std::vector<TextRange> localNameRanges(const std::vector<LocalOccurrence> &definitions,
@@ -302,9 +302,7 @@ LocalsCarry makeLocalsCarry(const LocalsRun &run, LocationSet locals, int64_t le
 LocationSet locationsInRange(const LocationSet &locations, TextRange range)
 {
     LocationSet result;
-    for (int64_t m : locations) {
-        if (range.location <= m && m < range.end()) result.insert(m);
-    }
+    for (auto it = locations.lowerBound(range.location); it != locations.end() && *it < range.end(); ++it) result.insert(*it);
     return result;
 }
 
@@ -327,11 +325,7 @@ bool shiftLocalsCarry(LocalsCarry &carry, int64_t a, int64_t b, int64_t n)
             if (definition.end() >= a) definition.location += d;
         }
     }
-    if (b != n) {
-        LocationSet moved;
-        for (int64_t x : carry.locals) moved.insert(x >= c ? x + d : x);
-        carry.locals = std::move(moved);
-    }
+    carry.locals.shiftFrom(c, d);
     shiftScopes(carry.scopes, a, b, n);
     carry.length += d;
     return true;
@@ -349,17 +343,11 @@ void shiftLocalsCarryDroppingTouched(LocalsCarry &carry, int64_t a, int64_t b, i
     } else {
         // The locals of the names left stay, moved: the edit changed only
         // uses of names, and the window solves those alone against them.
-        LocationSet gone;
         for (const TextRange &name : carry.names) {
             if (name.location > c) break;
-            if (touches(name)) gone.insert(name.location);
+            if (touches(name)) carry.locals.erase(name.location);
         }
-        LocationSet moved;
-        moved.reserve(carry.locals.size());
-        for (int64_t location : carry.locals) {
-            if (!gone.count(location)) moved.insert(location > c ? location + d : location);
-        }
-        carry.locals = std::move(moved);
+        carry.locals.shiftFrom(c + 1, d);
     }
     for (std::vector<TextRange> *list : {&carry.names, &carry.definitions}) {
         std::erase_if(*list, touches);
@@ -535,10 +523,15 @@ std::optional<LocalsCarry> carryAcrossWindow(const wordloom::QueryHandle &query,
         return carry;
     }
     const LocationSet solved = resolveLocals(run.scopes, run.definitions, run.references);
-    for (const TextRange &name : keptNames) carry.locals.erase(name.location);
+    std::vector<int64_t> gone;
+    gone.reserve(keptNames.size());
+    for (const TextRange &name : keptNames) gone.push_back(name.location);
+    carry.locals.eraseAll(std::move(gone));
+    std::vector<int64_t> found;
     for (const TextRange &name : freshNames) {
-        if (solved.count(name.location)) carry.locals.insert(name.location);
+        if (solved.count(name.location)) found.push_back(name.location);
     }
+    carry.locals.insertAll(std::move(found));
     return carry;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "syntax/LocationSet.h"
 #include "syntax/TextSource.h"
 
 #include "WordloomLanguages/TreeSitterQuery.h"
@@ -8,7 +9,6 @@
 
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace tamb::syntax {
@@ -42,7 +42,7 @@ struct LocalsRun {
 struct LocalsCarry {
     std::vector<TextRange> names;        // sorted by location, then length
     std::vector<LocalScope> scopes;      // without the whole-text scope
-    std::unordered_set<int64_t> locals;  // resolved locations
+    LocationSet locals;                  // resolved locations
     int64_t length = 0;
     // The definitions among `names`, sorted the same way: a name that turns
     // from a use into a definition keeps its range but not its meaning.
@@ -62,7 +62,6 @@ struct LocalsCarry {
     uint64_t listsMerged = 0;
 };
 
-using LocationSet = std::unordered_set<int64_t>;
 
 inline constexpr size_t kMaxLocalScopes = 2000;
 inline constexpr size_t kMaxLocalReferences = 60000;

@@ -112,7 +112,7 @@ QueryPredicates::QueryPredicates(const TSQuery *query) : d(std::make_unique<Priv
 QueryPredicates::~QueryPredicates() = default;
 
 bool QueryPredicates::evaluate(const TSQueryMatch &match, const TextSource &text,
-                               const std::unordered_set<int64_t> *localLocations) const
+                               const LocationSet *localLocations) const
 {
     if (match.pattern_index >= d->patterns.size()) return true;
     const auto &predicates = d->patterns[match.pattern_index];
@@ -215,7 +215,7 @@ std::shared_ptr<const QueryPredicates> QueryPredicates::forQuery(const wordloom:
     return predicates;
 }
 
-bool isLocalPredicate(std::string_view property, int64_t location, const std::unordered_set<int64_t> *locations)
+bool isLocalPredicate(std::string_view property, int64_t location, const LocationSet *locations)
 {
     return property == "local" && locations && locations->count(location) > 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "syntax/LocationSet.h"
 #include "syntax/TextSource.h"
 
 #include "WordloomLanguages/TreeSitterQuery.h"
@@ -30,7 +31,7 @@ public:
     // Whether the match's predicates hold over `text`. `localLocations` is
     // the set that answers #is? local / #is-not? local (false without it).
     bool evaluate(const TSQueryMatch &match, const TextSource &text,
-                  const std::unordered_set<int64_t> *localLocations) const;
+                  const LocationSet *localLocations) const;
 
     // The value of a #set! property of the match's pattern, or none.
     std::optional<std::string> property(uint32_t patternIndex, std::string_view key) const;
@@ -45,7 +46,7 @@ private:
 
 // true when the property is "local" and the capture's start is one of the
 // local-name locations; false without a set.
-bool isLocalPredicate(std::string_view property, int64_t location, const std::unordered_set<int64_t> *locations);
+bool isLocalPredicate(std::string_view property, int64_t location, const LocationSet *locations);
 
 // The capture name of an index ("keyword.function").
 std::string_view captureName(const TSQuery *query, uint32_t index);

@@ -6,6 +6,8 @@
 
 #include "WordloomLanguages/CodeLanguage.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace tamb;
@@ -114,6 +116,39 @@ TEST(Locals, ShiftingTheCarry)
     LocalsCarry replaced = carry;
     ASSERT_TRUE(shiftLocalsCarry(replaced, 15, 10, 2)); // a scope starting inside the replaced range
     EXPECT_EQ(replaced.scopes[1].range.location, 17);
+}
+
+// The resolved locations move over an edit as a hashed set of them would:
+// those from the edit's end on by its change in length, the rest stay;
+// moved back over ones that stayed, they are in order again and two that
+// meet are one; many taken out or put in at once leave the others as they
+// were.
+TEST(Locals, ALocationSetMovesAndChangesAsASetOfLocations)
+{
+    struct Case {
+        const char *name;
+        LocationSet locations;
+        std::function<void(LocationSet &)> change;
+        std::vector<int64_t> after;
+    };
+    const Case cases[] = {
+        {"an insertion moves those from its end on", {3, 10, 30}, [](LocationSet &s) { s.shiftFrom(10, 4); }, {3, 14, 34}},
+        {"a removal moves them back", {3, 10, 30}, [](LocationSet &s) { s.shiftFrom(10, -5); }, {3, 5, 25}},
+        {"moved back over ones that stayed", {3, 8, 10, 30}, [](LocationSet &s) { s.shiftFrom(10, -7); }, {3, 8, 23}},
+        {"an edit past the end moves none", {3, 10}, [](LocationSet &s) { s.shiftFrom(11, 9); }, {3, 10}},
+        {"inserted out of order", {}, [](LocationSet &s) { for (int64_t x : {9, 1, 5, 1, 7}) s.insert(x); }, {1, 5, 7, 9}},
+        {"erased, one there and one not", {1, 5, 9}, [](LocationSet &s) { EXPECT_EQ(s.erase(5), 1U); EXPECT_EQ(s.erase(6), 0U); }, {1, 9}},
+        {"many taken out", {1, 5, 9, 12, 20}, [](LocationSet &s) { s.eraseAll({20, 5, 6, 12}); }, {1, 9}},
+        {"many put in", {1, 9}, [](LocationSet &s) { s.insertAll({15, 4, 9, 0}); }, {0, 1, 4, 9, 15}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LocationSet locations = c.locations;
+        c.change(locations);
+        EXPECT_EQ(std::vector<int64_t>(locations.begin(), locations.end()), c.after);
+        for (int64_t x : c.after) EXPECT_TRUE(locations.contains(x)) << x;
+        EXPECT_EQ(locations.size(), c.after.size());
+    }
 }
 
 TEST(Locals, UnchangedCompareNamesAndScopesOfARange)
