@@ -47,6 +47,9 @@ struct NginxConfig {
         // The open blocks, innermost last, before this step took effect.
         std::vector<std::string> blocks;
     };
+    // The blanks between tokens.
+    static bool isLexerSpace(char16_t unit) { return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r'; }
+
     class Lexer {
     public:
         explicit Lexer(std::u16string_view text) : m_text(text) {}
@@ -109,8 +112,11 @@ struct NginxConfig {
         friend bool operator==(const CompletionContext &, const CompletionContext &) = default;
     };
     // None for a caret outside the text (its end is inside), a text over
-    // maxScanLength, and anywhere nothing can be completed.
-    static std::optional<CompletionContext> completionContext(std::ptrdiff_t caret, std::u16string_view text);
+    // maxScanLength, and anywhere nothing can be completed. `text` may be
+    // only the start of a text `wholeLength` units long, when it holds the
+    // line after the caret's token (see NginxCompletion::headEnd).
+    static std::optional<CompletionContext> completionContext(std::ptrdiff_t caret, std::u16string_view text,
+                                                              std::ptrdiff_t wholeLength = -1);
 };
 
 } // namespace tamb

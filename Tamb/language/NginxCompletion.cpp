@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <algorithm>
 #include <set>
 
 namespace tamb {
@@ -38,10 +39,10 @@ std::optional<std::string> leadParagraph(const std::optional<std::string> &doc)
 } // namespace
 
 std::optional<NginxConfig::CompletionContext> NginxConfig::completionContext(std::ptrdiff_t caret,
-                                                                             std::u16string_view text)
+                                                                             std::u16string_view text, std::ptrdiff_t wholeLength)
 {
     const auto length = static_cast<std::ptrdiff_t>(text.size());
-    if (caret < 0 || caret > length || length > maxScanLength) return std::nullopt;
+    if (caret < 0 || caret > length || std::max(length, wholeLength) > maxScanLength) return std::nullopt;
     const auto directiveAt = [&](int index, const std::vector<std::string> &blocks) -> std::optional<CompletionContext> {
         if (!isDirectivePosition(index, blocks)) return std::nullopt;
         return CompletionContext{CompletionContext::Kind::directive, caret, blocks};
@@ -75,7 +76,7 @@ std::optional<NginxConfig::CompletionContext> NginxConfig::completionContext(std
 bool NginxCompletion::hasMainBlock(std::u16string_view text)
 {
     static const QRegularExpression pattern(QStringLiteral("(?m)^[ \\t]*(http|events|stream|mail)[ \\t]*\\{"));
-    const std::size_t scanned = std::min<std::size_t>(text.size(), 65536);
+    const std::size_t scanned = std::min<std::size_t>(text.size(), kMainBlockScan);
     return pattern.match(QString::fromUtf16(text.data(), static_cast<qsizetype>(scanned))).hasMatch();
 }
 
@@ -134,22 +135,42 @@ std::vector<LSPCompletionItem> NginxCompletion::definedVariableItems(std::ptrdif
 std::optional<std::pair<std::ptrdiff_t, std::vector<LSPCompletionItem>>>
 NginxCompletion::completions(std::ptrdiff_t caret, std::u16string_view text, const NginxDocs &docs)
 {
-    const std::optional<NginxConfig::CompletionContext> context = NginxConfig::completionContext(caret, text);
+    return completions(caret, Text{text, static_cast<std::ptrdiff_t>(text.size()), [text] { return std::u16string(text); }}, docs);
+}
+
+std::optional<std::pair<std::ptrdiff_t, std::vector<LSPCompletionItem>>>
+NginxCompletion::completions(std::ptrdiff_t caret, const Text &text, const NginxDocs &docs)
+{
+    const std::optional<NginxConfig::CompletionContext> context = NginxConfig::completionContext(caret, text.head, text.length);
     if (!context) return std::nullopt;
     std::vector<LSPCompletionItem> items;
     if (context->kind == NginxConfig::CompletionContext::Kind::directive) {
         // Only a statement outside every block asks whether the text has a
         // main block (a scan of its first 65,536 units).
-        const bool mainBlock = !context->blocks.empty() || hasMainBlock(text);
+        const bool mainBlock = !context->blocks.empty() || hasMainBlock(text.head);
         for (const NginxDocs::Directive *directive : docs.directiveCandidates(context->blocks, mainBlock))
             items.push_back(directiveItem(*directive));
     } else {
-        items = definedVariableItems(caret, text);
+        // The text's own definitions, anywhere in it.
+        const bool whole = static_cast<std::ptrdiff_t>(text.head.size()) >= text.length;
+        items = definedVariableItems(caret, whole ? std::u16string(text.head) : text.whole());
         for (const NginxDocs::Variable &variable : docs.variableCandidates(context->blocks))
             items.push_back(variableItem(variable));
     }
     if (items.empty()) return std::nullopt;
     return std::pair{context->start, std::move(items)};
+}
+
+std::ptrdiff_t NginxCompletion::headEnd(std::ptrdiff_t caret, std::ptrdiff_t length, const std::function<char16_t(std::ptrdiff_t)> &unitAt)
+{
+    // The caret's token ends at a blank, a brace or a semicolon on its line,
+    // or runs on to the text's end (a quote left open): cut at a line's end
+    // it is read as far. The first token after the caret decides a
+    // directive's place by where it starts alone.
+    std::ptrdiff_t at = std::clamp<std::ptrdiff_t>(caret, 0, length);
+    while (at < length && NginxConfig::isLexerSpace(unitAt(at))) ++at;
+    while (at < length && unitAt(at) != u'\n') ++at;
+    return std::max(std::min(at + 1, length), std::min(length, kMainBlockScan));
 }
 
 } // namespace tamb

@@ -20,7 +20,6 @@ bool isAsciiWordUnit(char16_t unit)
     return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9') || unit == u'_';
 }
 bool isAsciiDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
-bool isLexerSpace(char16_t unit) { return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r'; }
 
 std::string utf8Of(std::u16string_view text)
 {
@@ -36,14 +35,14 @@ std::ptrdiff_t NginxConfig::Lexer::nextStart() const
 {
     const auto length = std::ptrdiff_t(m_text.size());
     std::ptrdiff_t position = m_position;
-    while (position < length && isLexerSpace(m_text[size_t(position)])) ++position;
+    while (position < length && NginxConfig::isLexerSpace(m_text[size_t(position)])) ++position;
     return position;
 }
 
 std::optional<NginxConfig::Step> NginxConfig::Lexer::next(bool withBlocks)
 {
     const auto length = std::ptrdiff_t(m_text.size());
-    while (m_position < length && isLexerSpace(m_text[size_t(m_position)])) ++m_position;
+    while (m_position < length && NginxConfig::isLexerSpace(m_text[size_t(m_position)])) ++m_position;
     if (m_position >= length) return std::nullopt;
     const std::ptrdiff_t p = m_position;
     const char16_t unit = m_text[size_t(p)];
@@ -96,7 +95,7 @@ std::optional<NginxConfig::Step> NginxConfig::Lexer::next(bool withBlocks)
                 q += 2;
                 continue;
             }
-            if (c == u'{' || c == u'}' || c == u';' || isLexerSpace(c)) break;
+            if (c == u'{' || c == u'}' || c == u';' || NginxConfig::isLexerSpace(c)) break;
             if (c == u'$' && q + 1 < length && m_text[size_t(q + 1)] == u'{') {
                 std::ptrdiff_t r = q + 2;
                 while (r < length && isAsciiWordUnit(m_text[size_t(r)])) ++r;

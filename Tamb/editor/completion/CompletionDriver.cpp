@@ -170,8 +170,7 @@ void CompletionDriver::startCompletion(const std::optional<std::string> &trigger
         const std::u16string lead = storage.substring({wordloom::TextOffset(context.anchor), wordloom::TextOffset(caretOffset - context.anchor)});
         LocalMiss here{context.url, context.anchor, lead};
         if (manual || localMiss != here) {
-            const std::u16string text = storage.string();
-            if (auto found = builtInCompletions(*kind, caretOffset, text, context.url)) {
+            if (auto found = builtInCompletions(*kind, caretOffset, storage, context.url)) {
                 localMiss.reset();
                 CompletionController::Context local = context;
                 local.anchor = found->first;
@@ -240,14 +239,19 @@ void CompletionDriver::installList(std::vector<LSPCompletionItem> items, const C
 }
 
 std::optional<std::pair<int64_t, std::vector<LSPCompletionItem>>>
-CompletionDriver::builtInCompletions(const ConfigAssistKind &kind, int64_t caret, const std::u16string &text,
+CompletionDriver::builtInCompletions(const ConfigAssistKind &kind, int64_t caret, const wordloom::TextStorage &storage,
                                      const std::string &url) const
 {
     if (kind.family == ConfigAssistKind::Family::Nginx) {
-        auto found = NginxCompletion::completions(caret, text);
+        const auto length = std::ptrdiff_t(storage.length());
+        const std::ptrdiff_t headEnd = NginxCompletion::headEnd(
+            caret, length, [&storage](std::ptrdiff_t at) { return storage.characterAt(wordloom::TextOffset(at)); });
+        const std::u16string head = storage.substring({0, wordloom::TextOffset(headEnd)});
+        auto found = NginxCompletion::completions(caret, NginxCompletion::Text{head, length, [&storage] { return storage.string(); }});
         if (!found) return std::nullopt;
         return std::pair{int64_t(found->first), std::move(found->second)};
     }
+    const std::u16string text = storage.string();
     const GitHubActionsDocs *docs = GitHubActionsDocs::shared();
     if (!docs) return std::nullopt;
     // The highlighter's tree serves only while it was parsed from this very text.

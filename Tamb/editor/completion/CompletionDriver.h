@@ -12,6 +12,10 @@
 
 class QKeyEvent;
 
+namespace wordloom {
+class TextStorage;
+}
+
 namespace tamb {
 
 class EditorWorkspace;
@@ -80,7 +84,7 @@ private:
     std::optional<int64_t> caret() const;
     // The built-in candidates at the caret and where their word starts.
     std::optional<std::pair<int64_t, std::vector<LSPCompletionItem>>>
-    builtInCompletions(const ConfigAssistKind &kind, int64_t caret, const std::u16string &text, const std::string &url) const;
+    builtInCompletions(const ConfigAssistKind &kind, int64_t caret, const wordloom::TextStorage &storage, const std::string &url) const;
     void installList(std::vector<LSPCompletionItem> items, const CompletionController::Context &context,
                      const std::string &typed);
     std::optional<std::string> query(int64_t anchor) const;

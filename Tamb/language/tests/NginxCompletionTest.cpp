@@ -165,6 +165,45 @@ TEST(NginxCompletionItems, Variables)
     EXPECT_EQ(completeAt("stream { server { set $x $|")->second[0].detail, "stream");
 }
 
+// Completion reads the start of a large text only as far as the caret's
+// statement needs: at every caret of a text past the main block's scan
+// (blocks, a quote left open across lines, variables defined further on,
+// comments, the text's end), what it offers from that start is what it
+// offers from the whole text, and the whole is read only for a variable.
+TEST(NginxCompletionItems, FromTheTextsStartAsFromTheWhole)
+{
+    std::string plain = "events {\n}\nhttp {\n  server {\n    listen 80;\n    set $early 1;\n    return 200 \"a $ea\n";
+    plain += "  more\";\n    # a comment with $early\n    proxy_pass http://x/$ea ;\n    lis\n  }\n";
+    while (plain.size() < 70000) plain += "  server { listen 81; gzip on; }\n";
+    plain += "  set $late 2;\n  server {\n    g\n  }\n}\n";
+    const std::u16string text = utf16FromUtf8(plain);
+    const auto length = static_cast<std::ptrdiff_t>(text.size());
+    std::vector<std::ptrdiff_t> carets;
+    for (std::ptrdiff_t caret = 0; caret < 400; ++caret) carets.push_back(caret);
+    for (std::ptrdiff_t caret = length - 60; caret <= length; ++caret) carets.push_back(caret);
+    int shorter = 0;
+    int wholeRead = 0;
+    for (const std::ptrdiff_t caret : carets) {
+        SCOPED_TRACE("caret " + std::to_string(caret));
+        const std::ptrdiff_t end = NginxCompletion::headEnd(caret, length, [&](std::ptrdiff_t at) { return text[std::size_t(at)]; });
+        shorter += end < length;
+        const std::u16string_view head = std::u16string_view(text).substr(0, std::size_t(end));
+        const auto fromHead = NginxCompletion::completions(caret, NginxCompletion::Text{head, length, [&] {
+                                                               ++wholeRead;
+                                                               return text;
+                                                           }},
+                                                           fixtureDocs());
+        const auto fromWhole = NginxCompletion::completions(caret, text, fixtureDocs());
+        ASSERT_EQ(fromHead.has_value(), fromWhole.has_value());
+        if (fromHead) {
+            EXPECT_EQ(fromHead->first, fromWhole->first);
+            EXPECT_EQ(labels(fromHead), labels(fromWhole));
+        }
+    }
+    EXPECT_GT(shorter, 300) << "the start read was the whole text";
+    EXPECT_GT(wholeRead, 0) << "no variable was offered";
+}
+
 TEST(NginxCompletionItems, BuiltInCatalog)
 {
     const auto at = [](std::string marked) {
