@@ -5,6 +5,7 @@
 #include "syntax/TextPositions.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -18,17 +19,21 @@ class ForwardSearch {
 public:
     explicit ForwardSearch(const TextSource &text) : m_text(text), m_length(text.length()) {}
 
-    // The first place at or after `from` where `needle` starts; none when
-    // the text holds it nowhere after.
-    std::optional<int64_t> find(std::u16string_view needle, int64_t from)
+    // The first place at or after `from` (and before `before`) where
+    // `needle` starts; none when the text holds it nowhere there.
+    std::optional<int64_t> find(std::u16string_view needle, int64_t from, int64_t before = INT64_MAX)
     {
         const int64_t size = static_cast<int64_t>(needle.size());
         if (size == 0) return from;
-        for (int64_t start = std::max<int64_t>(from, 0); start + size <= m_length;) {
+        for (int64_t start = std::max<int64_t>(from, 0); start + size <= m_length && start < before;) {
             load(start, size);
             const std::u16string_view block(m_block);
             const size_t found = block.find(needle, static_cast<size_t>(start - m_blockStart));
-            if (found != std::u16string_view::npos) return m_blockStart + static_cast<int64_t>(found);
+            if (found != std::u16string_view::npos) {
+                const int64_t at = m_blockStart + static_cast<int64_t>(found);
+                if (at >= before) return std::nullopt;
+                return at;
+            }
             // The next block begins where a needle cut by this one's end
             // would begin.
             start = m_blockStart + static_cast<int64_t>(m_block.size()) - size + 1;
@@ -55,9 +60,11 @@ private:
     int64_t m_blockStart = 0;
 };
 
-std::optional<DelimitedSpan> nextSpan(ForwardSearch &search, Delimiters delimiters, int64_t from)
+// The next span whose opener starts at or after `from` (and before
+// `openerBefore`).
+std::optional<DelimitedSpan> nextSpan(ForwardSearch &search, Delimiters delimiters, int64_t from, int64_t openerBefore = INT64_MAX)
 {
-    const std::optional<int64_t> opener = search.find(delimiters.opener, from);
+    const std::optional<int64_t> opener = search.find(delimiters.opener, from, openerBefore);
     if (!opener) return std::nullopt;
     const int64_t innerStart = *opener + static_cast<int64_t>(delimiters.opener.size());
     const std::optional<int64_t> closer = search.find(delimiters.closer, innerStart);
@@ -105,6 +112,14 @@ std::vector<DelimitedSpan> carryDelimitedSpans(std::vector<DelimitedSpan> spans,
         if (it->whole.location >= location + oldLength) after.push_back(moved(*it, shift));
     }
     const int64_t editEnd = location + newLength;
+    // No old span reaches the replacement: the old search found none after
+    // the last, so the first opener it met after there had no closer after
+    // it. An opener that starts after the replacement is an old one after
+    // that opener, with the same text after it, so no closer either: only
+    // an opener starting before the replacement's end may begin a span, and
+    // the text after it is not searched (a key typed into a long file with
+    // no span after the caret).
+    const int64_t openerBefore = firstTouched == spans.end() ? editEnd : INT64_MAX;
     ForwardSearch search(text);
     int64_t from = result.empty() ? 0 : result.back().whole.end();
     // Past the replacement, the search goes as the old one went from any
@@ -123,7 +138,7 @@ std::vector<DelimitedSpan> carryDelimitedSpans(std::vector<DelimitedSpan> spans,
             result.insert(result.end(), rest, after.end());
             return result;
         }
-        std::optional<DelimitedSpan> span = nextSpan(search, delimiters, from);
+        std::optional<DelimitedSpan> span = nextSpan(search, delimiters, from, openerBefore);
         if (!span) return result;
         if (auto rest = rejoins(span->whole.location, true); rest != after.end() && rest->whole == span->whole) {
             result.insert(result.end(), rest, after.end());

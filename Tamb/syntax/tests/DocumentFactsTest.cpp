@@ -301,6 +301,61 @@ TEST(DocumentFacts, CarriedSpansAreThoseOfTheNewText)
 
 namespace {
 
+// A text that counts the units read from it.
+class CountingTextSource final : public TextSource {
+public:
+    explicit CountingTextSource(std::u16string_view text) : m_text(text) {}
+    int64_t length() const override { return m_text.length(); }
+    void copyCharacters(TextRange range, char16_t *out) const override
+    {
+        read += range.length;
+        m_text.copyCharacters(range, out);
+    }
+    mutable int64_t read = 0;
+
+private:
+    U16TextSource m_text;
+};
+
+} // namespace
+
+// A key typed into a long text with no span at or after it (a workflow of
+// thousands of lines without an expression after the caret) searches the
+// text around the key, not the rest of the file; an opener it makes still
+// finds its closer far on, and a closer it makes its opener before it.
+TEST(DocumentFacts, AKeyAfterTheLastSpanSearchesNoFurtherThanTheKey)
+{
+    std::u16string text = u"a: ${{ one }}\n";
+    for (int line = 0; line < 20000; ++line) text += u"key: value }} plain\n";
+    for (const DelimiterCase &item : kDelimiterCases) {
+        SCOPED_TRACE(item.pattern);
+        std::vector<DelimitedSpan> spans = findDelimitedSpans(U16TextSource(text), item.delimiters);
+        struct Key {
+            const char *name;
+            size_t at;
+            std::u16string typed;
+            bool readsOn; // the search must read far past the key
+        };
+        const size_t lineTwo = text.find(u'\n') + 1;
+        const Key keys[] = {
+            {"a plain key", lineTwo + 3, u"x", false},
+            {"an opener", lineTwo + 5, std::u16string(item.delimiters.opener), true},
+        };
+        for (const Key &key : keys) {
+            SCOPED_TRACE(key.name);
+            std::u16string typed = text;
+            typed.insert(key.at, key.typed);
+            const CountingTextSource source(typed);
+            const std::vector<DelimitedSpan> carried =
+                carryDelimitedSpans(spans, source, item.delimiters, int64_t(key.at), 0, int64_t(key.typed.size()));
+            EXPECT_EQ(spansString(carried), spansString(findDelimitedSpans(U16TextSource(typed), item.delimiters)));
+            if (!key.readsOn) EXPECT_LT(source.read, 40000) << "read " << source.read << " of " << typed.size() << " units";
+        }
+    }
+}
+
+namespace {
+
 // A highlighter over a text shown whole, keys typed into it as the editor
 // applies them (the visible lines first, then the edit settled) or as a
 // reparse of the whole edit does; after each key the colours, and the
