@@ -8,6 +8,8 @@
 
 #include "foundation/testing/RandomSeed.h"
 
+#include "CountingTextSource.h"
+
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
@@ -299,25 +301,7 @@ TEST(DocumentFacts, CarriedSpansAreThoseOfTheNewText)
     }
 }
 
-namespace {
-
-// A text that counts the units read from it.
-class CountingTextSource final : public TextSource {
-public:
-    explicit CountingTextSource(std::u16string_view text) : m_text(text) {}
-    int64_t length() const override { return m_text.length(); }
-    void copyCharacters(TextRange range, char16_t *out) const override
-    {
-        read += range.length;
-        m_text.copyCharacters(range, out);
-    }
-    mutable int64_t read = 0;
-
-private:
-    U16TextSource m_text;
-};
-
-} // namespace
+using tamb::syntaxtest::CountingTextSource;
 
 // A key typed into a long text with no span at or after it (a workflow of
 // thousands of lines without an expression after the caret) searches the

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "CountingTextSource.h"
+
 #include <gtest/gtest.h>
 
 using namespace tamb;
@@ -21,21 +23,7 @@ LocalOccurrence occ(const char16_t *name, int64_t location)
     return {name, location};
 }
 
-// A text that counts the units read from it.
-class CountingTextSource final : public TextSource {
-public:
-    explicit CountingTextSource(std::u16string_view text) : m_text(text) {}
-    int64_t length() const override { return m_text.length(); }
-    void copyCharacters(TextRange range, char16_t *out) const override
-    {
-        read += range.length;
-        m_text.copyCharacters(range, out);
-    }
-    mutable int64_t read = 0;
-
-private:
-    U16TextSource m_text;
-};
+using tamb::syntaxtest::CountingTextSource;
 
 } // namespace
 
