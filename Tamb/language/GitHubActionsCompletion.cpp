@@ -141,7 +141,7 @@ std::set<std::string> existingKeys(std::ptrdiff_t position, TSNode root, std::u1
 
 std::optional<CompletionSite> expressionSite(std::ptrdiff_t caret, std::ptrdiff_t lineStart,
                                              std::u16string_view linePrefix, std::u16string_view text,
-                                             std::optional<TSNode> root)
+                                             std::optional<TSNode> root, ParseCache *cache)
 {
     std::optional<std::ptrdiff_t> start;
     const std::size_t open = linePrefix.rfind(u"${{");
@@ -182,8 +182,8 @@ std::optional<CompletionSite> expressionSite(std::ptrdiff_t caret, std::ptrdiff_
     if (needs || steps) {
         YamlTree parsed;
         if (!root) {
-            parsed = parseTree(text);
-            if (parsed) root = ts_tree_root_node(parsed.get());
+            const TSTree *tree = cache ? cache->parse(std::u16string(text)) : (parsed = parseTree(text)).get();
+            if (tree) root = ts_tree_root_node(tree);
         }
         if (root && !ts_node_is_null(*root)) {
             const std::optional<std::string> job = enclosingJob(std::max<std::ptrdiff_t>(caret - 1, 0), *root, text);
@@ -208,14 +208,15 @@ std::optional<CompletionSite> expressionSite(std::ptrdiff_t caret, std::ptrdiff_
     return CompletionSite{ExpressionSite{std::move(segments), std::move(ids)}, caret - partialLength};
 }
 
-std::vector<CompletionSite> completionSite(std::ptrdiff_t caret, std::u16string_view text, std::optional<TSNode> root)
+std::vector<CompletionSite> completionSite(std::ptrdiff_t caret, std::u16string_view text, std::optional<TSNode> root,
+                                           ParseCache *cache)
 {
     const auto length = static_cast<std::ptrdiff_t>(text.size());
     if (caret < 0 || caret > length || length > maxScanLength) return {};
     std::ptrdiff_t lineStart = caret;
     while (lineStart > 0 && !isLineBreak(text[std::size_t(lineStart - 1)])) --lineStart;
     const std::u16string_view linePrefix = text.substr(std::size_t(lineStart), std::size_t(caret - lineStart));
-    if (std::optional<CompletionSite> expression = expressionSite(caret, lineStart, linePrefix, text, root))
+    if (std::optional<CompletionSite> expression = expressionSite(caret, lineStart, linePrefix, text, root, cache))
         return {std::move(*expression)};
 
     std::u16string_view trimmedPrefix = linePrefix;
@@ -241,11 +242,19 @@ std::vector<CompletionSite> completionSite(std::ptrdiff_t caret, std::u16string_
     changed += completionPlaceholder;
     if (keyPosition && !colon) changed += u':';
     changed += text.substr(std::size_t(wordEnd));
-    const YamlTree tree = parseTree(changed);
+    YamlTree parsed;
+    const TSTree *tree = nullptr;
+    if (cache) {
+        tree = cache->parse(std::move(changed));
+    } else {
+        parsed = parseTree(changed);
+        tree = parsed.get();
+    }
+    const std::u16string_view parsedText = cache ? cache->text() : std::u16string_view(changed);
     if (!tree) return {};
-    const TSNode changedRoot = ts_tree_root_node(tree.get());
+    const TSNode changedRoot = ts_tree_root_node(tree);
     if (ts_node_is_null(changedRoot)) return {};
-    const std::optional<Hit> found = hit(wordStart + 1, changedRoot, changed);
+    const std::optional<Hit> found = hit(wordStart + 1, changedRoot, parsedText);
     if (!found) return {};
 
     const std::string placeholder = siteUtf8(completionPlaceholder);
@@ -264,7 +273,7 @@ std::vector<CompletionSite> completionSite(std::ptrdiff_t caret, std::u16string_
     }
     if (path.empty() || path.back() != placeholder) return {};
     path.pop_back();
-    std::set<std::string> existing = existingKeys(wordStart + 1, changedRoot, changed);
+    std::set<std::string> existing = existingKeys(wordStart + 1, changedRoot, parsedText);
     existing.erase(placeholder);
     std::vector<CompletionSite> sites;
     sites.reserve(2);

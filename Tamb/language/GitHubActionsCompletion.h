@@ -3,6 +3,7 @@
 #include "language/GitHubActions.h"
 #include "language/GitHubActionsHit.h"
 #include "language/GitHubActionsLocalAction.h"
+#include "language/GitHubActionsTree.h"
 #include "language/LSPCompletionItem.h"
 
 #include <tree_sitter/api.h>
@@ -58,14 +59,15 @@ inline constexpr std::u16string_view completionPlaceholder = u"__tamb__";
 // The completion sites at the caret, in the order to try them: none, one,
 // or a key site then a value site after a list dash. `root`, when given,
 // is a tree of exactly `text`; the key and value sites parse a changed copy
-// of the text themselves.
+// of the text themselves, through `cache` when one is given (a caller that
+// asks at every keystroke keeps one).
 std::vector<CompletionSite> completionSite(std::ptrdiff_t caret, std::u16string_view text,
-                                           std::optional<TSNode> root = std::nullopt);
+                                           std::optional<TSNode> root = std::nullopt, ParseCache *cache = nullptr);
 
 // The expression site at the caret, inside an open "${{" or an `if:` value.
 std::optional<CompletionSite> expressionSite(std::ptrdiff_t caret, std::ptrdiff_t lineStart,
                                              std::u16string_view linePrefix, std::u16string_view text,
-                                             std::optional<TSNode> root);
+                                             std::optional<TSNode> root, ParseCache *cache = nullptr);
 
 // The keys of the mapping that holds the innermost pair at the position,
 // keys written with nothing after their colon included.

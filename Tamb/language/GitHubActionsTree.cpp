@@ -2,7 +2,9 @@
 
 #include "WordloomLanguages/CodeLanguage.h"
 #include "foundation/Utf8.h"
+#include "syntax/TextPositions.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +13,9 @@
 namespace tamb::GitHubActions {
 
 namespace {
+
+// The trees are parsed from the text as it is held, UTF-16.
+constexpr TSInputEncoding utf16Encoding = std::endian::native == std::endian::little ? TSInputEncodingUTF16LE : TSInputEncodingUTF16BE;
 
 bool kindIs(TSNode node, const char *name)
 {
@@ -113,13 +118,70 @@ YamlTree parseTree(std::u16string_view text)
     if (!parser) return nullptr;
     YamlTree tree;
     if (ts_parser_set_language(parser, language)) {
-        const TSInputEncoding encoding =
-            std::endian::native == std::endian::little ? TSInputEncodingUTF16LE : TSInputEncodingUTF16BE;
         tree.reset(ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(text.data()),
-                                                   static_cast<std::uint32_t>(text.size() * 2), encoding));
+                                                   static_cast<std::uint32_t>(text.size() * 2), utf16Encoding));
     }
     ts_parser_delete(parser);
     return tree;
+}
+
+ParseCache::ParseCache() = default;
+ParseCache::~ParseCache() = default;
+
+const TSTree *ParseCache::parse(std::u16string text)
+{
+    if (m_tree && text == m_text) return m_tree.get();
+    const auto forget = [this] {
+        m_tree.reset();
+        m_text.clear();
+        return nullptr;
+    };
+    if (text.size() > std::numeric_limits<std::uint32_t>::max() / 2) return forget();
+    if (!m_parser) {
+        const TSLanguage *language = wordloom::CodeLanguage::grammarFor(wordloom::TreeSitterLanguage::yaml);
+        if (!language) return forget();
+        m_parser.reset(ts_parser_new());
+        if (!m_parser || !ts_parser_set_language(m_parser.get(), language)) {
+            m_parser.reset();
+            return forget();
+        }
+    }
+    // The units both texts share at the start and at the end stand; the
+    // span between was replaced.
+    const std::u16string_view before = m_text;
+    const std::u16string_view after = text;
+    const std::size_t shorter = std::min(before.size(), after.size());
+    std::size_t head = 0;
+    while (head < shorter && before[head] == after[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < shorter - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
+    YamlTree edited;
+    if (m_tree && head >= after.size() / 2) {
+        // The edit keeps to whole characters.
+        const auto low = [](char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
+        if (head < after.size() && low(after[head])) --head;
+        if (tail > 0 && low(after[after.size() - tail])) --tail;
+        const TSPoint start = syntax::treePoint(std::int64_t(head), syntax::U16TextSource(after));
+        const TSInputEdit edit{syntax::byteOffset(std::int64_t(head)),
+                               syntax::byteOffset(std::int64_t(before.size() - tail)),
+                               syntax::byteOffset(std::int64_t(after.size() - tail)),
+                               start,
+                               syntax::pointAfterInsert(start, before.substr(head, before.size() - tail - head)),
+                               syntax::pointAfterInsert(start, after.substr(head, after.size() - tail - head))};
+        edited.reset(ts_tree_copy(m_tree.get()));
+        ts_tree_edit(edited.get(), &edit);
+    } else {
+        ++m_freshParses;
+    }
+    m_tree.reset(ts_parser_parse_string_encoding(m_parser.get(), edited.get(), reinterpret_cast<const char *>(after.data()),
+                                                 static_cast<std::uint32_t>(after.size() * 2), utf16Encoding));
+    if (!m_tree) {
+        // A parser left mid-parse starts the next one afresh.
+        ts_parser_reset(m_parser.get());
+        return forget();
+    }
+    m_text = std::move(text);
+    return m_tree.get();
 }
 
 std::optional<TSNode> firstScalar(TSNode node)

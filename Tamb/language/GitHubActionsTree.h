@@ -29,6 +29,40 @@ using YamlTree = std::unique_ptr<TSTree, TreeDeleter>;
 // tree. Nothing is cached. A tree with syntax errors is answered as it is.
 YamlTree parseTree(std::u16string_view text);
 
+// The last text parsed and its tree. Each keystroke in a workflow asks for
+// the document again with the typed word replaced by a placeholder, which
+// is the same text for every letter of the word: that text's tree is kept,
+// and a fresh parse of a long document costs many milliseconds. A text
+// that differs by an edit in its later half is parsed from the kept tree
+// told of the edit (the YAML grammar's trees give back little of what
+// follows an edit, so an edit early in the text is parsed afresh). Each
+// tree answered is the one a fresh parse gives for its text. Its owner's
+// thread only.
+class ParseCache {
+public:
+    ParseCache();
+    ~ParseCache();
+    ParseCache(const ParseCache &) = delete;
+    ParseCache &operator=(const ParseCache &) = delete;
+
+    // The tree of `text`, kept with the text until the next call; none as
+    // for parseTree, and then nothing is kept.
+    const TSTree *parse(std::u16string text);
+    // The text the kept tree is of.
+    std::u16string_view text() const { return m_text; }
+    // How many parses of a text not kept began without a kept tree.
+    int freshParses() const { return m_freshParses; }
+
+private:
+    struct ParserDeleter {
+        void operator()(TSParser *parser) const { ts_parser_delete(parser); }
+    };
+    std::unique_ptr<TSParser, ParserDeleter> m_parser;
+    std::u16string m_text;
+    YamlTree m_tree;
+    int m_freshParses = 0;
+};
+
 // The node itself when it is a scalar, else the first scalar below it in
 // document order.
 std::optional<TSNode> firstScalar(TSNode node);

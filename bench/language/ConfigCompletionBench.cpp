@@ -1,6 +1,7 @@
 // One completion request in a large configuration file, as each keystroke
 // in a workflow or nginx file makes it: the workflow sites parse the whole
-// changed text once, the nginx context lexes up to the caret and, after a
+// changed text once (or, with the last parse kept, what an edit changed),
+// the nginx context lexes up to the caret and, after a
 // "$", the whole text once more. Both must stay well within a frame.
 
 #include <benchmark/benchmark.h>
@@ -50,6 +51,33 @@ void BM_WorkflowKeyCompletion(benchmark::State &state)
     }
 }
 BENCHMARK(BM_WorkflowKeyCompletion)->Unit(benchmark::kMillisecond);
+
+// The same request a keystroke at a time, as the editor asks it, with the
+// last parse kept: letters of one key (0), or keys in two jobs by turns,
+// so that each parse follows an edit elsewhere (1).
+void BM_WorkflowKeyCompletionKeptParse(benchmark::State &state)
+{
+    const std::u16string text = largeWorkflow();
+    std::u16string early = text;
+    const std::size_t second = early.find(u"\n  jobab:\n");
+    early.insert(second + 1, u"    ti\n");
+    const std::ptrdiff_t earlyCaret = std::ptrdiff_t(second + 1 + 6);
+    const GitHubActionsDocs &docs = *GitHubActionsDocs::shared();
+    const GitHubActions::LocalActionLookup lookup = [](std::string_view) { return std::nullopt; };
+    GitHubActions::ParseCache cache;
+    bool turn = false;
+    for (auto _ : state) {
+        turn = !turn;
+        const bool elsewhere = state.range(0) == 1 && turn;
+        const std::u16string &typed = elsewhere ? early : text;
+        const std::ptrdiff_t caret = elsewhere ? earlyCaret : std::ptrdiff_t(text.size());
+        std::size_t count = 0;
+        for (const auto &site : GitHubActions::completionSite(caret, typed, std::nullopt, &cache))
+            count += GitHubActions::completions(site, docs, GitHubActions::Kind::Workflow, lookup).size();
+        benchmark::DoNotOptimize(count);
+    }
+}
+BENCHMARK(BM_WorkflowKeyCompletionKeptParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_NginxVariableCompletion(benchmark::State &state)
 {

@@ -240,7 +240,7 @@ void CompletionDriver::installList(std::vector<LSPCompletionItem> items, const C
 
 std::optional<std::pair<int64_t, std::vector<LSPCompletionItem>>>
 CompletionDriver::builtInCompletions(const ConfigAssistKind &kind, int64_t caret, const wordloom::TextStorage &storage,
-                                     const std::string &url) const
+                                     const std::string &url)
 {
     if (kind.family == ConfigAssistKind::Family::Nginx) {
         const auto length = std::ptrdiff_t(storage.length());
@@ -266,7 +266,7 @@ CompletionDriver::builtInCompletions(const ConfigAssistKind &kind, int64_t caret
             root = highlighter.syncedRootNodeFor(TextRange{0, static_cast<std::ptrdiff_t>(caret)});
     }
     const GitHubActions::LocalActionLookup lookup = [url](std::string_view uses) { return workflowLocalAction(uses, url); };
-    for (const GitHubActions::CompletionSite &site : GitHubActions::completionSite(caret, text, root)) {
+    for (const GitHubActions::CompletionSite &site : GitHubActions::completionSite(caret, text, root, &m_workflowParse)) {
         std::vector<LSPCompletionItem> items = GitHubActions::completions(site, *docs, kind.gitHubActionsKind, lookup);
         if (!items.empty()) return std::pair{int64_t(site.anchor), std::move(items)};
     }

@@ -2,6 +2,7 @@
 
 #include "editor/completion/CompletionController.h"
 #include "language/ConfigAssistKind.h"
+#include "language/GitHubActionsTree.h"
 
 #include <cstdint>
 #include <memory>
@@ -84,7 +85,7 @@ private:
     std::optional<int64_t> caret() const;
     // The built-in candidates at the caret and where their word starts.
     std::optional<std::pair<int64_t, std::vector<LSPCompletionItem>>>
-    builtInCompletions(const ConfigAssistKind &kind, int64_t caret, const wordloom::TextStorage &storage, const std::string &url) const;
+    builtInCompletions(const ConfigAssistKind &kind, int64_t caret, const wordloom::TextStorage &storage, const std::string &url);
     void installList(std::vector<LSPCompletionItem> items, const CompletionController::Context &context,
                      const std::string &typed);
     std::optional<std::string> query(int64_t anchor) const;
@@ -96,6 +97,8 @@ private:
     std::weak_ptr<EditorWorkspace> m_model;
     std::weak_ptr<EditorCoordinator> m_editor;
     std::shared_ptr<CompletionDriver *> m_alive;
+    // The workflow's last parse, which the next keystroke's parse reuses.
+    GitHubActions::ParseCache m_workflowParse;
 };
 
 } // namespace tamb

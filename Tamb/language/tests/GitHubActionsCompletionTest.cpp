@@ -14,17 +14,36 @@ namespace tamb::GitHubActions {
 
 namespace {
 
+// How the sites are asked for: with no tree, with a tree of the text, or
+// through a parse kept from one request to the next (every row's document
+// follows the last row's in the one kept parse, and is asked for twice).
+enum class Asked { withoutTree, withTree, keptParse };
+
 // The sites at the caret ("|", removed) of a document.
-std::vector<CompletionSite> sitesAt(std::string_view marked, bool withTree = false)
+std::vector<CompletionSite> sitesAt(std::string_view marked, Asked asked = Asked::withoutTree)
 {
     const std::size_t bar = marked.find('|');
     std::string plain(marked);
     plain.erase(bar, 1);
     const std::u16string text = utf16FromUtf8(plain);
     const auto caret = static_cast<std::ptrdiff_t>(utf16Length(marked.substr(0, bar)));
-    if (!withTree) return completionSite(caret, text);
-    const YamlTree tree = parseTree(text);
-    return completionSite(caret, text, ts_tree_root_node(tree.get()));
+    switch (asked) {
+    case Asked::withoutTree: return completionSite(caret, text);
+    case Asked::withTree: {
+        const YamlTree tree = parseTree(text);
+        return completionSite(caret, text, ts_tree_root_node(tree.get()));
+    }
+    case Asked::keptParse: {
+        static ParseCache cache;
+        const std::vector<CompletionSite> first = completionSite(caret, text, std::nullopt, &cache);
+        const int parses = cache.freshParses();
+        const std::vector<CompletionSite> again = completionSite(caret, text, std::nullopt, &cache);
+        EXPECT_EQ(first, again) << "asked again";
+        EXPECT_EQ(cache.freshParses(), parses) << "the same text parsed again";
+        return first;
+    }
+    }
+    return {};
 }
 
 std::ptrdiff_t caretOf(std::string_view marked)
@@ -49,9 +68,9 @@ class CompletionSites : public ::testing::TestWithParam<SiteRow> {};
 TEST_P(CompletionSites, AtTheCaret)
 {
     const SiteRow &row = GetParam();
-    for (bool withTree : {false, true}) {
-        const std::vector<CompletionSite> sites = sitesAt(row.document, withTree);
-        ASSERT_EQ(sites.size(), row.expected.size()) << (withTree ? "with the tree" : "without a tree");
+    for (Asked asked : {Asked::withoutTree, Asked::withTree, Asked::keptParse}) {
+        const std::vector<CompletionSite> sites = sitesAt(row.document, asked);
+        ASSERT_EQ(sites.size(), row.expected.size()) << int(asked);
         for (std::size_t index = 0; index < sites.size(); ++index) {
             EXPECT_EQ(sites[index].kind, row.expected[index]) << index;
             EXPECT_EQ(sites[index].anchor, caretOf(row.document) - row.anchorFromCaret) << index;

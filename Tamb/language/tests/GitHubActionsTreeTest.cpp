@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -151,5 +153,68 @@ TEST(GitHubActionsTree, ArbitraryTextNeverBreaksTheReaders)
 }
 
 } // namespace
+
+// Every node of the tree in document order: its type, bytes and points.
+std::string treeShape(const TSTree *tree)
+{
+    std::string shape;
+    TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree));
+    for (;;) {
+        const TSNode node = ts_tree_cursor_current_node(&cursor);
+        const TSPoint start = ts_node_start_point(node);
+        const TSPoint end = ts_node_end_point(node);
+        shape += std::string(ts_node_type(node)) + " " + std::to_string(ts_node_start_byte(node)) + "-" + std::to_string(ts_node_end_byte(node))
+            + " " + std::to_string(start.row) + ":" + std::to_string(start.column) + "-" + std::to_string(end.row) + ":"
+            + std::to_string(end.column) + "\n";
+        if (ts_tree_cursor_goto_first_child(&cursor)) continue;
+        while (!ts_tree_cursor_goto_next_sibling(&cursor))
+            if (!ts_tree_cursor_goto_parent(&cursor)) {
+                ts_tree_cursor_delete(&cursor);
+                return shape;
+            }
+    }
+}
+
+// Keystroke after keystroke the kept parse answers the tree a fresh parse
+// of the same text gives: the same text again, an edit late in the text
+// (parsed from the kept tree), an edit early in it, lines added and taken
+// away, a character outside the basic plane split by no edit.
+TEST(GitHubActionsTree, AKeptParseAnswersWhatAFreshParseDoes)
+{
+    std::u16string text = u"name: CI\non: [push, pull_request]\njobs:\n";
+    for (int job = 0; job < 40; ++job)
+        text += u"  job" + std::u16string(1, char16_t(u'a' + job % 26)) + u":\n    runs-on: ubuntu-latest\n    steps:\n"
+                u"      - uses: actions/checkout@v4\n      - run: echo \U0001F600 ${{ matrix.os }}\n";
+    std::mt19937 random(std::uint32_t(tamb::testing::randomSeed("GitHubActionsTree.AKeptParseAnswersWhatAFreshParseDoes", 20270102)));
+    ParseCache cache;
+    const auto same = [&](const std::u16string &now) {
+        const TSTree *kept = cache.parse(now);
+        const YamlTree fresh = parseTree(now);
+        ASSERT_TRUE(kept && fresh);
+        EXPECT_EQ(treeShape(kept), treeShape(fresh.get()));
+        EXPECT_EQ(cache.text(), now);
+    };
+    same(text);
+    EXPECT_EQ(cache.freshParses(), 1);
+    // The same text again is not parsed again.
+    const TSTree *first = cache.parse(std::u16string(text));
+    EXPECT_EQ(first, cache.parse(std::u16string(text)));
+    EXPECT_EQ(cache.freshParses(), 1);
+    const std::vector<std::u16string> pieces{u"x", u"    ti:\n", u"\n", u"\U0001F600", u": ", u"${{ ", u"- "};
+    int late = 0;
+    for (int step = 0; step < 60; ++step) {
+        const std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
+        // Never inside a pair of surrogates.
+        const std::size_t place = at < text.size() && text[at] >= 0xDC00 && text[at] <= 0xDFFF ? at + 1 : at;
+        const std::size_t removed = std::min<std::size_t>(std::uniform_int_distribution<std::size_t>(0, 3)(random), text.size() - place);
+        const bool cut = removed && place + removed < text.size() && text[place + removed] >= 0xDC00 && text[place + removed] <= 0xDFFF;
+        text.replace(place, removed + (cut ? 1 : 0), pieces[std::size_t(step) % pieces.size()]);
+        late += place >= text.size() / 2;
+        same(text);
+    }
+    // Edits late in the text were parsed from the kept tree.
+    EXPECT_GT(late, 10);
+    EXPECT_LT(cache.freshParses(), 1 + 60 - late / 2);
+}
 
 } // namespace tamb::GitHubActions
