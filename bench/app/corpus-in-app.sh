@@ -312,7 +312,8 @@ def spread(values, digits):
 
 
 COLUMNS = [("key's own work (ms)", "own work a key (ms)", 2), ("frames a key", "frames a key", 1), ("a frame (ms)", "a frame (ms)", 2),
-           ("longest stall typing (ms)", "longest stall typing (ms)", 0), ("open stall (ms)", "open stall (ms)", 0),
+           ("longest stall typing (ms)", "longest stall typing (ms)", 0),
+           ("longest turn typing, processor (ms)", "longest turn typing, processor (ms)", 1), ("open stall (ms)", "open stall (ms)", 0),
            ("first text (ms)", "first text (ms)", 0)]
 print()
 print(f"{keys} keys {os.environ.get('KEY_DELAY', '40')} ms apart, {runs} round(s) each" + ("; min / median / max" if runs != "1" else "")

@@ -46,9 +46,10 @@
 # the app's turn log (TAMB_PERF_TURNS) tells the key's own turns from the
 # frames painted after them (the glides): the frames a key drew, their
 # cost each (the paint and the turn that stepped the glide), and the key's
-# own work beyond them, idle turns taken off as above, and the longest
+# own work beyond them, idle turns taken off as above, the longest
 # main-thread turn from the first key to 1 s after the last (0 below the
-# stall log's 30 ms). CARET=LINE:COLUMN puts the caret there before the
+# stall log's 30 ms), and the most processor time one turn took then (the
+# turn log's, below 30 ms as well). CARET=LINE:COLUMN puts the caret there before the
 # keys, so that they land inside a chosen construct (a template's Ruby
 # code) rather than where the click leaves them: Ctrl+Home, then Down and
 # Right as often as it takes, each a key the app handles (a line near the
@@ -242,6 +243,7 @@ display = appdriver.Display()
 # figure name -> build label -> one value a round
 figures = {}
 OWN = "key's own work (ms)"
+LONGEST_TURN = "longest turn typing, processor (ms)"
 scrolled = {}  # build label -> step name -> the longest stall of each round (0 below the log's 30 ms)
 anchors = {"iconv": [], "bare": []}
 
@@ -345,8 +347,11 @@ def one_round(round, label, program):
                 note("frames a key", label, extra_frames / keys)
                 note("a frame (ms)", label, frames_cost / extra_frames if extra_frames else 0)
                 note(OWN, label, max(own, 0))
+                # The stall log starts at 30 ms; the turn log holds every
+                # turn's processor time, keys' and frames' alike.
+                note(LONGEST_TURN, label, max(t[0] for t in key_turns))
                 words.append(f"{extra_frames / keys:.1f} frames a key at {figures['a frame (ms)'][label][-1]:.2f} ms each, "
-                             f"its own work {figures[OWN][label][-1]:.2f} ms")
+                             f"its own work {figures[OWN][label][-1]:.2f} ms, its longest turn {figures[LONGEST_TURN][label][-1]:.1f} ms")
         if scroll:
             bounds = appdriver.painted_bounds(display.screenshot())
             # A click in the line's first row gives the editor the
