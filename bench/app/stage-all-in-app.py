@@ -16,6 +16,10 @@ each.
 AGAIN=1 runs the anchor a second
 time in each round, timed alike, and gives the second over the first: the
 add's own spread from one run to the next, which no build changes.
+TRACE=1 has every git of a round write git's event trace, and
+gives where the round's time went: from the key until the app's first
+git started, the app's add, each git the app ran after it (its refresh)
+with its gap, and the anchor's add, each as git itself timed it.
 SHOT=PREFIX keeps a screenshot
 (xwd) of the menu before the key. BASE=PATH runs another build's tamb in
 every round too, first in odd rounds and second in even ones; each figure
@@ -26,7 +30,11 @@ round's ratio to its anchor.
 """
 
 import ctypes
+import datetime
+import glob
+import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -166,7 +174,61 @@ def time_alike(repo, arguments):
     return took
 
 
+def traced_gits(folder):
+    """The gits that wrote git's event trace to `folder`: (start, end, its
+    arguments), the times in seconds since the epoch, by start."""
+    def seconds(text):
+        return datetime.datetime.fromisoformat(text.replace("Z", "+00:00")).timestamp()
+    runs = []
+    for path in glob.glob(os.path.join(folder, "*")):
+        start = arguments = None
+        with open(path, errors="replace") as events:
+            for line in events:
+                try:
+                    event = json.loads(line)
+                except ValueError:
+                    continue
+                if event.get("event") == "start":
+                    start, arguments = seconds(event["time"]), " ".join(event["argv"][1:])
+                elif event.get("event") == "exit" and start is not None:
+                    runs.append((start, seconds(event["time"]), arguments))
+    return sorted(runs)
+
+
+def trace_breakdown(folder, key, took, anchor_from):
+    """Where a traced round's time went: the gits the app ran within the
+    figure (from the key, at `key` seconds since the epoch, for `took`
+    seconds), and the anchor's add, which started after `anchor_from`."""
+    runs = traced_gits(folder)
+    app = [run for run in runs if key <= run[0] < key + took and not run[2].startswith("-C ")]
+    anchor = [run for run in runs if run[0] >= anchor_from and run[2] == "add -A"]
+    if not app or not anchor:
+        return "no trace"
+    adds = [run for run in app if run[2].endswith("add -A")]
+    parts = [f"key to git {(app[0][0] - key) * 1000:.1f} ms"]
+    if adds:
+        parts.append(f"add {(adds[0][1] - adds[0][0]) * 1000:.0f} ms")
+        after = adds[0][1]
+        for start, end, arguments in app:
+            if start >= adds[0][1]:
+                parts.append(f"+{(start - after) * 1000:.0f} ms {arguments.split(' ')[0]} {(end - start) * 1000:.0f} ms")
+    parts.append(f"anchor's add {(anchor[0][1] - anchor[0][0]) * 1000:.0f} ms")
+    return ", ".join(parts)
+
+
 def one_round(display, label, program, repo, figures):
+    trace = os.path.join(os.path.dirname(repo), "trace") if os.environ.get("TRACE") == "1" else None
+    if trace:
+        shutil.rmtree(trace, ignore_errors=True)
+        os.makedirs(trace)
+        os.environ["GIT_TRACE2_EVENT"] = trace
+    try:
+        one_round_traced(display, label, program, repo, figures, trace)
+    finally:
+        os.environ.pop("GIT_TRACE2_EVENT", None)
+
+
+def one_round_traced(display, label, program, repo, figures, trace):
     user = appdriver.User()
     env = dict(os.environ, DISPLAY=display.display)
     process = appdriver.start(program, ["--no-restore", repo], user, display)
@@ -192,6 +254,7 @@ def one_round(display, label, program, repo, figures):
         keyboard = Keyboard(display.display)
         try:
             started = keyboard.tap("Return")
+            key = time.time() - (time.monotonic() - started)
             took = wait_for_gits(repo, started)
         finally:
             keyboard.close()
@@ -204,6 +267,7 @@ def one_round(display, label, program, repo, figures):
         appdriver.stop(process)
         user.remove()
     git(repo, "reset", "-q")
+    anchor_from = time.time()
     anchor = time_alike(repo, ["add", "-A"])
     git(repo, "reset", "-q")
     again = None
@@ -213,6 +277,8 @@ def one_round(display, label, program, repo, figures):
     figures.setdefault(label, []).append((took * 1000, anchor * 1000, again * 1000 if again else None))
     print(f"  {label}: Stage All {took * 1000:.0f} ms, git add -A {anchor * 1000:.0f} ms, {took / anchor:.2f}x" +
           (f"; git add -A again {again * 1000:.0f} ms, {again / anchor:.2f}x the first" if again else ""), flush=True)
+    if trace:
+        print(f"    {label}, as git timed it: {trace_breakdown(trace, key, took, anchor_from)}", flush=True)
 
 
 def main():
