@@ -208,10 +208,13 @@ private:
     std::optional<std::pair<std::string, bool>> m_browsableRepoRoot;
     void repositoryHostChanged(RepositoryState::Host host);
     void applyGitHunks(std::vector<GitHunk> hunks, EditorTab &tab);
+    struct GitScanRead;
     struct GitStatusScanResult {
         GitFileStatusScan::Kind kind;
         std::map<std::string, GitStatusKind> map;
         GitFailure failure;
+        // The pane's changes, when the scan's `git status` listed them too.
+        std::shared_ptr<GitScanRead> changes;
     };
     void afterGitStatusScan(const std::string &folder, int64_t epoch, int64_t paneScansAsked, GitStatusScanResult scan);
     // refreshGitFileStatus() and the pane's refresh() after git changed the
@@ -236,7 +239,6 @@ private:
     // When the running scan of the files began.
     std::chrono::steady_clock::time_point m_gitStatusScanBegan;
     // The index the running scan's git reads, told from its thread.
-    struct GitScanRead;
     std::shared_ptr<GitScanRead> m_gitStatusScanRead;
     // Whole-tree stages queued whose result has not landed: a scan of the
     // files that reads the index meanwhile lists the pane's changes too.

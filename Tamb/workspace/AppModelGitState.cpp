@@ -35,6 +35,8 @@ struct AppModelGit::GitScanRead {
     bool open = false;
     bool read = false;
     bool asked = false;
+    // Someone reads the pane's changes, which refresh after the files.
+    bool paneReads = false;
     bool sharing = false;
     std::optional<FileStamp> index;
     std::promise<GitChanges::ScanResult> answer;
@@ -42,6 +44,21 @@ struct AppModelGit::GitScanRead {
 };
 
 namespace {
+
+// The pane's scanner that reads the changes a scan of the files listed
+// (the pane's own scan for another root, or when they never came).
+template <typename Read>
+GitPaneState::ChangeScanner sharedChanges(std::shared_ptr<Read> read, std::string folder)
+{
+    return [read = std::move(read), folder = std::move(folder)](const std::string &root) {
+        if (root != folder) return GitChanges::scan(root);
+        try {
+            return read->changes.get();
+        } catch (const std::future_error &) {
+            return GitChanges::scan(root);
+        }
+    };
+}
 
 const Logger &gitLog()
 {
@@ -101,6 +118,7 @@ void AppModel::refreshGitFileStatus()
     m_gitStatusScanStale = false;
     m_gitStatusScanBegan = std::chrono::steady_clock::now();
     auto read = std::make_shared<GitScanRead>();
+    read->paneReads = !m_gitPane->changeReaders().empty();
     m_gitStatusScanRead = read;
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto main = m_services.mainQueue->handle();
@@ -118,7 +136,7 @@ void AppModel::refreshGitFileStatus()
             read->read = true;
             read->index = index;
             read->open = false;
-            read->sharing = sharing = read->asked || stages->load() > 0;
+            read->sharing = sharing = read->asked || stages->load() > 0 || read->paneReads;
             return !sharing;
         });
         if (sharing) {
@@ -138,7 +156,7 @@ void AppModel::refreshGitFileStatus()
             if (asked) read->answer.set_value(GitChanges::scan(folder));
         }
         // Sorted here, so that the main thread only compares and swaps.
-        GitStatusScanResult result{scan.kind, {scan.map.begin(), scan.map.end()}, scan.failure};
+        GitStatusScanResult result{scan.kind, {scan.map.begin(), scan.map.end()}, scan.failure, sharing ? read : nullptr};
         DispatchQueue::asyncIfAlive(main, [weak, folder, epoch, paneScansAsked, result = std::move(result)]() mutable {
             if (auto model = weak.lock()) model->afterGitStatusScan(folder, epoch, paneScansAsked, std::move(result));
         });
@@ -163,15 +181,7 @@ bool AppModelGit::shareRunningGitStatusScan()
         if (!read->sharing && !read->open) return false;
         read->asked = true;
     }
-    const std::string folder = model().m_root->url;
-    model().m_gitPane->refreshThrough([read, folder](const std::string &root) {
-        if (root != folder) return GitChanges::scan(root);
-        try {
-            return read->changes.get();
-        } catch (const std::future_error &) {
-            return GitChanges::scan(root);
-        }
-    });
+    model().m_gitPane->refreshThrough(sharedChanges(read, model().m_root->url));
     // Not asked now (a pane scan running already is asked again later and
     // reads its own): nothing to share.
     return true;
@@ -234,7 +244,11 @@ void AppModelGit::afterGitStatusScan(const std::string &folder, int64_t epoch, i
     if (model().m_gitPane->checkoutEpoch() == epoch) {
         // The pane follows the files, unless a scan of its own was asked
         // for since this one began: that one reads the disk later still.
-        if (model().m_gitPane->changeScansAsked() == paneScansAsked) model().m_gitPane->refresh();
+        // A `git status` that listed the pane's changes as well serves it.
+        if (model().m_gitPane->changeScansAsked() == paneScansAsked) {
+            if (scan.changes) model().m_gitPane->refreshThrough(sharedChanges(scan.changes, folder));
+            else model().m_gitPane->refresh();
+        }
         switch (scan.kind) {
         case GitFileStatusScan::Kind::Map:
             model().setGitFileStatus(std::move(scan.map));

@@ -20,6 +20,9 @@ TRACE=1 has every git of a round write git's event trace, and
 gives where the round's time went: from the key until the app's first
 git started, the app's add, each git the app ran after it (its refresh)
 with its gap, and the anchor's add, each as git itself timed it.
+SAVED=1 sets one file's time 0.6 s before the key, as a save just before
+Stage All leaves it (the watcher's flush of it falls within the second
+that holds the key's own).
 SHOT=PREFIX keeps a screenshot
 (xwd) of the menu before the key. BASE=PATH runs another build's tamb in
 every round too, first in odd rounds and second in even ones; each figure
@@ -253,6 +256,11 @@ def one_round_traced(display, label, program, repo, figures, trace):
             time.sleep(2)
         keyboard = Keyboard(display.display)
         try:
+            if os.environ.get("SAVED") == "1":
+                # A file saved just before the key: the watcher's flush of
+                # it holds the next one until its second ends.
+                os.utime(os.path.join(repo, "folder-0", "file-0.txt"))
+                time.sleep(0.6)
             started = keyboard.tap("Return")
             key = time.time() - (time.monotonic() - started)
             took = wait_for_gits(repo, started)

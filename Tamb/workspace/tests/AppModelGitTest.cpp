@@ -934,6 +934,55 @@ TEST(AppModelGitActions, BranchOperationsRunOneAtATimeAndHoldTheRest)
     EXPECT_GE(diffReloads, 1);
 }
 
+// A watcher's flush while someone reads the pane: the files' `git status`
+// lists the pane's changes too when nothing below the folder is untracked,
+// so the pane's own scan does not follow it; with an untracked file the
+// pane's changes come from a scan of their own; a pane no one reads scans
+// nothing.
+TEST(AppModelGitWatching, AFlushWhileThePaneIsReadListsTheFilesAndTheChangesFromOneStatus)
+{
+    GitWorld g("flush-shares");
+    GitPaneState &pane = g.model->gitPane();
+    pane.addChangeReader(GitPaneState::ChangeReader::Sidebar);
+    g.settle();
+    const char *treeScan = "status --porcelain=v1 -z --no-renames --untracked-files=all";
+    const char *paneScan = "status --porcelain=v1 -z --no-renames --untracked-files=normal";
+    const auto flush = [&] {
+        g.git->forget();
+        g.world.clock.advance(std::chrono::seconds(2)); // a flush a second at most
+        g.model->receiveWatcherBatch({g.root}, false, g.root);
+        g.settle();
+    };
+    const auto listed = [&] {
+        std::string text;
+        for (const GitChange &change : pane.changes()) text += change.relPath + "=" + std::string(gitStatusKindName(change.status)) + " ";
+        return text;
+    };
+
+    writeText(g.at("a.txt"), "changed\n");
+    flush();
+    EXPECT_EQ(g.git->count(treeScan), 1);
+    EXPECT_EQ(g.git->count(paneScan), 0) << "the pane read the files' scan";
+    EXPECT_EQ(listed(), "a.txt=modified ");
+    EXPECT_EQ(statusOf(*g.model), "a.txt=modified ");
+
+    fs::create_directories(g.at("fresh"));
+    writeText(g.at("fresh/new.txt"), "new\n");
+    flush();
+    EXPECT_EQ(g.git->count(treeScan), 1);
+    EXPECT_EQ(g.git->count(paneScan), 1) << "untracked files: the pane scans its own way";
+    EXPECT_EQ(listed(), "a.txt=modified fresh/new.txt=untracked ");
+    EXPECT_EQ(statusOf(*g.model), "a.txt=modified fresh=untracked fresh/new.txt=untracked ");
+
+    fs::remove_all(g.at("fresh"));
+    pane.removeChangeReader(GitPaneState::ChangeReader::Sidebar);
+    writeText(g.at("a.txt"), "changed again\n");
+    flush();
+    EXPECT_EQ(g.git->count(treeScan), 1);
+    EXPECT_EQ(g.git->count(paneScan), 0) << "no one reads the pane";
+    EXPECT_EQ(statusOf(*g.model), "a.txt=modified ");
+}
+
 // Stage All and Unstage All over every change the pane lists: git's
 // whole-tree forms for the folder (its pathspec matching of one literal path
 // per change is quadratic), never beyond the folder, and never over a
