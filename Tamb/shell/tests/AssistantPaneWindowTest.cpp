@@ -60,6 +60,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QProxyStyle>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
@@ -1122,6 +1123,79 @@ TEST_F(AssistantPaneWindowFixture, AFrameOfAWorkingTitleDrawsThroughTheWindowsSt
     for (QWidget *widget : between) widget->removeEventFilter(&paints);
     for (QWidget *widget : {list()->viewport(), static_cast<QWidget *>(bar)}) widget->removeEventFilter(&paints);
     EXPECT_FALSE(LiveInkClock::shared().pendingRects(list()->viewport()).empty()) << "the title goes on moving";
+}
+
+// A frame of the selected working chat's title draws over the flat middle
+// of its row's band: the band's rounded ends are drawn only by a repaint
+// that reaches them, the list (which has no frame) draws nothing of its own
+// under the row, and after each the window shows what a fresh paint does.
+TEST_F(AssistantPaneWindowFixture, AFrameOfTheSelectedWorkingTitleRedrawsOnlyTheBandUnderItAsAFreshPaintShowsIt)
+{
+    ManualClock clock;
+    MotionTicker::shared().setClock(&clock);
+    const std::shared_ptr<void> restore(nullptr, [](void *) { MotionTicker::shared().setClock(nullptr); });
+    const auto step = [] {
+        MotionTicker::shared().tickNow();
+        LiveInkClock::shared().tickNow();
+    };
+    std::shared_ptr<EditorTab> tab;
+    std::shared_ptr<AssistantState> chat;
+    ASSERT_NO_FATAL_FAILURE(startWorkingChat(tab, chat));
+    ASSERT_TRUE(runUntil([&] { return list()->selectionModel()->isRowSelected(1, QModelIndex()); })) << "the chat's row is selected";
+    // Without the keyboard the band is the plain grey one and the title
+    // keeps its moving ink.
+    list()->clearFocus();
+    QApplication::processEvents();
+    QTest::qWait(600);
+    for (int settle = 0; settle < 20; ++settle) {
+        clock.advance(std::chrono::milliseconds(100));
+        step();
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(testing::shownAsFresh(*window));
+
+    // The list's own frame as its style draws it.
+    struct FrameDraws : QProxyStyle {
+        const QWidget *list = nullptr;
+        mutable int count = 0;
+        void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const override
+        {
+            if (widget == list && (element == CE_ShapedFrame)) ++count;
+            QProxyStyle::drawControl(element, option, painter, widget);
+        }
+    };
+    auto *frames = new FrameDraws;
+    frames->list = list();
+    frames->setParent(list());
+    list()->setStyle(frames);
+    QApplication::processEvents();
+
+    const QRect row = list()->rowRect(1);
+    const QPoint bandInWindow = list()->viewport()->mapTo(window, QPoint(row.left() + 12, row.top() + 3));
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        const QImage before = window->grab().toImage();
+        const int rounded = list()->roundedBandDraws();
+        frames->count = 0;
+        clock.advance(std::chrono::milliseconds(700));
+        step();
+        QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+        EXPECT_EQ(list()->roundedBandDraws(), rounded) << "the frame lies within the band's flat middle";
+        EXPECT_EQ(frames->count, 0) << "the list drew its (absent) frame under the row";
+        EXPECT_TRUE(testing::shownAsFresh(*window));
+        EXPECT_NE(window->grab().toImage(), before) << "the ink moved";
+    }
+    // The band stands under the title, darker than the list's bare ground.
+    const QImage shown = window->grab().toImage();
+    EXPECT_LT(shown.pixelColor(bandInWindow).lightness(), shown.pixelColor(bandInWindow + QPoint(0, 3 * row.height())).lightness());
+
+    // A repaint that reaches the band's rounded end draws the shape.
+    const int rounded = list()->roundedBandDraws();
+    list()->viewport()->update(QRect(row.left(), row.top(), 40, row.height()));
+    QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+    EXPECT_EQ(list()->roundedBandDraws(), rounded + 1);
+    EXPECT_TRUE(testing::shownAsFresh(*window));
+    list()->setStyle(nullptr);
 }
 
 // A conversation that cannot be read says why in the window's warning, and
