@@ -153,6 +153,32 @@ struct AssistantPaneWindowFixture : EditorWindowFixture {
         }));
     }
 
+    // Every moving mark of the window on a stepped clock while the token
+    // the call gives lives.
+    ManualClock motionClock;
+    std::shared_ptr<void> stepMotion()
+    {
+        MotionTicker::shared().setClock(&motionClock);
+        return std::shared_ptr<void>(nullptr, [](void *) { MotionTicker::shared().setClock(nullptr); });
+    }
+    // One frame of the window's motions and of its live inks.
+    static void stepFrame()
+    {
+        MotionTicker::shared().tickNow();
+        LiveInkClock::shared().tickNow();
+    }
+    // Lets the window's other motions end (the pane title's fade runs on the
+    // real clock) while the stepped ones go on.
+    void settleMotion()
+    {
+        QTest::qWait(600);
+        for (int settle = 0; settle < 20; ++settle) {
+            motionClock.advance(std::chrono::milliseconds(100));
+            stepFrame();
+            QApplication::processEvents();
+        }
+    }
+
     // A Codex account whose stand-in app-server plays `scenario` (one JSON
     // step a line); the stand-in goes beside the claude one, on PATH. The
     // account leaves the store, and its server the pool, with the test.
@@ -1055,14 +1081,9 @@ TEST_F(AssistantPaneWindowFixture, AWorkingChatsTitleIsInkedAndMovesUntilItsTurn
 // draws.
 TEST_F(AssistantPaneWindowFixture, AFrameOfAWorkingTitleDrawsThroughTheWindowsStyleAsAFreshPaintDoes)
 {
-    // Every moving mark of the window runs on a stepped clock.
-    ManualClock clock;
-    MotionTicker::shared().setClock(&clock);
-    const std::shared_ptr<void> restore(nullptr, [](void *) { MotionTicker::shared().setClock(nullptr); });
-    const auto step = [] {
-        MotionTicker::shared().tickNow();
-        LiveInkClock::shared().tickNow();
-    };
+    const std::shared_ptr<void> stepped = stepMotion();
+    ManualClock &clock = motionClock;
+    const auto step = stepFrame;
     std::shared_ptr<EditorTab> tab;
     std::shared_ptr<AssistantState> chat;
     ASSERT_NO_FATAL_FAILURE(startWorkingChat(tab, chat));
@@ -1078,14 +1099,9 @@ TEST_F(AssistantPaneWindowFixture, AFrameOfAWorkingTitleDrawsThroughTheWindowsSt
     EXPECT_EQ(window->grab().toImage().pixelColor(bare), window->palette().color(QPalette::Window));
 
     // Frames of the title's ink, each at a later moment of the sweep, once
-    // the window's other motions have ended (the pane title's fade runs on
-    // the real clock): the window shows each as a fresh paint draws it.
-    QTest::qWait(600);
-    for (int settle = 0; settle < 20; ++settle) {
-        clock.advance(std::chrono::milliseconds(100));
-        step();
-        QApplication::processEvents();
-    }
+    // the window's other motions have ended: the window shows each as a
+    // fresh paint draws it.
+    settleMotion();
     const auto shownAsFresh = [this] { return testing::shownAsFresh(*window); };
     ASSERT_TRUE(shownAsFresh());
     // The sidebar and the chat's pane stand on the window's background: the
@@ -1131,13 +1147,7 @@ TEST_F(AssistantPaneWindowFixture, AFrameOfAWorkingTitleDrawsThroughTheWindowsSt
 // under the row, and after each the window shows what a fresh paint does.
 TEST_F(AssistantPaneWindowFixture, AFrameOfTheSelectedWorkingTitleRedrawsOnlyTheBandUnderItAsAFreshPaintShowsIt)
 {
-    ManualClock clock;
-    MotionTicker::shared().setClock(&clock);
-    const std::shared_ptr<void> restore(nullptr, [](void *) { MotionTicker::shared().setClock(nullptr); });
-    const auto step = [] {
-        MotionTicker::shared().tickNow();
-        LiveInkClock::shared().tickNow();
-    };
+    const std::shared_ptr<void> stepped = stepMotion();
     std::shared_ptr<EditorTab> tab;
     std::shared_ptr<AssistantState> chat;
     ASSERT_NO_FATAL_FAILURE(startWorkingChat(tab, chat));
@@ -1146,12 +1156,7 @@ TEST_F(AssistantPaneWindowFixture, AFrameOfTheSelectedWorkingTitleRedrawsOnlyThe
     // keeps its moving ink.
     list()->clearFocus();
     QApplication::processEvents();
-    QTest::qWait(600);
-    for (int settle = 0; settle < 20; ++settle) {
-        clock.advance(std::chrono::milliseconds(100));
-        step();
-        QApplication::processEvents();
-    }
+    settleMotion();
     ASSERT_TRUE(testing::shownAsFresh(*window));
 
     // The list's own frame as its style draws it.
@@ -1177,8 +1182,8 @@ TEST_F(AssistantPaneWindowFixture, AFrameOfTheSelectedWorkingTitleRedrawsOnlyThe
         const QImage before = window->grab().toImage();
         const int rounded = list()->roundedBandDraws();
         frames->count = 0;
-        clock.advance(std::chrono::milliseconds(700));
-        step();
+        motionClock.advance(std::chrono::milliseconds(700));
+        stepFrame();
         QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
         EXPECT_EQ(list()->roundedBandDraws(), rounded) << "the frame lies within the band's flat middle";
         EXPECT_EQ(frames->count, 0) << "the list drew its (absent) frame under the row";
