@@ -60,6 +60,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QProxyStyle>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
@@ -150,6 +151,32 @@ struct AssistantPaneWindowFixture : EditorWindowFixture {
             const auto rows = list()->visibleRows();
             return rows.size() > 1 && rows[1].ink() == AssistantSessionRow::Ink::Live;
         }));
+    }
+
+    // Every moving mark of the window on a stepped clock while the token
+    // the call gives lives.
+    ManualClock motionClock;
+    std::shared_ptr<void> stepMotion()
+    {
+        MotionTicker::shared().setClock(&motionClock);
+        return std::shared_ptr<void>(nullptr, [](void *) { MotionTicker::shared().setClock(nullptr); });
+    }
+    // One frame of the window's motions and of its live inks.
+    static void stepFrame()
+    {
+        MotionTicker::shared().tickNow();
+        LiveInkClock::shared().tickNow();
+    }
+    // Lets the window's other motions end (the pane title's fade runs on the
+    // real clock) while the stepped ones go on.
+    void settleMotion()
+    {
+        QTest::qWait(600);
+        for (int settle = 0; settle < 20; ++settle) {
+            motionClock.advance(std::chrono::milliseconds(100));
+            stepFrame();
+            QApplication::processEvents();
+        }
     }
 
     // A Codex account whose stand-in app-server plays `scenario` (one JSON
@@ -1054,14 +1081,9 @@ TEST_F(AssistantPaneWindowFixture, AWorkingChatsTitleIsInkedAndMovesUntilItsTurn
 // draws.
 TEST_F(AssistantPaneWindowFixture, AFrameOfAWorkingTitleDrawsThroughTheWindowsStyleAsAFreshPaintDoes)
 {
-    // Every moving mark of the window runs on a stepped clock.
-    ManualClock clock;
-    MotionTicker::shared().setClock(&clock);
-    const std::shared_ptr<void> restore(nullptr, [](void *) { MotionTicker::shared().setClock(nullptr); });
-    const auto step = [] {
-        MotionTicker::shared().tickNow();
-        LiveInkClock::shared().tickNow();
-    };
+    const std::shared_ptr<void> stepped = stepMotion();
+    ManualClock &clock = motionClock;
+    const auto step = stepFrame;
     std::shared_ptr<EditorTab> tab;
     std::shared_ptr<AssistantState> chat;
     ASSERT_NO_FATAL_FAILURE(startWorkingChat(tab, chat));
@@ -1077,14 +1099,9 @@ TEST_F(AssistantPaneWindowFixture, AFrameOfAWorkingTitleDrawsThroughTheWindowsSt
     EXPECT_EQ(window->grab().toImage().pixelColor(bare), window->palette().color(QPalette::Window));
 
     // Frames of the title's ink, each at a later moment of the sweep, once
-    // the window's other motions have ended (the pane title's fade runs on
-    // the real clock): the window shows each as a fresh paint draws it.
-    QTest::qWait(600);
-    for (int settle = 0; settle < 20; ++settle) {
-        clock.advance(std::chrono::milliseconds(100));
-        step();
-        QApplication::processEvents();
-    }
+    // the window's other motions have ended: the window shows each as a
+    // fresh paint draws it.
+    settleMotion();
     const auto shownAsFresh = [this] { return testing::shownAsFresh(*window); };
     ASSERT_TRUE(shownAsFresh());
     // The sidebar and the chat's pane stand on the window's background: the
@@ -1122,6 +1139,68 @@ TEST_F(AssistantPaneWindowFixture, AFrameOfAWorkingTitleDrawsThroughTheWindowsSt
     for (QWidget *widget : between) widget->removeEventFilter(&paints);
     for (QWidget *widget : {list()->viewport(), static_cast<QWidget *>(bar)}) widget->removeEventFilter(&paints);
     EXPECT_FALSE(LiveInkClock::shared().pendingRects(list()->viewport()).empty()) << "the title goes on moving";
+}
+
+// A frame of the selected working chat's title draws over the flat middle
+// of its row's band: the band's rounded ends are drawn only by a repaint
+// that reaches them, the list (which has no frame) draws nothing of its own
+// under the row, and after each the window shows what a fresh paint does.
+TEST_F(AssistantPaneWindowFixture, AFrameOfTheSelectedWorkingTitleRedrawsOnlyTheBandUnderItAsAFreshPaintShowsIt)
+{
+    const std::shared_ptr<void> stepped = stepMotion();
+    std::shared_ptr<EditorTab> tab;
+    std::shared_ptr<AssistantState> chat;
+    ASSERT_NO_FATAL_FAILURE(startWorkingChat(tab, chat));
+    ASSERT_TRUE(runUntil([&] { return list()->selectionModel()->isRowSelected(1, QModelIndex()); })) << "the chat's row is selected";
+    // Without the keyboard the band is the plain grey one and the title
+    // keeps its moving ink.
+    list()->clearFocus();
+    QApplication::processEvents();
+    settleMotion();
+    ASSERT_TRUE(testing::shownAsFresh(*window));
+
+    // The list's own frame as its style draws it.
+    struct FrameDraws : QProxyStyle {
+        const QWidget *list = nullptr;
+        mutable int count = 0;
+        void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const override
+        {
+            if (widget == list && (element == CE_ShapedFrame)) ++count;
+            QProxyStyle::drawControl(element, option, painter, widget);
+        }
+    };
+    auto *frames = new FrameDraws;
+    frames->list = list();
+    frames->setParent(list());
+    list()->setStyle(frames);
+    QApplication::processEvents();
+
+    const QRect row = list()->rowRect(1);
+    const QPoint bandInWindow = list()->viewport()->mapTo(window, QPoint(row.left() + 12, row.top() + 3));
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        const QImage before = window->grab().toImage();
+        const int rounded = list()->roundedBandDraws();
+        frames->count = 0;
+        motionClock.advance(std::chrono::milliseconds(700));
+        stepFrame();
+        QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+        EXPECT_EQ(list()->roundedBandDraws(), rounded) << "the frame lies within the band's flat middle";
+        EXPECT_EQ(frames->count, 0) << "the list drew its (absent) frame under the row";
+        EXPECT_TRUE(testing::shownAsFresh(*window));
+        EXPECT_NE(window->grab().toImage(), before) << "the ink moved";
+    }
+    // The band stands under the title, darker than the list's bare ground.
+    const QImage shown = window->grab().toImage();
+    EXPECT_LT(shown.pixelColor(bandInWindow).lightness(), shown.pixelColor(bandInWindow + QPoint(0, 3 * row.height())).lightness());
+
+    // A repaint that reaches the band's rounded end draws the shape.
+    const int rounded = list()->roundedBandDraws();
+    list()->viewport()->update(QRect(row.left(), row.top(), 40, row.height()));
+    QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+    EXPECT_EQ(list()->roundedBandDraws(), rounded + 1);
+    EXPECT_TRUE(testing::shownAsFresh(*window));
+    list()->setStyle(nullptr);
 }
 
 // A conversation that cannot be read says why in the window's warning, and

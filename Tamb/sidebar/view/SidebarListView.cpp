@@ -401,6 +401,13 @@ void SidebarListView::wheelEvent(QWheelEvent *event)
 bool SidebarListView::event(QEvent *event)
 {
     if ((event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) && m_handler) m_handler->focusDidChange();
+    // The list draws no frame (nor a style sheet's border), and with one
+    // scroll bar at most no corner between two: its own paint (not its
+    // rows') would only open a painter on each frame of a row's moving ink
+    // beneath it.
+    if (event->type() == QEvent::Paint && frameShape() == QFrame::NoFrame && !testAttribute(Qt::WA_StyleSheet) &&
+        !(verticalScrollBar()->isVisible() && horizontalScrollBar()->isVisible()))
+        return true;
     return QTreeView::event(event);
 }
 

@@ -440,12 +440,14 @@ void AssistantSessionsListView::paintEvent(QPaintEvent *event)
         QPainter painter(viewport());
         QStyleOptionViewItem option;
         initViewItemOption(&option);
+        m_partialPaint = event->rect();
         for (int row = 0; row < int(m_visible.size()); ++row) {
             const QRect rect = rowRect(row);
             if (!rect.intersects(event->rect())) continue;
             option.rect = rect;
             drawRow(&painter, option, m_model->index(m_visible[size_t(row)], 0));
         }
+        m_partialPaint.reset();
         return;
     }
     if (!folding()) {
@@ -1044,11 +1046,27 @@ void AssistantSessionsListView::drawRowContent(QPainter *painter, const QStyleOp
     const QPalette &appearance = parentWidget() ? parentWidget()->palette() : option.palette;
     painter->save();
     if (selected) {
+        const QBrush fill = emphasized ? SidebarStyle::accentFill(option.palette) : SidebarStyle::unfocusedBand(appearance);
+        const QRectF band = rect.adjusted(SidebarSelectionBand::sideInset, 0, -SidebarSelectionBand::sideInset, 0);
+        // A frame of the title's ink that stays clear of the band's rounded
+        // ends finds the band's flat middle wherever it paints: the pixels a
+        // plain fill gives there are the rounded shape's own.
+        const QRectF middle = band.adjusted(SidebarSelectionBand::corner, 0, -SidebarSelectionBand::corner, 0);
+        const QTransform toDevice = painter->deviceTransform();
+        const auto onPixels = [&toDevice](const QRectF &shape) {
+            const QRectF shown = toDevice.mapRect(shape);
+            return shown == QRectF(shown.toAlignedRect());
+        };
+        const bool whole = toDevice.type() <= QTransform::TxScale && onPixels(band) && onPixels(middle);
+        const bool flat = m_partialPaint && whole && middle.contains(QRectF(*m_partialPaint).intersected(band));
+        if (flat) painter->fillRect(middle, fill);
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(emphasized ? SidebarStyle::accentFill(option.palette) : SidebarStyle::unfocusedBand(appearance));
-        painter->drawRoundedRect(rect.adjusted(SidebarSelectionBand::sideInset, 0, -SidebarSelectionBand::sideInset, 0),
-                                 SidebarSelectionBand::corner, SidebarSelectionBand::corner);
+        painter->setBrush(fill);
+        if (!flat) {
+            painter->drawRoundedRect(band, SidebarSelectionBand::corner, SidebarSelectionBand::corner);
+            ++m_roundedBandDraws;
+        }
     }
     if (m_menuRowID == row.id() || editing) SidebarListView::paintMenuTargetMarker(*painter, rect, SidebarStyle::accent(option.palette));
     const QFont font = this->font();

@@ -124,6 +124,9 @@ public:
     void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
     // Whether the live inks are being animated (only while a chat works).
     bool animatingInk() const;
+    // How many times a selected row's band was drawn as its rounded shape
+    // (a repaint within its flat middle fills that alone).
+    int roundedBandDraws() const { return m_roundedBandDraws; }
     // The per-chat phase of a working chat's ink (the live ink's seed of
     // the tab's id).
     static double inkSeed(const Uuid &tab);
@@ -298,6 +301,9 @@ private:
     void fadeAlongFoot(QImage &image, double top) const;
     // Grabs made for a fold slide are left unfaded; the slide fades once.
     bool m_unfaded = false;
+    // While a frame of moving ink repaints part of the list: that part.
+    std::optional<QRect> m_partialPaint;
+    mutable int m_roundedBandDraws = 0;
     bool m_selectionSyncDeferred = false;
     // Old titles shown until the fade step after a reload.
     std::map<std::string, std::string> m_heldRenames;

@@ -125,6 +125,70 @@ TEST_F(ChatScreenTest, TheSpinsFramesSetNoTextForTheStatusRowUnderTheGlyph)
     EXPECT_TRUE(testing::shownAsFresh(*window)) << "the spin's frames as a fresh paint draws them";
 }
 
+// A frame of the spin repaints the canvas under the glyph, its ground and
+// its rows in one paint: when the canvas's paint begins, what the last
+// frame drew there is still in the window's store (no fill of the ground
+// came first), and after the frames the screen shows what a fresh paint
+// draws.
+TEST_F(ChatScreenTest, TheSpinsFramesPaintTheCanvasGroundUnderTheGlyphOnceEach)
+{
+    openAStreamingTurn();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() != nullptr; }));
+    CommandGlyphView *glyph = screen->statusStrip()->glyph();
+    TranscriptCanvasView *canvas = screen->transcript()->canvas();
+    clock.advance(std::chrono::duration_cast<Clock::Duration>(
+        std::chrono::duration<double>(SparkSpin::period - MotionTicker::shared().phase(SparkSpin::period) + 0.3)));
+    QApplication::processEvents();
+    ASSERT_TRUE(glyph->spinning());
+    QBackingStore *store = window->backingStore();
+    ASSERT_TRUE(store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image);
+    const auto *shown = static_cast<const QImage *>(store->paintDevice());
+    const QRect glyphInWindow(glyph->mapTo(window.get(), QPoint(0, 0)), glyph->size());
+    const double ratio = shown->devicePixelRatio();
+    const QRect glyphInStore((QPointF(glyphInWindow.topLeft()) * ratio).toPoint(), (QSizeF(glyphInWindow.size()) * ratio).toSize());
+
+    // At the canvas's paint: the store's pixels under the glyph.
+    struct AtPaint final : QObject {
+        QObject *canvas = nullptr;
+        const QImage *store = nullptr;
+        QRect area;
+        std::vector<QImage> seen;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched == canvas && event->type() == QEvent::Paint) seen.push_back(store->copy(area));
+            return false;
+        }
+    } atPaint;
+    atPaint.canvas = canvas;
+    atPaint.store = shown;
+    atPaint.area = glyphInStore;
+    canvas->installEventFilter(&atPaint);
+    const QColor ground = canvas->palette().color(canvas->backgroundRole());
+    int compared = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        const QImage before = shown->copy(glyphInStore);
+        int inked = 0;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x) inked += before.pixelColor(x, y).rgb() != ground.rgb();
+        atPaint.seen.clear();
+        clock.advance(std::chrono::milliseconds(MotionTicker::frameMilliseconds));
+        MotionTicker::shared().tickNow();
+        QCoreApplication::sendPostedEvents(window.get(), QEvent::UpdateRequest);
+        if (atPaint.seen.empty()) continue;
+        ASSERT_GT(inked, 0) << "the last frame's glyph lies there";
+        EXPECT_EQ(atPaint.seen.front(), before) << "the ground was filled before the canvas's own paint";
+        ++compared;
+    }
+    canvas->removeEventFilter(&atPaint);
+    EXPECT_GE(compared, 4) << "the spin's frames repaint the canvas under the glyph";
+    EXPECT_TRUE(testing::shownAsFresh(*window)) << "the spin's frames as a fresh paint draws them";
+    // The canvas's ground stays its palette's where nothing else is drawn.
+    const QImage whole = window->grab().toImage();
+    const QPoint bare = canvas->mapTo(window.get(), QPoint(canvas->width() - 3, 3));
+    EXPECT_EQ(whole.pixelColor(bare).rgb(), ground.rgb());
+}
+
 TEST_F(ChatScreenTest, TheTurnStatusStripStandsOverItsRowOrKeepsItsGlyphAtTheFootWhileTheReaderIsAway)
 {
     MotionTicker::shared().setClock(&clock);

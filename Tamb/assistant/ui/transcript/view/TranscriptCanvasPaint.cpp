@@ -136,6 +136,12 @@ void TranscriptCanvasView::paintEvent(QPaintEvent *event)
     m_hasDrawn = true;
     trimTypesets();
     QPainter painter(this);
+    // A canvas that paints its own ground fills it as the background fill
+    // of its scroll area does: its palette's ground under the rows.
+    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+        const QBrush ground = palette().brush(backgroundRole());
+        for (const QRect &rect : event->region()) painter.fillRect(rect, ground);
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF exposed = event->rect();
     // From the first row that meets the exposed band to the first below it.

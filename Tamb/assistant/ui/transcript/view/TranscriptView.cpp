@@ -135,6 +135,10 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidget(m_canvas);
+    // The scroll area has the canvas's ground filled before each paint of
+    // it; the canvas fills it itself with its rows, so a frame of a mark
+    // over it (a glyph's spin, a caret) opens one painter on it, not two.
+    m_canvas->setAttribute(Qt::WA_OpaquePaintEvent);
     setDark(dark);
     m_canvas->onHeaderClick = [this](std::string key) { return toggleCard(key); }; // by value: the toggle rebuilds the rows the key came from
     // A click on the resting status glyph goes to the end at once.
