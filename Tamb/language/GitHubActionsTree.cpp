@@ -159,7 +159,7 @@ const TSTree *ParseCache::parse(std::u16string text)
     if (m_tree && head >= after.size() / 2) {
         // The edit keeps to whole characters.
         const auto low = [](char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
-        if (head < after.size() && low(after[head])) --head;
+        if (head > 0 && head < after.size() && low(after[head])) --head;
         if (tail > 0 && low(after[after.size() - tail])) --tail;
         const TSPoint start = syntax::treePoint(std::int64_t(head), syntax::U16TextSource(after));
         const TSInputEdit edit{syntax::byteOffset(std::int64_t(head)),
