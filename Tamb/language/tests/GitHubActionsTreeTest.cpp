@@ -212,6 +212,13 @@ TEST(GitHubActionsTree, AKeptParseAnswersWhatAFreshParseDoes)
         late += place >= text.size() / 2;
         same(text);
     }
+    // A text of one lone low surrogate after another text of one unit.
+    ParseCache small;
+    ASSERT_TRUE(small.parse(u"a"));
+    const std::u16string lone(1, char16_t(0xDC00));
+    const TSTree *loneTree = small.parse(lone);
+    ASSERT_TRUE(loneTree);
+    EXPECT_EQ(treeShape(loneTree), treeShape(parseTree(lone).get()));
     // Edits late in the text were parsed from the kept tree.
     EXPECT_GT(late, 10);
     EXPECT_LT(cache.freshParses(), 1 + 60 - late / 2);
