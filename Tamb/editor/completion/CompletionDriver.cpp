@@ -266,7 +266,8 @@ CompletionDriver::builtInCompletions(const ConfigAssistKind &kind, int64_t caret
             root = highlighter.syncedRootNodeFor(TextRange{0, static_cast<std::ptrdiff_t>(caret)});
     }
     const GitHubActions::LocalActionLookup lookup = [url](std::string_view uses) { return workflowLocalAction(uses, url); };
-    for (const GitHubActions::CompletionSite &site : GitHubActions::completionSite(caret, text, root, &m_workflowParse)) {
+    if (!m_workflowParse) m_workflowParse = std::make_unique<GitHubActions::ParseCache>();
+    for (const GitHubActions::CompletionSite &site : GitHubActions::completionSite(caret, text, root, m_workflowParse.get())) {
         std::vector<LSPCompletionItem> items = GitHubActions::completions(site, *docs, kind.gitHubActionsKind, lookup);
         if (!items.empty()) return std::pair{int64_t(site.anchor), std::move(items)};
     }

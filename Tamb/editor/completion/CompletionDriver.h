@@ -2,7 +2,6 @@
 
 #include "editor/completion/CompletionController.h"
 #include "language/ConfigAssistKind.h"
-#include "language/GitHubActionsTree.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +14,10 @@ class QKeyEvent;
 
 namespace wordloom {
 class TextStorage;
+}
+
+namespace tamb::GitHubActions {
+class ParseCache;
 }
 
 namespace tamb {
@@ -97,8 +100,9 @@ private:
     std::weak_ptr<EditorWorkspace> m_model;
     std::weak_ptr<EditorCoordinator> m_editor;
     std::shared_ptr<CompletionDriver *> m_alive;
-    // The workflow's last parse, which the next keystroke's parse reuses.
-    GitHubActions::ParseCache m_workflowParse;
+    // The workflow's last parse, which the next keystroke's parse reuses
+    // (made at a workflow's first request).
+    std::unique_ptr<GitHubActions::ParseCache> m_workflowParse;
 };
 
 } // namespace tamb
