@@ -54,10 +54,7 @@ public:
     int freshParses() const { return m_freshParses; }
 
 private:
-    struct ParserDeleter {
-        void operator()(TSParser *parser) const { ts_parser_delete(parser); }
-    };
-    std::unique_ptr<TSParser, ParserDeleter> m_parser;
+    std::unique_ptr<TSParser, void (*)(TSParser *)> m_parser{nullptr, ts_parser_delete};
     std::u16string m_text;
     YamlTree m_tree;
     int m_freshParses = 0;
