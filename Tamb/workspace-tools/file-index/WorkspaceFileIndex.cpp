@@ -351,7 +351,14 @@ std::vector<std::string> WorkspaceFileIndex::listFiles(const std::string &root)
 
     // No cap a real tree reaches, and no deadline a real tree needs: the
     // listing waits as long as ripgrep runs, but never on a dead pipe.
-    const auto run = runRipgrep(*executable, {"--files", "--hidden", "--follow", "--no-require-git", "--glob", "!.git"},
+    // One walking thread: every watcher flush lists the tree again while
+    // anyone ranks it, and ripgrep's parallel walk of 20,000 files takes
+    // twenty times the processor time of one thread (250 ms against 10,
+    // every core busy for its 30 ms, a stage's `git add` beside it among
+    // them) for no shorter wait; at 76,000 files one thread waits 0.18 s
+    // against 0.13 and spends 0.17 s of processor time against 1.2.
+    const auto run = runRipgrep(*executable,
+                                {"--files", "--hidden", "--follow", "--no-require-git", "--glob", "!.git", "--threads", "1"},
                                 root, std::size_t(1) << 31, std::chrono::hours(1));
     if (!run) return {};
 
