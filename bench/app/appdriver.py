@@ -4,6 +4,7 @@ on screen, /proc/<pid>/status how much memory the process holds; and the
 rounds of base and new alternated, with their min / median / max. Shared
 by the app scripts beside it."""
 
+import ctypes
 import os
 import re
 import signal
@@ -30,29 +31,71 @@ def need(*tools):
             fail(f"{tool} is not installed (scripts/setup.sh installs it)")
 
 
+def takes_a_client(display, timeout=5):
+    """Whether an X client can open `display` within `timeout` seconds."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    deadline = time.monotonic() + timeout
+    while True:
+        connection = x11.XOpenDisplay(display.encode())
+        if connection:
+            x11.XCloseDisplay(connection)
+            return True
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(0.05)
+
+
 class Display:
     """A private Xvfb; `display` is its name (":N"). The server picks a free
-    number, or takes TAMB_BENCH_DISPLAY's (a number) when that is set."""
+    number, or takes TAMB_BENCH_DISPLAY's (a number) when that is set. A
+    server that does not start, or starts and takes no client, is stopped
+    and started again (three tries); the failure gives the server's own
+    last words."""
+
+    TRIES = 3
 
     def __init__(self):
         need("Xvfb", "xwd")
+        words = ""
+        for attempt in range(self.TRIES):
+            if attempt:
+                time.sleep(0.5)
+            started, words = self._start(os.environ.get("TAMB_BENCH_DISPLAY", "").lstrip(":"))
+            if started:
+                return
+        fail(f"Xvfb did not start: {words or 'it said nothing'}")
+
+    def _start(self, number):
+        """One try: whether the server runs and takes a client, and else
+        what it said on its way out."""
+        log = tempfile.TemporaryFile()
         read, write = os.pipe()
-        number = os.environ.get("TAMB_BENCH_DISPLAY", "").lstrip(":")
         self.process = subprocess.Popen(
             ["Xvfb"] + ([f":{number}"] if number else []) +
             ["-displayfd", str(write), "-br", "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=log)
         os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
+        answer = b""
+        while not answer.endswith(b"\n"):
             chunk = os.read(read, 16)
             if not chunk:
                 break
-            number += chunk
+            answer += chunk
         os.close(read)
-        if not number.strip():
-            fail("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
+        self.display = ":" + answer.decode().strip()
+        if answer.strip() and takes_a_client(self.display):
+            log.close()
+            return True, ""
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait()
+        log.seek(0)
+        words = " / ".join(line.strip() for line in log.read().decode(errors="replace").splitlines() if line.strip())
+        log.close()
+        return False, words[-400:]
 
     def close(self):
         self.process.terminate()

@@ -3,6 +3,7 @@ lays it out (menu and tab rows, header, gutter numbers, text rows, the
 status pill) on the bare server's black, each line drawn as glyph-sized
 marks. Runs without a display: python3 bench/app/appdriver_test.py"""
 
+import io
 import os
 import shutil
 import sys
@@ -171,6 +172,35 @@ class AwaitWindowTest(unittest.TestCase):
                 appdriver.await_window(self.Screen(dark), self.Process(3), user, 5, "no window")
         finally:
             shutil.rmtree(user.root)
+class DisplayTest(unittest.TestCase):
+    """A private display takes clients once it is given; a number another
+    server holds fails, after its tries, in that server's words."""
+
+    def test_a_display_takes_a_client_and_a_taken_number_fails_in_the_servers_words(self):
+        saved = os.environ.pop("TAMB_BENCH_DISPLAY", None)
+        display = appdriver.Display()
+        try:
+            self.assertTrue(appdriver.takes_a_client(display.display, timeout=1))
+            os.environ["TAMB_BENCH_DISPLAY"] = display.display.lstrip(":")
+            stderr, captured = sys.stderr, io.StringIO()
+            sys.stderr = captured
+            try:
+                with self.assertRaises(SystemExit):
+                    appdriver.Display()
+            finally:
+                sys.stderr = stderr
+            self.assertIn("Xvfb did not start", captured.getvalue())
+            self.assertIn("already running", captured.getvalue())
+            # The first server is untouched by the tries on its number.
+            self.assertIsNone(display.process.poll())
+            self.assertTrue(appdriver.takes_a_client(display.display, timeout=1))
+        finally:
+            display.close()
+            os.environ.pop("TAMB_BENCH_DISPLAY", None)
+            if saved is not None:
+                os.environ["TAMB_BENCH_DISPLAY"] = saved
+
+
 class EndRoundTest(unittest.TestCase):
     """A round's end leaves no program, display or home behind, unless kept."""
 
