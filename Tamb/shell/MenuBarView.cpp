@@ -14,6 +14,7 @@
 #include "look/glyphs/SymbolImages.h"
 
 #include <cctype>
+#include <optional>
 
 namespace tamb::shell {
 
@@ -23,6 +24,10 @@ class MenuEntryAction final : public QAction {
 public:
     MenuEntryAction(const MenuEntry &entry, QObject *parent) : QAction(parent), entry(entry) {}
     const MenuEntry entry;
+    // The palette the icon was drawn in (its cache key): every key with Ctrl
+    // or Alt validates the menus, and drawing every icon again each time
+    // cost ~10 ms a key; a palette that changed draws it again.
+    std::optional<qint64> iconPalette;
 };
 
 Qt::KeyboardModifiers qtModifiers(unsigned modifiers)
@@ -248,7 +253,10 @@ void MenuBarView::validate(QMenu *menu)
         action->setText(shownTitle(state.title.value_or(action->entry.title)));
         action->setToolTip(QString::fromStdString(state.toolTip.value_or(action->entry.toolTip)));
         // Drawn in the colours of the look in force when the menu opens.
-        if (!action->entry.image.empty()) action->setIcon(symbolIcon(action->entry.image, menu->palette()));
+        if (!action->entry.image.empty() && action->iconPalette != menu->palette().cacheKey()) {
+            action->setIcon(symbolIcon(action->entry.image, menu->palette()));
+            action->iconPalette = menu->palette().cacheKey();
+        }
     }
 }
 

@@ -139,6 +139,49 @@ TEST(MenuBarView, ItemsTakeTheirKeysRunTheirCommandsAndValidateAsTheyOpen)
     EXPECT_EQ(ran.back(), "/w/R&D");
 }
 
+// Every key with Ctrl or Alt validates the menus before the shortcut is
+// looked up: the icons stay as drawn while the look stays, and a new look
+// draws them again in its colours.
+TEST(MenuBarView, ValidatingKeepsTheIconsDrawnInTheLookThatStaysAndDrawsThemAgainInANewOne)
+{
+    QMainWindow window;
+    MenuCommands commands;
+    auto view = std::make_unique<MenuBarView>(buildMainMenu(syntaxColoringLanguages(), {}),
+                                              MenuBarView::Services{&commands, [] { return std::vector<MenuEntry>{}; }}, &window);
+    window.setMenuBar(view->menuBar());
+    QAction *assistant = view->actionFor("newAssistantTab");
+    ASSERT_TRUE(assistant);
+    auto *file = qobject_cast<QMenu *>(assistant->parent());
+    ASSERT_TRUE(file);
+    // The ink of an icon as its menu shows it: the colour of its most opaque pixel.
+    const auto ink = [](const QIcon &icon) {
+        const QImage image = icon.pixmap(QSize(18, 18), 2.0, QIcon::Normal).toImage().convertToFormat(QImage::Format_ARGB32);
+        QColor best(Qt::transparent);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor colour = image.pixelColor(x, y); colour.alpha() > best.alpha()) best = colour;
+        return best;
+    };
+
+    view->validateAll();
+    const qint64 drawn = assistant->icon().cacheKey();
+    ASSERT_FALSE(assistant->icon().isNull());
+    for (int key = 0; key < 3; ++key) view->validateAll();
+    EXPECT_EQ(assistant->icon().cacheKey(), drawn) << "the same look keeps the icon it drew";
+
+    QPalette red = file->palette();
+    red.setColor(QPalette::Active, QPalette::Text, QColor(220, 0, 0));
+    red.setColor(QPalette::Inactive, QPalette::Text, QColor(220, 0, 0));
+    file->setPalette(red);
+    view->validateAll();
+    EXPECT_NE(assistant->icon().cacheKey(), drawn);
+    const QColor shown = ink(assistant->icon());
+    EXPECT_GT(shown.alpha(), 200);
+    EXPECT_GT(shown.red(), 180) << "drawn again in the new look's text colour";
+    EXPECT_LT(shown.green(), 40);
+    EXPECT_LT(shown.blue(), 40);
+}
+
 TEST(AboutAndSettings, OneWindowEachShownAgainOnEveryCall)
 {
     AboutPanel::show();
