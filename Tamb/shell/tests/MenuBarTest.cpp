@@ -14,6 +14,7 @@
 #include "editor/model/TabContent.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "settings/appearance/Appearance.h"
 #include "settings/view/SettingsWindowController.h"
 #include "terminal/TerminalScrollbackStore.h"
 #include "terminal/TerminalSession.h"
@@ -169,6 +170,24 @@ TEST(MenuBarView, ValidatingKeepsTheIconsDrawnInTheLookThatStaysAndDrawsThemAgai
     for (int key = 0; key < 3; ++key) view->validateAll();
     EXPECT_EQ(assistant->icon().cacheKey(), drawn) << "the same look keeps the icon it drew";
 
+    // The dark look, as Settings applies it, and back.
+    const QColor light = ink(assistant->icon());
+    // (The widgets take a new application palette through posted events.)
+    const auto switchTo = [](AppearancePreference look) {
+        applyAppearancePreference(look);
+        QCoreApplication::processEvents();
+    };
+    switchTo(AppearancePreference::dark);
+    view->validateAll();
+    const QColor dark = ink(assistant->icon());
+    switchTo(AppearancePreference::light);
+    view->validateAll();
+    const QColor lightAgain = ink(assistant->icon());
+    switchTo(AppearancePreference::system);
+    EXPECT_GT(dark.lightness(), light.lightness() + 100) << "drawn again in the dark look's text colour";
+    EXPECT_EQ(lightAgain, light);
+
+    // A palette set on the menu alone is a new look for its items too.
     QPalette red = file->palette();
     red.setColor(QPalette::Active, QPalette::Text, QColor(220, 0, 0));
     red.setColor(QPalette::Inactive, QPalette::Text, QColor(220, 0, 0));
