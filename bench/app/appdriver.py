@@ -31,12 +31,30 @@ def need(*tools):
             fail(f"{tool} is not installed (scripts/setup.sh installs it)")
 
 
+_xlib = None
+
+
+def xlib():
+    """libX11 through ctypes, its calls the benches make typed once."""
+    global _xlib
+    if _xlib is None:
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        _xlib = x11
+    return _xlib
+
+
 def takes_a_client(display, timeout=5):
     """Whether an X client can open `display` within `timeout` seconds."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11 = xlib()
     deadline = time.monotonic() + timeout
     while True:
         connection = x11.XOpenDisplay(display.encode())

@@ -172,6 +172,8 @@ class AwaitWindowTest(unittest.TestCase):
                 appdriver.await_window(self.Screen(dark), self.Process(3), user, 5, "no window")
         finally:
             shutil.rmtree(user.root)
+
+
 class DisplayTest(unittest.TestCase):
     """A private display takes clients once it is given; a number another
     server holds fails, after its tries, in that server's words."""
