@@ -10,6 +10,11 @@
 // then prints the main thread's processor time a frame in milliseconds and
 // quits: the floor for one small repaint of a window on this machine, set
 // beside what a key costs the real editor.
+//
+// With `--spin` it stays and turns a glyph-sized mark (a 20 x 20 widget
+// drawing a bar rotated a little further each frame) at 60 Hz, until it is
+// ended: the floor for one small animation on screen, whose process the
+// live-ink benchmark times as it times tamb's.
 
 #include <QApplication>
 #include <QPaintEvent>
@@ -66,6 +71,29 @@ protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Qt::black); }
 };
 
+class Spinner final : public QWidget {
+public:
+    using QWidget::QWidget;
+    void turn()
+    {
+        m_degrees = (m_degrees + 6) % 360;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(width() / 2.0, height() / 2.0);
+        painter.rotate(m_degrees);
+        painter.fillRect(QRectF(-7, -1.5, 14, 3), Qt::black);
+    }
+
+private:
+    int m_degrees = 0;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -73,7 +101,8 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     const int frames = argc > 2 && std::strcmp(argv[1], "--frames") == 0 ? std::atoi(argv[2]) : 0;
     const bool stays = argc > 1 && std::strcmp(argv[1], "--stay") == 0;
-    BareWindow window(frames > 0, stays);
+    const bool spins = argc > 1 && std::strcmp(argv[1], "--spin") == 0;
+    BareWindow window(frames > 0, stays || spins);
     window.setAttribute(Qt::WA_OpaquePaintEvent, frames > 0);
     window.resize(1200, 800);
     Bar *bar = nullptr;
@@ -82,6 +111,17 @@ int main(int argc, char **argv)
         bar->setGeometry(300, 380, 2, 22);
     }
     window.show();
+    if (spins) {
+        auto *spinner = new Spinner(&window);
+        spinner->setGeometry(300, 380, 20, 20);
+        spinner->show();
+        auto *ticks = new QTimer(&window);
+        ticks->setTimerType(Qt::PreciseTimer);
+        ticks->setInterval(16);
+        QObject::connect(ticks, &QTimer::timeout, spinner, &Spinner::turn);
+        ticks->start();
+        return application.exec();
+    }
     if (!bar)
         return application.exec();
     // A second to settle, then the timed frames.

@@ -16,6 +16,9 @@
 # The anchor, timed alike in the same launch, is each scene again once the
 # agents have ended their turns: the same window with nothing working. The
 # figure is the share of one core, working and idle, and their difference.
+# A second anchor, timed alike on the same display in each launch, is the
+# floor of any animation there: a bare Qt window turning one glyph-sized
+# mark at 60 frames a second (bench/tamb_bare_window --spin).
 # DARK=1 runs it in the dark appearance. BASE=PATH runs a second build's tamb
 # in every round too, first in every other round.
 # Each figure is min / median / max of RUNS rounds (default 3).
@@ -32,6 +35,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
 TAMB="${TAMB_BINARY:-$BUILD/bin/tamb}"
 STANDIN="$ROOT/Tamb/assistant/claude/tests/standin/claude"
+BARE="$BUILD/bench/tamb_bare_window"
 for binary in "$TAMB" ${BASE:+"$BASE"}; do
     [ -x "$binary" ] || { echo "live-ink: build $binary first" >&2; exit 1; }
 done
@@ -40,13 +44,13 @@ for tool in node xdotool dbus-run-session; do
 done
 
 PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "${RUNS:-3}" "${BASE:-}" "${CHATS:-1 10}" "${SCENES:-tab list chat}" "${TIMED:-20}" \
-    "$STANDIN" "$ROOT" "${KEEP:-0}" "${DARK:-0}" <<'PY'
+    "$STANDIN" "$ROOT" "${KEEP:-0}" "${DARK:-0}" "$BARE" <<'PY'
 import json, os, socket, statistics, subprocess, sys, time
 import appdriver
 
-tamb, runs, base, chat_counts, scenes, seconds, standin, root, keep, dark = (
+tamb, runs, base, chat_counts, scenes, seconds, standin, root, keep, dark, bare = (
     sys.argv[1], int(sys.argv[2]), sys.argv[3], [int(n) for n in sys.argv[4].split()], sys.argv[5].split(), float(sys.argv[6]),
-    sys.argv[7], sys.argv[8], sys.argv[9] == "1", sys.argv[10] == "1")
+    sys.argv[7], sys.argv[8], sys.argv[9] == "1", sys.argv[10] == "1", sys.argv[11])
 builds = ([("base", base)] if base else []) + [("this", tamb)]
 for scene in scenes:
     if scene not in ("tab", "list", "chat", "alone"):
@@ -88,6 +92,23 @@ def wait_for(test, timeout, what, user):
             return
         time.sleep(0.1)
     appdriver.fail(f"live-ink: {what}\n" + appdriver.last_words(user))
+
+
+def bare_spin(display, user):
+    """The bare window's share of one core while it turns its mark, timed
+    as tamb is, once it has been up for two seconds."""
+    spinner = subprocess.Popen([bare, "--spin"], env=user.environment(display), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(2)
+        if spinner.poll() is not None:
+            appdriver.fail(f"live-ink: the bare window ended at once (exit {spinner.returncode})")
+        before, started = process_seconds(spinner.pid), time.monotonic()
+        time.sleep(seconds)
+        return 100 * (process_seconds(spinner.pid) - before) / (time.monotonic() - started)
+    finally:
+        spinner.terminate()
+        spinner.wait()
 
 
 def one_launch(binary, chats):
@@ -194,6 +215,8 @@ def one_launch(binary, chats):
         for scene in scenes:
             arrange(scene)
             got[(scene, "idle")] = timed(scene, "idle")
+        if os.access(bare, os.X_OK):
+            got[("bare", "spin")] = bare_spin(display, user)
         if keep:
             print(f"kept {user.root}", flush=True)
         return got
@@ -226,6 +249,9 @@ for chats in chat_counts:
 
 
 print(f"== tamb's processor time, % of one core over {seconds:g} s; min / median / max of {runs} rounds")
+spins = [value for (_, scene, _), figures in results.items() if scene == "bare" for value in figures["spin"]]
+if spins:
+    print(f"the bare window turning one mark at 60 Hz, every round: {appdriver.spread(spins)}   (the floor of one small animation)")
 for chats in chat_counts:
     for scene in scenes:
         for name, _ in builds:
