@@ -68,20 +68,21 @@ def takes_a_client(display, timeout=5):
 
 class Display:
     """A private Xvfb; `display` is its name (":N"). The server picks a free
-    number, or takes TAMB_BENCH_DISPLAY's (a number) when that is set. A
+    number, or takes TAMB_BENCH_DISPLAY's (a number) when that is set and
+    `free` is not (a second server beside the run's own). A
     server that does not start, or starts and takes no client, is stopped
     and started again (three tries); the failure gives the server's own
     last words."""
 
     TRIES = 3
 
-    def __init__(self):
+    def __init__(self, free=False):
         need("Xvfb", "xwd")
         words = ""
         for attempt in range(self.TRIES):
             if attempt:
                 time.sleep(0.5)
-            started, words = self._start(os.environ.get("TAMB_BENCH_DISPLAY", "").lstrip(":"))
+            started, words = self._start("" if free else os.environ.get("TAMB_BENCH_DISPLAY", "").lstrip(":"))
             if started:
                 return
         fail(f"Xvfb did not start: {words or 'it said nothing'}")

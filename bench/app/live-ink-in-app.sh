@@ -16,9 +16,10 @@
 # The anchor, timed alike in the same launch, is each scene again once the
 # agents have ended their turns: the same window with nothing working. The
 # figure is the share of one core, working and idle, and their difference.
-# A second anchor, timed alike on the same display in each launch, is the
-# floor of any animation there: a bare Qt window turning one glyph-sized
-# mark at 60 frames a second (bench/tamb_bare_window --spin).
+# A second anchor, timed over the same seconds as each scene on a display
+# of its own, is the floor of any animation on this machine at that moment:
+# a bare Qt window turning one glyph-sized mark at 60 frames a second
+# (bench/tamb_bare_window --spin).
 # DARK=1 runs it in the dark appearance. BASE=PATH runs a second build's tamb
 # in every round too, first in every other round.
 # Each figure is min / median / max of RUNS rounds (default 3).
@@ -94,27 +95,31 @@ def wait_for(test, timeout, what, user):
     appdriver.fail(f"live-ink: {what}\n" + appdriver.last_words(user))
 
 
-def bare_spin(display, user):
-    """The bare window's share of one core while it turns its mark, timed
-    as tamb is, once it has been up for two seconds."""
-    spinner = subprocess.Popen([bare, "--spin"], env=user.environment(display), stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    try:
-        time.sleep(2)
-        if spinner.poll() is not None:
-            appdriver.fail(f"live-ink: the bare window ended at once (exit {spinner.returncode})")
-        before, started = process_seconds(spinner.pid), time.monotonic()
-        time.sleep(seconds)
-        return 100 * (process_seconds(spinner.pid) - before) / (time.monotonic() - started)
-    finally:
-        spinner.terminate()
-        spinner.wait()
+class Floor:
+    """The bare window turning its mark on a display of its own, for as long
+    as a launch runs; its process's time is read as tamb's is."""
+
+    def __init__(self, user):
+        self.display = appdriver.Display(free=True)
+        self.process = subprocess.Popen([bare, "--spin"], env=user.environment(self.display), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+
+    def seconds(self):
+        if self.process.poll() is not None:
+            appdriver.fail(f"live-ink: the bare window ended (exit {self.process.returncode})")
+        return process_seconds(self.process.pid)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+        self.display.close()
 
 
 def one_launch(binary, chats):
     display = appdriver.Display()
     user = appdriver.User()
     process = None
+    floor = Floor(user) if os.access(bare, os.X_OK) else None
     try:
         folder, bin_dir, records, scenarios = appdriver.agent_standin_home(user, standin, "# notes\n\nWhat the chats are doing.\n")
         if dark:
@@ -195,8 +200,12 @@ def one_launch(binary, chats):
                 with open(os.path.join(user.root, f"{scene}-{state}.xwd"), "wb") as out:
                     subprocess.run(["xwd", "-root", "-silent", "-display", display.display], stdout=out)
             before, started = process_seconds(pid), time.monotonic()
+            floor_before = floor.seconds() if floor else 0
             time.sleep(seconds)
-            return 100 * (process_seconds(pid) - before) / (time.monotonic() - started)
+            spent, elapsed = process_seconds(pid) - before, time.monotonic() - started
+            if floor:
+                got[(scene, "floor " + state)] = 100 * (floor.seconds() - floor_before) / elapsed
+            return 100 * spent / elapsed
 
         def rows_live():
             rows = ((report(user) or {}).get("chatList") or {}).get("rows") or []
@@ -215,8 +224,6 @@ def one_launch(binary, chats):
         for scene in scenes:
             arrange(scene)
             got[(scene, "idle")] = timed(scene, "idle")
-        if os.access(bare, os.X_OK):
-            got[("bare", "spin")] = bare_spin(display, user)
         if keep:
             print(f"kept {user.root}", flush=True)
         return got
@@ -232,6 +239,8 @@ def one_launch(binary, chats):
                 os.killpg(process.pid, 9)
                 process.wait()
         display.close()
+        if floor:
+            floor.close()
         if not keep:
             user.remove()
 
@@ -244,14 +253,11 @@ for chats in chat_counts:
     for name, rounds in by_build.items():
         for got in rounds:
             for key, value in got.items():
-                scene, state = key.split(" ")
+                scene, state = key.split(" ", 1)
                 results.setdefault((chats, scene, name), {}).setdefault(state, []).append(value)
 
 
 print(f"== tamb's processor time, % of one core over {seconds:g} s; min / median / max of {runs} rounds")
-spins = [value for (_, scene, _), figures in results.items() if scene == "bare" for value in figures["spin"]]
-if spins:
-    print(f"the bare window turning one mark at 60 Hz, every round: {appdriver.spread(spins)}   (the floor of one small animation)")
 for chats in chat_counts:
     for scene in scenes:
         for name, _ in builds:
@@ -259,4 +265,7 @@ for chats in chat_counts:
             added = [w - i for w, i in zip(figures["working"], figures["idle"])]
             print(f"{chats:2} chat(s) {scene:5} {name:5} working {appdriver.spread(figures['working'])}   idle {appdriver.spread(figures['idle'])}   "
                   f"working - idle {appdriver.spread(added)}")
+            if "floor working" in figures:
+                print(f"{'':24} the bare window's spin in the same seconds: working {appdriver.spread(figures['floor working'])}   "
+                      f"idle {appdriver.spread(figures['floor idle'])}")
 PY
