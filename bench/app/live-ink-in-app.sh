@@ -119,8 +119,10 @@ def one_launch(binary, chats):
     display = appdriver.Display()
     user = appdriver.User()
     process = None
-    floor = Floor(user) if os.access(bare, os.X_OK) else None
+    floor = None
     try:
+        if os.access(bare, os.X_OK):
+            floor = Floor(user)
         folder, bin_dir, records, scenarios = appdriver.agent_standin_home(user, standin, "# notes\n\nWhat the chats are doing.\n")
         if dark:
             with open(os.path.join(user.root, "config", "org.tamb.Tamb", "defaults.json"), "w") as out:
