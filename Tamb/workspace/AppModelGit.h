@@ -89,7 +89,7 @@ public:
     // change of the folder's repository the pane lists that the action
     // changes and nothing is in conflict, git acts on the folder's whole
     // tree instead, whose cost does not grow with the square of the count.
-    void stage(const std::vector<GitChange> &changes, bool stage, bool everyChange = false);
+    void stage(std::vector<GitChange> changes, bool stage, bool everyChange = false);
     // Continue, skip, abort or reset the operation in progress.
     void runOperationVerb(GitOperation::Verb verb);
     // A lightweight tag of the commit a revision names.

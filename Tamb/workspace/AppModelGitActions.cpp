@@ -285,7 +285,7 @@ void AppModelGit::requestGitSync(GitSyncAction action, const std::string &branch
 
 // ---- Staging ----
 
-void AppModelGit::stage(const std::vector<GitChange> &changes, bool stage, bool everyChange)
+void AppModelGit::stage(std::vector<GitChange> changes, bool stage, bool everyChange)
 {
     const std::optional<std::string> root = gitRepositoryRoot();
     if (!root || changes.empty()) return;
@@ -297,7 +297,9 @@ void AppModelGit::stage(const std::vector<GitChange> &changes, bool stage, bool 
     // repository is never shown as pending.
     std::vector<GitChange> staged;
     if (wholeTree) {
-        staged = changes;
+        // Moved, not copied: 20,000 changes take milliseconds to copy, and
+        // git starts only after.
+        staged = std::move(changes);
     } else {
         const std::string prefix = *root + "/";
         staged.reserve(changes.size());

@@ -17,7 +17,7 @@ public:
     void browseRepository(const std::optional<std::string> &ref, bool focusList) override;
     void runGitPaneSync(GitSyncAction action, const std::optional<std::string> &remote) override;
     void requestGitPaneSync(GitSyncAction action, const std::string &branch) override;
-    void stageGitChanges(const std::vector<GitChange> &changes, bool stage, bool everyChange) override;
+    void stageGitChanges(std::vector<GitChange> changes, bool stage, bool everyChange) override;
     void runGitOperationVerb(GitOperation::Verb verb) override;
     void refreshGitPane() override;
     void toggleGitChangeStaged(const GitChange &change) override;

@@ -26,9 +26,9 @@ void AppModelGitPaneFace::runGitPaneSync(GitSyncAction action, const std::option
 
 void AppModelGitPaneFace::requestGitPaneSync(GitSyncAction action, const std::string &branch) { model().requestGitSync(action, branch); }
 
-void AppModelGitPaneFace::stageGitChanges(const std::vector<GitChange> &changes, bool stage, bool everyChange)
+void AppModelGitPaneFace::stageGitChanges(std::vector<GitChange> changes, bool stage, bool everyChange)
 {
-    model().stage(changes, stage, everyChange);
+    model().stage(std::move(changes), stage, everyChange);
 }
 
 void AppModelGitPaneFace::runGitOperationVerb(GitOperation::Verb verb) { model().runOperationVerb(verb); }

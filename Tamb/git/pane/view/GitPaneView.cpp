@@ -437,8 +437,9 @@ QMenu *GitPaneView::headingMenu()
     menu->setAttribute(Qt::WA_DeleteOnClose);
     std::weak_ptr<GitPaneWorkspace> weak = m_model;
     if (auto item = GitPaneLayout::stageAllItem(rows.others())) {
-        menu->addAction(literalTitle(paneText(item->title)), this, [weak, item = *item] {
-            if (auto model = weak.lock()) model->stageGitChanges(item.changes, item.stage, true);
+        // The menu goes when it closes, so its one trigger hands the list on.
+        menu->addAction(literalTitle(paneText(item->title)), this, [weak, item = *item]() mutable {
+            if (auto model = weak.lock()) model->stageGitChanges(std::move(item.changes), item.stage, true);
         });
         menu->addSeparator();
     }

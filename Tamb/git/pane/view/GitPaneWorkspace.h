@@ -38,7 +38,7 @@ public:
     virtual void requestGitPaneSync(GitSyncAction action, const std::string &branch) = 0;
     // Stages (or unstages) the changes; `everyChange` for Stage All and
     // Unstage All.
-    virtual void stageGitChanges(const std::vector<GitChange> &changes, bool stage, bool everyChange) = 0;
+    virtual void stageGitChanges(std::vector<GitChange> changes, bool stage, bool everyChange) = 0;
     // Continue, skip, abort or reset the operation in progress.
     virtual void runGitOperationVerb(GitOperation::Verb verb) = 0;
     // Reads the repository's state again.
