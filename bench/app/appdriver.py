@@ -283,6 +283,15 @@ def await_window(display, process, user, timeout, what="tamb did not show its wi
         fail(f"{what} (tamb exit {process.poll()})\n{last_words(user)}")
 
 
+def processor_seconds(pid, main_thread=False):
+    """User and system time so far of the process (every thread, the ended
+    ones too), or of its main thread alone, from /proc."""
+    path = f"/proc/{pid}/task/{pid}/stat" if main_thread else f"/proc/{pid}/stat"
+    with open(path) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def resident_bytes(pid):
     with open(f"/proc/{pid}/status") as status:
         for line in status:

@@ -34,12 +34,6 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 TURN = re.compile(r"\[turn\] cpu ([0-9.]+) ms key ([01]) paint ([01])")
 
 
-def main_thread_seconds(pid):
-    with open(f"/proc/{pid}/task/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 def log_size(log):
     try:
         return os.path.getsize(log)
@@ -85,11 +79,11 @@ def one_round(display, label, program, repo, keys, delay, figures):
         subprocess.run(["xdotool", "mousemove", "--window", browser, "330", "76", "click", "1"], env=env, check=True)
         time.sleep(1.5)
         span = keys * delay / 1000 + 1
-        before_idle = main_thread_seconds(process.pid)
+        before_idle = appdriver.processor_seconds(process.pid, main_thread=True)
         time.sleep(span)
-        idle = main_thread_seconds(process.pid) - before_idle
+        idle = appdriver.processor_seconds(process.pid, main_thread=True) - before_idle
         mark = log_size(perf_log)
-        before = main_thread_seconds(process.pid)
+        before = appdriver.processor_seconds(process.pid, main_thread=True)
         profiler = None
         if os.environ.get("PROFILE"):
             profiler = subprocess.Popen(["perf", "record", "-q", "-F", "1500", "--call-graph", "dwarf,32000", "-t", str(process.pid), "-o",
@@ -98,7 +92,7 @@ def one_round(display, label, program, repo, keys, delay, figures):
         # xdotool's delay runs half before a key's release and half after it.
         subprocess.run(["xdotool", "key", "--delay", str(delay // 2), "--repeat", str(keys), "Down"], env=env, check=True)
         time.sleep(1)
-        spent = main_thread_seconds(process.pid) - before
+        spent = appdriver.processor_seconds(process.pid, main_thread=True) - before
         if profiler:
             profiler.send_signal(2)
             profiler.wait()

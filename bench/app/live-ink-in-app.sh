@@ -37,12 +37,9 @@ BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
 TAMB="${TAMB_BINARY:-$BUILD/bin/tamb}"
 STANDIN="$ROOT/Tamb/assistant/claude/tests/standin/claude"
 BARE="$BUILD/bench/tamb_bare_window"
-for binary in "$TAMB" ${BASE:+"$BASE"}; do
-    [ -x "$binary" ] || { echo "live-ink: build $binary first" >&2; exit 1; }
-done
-for tool in node xdotool dbus-run-session; do
-    command -v "$tool" > /dev/null || { echo "live-ink: $tool is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
-done
+. "$ROOT/bench/app/appchecks.sh"
+need_builds live-ink "$TAMB" ${BASE:+"$BASE"}
+need_tools live-ink node xdotool dbus-run-session
 
 PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "${RUNS:-3}" "${BASE:-}" "${CHATS:-1 10}" "${SCENES:-tab list chat}" "${TIMED:-20}" \
     "$STANDIN" "$ROOT" "${KEEP:-0}" "${DARK:-0}" "$BARE" <<'PY'
@@ -58,13 +55,6 @@ for scene in scenes:
         appdriver.fail(f"live-ink: no scene {scene} (tab, list, chat, alone)")
 if "alone" in scenes and scenes[-1] != "alone":
     appdriver.fail("live-ink: the scene alone closes notes.md, so it runs last")
-
-
-def process_seconds(pid):
-    """User and system time of every thread of the process."""
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def report(user):
@@ -107,7 +97,7 @@ class Floor:
     def seconds(self):
         if self.process.poll() is not None:
             appdriver.fail(f"live-ink: the bare window ended (exit {self.process.returncode})")
-        return process_seconds(self.process.pid)
+        return appdriver.processor_seconds(self.process.pid)
 
     def close(self):
         self.process.terminate()
@@ -201,10 +191,10 @@ def one_launch(binary, chats):
             if keep:
                 with open(os.path.join(user.root, f"{scene}-{state}.xwd"), "wb") as out:
                     subprocess.run(["xwd", "-root", "-silent", "-display", display.display], stdout=out)
-            before, started = process_seconds(pid), time.monotonic()
+            before, started = appdriver.processor_seconds(pid), time.monotonic()
             floor_before = floor.seconds() if floor else 0
             time.sleep(seconds)
-            spent, elapsed = process_seconds(pid) - before, time.monotonic() - started
+            spent, elapsed = appdriver.processor_seconds(pid) - before, time.monotonic() - started
             if floor:
                 got[(scene, "floor " + state)] = 100 * (floor.seconds() - floor_before) / elapsed
             return 100 * spent / elapsed

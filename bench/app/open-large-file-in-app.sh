@@ -134,13 +134,6 @@ if keys or switches or split or scroll:
 builds = ([("base", base)] if base else []) + [("this", tamb)]
 
 
-def main_thread_seconds(pid):
-    """The processor time of the process's main thread so far."""
-    with open(f"/proc/{pid}/task/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 def log_text(log, since=0):
     try:
         with open(log, errors="replace") as lines:
@@ -314,18 +307,18 @@ def one_round(round, label, program):
             # (the caret's blink, timers) is taken off the keys' share.
             span = keys * key_delay / 1000 + 1
             idle_mark = log_size(perf_log)
-            before_idle = main_thread_seconds(process.pid)
+            before_idle = appdriver.processor_seconds(process.pid, main_thread=True)
             time.sleep(span)
-            idle = main_thread_seconds(process.pid) - before_idle
+            idle = appdriver.processor_seconds(process.pid, main_thread=True) - before_idle
             keys_mark = log_size(perf_log)
-            before_keys = main_thread_seconds(process.pid)
+            before_keys = appdriver.processor_seconds(process.pid, main_thread=True)
             # xdotool's delay runs half before a key's release and half
             # after it: a key every `key_delay` ms takes twice that.
             subprocess.run(["xdotool", "type", "--delay", str(2 * key_delay), "x" * keys], env=env, check=True)
             time.sleep(1)
             if trust_questions(env):
                 appdriver.fail(f"round {round} ({label}): the workspace-trust question came up while typing and took the keys")
-            typed = main_thread_seconds(process.pid) - before_keys
+            typed = appdriver.processor_seconds(process.pid, main_thread=True) - before_keys
             end_mark = log_size(perf_log)
             note("main thread a key (ms)", label, max(typed - idle, 0) / keys * 1000)
             note("longest stall typing (ms)", label, max(stalls(perf_log, keys_mark), default=0))
