@@ -808,10 +808,13 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             entry["title"] = window->windowTitle().toStdString();
             entry["root"] = model->root() ? JSONValue(model->root()->url) : JSONValue();
             entry["active"] = window->isActiveWindow();
-            // What a key typed now reaches, by its object name: a driver of
-            // the real binary waits on it rather than on time.
+            // What a key typed now reaches, by its object name and its
+            // class (null when nothing in the window has the keyboard): a
+            // driver of the real binary waits on it rather than on time.
             QWidget *focused = QApplication::focusWidget();
-            entry["focus"] = focused && focused->window() == window ? focused->objectName().toStdString() : std::string();
+            const bool here = focused && focused->window() == window;
+            entry["focus"] = here ? focused->objectName().toStdString() : std::string();
+            entry["focusClass"] = here ? JSONValue(std::string(focused->metaObject()->className())) : JSONValue();
             entry["dark"] = window->palette().color(QPalette::Window).lightness() < 128;
             JSONValue::Array menus;
             if (window->menuBarView())
