@@ -12,6 +12,7 @@
 #include "shell/MenuBarView.h"
 #include "window/view/chrome/TitleBandView.h"
 #include "window/view/root/ContentView.h"
+#include "window/view/root/SidebarView.h"
 #include "window/view/root/DetailView.h"
 #include "window/view/root/EditorColumn.h"
 #include "window/view/titles/PaneTitleView.h"
@@ -257,11 +258,15 @@ void WorkspaceWindow::changeEvent(QEvent *event)
         m_delegate.windowActivated(*this);
         // A window that comes to the front holding no keyboard (one opened
         // behind a question, or never clicked) gives it to its active tab,
-        // unless the click that activated it put the keyboard somewhere.
+        // or, on a folder with no tab open, to the sidebar's list, unless
+        // the click that activated it put the keyboard somewhere.
         if (!focusWidget())
             QTimer::singleShot(0, this, [this] {
                 if (!isActiveWindow() || focusWidget()) return;
-                if (auto pane = m_model->activePane()) pane->focusActiveTab();
+                auto pane = m_model->activePane();
+                const bool holdsTab = pane && pane->activeTab();
+                if (!holdsTab && m_content->sidebar() && m_content->sidebar()->focusShownMode()) return;
+                if (pane) pane->focusActiveTab();
             });
     }
 }

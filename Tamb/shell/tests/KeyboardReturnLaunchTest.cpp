@@ -7,6 +7,8 @@
 // commit's diff in the workspace window, which has the keyboard once the
 // browser goes. A clone that fails from the Open panel ends in an alert
 // whose OK gives the keyboard back to the window the clone was asked from.
+// A folder opened with no file gives the keyboard to its file tree, and a
+// switch of the sidebar's mode takes it on into the mode shown.
 
 #include "shell/tests/TambOnDisplay.h"
 #include "shell/tests/WindowTestGit.h"
@@ -163,6 +165,45 @@ TEST(TambUnderX, TheFailedClonesAlertGivesTheKeyboardBackToTheWindowItWasAskedFr
     session.pressKeys({"Return"});
     ASSERT_TRUE(waitFor([&] { return alertsShown(session).empty(); }, 10s)) << "Return is the alert's OK";
     ASSERT_TRUE(session.keyboardReaches(windowTitle)) << "the keys go to " << session.displayKeyboardWindow();
+    EXPECT_TRUE(session.end());
+}
+
+// The titles of the front window's tabs.
+std::vector<std::string> tabTitles(const TambOnDisplay &session)
+{
+    std::vector<std::string> titles;
+    const std::optional<JSONValue> windows = session.windows();
+    const JSONValue *tabs = windows ? windows->asArray()->front().find("tabs") : nullptr;
+    if (tabs && tabs->asArray())
+        for (const JSONValue &tab : *tabs->asArray()) titles.push_back(tab.string("title").value_or(""));
+    return titles;
+}
+
+TEST(TambUnderX, AFolderOpenedWithNoFileGivesTheKeyboardToItsTreeAndTheSidebarsModesTakeItOn)
+{
+    TambOnDisplay session("keyboard-folder-alone");
+    const std::string project = fs::canonical(session.project).string();
+    const auto git = [&](const std::vector<std::string> &arguments) { return runWindowTestGit(project, arguments); };
+    git({"init", "-q"});
+    std::ofstream(project + "/story.txt") << "one\n";
+    git({"add", "."});
+    git({"commit", "-qm", "one"});
+    std::ofstream(project + "/story.txt", std::ios::app) << "two\n";
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}, std::vector<std::string>{"--no-restore", "--folder", project}))
+        << "Xvfb and tamb came up";
+    ASSERT_TRUE(waitFor([&] { return frontTitle(session) == "project"; }, 20s)) << frontTitle(session);
+    ASSERT_TRUE(session.keyboardReaches("project", 20s)) << "the keys go to " << session.displayKeyboardWindow();
+
+    // Nothing was clicked: the tree has the keys, and ↓ and Return open
+    // its first file.
+    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus() == "fileOutline"; }, 10s)) << session.keyboardFocus().value_or("(none)");
+    session.pressKeys({"Down", "Return"});
+    ASSERT_TRUE(waitFor([&] { return tabTitles(session) == std::vector<std::string>{"README.md"}; }, 10s))
+        << "↓ and Return in the tree open its first file, README.md, not " << ::testing::PrintToString(tabTitles(session));
+
+    // Source Control from the tree: its list of changes has the keys.
+    session.pressKeys({"ctrl+shift+c"});
+    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus() == "gitChangesList"; }, 10s)) << session.keyboardFocus().value_or("(none)");
     EXPECT_TRUE(session.end());
 }
 

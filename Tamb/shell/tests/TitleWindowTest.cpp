@@ -753,7 +753,7 @@ TEST_F(TitleWindow, AWindowWithoutAFolderHasNoSidebar)
     EXPECT_FALSE(content()->titleBand()->sidebarToggle()->isVisibleTo(content()->titleBand()));
 }
 
-TEST_F(TitleWindow, AWindowWithoutADocumentGivesTheKeyboardToNoTitleButtonUntilTabDoes)
+TEST_F(TitleWindow, AWindowWithoutADocumentGivesTheKeyboardToItsTreeAndToNoTitleButtonUntilShiftTabDoes)
 {
     std::filesystem::create_directories(project());
     std::ofstream(project() + "/one.txt") << "one\n";
@@ -766,16 +766,21 @@ TEST_F(TitleWindow, AWindowWithoutADocumentGivesTheKeyboardToNoTitleButtonUntilT
     QWidget *toggle = content()->titleBand()->sidebarToggle();
     ASSERT_TRUE(toggle->isVisibleTo(window));
     // Activation focused the first widget Tab reaches, the toggle, which
-    // gave it back: Return and Space reach no button.
+    // gave it back, and the window gave the keyboard to the file tree:
+    // Return and Space reach no button.
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "fileOutline"; }));
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) QTest::keyClick(QApplication::focusWidget(), key);
     QApplication::processEvents();
-    EXPECT_EQ(QApplication::focusWidget(), nullptr);
-    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) QTest::keyClick(window, key);
-    QApplication::processEvents();
+    EXPECT_FALSE(toggle->hasFocus());
     EXPECT_FALSE(model()->sidebarCollapsed());
-    // Tab still brings the keyboard to the toggle, and Space then works it;
-    // it keeps the keyboard when the window comes back after a switch.
-    QTest::keyClick(window, Qt::Key_Tab);
-    ASSERT_TRUE(runUntil([&] { return toggle->hasFocus(); }));
+    // Shift+Tab from the tree brings the keyboard back to the toggle, and
+    // Space then works it; it keeps the keyboard when the window comes back
+    // after a switch.
+    for (int presses = 0; presses < 40 && !toggle->hasFocus(); ++presses) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Backtab, Qt::ShiftModifier);
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(toggle->hasFocus()) << "Shift+Tab reaches the toggle";
     QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
     QApplication::sendEvent(toggle, &away);
     QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);

@@ -6,6 +6,7 @@
 
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
+#include <QtWidgets/QAbstractItemView>
 
 
 namespace tamb {
@@ -44,6 +45,11 @@ void SidebarView::refresh()
     m_showsDropBleed = dropBleeds(m_model->paneDropTarget(), m_model->layout().leadingEdgeLeafIDs());
     const std::optional<SidebarMode> wanted = m_model->root() ? std::optional(m_model->sidebarMode()) : std::nullopt;
     if (wanted == m_shownMode && (m_modeView || !m_factory)) return;
+    // A switch made from the keyboard in the sidebar, or in a window whose
+    // keyboard is nowhere, takes the keyboard on into the mode it shows;
+    // one made from an editor leaves the keyboard there.
+    const QWidget *focus = window()->focusWidget();
+    const bool keyboardFollows = m_modeView && (!focus || m_modeView->isAncestorOf(focus));
     retire(m_modeView);
     m_modeView = nullptr;
     m_shownMode = wanted;
@@ -51,7 +57,27 @@ void SidebarView::refresh()
     if (m_modeView) {
         m_modeView->setGeometry(rect());
         m_modeView->show();
+        if (keyboardFollows) focusShownMode();
     }
+}
+
+bool SidebarView::focusShownMode()
+{
+    if (!m_modeView || !m_modeView->isVisible()) return false;
+    QWidget *control = nullptr;
+    for (QWidget *widget = m_modeView->nextInFocusChain(); widget != m_modeView; widget = widget->nextInFocusChain()) {
+        if (!m_modeView->isAncestorOf(widget) || !widget->isVisible() || !widget->isEnabled() ||
+            !(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (qobject_cast<QAbstractItemView *>(widget)) {
+            control = widget;
+            break;
+        }
+        if (!control) control = widget;
+    }
+    if (!control) return false;
+    control->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void SidebarView::retire(QWidget *view)

@@ -41,6 +41,10 @@ public:
     std::optional<SidebarMode> shownMode() const { return m_shownMode; }
     bool showsDropBleed() const { return m_showsDropBleed; }
 
+    // Gives the keyboard to the mode shown: its first list, else its first
+    // control that takes the keyboard. False when nothing shown can.
+    bool focusShownMode();
+
     // Whether a pending drop reaches under the sidebar: a drop on an outer
     // edge of the layout, or on a pane along the leading edge, unless it is
     // aimed at a pane's right edge.
