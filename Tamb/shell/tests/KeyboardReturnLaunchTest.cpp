@@ -68,6 +68,17 @@ std::string startedOn(TambOnDisplay &session, const std::string &project, const 
     return windowTitle;
 }
 
+// A repository in `project` whose story.txt was committed as "one" and
+// has had "two" added since.
+void storyWithAnEdit(const std::string &project)
+{
+    runWindowTestGit(project, {"init", "-q"});
+    std::ofstream(project + "/story.txt") << "one\n";
+    runWindowTestGit(project, {"add", "."});
+    runWindowTestGit(project, {"commit", "-qm", "one"});
+    std::ofstream(project + "/story.txt", std::ios::app) << "two\n";
+}
+
 TEST(TambUnderX, AnAlertOverTheRepositoryBrowserTakesTheKeyboardAndCtrlReturnLeavesItWithTheDiff)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool") && fs::exists("/usr/bin/xwininfo"))
@@ -75,11 +86,7 @@ TEST(TambUnderX, AnAlertOverTheRepositoryBrowserTakesTheKeyboardAndCtrlReturnLea
     TambOnDisplay session("keyboard-return-repository");
     const std::string project = fs::canonical(session.project).string();
     const auto git = [&](const std::vector<std::string> &arguments) { return runWindowTestGit(project, arguments); };
-    git({"init", "-q"});
-    std::ofstream(project + "/story.txt") << "one\n";
-    git({"add", "."});
-    git({"commit", "-qm", "one"});
-    std::ofstream(project + "/story.txt", std::ios::app) << "two\n";
+    storyWithAnEdit(project);
     git({"commit", "-qam", "two"});
     for (const char *branch : {"other", "topic"}) git({"branch", branch});
     const std::string windowTitle = startedOn(session, project, "story.txt");
@@ -168,27 +175,11 @@ TEST(TambUnderX, TheFailedClonesAlertGivesTheKeyboardBackToTheWindowItWasAskedFr
     EXPECT_TRUE(session.end());
 }
 
-// The titles of the front window's tabs.
-std::vector<std::string> tabTitles(const TambOnDisplay &session)
-{
-    std::vector<std::string> titles;
-    const std::optional<JSONValue> windows = session.windows();
-    const JSONValue *tabs = windows ? windows->asArray()->front().find("tabs") : nullptr;
-    if (tabs && tabs->asArray())
-        for (const JSONValue &tab : *tabs->asArray()) titles.push_back(tab.string("title").value_or(""));
-    return titles;
-}
-
 TEST(TambUnderX, AFolderOpenedWithNoFileGivesTheKeyboardToItsTreeAndTheSidebarsModesTakeItOn)
 {
     TambOnDisplay session("keyboard-folder-alone");
     const std::string project = fs::canonical(session.project).string();
-    const auto git = [&](const std::vector<std::string> &arguments) { return runWindowTestGit(project, arguments); };
-    git({"init", "-q"});
-    std::ofstream(project + "/story.txt") << "one\n";
-    git({"add", "."});
-    git({"commit", "-qm", "one"});
-    std::ofstream(project + "/story.txt", std::ios::app) << "two\n";
+    storyWithAnEdit(project);
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}, std::vector<std::string>{"--no-restore", "--folder", project}))
         << "Xvfb and tamb came up";
     ASSERT_TRUE(waitFor([&] { return frontTitle(session) == "project"; }, 20s)) << frontTitle(session);
@@ -198,8 +189,8 @@ TEST(TambUnderX, AFolderOpenedWithNoFileGivesTheKeyboardToItsTreeAndTheSidebarsM
     // its first file.
     ASSERT_TRUE(waitFor([&] { return session.keyboardFocus() == "fileOutline"; }, 10s)) << session.keyboardFocus().value_or("(none)");
     session.pressKeys({"Down", "Return"});
-    ASSERT_TRUE(waitFor([&] { return tabTitles(session) == std::vector<std::string>{"README.md"}; }, 10s))
-        << "↓ and Return in the tree open its first file, README.md, not " << ::testing::PrintToString(tabTitles(session));
+    ASSERT_TRUE(waitFor([&] { return session.frontTabTitles() == std::vector<std::string>{"README.md"}; }, 10s))
+        << "↓ and Return in the tree open its first file, README.md, not " << ::testing::PrintToString(session.frontTabTitles());
 
     // Source Control from the tree: its list of changes has the keys.
     session.pressKeys({"ctrl+shift+c"});

@@ -308,6 +308,17 @@ struct TambOnDisplay {
         return *list;
     }
 
+    // The titles of the front window's tabs; none before it answers.
+    std::vector<std::string> frontTabTitles() const
+    {
+        std::vector<std::string> titles;
+        const std::optional<JSONValue> list = windows();
+        const JSONValue *tabs = list ? list->asArray()->front().find("tabs") : nullptr;
+        if (tabs && tabs->asArray())
+            for (const JSONValue &tab : *tabs->asArray()) titles.push_back(tab.string("title").value_or(""));
+        return titles;
+    }
+
     // The title of the window of tamb's (a panel or a question too) that
     // holds the keyboard; nothing while none does or before it answers.
     std::optional<std::string> keyboardWindow() const

@@ -54,16 +54,6 @@ bool terminalShown(const TambOnDisplay &session)
     return terminal && terminal->find("view");
 }
 
-std::vector<std::string> tabTitles(const TambOnDisplay &session)
-{
-    std::vector<std::string> titles;
-    const std::optional<JSONValue> windows = session.windows();
-    const JSONValue *tabs = windows ? windows->asArray()->front().find("tabs") : nullptr;
-    if (tabs && tabs->asArray())
-        for (const JSONValue &tab : *tabs->asArray()) titles.push_back(tab.string("title").value_or(""));
-    return titles;
-}
-
 struct TerminalOnDisplay {
     TambOnDisplay session;
     std::string window;
@@ -105,7 +95,7 @@ struct TerminalOnDisplay {
         options.timeout = 20s;
         Result<CapturedRun> done = runAndCaptureBlocking(request, options);
         return done && done->status.code == 0 &&
-               waitFor([&] { const auto titles = tabTitles(session); return std::find(titles.begin(), titles.end(), "README.md") != titles.end(); }, 20s);
+               waitFor([&] { const auto titles = session.frontTabTitles(); return std::find(titles.begin(), titles.end(), "README.md") != titles.end(); }, 20s);
     }
 
     // Ctrl+` opens a terminal tab; true once its shell waits at its prompt
@@ -199,8 +189,8 @@ TEST(TambUnderX, ATerminalKeepsItsLinesAcrossTabSwitchesOpensAListedFileAndScrol
     session.xdotool({"keydown", "ctrl"});
     session.xdotool({"click", "1"});
     session.xdotool({"keyup", "ctrl"});
-    EXPECT_TRUE(waitFor([&] { const auto titles = tabTitles(session); return std::find(titles.begin(), titles.end(), "util.py") != titles.end(); }, 10s))
-        << "tabs: " << ::testing::PrintToString(tabTitles(session));
+    EXPECT_TRUE(waitFor([&] { const auto titles = session.frontTabTitles(); return std::find(titles.begin(), titles.end(), "util.py") != titles.end(); }, 10s))
+        << "tabs: " << ::testing::PrintToString(session.frontTabTitles());
 
     // less on a long file: each notch of the wheel moves it three lines.
     ASSERT_TRUE(on.previousTabUntil(true)) << "back to the terminal";
