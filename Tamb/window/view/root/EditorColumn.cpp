@@ -1,5 +1,7 @@
 #include "window/view/root/EditorColumn.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
@@ -266,9 +268,15 @@ void EditorColumn::rebuild()
             if (kind && kind->make) m_content = kind->make(current, this);
             if (m_content) m_content->show();
             if (m_content && wanted->layer == Layer::Chat && tab->assistantState) tab->assistantState->screenShown();
-            // Unless something else in the window took the keyboard meanwhile.
-            if (m_content && std::exchange(m_keyboardLeftWithContent, false) && !window()->focusWidget())
-                m_pane->focusActiveTab();
+            // Once the change is over, and only while the pane is still the
+            // active one and nothing else in the window took the keyboard
+            // (a tab moved to another pane takes it there).
+            if (m_content && std::exchange(m_keyboardLeftWithContent, false))
+                QTimer::singleShot(0, this, [this, content = QPointer<QWidget>(m_content)] {
+                    if (!content || content != m_content || window()->focusWidget() || m_model->activePaneID() != m_pane->id)
+                        return;
+                    m_pane->focusActiveTab();
+                });
         }
     } else if (m_content && wanted) {
         const PaneContentKind *kind = kindFor(wanted->layer);
