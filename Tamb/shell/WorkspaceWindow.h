@@ -69,6 +69,11 @@ private:
     // that tab itself.
     void watchActivePane();
     void applyCanvas();
+    // The keyboard to the active tab, or on a folder with no tab open to the
+    // sidebar's list, when the active window holds it nowhere.
+    void giveKeyboardIfNone();
+    // `holder` lost the keyboard to nothing.
+    void keyboardLeft(QWidget *holder);
     bool eventFilter(QObject *watched, QEvent *event) override;
     void noteFrame();
 

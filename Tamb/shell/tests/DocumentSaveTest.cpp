@@ -376,7 +376,8 @@ TEST_F(DocumentSaveFixture, ControlWRightAfterAKeyAsksBeforeClosing)
 
 // Ctrl+W on a tab whose editor holds the keyboard: the tab shown next
 // takes it, whether the tab closed at once or once the close prompt was
-// answered, and the next key typed lands in it.
+// answered, and the next key typed lands in it; after the last tab the
+// file tree takes it.
 TEST_F(DocumentSaveFixture, TheTabShownAfterAClosedOneTakesTheKeyboard)
 {
     openEditorWindow("a.txt", "one\n");
@@ -422,6 +423,14 @@ TEST_F(DocumentSaveFixture, TheTabShownAfterAClosedOneTakesTheKeyboard)
         shown += u"k";
         EXPECT_TRUE(runUntil([&] { return editorText() == shown; })) << "the key reached no editor";
     }
+    // The last tab closed: the keyboard goes to the sidebar's list.
+    postKey(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return !pane->isDirty(); }));
+    ASSERT_TRUE(savesLanded());
+    postKey(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return !pane->activeTab(); })) << "the last tab stays open";
+    EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "fileOutline"; }))
+        << "the file tree has no keyboard";
 }
 
 TEST_F(DocumentSaveFixture, SavingUnderEditorConfigKeepsTheLastKey)

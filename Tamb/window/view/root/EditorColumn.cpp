@@ -1,9 +1,5 @@
 #include "window/view/root/EditorColumn.h"
 
-#include <QtCore/QPointer>
-#include <QtCore/QTimer>
-#include <QtWidgets/QApplication>
-
 #include <algorithm>
 
 #include "editor/model/EditorPane.h"
@@ -247,11 +243,6 @@ void EditorColumn::rebuild()
         // here, and must find it already gone rather than free it twice.
         QWidget *outgoing = std::exchange(m_content, nullptr);
         const bool outgoingChat = m_contentKey && m_contentKey->layer == Layer::Chat;
-        // A tab closed goes in two steps (the tab out of the pane, then the
-        // next one up), and the content that held the keyboard goes with
-        // the first: the keyboard is handed on when the next content comes.
-        if (QWidget *focused = QApplication::focusWidget(); outgoing && focused && outgoing->isAncestorOf(focused))
-            m_keyboardLeftWithContent = true;
         m_contentKey = wanted;
         if (outgoing && outgoingChat) {
             // A chat goes once the event that asked for the change is over:
@@ -268,15 +259,6 @@ void EditorColumn::rebuild()
             if (kind && kind->make) m_content = kind->make(current, this);
             if (m_content) m_content->show();
             if (m_content && wanted->layer == Layer::Chat && tab->assistantState) tab->assistantState->screenShown();
-            // Once the change is over, and only while the pane is still the
-            // active one and nothing else in the window took the keyboard
-            // (a tab moved to another pane takes it there).
-            if (m_content && std::exchange(m_keyboardLeftWithContent, false))
-                QTimer::singleShot(0, this, [this, content = QPointer<QWidget>(m_content)] {
-                    if (!content || content != m_content || window()->focusWidget() || m_model->activePaneID() != m_pane->id)
-                        return;
-                    m_pane->focusActiveTab();
-                });
         }
     } else if (m_content && wanted) {
         const PaneContentKind *kind = kindFor(wanted->layer);

@@ -140,9 +140,6 @@ private:
     WindowFrameReader *m_frameReader = nullptr;
     QWidget *m_content = nullptr;
     std::optional<ContentKey> m_contentKey;
-    // The content that went held the keyboard, and nothing has taken it
-    // since: the content that comes next in its place takes it.
-    bool m_keyboardLeftWithContent = false;
     std::optional<ShownDocument> m_shownDocument;
     uint64_t m_rebuilds = 0;
     QWidget *m_binary = nullptr;
