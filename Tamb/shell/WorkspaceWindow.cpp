@@ -62,7 +62,7 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
     // Once the window has a palette of its own, Qt stops telling it of the
     // application's changes; the application object still hears them.
     qApp->installEventFilter(this);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+    m_focusChanges = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
         if (!now) keyboardLeft(old);
     });
 
@@ -153,6 +153,8 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
 
 WorkspaceWindow::~WorkspaceWindow()
 {
+    // The widgets going with the window give the keyboard up on their way.
+    disconnect(m_focusChanges);
     m_changed = Connection();
     for (Connection *c : {&m_paneTabsChanged, &m_paneActiveTabChanged, &m_paneDocumentChanged, &m_tabChanged}) c->reset();
     m_treeDialogs.reset();

@@ -94,6 +94,7 @@ private:
     // The user chose Quit Anyway for a session that could not be written.
     bool m_quitConfirmed = false;
     Connection m_changed;
+    QMetaObject::Connection m_focusChanges;
     std::weak_ptr<EditorPane> m_watchedPane;
     std::weak_ptr<EditorTab> m_watchedTab;
     Connection m_paneTabsChanged, m_paneActiveTabChanged, m_paneDocumentChanged, m_tabChanged;
