@@ -17,6 +17,7 @@
 #include "window/view/root/EditorColumn.h"
 #include "window/view/titles/PaneTitleView.h"
 #include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
 #include "look/palette/EditorPalette.h"
 #include "look/palette/WindowCanvas.h"
 #include "workspace-tools/FileNode.h"
@@ -61,6 +62,9 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
     // Once the window has a palette of its own, Qt stops telling it of the
     // application's changes; the application object still hears them.
     qApp->installEventFilter(this);
+    m_focusChanges = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (!now) keyboardLeft(old);
+    });
 
     // The dropdown hangs below the title in the toolbar.
     auto *toolbar = addToolBar(QStringLiteral("Workspace"));
@@ -149,6 +153,8 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
 
 WorkspaceWindow::~WorkspaceWindow()
 {
+    // The widgets going with the window give the keyboard up on their way.
+    disconnect(m_focusChanges);
     m_changed = Connection();
     for (Connection *c : {&m_paneTabsChanged, &m_paneActiveTabChanged, &m_paneDocumentChanged, &m_tabChanged}) c->reset();
     m_treeDialogs.reset();
@@ -260,15 +266,37 @@ void WorkspaceWindow::changeEvent(QEvent *event)
         // behind a question, or never clicked) gives it to its active tab,
         // or, on a folder with no tab open, to the sidebar's list, unless
         // the click that activated it put the keyboard somewhere.
-        if (!focusWidget())
-            QTimer::singleShot(0, this, [this] {
-                if (!isActiveWindow() || focusWidget()) return;
-                auto pane = m_model->activePane();
-                const bool holdsTab = pane && pane->activeTab();
-                if (!holdsTab && m_content->sidebar() && m_content->sidebar()->focusShownMode()) return;
-                if (pane) pane->focusActiveTab();
-            });
+        if (!focusWidget()) QTimer::singleShot(0, this, [this] { giveKeyboardIfNone(); });
     }
+}
+
+void WorkspaceWindow::giveKeyboardIfNone()
+{
+    if (!isActiveWindow() || focusWidget()) return;
+    auto pane = m_model->activePane();
+    const bool holdsTab = pane && pane->activeTab();
+    if (!holdsTab && m_content->sidebar() && m_content->sidebar()->focusShownMode()) return;
+    if (pane) pane->focusActiveTab();
+}
+
+void WorkspaceWindow::keyboardLeft(QWidget *holder)
+{
+    // The widget that held the keyboard went away with what it showed (a
+    // closed tab's editor, the pane of its last tab) and left nothing
+    // holding it: once the change is over, the keyboard goes where a window
+    // coming to the front puts it. A widget that only gave the keyboard up
+    // (Escape in the commit message) is still there, and keeps it nowhere.
+    if (!holder || !isAncestorOf(holder)) return;
+    QTimer::singleShot(0, this, [this, holder = QPointer<QWidget>(holder)] {
+        if (holder) return;
+        // Only to what takes it at once, a document's editor or the list: a
+        // chat, a terminal, a diff or a preview coming up takes it when it
+        // is ready, and the keyboard is not taken from where it went meanwhile.
+        const auto pane = m_model->activePane();
+        const auto tab = pane ? pane->activeTab() : nullptr;
+        if (tab && (tab->kind != TabKind::Document || pane->previewKind(*tab) != 2)) return;
+        giveKeyboardIfNone();
+    });
 }
 
 void WorkspaceWindow::closeEvent(QCloseEvent *event)

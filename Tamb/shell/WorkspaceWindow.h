@@ -69,6 +69,11 @@ private:
     // that tab itself.
     void watchActivePane();
     void applyCanvas();
+    // The keyboard to the active tab, or on a folder with no tab open to the
+    // sidebar's list, when the active window holds it nowhere.
+    void giveKeyboardIfNone();
+    // `holder` lost the keyboard to nothing.
+    void keyboardLeft(QWidget *holder);
     bool eventFilter(QObject *watched, QEvent *event) override;
     void noteFrame();
 
@@ -89,6 +94,7 @@ private:
     // The user chose Quit Anyway for a session that could not be written.
     bool m_quitConfirmed = false;
     Connection m_changed;
+    QMetaObject::Connection m_focusChanges;
     std::weak_ptr<EditorPane> m_watchedPane;
     std::weak_ptr<EditorTab> m_watchedTab;
     Connection m_paneTabsChanged, m_paneActiveTabChanged, m_paneDocumentChanged, m_tabChanged;

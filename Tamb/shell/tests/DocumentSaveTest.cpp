@@ -374,6 +374,65 @@ TEST_F(DocumentSaveFixture, ControlWRightAfterAKeyAsksBeforeClosing)
     window->model()->cancelClosePrompt();
 }
 
+// Ctrl+W on a tab whose editor holds the keyboard: the tab shown next
+// takes it, whether the tab closed at once or once the close prompt was
+// answered, and the next key typed lands in it; after the last tab the
+// file tree takes it.
+TEST_F(DocumentSaveFixture, TheTabShownAfterAClosedOneTakesTheKeyboard)
+{
+    openEditorWindow("a.txt", "one\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    std::u16string shown = u"one\n";
+    for (const char *answer : {"", "Save", "Don\u2019t Save"}) {
+        const std::string closing = std::string(*answer ? "edited" : "clean") + std::to_string(std::strlen(answer)) + ".txt";
+        SCOPED_TRACE(closing + " " + answer);
+        const std::shared_ptr<EditorTab> next = pane->activeTab();
+        const std::shared_ptr<EditorTab> tab = openInNewTab(closing, pane, std::string("two\n"));
+        ASSERT_TRUE(tab);
+        model->selectTab(pane, tab);
+        ASSERT_TRUE(runUntil([&] {
+            editor = dynamic_cast<NativeEditorView *>(column->contentView());
+            return editor && editor->textView() && editorText() == u"two\n";
+        }));
+        editor->textView()->setFocus();
+        ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
+        if (*answer) {
+            caretToEnd();
+            postText("x");
+        }
+        postKey(Qt::Key_W, Qt::ControlModifier);
+        if (*answer) {
+            ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; })) << "no close prompt";
+            QAbstractButton *button = nullptr;
+            for (QAbstractButton *each : shownAlert()->buttons())
+                if (each->text() == QString::fromUtf8(answer)) button = each;
+            ASSERT_TRUE(button);
+            button->click();
+        }
+        ASSERT_TRUE(runUntil([&] { return !model->paneContaining(*tab) && pane->activeTab() == next; })) << "the tab stays open";
+        ASSERT_TRUE(savesLanded());
+        EXPECT_EQ(fileText(closing), std::string(answer) == "Save" ? "two\nx" : "two\n");
+        ASSERT_TRUE(runUntil([&] {
+            editor = dynamic_cast<NativeEditorView *>(column->contentView());
+            return editor && editor->textView() && editorText() == shown;
+        }));
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() != nullptr; })) << "nothing holds the keyboard";
+        EXPECT_EQ(QApplication::focusWidget(), editor->textView());
+        caretToEnd();
+        postText("k");
+        shown += u"k";
+        EXPECT_TRUE(runUntil([&] { return editorText() == shown; })) << "the key reached no editor";
+    }
+    // The last tab closed: the keyboard goes to the sidebar's list.
+    postKey(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return !pane->isDirty(); }));
+    ASSERT_TRUE(savesLanded());
+    postKey(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return !pane->activeTab(); })) << "the last tab stays open";
+    EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "fileOutline"; }))
+        << "the file tree has no keyboard";
+}
+
 TEST_F(DocumentSaveFixture, SavingUnderEditorConfigKeepsTheLastKey)
 {
     // The save rules rewrite the text before it is written: they must work
