@@ -1341,6 +1341,20 @@ void AppModelDocuments::drainCloseQueue()
             });
             return;
         }
+        // A chat with work in hand asks first: closing ends its turn, its
+        // background work and its schedules.
+        if (tab->kind == TabKind::Assistant && tab->assistantState && tab->assistantState->closeWarning()) {
+            if (!(holder == model().activePane() && holder->isActive(*tab))) model().selectTab(holder, tab, true);
+            std::weak_ptr<AppModel> weak = model().weak_from_this();
+            std::weak_ptr<EditorTab> weakTab = tab;
+            model().m_services.mainQueue->async([weak, weakTab] {
+                auto model = weak.lock();
+                auto closing = weakTab.lock();
+                if (model && closing && model->paneContaining(*closing))
+                    model->updatePrompts([&](AppModel::Prompts &p) { p.assistantClose = closing; });
+            });
+            return;
+        }
         closeTab(tab);
     }
 }
