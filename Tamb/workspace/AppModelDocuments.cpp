@@ -1300,6 +1300,10 @@ void AppModelDocuments::closeTab(const std::shared_ptr<EditorTab> &tab)
             holder->setActiveTabID(next->id);
             holder->stampActiveTabFocus();
             model().loadTabContent(*next, *holder);
+            // The keyboard was in the closed tab's view (a chat's composer, a
+            // terminal), gone with it: the tab shown next takes it, unless
+            // it is in the sidebar (a chat closed from the chat list).
+            if (holder == model().activePane() && !model().sidebarHasFocus()) model().focusActiveTabSoon();
         } else {
             holder->setActiveTabID(std::nullopt);
             holder->clearDocument();

@@ -47,7 +47,6 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QStyleHints>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
@@ -707,24 +706,13 @@ TEST_F(ChatFocusWindowTest, AReturnMeantForTheComposerOrHeldDownAnswersNoCard)
     endSession();
 }
 
-// The button of the confirmation shown now that reads `label`; none
-// without one.
-QAbstractButton *alertButton(const QString &label)
-{
-    QMessageBox *box = shownAlert();
-    if (!box) return nullptr;
-    for (QAbstractButton *button : box->buttons())
-        if (button->text() == label) return button;
-    return nullptr;
-}
-
 // The same, with the application's keys on: the menus' chords act as
 // they do in the application.
 struct ChatTabCommandsWindowTest : ChatFocusWindowTest {
     ApplicationKeysFilter keyFilter{delegate};
 };
 
-TEST_F(ChatTabCommandsWindowTest, ClosingAChatsTabWhileItWorksAsksFirstAndAnIdleChatClosesAtOnce)
+TEST_F(ChatTabCommandsWindowTest, ClosingAChatsTabWhileItWorksAsksFirstAndAnIdleChatClosesAtOnceLeavingTheKeyboardInTheNextTab)
 {
     openChat();
     const std::shared_ptr<AppModel> &model = window->model();
@@ -778,6 +766,14 @@ TEST_F(ChatTabCommandsWindowTest, ClosingAChatsTabWhileItWorksAsksFirstAndAnIdle
     postKey(Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return !model->paneContaining(*idleTab); })) << "an idle chat's tab closes at once";
     EXPECT_EQ(shownAlert(), nullptr) << "with no question";
+
+    // The document shown next has the keyboard: what is typed lands in it.
+    ASSERT_TRUE(runUntil([&] {
+        auto *shown = dynamic_cast<NativeEditorView *>(activeColumnOf(*window)->contentView());
+        return shown && shown->textView() && shown->textView()->hasFocus();
+    })) << "the keyboard went with the closed chat";
+    type("k");
+    EXPECT_NE(model->activePane()->text().find('k'), std::string::npos) << model->activePane()->text();
 }
 
 TEST_F(ChatTabCommandsWindowTest, AChatTabMovedToTheNextPaneTakesTheKeyboardIntoItsComposer)
