@@ -176,6 +176,8 @@ void WindowChat::endForWorkspaceSwitch()
     if (auto provider = m_state->provider()) provider->endSession(m_state->conversationID);
 }
 
+std::optional<std::string> WindowChat::closeWarning() const { return m_state->closeWarning(); }
+
 void WindowChat::screenShown() { m_state->screenShown(); }
 
 void WindowChat::insertQuote(const std::string &block) { m_state->insertQuote(block); }

@@ -35,6 +35,7 @@ public:
     void persistNow() override;
     // Ends the chat's watches, its turn and its agent session.
     void endForWorkspaceSwitch() override;
+    std::optional<std::string> closeWarning() const override;
     void screenShown() override;
     void insertQuote(const std::string &block) override;
     void focusComposer() override;

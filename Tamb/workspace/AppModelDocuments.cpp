@@ -1300,6 +1300,10 @@ void AppModelDocuments::closeTab(const std::shared_ptr<EditorTab> &tab)
             holder->setActiveTabID(next->id);
             holder->stampActiveTabFocus();
             model().loadTabContent(*next, *holder);
+            // The keyboard was in the closed tab's view (a chat's composer, a
+            // terminal), gone with it: the tab shown next takes it, unless
+            // it is in the sidebar (a chat closed from the chat list).
+            if (holder == model().activePane() && !model().sidebarHasFocus()) model().focusActiveTabSoon();
         } else {
             holder->setActiveTabID(std::nullopt);
             holder->clearDocument();
@@ -1320,6 +1324,18 @@ void AppModelDocuments::requestCloseTabs(std::vector<std::shared_ptr<EditorTab>>
 void AppModelDocuments::drainCloseQueue()
 {
     takeEditorEdits();
+    // A question about a tab shows on the next turn; it names the tab being
+    // closed, whichever tab is active by then.
+    const auto askLater = [this](const std::shared_ptr<EditorTab> &tab, std::shared_ptr<EditorTab> AppModel::Prompts::*prompt) {
+        std::weak_ptr<AppModel> weak = model().weak_from_this();
+        std::weak_ptr<EditorTab> weakTab = tab;
+        model().m_services.mainQueue->async([weak, weakTab, prompt] {
+            auto model = weak.lock();
+            auto closing = weakTab.lock();
+            if (model && closing && model->paneContaining(*closing))
+                model->updatePrompts([&](AppModel::Prompts &p) { p.*prompt = closing; });
+        });
+    };
     while (!m_closeQueue.empty()) {
         auto tab = m_closeQueue.front();
         m_closeQueue.erase(m_closeQueue.begin());
@@ -1329,16 +1345,14 @@ void AppModelDocuments::drainCloseQueue()
         const bool mirrored = url && model().tabsShowing(*url).size() > 1;
         if (model().tabIsDirty(*tab) && !mirrored) {
             model().selectTab(holder, tab, true);
-            // The prompt names the tab being closed, whichever tab is active
-            // by the time it shows.
-            std::weak_ptr<AppModel> weak = model().weak_from_this();
-            std::weak_ptr<EditorTab> weakTab = tab;
-            model().m_services.mainQueue->async([weak, weakTab] {
-                auto model = weak.lock();
-                auto closing = weakTab.lock();
-                if (model && closing && model->paneContaining(*closing))
-                    model->updatePrompts([&](AppModel::Prompts &p) { p.close = closing; });
-            });
+            askLater(tab, &AppModel::Prompts::close);
+            return;
+        }
+        // A chat with work in hand asks first: closing ends its turn, its
+        // background work and its schedules.
+        if (tab->kind == TabKind::Assistant && tab->assistantState && tab->assistantState->closeWarning()) {
+            if (!(holder == model().activePane() && holder->isActive(*tab))) model().selectTab(holder, tab, true);
+            askLater(tab, &AppModel::Prompts::assistantClose);
             return;
         }
         closeTab(tab);

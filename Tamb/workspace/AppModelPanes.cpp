@@ -189,9 +189,10 @@ void AppModelPanes::focusPaneContent(std::shared_ptr<EditorPane> target)
 
 void AppModelPanes::focusActivePaneEditorLater()
 {
+    // Whatever the tab shows takes the keyboard: a chat's composer, a
+    // terminal, a preview, else the text editor.
     model().afterCurrentWork([](AppModel &model) {
-        auto active = model.activePane();
-        if (active && active->focusEditor) active->focusEditor();
+        if (auto active = model.activePane()) active->focusActiveTab();
     });
 }
 

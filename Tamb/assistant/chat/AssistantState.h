@@ -552,6 +552,9 @@ public:
     std::vector<AssistantBackgroundTask> scheduleTasks() const;
     // Changes whenever the pill's content does.
     std::string backgroundPillKey() const;
+    // What closing the chat's tab would stop or leave unread, as the
+    // close-chat question says it; none when the tab closes without asking.
+    std::optional<std::string> closeWarning() const;
     // Whether the background pill is unfolded (not observed).
     bool backgroundPillExpanded = false;
     void stopBackgroundTask(const std::string &id);

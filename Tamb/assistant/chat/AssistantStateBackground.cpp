@@ -218,6 +218,27 @@ std::vector<AssistantBackgroundTask> AssistantState::scheduleTasks() const
     return rows;
 }
 
+std::optional<std::string> AssistantState::closeWarning() const
+{
+    if (isResponding()) {
+        if (!pendingPermissions().empty() || pendingQuestion())
+            return "This chat is waiting on your answer. Closing the tab ends the turn; the conversation \u2014 and the card \u2014 come "
+                   "back from Recent.";
+        return "This chat is still working. Closing the tab stops the turn; the conversation stays in Recent.";
+    }
+    if (const size_t running = backgroundWork().tasks.size(); running > 0) {
+        const std::string noun = running == 1 ? "a background task" : std::to_string(running) + " background tasks";
+        return "This chat is still running " + noun + ". Closing the tab stops " + (running == 1 ? "it" : "them") +
+               "; the conversation stays in Recent.";
+    }
+    const std::vector<AssistantBackgroundTask> scheduled = scheduleTasks();
+    if (const std::optional<std::string> phrase = scheduledWorkPhrase(scheduled))
+        return "This chat has " + *phrase + ". Closing the tab cancels " + (scheduled.size() == 1 ? "it" : "them") +
+               "; the conversation stays in Recent.";
+    if (wantsAttention()) return "This chat has a reply you haven\u2019t read yet. Closing the tab moves the conversation to Recent.";
+    return std::nullopt;
+}
+
 std::string AssistantState::backgroundPillKey() const
 {
     std::string key = m_backgroundWork.kindSignature();

@@ -34,6 +34,9 @@ public:
     // Cancels background watches and ends the agent session (the window
     // switches folders).
     virtual void endForWorkspaceSwitch() = 0;
+    // What closing the tab would stop or leave unread, as the question
+    // before it closes says it; none when the tab closes without asking.
+    virtual std::optional<std::string> closeWarning() const { return std::nullopt; }
     // The stored conversation the chat continues; empty before it has one.
     // Reads only: nothing is saved.
     virtual std::string conversationID() const { return {}; }

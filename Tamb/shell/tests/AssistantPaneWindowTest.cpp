@@ -1578,10 +1578,13 @@ TEST_F(SideChatWindowFixture, TheSideChatFollowsItsChatsTitleReadinessAndClosing
         }
     }
 
-    // The chat's tab closes: the panel says so in place of the composer.
+    // The chat's tab closes (its turn, or the reply it left unread, asked
+    // about first): the panel says so in place of the composer.
     QTest::keyClicks(panel->composer(), "still there?");
     chat.reset();
     model->requestCloseTabs({tab});
+    ASSERT_TRUE(runUntil([] { return alertButton("Close Chat") != nullptr; })) << "the chat's close is asked about";
+    alertButton("Close Chat")->click();
     tab.reset();
     ASSERT_TRUE(runUntil([&] { return panel->blockerText() == "This chat is gone."; }));
     EXPECT_FALSE(panel->composer()->isVisibleTo(panel));

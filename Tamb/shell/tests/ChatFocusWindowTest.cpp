@@ -36,9 +36,12 @@
 #include "editor/model/EditorTab.h"
 #include "look/palette/EditorPalette.h"
 #include "foundation/JSONValue.h"
+#include "shell/tests/ApplicationKeysFilter.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <QtCore/QPointer>
 #include <QtGui/QClipboard>
@@ -701,6 +704,101 @@ TEST_F(ChatFocusWindowTest, AReturnMeantForTheComposerOrHeldDownAnswersNoCard)
     for (QuestionOptionRow *option : band()->questionCard()->optionRows()) EXPECT_FALSE(option->picked());
     chat->setPendingQuestion(std::nullopt);
     endSession();
+}
+
+// The same, with the application's keys on: the menus' chords act as
+// they do in the application.
+struct ChatTabCommandsWindowTest : ChatFocusWindowTest {
+    ApplicationKeysFilter keyFilter{delegate};
+};
+
+TEST_F(ChatTabCommandsWindowTest, ClosingAChatsTabWhileItWorksAsksFirstAndAnIdleChatClosesAtOnceLeavingTheKeyboardInTheNextTab)
+{
+    openChat();
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorTab> tab = model->activePane()->activeTab();
+    ASSERT_TRUE(tab && tab->kind == TabKind::Assistant);
+    const std::string turnEnds = folder + "/turn-ends";
+    writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":"Working on it."}]}}})",
+        R"({"waitFor":")" + turnEnds + R"("})",
+        R"({"defaultTurn":true})",
+    });
+    type("go");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return chat->isResponding() && !chat->messages().empty() && chat->messages().back()->text() == "Working on it."; }))
+        << "the turn works";
+
+    // Ctrl+W asks; Cancel keeps the tab and its turn, and the keyboard
+    // goes back to the composer.
+    postKey(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return alertButton("Cancel") != nullptr; })) << "closing a working chat asks first";
+    EXPECT_EQ(shownAlert()->text().toStdString(), "Close \u201cgo\u201d?");
+    EXPECT_EQ(shownAlert()->informativeText().toStdString(),
+              "This chat is still working. Closing the tab stops the turn; the conversation stays in Recent.");
+    alertButton("Cancel")->click();
+    ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));
+    for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+    EXPECT_TRUE(model->paneContaining(*tab)) << "Cancel closed the tab";
+    EXPECT_TRUE(chat->isResponding()) << "Cancel ended the turn";
+    expectTypingLandsInTheComposer("after Cancel");
+
+    // Close Chat closes the tab and ends the turn; the conversation is in Recent.
+    postKey(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return alertButton("Close Chat") != nullptr; })) << "asked again";
+    alertButton("Close Chat")->click();
+    ASSERT_TRUE(runUntil([&] { return !model->paneContaining(*tab); })) << "Close Chat closed the tab";
+    EXPECT_TRUE(runUntil([&] { return !chat->isResponding(); })) << "closing the tab ended the turn";
+    const std::string conversation = chat->conversationID;
+    const auto recent = model->chats->history();
+    EXPECT_TRUE(std::any_of(recent.begin(), recent.end(), [&](const auto &entry) { return entry.conversationID == conversation; }))
+        << "the closed chat is in Recent";
+
+    // A chat with nothing in hand closes without asking.
+    std::ofstream(turnEnds) << "";
+    std::shared_ptr<AssistantState> idle;
+    screen = openChatTab(&idle);
+    ASSERT_TRUE(screen);
+    chat = idle;
+    const std::shared_ptr<EditorTab> idleTab = model->activePane()->activeTab();
+    ASSERT_TRUE(runUntil([&] { return field()->hasFocus(); }));
+    postKey(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return !model->paneContaining(*idleTab); })) << "an idle chat's tab closes at once";
+    EXPECT_EQ(shownAlert(), nullptr) << "with no question";
+
+    // The document shown next has the keyboard: what is typed lands in it.
+    ASSERT_TRUE(runUntil([&] {
+        auto *shown = dynamic_cast<NativeEditorView *>(activeColumnOf(*window)->contentView());
+        return shown && shown->textView() && shown->textView()->hasFocus();
+    })) << "the keyboard went with the closed chat";
+    type("k");
+    EXPECT_NE(model->activePane()->text().find('k'), std::string::npos) << model->activePane()->text();
+}
+
+TEST_F(ChatTabCommandsWindowTest, AChatTabMovedToTheNextPaneTakesTheKeyboardIntoItsComposer)
+{
+    openChat();
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorTab> tab = model->activePane()->activeTab();
+    ASSERT_TRUE(tab && tab->kind == TabKind::Assistant);
+    const std::shared_ptr<EditorPane> source = model->activePane();
+
+    // Move Tab to Next Editor Pane, by its keys: with one pane, a new pane
+    // on the right takes the chat.
+    postKey(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return model->panes().size() == 2 && model->paneContaining(*tab) != source; }))
+        << "the chat moved to a pane of its own";
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *chatColumn = content->detail()->column(model->paneContaining(*tab)->id);
+        screen = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
+        return screen != nullptr;
+    }));
+    expectTypingLandsInTheComposer("after the move");
+    type("typed");
+    EXPECT_EQ(chat->draft(), "typed");
+    EXPECT_EQ(source->text(), "notes\n") << "the keys went to the document left behind";
 }
 
 } // namespace chat_focus

@@ -34,6 +34,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPalette>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
@@ -51,6 +52,17 @@ inline QMessageBox *shownAlert()
 {
     for (QWidget *widget : QApplication::allWidgets())
         if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+// The button of the confirmation shown now that reads `label`; none
+// without one.
+inline QAbstractButton *alertButton(const QString &label)
+{
+    QMessageBox *box = shownAlert();
+    if (!box) return nullptr;
+    for (QAbstractButton *button : box->buttons())
+        if (button->text() == label) return button;
     return nullptr;
 }
 

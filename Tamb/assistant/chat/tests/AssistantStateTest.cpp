@@ -368,6 +368,48 @@ TEST(BackgroundWorkStateTest, ScheduledWorkPhrases)
     EXPECT_FALSE(earliestFireTimeText({taskOf("a", K::Scheduled)}));
 }
 
+// What the question before a chat's tab closes says, as the chat takes on
+// more in hand: each row adds what outranks the row before it.
+TEST_F(ScheduleAndSuggestionTest, TheCloseQuestionSaysWhatClosingTheTabWouldStop)
+{
+    using K = AssistantBackgroundTask::Kind;
+    const Date now{clock.secondsSinceReferenceDate()};
+    AssistantScheduledWakeup wakeup{now, now.addingSeconds(900), {}, now.addingSeconds(600), {}};
+    const std::string at = *earliestFireTimeText({taskOf("w", K::Scheduled, now.addingSeconds(600))});
+    AssistantPermissionRequest permission;
+    permission.id = "p1";
+    permission.toolName = "Bash";
+    struct Row {
+        const char *what;
+        std::function<void()> add;
+        std::optional<std::string> text;
+    };
+    const std::string recent = "; the conversation stays in Recent.";
+    for (const Row &row : std::vector<Row>{
+             {"idle", [] {}, std::nullopt},
+             {"an unread reply",
+              [&] {
+                  chat->isWindowKey = false;
+                  chat->markUnread("m1");
+              },
+              "This chat has a reply you haven\u2019t read yet. Closing the tab moves the conversation to Recent."},
+             {"a wake-up", [&] { chat->applySchedules({wakeup}); },
+              "This chat has a wake-up scheduled for " + at + ". Closing the tab cancels it" + recent},
+             {"a background task", [&] { chat->setBackgroundWork(workWith({taskOf("a", K::Agent)})); },
+              "This chat is still running a background task. Closing the tab stops it" + recent},
+             {"two background tasks", [&] { chat->setBackgroundWork(workWith({taskOf("a", K::Agent), taskOf("s", K::Shell)})); },
+              "This chat is still running 2 background tasks. Closing the tab stops them" + recent},
+             {"a turn", [&] { sendAndOpen("go"); },
+              "This chat is still working. Closing the tab stops the turn" + recent},
+             {"a permission asked in the turn", [&] { chat->setPendingPermissions({permission}); },
+              "This chat is waiting on your answer. Closing the tab ends the turn; the conversation \u2014 and the card \u2014 come back "
+              "from Recent."},
+         }) {
+        row.add();
+        EXPECT_EQ(chat->closeWarning(), row.text) << row.what;
+    }
+}
+
 TEST_F(ScheduleAndSuggestionTest, ACronJobIsAPillRow)
 {
     const Date now{clock.secondsSinceReferenceDate()};

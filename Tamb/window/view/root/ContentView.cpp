@@ -90,6 +90,10 @@ void ContentView::build()
     m_alerts->actions.runRebase = [weakModel] {
         if (auto live = weakModel.lock()) live->runGitSync(AppModel::GitSyncAction::Rebase);
     };
+    // The close-chat question says what closing the chat stops.
+    m_alerts->actions.chatCloseWarning = [](const std::shared_ptr<EditorTab> &tab) -> std::optional<std::string> {
+        return tab && tab->assistantState ? tab->assistantState->closeWarning() : std::nullopt;
+    };
     m_alerts->actions.runTaskName = [weakModel](const Uuid &task) {
         auto live = weakModel.lock();
         return live ? live->runTaskDisplayName(task) : std::string("task");
