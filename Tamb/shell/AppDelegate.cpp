@@ -670,6 +670,9 @@ void AppDelegate::windowClosed(WorkspaceWindow &window)
     std::erase(m_windows, &window);
     m_router.removeModel(*window.model());
     if (m_services.processWide) DockBadge::shared().update();
+    // The keyboard went with the window: with no window manager to pick the
+    // next window, the one in front of the rest takes it, as at launch.
+    for (int delay : {100, 500}) QTimer::singleShot(delay, this, [this] { repairKeyWindow(); });
 }
 
 void AppDelegate::repairKeyWindow()

@@ -184,6 +184,7 @@ void WorkspaceWindow::watchActivePane()
 void WorkspaceWindow::refresh()
 {
     watchActivePane();
+    takeParkedKeyboardToTab();
     // Names in the title show their bidirectional controls, never obey them.
     setWindowTitle(visibleBidiControls(QString::fromStdString(m_model->windowTitle())));
     m_titleButton->setText(literalTitle(windowTitle() + QStringLiteral(" ▾")));
@@ -252,6 +253,10 @@ void WorkspaceWindow::applyCanvas()
 bool WorkspaceWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) applyCanvas();
+    // A key or a click in the window is the user's: what the keyboard was
+    // parked on is theirs from then on.
+    if (m_keyboardParked && (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress))
+        if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->window() == this) m_keyboardParked = nullptr;
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -275,8 +280,23 @@ void WorkspaceWindow::giveKeyboardIfNone()
     if (!isActiveWindow() || focusWidget()) return;
     auto pane = m_model->activePane();
     const bool holdsTab = pane && pane->activeTab();
-    if (!holdsTab && m_content->sidebar() && m_content->sidebar()->focusShownMode()) return;
+    if (!holdsTab && m_content->sidebar() && m_content->sidebar()->focusShownMode()) {
+        m_keyboardParked = QApplication::focusWidget();
+        return;
+    }
     if (pane) pane->focusActiveTab();
+}
+
+void WorkspaceWindow::takeParkedKeyboardToTab()
+{
+    if (!m_keyboardParked) return;
+    QTimer::singleShot(0, this, [this] {
+        auto pane = m_model->activePane();
+        if (!m_keyboardParked || !pane || !pane->activeTab()) return;
+        const bool stillThere = m_keyboardParked == QApplication::focusWidget() && isActiveWindow();
+        m_keyboardParked = nullptr;
+        if (stillThere) pane->focusActiveTab();
+    });
 }
 
 void WorkspaceWindow::keyboardLeft(QWidget *holder)

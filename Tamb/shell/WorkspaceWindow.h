@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QMainWindow>
 
 #include <memory>
@@ -72,6 +73,10 @@ private:
     // The keyboard to the active tab, or on a folder with no tab open to the
     // sidebar's list, when the active window holds it nowhere.
     void giveKeyboardIfNone();
+    // The sidebar's list holds the keyboard only because the window had no
+    // tab when it came to the front (the launch's file still on its way):
+    // the first tab to show takes it, unless a key or click came first.
+    void takeParkedKeyboardToTab();
     // `holder` lost the keyboard to nothing.
     void keyboardLeft(QWidget *holder);
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -95,6 +100,7 @@ private:
     bool m_quitConfirmed = false;
     Connection m_changed;
     QMetaObject::Connection m_focusChanges;
+    QPointer<QWidget> m_keyboardParked;
     std::weak_ptr<EditorPane> m_watchedPane;
     std::weak_ptr<EditorTab> m_watchedTab;
     Connection m_paneTabsChanged, m_paneActiveTabChanged, m_paneDocumentChanged, m_tabChanged;

@@ -8,7 +8,9 @@
 // browser goes. A clone that fails from the Open panel ends in an alert
 // whose OK gives the keyboard back to the window the clone was asked from.
 // A folder opened with no file gives the keyboard to its file tree, and a
-// switch of the sidebar's mode takes it on into the mode shown.
+// switch of the sidebar's mode takes it on into the mode shown; opened with
+// a file, through the launch's restore, it gives the keyboard to that file.
+// A window closed from the keyboard hands it to the window behind it.
 
 #include "shell/tests/TambOnDisplay.h"
 #include "shell/tests/WindowTestGit.h"
@@ -195,6 +197,72 @@ TEST(TambUnderX, AFolderOpenedWithNoFileGivesTheKeyboardToItsTreeAndTheSidebarsM
     // Source Control from the tree: its list of changes has the keys.
     session.pressKeys({"ctrl+shift+c"});
     ASSERT_TRUE(waitFor([&] { return session.keyboardFocus() == "gitChangesList"; }, 10s)) << session.keyboardFocus().value_or("(none)");
+    EXPECT_TRUE(session.end());
+}
+
+// A launch on a folder and one of its files, with the restore the launch
+// makes of the folder's last session (here none): the file's tab comes
+// after the window came to the front with no tab, and the keys typed then
+// go into the file, not into the tree.
+TEST(TambUnderX, AFolderOpenedWithAFileThroughItsRestoreGivesTheKeyboardToThatFile)
+{
+    TambOnDisplay session("keyboard-folder-and-file");
+    const std::string project = fs::canonical(session.project).string();
+    std::ofstream(project + "/story.txt") << "one\n";
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}, std::vector<std::string>{"--folder", project, project + "/story.txt"}))
+        << "Xvfb and tamb came up";
+    ASSERT_TRUE(waitFor([&] { return session.frontTabTitles() == std::vector<std::string>{"story.txt"}; }, 20s))
+        << ::testing::PrintToString(session.frontTabTitles());
+    ASSERT_TRUE(session.keyboardReaches("project – story.txt", 20s)) << "the keys go to " << session.displayKeyboardWindow();
+    // Settled: whatever the launch does with the keyboard is done.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_NE(session.keyboardFocus(), "fileOutline") << "the tree kept the keyboard over the file";
+    session.pressKeys({"x", "ctrl+s"});
+    EXPECT_TRUE(waitFor([&] { return on_display::fileText(project + "/story.txt") == "xone\n"; }, 10s))
+        << "the letter went into the file and was saved: " << on_display::fileText(project + "/story.txt");
+    EXPECT_TRUE(session.end());
+}
+
+// Two windows, the second opened by a later `tamb` on another folder;
+// Ctrl+Shift+W closes the front one, and with no window manager to pick
+// the next window the one behind takes the keyboard: a letter typed then
+// and saved is in its file.
+TEST(TambUnderX, AWindowClosedFromTheKeyboardLeavesTheKeysToTheWindowBehindIt)
+{
+    TambOnDisplay session("keyboard-window-closed");
+    const std::string project = fs::canonical(session.project).string();
+    const std::string other = fs::canonical(session.home).string() + "/other";
+    fs::create_directories(other);
+    std::ofstream(project + "/story.txt") << "one\n";
+    std::ofstream(other + "/else.txt") << "else\n";
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"},
+                              std::vector<std::string>{"--no-restore", "--folder", project, project + "/story.txt"}))
+        << "Xvfb and tamb came up";
+    ASSERT_TRUE(session.keyboardReaches("project – story.txt", 20s)) << "the keys go to " << session.displayKeyboardWindow();
+    SpawnRequest later = session.request;
+    later.arguments = {"--folder", other, other + "/else.txt"};
+    later.stdoutMode = SpawnRequest::Stdio::Null;
+    later.stderrMode = SpawnRequest::Stdio::Null;
+    CaptureOptions options;
+    options.timeout = 20s;
+    Result<CapturedRun> handed = runAndCaptureBlocking(later, options);
+    ASSERT_TRUE(handed && handed->status.code == 0) << "the later tamb handed its folder over";
+    ASSERT_TRUE(session.keyboardReaches("other – else.txt", 20s)) << "the keys go to " << session.displayKeyboardWindow();
+
+    // Past the launch's own repairs of the key window, and with the pointer
+    // off both windows, so that no window takes the keys for lying under it.
+    session.waitOutLaunchRepairs();
+    session.xdotool({"mousemove", "1279", "799"});
+    session.pressKeys({"ctrl+shift+w"});
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> windows = session.windows();
+        return windows && windows->asArray()->size() == 1;
+    }, 10s)) << "the front window closed";
+    ASSERT_TRUE(session.keyboardReaches("project – story.txt", 10s)) << "the keys go to " << session.displayKeyboardWindow();
+    session.pressKeys({"x", "ctrl+s"});
+    EXPECT_TRUE(waitFor([&] { return on_display::fileText(project + "/story.txt") == "xone\n"; }, 10s))
+        << "the letter went into the window behind and was saved: " << on_display::fileText(project + "/story.txt");
+    EXPECT_EQ(on_display::fileText(other + "/else.txt"), "else\n");
     EXPECT_TRUE(session.end());
 }
 
