@@ -391,6 +391,11 @@ void CodexServerPool::close(const Key &key, const std::string &reason)
             server = std::move(found->second);
             m_connections.erase(found);
             detachSessions(key);
+            // Among the servers on their way out from the moment it leaves
+            // the live ones: a removal of its home on another thread waits
+            // for it to end, however far this close has got.
+            std::erase_if(m_ending, [](const std::shared_ptr<CodexConnection> &ending) { return ending->waitForExit(std::chrono::milliseconds(0)); });
+            m_ending.push_back(server);
         }
         m_lastUsed.erase(key);
     }
@@ -398,9 +403,6 @@ void CodexServerPool::close(const Key &key, const std::string &reason)
         return;
     assistantLog("codex: closing a server for " + homeText(key) + " — " + reason);
     server->close();
-    std::lock_guard lock(m_lock);
-    std::erase_if(m_ending, [](const std::shared_ptr<CodexConnection> &ending) { return ending->waitForExit(std::chrono::milliseconds(0)); });
-    m_ending.push_back(std::move(server));
 }
 
 void CodexServerPool::retireHome(const std::string &home)
