@@ -402,12 +402,8 @@ TEST_F(DocumentSaveFixture, TheTabShownAfterAClosedOneTakesTheKeyboard)
         }
         postKey(Qt::Key_W, Qt::ControlModifier);
         if (*answer) {
-            ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; })) << "no close prompt";
-            QAbstractButton *button = nullptr;
-            for (QAbstractButton *each : shownAlert()->buttons())
-                if (each->text() == QString::fromUtf8(answer)) button = each;
-            ASSERT_TRUE(button);
-            button->click();
+            ASSERT_TRUE(runUntil([&] { return alertButton(QString::fromUtf8(answer)) != nullptr; })) << "no close prompt";
+            alertButton(QString::fromUtf8(answer))->click();
         }
         ASSERT_TRUE(runUntil([&] { return !model->paneContaining(*tab) && pane->activeTab() == next; })) << "the tab stays open";
         ASSERT_TRUE(savesLanded());
