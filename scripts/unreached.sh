@@ -72,22 +72,23 @@ for library in $libraries; do
     # packages as they ship.
     case "$name" in *_testsupport|*_tests|*_fuzz*|tree_sitter_*) continue ;; esac
     nm --defined-only "$BUILD/$library" 2>/dev/null | awk '$2 == "T" { print $3 }' | sort -u > "$work/defined"
-    comm -23 "$work/defined" "$work/kept" | while read -r symbol; do
-        printf '%s\t%s\t%s\n' "$name" "$symbol" "$(echo "$symbol" | c++filt)"
-    done >> "$work/unreached"
+    comm -23 "$work/defined" "$work/kept" > "$work/symbols"
+    c++filt < "$work/symbols" | python3 "$ROOT/scripts/unreached-names.py" > "$work/names"
+    paste "$work/symbols" "$work/names" | sed "s/^/$name\t/" >> "$work/unreached"
 done
 
-# The seam list names functions by their demangled signature, a line each:
+# The seam list names functions by their signature as the report prints it
+# (demangled, standard types shortened), a line each:
 #   <signature>    # why a test needs it
 : > "$work/seams"
 if [ -f "$SEAMS" ]; then
     sed -e 's/[[:space:]]*#.*$//' -e '/^[[:space:]]*$/d' "$SEAMS" | sort -u > "$work/seams"
 fi
-total=$(wc -l < "$work/unreached")
+total=$(cut -f1,3 "$work/unreached" | sort -u | wc -l)
 listed=0
 awk -F'\t' -v all="$show_all" 'FILENAME == ARGV[1] { seam[$0] = 1; next }
     { if (!all && ($3 in seam)) next; print }' "$work/seams" "$work/unreached" \
-    | sort -t"$(printf '\t')" -k1,1 -k3,3 > "$work/report"
+    | sort -u -t"$(printf '\t')" -k1,1 -k3,3 > "$work/report"
 listed=$(wc -l < "$work/report")
 awk -F'\t' '{ if ($1 != last) { print $1 ":"; last = $1 } print "  " $3 }' "$work/report"
 seamed=$((total - listed))
