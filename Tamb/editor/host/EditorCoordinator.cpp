@@ -12,6 +12,7 @@
 #include "foundation/find/FindState.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/Dispatch.h"
+#include "foundation/view/KeyboardReturn.h"
 #include "syntax/TreeSitterHighlighter.h"
 #include "editor/host/EditorWorkspace.h"
 
@@ -467,10 +468,13 @@ void EditorCoordinator::installPaneHooks()
         auto strong = alive.lock();
         return strong ? *strong : nullptr;
     };
+    // The editor takes the keyboard on the next turn, once what asked has
+    // settled; a key or a click of the user's in between (on a busy machine,
+    // a form opened from the sidebar) keeps the keyboard where it put it.
     pane->focusEditor = [self] {
         if (EditorCoordinator *coordinator = self())
-            coordinator->later([](EditorCoordinator &c) {
-                if (c.textView && c.textView->window()) c.textView->setFocus(Qt::OtherFocusReason);
+            coordinator->later([asked = userInputCount()](EditorCoordinator &c) {
+                if (c.textView && c.textView->window() && userInputCount() == asked) c.textView->setFocus(Qt::OtherFocusReason);
             });
     };
     pane->applyPendingReveal = [self] {
@@ -614,8 +618,8 @@ void EditorCoordinator::installPaneHooks()
         coordinator->addSelectionRange(coordinator->revealTarget(line, column, length, anchorText(anchor)));
         coordinator->suppressCaretFollow = saved;
         coordinator->textView->viewport()->update();
-        coordinator->later([](EditorCoordinator &c) {
-            if (c.textView && c.textView->window()) c.textView->setFocus(Qt::OtherFocusReason);
+        coordinator->later([asked = userInputCount()](EditorCoordinator &c) {
+            if (c.textView && c.textView->window() && userInputCount() == asked) c.textView->setFocus(Qt::OtherFocusReason);
         });
     };
     pane->revealLineRange = [self](int firstLine, int lastLine, bool center) {

@@ -256,6 +256,34 @@ void giveKeyboardBackOnClose(QWidget *popup, QWidget *returnTo)
     new KeyboardReturn(popup, returnTo ? returnTo : holder, fixed);
 }
 
+namespace {
+
+class UserInputCounter final : public QObject {
+public:
+    using QObject::QObject;
+    unsigned long long count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+unsigned long long userInputCount()
+{
+    static QPointer<UserInputCounter> counter;
+    if (!counter && qApp) {
+        counter = new UserInputCounter(qApp);
+        qApp->installEventFilter(counter);
+    }
+    return counter ? counter->count : 0;
+}
+
 void handKeyboardToModalWindows()
 {
     static QPointer<ModalWindowWatch> watch;

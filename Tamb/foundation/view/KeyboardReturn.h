@@ -41,4 +41,12 @@ void handKeyboardToModalWindows();
 // window brought forward never hides the question that blocks it.
 void bringWindowForward(QWidget *window);
 
+// How many keys, presses and double clicks the user has sent the
+// application so far (counted from the first call). Work that gives a view
+// the keyboard a turn or more after it was asked for compares the count at
+// the asking with the count when it runs: a key or a click in between has
+// put the keyboard where the user wants it, and the late work leaves it
+// there. Main thread only.
+unsigned long long userInputCount();
+
 } // namespace tamb
