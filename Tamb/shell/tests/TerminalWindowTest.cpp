@@ -595,7 +595,17 @@ TEST_F(TerminalWindowFixture, TheShellKeepsItsControlKeysAndTheApplicationsChord
         const int before = integration().finishedCount;
         type("sleep 30");
         press(Qt::Key_Return);
-        ASSERT_TRUE(runUntil([&] { return integration().commandRunning; }, std::chrono::seconds(15))) << screenText(terminal);
+        // The control key reaches the program once the program holds the
+        // terminal: the shell marks the command started before it forks,
+        // and its child holds the terminal a moment before it is `sleep`
+        // (until then it ignores the stop key, as the shell does).
+        ASSERT_TRUE(runUntil([&] {
+            const pid_t group = terminal.driver().foregroundProcessGroup();
+            if (!integration().commandRunning || group <= 0 || group == terminal.driver().shellPid()) return false;
+            std::ifstream name("/proc/" + std::to_string(group) + "/comm");
+            std::string command;
+            return std::getline(name, command) && command == "sleep";
+        }, std::chrono::seconds(15))) << screenText(terminal);
         press(key, Qt::ControlModifier);
         ASSERT_TRUE(runUntil([&] { return integration().finishedCount > before; }, std::chrono::seconds(15))) << screenText(terminal);
         EXPECT_EQ(integration().lastExitCode, exitCode) << "Ctrl+" << char(key) << " reached the program";
