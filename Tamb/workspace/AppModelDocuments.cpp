@@ -250,7 +250,7 @@ void AppModelDocuments::presentOpenedFile(const std::string &url, std::string te
     target->setExternalConflict(false);
     target->setOpenedURL(url);
     model().recordRecentFile(*target);
-    target->setPendingViewState(stored != model().m_workspace.files.end() ? std::optional(stored->second) : std::nullopt);
+    target->takeDocumentViewState(stored != model().m_workspace.files.end() ? std::optional(stored->second) : std::nullopt);
     if (auto tab = target->activeTab()) {
         tab->url = url;
         tab->isUntitled = false;

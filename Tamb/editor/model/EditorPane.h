@@ -282,6 +282,15 @@ public:
     void setLastModDate(std::optional<double> date);
     void setExternalConflict(bool conflict);
     void setPendingViewState(std::optional<FileViewState> state) { m_pendingViewState = std::move(state); }
+    // The pane takes another document: its live view state becomes that
+    // document's (its stored one, else its top with the caret at the start),
+    // never the one of the document shown until now, and the editor puts it
+    // back at its next load.
+    void takeDocumentViewState(std::optional<FileViewState> stored)
+    {
+        m_viewState = stored.value_or(FileViewState{});
+        m_pendingViewState = std::move(stored);
+    }
     // Makes the editor load the live document again.
     void bumpLoadToken();
 
