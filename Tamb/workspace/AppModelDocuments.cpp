@@ -109,12 +109,19 @@ void AppModel::openFileThen(const std::string &rawPath, const OpenRequest &reque
     }
     if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
     const int64_t sequence = ++m_openSeq;
-    if (::stat(path.c_str(), &info) == 0 && uint64_t(info.st_size) > m_services.openSizeLimit) {
+    const bool known = ::stat(path.c_str(), &info) == 0;
+    if (known && !S_ISREG(info.st_mode)) {
+        // A FIFO, a device, a socket: refused at once, no read started
+        // (one would wait for a writer or read without end).
+        Log::app().info("refused " + lastPathComponent(path) + ": not a regular file");
+        setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) + ": " + kNotARegularFileReason));
+        return done();
+    }
+    if (known && uint64_t(info.st_size) > m_services.openSizeLimit) {
         Log::app().info("refused " + lastPathComponent(path) + ": " + std::to_string(info.st_size) + " bytes > cap");
         if (hooks.showFileTooLarge) hooks.showFileTooLarge(path, uint64_t(info.st_size));
         else // no window to show the alert on: the pill says it
-            setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) +
-                                           ": the file is too large to open in the editor."));
+            setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) + ": " + kTooLargeReason));
         return done();
     }
     if (auto open = findOpenTab(path, request.pane)) {
@@ -143,6 +150,10 @@ void AppModel::openFileThen(const std::string &rawPath, const OpenRequest &reque
         // A new document shows its text, to be written, never a preview of nothing.
         else if (request.newIfMissing && isNewFilePath(path)) model->presentOpenedFile(path, "", false, request, sequence, false);
         else {
+            // Unreadable (its mode, a read error, over the cap by now, or
+            // too slow): said, never an empty tab or an empty window.
+            if (!result.failureReason().empty())
+                model->setWarning(EditorWarning::make("Couldn't open " + model->fileDisplayName(path) + ": " + result.failureReason()));
             auto documentPane = model->activeDocumentPane();
             if (!documentPane || !documentPane->hasDocument()) model->setLaunchOpenSettled();
         }

@@ -9,6 +9,8 @@
 #include "EditorWindowFixture.h"
 #include "WindowDrag.h"
 
+#include "editor/host/EditorWarningPill.h"
+#include "editor/host/PaneCornerPills.h"
 #include "foundation/AtomicFile.h"
 #include "shell/InstanceChannel.h"
 #include "shell/MenuBarView.h"
@@ -26,10 +28,13 @@
 #include "WordloomTextView/textview/TextView.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtWidgets/QLineEdit>
 
 #include <future>
+
+#include <sys/stat.h>
 
 namespace tamb::shell {
 namespace {
@@ -59,15 +64,15 @@ std::string numberedLines(const std::string &word, int count)
     return text;
 }
 
-struct DocumentOpenWindow : EditorWindowFixture, ::testing::WithParamInterface<Way> {
+struct DocumentWindow : EditorWindowFixture {
     ApplicationKeysFilter keyFilter{delegate};
 
-    DocumentOpenWindow() : EditorWindowFixture("document-open")
+    DocumentWindow() : EditorWindowFixture("document-open")
     {
         // The application's key monitors (Ctrl+P and the others).
         qApp->installEventFilter(&delegate);
     }
-    ~DocumentOpenWindow() override { qApp->removeEventFilter(&delegate); }
+    ~DocumentWindow() override { qApp->removeEventFilter(&delegate); }
 
     std::string project() const { return folder + "/project"; }
     AppModel &model() const { return *window->model(); }
@@ -210,6 +215,8 @@ struct DocumentOpenWindow : EditorWindowFixture, ::testing::WithParamInterface<W
     }
 };
 
+struct DocumentOpenWindow : DocumentWindow, ::testing::WithParamInterface<Way> {};
+
 // a.txt shows its last three lines selected (and its end scrolled into
 // view); b.txt, opened by the row's way, takes one letter at the place the
 // way gives and is saved.
@@ -258,6 +265,129 @@ INSTANTIATE_TEST_SUITE_P(EachWay, DocumentOpenWindow,
                          ::testing::Values(Way::QuickOpen, Way::FileTree, Way::FileTreeNewTab, Way::SearchResult, Way::RecentFile, Way::DropOnPane,
                                            Way::SecondTamb),
                          [](const ::testing::TestParamInfo<Way> &info) { return wayName(info.param); });
+
+} // namespace
+} // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+// The threads of this process waiting in open(2) for a FIFO's other end:
+// such a wait lasts until someone opens the FIFO for writing, for good
+// when nobody does.
+int threadsWaitingForAFifo()
+{
+    int waiting = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream wchan(task.path() / "wchan");
+        const std::string where(std::istreambuf_iterator<char>(wchan), {});
+        waiting += where == "wait_for_partner";
+    }
+    return waiting;
+}
+
+enum class Refused { FifoFromTheTree, FifoFromASecondTamb, DeviceFromASecondTamb, MemoryFromASecondTamb, SparseFromASecondTamb };
+
+std::string refusedName(Refused way)
+{
+    switch (way) {
+    case Refused::FifoFromTheTree: return "FifoFromTheTree";
+    case Refused::FifoFromASecondTamb: return "FifoFromASecondTamb";
+    case Refused::DeviceFromASecondTamb: return "DeviceFromASecondTamb";
+    case Refused::MemoryFromASecondTamb: return "MemoryFromASecondTamb";
+    case Refused::SparseFromASecondTamb: return "SparseFromASecondTamb";
+    }
+    return "?";
+}
+
+struct RefusedOpenWindow : DocumentWindow, ::testing::WithParamInterface<Refused> {};
+
+// A FIFO, a device, process memory and a sparse file over the cap, opened
+// from the tree or by `tamb PATH` handed to the running instance: each is
+// refused at once with the editor's words for a file it cannot open, and
+// no thread is left waiting in open(2).
+TEST_P(RefusedOpenWindow, WhatIsNotAFileToEditIsRefusedWithAWord)
+{
+    const Refused way = GetParam();
+    std::filesystem::create_directories(project());
+    const std::string fifo = project() + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sparse = folder + "/outside/huge.log";
+    std::filesystem::create_directories(folder + "/outside");
+    std::ofstream(sparse).put('x');
+    std::filesystem::resize_file(sparse, uint64_t(2) << 30); // sparse: no disk used
+    openEditorWindow("a.txt", "one\n");
+
+    std::string path, message;
+    switch (way) {
+    case Refused::FifoFromTheTree:
+    case Refused::FifoFromASecondTamb:
+        path = fifo;
+        message = "Couldn't open pipe: it isn't a regular file.";
+        break;
+    case Refused::DeviceFromASecondTamb:
+        path = "/dev/zero";
+        message = "Couldn't open zero: it isn't a regular file.";
+        break;
+    case Refused::MemoryFromASecondTamb:
+        // A regular file to stat, whose read fails at once.
+        path = "/proc/self/mem";
+        message = "Couldn't open mem: Input/output error.";
+        break;
+    case Refused::SparseFromASecondTamb:
+        path = sparse;
+        break;
+    }
+    if (way == Refused::FifoFromTheTree) {
+        ASSERT_TRUE(runUntil([&] { return outline() && outline()->rowFor(path, false).isValid(); })) << "the tree lists no FIFO";
+        QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, outline()->visualRect(outline()->rowFor(path, false)).center());
+    } else {
+        // A file outside every window's folder opens in a window of its
+        // own, made as the application makes one.
+        delegate.router().openNewWindow = [this] { QTimer::singleShot(0, &delegate, [this] { delegate.makeMainWindow(); }); };
+        const std::string socket = folder + "/instance.sock";
+        ASSERT_TRUE(delegate.listenForInstances(socket));
+        InstanceRequest request;
+        request.workingDirectory = project();
+        request.arguments = {path};
+        std::future<std::optional<JSONValue>> reply =
+            std::async(std::launch::async, [socket, request] { return sendToRunningInstance(socket, request); });
+        ASSERT_TRUE(runUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+            << "the instance did not answer";
+        ASSERT_TRUE(reply.get());
+    }
+
+    if (way == Refused::SparseFromASecondTamb) {
+        // Over the cap: the alert for a file too large to open.
+        ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; })) << "no alert";
+        EXPECT_EQ(shownAlert()->text(), QString::fromUtf8("\u201Chuge.log\u201D is too large to open"));
+        EXPECT_EQ(shownAlert()->informativeText(), QStringLiteral("The file is 2 GB. The editor opens files up to 512 MB."));
+        shownAlert()->button(QMessageBox::Ok)->click();
+    } else {
+        // The window the request reached shows the pill with the message.
+        std::string shown;
+        const bool said = runUntil([&] {
+            for (WorkspaceWindow *each : delegate.windowsFrontFirst()) {
+                EditorColumn *active = activeColumnOf(*each);
+                auto *pills = active ? dynamic_cast<PaneCornerPills *>(active->cornerPills()) : nullptr;
+                EditorWarningPill *pill = pills ? pills->warningPill() : nullptr;
+                if (pill && pill->isVisible() && pill->shown()) shown = pill->toolTip().toStdString();
+            }
+            return !shown.empty();
+        });
+        ASSERT_TRUE(said) << "nothing said why " << path << " did not open";
+        EXPECT_EQ(shown, message);
+    }
+    EXPECT_EQ(threadsWaitingForAFifo(), 0) << "a thread waits in open(2) for the FIFO's writer";
+    for (WorkspaceWindow *each : delegate.windowsFrontFirst())
+        for (const auto &eachPane : each->model()->panes())
+            EXPECT_NE(eachPane->openedURL(), std::optional<std::string>(AppModel::canonicalURL(path))) << "a tab shows " << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, RefusedOpenWindow,
+                         ::testing::Values(Refused::FifoFromTheTree, Refused::FifoFromASecondTamb, Refused::DeviceFromASecondTamb,
+                                           Refused::MemoryFromASecondTamb, Refused::SparseFromASecondTamb),
+                         [](const ::testing::TestParamInfo<Refused> &info) { return refusedName(info.param); });
 
 } // namespace
 } // namespace tamb::shell
