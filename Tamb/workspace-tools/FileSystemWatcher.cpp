@@ -151,6 +151,7 @@ struct WatcherState {
         pending.directories.merge(batch.directories);
         pending.needsFullRescan = pending.needsFullRescan || batch.needsFullRescan;
         pending.watchesExhausted = pending.watchesExhausted || batch.watchesExhausted;
+        pending.renames.insert(pending.renames.end(), batch.renames.begin(), batch.renames.end());
         if (windowOpen) return;
         windowOpen = true;
         FileSystemWatcher::Batch ready = std::exchange(pending, {});
@@ -171,7 +172,7 @@ struct WatcherState {
     {
         std::unique_lock lock(mutex);
         if (stopped) return;
-        if (pending.directories.empty() && !pending.needsFullRescan && !pending.watchesExhausted) {
+        if (pending.directories.empty() && !pending.needsFullRescan && !pending.watchesExhausted && pending.renames.empty()) {
             windowOpen = false;
             return;
         }
@@ -323,10 +324,23 @@ struct FileSystemWatcher::Private {
                     // are; their later changes go unseen.
                     if (failed && !own) batch.directories.insert(path);
                 }
+            } else if (event->mask & IN_MOVED_FROM) {
+                // Its other end, when it stays under the watch, carries
+                // the same cookie.
+                movedFrom[event->cookie] = path;
+            } else if (event->mask & IN_MOVED_TO) {
+                if (auto from = movedFrom.find(event->cookie); from != movedFrom.end()) {
+                    if (!own) batch.renames.emplace_back(from->second, path);
+                    movedFrom.erase(from);
+                }
             }
             if (!own) batch.directories.insert(folder);
         }
     }
+
+    // Files moved away whose other end has not been seen yet, by cookie;
+    // the two ends of a rename come in one read of the events.
+    std::unordered_map<uint32_t, std::string> movedFrom;
 
     // Says once that watches ran out.
     void reportExhaustion(Batch &batch)
@@ -363,8 +377,9 @@ struct FileSystemWatcher::Private {
                 if (length <= 0) break;
                 handleEvents(buffer, length, batch);
             }
+            movedFrom.clear();
             reportExhaustion(batch);
-            if (!batch.directories.empty() || batch.needsFullRescan || batch.watchesExhausted)
+            if (!batch.directories.empty() || batch.needsFullRescan || batch.watchesExhausted || !batch.renames.empty())
                 state->submit(state, std::move(batch));
         }
     }

@@ -43,6 +43,9 @@ public:
         bool needsFullRescan = false;
         // Some folders could not be watched (said once per watcher).
         bool watchesExhausted = false;
+        // Files renamed within the watched folders, both ends seen, in the
+        // order they happened: (from, to).
+        std::vector<std::pair<std::string, std::string>> renames;
         bool operator==(const Batch &) const = default;
     };
     using Handler = std::function<void(const Batch &)>;

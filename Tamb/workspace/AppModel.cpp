@@ -453,8 +453,10 @@ bool AppModel::tabIsDirty(const EditorTab &tab) const
 {
     auto holder = paneContaining(tab);
     if (!holder) holder = activePane();
-    if (holder->isActive(tab) && tab.kind == TabKind::Document) return holder->isDirty();
-    return tab.isDirty();
+    // A document whose file is gone from disk holds its only copy: closing
+    // it asks as for unsaved edits.
+    if (holder->isActive(tab) && tab.kind == TabKind::Document) return holder->isDirty() || holder->fileGone();
+    return tab.isDirty() || (tab.kind == TabKind::Document && tab.fileGone);
 }
 
 bool AppModel::isShowingDiff() const

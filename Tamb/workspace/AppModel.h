@@ -700,6 +700,9 @@ public:
     void stopWatchingWorkspace();
     const FileSystemWatcher *fileWatcher() const { return m_fileWatcher.get(); }
     void receiveWatcherBatch(const std::set<std::string> &directories, bool needsFullRescan, const std::string &root);
+    // Open documents follow their files renamed by another program (both
+    // ends of the rename seen by the watcher).
+    void followRenamesOnDisk(const std::vector<std::pair<std::string, std::string>> &renames);
     void flushWatcherBatch(const std::string &root);
     void checkOpenDocumentsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan);
     bool isWatcherWorkVisible() const;

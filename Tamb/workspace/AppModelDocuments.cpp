@@ -57,6 +57,7 @@ void paneTakesWrite(EditorPane &pane, bool untouched, const std::shared_ptr<cons
     else pane.setSavedBytes(bytes);
     pane.setLastModDate(date);
     pane.setExternalConflict(false);
+    pane.setFileGone(false);
 }
 
 // The same for a tab that holds the document itself, shown in no editor.
@@ -67,6 +68,7 @@ void tabTakesWrite(EditorTab &tab, bool untouched, const std::shared_ptr<const s
     tab.savedText = written;
     tab.lastModDate = date;
     tab.externalConflict = false;
+    tab.fileGone = false;
 }
 
 } // namespace
@@ -109,12 +111,19 @@ void AppModel::openFileThen(const std::string &rawPath, const OpenRequest &reque
     }
     if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
     const int64_t sequence = ++m_openSeq;
-    if (::stat(path.c_str(), &info) == 0 && uint64_t(info.st_size) > m_services.openSizeLimit) {
+    const bool known = ::stat(path.c_str(), &info) == 0;
+    if (known && !S_ISREG(info.st_mode)) {
+        // A FIFO, a device, a socket: refused at once, no read started
+        // (one would wait for a writer or read without end).
+        Log::app().info("refused " + lastPathComponent(path) + ": not a regular file");
+        setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) + ": " + kNotARegularFileReason));
+        return done();
+    }
+    if (known && uint64_t(info.st_size) > m_services.openSizeLimit) {
         Log::app().info("refused " + lastPathComponent(path) + ": " + std::to_string(info.st_size) + " bytes > cap");
         if (hooks.showFileTooLarge) hooks.showFileTooLarge(path, uint64_t(info.st_size));
         else // no window to show the alert on: the pill says it
-            setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) +
-                                           ": the file is too large to open in the editor."));
+            setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) + ": " + kTooLargeReason));
         return done();
     }
     if (auto open = findOpenTab(path, request.pane)) {
@@ -143,6 +152,10 @@ void AppModel::openFileThen(const std::string &rawPath, const OpenRequest &reque
         // A new document shows its text, to be written, never a preview of nothing.
         else if (request.newIfMissing && isNewFilePath(path)) model->presentOpenedFile(path, "", false, request, sequence, false);
         else {
+            // Unreadable (its mode, a read error, over the cap by now, or
+            // too slow): said, never an empty tab or an empty window.
+            if (!result.failureReason().empty())
+                model->setWarning(EditorWarning::make("Couldn't open " + model->fileDisplayName(path) + ": " + result.failureReason()));
             auto documentPane = model->activeDocumentPane();
             if (!documentPane || !documentPane->hasDocument()) model->setLaunchOpenSettled();
         }
@@ -248,9 +261,10 @@ void AppModelDocuments::presentOpenedFile(const std::string &url, std::string te
     target->setBinary(binary);
     target->setLastModDate(fileModificationDate(url));
     target->setExternalConflict(false);
+    target->setFileGone(false);
     target->setOpenedURL(url);
     model().recordRecentFile(*target);
-    target->setPendingViewState(stored != model().m_workspace.files.end() ? std::optional(stored->second) : std::nullopt);
+    target->takeDocumentViewState(stored != model().m_workspace.files.end() ? std::optional(stored->second) : std::nullopt);
     if (auto tab = target->activeTab()) {
         tab->url = url;
         tab->isUntitled = false;
@@ -957,11 +971,17 @@ void AppModelDocuments::refreshBackgroundTabsFromDisk(const std::function<bool(c
             if (tab->kind != TabKind::Document || candidate->isActive(*tab) || tab->isUntitled || tab->isBinary ||
                 tab->transient || !tab->url)
                 continue;
+            const std::string url = AppModel::canonicalURL(*tab->url);
+            if (filter && !filter(url)) continue;
+            // A file read or written before and gone now: the tab holds its
+            // only copy, whether edited or not.
+            if (const bool gone = tab->lastModDate && !fileModificationDate(url); gone != tab->fileGone) {
+                tab->fileGone = gone;
+                tab->changed.emit();
+            }
             // A clean tab is read again when it is shown; only an edited one
             // can have become the file's text meanwhile.
             if (!tab->text.isHeld() && tab->text.sharesBytesWith(tab->savedText)) continue;
-            const std::string url = AppModel::canonicalURL(*tab->url);
-            if (filter && !filter(url)) continue;
             if (isSavingFile(url)) continue; // our own write: its date comes with it
             if (!changedOnDiskSince(tab->lastModDate, url)) continue;
             std::weak_ptr<AppModel> weak = model().weak_from_this();
@@ -1044,6 +1064,9 @@ void AppModelDocuments::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPa
     // A save on its way to the disk brings its own date when it lands.
     if (isSavingFile(*target->openedURL())) return;
     const auto current = fileModificationDate(*target->openedURL());
+    // A file read or written before and gone now (deleted, or moved away):
+    // the buffer is its only copy, and says so.
+    target->setFileGone(!current);
     if (!current || *current == *recorded) return;
     reloadFromDisk(target, false);
 }
@@ -1509,7 +1532,9 @@ void AppModelDocuments::recordClosedTab(const std::shared_ptr<EditorTab> &tab, c
     case TabKind::Document: {
         const bool active = holder.isActive(*tab);
         entry.url = active ? holder.urlForTab(*tab) : tab->url;
-        if (active ? holder.isDirty() : tab->isDirty()) entry.heldTab = tab;
+        // A tab whose file is gone is held as an edited one: its text is
+        // nowhere else.
+        if (active ? holder.isDirty() || holder.fileGone() : tab->isDirty() || tab->fileGone) entry.heldTab = tab;
         else if (!entry.url) return;
         break;
     }

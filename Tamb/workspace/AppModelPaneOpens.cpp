@@ -99,8 +99,7 @@ void AppModelDocuments::openPlainInPane(const std::string &canon, std::shared_pt
         Log::app().info("refused " + lastPathComponent(canon) + ": " + std::to_string(info.st_size) + " bytes > cap");
         if (model().hooks.showFileTooLarge) model().hooks.showFileTooLarge(canon, uint64_t(info.st_size));
         else
-            model().setWarning(EditorWarning::make("Couldn't open " + model().fileDisplayName(canon) +
-                                           ": the file is too large to open in the editor."));
+            model().setWarning(EditorWarning::make("Couldn't open " + model().fileDisplayName(canon) + ": " + kTooLargeReason));
         return;
     }
     auto open = model().findOpenTab(canon, target);

@@ -223,8 +223,9 @@ std::pair<std::optional<std::string>, std::optional<std::string>> AppModelPersis
         tab.unsavedHeld.reset();
     };
     if (tab.kind != TabKind::Document && tab.kind != TabKind::Diff) return {};
-    // An untitled buffer always keeps its text, empty or not.
-    if (!tab.isUntitled && !tab.text.isHeld() && tab.text == tab.savedText) {
+    // An untitled buffer always keeps its text, empty or not, and so does
+    // a document whose file is gone from disk.
+    if (!tab.isUntitled && !tab.fileGone && !tab.text.isHeld() && tab.text == tab.savedText) {
         dropBackup();
         return {};
     }

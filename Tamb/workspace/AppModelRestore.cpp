@@ -116,7 +116,7 @@ AppModelPersistence::RestoredFiles AppModelPersistence::readRestoredFiles(const 
         if (files.disk.contains(path) || files.binaryPaths.contains(path)) continue;
         // Files over the open limit are left out as a file that can't be
         // read: their tab is not restored unless it carries unsaved text.
-        auto read = readFileText(path, sizeLimit, true);
+        auto read = readFileText(path, sizeLimit);
         if (read.isText()) files.disk.emplace(path, read.textValue());
         else if (read.isNotText()) files.binaryPaths.insert(path);
     }

@@ -552,6 +552,11 @@ void EditorPane::setExternalConflict(bool conflict)
     updateField(m_externalConflict, conflict, documentChanged);
 }
 
+void EditorPane::setFileGone(bool gone)
+{
+    updateField(m_fileGone, gone, documentChanged);
+}
+
 void EditorPane::bumpLoadToken()
 {
     // The editor's held edits belong to the document it shows until now.
@@ -844,6 +849,7 @@ void EditorPane::saveActiveTabState(bool forPersisting)
     tab->isBinary = m_isBinary;
     tab->lastModDate = m_lastModDate;
     tab->externalConflict = m_externalConflict;
+    tab->fileGone = m_fileGone;
     if (currentViewState)
         if (auto state = currentViewState()) m_viewState = *state;
     tab->viewState = m_viewState;
@@ -922,6 +928,7 @@ void EditorPane::loadDocument(const EditorTab &tab)
     ++m_textEdits;
     m_lastModDate = tab.lastModDate;
     m_externalConflict = tab.externalConflict;
+    m_fileGone = tab.fileGone;
     m_viewState = tab.viewState;
     m_pendingViewState = tab.viewState;
     if (m_untitledTitleWork) {
@@ -994,6 +1001,7 @@ void EditorPane::clearDocument()
     assignSavedText({});
     m_lastModDate.reset();
     m_externalConflict = false;
+    m_fileGone = false;
     m_pendingViewState.reset();
     m_viewState = {};
     documentChanged.emit();

@@ -147,6 +147,9 @@ public:
     std::optional<double> lastModDate() const { return m_lastModDate; }
     uint64_t loadToken() const { return m_loadToken; }
     bool externalConflict() const { return m_externalConflict; }
+    // The file was deleted or moved away on disk since it was read or
+    // written (EditorTab::fileGone for the live document).
+    bool fileGone() const { return m_fileGone; }
     // The view state the editor puts back at its next load (a reload from
     // disk keeps the carets and scroll position this way).
     const std::optional<FileViewState> &pendingViewState() const { return m_pendingViewState; }
@@ -281,7 +284,17 @@ public:
     void setBinary(bool binary);
     void setLastModDate(std::optional<double> date);
     void setExternalConflict(bool conflict);
+    void setFileGone(bool gone);
     void setPendingViewState(std::optional<FileViewState> state) { m_pendingViewState = std::move(state); }
+    // The pane takes another document: its live view state becomes that
+    // document's (its stored one, else its top with the caret at the start),
+    // never the one of the document shown until now, and the editor puts it
+    // back at its next load.
+    void takeDocumentViewState(std::optional<FileViewState> stored)
+    {
+        m_viewState = stored.value_or(FileViewState{});
+        m_pendingViewState = std::move(stored);
+    }
     // Makes the editor load the live document again.
     void bumpLoadToken();
 
@@ -574,6 +587,7 @@ private:
     FileViewState m_viewState;
     uint64_t m_loadToken = 0;
     bool m_externalConflict = false;
+    bool m_fileGone = false;
     std::optional<FileViewState> m_pendingViewState;
     std::string m_settledFirstLine;
     uint64_t m_textVersion;

@@ -102,6 +102,9 @@ public:
     // The file changed on disk while the text had unsaved edits; Save asks
     // before writing over it.
     bool externalConflict = false;
+    // The file was deleted (or moved away) on disk since it was read or
+    // written: the text lives only here, and closing asks first.
+    bool fileGone = false;
     bool findPresented = false;
     bool findShowReplace = false;
     FileViewState viewState;

@@ -6,6 +6,7 @@
 // and the band's file menu.
 
 #include "shell/tests/EditorWindowFixture.h"
+#include "shell/tests/WindowDrag.h"
 
 #include "editor/model/EditorTab.h"
 #include "foundation/panes/TabTransfer.h"
@@ -42,53 +43,14 @@ struct PanePointerWindow : EditorWindowFixture {
         return openInNewTab(name, target);
     }
 
-    // The widget a drag at a window point reaches, as Qt picks it: the
-    // deepest one there that takes drops.
-    QWidget *dropTargetAt(QPoint windowPoint) const
-    {
-        QWidget *target = window->childAt(windowPoint);
-        while (target && !target->acceptDrops()) target = target->parentWidget();
-        return target;
-    }
-    // A drag that enters at the first window point, moves through each,
-    // then drops at the last one (`drop`) or stays hovering. Every event
-    // goes to the widget under its point, a change of widget leaving the
-    // one before. Answers whether the last move, or the drop, was taken.
-    QPointer<QWidget> hovered;
+    // Drags over the window as the window system delivers them.
+    WindowDrag pointer{nullptr};
     bool drag(const QMimeData &data, const std::vector<QPoint> &points, bool drop)
     {
-        const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
-        bool taken = false;
-        for (const QPoint &point : points) {
-            QWidget *target = dropTargetAt(point);
-            if (!target) return false;
-            const QPoint local = target->mapFrom(window, point);
-            if (target != hovered) {
-                if (hovered) {
-                    QDragLeaveEvent leave;
-                    QApplication::sendEvent(hovered, &leave);
-                }
-                hovered = target;
-                QDragEnterEvent enter(local, actions, &data, Qt::LeftButton, Qt::NoModifier);
-                QApplication::sendEvent(target, &enter);
-            }
-            QDragMoveEvent move(local, actions, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(target, &move);
-            taken = move.isAccepted() && move.dropAction() != Qt::IgnoreAction;
-        }
-        if (!drop) return taken;
-        QDropEvent dropped(hovered->mapFrom(window, points.back()), actions, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(hovered, &dropped);
-        hovered = nullptr;
-        return dropped.isAccepted();
+        pointer.window = window;
+        return pointer.drag(data, points, drop);
     }
-    void leave()
-    {
-        if (!hovered) return;
-        QDragLeaveEvent leave;
-        QApplication::sendEvent(hovered, &leave);
-        hovered = nullptr;
-    }
+    void leave() { pointer.leave(); }
     QPoint inWindow(QWidget *view, QPoint at) const { return view->mapTo(window, at); }
     // Waits for the layout pass that puts `right` beside `left`.
     bool sideBySide(const std::shared_ptr<EditorPane> &left, const std::shared_ptr<EditorPane> &right)

@@ -288,7 +288,8 @@ QColor PaneTitleView::subtitleColor() const
     const bool dark = isDarkScheme(*this);
     if (current && model) {
         const auto state = model->paneSubtitle(*current);
-        if (state == AppModel::PaneSubtitle::ModifiedOnDisk || state == AppModel::PaneSubtitle::FormattingSlow)
+        if (state == AppModel::PaneSubtitle::ModifiedOnDisk || state == AppModel::PaneSubtitle::DeletedOnDisk ||
+            state == AppModel::PaneSubtitle::FormattingSlow)
             return titleOrange(dark);
     }
     return EditorPalette::secondaryLabelColor(dark);

@@ -1,0 +1,146 @@
+// An open document whose file another program deletes or moves away, in a
+// real window watching its folder: the pane's title says the file is gone,
+// Ctrl+W asks as for unsaved edits, Reopen Closed Tab brings the closed
+// tab back with its text, and Save writes the file again.
+
+#include "ApplicationKeysFilter.h"
+#include "EditorWindowFixture.h"
+
+#include "foundation/AtomicFile.h"
+#include "shell/MenuBarView.h"
+#include "sidebar/view/FileOutlineView.h"
+#include "sidebar/view/FileTreeView.h"
+#include "sidebar/view/SidebarPane.h"
+#include "window/view/root/SidebarView.h"
+#include "window/view/chrome/TitleBandView.h"
+#include "window/view/titles/PaneTitleView.h"
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+namespace fs = std::filesystem;
+
+struct DiskWindow : EditorWindowFixture {
+    ApplicationKeysFilter keyFilter{delegate};
+
+    DiskWindow() : EditorWindowFixture("document-disk") {}
+
+    std::string project() const { return folder + "/project"; }
+    AppModel &model() const { return *window->model(); }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
+    {
+        if (modifiers != Qt::NoModifier) window->menuBarView()->validateAll();
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), key, modifiers);
+    }
+    // The file's bytes; none while no file is there.
+    std::optional<std::string> fileText(const std::string &name) const
+    {
+        auto read = readFile(project() + "/" + name);
+        return read ? std::optional<std::string>(*read) : std::nullopt;
+    }
+    FileOutlineView *outline() const
+    {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        auto *sidebarPane = content ? dynamic_cast<SidebarPane *>(content->sidebar()->modeView()) : nullptr;
+        auto *tree = sidebarPane ? dynamic_cast<FileTreeView *>(sidebarPane->content()) : nullptr;
+        return tree ? tree->outline() : nullptr;
+    }
+    PaneTitleView *titleOf(const std::shared_ptr<EditorPane> &of) const
+    {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        for (PaneTitleView *slot : content->titleBand()->shownSlots())
+            if (slot->pane() == of) return slot;
+        return nullptr;
+    }
+    // What the title band says under the pane's name.
+    QString subtitleOf(const std::shared_ptr<EditorPane> &of) const
+    {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        for (PaneTitleView *slot : content->titleBand()->shownSlots())
+            if (slot->pane() == of) return slot->subtitle();
+        return QStringLiteral("<no title>");
+    }
+    // Waits for the save question about `name` and answers it with `answer`.
+    void answerCloseQuestion(const std::string &name, const QString &answer)
+    {
+        ASSERT_TRUE(runUntil([&] { return alertButton(answer) != nullptr; })) << "no question before closing " << name;
+        EXPECT_EQ(shownAlert()->text().toStdString(), "Do you want to save the changes to \u201C" + name + "\u201D?");
+        EXPECT_EQ(shownAlert()->informativeText().toStdString(), "Your changes will be lost if you don\u2019t save them.");
+        alertButton(answer)->click();
+    }
+};
+
+enum class Outside { Deleted, MovedOutOfTheFolder };
+
+struct GoneFileWindow : DiskWindow, ::testing::WithParamInterface<Outside> {};
+
+TEST_P(GoneFileWindow, AFileGoneOutsideSaysSoAndClosingItAsks)
+{
+    const Outside how = GetParam();
+    const std::string text = "kept only here\n";
+    openEditorWindow("notes.txt", text);
+    ASSERT_TRUE(runUntil([&] { return subtitleOf(pane).isEmpty(); }));
+
+    // Another program takes the file away.
+    if (how == Outside::Deleted) fs::remove(project() + "/notes.txt");
+    else fs::rename(project() + "/notes.txt", folder + "/elsewhere.txt");
+    EXPECT_TRUE(runUntil([&] { return subtitleOf(pane) == "Deleted on disk"; }, std::chrono::seconds(30)))
+        << "the title says " << subtitleOf(pane).toStdString();
+
+    // Ctrl+W asks; Don't Save closes the tab.
+    key(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_NO_FATAL_FAILURE(answerCloseQuestion("notes.txt", QString::fromUtf8("Don\u2019t Save")));
+    ASSERT_TRUE(runUntil([&] { return pane->tabs().empty() || !pane->openedURL(); })) << "the tab stayed";
+
+    // Reopen Closed Tab brings it back with its text, still gone on disk.
+    // A click in the file tree's empty space, then Ctrl+Shift+T.
+    FileOutlineView *tree = outline();
+    ASSERT_TRUE(tree);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(20, tree->viewport()->height() - 10));
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == tree; })) << "the click gave the tree no keyboard";
+    key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] {
+        editor = dynamic_cast<NativeEditorView *>(activeColumnOf(*window) ? activeColumnOf(*window)->contentView() : nullptr);
+        return model().activePane()->openedURL() == project() + "/notes.txt" && editor && editor->textView() &&
+               editor->textView()->textStorage()->string() == utf16FromUtf8(text);
+    })) << "Reopen Closed Tab skipped the tab";
+    EXPECT_TRUE(runUntil([&] { return subtitleOf(model().activePane()) == "Deleted on disk"; }));
+
+    // Closing it again and saving writes the file back.
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() != nullptr; }));
+    key(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_NO_FATAL_FAILURE(answerCloseQuestion("notes.txt", QStringLiteral("Save")));
+    EXPECT_TRUE(runUntil([&] { return fileText("notes.txt") == text; })) << "the file was not written again";
+    ASSERT_TRUE(savesLanded());
+    EXPECT_TRUE(runUntil([&] { return model().activePane()->tabs().empty() || !model().activePane()->openedURL(); }))
+        << "the saved tab stayed open";
+}
+
+INSTANTIATE_TEST_SUITE_P(DeletedOrMoved, GoneFileWindow, ::testing::Values(Outside::Deleted, Outside::MovedOutOfTheFolder),
+                         [](const ::testing::TestParamInfo<Outside> &info) {
+                             return std::string(info.param == Outside::Deleted ? "Deleted" : "MovedOutOfTheFolder");
+                         });
+
+// A file renamed within the window's folder by another program: the tab
+// follows it, titled with the new name, and a save writes the new file.
+TEST_F(DiskWindow, AFileRenamedInTheFolderIsFollowed)
+{
+    openEditorWindow("notes.txt", "one\n");
+    fs::rename(project() + "/notes.txt", project() + "/renamed.txt");
+    ASSERT_TRUE(runUntil([&] { return titleOf(pane) && titleOf(pane)->title() == "renamed.txt"; }, std::chrono::seconds(30)))
+        << "the tab did not follow the rename";
+    EXPECT_EQ(pane->openedURL(), std::optional<std::string>(project() + "/renamed.txt"));
+    EXPECT_EQ(subtitleOf(pane), "");
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor->textView(); }));
+    key(Qt::Key_End, Qt::ControlModifier);
+    key(Qt::Key_K);
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return fileText("renamed.txt") == "one\nk"; })) << fileText("renamed.txt").value_or("<none>");
+    ASSERT_TRUE(savesLanded());
+    EXPECT_FALSE(fileText("notes.txt")) << "the save wrote the old name";
+}
+
+} // namespace
+} // namespace tamb::shell
