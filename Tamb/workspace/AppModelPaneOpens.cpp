@@ -254,9 +254,7 @@ void AppModel::showPreview(std::shared_ptr<EditorTab> tab)
     if (holder->isActive(*tab)) {
         // The source's place and its undo history wait for the way back.
         saveFileViewState(holder);
-        if (holder->captureUndoState)
-            if (auto undo = holder->captureUndoState()) tab->undoState = std::move(undo);
-        tab->restoreUndoOnLoad = true;
+        holder->keepUndoHistoryOn(*tab);
         holder->saveActiveTabState();
     }
     tab->previewing = true;
@@ -302,10 +300,7 @@ void AppModel::morphTabToDiff(std::shared_ptr<EditorTab> tab)
         holder->saveActiveTabState();
         // The editor goes away with the document: its history waits in the
         // tab for the editor that shows the document again.
-        if (holder->captureUndoState) {
-            tab->undoState = holder->captureUndoState();
-            tab->restoreUndoOnLoad = tab->undoState != nullptr;
-        }
+        holder->keepUndoHistoryOn(*tab);
     }
     tab->kind = TabKind::Diff;
     tab->url = url;
