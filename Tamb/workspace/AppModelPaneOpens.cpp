@@ -247,7 +247,19 @@ void AppModel::showSource(std::shared_ptr<EditorTab> tab, bool remember)
 
 void AppModel::showPreview(std::shared_ptr<EditorTab> tab)
 {
-    if (!tab || tab->kind != TabKind::Document || tab->isBinary || tab->previewing) return;
+    if (!tab || tab->isBinary) return;
+    if (tab->kind == TabKind::Diff) {
+        // A diff turns back into its document first, which then shows its
+        // preview.
+        const std::optional<std::string> file = tab->fileURL();
+        if (!file || previewKind(*file) == 2) return;
+        std::weak_ptr<AppModel> weak = weak_from_this();
+        morphDiffToDocument(tab, [weak](const std::shared_ptr<EditorTab> &shown) {
+            if (auto model = weak.lock(); model && shown && shown->kind == TabKind::Document) model->showPreview(shown);
+        });
+        return;
+    }
+    if (tab->kind != TabKind::Document || tab->previewing) return;
     auto holder = paneContaining(*tab);
     const auto url = holder ? holder->urlForTab(*tab) : std::nullopt;
     if (!url || previewKind(*url) == 2) return;
