@@ -12,6 +12,7 @@
 #include "WordloomTextView/storage/TextStorage.h"
 
 #include <QtGui/QImage>
+#include <QtGui/QInputMethodEvent>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 
@@ -24,6 +25,7 @@ namespace tamb::shell {
 namespace {
 
 using tamb::testing::runUntil;
+using namespace std::string_literals;
 
 struct EditorCommandsWindow : EditorWindowFixture {
     EditorCommandsWindow() : EditorWindowFixture("editor-commands") {}
@@ -186,6 +188,68 @@ TEST_F(EditorCommandsWindow, TheEditMenuNamesTheEditorsUndoAndRedo)
     QTest::keyClicks(view, "y");
     ASSERT_TRUE(runUntil([&] { return view->textStorage()->string() == u"yfirst line\nsecond\n"; }));
     EXPECT_EQ(shown(), "Undo Typing on, Redo off");
+}
+
+
+// A click that takes the selection out of an input method's composition
+// (a Shift+click, a Shift+Meta click that adds a caret, a double or triple
+// click on the composed word or another, a click) ends the composition and
+// keeps the composed text.
+TEST_F(EditorCommandsWindow, AClickOutOfACompositionKeepsTheComposedText)
+{
+    openEditorWindow("compose.txt", "alpha beta\ngamma delta\n");
+    wordloom::TextView *view = editor->textView();
+    // Where the text at `offset` is drawn, in the window.
+    const auto at = [&](wordloom::TextOffset offset) {
+        const QRectF rect = view->firstRect(wordloom::TextRange(offset, 0), nullptr);
+        return window->mapFromGlobal(QPoint(int(rect.left()) + 3, int(rect.center().y())));
+    };
+    const auto selected = [&] {
+        const wordloom::TextRange range = view->selectionManager()->selectedRanges().front();
+        return utf8FromUtf16(view->textStorage()->string().substr(size_t(range.location), size_t(range.length)));
+    };
+    enum class Where { composed, delta };
+    const struct {
+        const char *name;
+        int clicks;
+        Qt::KeyboardModifiers modifiers;
+        Where where;
+        const char *selects; // "%" stands for the first line's text
+    } rows[] = {
+        {"a double click on the composed word", 2, Qt::NoModifier, Where::composed, "beta%"},
+        {"a triple click on the composed word", 3, Qt::NoModifier, Where::composed, "alpha beta%\n"},
+        {"a double click on another word", 2, Qt::NoModifier, Where::delta, "delta"},
+        {"a Shift+click", 1, Qt::ShiftModifier, Where::delta, "\ngamma de"},
+        {"a Shift+Meta click that adds a caret", 1, Qt::ShiftModifier | Qt::MetaModifier, Where::delta, ""},
+        {"a click", 1, Qt::NoModifier, Where::delta, ""},
+    };
+    std::u16string composed;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        // The caret at the end of the first line, clicked there, and a
+        // composition typed at it.
+        const auto firstLineEnd = wordloom::TextOffset(u"alpha beta"s.size() + composed.size());
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at(firstLineEnd) + QPoint(40, 0));
+        ASSERT_TRUE(runUntil([&] { return view->selectionManager()->selectedRanges().front() == wordloom::TextRange(firstLineEnd, 0); }));
+        QInputMethodEvent preedit(QStringLiteral("ka"), {});
+        QApplication::sendEvent(view, &preedit);
+        ASSERT_TRUE(view->hasMarkedText());
+        composed += u"ka";
+        const std::u16string expected = u"alpha beta" + composed + u"\ngamma delta\n";
+        ASSERT_EQ(view->textStorage()->string(), expected);
+
+        const QPoint point = row.where == Where::composed ? at(firstLineEnd + 1)
+                                                          : at(wordloom::TextOffset(expected.find(u"delta")) + 2);
+        QWindow *handle = window->windowHandle();
+        if (row.clicks >= 2) QTest::mouseDClick(handle, Qt::LeftButton, row.modifiers, point);
+        else QTest::mouseClick(handle, Qt::LeftButton, row.modifiers, point);
+        if (row.clicks == 3) QTest::mouseClick(handle, Qt::LeftButton, row.modifiers, point);
+        EXPECT_TRUE(runUntil([&] { return !view->hasMarkedText(); })) << "the composition ends";
+        EXPECT_EQ(utf8FromUtf16(view->textStorage()->string()), utf8FromUtf16(expected)) << "the composed text stays";
+        std::string selects = row.selects;
+        if (const size_t mark = selects.find('%'); mark != std::string::npos) selects.replace(mark, 1, utf8FromUtf16(composed));
+        EXPECT_EQ(selected(), selects);
+    }
 }
 
 } // namespace
