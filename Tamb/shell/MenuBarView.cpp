@@ -78,6 +78,25 @@ bool focusAllows(const MenuEntry &entry)
     return true;
 }
 
+// The title the focused view (or one around it) gives an item whose key it
+// takes; its own title when none says.
+std::string focusTitle(const MenuEntry &entry)
+{
+    for (QWidget *view = QApplication::focusWidget(); view; view = view->parentWidget())
+        if (const auto *validating = dynamic_cast<const ValidatesEditItems *>(view))
+            if (std::optional<std::string> title = validating->editItemTitle(entry.action)) return *title;
+    return entry.title;
+}
+
+// An item's shown text: its title, and the key the focused widget keeps
+// (shown, not taken) after a tab.
+QString titleWithKey(const std::string &title, const QKeySequence &shownKey)
+{
+    QString text = literalTitle(QString::fromStdString(title));
+    if (!shownKey.isEmpty()) text += QLatin1Char('\t') + shownKey.toString(QKeySequence::NativeText);
+    return text;
+}
+
 void sendKeyToFocus(const QKeySequence &sequence)
 {
     QWidget *focus = QApplication::focusWidget();
@@ -206,17 +225,16 @@ QAction *MenuBarView::makeAction(QMenu *menu, const MenuEntry &entry)
 {
     auto *action = new MenuEntryAction(entry, menu);
     const QKeySequence sequence = keySequenceFor(entry);
-    QString text = shownTitle(entry.title);
     // Items of one action may share a chord (Find in Workspace is in two
     // menus): the first takes it, so that the key is never ambiguous.
     const bool chordTaken = !sequence.isEmpty() && !m_boundSequences.insert(sequence.toString().toStdString()).second;
     if (keyGoesToFocus(entry) || chordTaken) {
         // Shown, not taken: the focused widget keeps its own key.
-        if (!sequence.isEmpty()) text += QLatin1Char('\t') + sequence.toString(QKeySequence::NativeText);
+        action->setText(titleWithKey(entry.title, sequence));
     } else {
         action->setShortcut(sequence);
+        action->setText(shownTitle(entry.title));
     }
-    action->setText(text);
     // A held key repeats a command at most once per turn of the event
     // loop; the application object does that, not the shortcut.
     action->setAutoRepeat(false);
@@ -244,6 +262,7 @@ void MenuBarView::validate(QMenu *menu)
         if (!action) continue;
         if (keyGoesToFocus(action->entry)) {
             action->setEnabled(focusAllows(action->entry));
+            action->setText(titleWithKey(focusTitle(action->entry), keySequenceFor(action->entry)));
             continue;
         }
         const MenuItemState state = m_services.commands ? m_services.commands->validate(action->entry) : MenuItemState{};

@@ -201,11 +201,8 @@ void AppModel::selectTab(const std::shared_ptr<EditorPane> &target, const std::s
         // The outgoing document takes its undo history along, to be put
         // back when it is shown again; without a live editor to ask, it
         // keeps the history it has.
-        if (auto outgoing = target->activeTab(); outgoing && outgoing->kind == TabKind::Document) {
-            if (target->captureUndoState)
-                if (auto state = target->captureUndoState()) outgoing->undoState = std::move(state);
-            outgoing->restoreUndoOnLoad = true;
-        }
+        if (auto outgoing = target->activeTab(); outgoing && outgoing->kind == TabKind::Document)
+            target->keepUndoHistoryOn(*outgoing);
         target->saveActiveTabState();
         target->setActiveTabID(tab->id);
         target->stampActiveTabFocus();

@@ -246,16 +246,26 @@ void AppModel::showSource(std::shared_ptr<EditorTab> tab, bool remember)
 
 void AppModel::showPreview(std::shared_ptr<EditorTab> tab)
 {
-    if (!tab || tab->kind != TabKind::Document || tab->isBinary || tab->previewing) return;
+    if (!tab || tab->isBinary) return;
+    if (tab->kind == TabKind::Diff) {
+        // A diff turns back into its document first, which then shows its
+        // preview.
+        const std::optional<std::string> file = tab->fileURL();
+        if (!file || previewKind(*file) == 2) return;
+        std::weak_ptr<AppModel> weak = weak_from_this();
+        morphDiffToDocument(tab, [weak](const std::shared_ptr<EditorTab> &shown) {
+            if (auto model = weak.lock(); model && shown && shown->kind == TabKind::Document) model->showPreview(shown);
+        });
+        return;
+    }
+    if (tab->kind != TabKind::Document || tab->previewing) return;
     auto holder = paneContaining(*tab);
     const auto url = holder ? holder->urlForTab(*tab) : std::nullopt;
     if (!url || previewKind(*url) == 2) return;
     if (holder->isActive(*tab)) {
         // The source's place and its undo history wait for the way back.
         saveFileViewState(holder);
-        if (holder->captureUndoState)
-            if (auto undo = holder->captureUndoState()) tab->undoState = std::move(undo);
-        tab->restoreUndoOnLoad = true;
+        holder->keepUndoHistoryOn(*tab);
         holder->saveActiveTabState();
     }
     tab->previewing = true;
@@ -301,10 +311,7 @@ void AppModel::morphTabToDiff(std::shared_ptr<EditorTab> tab)
         holder->saveActiveTabState();
         // The editor goes away with the document: its history waits in the
         // tab for the editor that shows the document again.
-        if (holder->captureUndoState) {
-            tab->undoState = holder->captureUndoState();
-            tab->restoreUndoOnLoad = tab->undoState != nullptr;
-        }
+        holder->keepUndoHistoryOn(*tab);
     }
     tab->kind = TabKind::Diff;
     tab->url = url;

@@ -178,11 +178,6 @@ struct AppModelHooks : EditorWorkspaceHooks {
     // Whether the application's effective appearance is dark; unset:
     // light.
     std::function<bool()> appearanceIsDark;
-    // Whether the live editor of the active document pane can toggle a
-    // block comment at its selection; none while no editor is attached.
-    std::function<std::optional<bool>()> editorCanToggleBlockComment;
-    // Whether the language of a file (by its path) has a block comment.
-    std::function<bool(const std::string &url)> fileHasBlockComment;
     // Shows a file selected in the desktop's file manager.
     std::function<void(const std::string &path)> showInFileManager;
     // The main menu's key for a menu action, as the menus write it

@@ -464,6 +464,10 @@ public:
     // Tears down what the coordinator started (the representable's
     // dismantle).
     void teardown();
+    // The editor goes while the document tab it shows stays in its pane
+    // (under another view, or merged into the pane beside): the tab keeps
+    // the history for the editor that shows it next.
+    void keepUndoHistoryWithTab();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -10,6 +10,7 @@
 #include "foundation/find/FindState.h"
 #include "editor/gutter/GutterView.h"
 
+#include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/view/EditorTextView.h"
 #include "foundation/Dispatch.h"
@@ -24,6 +25,7 @@
 #include "WordloomTextView/undo/WLUndoManager.h"
 
 #include <QString>
+#include <algorithm>
 
 #include <cmath>
 #include <cstdio>
@@ -211,6 +213,29 @@ bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
     return swap->done;
 }
 
+namespace {
+
+// Whether `tab` is still one of `pane`'s: a tab that left (moved to another
+// pane) took its history along when it went.
+bool paneLists(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab)
+{
+    return pane && std::find(pane->tabs().begin(), pane->tabs().end(), tab) != pane->tabs().end();
+}
+
+} // namespace
+
+void EditorCoordinator::keepUndoHistoryWithTab()
+{
+    const std::shared_ptr<EditorTab> shown = loadedTab.lock();
+    // A mirrored document's history lives in the manager its panes share;
+    // a tab given the history as it was taken from the editor has it.
+    if (!shown || shown->kind != TabKind::Document || shown->undoState || usingSharedUndo || !undoManager || !textView) return;
+    if (!paneLists(m_pane.lock(), shown)) return;
+    shown->undoState = std::make_shared<const EditorUndoSnapshot>(
+        EditorUndoSnapshot::take(*undoManager, *textView->textStorage(), storageTextVersion()));
+    shown->restoreUndoOnLoad = true;
+}
+
 void EditorCoordinator::putUndoHistoryAway(const std::shared_ptr<EditorTab> &outgoing)
 {
     auto model = m_model.lock();
@@ -221,7 +246,11 @@ void EditorCoordinator::putUndoHistoryAway(const std::shared_ptr<EditorTab> &out
         installOwnUndoManager();
         usingSharedUndo = false;
     }
-    if (outgoing)
+    // The tab coming back in with a history still waiting to be put back
+    // (the editor was made before its text arrived) keeps that history.
+    const std::shared_ptr<EditorPane> pane = m_pane.lock();
+    const bool waitingAgain = outgoing && outgoing->undoState && pane && pane->activeTab() == outgoing;
+    if (outgoing && paneLists(pane, outgoing) && !waitingAgain)
         outgoing->undoState =
             undoManager && textView ? std::make_shared<const EditorUndoSnapshot>(
                                           EditorUndoSnapshot::take(*undoManager, *textView->textStorage(), storageTextVersion()))

@@ -102,6 +102,7 @@ void applyDocumentIndentationAndJumps(EditorTextView &view, std::u16string_view 
     std::optional<std::filesystem::path> path;
     if (pane.openedURL()) path = std::filesystem::path(*pane.openedURL());
     view.indentUnit = editor::Indentation::resolved(text, int64_t(pane.textVersion()), path, languageOverride);
+    view.setTabColumns(editor::Indentation::tabColumns(view.indentUnit, path));
     view.definitionJumpEnabled = pane.openedURL() && LSPServerKind::forURL(*pane.openedURL()).has_value();
 }
 

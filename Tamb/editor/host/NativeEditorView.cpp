@@ -202,8 +202,10 @@ NativeEditorView::~NativeEditorView()
     *m_alive = nullptr;
     m_subscriptions.reset();
     if (auto pane = m_pane.lock()) {
-        // Edits of the last turn reach the pane before the editor goes.
+        // Edits of the last turn reach the pane before the editor goes, and
+        // the history with them stays with the document's tab.
         m_coordinator->flushEditsToPane();
+        m_coordinator->keepUndoHistoryWithTab();
         pane->editorHasFocus = false;
     }
     if (m_coordinator->highlighting) m_coordinator->highlighting->highlighter().waitForBackgroundParsesBlocking();
@@ -352,9 +354,11 @@ void NativeEditorView::build()
     }
 
     // The active tab's saved history comes back with its text.
-    if (auto tab = pane->activeTab(); tab && tab->kind == TabKind::Document && tab->undoState) {
-        if (coordinator.undoManager && tab->undoState->matches(*view->textStorage(), pane->textVersion()))
-            coordinator.undoManager->restoreState(tab->undoState->state);
+    // (A pane that has not loaded the tab's text yet leaves it for the swap
+    // that brings the text.)
+    if (auto tab = pane->activeTab(); tab && tab->kind == TabKind::Document && tab->undoState &&
+                                      tab->undoState->matches(*view->textStorage(), pane->textVersion())) {
+        if (coordinator.undoManager) coordinator.undoManager->restoreState(tab->undoState->state);
         tab->undoState.reset();
         tab->restoreUndoOnLoad = false;
     }

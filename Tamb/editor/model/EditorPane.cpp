@@ -795,6 +795,13 @@ std::optional<RGBColor> EditorPane::activeWebPageBackground() const
     return tab ? tab->webPageBackground() : std::nullopt;
 }
 
+void EditorPane::keepUndoHistoryOn(EditorTab &tab) const
+{
+    if (captureUndoState)
+        if (std::shared_ptr<const EditorUndoSnapshot> state = captureUndoState()) tab.undoState = std::move(state);
+    tab.restoreUndoOnLoad = tab.undoState != nullptr;
+}
+
 void EditorPane::saveActiveTabState(bool forPersisting)
 {
     auto tab = activeTab();

@@ -404,6 +404,11 @@ public:
     // one of the given version stamp; none while it has no whole parse.
     std::function<std::shared_ptr<const syntax::CachedParse>(uint64_t textVersion)> liveParse;
     std::function<std::shared_ptr<const EditorUndoSnapshot>()> captureUndoState;
+    // The live editor's undo history goes onto `tab` (the document it
+    // shows), to go back when an editor shows that text again: the tab
+    // leaves the editor (a preview, a diff, another pane). Without a live
+    // editor to ask, the tab keeps the history it has.
+    void keepUndoHistoryOn(EditorTab &tab) const;
     // Edits of the same file made in another pane; false when the pane has
     // no live editor to take them (the caller then hands over the text).
     std::function<bool(const std::vector<MirroredEdit> &edits, const MirroredVersions &versions)> applyMirroredEdits;

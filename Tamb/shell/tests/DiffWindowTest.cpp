@@ -33,6 +33,9 @@
 #include "window/view/root/SidebarView.h"
 #include "window/view/tabs/TabBarView.h"
 #include "window/view/titles/DiffFileToggle.h"
+#include "window/view/titles/TitleControls.h"
+#include "foundation/ChildSearch.h"
+#include "preview/markdown/MarkdownPreviewView.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
@@ -1344,6 +1347,94 @@ TEST_F(DiffWindow, TheRowsTextIsTheThemesForeground)
         EXPECT_EQ(view->body()->palette().color(QPalette::Text), dark ? QColor(0xab, 0xcd, 0xef) : QColor(0x12, 0x34, 0x56));
     }
     EditorPalette::setThemeSource(nullptr);
+}
+
+
+// A markdown file's diff tab shows the file's preview: by the eye of its
+// title, by View › Preview's key, and, from the tab's menu, in the other
+// pane. The diff turns back into its document first, which then shows the
+// rendered file.
+TEST_F(DiffWindow, ADiffTabOfAMarkdownFileShowsItsPreview)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/README.md") << "# Title\n\nold words\n";
+    commitEverythingFirst(project());
+    const std::string changed = "# Title\n\nnew words\n";
+    openEditorWindow("README.md", changed);
+    const std::shared_ptr<AppModel> model = window->model();
+    // The rendered file shown in `of`, none until it is.
+    const auto previewIn = [&](const std::shared_ptr<EditorPane> &of) -> MarkdownPreviewView * {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *col = content ? content->detail()->column(of->id) : nullptr;
+        auto *preview = col ? findChildOfType<MarkdownPreviewView>(col) : nullptr;
+        return preview && preview->isVisible() ? preview : nullptr;
+    };
+    const auto showDiff = [&] {
+        model->showSource(pane->activeTab(), true);
+        model->openChangeDiff(project() + "/README.md", false);
+        ASSERT_TRUE(shownDiff());
+        ASSERT_EQ(pane->activeTab()->kind, TabKind::Diff);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    };
+
+    // The eye: the preview segment of the title's toggle, clicked.
+    ASSERT_NO_FATAL_FAILURE(showDiff());
+    DiffFileToggleView *toggle = nullptr;
+    std::optional<QPoint> eye;
+    ASSERT_TRUE(runUntil([&] {
+        for (QWidget *widget : window->findChildren<QWidget *>()) {
+            auto *each = dynamic_cast<DiffFileToggleView *>(widget);
+            if (!each || !each->isVisible()) continue;
+            for (int x = 0; x < each->width() && !eye; ++x)
+                if (each->modeAt(QPointF(x, each->height() / 2.0)) == DiffFileToggle::Mode::Preview) eye = QPoint(x + 6, each->height() / 2);
+            if (eye) toggle = each;
+            if (eye) break;
+        }
+        return eye.has_value();
+    })) << "the diff's title offers the preview";
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, toggle->mapTo(window, *eye));
+    ASSERT_TRUE(runUntil([&] { return previewIn(pane) != nullptr; })) << "the eye shows the rendered file";
+    EXPECT_EQ(previewIn(pane)->shownText(), changed) << "the preview is of the file's own text";
+    EXPECT_EQ(pane->activeTab()->kind, TabKind::Document);
+    EXPECT_TRUE(pane->activeTab()->previewing);
+
+    // View › Preview's key, in the diff.
+    ASSERT_NO_FATAL_FAILURE(showDiff());
+    ASSERT_TRUE(runUntil([&] { return previewIn(pane) == nullptr && diffView() && diffView()->body()->isVisible(); }));
+    // A click in the diff gives it the keyboard.
+    QWidget *rows = diffView()->body()->viewport();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, rows->mapTo(window, QPoint(rows->width() / 2, 10)));
+    ASSERT_TRUE(runUntil([&] { return diffView()->body()->hasFocus(); }));
+    const QKeySequence key = window->menuBarView()->actionFor("showPreviewMode")->shortcut();
+    ASSERT_FALSE(key.isEmpty());
+    QTest::keyClick(QApplication::focusWidget(), key[0].key(), key[0].keyboardModifiers());
+    ASSERT_TRUE(runUntil([&] { return previewIn(pane) != nullptr; })) << "the key shows the rendered file";
+
+    // The diff tab's menu, opened with a right click on its tab: the
+    // preview opens in a pane beside it.
+    ASSERT_NO_FATAL_FAILURE(showDiff());
+    openInNewTab("other.txt", pane);
+    const std::shared_ptr<EditorTab> diffTab = [&] {
+        for (const auto &tab : pane->tabs())
+            if (tab->kind == TabKind::Diff) return tab;
+        return std::shared_ptr<EditorTab>();
+    }();
+    ASSERT_TRUE(diffTab);
+    TabBarView *bar = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (bar = column->tabBar()) && bar->isVisible() && bar->capsuleRect(diffTab->id); }));
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, bar->mapTo(window, bar->capsuleRect(diffTab->id)->center().toPoint()));
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }))
+        << "a right click on the tab opens its menu";
+    QAction *inOtherPane = actionTitled(menu, "Open Preview in Other Pane");
+    ASSERT_TRUE(inOtherPane);
+    ASSERT_TRUE(inOtherPane->isEnabled()) << "a diff of a markdown file has a preview";
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(inOtherPane).center());
+    ASSERT_TRUE(runUntil([&] { return model->panes().size() == 2; })) << "a pane opens beside";
+    const std::shared_ptr<EditorPane> beside = model->panes().back() == pane ? model->panes().front() : model->panes().back();
+    ASSERT_TRUE(runUntil([&] { return previewIn(beside) != nullptr; })) << "the pane beside shows the rendered file";
+    EXPECT_EQ(previewIn(beside)->shownText(), changed);
 }
 
 } // namespace
