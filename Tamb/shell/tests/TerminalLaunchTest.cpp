@@ -1,7 +1,8 @@
 // A terminal tab of the real tamb under X, running bash with Debian's stock
 // .bashrc, driven with real keys, clicks and the wheel: switching tabs
 // leaves its lines and its shell's size alone, a Ctrl+click opens a file
-// the shell listed in the folder it moved to, the wheel moves less, and
+// the shell listed in the folder it moved to (or shows the tab of one
+// already open in the terminal's pane), the wheel moves less, and
 // after a Quit the held shell comes back showing what it showed; from the
 // terminal, Ctrl+, and Ctrl+Q are the application's while Ctrl+W and
 // Ctrl+C stay the shell's.
@@ -85,17 +86,20 @@ struct TerminalOnDisplay {
     }
 
     // README.md in a tab, as a second `tamb` hands it over.
-    bool openReadme()
+    bool openReadme() { return openInTab("README.md"); }
+
+    // A file of the project in a tab, as a second `tamb` hands it over.
+    bool openInTab(const std::string &name)
     {
         SpawnRequest request = session.request;
-        request.arguments = {session.project + "/README.md"};
+        request.arguments = {session.project + "/" + name};
         request.stdoutMode = SpawnRequest::Stdio::Null;
         request.stderrMode = SpawnRequest::Stdio::Null;
         CaptureOptions options;
         options.timeout = 20s;
         Result<CapturedRun> done = runAndCaptureBlocking(request, options);
         return done && done->status.code == 0 &&
-               waitFor([&] { const auto titles = session.frontTabTitles(); return std::find(titles.begin(), titles.end(), "README.md") != titles.end(); }, 20s);
+               waitFor([&] { const auto titles = session.frontTabTitles(); return std::find(titles.begin(), titles.end(), name) != titles.end(); }, 20s);
     }
 
     // Ctrl+` opens a terminal tab; true once its shell waits at its prompt
@@ -206,6 +210,45 @@ TEST(TambUnderX, ATerminalKeepsItsLinesAcrossTabSwitchesOpensAListedFileAndScrol
     EXPECT_TRUE(waitFor([&] { return top() == "line 1"; }, 10s)) << joined(linesOf(terminalOf(session)));
     session.xdotool({"type", "q"});
     ASSERT_TRUE(waitFor([&] { return terminalOf(session).value_or(JSONValue()).boolean("alternateScreen") == false; }, 10s));
+    on.endShell();
+}
+
+// alpha.txt open, a terminal in the same pane, `ls`, and a Ctrl+click on
+// alpha.txt in the listing: the file's tab takes the terminal's place, tamb
+// stays up, and the keyboard is in the file, where a typed key lands.
+TEST(TambUnderX, ACtrlClickOnAFileOpenInTheTerminalsPaneShowsItWithTheKeyboardInIt)
+{
+    ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
+    TerminalOnDisplay on("terminal-open-file-under-x");
+    TambOnDisplay &session = on.session;
+    std::ofstream(session.project + "/alpha.txt") << "alpha\n";
+    ASSERT_TRUE(on.start());
+    ASSERT_TRUE(on.openInTab("alpha.txt"));
+    ASSERT_TRUE(on.openTerminal());
+    ASSERT_EQ(frontWindow(session).value_or(JSONValue()).integer("paneCount"), 1) << "the terminal shares alpha.txt's pane";
+    ASSERT_TRUE(on.run("ls"));
+    const std::optional<JSONValue> listing = terminalOf(session);
+    const std::vector<std::string> lines = linesOf(listing);
+    // The listing's row (not the command line's) and alpha.txt's place in it.
+    const auto row = std::find_if(lines.begin(), lines.end(), [](const std::string &line) {
+        return line.find("alpha.txt") != std::string::npos && line.find("README.md") != std::string::npos;
+    });
+    ASSERT_NE(row, lines.end()) << joined(lines);
+    const auto [x, y] = on.cellPoint(*listing, int(row - lines.begin()), double(row->find("alpha.txt")) + 2.5);
+    const std::vector<std::string> tabsBefore = session.frontTabTitles();
+    session.xdotool({"mousemove", "--window", on.window, std::to_string(x), std::to_string(y)});
+    session.xdotool({"keydown", "ctrl"});
+    session.xdotool({"click", "1"});
+    session.xdotool({"keyup", "ctrl"});
+    EXPECT_TRUE(waitFor([&] { const auto front = frontWindow(session); return front && !terminalShown(session) && front->find("editor"); }, 10s))
+        << "alpha.txt is shown in the pane: " << frontWindow(session).value_or(JSONValue()).serialize();
+    ASSERT_TRUE(session.windows()) << "tamb is still running";
+    EXPECT_EQ(session.frontTabTitles(), tabsBefore) << "no tab came or went";
+    session.xdotool({"type", "z"});
+    session.xdotool({"key", "--clearmodifiers", "ctrl+s"});
+    EXPECT_TRUE(waitFor([&] { return fileText(session.project + "/alpha.txt") == "zalpha\n"; }, 10s))
+        << "the typed key landed in alpha.txt and was saved: " << fileText(session.project + "/alpha.txt");
+    ASSERT_TRUE(on.previousTabUntil(true));
     on.endShell();
 }
 

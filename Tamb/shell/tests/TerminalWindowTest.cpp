@@ -383,6 +383,61 @@ TEST_F(TerminalWindowFixture, BashWithTheStockBashrcReportsItsFolderAndACtrlClic
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), project + "/src");
 }
 
+// A Ctrl+click on the name of a file already open in the terminal's own
+// pane shows that file's tab, which takes the terminal's place in the pane:
+// the window stays up and the keyboard is in the file, where a typed key
+// lands. The name as `ls` lists it, and with a line, as a compiler names it.
+TEST_F(TerminalWindowFixture, ACtrlClickOnAFileOpenInTheSamePaneShowsItsTabWithTheKeyboardInIt)
+{
+    struct Row {
+        std::string name;
+        std::string command;
+        std::string listed;
+    };
+    const std::vector<Row> rows = {
+        {"a listed name", "ls", "notes.txt"},
+        {"a name with a line", "echo notes.txt:1", "notes.txt:1"},
+    };
+    openBashTerminal();
+    const std::shared_ptr<EditorTab> notesTab = pane->tabs().front();
+    ASSERT_EQ(notesTab->kind, TabKind::Document);
+    ASSERT_EQ(window->model()->paneContaining(*terminalTab), pane) << "the terminal shares the file's pane";
+    for (size_t index = 0; index < rows.size(); ++index) {
+        const Row &row = rows[index];
+        SCOPED_TRACE(row.name);
+        if (index > 0) {
+            clickTab(terminalTab);
+            ASSERT_TRUE(runUntil([&] { return (view = shownView()) != nullptr; }));
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, view->mapTo(window, view->rect().center()));
+            ASSERT_TRUE(runUntil([&] { return view->hasFocus(); }));
+        }
+        TerminalModel &terminal = session->terminal();
+        run(row.command);
+        std::optional<int64_t> listed;
+        for (int64_t at = terminal.emulator().firstRow(); at < terminal.emulator().firstRow() + terminal.emulator().bufferLineCount(); ++at)
+            if (terminal.emulator().lineText(at) == row.listed) listed = at;
+        ASSERT_TRUE(listed) << screenText(terminal);
+        const TerminalCellMetrics metrics = view->metrics();
+        const QPoint onName(int(metrics.cellWidth * 2.5), int(metrics.topInset + metrics.cellHeight * (double(*listed - terminal.firstVisibleRow()) + 0.5)));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::ControlModifier, view->mapTo(window, onName));
+        ASSERT_TRUE(runUntil([&] { return pane->activeTabID() == notesTab->id; })) << "the file's tab is shown";
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(pane->tabs().size(), 2u) << "no second tab of the file";
+        NativeEditorView *shown = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            shown = dynamic_cast<NativeEditorView *>(column->contentView());
+            return shown && shown->textView() && shown->textView()->hasFocus();
+        })) << "the keyboard is in the file; it is in "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        const std::u16string before = shown->textView()->textStorage()->string();
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Z, {});
+        EXPECT_TRUE(runUntil([&] { return shown->textView()->textStorage()->string().size() == before.size() + 1; }))
+            << "a typed key lands in the file";
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] { return shown->textView()->textStorage()->string() == before; }));
+    }
+}
+
 // A .bashrc that sets a PROMPT_COMMAND of its own, in each form bash
 // knows, keeps the integration: the prompts are marked and the status of a
 // command reported, the shell's folder is known (so a Ctrl+click opens a
