@@ -6,6 +6,7 @@
 #include "foundation/InfoDictionary.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/Graphemes.h"
 #include "foundation/Log.h"
 #include "foundation/PathComponents.h"
 #include "foundation/Spawn.h"
@@ -105,8 +106,12 @@ std::string TerminalSession::applicationVersion() { return infoDictionaryString(
 
 void TerminalSession::setTitle(const std::string &title)
 {
-    if (title == m_title) return;
-    m_title = title;
+    // A program can set a title of any length; the tab, the window and every
+    // paint of the pane's title measure what it holds, so it is cut here,
+    // where it arrives, to what a title can show.
+    std::string kept = leadingGraphemes(title, maximumTitleCharacters);
+    if (kept == m_title) return;
+    m_title = std::move(kept);
     titleChanged();
 }
 

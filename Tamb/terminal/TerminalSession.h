@@ -55,6 +55,9 @@ public:
     TerminalModel &terminal() { return *m_terminal; }
     const TerminalModel &terminal() const { return *m_terminal; }
 
+    // The most characters a title keeps: more than a tab or a window title
+    // can show.
+    static constexpr int64_t maximumTitleCharacters = 256;
     const std::string &title() const { return m_title; }
     void setTitle(const std::string &title);
     Signal<> titleChanged;

@@ -529,6 +529,47 @@ TEST_F(TerminalWindowFixture, AShellsTitleReachesItsTabAndTheWindowAtOnce)
     EXPECT_NE(bar->grab().toImage(), before) << "the bar draws the new title";
 }
 
+// A program can title its terminal with any length of text; the session
+// (whose title the tab stores), the tab and the window keep what a title
+// can show, cut where a character ends (an emoji with its skin tone, a
+// letter with its accent).
+TEST_F(TerminalWindowFixture, ATitleLongerThanATitleCanShowIsCutWhereACharacterEnds)
+{
+    struct Row {
+        std::string name;
+        std::string characters; // the printf of the title's text, one character
+        std::string character;  // that character's bytes
+        int count;
+    };
+    const std::vector<Row> rows = {
+        {"70,000 letters", "", "x", 70000},
+        {"an emoji with its skin tone", "\\360\\237\\221\\215\\360\\237\\217\\275", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", 400},
+        {"a letter and a combining accent", "e\\314\\201", "e\xcc\x81", 400},
+    };
+    useHome({{".bashrc", "PS1='$ '\n"}, {".profile", ". \"$HOME/.bashrc\"\n"}});
+    openBashTerminal();
+    TabBarView *bar = column->tabBar();
+    ASSERT_TRUE(bar && bar->isVisible());
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string text = row.characters.empty()
+                                     ? "\"$(head -c " + std::to_string(row.count) + " /dev/zero | tr '\\0' " + row.character + ")\""
+                                     : "\"$(for i in $(seq " + std::to_string(row.count) + "); do printf '" + row.characters + "'; done)\"";
+        run("printf '\\033]0;%s\\007' " + text);
+        std::string expected;
+        for (int n = 0; n < TerminalSession::maximumTitleCharacters; ++n) expected += row.character;
+        ASSERT_TRUE(runUntil([&] { return session->title().starts_with(row.character + row.character); }))
+            << "the title arrived: " << session->title().substr(0, 40);
+        EXPECT_EQ(session->title(), expected) << session->title().size() << " bytes";
+        EXPECT_TRUE(runUntil([&] {
+            return bar->rowSignature().find(terminalTab->id.toString() + "|" + expected + "|") != std::string::npos &&
+                   window->windowTitle().toStdString() == "project \u2013 " + expected;
+        })) << "window: " << window->windowTitle().size() << " characters";
+        run("printf '\\033]0;short\\007'");
+        ASSERT_TRUE(runUntil([&] { return session->title() == "short"; })) << session->title().substr(0, 40);
+    }
+}
+
 // less asks for no mouse reports: a notch of the wheel moves it three
 // lines with the cursor keys, and back.
 TEST_F(TerminalWindowFixture, TheWheelMovesAPagerThatAskedForNoMouseReports)
