@@ -585,6 +585,14 @@ void TerminalSession::attach(std::chrono::steady_clock::time_point deadline)
     m_pendingReplay.reset();
     if (!replay.dump.empty()) m_terminal->feed(replay.dump);
     if (!replay.held.empty()) m_terminal->feed(replay.held);
+    // Taking the scrollback file consumed it, and the next snapshot waits for
+    // new output, which a shell running a quiet program may never print:
+    // the screen just replayed is written back now, so a crash before that
+    // output leaves it for the next launch, however many crashes follow.
+    if (!replay.dump.empty() || !replay.held.empty()) {
+        m_outputSinceSnapshot = true;
+        snapshot();
+    }
     if (m_pendingAttach) {
         const auto [descriptor, pid] = *m_pendingAttach;
         m_pendingAttach.reset();

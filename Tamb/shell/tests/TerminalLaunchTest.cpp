@@ -3,7 +3,8 @@
 // leaves its lines and its shell's size alone, a Ctrl+click opens a file
 // the shell listed in the folder it moved to (or shows the tab of one
 // already open in the terminal's pane), the wheel moves less, and
-// after a Quit the held shell comes back showing what it showed; from the
+// after a Quit the held shell comes back showing what it showed (after
+// each crash that follows too); from the
 // terminal, Ctrl+, and Ctrl+Q are the application's while Ctrl+W and
 // Ctrl+C stay the shell's.
 
@@ -296,6 +297,49 @@ TEST(TambUnderX, AfterAQuitTheHeldShellShowsWhatItShowed)
     on.endShell();
 }
 
+// A quit while the shell runs `sleep 600`, a launch that adopts it, then a
+// crash (kill -9) and another launch: each launch shows the screen from
+// before the quit, however many crashes follow one another.
+TEST(TambUnderX, AHeldShellsScreenOutlivesCrashesAfterTheLaunchThatAdoptedIt)
+{
+    ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
+    TerminalOnDisplay on("terminal-crash-under-x");
+    TambOnDisplay &session = on.session;
+    ASSERT_TRUE(on.start());
+    ASSERT_TRUE(on.openReadme());
+    ASSERT_TRUE(on.openTerminal());
+    ASSERT_TRUE(on.run("echo before-the-quit-$((6 * 7))"));
+    session.xdotool({"type", "--delay", "15", "sleep 600\n"});
+    const auto shows = [&](const std::string &part) { return joined(linesOf(terminalOf(session))).find(part) != std::string::npos; };
+    ASSERT_TRUE(waitFor([&] { return shows(" sleep 600\n"); }, 10s)) << joined(linesOf(terminalOf(session)));
+
+    // Quit (Ctrl+Q) from the document: the keeper holds the shell and its sleep.
+    ASSERT_TRUE(on.previousTabUntil(false));
+    session.xdotool({"key", "--clearmodifiers", "ctrl+q"});
+    const std::optional<ExitStatus> ended = waitForExitBlocking(session.tamb->process->pid(), 15000ms);
+    ASSERT_TRUE(ended) << "Quit ends the application";
+    session.tamb->process.reset();
+    session.request.arguments = {"--folder", session.project};
+
+    for (const char *launch : {"after the quit", "after a crash", "after a second crash"}) {
+        SCOPED_TRACE(launch);
+        ASSERT_TRUE(session.relaunch()) << "tamb came up again";
+        ASSERT_TRUE(waitFor([&] { const auto terminal = terminalOf(session); return terminal && terminal->boolean("adopted") == true; }, 20s))
+            << "the held shell was adopted: " << session.windows().value_or(JSONValue()).serialize();
+        EXPECT_TRUE(waitFor([&] { return shows("before-the-quit-42") && shows(" sleep 600\n"); }, 10s))
+            << "the screen from before the quit: " << joined(linesOf(terminalOf(session)));
+        // Killed as a crash kills it: nothing is written on the way out.
+        session.kill();
+    }
+    ASSERT_TRUE(session.relaunch());
+    ASSERT_TRUE(waitFor([&] { const auto terminal = terminalOf(session); return terminal && terminal->boolean("adopted") == true; }, 20s));
+    ASSERT_TRUE(on.previousTabUntil(true));
+    const int64_t ready = terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0);
+    session.xdotool({"key", "--clearmodifiers", "ctrl+c"});
+    ASSERT_TRUE(waitFor([&] { return terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0) > ready; }, 10s))
+        << "the same shell's sleep was still running: " << joined(linesOf(terminalOf(session)));
+    on.endShell();
+}
 
 // With the terminal's shell holding the keyboard, the shell keeps its own
 // control keys (Ctrl+W erases a word, Ctrl+C interrupts) and the
