@@ -103,6 +103,10 @@ struct TerminalOnDisplay {
                waitFor([&] { const auto titles = session.frontTabTitles(); return std::find(titles.begin(), titles.end(), name) != titles.end(); }, 20s);
     }
 
+    // Tamb on the project with `name` in a tab and a terminal beside it in
+    // the same pane; true once the terminal's shell waits at its prompt.
+    bool startWithATerminalBeside(const std::string &name = "README.md") { return start() && openInTab(name) && openTerminal(); }
+
     // Ctrl+` opens a terminal tab; true once its shell waits at its prompt
     // with the pane's size.
     bool openTerminal()
@@ -141,6 +145,25 @@ struct TerminalOnDisplay {
         const double cellWidth = view.number("cellWidth").value_or(8), cellHeight = view.number("cellHeight").value_or(16);
         return {int(double(view.integer("x").value_or(0)) + cellWidth * column),
                 int(double(view.integer("y").value_or(0)) + view.number("topInset").value_or(0) + cellHeight * (row + 0.5))};
+    }
+
+    // Quit (Ctrl+Q) from the document; how tamb ended, once it has.
+    std::optional<ExitStatus> quitFromTheDocument()
+    {
+        if (!previousTabUntil(false)) return std::nullopt;
+        session.xdotool({"key", "--clearmodifiers", "ctrl+q"});
+        const std::optional<ExitStatus> ended = waitForExitBlocking(session.tamb->process->pid(), 15000ms);
+        if (ended) session.tamb->process.reset();
+        return ended;
+    }
+
+    // A launch that restores the folder; true once the terminal tab has
+    // adopted the shell the keeper held.
+    bool relaunchAdopting()
+    {
+        session.request.arguments = {"--folder", session.project};
+        if (!session.relaunch()) return false;
+        return waitFor([&] { const auto terminal = terminalOf(session); return terminal && terminal->boolean("adopted") == true; }, 20s);
     }
 
     // The shell ends, so nothing is left for the keeper to hold.
@@ -223,9 +246,7 @@ TEST(TambUnderX, ACtrlClickOnAFileOpenInTheTerminalsPaneShowsItWithTheKeyboardIn
     TerminalOnDisplay on("terminal-open-file-under-x");
     TambOnDisplay &session = on.session;
     std::ofstream(session.project + "/alpha.txt") << "alpha\n";
-    ASSERT_TRUE(on.start());
-    ASSERT_TRUE(on.openInTab("alpha.txt"));
-    ASSERT_TRUE(on.openTerminal());
+    ASSERT_TRUE(on.startWithATerminalBeside("alpha.txt"));
     ASSERT_EQ(frontWindow(session).value_or(JSONValue()).integer("paneCount"), 1) << "the terminal shares alpha.txt's pane";
     ASSERT_TRUE(on.run("ls"));
     const std::optional<JSONValue> listing = terminalOf(session);
@@ -260,27 +281,17 @@ TEST(TambUnderX, AfterAQuitTheHeldShellShowsWhatItShowed)
     ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
     TerminalOnDisplay on("terminal-quit-under-x");
     TambOnDisplay &session = on.session;
-    ASSERT_TRUE(on.start());
-    ASSERT_TRUE(on.openReadme());
-    ASSERT_TRUE(on.openTerminal());
+    ASSERT_TRUE(on.startWithATerminalBeside());
     ASSERT_TRUE(on.run("echo hello-from-shell-$((6 * 7)); seq -s ' ' 100 130"));
     ASSERT_TRUE(on.run("echo a-command-line-long-enough-to-run-past-the-edge-of-the-terminal-and-wrap-onto-the-next-row"));
     const std::optional<JSONValue> before = terminalOf(session);
     ASSERT_NE(joined(linesOf(before)).find("hello-from-shell-42"), std::string::npos) << joined(linesOf(before));
 
     // Quit (Ctrl+Q), here from the document.
-    ASSERT_TRUE(on.previousTabUntil(false));
-    session.xdotool({"key", "--clearmodifiers", "ctrl+q"});
-    const pid_t first = session.tamb->process->pid();
-    const std::optional<ExitStatus> ended = waitForExitBlocking(first, 15000ms);
+    const std::optional<ExitStatus> ended = on.quitFromTheDocument();
     ASSERT_TRUE(ended) << "Quit ends the application";
-    session.tamb->process.reset();
     EXPECT_TRUE(ended->exited && ended->code == 0);
-
-    session.request.arguments = {"--folder", session.project};
-    ASSERT_TRUE(session.relaunch()) << "tamb came up again";
-    ASSERT_TRUE(waitFor([&] { const auto terminal = terminalOf(session); return terminal && terminal->boolean("adopted") == true; }, 20s))
-        << "the held shell was adopted: " << session.windows().value_or(JSONValue()).serialize();
+    ASSERT_TRUE(on.relaunchAdopting()) << "the held shell was adopted: " << session.windows().value_or(JSONValue()).serialize();
     // Shown again in its pane, at the size it had.
     ASSERT_TRUE(on.previousTabUntil(true));
     ASSERT_TRUE(waitFor([&] {
@@ -305,34 +316,23 @@ TEST(TambUnderX, AHeldShellsScreenOutlivesCrashesAfterTheLaunchThatAdoptedIt)
     ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
     TerminalOnDisplay on("terminal-crash-under-x");
     TambOnDisplay &session = on.session;
-    ASSERT_TRUE(on.start());
-    ASSERT_TRUE(on.openReadme());
-    ASSERT_TRUE(on.openTerminal());
+    ASSERT_TRUE(on.startWithATerminalBeside());
     ASSERT_TRUE(on.run("echo before-the-quit-$((6 * 7))"));
     session.xdotool({"type", "--delay", "15", "sleep 600\n"});
     const auto shows = [&](const std::string &part) { return joined(linesOf(terminalOf(session))).find(part) != std::string::npos; };
     ASSERT_TRUE(waitFor([&] { return shows(" sleep 600\n"); }, 10s)) << joined(linesOf(terminalOf(session)));
 
     // Quit (Ctrl+Q) from the document: the keeper holds the shell and its sleep.
-    ASSERT_TRUE(on.previousTabUntil(false));
-    session.xdotool({"key", "--clearmodifiers", "ctrl+q"});
-    const std::optional<ExitStatus> ended = waitForExitBlocking(session.tamb->process->pid(), 15000ms);
-    ASSERT_TRUE(ended) << "Quit ends the application";
-    session.tamb->process.reset();
-    session.request.arguments = {"--folder", session.project};
-
+    ASSERT_TRUE(on.quitFromTheDocument()) << "Quit ends the application";
     for (const char *launch : {"after the quit", "after a crash", "after a second crash"}) {
         SCOPED_TRACE(launch);
-        ASSERT_TRUE(session.relaunch()) << "tamb came up again";
-        ASSERT_TRUE(waitFor([&] { const auto terminal = terminalOf(session); return terminal && terminal->boolean("adopted") == true; }, 20s))
-            << "the held shell was adopted: " << session.windows().value_or(JSONValue()).serialize();
+        ASSERT_TRUE(on.relaunchAdopting()) << "the held shell was adopted: " << session.windows().value_or(JSONValue()).serialize();
         EXPECT_TRUE(waitFor([&] { return shows("before-the-quit-42") && shows(" sleep 600\n"); }, 10s))
             << "the screen from before the quit: " << joined(linesOf(terminalOf(session)));
         // Killed as a crash kills it: nothing is written on the way out.
         session.kill();
     }
-    ASSERT_TRUE(session.relaunch());
-    ASSERT_TRUE(waitFor([&] { const auto terminal = terminalOf(session); return terminal && terminal->boolean("adopted") == true; }, 20s));
+    ASSERT_TRUE(on.relaunchAdopting());
     ASSERT_TRUE(on.previousTabUntil(true));
     const int64_t ready = terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0);
     session.xdotool({"key", "--clearmodifiers", "ctrl+c"});

@@ -438,6 +438,40 @@ TEST_F(TerminalWindowFixture, ACtrlClickOnAFileOpenInTheSamePaneShowsItsTabWithT
     }
 }
 
+// A Ctrl+click on a file URL opens the file only when the URL names this
+// machine: one naming another host opens nothing here, though this machine
+// has a file at its path, and the shell keeps the keyboard.
+TEST_F(TerminalWindowFixture, ACtrlClickOnAFileURLOfAnotherHostOpensNothing)
+{
+    openBashTerminal();
+    const std::string project = folder + "/project";
+    std::ofstream(project + "/other.txt") << "other\n";
+    std::ofstream(project + "/local.txt") << "local\n";
+    TerminalModel &terminal = session->terminal();
+    run("printf '%s\\n' file://otherhost" + project + "/other.txt file://localhost" + project + "/local.txt");
+    const auto clickRowStartingWith = [&](const std::string &start) {
+        const std::optional<int64_t> row = rowStartingWith(terminal, start);
+        ASSERT_TRUE(row) << screenText(terminal);
+        const TerminalCellMetrics metrics = view->metrics();
+        const QPoint on(int(metrics.cellWidth * 3.5), int(metrics.topInset + metrics.cellHeight * (double(*row - terminal.firstVisibleRow()) + 0.5)));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::ControlModifier, view->mapTo(window, on));
+    };
+    clickRowStartingWith("file://otherhost");
+    // A command typed after the click still reaches the shell: nothing
+    // opened over the terminal.
+    const int finished = terminal.emulator().shellIntegration().finishedCount;
+    for (const char c : std::string("true")) QTest::keyClick(QGuiApplication::focusWindow(), c);
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return terminal.emulator().shellIntegration().finishedCount > finished; }))
+        << "the keys went to " << window->model()->activePane()->openedURL().value_or("no file") << "\n" << screenText(terminal);
+    EXPECT_EQ(pane->activeTabID(), terminalTab->id);
+    for (const auto &tab : pane->tabs()) EXPECT_NE(tab->url, project + "/other.txt") << "another host's file opened here";
+
+    clickRowStartingWith("file://localhost");
+    EXPECT_TRUE(runUntil([&] { return window->model()->activePane()->openedURL() == project + "/local.txt"; }))
+        << "this machine's file opens: " << window->model()->activePane()->openedURL().value_or("nothing opened");
+}
+
 // A .bashrc that sets a PROMPT_COMMAND of its own, in each form bash
 // knows, keeps the integration: the prompts are marked and the status of a
 // command reported, the shell's folder is known (so a Ctrl+click opens a
