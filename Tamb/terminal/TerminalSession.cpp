@@ -4,6 +4,7 @@
 #include "agents/ChildHandle.h"
 #include "agents/ChildProcesses.h"
 #include "foundation/InfoDictionary.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Graphemes.h"
@@ -358,6 +359,24 @@ bool TerminalSession::foregroundBusy() const
         return group > 0 && group != driver.shellPid();
     }
     return false;
+}
+
+std::optional<std::string> TerminalSession::foregroundProgram() const
+{
+    if (!foregroundBusy()) return std::nullopt;
+    const PseudoTerminal &driver = m_terminal->driver();
+    const pid_t group = driver.descriptor() >= 0 ? driver.foregroundProcessGroup() : -1;
+    if (group > 0 && group != driver.shellPid()) {
+        // The group's leader is the job the shell started: its first
+        // argument names it as the user typed it ("make", "./build.sh").
+        if (const Result<std::string> arguments = readFile("/proc/" + std::to_string(group) + "/cmdline"); arguments && !arguments->empty()) {
+            const std::string first = arguments->substr(0, arguments->find('\0'));
+            if (!first.empty()) return lastPathComponent(first);
+        }
+        if (const Result<std::string> name = readFile("/proc/" + std::to_string(group) + "/comm"); name && !name->empty())
+            return std::string(trimmed(*name, WhiteSpace::Ascii));
+    }
+    return lastPathComponent(shell());
 }
 
 bool TerminalSession::shellIdleInForeground() const

@@ -13,6 +13,7 @@
 #include "EditorWindowFixture.h"
 #include "ApplicationKeysFilter.h"
 
+#include "shell/MenuBarView.h"
 #include "shell/WindowWiring.h"
 #include "terminal/PseudoTerminal.h"
 #include "terminal/TerminalModel.h"
@@ -29,6 +30,7 @@
 #include <QComboBox>
 #include <QWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
 #include <QInputMethodEvent>
@@ -725,7 +727,10 @@ TEST_F(TerminalWindowFixture, TheShellKeepsItsControlKeysAndTheApplicationsChord
         const int before = integration().finishedCount;
         type("sleep 30");
         press(Qt::Key_Return);
-        ASSERT_TRUE(runUntil([&] { return integration().commandRunning; }, std::chrono::seconds(15))) << screenText(terminal);
+        // The key goes to the sleep once it holds the terminal: sent while
+        // bash still does, it would reach bash, which ignores it.
+        ASSERT_TRUE(runUntil([&] { return integration().commandRunning && session->foregroundProgram() == "sleep"; }, std::chrono::seconds(15)))
+            << screenText(terminal);
         press(key, Qt::ControlModifier);
         ASSERT_TRUE(runUntil([&] { return integration().finishedCount > before; }, std::chrono::seconds(15))) << screenText(terminal);
         EXPECT_EQ(integration().lastExitCode, exitCode) << "Ctrl+" << char(key) << " reached the program";
@@ -770,6 +775,92 @@ TEST_F(TerminalWindowFixture, TheShellKeepsItsControlKeysAndTheApplicationsChord
     ASSERT_TRUE(runUntil([&] { return shownView() && shownView()->hasFocus(); }));
     press(Qt::Key_1, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return pane->activeTabID() == pane->tabs().front()->id; })) << "Ctrl+1, from the terminal, shows the first tab";
+}
+
+// Ctrl+Alt+W closes the terminal from the terminal (Ctrl+W stays the
+// shell's), and File shows it on "Close Terminal": an idle shell's tab
+// closes at once and the file beside it takes the keyboard; a shell running
+// `sleep 300` asks first, naming the program, with Cancel on Return, which
+// leaves the sleep running and the keyboard in the shell; "Close Terminal"
+// in the question closes the tab and ends the sleep.
+TEST_F(TerminalWindowFixture, CtrlAltWClosesATerminalAndAsksFirstWhenItsShellRunsAProgram)
+{
+    openBashTerminal();
+    ApplicationKeysFilter keys{delegate};
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWindow *keyboard = QGuiApplication::focusWindow();
+        ASSERT_TRUE(keyboard) << "no window has the keyboard";
+        QTest::keyClick(keyboard, key, modifiers);
+    };
+    const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+    ASSERT_EQ(QGuiApplication::focusWindow(), window->windowHandle());
+    ASSERT_TRUE(view->hasFocus());
+
+    // A program in front: the question names it, and Return keeps it.
+    const TerminalModel &terminal = session->terminal();
+    for (const char c : std::string("sleep 300")) QTest::keyClick(QGuiApplication::focusWindow(), c);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return session->foregroundProgram() == "sleep"; }, std::chrono::seconds(15))) << screenText(terminal);
+    const pid_t sleeper = terminal.driver().foregroundProcessGroup();
+    press(Qt::Key_W, ctrlAlt);
+    ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; })) << "Ctrl+Alt+W asks first";
+    EXPECT_NE(shownAlert()->informativeText().toStdString().find("\u201csleep\u201d is still running"), std::string::npos)
+        << shownAlert()->informativeText().toStdString();
+    ASSERT_TRUE(alertButton("Cancel"));
+    EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() == alertButton("Cancel"); })) << "Cancel holds the keyboard";
+    press(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return !shownAlert(); }));
+    EXPECT_EQ(pane->tabs().size(), 2u) << "Return closed nothing";
+    EXPECT_EQ(::kill(sleeper, 0), 0) << "the sleep runs on";
+    EXPECT_TRUE(runUntil([&] { return view->hasFocus(); })) << "the keyboard is back in the shell";
+
+    // Closed from the question: the tab goes, and the sleep with it.
+    press(Qt::Key_W, ctrlAlt);
+    ASSERT_TRUE(runUntil([&] { return alertButton("Close Terminal") != nullptr; }));
+    QAbstractButton *closeButton = alertButton("Close Terminal");
+    QTest::mouseClick(closeButton, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return pane->tabs().size() == 1u; })) << "the terminal tab closed";
+    EXPECT_TRUE(runUntil([&] { return ::kill(sleeper, 0) != 0; }, std::chrono::seconds(10))) << "the sleep ended with it";
+
+    // An idle shell closes at once, and the file beside it takes the keyboard.
+    addBashTab();
+    ASSERT_TRUE(runUntil([&] { return shownView() == view && view->hasFocus(); }));
+    press(Qt::Key_W, ctrlAlt);
+    ASSERT_TRUE(runUntil([&] { return pane->tabs().size() == 1u; })) << "the idle terminal closed";
+    EXPECT_FALSE(shownAlert()) << "without a question";
+    ASSERT_TRUE(runUntil([&] {
+        editor = dynamic_cast<NativeEditorView *>(column->contentView());
+        return editor && editor->textView() && editor->textView()->hasFocus();
+    })) << "the file holds the keyboard";
+    press(Qt::Key_Z);
+    EXPECT_TRUE(runUntil([&] { return editor->textView()->textStorage()->string() == u"znotes\n"; })) << "a typed key lands in it";
+
+    // File's Close item shows the key that reaches it: Ctrl+Alt+W with a
+    // terminal in front, Ctrl+W with the file.
+    addBashTab();
+    // File's Close item, as its menu shows it.
+    QMenu *file = window->menuBarView()->menuTitled("File");
+    ASSERT_TRUE(file);
+    const auto closeItem = [&]() -> QAction * {
+        for (QAction *action : file->actions())
+            if (const MenuEntry *entry = menuEntryOf(action); entry && entry->action == "closeFile") return action;
+        return nullptr;
+    };
+    // Opened with a click on its title, read, and closed with Escape.
+    const auto shownItem = [&] {
+        QMenuBar *bar = window->menuBarView()->menuBar();
+        const QPoint title = bar->actionGeometry(file->menuAction()).center();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, title);
+        EXPECT_TRUE(runUntil([&] { return file->isVisible(); })) << "File opened";
+        QAction *close = closeItem();
+        const std::string shown = close ? close->text().toStdString() + " " + close->shortcut().toString().toStdString() : std::string("none");
+        QTest::keyClick(file, Qt::Key_Escape);
+        EXPECT_TRUE(runUntil([&] { return !file->isVisible(); }));
+        return shown;
+    };
+    EXPECT_EQ(shownItem(), "Close Terminal Ctrl+Alt+W");
+    clickTab(pane->tabs().front());
+    EXPECT_EQ(shownItem(), "Close File Ctrl+W");
 }
 
 // The terminal's menu as a right click opens it: "Clear", with "Reset"
