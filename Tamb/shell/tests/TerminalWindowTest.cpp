@@ -22,12 +22,22 @@
 #include "terminal/TerminalTab.h"
 #include "terminal/view/LaunchTrimmedTerminalView.h"
 #include "editor/fonts/EditorFonts.h"
+#include "editor/find/view/FindBar.h"
+#include "editor/find/view/PaneFindOverlay.h"
+#include "foundation/find/FindState.h"
+#include "foundation/testing/PixelsNear.h"
+#include "look/palette/EditorPalette.h"
+#include "settings/AppearancePreference.h"
+#include "settings/SettingsModel.h"
+#include "settings/appearance/Appearance.h"
+#include "settings/view/SettingsPickers.h"
 #include "settings/view/SettingsWindowController.h"
 #include "window/view/tabs/TabBarView.h"
 
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -861,6 +871,130 @@ TEST_F(TerminalWindowFixture, CtrlAltWClosesATerminalAndAsksFirstWhenItsShellRun
     EXPECT_EQ(shownItem(), "Close Terminal Ctrl+Alt+W");
     clickTab(pane->tabs().front());
     EXPECT_EQ(shownItem(), "Close File Ctrl+W");
+}
+
+// Dark, then Light, picked in Settings: the terminal's text is drawn in the
+// editor theme's text colour of the new look, on its background, and the
+// caret in the look's accent, as the window's other carets are.
+TEST_F(TerminalWindowFixture, TheTerminalsTextAndCaretFollowALightDarkFlip)
+{
+    useHome({{".bashrc", "PS1='$ '\n"}, {".profile", ". \"$HOME/.bashrc\"\n"}});
+    openBashTerminal();
+    ASSERT_FALSE(applicationIsDark()) << "the tests' desktop is light";
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    settings.defaults = &defaults;
+    struct Restore {
+        ~Restore()
+        {
+            SettingsWindowController::shared().close();
+            SettingsWindowController::shared().defaults = nullptr;
+            SettingsModel::shared().setAppearance(AppearancePreference::system);
+        }
+    } restore;
+    TerminalModel &terminal = session->terminal();
+    // Three full blocks: cells wholly in the text colour.
+    run("printf '\\342\\226\\210\\342\\226\\210\\342\\226\\210\\n'");
+    const std::optional<int64_t> blocks = rowStartingWith(terminal, "\u2588\u2588\u2588");
+    ASSERT_TRUE(blocks) << screenText(terminal);
+    const auto pixelOf = [&](int64_t row, double column) {
+        const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+        const double ratio = window->devicePixelRatioF();
+        const QPoint at = view->mapTo(window, QPoint(int(view->cellWidth() * column),
+                                                      int(view->topInset() + view->cellHeight() * (double(row - terminal.firstVisibleRow()) + 0.5))));
+        return shown.pixelColor(at * ratio).rgb();
+    };
+    // The caret waits on the prompt's row, after "$ ": its cell's top edge.
+    const auto caretPixel = [&] {
+        const TerminalEmulator &emulator = terminal.emulator();
+        const int64_t row = emulator.screenTopRow() + emulator.cursorRow();
+        const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+        const double ratio = window->devicePixelRatioF();
+        const QPoint at = view->mapTo(window, QPoint(int(view->cellWidth() * (emulator.cursorColumn() + 0.5)),
+                                                      int(view->topInset() + view->cellHeight() * double(row - terminal.firstVisibleRow()))));
+        return shown.pixelColor(at * ratio).rgb();
+    };
+    settings.show(SettingsSection::appearance);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.window()));
+    auto *picker = settings.window()->findChild<AppearancePicker *>("appearancePicker");
+    ASSERT_TRUE(picker);
+    for (const AppearancePreference look : {AppearancePreference::dark, AppearancePreference::light}) {
+        const bool dark = look == AppearancePreference::dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QTest::mouseClick(picker->button(look), Qt::LeftButton);
+        ASSERT_EQ(applicationIsDark(), dark);
+        const QRgb text = EditorPalette::foreground(dark).rgb(), background = EditorPalette::background(dark).rgb(),
+                   caret = EditorPalette::accentColor(dark).rgb();
+        EXPECT_TRUE(runUntil([&] { return pixelOf(*blocks, 1.5) == text; }))
+            << "text " << QColor(pixelOf(*blocks, 1.5)).name().toStdString() << ", the theme's " << QColor(text).name().toStdString();
+        EXPECT_TRUE(runUntil([&] { return pixelOf(*blocks, 10.5) == background; }))
+            << "background " << QColor(pixelOf(*blocks, 10.5)).name().toStdString() << ", the theme's " << QColor(background).name().toStdString();
+        // The caret shows while the terminal holds the keyboard: Settings
+        // closed, the window has it back.
+        settings.close();
+        ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle() && view->hasFocus(); }));
+        EXPECT_TRUE(runUntil([&] { return caretPixel() == caret; }))
+            << "caret " << QColor(caretPixel()).name().toStdString() << ", the accent " << QColor(caret).name().toStdString();
+        settings.show(SettingsSection::appearance);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.window()));
+        picker = settings.window()->findChild<AppearancePicker *>("appearancePicker");
+        ASSERT_TRUE(picker);
+    }
+}
+
+// Edit › Find › Find… on the terminal opens the pane's find bar, which
+// marks the terminal's matches; a click into the terminal hides them, as a
+// click into a file does, and leaves the bar open.
+TEST_F(TerminalWindowFixture, AClickIntoTheTerminalHidesThePanesFindHighlights)
+{
+    openBashTerminal();
+    ApplicationKeysFilter keys{delegate};
+    TerminalModel &terminal = session->terminal();
+    run("echo needle-one; echo needle-two");
+    const std::optional<int64_t> first = rowStartingWith(terminal, "needle-one");
+    ASSERT_TRUE(first) << screenText(terminal);
+    // Ctrl+F is the shell's; the menu is the way there.
+    QMenuBar *menuBar = window->menuBarView()->menuBar();
+    QMenu *edit = window->menuBarView()->menuTitled("Edit");
+    ASSERT_TRUE(edit);
+    QTest::mouseClick(menuBar, Qt::LeftButton, {}, menuBar->actionGeometry(edit->menuAction()).center());
+    ASSERT_TRUE(runUntil([&] { return edit->isVisible(); }));
+    QAction *findMenu = actionTitled(edit, QStringLiteral("Find"));
+    ASSERT_TRUE(findMenu && findMenu->menu());
+    QTest::mouseClick(edit, Qt::LeftButton, {}, edit->actionGeometry(findMenu).center());
+    ASSERT_TRUE(runUntil([&] { return findMenu->menu()->isVisible(); }));
+    QAction *findItem = nullptr;
+    for (QAction *action : findMenu->menu()->actions())
+        if (action->text().startsWith(QStringLiteral("Find\u2026"))) findItem = action;
+    ASSERT_TRUE(findItem);
+    QTest::mouseClick(findMenu->menu(), Qt::LeftButton, {}, findMenu->menu()->actionGeometry(findItem).center());
+    ASSERT_TRUE(runUntil([&] { return pane->find->isPresented(); })) << "Find… opened the pane's find bar";
+    FindBar *bar = column->findOverlay() ? column->findOverlay()->bar() : nullptr;
+    ASSERT_TRUE(bar);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, bar->queryField()->mapTo(window, bar->queryField()->rect().center()));
+    ASSERT_TRUE(runUntil([&] { return bar->queryField()->hasFocus() && QGuiApplication::focusWindow() == window->windowHandle(); }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing") << " has the keyboard";
+    for (const char c : std::string("needle")) QTest::keyClick(QGuiApplication::focusWindow(), c);
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    // The needle's cells as drawn, marked and not.
+    const auto needleCells = [&] {
+        const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+        const double ratio = window->devicePixelRatioF();
+        const QPoint topLeft = view->mapTo(window, QPoint(0, int(view->topInset() + view->cellHeight() * double(*first - terminal.firstVisibleRow()))));
+        return shown.copy(QRect(topLeft * ratio, QSize(int(view->cellWidth() * 6), int(view->cellHeight())) * ratio));
+    };
+    ASSERT_TRUE(runUntil([&] { return terminal.searchHighlights().size() == 4; }, std::chrono::seconds(10)))
+        << terminal.searchHighlights().size() << " marks in the terminal (two on the command line, two below it)";
+    QImage marked;
+    ASSERT_TRUE(runUntil([&] {
+        marked = needleCells();
+        return marked != QImage();
+    }));
+    // A click on the terminal's last row, away from the matches.
+    const QPoint away = view->mapTo(window, QPoint(view->width() / 2, int(view->topInset() + view->cellHeight() * (terminal.rows() - 0.5))));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, away);
+    EXPECT_TRUE(runUntil([&] { return terminal.searchHighlights().empty(); })) << "the marks are hidden";
+    EXPECT_TRUE(runUntil([&] { return tamb::testing::pixelsApart(needleCells(), marked) > 0; })) << "and drawn no more";
+    EXPECT_TRUE(pane->find->isPresented()) << "the bar stays";
 }
 
 // The terminal's menu as a right click opens it: "Clear", with "Reset"
