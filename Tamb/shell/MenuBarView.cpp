@@ -28,6 +28,15 @@ public:
     // or Alt validates the menus, and drawing every icon again each time
     // cost ~10 ms a key; a palette that changed draws it again.
     std::optional<qint64> iconPalette;
+    // The chords the item took (its own, then an extra entry's); the one
+    // shown is first.
+    QKeySequence own, extra;
+    void showChords(bool extraFirst)
+    {
+        if (own.isEmpty() || extra.isEmpty()) return;
+        const QList<QKeySequence> wanted = extraFirst ? QList<QKeySequence>{extra, own} : QList<QKeySequence>{own, extra};
+        if (shortcuts() != wanted) setShortcuts(wanted);
+    }
 };
 
 Qt::KeyboardModifiers qtModifiers(unsigned modifiers)
@@ -217,8 +226,23 @@ void MenuBarView::fill(QMenu *menu, const std::vector<MenuEntry> &entries)
             fill(submenu, entry.submenu);
             continue;
         }
+        if (entry.extraChord) {
+            addExtraChord(menu, entry);
+            continue;
+        }
         makeAction(menu, entry);
     }
+}
+
+void MenuBarView::addExtraChord(QMenu *menu, const MenuEntry &entry)
+{
+    auto *item = menu->actions().isEmpty() ? nullptr : dynamic_cast<MenuEntryAction *>(menu->actions().back());
+    const QKeySequence sequence = keySequenceFor(entry);
+    if (!item || item->entry.action != entry.action || item->own.isEmpty() || sequence.isEmpty() ||
+        !m_boundSequences.insert(sequence.toString().toStdString()).second)
+        return;
+    item->extra = sequence;
+    item->showChords(false);
 }
 
 QAction *MenuBarView::makeAction(QMenu *menu, const MenuEntry &entry)
@@ -233,6 +257,7 @@ QAction *MenuBarView::makeAction(QMenu *menu, const MenuEntry &entry)
         action->setText(titleWithKey(entry.title, sequence));
     } else {
         action->setShortcut(sequence);
+        action->own = sequence;
         action->setText(shownTitle(entry.title));
     }
     // A held key repeats a command at most once per turn of the event
@@ -271,6 +296,7 @@ void MenuBarView::validate(QMenu *menu)
         if (state.checked) action->setChecked(*state.checked);
         action->setText(shownTitle(state.title.value_or(action->entry.title)));
         action->setToolTip(QString::fromStdString(state.toolTip.value_or(action->entry.toolTip)));
+        action->showChords(state.showsExtraChord);
         // Drawn in the colours of the look in force when the menu opens.
         if (!action->entry.image.empty() && action->iconPalette != menu->palette().cacheKey()) {
             action->setIcon(symbolIcon(action->entry.image, menu->palette()));

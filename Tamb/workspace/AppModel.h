@@ -251,6 +251,8 @@ public:
         bool saveConflict = false;
         std::shared_ptr<EditorTab> close;
         std::shared_ptr<EditorTab> assistantClose;
+        // A terminal whose shell runs a program in front, which closing ends.
+        std::shared_ptr<EditorTab> terminalClose;
         std::optional<std::string> trash;
         std::optional<std::vector<GitChange>> discard;
         std::optional<std::string> gitCheckoutError;

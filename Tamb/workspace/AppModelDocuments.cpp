@@ -1378,6 +1378,13 @@ void AppModelDocuments::drainCloseQueue()
             askLater(tab, &AppModel::Prompts::assistantClose);
             return;
         }
+        // So does a terminal whose shell runs a program in front (a build,
+        // an editor): closing the terminal ends it.
+        if (tab->kind == TabKind::Terminal && tab->terminalSession && tab->terminalSession->foregroundProgram()) {
+            if (!(holder == model().activePane() && holder->isActive(*tab))) model().selectTab(holder, tab, true);
+            askLater(tab, &AppModel::Prompts::terminalClose);
+            return;
+        }
         closeTab(tab);
     }
 }

@@ -293,6 +293,10 @@ TEST(ShortcutTable, ControlTakesCtrlWhereFreeAndNoTwoActionsShareAChord)
     }
     for (const MenuEntry *entry : entriesWithAction(menu, "findInWorkspace"))
         EXPECT_EQ(shortcutDisplayString(*entry), "Ctrl+Shift+F") << "both items, one action";
+    // Close, and its chord for a terminal, whose shell keeps Ctrl+W.
+    std::vector<std::string> closeChords;
+    for (const MenuEntry *entry : entriesWithAction(menu, "closeFile")) closeChords.push_back(shortcutDisplayString(*entry).value_or(""));
+    EXPECT_EQ(closeChords, (std::vector<std::string>{"Ctrl+W", "Ctrl+Alt+W"}));
 }
 
 TEST(ShortcutTable, ActionsFindTheirFirstItemWithAKey)

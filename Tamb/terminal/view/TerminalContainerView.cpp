@@ -84,8 +84,7 @@ void TerminalContainerView::applyAppearance(const Appearance &appearance)
     }
     m_terminalView->setTerminalFont(font);
     m_terminalView->setColors(appearance.foreground, appearance.background, terminalPalette(appearance.dark));
-    static const QColor caret = QApplication::palette().color(QPalette::Highlight);
-    m_terminalView->setCaretColors(caret, Qt::white);
+    m_terminalView->setCaretColors(appearance.caret, Qt::white);
 }
 
 void TerminalContainerView::installHooks()

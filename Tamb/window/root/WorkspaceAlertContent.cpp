@@ -21,6 +21,7 @@ const char *rawName(WorkspaceAlertKind kind)
     case WorkspaceAlertKind::SaveConflict: return "saveConflict";
     case WorkspaceAlertKind::UnsavedDocument: return "unsavedDocument";
     case WorkspaceAlertKind::BusyChat: return "busyChat";
+    case WorkspaceAlertKind::BusyTerminal: return "busyTerminal";
     case WorkspaceAlertKind::MoveToTrash: return "moveToTrash";
     case WorkspaceAlertKind::DiscardChanges: return "discardChanges";
     case WorkspaceAlertKind::Rebase: return "rebase";
@@ -76,6 +77,14 @@ WorkspaceAlertContent WorkspaceAlertContent::busyChat(const std::string &tabTitl
             "Close \u201c" + tabTitle + "\u201d?",
             warning.value_or(""),
             {destructive("Close Chat"), cancel()}};
+}
+
+WorkspaceAlertContent WorkspaceAlertContent::busyTerminal(const std::string &tabTitle, const std::string &program)
+{
+    return {WorkspaceAlertKind::BusyTerminal,
+            "Close \u201c" + tabTitle + "\u201d?",
+            "\u201c" + program + "\u201d is still running in this terminal. Closing the terminal ends it.",
+            {destructive("Close Terminal"), cancel(true)}};
 }
 
 WorkspaceAlertContent WorkspaceAlertContent::moveToTrash(const std::string &path, const std::optional<std::string> &warning)

@@ -28,8 +28,10 @@ TerminalContainerView::Appearance terminalAppearance(const PaneContentRequest &r
     appearance.themeID = request.settings.themeID(request.dark);
     appearance.fontName = request.settings.terminalFontName;
     appearance.optionAsMeta = request.settings.terminalOptionAsMeta;
+    // The terminal follows the editor's theme, in the look in force.
     appearance.background = EditorPalette::background(request.dark);
-    appearance.foreground = request.dark ? QColor(171, 178, 191) : QColor(76, 79, 105);
+    appearance.foreground = EditorPalette::foreground(request.dark);
+    appearance.caret = EditorPalette::accentColor(request.dark);
     return appearance;
 }
 
@@ -149,6 +151,8 @@ PaneContentFactories PaneContentFactories::standard()
                                   auto strongPane = pane.lock();
                                   if (strongModel && strongPane) strongModel->activatePane(strongPane);
                               };
+                              // A click into the terminal hides the pane's find highlights.
+                              if (request.pane) view->findState = request.pane->find;
                               std::weak_ptr<EditorTab> tab = request.tab;
                               view->extendContextMenu = [model, tab](QMenu &menu) {
                                   const auto strongModel = model.lock();
