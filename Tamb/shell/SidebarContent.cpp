@@ -48,6 +48,7 @@
 #include "shell/WorkspaceWindow.h"
 #include "shell/WorkspaceSearchContent.h"
 #include "sidebar/view/FileTreeView.h"
+#include "workspace-tools/search/view/SearchResultsView.h"
 #include "window/view/root/ContentView.h"
 #include "window/view/root/SidebarView.h"
 #include "workspace-tools/view/FileRowMenu.h"
@@ -296,6 +297,20 @@ JSONValue pointerReport(WorkspaceWindow &window)
                 rows.push_back(std::move(entry));
             }
         report["changes"] = JSONValue::array(std::move(rows));
+    }
+    // The Search mode's result rows: a file's heading by its path, a match
+    // by its line too.
+    if (SearchResultsList *results = frame ? findChildOfType<SearchResultsList>(frame) : nullptr; results && results->isVisible()) {
+        JSONValue::Array rows;
+        const std::vector<SearchResultsList::Row> shown = results->rows();
+        for (size_t row = 0; row < shown.size(); ++row) {
+            const int top = int(row) * SearchResultsList::rowHeight - results->verticalScrollBar()->value();
+            JSONValue entry = rectIn(window, *results->viewport(), QRect(0, top, results->viewport()->width(), SearchResultsList::rowHeight));
+            entry["path"] = shown[row].file->url;
+            if (shown[row].match) entry["line"] = shown[row].match->lineNumber;
+            rows.push_back(std::move(entry));
+        }
+        report["searchResults"] = JSONValue::array(std::move(rows));
     }
     if (auto *tree = frame ? dynamic_cast<FileTreeView *>(frame->content()) : nullptr; tree && tree->isVisible()) {
         report["filter"] = rectIn(window, *tree->filter()->lineEdit(), tree->filter()->lineEdit()->rect());

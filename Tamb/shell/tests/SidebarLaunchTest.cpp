@@ -66,6 +66,17 @@ std::optional<Box> recentChat(const TambOnDisplay &session, const std::string &t
     return std::nullopt;
 }
 
+// The Search mode's row of a match in the file at `path`.
+std::optional<Box> searchMatch(const TambOnDisplay &session, const std::string &path)
+{
+    const std::optional<JSONValue> report = pointer(session);
+    const JSONValue *rows = report ? report->find("searchResults") : nullptr;
+    if (!rows || !rows->asArray()) return std::nullopt;
+    for (const JSONValue &row : *rows->asArray())
+        if (row.string("path") == path && row.find("line")) return boxOf(&row);
+    return std::nullopt;
+}
+
 int tabCount(const TambOnDisplay &session)
 {
     const std::optional<JSONValue> window = on_display::frontWindow(session);
@@ -95,6 +106,7 @@ TEST(TambUnderX, RowsDraggedThroughASwitchOfTheSidebarsModeDropAsTheirTargetSays
     std::ofstream(project + "/src/main.c") << "int main(void) { return 0; }\n";
     std::ofstream(project + "/alpha.txt") << "alpha\n";
     std::ofstream(project + "/notes.txt") << "notes\n";
+    std::ofstream(project + "/found.txt") << "a needle here\n";
     const auto git = [&](const std::vector<std::string> &arguments) { return runWindowTestGit(project, arguments); };
     git({"init", "-q"});
     git({"config", "user.name", "t"});
@@ -126,6 +138,13 @@ TEST(TambUnderX, RowsDraggedThroughASwitchOfTheSidebarsModeDropAsTheirTargetSays
     xdo({"key", "--clearmodifiers", "ctrl+w"});
     ASSERT_TRUE(waitFor([&] { return tabCount(session) == 0; }, 10s)) << "the chat's tab closed";
 
+    // A search whose match the cases drag.
+    xdo({"key", "--clearmodifiers", "ctrl+shift+f"});
+    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus() == "searchQuery"; }, 10s)) << session.keyboardFocus().value_or("(none)");
+    xdo({"type", "--delay", "20", "needle"});
+    xdo({"key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return searchMatch(session, project + "/found.txt").has_value(); }, 15s)) << "the search found the needle";
+
     // The window's frame on the screen, to find a point outside it.
     int left = 0, width = 0;
     {
@@ -138,11 +157,12 @@ TEST(TambUnderX, RowsDraggedThroughASwitchOfTheSidebarsModeDropAsTheirTargetSays
     ASSERT_GT(width, 0);
     ASSERT_LT(left + width + 40, 1280) << "the screen has room right of the window";
 
-    enum class Source { TreeRow, ChangeRow, ChatRow };
-    enum class Onto { ModeBar, ShownList, EditorEdge, Outside };
-    // What the drop does: nothing at all, notes.txt moved into src, or a
-    // new pane at the editor's right showing the dragged file.
-    enum class Outcome { Nothing, MovedIntoFolder, NewPane };
+    enum class Source { TreeRow, ChangeRow, ChatRow, SearchMatch };
+    enum class Onto { ModeBar, ShownList, Editor, EditorEdge, Outside };
+    // What the drop does: nothing at all, notes.txt moved into src, the
+    // match's file shown in the editor, or a new pane at the editor's right
+    // showing the dragged file.
+    enum class Outcome { Nothing, MovedIntoFolder, Opens, NewPane };
     struct Case {
         const char *name;
         Source source;
@@ -160,6 +180,7 @@ TEST(TambUnderX, RowsDraggedThroughASwitchOfTheSidebarsModeDropAsTheirTargetSays
         {"a chat released on the mode bar", Source::ChatRow, "assistant", "files", Onto::ModeBar, Outcome::Nothing},
         {"a chat released on the tree", Source::ChatRow, "assistant", "files", Onto::ShownList, Outcome::Nothing},
         {"a chat released outside", Source::ChatRow, "assistant", "files", Onto::Outside, Outcome::Nothing},
+        {"a search match released on the editor", Source::SearchMatch, "search", "files", Onto::Editor, Outcome::Opens},
         {"a tree row released on the editor's edge", Source::TreeRow, "files", "run", Onto::EditorEdge, Outcome::NewPane},
     };
     // Shows `mode` by a click on its button; true once it shows, which also
@@ -194,6 +215,7 @@ TEST(TambUnderX, RowsDraggedThroughASwitchOfTheSidebarsModeDropAsTheirTargetSays
             case Source::TreeRow: row = listRow(session, "rows", "name", "alpha.txt"); break;
             case Source::ChangeRow: row = listRow(session, "changes", "path", notesAt); break;
             case Source::ChatRow: row = recentChat(session, "where is main"); break;
+            case Source::SearchMatch: row = searchMatch(session, project + "/found.txt"); break;
             }
             return row.has_value();
         }, 15s)) << "the row to drag is shown";
@@ -217,6 +239,8 @@ TEST(TambUnderX, RowsDraggedThroughASwitchOfTheSidebarsModeDropAsTheirTargetSays
             else target = listRow(session, "changes", "path", "notes.txt");
             ASSERT_TRUE(target) << "the list shown has its row";
             toX = target->x + 50, toY = target->midY();
+        } else if (entry.onto == Onto::Editor) {
+            toX = width - 300, toY = 320;
         } else if (entry.onto == Onto::EditorEdge) {
             toX = width - 30, toY = 320;
         } else if (entry.onto == Onto::Outside) {
@@ -227,6 +251,11 @@ TEST(TambUnderX, RowsDraggedThroughASwitchOfTheSidebarsModeDropAsTheirTargetSays
         xdo({"mouseup", "1"});
         EXPECT_TRUE(sprang) << "the drag rested on the button until " << entry.to << " showed";
 
+        // The keyboard is still somewhere: in the list the drag sprang to.
+        EXPECT_TRUE(waitFor([&] {
+            const std::optional<std::string> focus = session.keyboardFocus();
+            return focus && !focus->empty();
+        }, 10s)) << "something holds the keyboard after the drop";
         // Tamb lives on: a click on the first mode's button shows it again,
         // once the drop is over.
         ASSERT_TRUE(showMode(entry.from)) << "tamb lives on and takes the next click";
@@ -237,6 +266,10 @@ TEST(TambUnderX, RowsDraggedThroughASwitchOfTheSidebarsModeDropAsTheirTargetSays
                 << "the change's file moved into src: " << state();
             notesAt = "src/notes.txt";
             break;
+        case Outcome::Opens:
+            EXPECT_TRUE(waitFor([&] { return on_display::tabTitled(session, "found.txt").has_value(); }, 10s))
+                << "the match's file opened: " << state();
+            break;
         case Outcome::NewPane:
             EXPECT_TRUE(waitFor([&] {
                 const std::optional<JSONValue> front = on_display::frontWindow(session);
@@ -245,6 +278,32 @@ TEST(TambUnderX, RowsDraggedThroughASwitchOfTheSidebarsModeDropAsTheirTargetSays
             break;
         }
     }
+}
+
+// A double click on a file in the tree opens it and hands it the keyboard:
+// a letter typed then and saved is in the file.
+TEST(TambUnderX, ADoubleClickedFileInTheTreeTakesTheKeys)
+{
+    TambOnDisplay session("sidebar-double-click-under-x");
+    const std::string project = session.project;
+    std::ofstream(project + "/story.txt") << "one\n";
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty()) << "the window is on the display";
+    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus() == "fileOutline"; }, 10s)) << session.keyboardFocus().value_or("(none)");
+    std::optional<Box> row;
+    ASSERT_TRUE(waitFor([&] { return (row = listRow(session, "rows", "name", "story.txt")).has_value(); }, 10s));
+    session.xdotool({"mousemove", "--window", window, std::to_string(row->x + 50), std::to_string(row->midY())});
+    session.xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    ASSERT_TRUE(waitFor([&] { return session.frontTabTitles() == std::vector<std::string>{"story.txt"}; }, 10s));
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<std::string> focus = session.keyboardFocus();
+        return focus && *focus != "fileOutline";
+    }, 10s)) << "the tree gave the keyboard up";
+    session.pressKeys({"x", "ctrl+s"});
+    EXPECT_TRUE(waitFor([&] { return on_display::fileText(project + "/story.txt") == "xone\n"; }, 10s))
+        << "the letter went into the file and was saved: " << on_display::fileText(project + "/story.txt");
+    EXPECT_TRUE(session.end());
 }
 
 } // namespace sidebar_under_x
