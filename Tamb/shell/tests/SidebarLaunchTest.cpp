@@ -306,5 +306,42 @@ TEST(TambUnderX, ADoubleClickedFileInTheTreeTakesTheKeys)
     EXPECT_TRUE(session.end());
 }
 
+// A save that makes its file shows the file in the tree within a second
+// of the write: `tamb newdoc.md` for a file not made yet, then an open file
+// moved away by another program and saved back.
+TEST(TambUnderX, AFileMadeByASaveShowsInTheTreeAtOnce)
+{
+    TambOnDisplay session("sidebar-save-makes-under-x");
+    const std::string project = fs::canonical(session.project).string();
+    fs::create_directories(project + "/docs");
+    std::ofstream(project + "/docs/kept.md") << "kept\n";
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"},
+                              std::vector<std::string>{"--no-restore", "--folder", project, project + "/newdoc.md"}))
+        << "Xvfb and tamb came up";
+    const auto listed = [&](const std::string &name) { return listRow(session, "rows", "name", name).has_value(); };
+    ASSERT_TRUE(waitFor([&] { return session.frontTabTitles() == std::vector<std::string>{"newdoc.md"}; }, 20s))
+        << ::testing::PrintToString(session.frontTabTitles());
+    ASSERT_TRUE(session.keyboardReaches("project \u2013 newdoc.md", 20s)) << "the keys go to " << session.displayKeyboardWindow();
+    ASSERT_TRUE(waitFor([&] { return listed("README.md"); }, 10s)) << "the tree shows";
+    EXPECT_FALSE(listed("newdoc.md"));
+    // Types a line into the file with the keyboard and saves it; how long
+    // its row took to show from the moment the file was on disk.
+    const auto saveAndTime = [&](const std::string &path, const std::string &name) {
+        session.pressKeys({"n", "e", "w", "ctrl+s"});
+        EXPECT_TRUE(waitFor([&] { return on_display::fileText(path).starts_with("new"); }, 10s)) << "Ctrl+S wrote " << path;
+        const auto written = std::chrono::steady_clock::now();
+        EXPECT_TRUE(waitFor([&] { return listed(name); }, 10s)) << name << " shows in the tree";
+        return std::chrono::steady_clock::now() - written;
+    };
+    EXPECT_LT(saveAndTime(project + "/newdoc.md", "newdoc.md"), 1s) << "the new file's row came within a second";
+
+    // The file moved away by another program: the row goes; saved back, it
+    // comes back.
+    fs::rename(project + "/newdoc.md", session.root + "/newdoc.md");
+    ASSERT_TRUE(waitFor([&] { return !listed("newdoc.md"); }, 10s)) << "the move took the row away";
+    EXPECT_LT(saveAndTime(project + "/newdoc.md", "newdoc.md"), 1s) << "the file saved back came back within a second";
+    EXPECT_TRUE(session.end());
+}
+
 } // namespace sidebar_under_x
 } // namespace tamb::shell
