@@ -78,6 +78,9 @@ struct OwnChanges {
         Clock::TimePoint at;
         const Clock *clock;
         std::optional<Stamp> written;
+        // A write of a file where nothing stood when it was noted: it adds
+        // a name to its folder.
+        bool adds = false;
     };
     std::mutex mutex;
     std::vector<Entry> entries;
@@ -87,12 +90,13 @@ struct OwnChanges {
         static OwnChanges changes;
         return changes;
     }
-    void note(const std::string &path, const Clock &clock)
+    void note(const std::string &path, const Clock &clock, bool write)
     {
         const Clock::TimePoint now = clock.now();
+        const bool adds = write && !stampOf(path);
         std::lock_guard lock(mutex);
         prune(now, clock);
-        entries.push_back({path, now, &clock, std::nullopt});
+        entries.push_back({path, now, &clock, std::nullopt, adds});
     }
     void written(const std::string &path, const Clock &clock)
     {
@@ -100,6 +104,13 @@ struct OwnChanges {
         std::lock_guard lock(mutex);
         for (auto &entry : entries)
             if (entry.clock == &clock && entry.path == path) entry.written = stamp;
+    }
+    // Whether a change of ours put `path` where nothing stood before.
+    bool added(const std::string &path, const Clock &clock)
+    {
+        std::lock_guard lock(mutex);
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const Entry &entry) { return entry.clock == &clock && entry.adds && entry.path == path; });
     }
     bool contains(const std::string &path, const Clock &clock)
     {
@@ -334,7 +345,13 @@ struct FileSystemWatcher::Private {
                     movedFrom.erase(from);
                 }
             }
-            if (!own) batch.directories.insert(folder);
+            // A write of ours that makes its file (a save of a new file, or
+            // of one moved away meanwhile) changes what the folder lists,
+            // which no operation on the tree tells it: the folder is
+            // reported, while the file's own events stay ours.
+            const bool listed = own && !(event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
+                                OwnChanges::shared().added(path, *state->clock);
+            if (!own || listed) batch.directories.insert(folder);
         }
     }
 
@@ -466,7 +483,12 @@ std::unique_ptr<FileSystemWatcher> FileSystemWatcher::create(const std::string &
 
 void FileSystemWatcher::noteOwnChange(const std::string &path, Clock *clock)
 {
-    OwnChanges::shared().note(path, clock ? *clock : Clock::system());
+    OwnChanges::shared().note(path, clock ? *clock : Clock::system(), false);
+}
+
+void FileSystemWatcher::noteOwnWrite(const std::string &path, Clock *clock)
+{
+    OwnChanges::shared().note(path, clock ? *clock : Clock::system(), true);
 }
 
 void FileSystemWatcher::noteOwnWriteDone(const std::string &path, Clock *clock)

@@ -577,7 +577,7 @@ struct AppModelDocuments::FileSave {
         const std::string &content = *outcome.content;
         // The watcher leaves our own save out; the open document knows it
         // already. Noted as the write starts, however long it waited.
-        FileSystemWatcher::noteOwnChange(target, clock);
+        FileSystemWatcher::noteOwnWrite(target, clock);
         if (Result<void> written = writeFileAtomically(target, content); !written) outcome.error = written.error().message;
         // Another program writing the file after this save is seen at once.
         FileSystemWatcher::noteOwnWriteDone(target, clock);

@@ -52,6 +52,12 @@ public:
         if (!index.isValid() || role != Qt::SizeHintRole) return {};
         return QSize(0, changeRowHeight);
     }
+    // Every row may start a drag: the list's own drag carries only a
+    // change's row, and the view asks the flags before it starts one.
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        return QAbstractListModel::flags(index) | (index.isValid() ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
+    }
     void reset(int count)
     {
         beginResetModel();

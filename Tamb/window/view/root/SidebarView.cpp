@@ -6,6 +6,7 @@
 
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QDrag>
 #include <QtWidgets/QAbstractItemView>
 
 
@@ -87,7 +88,18 @@ void SidebarView::retire(QWidget *view)
     // keeps it as a child meanwhile.
     if (!view) return;
     view->hide();
-    view->deleteLater();
+    // A drag that rests on the mode bar switches the mode while the row it
+    // carries is still being dragged out of one of this view's lists: the
+    // drag's loop runs inside that list's mouse handling, which goes on in
+    // the list once the drag is over, and the drag's data is the list's.
+    // The view goes after the last of its drags.
+    const QList<QDrag *> drags = view->findChildren<QDrag *>();
+    if (drags.isEmpty()) return view->deleteLater();
+    auto running = std::make_shared<qsizetype>(drags.size());
+    for (QDrag *drag : drags)
+        QObject::connect(drag, &QObject::destroyed, view, [view, running] {
+            if (--*running == 0) view->deleteLater();
+        });
 }
 
 void SidebarView::resizeEvent(QResizeEvent *event)
