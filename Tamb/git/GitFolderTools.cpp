@@ -311,8 +311,6 @@ std::vector<std::string> GitFolderTools::guard(const std::vector<std::string> &a
         set(gpg, gpg == "gpg.x509.program" ? "gpgsm" : gpg == "gpg.ssh.program" ? "ssh-keygen" : gpg == "gpg.ssh.defaultkeycommand" ? "" : "gpg");
     // An empty helper empties the list of helpers.
     if (tools.credentialHelper) set("credential.helper", "");
-    for (const std::string &remote : tools.remotePrograms)
-        set(remote, loweredKey(remote).ends_with(".uploadpack") ? "git-upload-pack" : "git-receive-pack");
     if (tools.extTransport) set("protocol.ext.allow", "never");
 
     std::vector<std::string> guarded = settings;
@@ -331,6 +329,15 @@ std::vector<std::string> GitFolderTools::guard(const std::vector<std::string> &a
         ++after;
     }
     guarded.insert(guarded.end(), arguments.begin() + std::ptrdiff_t(command), arguments.begin() + std::ptrdiff_t(after));
+    // git takes the first of several upload packs it is given, the
+    // folder's: the command's own option is the one that overrides it.
+    const auto remoteProgram = [&](std::string_view kind) {
+        return std::any_of(tools.remotePrograms.begin(), tools.remotePrograms.end(),
+                           [&](const std::string &key) { return loweredKey(key).ends_with(kind); });
+    };
+    if ((name == "fetch" || name == "pull" || name == "ls-remote") && remoteProgram(".uploadpack"))
+        guarded.emplace_back("--upload-pack=git-upload-pack");
+    if (name == "push" && remoteProgram(".receivepack")) guarded.emplace_back("--receive-pack=git-receive-pack");
     if (tools.diffPrograms) {
         if (name == "diff" || name == "show" || name == "log" || name == "whatchanged" || name == "format-patch") {
             guarded.emplace_back("--no-textconv");
