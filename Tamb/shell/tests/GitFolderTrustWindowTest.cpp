@@ -18,6 +18,7 @@
 #include "language/view/WorkspaceTrustDialog.h"
 #include "shell/MenuBarView.h"
 
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
 #include <sys/stat.h>
@@ -156,6 +157,11 @@ TEST_P(GitFolderTrustWindow, RunsTheFoldersOwnProgramsOnlyOnceTrusted)
         // sequence above has ended before the markers are read.
         ASSERT_TRUE(runUntil([&] { return shownPane()->emptyLabel()->isVisible(); }));
         EXPECT_EQ(markersWritten(), std::vector<std::string>{}) << "after Don't Trust git runs none of the folder's programs";
+        // The commit says what it left out, and why.
+        QLabel *notice = shownPane()->commitBox()->noticeLabel();
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_EQ(notice->text().toStdString(),
+                  "Committed without running this folder's pre-commit hook: the folder isn't trusted to run its own programs.");
     }
 }
 
