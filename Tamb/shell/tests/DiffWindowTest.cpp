@@ -617,6 +617,53 @@ TEST_F(DiffWindow, AnEditedDiffReadsItsBaseAgainAfterTheFileIsStaged)
     EXPECT_EQ(runWindowTestGit(project(), {"show", ":story.txt"}), "one\nTWO\nthree\nfour\nfive\n");
 }
 
+// View > Diff on a file a merge left in conflict opens its conflict diff:
+// the working file, markers and all, against the branch's own version; the
+// keyboard is in the diff, and a typed key lands in the file's buffer.
+TEST_F(DiffWindow, TheDiffOfAConflictedFileOpensWithTheKeyboardInIt)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/story.txt") << "one\ntwo\n";
+    commitEverythingFirst(project());
+    runWindowTestGit(project(), {"checkout", "-q", "-b", "other"});
+    std::ofstream(project() + "/story.txt") << "one\nTWO there\n";
+    runWindowTestGit(project(), {"commit", "-q", "-am", "there"});
+    runWindowTestGit(project(), {"checkout", "-q", "main"});
+    std::ofstream(project() + "/story.txt") << "one\nTWO here\n";
+    runWindowTestGit(project(), {"commit", "-q", "-am", "here"});
+    {
+        SpawnRequest merge;
+        merge.executable = "git";
+        merge.arguments = {"-C", project(), "-c", "user.name=t", "-c", "user.email=t@t", "merge", "-q", "other"};
+        merge.environment = currentEnvironment();
+        auto run = runAndCaptureBlocking(std::move(merge));
+        ASSERT_TRUE(run && run->status.exited && run->status.code != 0) << "the merge stops on its conflict";
+    }
+    const std::string conflicted = fileText("story.txt");
+    ASSERT_NE(conflicted.find("<<<<<<<"), std::string::npos);
+    openEditorWindow("story.txt", conflicted);
+    QAction *diffItem = window->menuBarView()->actionFor("showDiffMode");
+    ASSERT_TRUE(diffItem);
+    ASSERT_TRUE(runUntil([&] {
+        window->menuBarView()->validateAll();
+        return diffItem->isEnabled();
+    })) << "offered once git has told the file is in conflict";
+    diffItem->trigger();
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view) << "the conflict diff shows";
+    DiffBodyView *body = view->body();
+    EXPECT_GE(rowOf(body, Kind::Addition, "<<<<<<< HEAD"), 0) << "the markers are the change";
+    EXPECT_GE(rowOf(body, Kind::Addition, "TWO there"), 0);
+    EXPECT_GE(rowOf(body, Kind::Context, "TWO here"), 0) << "against the branch's own version";
+    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }))
+        << "the keyboard is in the diff: " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    const int marker = rowOf(body, Kind::Addition, "<<<<<<< HEAD");
+    select(body, int(body->lineRanges()[size_t(marker)].location), int(body->lineRanges()[size_t(marker)].location));
+    QTest::keyClicks(QApplication::focusWidget(), "#");
+    EXPECT_NE(tab->text.find("#<<<<<<< HEAD"), std::string::npos) << tab->text;
+}
+
 // A commit git does not know is a failed load with Retry, in a window.
 TEST_F(DiffWindow, ADiffAgainstACommitThatDoesNotExistEndsWithRetry)
 {
