@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "git/GitCloneTask.h"
 #include "foundation/view/KeyboardReturn.h"
 #include "foundation/view/PlainText.h"
 #include "foundation/InfoDictionary.h"
@@ -77,6 +78,7 @@
 #include "shell/TerminalReport.h"
 #include "shell/WindowChats.h"
 #include "assistant/chat/AssistantState.h"
+#include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/StorageDirectories.h"
 #include "settings/AppearancePreference.h"
@@ -472,6 +474,12 @@ void AppDelegate::applicationDidFinishLaunching()
     // only a window list that reads as one names them (a value that does
     // not decode is no list, and deletes nothing).
     const std::vector<std::string> saved = m_router.savedOpenWorkspaces();
+    // Temporary clones older than a week that no saved window names, and
+    // that hold no work of the user's, go, off the main thread.
+    computeQueue().asyncAtLowPriority([keep = std::set<std::string>(saved.begin(), saved.end()), defaults = m_services.defaults] {
+        GitCloneTask::sweepEphemeral(keep, Date::fromReference(Clock::system().secondsSinceReferenceDate()), *defaults,
+                                     GitCloneTask::clonesFolder());
+    });
     if (m_services.defaults->stringArray("openWorkspaces"))
         m_services.store->purgeUntitled(std::set<std::string>(saved.begin(), saved.end()), *m_services.defaults);
     // Whatever this launch opens, the saved untitled windows stay listed

@@ -415,6 +415,9 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         }
         current->showSource(tab, true);
         current->morphTabToDiff(tab);
+        // The keyboard follows into the diff once its view shows, as it
+        // does from the title's toggle: never left on the menu bar.
+        if (const auto holder = current->paneContaining(*tab)) holder->focusOnRegistration = tab->id;
     }, modeState(2));
     commands.add("reloadPreview", [model](const MenuEntry &) {
         auto current = model();

@@ -411,6 +411,13 @@ public:
     // in the background: soon (paced by the last re-diff's cost), or now.
     void scheduleRediff(const std::shared_ptr<EditorTab> &tab);
     void rediffNow(const std::shared_ptr<EditorTab> &tab);
+    // An edited diff tab's base read again from git (after a stage, an
+    // unstage or any other reason to load it), its buffer kept: the shown
+    // rows are then those of the base git has now. While the read runs,
+    // the line commands on the tab are refused with a word why: they would
+    // act on rows of a base that is gone.
+    void rereadDiffBase(const std::shared_ptr<EditorTab> &tab);
+    bool isRereadingDiffBase(const EditorTab &tab) const;
     // A previewed document switched to its source; with `remember` the file
     // is listed under "preview.sourceFiles" (and leaves
     // "preview.renderedFiles"), at most 200 each.
@@ -951,6 +958,17 @@ private:
     std::shared_ptr<WorkItem> m_unwatchedCheck;
     void scheduleUnwatchedCheck(const std::string &root);
     std::map<Uuid, std::shared_ptr<WorkItem>> m_blameDebounce;
+    // The base an edited diff tab's next re-diff takes: absent while it is
+    // read, then the read base until that re-diff takes it.
+    struct RereadDiffBase {
+        std::string oldText;
+        uint64_t oldFingerprint = 0;
+        std::string baseLabel;
+        bool baseIsHash = false;
+        std::optional<StagingSide> side;
+        bool otherSideHasChanges = false;
+    };
+    std::map<Uuid, std::optional<RereadDiffBase>> m_rereadDiffBases;
     void resetWatcherFlush();
     void reloadWholeTree();
     void reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folders, bool wholeTree);

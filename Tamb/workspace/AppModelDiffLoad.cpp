@@ -218,7 +218,9 @@ void AppModelDocuments::loadDiff(const std::shared_ptr<EditorTab> &tab)
     // the file; the edited buffer is diffed on its own as it changes.
     if (model().paneContaining(*tab) && tab->isDirty() && tab->diffDocument() && tab->diffDocument()->sides &&
         DiffDocument::newSideIsWorkingFile(*tab->diffDocument(), request.compared.base)) {
-        model().scheduleRediff(tab);
+        // Its base, though, is git's: read again (a stage or an unstage
+        // changed the index), and the buffer diffed against it.
+        model().rereadDiffBase(tab);
         return;
     }
     // A commit's diff never changes once shown.

@@ -315,7 +315,12 @@ void AppModel::morphTabToDiff(std::shared_ptr<EditorTab> tab)
     }
     tab->kind = TabKind::Diff;
     tab->url = url;
-    tab->diffSpec = DiffSpec{canonicalURL(*url), DiffBase::staging()};
+    // A file a merge left in conflict has no index version to compare
+    // with: its conflict diff is the working file, markers and all, against
+    // the branch's own version.
+    const auto status = m_root ? m_gitFileStatus.find(workspaceRelativePath(*url)) : m_gitFileStatus.end();
+    const bool conflicted = status != m_gitFileStatus.end() && status->second == GitStatusKind::Unmerged;
+    tab->diffSpec = DiffSpec{canonicalURL(*url), conflicted ? DiffBase::head() : DiffBase::staging()};
     tab->morphedFromDocument = true;
     tab->documentBufferLoaded = true;
     tab->previewing = false;

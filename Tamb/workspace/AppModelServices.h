@@ -77,6 +77,10 @@ struct AppModelHooks : EditorWorkspaceHooks {
     std::function<void()> activateApplication;
     std::function<void(bool)> panesResizingMirror; // the text engine's process-wide flag
     std::function<void(const std::string &path)> prewarmGrammars;
+    // The window's folder is a repository whose own settings name programs
+    // for git to run (hooks, filters, …): the user is asked whether the
+    // folder may run them. Told after every status scan that finds them.
+    std::function<void(const std::string &folder)> gitFolderHasPrograms;
     std::function<void(const std::vector<std::string> &urls)> prewarmLanguageServers;
     // Whether the model's window is the key window (or, with none, the
     // main one): of the windows restored together, its servers warm.

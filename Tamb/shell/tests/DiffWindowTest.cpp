@@ -552,6 +552,121 @@ TEST_F(DiffWindow, LineCommandsTabAndChangeStepsWorkInTheDiff)
     EXPECT_NE(tab->text.find("\n        line 4\n"), std::string::npos) << tab->text;
 }
 
+// An edited working-tree diff whose file is then staged from Source
+// Control: the diff reads its base (the index) again and shows the buffer
+// against what git has now, the edits kept; a line command then acts on
+// the rows shown, and the saved file and the index hold what they should.
+TEST_F(DiffWindow, AnEditedDiffReadsItsBaseAgainAfterTheFileIsStaged)
+{
+    openChangedStory();
+    window->model()->openChangeDiff(project() + "/story.txt", false);
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    DiffBodyView *body = view->body();
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    ASSERT_GE(rowOf(body, Kind::Removal, "two"), 0);
+    body->setFocus();
+    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }));
+    // A line typed after "four", not saved.
+    const int four = rowOf(body, Kind::Context, "four");
+    ASSERT_GE(four, 0);
+    const TextRange fourLine = body->lineRanges()[size_t(four)];
+    select(body, int(fourLine.location + 4), int(fourLine.location + 4));
+    QTest::keyClick(body, Qt::Key_Return);
+    QTest::keyClicks(body, "4b");
+    ASSERT_EQ(tab->text, "one\nTWO\nthree\nfour\n4b\nfive\n");
+    ASSERT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Addition, "4b") >= 0; }));
+
+    // Stage the file (its saved text, TWO and all) with its box in the list.
+    window->model()->showSourceControl();
+    GitPaneView *shown = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        for (QWidget *each : window->findChildren<QWidget *>())
+            if (auto *paneView = dynamic_cast<GitPaneView *>(each); paneView && paneView->isVisible()) shown = paneView;
+        return shown && shown->list()->rowOfChange("story.txt") >= 0;
+    }));
+    GitChangesListView *list = shown->list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->checkboxRect(list->rowOfChange("story.txt")).center());
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"show", ":story.txt"}) == "one\nTWO\nthree\nfour\nfive\n"; }));
+
+    // The diff now shows the buffer against the new index: "TWO" is no
+    // change any more, "4b" still is; the edits are kept.
+    ASSERT_TRUE(runUntil([&] {
+        DiffBodyView *now = view->body();
+        return rowOf(now, Kind::Removal, "two") < 0 && rowOf(now, Kind::Addition, "TWO") < 0 && rowOf(now, Kind::Context, "TWO") >= 0 &&
+               rowOf(now, Kind::Addition, "4b") >= 0;
+    })) << "the diff was read against the index as it was before the stage: " << [&] {
+        std::string all = tab->diffSpec->base.rawValue() + (tab->isDirty() ? " dirty" : " clean") + (pane->activeTab() == tab ? " active" : " inactive");
+        for (const auto &row : view->body()->rows()) all += " [" + std::to_string(int(row.kind)) + " " + row.text + "]";
+        return all;
+    }();
+    EXPECT_EQ(tab->text, "one\nTWO\nthree\nfour\n4b\nfive\n");
+    EXPECT_EQ(fileText("story.txt"), "one\nTWO\nthree\nfour\nfive\n") << "nothing written behind the user's back";
+
+    // Ctrl+K on the added line takes it out of the buffer; Ctrl+S writes
+    // the file, which then equals the index.
+    body = view->body();
+    body->setFocus();
+    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }));
+    const int added = rowOf(body, Kind::Addition, "4b");
+    ASSERT_GE(added, 0);
+    select(body, int(body->lineRanges()[size_t(added)].location), int(body->lineRanges()[size_t(added)].location));
+    QTest::keyClick(body, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(tab->text, "one\nTWO\nthree\nfour\nfive\n");
+    QTest::keyClick(body, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return fileText("story.txt") == "one\nTWO\nthree\nfour\nfive\n" && !tab->isDirty(); }));
+    ASSERT_TRUE(savesLanded());
+    EXPECT_EQ(runWindowTestGit(project(), {"diff", "--", "story.txt"}), "") << "the working file equals the index";
+    EXPECT_EQ(runWindowTestGit(project(), {"show", ":story.txt"}), "one\nTWO\nthree\nfour\nfive\n");
+}
+
+// View > Diff on a file a merge left in conflict opens its conflict diff:
+// the working file, markers and all, against the branch's own version; the
+// keyboard is in the diff, and a typed key lands in the file's buffer.
+TEST_F(DiffWindow, TheDiffOfAConflictedFileOpensWithTheKeyboardInIt)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/story.txt") << "one\ntwo\n";
+    commitEverythingFirst(project());
+    runWindowTestGit(project(), {"checkout", "-q", "-b", "other"});
+    std::ofstream(project() + "/story.txt") << "one\nTWO there\n";
+    runWindowTestGit(project(), {"commit", "-q", "-am", "there"});
+    runWindowTestGit(project(), {"checkout", "-q", "main"});
+    std::ofstream(project() + "/story.txt") << "one\nTWO here\n";
+    runWindowTestGit(project(), {"commit", "-q", "-am", "here"});
+    {
+        SpawnRequest merge;
+        merge.executable = "git";
+        merge.arguments = {"-C", project(), "-c", "user.name=t", "-c", "user.email=t@t", "merge", "-q", "other"};
+        merge.environment = currentEnvironment();
+        auto run = runAndCaptureBlocking(std::move(merge));
+        ASSERT_TRUE(run && run->status.exited && run->status.code != 0) << "the merge stops on its conflict";
+    }
+    const std::string conflicted = fileText("story.txt");
+    ASSERT_NE(conflicted.find("<<<<<<<"), std::string::npos);
+    openEditorWindow("story.txt", conflicted);
+    QAction *diffItem = window->menuBarView()->actionFor("showDiffMode");
+    ASSERT_TRUE(diffItem);
+    ASSERT_TRUE(runUntil([&] {
+        window->menuBarView()->validateAll();
+        return diffItem->isEnabled();
+    })) << "offered once git has told the file is in conflict";
+    diffItem->trigger();
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view) << "the conflict diff shows";
+    DiffBodyView *body = view->body();
+    EXPECT_GE(rowOf(body, Kind::Addition, "<<<<<<< HEAD"), 0) << "the markers are the change";
+    EXPECT_GE(rowOf(body, Kind::Addition, "TWO there"), 0);
+    EXPECT_GE(rowOf(body, Kind::Context, "TWO here"), 0) << "against the branch's own version";
+    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }))
+        << "the keyboard is in the diff: " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    const int marker = rowOf(body, Kind::Addition, "<<<<<<< HEAD");
+    select(body, int(body->lineRanges()[size_t(marker)].location), int(body->lineRanges()[size_t(marker)].location));
+    QTest::keyClicks(QApplication::focusWidget(), "#");
+    EXPECT_NE(tab->text.find("#<<<<<<< HEAD"), std::string::npos) << tab->text;
+}
+
 // A commit git does not know is a failed load with Retry, in a window.
 TEST_F(DiffWindow, ADiffAgainstACommitThatDoesNotExistEndsWithRetry)
 {

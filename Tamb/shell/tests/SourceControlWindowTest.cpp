@@ -288,7 +288,12 @@ TEST_F(SourceControlWindow, ListsChangesStagesThemAndCommitsFromTheCommitBox)
         << " warning " << (window->model()->warning() ? window->model()->warning()->message : "none") << " focus "
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
     EXPECT_TRUE(runUntil([&] { return shownPane()->commitBox()->summary()->toPlainText().isEmpty(); }));
-    EXPECT_EQ(window->model()->gitPane().composerFocus(), std::nullopt);
+    // With nothing left to list, the keyboard goes on in the emptied
+    // message rather than nowhere.
+    EXPECT_TRUE(runUntil([&] {
+        return window->model()->gitPane().composerFocus() == GitPaneState::ComposerField::Summary &&
+               shownPane()->commitBox()->summary()->hasFocus();
+    }));
 
     // Nothing left: the list gives way to its message.
     ASSERT_TRUE(runUntil([&] { return shownPane()->emptyLabel()->isVisible(); }));

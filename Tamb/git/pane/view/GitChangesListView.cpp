@@ -353,6 +353,20 @@ void GitChangesListView::selectWithoutOpening(int row)
     m_applyingSelection = false;
 }
 
+bool GitChangesListView::takeKeyboardWithARow()
+{
+    if (!changeAt(selectedRow())) {
+        int first = -1;
+        for (int row = 0; row < m_model->rowCount() && first < 0; ++row)
+            if (changeAt(row)) first = row;
+        if (first < 0) return false;
+        selectWithoutOpening(first);
+        scrollTo(m_model->index(first, 0));
+    }
+    setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
 void GitChangesListView::publishSelection()
 {
     const auto change = changeAt(selectedRow());
