@@ -62,7 +62,10 @@ struct Starting {};
 struct Compacting {};
 // A line of the agent's output the back-end could not take in; the chat
 // shows it once a turn for each reason.
-struct OutputDropped { DroppedOutputNotice::Reason reason = DroppedOutputNotice::Reason::Undecodable; };
+struct OutputDropped {
+    DroppedOutputNotice::Reason reason = DroppedOutputNotice::Reason::Undecodable;
+    std::optional<std::string> refused; // the request refused with the line
+};
 } // namespace assistant_event
 
 // The 40 cases in their order.

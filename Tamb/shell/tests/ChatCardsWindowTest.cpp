@@ -18,6 +18,8 @@
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/ui/chatview/AssistantChatView.h"
 #include "assistant/ui/chatview/ChatPillRow.h"
+#include "assistant/ui/transcript/view/CanvasRow.h"
+#include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptView.h"
 #include "assistant/ui/chatview/UsagePopover.h"
 #include "foundation/DefaultsStore.h"
@@ -208,6 +210,59 @@ TEST_F(ChatCardsWindowTest, AMalformedOrUnknownRequestShowsNoCardAndTheAgentHear
     ASSERT_TRUE(allowed);
     EXPECT_EQ(allowed->string("behavior"), "allow");
     EXPECT_TRUE(runUntil([&] { return !band->permissionCard() && !chat->isResponding(); }));
+    endSession();
+}
+
+// A permission request too long to read (a 10 MB command) shows no card,
+// yet the agent hears at once that it was refused, so the turn goes on and
+// ends; the chat says which request was refused and why.
+TEST_F(ChatCardsWindowTest, AnOverlongPermissionRequestIsRefusedAndTheTurnEnds)
+{
+    openChat();
+    writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"raw":"{\"type\":\"control_request\",\"request_id\":\"huge-1\",\"request\":{\"subtype\":\"can_use_tool\",\"tool_name\":\"Bash\",\"input\":{\"command\":\"echo "})",
+        R"({"stdoutBytes":10485760})",
+        R"({"raw":"\"}}}\n"})",
+        R"({"expect":{"type":"control_response","request_id":"huge-1"}})",
+        R"({"defaultTurn":true})",
+    });
+    ComposerTextView *field = foot->composer()->textView();
+    QTest::keyClicks(field, "run it");
+    QTest::keyClick(field, Qt::Key_Return);
+
+    CardBandView *band = foot->cardBand();
+    bool cardShown = false;
+    const auto dividerShown = [&] {
+        if (band->permissionCard()) cardShown = true;
+        if (!foot->transcript()) return false;
+        for (const CanvasRow &row : foot->transcript()->canvas()->feed())
+            if (const auto *divider = std::get_if<CanvasRow::Divider>(&row.kind);
+                divider && divider->text == QStringLiteral("The agent's permission request for Bash was refused \u2014 it was longer than 8 MiB"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(runUntil([&] { return dividerShown() && !chat->isResponding(); }, std::chrono::seconds(30)))
+        << "awaited the refusal's row and the turn's end; responding: " << chat->isResponding();
+    EXPECT_FALSE(cardShown) << "a request that could not be read shows no card";
+    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+    ASSERT_TRUE(session);
+    std::optional<JSONValue> answer;
+    waitForStdin(session->pid(), [&](const std::vector<JSONValue> &lines) {
+        for (const JSONValue &line : lines)
+            if (line.string("type") == "control_response" && line.find("response") && line.find("response")->string("request_id") == "huge-1")
+                answer = *line.find("response");
+        return answer.has_value();
+    });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->string("subtype"), "error");
+    EXPECT_EQ(answer->find("response"), nullptr) << "no verdict the user never gave";
+    EXPECT_TRUE(runUntil([&] {
+        for (const CanvasRow &row : foot->transcript()->canvas()->feed())
+            if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind); prose && prose->text.contains("Hello from the stand-in."))
+                return true;
+        return false;
+    })) << "the turn's reply shows";
     endSession();
 }
 
