@@ -203,7 +203,7 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 if (m_pendingPermissions.empty() && phaseIs(*task->live, {PK::AwaitingApproval}))
                     setPhase(TurnPhase::plain(PK::Waiting), *task->live);
             } else if constexpr (std::is_same_v<E, ev::Retrying>) {
-                setPhase(TurnPhase::retrying(e.attempt, e.of), live);
+                setPhase(TurnPhase::retrying(e.attempt, e.of, e.reason), live);
             } else if constexpr (std::is_same_v<E, ev::Checklist>) {
                 live.setPlan(e.items.empty() ? std::nullopt : std::optional(std::move(e.items)));
                 if (!loading) scheduleDraftSave();
