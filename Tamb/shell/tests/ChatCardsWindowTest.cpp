@@ -15,9 +15,12 @@
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/claude/CLISession.h"
 #include "assistant/claude/ClaudeCodeSessionPool.h"
+#include "assistant/claude/ClaudeStreamJSON.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/ui/chatview/AssistantChatView.h"
 #include "assistant/ui/chatview/ChatPillRow.h"
+#include "assistant/ui/transcript/view/CanvasRow.h"
+#include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptView.h"
 #include "assistant/ui/chatview/UsagePopover.h"
 #include "foundation/DefaultsStore.h"
@@ -208,6 +211,126 @@ TEST_F(ChatCardsWindowTest, AMalformedOrUnknownRequestShowsNoCardAndTheAgentHear
     ASSERT_TRUE(allowed);
     EXPECT_EQ(allowed->string("behavior"), "allow");
     EXPECT_TRUE(runUntil([&] { return !band->permissionCard() && !chat->isResponding(); }));
+    endSession();
+}
+
+// A permission request too long to read (a 10 MB command) shows no card,
+// yet the agent hears at once that it was refused, so the turn goes on and
+// ends; the chat says which request was refused and why.
+TEST_F(ChatCardsWindowTest, AnOverlongPermissionRequestIsRefusedAndTheTurnEnds)
+{
+    openChat();
+    writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"raw":"{\"type\":\"control_request\",\"request_id\":\"huge-1\",\"request\":{\"subtype\":\"can_use_tool\",\"tool_name\":\"Bash\",\"input\":{\"command\":\"echo "})",
+        R"({"stdoutBytes":10485760})",
+        R"({"raw":"\"}}}\n"})",
+        R"({"expect":{"type":"control_response","request_id":"huge-1"}})",
+        R"({"defaultTurn":true})",
+    });
+    ComposerTextView *field = foot->composer()->textView();
+    QTest::keyClicks(field, "run it");
+    QTest::keyClick(field, Qt::Key_Return);
+
+    CardBandView *band = foot->cardBand();
+    bool cardShown = false;
+    const auto dividerShown = [&] {
+        if (band->permissionCard()) cardShown = true;
+        if (!foot->transcript()) return false;
+        for (const CanvasRow &row : foot->transcript()->canvas()->feed())
+            if (const auto *divider = std::get_if<CanvasRow::Divider>(&row.kind);
+                divider && divider->text == QStringLiteral("The agent's permission request for Bash was refused \u2014 it was longer than 8 MiB"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(runUntil([&] { return dividerShown() && !chat->isResponding(); }, std::chrono::seconds(30)))
+        << "awaited the refusal's row and the turn's end; responding: " << chat->isResponding();
+    EXPECT_FALSE(cardShown) << "a request that could not be read shows no card";
+    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+    ASSERT_TRUE(session);
+    std::optional<JSONValue> answer;
+    waitForStdin(session->pid(), [&](const std::vector<JSONValue> &lines) {
+        for (const JSONValue &line : lines)
+            if (line.string("type") == "control_response" && line.find("response") && line.find("response")->string("request_id") == "huge-1")
+                answer = *line.find("response");
+        return answer.has_value();
+    });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->string("subtype"), "error");
+    EXPECT_EQ(answer->find("response"), nullptr) << "no verdict the user never gave";
+    EXPECT_TRUE(runUntil([&] {
+        for (const CanvasRow &row : foot->transcript()->canvas()->feed())
+            if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind); prose && prose->text.contains("Hello from the stand-in."))
+                return true;
+        return false;
+    })) << "the turn's reply shows";
+    endSession();
+}
+
+// One turn of the real agent, signed out, as it wrote it (recorded from the
+// pinned release with the chat's command line, tests/testdata): every kind
+// of line it sends is read or passed over without a word, so the chat shows
+// the agent's answer and no notice of anything dropped; its notification to
+// the chat's tools gets no JSON-RPC reply.
+TEST_F(ChatCardsWindowTest, TheRealAgentsLinesOfATurnShowNoDroppedNotice)
+{
+    openChat();
+    std::ifstream recording(testing::sourceDir() + "/Tamb/assistant/claude/tests/testdata/claude-2.1.348-signed-out-turn.ndjson");
+    ASSERT_TRUE(recording) << "the recording is missing";
+    const std::string recordedUser = "11111111-2222-3333-4444-555555555555";
+    std::vector<std::string> steps, startup, turn;
+    std::optional<std::string> notificationID;
+    bool turnBegun = false;
+    for (std::string line; std::getline(recording, line);) {
+        if (line.empty()) continue;
+        const Result<JSONValue> parsed = JSONValue::parseStrict(line);
+        ASSERT_TRUE(parsed) << line;
+        // What the agent writes before it reads the user's message (its
+        // tools' handshake) comes at its start; the rest answers the message.
+        if (parsed->string("type") == "command_lifecycle") turnBegun = true;
+        if (const JSONValue *request = claude_json::objectMember(*parsed, "request"))
+            if (const JSONValue *message = claude_json::objectMember(*request, "message"); message && !message->find("id"))
+                notificationID = parsed->string("request_id");
+        for (size_t at = line.find(recordedUser); at != std::string::npos; at = line.find(recordedUser, at))
+            line.replace(at, recordedUser.size(), "$uuid");
+        (turnBegun ? turn : startup).push_back(JSONValue::object({{"raw", JSONValue(line + "\n")}}).serialize());
+    }
+    ASSERT_TRUE(notificationID) << "the recording holds the tools' notification";
+    steps = startup;
+    steps.push_back(R"({"expect":{"type":"user"}})");
+    steps.insert(steps.end(), turn.begin(), turn.end());
+    steps.push_back(R"({"hang":true})");
+    writeScenario(chat->conversationID, steps);
+
+    ComposerTextView *field = foot->composer()->textView();
+    QTest::keyClicks(field, "Say hello.");
+    QTest::keyClick(field, Qt::Key_Return);
+    const auto shown = [&](const QString &text) {
+        for (const CanvasRow &row : foot->transcript()->canvas()->feed()) {
+            if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind); prose && prose->text.contains(text)) return true;
+            if (const auto *divider = std::get_if<CanvasRow::Divider>(&row.kind); divider && divider->text.contains(text)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(runUntil([&] { return foot->transcript() && shown(QStringLiteral("Not logged in")) && !chat->isResponding(); },
+                         std::chrono::seconds(30)))
+        << "awaited the agent's answer and the turn's end";
+    EXPECT_FALSE(shown(QStringLiteral("dropped"))) << "no line of the agent was dropped";
+    // The answer the agent read, in the stand-in's record of its input (the
+    // signed-out session has ended by now).
+    std::optional<JSONValue> taken;
+    for (const auto &entry : std::filesystem::directory_iterator(recordsFolder())) {
+        if (entry.path().extension() != ".stdin") continue;
+        std::ifstream input(entry.path());
+        for (std::string text; std::getline(input, text);) {
+            const Result<JSONValue> line = JSONValue::parseStrict(text);
+            if (line && line->string("type") == "control_response" && line->find("response") &&
+                line->find("response")->string("request_id") == *notificationID)
+                taken = *line->find("response")->find("response");
+        }
+    }
+    ASSERT_TRUE(taken) << "the notification's control request was answered";
+    EXPECT_EQ(taken->find("mcp_response"), nullptr) << "a notification gets no JSON-RPC reply: " << taken->serialize();
     endSession();
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AssistantAccountStore.h"
@@ -61,6 +62,51 @@ TEST_F(CodexChatTest, ATurnsDeltasReachTheChatsReply)
     EXPECT_EQ(chat->messages().front()->text(), "hello codex");
     EXPECT_FALSE(chat->messages().back()->failure());
     EXPECT_EQ(pool.session(chat->conversationID)->thread, "T9");
+}
+
+// The pinned codex signed out with no network, as it answered one turn
+// (recorded, tests/testdata): the turn's status shows codex's own count and
+// reason for each retry, never a made-up "1/1", and its warning shows as the
+// agent's notice.
+TEST_F(CodexChatTest, TheRealServersRetriesAndWarningShowInItsOwnWords)
+{
+    std::ifstream recording(tamb::testing::sourceDir() + "/Tamb/assistant/codex/tests/testdata/codex-0.177.3-signed-out-offline-turn.ndjson");
+    ASSERT_TRUE(recording) << "the recording is missing";
+    std::vector<std::string> captions;
+    {
+        std::ofstream file(home + "/scenario.ndjson");
+        for (std::string line; std::getline(recording, line);) {
+            const Result<JSONValue> parsed = JSONValue::parseStrict(line);
+            ASSERT_TRUE(parsed) << line;
+            const JSONValue *id = parsed->find("id");
+            if (id && id->asNumber() && *id->asNumber() == 1) continue; // the handshake: the stand-in's own
+            if (id) {
+                // An answer to the thread's start or the turn's, in the order asked.
+                file << (*id->asNumber() == 2 ? R"({"expect":{"method":"thread/start"}})" : R"({"expect":{"method":"turn/start"}})") << "\n";
+                JSONValue answer = *parsed;
+                answer["id"] = "$id";
+                file << JSONValue::object({{"send", answer}}).serialize() << "\n";
+                continue;
+            }
+            file << JSONValue::object({{"send", *parsed}}).serialize() << "\n";
+        }
+        file << R"({"hang":true})" "\n";
+    }
+    chat->send("Say hello.");
+    std::set<std::string> seen;
+    std::optional<std::string> notice;
+    const std::string last = "Retrying \u2014 waiting for network: Connection failed: error sending request\u2026";
+    ASSERT_TRUE(tamb::testing::runUntil([&] {
+        if (chat->noticeText()) notice = chat->noticeText();
+        const auto &messages = chat->messages();
+        if (messages.empty() || !messages.back()->phase()) return false;
+        if (auto caption = messages.back()->phase()->timedCaption(0)) seen.insert(*caption);
+        return seen.count(last) && notice;
+    }, std::chrono::seconds(20))) << "awaited the last retry's status and the warning; last status: " << (seen.empty() ? "" : *seen.rbegin());
+    EXPECT_EQ(notice, "Falling back from WebSockets to HTTPS transport. stream disconnected before completion: failed to lookup address "
+                      "information: Name does not resolve");
+    for (const std::string &caption : seen) EXPECT_EQ(caption.find("(1/1)"), std::string::npos) << caption;
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
 // The version the server names in its handshake reaches the update check
