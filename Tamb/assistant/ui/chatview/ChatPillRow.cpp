@@ -289,7 +289,9 @@ QSize UsageGaugeButton::sizeHint() const { return {int(leadingRoom + frameWidth)
 
 void UsageGaugeButton::refresh()
 {
-    if (const QString help = QString::fromStdString(currentFace().help); toolTip() != help) setToolTip(help);
+    // The model's name and the limits' labels come from the agent and the
+    // usage service: the tip shows them as typed, never as markup.
+    if (const QString help = plainToolTip(QString::fromStdString(currentFace().help)); toolTip() != help) setToolTip(help);
     update();
 }
 
@@ -341,7 +343,7 @@ void UsageGaugeButton::paintEvent(QPaintEvent *)
 {
     const Face shown = currentFace();
     // The tooltip follows what the ring shows.
-    if (const QString help = QString::fromStdString(shown.help); toolTip() != help) setToolTip(help);
+    if (const QString help = plainToolTip(QString::fromStdString(shown.help)); toolTip() != help) setToolTip(help);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF whole(rect());
