@@ -1,4 +1,5 @@
 #include "assistant/ui/blocks/BlockViewsPrivate.h"
+#include "foundation/VisibleEscapes.h"
 
 #include "assistant/ui/background/BackgroundWork.h"
 #include "assistant/ui/transcript/GroupSummary.h"
@@ -910,6 +911,11 @@ CardHeaderText cardHeaderText(const DisplayItem &item)
         header.symbol = "sparkles";
         header.pill = SubagentLabel::chip(agent->kind);
     }
+    // Names, commands and descriptions come from the agent: a bidirectional
+    // control in them shows, rather than reorder the row ("notes.md\u202Etxt.exe").
+    header.title = visibleBidiControls(header.title);
+    if (header.subtitle) header.subtitle = visibleBidiControls(*header.subtitle);
+    if (header.pill) header.pill = visibleBidiControls(*header.pill);
     return header;
 }
 
