@@ -6,6 +6,7 @@
 // make "notes\u202Etxt.exe" read "notesexe.txt".
 
 #include "shell/tests/EditorWindowFixture.h"
+#include "shell/tests/WindowChatAgent.h"
 #include "shell/tests/WindowTestGit.h"
 
 #include "assistant/chat/AssistantHub.h"
@@ -13,6 +14,7 @@
 #include "assistant/chat/PersistedChat.h"
 #include "assistant/model/AssistantTranscripts.h"
 #include "assistant/ui/cards/CardBandView.h"
+#include "assistant/ui/cards/PermissionCard.h"
 #include "assistant/ui/cards/TaskSuggestionCard.h"
 #include "assistant/ui/chatlist/view/AssistantPaneView.h"
 #include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
@@ -238,6 +240,124 @@ TEST_F(OutsideTextWindowTest, EverySurfaceDrawsABidirectionalOverrideAsAVisibleE
             EXPECT_TRUE(drawn.contains(text)) << "drawn: " << drawn.toStdString() << "\nwanted: " << text.toStdString();
         EXPECT_FALSE(drawn.contains(QChar(0x202E))) << "the override itself is drawn: " << drawn.toStdString();
     }
+}
+
+// The characters `widget` draws, as it renders now.
+QString drawnText(QWidget *widget)
+{
+    testing::RecordingPaintDevice device(widget->size());
+    widget->render(&device);
+    return device.drawnText();
+}
+
+// The agent's calls on files, in a chat of the window: a file outside the
+// workspace (an absolute path, a relative one climbing out, a link of the
+// workspace leading out) is named by where it really lies, whole, and
+// marked as outside, in the call's row and in the card asking to allow
+// it; a file in the workspace keeps its name alone.
+TEST_F(OutsideTextWindowTest, AFileOutsideTheWorkspaceIsNamedWholeAndMarkedInRowsAndCards)
+{
+    claude_testing::installStandin();
+    const std::string project = folder + "/project";
+    const std::string outside = std::filesystem::canonical(folder).string() + "/outside";
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directory_symlink(outside, project + "/link");
+    std::ofstream(project + "/kept.md") << "old\n";
+    openEditorWindow("plain.txt", "plain\n");
+    // From the root up to "/": a path of the agent's that climbs to /etc.
+    std::string up;
+    for (const auto &part : std::filesystem::canonical(project).relative_path()) {
+        (void)part;
+        up += "../";
+    }
+    const auto object = [](std::vector<std::pair<std::string, std::string>> members) {
+        JSONValue::Object made;
+        for (auto &[key, value] : members) made[key] = JSONValue(std::move(value));
+        return JSONValue(std::move(made));
+    };
+    struct Call {
+        const char *name;
+        std::string tool;
+        JSONValue input;
+        std::string drawn;
+    };
+    const std::string mark = "outside the workspace: ";
+    const std::vector<Call> calls{
+        {"an absolute path outside", "Write", object({{"file_path", "/etc/cron.d/evil"}, {"content", "* * * * * root x\n"}}),
+         "Created " + mark + "/etc/cron.d/evil"},
+        {"a relative path climbing out", "Edit", object({{"file_path", "../outside/target.txt"}, {"old_string", "a"}, {"new_string", "b"}}),
+         "Edited " + mark + outside + "/target.txt"},
+        {"a link of the workspace leading out", "Write", object({{"file_path", "link/escape.txt"}, {"content", "x\n"}}),
+         "Created " + mark + outside + "/escape.txt"},
+        {"a read outside", "Read", object({{"file_path", "/etc/shadow"}}), "Read " + mark + "/etc/shadow"},
+        {"a link's parent, which is the link's target's", "Write", object({{"file_path", "link/../made.txt"}, {"content", "x\n"}}),
+         "Created " + mark + std::filesystem::canonical(folder).string() + "/made.txt"},
+        {"a file in the workspace", "Edit", object({{"file_path", project + "/kept.md"}, {"old_string", "old"}, {"new_string", "new"}}),
+         "Edited kept.md"},
+        {"a relative path that stays in", "Write", object({{"file_path", "sub/../made.txt"}, {"content", "x\n"}}), "Created made.txt"},
+    };
+    for (const Call &call : calls) {
+        SCOPED_TRACE(call.name);
+        std::shared_ptr<AssistantState> chat;
+        AssistantChatView *shown = openChatTab(&chat);
+        ASSERT_TRUE(shown && chat);
+        JSONValue::Object use;
+        use["type"] = JSONValue(std::string("tool_use"));
+        use["id"] = JSONValue(std::string("call-1"));
+        use["name"] = JSONValue(call.tool);
+        use["input"] = call.input;
+        const std::string used = JSONValue(std::move(use)).serialize();
+        claude_testing::writeScenario(chat->conversationID, {
+            R"({"expect":{"type":"user"}})",
+            R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[)" + used + "]}}}",
+            R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"call-1","content":"done"}]}}})",
+            R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Finished."}]}}})",
+            R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Finished."}})",
+        });
+        chat->send("go", std::nullopt, std::vector<AssistantAttachment>());
+        TranscriptCanvasView *canvas = nullptr;
+        std::string key;
+        const auto header = [&]() -> const CanvasRow::Header * {
+            for (const CanvasRow &row : canvas->feed())
+                if (const auto *found = std::get_if<CanvasRow::Header>(&row.kind); found && row.key == key) return found;
+            return nullptr;
+        };
+        ASSERT_TRUE(runUntil([&] {
+            canvas = shown->transcript() ? shown->transcript()->canvas() : nullptr;
+            if (!canvas || !canvas->isVisible() || chat->isResponding()) return false;
+            for (const CanvasRow &row : canvas->feed())
+                if (std::holds_alternative<CanvasRow::Header>(row.kind)) key = row.key;
+            return !key.empty() && canvas->headerTitleBox(key).has_value();
+        })) << "the call's row shows";
+        // A closed row that does not fit is cut; opened, its title wraps whole.
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->headerTitleBox(key)->center().toPoint());
+        ASSERT_TRUE(runUntil([&] { return header() && header()->expanded; })) << "a click opens the row";
+        const QString drawn = drawnText(canvas);
+        EXPECT_TRUE(drawn.contains(QString::fromStdString(call.drawn))) << "drawn: " << drawn.toStdString() << "\nwanted: " << call.drawn;
+        endChatSession(*chat);
+    }
+
+    // The card asking to allow a read of "../../etc/passwd" names the file.
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *shown = openChatTab(&chat);
+    ASSERT_TRUE(shown && chat);
+    const std::string asked = JSONValue(object({{"file_path", up + "etc/passwd"}})).serialize();
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"control_request","request_id":"perm-1","request":{"subtype":"can_use_tool","tool_name":"Read","input":)" + asked + "}}}",
+        R"({"expect":{"type":"control_response","request_id":"perm-1"}})",
+        R"({"defaultTurn":true})",
+    });
+    chat->send("read it", std::nullopt, std::vector<AssistantAttachment>());
+    PermissionCard *card = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        card = shown->cardBand()->permissionCard();
+        return card && card->isVisible() && card->height() > 0 && card->height() >= card->sizeHint().height();
+    })) << "the card shows";
+    const QString drawn = drawnText(card);
+    EXPECT_TRUE(drawn.contains(QStringLiteral("outside the workspace: /etc/passwd"))) << drawn.toStdString();
+    EXPECT_FALSE(drawn.contains(QStringLiteral("../"))) << drawn.toStdString();
+    endChatSession(*chat);
 }
 
 } // namespace
