@@ -1,17 +1,20 @@
 #pragma once
 
 // A paint device that keeps each drawing made on it, in order: whether it
-// was a filled rectangle, and where it landed in the device's pixels. A
-// test renders a view into it to see what a paint draws and where, which
-// pixels alone cannot tell (what was drawn and then drawn over, what the
-// clip threw away). Header only, for the tests that link Qt's GUI module.
+// was a filled rectangle, where it landed in the device's pixels, and the
+// characters of a text drawn. A test renders a view into it to see what a
+// paint draws and where, which pixels alone cannot tell (what was drawn and
+// then drawn over, what the clip threw away, which characters the glyphs
+// were). Header only, for the tests that link Qt's GUI module.
 
 #include <QtCore/QList>
 #include <QtCore/QSize>
+#include <QtCore/QString>
 #include <QtGui/QPaintDevice>
 #include <QtGui/QPaintEngine>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPolygonF>
+#include <QtGui/QTextItem>
 #include <QtGui/QTransform>
 
 #include <vector>
@@ -23,6 +26,7 @@ public:
     struct Drawing {
         bool rectangle = false; // a rectangle fill; else a path, text, picture
         QRectF place;           // its bounds, in the device's pixels
+        QString text;           // the characters of a text item
     };
     struct Engine : QPaintEngine {
         Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
@@ -34,7 +38,10 @@ public:
         {
             if (state.state() & QPaintEngine::DirtyTransform) transform = state.transform();
         }
-        void keep(bool rectangle, const QRectF &rect) { drawn.push_back({rectangle, transform.mapRect(rect)}); }
+        void keep(bool rectangle, const QRectF &rect, const QString &text = QString())
+        {
+            drawn.push_back({rectangle, transform.mapRect(rect), text});
+        }
         void drawRects(const QRectF *rects, int count) override
         {
             for (int i = 0; i < count; ++i) keep(true, rects[i]);
@@ -50,7 +57,7 @@ public:
         }
         void drawTextItem(const QPointF &at, const QTextItem &item) override
         {
-            keep(false, QRectF(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent()));
+            keep(false, QRectF(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent()), item.text());
         }
         void drawPixmap(const QRectF &rect, const QPixmap &, const QRectF &) override { keep(false, rect); }
         void drawImage(const QRectF &rect, const QImage &, const QRectF &, Qt::ImageConversionFlags) override { keep(false, rect); }
@@ -59,6 +66,14 @@ public:
 
     explicit RecordingPaintDevice(QSize size) : m_size(size) {}
     const std::vector<Drawing> &drawn() const { return engine.drawn; }
+    // Every text drawn, in order, one after the other (the runs of one
+    // line of text are drawn apart).
+    QString drawnText() const
+    {
+        QString all;
+        for (const Drawing &drawing : engine.drawn) all += drawing.text;
+        return all;
+    }
     QPaintEngine *paintEngine() const override { return &engine; }
 
 protected:

@@ -1,4 +1,5 @@
 #include "repository/view/RepositoryWindowController.h"
+#include "foundation/view/PlainText.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QLocale>
@@ -287,7 +288,7 @@ void RepositoryWindowController::refreshTitle(const AppModel &model)
     // The band names the folder; the window manager's title says which
     // window this is beside the workspace window of the same folder.
     const std::optional<std::string> &root = model.repository().root();
-    const QString title = QString::fromStdString(titleFor(root));
+    const QString title = visibleBidiControls(QString::fromStdString(titleFor(root)));
     m_panel->setWindowTitle(root ? QStringLiteral("Repository \u2014 ") + title : title);
     m_title->setText(title);
 }
@@ -297,7 +298,7 @@ void RepositoryWindowController::refreshChrome()
     auto model = m_model.lock();
     if (!model || !m_panel) return;
     refreshTitle(*model);
-    m_subtitle->setText(QString::fromStdString(subtitle(model->repository().scope(), model->repository().commitCount())));
+    m_subtitle->setText(visibleBidiControls(QString::fromStdString(subtitle(model->repository().scope(), model->repository().commitCount()))));
     syncSearchField();
     updateSearchEnabled();
 }

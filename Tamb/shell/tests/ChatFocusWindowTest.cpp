@@ -43,10 +43,13 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QStyleHints>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
@@ -613,6 +616,80 @@ TEST_F(ChatFocusWindowTest, EveryTabStopOfAChatWithACardShowsThatItHasTheKeyboar
         clearCards();
         ASSERT_TRUE(runUntil([&] { return !row.card(); })) << "the card went";
     }
+}
+
+// The chat's pills are stops of Tab, each drawing the ring while it holds
+// the keyboard; Space or Return opens its menu, Escape gives the keyboard
+// back to the pill, and the first Down lands on the row that is checked,
+// so Down and Return keep the choice.
+TEST_F(ChatFocusWindowTest, ThePillsAreTabStopsWithARingAndOpenTheirMenusByKey)
+{
+    openChat();
+    chat->setPermissionMode(AssistantPermissionMode::AcceptEdits, true);
+    ChatPillRow *pills = screen->pills();
+    QWidget *mode = screen->composer()->modeButton();
+    ASSERT_TRUE(runUntil([&] { return mode->isVisible() && pills->modelPill()->isVisible(); }));
+    struct Pill {
+        const char *name;
+        QWidget *widget;
+    };
+    const std::vector<Pill> wanted{
+        {"the mode pill", mode},
+        {"the model pill", pills->modelPill()},
+        {"the account pill", pills->accountPill()},
+        {"the chat actions pill", pills->actionsButton()},
+    };
+    // Round the window once from the composer: each pill is a stop, and
+    // looks otherwise while it holds the keyboard.
+    std::map<QWidget *, bool> marked;
+    key(Qt::Key_Tab);
+    for (int press = 0; press < 40 && !field()->hasFocus(); ++press) {
+        QPointer<QWidget> stop = QApplication::focusWidget();
+        ASSERT_TRUE(stop) << "Tab left the keyboard nowhere";
+        const QImage holding = stop->grab().toImage();
+        key(Qt::Key_Tab);
+        ASSERT_TRUE(stop);
+        marked[stop] = runUntil([&] { return stop->grab().toImage() != holding; }, std::chrono::seconds(1));
+    }
+    for (const Pill &pill : wanted) {
+        SCOPED_TRACE(pill.name);
+        ASSERT_TRUE(marked.count(pill.widget)) << "Tab reaches it";
+        EXPECT_TRUE(marked[pill.widget]) << "it shows that it holds the keyboard";
+    }
+
+    // A pill's menu by Space and by Return; Escape hands the keyboard back.
+    for (const Qt::Key opening : {Qt::Key_Space, Qt::Key_Return}) {
+        for (PillMenuButton *pill : {pills->modelPill(), pills->actionsButton()}) {
+            SCOPED_TRACE(named(pill) + (opening == Qt::Key_Space ? " by Space" : " by Return"));
+            ASSERT_TRUE(tabTo(pill));
+            key(opening);
+            ASSERT_TRUE(runUntil([&] { return pill->openMenu() && pill->openMenu()->isVisible(); })) << "its menu opens";
+            key(Qt::Key_Escape);
+            ASSERT_TRUE(runUntil([&] { return !pill->openMenu(); })) << "Escape closes it";
+            EXPECT_TRUE(runUntil([&] { return pill->hasFocus(); })) << "the keyboard is back on the pill, not " << named(QApplication::focusWidget());
+        }
+    }
+
+    // The mode menu runs until it closes: its keys go from within, once it shows.
+    ASSERT_TRUE(tabTo(mode));
+    bool shown = false;
+    std::string highlighted;
+    QTimer::singleShot(0, window, [&] {
+        QMenu *menu = nullptr;
+        shown = runUntil([&] {
+            menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            return menu && menu->isVisible();
+        });
+        if (!shown) return;
+        key(Qt::Key_Down);
+        highlighted = menu->activeAction() ? menu->activeAction()->text().toStdString() : "nothing";
+        key(Qt::Key_Return);
+    });
+    key(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return shown && !QApplication::activePopupWidget(); })) << "Return opens the mode menu, and it closes";
+    EXPECT_EQ(highlighted, "Accept Edits") << "the first Down lands on the checked row";
+    EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::AcceptEdits) << "Down and Return keep the mode";
+    EXPECT_TRUE(runUntil([&] { return mode->hasFocus(); })) << "the keyboard is back on the pill, not " << named(QApplication::focusWidget());
 }
 
 // A Return the user meant for the composer, or one held down from an

@@ -115,7 +115,11 @@ struct CardHeaderText {
     // counts ("+3 −1") after two.
     std::string line() const;
 };
-CardHeaderText cardHeaderText(const DisplayItem &item);
+// The header of a tool, edit, read, thinking, findings or sub-agent item.
+// A file outside `root` (the workspace, where the agent runs) is named by
+// its whole path, links followed, and marked as outside; within it, by its
+// name as before.
+CardHeaderText cardHeaderText(const DisplayItem &item, const std::string &root = {});
 
 // The kind's pill after a sub-agent card's title: its text in the system
 // font a point under the system size (the transcript's reading size does

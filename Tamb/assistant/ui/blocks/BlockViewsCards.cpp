@@ -1,4 +1,6 @@
 #include "assistant/ui/blocks/BlockViewsPrivate.h"
+#include "assistant/config/ToolFilePlace.h"
+#include "foundation/VisibleEscapes.h"
 
 #include "assistant/ui/background/BackgroundWork.h"
 #include "assistant/ui/transcript/GroupSummary.h"
@@ -887,18 +889,26 @@ std::string CardHeaderText::line() const
     return text;
 }
 
-CardHeaderText cardHeaderText(const DisplayItem &item)
+CardHeaderText cardHeaderText(const DisplayItem &item, const std::string &root)
 {
     CardHeaderText header;
     if (const auto *tool = item.as<DisplayItem::Tool>()) {
         header.title = tool->title;
         header.subtitle = tool->subtitle;
         header.error = tool->isError;
+        // A file tool's call that came to no edit or read names its file in
+        // the subtitle; outside the workspace, by where it really lies.
+        if (tool->call && isFileTool(tool->name)) {
+            std::optional<std::string> path = tool->call->input.string("file_path");
+            if (!path) path = tool->call->input.string("notebook_path");
+            if (path)
+                if (std::optional<std::string> outside = outsideWorkspaceLabel(*path, root)) header.subtitle = std::move(outside);
+        }
     } else if (const auto *edit = item.as<DisplayItem::Edit>()) {
-        header.title = edit->verb + " " + edit->file;
+        header.title = edit->verb + " " + outsideWorkspaceLabel(edit->path, root).value_or(edit->file);
         header.counts = std::pair(int(edit->diff->added), int(edit->diff->removed));
     } else if (const auto *read = item.as<DisplayItem::Read>()) {
-        header.title = "Read " + read->file;
+        header.title = "Read " + outsideWorkspaceLabel(read->path, root).value_or(read->file);
     } else if (item.as<DisplayItem::Thinking>()) {
         header.title = "Thinking";
     } else if (const auto *findings = item.as<DisplayItem::Findings>()) {
@@ -910,6 +920,11 @@ CardHeaderText cardHeaderText(const DisplayItem &item)
         header.symbol = "sparkles";
         header.pill = SubagentLabel::chip(agent->kind);
     }
+    // Names, commands and descriptions come from the agent: a bidirectional
+    // control in them shows, rather than reorder the row ("notes.md\u202Etxt.exe").
+    header.title = visibleBidiControls(header.title);
+    if (header.subtitle) header.subtitle = visibleBidiControls(*header.subtitle);
+    if (header.pill) header.pill = visibleBidiControls(*header.pill);
     return header;
 }
 
@@ -953,7 +968,7 @@ std::vector<BlockMenuItem> toolCallMenuItems(const ToolCall *call, const std::st
 
 std::shared_ptr<AssistantBlockView> makeCardView(const DisplayItem &item, const BlockViewContext &context, BlockMotionStore &motion)
 {
-    const CardHeaderText header = cardHeaderText(item);
+    const CardHeaderText header = cardHeaderText(item, context.open ? context.open->resolveToken : std::string());
     std::shared_ptr<StepHeaderView> view;
     if (const auto *tool = item.as<DisplayItem::Tool>()) {
         BlockViewContext inside = context;

@@ -1,4 +1,6 @@
 #include "assistant/ui/cards/PermissionCard.h"
+#include "assistant/chat/WorkspaceContext.h"
+#include "assistant/config/ToolFilePlace.h"
 #include "look/glyphs/SymbolImages.h"
 
 #include "assistant/ui/cards/BypassAlert.h"
@@ -575,6 +577,17 @@ void PermissionCard::decide(const PlanDecision &decision)
     if (auto state = m_state.lock()) state->answerPermission(m_request.id, decision);
 }
 
+std::string PermissionCard::shownDetail() const
+{
+    // A file tool's detail is the path the agent gave: outside the
+    // workspace it shows where it really lies, marked, and not as "../..".
+    if (!isFileTool(m_request.toolName) || !m_request.detail) return m_request.detail.value_or(std::string());
+    std::string root;
+    if (const std::shared_ptr<AssistantState> state = m_state.lock())
+        if (const std::shared_ptr<WorkspaceContext> workspace = state->workspace.lock()) root = workspace->rootFolder().value_or(std::string());
+    return outsideWorkspaceLabel(*m_request.detail, root).value_or(*m_request.detail);
+}
+
 void PermissionCard::buildTool()
 {
     setChrome({10, true, 9});
@@ -595,7 +608,7 @@ void PermissionCard::buildTool()
     QWidget *body = nullptr;
     double lineWidth = std::numeric_limits<double>::infinity();
     if (m_request.detail) {
-        const QString shown = qt(visibleEscapes(*m_request.detail));
+        const QString shown = qt(visibleEscapes(shownDetail()));
         m_detailLabel = new PermissionDetailText(shown, mono, EditorPalette::secondaryLabelColor(m_dark));
         m_detail = new CappedScroll(m_detailLabel, permissionDetailReserve);
         body = m_detail;

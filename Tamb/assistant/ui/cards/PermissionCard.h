@@ -97,6 +97,8 @@ private:
     void placePlanHeader();
 
     AssistantPermissionRequest m_request;
+    // The request's detail as the card shows it.
+    std::string shownDetail() const;
     std::weak_ptr<AssistantState> m_state;
     double m_maxHeight;
     std::function<void()> m_openPlan;

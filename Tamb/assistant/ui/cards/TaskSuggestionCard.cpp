@@ -1,4 +1,5 @@
 #include "assistant/ui/cards/TaskSuggestionCard.h"
+#include "foundation/view/PlainText.h"
 #include "look/glyphs/FileGlyphs.h"
 
 #include <QtGui/QFontDatabase>
@@ -25,6 +26,9 @@ namespace tamb {
 namespace {
 
 QString qt(const std::string &text) { return QString::fromStdString(text); }
+// What the agent wrote, as shown: its bidirectional controls visible, so
+// a title or a reason cannot reorder what follows it beside Run Here.
+QString shown(const std::string &text) { return visibleBidiControls(qt(text)); }
 
 // The lightbulb reads as text touched by the accent, not as an accent
 // symbol: the text colour moved 12 % of the way toward the accent.
@@ -314,10 +318,10 @@ QWidget *TaskSuggestionCard::foldedBar()
     m_title->setDark(m_dark);
     // The bar's title line is medium throughout, and the pill centres on it.
     m_title->setEmphasisWeight(QFont::Medium);
-    m_title->setRuns({{qt(m_suggestion.title), true}});
+    m_title->setRuns({{shown(m_suggestion.title), true}});
     if (m_batch.size() >= 2) {
         std::vector<QString> titles;
-        for (const AssistantTaskSuggestion &each : m_batch) titles.push_back(qt(each.title));
+        for (const AssistantTaskSuggestion &each : m_batch) titles.push_back(shown(each.title));
         m_pill = new CardStepPill(m_index, int(m_batch.size()), std::move(titles), m_callbacks.step);
         m_title->setLead(m_pill);
     }
@@ -373,11 +377,11 @@ QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bo
     auto *title = new CardTitleView(QStringLiteral("lightbulb.circle"), suggestionGlyphTint(m_dark), 1.5);
     title->setTextSize(size);
     title->setDark(m_dark);
-    title->setRuns({{QStringLiteral("Suggestion: "), false}, {qt(suggestion.title), true}});
+    title->setRuns({{QStringLiteral("Suggestion: "), false}, {shown(suggestion.title), true}});
     CardStepPill *pill = nullptr;
     if (m_batch.size() >= 2) {
         std::vector<QString> titles;
-        for (const AssistantTaskSuggestion &each : m_batch) titles.push_back(qt(each.title));
+        for (const AssistantTaskSuggestion &each : m_batch) titles.push_back(shown(each.title));
         pill = new CardStepPill(m_index, int(m_batch.size()), std::move(titles), current ? m_callbacks.step : nullptr);
         title->setLead(pill);
     }
@@ -399,7 +403,7 @@ QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bo
 
     QLabel *rationale = nullptr;
     if (suggestion.rationale && !suggestion.rationale->empty()) {
-        rationale = cardMessageLabel(qt(*suggestion.rationale), size, true, 0, m_dark);
+        rationale = cardMessageLabel(shown(*suggestion.rationale), size, true, 0, m_dark);
         column->addWidget(rationale);
     }
 
@@ -408,7 +412,7 @@ QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bo
         auto *wash = new PromptWash(m_dark, nullptr);
         auto *inside = new QVBoxLayout(wash);
         inside->setContentsMargins(8, 8, 8, 8);
-        auto *prompt = new QLabel(qt(suggestion.prompt));
+        auto *prompt = new QLabel(shown(suggestion.prompt));
         prompt->setObjectName(QStringLiteral("taskSuggestionPrompt"));
         prompt->setTextFormat(Qt::PlainText);
         prompt->setWordWrap(true);

@@ -1,6 +1,7 @@
 #include "assistant/ui/chatview/ChatMenus.h"
 #include "assistant/ui/background/view/BackgroundTasksPopover.h"
 
+#include "foundation/view/CheckedMenuRow.h"
 #include "foundation/view/PlainText.h"
 #include "look/glyphs/SymbolImages.h"
 
@@ -301,6 +302,7 @@ QMenu *makeModelMenu(const std::shared_ptr<AssistantState> &state, QWidget *pare
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("modelMenu"));
     menu->setTitle(QStringLiteral("Model"));
+    startArrowsAtCheckedRow(menu);
     if (!state) {
         menu->addAction(QStringLiteral("No models offered"))->setEnabled(false);
         return menu;
@@ -366,6 +368,7 @@ QMenu *makeEffortMenu(const std::shared_ptr<AssistantState> &state, QWidget *par
 {
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("effortMenu"));
+    startArrowsAtCheckedRow(menu);
     if (!state) return menu;
     std::weak_ptr<AssistantState> weak = state;
     menu->addSection(QStringLiteral("Effort"));

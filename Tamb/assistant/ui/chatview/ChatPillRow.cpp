@@ -80,6 +80,9 @@ PillMenuButton::PillMenuButton(const QString &text, std::function<QMenu *(QWidge
 {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::ArrowCursor);
+    // Reached with Tab, marked with the ring on its hover shape; Space or
+    // Return opens the menu (and closes the open one).
+    setFocusPolicy(Qt::TabFocus);
     setFixedHeight(int(assistantPillHeight));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -138,6 +141,21 @@ void PillMenuButton::mousePressEvent(QMouseEvent *event)
     press();
 }
 
+void PillMenuButton::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (event->modifiers() != Qt::NoModifier) break;
+        event->accept();
+        press();
+        return;
+    default: break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void PillMenuButton::setHoverInsets(double vertical, double leading, double trailing)
 {
     m_hoverInsets[0] = vertical;
@@ -165,6 +183,7 @@ void PillMenuButton::paintEvent(QPaintEvent *)
     // The pill row's hover fill, while hovered or while its menu shows.
     paintHeaderHoverBackground(painter, QRectF(rect()), m_hoverInsets[0], m_hoverInsets[1], m_hoverInsets[2],
                                m_menu->openMenu() ? 1.0 : hoverPresence(), m_dark);
+    if (hasFocus()) paintHeaderFocusMark(painter, QRectF(rect()), m_hoverInsets[0], m_hoverInsets[1], m_hoverInsets[2], m_dark);
     if (m_icon) {
         m_icon(painter, QRectF(rect()));
         return;
@@ -289,7 +308,9 @@ QSize UsageGaugeButton::sizeHint() const { return {int(leadingRoom + frameWidth)
 
 void UsageGaugeButton::refresh()
 {
-    if (const QString help = QString::fromStdString(currentFace().help); toolTip() != help) setToolTip(help);
+    // The model's name and the limits' labels come from the agent and the
+    // usage service: the tip shows them as typed, never as markup.
+    if (const QString help = plainToolTip(QString::fromStdString(currentFace().help)); toolTip() != help) setToolTip(help);
     update();
 }
 
@@ -341,7 +362,7 @@ void UsageGaugeButton::paintEvent(QPaintEvent *)
 {
     const Face shown = currentFace();
     // The tooltip follows what the ring shows.
-    if (const QString help = QString::fromStdString(shown.help); toolTip() != help) setToolTip(help);
+    if (const QString help = plainToolTip(QString::fromStdString(shown.help)); toolTip() != help) setToolTip(help);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF whole(rect());

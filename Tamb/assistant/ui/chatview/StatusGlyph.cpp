@@ -523,14 +523,20 @@ void CommandGlyphView::configure(double pointSize, bool active)
     rebuild();
 }
 
+QColor commandGlyphTint(bool dark)
+{
+    // The accent a touch towards the label colour, mixed as the eye sees colours.
+    QColor tint = EditorPalette::mixPerceptually(EditorPalette::resolvedAccentColor(dark), EditorPalette::resolvedLabelColor(dark), 0.12);
+    tint.setAlphaF(0.92f);
+    return tint;
+}
+
 const QPixmap &commandGlyphImage(double pointSize, bool dark, double devicePixelRatio)
 {
-    static std::map<std::tuple<double, bool, double>, QPixmap> drawn;
-    QPixmap &image = drawn[{pointSize, dark, devicePixelRatio}];
+    const QColor tint = commandGlyphTint(dark);
+    static std::map<std::tuple<double, QRgb, double>, QPixmap> drawn;
+    QPixmap &image = drawn[{pointSize, tint.rgba(), devicePixelRatio}];
     if (!image.isNull()) return image;
-    // The label colour a touch towards the accent, mixed as the eye sees colours.
-    QColor tint = EditorPalette::mixPerceptually(EditorPalette::resolvedLabelColor(dark), EditorPalette::resolvedAccentColor(dark), 0.12);
-    tint.setAlphaF(0.92f);
     const QFont font = systemFont(pointSize, QFont::DemiBold);
     const QFontMetricsF metrics(font);
     const QString glyph = QStringLiteral("\u2318");
@@ -565,8 +571,10 @@ void CommandGlyphView::rebuild()
 {
     if (width() <= 0) return;
     const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
-    if (!m_built || *m_built != std::pair{m_pointSize, dark}) {
-        m_built = std::pair{m_pointSize, dark};
+    // A new accent is a new tint: the glyph is drawn again in it.
+    const std::pair<double, QRgb> built{m_pointSize, commandGlyphTint(dark).rgba()};
+    if (m_built != built) {
+        m_built = built;
         m_glyph = commandGlyphImage(m_pointSize, dark, devicePixelRatioF());
     }
     updateSpin();

@@ -180,12 +180,15 @@ bool statusGlyphActive(const AssistantState &state, bool messageStreaming);
 // The chat works and nothing waits for the user.
 bool assistantShimmering(const AssistantState &state);
 
-// The "command" mark of a turn's status, semibold at `pointSize`, in the
-// accent mixed with 12 % of the label colour at 92 %: drawn once per size,
-// appearance and pixel ratio and kept. The spinning glyph and the status
-// row's resting glyph show the same picture, so a glyph that comes to rest
-// does not change. Main thread.
+// The "command" mark of a turn's status, semibold at `pointSize`, in
+// commandGlyphTint: drawn once per size, tint and pixel ratio and kept, so
+// a new accent draws it anew. The spinning glyph and the status row's
+// resting glyph show the same picture, so a glyph that comes to rest does
+// not change. Main thread.
 const QPixmap &commandGlyphImage(double pointSize, bool dark, double devicePixelRatio);
+// The accent of the appearance with 12 % of its label colour, mixed as the
+// eye sees colours, at 92 %.
+QColor commandGlyphTint(bool dark);
 // Where a glyph of the status strip sits: a 20-point box, 15 in from the
 // row's edge and 4 below the strip's top.
 inline constexpr double statusGlyphBox = 20;
@@ -218,7 +221,8 @@ private:
     double m_pointSize = 16;
     bool m_active = false;
     double m_angle = 0;
-    std::optional<std::pair<double, bool>> m_built;
+    // The size and tint the glyph was drawn for.
+    std::optional<std::pair<double, QRgb>> m_built;
     QPixmap m_glyph;
     MotionTicker::Token m_tick;
 };

@@ -259,12 +259,16 @@ struct DisplayItem {
         std::string file;
         std::optional<std::string> url;
         SharedEditDiff diff;
+        // The path as the call gave it, for a header that says where it lies.
+        std::string path;
         friend bool operator==(const Edit &, const Edit &) = default;
     };
     struct Read {
         std::string file;
         std::string url;
         SharedText content; // a file of megabytes is held once, as a tool's output is
+        // The path as the call gave it.
+        std::string path;
         friend bool operator==(const Read &, const Read &) = default;
     };
     struct Todos {

@@ -171,7 +171,7 @@ private:
                 std::optional<std::string> path = use.input.string("file_path");
                 if (!path) path = use.input.string("notebook_path");
                 m_items.push_back({DisplayItem::Edit{use.name == "Write" ? "Created" : "Edited", toolFileName(use.input).value_or("file"),
-                                                     fileURLOfPath(path), std::move(*diff)}});
+                                                     fileURLOfPath(path), std::move(*diff), path.value_or(std::string())}});
                 return;
             }
         }
@@ -179,7 +179,7 @@ private:
             const std::optional<std::string> path = use.input.string("file_path");
             const std::optional<std::string> name = toolFileName(use.input);
             if (auto url = fileURLOfPath(path); url && name) {
-                m_items.push_back({DisplayItem::Read{*name, *url, SharedText(*outcome->result)}});
+                m_items.push_back({DisplayItem::Read{*name, *url, SharedText(*outcome->result), *path}});
                 return;
             }
         }

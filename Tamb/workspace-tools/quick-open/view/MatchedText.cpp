@@ -1,12 +1,15 @@
 #include "workspace-tools/quick-open/view/MatchedText.h"
 
 #include "foundation/Graphemes.h"
+#include "foundation/VisibleEscapes.h"
+#include "foundation/view/PlainText.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tamb {
@@ -25,8 +28,30 @@ std::vector<TextRange> MatchedText::runsOfPositions(const QString &text, const s
     return matchRanges(positions, units);
 }
 
+MatchedText MatchedText::drawn() const
+{
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return isBidiControl(c.unicode()); })) return *this;
+    MatchedText shown = *this;
+    shown.text.clear();
+    // Where each character of the text starts in the drawn one, and its end.
+    std::vector<qsizetype> moved(size_t(text.size()) + 1);
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        moved[size_t(at)] = shown.text.size();
+        shown.text += isBidiControl(text[at].unicode()) ? visibleBidiControls(QString(text[at])) : QString(text[at]);
+    }
+    moved.back() = shown.text.size();
+    const auto movedTo = [&](std::ptrdiff_t at) { return std::ptrdiff_t(moved[size_t(std::clamp<std::ptrdiff_t>(at, 0, text.size()))]); };
+    for (TextRange &run : shown.runs) {
+        const std::ptrdiff_t start = movedTo(run.location);
+        run.length = movedTo(run.end()) - start;
+        run.location = start;
+    }
+    return shown;
+}
+
 double MatchedText::width() const
 {
+    if (const MatchedText shown = drawn(); shown.text.size() != text.size()) return shown.width();
     QFont bold = font;
     bold.setBold(true);
     const QFontMetricsF plainMetrics(font), boldMetrics(bold);
@@ -40,6 +65,7 @@ double MatchedText::width() const
 
 double MatchedText::paint(QPainter &painter, const QRectF &rect, bool elideStart) const
 {
+    if (const MatchedText shown = drawn(); shown.text.size() != text.size()) return shown.paint(painter, rect, elideStart);
     if (text.isEmpty() || rect.width() <= 0) return 0;
     QString shown = text;
     std::vector<TextRange> shownRuns = runs;

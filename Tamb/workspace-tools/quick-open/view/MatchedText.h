@@ -28,12 +28,17 @@ struct MatchedText {
     QColor plain;
     QColor matched;
 
+    // The text as it is drawn: its bidirectional controls as visible
+    // escapes (visibleBidiControls), since a name or a line of a file may
+    // hold one that would reorder what follows it, each run moved to cover
+    // the same characters.
+    MatchedText drawn() const;
     // Runs from character positions (the fuzzy matcher's, counted in
     // grapheme clusters).
     static std::vector<TextRange> runsOfPositions(const QString &text, const std::vector<int> &positions);
-    // The width the text takes.
+    // The width the drawn text takes.
     double width() const;
-    // Draws the text in `rect`, vertically centred; when it does not fit it
+    // Draws the drawn text in `rect`, vertically centred; when it does not fit it
     // is cut with an ellipsis at its end (`elideStart`: at its start, so the
     // end stays visible). Returns the width drawn.
     double paint(QPainter &painter, const QRectF &rect, bool elideStart = false) const;

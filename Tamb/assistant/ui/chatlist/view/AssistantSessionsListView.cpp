@@ -1158,7 +1158,7 @@ bool AssistantSessionsListView::onTitleText(int row, double x) const
     const AssistantSessionRow *found = rowAt(row);
     if (!found || found->isHeader()) return false;
     const QRectF field = columnsOf(*found, QRectF(rowRect(row))).titleField;
-    const double text = std::ceil(QFontMetricsF(font()).horizontalAdvance(QString::fromStdString(cutTitle(found->title))));
+    const double text = std::ceil(QFontMetricsF(font()).horizontalAdvance(visibleBidiControls(QString::fromStdString(cutTitle(found->title)))));
     return x >= field.left() && x <= field.left() + std::min(field.width(), text) + 2;
 }
 
@@ -1170,7 +1170,9 @@ void AssistantSessionsListView::paintTitle(QPainter *painter, const AssistantSes
     const std::string key = row.rowKey();
     // A held old title shows until its fade starts.
     const auto held = m_heldRenames.find(key);
-    const QString title = QString::fromStdString(cutTitle(held != m_heldRenames.end() ? held->second : row.title));
+    // A title comes from a message or the agent: its bidirectional controls
+    // show, so they reorder nothing after them.
+    const QString title = visibleBidiControls(QString::fromStdString(cutTitle(held != m_heldRenames.end() ? held->second : row.title)));
     const double now = m_clock();
     // The clear list's own colours read as dark: the inks take the pane's.
     const QPalette &appearance = parentWidget() ? parentWidget()->palette() : palette;

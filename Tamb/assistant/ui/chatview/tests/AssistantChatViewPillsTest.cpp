@@ -243,6 +243,61 @@ TEST_F(ChatScreenTest, TheModelPillShowsTheBoltOnlyWhileFastModeIsOnForAModelWit
     pressAtTheEnd(pills->modelPill());
 }
 
+// The model and effort menus open on a click with no row highlighted; the
+// first Down lands on the checked row, so Down and Return keep the choice,
+// and a second Down moves on from it.
+TEST_F(ChatScreenTest, TheFirstDownInAPickOneMenuLandsOnTheCheckedRow)
+{
+    const std::vector<AssistantEffort> efforts{AssistantEffort::Low, AssistantEffort::Medium, AssistantEffort::High};
+    AssistantModel first{"first", "First", efforts, true, false, false};
+    AssistantModel second{"second", "Second", efforts, true, false, false};
+    AssistantModel third{"third", "Third", efforts, true, false, false};
+    catalog.setLineup("primary", {{first, second, third}, std::string("first"), {}});
+    chat->chooseModel("second");
+    chat->setEffort(AssistantEffort::Medium);
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ChatPillRow *pills = screen->pills();
+    ASSERT_TRUE(pills->effortPill()->isVisibleTo(pills));
+    struct Row {
+        const char *name;
+        PillMenuButton *pill;
+        std::string checked, next;
+        std::function<std::string()> chosen;
+    };
+    const std::vector<Row> rows{
+        {"the model menu", pills->modelPill(), "Second", "Third", [&] { return chat->modelInUse(); }},
+        {"the effort menu", pills->effortPill(), "Medium", "High",
+         [&] { return std::string(effortLabel(chat->effectiveEffort())); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string before = row.chosen();
+        const auto openByClick = [&]() -> QMenu * {
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, row.pill->mapTo(window.get(), row.pill->rect().center()));
+            QApplication::processEvents();
+            return row.pill->openMenu();
+        };
+        const auto highlighted = [](QMenu *menu) { return menu->activeAction() ? menu->activeAction()->text().toStdString() : "nothing"; };
+        QMenu *menu = openByClick();
+        ASSERT_TRUE(menu) << "a click opens it";
+        EXPECT_EQ(highlighted(menu), "nothing");
+        QTest::keyClick(window->windowHandle(), Qt::Key_Down);
+        EXPECT_EQ(highlighted(menu), row.checked) << "the first Down";
+        QTest::keyClick(window->windowHandle(), Qt::Key_Down);
+        EXPECT_EQ(highlighted(menu), row.next) << "the second Down";
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        ASSERT_TRUE(tamb::testing::runUntil([&] { return !row.pill->openMenu(); }));
+
+        menu = openByClick();
+        ASSERT_TRUE(menu);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Down);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+        ASSERT_TRUE(tamb::testing::runUntil([&] { return !row.pill->openMenu(); })) << "Return chooses and closes it";
+        EXPECT_EQ(row.chosen(), before) << "Down and Return keep the choice";
+    }
+}
+
 // The model menu checks the model in use: without a pick, the account's
 // default model from the settings.
 TEST_F(ChatScreenTest, TheModelMenuChecksTheAccountsDefaultUntilAModelIsPicked)

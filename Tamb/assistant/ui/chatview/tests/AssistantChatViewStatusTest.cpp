@@ -26,6 +26,77 @@ TEST_F(ChatScreenTest, TheStatusOverlayLiesOverTheScreenAndLetsClicksThroughToTh
     EXPECT_EQ(screen->childAt(onPill), screen->pills()->accountPill());
 }
 
+// The turn's glyph is drawn in the accent with a little of the label
+// colour, as the screen shows it; when the desktop's accent changes, the
+// glyph shown changes with it.
+TEST_F(ChatScreenTest, TheStatusGlyphIsInkedInTheAccentAndFollowsItsChange)
+{
+    const QPalette before = QApplication::palette();
+    struct Restore {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore{before};
+    openAStreamingTurn();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() != nullptr; }));
+    // At the turn's end the glyph stands still, upright.
+    finish();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() && !screen->statusStrip()->glyph()->spinning(); }));
+    CommandGlyphView *glyph = screen->statusStrip()->glyph();
+    const QRect box(glyph->mapTo(window.get(), QPoint(0, 0)), glyph->size());
+    // The pixel of the glyph's box furthest from its ground, and that ground.
+    const auto densest = [&] {
+        const QImage image = window->grab(box).toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor ground = image.pixelColor(0, 0);
+        QColor found = ground;
+        int furthest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const int distance = std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) + std::abs(c.blue() - ground.blue());
+                if (distance > furthest) furthest = distance, found = c;
+            }
+        return std::pair{found, ground};
+    };
+    // The accent moved 12 % towards the label colour, at 0.92 over the ground.
+    const auto expected = [](QColor accent, QColor ground) {
+        const QColor tint = EditorPalette::mixPerceptually(accent, EditorPalette::resolvedLabelColor(false), 0.12);
+        const auto over = [](double ink, double under) { return int(std::lround(ink * 0.92 + under * 0.08)); };
+        return QColor(over(tint.red(), ground.red()), over(tint.green(), ground.green()), over(tint.blue(), ground.blue()));
+    };
+    // An edge pixel holds the ink only in part: drawn lies on the way from
+    // the ground to the full ink, by the part the channel that differs most
+    // gives, in every channel.
+    const auto inkedWith = [](QColor drawn, QColor ground, QColor full) {
+        const std::array<int, 3> d{drawn.red(), drawn.green(), drawn.blue()}, g{ground.red(), ground.green(), ground.blue()},
+            f{full.red(), full.green(), full.blue()};
+        size_t widest = 0;
+        for (size_t c = 1; c < 3; ++c)
+            if (std::abs(f[c] - g[c]) > std::abs(f[widest] - g[widest])) widest = c;
+        if (f[widest] == g[widest]) return false;
+        const double part = double(d[widest] - g[widest]) / double(f[widest] - g[widest]);
+        if (part < 0.5) return false;
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(d[c] - (g[c] + part * (f[c] - g[c]))) > 6) return false;
+        return true;
+    };
+    const auto [blueInk, blueGround] = densest();
+    const QColor blueWant = expected(EditorPalette::resolvedAccentColor(false), blueGround);
+    EXPECT_TRUE(inkedWith(blueInk, blueGround, blueWant))
+        << "drawn " << blueInk.name().toStdString() << " on " << blueGround.name().toStdString() << ", the accent's tint " << blueWant.name().toStdString();
+
+    // The desktop's accent turns orange.
+    const QColor orange(255, 149, 0);
+    QPalette changed = before;
+    changed.setColor(QPalette::Highlight, orange);
+    QApplication::setPalette(changed);
+    QColor orangeWant;
+    ASSERT_TRUE(tamb::testing::runUntil([&] {
+        const auto [ink, ground] = densest();
+        orangeWant = expected(orange, ground);
+        return inkedWith(ink, ground, orangeWant);
+    })) << "the glyph shows the new accent's tint " << orangeWant.name().toStdString() << "; drawn " << densest().first.name().toStdString();
+}
+
 // The lifted strip's glyph and the status row's resting glyph are one
 // picture in one place: when the strip goes the glyph under it does not
 // move or change its size.

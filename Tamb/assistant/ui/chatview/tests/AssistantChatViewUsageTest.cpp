@@ -3,6 +3,8 @@
 
 #include "assistant/ui/chatview/tests/AssistantChatViewTestSupport.h"
 
+#include <QtGui/QTextDocument>
+
 #include <gtest/gtest.h>
 
 namespace tamb {
@@ -596,6 +598,42 @@ TEST_F(ChatScreenTest, TheGaugeShowsTheLargerFillAndSaysSo)
     QApplication::processEvents();
     EXPECT_EQ(gauge->currentFace().level, UsageGauge::Level::Blocked);
     EXPECT_NE(gauge->toolTip().toStdString().find("Spend limit limit reached"), std::string::npos) << gauge->toolTip().toStdString();
+}
+
+// The gauge's tip, the pointer resting on the ring, shows the limits'
+// labels and the models' names the usage service reports as typed: a label
+// that looks like markup is neither styled nor an image.
+TEST_F(ChatScreenTest, TheGaugesTipShowsReportedNamesAsTyped)
+{
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto *gauge = dynamic_cast<UsageGaugeButton *>(screen->pills()->gauge());
+    ASSERT_TRUE(gauge);
+    const Date now = chat->usage().now();
+    PlanUsage plan{UsageWindow{0.4, std::nullopt, false}, std::nullopt, {}, now};
+    usageStore.ingestPlan(plan, PlanUsage::Quota::unknown(), chat->usage().accountID());
+    UsageActiveLimit limit;
+    limit.label = "<b>Team</b> <img src=x>";
+    limit.resetsAt = now.addingSeconds(3600);
+    limit.resetKnown = true;
+    usageStore.block(limit, chat->usage().accountID());
+    QApplication::processEvents();
+
+    // What the tip's label draws: its text read as Qt's tips read it.
+    const auto shownTip = [] {
+        QTextDocument shown;
+        if (Qt::mightBeRichText(QToolTip::text())) shown.setHtml(QToolTip::text());
+        else shown.setPlainText(QToolTip::text());
+        return shown.toPlainText().toStdString();
+    };
+    QToolTip::hideText();
+    QTest::mouseMove(window->windowHandle(), gauge->mapTo(window.get(), UsageGaugeButton::ringBox().center().toPoint()));
+    ASSERT_TRUE(tamb::testing::runUntil([] { return QToolTip::isVisible(); })) << "the tip shows once the pointer rests on the gauge";
+    EXPECT_NE(shownTip().find("<b>Team</b> <img src=x> limit reached"), std::string::npos) << shownTip();
+    EXPECT_NE(shownTip().find("Session 40%"), std::string::npos) << shownTip();
+    QToolTip::hideText();
+    // The pointer leaves, so that the next window's gauge sees it come.
+    QTest::mouseMove(window->windowHandle(), QPoint(600, 200));
 }
 
 // The gauge's frame: 3 points of room, then the 22 × 28 frame with the ring

@@ -330,9 +330,9 @@ protected:
     }
 };
 
-// The status glyph's ink, resting on the canvas or live: the label colour
-// moved 12 % of the way to the accent as the eye sees colours, at 0.92.
-TEST(StatusGlyphInk, TheLabelColourATouchTowardsTheAccentAsTheEyeSeesIt)
+// The status glyph's ink, resting on the canvas or live: the accent moved
+// 12 % of the way to the label colour as the eye sees colours, at 0.92.
+TEST(StatusGlyphInk, TheAccentATouchTowardsTheLabelColourAsTheEyeSeesIt)
 {
     for (const bool dark : {false, true}) {
         const QImage image = commandGlyphImage(16, dark, 1).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -340,7 +340,7 @@ TEST(StatusGlyphInk, TheLabelColourATouchTowardsTheAccentAsTheEyeSeesIt)
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
                 if (const QColor pixel = image.pixelColor(x, y); pixel.alpha() > densest.alpha()) densest = pixel;
-        const QColor want = EditorPalette::mixPerceptually(EditorPalette::resolvedLabelColor(dark), EditorPalette::resolvedAccentColor(dark), 0.12);
+        const QColor want = EditorPalette::mixPerceptually(EditorPalette::resolvedAccentColor(dark), EditorPalette::resolvedLabelColor(dark), 0.12);
         EXPECT_NEAR(densest.alpha(), 235, 1) << dark;
         EXPECT_NEAR(densest.red(), want.red(), 2) << dark;
         EXPECT_NEAR(densest.green(), want.green(), 2) << dark;

@@ -1,4 +1,6 @@
 #include "assistant/ui/composer/view/ComposerView.h"
+#include "foundation/view/CheckedMenuRow.h"
+#include "foundation/view/FocusRing.h"
 #include "foundation/view/KeyboardReturn.h"
 #include "foundation/view/PlainText.h"
 #include "look/glyphs/SymbolImages.h"
@@ -76,7 +78,9 @@ public:
         setPopupMode(QToolButton::InstantPopup);
         setToolButtonStyle(Qt::ToolButtonTextOnly);
         setCursor(Qt::ArrowCursor);
-        setFocusPolicy(Qt::NoFocus);
+        // Reached with Tab, marked with the ring; Space or Return opens the
+        // menu.
+        setFocusPolicy(Qt::TabFocus);
         setToolTip(QStringLiteral("Permission mode"));
         QFont font = QApplication::font();
         font.setPixelSize(11);
@@ -117,6 +121,17 @@ protected:
         ink.setAlphaF(tinted ? (dark ? 0.85f : 0.95f) : (dark ? 0.65f : 0.75f));
         painter.setPen(ink);
         painter.drawText(rect(), Qt::AlignCenter, text());
+        if (hasFocus()) paintFocusRing(painter, QRectF(rect()), 6, EditorPalette::accentColor(dark));
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        // Space presses the button, which opens its menu; Return does the same.
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier && menu()) {
+            event->accept();
+            showMenu();
+            return;
+        }
+        QToolButton::keyPressEvent(event);
     }
     void enterEvent(QEnterEvent *event) override
     {
@@ -538,6 +553,7 @@ void ComposerView::refreshMode()
     auto *menu = pill->menu();
     if (!menu) {
         menu = new QMenu(pill);
+        startArrowsAtCheckedRow(menu);
         pill->setMenu(menu);
     }
     menu->clear();

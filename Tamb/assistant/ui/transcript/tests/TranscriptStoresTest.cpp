@@ -53,7 +53,7 @@ TEST_F(TranscriptStoresTest, Keys)
     EXPECT_EQ(cardStateID("tool:Bash:x:", "U", std::nullopt), "mU|tool:Bash:x:");
     EXPECT_EQ(cardStateID("c", "U", 3), "mU|g3|c");
     EXPECT_EQ(groupStateID(0, {}), "group:0:");
-    EXPECT_EQ(groupStateID(2, {DisplayItem{DisplayItem::Read{"a.c", "file:///a.c", "x"}}}), "group:2:read:a.c");
+    EXPECT_EQ(groupStateID(2, {DisplayItem{DisplayItem::Read{"a.c", "file:///a.c", "x", "/a.c"}}}), "group:2:read:a.c");
     EXPECT_EQ(joinStateKey("a", ""), "");
     EXPECT_EQ(joinStateKey("a", "b"), "a|b");
     EXPECT_EQ(codeWrapKey("U", 0), "mU|code0");

@@ -74,7 +74,8 @@ inline std::string todoText(const std::vector<TodoItem> &items)
     return text;
 }
 
-inline std::string headerText(const MessageBlock &block)
+// `root`: the workspace's, where the files the calls name are placed.
+inline std::string headerText(const MessageBlock &block, const std::string &root)
 {
     if (const auto *group = block.as<MessageBlock::Group>()) return groupSummaryPhrase(group->members);
     const auto *single = block.as<MessageBlock::Item>();
@@ -82,7 +83,7 @@ inline std::string headerText(const MessageBlock &block)
     const DisplayItem &item = single->item;
     if (item.as<DisplayItem::Tool>() || item.as<DisplayItem::Edit>() || item.as<DisplayItem::Read>() || item.as<DisplayItem::Thinking>()
         || item.as<DisplayItem::Findings>() || item.as<DisplayItem::Agent>()) {
-        CardHeaderText header = cardHeaderText(item);
+        CardHeaderText header = cardHeaderText(item, root);
         // An empty subtitle leaves the title alone, without a blank after it.
         if (header.subtitle && header.subtitle->empty()) header.subtitle.reset();
         return header.line();

@@ -295,14 +295,15 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         [[fallthrough]];
     }
     case MessageBlock::Kind::Group: {
-        const std::string text = headerText(block);
+        const std::string &root = m_blocks->openActions()->resolveToken;
+        const std::string text = headerText(block, root);
         if (!headerOnCanvas(block, context.card, message, context.group)) return CanvasRow::Hosted{false, qt(text), gap};
         std::optional<QString> chip;
         std::string symbol;
         int subtitleAt = -1, countsAt = -1;
         bool failed = false;
         if (const auto *single = block.as<MessageBlock::Item>()) {
-            const CardHeaderText header = cardHeaderText(single->item);
+            const CardHeaderText header = cardHeaderText(single->item, root);
             if (header.pill) chip = qt(*header.pill);
             symbol = header.symbol;
             failed = header.error;
