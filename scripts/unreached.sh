@@ -27,10 +27,11 @@ export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=true
 jobs="${TAMB_BUILD_JOBS:-$(nproc)}"
 
 configure() {
+    mkdir -p "$BUILD"
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=None \
         "-DCMAKE_C_FLAGS=-O0 -fno-inline" "-DCMAKE_CXX_FLAGS=-O0 -fno-inline" \
         -DTAMB_BUILD_BENCHMARKS=OFF \
-        "-DTAMB_PROGRAM_EXPORT_LIST=$1" > "$BUILD.configure.log"
+        "-DTAMB_PROGRAM_EXPORT_LIST=$1" > "$BUILD/configure.log"
 }
 
 # The module first: what it takes from the program is what the program must
@@ -39,7 +40,7 @@ mkdir -p "$BUILD"
 export_list="$BUILD/program-exports.list"
 [ -f "$export_list" ] || echo '{ };' > "$export_list"
 configure "$export_list"
-cmake --build "$BUILD" -j "$jobs" --target tamb_preview_web_view > "$BUILD.build.log"
+cmake --build "$BUILD" -j "$jobs" --target tamb_preview_web_view > "$BUILD/build.log"
 module="$BUILD/bin/tamb_web_preview.so"
 {
     echo '{'
@@ -47,7 +48,7 @@ module="$BUILD/bin/tamb_web_preview.so"
     echo '};'
 } > "$export_list.new"
 if ! cmp -s "$export_list.new" "$export_list"; then mv "$export_list.new" "$export_list"; else rm "$export_list.new"; fi
-cmake --build "$BUILD" -j "$jobs" --target tamb wl-supervisor >> "$BUILD.build.log"
+cmake --build "$BUILD" -j "$jobs" --target tamb wl-supervisor >> "$BUILD/build.log"
 # The program exports what the module needs: a list that missed a symbol would
 # show here as a module that cannot load.
 sh "$ROOT/cmake/check-module-symbols.sh" "$BUILD/bin/tamb" "$module"
