@@ -16,6 +16,7 @@
 #include "editor/find/view/PaneFindOverlay.h"
 #include "editor/gutter/GutterView.h"
 #include "look/palette/EditorPalette.h"
+#include "git/GitCommand.h"
 #include "git/diff/DiffDocument.h"
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffGutterView.h"
@@ -36,6 +37,8 @@
 #include "window/view/titles/TitleControls.h"
 #include "foundation/ChildSearch.h"
 #include "preview/markdown/MarkdownPreviewView.h"
+
+#include <sys/stat.h>
 
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
@@ -148,6 +151,60 @@ struct DiffWindow : EditorWindowFixture {
         cursor.setPosition(from);
         cursor.setPosition(to, QTextCursor::KeepAnchor);
         body->setTextCursor(cursor);
+    }
+    // story.txt's working-tree diff with a line "4b" typed after "four",
+    // not saved; the keyboard in the diff.
+    DiffPaneView *editedStoryDiff()
+    {
+        openChangedStory();
+        window->model()->openChangeDiff(project() + "/story.txt", false);
+        DiffPaneView *view = shownDiff();
+        if (!view) return nullptr;
+        DiffBodyView *body = view->body();
+        body->setFocus();
+        EXPECT_TRUE(runUntil([&] { return body->hasFocus(); }));
+        const int four = rowOf(body, Kind::Context, "four");
+        EXPECT_GE(four, 0);
+        if (four < 0) return nullptr;
+        select(body, int(body->lineRanges()[size_t(four)].location + 4), int(body->lineRanges()[size_t(four)].location + 4));
+        QTest::keyClick(body, Qt::Key_Return);
+        QTest::keyClicks(body, "4b");
+        EXPECT_EQ(pane->activeTab()->text, "one\nTWO\nthree\nfour\n4b\nfive\n");
+        EXPECT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Addition, "4b") >= 0; }));
+        return view;
+    }
+    // A click on story.txt's box in Source Control (its saved text is
+    // staged).
+    void clickStoryStageBox()
+    {
+        GitChangesListView *list = sourceControlListing("story.txt");
+        ASSERT_TRUE(list);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->checkboxRect(list->rowOfChange("story.txt")).center());
+    }
+    // Source Control shown, its list once it lists `relative`; none if it
+    // never does.
+    GitChangesListView *sourceControlListing(const std::string &relative)
+    {
+        window->model()->showSourceControl();
+        GitPaneView *shown = nullptr;
+        const bool listed = runUntil([&] {
+            for (QWidget *each : window->findChildren<QWidget *>())
+                if (auto *paneView = dynamic_cast<GitPaneView *>(each); paneView && paneView->isVisible()) shown = paneView;
+            return shown && shown->list()->rowOfChange(relative) >= 0;
+        });
+        EXPECT_TRUE(listed) << relative << " is listed";
+        return listed ? shown->list() : nullptr;
+    }
+    // Ctrl+K on the line "4b" of the diff, the keyboard in it.
+    void deleteTheAddedLine(DiffPaneView *view)
+    {
+        DiffBodyView *body = view->body();
+        body->setFocus();
+        ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }));
+        const int added = rowOf(body, Kind::Addition, "4b");
+        ASSERT_GE(added, 0);
+        select(body, int(body->lineRanges()[size_t(added)].location), int(body->lineRanges()[size_t(added)].location));
+        QTest::keyClick(body, Qt::Key_K, Qt::ControlModifier);
     }
 };
 
@@ -386,14 +443,8 @@ TEST_F(DiffWindow, AChangedFileClickedInTheSourceControlListOpensItsDiff)
 {
     openChangedStory();
     std::ofstream(project() + "/notes.txt", std::ios::app) << "more notes\n";
-    window->model()->showSourceControl();
-    GitPaneView *gitPane = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        for (QWidget *each : window->findChildren<QWidget *>())
-            if (auto *shown = dynamic_cast<GitPaneView *>(each); shown && shown->isVisible()) gitPane = shown;
-        return gitPane && gitPane->list()->rowOfChange("notes.txt") >= 0;
-    }));
-    GitChangesListView *list = gitPane->list();
+    GitChangesListView *list = sourceControlListing("notes.txt");
+    ASSERT_TRUE(list);
     const int row = list->rowOfChange("notes.txt");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
     ASSERT_TRUE(runUntil([&] {
@@ -558,35 +609,10 @@ TEST_F(DiffWindow, LineCommandsTabAndChangeStepsWorkInTheDiff)
 // the rows shown, and the saved file and the index hold what they should.
 TEST_F(DiffWindow, AnEditedDiffReadsItsBaseAgainAfterTheFileIsStaged)
 {
-    openChangedStory();
-    window->model()->openChangeDiff(project() + "/story.txt", false);
-    DiffPaneView *view = shownDiff();
+    DiffPaneView *view = editedStoryDiff();
     ASSERT_TRUE(view);
-    DiffBodyView *body = view->body();
     const std::shared_ptr<EditorTab> tab = pane->activeTab();
-    ASSERT_GE(rowOf(body, Kind::Removal, "two"), 0);
-    body->setFocus();
-    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }));
-    // A line typed after "four", not saved.
-    const int four = rowOf(body, Kind::Context, "four");
-    ASSERT_GE(four, 0);
-    const TextRange fourLine = body->lineRanges()[size_t(four)];
-    select(body, int(fourLine.location + 4), int(fourLine.location + 4));
-    QTest::keyClick(body, Qt::Key_Return);
-    QTest::keyClicks(body, "4b");
-    ASSERT_EQ(tab->text, "one\nTWO\nthree\nfour\n4b\nfive\n");
-    ASSERT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Addition, "4b") >= 0; }));
-
-    // Stage the file (its saved text, TWO and all) with its box in the list.
-    window->model()->showSourceControl();
-    GitPaneView *shown = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        for (QWidget *each : window->findChildren<QWidget *>())
-            if (auto *paneView = dynamic_cast<GitPaneView *>(each); paneView && paneView->isVisible()) shown = paneView;
-        return shown && shown->list()->rowOfChange("story.txt") >= 0;
-    }));
-    GitChangesListView *list = shown->list();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->checkboxRect(list->rowOfChange("story.txt")).center());
+    ASSERT_NO_FATAL_FAILURE(clickStoryStageBox());
     ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"show", ":story.txt"}) == "one\nTWO\nthree\nfour\nfive\n"; }));
 
     // The diff now shows the buffer against the new index: "TWO" is no
@@ -596,7 +622,7 @@ TEST_F(DiffWindow, AnEditedDiffReadsItsBaseAgainAfterTheFileIsStaged)
         return rowOf(now, Kind::Removal, "two") < 0 && rowOf(now, Kind::Addition, "TWO") < 0 && rowOf(now, Kind::Context, "TWO") >= 0 &&
                rowOf(now, Kind::Addition, "4b") >= 0;
     })) << "the diff was read against the index as it was before the stage: " << [&] {
-        std::string all = tab->diffSpec->base.rawValue() + (tab->isDirty() ? " dirty" : " clean") + (pane->activeTab() == tab ? " active" : " inactive");
+        std::string all;
         for (const auto &row : view->body()->rows()) all += " [" + std::to_string(int(row.kind)) + " " + row.text + "]";
         return all;
     }();
@@ -605,19 +631,59 @@ TEST_F(DiffWindow, AnEditedDiffReadsItsBaseAgainAfterTheFileIsStaged)
 
     // Ctrl+K on the added line takes it out of the buffer; Ctrl+S writes
     // the file, which then equals the index.
-    body = view->body();
-    body->setFocus();
-    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }));
-    const int added = rowOf(body, Kind::Addition, "4b");
-    ASSERT_GE(added, 0);
-    select(body, int(body->lineRanges()[size_t(added)].location), int(body->lineRanges()[size_t(added)].location));
-    QTest::keyClick(body, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_NO_FATAL_FAILURE(deleteTheAddedLine(view));
     EXPECT_EQ(tab->text, "one\nTWO\nthree\nfour\nfive\n");
-    QTest::keyClick(body, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(view->body(), Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return fileText("story.txt") == "one\nTWO\nthree\nfour\nfive\n" && !tab->isDirty(); }));
     ASSERT_TRUE(savesLanded());
     EXPECT_EQ(runWindowTestGit(project(), {"diff", "--", "story.txt"}), "") << "the working file equals the index";
     EXPECT_EQ(runWindowTestGit(project(), {"show", ":story.txt"}), "one\nTWO\nthree\nfour\nfive\n");
+}
+
+// While the edited diff reads its base again after a stage (git held at
+// that read here), Ctrl+K on one of its rows is refused with a word why and
+// the buffer stays as it was; once the read lands, the same key works on
+// the rows git has now.
+TEST_F(DiffWindow, ALineCommandWaitsForTheBaseThatAStageChanged)
+{
+    DiffPaneView *view = editedStoryDiff();
+    ASSERT_TRUE(view);
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+
+    // The app's git, as it is, except that the first read of the index's
+    // story.txt once armed waits until the test lets it go.
+    const std::string held = folder + "/held";
+    std::filesystem::create_directories(held + "/bin");
+    ASSERT_EQ(::mkfifo((held + "/go").c_str(), 0600), 0);
+    std::ofstream(held + "/bin/git") << "#!/bin/sh\n"
+                                        "if [ -e '" << held << "/armed' ] && [ \"$1\" = show ] && [ \"$3\" = :story.txt ] && mkdir '"
+                                     << held << "/taken' 2>/dev/null; then\n"
+                                        "  : > '" << held << "/waiting'\n"
+                                        "  cat '" << held << "/go' > /dev/null\n"
+                                        "fi\n"
+                                        "exec /usr/bin/git \"$@\"\n";
+    ::chmod((held + "/bin/git").c_str(), 0755);
+    GitRunner::Configuration configuration = GitCommand::runner().configuration();
+    configuration.searchEntries.insert(configuration.searchEntries.begin(), held + "/bin");
+    const GitRunner heldGit(configuration);
+    GitCommand::RunnerOverride holding(heldGit);
+    std::ofstream(held + "/armed") << "";
+    ASSERT_NO_FATAL_FAILURE(clickStoryStageBox());
+    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(held + "/waiting"); })) << "the diff reads its base again";
+
+    // Ctrl+K on the added line while that read waits: refused, said, and
+    // the buffer is as it was.
+    ASSERT_NO_FATAL_FAILURE(deleteTheAddedLine(view));
+    EXPECT_EQ(tab->text, "one\nTWO\nthree\nfour\n4b\nfive\n") << "nothing applied to rows of a base that is gone";
+    ASSERT_TRUE(window->model()->warning());
+    EXPECT_EQ(window->model()->warning()->message, "The diff is being read again: git's index changed. Try again in a moment.");
+
+    // The read goes on and lands; the same key now takes the line out.
+    std::ofstream(held + "/go") << "go\n";
+    ASSERT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Context, "TWO") >= 0 && rowOf(view->body(), Kind::Addition, "4b") >= 0; }));
+    ASSERT_NO_FATAL_FAILURE(deleteTheAddedLine(view));
+    EXPECT_EQ(tab->text, "one\nTWO\nthree\nfour\nfive\n");
+    EXPECT_EQ(fileText("story.txt"), "one\nTWO\nthree\nfour\nfive\n");
 }
 
 // View > Diff on a file a merge left in conflict opens its conflict diff:
