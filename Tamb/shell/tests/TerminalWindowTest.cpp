@@ -89,6 +89,16 @@ std::string textOfFile(const std::string &path)
     return text ? *text : std::string();
 }
 
+// The application's key handling and its key monitors (tabs by number, the
+// font size, the palette), as the application gives them every window, for
+// the life of one test.
+struct ApplicationKeysAndMonitors {
+    ApplicationKeysFilter keys;
+    AppDelegate &delegate;
+    explicit ApplicationKeysAndMonitors(AppDelegate &delegate) : keys(delegate), delegate(delegate) { qApp->installEventFilter(&delegate); }
+    ~ApplicationKeysAndMonitors() { qApp->removeEventFilter(&delegate); }
+};
+
 struct TerminalWindowFixture : EditorWindowFixture {
     TerminalWindowFixture() : EditorWindowFixture("terminalWindow") {}
 
@@ -700,13 +710,8 @@ TEST_F(TerminalWindowFixture, AQuitWhileTheGridWaitsForAProgramKeepsTheShellsOwn
 TEST_F(TerminalWindowFixture, TheShellKeepsItsControlKeysAndTheApplicationsChordsWorkFromTheTerminal)
 {
     openBashTerminal();
-    ApplicationKeysFilter keys{delegate};
     // The application's key monitors too (tabs by number, Ctrl+=).
-    qApp->installEventFilter(&delegate);
-    struct RemoveFilter {
-        AppDelegate &delegate;
-        ~RemoveFilter() { qApp->removeEventFilter(&delegate); }
-    } removeFilter{delegate};
+    ApplicationKeysAndMonitors keys{delegate};
     const std::shared_ptr<AppModel> &model = window->model();
     const TerminalModel &terminal = session->terminal();
     const auto integration = [&] { return terminal.emulator().shellIntegration(); };
@@ -1010,13 +1015,7 @@ TEST_F(TerminalWindowFixture, ThePaletteOffersTheWindowsTaskAndSkillAndResetsThe
     std::ofstream(project + "/.claude/skills/tidy-up/SKILL.md") << "---\nname: tidy-up\ndescription: Tidies the folder\n---\nTidy up.\n";
     useHome({{".bashrc", "PS1='$ '\n"}, {".profile", ". \"$HOME/.bashrc\"\n"}});
     openBashTerminal();
-    ApplicationKeysFilter keys{delegate};
-    // The application's key monitors too.
-    qApp->installEventFilter(&delegate);
-    struct RemoveFilter {
-        AppDelegate &delegate;
-        ~RemoveFilter() { qApp->removeEventFilter(&delegate); }
-    } removeFilter{delegate};
+    ApplicationKeysAndMonitors keys{delegate};
     const std::shared_ptr<AppModel> &model = window->model();
     model->addRunTask("echo from-the-$((6 * 7))-task", std::string("Greet"), true);
     QuickOpenState &palette = model->quickOpen();
