@@ -272,8 +272,9 @@ std::shared_ptr<AppModel> AppDelegate::makeModel()
     if (m_services.processWide) wireWindowModel(model, m_services.defaults);
     wireWindowEditing(model);
     installWorkspaceSearch(model, *m_services.defaults);
-    // The palette offers the catalog; its rows show the menu's chords.
-    model->hooks.paletteCommands = [this] { return paletteCatalog(m_commands); };
+    // The palette offers the catalog and the window's tasks and skills; its
+    // rows show the menu's chords.
+    installPalette(model, m_commands);
     // The diff pill's and the tab menu's whitespace toggle is the menu's.
     model->hooks.flipDiffIgnoresWhitespace = [this] { m_router.flipDiffIgnoresWhitespace(); };
     model->hooks.shortcutForAction = [](const std::string &action) -> std::optional<std::string> {
