@@ -469,12 +469,12 @@ void EditorCoordinator::installPaneHooks()
         return strong ? *strong : nullptr;
     };
     // The editor takes the keyboard on the next turn, once what asked has
-    // settled; a key or a click of the user's in between (on a busy machine,
-    // a form opened from the sidebar) keeps the keyboard where it put it.
+    // settled; a window shown in between (on a busy machine, a form a
+    // click opened from the sidebar) keeps it.
     pane->focusEditor = [self] {
         if (EditorCoordinator *coordinator = self())
-            coordinator->later([asked = userInputCount()](EditorCoordinator &c) {
-                if (c.textView && c.textView->window() && userInputCount() == asked) c.textView->setFocus(Qt::OtherFocusReason);
+            coordinator->later([asked = KeyboardAsk()](EditorCoordinator &c) {
+                if (c.textView && c.textView->window() && !asked.windowOpenedSince(c.textView)) c.textView->setFocus(Qt::OtherFocusReason);
             });
     };
     pane->applyPendingReveal = [self] {
@@ -618,8 +618,8 @@ void EditorCoordinator::installPaneHooks()
         coordinator->addSelectionRange(coordinator->revealTarget(line, column, length, anchorText(anchor)));
         coordinator->suppressCaretFollow = saved;
         coordinator->textView->viewport()->update();
-        coordinator->later([asked = userInputCount()](EditorCoordinator &c) {
-            if (c.textView && c.textView->window() && userInputCount() == asked) c.textView->setFocus(Qt::OtherFocusReason);
+        coordinator->later([asked = KeyboardAsk()](EditorCoordinator &c) {
+            if (c.textView && c.textView->window() && !asked.windowOpenedSince(c.textView)) c.textView->setFocus(Qt::OtherFocusReason);
         });
     };
     pane->revealLineRange = [self](int firstLine, int lastLine, bool center) {
