@@ -421,7 +421,9 @@ int AppModelPersistence::prewarmBackgroundTabs()
     int count = 0;
     for (const auto &candidate : model().m_panes)
         for (const auto &t : candidate->tabs()) {
-            if (candidate->isActive(*t) || t->kind != TabKind::Document || t->isBinary || t->text.empty()) continue;
+            // A tab whose colouring is held is not parsed ahead either.
+            if (candidate->isActive(*t) || t->kind != TabKind::Document || t->isBinary || t->text.empty() || t->colouringHeld)
+                continue;
             ++count;
             if (model().hooks.prewarmBackgroundTab) model().hooks.prewarmBackgroundTab(t);
         }

@@ -75,15 +75,28 @@ std::function<bool(QColor)> near(uint32_t SyntaxTheme::*token, bool dark)
     };
 }
 
+// Opens the Quick Open list with `keys`, types `typed` into it and takes
+// its first row with Return; true once the list has closed on it. The list
+// ranks off the main thread: a Return before the row is listed takes
+// nothing and leaves the list open, so Return is pressed again.
+bool chooseInQuickOpen(TambOnDisplay &session, const std::string &keys, const std::string &typed)
+{
+    if (session.focusWindow().empty()) return false;
+    session.xdotool({"key", "--clearmodifiers", keys});
+    const auto open = [&] { return session.keyboardFocus() == "quickOpenField"; };
+    if (!waitFor(open, 20s)) return false;
+    session.xdotool({"type", "--delay", "20", typed});
+    for (int press = 0; press < 20 && open(); ++press) {
+        session.xdotool({"key", "Return"});
+        waitFor([&] { return !open(); }, 1s);
+    }
+    return !open();
+}
+
 // Runs `command` from the Quick Action list, as typed there.
 bool runQuickAction(TambOnDisplay &session, const std::string &command)
 {
-    if (session.focusWindow().empty()) return false;
-    session.xdotool({"key", "--clearmodifiers", "ctrl+shift+p"});
-    if (!waitFor([&] { return session.keyboardFocus() == "quickOpenField"; }, 20s)) return false;
-    session.xdotool({"type", "--delay", "20", command});
-    session.xdotool({"key", "Return"});
-    return true;
+    return chooseInQuickOpen(session, "ctrl+shift+p", command);
 }
 
 // Of a saturated colour: drawn in some token's colour, not the plain text's.
@@ -152,20 +165,38 @@ INSTANTIATE_TEST_SUITE_P(Files, DeepFileOnDisplay, ::testing::ValuesIn(deepFiles
     return name;
 });
 
-// A file with an unsaved edit whose parse kills tamb at the next launch
-// (a build with tests makes it crash on purpose): the launch after that
-// crash restores the file's tab with its unsaved edit, plain, the window
-// saying why, and does not die of it; so does every launch after, until
-// the user chooses its Syntax Coloring, which colours it; Save writes the
-// edit.
-TEST(TambUnderX, TheLaunchAfterACrashWhileColouringBringsTheFileBackPlainUntilItsColouringIsChosen)
+// Brings the open file `name` to the front with Quick Open (which lists
+// the files not in front); true once the window's title names it.
+bool showFile(TambOnDisplay &session, const std::string &name)
 {
+    const auto shown = [&] {
+        const std::optional<JSONValue> window = frontWindow(session);
+        return window && fieldOf(*window, "title").ends_with(name);
+    };
+    if (shown()) return true;
+    if (!chooseInQuickOpen(session, "ctrl+p", name)) return false;
+    return waitFor(shown, 20s);
+}
+
+// A file with an unsaved edit whose parse kills tamb at the next launch
+// (a build with tests makes it crash on purpose), shown at the restore or
+// behind another tab (whose restore parses it ahead): the launch after that
+// crash restores the file's tab with its unsaved edit, plain, the window
+// saying why when it shows, and does not die of it; so does every launch
+// after, until the user chooses its Syntax Coloring, which colours it; Save
+// writes the edit.
+class CrashWhileColouring : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CrashWhileColouring, TheLaunchAfterItBringsTheFileBackPlainUntilItsColouringIsChosen)
+{
+    const bool inFront = GetParam();
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
-    TambOnDisplay session("colouring-crash");
-    const std::string project = fs::canonical(session.project).string(), file = project + "/crashy.md";
+    TambOnDisplay session(inFront ? "colouring-crash-front" : "colouring-crash-behind");
+    const std::string project = fs::canonical(session.project).string(), file = project + "/crashy.md", other = project + "/other.txt";
     const std::string text = headings("Heading number", "Some text here.");
     std::ofstream(file) << text;
-    ASSERT_TRUE(session.start({}, kTestOnly, std::vector<std::string>{"--folder", project, file})) << "tamb came up";
+    std::ofstream(other) << "another file\n";
+    ASSERT_TRUE(session.start({}, kTestOnly, std::vector<std::string>{"--folder", project, other, file})) << "tamb came up";
     ASSERT_TRUE(waitFor([&] { return settledTab(session, "crashy.md").has_value(); }, 30s)) << "crashy.md opened";
     const bool dark = darkWindow(session);
     int headings = 0;
@@ -182,6 +213,7 @@ TEST(TambUnderX, TheLaunchAfterACrashWhileColouringBringsTheFileBackPlainUntilIt
         const std::optional<JSONValue> tab = settledTab(session, "crashy.md");
         return tab && tab->boolean("modified") == true;
     }, 20s)) << "the edit made the tab modified";
+    if (!inFront) ASSERT_TRUE(showFile(session, "other.txt")) << "the other file in front";
     session.quit();
 
     // The launch that restores it dies parsing it.
@@ -205,8 +237,13 @@ TEST(TambUnderX, TheLaunchAfterACrashWhileColouringBringsTheFileBackPlainUntilIt
         ASSERT_TRUE(session.relaunch()) << "tamb came up";
         ASSERT_TRUE(waitFor([&] {
             const std::optional<JSONValue> tab = settledTab(session, "crashy.md");
-            return tab && tab->boolean("modified") == true;
-        }, 30s)) << "the tab is back with its unsaved edit: " << session.windows().value_or(JSONValue()).serialize();
+            return tab && tab->boolean("modified") == true && tabTitled(session, "other.txt");
+        }, 30s)) << "the tabs are back, with the unsaved edit: " << session.windows().value_or(JSONValue()).serialize();
+        if (!inFront) {
+            // Behind the other tab, the file is not parsed ahead either.
+            EXPECT_FALSE(waitForExitBlocking(session.tamb->process->pid(), 5s)) << "tamb died with the file behind";
+            ASSERT_TRUE(showFile(session, "crashy.md")) << "the file in front";
+        }
         std::optional<JSONValue> warning;
         ASSERT_TRUE(waitFor([&] { return (warning = frontEntry(session, "warning")).has_value(); }, 20s)) << "the window says why";
         EXPECT_EQ(fieldOf(*warning, "label"), "Colouring stopped");
@@ -224,7 +261,7 @@ TEST(TambUnderX, TheLaunchAfterACrashWhileColouringBringsTheFileBackPlainUntilIt
 
     // The user asks for its colouring: Default Syntax Coloring, from the
     // Quick Action list.
-    ASSERT_TRUE(runQuickAction(session, "Default Syntax Coloring")) << "the Quick Action list is open";
+    ASSERT_TRUE(runQuickAction(session, "Default Syntax Coloring")) << "the Quick Action list ran it";
     EXPECT_TRUE(waitFor([&] { return (headings = textPixelsNear(session, near(&SyntaxTheme::mdTitle, dark))) > 200; }, 30s))
         << "the headings coloured again: " << headings << " pixels";
 
@@ -233,6 +270,9 @@ TEST(TambUnderX, TheLaunchAfterACrashWhileColouringBringsTheFileBackPlainUntilIt
     session.xdotool({"key", "--clearmodifiers", "ctrl+s"});
     EXPECT_TRUE(waitFor([&] { return fileText(file) == text + "ZZZ"; }, 20s)) << fileText(file);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shown, CrashWhileColouring, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "InFront" : "BehindAnotherTab"; });
 
 // A text file of markdown shows plain; Markdown Syntax Coloring, chosen
 // from the Quick Action list, colours the open text as markdown at once.
@@ -251,7 +291,7 @@ TEST(TambUnderX, TheSyntaxColoringChosenForAnOpenFileColoursIt)
     int headings = textPixelsNear(session, near(&SyntaxTheme::mdTitle, dark));
     ASSERT_LE(headings, 20) << "a text file's lines drawn in the headings' colour";
 
-    ASSERT_TRUE(runQuickAction(session, "Markdown Syntax Coloring")) << "the Quick Action list is open";
+    ASSERT_TRUE(runQuickAction(session, "Markdown Syntax Coloring")) << "the Quick Action list ran it";
     EXPECT_TRUE(waitFor([&] { return (headings = textPixelsNear(session, near(&SyntaxTheme::mdTitle, dark))) > 200; }, 30s))
         << "the headings coloured as markdown: " << headings << " pixels";
 }
