@@ -118,6 +118,7 @@
 #include <QtWidgets/QToolButton>
 #include "workspace-tools/FileNode.h"
 #include "shell/WindowWiring.h"
+#include "syntax/ColouringRecord.h"
 #include "workspace/AppModel.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/LaunchInputs.h"
@@ -266,6 +267,7 @@ std::shared_ptr<AppModel> AppDelegate::makeModel()
     // Each window formats with its own state, which follows its folder.
     const auto formatting = std::make_shared<WindowFormatting>();
     services.formatter = &formatting->state();
+    if (m_services.processWide) services.colouringInterrupted = syntax::colouringWasInterrupted;
     auto model = AppModel::make(services);
     model->features.format = formatting;
     if (model->workspaceRoot()) formatting->setRoot(model->workspaceRoot());
@@ -864,8 +866,11 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                         const bool blameShown = blame && blame->isVisible() && blame->width() > 0 && blame->blame();
                         const CompletionDriver *completion = editor->coordinator().existingCompletion();
                         const bool completionShown = completion && completion->completionPopup.isPanelVisible();
+                        // Where its text is drawn, in the window's coordinates.
+                        const QRect text(editor->textView()->mapTo(window, QPoint(0, 0)), editor->textView()->size());
                         entry["editor"] = JSONValue::object(
                             {{"fontSize", editor->textView()->font().pointSizeF()},
+                             {"text", JSONValue::array({int64_t(text.x()), int64_t(text.y()), int64_t(text.width()), int64_t(text.height())})},
                              {"blameColumn", blameShown},
                              {"blameCommits", blameShown ? int64_t(blame->blame()->commits.size()) : int64_t(0)},
                              {"completionShown", completionShown},

@@ -269,6 +269,9 @@ void AppModelDocuments::presentOpenedFile(const std::string &url, std::string te
         tab->url = url;
         tab->isUntitled = false;
         tab->viewState = stored != model().m_workspace.files.end() ? stored->second : FileViewState{};
+        // Opened again after the application died colouring it: plain.
+        const auto &interrupted = model().m_services.colouringInterrupted;
+        tab->colouringHeld = interrupted && interrupted(url);
     }
     target->bumpLoadToken();
     model().documentOpened(target);

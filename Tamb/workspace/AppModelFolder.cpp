@@ -237,6 +237,7 @@ void AppModel::loadTabContent(EditorTab &tab, EditorPane &target)
     m_services.mainQueue->async([weak, url = target.openedURL()] {
         if (auto model = weak.lock()) model->setSelectedURL(url);
     });
+    sayWhyColouringIsHeld(tab);
     // Another program may have changed the file while its tab was hidden.
     if (!m_restoring) checkDocumentsOnDisk();
 }

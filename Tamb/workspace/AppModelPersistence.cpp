@@ -186,6 +186,7 @@ PersistedTab AppModelPersistence::persistedTab(EditorTab &tab, const EditorPane 
     stored.unsaved = std::move(unsaved);
     stored.unsavedFile = std::move(unsavedFile);
     stored.languageOverride = tab.languageOverride;
+    if (tab.colouringHeld) stored.colouringHeld = true;
     if (tab.kind != TabKind::Document) stored.kind = std::string(rawName(tab.kind));
     if (tab.kind == TabKind::Terminal && tab.terminalSession) {
         const auto &session = *tab.terminalSession;

@@ -215,6 +215,10 @@ std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedT
     }
     const std::string url = model().canonicalURL(*stored.path);
     tab->url = url;
+    // A file whose colouring was running when the application died comes
+    // back plain, so that the launch does not die of it again.
+    const auto &interrupted = model().m_services.colouringInterrupted;
+    tab->colouringHeld = stored.colouringHeld.value_or(false) || (interrupted && interrupted(url));
     if (files.binaryPaths.contains(*stored.path)) {
         tab->isBinary = true;
         tab->languageOverride.reset();
@@ -417,7 +421,9 @@ int AppModelPersistence::prewarmBackgroundTabs()
     int count = 0;
     for (const auto &candidate : model().m_panes)
         for (const auto &t : candidate->tabs()) {
-            if (candidate->isActive(*t) || t->kind != TabKind::Document || t->isBinary || t->text.empty()) continue;
+            // A tab whose colouring is held is not parsed ahead either.
+            if (candidate->isActive(*t) || t->kind != TabKind::Document || t->isBinary || t->text.empty() || t->colouringHeld)
+                continue;
             ++count;
             if (model().hooks.prewarmBackgroundTab) model().hooks.prewarmBackgroundTab(t);
         }
@@ -444,8 +450,12 @@ void AppModelPersistence::prewarmLanguageServers()
 void AppModelPersistence::setActiveLanguageOverride(std::optional<std::string> language)
 {
     auto tab = model().activeDocumentTab();
-    if (!tab || tab->languageOverride == language) return;
+    // A held tab takes the choice even of the language it had: choosing
+    // is the user asking for its colouring again.
+    if (!tab || (tab->languageOverride == language && !tab->colouringHeld)) return;
     tab->languageOverride = std::move(language);
+    tab->colouringHeld = false;
+    if (const auto pane = model().activeDocumentPane()) pane->tabLanguageChanged.emit();
     persistTabs();
 }
 

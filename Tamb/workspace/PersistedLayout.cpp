@@ -151,6 +151,7 @@ JSONValue PersistedTab::toJSON() const
     putString("unsaved", unsaved);
     putString("unsavedFile", unsavedFile);
     putString("languageOverride", languageOverride);
+    if (colouringHeld) object["colouringHeld"] = JSONValue(*colouringHeld);
     putString("kind", kind);
     putString("terminalCWD", terminalCWD);
     putString("terminalID", terminalID);
@@ -174,6 +175,7 @@ PersistedTab PersistedTab::decode(const JSONValue &json, const std::string &path
     tab.unsaved = readString(*object, "unsaved", path, decoding);
     tab.unsavedFile = readString(*object, "unsavedFile", path, decoding);
     tab.languageOverride = readString(*object, "languageOverride", path, decoding);
+    tab.colouringHeld = readBool(*object, "colouringHeld", path, decoding);
     tab.kind = readString(*object, "kind", path, decoding);
     tab.terminalCWD = readString(*object, "terminalCWD", path, decoding);
     tab.terminalID = readString(*object, "terminalID", path, decoding);

@@ -81,6 +81,7 @@ struct PersistedTab {
     std::optional<std::string> unsaved;          // unsaved text kept inline
     std::optional<std::string> unsavedFile;      // key of the unsaved-buffer backup holding the text
     std::optional<std::string> languageOverride; // language id chosen by the user
+    std::optional<bool> colouringHeld;           // shown plain since a crash while colouring it
     std::optional<std::string> kind;             // "terminal", "assistant", "diff"; absent or "document" for documents
     std::optional<std::string> terminalCWD;
     std::optional<std::string> terminalID;

@@ -426,6 +426,9 @@ public:
     Signal<> tabsChanged;
     Signal<> activeTabChanged;
     Signal<> documentChanged;
+    // The language chosen for a tab's document (or its colouring's hold)
+    // changed.
+    Signal<> tabLanguageChanged;
 
     std::shared_ptr<EditorTab> activeTab() const;
     std::optional<size_t> activeTabIndex() const;
