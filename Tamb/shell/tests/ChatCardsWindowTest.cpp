@@ -334,6 +334,53 @@ TEST_F(ChatCardsWindowTest, TheRealAgentsLinesOfATurnShowNoDroppedNotice)
     endSession();
 }
 
+// What the agent writes that the chat cannot show is said, never lost
+// quietly: a block of an unknown kind inside a reply shows the notice in its
+// turn, and a line that is no JSON between two turns shows it in the next.
+TEST_F(ChatCardsWindowTest, ContentTheChatCannotShowIsSaidInsideATurnAndBetweenTurns)
+{
+    openChat();
+    writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":"Here is the chart."},{"type":"fancy_chart","data":[1,2]},{"type":"redacted_thinking","data":"sealed"}]}}})",
+        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Here is the chart.","user_message_uuid":"$uuid"}})",
+        R"({"raw":"not json between turns\n"})",
+        R"({"expect":{"type":"user"}})",
+        R"({"defaultTurn":true})",
+    });
+    ComposerTextView *field = foot->composer()->textView();
+    const auto dividers = [&] {
+        std::vector<std::string> texts;
+        if (!foot->transcript()) return texts;
+        for (const CanvasRow &row : foot->transcript()->canvas()->feed())
+            if (const auto *divider = std::get_if<CanvasRow::Divider>(&row.kind)) texts.push_back(divider->text.toStdString());
+        return texts;
+    };
+    const auto proseShown = [&](const QString &text) {
+        if (!foot->transcript()) return false;
+        for (const CanvasRow &row : foot->transcript()->canvas()->feed())
+            if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind); prose && prose->text.contains(text)) return true;
+        return false;
+    };
+    const std::string unknownKind = "A message from the agent was dropped \u2014 it was of a kind this version does not read";
+    const std::string notJSON = "A message from the agent was dropped \u2014 it was not valid JSON";
+
+    QTest::keyClicks(field, "draw it");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return proseShown(QStringLiteral("Here is the chart.")) && !chat->isResponding(); }))
+        << "awaited the first reply";
+    ASSERT_TRUE(runUntil([&] { return dividers() == std::vector<std::string>{unknownKind}; }))
+        << "the unknown block's notice shows in its turn; rows: " << ::testing::PrintToString(dividers());
+
+    QTest::keyClicks(field, "again");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return proseShown(QStringLiteral("Hello from the stand-in.")) && !chat->isResponding(); }))
+        << "awaited the second reply";
+    EXPECT_TRUE(runUntil([&] { return dividers() == std::vector<std::string>{unknownKind, notJSON}; }))
+        << "the line between the turns is said in the next; rows: " << ::testing::PrintToString(dividers());
+    endSession();
+}
+
 TEST_F(ChatCardsWindowTest, DenyAndAlwaysAllowAndTheCardsOwnReturnKey)
 {
     openChat();

@@ -109,6 +109,40 @@ TEST_F(CodexChatTest, TheRealServersRetriesAndWarningShowInItsOwnWords)
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
+// Lines of the server's that cannot be read are never lost without a word:
+// the chat shows the notice for each reason, once, and a line whose JSON is
+// sound but holds broken UTF-8 is read with the bytes replaced.
+TEST_F(CodexChatTest, LinesTheServerWritesThatCannotBeReadAreSaid)
+{
+    {
+        std::ofstream file(home + "/scenario.ndjson");
+        file << R"({"expect":{"method":"thread/start"}})" "\n"
+             << R"({"send":{"id":"$id","result":{"thread":{"id":"T5"}}}})" "\n"
+             << R"({"expect":{"method":"turn/start"}})" "\n"
+             << R"({"send":{"id":"$id","result":{"turn":{"id":"U5"}}}})" "\n"
+             << R"({"raw":"not json\nstill {not json\n"})" "\n"
+             << R"({"raw":"[1,2]\n"})" "\n"
+             << R"({"rawBase64":"eyJtZXRob2QiOiJpdGVtL2FnZW50TWVzc2FnZS9kZWx0YSIsInBhcmFtcyI6eyJ0aHJlYWRJZCI6IlQ1IiwidHVybklkIjoiVTUiLCJkZWx0YSI6IkJlZm9yZSD/IGFmdGVyIn19Cg=="})" "\n"
+             << R"({"send":{"method":"turn/completed","params":{"threadId":"T5","turn":{"id":"U5"}}}})" "\n"
+             << R"({"hang":true})" "\n";
+    }
+    chat->send("hello codex");
+    using R = DroppedOutputNotice::Reason;
+    const auto notices = [&] {
+        std::vector<R> reasons;
+        for (const auto &message : chat->messages())
+            if (message->droppedOutput()) reasons.push_back(message->droppedOutput()->reason);
+        return reasons;
+    };
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return !chat->loading && !chat->isResponding() && chat->messages().size() >= 3; }))
+        << "awaited the turn's end";
+    EXPECT_EQ(notices(), (std::vector<R>{R::Undecodable, R::UnknownShape}));
+    bool replied = false;
+    for (const auto &message : chat->messages()) replied = replied || message->text() == "Before \uFFFD after";
+    EXPECT_TRUE(replied) << chat->messages().back()->text();
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+}
+
 // The version the server names in its handshake reaches the update check
 // as the local agent's running version, and settles an offer it reaches.
 TEST_F(CodexChatTest, TheServersVersionReachesTheUpdateCheck)
