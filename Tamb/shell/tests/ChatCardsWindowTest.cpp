@@ -26,6 +26,7 @@
 #include "foundation/DefaultsStore.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
+#include "assistant/config/view/SlashCommandMenuView.h"
 #include "assistant/ui/cards/CardBandView.h"
 #include "assistant/ui/cards/CardChrome.h"
 #include "assistant/ui/cards/CardViews.h"
@@ -917,6 +918,47 @@ TEST_F(ChatCardsWindowTest, QuestionProgressSurvivesARebuildAndARelaunchAndARest
     EXPECT_NE(sent.find("B"), std::string::npos) << sent;
     EXPECT_FALSE(chat->pendingQuestion());
     EXPECT_TRUE(runUntil([&] { return !chat->isResponding(); }));
+    endSession();
+}
+
+// The agent's own commands, as it reports them, are in the "/" menu of a
+// chat restored after a relaunch, as in a new one.
+TEST_F(ChatCardsWindowTest, ARestoredChatsSlashMenuListsTheCommandsItsAgentReports)
+{
+    openChat();
+    // The stand-in's turn reports "compact" and "review" as its commands.
+    writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"defaultTurn":true})"});
+    ComposerTextView *field = foot->composer()->textView();
+    const auto menuNames = [&] {
+        std::set<std::string> names;
+        if (!foot->composer()->menuView() || !foot->composer()->menuView()->isVisible()) return names;
+        for (const auto &row : foot->composer()->menuView()->rows()) names.insert(row.command.name);
+        return names;
+    };
+    const auto typeSlashAndLook = [&] {
+        QTest::keyClicks(field, "/");
+        const bool listed = runUntil([&] { return menuNames().count("review") > 0; });
+        QTest::keyClick(field, Qt::Key_Escape);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        return listed;
+    };
+    QTest::keyClicks(field, "hello");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return chat->messages().size() >= 2 && !chat->isResponding(); })) << "awaited the first turn";
+    ASSERT_TRUE(typeSlashAndLook()) << "a new chat offers its agent's command; menu: " << ::testing::PrintToString(menuNames());
+
+    // The application ends; the next one restores the chat from its record,
+    // and its agent reports its commands again in the next turn.
+    const PersistedAssistantSession saved = chat->snapshot(0, true);
+    endSession();
+    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+    ASSERT_TRUE(!session || runUntil([&] { return session->isClosed(); }));
+    writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"defaultTurn":true})"});
+    chat->restore(saved);
+    QTest::keyClicks(field, "again");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return chat->messages().size() >= 4 && !chat->isResponding(); })) << "awaited the restored chat's turn";
+    EXPECT_TRUE(typeSlashAndLook()) << "the restored chat offers its agent's command; menu: " << ::testing::PrintToString(menuNames());
     endSession();
 }
 
