@@ -13,6 +13,7 @@
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/accounts/AccountAddRequest.h"
 #include "assistant/claude/CLISession.h"
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/ClaudeStreamJSON.h"
@@ -43,6 +44,8 @@
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 #include "settings/view/SettingsWindowController.h"
+#include "settings/view/AssistantSettingsPane.h"
+#include "settings/SettingsModel.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QAction>
@@ -1066,6 +1069,74 @@ TEST_F(ChatCardsWindowTest, StatusAndTheChatMenuOpenSettingsAtAssistant)
     ASSERT_TRUE(runUntil([&] { return settings.isOpen(); })) << "the menu's entry opens the settings";
     EXPECT_EQ(settings.section(), SettingsSection::assistant);
     closeSettings();
+}
+
+// "/login" typed in a chat signs the chat's account in through the
+// application: Settings comes up at Assistant with that account's sign-in
+// under way, as its "Sign In…" starts it; nothing goes to the agent.
+TEST_F(ChatCardsWindowTest, LoginTypedInAChatStartsTheAccountsSignIn)
+{
+    openChat();
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    ASSERT_FALSE(settings.isOpen());
+    // The Assistant page with its accounts, as the application installs it
+    // (over this window's settings), and gone again at the test's end; a
+    // page an earlier test left goes first.
+    SettingsModel::shared().navigate(SettingsSection::appearance);
+    QApplication::processEvents();
+    installAssistantSettingsContent(
+        settings,
+        [this] {
+            AssistantPaneServices pane;
+            pane.settings = &chat->hub().settings();
+            pane.accounts.claude = [this] {
+                AssistantAccountsSection::Environment environment = AssistantAccountsSection::sharedEnvironment();
+                environment.settings = &chat->hub().settings();
+                return environment;
+            };
+            return pane;
+        },
+        nullptr);
+    struct Uninstall {
+        SettingsWindowController &settings;
+        ~Uninstall()
+        {
+            settings.close();
+            SettingsModel::shared().navigate(SettingsSection::appearance);
+            QApplication::processEvents();
+            settings.sectionContent = nullptr;
+            settings.assistantTranscriptContent = nullptr;
+            settings.closed = nullptr;
+        }
+    } uninstall{settings};
+    window->activateWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
+    ComposerTextView *field = foot->composer()->textView();
+    QTest::keyClicks(field, "/login");
+    QApplication::processEvents();
+    if (foot->composer()->menuView() && foot->composer()->menuView()->isVisible()) QTest::keyClick(field, Qt::Key_Escape);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return settings.isOpen(); })) << "/login opens the settings";
+    EXPECT_EQ(settings.section(), SettingsSection::assistant);
+    EXPECT_TRUE(chat->messages().empty()) << "the command is not sent to the agent";
+    QWidget *shown = settings.window();
+    ASSERT_TRUE(shown);
+    const QString step = QString::fromStdString("signIn:" + chat->accountID());
+    ASSERT_TRUE(runUntil([&] { return shown->findChild<QWidget *>(step) != nullptr; }, std::chrono::seconds(15)))
+        << "the chat's account's sign-in step shows; rows: " << [&] {
+               std::string names;
+               for (QWidget *child : shown->findChildren<QWidget *>())
+                   if (child->objectName().contains(QLatin1Char(':'))) names += child->objectName().toStdString() + " ";
+               return names + " pending " + AccountSignInRequest::shared().pending().value_or("-");
+           }();
+    QWidget *signIn = shown->findChild<QWidget *>(step);
+    auto *cancel = signIn->findChild<QPushButton *>(QStringLiteral("cancel"));
+    ASSERT_TRUE(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(runUntil([&] { return shown->findChild<QWidget *>(step) == nullptr; })) << "the sign-in was cancelled";
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == shown; })) << "Settings has the keyboard";
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shown, Qt::Key_Escape);
+    EXPECT_FALSE(settings.isOpen());
 }
 
 // A stub agent whose update succeeds, fails or hangs.
