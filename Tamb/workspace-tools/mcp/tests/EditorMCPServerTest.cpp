@@ -433,6 +433,11 @@ TEST(EditorMCPServerLimitsTest, AConnectionFloodNeverCostsAnAgentItsRequest)
                             sendAll(fd, row.floodSends, false);
                         }
                         ++floodConnections;
+                        // Closed with a reset: no port waits out its time
+                        // afterwards, so the flood leaves the machine's
+                        // ports to everyone else.
+                        const linger reset{1, 0};
+                        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
                         held.push_back(fd);
                         if (held.size() > 64) {
                             ::close(held.front());
