@@ -301,6 +301,11 @@ TEST_F(ChatCardsWindowTest, TheRealAgentsLinesOfATurnShowNoDroppedNotice)
     }
     ASSERT_TRUE(notificationID) << "the recording holds the tools' notification";
     steps = startup;
+    // The agent reads the answer to its tools' notification before the
+    // user's message, as the real one does.
+    steps.push_back(JSONValue::object({{"expect", JSONValue::object({{"type", JSONValue("control_response")},
+                                                                      {"request_id", JSONValue(*notificationID)}})}})
+                        .serialize());
     steps.push_back(R"({"expect":{"type":"user"}})");
     steps.insert(steps.end(), turn.begin(), turn.end());
     steps.push_back(R"({"hang":true})");
@@ -321,18 +326,22 @@ TEST_F(ChatCardsWindowTest, TheRealAgentsLinesOfATurnShowNoDroppedNotice)
         << "awaited the agent's answer and the turn's end";
     EXPECT_FALSE(shown(QStringLiteral("dropped"))) << "no line of the agent was dropped";
     // The answer the agent read, in the stand-in's record of its input (the
-    // signed-out session has ended by now).
+    // signed-out session may have ended by now), once the agent has read it.
     std::optional<JSONValue> taken;
-    for (const auto &entry : std::filesystem::directory_iterator(recordsFolder())) {
-        if (entry.path().extension() != ".stdin") continue;
-        std::ifstream input(entry.path());
-        for (std::string text; std::getline(input, text);) {
-            const Result<JSONValue> line = JSONValue::parseStrict(text);
-            if (line && line->string("type") == "control_response" && line->find("response") &&
-                line->find("response")->string("request_id") == *notificationID)
-                taken = *line->find("response")->find("response");
+    const auto findAnswer = [&] {
+        for (const auto &entry : std::filesystem::directory_iterator(recordsFolder())) {
+            if (entry.path().extension() != ".stdin") continue;
+            std::ifstream input(entry.path());
+            for (std::string text; std::getline(input, text);) {
+                const Result<JSONValue> line = JSONValue::parseStrict(text);
+                if (line && line->string("type") == "control_response" && line->find("response") &&
+                    line->find("response")->string("request_id") == *notificationID)
+                    taken = *line->find("response")->find("response");
+            }
         }
-    }
+        return taken.has_value();
+    };
+    EXPECT_TRUE(runUntil(findAnswer)) << "awaited the agent's record of the notification's answer";
     ASSERT_TRUE(taken) << "the notification's control request was answered";
     EXPECT_EQ(taken->find("mcp_response"), nullptr) << "a notification gets no JSON-RPC reply: " << taken->serialize();
     endSession();
