@@ -103,6 +103,18 @@ struct ChatCardsWindowTest : EditorWindowFixture {
     {
         if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
     }
+
+    // The application ends and the next one restores the chat from its
+    // record; the chat's next agent plays `steps`.
+    void relaunch(const std::vector<std::string> &steps)
+    {
+        const PersistedAssistantSession saved = chat->snapshot(0, true);
+        endSession();
+        auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+        ASSERT_TRUE(!session || runUntil([&] { return session->isClosed(); }));
+        writeScenario(chat->conversationID, steps);
+        chat->restore(saved);
+    }
 };
 
 std::string permissionStep(const std::string &id, const std::string &tool, const std::string &input)
@@ -897,14 +909,9 @@ TEST_F(ChatCardsWindowTest, QuestionProgressSurvivesARebuildAndARelaunchAndARest
         EXPECT_TRUE(rebuilt.questionCard()->minimizedBar());
     }
 
-    // The application ends; the next one restores the chat from its record.
-    const PersistedAssistantSession saved = chat->snapshot(0, true);
-    endSession();
-    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
-    ASSERT_TRUE(!session || runUntil([&] { return session->isClosed(); }));
-    // The next agent for this chat answers with a plain turn.
-    writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"defaultTurn":true})"});
-    chat->restore(saved);
+    // The application ends; the next one restores the chat from its
+    // record, and its next agent answers with a plain turn.
+    ASSERT_NO_FATAL_FAILURE(relaunch({R"({"expect":{"type":"user"}})", R"({"defaultTurn":true})"}));
     ASSERT_TRUE(chat->pendingQuestion());
     EXPECT_TRUE(chat->pendingQuestion()->isRestored);
     ASSERT_TRUE(runUntil([&] { return band->questionCard() && band->questionCard()->model().request().isRestored; }));
@@ -961,12 +968,7 @@ TEST_F(ChatCardsWindowTest, ARestoredChatsSlashMenuListsTheCommandsItsAgentRepor
 
     // The application ends; the next one restores the chat from its record,
     // and its agent reports its commands again in the next turn.
-    const PersistedAssistantSession saved = chat->snapshot(0, true);
-    endSession();
-    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
-    ASSERT_TRUE(!session || runUntil([&] { return session->isClosed(); }));
-    writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"defaultTurn":true})"});
-    chat->restore(saved);
+    ASSERT_NO_FATAL_FAILURE(relaunch({R"({"expect":{"type":"user"}})", R"({"defaultTurn":true})"}));
     QTest::keyClicks(field, "again");
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return chat->messages().size() >= 4 && !chat->isResponding(); })) << "awaited the restored chat's turn";

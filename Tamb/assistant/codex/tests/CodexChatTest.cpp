@@ -30,6 +30,14 @@
 namespace tamb {
 namespace {
 
+// The scenario lines that answer a chat's thread start and turn start with
+// the ids `thread` and `turn`.
+std::string threadAndTurnStart(const std::string &thread, const std::string &turn)
+{
+    return R"({"expect":{"method":"thread/start"}})" "\n" R"({"send":{"id":"$id","result":{"thread":{"id":")" + thread +
+           "\"}}}}\n" R"({"expect":{"method":"turn/start"}})" "\n" R"({"send":{"id":"$id","result":{"turn":{"id":")" + turn + "\"}}}}\n";
+}
+
 // The hub's chat, made as the test starts.
 class CodexChatTest : public codex_testing::CodexHubTest {
 protected:
@@ -44,10 +52,7 @@ TEST_F(CodexChatTest, ATurnsDeltasReachTheChatsReply)
 {
     {
         std::ofstream file(home + "/scenario.ndjson");
-        file << R"({"expect":{"method":"thread/start"}})" "\n"
-             << R"({"send":{"id":"$id","result":{"thread":{"id":"T9"}}}})" "\n"
-             << R"({"expect":{"method":"turn/start"}})" "\n"
-             << R"({"send":{"id":"$id","result":{"turn":{"id":"U9"}}}})" "\n"
+        file << threadAndTurnStart("T9", "U9")
              << R"({"send":{"method":"item/agentMessage/delta","params":{"threadId":"T9","turnId":"U9","delta":"Hi "}}})" "\n"
              << R"({"send":{"method":"item/agentMessage/delta","params":{"threadId":"T9","turnId":"U9","delta":"there"}}})" "\n"
              << R"({"send":{"method":"turn/completed","params":{"threadId":"T9","turn":{"id":"U9"}}}})" "\n"
@@ -116,10 +121,7 @@ TEST_F(CodexChatTest, LinesTheServerWritesThatCannotBeReadAreSaid)
 {
     {
         std::ofstream file(home + "/scenario.ndjson");
-        file << R"({"expect":{"method":"thread/start"}})" "\n"
-             << R"({"send":{"id":"$id","result":{"thread":{"id":"T5"}}}})" "\n"
-             << R"({"expect":{"method":"turn/start"}})" "\n"
-             << R"({"send":{"id":"$id","result":{"turn":{"id":"U5"}}}})" "\n"
+        file << threadAndTurnStart("T5", "U5")
              << R"({"raw":"not json\nstill {not json\n"})" "\n"
              << R"({"raw":"[1,2]\n"})" "\n"
              << R"({"rawBase64":"eyJtZXRob2QiOiJpdGVtL2FnZW50TWVzc2FnZS9kZWx0YSIsInBhcmFtcyI6eyJ0aHJlYWRJZCI6IlQ1IiwidHVybklkIjoiVTUiLCJkZWx0YSI6IkJlZm9yZSD/IGFmdGVyIn19Cg=="})" "\n"
