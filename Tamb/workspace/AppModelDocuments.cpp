@@ -421,8 +421,10 @@ std::optional<FileViewState> carriedViewState(const EditorPane &pane, const Form
 }
 
 // The editor takes the rewrite the pane now holds: in place where it can
-// (keeping its undo history), else by loading the document again.
-void showRewrite(EditorPane &pane, std::optional<FileViewState> view, const std::string &text, const FormatCaretMap::Mapping &map)
+// (keeping its undo history, the rewrite one step of it named `undoTitle`),
+// else by loading the document again.
+void showRewrite(EditorPane &pane, std::optional<FileViewState> view, const std::string &text, const FormatCaretMap::Mapping &map,
+                 const std::string &undoTitle = "Format")
 {
     pane.setPendingViewState(std::move(view));
     if (pane.applyFormattedInPlace) {
@@ -433,7 +435,7 @@ void showRewrite(EditorPane &pane, std::optional<FileViewState> view, const std:
             // An edit would split a character: the whole text is replaced.
             edits.emplace_back(0, map.oldLength, text);
         }
-        pane.applyFormattedInPlace(text, edits);
+        pane.applyFormattedInPlace(text, edits, undoTitle);
         return;
     }
     pane.bumpLoadToken();
@@ -1115,7 +1117,8 @@ void AppModelDocuments::reloadFromDisk(std::shared_ptr<EditorPane> target, bool 
                                                   saved = reloaded->sharedSavedText(), liveEquals = std::move(liveEquals),
                                                   completion = std::move(completion)]() mutable {
             const bool equalsSaved = saved == disk || *saved == *disk;
-            const ReloadComparison compared{version, liveEquals ? liveEquals(*disk) : equalsSaved, equalsSaved};
+            const ReloadComparison compared{version, liveEquals ? liveEquals(*disk) : equalsSaved, equalsSaved,
+                                            holdsMergeConflictMarkers(*disk)};
             DispatchQueue::asyncIfAlive(main, [weak, weakPane, url, force, disk, compared, overtaken,
                                                          completion = std::move(completion)] {
                 auto model = weak.lock();
@@ -1139,7 +1142,10 @@ void AppModelDocuments::finishReload(const FileLoadResult &result, const std::sh
         // editor's storage (nothing written out), as is a call without one.
         if (!compared || compared->version != target->textVersion())
             compared = ReloadComparison{target->textVersion(), target->textEquals(*disk),
-                                        target->sharedSavedText() == disk || target->savedText() == *disk};
+                                        target->sharedSavedText() == disk || target->savedText() == *disk,
+                                        compared ? compared->conflictMarkers : holdsMergeConflictMarkers(*disk)};
+        if (compared->conflictMarkers) m_conflictMarkedFiles.insert(url);
+        else m_conflictMarkedFiles.erase(url);
         const auto markRead = [&] {
             target->setBinary(false);
             target->setLastModDate(fileModificationDate(url));
@@ -1156,6 +1162,17 @@ void AppModelDocuments::finishReload(const FileLoadResult &result, const std::sh
             } else {
                 target->setExternalConflict(true);
             }
+        } else if (force && target->isDirty() && target->applyFormattedInPlace) {
+            // "Discard My Changes": the file's text goes into the editor as
+            // one step of its undo history, so that Undo brings back the
+            // text discarded (a merge's side, an agent's edit).
+            const std::string mine = target->text();
+            const FormatCaretMap::Mapping map = FormatCaretMap::make(mine, *disk);
+            std::optional<FileViewState> view = carriedViewState(*target, map);
+            target->replaceTextBytes(disk);
+            target->setSavedBytes(disk);
+            markRead();
+            showRewrite(*target, std::move(view), *disk, map, "Discard My Changes");
         } else {
             std::optional<FileViewState> view = target->currentViewState ? target->currentViewState() : std::nullopt;
             target->loadFileBytes(disk);
@@ -1284,6 +1301,16 @@ void AppModelDocuments::discardMyChanges()
     reloadFromDisk(model().activeDocumentPane(), true, [weak](bool) {
         if (auto model = weak.lock()) model->continuePendingClose();
     });
+}
+
+std::optional<std::string> AppModelDocuments::saveConflictMergeFile() const
+{
+    std::optional<std::string> url;
+    if (auto tab = activeDirtyTabBuffer(); tab && tab->fileURL()) url = AppModel::canonicalURL(*tab->fileURL());
+    else if (auto documentPane = model().activeDocumentPane()) url = documentPane->openedURL();
+    if (!url) return std::nullopt;
+    if (model().gitStatus(*url) != GitStatusKind::Unmerged && !m_conflictMarkedFiles.contains(*url)) return std::nullopt;
+    return model().fileDisplayName(*url);
 }
 
 // ---- Closing ----
