@@ -5,6 +5,14 @@
 
 #include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
+#include "WindowChatAgent.h"
+
+#include "assistant/claude/tests/ClaudeTestSupport.h"
+#include "assistant/ui/cards/CardBandView.h"
+#include "assistant/ui/cards/PermissionCard.h"
+#include "shell/WindowWiring.h"
+
+#include <QtWidgets/QLabel>
 
 #include "foundation/AtomicFile.h"
 #include "git/tests/GitTestSupport.h"
@@ -237,6 +245,52 @@ INSTANTIATE_TEST_SUITE_P(MergeOrAnotherProgram, ChangedUnderEditsWindow, ::testi
                          [](const ::testing::TestParamInfo<DiskChange> &info) {
                              return std::string(info.param == DiskChange::Merge ? "Merge" : "AnotherProgram");
                          });
+
+// An agent asks to edit a file: when the editor holds unsaved edits of it,
+// the card says what the edit leads to (the save question) and that Undo
+// brings back the side discarded; for a file without unsaved edits it
+// says nothing of the kind.
+TEST_F(DiskWindow, AnEditCardSaysWhenTheFileHasUnsavedEdits)
+{
+    claude_testing::installStandin();
+    std::ofstream(project() + "/other.txt") << "other\n";
+    openEditorWindow("notes.txt", "notes\n");
+    key(Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "mine");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
+    wireWindowModel(window->model(), &defaults);
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *screen = openChatTab(&chat);
+    ASSERT_TRUE(screen && chat);
+    const auto edit = [&](const std::string &id, const std::string &file) {
+        return R"({"send":{"type":"control_request","request_id":")" + id +
+               R"(","request":{"subtype":"can_use_tool","tool_name":"Edit","input":{"file_path":")" + file +
+               R"(","old_string":"a","new_string":"b"}}}})";
+    };
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        edit("edit-notes", project() + "/notes.txt"),
+        R"({"expect":{"type":"control_response","request_id":"edit-notes"}})",
+        edit("edit-other", project() + "/other.txt"),
+        R"({"expect":{"type":"control_response","request_id":"edit-other"}})",
+        R"({"defaultTurn":true})",
+    });
+    chat->send("change both", std::nullopt, std::vector<AssistantAttachment>());
+    CardBandView *band = screen->cardBand();
+    ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->request().id == "edit-notes"; }));
+    PermissionCard *card = band->permissionCard();
+    ASSERT_TRUE(card->unsavedNote()) << "the card says nothing of the unsaved edits";
+    EXPECT_TRUE(card->unsavedNote()->isVisible());
+    EXPECT_EQ(card->unsavedNote()->text().toStdString(),
+              "\u201Cnotes.txt\u201D has unsaved changes in the editor. After this edit, Save asks whether to keep yours or the "
+              "agent\u2019s, and Undo brings back the text you discard.");
+    QTest::mouseClick(card->denyButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->request().id == "edit-other"; }));
+    EXPECT_EQ(band->permissionCard()->unsavedNote(), nullptr) << "a file without unsaved edits";
+    QTest::mouseClick(band->permissionCard()->denyButton(), Qt::LeftButton);
+    EXPECT_TRUE(runUntil([&] { return !band->permissionCard() && !chat->isResponding(); }));
+    endChatSession(*chat);
+}
 
 } // namespace
 } // namespace tamb::shell
