@@ -111,12 +111,19 @@ void AppModel::openFileThen(const std::string &rawPath, const OpenRequest &reque
     }
     if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
     const int64_t sequence = ++m_openSeq;
+    // A refused file ends the launch's open as a failed read does: a window
+    // made for it shows its empty pane, not the spinner of an open to come.
+    const auto settleWhenNothingShows = [this] {
+        auto documentPane = activeDocumentPane();
+        if (!documentPane || !documentPane->hasDocument()) setLaunchOpenSettled();
+    };
     const bool known = ::stat(path.c_str(), &info) == 0;
     if (known && !S_ISREG(info.st_mode)) {
         // A FIFO, a device, a socket: refused at once, no read started
         // (one would wait for a writer or read without end).
         Log::app().info("refused " + lastPathComponent(path) + ": not a regular file");
         setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) + ": " + kNotARegularFileReason));
+        settleWhenNothingShows();
         return done();
     }
     if (known && uint64_t(info.st_size) > m_services.openSizeLimit) {
@@ -124,6 +131,7 @@ void AppModel::openFileThen(const std::string &rawPath, const OpenRequest &reque
         if (hooks.showFileTooLarge) hooks.showFileTooLarge(path, uint64_t(info.st_size));
         else // no window to show the alert on: the pill says it
             setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) + ": " + kTooLargeReason));
+        settleWhenNothingShows();
         return done();
     }
     if (auto open = findOpenTab(path, request.pane)) {

@@ -11,6 +11,7 @@
 
 #include "editor/host/EditorWarningPill.h"
 #include "editor/host/PaneCornerPills.h"
+#include "window/view/root/TambMarkView.h"
 #include "foundation/AtomicFile.h"
 #include "shell/InstanceChannel.h"
 #include "shell/MenuBarView.h"
@@ -379,6 +380,15 @@ TEST_P(RefusedOpenWindow, WhatIsNotAFileToEditIsRefusedWithAWord)
         EXPECT_EQ(shown, message);
     }
     EXPECT_EQ(threadsWaitingForAFifo(), 0) << "a thread waits in open(2) for the FIFO's writer";
+    // A window made for the file shows its empty pane's mark, not the
+    // spinner of an open still to come.
+    for (WorkspaceWindow *each : delegate.windowsFrontFirst()) {
+        if (each == window) continue;
+        EXPECT_TRUE(runUntil([&] {
+            EditorColumn *active = activeColumnOf(*each);
+            return active && active->markView() && active->markView()->isVisible();
+        })) << "the window made for " << path << " still waits for it";
+    }
     for (WorkspaceWindow *each : delegate.windowsFrontFirst())
         for (const auto &eachPane : each->model()->panes())
             EXPECT_NE(eachPane->openedURL(), std::optional<std::string>(AppModel::canonicalURL(path))) << "a tab shows " << path;
