@@ -234,9 +234,15 @@ TEST_P(DocumentOpenWindow, AFileOpenedAfterASelectionElsewhereTakesItsOwnPlace)
     // own list of recent files.
     if (way == Way::RecentFile) RecentLists::recordRecentFile(appDefaults(), project(), bPath);
     openEditorWindow("a.txt", a);
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor->textView(); })) << "a.txt's editor has no keyboard";
+    // The view follows the caret again once the load's own placing is over.
+    ASSERT_TRUE(runUntil([&] { return !editor->coordinator().suppressCaretFollow; })) << "a.txt's load never ended";
 
     key(Qt::Key_End, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return editor->textView()->scrollOrigin().y() > 100; })) << "a.txt's end is not in view";
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->scrollOrigin().y() > 100; }))
+        << "a.txt's end is not in view; the caret is at "
+        << int64_t(editor->textView()->selectionManager()->selectedRanges().front().location) << ", the keyboard in "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     for (int i = 0; i < 3; ++i) key(Qt::Key_Up, Qt::ShiftModifier);
     const auto selected = editor->textView()->selectionManager()->selectedRanges();
     ASSERT_EQ(selected.size(), 1u);
