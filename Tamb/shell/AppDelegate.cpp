@@ -935,6 +935,15 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             if (const auto pane = model->activePane(); pane && pane->find)
                 entry["find"] = JSONValue::object({{"shown", pane->find->isPresented()}, {"count", FindBarLayout::countText(*pane->find)}});
             entry["restoring"] = model->restoring();
+            // Quick open's first rows as ranked now: what Return opens.
+            if (model->quickOpen().isPresented()) {
+                JSONValue::Array rows;
+                for (const auto &row : model->quickOpen().visibleResults()) {
+                    if (rows.size() == 5) break;
+                    rows.push_back(row.relativePath);
+                }
+                entry["quickOpen"] = JSONValue::array(std::move(rows));
+            }
             entry["chatList"] = chatListReport(*window);
             entry["sideChat"] = sideChatReport(*window);
             entry["backgroundWork"] = backgroundWorkReport(*window);

@@ -55,6 +55,19 @@ public:
         return model->workspaceRelativePath(*url);
     }
 
+    bool holdsUnsavedEdits(const std::string &path) const override
+    {
+        auto model = m_model.lock();
+        if (!model || path.empty()) return false;
+        std::string absolute = path;
+        if (absolute.front() != '/') {
+            const std::optional<std::string> root = model->workspaceRoot();
+            if (!root) return false;
+            absolute = *root + "/" + absolute;
+        }
+        return model->hasUnsavedChanges() && model->unsavedTabsUnder(AppModel::canonicalURL(absolute));
+    }
+
     int64_t pathResolveEpoch() override
     {
         auto model = m_model.lock();

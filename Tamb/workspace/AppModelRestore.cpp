@@ -158,6 +158,19 @@ std::shared_ptr<EditorTab> AppModel::makeAssistantTab(std::shared_ptr<AssistantT
     return tab;
 }
 
+namespace {
+
+// Whether the file a tab's unsaved edits were made against is no longer the
+// one on disk: its stored date or size differs. A record without a stamp
+// (an older version's) counts as unchanged.
+bool changedSinceUnsavedEdits(const PersistedTab &stored, const std::optional<double> &date, const std::string &disk)
+{
+    if (stored.unsavedBaseDate && stored.unsavedBaseDate != date) return true;
+    return stored.unsavedBaseSize && *stored.unsavedBaseSize != int64_t(disk.size());
+}
+
+} // namespace
+
 std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedTab &stored, const RestoredFiles &files,
                                                                 const std::vector<std::shared_ptr<EditorTab>> &existing)
 {
@@ -201,6 +214,7 @@ std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedT
             tab->savedText = disk->second;
             tab->lastModDate = fileModificationDate(url);
             tab->documentBufferLoaded = tab->text != tab->savedText;
+            tab->externalConflict = unsaved && changedSinceUnsavedEdits(stored, tab->lastModDate, disk->second);
         }
         return tab;
     }
@@ -237,6 +251,10 @@ std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedT
     tab->text = unsaved ? *unsaved : disk->second;
     tab->savedText = disk->second;
     tab->lastModDate = fileModificationDate(url);
+    // Edited before the quit and changed on disk since: the edits stay,
+    // and Save asks before writing over the other program's change, as for
+    // a file changed while open.
+    tab->externalConflict = unsaved && changedSinceUnsavedEdits(stored, tab->lastModDate, disk->second);
     auto view = model().m_workspace.files.find(url);
     tab->viewState = view != model().m_workspace.files.end() ? view->second : FileViewState{};
     tab->previewing = stored.previewing.value_or(false) && previewKind(url) != 2;

@@ -545,13 +545,14 @@ void EditorCoordinator::installPaneHooks()
         EditorCoordinator *coordinator = self();
         return coordinator ? coordinator->editorTextSnapshot() : std::nullopt;
     };
-    pane->applyFormattedInPlace = [self](const std::string &text, const std::vector<std::tuple<int64_t, int64_t, std::string>> &edits) {
+    pane->applyFormattedInPlace = [self](const std::string &text, const std::vector<std::tuple<int64_t, int64_t, std::string>> &edits,
+                                         const std::string &undoTitle) {
         EditorCoordinator *coordinator = self();
         if (!coordinator) return;
         std::vector<FormatEdit> list;
         for (const auto &[location, length, replacement] : edits)
             list.push_back({{wordloom::TextOffset(location), wordloom::TextOffset(length)}, utf16FromUtf8(replacement)});
-        coordinator->applyFormattedInPlace(utf16FromUtf8(text), std::move(list));
+        coordinator->applyFormattedInPlace(utf16FromUtf8(text), std::move(list), utf16FromUtf8(undoTitle));
     };
     pane->editorSelectionAsk = [self]() -> std::optional<SelectionAskContext> {
         EditorCoordinator *coordinator = self();

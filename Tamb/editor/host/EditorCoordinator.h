@@ -449,7 +449,8 @@ public:
         wordloom::TextRange range;
         std::u16string replacement;
     };
-    void applyFormattedInPlace(const std::u16string &text, const std::optional<std::vector<FormatEdit>> &edits);
+    void applyFormattedInPlace(const std::u16string &text, const std::optional<std::vector<FormatEdit>> &edits,
+                               const std::u16string &undoTitle = u"Format");
     static constexpr size_t maxFormatEdits = 256;
 
     // --- DiagnosticsEditor ---
