@@ -284,6 +284,7 @@ void NativeEditorView::build()
         held ? held->lead(editor::Indentation::maxInferredUnits) : detail::indentationSample(pane->text());
     detail::applyDocumentIndentationAndJumps(*view, sample, *pane, m_record.languageOverride);
     view->setWrapIndentUnit(detail::defaultsSpaceWidth(m_record.fontSize) * view->indentUnit.width);
+    detail::takeTypingUnlessBinary(*view, *pane);
     view->setCaretSpeed(m_record.caretSpeed);
     std::weak_ptr<EditorCoordinator> weakCoordinator = m_coordinator;
     view->onFocusChange = [weakCoordinator](bool focused) {

@@ -5,7 +5,9 @@
 
 #include "shell/tests/EditorWindowFixture.h"
 
+#include "foundation/ChildSearch.h"
 #include "foundation/testing/PixelsNear.h"
+#include "window/view/root/BinaryFileView.h"
 #include "shell/MenuBarView.h"
 
 #include "WordloomTextView/selection/TextSelectionManager.h"
@@ -31,6 +33,11 @@ struct EditorCommandsWindow : EditorWindowFixture {
     EditorCommandsWindow() : EditorWindowFixture("editor-commands") {}
 
     std::string project() const { return folder + "/project"; }
+    std::string fileBytes(const std::string &name) const
+    {
+        std::ifstream in(project() + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
     // Opens `name` (written with `text`) in a new tab of the pane and waits
     // for the editor to show it.
@@ -169,7 +176,9 @@ TEST_F(EditorCommandsWindow, TheEditMenuNamesTheEditorsUndoAndRedo)
         EXPECT_TRUE(menu) << "a click on Edit opens its menu";
         const std::string state = titleOf(undo).toStdString() + (undo->isEnabled() ? " on, " : " off, ") +
                                   titleOf(redo).toStdString() + (redo->isEnabled() ? " on" : " off");
-        if (menu) EXPECT_TRUE(closeMenu(menu));
+        if (menu) {
+            EXPECT_TRUE(closeMenu(menu));
+        }
         return state;
     };
     EXPECT_EQ(shown(), "Undo off, Redo off") << "nothing to undo in a file just opened";
@@ -250,6 +259,41 @@ TEST_F(EditorCommandsWindow, AClickOutOfACompositionKeepsTheComposedText)
         if (const size_t mark = selects.find('%'); mark != std::string::npos) selects.replace(mark, 1, utf8FromUtf16(composed));
         EXPECT_EQ(selected(), selects);
     }
+}
+
+
+// A binary file's tab holds no text to type into: a click on its view gives
+// that view the keyboard, and keys typed then change nothing (no "Edited",
+// nothing to save, the file's bytes as they were).
+TEST_F(EditorCommandsWindow, KeysOnABinaryFilesTabEditNothing)
+{
+    openEditorWindow("notes.txt", "notes\n");
+    static const char raw[] = "\x7f" "ELF\x02\x01\x01\x00\x00\x00binary\x00\xff\xfe";
+    const std::string bytes(raw, sizeof raw - 1);
+    std::ofstream(project() + "/blob.bin", std::ios::binary) << bytes;
+    AppModel::OpenRequest request;
+    request.newTab = true;
+    window->model()->openFile(project() + "/blob.bin", request);
+    BinaryFileView *binary = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        binary = findChildOfType<BinaryFileView>(column);
+        return pane->isBinary() && binary && binary->isVisible() && binary->width() > 100;
+    })) << "the pane shows the binary file's view";
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, binary->mapTo(window, binary->rect().center()));
+    EXPECT_TRUE(runUntil([&] { return binary->hasFocus(); })) << "a click on the binary view gives it the keyboard";
+
+    for (const char *text : {"x", "y"}) postKey(Qt::Key(std::toupper(*text)), Qt::NoModifier, QString::fromLatin1(text));
+    postKey(Qt::Key_Return);
+    postKey(Qt::Key_Backspace);
+    // The keys have all been delivered once a key posted after them is.
+    bool last = false;
+    QObject sentinel;
+    QMetaObject::invokeMethod(&sentinel, [&] { last = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(runUntil([&] { return last; }));
+    EXPECT_FALSE(pane->isDirty()) << "the tab is not edited";
+    EXPECT_FALSE(pane->activeTab()->isDirty());
+    EXPECT_TRUE(binary->hasFocus()) << "the keyboard stays with the binary view";
+    EXPECT_EQ(fileBytes("blob.bin"), bytes);
 }
 
 } // namespace
