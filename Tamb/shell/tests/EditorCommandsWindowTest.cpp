@@ -6,6 +6,7 @@
 #include "shell/tests/EditorWindowFixture.h"
 
 #include "foundation/ChildSearch.h"
+#include "editor/gutter/GutterView.h"
 #include "foundation/testing/PixelsNear.h"
 #include "window/view/root/BinaryFileView.h"
 #include "shell/MenuBarView.h"
@@ -294,6 +295,40 @@ TEST_F(EditorCommandsWindow, KeysOnABinaryFilesTabEditNothing)
     EXPECT_FALSE(pane->activeTab()->isDirty());
     EXPECT_TRUE(binary->hasFocus()) << "the keyboard stays with the binary view";
     EXPECT_EQ(fileBytes("blob.bin"), bytes);
+}
+
+
+// A press on a line number dragged below the editor selects whole lines and
+// scrolls the text on, as far as the pointer stays down there: the caret of
+// the growing selection never pulls the view back.
+TEST_F(EditorCommandsWindow, DraggingDownTheLineNumbersBelowTheEditorScrollsOn)
+{
+    std::string text;
+    for (int line = 1; line <= 400; ++line) text += "line " + std::to_string(line) + "\n";
+    openEditorWindow("long.txt", text);
+    wordloom::TextView *view = editor->textView();
+    editor::GutterView *gutter = editor->coordinator().gutter();
+    ASSERT_TRUE(gutter && gutter->isVisible());
+    // The second line's number, pressed, then the pointer dragged to below
+    // the editor and held there.
+    const QRectF second = view->firstRect(wordloom::TextRange(wordloom::TextOffset(text.find("line 2")), 0), nullptr);
+    const QPoint press = gutter->mapFromGlobal(QPoint(0, int(second.center().y())));
+    QWindow *handle = window->windowHandle();
+    const QPoint start = gutter->mapTo(window, QPoint(gutter->width() / 2, press.y()));
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    const QPoint below = gutter->mapTo(window, QPoint(gutter->width() / 2, gutter->height() + 30));
+    for (int step = 1; step <= 8; ++step) QTest::mouseMove(handle, start + (below - start) * step / 8);
+    const double top = view->scrollOrigin().y();
+    const auto lineHeight = view->firstRect(wordloom::TextRange(0, 0), nullptr).height();
+    EXPECT_TRUE(runUntil([&] { return view->scrollOrigin().y() - top > 40 * lineHeight; }, std::chrono::seconds(20)))
+        << "the view scrolled " << (view->scrollOrigin().y() - top) / lineHeight << " lines";
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, below);
+    // The selection runs from the pressed line to the last one drawn.
+    const wordloom::TextRange selected = view->selectionManager()->selectedRanges().front();
+    EXPECT_EQ(selected.location, wordloom::TextOffset(text.find("line 2")));
+    const QRectF end = view->firstRect(wordloom::TextRange(selected.end() - 1, 0), nullptr);
+    EXPECT_GT(end.top(), gutter->mapToGlobal(QPoint(0, 0)).y() + gutter->height() / 2)
+        << "the selection's end is in the lower half of the scrolled view";
 }
 
 } // namespace
