@@ -314,6 +314,8 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
     if (highlighting) highlighting->setTextStorage(*view->textStorage(), *view->storageDelegate());
     std::shared_ptr<EditorTab> incoming = pane ? pane->activeTab() : nullptr;
     restoreUndoHistory(incoming, pane ? std::optional(pane->textVersion()) : std::nullopt);
+    // The same tab with new text: its file was read again.
+    const bool reread = incoming && incoming == outgoing;
     loadedTab = incoming;
     adoptSharedUndoManager();
     programmaticEdit = false;
@@ -322,6 +324,7 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
     updateOverviewGitMarks();
     // The find bar, when shown, searches the incoming document.
     if (pane && pane->find) pane->find->search();
+    if (reread && services.documentReread) services.documentReread();
     later([generation = swap->generation](EditorCoordinator &self) {
         if (self.swapGeneration != generation) return;
         DiagnosticsPresenter &incoming = self.diagnostics();
