@@ -246,11 +246,7 @@ void EditorCoordinator::putUndoHistoryAway(const std::shared_ptr<EditorTab> &out
         installOwnUndoManager();
         usingSharedUndo = false;
     }
-    // The tab coming back in with a history still waiting to be put back
-    // (the editor was made before its text arrived) keeps that history.
-    const std::shared_ptr<EditorPane> pane = m_pane.lock();
-    const bool waitingAgain = outgoing && outgoing->undoState && pane && pane->activeTab() == outgoing;
-    if (outgoing && paneLists(pane, outgoing) && !waitingAgain)
+    if (outgoing && paneLists(m_pane.lock(), outgoing))
         outgoing->undoState =
             undoManager && textView ? std::make_shared<const EditorUndoSnapshot>(
                                           EditorUndoSnapshot::take(*undoManager, *textView->textStorage(), storageTextVersion()))

@@ -363,7 +363,11 @@ void NativeEditorView::build()
         tab->undoState.reset();
         tab->restoreUndoOnLoad = false;
     }
-    coordinator.loadedTab = pane->activeTab();
+    // The tab whose text the editor holds: none while the pane has no
+    // document yet (a new pane its tab is still on its way to), so the swap
+    // that brings the text neither files this empty history under the tab
+    // nor takes it for a file read again.
+    coordinator.loadedTab = pane->hasDocument() ? pane->activeTab() : nullptr;
     coordinator.installPaneHooks();
 
     auto commands = std::make_shared<editor::EditorCommands>(view);

@@ -43,17 +43,24 @@ struct GitStateWindow : EditorWindowFixture {
     }
     std::string project() const { return folder + "/project"; }
     std::vector<GitHunk> marks() const { return editor->coordinator().gutter()->diffMarks(); }
+    // story.txt committed with `text` and open in the editor, the folder's
+    // watcher on.
+    void openCommittedStory(const std::string &text)
+    {
+        std::filesystem::create_directories(project());
+        std::ofstream(project() + "/story.txt") << text;
+        commitEverythingFirst(project());
+        openEditorWindow("story.txt", text);
+        const std::shared_ptr<AppModel> &model = window->model();
+        ASSERT_TRUE(runUntil([&] { return model->watchedRootOwnsItsGitDir && model->fileWatcher(); }));
+    }
 };
 
 TEST_F(GitStateWindow, ChangeBarsTitleAndSourceControlFollowGitOutsideTheApp)
 {
     const std::string text = "one\ntwo\nthree\n";
-    std::filesystem::create_directories(project());
-    std::ofstream(project() + "/story.txt") << text;
-    commitEverythingFirst(project());
-    openEditorWindow("story.txt", text);
+    ASSERT_NO_FATAL_FAILURE(openCommittedStory(text));
     const std::shared_ptr<AppModel> &model = window->model();
-    ASSERT_TRUE(runUntil([&] { return model->watchedRootOwnsItsGitDir && model->fileWatcher(); }));
     ASSERT_TRUE(editor->coordinator().gutter());
     EXPECT_TRUE(marks().empty());
 
@@ -288,12 +295,8 @@ TEST_F(GitStateWindow, BothPanesOfASplitFileDrawTheDocumentsChangeBars)
 {
     ApplicationKeysFilter keys{delegate};
     const std::string text = "one\ntwo\nthree\n";
-    std::filesystem::create_directories(project());
-    std::ofstream(project() + "/story.txt") << text;
-    commitEverythingFirst(project());
-    openEditorWindow("story.txt", text);
+    ASSERT_NO_FATAL_FAILURE(openCommittedStory(text));
     const std::shared_ptr<AppModel> &model = window->model();
-    ASSERT_TRUE(runUntil([&] { return model->watchedRootOwnsItsGitDir && model->fileWatcher(); }));
     const QKeySequence split = window->menuBarView()->actionFor("toggleSplitEditor")->shortcut();
     ASSERT_FALSE(split.isEmpty());
     QTest::keyClick(QApplication::focusWidget(), split[0].key(), split[0].keyboardModifiers());
@@ -343,6 +346,7 @@ TEST_F(GitStateWindow, BothPanesOfASplitFileDrawTheDocumentsChangeBars)
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, window->mapFromGlobal(second.center().toPoint() + QPoint(30, 0)));
     ASSERT_TRUE(runUntil([&] { return left->hasFocus(); }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_X, Qt::NoModifier);
+    ASSERT_TRUE(runUntil([&] { return left->textStorage()->string() == u"one\ntwox\nthree\n"; })) << "the key lands";
     EXPECT_TRUE(bothDraw(".|.")) << "left " << barsDrawn(0) << ", right " << barsDrawn(1);
 
     // Undone: no bar in either.
@@ -357,7 +361,9 @@ TEST_F(GitStateWindow, BothPanesOfASplitFileDrawTheDocumentsChangeBars)
     ASSERT_TRUE(runUntil([&] { return left->textStorage()->string() == u"ONE\ntwo\nthree\n"; })) << "the change reloads";
     EXPECT_TRUE(bothDraw("|..")) << "left " << barsDrawn(0) << ", right " << barsDrawn(1);
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, window->mapFromGlobal(second.center().toPoint() + QPoint(30, 0)));
+    ASSERT_TRUE(runUntil([&] { return left->hasFocus(); }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_X, Qt::NoModifier);
+    ASSERT_TRUE(runUntil([&] { return left->textStorage()->string() == u"ONE\ntwox\nthree\n"; })) << "the key lands";
     EXPECT_TRUE(bothDraw("||.")) << "left " << barsDrawn(0) << ", right " << barsDrawn(1);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return left->textStorage()->string() == u"ONE\ntwo\nthree\n"; }));
