@@ -340,33 +340,38 @@ TEST_F(GitStateWindow, BothPanesOfASplitFileDrawTheDocumentsChangeBars)
     };
     ASSERT_TRUE(bothDraw("...")) << barsDrawn(0) << " " << barsDrawn(1);
 
-    // A key on the second line of the left pane, clicked into there.
+    // The left pane's text once it reads `expected`.
     wordloom::TextView *left = editorOf(0)->textView();
+    const auto leftReads = [&](const std::u16string &expected) {
+        return runUntil([&] { return left->textStorage()->string() == expected; });
+    };
+    // A key at the end of the second line of the left pane, clicked into
+    // there; then, undone, Ctrl+Z.
     const QRectF second = left->firstRect(wordloom::TextRange(4, 0), nullptr);
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, window->mapFromGlobal(second.center().toPoint() + QPoint(30, 0)));
-    ASSERT_TRUE(runUntil([&] { return left->hasFocus(); }));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_X, Qt::NoModifier);
-    ASSERT_TRUE(runUntil([&] { return left->textStorage()->string() == u"one\ntwox\nthree\n"; })) << "the key lands";
-    EXPECT_TRUE(bothDraw(".|.")) << "left " << barsDrawn(0) << ", right " << barsDrawn(1);
+    const auto typeOnTheSecondLine = [&] {
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, window->mapFromGlobal(second.center().toPoint() + QPoint(30, 0)));
+        return runUntil([&] { return left->hasFocus(); }) && (QTest::keyClick(QApplication::focusWidget(), Qt::Key_X), true);
+    };
+    const auto undo = [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier); };
 
-    // Undone: no bar in either.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return left->textStorage()->string() == utf16FromUtf8(text); }));
+    ASSERT_TRUE(typeOnTheSecondLine());
+    ASSERT_TRUE(leftReads(u"one\ntwox\nthree\n")) << "the key lands";
+    EXPECT_TRUE(bothDraw(".|.")) << "left " << barsDrawn(0) << ", right " << barsDrawn(1);
+    undo();
+    ASSERT_TRUE(leftReads(utf16FromUtf8(text)));
     EXPECT_TRUE(bothDraw("...")) << "left " << barsDrawn(0) << ", right " << barsDrawn(1);
 
     // Another program changes the first line: both show its bar. A key on
     // the second line and its undo: the second line is git's again, and
     // neither pane keeps a bar there.
     std::ofstream(project() + "/story.txt") << "ONE\ntwo\nthree\n";
-    ASSERT_TRUE(runUntil([&] { return left->textStorage()->string() == u"ONE\ntwo\nthree\n"; })) << "the change reloads";
+    ASSERT_TRUE(leftReads(u"ONE\ntwo\nthree\n")) << "the change reloads";
     EXPECT_TRUE(bothDraw("|..")) << "left " << barsDrawn(0) << ", right " << barsDrawn(1);
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, window->mapFromGlobal(second.center().toPoint() + QPoint(30, 0)));
-    ASSERT_TRUE(runUntil([&] { return left->hasFocus(); }));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_X, Qt::NoModifier);
-    ASSERT_TRUE(runUntil([&] { return left->textStorage()->string() == u"ONE\ntwox\nthree\n"; })) << "the key lands";
+    ASSERT_TRUE(typeOnTheSecondLine());
+    ASSERT_TRUE(leftReads(u"ONE\ntwox\nthree\n")) << "the key lands";
     EXPECT_TRUE(bothDraw("||.")) << "left " << barsDrawn(0) << ", right " << barsDrawn(1);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return left->textStorage()->string() == u"ONE\ntwo\nthree\n"; }));
+    undo();
+    ASSERT_TRUE(leftReads(u"ONE\ntwo\nthree\n"));
     EXPECT_TRUE(bothDraw("|..")) << "left " << barsDrawn(0) << ", right " << barsDrawn(1);
 }
 
