@@ -474,6 +474,12 @@ void EditorCoordinator::installPaneHooks()
     pane->focusEditor = [self] {
         if (EditorCoordinator *coordinator = self())
             coordinator->later([asked = KeyboardAsk()](EditorCoordinator &c) {
+                // A binary file's view lies over the editor and takes the
+                // keyboard in its place.
+                if (auto shown = c.pane(); shown && shown->isBinary()) {
+                    shown->focusActiveTab();
+                    return;
+                }
                 if (c.textView && c.textView->window() && !asked.windowOpenedSince(c.textView)) c.textView->setFocus(Qt::OtherFocusReason);
             });
     };

@@ -171,6 +171,9 @@ public:
         std::function<void()> stopHeldKeyRepeat;
         // A right mouse down or a left mouse drag is being handled.
         std::function<bool()> currentEventIsSecondaryClickOrDrag;
+        // The document shown was read again from its file (another program
+        // changed it): what follows its text takes the new one.
+        std::function<void()> documentReread;
         // --- Live scrolling and the smoother ---
         std::function<void()> startSmootherLink;
         std::function<void()> suspendSmoother;

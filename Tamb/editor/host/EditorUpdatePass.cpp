@@ -106,6 +106,13 @@ void applyDocumentIndentationAndJumps(EditorTextView &view, std::u16string_view 
     view.definitionJumpEnabled = pane.openedURL() && LSPServerKind::forURL(*pane.openedURL()).has_value();
 }
 
+void takeTypingUnlessBinary(EditorTextView &view, const EditorPane &pane)
+{
+    // A binary file shows its own view over the editor, which holds none of
+    // the file's bytes: nothing typed may become an edit of it.
+    if (view.isEditable() == pane.isBinary()) view.setEditable(!pane.isBinary());
+}
+
 } // namespace detail
 
 void NativeEditorView::update(Record record)
@@ -175,6 +182,7 @@ void NativeEditorView::updatePass()
                                               : detail::indentationSample(pane->text());
             detail::applyDocumentIndentationAndJumps(*editorView, sample, *pane, languageOverride);
             editorView->setWrapIndentUnit(detail::defaultsSpaceWidth(record.fontSize) * editorView->indentUnit.width);
+            detail::takeTypingUnlessBinary(*editorView, *pane);
         }
         swapFinished = coordinator.swapDocument(pane->openedURL(), dark, languageOverride);
     }

@@ -299,6 +299,7 @@ void NativeEditorView::build()
         held ? held->lead(editor::Indentation::maxInferredUnits) : detail::indentationSample(pane->text());
     detail::applyDocumentIndentationAndJumps(*view, sample, *pane, languageOverride);
     view->setWrapIndentUnit(detail::defaultsSpaceWidth(m_record.fontSize) * view->indentUnit.width);
+    detail::takeTypingUnlessBinary(*view, *pane);
     view->setCaretSpeed(m_record.caretSpeed);
     std::weak_ptr<EditorCoordinator> weakCoordinator = m_coordinator;
     view->onFocusChange = [weakCoordinator](bool focused) {
@@ -377,7 +378,11 @@ void NativeEditorView::build()
         tab->undoState.reset();
         tab->restoreUndoOnLoad = false;
     }
-    coordinator.loadedTab = pane->activeTab();
+    // The tab whose text the editor holds: none while the pane has no
+    // document yet (a new pane its tab is still on its way to), so the swap
+    // that brings the text neither files this empty history under the tab
+    // nor takes it for a file read again.
+    coordinator.loadedTab = pane->hasDocument() ? pane->activeTab() : nullptr;
     coordinator.installPaneHooks();
 
     auto commands = std::make_shared<editor::EditorCommands>(view);

@@ -40,6 +40,8 @@ std::optional<wordloom::TreeSitterLanguage> chosenLanguage(const EditorPane &pan
 // As much of a document's start as its indentation is inferred from, so a
 // large file is not converted whole for it.
 std::u16string indentationSample(std::string_view text);
+// The editor takes typing unless its pane shows a binary file.
+void takeTypingUnlessBinary(EditorTextView &view, const EditorPane &pane);
 
 // The width of one space in the font the defaults name for the editor
 // ("editorFontName"), at `pointSize`: what indents and wrap indents are
