@@ -343,5 +343,41 @@ TEST(TambUnderX, AFileMadeByASaveShowsInTheTreeAtOnce)
     EXPECT_TRUE(session.end());
 }
 
+// Folders left open in the tree are open again after a relaunch: their
+// rows are drawn, nested ones too.
+TEST(TambUnderX, FoldersLeftOpenInTheTreeComeBackOpenAfterARelaunch)
+{
+    TambOnDisplay session("sidebar-open-folders-under-x");
+    const std::string project = session.project;
+    fs::create_directories(project + "/src/inner");
+    std::ofstream(project + "/src/main.c") << "int main(void) { return 0; }\n";
+    std::ofstream(project + "/src/inner/deep.c") << "\n";
+    fs::create_directories(project + "/docs");
+    std::ofstream(project + "/docs/guide.md") << "# Guide\n";
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty()) << "the window is on the display";
+    const auto listed = [&](const std::string &name) { return listRow(session, "rows", "name", name); };
+    // A click on a folder's disclosure glyph (14 points in a level) opens it.
+    const auto open = [&](const std::string &folder, int level, const std::string &inside) {
+        std::optional<Box> row;
+        ASSERT_TRUE(waitFor([&] { return (row = listed(folder)).has_value(); }, 10s)) << folder;
+        session.xdotool({"mousemove", "--window", window, std::to_string(row->x + 23 + 14 * level), std::to_string(row->midY()), "click", "1"});
+        ASSERT_TRUE(waitFor([&] { return listed(inside).has_value(); }, 10s)) << folder << " opened";
+    };
+    open("src", 0, "inner");
+    open("inner", 1, "deep.c");
+    ASSERT_TRUE(listed("main.c"));
+    EXPECT_FALSE(listed("guide.md")) << "docs stays closed";
+    session.quit();
+
+    ASSERT_TRUE(session.relaunch()) << "tamb came up again";
+    window = session.focusWindow();
+    EXPECT_TRUE(waitFor([&] { return listed("main.c") && listed("deep.c"); }, 10s))
+        << "src and src/inner are open again: " << (pointer(session) ? pointer(session)->serialize() : std::string());
+    EXPECT_FALSE(listed("guide.md")) << "docs stays closed";
+    EXPECT_TRUE(session.end());
+}
+
 } // namespace sidebar_under_x
 } // namespace tamb::shell
