@@ -35,6 +35,13 @@ void appendEscape(std::string &out, char32_t c)
     out += buffer;
 }
 
+void appendByteEscape(std::string &out, unsigned char byte)
+{
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "\\x{%02X}", unsigned(byte));
+    out += buffer;
+}
+
 } // namespace
 
 bool isBidiControl(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
@@ -57,6 +64,27 @@ std::string visibleBidiControls(std::string_view text)
     return out;
 }
 
+std::string visiblePath(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const Utf8Sequence sequence = utf8SequenceAt(bytes, i);
+        if (!sequence.valid) {
+            appendByteEscape(out, static_cast<unsigned char>(bytes[i]));
+            i += 1;
+            continue;
+        }
+        size_t length = 0;
+        const char32_t c = utf8CodePointAt(bytes, i, length);
+        length = std::max<size_t>(length, 1);
+        if (isBidiControl(c)) appendEscape(out, c);
+        else out.append(bytes.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
 bool pictureBidiControls(char16_t *units, std::size_t count)
 {
     bool any = false;
@@ -72,12 +100,10 @@ std::string visibleEscapes(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    char buffer[24];
     for (size_t i = 0; i < text.size();) {
         const Utf8Sequence sequence = utf8SequenceAt(text, i);
         if (!sequence.valid) {
-            std::snprintf(buffer, sizeof buffer, "\\x{%02X}", unsigned(static_cast<unsigned char>(text[i])));
-            out += buffer;
+            appendByteEscape(out, static_cast<unsigned char>(text[i]));
             i += 1;
             continue;
         }

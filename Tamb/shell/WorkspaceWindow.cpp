@@ -1,4 +1,5 @@
 #include "shell/FrameMeterView.h"
+#include "foundation/VisibleEscapes.h"
 #include "foundation/view/PlainText.h"
 #include "shell/WorkspaceWindow.h"
 #include "shell/StoreNotices.h"
@@ -186,7 +187,7 @@ void WorkspaceWindow::refresh()
     watchActivePane();
     takeParkedKeyboardToTab();
     // Names in the title show their bidirectional controls, never obey them.
-    setWindowTitle(visibleBidiControls(QString::fromStdString(m_model->windowTitle())));
+    setWindowTitle(QString::fromStdString(visiblePath(m_model->windowTitle())));
     m_titleButton->setText(literalTitle(windowTitle() + QStringLiteral(" ▾")));
 }
 

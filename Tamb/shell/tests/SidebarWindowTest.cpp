@@ -173,6 +173,7 @@ TEST_F(SidebarWindowFixture, TheTreesOwnKeysCutCopyPasteRenameAndTrashTheSelecte
     std::ofstream(folder + "/project/dest/kept.txt") << "kept\n";
     std::ofstream(folder + "/project/notes.txt") << "the notes\n";
     std::ofstream(folder + "/project/scratch.txt") << "scratch\n";
+    std::ofstream(folder + "/project/odd\xFF.txt") << "odd\n";
     openFolderWindow();
     const std::shared_ptr<AppModel> model = window->model();
     const auto fileText = [](const std::string &path) {
@@ -212,6 +213,17 @@ TEST_F(SidebarWindowFixture, TheTreesOwnKeysCutCopyPasteRenameAndTrashTheSelecte
     EXPECT_TRUE(runUntil([&] { return fileText(project + "/GUIDE.md") == "# Project\n"; })) << "the typed name took the stem's place";
     EXPECT_FALSE(fs::exists(project + "/README.md"));
     EXPECT_TRUE(runUntil([&] { return outline()->hasFocus(); })) << "the tree has the keyboard back";
+
+    // A name that is not UTF-8 shows its escapes in the rename field; left
+    // as it was, Return renames nothing (the file keeps its own bytes).
+    select("odd\xFF.txt");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return outline()->renameField() && outline()->renameField()->hasFocus(); }));
+    EXPECT_EQ(outline()->renameField()->text().toStdString(), "odd\\x{FF}.txt");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return outline()->renameField() == nullptr && outline()->hasFocus(); }));
+    EXPECT_EQ(fileText(project + "/odd\xFF.txt"), "odd\n") << "the file keeps its name";
+    EXPECT_FALSE(fs::exists(project + "/odd\\x{FF}.txt")) << "no file took the escapes for a name";
 
     select("scratch.txt");
     key(Qt::Key_Delete);
