@@ -163,6 +163,8 @@ FileOutlineView::FileOutlineView(std::shared_ptr<FileOutlineWorkspace> model, Si
     setDragDropMode(QAbstractItemView::DragDrop);
     setMouseTracking(true);
     setAttribute(Qt::WA_MacShowFocusRect, false);
+    // Clear over the sidebar's card.
+    viewport()->setAutoFillBackground(false);
     setItemDelegate(new FileRowDelegate(this));
     d->renameDelay = new QTimer(this);
     d->renameDelay->setSingleShot(true);
