@@ -4,6 +4,8 @@
 // with Ctrl+Return.
 
 #include "EditorWindowFixture.h"
+#include "window/view/chrome/WindowServices.h"
+#include <QtGui/QWheelEvent>
 #include "window/view/tabs/TabCapsule.h"
 
 #include "WindowTestGit.h"
@@ -288,6 +290,31 @@ TEST_F(SourceControlWindow, NamesThatAreNotUTF8ReadApartFromTheirLookAlikesOnEve
         EXPECT_FALSE(ofBytes == ofLookalike) << "the bytes read apart from the look-alike: " << ofBytes.text.toStdString();
         EXPECT_FALSE(ofBytes.picture.isNull() && ofBytes.text.isEmpty()) << "the surface showed something";
     }
+}
+
+// A notch of the mouse wheel over the changes list scrolls it, as the
+// window system delivers the wheel (through the application's own wheel
+// handling) to the row under the pointer.
+TEST_F(SourceControlWindow, AWheelNotchOverTheChangesScrollsThem)
+{
+    installWheelMonitor();
+    makeRepository();
+    for (int index = 0; index < 80; ++index) std::ofstream(project() + "/new-" + std::to_string(index) + ".txt") << "new\n";
+    openEditorWindow("story.txt", "one\n");
+    ASSERT_TRUE(showPane());
+    ASSERT_TRUE(listed(80));
+    GitChangesListView *list = shownPane()->list();
+    QScrollBar *bar = list->verticalScrollBar();
+    ASSERT_TRUE(runUntil([&] { return bar->maximum() > 0; })) << "more changes than the list shows";
+    const int before = bar->value();
+    const QPoint middle(list->viewport()->width() / 2, list->viewport()->height() / 2);
+    QWidget *under = list->viewport()->childAt(middle);
+    if (!under) under = list->viewport();
+    const QPoint local = under->mapFrom(list->viewport(), middle);
+    QWheelEvent notch(QPointF(local), QPointF(under->mapToGlobal(local)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(under, &notch);
+    EXPECT_TRUE(runUntil([&] { return bar->value() > before; })) << "the notch scrolled the changes: " << bar->value();
 }
 
 TEST_F(SourceControlWindow, ListsChangesStagesThemAndCommitsFromTheCommitBox)
