@@ -127,7 +127,9 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 
@@ -624,15 +626,27 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
 
 std::optional<WindowRect> AppDelegate::frameForNewWindow()
 {
+    // The frame queued with the window's request (an empty one asks for
+    // the default), else for the first window of the process the saved
+    // frame of what it restores, else the default: centred on the screen,
+    // a little above its middle.
     std::optional<WindowRect> queued;
     const bool hadQueued = !m_router.pendingOpens().empty();
     if (hadQueued) queued = m_router.takePendingFrame();
     if (queued) return queued;
     if (!m_placedFirstWindow) {
         m_placedFirstWindow = true;
-        if (!hadQueued) return m_router.launchWindowFrame(isRestoreDisabled(m_arguments, m_variable("TAMB_NO_RESTORE")));
+        if (!hadQueued)
+            if (std::optional<WindowRect> saved = m_router.launchWindowFrame(isRestoreDisabled(m_arguments, m_variable("TAMB_NO_RESTORE"))))
+                return saved;
     }
-    return std::nullopt;
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect visible = screen->availableGeometry();
+        return defaultWindowFrame(WindowRect{double(visible.x()), double(visible.y()), double(visible.width()), double(visible.height())});
+    }
+    // No screen at all: the same centring on a 1512 by 900 region at the
+    // origin, raised by 5 % of its height.
+    return WindowRect{1512.0 / 2 - 520, 900.0 / 2 - 320 - 900 * 0.05, 1040, 640};
 }
 
 std::vector<WorkspaceWindow *> AppDelegate::windowsFrontFirst() const

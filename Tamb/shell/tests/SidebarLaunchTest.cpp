@@ -379,5 +379,40 @@ TEST(TambUnderX, FoldersLeftOpenInTheTreeComeBackOpenAfterARelaunch)
     EXPECT_TRUE(session.end());
 }
 
+// File › New Window (its key, Ctrl+Shift+N) opens a window of the default
+// frame: 1040 by 640, centred on the 1280 by 800 screen and 24 points above
+// its middle, not at the screen's corner. (No window manager places
+// windows here: the frame is the window's own.)
+TEST(TambUnderX, ANewWindowOpensCentredOnTheScreen)
+{
+    TambOnDisplay session("sidebar-new-window-under-x");
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    const std::string first = session.focusWindow();
+    ASSERT_FALSE(first.empty()) << "the window is on the display";
+    // The first window out of the way, so the new one cannot be taken for it.
+    session.xdotool({"windowmove", "--sync", first, "5", "5"});
+    const auto geometry = [&](const std::string &id) {
+        const std::string text = session.xdotool({"getwindowgeometry", id});
+        int x = -1, y = -1, width = 0, height = 0;
+        const size_t position = text.find("Position: "), size = text.find("Geometry: ");
+        if (position != std::string::npos) std::sscanf(text.c_str() + position, "Position: %d,%d", &x, &y);
+        if (size != std::string::npos) std::sscanf(text.c_str() + size, "Geometry: %dx%d", &width, &height);
+        return QRect(x, y, width, height);
+    };
+    session.pressKeys({"ctrl+shift+n"});
+    std::string second;
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> windows = session.windows();
+        if (!windows || windows->asArray()->size() != 2) return false;
+        std::istringstream ids(session.xdotool({"search", "--onlyvisible", "--class", "tamb"}));
+        for (std::string id; std::getline(ids, id);)
+            if (!id.empty() && id != first && geometry(id).width() == 1040) second = id;
+        return !second.empty();
+    }, 20s)) << "File › New Window opened a second window";
+    EXPECT_EQ(geometry(second), QRect(640 - 520, 400 - 320 - 24, 1040, 640)) << "the default frame, centred";
+    EXPECT_EQ(geometry(first).topLeft(), QPoint(5, 5)) << "the first window stays where it was put";
+    EXPECT_TRUE(session.end());
+}
+
 } // namespace sidebar_under_x
 } // namespace tamb::shell
