@@ -642,7 +642,15 @@ std::optional<WindowRect> AppDelegate::frameForNewWindow()
     }
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect visible = screen->availableGeometry();
-        return defaultWindowFrame(WindowRect{double(visible.x()), double(visible.y()), double(visible.width()), double(visible.height())});
+        WindowRect frame = defaultWindowFrame(WindowRect{double(visible.x()), double(visible.y()), double(visible.width()), double(visible.height())});
+        // On a screen smaller than the frame the window stays on it, as the
+        // desktop keeps a window it places: no wider or taller than the
+        // screen, its top left corner on it.
+        frame.width = std::min(frame.width, double(visible.width()));
+        frame.height = std::min(frame.height, double(visible.height()));
+        frame.x = std::clamp(frame.x, double(visible.x()), double(visible.x() + visible.width()) - frame.width);
+        frame.y = std::clamp(frame.y, double(visible.y()), double(visible.y() + visible.height()) - frame.height);
+        return frame;
     }
     // No screen at all: the same centring on a 1512 by 900 region at the
     // origin, raised by 5 % of its height.
