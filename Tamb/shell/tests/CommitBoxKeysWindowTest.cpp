@@ -6,6 +6,7 @@
 
 #include "EditorWindowFixture.h"
 
+#include "WidgetPixelsNear.h"
 #include "WindowTestGit.h"
 #include "foundation/testing/EventLoop.h"
 #include "git/pane/GitPaneState.h"
@@ -94,20 +95,6 @@ struct CommitBoxKeys : EditorWindowFixture {
     }
     std::string lastSubject() { return runWindowTestGit(project(), {"log", "-1", "--format=%s"}); }
 };
-
-// How many pixels of `widget`'s picture inside `area` are close to `colour`.
-int pixelsNear(QWidget *widget, const QRect &area, const QColor &colour)
-{
-    const QImage image = widget->grab(area).toImage();
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            count += std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
-                         std::abs(pixel.blue() - colour.blue()) < 60;
-        }
-    return count;
-}
 
 TEST_F(CommitBoxKeys, TabAndShiftTabWalkTheFieldsAndOnWithoutWritingATab)
 {

@@ -226,7 +226,9 @@ TEST_P(ChangedUnderEditsWindow, SaveAsksAndWhatAnAnswerDropsComesBackWithUndo)
         EXPECT_EQ(editor->textView()->textStorage()->string(), mine);
     }
     // Discard My Changes: the file's text, clean; Ctrl+Z: the edits again.
-    if (change == DiskChange::Merge) ASSERT_NO_FATAL_FAILURE(backToTheEditor());
+    if (change == DiskChange::Merge) {
+        ASSERT_NO_FATAL_FAILURE(backToTheEditor());
+    }
     key(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return shownAlert() && shownAlert()->text().toStdString() == question; }))
         << "the question is " << (shownAlert() ? shownAlert()->text().toStdString() : "none");

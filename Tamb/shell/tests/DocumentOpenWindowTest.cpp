@@ -190,7 +190,7 @@ struct DocumentWindow : EditorWindowFixture {
         case Way::DropOnPane: {
             QMimeData data;
             data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
-            WindowDrag drag{window};
+            WindowDrag drag{window, nullptr};
             const QPoint middle = column->mapTo(window, QPoint(column->width() / 2, column->height() / 2));
             ASSERT_TRUE(drag.drag(data, {middle, middle + QPoint(4, 4)}, true)) << "the pane refused the drop";
             break;

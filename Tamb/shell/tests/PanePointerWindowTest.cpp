@@ -45,7 +45,7 @@ struct PanePointerWindow : EditorWindowFixture {
     }
 
     // Drags over the window as the window system delivers them.
-    WindowDrag pointer{nullptr};
+    WindowDrag pointer{nullptr, nullptr};
     bool drag(const QMimeData &data, const std::vector<QPoint> &points, bool drop)
     {
         pointer.window = window;

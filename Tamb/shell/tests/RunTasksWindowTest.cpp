@@ -564,7 +564,9 @@ TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
     for (const Row &row : rows) {
         const auto before = model().allTabs().size();
         EXPECT_EQ(model().runDroppedTask(row.id, model().activePane(), DropZone{}, std::nullopt), row.runs) << row.id;
-        if (!row.runs) EXPECT_EQ(model().allTabs().size(), before) << row.id;
+        if (!row.runs) {
+            EXPECT_EQ(model().allTabs().size(), before) << row.id;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // with Ctrl+Return.
 
 #include "EditorWindowFixture.h"
+#include "WidgetPixelsNear.h"
 #include "window/view/chrome/WindowServices.h"
 #include <QtGui/QWheelEvent>
 #include "window/view/tabs/TabCapsule.h"
@@ -61,21 +62,6 @@ namespace tamb::shell {
 namespace {
 
 using tamb::testing::runUntil;
-
-// How many pixels of a widget's picture inside `area` are close to `colour`.
-int pixelsNear(QWidget *widget, const QRect &area, const QColor &colour)
-{
-    const QImage image = widget->grab(area).toImage();
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
-                    std::abs(pixel.blue() - colour.blue()) < 60)
-                ++count;
-        }
-    return count;
-}
 
 // git run where a failed exit is what the test wants (a merge that stops
 // on a conflict).

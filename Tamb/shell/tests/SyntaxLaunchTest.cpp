@@ -213,7 +213,9 @@ TEST_P(CrashWhileColouring, TheLaunchAfterItBringsTheFileBackPlainUntilItsColour
         const std::optional<JSONValue> tab = settledTab(session, "crashy.md");
         return tab && tab->boolean("modified") == true;
     }, 20s)) << "the edit made the tab modified";
-    if (!inFront) ASSERT_TRUE(showFile(session, "other.txt")) << "the other file in front";
+    if (!inFront) {
+        ASSERT_TRUE(showFile(session, "other.txt")) << "the other file in front";
+    }
     session.quit();
 
     // The launch that restores it dies parsing it.

@@ -111,7 +111,7 @@ private:
     std::vector<std::string> m_requested;
 };
 
-std::string appcast(const std::string &version)
+std::string releaseFeed(const std::string &version)
 {
     return R"(<?xml version="1.0"?>
 <rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel>
@@ -144,7 +144,7 @@ void chooseFromTambMenu(TambOnDisplay &session, const std::string &window, int d
 TEST(UpdatesOnDisplay, CheckForUpdatesOffersOnlyASignedFeedAndSettingsRunTheAgentCheck)
 {
     LoopbackHost host;
-    host.route("/appcast.xml", signedWith(appcast("2.5")));
+    host.route("/appcast.xml", signedWith(releaseFeed("2.5")));
     host.route("/claude-code-releases/latest", "2.0.0\n");
     TambOnDisplay session("updates-on-display");
     std::string records, scenarios;
@@ -164,7 +164,7 @@ TEST(UpdatesOnDisplay, CheckForUpdatesOffersOnlyASignedFeedAndSettingsRunTheAgen
     ASSERT_TRUE(waitFor([&] { return alerts(session).empty(); }, 10s));
 
     // The same feed with its version changed after signing offers nothing.
-    std::string tampered = signedWith(appcast("2.5"));
+    std::string tampered = signedWith(releaseFeed("2.5"));
     tampered.replace(tampered.find("2.5"), 3, "2.6");
     host.route("/appcast.xml", tampered);
     chooseFromTambMenu(session, window, 2);
