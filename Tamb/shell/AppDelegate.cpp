@@ -80,6 +80,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/SettingsDefaults.h"
 #include "foundation/StorageDirectories.h"
 #include "settings/AppearancePreference.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
@@ -1275,7 +1276,7 @@ std::function<void()> AppDelegate::keyMonitorAction(const QKeyEvent &key)
     }
     if (modifiers == Qt::ControlModifier && key.key() == Qt::Key_Equal) {
         if (foreignWindowIsActive()) return {};
-        return [this] { m_services.defaults->setDouble("editorFontSize", steppedFontSize(m_services.defaults->number("editorFontSize", 12), 1)); };
+        return [this] { m_services.defaults->setDouble("editorFontSize", steppedEditorFontSize(editorFontSize(*m_services.defaults), 1)); };
     }
     // Quick open: Ctrl+P and Ctrl+Shift+O show the files (a folder open),
     // Ctrl+Shift+K the commands.

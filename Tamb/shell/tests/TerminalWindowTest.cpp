@@ -10,6 +10,7 @@
 #include "editor/model/TabContent.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/ChildSearch.h"
+#include "foundation/SettingsDefaults.h"
 #include "EditorWindowFixture.h"
 #include "ApplicationKeysFilter.h"
 
@@ -1188,12 +1189,12 @@ TEST_F(TerminalWindowFixture, TheTerminalSettingsReachTheOpenTerminalAtOnce)
     };
     ASSERT_FALSE(meta->isChecked());
     QTest::mouseClick(meta, Qt::LeftButton, {}, QPoint(8, meta->height() / 2));
-    ASSERT_TRUE(defaults.boolean("terminalOptionAsMeta", false));
+    ASSERT_TRUE(boolDefault(defaults, "terminalOptionAsMeta", false));
     altD();
     EXPECT_TRUE(endsWith("$  two")) << "Alt+D deleted the word: " << line();
     clearLine();
     QTest::mouseClick(meta, Qt::LeftButton, {}, QPoint(8, meta->height() / 2));
-    ASSERT_FALSE(defaults.boolean("terminalOptionAsMeta", true));
+    ASSERT_FALSE(boolDefault(defaults, "terminalOptionAsMeta", true));
     altD();
     EXPECT_TRUE(endsWith("$ done two")) << "Alt+D typed a d: " << line();
     clearLine();

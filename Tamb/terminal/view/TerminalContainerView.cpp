@@ -2,6 +2,7 @@
 
 #include "foundation/find/FindState.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/SettingsDefaults.h"
 #include "foundation/XdgFolders.h"
 #include "terminal/TerminalFindEngine.h"
 #include "terminal/TerminalLink.h"
@@ -156,7 +157,7 @@ bool TerminalContainerView::openHyperlink(const std::string &link)
 
 void TerminalContainerView::ringBell()
 {
-    if (appDefaults().boolean("terminalAudibleBell", true)) QApplication::beep();
+    if (boolDefault(appDefaults(), "terminalAudibleBell", true)) QApplication::beep();
 }
 
 void TerminalContainerView::forwardNotification(const std::string &title, const std::string &body)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "git/pane/GitPaneState.h"
+#include "foundation/SettingsDefaults.h"
 
 #include <filesystem>
 
@@ -43,7 +44,7 @@ TEST(AppModelConstruction, OneEmptyPaneAsTheWholeLayoutAndFreshIdentities)
     EXPECT_TRUE(a->compactFolders());
     EXPECT_FALSE(a->sidebarCollapsed());
     EXPECT_FALSE(a->isShowingPrompt());
-    EXPECT_TRUE(world.defaults->boolean("formatOnSave", false)); // the settings table is registered
+    EXPECT_TRUE(boolDefault(*world.defaults, "formatOnSave", false)); // the settings table is registered
     EXPECT_EQ(a->windowTitle(), "Tamb");
 }
 
