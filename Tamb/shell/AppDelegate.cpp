@@ -1278,13 +1278,11 @@ bool AppDelegate::selectTabByNumber(int number)
 {
     auto model = m_router.model();
     if (!model) return false;
-    auto pane = model->activePane();
+    auto pane = model->focusedPane();
     if (!pane) return true;
-    const auto &tabs = pane->tabs();
-    std::shared_ptr<EditorTab> chosen;
-    if (number == 9 && !tabs.empty()) chosen = tabs.back();
-    else if (number >= 1 && number <= 8 && tabs.size() >= size_t(number)) chosen = tabs[size_t(number - 1)];
-    if (chosen) model->selectTab(pane, chosen);
+    // 1 to 8 pick that tab of the pane, 9 its last; the keyboard goes with it.
+    if (number != 9) model->selectTabNumber(number);
+    else if (!pane->tabs().empty()) model->selectTabFromKeyboard(pane->tabs().back(), pane);
     return true;
 }
 

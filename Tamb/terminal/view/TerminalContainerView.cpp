@@ -147,14 +147,6 @@ void TerminalContainerView::plainClick(QPointF point)
         (void)TerminalPointer::clickToMove(m_session->terminal(), cell->row, cell->column);
 }
 
-bool TerminalContainerView::openHyperlink(const std::string &link)
-{
-    const auto target = TerminalLink::hyperlinkTarget(link);
-    if (!target || std::holds_alternative<TerminalLink::Web>(*target) || !m_workspace) return false;
-    TerminalLink::open(*target, *m_workspace);
-    return true;
-}
-
 void TerminalContainerView::ringBell()
 {
     if (boolDefault(appDefaults(), "terminalAudibleBell", true)) QApplication::beep();
