@@ -30,12 +30,6 @@ std::optional<std::string> infoDictionaryString(std::string_view key)
     return std::string(value);
 }
 
-int64_t infoDictionaryInt(std::string_view key, const JSONValue &dictionary)
-{
-    if (!dictionary.isObject()) return 0;
-    return dictionary.integer(key).value_or(0);
-}
-
 void overrideInfoDictionaryForTesting(std::optional<std::map<std::string, std::string>> values) { overrides() = std::move(values); }
 
 } // namespace tamb

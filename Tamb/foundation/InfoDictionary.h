@@ -19,8 +19,6 @@ namespace tamb {
 // The value under `key`, trimmed of blanks and tabs at both ends; none when
 // the key is missing or the trimmed value is empty.
 std::optional<std::string> infoDictionaryString(std::string_view key);
-// The value under `key` of a dictionary when it is an integer; 0 otherwise.
-int64_t infoDictionaryInt(std::string_view key, const JSONValue &dictionary);
 
 // Tests replace the build's values (none: the build's own again).
 void overrideInfoDictionaryForTesting(std::optional<std::map<std::string, std::string>> values);

@@ -142,12 +142,6 @@ std::string PerfLog::turnLine(double cpuMilliseconds, bool key, bool paint, bool
            " glide " + (glide ? "1" : "0") + "  (ended t=" + fixed(now, 3) + ")";
 }
 
-std::string PerfLog::keyWindowLine(int windowNumber, bool becameKey, double now)
-{
-    return "[key] window " + std::to_string(windowNumber) + (becameKey ? " BECOME key  t=" : " RESIGN key  t=") +
-           fixed(now, 3);
-}
-
 std::optional<std::vector<std::string>> PerfLog::parseBenchmarkFiles(const std::vector<std::string> &arguments)
 {
     for (size_t i = 0; i < arguments.size(); ++i) {

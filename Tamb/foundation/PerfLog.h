@@ -75,7 +75,6 @@ public:
     // Fixed lines that this subsystem writes.
     static std::string finishRestoreStartLine(int directories, double milliseconds);
     static std::string stallLine(double busyMilliseconds, double now);
-    static std::string keyWindowLine(int windowNumber, bool becameKey, double now);
     // A main-thread turn (logged with TAMB_PERF_TURNS=1): its processor
     // time, whether it handled a key or painted, and whether it stepped a
     // glide's frame (the frame's paint may come in a turn of its own).

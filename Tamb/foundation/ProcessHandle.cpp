@@ -548,11 +548,6 @@ bool signalCheckedProcess(pid_t pid, int signal, const std::function<bool()> &is
     return ::kill(leads ? -pid : pid, signal) == 0;
 }
 
-size_t processesAwaitingReaper()
-{
-    return Reaper::shared().size();
-}
-
 bool processAwaitsReaper(pid_t pid)
 {
     return Reaper::shared().holds(pid);

@@ -87,9 +87,6 @@ private:
 // check fails. Without pidfds: the check, then kill().
 bool signalCheckedProcess(pid_t pid, int signal, const std::function<bool()> &isTheOne);
 
-// How many children the reaper thread is still waiting on or has a pending
-// SIGKILL for (tests and diagnostics).
-size_t processesAwaitingReaper();
 // Whether the reaper thread is still waiting on the child `pid`.
 bool processAwaitsReaper(pid_t pid);
 

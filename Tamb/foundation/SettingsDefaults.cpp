@@ -19,7 +19,7 @@ void registerBoolSettingDefaults(DefaultsStore &defaults)
     defaults.registerDefaults(boolSettingDefaults());
 }
 
-bool boolDefault(DefaultsStore &defaults, std::string_view key, bool fallback)
+bool boolDefault(const DefaultsStore &defaults, std::string_view key, bool fallback)
 {
     const std::optional<JSONValue> value = defaults.value(key);
     if (!value) return fallback;
@@ -32,7 +32,12 @@ bool boolDefault(DefaultsStore &defaults, std::string_view key, bool fallback)
     return fallback;
 }
 
-double editorFontSize(DefaultsStore &defaults)
+bool isBoolSetting(std::string_view key)
+{
+    return std::ranges::any_of(kBoolSettingDefaults, [key](const auto &entry) { return entry.first == key; });
+}
+
+double editorFontSize(const DefaultsStore &defaults)
 {
     const std::optional<JSONValue> value = defaults.value(kEditorFontSizeKey);
     if (!value || !value->isNumber()) return kDefaultEditorFontSize;

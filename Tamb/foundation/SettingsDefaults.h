@@ -46,10 +46,14 @@ void registerBoolSettingDefaults(DefaultsStore &defaults);
 
 // The Bool stored (or registered) under `key`, or `fallback` when there is
 // none or it is no Bool (a number counts only when it is exactly 0 or 1).
-bool boolDefault(DefaultsStore &defaults, std::string_view key, bool fallback);
+// Every read of a setting of the table goes through here, so a text value
+// ("no") reads the same everywhere: as no Bool at all.
+bool boolDefault(const DefaultsStore &defaults, std::string_view key, bool fallback);
+// Whether `key` is one of the table's settings.
+bool isBoolSetting(std::string_view key);
 // The number under "editorFontSize", or 12 when there is none or it is not
 // a finite number.
-double editorFontSize(DefaultsStore &defaults);
+double editorFontSize(const DefaultsStore &defaults);
 // The size one step larger (+1) or smaller (-1), kept within 8 to 28.
 double steppedEditorFontSize(double current, int step);
 

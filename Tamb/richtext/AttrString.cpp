@@ -99,12 +99,6 @@ void AttrString::pushRun(qsizetype end, const TextAttributes &attributes)
     runs.push_back({end, std::make_shared<const TextAttributes>(attributes)});
 }
 
-void AttrString::pushRun(qsizetype end, std::shared_ptr<const TextAttributes> attributes)
-{
-    RunList &runs = m_runs;
-    runs.push_back({end, std::move(attributes)});
-}
-
 void AttrString::append(const QString &text, const TextAttributes &attributes)
 {
     if (text.isEmpty()) return;

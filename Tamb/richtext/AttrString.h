@@ -122,7 +122,6 @@ private:
     // Appends a run of `attributes` ending at `end`, sharing the attributes
     // of a recent run equal to them (a text alternates a few kinds).
     void pushRun(qsizetype end, const TextAttributes &attributes);
-    void pushRun(qsizetype end, std::shared_ptr<const TextAttributes> attributes);
     std::size_t runIndexAt(qsizetype index) const;
     // Makes a run start at `position`; gives the index of that run.
     std::size_t splitAt(qsizetype position);

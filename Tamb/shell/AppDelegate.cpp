@@ -80,6 +80,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/SettingsDefaults.h"
 #include "foundation/StorageDirectories.h"
 #include "settings/AppearancePreference.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
@@ -1277,13 +1278,11 @@ bool AppDelegate::selectTabByNumber(int number)
 {
     auto model = m_router.model();
     if (!model) return false;
-    auto pane = model->activePane();
+    auto pane = model->focusedPane();
     if (!pane) return true;
-    const auto &tabs = pane->tabs();
-    std::shared_ptr<EditorTab> chosen;
-    if (number == 9 && !tabs.empty()) chosen = tabs.back();
-    else if (number >= 1 && number <= 8 && tabs.size() >= size_t(number)) chosen = tabs[size_t(number - 1)];
-    if (chosen) model->selectTab(pane, chosen);
+    // 1 to 8 pick that tab of the pane, 9 its last; the keyboard goes with it.
+    if (number != 9) model->selectTabNumber(number);
+    else if (!pane->tabs().empty()) model->selectTabFromKeyboard(pane->tabs().back(), pane);
     return true;
 }
 
@@ -1297,7 +1296,7 @@ std::function<void()> AppDelegate::keyMonitorAction(const QKeyEvent &key)
     }
     if (modifiers == Qt::ControlModifier && key.key() == Qt::Key_Equal) {
         if (foreignWindowIsActive()) return {};
-        return [this] { m_services.defaults->setDouble("editorFontSize", steppedFontSize(m_services.defaults->number("editorFontSize", 12), 1)); };
+        return [this] { m_services.defaults->setDouble("editorFontSize", steppedEditorFontSize(editorFontSize(*m_services.defaults), 1)); };
     }
     // Quick open: Ctrl+P and Ctrl+Shift+O show the files (a folder open),
     // Ctrl+Shift+K the commands.

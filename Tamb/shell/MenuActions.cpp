@@ -8,6 +8,7 @@
 #include "git/RepositoryWindowControl.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Log.h"
+#include "foundation/SettingsDefaults.h"
 #include "git/GitLink.h"
 #include "shell/MainMenu.h"
 #include "shell/AboutPanel.h"
@@ -335,27 +336,28 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
 
     // ---- View ----
     commands.add("increaseFontSize", [&defaults](const MenuEntry &) {
-        defaults.setDouble("editorFontSize", steppedFontSize(defaults.number("editorFontSize", 12), 1));
+        defaults.setDouble("editorFontSize", steppedEditorFontSize(editorFontSize(defaults), 1));
     });
     commands.add("decreaseFontSize", [&defaults](const MenuEntry &) {
-        defaults.setDouble("editorFontSize", steppedFontSize(defaults.number("editorFontSize", 12), -1));
+        defaults.setDouble("editorFontSize", steppedEditorFontSize(editorFontSize(defaults), -1));
     });
     commands.add("resetFontSize", [&defaults](const MenuEntry &) { defaults.remove("editorFontSize"); });
     for (const BoolToggle &toggle : boolToggles) {
         const std::string key = toggle.key;
         const bool fallback = toggle.fallback;
-        commands.add(toggle.action, [&defaults, key, fallback](const MenuEntry &) {
-            defaults.setBool(key, !defaults.boolean(key, fallback));
-        }, [&defaults, key, fallback](const MenuEntry &) {
-            return MenuItemState{true, defaults.boolean(key, fallback), std::nullopt};
-        });
+        // A setting of the table reads as its features read it.
+        const auto read = [&defaults, key, fallback] {
+            return isBoolSetting(key) ? boolDefault(defaults, key, fallback) : defaults.boolean(key, fallback);
+        };
+        commands.add(toggle.action, [&defaults, key, read](const MenuEntry &) { defaults.setBool(key, !read()); },
+                     [read](const MenuEntry &) { return MenuItemState{true, read(), std::nullopt}; });
     }
     commands.add("toggleShowIgnoredFiles", [&defaults](const MenuEntry &) {
-        defaults.setBool("showIgnoredFiles", !defaults.boolean("showIgnoredFiles", true));
+        defaults.setBool("showIgnoredFiles", !boolDefault(defaults, "showIgnoredFiles", true));
     }, [&defaults, model](const MenuEntry &) {
-        return MenuItemState{model() && model()->root(), defaults.boolean("showIgnoredFiles", true), std::nullopt};
+        return MenuItemState{model() && model()->root(), boolDefault(defaults, "showIgnoredFiles", true), std::nullopt};
     });
-    commands.add("toggleDiffWhitespace", [&router](const MenuEntry &) { router.flipDiffIgnoresWhitespace(); }, [&defaults](const MenuEntry &) { return MenuItemState{true, defaults.boolean("diffIgnoresWhitespace", false), std::nullopt}; });
+    commands.add("toggleDiffWhitespace", [&router](const MenuEntry &) { router.flipDiffIgnoresWhitespace(); }, [&defaults](const MenuEntry &) { return MenuItemState{true, boolDefault(defaults, "diffIgnoresWhitespace", false), std::nullopt}; });
     commands.add("setSyntaxColoring", [model](const MenuEntry &entry) {
         auto current = model();
         if (!current) return;

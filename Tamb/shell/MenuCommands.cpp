@@ -29,9 +29,4 @@ bool MenuCommands::perform(const MenuEntry &entry) const
     return true;
 }
 
-double steppedFontSize(double current, int step)
-{
-    return std::clamp(current + step, 8.0, 28.0);
-}
-
 } // namespace tamb::shell

@@ -47,7 +47,4 @@ private:
     std::map<std::string, Command> m_commands;
 };
 
-// A font-size step: the current size plus `step`, clamped to 8…28.
-double steppedFontSize(double current, int step);
-
 } // namespace tamb::shell

@@ -2,6 +2,7 @@
 
 #include "editor/model/EditorPane.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/SettingsDefaults.h"
 #include "shell/AppDelegate.h"
 #include "shell/MenuCommands.h"
 #include "shell/MenuRouter.h"
@@ -25,12 +26,12 @@ void addMenuGitActions(MenuCommands &commands, AppDelegate &delegate)
     });
 
     commands.add("toggleInlineBlame", [&defaults, &router](const MenuEntry &) {
-        defaults.setBool("showInlineBlame", !defaults.boolean("showInlineBlame", false));
+        defaults.setBool("showInlineBlame", !boolDefault(defaults, "showInlineBlame", false));
         for (const auto &window : router.models())
             for (const auto &pane : window->panes())
                 if (auto tab = pane->activeTab()) window->refreshInlineBlame(tab);
     }, [&defaults](const MenuEntry &) {
-        return MenuItemState{true, defaults.boolean("showInlineBlame", false), std::nullopt};
+        return MenuItemState{true, boolDefault(defaults, "showInlineBlame", false), std::nullopt};
     });
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/SettingsDefaults.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/AppModel.h"
 #include "workspace/LaunchInputs.h"
@@ -79,7 +80,7 @@ MenuRouter::~MenuRouter()
 
 void MenuRouter::flipDiffIgnoresWhitespace()
 {
-    m_services.defaults->setBool("diffIgnoresWhitespace", !m_services.defaults->boolean("diffIgnoresWhitespace", false));
+    m_services.defaults->setBool("diffIgnoresWhitespace", !boolDefault(*m_services.defaults, "diffIgnoresWhitespace", false));
     for (const auto &each : std::vector(m_models)) each->reloadDiffsForWhitespace();
 }
 

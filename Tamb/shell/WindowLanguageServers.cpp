@@ -140,17 +140,8 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
         return slots;
     };
     state->openDocuments = [weakModel] {
-        std::vector<std::pair<std::string, std::string>> documents;
         const auto model = weakModel.lock();
-        if (!model) return documents;
-        for (const auto &pane : model->panes())
-            for (const auto &tab : pane->tabs()) {
-                const auto url = tab->fileURL();
-                if (tab->kind != TabKind::Document || !url || (tab->id == pane->activeTabID() && pane->isBinary()))
-                    continue;
-                documents.emplace_back(*url, pane->textCopyForTab(*tab));
-            }
-        return documents;
+        return model ? model->openDocuments() : std::vector<std::pair<std::string, std::string>>{};
     };
 
     // The servers Tamb brings (its npm packages) are found under the

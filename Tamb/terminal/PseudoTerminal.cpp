@@ -399,8 +399,6 @@ bool PseudoTerminal::attach(int descriptor, pid_t pid)
 bool PseudoTerminal::isRunning() const { return d->running; }
 pid_t PseudoTerminal::shellPid() const { return d->running ? d->pid : -1; }
 int PseudoTerminal::descriptor() const { return d->master; }
-bool PseudoTerminal::ownsProcess() const { return d->owned; }
-
 void PseudoTerminal::send(std::string_view bytes)
 {
     if (d->master < 0 || bytes.empty()) return;

@@ -61,8 +61,6 @@ public:
     bool isRunning() const;
     pid_t shellPid() const;
     int descriptor() const;
-    // Whether the shell was started here (and is reaped here).
-    bool ownsProcess() const;
 
     // Input for the shell; what the pseudo-terminal cannot take at once is
     // written as it drains.

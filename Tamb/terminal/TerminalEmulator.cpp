@@ -141,7 +141,6 @@ struct TerminalEmulator::Private {
     std::optional<std::string> promptTail;
     std::vector<TerminalHyperlink> hyperlinks;
     std::optional<TerminalHyperlink> openHyperlink;
-    uint64_t revision = 0;
     VTermColor defaultForeground{}, defaultBackground{};
     std::string reportedForeground = "rgb:abab/b2b2/bfbf";
     std::string reportedBackground = "rgb:1d1d/1d1d/1f1f";
@@ -729,7 +728,6 @@ struct TerminalEmulator::Private {
             }
         }
         out.flush(size);
-        ++revision;
     }
 
     // Text, which libvterm decodes as UTF-8. A C1 control there (U+0080 to
@@ -1119,7 +1117,6 @@ void TerminalEmulator::resize(int rows, int columns)
     if (rows == d->rows && columns == d->columns) return;
     vterm_set_size(d->vt, rows, columns); // the state's resize callback resizes our screen
     d->glyphEndsInput = false; // a mark after a resize is not joined across it
-    ++d->revision;
 }
 
 int TerminalEmulator::rows() const { return d->rows; }
@@ -1145,7 +1142,6 @@ bool TerminalEmulator::alternateScreen() const { return d->altScreen; }
 bool TerminalEmulator::mouseReporting() const { return d->mouseMode != VTERM_PROP_MOUSE_NONE; }
 int64_t TerminalEmulator::droppedLines() const { return d->dropped; }
 size_t TerminalEmulator::scrollbackCount() const { return d->scrollback.size(); }
-size_t TerminalEmulator::scrollbackLimit() const { return d->scrollbackLimit; }
 int64_t TerminalEmulator::bufferLineCount() const { return int64_t(d->scrollback.size()) + d->rows; }
 int64_t TerminalEmulator::firstRow() const { return d->dropped; }
 int64_t TerminalEmulator::screenTopRow() const { return d->screenTop(); }
@@ -1198,13 +1194,6 @@ bool TerminalEmulator::commandLineEmpty() const
 }
 const std::string &TerminalEmulator::title() const { return d->title; }
 const std::vector<TerminalHyperlink> &TerminalEmulator::hyperlinks() const { return d->hyperlinks; }
-
-std::optional<std::string> TerminalEmulator::hyperlinkAt(TerminalPosition position) const
-{
-    for (auto it = d->hyperlinks.rbegin(); it != d->hyperlinks.rend(); ++it)
-        if (it->start <= position && position < it->end) return it->uri;
-    return std::nullopt;
-}
 
 std::string TerminalEmulator::dump(size_t maximumLines, size_t maximumBytes) const
 {
@@ -1279,7 +1268,6 @@ void TerminalEmulator::clearScrollback()
 {
     d->dropped += int64_t(d->scrollback.size());
     d->scrollback.clear();
-    ++d->revision;
 }
 
 void TerminalEmulator::reset()
@@ -1303,7 +1291,6 @@ void TerminalEmulator::reset()
     d->scan = Private::Scan::Normal;
     d->heldC2 = false;
     d->heldTail.clear();
-    ++d->revision;
 }
 
 void TerminalEmulator::sendKey(Key key, unsigned modifiers)
@@ -1397,6 +1384,5 @@ void TerminalEmulator::sendMouseMove(int screenRow, int column, unsigned modifie
     vterm_mouse_move(d->vt, screenRow, column, VTermModifier(modifiers));
 }
 
-uint64_t TerminalEmulator::contentRevision() const { return d->revision; }
 
 } // namespace tamb

@@ -132,7 +132,6 @@ public:
     // Lines dropped from the top of the scrollback so far.
     int64_t droppedLines() const;
     size_t scrollbackCount() const;
-    size_t scrollbackLimit() const;
     // Scrollback lines plus screen rows.
     int64_t bufferLineCount() const;
     // The absolute rows the buffer holds: [firstRow, firstRow + bufferLineCount).
@@ -154,7 +153,6 @@ public:
     bool commandLineEmpty() const;
     const std::string &title() const;
     const std::vector<TerminalHyperlink> &hyperlinks() const;
-    std::optional<std::string> hyperlinkAt(TerminalPosition position) const;
 
     // The end of the buffer as terminal output that redraws those lines,
     // their colours and attributes, the prompt mark and the cursor when
@@ -181,9 +179,6 @@ public:
     // Mouse on a screen cell (0-based), for programs that asked for reports.
     void sendMouseButton(int screenRow, int column, int button, bool pressed, unsigned modifiers);
     void sendMouseMove(int screenRow, int column, unsigned modifiers);
-
-    // Increases with every change of what is shown.
-    uint64_t contentRevision() const;
 
 private:
     struct Private;

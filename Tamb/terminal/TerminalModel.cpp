@@ -231,14 +231,6 @@ std::vector<TerminalSearchMatch> matchesOnLine(const TerminalEmulator &emulator,
 
 } // namespace
 
-std::vector<TerminalSearchMatch> TerminalModel::matchesIn(int64_t row, const std::string &term,
-                                                          const TerminalSearchOptions &options) const
-{
-    const QRegularExpression expression = expressionFor(term, options);
-    if (!expression.isValid()) return {};
-    return matchesOnLine(*m_emulator, row, expression);
-}
-
 std::optional<TerminalSearchMatch> TerminalModel::find(const std::string &term, const TerminalSearchOptions &options, bool forward)
 {
     if (term.empty()) return std::nullopt;

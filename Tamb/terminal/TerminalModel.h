@@ -129,7 +129,6 @@ public:
 private:
     void emitChanged();
     void inputComing();
-    std::vector<TerminalSearchMatch> matchesIn(int64_t row, const std::string &term, const TerminalSearchOptions &options) const;
     std::optional<TerminalSearchMatch> find(const std::string &term, const TerminalSearchOptions &options, bool forward);
 
     std::unique_ptr<TerminalEmulator> m_emulator;

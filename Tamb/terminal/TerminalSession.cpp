@@ -137,8 +137,6 @@ std::string TerminalSession::shell()
     return "/bin/bash";
 }
 
-std::string TerminalSession::shellName() { return lastPathComponent(shell()); }
-
 bool TerminalSession::inheritsVariable(const std::string &name)
 {
     static const std::array<std::string_view, 16> dropped = {

@@ -141,7 +141,6 @@ public:
     // The user's shell: SHELL, else /bin/zsh, else the passwd entry's
     // shell, else /bin/bash (each only when it is an executable file).
     static std::string shell();
-    static std::string shellName();
     static bool inheritsVariable(const std::string &name);
     // The shell's environment lines ("NAME=value").
     static std::vector<std::string> environment(const Environment &sessionEntries);

@@ -29,6 +29,9 @@ public:
     // "sleep"), which closing the terminal would end; none while the shell
     // waits at its prompt.
     virtual std::optional<std::string> foregroundProgram() const { return std::nullopt; }
+    // A fresh shell nobody has used yet: its tab is blank, and a tab moved
+    // into its pane takes its place.
+    virtual bool isIdle() const { return false; }
     // Moves the keyboard focus into the terminal's view (retrying until the
     // view is in a window).
     virtual void focus() {}

@@ -64,11 +64,4 @@ std::string relativeAgeText(double date, double now)
     return std::to_string(count(year)) + " yr.";
 }
 
-std::optional<unsigned char> firstNonBlankByte(std::string_view text)
-{
-    for (unsigned char byte : text)
-        if (byte != 32 && byte != 9 && byte != 10 && byte != 13) return byte;
-    return std::nullopt;
-}
-
 } // namespace tamb::RecentLists

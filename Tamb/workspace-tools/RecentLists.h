@@ -68,9 +68,6 @@ std::vector<Command> orderByRecency(const std::vector<Command> &commands, const 
 // such as "5 min.", "3 hr.", "2 days", "1 wk.", "4 mo.", "2 yr.".
 // Dates are seconds on any one scale.
 std::string relativeAgeText(double date, double now);
-// The first byte of `text` that is not a space, tab, line feed or carriage
-// return.
-std::optional<unsigned char> firstNonBlankByte(std::string_view text);
 
 } // namespace RecentLists
 } // namespace tamb

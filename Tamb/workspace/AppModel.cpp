@@ -562,9 +562,12 @@ std::vector<std::pair<std::string, std::string>> AppModel::openDocuments() const
 {
     std::vector<std::pair<std::string, std::string>> documents;
     for (const auto &candidate : m_panes)
-        for (const auto &t : candidate->tabs())
-            if (t->kind == TabKind::Document && !t->isBinary && t->url)
-                documents.emplace_back(*t->url, candidate->textCopyForTab(*t)); // an active tab's text is the pane's
+        for (const auto &t : candidate->tabs()) {
+            const auto url = t->fileURL();
+            const bool binary = t->isBinary || (t->id == candidate->activeTabID() && candidate->isBinary());
+            if (t->kind != TabKind::Document || !url || binary) continue;
+            documents.emplace_back(*url, candidate->textCopyForTab(*t)); // an active tab's text is the pane's
+        }
     return documents;
 }
 
@@ -609,12 +612,6 @@ std::optional<std::string> AppModel::activeLanguageOverride() const
 {
     auto t = activeDocumentTab();
     return t ? t->languageOverride : std::nullopt;
-}
-
-bool AppModel::hasActiveTerminal() const
-{
-    auto t = activeTab();
-    return t && t->kind == TabKind::Terminal && t->terminalSession;
 }
 
 // ---- Window ----

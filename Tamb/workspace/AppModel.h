@@ -509,9 +509,6 @@ public:
     std::set<std::string> openFilePaths() const;
     bool canFind() const;
     bool canToggleBlockComment() const;
-    // The line of the current back/forward stop when it is in the active
-    // document.
-    std::optional<int> currentNavigationLine() const;
     // Quick open's command mode: the enabled palette commands, titles made
     // for this window, most recently run first.
     std::vector<PaletteCommand> quickActionCommands();
@@ -547,7 +544,6 @@ public:
     // buffer was written: workspace search keeps its results true to them.
     void noteBufferEdited(const std::optional<std::string> &url) override;
     std::optional<std::string> activeLanguageOverride() const;
-    bool hasActiveTerminal() const;
     // Whether the tab can show its changes: a diff, or a document whose
     // file differs from git or is new to it.
     bool canShowDiff(const EditorTab &tab) const;

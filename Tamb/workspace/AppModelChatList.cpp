@@ -34,45 +34,6 @@ std::vector<std::shared_ptr<AssistantTabChat>> AppModelChats::allAssistantStates
     return states;
 }
 
-std::shared_ptr<AssistantTabChat> AppModelChats::currentAssistantState()
-{
-    std::shared_ptr<EditorTab> chatTab = model().activeTab();
-    if (!chatTab || chatTab->kind != TabKind::Assistant) {
-        chatTab = nullptr;
-        for (const auto &candidate : model().m_panes) {
-            for (const auto &t : candidate->tabs())
-                if (t->kind == TabKind::Assistant) {
-                    chatTab = t;
-                    break;
-                }
-            if (chatTab) break;
-        }
-    }
-    if (!chatTab) return model().chats ? model().chats->windowChat() : nullptr;
-    if (!chatTab->assistantState && model().chats) chatTab->assistantState = model().chats->newChat();
-    return chatTab->assistantState;
-}
-
-std::optional<Uuid> AppModelChats::visibleAssistantTabID() const
-{
-    auto t = model().activeTab();
-    if (t && t->kind == TabKind::Assistant) return t->id;
-    for (const auto &candidate : model().m_panes)
-        if (auto active = candidate->activeTab(); active && active->kind == TabKind::Assistant) return active->id;
-    return std::nullopt;
-}
-
-std::shared_ptr<EditorPane> AppModelChats::paneHoldingAssistant(const AssistantTabChat *chat) const
-{
-    if (!chat) return nullptr;
-    for (const auto &candidate : model().m_panes)
-        if (auto active = candidate->activeTab(); active && active->assistantState.get() == chat) return candidate;
-    for (const auto &candidate : model().m_panes)
-        for (const auto &t : candidate->tabs())
-            if (t->assistantState.get() == chat) return candidate;
-    return nullptr;
-}
-
 std::shared_ptr<EditorTab> AppModelChats::assistantTabShowing(const std::string &conversationID) const
 {
     if (conversationID.empty()) return nullptr;

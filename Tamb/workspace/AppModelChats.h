@@ -82,12 +82,6 @@ public:
     std::shared_ptr<AssistantTabChat> activeAssistantState() const;
     // The window's own chat first, then each chat tab's, without repeats.
     std::vector<std::shared_ptr<AssistantTabChat>> allAssistantStates() const;
-    // The chat window-level commands act on; gives a chat tab without a
-    // chat a new one.
-    std::shared_ptr<AssistantTabChat> currentAssistantState();
-    std::optional<Uuid> visibleAssistantTabID() const;
-    // A pane whose active tab shows the chat, else any pane with a tab showing it.
-    std::shared_ptr<EditorPane> paneHoldingAssistant(const AssistantTabChat *chat) const;
 
     // ---- Asking the assistant about a selection ----
     // Quotes the selection into a chat's composer (the current chat, or a

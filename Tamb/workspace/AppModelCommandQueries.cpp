@@ -7,7 +7,6 @@
 #include "editor/commands/CommentSyntax.h"
 #include "editor/commands/MultiCursorEngine.h"
 #include "editor/model/EditorTextSnapshot.h"
-#include "editor/model/NavigationHistory.h"
 #include "workspace-tools/FileNode.h"
 #include "foundation/DefaultsStore.h"
 
@@ -23,16 +22,6 @@ bool AppModel::canToggleBlockComment() const
     const std::optional<editor::CommentSyntax> syntax =
         editor::CommentSyntax::forFile(std::filesystem::path(*documentPane->openedURL()));
     return syntax && syntax->block;
-}
-
-std::optional<int> AppModel::currentNavigationLine() const
-{
-    const std::optional<NavigationHistory::Location> stop = m_navigation->current();
-    if (!stop || !stop->isDocument) return std::nullopt;
-    auto documentPane = activeDocumentPane();
-    const std::optional<std::string> opened = documentPane ? documentPane->openedURL() : std::nullopt;
-    if (stop->url != opened) return std::nullopt;
-    return stop->line;
 }
 
 bool AppModel::canShowDiff(const EditorTab &tab) const

@@ -9,6 +9,7 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
+#include "foundation/SettingsDefaults.h"
 #include "foundation/Utf8.h"
 #include "git/GitRepository.h"
 #include "git/diff/DiffCompute.h"
@@ -214,7 +215,7 @@ void landRediff(AppModel &model, const std::shared_ptr<EditorTab> &tab, const Re
 
 bool AppModelDocuments::diffIgnoresWhitespace() const
 {
-    return model().m_services.defaults->boolean("diffIgnoresWhitespace", false);
+    return boolDefault(*model().m_services.defaults, "diffIgnoresWhitespace", false);
 }
 
 std::optional<StagingSide> AppModelDocuments::diffStagingSide(const EditorTab &tab)
@@ -255,7 +256,7 @@ void AppModelDocuments::reloadDiffsForWhitespace()
 void AppModel::flipDiffIgnoresWhitespace()
 {
     if (hooks.flipDiffIgnoresWhitespace) return hooks.flipDiffIgnoresWhitespace();
-    m_services.defaults->setBool("diffIgnoresWhitespace", !m_services.defaults->boolean("diffIgnoresWhitespace", false));
+    m_services.defaults->setBool("diffIgnoresWhitespace", !boolDefault(*m_services.defaults, "diffIgnoresWhitespace", false));
     reloadDiffsForWhitespace();
 }
 
@@ -545,7 +546,7 @@ void AppModel::rereadDiffBase(const std::shared_ptr<EditorTab> &tab)
     // an automatic base would pick from the files on disk (the saved file
     // may equal the index while the buffer does not).
     const DiffBase readBase = compared.base.as<DiffBase::Staging>() ? DiffBase::side(StagingSide::Unstaged) : compared.base;
-    const bool ignoresWhitespace = m_services.defaults->boolean("diffIgnoresWhitespace", false);
+    const bool ignoresWhitespace = boolDefault(*m_services.defaults, "diffIgnoresWhitespace", false);
     std::weak_ptr<AppModel> weak = weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
     auto main = m_services.mainQueue->handle();
@@ -632,7 +633,7 @@ void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
         request.otherSideHasChanges = reread->second->otherSideHasChanges;
         m_rereadDiffBases.erase(reread);
     }
-    request.ignoresWhitespace = m_services.defaults->boolean("diffIgnoresWhitespace", false);
+    request.ignoresWhitespace = boolDefault(*m_services.defaults, "diffIgnoresWhitespace", false);
     request.appearance = diffAppearance(hooks.appearanceIsDark && hooks.appearanceIsDark(), *m_services.defaults);
     request.expansions = tab->diffExpansions;
     request.generation = ++tab->diffLoadGeneration;

@@ -7,6 +7,7 @@
 
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/SettingsDefaults.h"
 #include "git/GitRepository.h"
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/DiffLoadCache.h"
@@ -246,7 +247,7 @@ void AppModelDocuments::loadDiff(const std::shared_ptr<EditorTab> &tab)
     if (request.isCommit() && tab->diffLoadedSpec == request.compared) return;
 
     request.appearance = diffAppearance(model().hooks.appearanceIsDark && model().hooks.appearanceIsDark(), *model().m_services.defaults);
-    request.ignoresWhitespace = model().m_services.defaults->boolean("diffIgnoresWhitespace", false);
+    request.ignoresWhitespace = boolDefault(*model().m_services.defaults, "diffIgnoresWhitespace", false);
     request.generation = ++tab->diffLoadGeneration;
     request.cacheKey = diffCacheKey(request.compared, request.ignoresWhitespace);
     request.oldSpans = tab->diffOldSpans;
@@ -301,7 +302,7 @@ void AppModelDocuments::prewarmDiffLoad(const std::string &key, const DiffSpec &
 bool AppModelDocuments::prewarmCommitDiff(const DiffSpec &compared)
 {
     if (!compared.base.as<DiffBase::Commit>()) return false;
-    const bool ignoresWhitespace = model().m_services.defaults->boolean("diffIgnoresWhitespace", false);
+    const bool ignoresWhitespace = boolDefault(*model().m_services.defaults, "diffIgnoresWhitespace", false);
     std::string key = diffCacheKey(compared, ignoresWhitespace);
     if (DiffLoadCache::shared().contains(key)) return false;
     DispatchQueue &queue = model().m_services.subprocessQueue ? *model().m_services.subprocessQueue : subprocessQueue();

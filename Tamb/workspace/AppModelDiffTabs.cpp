@@ -5,6 +5,7 @@
 
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/SettingsDefaults.h"
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/DiffSyntaxHighlighting.h"
 #include "look/palette/SyntaxTheme.h"
@@ -55,7 +56,7 @@ ReopenedDiff buildReopenedDiff(const DiffSpec &compared, bool ignoresWhitespace,
 void AppModelDocuments::reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target)
 {
     const DiffAppearance appearance = diffAppearance(model().hooks.appearanceIsDark && model().hooks.appearanceIsDark(), *model().m_services.defaults);
-    const bool ignoresWhitespace = model().m_services.defaults->boolean("diffIgnoresWhitespace", false);
+    const bool ignoresWhitespace = boolDefault(*model().m_services.defaults, "diffIgnoresWhitespace", false);
     std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorPane> weakPane = target;
     auto main = model().m_services.mainQueue->handle();

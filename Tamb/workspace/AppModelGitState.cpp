@@ -10,6 +10,7 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
+#include "foundation/SettingsDefaults.h"
 #include "git/GitBlame.h"
 #include "git/GitBlobBatch.h"
 #include "git/GitChanges.h"
@@ -471,7 +472,7 @@ bool AppModel::scheduleGitDiff()
 
 bool AppModelGit::inlineBlameOn() const
 {
-    return forceBlameFlag() || model().m_services.defaults->boolean("showInlineBlame", false);
+    return forceBlameFlag() || boolDefault(*model().m_services.defaults, "showInlineBlame", false);
 }
 
 void AppModelGit::refreshInlineBlame(const std::shared_ptr<EditorTab> &tab)

@@ -10,6 +10,7 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
+#include "foundation/SettingsDefaults.h"
 #include "git/GitText.h"
 #include "git/diff/DiffBase.h"
 
@@ -295,7 +296,7 @@ bool AppModel::opensInPreview(const std::string &url, const EditorPane &pane) co
     // A file opened to show a place shows its source.
     if (pane.pendingReveal && pane.pendingReveal->url == url) return false;
     if (const std::optional<bool> remembered = rememberedPreviewChoice(url)) return *remembered;
-    return previewKind(url) == 0 && m_services.defaults->boolean("markdownOpensInPreview", false);
+    return previewKind(url) == 0 && boolDefault(*m_services.defaults, "markdownOpensInPreview", false);
 }
 
 void AppModel::morphTabToDiff(std::shared_ptr<EditorTab> tab)

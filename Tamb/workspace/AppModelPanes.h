@@ -205,7 +205,6 @@ public:
     void selectTabNumber(int number);
     void revealTab(const std::shared_ptr<EditorTab> &tab);
     std::shared_ptr<TerminalTabSession> activeTerminalSession() const;
-    bool isTerminalSessionShown(const TerminalTabSession &session) const;
     // Closes, without asking, the document tabs of a removed file or folder.
     void closeTabsUnder(const std::string &url, bool keepUnsaved = false);
 

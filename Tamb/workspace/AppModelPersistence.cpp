@@ -450,20 +450,6 @@ void AppModelPersistence::applyStoredWindowFrame()
     model().afterCurrentWork([](AppModel &model) { model.m_suppressWindowFrameSave = false; });
 }
 
-void AppModelPersistence::applyDefaultWindowFrame()
-{
-    if (model().m_workspaceRoot || model().m_workspace.windowFrame || !model().hooks.setWindowFrame ||
-        !model().hooks.screenVisibleFrame)
-        return;
-    auto screen = model().hooks.screenVisibleFrame();
-    if (!screen) return;
-    const WindowRect frame = defaultWindowFrame(*screen);
-    if (model().hooks.windowFrame && model().hooks.windowFrame() == frame) return;
-    m_suppressWindowFrameSave = true;
-    model().hooks.setWindowFrame(frame);
-    model().afterCurrentWork([](AppModel &model) { model.m_suppressWindowFrameSave = false; });
-}
-
 void AppModelPersistence::noteWindowFrameChanged(const WindowRect &frame)
 {
     if (m_suppressWindowFrameSave) return;

@@ -64,7 +64,6 @@ public:
     void restoreExpandedFolders();
     void expandStoredFolder(const std::string &path, FileNode &root);
     void applyStoredWindowFrame();
-    void applyDefaultWindowFrame();
     bool suppressWindowFrameSave() const { return m_suppressWindowFrameSave; }
 
     // ---- Unsaved edits ----

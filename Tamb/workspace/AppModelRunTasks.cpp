@@ -178,14 +178,6 @@ void AppModelTools::requestRunTaskDelete(const Uuid &id)
     model().updatePrompts([&](AppModel::Prompts &prompts) { prompts.runTaskDelete = id; });
 }
 
-void AppModelTools::confirmRunTaskDelete()
-{
-    if (!model().m_prompts.runTaskDelete) return;
-    const Uuid id = *model().m_prompts.runTaskDelete;
-    model().updatePrompts([](AppModel::Prompts &prompts) { prompts.runTaskDelete.reset(); });
-    deleteRunTask(id);
-}
-
 std::string AppModelTools::runTaskDisplayName(const Uuid &id) const
 {
     const RunTask *task = runTask(id);

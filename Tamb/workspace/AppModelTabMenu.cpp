@@ -5,6 +5,7 @@
 
 #include "editor/model/TabContent.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/SettingsDefaults.h"
 #include "foundation/WhiteSpace.h"
 #include "workspace-tools/FileOperations.h"
 
@@ -265,7 +266,7 @@ std::vector<DocMenuEntry> AppModelPanes::diffTabMenuEntries(const std::shared_pt
                                          [weak] {
                                              if (const auto model = weak.lock()) model->flipDiffIgnoresWhitespace();
                                          },
-                                         false, model().m_services.defaults->boolean("diffIgnoresWhitespace", false)));
+                                         false, boolDefault(*model().m_services.defaults, "diffIgnoresWhitespace", false)));
     entries.push_back(DocMenuEntry::separator());
     append(entries, pathMenuEntries(url, "Copy Name", "Copy Path"));
     entries.push_back(DocMenuEntry::separator());

@@ -169,7 +169,7 @@ bool AppModelPanes::isBlankTab(const EditorTab &tab, const EditorPane &holder) c
         // answered without the editor writing it out.
         return active ? !holder.isDirty() : tab.text.empty();
     }
-    case TabKind::Terminal: return !tab.terminalSession;
+    case TabKind::Terminal: return !tab.terminalSession || tab.terminalSession->isIdle();
     case TabKind::Assistant: return !tab.assistantState;
     case TabKind::Diff: return false;
     }
@@ -252,13 +252,6 @@ std::shared_ptr<TerminalTabSession> AppModelPanes::activeTerminalSession() const
 {
     auto tab = model().activePane()->activeTab();
     return tab && tab->kind == TabKind::Terminal ? tab->terminalSession : nullptr;
-}
-
-bool AppModelPanes::isTerminalSessionShown(const TerminalTabSession &session) const
-{
-    for (const auto &candidate : model().m_panes)
-        if (auto tab = candidate->activeTab(); tab && tab->terminalSession.get() == &session) return true;
-    return false;
 }
 
 void AppModelPanes::closeTabsUnder(const std::string &url, bool keepUnsaved)

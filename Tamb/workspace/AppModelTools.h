@@ -109,8 +109,6 @@ public:
     void deleteRunTask(const Uuid &id);
     // Asks the window whether to delete the task.
     void requestRunTaskDelete(const Uuid &id);
-    // The "Delete" answer of that question.
-    void confirmRunTaskDelete();
     // The name the delete question shows: the task's name, else its command.
     std::string runTaskDisplayName(const Uuid &id) const;
     // The task's captured output as a "Run Output.log" tab; nothing when the

@@ -1,6 +1,7 @@
 #include "workspace/EditorColumnSettings.h"
 
 #include "foundation/DefaultsStore.h"
+#include "foundation/SettingsDefaults.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,20 +11,20 @@ namespace tamb {
 EditorColumnSettings EditorColumnSettings::read(const DefaultsStore &defaults, bool forceBlame)
 {
     EditorColumnSettings settings;
-    settings.lineHighlight = defaults.boolean("lineHighlightEnabled", false);
-    settings.bracketMatching = defaults.boolean("bracketMatchingEnabled", true);
-    settings.wrapLines = defaults.boolean("wrapLinesEnabled", false);
-    settings.showLineNumbers = defaults.boolean("showLineNumbers", true);
-    settings.showInlineBlame = defaults.boolean("showInlineBlame", false) || forceBlame;
+    settings.lineHighlight = boolDefault(defaults, "lineHighlightEnabled", false);
+    settings.bracketMatching = boolDefault(defaults, "bracketMatchingEnabled", true);
+    settings.wrapLines = boolDefault(defaults, "wrapLinesEnabled", false);
+    settings.showLineNumbers = boolDefault(defaults, "showLineNumbers", true);
+    settings.showInlineBlame = boolDefault(defaults, "showInlineBlame", false) || forceBlame;
     settings.fastCaret = defaults.integer("textCaretSpeed", 0) == 1;
-    settings.fontSize = defaults.number("editorFontSize", 12.0);
+    settings.fontSize = editorFontSize(defaults);
     const std::string fontName = defaults.string("editorFontName").value_or("system");
     settings.fontFamily = fontName == "system" ? std::string() : fontName;
     const std::string accent = defaults.string("accentColorToken").value_or("");
     settings.lightThemeID = resolvedThemeID(defaults.string("lightSyntaxTheme").value_or("catppuccin-latte"), accent);
     settings.darkThemeID = resolvedThemeID(defaults.string("darkSyntaxTheme").value_or("bluloco-dark"), accent);
     settings.terminalFontName = defaults.string("terminalFontName").value_or("system");
-    settings.terminalOptionAsMeta = defaults.boolean("terminalOptionAsMeta", false);
+    settings.terminalOptionAsMeta = boolDefault(defaults, "terminalOptionAsMeta", false);
     return settings;
 }
 

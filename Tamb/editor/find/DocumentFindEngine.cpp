@@ -8,6 +8,7 @@
 #include "foundation/CancelFlag.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/SettingsDefaults.h"
 
 #include "WordloomTextView/emphasis/EmphasisManager.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
@@ -359,7 +360,7 @@ void DocumentFindEngine::replace(const std::u16string &replacement)
         undo->setPendingActionName(u"Replace");
         undo->breakCoalescing();
     }
-    const bool preserveCase = appDefaults().boolean("preserveCaseEnabled", false);
+    const bool preserveCase = boolDefault(appDefaults(), "preserveCaseEnabled", false);
     const TextRange match = m_matches[size_t(m_currentIndex)];
     const std::u16string text = view.textStorage()->string();
     if (match.end() > std::ptrdiff_t(text.size())) return;
@@ -376,7 +377,7 @@ void DocumentFindEngine::replaceAll(const std::u16string &replacement)
     host->requestSyncRecolor();
     wordloom::WLUndoManager *undo = view.undoManager();
     if (undo) undo->breakCoalescing();
-    const bool preserveCase = appDefaults().boolean("preserveCaseEnabled", false);
+    const bool preserveCase = boolDefault(appDefaults(), "preserveCaseEnabled", false);
     if (undo) undo->setPendingActionName(u"Replace All");
     const std::u16string text = view.textStorage()->string();
     std::vector<wordloom::TextView::Edit> edits;

@@ -143,9 +143,4 @@ void FindState::replace()
     if (m_engine) m_engine->replace();
 }
 
-void FindState::replaceAll()
-{
-    if (m_engine) m_engine->replaceAll();
-}
-
 } // namespace tamb

@@ -88,7 +88,6 @@ public:
     // last, raises a new wrap pulse.
     void step(int direction);
     void replace();
-    void replaceAll();
 
     struct WrapPulse {
         int id = 0;

@@ -33,14 +33,5 @@ TEST(InfoDictionary, StringsAreTrimmedOfBlanksAndTabsOnly)
     EXPECT_FALSE(infoDictionaryString("CFBundleName")) << "the override replaces the build's values";
 }
 
-TEST(InfoDictionary, IntegersOfADictionary)
-{
-    const JSONValue usage = JSONValue::object({{"inputTokens", JSONValue(int64_t(12))}, {"name", JSONValue("x")}});
-    EXPECT_EQ(infoDictionaryInt("inputTokens", usage), 12);
-    EXPECT_EQ(infoDictionaryInt("name", usage), 0) << "not an Int";
-    EXPECT_EQ(infoDictionaryInt("missing", usage), 0);
-    EXPECT_EQ(infoDictionaryInt("inputTokens", JSONValue::object()), 0);
-}
-
 } // namespace
 } // namespace tamb

@@ -133,8 +133,6 @@ TEST(PerfLogLines, FixedFormatsAndStallThreshold)
     EXPECT_EQ(PerfLog::finishRestoreStartLine(3, 12.6),
               "[launch] finishRestore START \u2014 file-tree reload so far: 3 dirs, 13 ms (main-thread)");
     EXPECT_EQ(PerfLog::stallLine(31.25, 12.5), "[stall] main busy 31.2 ms  (ended t=12.500)");
-    EXPECT_EQ(PerfLog::keyWindowLine(3, true, 1.5), "[key] window 3 BECOME key  t=1.500");
-    EXPECT_EQ(PerfLog::keyWindowLine(-1, false, 2), "[key] window -1 RESIGN key  t=2.000");
     EXPECT_EQ(PerfLog::turnLine(0.4567, true, false, false, 3), "[turn] cpu 0.457 ms key 1 paint 0 glide 0  (ended t=3.000)");
     EXPECT_EQ(PerfLog::turnLine(0.06, false, false, true, 4), "[turn] cpu 0.060 ms key 0 paint 0 glide 1  (ended t=4.000)");
     EXPECT_FALSE(PerfLog::isStall(29));

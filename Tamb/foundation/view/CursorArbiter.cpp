@@ -125,7 +125,6 @@ void CursorArbiter::uninstall()
     m_holdTimer.reset();
     m_holdCompletions.clear();
     m_scrollFreeze.reset();
-    m_frozenClaimViews.clear();
     m_sweepScheduled = false;
     m_menusTracking = 0;
     m_lastStamped.reset();
@@ -555,19 +554,9 @@ void CursorArbiter::sweepScrollFreeze()
     refreshCursor(false);
 }
 
-void CursorArbiter::endScrollFreeze()
-{
-    m_scrollFreeze.reset();
-    const bool claimsChanged = !m_frozenClaimViews.empty();
-    m_frozenClaimViews.clear();
-    if (claimsChanged) setNeedsRefresh(false);
-}
-
-void CursorArbiter::noteFrozenClaimView(QWidget *view)
-{
-    if (std::find(m_frozenClaimViews.begin(), m_frozenClaimViews.end(), view) == m_frozenClaimViews.end())
-        m_frozenClaimViews.emplace_back(view);
-}
+// Whoever ends the freeze asks for the cursor again: the sweep refreshes it
+// at once, a pointer move through its own handling.
+void CursorArbiter::endScrollFreeze() { m_scrollFreeze.reset(); }
 
 // ---- Menus ----
 

@@ -89,9 +89,6 @@ public:
 
     // The cursor frozen while content scrolls under the pointer.
     const std::optional<Qt::CursorShape> &scrollFreeze() const { return m_scrollFreeze; }
-    // A view whose cursor regions changed during the freeze; it is asked
-    // again when the freeze ends.
-    void noteFrozenClaimView(QWidget *view);
 
     // Views that claim cursors without taking the mouse (they adopt
     // CursorOverlayClaiming); a view adds itself when it enters a window,
@@ -141,7 +138,6 @@ private:
     double m_lastPointerMove = -1e9;
     std::optional<Qt::CursorShape> m_scrollFreeze;
     int m_freezeBegins = 0;
-    std::vector<QPointer<QWidget>> m_frozenClaimViews;
     bool m_sweepScheduled = false;
     int m_menusTracking = 0;
     bool m_resolveScheduled = false;

@@ -85,7 +85,7 @@ void applyBehavior(QWidget *view, QWidget *toggle, const PopoverBehavior &behavi
     }
 }
 
-void hidePockets(QWidget *view, bool outsideContent, bool deep)
+void hidePockets(QWidget *view)
 {
     const QMetaObject *pocket = scrollPocketClass();
     if (!pocket || !view) return;
@@ -96,11 +96,9 @@ void hidePockets(QWidget *view, bool outsideContent, bool deep)
             widget->hide();
             continue;
         }
-        if (outsideContent) {
-            const auto *area = qobject_cast<QAbstractScrollArea *>(widget->parentWidget());
-            if (area && area->viewport() == widget) continue;
-        }
-        if (deep) hidePockets(widget, outsideContent, deep);
+        const auto *area = qobject_cast<QAbstractScrollArea *>(widget->parentWidget());
+        if (area && area->viewport() == widget) continue;
+        hidePockets(widget);
     }
 }
 
@@ -144,8 +142,6 @@ const QMetaObject *scrollPocketClass()
     return found;
 }
 
-void hideScrollPockets(QWidget *view) { hidePockets(view, false, true); }
-void hideScrollPocketsOutsideContent(QWidget *view) { hidePockets(view, true, true); }
-void hideChildScrollPockets(QWidget *view) { hidePockets(view, false, false); }
+void hideScrollPocketsOutsideContent(QWidget *view) { hidePockets(view); }
 
 } // namespace tamb

@@ -48,14 +48,11 @@ private:
 };
 
 // The platform's scroll-edge pocket views, found by their class name: this
-// build's toolkit registers no class of that name, so the helpers below
-// find nothing to hide and leave every view tree as it is.
+// build's toolkit registers no class of that name, so the helper below
+// finds nothing to hide and leaves every view tree as it is.
 const QMetaObject *scrollPocketClass();
-// Hides every pocket view below `view`, at any depth.
-void hideScrollPockets(QWidget *view);
-// The same, but never walks into a scroll area's viewport (the document).
+// Hides every pocket view below `view`, at any depth, but never walks into
+// a scroll area's viewport (the document).
 void hideScrollPocketsOutsideContent(QWidget *view);
-// Hides only the direct children that are pocket views.
-void hideChildScrollPockets(QWidget *view);
 
 } // namespace tamb

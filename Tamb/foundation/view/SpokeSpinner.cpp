@@ -43,18 +43,6 @@ SpokeSpinner::SpokeSpinner(double size, QColor color, QWidget *parent)
 
 SpokeSpinner::~SpokeSpinner() = default;
 
-void SpokeSpinner::setSizeAndColor(double size, QColor color)
-{
-    if (size == m_size && color == m_color) return;
-    m_size = size;
-    m_color = color;
-    const int side = int(std::ceil(std::max(size, 0.0)));
-    setFixedSize(side, side);
-    updateGeometry();
-    rebuild();
-    update();
-}
-
 QSize SpokeSpinner::sizeHint() const
 {
     const int side = int(std::ceil(std::max(m_size, 0.0)));

@@ -27,8 +27,6 @@ public:
     SpokeSpinner(double size, QColor color, QWidget *parent = nullptr);
     ~SpokeSpinner() override;
 
-    // A new size or colour; the same pair changes nothing.
-    void setSizeAndColor(double size, QColor color);
     double spinnerSize() const { return m_size; }
     QSize sizeHint() const override;
 

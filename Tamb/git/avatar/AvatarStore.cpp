@@ -26,6 +26,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Log.h"
+#include "foundation/SettingsDefaults.h"
 #include "foundation/WhiteSpace.h"
 #include "foundation/XdgFolders.h"
 
@@ -151,7 +152,7 @@ AvatarStore &AvatarStore::shared()
     static AvatarStore *store = [] {
         Options options;
         if (!appDefaultsIsolated()) options.directory = xdg::cacheHome() + "/org.tamb.Tamb/Avatars";
-        options.isEnabled = [] { return !appDefaultsIsolated() && appDefaults().boolean("showAvatars", true); };
+        options.isEnabled = [] { return !appDefaultsIsolated() && boolDefault(appDefaults(), "showAvatars", true); };
         const std::optional<JSONValue> services = appDefaultsIsolated() ? std::nullopt : appDefaults().value("avatarServices");
         AvatarServiceSettings settings = AvatarServiceSettings::read(services ? &*services : nullptr);
         options.hosts = std::move(settings.hosts);

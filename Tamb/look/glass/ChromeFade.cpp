@@ -27,15 +27,4 @@ void ChromeFade::paint(QPainter &painter, const QRectF &rect) const
     painter.fillRect(band, gradient);
 }
 
-double ChromeFade::opacityAt(double y, double height) const
-{
-    const double fromEdge = std::clamp(y, 0.0, height);
-    const double ramp = std::min(rampHeight, height);
-    const double rampStart = height - ramp;
-    if (fromEdge <= rampStart) return peak;
-    const double t = ramp > 0 ? (fromEdge - rampStart) / ramp : 1;
-    if (t <= 0.66) return peak + (0.4 * peak - peak) * (t / 0.66);
-    return 0.4 * peak * (1 - (t - 0.66) / 0.34);
-}
-
 } // namespace tamb

@@ -20,9 +20,6 @@ struct ChromeFade {
     double rampHeight = 28;
 
     void paint(QPainter &painter, const QRectF &rect) const;
-    // The opacity of the canvas colour at `y` points from the edge, in a
-    // band `height` high.
-    double opacityAt(double y, double height) const;
 };
 
 } // namespace tamb

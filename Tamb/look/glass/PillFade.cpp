@@ -30,14 +30,6 @@ PillFade::PillFade(QWidget *pill, int inMilliseconds, int outMilliseconds) : Pil
 
 double PillFade::opacity() const { return m_opacity->opacity(); }
 
-void PillFade::jumpTo(bool shown)
-{
-    m_shown = shown;
-    m_animation->stop();
-    m_opacity->setOpacity(shown ? 1 : 0);
-    m_pill->setVisible(shown);
-}
-
 void PillFade::fadeTo(bool shown)
 {
     if (shown == m_shown) return;

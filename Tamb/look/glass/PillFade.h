@@ -18,9 +18,6 @@ public:
     PillFade(QWidget *pill, int inMilliseconds, int outMilliseconds);
 
     void fadeTo(bool shown);
-    // Takes the end state at once, without fading: for a pill that comes
-    // back in the state it was left in.
-    void jumpTo(bool shown);
     // Where the fade is heading, not what is on screen yet.
     bool shown() const { return m_shown; }
     double opacity() const;

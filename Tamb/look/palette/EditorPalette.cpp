@@ -429,11 +429,6 @@ std::shared_ptr<const DynamicColor> EditorPalette::pillWarningText()
     });
 }
 
-std::shared_ptr<const DynamicColor> EditorPalette::editorCanvas()
-{
-    return dynamicColor("editorCanvas", [](bool dark) { return background(dark); });
-}
-
 QColor EditorPalette::findChipColor() { return QColor(255, 255, 0); }
 
 QColor EditorPalette::findChipInactiveColor()

@@ -102,13 +102,11 @@ public:
     // palette changes once the palette has been read on the GUI thread.
     static void desktopColorsChanged();
 
-    // Named colours shared by the corner pills and the window backgrounds:
-    // "pillWarning" (orange 28 % of the way to yellow), "pillWarningText"
-    // (the same in dark; in light 22 % of the way, more saturated and a
-    // little darker) and "editorCanvas" (the editor background).
+    // Named colours of the corner pills: "pillWarning" (orange 28 % of the
+    // way to yellow) and "pillWarningText" (the same in dark; in light 22 %
+    // of the way, more saturated and a little darker).
     static std::shared_ptr<const DynamicColor> pillWarning();
     static std::shared_ptr<const DynamicColor> pillWarningText();
-    static std::shared_ptr<const DynamicColor> editorCanvas();
 
     static QColor findChipColor();
     static QColor findChipInactiveColor();

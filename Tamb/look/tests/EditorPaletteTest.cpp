@@ -216,7 +216,6 @@ TEST_F(Palette, SharedNamedColoursOfThePills)
     const QColor light22 = EditorPalette::mix(QColor(255, 204, 0), QColor(255, 149, 0), 0.22).toHsv();
     EXPECT_NEAR(text.valueF(), light22.valueF() * 0.9, 2e-3) << "a little darker in light";
     EXPECT_NEAR(text.hsvSaturationF(), std::min(1.0, light22.hsvSaturationF() * 1.15), 2e-3);
-    EXPECT_EQ(EditorPalette::editorCanvas()->resolve(true), EditorPalette::background(true));
     EXPECT_EQ(EditorPalette::pillWarning(), EditorPalette::pillWarning()) << "one object per name and theme key";
 }
 

@@ -55,6 +55,7 @@
 #include "sidebar/SidebarFoldHold.h"
 #include "sidebar/view/SidebarFilterField.h"
 #include "foundation/Clock.h"
+#include "foundation/SettingsDefaults.h"
 #include "look/lists/SidebarStyle.h"
 #include "repository/view/RepositoryNavigatorOutlineView.h"
 #include "git/diff/DiffBase.h"
@@ -307,7 +308,7 @@ void RepositoryView::rebuildMetadataRows(const GitCommit &commit)
     }
     m_authorAvatar = nullptr;
     m_authorLabel = nullptr;
-    const bool avatars = appDefaults().boolean("showAvatars", true);
+    const bool avatars = boolDefault(appDefaults(), "showAvatars", true);
     int row = 0;
     const auto label = [&](const QString &text) {
         auto *each = new QLabel(text, m_grid);

@@ -2,6 +2,7 @@
 #include "foundation/view/PlainText.h"
 
 #include "foundation/DefaultsStore.h"
+#include "foundation/SettingsDefaults.h"
 #include "look/palette/SyntaxTheme.h"
 #include "settings/view/SettingsPickers.h"
 #include "settings/view/SettingsRows.h"
@@ -119,7 +120,7 @@ QWidget *makeEditorSettingsView(const SettingsPaneServices &services, QWidget *p
     opens->addItem(QStringLiteral("Editor"), false);
     opens->addItem(QStringLiteral("Preview"), true);
     opens->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    const auto showOpens = [opens, &defaults] { opens->setCurrentIndex(defaults.boolean("markdownOpensInPreview", false) ? 1 : 0); };
+    const auto showOpens = [opens, &defaults] { opens->setCurrentIndex(boolDefault(defaults, "markdownOpensInPreview", false) ? 1 : 0); };
     showOpens();
     QObject::connect(opens, &QComboBox::activated, opens, [&defaults](int index) { defaults.setBool("markdownOpensInPreview", index == 1); });
     followKey(opens, defaults, "markdownOpensInPreview", showOpens);

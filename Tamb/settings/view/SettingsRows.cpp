@@ -2,6 +2,7 @@
 
 #include "foundation/DefaultsStore.h"
 #include "foundation/Observable.h"
+#include "foundation/SettingsDefaults.h"
 #include "foundation/view/TabStops.h"
 
 #include <QtCore/QPointer>
@@ -232,10 +233,14 @@ QCheckBox *boundToggle(const QString &title, DefaultsStore &defaults, std::strin
 {
     auto *toggle = new QCheckBox(title, parent);
     toggle->setObjectName(QString::fromStdString(key));
-    toggle->setChecked(defaults.boolean(key, fallback));
+    // A setting of the table shows what its features read.
+    const auto read = [&defaults, key, fallback] {
+        return isBoolSetting(key) ? boolDefault(defaults, key, fallback) : defaults.boolean(key, fallback);
+    };
+    toggle->setChecked(read());
     QObject::connect(toggle, &QCheckBox::toggled, toggle, [&defaults, key](bool on) { defaults.setBool(key, on); });
-    followKey(toggle, defaults, key, [toggle, &defaults, key, fallback] {
-        const bool on = defaults.boolean(key, fallback);
+    followKey(toggle, defaults, key, [toggle, read] {
+        const bool on = read();
         if (toggle->isChecked() != on) toggle->setChecked(on);
     });
     return toggle;

@@ -21,6 +21,7 @@
 
 #include <QtWidgets/QApplication>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -33,10 +34,11 @@ struct DelegateOnFolder {
     WorkspaceStore store;
     AppDelegate delegate;
 
-    // `label` names the temporary folder.
-    explicit DelegateOnFolder(const std::string &label)
+    // `label` names the temporary folder; the settings file holds
+    // `settings` (JSON text) when given, as a user's file would at launch.
+    explicit DelegateOnFolder(const std::string &label, const std::string &settings = {})
         : folder(AppModel::canonicalURL(testing::makeTemporaryFolder(label)))
-        , defaults(folder + "/defaults.json")
+        , defaults(settingsFile(folder, settings))
         , buffers(folder + "/buffers")
         , store(defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false})
         , delegate({"--no-restore"}, [](const char *) -> const char * { return nullptr; },
@@ -44,6 +46,14 @@ struct DelegateOnFolder {
     {
         // A test's last window closing ends nothing but that window.
         QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+private:
+    static std::string settingsFile(const std::string &folder, const std::string &settings)
+    {
+        const std::string path = folder + "/defaults.json";
+        if (!settings.empty()) std::ofstream(path) << settings;
+        return path;
     }
 };
 

@@ -102,7 +102,10 @@ struct EditorWindowFixture : ::testing::Test, DelegateOnFolder {
     // diff loads, chats, language servers) before the file opens.
     bool wireModel = false;
 
-    explicit EditorWindowFixture(const std::string &label) : DelegateOnFolder(label) { delegate.quit = [] {}; }
+    explicit EditorWindowFixture(const std::string &label, const std::string &settings = {}) : DelegateOnFolder(label, settings)
+    {
+        delegate.quit = [] {};
+    }
     // The settings window is the process's one: opened by a test (a card's
     // sign-in button, Assistant Settings…), it goes with that test, so it
     // never lies over the next test's window and takes its pointer.

@@ -21,6 +21,7 @@
 #include "window/view/root/SidebarView.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WindowTestGit.h"
+#include "foundation/SettingsDefaults.h"
 #include "foundation/testing/EventLoop.h"
 #include "git/pane/GitPaneState.h"
 
@@ -210,7 +211,7 @@ TEST_F(GitStateWindow, ViewSettingsReachTheOpenEditorAtOnce)
     // Ctrl+Alt+B: the blame column shows beside the text, naming commits.
     EXPECT_FALSE(coordinator.blameGutter() && coordinator.blameGutter()->isVisible());
     QTest::keyClick(view, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_TRUE(defaults.boolean("showInlineBlame", false));
+    EXPECT_TRUE(boolDefault(defaults, "showInlineBlame", false));
     EXPECT_TRUE(runUntil([&] {
         BlameGutterView *column = coordinator.blameGutter();
         return column && column->isVisible() && column->width() > 0 && column->blame();

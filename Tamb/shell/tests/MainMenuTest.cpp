@@ -383,11 +383,6 @@ TEST(MenuCommands, MissingCommandsAreDisabledAndFontSizesStayInRange)
     EXPECT_EQ(commands.validate(sometimes).title, "Now");
     EXPECT_TRUE(commands.perform(always));
     EXPECT_EQ(ran, 2);
-
-    EXPECT_EQ(steppedFontSize(12, 1), 13);
-    EXPECT_EQ(steppedFontSize(28, 1), 28);
-    EXPECT_EQ(steppedFontSize(8, -1), 8);
-    EXPECT_EQ(steppedFontSize(40, -1), 28);
 }
 
 TEST(AboutTexts, VersionCommitAndCopyrightLead)

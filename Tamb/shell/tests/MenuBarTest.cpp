@@ -13,6 +13,7 @@
 #include "editor/model/EditorTab.h"
 #include "editor/model/TabContent.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/SettingsDefaults.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "settings/appearance/Appearance.h"
 #include "settings/view/SettingsWindowController.h"
@@ -449,9 +450,9 @@ TEST_F(DelegateFixture, EveryWindowHasTheMainMenuAndItsCommandsActOnTheCurrentWi
     delegate.commands().perform(entry("resetFontSize"));
     EXPECT_FALSE(defaults.hasStoredValue("editorFontSize"));
     delegate.commands().perform(entry("toggleLineNumbers"));
-    EXPECT_FALSE(defaults.boolean("showLineNumbers", true)) << "the default is on, so the first toggle turns it off";
+    EXPECT_FALSE(boolDefault(defaults, "showLineNumbers", true)) << "the default is on, so the first toggle turns it off";
     delegate.commands().perform(entry("toggleLineHighlight"));
-    EXPECT_TRUE(defaults.boolean("lineHighlightEnabled", false));
+    EXPECT_TRUE(boolDefault(defaults, "lineHighlightEnabled", false));
     EXPECT_EQ(delegate.commands().validate(entry("toggleLineHighlight")).checked, true);
 
     // View › Show Frame Rate: the readout joins the window's title band at

@@ -2,6 +2,7 @@
 // one rule per action, shared by the menu, its keys and the palette.
 
 #include "EditorWindowFixture.h"
+#include "foundation/SettingsDefaults.h"
 
 #include <algorithm>
 
@@ -117,12 +118,12 @@ TEST_F(MenuStates, SyntaxColoringAndTheToggles)
     EXPECT_TRUE(delegate.commands().perform(*items.front()));
     EXPECT_EQ(model.activeLanguageOverride(), std::nullopt);
 
-    const bool blame = defaults.boolean("showInlineBlame", false);
+    const bool blame = boolDefault(defaults, "showInlineBlame", false);
     EXPECT_TRUE(delegate.commands().perform(*entriesWithAction(delegate.mainMenu(), "toggleInlineBlame").front()));
-    EXPECT_EQ(defaults.boolean("showInlineBlame", false), !blame);
+    EXPECT_EQ(boolDefault(defaults, "showInlineBlame", false), !blame);
     EXPECT_EQ(state("toggleInlineBlame").checked, !blame);
     EXPECT_TRUE(delegate.commands().perform(*entriesWithAction(delegate.mainMenu(), "toggleDiffWhitespace").front()));
-    EXPECT_TRUE(defaults.boolean("diffIgnoresWhitespace", false));
+    EXPECT_TRUE(boolDefault(defaults, "diffIgnoresWhitespace", false));
     EXPECT_EQ(state("openOnRemote", 0).title, "Open on Remote") << "no remote for this file";
     EXPECT_FALSE(enabled("openOnRemote"));
 }

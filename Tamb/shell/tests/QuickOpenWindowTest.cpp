@@ -4,6 +4,7 @@
 // click into the window close the panel.
 
 #include "EditorWindowFixture.h"
+#include "foundation/SettingsDefaults.h"
 
 #include "editor/model/EditorTextSnapshot.h"
 #include "git/tests/GitTestSupport.h"
@@ -137,7 +138,7 @@ TEST_F(QuickOpenWindow, GoToLineMovesTheCaret)
 TEST_F(QuickOpenWindow, ThePaletteRunsACommandByName)
 {
     openEditorWindow("notes.txt", "one\n");
-    const bool wrapped = defaults.boolean("wrapLinesEnabled", false);
+    const bool wrapped = boolDefault(defaults, "wrapLinesEnabled", false);
     key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(runUntil([&] { return panelShown() && view()->field()->hasFocus(); }));
     EXPECT_TRUE(state().isCommandMode());
@@ -177,7 +178,7 @@ TEST_F(QuickOpenWindow, ThePaletteRunsACommandByName)
         EXPECT_LE(differ, 2) << "the row's symbol is the command's";
     }
     key(Qt::Key_Return);
-    ASSERT_TRUE(runUntil([&] { return defaults.boolean("wrapLinesEnabled", false) != wrapped; }));
+    ASSERT_TRUE(runUntil([&] { return boolDefault(defaults, "wrapLinesEnabled", false) != wrapped; }));
     EXPECT_FALSE(panelShown());
     EXPECT_EQ(defaults.stringArray("quickAction.recentCommands"), (std::vector<std::string>{"editor.toggleWrapLines"}));
 

@@ -10,6 +10,7 @@
 #include "editor/model/TabContent.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/ChildSearch.h"
+#include "foundation/SettingsDefaults.h"
 #include "EditorWindowFixture.h"
 #include "ApplicationKeysFilter.h"
 
@@ -47,6 +48,7 @@
 #include <QInputMethodEvent>
 #include <QWheelEvent>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -209,6 +211,92 @@ TEST_F(TerminalWindowFixture, BashGetsPromptMarksFromTheApplicationsOwnEnvironme
         << screenText(session->terminal());
     EXPECT_EQ(session->terminal().emulator().shellIntegration().lastExitCode, 1);
     EXPECT_TRUE(runUntil([&] { return session->terminal().emulator().shellIntegration().inputReadyCount > ready; }));
+}
+
+// A fresh shell nobody has used is a blank tab: a terminal moved into its
+// pane with Move Tab to Next Editor Pane takes its place, and its shell ends.
+TEST_F(TerminalWindowFixture, ATerminalMovedIntoAPaneTakesThePlaceOfItsFreshShell)
+{
+    // A prompt short enough to stay on its line when the pane narrows.
+    useHome({{".bashrc", "PS1='$ '\n"}, {".profile", ". \"$HOME/.bashrc\"\n"}});
+    openBashTerminal();
+    run("true");
+    const std::shared_ptr<EditorTab> usedTab = terminalTab;
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorPane> left = pane;
+    const std::shared_ptr<EditorPane> right = model->splitPane(left, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(right);
+    model->activatePane(right);
+    const std::shared_ptr<TerminalSession> used = session;
+    addBashTab();
+    const std::shared_ptr<TerminalSession> fresh = session;
+    const std::shared_ptr<EditorTab> freshTab = terminalTab;
+    session = used;
+    ASSERT_TRUE(runUntil([&] { return fresh->isIdle(); })) << "the other pane's shell waits at its first prompt\n"
+                                                             << screenText(fresh->terminal());
+    const pid_t freshShell = fresh->terminal().driver().shellPid();
+    ASSERT_GT(freshShell, 0);
+    clickTab(usedTab);
+
+    window->menuBarView()->validateAll();
+    QAction *move = window->menuBarView()->actionFor("moveTabToOtherPane");
+    ASSERT_TRUE(move && move->isEnabled());
+    move->trigger();
+
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    ASSERT_TRUE(content);
+    // What the right pane shows: the moved terminal's screen, and no tab of
+    // the fresh shell in its bar.
+    const auto rightShows = [&](const std::shared_ptr<TerminalSession> &terminal) {
+        EditorColumn *rightColumn = content->detail()->column(right->id);
+        if (!rightColumn) return false;
+        for (auto *candidate : findChildrenOfType<LaunchTrimmedTerminalView>(rightColumn))
+            if (&candidate->model() == &terminal->terminal() && candidate->isVisible()) return true;
+        return false;
+    };
+    const auto rightBarHolds = [&](const std::shared_ptr<EditorTab> &tab) {
+        EditorColumn *rightColumn = content->detail()->column(right->id);
+        TabBarView *bar = rightColumn ? rightColumn->tabBar() : nullptr;
+        return bar && bar->capsuleRect(tab->id).has_value();
+    };
+    EXPECT_TRUE(runUntil([&] { return rightShows(used) && !rightBarHolds(freshTab); }))
+        << "the moved terminal stands where the fresh shell was: " << right->tabs().size() << " tabs";
+    EXPECT_EQ(right->tabs().size(), 1u);
+    EXPECT_TRUE(runUntil([&] { return ::kill(freshShell, 0) != 0; })) << "the fresh shell ended with its tab";
+    EXPECT_FALSE(used->ended()) << "the moved terminal's shell goes on";
+    fresh->terminate();
+}
+
+// Ctrl+1 in a terminal shows the pane's first tab with the keyboard in its
+// editor, so the next key lands in the file and not in the shell; Ctrl+9
+// takes it back to the last tab, the terminal.
+TEST_F(TerminalWindowFixture, CtrlDigitGivesTheKeyboardToTheTabItShows)
+{
+    openBashTerminal();
+    // The application's key monitors, which pick tabs by number.
+    ApplicationKeysAndMonitors keys{delegate};
+    ASSERT_TRUE(view->hasFocus());
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QWindow *keyboard = QGuiApplication::focusWindow();
+        ASSERT_TRUE(keyboard) << "no window has the keyboard";
+        QTest::keyClick(keyboard, key, modifiers);
+    };
+    press(Qt::Key_1, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return pane->activeTabID() == pane->tabs().front()->id; }));
+    wordloom::TextView *text = nullptr;
+    EXPECT_TRUE(runUntil([&] {
+        auto *shown = dynamic_cast<NativeEditorView *>(column->contentView());
+        text = shown ? shown->textView() : nullptr;
+        return text && text->hasFocus();
+    })) << "the file's editor holds the keyboard, not " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    QWidget *keyboard = QApplication::focusWidget();
+    ASSERT_TRUE(keyboard);
+    QTest::keyClicks(keyboard, "x");
+    EXPECT_TRUE(runUntil([&] { return text && text->textStorage()->string() == u"xnotes\n"; })) << "the key went into the file";
+
+    press(Qt::Key_9, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return pane->activeTabID() == terminalTab->id; }));
+    EXPECT_TRUE(runUntil([&] { return shownView() && shownView()->hasFocus(); })) << "the terminal holds the keyboard again";
 }
 
 TEST_F(TerminalWindowFixture, APasteHoldingTheBracketsEndMarkerRunsNothing)
@@ -1188,12 +1276,12 @@ TEST_F(TerminalWindowFixture, TheTerminalSettingsReachTheOpenTerminalAtOnce)
     };
     ASSERT_FALSE(meta->isChecked());
     QTest::mouseClick(meta, Qt::LeftButton, {}, QPoint(8, meta->height() / 2));
-    ASSERT_TRUE(defaults.boolean("terminalOptionAsMeta", false));
+    ASSERT_TRUE(boolDefault(defaults, "terminalOptionAsMeta", false));
     altD();
     EXPECT_TRUE(endsWith("$  two")) << "Alt+D deleted the word: " << line();
     clearLine();
     QTest::mouseClick(meta, Qt::LeftButton, {}, QPoint(8, meta->height() / 2));
-    ASSERT_FALSE(defaults.boolean("terminalOptionAsMeta", true));
+    ASSERT_FALSE(boolDefault(defaults, "terminalOptionAsMeta", true));
     altD();
     EXPECT_TRUE(endsWith("$ done two")) << "Alt+D typed a d: " << line();
     clearLine();

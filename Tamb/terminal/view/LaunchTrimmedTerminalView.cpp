@@ -106,15 +106,6 @@ std::pair<int, int> LaunchTrimmedTerminalView::gridSizeFor(QSize size) const
     return {int(std::max(0.0, width) / m_cellWidth), int(std::max(0.0, height) / m_cellHeight)};
 }
 
-void LaunchTrimmedTerminalView::setContentInsets(double top, double right)
-{
-    if (top == m_topInset && right == m_rightInset) return;
-    m_topInset = top;
-    m_rightInset = right;
-    fitGrid();
-    update();
-}
-
 void LaunchTrimmedTerminalView::applyFrame(const QRectF &frame, double top, double right)
 {
     m_topInset = top;
@@ -135,13 +126,6 @@ void LaunchTrimmedTerminalView::fitGrid()
     if (!isVisible() || !testAttribute(Qt::WA_Resized)) return;
     const auto [columns, rows] = gridSizeFor(size());
     if (columns >= 1 && rows >= 1) m_model.resize(columns, rows);
-}
-
-QRectF LaunchTrimmedTerminalView::textArea() const
-{
-    QRectF area = rect();
-    if (m_scrollBar->isVisible() && m_scrollBar->x() > 0) area.setWidth(std::max(0, m_scrollBar->x()));
-    return area;
 }
 
 void LaunchTrimmedTerminalView::setLinkCursorRects(std::vector<TerminalRect> rectangles)

@@ -39,15 +39,11 @@ public:
     double cellHeight() const { return m_cellHeight; }
     // Columns and rows that fit a size with the current content insets.
     std::pair<int, int> gridSizeFor(QSize size) const;
-    // Space above the grid (pane chrome) and right of it (the scroller).
-    void setContentInsets(double top, double right);
     // Frame and insets in one step, so the grid is recomputed once.
     void applyFrame(const QRectF &frame, double top, double right);
     double topInset() const { return m_topInset; }
     double rightInset() const { return m_rightInset; }
     TerminalCellMetrics metrics() const { return {m_cellWidth, m_cellHeight, m_topInset}; }
-    // The view's area without the scroller.
-    QRectF textArea() const;
 
     // The link under the pointer while Ctrl is held: underlined, with the
     // pointing-hand cursor over it.

@@ -2,6 +2,7 @@
 
 #include "foundation/find/FindState.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/SettingsDefaults.h"
 #include "foundation/XdgFolders.h"
 #include "terminal/TerminalFindEngine.h"
 #include "terminal/TerminalLink.h"
@@ -146,17 +147,9 @@ void TerminalContainerView::plainClick(QPointF point)
         (void)TerminalPointer::clickToMove(m_session->terminal(), cell->row, cell->column);
 }
 
-bool TerminalContainerView::openHyperlink(const std::string &link)
-{
-    const auto target = TerminalLink::hyperlinkTarget(link);
-    if (!target || std::holds_alternative<TerminalLink::Web>(*target) || !m_workspace) return false;
-    TerminalLink::open(*target, *m_workspace);
-    return true;
-}
-
 void TerminalContainerView::ringBell()
 {
-    if (appDefaults().boolean("terminalAudibleBell", true)) QApplication::beep();
+    if (boolDefault(appDefaults(), "terminalAudibleBell", true)) QApplication::beep();
 }
 
 void TerminalContainerView::forwardNotification(const std::string &title, const std::string &body)

@@ -62,7 +62,6 @@ public:
     void commandClick(QPointF point);
     bool isOpenableLink(const std::string &word) const;
     void plainClick(QPointF point);
-    bool openHyperlink(const std::string &link);
     void ringBell();
     void forwardNotification(const std::string &title, const std::string &body);
     void showRefusal(const std::string &text);

@@ -2,6 +2,7 @@
 
 #include "foundation/DefaultsStore.h"
 #include "foundation/Log.h"
+#include "foundation/SettingsDefaults.h"
 #include "foundation/WhiteSpace.h"
 
 #include <QDBusConnection>
@@ -57,7 +58,7 @@ TerminalNotifier::Backend TerminalNotifier::systemBackend()
         return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) &&
                QGuiApplication::applicationState() == Qt::ApplicationActive;
     };
-    backend.notificationsEnabled = [] { return appDefaults().boolean("terminalNotifications", true); };
+    backend.notificationsEnabled = [] { return boolDefault(appDefaults(), "terminalNotifications", true); };
     return backend;
 }
 

@@ -97,7 +97,7 @@ TEST(RecentLists, SentLinesRecordTheCommandTheyName)
     }
 }
 
-TEST(RecentLists, AgesAndBlankBytes)
+TEST(RecentLists, Ages)
 {
     EXPECT_EQ(RecentLists::relativeAgeText(1000 - 59, 1000), "now");
     EXPECT_EQ(RecentLists::relativeAgeText(2000, 1000), "now");
@@ -105,10 +105,6 @@ TEST(RecentLists, AgesAndBlankBytes)
     EXPECT_EQ(RecentLists::relativeAgeText(0, 3 * 3600 + 5), "3 hr.");
     EXPECT_EQ(RecentLists::relativeAgeText(0, 2 * 86400), "2 days");
     EXPECT_EQ(RecentLists::relativeAgeText(0, 400 * 86400), "1 yr.");
-    EXPECT_EQ(RecentLists::firstNonBlankByte("  \t\n["), std::optional<unsigned char>('['));
-    EXPECT_EQ(RecentLists::firstNonBlankByte("   "), std::nullopt);
-    EXPECT_EQ(RecentLists::firstNonBlankByte(""), std::nullopt);
-    EXPECT_EQ(RecentLists::firstNonBlankByte("\v x"), std::optional<unsigned char>('\v'));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // which are enabled, and what the enabled ones do.
 
 #include "workspace/tests/AppModelSupport.h"
+#include "foundation/SettingsDefaults.h"
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -167,7 +168,7 @@ TEST(TabMenu, ADiffTabShowsWhetherWhitespaceIsHiddenAndFlipsIt)
     EXPECT_NE(outline(entries).find("-, Show File, Hide Whitespace, -, Copy Name"), std::string::npos) << outline(entries);
     EXPECT_FALSE(find(entries, "Hide Whitespace")->checked);
     find(entries, "Hide Whitespace")->action();
-    EXPECT_TRUE(w.world.defaults->boolean("diffIgnoresWhitespace"));
+    EXPECT_TRUE(boolDefault(*w.world.defaults, "diffIgnoresWhitespace", false));
     EXPECT_EQ(reloads, 1);
     EXPECT_TRUE(find(w.menu(diff), "Hide Whitespace")->checked);
 }

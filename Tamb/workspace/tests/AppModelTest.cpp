@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "git/pane/GitPaneState.h"
+#include "foundation/SettingsDefaults.h"
 
 #include <filesystem>
 
@@ -43,7 +44,7 @@ TEST(AppModelConstruction, OneEmptyPaneAsTheWholeLayoutAndFreshIdentities)
     EXPECT_TRUE(a->compactFolders());
     EXPECT_FALSE(a->sidebarCollapsed());
     EXPECT_FALSE(a->isShowingPrompt());
-    EXPECT_TRUE(world.defaults->boolean("formatOnSave", false)); // the settings table is registered
+    EXPECT_TRUE(boolDefault(*world.defaults, "formatOnSave", false)); // the settings table is registered
     EXPECT_EQ(a->windowTitle(), "Tamb");
 }
 
@@ -761,7 +762,7 @@ TEST(AppModelChats, ChatListSnapshotAndLanguageOverride)
     EXPECT_EQ(world.store->state(model->untitledStoreKey(), *world.defaults).lastSaved, saved);
 }
 
-TEST(AppModelChats, ChatLookupsPreferTheActiveTabAndCreateAMissingChatOnce)
+TEST(AppModelChats, TheActiveChatIsTheActiveTabsElseTheWindowsOwn)
 {
     ModelWorld world("chat-lookups");
     auto chats = std::make_shared<workspace_test::RecordedChats>();
@@ -777,16 +778,8 @@ TEST(AppModelChats, ChatLookupsPreferTheActiveTabAndCreateAMissingChatOnce)
     auto rightChat = std::make_shared<EditorTab>(TabKind::Assistant);
     rightChat->assistantState = shared;
     fill(*model, right, {rightChat});
-    EXPECT_EQ(model->paneHoldingAssistant(shared.get()), right);
     EXPECT_EQ(model->allAssistantStates(), (std::vector<std::shared_ptr<AssistantTabChat>>{chats->own, shared}));
     EXPECT_EQ(model->activeAssistantState(), shared);
-    EXPECT_EQ(model->visibleAssistantTabID(), rightChat->id);
-
-    auto bare = std::make_shared<EditorTab>(TabKind::Assistant);
-    fill(*model, right, {bare});
-    auto created = model->currentAssistantState();
-    EXPECT_EQ(model->currentAssistantState(), created);
-    EXPECT_EQ(chats->created, 1);
     model->activatePane(left);
     EXPECT_EQ(model->activeAssistantState(), chats->own);
 }

@@ -142,28 +142,6 @@ TEST_F(AppModelWindow, ActivationChecksTheDiskThenGitThenWatcherWorkThenRemember
     EXPECT_EQ(pane->activeTab()->gitBaseline, GitBaseline::untracked());
 }
 
-TEST_F(AppModelWindow, NavigationLineOnlyForTheDocumentInFront)
-{
-    auto &history = model->navigation();
-    EXPECT_EQ(history.index(), -1);
-    EXPECT_EQ(model->currentNavigationLine(), std::nullopt);
-    // An untitled buffer: both URLs absent count as equal.
-    model->newUntitledTab();
-    history.record({std::nullopt, 12, true});
-    EXPECT_EQ(model->currentNavigationLine(), 12);
-    history.record({std::nullopt, 3, false});
-    EXPECT_EQ(model->currentNavigationLine(), std::nullopt); // not a document stop
-
-    fill(*model, model->activePane(), {documentTab(w() + "/b.c", "int b;\n")});
-    history.record({w() + "/b.c", 7, true});
-    EXPECT_EQ(model->currentNavigationLine(), 7);
-    history.record({w() + "/other.c", 9, true});
-    EXPECT_EQ(model->currentNavigationLine(), std::nullopt);
-    history.clear();
-    EXPECT_TRUE(history.entries().empty());
-    EXPECT_EQ(model->currentNavigationLine(), std::nullopt);
-}
-
 TEST_F(AppModelWindow, QuickActionCommandsAreTheEnabledOnesMostRecentFirst)
 {
     int disabledAsked = 0;

@@ -21,6 +21,7 @@
 #include "assistant/ui/cards/QuestionCard.h"
 #include "assistant/ui/cards/TaskSuggestionCard.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/SettingsDefaults.h"
 
 namespace tamb {
 
@@ -110,7 +111,7 @@ CardBandView::CardBandView(std::shared_ptr<AssistantState> state, DefaultsStore 
 
 CardBandView::~CardBandView() = default;
 
-double CardBandView::bodySize() const { return m_defaults ? m_defaults->number("editorFontSize", 12.0) : 12.0; }
+double CardBandView::bodySize() const { return m_defaults ? editorFontSize(*m_defaults) : kDefaultEditorFontSize; }
 
 void CardBandView::setDark(bool dark)
 {

@@ -51,6 +51,7 @@
 #include "look/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/SettingsDefaults.h"
 #include "look/glass/ChromeFade.h"
 #include "look/glass/PillFade.h"
 
@@ -359,11 +360,11 @@ QWidget *AssistantChatView::content() const
     return m_empty;
 }
 
-double AssistantChatView::bodySize() const { return m_defaults ? m_defaults->number("editorFontSize", 12) : 12; }
+double AssistantChatView::bodySize() const { return m_defaults ? editorFontSize(*m_defaults) : kDefaultEditorFontSize; }
 
 bool AssistantChatView::fullWidthTranscript() const
 {
-    return m_defaults && m_defaults->boolean("assistantFullWidthTranscript", false);
+    return m_defaults && boolDefault(*m_defaults, "assistantFullWidthTranscript", false);
 }
 
 TranscriptMode AssistantChatView::transcriptMode() const

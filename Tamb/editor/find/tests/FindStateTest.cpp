@@ -222,8 +222,7 @@ TEST_F(FindStateTest, CountsHighlightsAndHiding)
     find.setReplacement("new");
     engine.log.clear();
     find.replace();
-    find.replaceAll();
-    EXPECT_EQ(engine.log, (std::vector<std::string>{"replace new", "replaceAll new"}));
+    EXPECT_EQ(engine.log, (std::vector<std::string>{"replace new"}));
 }
 
 TEST_F(FindStateTest, UseSelectionForFind)

@@ -149,11 +149,9 @@ TEST(ScrollPockets, WithoutAPocketClassEveryHelperLeavesTheTreeAlone)
     auto *document = new QWidget;
     area.setWidget(document);
     area.show();
-    for (auto helper : {&hideScrollPockets, &hideScrollPocketsOutsideContent, &hideChildScrollPockets}) {
-        helper(&area);
-        EXPECT_TRUE(inner->isVisible());
-        EXPECT_TRUE(document->isVisible());
-    }
+    hideScrollPocketsOutsideContent(&area);
+    EXPECT_TRUE(inner->isVisible());
+    EXPECT_TRUE(document->isVisible());
 }
 
 } // namespace

@@ -83,24 +83,22 @@ TEST(SpokeSpinner, BrightestSpokeFollowsTheTurnInGrabbedPixels)
     EXPECT_EQ(qAlpha(quarter.pixel(60, 60)), 0) << "the centre stays clear";
 }
 
-TEST(SpokeSpinner, RebuildsOnlyForANewSizeColourOrAppearance)
+TEST(SpokeSpinner, RebuildsOnlyForANewAppearance)
 {
-    SpokeSpinner spinner(0, Qt::black);
+    SpokeSpinner empty(0, Qt::black);
+    empty.show();
+    EXPECT_EQ(empty.buildCount(), 0) << "size 0 draws nothing";
+    EXPECT_FALSE(empty.isAnimating());
+    SpokeSpinner spinner(15, Qt::black);
     spinner.show();
-    EXPECT_EQ(spinner.buildCount(), 0) << "size 0 draws nothing";
-    EXPECT_FALSE(spinner.isAnimating());
-    spinner.setSizeAndColor(15, Qt::black);
     EXPECT_EQ(spinner.buildCount(), 1);
     EXPECT_TRUE(spinner.isAnimating());
     for (int layout = 0; layout < 3; ++layout) spinner.resize(15, 15);
-    spinner.setSizeAndColor(15, Qt::black);
-    EXPECT_EQ(spinner.buildCount(), 1) << "same size, colour and appearance";
-    spinner.setSizeAndColor(15, Qt::red);
-    EXPECT_EQ(spinner.buildCount(), 2) << "a new colour";
+    EXPECT_EQ(spinner.buildCount(), 1) << "the same size, colour and appearance";
     QPalette dark = spinner.palette();
     dark.setColor(QPalette::Window, QColor(30, 30, 30));
     spinner.setPalette(dark);
-    EXPECT_EQ(spinner.buildCount(), 3) << "a switch to dark";
+    EXPECT_EQ(spinner.buildCount(), 2) << "a switch to dark";
     EXPECT_TRUE(spinner.testAttribute(Qt::WA_TransparentForMouseEvents));
     spinner.hide();
     EXPECT_FALSE(spinner.isAnimating());

@@ -2,6 +2,7 @@
 
 #include "look/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/SettingsDefaults.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/ObjectWithoutTypeInfo.h"
 #include "foundation/testing/PixelsNear.h"
@@ -288,13 +289,13 @@ TEST(SettingsWindow, APaneKeptFromAVisitUnderAnotherStoreWritesTheStoreNamedNow)
     } restore{controller};
     controller.show(SettingsSection::appearance);
     controller.show(SettingsSection::terminal);
-    const bool before = appDefaults().boolean("terminalOptionAsMeta", false);
+    const bool before = boolDefault(appDefaults(), "terminalOptionAsMeta", false);
     ASSERT_FALSE(other.value("terminalOptionAsMeta"));
     auto *meta = find<QCheckBox>("terminalOptionAsMeta");
     ASSERT_TRUE(meta);
     clickToggle(meta);
     EXPECT_TRUE(other.value("terminalOptionAsMeta")) << "the toggle wrote the store named now";
-    EXPECT_EQ(appDefaults().boolean("terminalOptionAsMeta", false), before) << "and left the other alone";
+    EXPECT_EQ(boolDefault(appDefaults(), "terminalOptionAsMeta", false), before) << "and left the other alone";
 }
 
 // From the sidebar, Tab goes straight to the pane's first control and

@@ -8,6 +8,7 @@
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/SettingsDefaults.h"
 #include "git/pane/GitPaneLayout.h"
 #include "git/pane/GitPaneState.h"
 #include "workspace/EditorColumnSettings.h"
@@ -147,8 +148,8 @@ void ContentView::runLaunch()
     const std::shared_ptr<AppModel> model = this->model();
     if (m_services.registerModel) m_services.registerModel(model);
 
-    model->setShowIgnoredFiles(m_services.defaults->boolean("showIgnoredFiles", true));
-    model->setCompactFolders(m_services.defaults->boolean("compactFolders", true));
+    model->setShowIgnoredFiles(boolDefault(*m_services.defaults, "showIgnoredFiles", true));
+    model->setCompactFolders(boolDefault(*m_services.defaults, "compactFolders", true));
     // A view setting changed (a menu item, a key, the settings window, or
     // another window) shows in this window's panes and tree at once, not
     // only when the window is next activated.
@@ -203,8 +204,8 @@ void ContentView::modelChanged(int raw)
 void ContentView::reloadSettings()
 {
     if (!m_launched) return;
-    m_model->setShowIgnoredFiles(m_services.defaults->boolean("showIgnoredFiles", true));
-    m_model->setCompactFolders(m_services.defaults->boolean("compactFolders", true));
+    m_model->setShowIgnoredFiles(boolDefault(*m_services.defaults, "showIgnoredFiles", true));
+    m_model->setCompactFolders(boolDefault(*m_services.defaults, "compactFolders", true));
     m_detail->reloadSettings();
 }
 

@@ -7,6 +7,7 @@
 #include "workspace-tools/search/WorkspaceSearchState.h"
 #include "foundation/view/ColourAlpha.h"
 #include "foundation/view/FieldFocus.h"
+#include "look/lists/SidebarStyle.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
@@ -430,9 +431,7 @@ void SearchResultsList::paintEvent(QPaintEvent *)
         const Row &row = list[size_t(index)];
         const QRect rect(0, index * rowHeight - offset, viewport()->width(), rowHeight);
         if (!row.match) {
-            QColor band = label;
-            band.setAlphaF(0.04f);
-            painter.fillRect(rect, band);
+            painter.fillRect(rect, SidebarStyle::sectionHeadingBackground(colours));
             QRectF content = QRectF(rect).adjusted(16, 0, -16, 0);
             painter.setPen(fadedBy(label, 0.8));
             painter.setFont(listFont(9, QFont::DemiBold));

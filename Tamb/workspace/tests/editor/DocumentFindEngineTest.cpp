@@ -393,7 +393,7 @@ TEST(DocumentFindEngine, ReplaceAndReplaceAll)
     EXPECT_EQ(world->find().matchCount(), 2);
     EXPECT_EQ(world->selection(), wordloom::TextRange(4, 3)) << "the next match is selected";
 
-    world->find().replaceAll();
+    world->find().engine()->replaceAll();
     EXPECT_EQ(world->text(), u"1:a 2:b 3:c\n");
     EXPECT_EQ(world->editor->textView()->undoManager()->undoActionName(), u"Replace All");
     EXPECT_EQ(world->find().matchCount(), 0);
@@ -405,7 +405,7 @@ TEST(DocumentFindEngine, ReplaceAndReplaceAll)
     appDefaults().setBool("preserveCaseEnabled", true);
     ASSERT_TRUE(cased->searchFor("foo"));
     cased->find().setReplacement("bar");
-    cased->find().replaceAll();
+    cased->find().engine()->replaceAll();
     EXPECT_EQ(cased->text(), u"Bar BAR bar\n");
     appDefaults().remove("preserveCaseEnabled");
 }

@@ -162,3 +162,48 @@ TEST(SearchResultsView, AQuerySetWhileTheFieldHasTheKeyboardIsSelected)
     QTest::keyClicks(h.view.queryField(), "needle");
     EXPECT_EQ(h.state.query(), "needle");
 }
+
+// A file's heading row lies on the sidebar's section-heading band: white at
+// 3 % in dark, black at 4 % in light, over the list's own background.
+struct HeadingBand {
+    const char *name;
+    QColor window, text;
+    QColor band;
+    double alpha;
+};
+
+class SearchHeadingBand : public ::testing::TestWithParam<HeadingBand> {};
+
+TEST_P(SearchHeadingBand, AFilesHeadingIsDrawnOnTheSectionHeadingBand)
+{
+    const HeadingBand &row = GetParam();
+    PanelHarness h;
+    QPalette colours = h.view.palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        colours.setColor(group, QPalette::Window, row.window);
+        colours.setColor(group, QPalette::Base, row.window);
+        colours.setColor(group, QPalette::WindowText, row.text);
+        colours.setColor(group, QPalette::Text, row.text);
+    }
+    h.view.setPalette(colours);
+    ASSERT_TRUE(runUntil([&] { return h.view.queryField()->hasFocus(); }));
+    QTest::keyClicks(h.view.queryField(), "needle");
+    ASSERT_TRUE(runUntil([&] { return !h.state.isSearching() && h.state.results().size() == 2; }))
+        << "the search did not end with both files";
+    auto *list = h.view.list();
+    ASSERT_EQ(list->rows().size(), 5u) << "two headings and three lines";
+    const QImage shot = list->viewport()->grab().toImage();
+    const int rowHeight = SearchResultsList::rowHeight;
+    ASSERT_GT(shot.height(), 6 * rowHeight);
+    const QColor below = shot.pixelColor(4, 5 * rowHeight + rowHeight / 2); // no row there
+    const QColor heading = shot.pixelColor(4, rowHeight / 2);               // left of the chevron
+    const auto over = [&](double under, double ink) { return under * (1 - row.alpha) + ink * row.alpha; };
+    EXPECT_NEAR(heading.red(), over(below.red(), row.band.red()), 1.01) << "heading " << heading.name().toStdString();
+    EXPECT_NEAR(heading.green(), over(below.green(), row.band.green()), 1.01);
+    EXPECT_NEAR(heading.blue(), over(below.blue(), row.band.blue()), 1.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachAppearance, SearchHeadingBand,
+                         ::testing::Values(HeadingBand{"Light", QColor(236, 236, 236), QColor(0, 0, 0), QColor(0, 0, 0), 0.04},
+                                           HeadingBand{"Dark", QColor(30, 30, 30), QColor(255, 255, 255), QColor(255, 255, 255), 0.03}),
+                         [](const ::testing::TestParamInfo<HeadingBand> &info) { return std::string(info.param.name); });
