@@ -314,6 +314,10 @@ public:
     // vouch for it; none otherwise.
     std::optional<uint64_t> storageTextVersion() const;
     void restorePendingViewState();
+    // A key or a click of the user's reaches the text view: what the load
+    // still had to place lands before it, and the caret it moves is
+    // followed.
+    void userInputArrives();
     // The active tab's git hunks as ruler marks (none without hunks).
     void updateOverviewGitMarks();
     void adoptSharedUndoManager();
