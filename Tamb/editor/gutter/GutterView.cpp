@@ -310,6 +310,9 @@ void GutterView::setDark(bool dark)
     if (dark == m_dark)
         return;
     m_dark = dark;
+    // The shadow over the text is deeper on a dark background.
+    if (m_edgeShadow)
+        m_edgeShadow->setDark(dark);
     update();
 }
 
