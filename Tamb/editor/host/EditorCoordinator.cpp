@@ -390,7 +390,7 @@ void EditorCoordinator::restorePendingViewState()
     view->selectionManager()->setSelectedRanges(ranges);
 
     if (!applyStagedReveal(false)) recordNavigationPoint(NavigationCause::jump);
-    later([savedSuppress](EditorCoordinator &self) { self.suppressCaretFollow = savedSuppress; });
+    restoreCaretFollowSoon(savedSuppress);
 }
 
 void EditorCoordinator::userInputArrives()
