@@ -19,11 +19,6 @@ std::shared_ptr<StdinWriter> StdinWriter::start(int descriptor, std::string thre
     return writer;
 }
 
-void StdinWriter::enqueue(std::string bytes)
-{
-    enqueue([bytes = std::move(bytes)]() mutable { return std::move(bytes); });
-}
-
 void StdinWriter::enqueue(std::function<std::string()> makeBytes)
 {
     {

@@ -19,10 +19,9 @@ public:
     // Takes `descriptor`; it is closed once finish() has drained the queue.
     static std::shared_ptr<StdinWriter> start(int descriptor, std::string threadName, std::string failurePrefix);
 
-    // Dropped silently after finish().
-    void enqueue(std::string bytes);
     // Bytes made on the writer thread, so that encoding a large message
-    // costs the caller nothing; an empty result writes nothing.
+    // costs the caller nothing; an empty result writes nothing. Dropped
+    // silently after finish().
     void enqueue(std::function<std::string()> makeBytes);
     // Closes stdin once everything accepted before has been written.
     void finish();

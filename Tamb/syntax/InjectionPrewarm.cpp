@@ -31,11 +31,6 @@ bool TreeSitterHighlighter::hasInjectedTree(const InjectionBlock &block) const
     return m_injectedTreeCache.count({std::string(), block.range.location, block.language, std::string()}) > 0;
 }
 
-bool TreeSitterHighlighter::hasCombinedGroupTree(const std::string &language) const
-{
-    return m_injectedTreeCache.count({"combined", 0, language, std::string()}) > 0;
-}
-
 std::vector<DocumentFacts::CombinedGroupTree> TreeSitterHighlighter::combinedGroupTrees() const
 {
     std::vector<DocumentFacts::CombinedGroupTree> groups;

@@ -368,10 +368,8 @@ public:
     // (by default the system clock and a serial queue of the highlighter's
     // own). For tests.
     void setPrewarmEnvironment(Clock &clock, std::shared_ptr<DispatchQueue> queue);
-    // Whether a tree is kept for a plain block, or for a language's
-    // combined group.
+    // Whether a tree is kept for a plain block.
     bool hasInjectedTree(const InjectionBlock &block) const;
-    bool hasCombinedGroupTree(const std::string &language) const;
     // Copies of the combined groups' trees kept (with their texts and
     // locals), and their hand-over to a second highlighter over the same
     // text, which then colours the groups from them as they stand: an

@@ -1,4 +1,5 @@
 #include "WordloomTextView/textview/TextView.h"
+#include "WordloomTextView/base/EngineLog.h"
 #include "WordloomTextView/base/Utf16Text.h"
 
 #include "WordloomTextView/caret/CursorTimer.h"
@@ -28,6 +29,7 @@
 #include <QScrollBar>
 
 #include <cmath>
+#include <string>
 #include <utility>
 
 namespace wordloom {
@@ -81,6 +83,7 @@ TextView::TextView(const QString &string, const QFont &font, const QColor &textC
 
 TextView::~TextView()
 {
+    m_ended = true;
     aboutToBeDestroyed.post(*this);
     m_selectionManager.reset();
     m_layoutManager.reset();
@@ -138,7 +141,17 @@ WindowPaintPacer *TextView::pacePaints()
 
 QWidget *TextView::documentSurface() const
 {
+    if (m_ended) [[unlikely]]
+        return askedAfterEnd("its document surface"), nullptr;
     return m_surface;
+}
+
+void TextView::askedAfterEnd(const char *what) const
+{
+    // Once the destructor has begun, the view's parts are going or gone,
+    // and once it has run, the object is only a QWidget: nothing of it may
+    // be read, and the asker answers itself with nothing.
+    reportSelfRepair(std::string("A text view was asked for ") + what + " after its destructor began; it gave nothing.");
 }
 
 void TextView::adoptUndoManager(std::shared_ptr<WLUndoManager> manager)
@@ -273,6 +286,8 @@ void TextView::setTypingAttributes(const TextAttributes &attributes)
 
 QFont TextView::font() const
 {
+    if (m_ended) [[unlikely]]
+        return askedAfterEnd("its font"), QFont();
     const BaseTextAttributes &base = m_textStorage->baseAttributes();
     QFont font(QString::fromStdString(base.fontFamily));
     font.setPointSizeF(base.pointSize > 0 ? base.pointSize : 12);
@@ -582,6 +597,8 @@ double TextView::estimatedLineHeight()
 
 QPointF TextView::scrollOrigin() const
 {
+    if (m_ended) [[unlikely]]
+        return askedAfterEnd("its scroll origin"), QPointF();
     return QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value() - m_contentInsets.top);
 }
 

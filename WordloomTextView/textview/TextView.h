@@ -127,10 +127,36 @@ public:
     void removeStorageDelegate(TextStorageDelegate *delegate);
 
     // --- Collaborators ---
-    TextLayoutManager *layoutManager() const { return m_layoutManager.get(); }
-    TextSelectionManager *selectionManager() const { return m_selectionManager.get(); }
-    EmphasisManager *emphasisManager() const { return m_emphasisManager.get(); }
+    // These, the viewport, the document surface, the scroll origin, the
+    // visible rect, the document size and the font are what views beside
+    // the text ask of it:
+    // asked once the view's destructor has begun, each reports a
+    // self-repair and answers with nothing (see hasEnded).
+    TextLayoutManager *layoutManager() const
+    {
+        if (m_ended) [[unlikely]]
+            return askedAfterEnd("its layout manager"), nullptr;
+        return m_layoutManager.get();
+    }
+    TextSelectionManager *selectionManager() const
+    {
+        if (m_ended) [[unlikely]]
+            return askedAfterEnd("its selection manager"), nullptr;
+        return m_selectionManager.get();
+    }
+    EmphasisManager *emphasisManager() const
+    {
+        if (m_ended) [[unlikely]]
+            return askedAfterEnd("its emphasis manager"), nullptr;
+        return m_emphasisManager.get();
+    }
     TextContentView *contentView() const { return m_contentView; }
+    QWidget *viewport() const
+    {
+        if (m_ended) [[unlikely]]
+            return askedAfterEnd("its viewport"), nullptr;
+        return QAbstractScrollArea::viewport();
+    }
     // The widget that spans the whole document and hosts the content view,
     // the emphasis overlay and the caret views.
     QWidget *documentSurface() const;
@@ -157,6 +183,11 @@ public:
     // it or its viewport) lets go here. Later the view is only a QWidget,
     // whose destructor still sends it events and deletes its children.
     EngineSignal<TextView &> aboutToBeDestroyed;
+    // True from the first step of the view's destructor, before
+    // aboutToBeDestroyed: its collaborators go with it, so a watcher letting
+    // go leaves their callbacks to them. Asking the view anything else from
+    // then on is a fault that the accessors above report.
+    bool hasEnded() const { return m_ended; }
 
     // --- Settings ---
     const TextAttributes &typingAttributes() const { return m_typingAttributes; }
@@ -255,7 +286,12 @@ public:
     std::optional<TextRange> visibleTextRange() const override;
     bool updateFrameIfNeeded();
     void updatedViewport();
-    QSizeF documentSize() const { return m_frameSize; }
+    QSizeF documentSize() const
+    {
+        if (m_ended) [[unlikely]]
+            return askedAfterEnd("its document size"), QSizeF();
+        return m_frameSize;
+    }
     // The rows within `band` (document coordinates, across its width) where
     // the surface paints at the text's resting places rather than riding a
     // vertical glide: line backgrounds, selections, caret lines, emphases
@@ -447,6 +483,8 @@ private:
     friend class TextDocumentSurface;
     friend class TextViewAccessible;
 
+    // Reports that the view was asked for `what` after its end began.
+    [[gnu::cold]] void askedAfterEnd(const char *what) const;
     void makeCollaborators(bool wrapLines, double lineHeightMultiplier, bool useSystemCursor);
     void installStorage(std::shared_ptr<TextStorage> storage);
     void applyTypingAttributesToStorage();
@@ -533,6 +571,7 @@ private:
     bool m_isOptionPressed = false;
     bool m_isCommandPressed = false;
     bool m_isDragging = false;
+    bool m_ended = false;
     bool m_needsLayout = false;
     bool m_layoutScheduled = false;
     bool m_inInputMethodEvent = false;

@@ -58,6 +58,8 @@ void TextView::performLayout()
 
 QRectF TextView::visibleRect() const
 {
+    if (m_ended) [[unlikely]]
+        return askedAfterEnd("its visible rect"), QRectF();
     const QSize size = viewport()->size();
     const QPointF origin = scrollOrigin();
     return QRectF(origin.x(), origin.y(), size.width(), size.height());

@@ -140,6 +140,11 @@ IndentUnit Indentation::resolved(std::u16string_view text, int64_t textVersion,
         detected = detect(text, url);
         IndentMemo::store(detected, key);
     }
+    return withEditorConfig(detected, url);
+}
+
+IndentUnit Indentation::withEditorConfig(IndentUnit detected, const std::optional<std::filesystem::path> &url)
+{
     if (!url) return detected;
     const auto properties = EditorConfigStore::shared().properties(url->string());
     const auto [usesTabs, width] = properties.indentUnit(detected.usesTabs, detected.width);

@@ -31,6 +31,8 @@ struct Indentation {
     static IndentUnit resolved(std::u16string_view text, int64_t textVersion,
                                const std::optional<std::filesystem::path> &url,
                                std::optional<wordloom::TreeSitterLanguage> languageOverride);
+    // `detected` with the file's editorconfig on top.
+    static IndentUnit withEditorConfig(IndentUnit detected, const std::optional<std::filesystem::path> &url);
     // The columns between tab stops a pane with `indentation` draws: a tab
     // indented file's level (so its indent guides meet its tabs), else the
     // file's `tab_width`, else four.

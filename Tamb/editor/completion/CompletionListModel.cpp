@@ -11,12 +11,6 @@ CompletionListModel::CompletionListModel()
         [this](const std::optional<std::string> &, const std::optional<std::string> &) { detailsChanged(); });
 }
 
-void CompletionListModel::setRows(std::vector<CompletionRanking::Ranked> rows)
-{
-    m_rows = std::move(rows);
-    rowsChanged();
-}
-
 const CompletionRanking::Ranked *CompletionListModel::selectedRow() const
 {
     const int index = selectedIndex();

@@ -23,7 +23,6 @@ public:
     const std::optional<std::string> &detail() const { return m_detail.get(); }
     const std::optional<std::string> &documentation() const { return m_documentation.get(); }
 
-    void setRows(std::vector<CompletionRanking::Ranked> rows);
     void setSelectedIndex(int index) { m_selectedIndex.set(index); }
     void setDetail(std::optional<std::string> detail) { m_detail.set(std::move(detail)); }
     void setDocumentation(std::optional<std::string> documentation) { m_documentation.set(std::move(documentation)); }

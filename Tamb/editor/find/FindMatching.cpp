@@ -42,7 +42,6 @@ FindPattern FindPattern::compile(std::u16string query, bool caseSensitive, bool 
 }
 
 FindPattern::Kind FindPattern::kind() const { return d->kind; }
-const std::u16string &FindPattern::query() const { return d->query; }
 
 namespace {
 

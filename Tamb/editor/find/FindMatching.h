@@ -32,7 +32,6 @@ public:
     static FindPattern compile(std::u16string query, bool caseSensitive, bool regex);
 
     Kind kind() const;
-    const std::u16string &query() const;
 
     // Every match in document order. Plain text resumes one unit past a hit
     // of no length so the scan always moves on; an expression keeps only

@@ -125,10 +125,6 @@ ProseMatcher::ProseMatcher(ProseQuery query) : d(std::make_unique<Private>())
 }
 
 ProseMatcher::~ProseMatcher() = default;
-ProseMatcher::ProseMatcher(ProseMatcher &&) noexcept = default;
-ProseMatcher &ProseMatcher::operator=(ProseMatcher &&) noexcept = default;
-
-const ProseQuery &ProseMatcher::query() const { return d->query; }
 
 bool ProseMatcher::isValid() const { return !d->query.usesRegex || d->query.text.empty() || d->pattern.has_value(); }
 

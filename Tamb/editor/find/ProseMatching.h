@@ -36,10 +36,7 @@ class ProseMatcher {
 public:
     explicit ProseMatcher(ProseQuery query);
     ~ProseMatcher();
-    ProseMatcher(ProseMatcher &&) noexcept;
-    ProseMatcher &operator=(ProseMatcher &&) noexcept;
 
-    const ProseQuery &query() const;
     // False for a regular expression that does not compile.
     bool isValid() const;
     // The matches in text order: all of them with `countAll`, else at most `cap`.

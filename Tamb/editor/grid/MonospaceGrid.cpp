@@ -3,9 +3,7 @@
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextBoundaryFinder>
-#include <QTextCharFormat>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QTextLayout>
 
 #include <cmath>
 #include <map>
@@ -218,40 +216,6 @@ std::vector<Run> fallbackRuns(const QString &text, const QFont &gridFont)
         start = end;
     }
     return runs;
-}
-
-QList<QTextLayout::FormatRange> gridFormats(const QString &text, const QFont &gridFont)
-{
-    QList<QTextLayout::FormatRange> formats;
-    for (const Run &run : fallbackRuns(text, gridFont)) {
-        if (run.location + run.length > text.size())
-            continue;
-        QTextLayout::FormatRange range;
-        range.start = int(run.location);
-        range.length = int(run.length);
-        range.format.setFont(run.font);
-        if (run.kern != 0) {
-            range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-            range.format.setFontLetterSpacing(run.kern);
-        }
-        formats.push_back(range);
-    }
-    return formats;
-}
-
-void applyGridFallbackFonts(QTextDocument &document, const QFont &gridFont)
-{
-    // A document's positions count one unit per block break, as its plain
-    // text does.
-    const QString text = document.toPlainText();
-    QTextCursor cursor(&document);
-    for (const QTextLayout::FormatRange &range : gridFormats(text, gridFont)) {
-        if (range.start + range.length > document.characterCount() - 1)
-            continue;
-        cursor.setPosition(range.start);
-        cursor.setPosition(range.start + range.length, QTextCursor::KeepAnchor);
-        cursor.mergeCharFormat(range.format);
-    }
 }
 
 std::size_t cacheSize()

@@ -2,9 +2,6 @@
 
 #include <QFont>
 #include <QString>
-#include <QTextLayout>
-
-class QTextDocument;
 
 #include <cstddef>
 #include <optional>
@@ -35,14 +32,6 @@ struct Run {
 
 // The runs that keep `text` on the grid of `gridFont`; none for ASCII text.
 std::vector<Run> fallbackRuns(const QString &text, const QFont &gridFont);
-
-// The runs as character formats over a layout of `text` set in `gridFont`:
-// the run's font, and its kerning as absolute letter spacing when not 0.
-QList<QTextLayout::FormatRange> gridFormats(const QString &text, const QFont &gridFont);
-
-// Applies the runs to a document whose text is set in `gridFont`: the
-// run's font over its range, and its kerning as letter spacing when not 0.
-void applyGridFallbackFonts(QTextDocument &document, const QFont &gridFont);
 
 // The sum of the advances of the glyphs of `text` in `font`; 0 when the
 // font lacks a glyph for any of it.

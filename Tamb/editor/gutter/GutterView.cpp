@@ -237,10 +237,15 @@ void GutterView::letGoOfTextView(wordloom::TextView &view)
         m_viewport->removeEventFilter(this);
     if (m_surface)
         m_surface->removeEventFilter(this);
-    if (wordloom::TextSelectionManager *selections = view.selectionManager())
-        selections->onLineHighlightGlide = nullptr;
-    if (wordloom::TextLayoutManager *layout = view.layoutManager())
-        layout->onVerticalGlide = std::exchange(m_previousVerticalGlide, nullptr);
+    // A view that is ending takes its managers, and the callbacks set on
+    // them, along.
+    if (!view.hasEnded()) {
+        if (wordloom::TextSelectionManager *selections = view.selectionManager())
+            selections->onLineHighlightGlide = nullptr;
+        if (wordloom::TextLayoutManager *layout = view.layoutManager())
+            layout->onVerticalGlide = m_previousVerticalGlide;
+    }
+    m_previousVerticalGlide = nullptr;
     // The shadow is a child of the view's surface and goes with it.
     m_textView = nullptr;
     m_viewport = nullptr;
@@ -305,6 +310,9 @@ void GutterView::setDark(bool dark)
     if (dark == m_dark)
         return;
     m_dark = dark;
+    // The shadow over the text is deeper on a dark background.
+    if (m_edgeShadow)
+        m_edgeShadow->setDark(dark);
     update();
 }
 

@@ -390,7 +390,21 @@ void EditorCoordinator::restorePendingViewState()
     view->selectionManager()->setSelectedRanges(ranges);
 
     if (!applyStagedReveal(false)) recordNavigationPoint(NavigationCause::jump);
-    later([savedSuppress](EditorCoordinator &self) { self.suppressCaretFollow = savedSuppress; });
+    restoreCaretFollowSoon(savedSuppress);
+}
+
+void EditorCoordinator::userInputArrives()
+{
+    // The place the tab kept, still waiting for the first colouring, would
+    // otherwise land after the key and take its caret and scroll back.
+    if (initialRestorePending) {
+        initialRestorePending = false;
+        restorePendingViewState();
+    }
+    // Input comes from the event loop itself, so no edit of the editor's
+    // own holds caret following now: only a hold of a load or a restore,
+    // kept until the loop's next turn. The user's key is that turn.
+    suppressCaretFollow = false;
 }
 
 // --- Reveal --------------------------------------------------------------------------------------

@@ -314,6 +314,10 @@ public:
     // vouch for it; none otherwise.
     std::optional<uint64_t> storageTextVersion() const;
     void restorePendingViewState();
+    // A key or a click of the user's reaches the text view: what the load
+    // still had to place lands before it, and the caret it moves is
+    // followed.
+    void userInputArrives();
     // The active tab's git hunks as ruler marks (none without hunks).
     void updateOverviewGitMarks();
     void adoptSharedUndoManager();
@@ -400,6 +404,8 @@ public:
     void addSelectionRange(wordloom::TextRange range);
     // Applies the pane's staged reveal when it belongs to the loaded file.
     bool applyStagedReveal(bool focus = true);
+    // On the main queue's next turn, the caret is followed again (or as
+    // before the step that suppressed it).
     void releaseCaretFollowSoon();
     void restoreCaretFollowSoon(bool saved);
 
@@ -463,8 +469,6 @@ public:
     void requestSyncRecolor() override;
     std::optional<std::string> diagnosticsLanguage() const override;
 
-    // The save of the view state, when scheduled.
-    bool isViewStateSaveScheduled() const;
     // Tears down what the coordinator started (the representable's
     // dismantle).
     void teardown();

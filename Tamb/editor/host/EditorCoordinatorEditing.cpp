@@ -400,11 +400,6 @@ void EditorCoordinator::viewStateChanged()
     });
 }
 
-bool EditorCoordinator::isViewStateSaveScheduled() const
-{
-    return m_saveViewStateWork && m_saveViewStateWork->isPending();
-}
-
 void EditorCoordinator::teardown()
 {
     call(services.flushSession);
@@ -690,12 +685,12 @@ bool EditorCoordinator::applyStagedReveal(bool focus)
 
 void EditorCoordinator::releaseCaretFollowSoon()
 {
-    QMetaObject::invokeMethod(this, [this] { suppressCaretFollow = false; }, Qt::QueuedConnection);
+    later([](EditorCoordinator &self) { self.suppressCaretFollow = false; });
 }
 
 void EditorCoordinator::restoreCaretFollowSoon(bool saved)
 {
-    QMetaObject::invokeMethod(this, [this, saved] { suppressCaretFollow = saved; }, Qt::QueuedConnection);
+    later([saved](EditorCoordinator &self) { self.suppressCaretFollow = saved; });
 }
 
 // --- Utilities ---

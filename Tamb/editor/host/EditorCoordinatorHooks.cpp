@@ -255,7 +255,7 @@ void EditorCoordinator::applyFormattedInPlace(const std::u16string &text, const 
     if (undoManager) undoManager->breakCoalescing();
     restorePendingViewState();
     // Queued after the restore's own release, so it has the last word.
-    later([](EditorCoordinator &self) { self.suppressCaretFollow = false; });
+    releaseCaretFollowSoon();
 }
 
 } // namespace tamb

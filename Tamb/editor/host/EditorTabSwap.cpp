@@ -352,7 +352,7 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
     if (textView) detail::fadeInHeldEditor(*textView);
     log.log([&] { return formatted("[tabswitch]   doSwap main-thread work %.2f ms @%.3f", millisecondsSince(t0), secondsNow()); });
 
-    later([](EditorCoordinator &self) { self.suppressCaretFollow = false; });
+    releaseCaretFollowSoon();
     const int64_t generation = swap->generation;
     later([generation](EditorCoordinator &self) {
         if (self.swapGeneration == generation && self.highlighting) self.highlighting->highlighter().highlightIfNeeded();

@@ -409,6 +409,9 @@ void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<Edit
 
     // --- Completion: keys first to the popup, then the driver follows the
     // text and the caret ---
+    view.onUserInput = [weak] {
+        if (auto strong = weak.lock()) strong->userInputArrives();
+    };
     view.completionKeyDown = [weak](QKeyEvent &event) {
         auto strong = weak.lock();
         return strong && strong->textView && strong->completion().handleKeyDown(event);

@@ -986,11 +986,6 @@ void EditorPane::routeFind()
     find->setCountAvailable(countAvailable);
 }
 
-bool EditorPane::findAllowsReplace() const { return find->allowsReplace(); }
-bool EditorPane::findShowReplace() const { return find->showReplace(); }
-void EditorPane::setFindShowReplace(bool show) { find->setShowReplace(show); }
-bool EditorPane::findCountAvailable() const { return find->countAvailable(); }
-
 void EditorPane::clearDocument()
 {
     // A held text not taken back is let go, not written out.

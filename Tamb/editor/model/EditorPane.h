@@ -352,11 +352,6 @@ public:
     // Points the find bar at the active tab's engine, and says whether it
     // may replace and count.
     void routeFind();
-    bool findAllowsReplace() const;
-    // Whether the find bar shows its replace row (kept per document tab).
-    bool findShowReplace() const;
-    void setFindShowReplace(bool show);
-    bool findCountAvailable() const;
     // The content view (chat, diff, preview) frontmost in the pane: its hook
     // and the tab that owns it, so one view's clean-up never removes
     // another's.

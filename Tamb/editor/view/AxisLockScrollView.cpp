@@ -22,8 +22,9 @@ QPointF deltaOf(const QWheelEvent &event)
 
 } // namespace
 
-AxisLockScrollView::AxisLockScrollView(QAbstractScrollArea *area) : QObject(area), m_area(area)
+AxisLockScrollView::AxisLockScrollView(QAbstractScrollArea *area) : QObject(area)
 {
+    m_area.reset(area);
     m_retractTimer = new QTimer(this);
     m_retractTimer->setSingleShot(true);
     m_retractTimer->setInterval(retractDelayMilliseconds);
@@ -38,19 +39,20 @@ AxisLockScrollView::~AxisLockScrollView() = default;
 
 bool AxisLockScrollView::horizontalScrollerShown() const
 {
-    return m_area && m_area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+    const QAbstractScrollArea *area = m_area.get("the axis lock, for its scroller");
+    return area && area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
 }
 
 void AxisLockScrollView::showHorizontalScroller()
 {
-    if (m_area && !horizontalScrollerShown())
-        m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    if (QAbstractScrollArea *area = m_area.get("the axis lock, to show its scroller"); area && !horizontalScrollerShown())
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 void AxisLockScrollView::hideHorizontalScroller()
 {
-    if (m_area)
-        m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (QAbstractScrollArea *area = m_area.get("the axis lock, to hide its scroller"))
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 void AxisLockScrollView::scheduleRetract()
@@ -70,15 +72,17 @@ bool AxisLockScrollView::eventFilter(QObject *watched, QEvent *event)
     // The area is asked nothing about other events: the viewport gets some
     // (a leave, a focus out) while the area is torn down, when it is only a
     // QWidget any more.
-    if (event->type() == QEvent::Wheel && !m_forwarding && m_area && watched == m_area->viewport())
-        return handleWheel(*static_cast<QWheelEvent *>(event));
+    if (event->type() == QEvent::Wheel && !m_forwarding)
+        if (const QAbstractScrollArea *area = m_area.get("the axis lock's event filter"); area && watched == area->viewport())
+            return handleWheel(*static_cast<QWheelEvent *>(event));
     return QObject::eventFilter(watched, event);
 }
 
 void AxisLockScrollView::forward(QWheelEvent &event, bool zeroHorizontal, bool zeroVertical, bool &consumed)
 {
     consumed = false;
-    if (!m_area || (!zeroHorizontal && !zeroVertical))
+    QAbstractScrollArea *area = m_area.get("the axis lock, to forward a wheel");
+    if (!area || (!zeroHorizontal && !zeroVertical))
         return;
     QPoint pixel = event.pixelDelta();
     QPoint angle = event.angleDelta();
@@ -93,7 +97,7 @@ void AxisLockScrollView::forward(QWheelEvent &event, bool zeroHorizontal, bool z
     QWheelEvent copy(event.position(), event.globalPosition(), pixel, angle, event.buttons(), event.modifiers(), event.phase(),
                      event.inverted(), event.source(), event.pointingDevice());
     m_forwarding = true;
-    QCoreApplication::sendEvent(m_area->viewport(), &copy);
+    QCoreApplication::sendEvent(area->viewport(), &copy);
     m_forwarding = false;
     event.setAccepted(copy.isAccepted());
     consumed = true;

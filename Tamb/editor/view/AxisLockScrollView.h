@@ -1,7 +1,8 @@
 #pragma once
 
+#include "editor/view/WatchedScrollArea.h"
+
 #include <QObject>
-#include <QPointer>
 
 #include <optional>
 
@@ -31,7 +32,7 @@ public:
     explicit AxisLockScrollView(QAbstractScrollArea *area);
     ~AxisLockScrollView() override;
 
-    QAbstractScrollArea *scrollArea() const { return m_area; }
+    QAbstractScrollArea *scrollArea() const { return m_area.get("the axis lock's owner"); }
 
     std::optional<Axis> lockedAxis;
     double pendingDX = 0;
@@ -55,7 +56,7 @@ private:
     void hideHorizontalScroller();
     void forward(QWheelEvent &event, bool zeroHorizontal, bool zeroVertical, bool &consumed);
 
-    QPointer<QAbstractScrollArea> m_area;
+    WatchedScrollArea m_area;
     QTimer *m_retractTimer = nullptr;
     bool m_forwarding = false;
     bool m_inMomentum = false;

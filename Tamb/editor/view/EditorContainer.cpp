@@ -53,14 +53,14 @@ EditorContainer::~EditorContainer() = default;
 
 void EditorContainer::setScrollView(QAbstractScrollArea *area)
 {
-    if (m_scrollView == area)
+    if (m_scrollView.is(area))
         return;
-    if (m_scrollView) {
-        m_scrollView->verticalScrollBar()->disconnect(this);
-        m_scrollView->verticalScrollBar()->removeEventFilter(this);
-        m_scrollView->removeEventFilter(this);
+    if (QAbstractScrollArea *previous = m_scrollView.get("its editor container, to take another")) {
+        previous->verticalScrollBar()->disconnect(this);
+        previous->verticalScrollBar()->removeEventFilter(this);
+        previous->removeEventFilter(this);
     }
-    m_scrollView = area;
+    m_scrollView.reset(area);
     if (!area)
         return;
     if (area->parentWidget() != this)
@@ -113,7 +113,8 @@ void EditorContainer::setDividerBelow(bool below)
 
 void EditorContainer::clipInsetChanged()
 {
-    const double top = m_scrollView ? double(contentInsets(*m_scrollView).top()) : 0;
+    const QAbstractScrollArea *area = m_scrollView.get("its editor container, for its insets");
+    const double top = area ? double(contentInsets(*area).top()) : 0;
     if (top == lastInsetTop)
         return;
     lastInsetTop = top;
@@ -135,7 +136,8 @@ void EditorContainer::scrollToBottom(QAbstractScrollArea &area)
 QRect EditorContainer::rulerFrame() const
 {
     const int width = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    const QMargins insets = m_scrollView ? contentInsets(*m_scrollView) : QMargins();
+    const QAbstractScrollArea *area = m_scrollView.get("its editor container, for the ruler");
+    const QMargins insets = area ? contentInsets(*area) : QMargins();
     const int bottom = m_dividerBelow ? 1 : std::max(insets.bottom(), 16);
     const int top = insets.top();
     return QRect(this->width() - width, top, width, std::max(height() - top - bottom, 0));
@@ -143,10 +145,11 @@ QRect EditorContainer::rulerFrame() const
 
 void EditorContainer::layoutNow()
 {
-    if (m_scrollView && m_scrollView->geometry() != rect())
-        m_scrollView->setGeometry(rect());
-    if (m_scrollView && m_overviewMarks) {
-        if (auto *editor = dynamic_cast<EditorTextView *>(m_scrollView.data()))
+    QAbstractScrollArea *area = m_scrollView.get("its editor container, to lay it out");
+    if (area && area->geometry() != rect())
+        area->setGeometry(rect());
+    if (area && m_overviewMarks) {
+        if (auto *editor = dynamic_cast<EditorTextView *>(area))
             editor->setRulerClearance(editor->verticalScrollBar()->isVisibleTo(editor) ? 0 : rulerFrame().width());
         const QRect frame = rulerFrame();
         if (m_overviewMarks->geometry() != frame) {
@@ -161,13 +164,14 @@ void EditorContainer::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     // Pinned to the bottom before the scroll area takes the new size, kept
     // there after.
-    const bool pinned = m_scrollView && double(m_scrollView->verticalScrollBar()->value()) >= bottomScrollOffset(*m_scrollView) - 1
-                        && m_scrollView->verticalScrollBar()->maximum() > 0;
+    QAbstractScrollArea *area = m_scrollView.get("its editor container, on a resize");
+    const bool pinned = area && double(area->verticalScrollBar()->value()) >= bottomScrollOffset(*area) - 1
+                        && area->verticalScrollBar()->maximum() > 0;
     layoutNow();
     if (pinned) {
-        if (auto *text = dynamic_cast<wordloom::TextView *>(m_scrollView.data()))
+        if (auto *text = dynamic_cast<wordloom::TextView *>(area))
             text->layoutIfNeeded();
-        scrollToBottom(*m_scrollView);
+        scrollToBottom(*area);
     }
 }
 
@@ -177,10 +181,11 @@ bool EditorContainer::eventFilter(QObject *watched, QEvent *event)
     // other events (a leave, a focus out) while it is torn down, when it is
     // only a QWidget any more.
     const QEvent::Type type = event->type();
-    if (type == QEvent::Resize && watched == m_scrollView)
+    if (type == QEvent::Resize && m_scrollView.is(watched))
         clipInsetChanged();
-    else if ((type == QEvent::Show || type == QEvent::Hide) && m_scrollView && watched == m_scrollView->verticalScrollBar())
-        layoutNow();
+    else if (type == QEvent::Show || type == QEvent::Hide)
+        if (const QAbstractScrollArea *area = m_scrollView.get("its editor container's event filter"); area && watched == area->verticalScrollBar())
+            layoutNow();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -193,14 +198,14 @@ bool EditorContainer::event(QEvent *event)
 
 void EditorContainer::handOffFocus()
 {
-    if (!m_scrollView)
+    if (!m_scrollView.get("its editor container, to hand it the keyboard"))
         return;
     const bool focus = consumeFocusRequest && consumeFocusRequest();
     QPointer<EditorContainer> self(this);
     QTimer::singleShot(0, this, [self, focus] {
-        if (!self || !self->m_scrollView)
+        QAbstractScrollArea *area = self ? self->m_scrollView.get("its editor container, to hand it the keyboard") : nullptr;
+        if (!area)
             return;
-        QAbstractScrollArea *area = self->m_scrollView;
         if (focus)
             area->setFocus(Qt::OtherFocusReason);
         if (auto *text = dynamic_cast<wordloom::TextView *>(area))

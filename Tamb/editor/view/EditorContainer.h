@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/view/WatchedScrollArea.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -27,7 +29,7 @@ public:
     explicit EditorContainer(QWidget *parent = nullptr);
     ~EditorContainer() override;
 
-    QAbstractScrollArea *scrollView() const { return m_scrollView; }
+    QAbstractScrollArea *scrollView() const { return m_scrollView.get("its editor container's owner"); }
     // Makes the area a child (the first) and watches its scrolling.
     void setScrollView(QAbstractScrollArea *area);
     OverviewMarksView *overviewMarks() const { return m_overviewMarks; }
@@ -57,7 +59,7 @@ protected:
 private:
     void handOffFocus();
 
-    QPointer<QAbstractScrollArea> m_scrollView;
+    WatchedScrollArea m_scrollView;
     QPointer<OverviewMarksView> m_overviewMarks;
     bool m_dividerBelow = false;
     bool m_pinnedBeforeResize = false;

@@ -154,6 +154,8 @@ public:
     MouseMoveOnce hoverMoves;
     bool hoverInside = false;
     std::function<bool()> onCancel;
+    // A key or a mouse press of the user's arrives, before it is handled.
+    std::function<void()> onUserInput;
     std::function<bool(QKeyEvent &)> completionKeyDown;
     // The editor's command keys (line, comment, multi-cursor commands):
     // true when the key ran a command. Asked after the completion popup.

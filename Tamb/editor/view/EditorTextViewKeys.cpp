@@ -58,6 +58,8 @@ bool hasPaneDropPayloadFormats(const QMimeData &data)
 
 void EditorTextView::keyDown(QKeyEvent *event)
 {
+    if (onUserInput)
+        onUserInput();
     if (TypingLatency &latency = TypingLatency::shared(); latency.isEnabled() && isEditable() && typesText(*event))
         latency.markKeyDown();
     if (performKeyEquivalent(*event))

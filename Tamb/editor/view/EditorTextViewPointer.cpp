@@ -294,6 +294,8 @@ void EditorTextView::leaveEvent(QEvent *event)
 
 void EditorTextView::mouseDown(const MouseInput &input)
 {
+    if (onUserInput)
+        onUserInput();
     pendingCaseHints.reset();
     pendingLink.reset();
     pendingDefinition.reset();

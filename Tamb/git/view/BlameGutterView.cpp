@@ -136,7 +136,8 @@ void BlameGutterView::letGoOfTextView(wordloom::TextView &view)
     m_textViewGoing.disconnect();
     disconnect(std::exchange(m_scrollConnection, {}));
     view.removeEventFilter(this);
-    view.viewport()->removeEventFilter(this);
+    // A view that is ending takes its viewport, and the filter on it, along.
+    if (!view.hasEnded()) view.viewport()->removeEventFilter(this);
     m_textView = nullptr;
 }
 

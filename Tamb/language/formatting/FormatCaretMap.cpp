@@ -319,12 +319,4 @@ int64_t FormatCaretMap::Mapping::mapOffset(int64_t p) const
     return p + delta;
 }
 
-std::vector<int64_t> FormatCaretMap::Mapping::mapOffsets(const std::vector<int64_t> &oldOffsets) const
-{
-    std::vector<int64_t> out;
-    out.reserve(oldOffsets.size());
-    for (int64_t p : oldOffsets) out.push_back(mapOffset(p));
-    return out;
-}
-
 } // namespace tamb

@@ -38,7 +38,6 @@ public:
         std::optional<std::vector<Edit>> edits;
 
         int64_t mapOffset(int64_t oldOffset) const;
-        std::vector<int64_t> mapOffsets(const std::vector<int64_t> &oldOffsets) const;
     };
 
     // Every diff of one build draws on one budget of this many units.

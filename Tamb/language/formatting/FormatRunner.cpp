@@ -115,8 +115,6 @@ FormatRunner::~FormatRunner()
     std::thread([queue = std::move(m_queue)]() mutable { queue.reset(); }).detach();
 }
 
-int64_t FormatRunner::generation() const { return m_shared->generation.load(); }
-
 FormatOutcome FormatRunner::outcome(const std::string &standardOutput, const std::string &standardError, int exitCode,
                                     const FormatTool &tool, const std::string &text)
 {

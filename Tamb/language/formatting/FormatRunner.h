@@ -73,8 +73,6 @@ public:
     static void runQuietlyBlocking(const std::string &executable, const std::vector<std::string> &arguments,
                                    const std::string &workingDirectory, const Environment &environment);
 
-    int64_t generation() const;
-
     // The outcome of a finished formatter process, by the tool's rules.
     static FormatOutcome outcome(const std::string &standardOutput, const std::string &standardError, int exitCode,
                                  const FormatTool &tool, const std::string &text);

@@ -74,14 +74,6 @@ std::vector<FormatStep> FormatState::formattingSteps(const std::string &path, co
     return steps;
 }
 
-std::vector<FormatStep> FormatState::lintSteps(const std::string &path, const std::optional<std::string_view> &text)
-{
-    syncTrust();
-    std::vector<FormatStep> steps = m_registry.steps(path, m_root, text);
-    std::erase_if(steps, [](const FormatStep &step) { return !step.tool->diagnostics; });
-    return steps;
-}
-
 void FormatState::setFlags(bool running, bool show, bool slow)
 {
     if (running == m_isRunning && show == m_showStatus && slow == m_isSlow) return;

@@ -59,8 +59,6 @@ public:
 
     // The formatting steps of a file (nothing: it saves as it is).
     std::vector<FormatStep> formattingSteps(const std::string &path, const std::optional<std::string_view> &text);
-    // The lint steps of a file, for the diagnostics state.
-    std::vector<FormatStep> lintSteps(const std::string &path, const std::optional<std::string_view> &text);
 
     // The completion gets the outcome on the main thread: before this
     // returns with `unchanged` when no formatting step applies; with

@@ -9,7 +9,6 @@
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
 
-#include <algorithm>
 
 namespace tamb {
 
@@ -47,25 +46,9 @@ std::optional<DiagnosticsPresenter::TextHover> DiagnosticsPresenter::nginxHover(
     const wordloom::TextRange range(symbol->range.location, symbol->range.length);
     const auto anchor = anchorFor(range, point);
     if (!anchor) return std::nullopt;
-    const NginxDocs &docs = NginxDocs::shared();
-    std::optional<std::string> markdown;
-    if (!symbol->isVariable) {
-        if (const auto entry = docs.directive(symbol->name, symbol->blocks)) markdown = entry->markdown();
-    } else if (const auto entry = docs.variable(symbol->name, symbol->blocks)) {
-        markdown = entry->markdown(symbol->name);
-    } else {
-        // A variable of the file's own: its first definition, and where it is set.
-        std::vector<NginxConfig::Definition> own;
-        for (NginxConfig::Definition &definition : nginxDefinitionList(text))
-            if (definition.name == symbol->name) own.push_back(std::move(definition));
-        if (own.empty()) return std::nullopt;
-        std::vector<int> lines;
-        for (const NginxConfig::Definition &definition : own) {
-            const int line = NginxConfig::lineNumber(definition.range.location, text);
-            if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
-        }
-        markdown = "```nginx\n" + own.front().statement + "\n```\n\n" + NginxDocs::definedOnLines(lines);
-    }
+    // A variable the catalogue does not know shows the file's own first
+    // definition and where it is set.
+    std::optional<std::string> markdown = NginxDocs::shared().hoverText(*symbol, nginxDefinitionList(text), text);
     if (!markdown) return std::nullopt;
     return TextHover{std::move(*markdown), range, *anchor};
 }

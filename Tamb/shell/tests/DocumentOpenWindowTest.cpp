@@ -25,6 +25,7 @@
 #include "workspace-tools/search/WorkspaceSearchState.h"
 #include "workspace-tools/search/view/SearchResultsView.h"
 
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/textview/TextView.h"
 
@@ -235,8 +236,6 @@ TEST_P(DocumentOpenWindow, AFileOpenedAfterASelectionElsewhereTakesItsOwnPlace)
     if (way == Way::RecentFile) RecentLists::recordRecentFile(appDefaults(), project(), bPath);
     openEditorWindow("a.txt", a);
     ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor->textView(); })) << "a.txt's editor has no keyboard";
-    // The view follows the caret again once the load's own placing is over.
-    ASSERT_TRUE(runUntil([&] { return !editor->coordinator().suppressCaretFollow; })) << "a.txt's load never ended";
 
     key(Qt::Key_End, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return editor->textView()->scrollOrigin().y() > 100; }))
@@ -404,6 +403,88 @@ INSTANTIATE_TEST_SUITE_P(EachKind, RefusedOpenWindow,
                          ::testing::Values(Refused::FifoFromTheTree, Refused::FifoFromASecondTamb, Refused::DeviceFromASecondTamb,
                                            Refused::MemoryFromASecondTamb, Refused::SparseFromASecondTamb),
                          [](const ::testing::TestParamInfo<Refused> &info) { return refusedName(info.param); });
+
+} // namespace
+} // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+enum class OpenedBy { QuickOpen, SecondTamb };
+
+std::string openedByName(OpenedBy way)
+{
+    switch (way) {
+    case OpenedBy::QuickOpen: return "QuickOpen";
+    case OpenedBy::SecondTamb: return "SecondTamb";
+    }
+    return "?";
+}
+
+struct KeyAtOnceWindow : DocumentWindow, ::testing::WithParamInterface<OpenedBy> {};
+
+// A file opened by the row's way into the editor that holds the keyboard
+// (quick open, a second `tamb FILE`), and Ctrl+End pressed at the first
+// turn of the event loop that shows its text there, as a key typed at once
+// reaches a busy application right behind the load: its end comes into
+// view and stays there once the load has placed all it places, and a
+// letter typed then lands at the end.
+TEST_P(KeyAtOnceWindow, CtrlEndPressedAsAFileOpensShowsItsEnd)
+{
+    const OpenedBy way = GetParam();
+    const std::string a = numberedLines("line", 120);
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/a.txt") << a;
+    openEditorWindow("start.txt", "start\n");
+    if (way == OpenedBy::QuickOpen) {
+        key(Qt::Key_P, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] { return quickOpen() && quickOpen()->isVisible() && quickOpen()->field()->hasFocus(); }));
+        QTest::keyClicks(quickOpen()->field(), "a.txt");
+        ASSERT_TRUE(runUntil([&] {
+            const auto rows = model().quickOpen().visibleResults();
+            return !rows.empty() && rows.front().relativePath == "a.txt";
+        }));
+        key(Qt::Key_Return);
+    } else {
+        const std::string socket = folder + "/instance.sock";
+        ASSERT_TRUE(delegate.listenForInstances(socket));
+        InstanceRequest request;
+        request.workingDirectory = project();
+        request.arguments = {"a.txt"};
+        std::future<std::optional<JSONValue>> reply =
+            std::async(std::launch::async, [socket, request] { return sendToRunningInstance(socket, request); });
+        ASSERT_TRUE(tamb::testing::runPassesUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+            << "the instance did not answer";
+    }
+    NativeEditorView *shown = nullptr;
+    ASSERT_TRUE(tamb::testing::runPassesUntil([&] {
+        EditorColumn *active = activeColumnOf(*window);
+        shown = active ? dynamic_cast<NativeEditorView *>(active->contentView()) : nullptr;
+        return shown && shown->textView() && shown->textView()->textStorage()->string() == utf16FromUtf8(a) &&
+               QApplication::focusWidget() == shown->textView();
+    })) << "a.txt is not shown with the keyboard in its editor";
+    wordloom::TextView &view = *shown->textView();
+
+    key(Qt::Key_End, Qt::ControlModifier);
+    const auto endInView = [&] {
+        const std::optional<QRectF> end = view.layoutManager()->rectForOffset(view.textStorage()->length());
+        return end && view.visibleRect().contains(end->center()) && view.scrollOrigin().y() > 100;
+    };
+    ASSERT_TRUE(runUntil(endInView)) << "a.txt's end is not in view; the view is scrolled to " << view.scrollOrigin().y()
+                                     << ", the caret at " << int64_t(view.selectionManager()->selectedRanges().front().location);
+    // The load's own placing is over once the editor shows fully and a
+    // restore of its place waits no more.
+    ASSERT_TRUE(runUntil([&] { return !view.graphicsEffect() && !shown->coordinator().initialRestorePending; }))
+        << "a.txt never showed fully";
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    EXPECT_TRUE(endInView()) << "the view went back to " << view.scrollOrigin().y();
+    key(Qt::Key_K);
+    EXPECT_EQ(utf8FromUtf16(view.textStorage()->string()), a + "k");
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenedByEachWay, KeyAtOnceWindow,
+                         ::testing::Values(OpenedBy::QuickOpen, OpenedBy::SecondTamb),
+                         [](const ::testing::TestParamInfo<OpenedBy> &info) { return openedByName(info.param); });
 
 } // namespace
 } // namespace tamb::shell

@@ -4,8 +4,12 @@
 // with the pointer.
 
 #include "shell/tests/EditorWindowFixture.h"
+#include "shell/tests/WindowTestGit.h"
 
 #include "foundation/ChildSearch.h"
+#include "git/diff/DiffDocument.h"
+#include "git/diff/view/DiffBodyView.h"
+#include "git/diff/view/DiffPaneView.h"
 #include "editor/gutter/GutterView.h"
 #include "foundation/testing/PixelsNear.h"
 #include "window/view/root/BinaryFileView.h"
@@ -15,6 +19,8 @@
 #include "WordloomTextView/storage/TextStorage.h"
 
 #include <QtGui/QImage>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
 #include <QtGui/QInputMethodEvent>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -66,6 +72,26 @@ struct EditorCommandsWindow : EditorWindowFixture {
             .convertToFormat(QImage::Format_RGB32);
     }
 
+    // Row `row` of a diff's body, as painted, across the text's width.
+    static QImage drawnDiffRow(DiffBodyView &body, size_t row)
+    {
+        for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+        const QTextBlock block = body.document()->findBlockByNumber(int(row));
+        if (!block.isValid()) return {};
+        const QRect line = body.cursorRect(QTextCursor(block));
+        return body.viewport()
+            ->grab(QRect(0, line.top(), body.viewport()->width(), line.height()))
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    // The index of the row of `body` holding `text`, if one does.
+    static std::optional<size_t> diffRowHolding(const DiffBodyView &body, const std::string &text)
+    {
+        for (size_t i = 0; i < body.rows().size(); ++i)
+            if (body.rows()[i].text == text) return i;
+        return std::nullopt;
+    }
+
     // The first column of a drawn row holding text: a pixel far from the
     // row's background (its rightmost pixel, past the text), so the faint
     // indent guides do not count. -1 for a row without text.
@@ -106,10 +132,12 @@ struct EditorCommandsWindow : EditorWindowFixture {
     static QString titleOf(const QAction *action) { return action->text().section(QLatin1Char('\t'), 0, 0); }
 };
 
-// The editor draws a tab as wide as the file's .editorconfig says (git's
-// own says tab_width = 8 for its C files): the text after a tab starts
-// where the same text after that many spaces does.
-TEST_F(EditorCommandsWindow, ATabIsDrawnAsWideAsTheFilesEditorconfigSays)
+// The editor, and the file's diff tab alike, draw a tab as wide as the
+// file's .editorconfig says (git's own says tab_width = 8 for its C files):
+// the text after a tab starts where the same text after that many spaces
+// does. Each file is changed since its commit, and View › Diff is chosen
+// with the pointer once it is offered.
+TEST_F(EditorCommandsWindow, ATabIsDrawnAsWideAsTheFilesEditorconfigSaysInTheEditorAndItsDiff)
 {
     const struct {
         const char *folder;
@@ -121,13 +149,20 @@ TEST_F(EditorCommandsWindow, ATabIsDrawnAsWideAsTheFilesEditorconfigSays)
         {"spaces", "root = true\n[*.c]\nindent_style = space\nindent_size = 2\ntab_width = 8\n", 8},
         {"size", "[*.{c,h}]\nindent_style = tab\nindent_size = 3\n", 3},
     };
+    const std::string committed = "int z;\n", lead = "int a;\n", tabbed = "\tmark;\n";
+    const auto spacedFor = [](int columns) { return std::string(size_t(columns), ' ') + "mark;\n"; };
+    for (const auto &row : rows) {
+        std::filesystem::create_directories(project() + "/" + row.folder);
+        if (row.editorconfig) std::ofstream(project() + "/" + row.folder + "/.editorconfig") << row.editorconfig;
+        std::ofstream(project() + "/" + row.folder + "/tabs.c") << committed + tabbed + spacedFor(row.columns);
+    }
+    commitEverythingFirst(project());
+    wireModel = true;
     bool first = true;
     for (const auto &row : rows) {
         SCOPED_TRACE(row.folder);
-        std::filesystem::create_directories(project() + "/" + row.folder);
-        if (row.editorconfig) std::ofstream(project() + "/" + row.folder + "/.editorconfig") << row.editorconfig;
         const std::string name = std::string(row.folder) + "/tabs.c";
-        const std::string lead = "int a;\n", tabbed = "\tmark;\n", spaced = std::string(size_t(row.columns), ' ') + "mark;\n";
+        const std::string spaced = spacedFor(row.columns);
         const std::string text = lead + tabbed + spaced;
         if (first) ASSERT_NO_FATAL_FAILURE(openEditorWindow(name, text));
         else ASSERT_NO_FATAL_FAILURE(showInNewTab(name, text));
@@ -137,7 +172,30 @@ TEST_F(EditorCommandsWindow, ATabIsDrawnAsWideAsTheFilesEditorconfigSays)
         const int afterTab = firstInkColumn(drawnLine(tabLine));
         const int afterSpaces = firstInkColumn(drawnLine(spaceLine));
         ASSERT_GT(afterSpaces, 0) << "the spaced line shows its text";
-        EXPECT_NEAR(afterTab, afterSpaces, 1) << "the text after a tab starts " << row.columns << " columns in";
+        EXPECT_NEAR(afterTab, afterSpaces, 1) << "the editor's text after a tab starts " << row.columns << " columns in";
+
+        QAction *diffItem = window->menuBarView()->actionFor("showDiffMode");
+        ASSERT_TRUE(diffItem);
+        ASSERT_TRUE(runUntil([&] {
+            window->menuBarView()->validateAll();
+            return diffItem->isEnabled();
+        })) << "View › Diff is offered once git has told the file changed";
+        QMenu *menu = openMenu("View");
+        ASSERT_TRUE(menu) << "a click on View opens its menu";
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(diffItem).center());
+        DiffBodyView *body = nullptr;
+        std::optional<size_t> tabRow, spaceRow;
+        ASSERT_TRUE(runUntil([&] {
+            auto *diff = dynamic_cast<DiffPaneView *>(column->contentView());
+            body = diff && diff->body()->isVisible() ? diff->body() : nullptr;
+            tabRow = body ? diffRowHolding(*body, "\tmark;") : std::nullopt;
+            spaceRow = body ? diffRowHolding(*body, spaced.substr(0, spaced.size() - 1)) : std::nullopt;
+            return tabRow && spaceRow;
+        })) << "the diff tab shows the file's rows";
+        const int diffAfterTab = firstInkColumn(drawnDiffRow(*body, *tabRow));
+        const int diffAfterSpaces = firstInkColumn(drawnDiffRow(*body, *spaceRow));
+        ASSERT_GT(diffAfterSpaces, 0) << "the diff's spaced row shows its text";
+        EXPECT_NEAR(diffAfterTab, diffAfterSpaces, 1) << "the diff's text after a tab starts " << row.columns << " columns in";
     }
 }
 

@@ -11,6 +11,7 @@
 #include "assistant/ui/transcript/view/StepMotion.h"
 #include "look/palette/EditorPalette.h"
 #include "foundation/Clock.h"
+#include "foundation/Log.h"
 #include "richtext/RichTextFonts.h"
 
 #include <QEvent>
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <unordered_map>
 
 namespace tamb {
@@ -633,11 +635,35 @@ void CommandGlyphView::changeEvent(QEvent *event)
 
 // --- Overlay --------------------------------------------------------------------------------------
 
+// A chat's overlay as the registry holds it. Once the overlay's destructor
+// has begun it is on its way to being only a QWidget: reading the entry
+// then is the reader's fault, reported, and answered with no overlay.
+class RegisteredStatusLayer {
+public:
+    RegisteredStatusLayer &operator=(StatusGlyphLayerView *layer)
+    {
+        m_layer = layer;
+        return *this;
+    }
+    StatusGlyphLayerView *get() const
+    {
+        StatusGlyphLayerView *layer = m_layer.data();
+        return layer && layer->askedAfterEnd("for by the chats it overlays") ? nullptr : layer;
+    }
+    explicit operator bool() const { return get() != nullptr; }
+    // Whether this names `layer`; a comparison of addresses, safe at any
+    // time.
+    bool names(const StatusGlyphLayerView *layer) const { return layer && m_layer.data() == layer; }
+
+private:
+    QPointer<StatusGlyphLayerView> m_layer;
+};
+
 namespace {
 
-std::unordered_map<const AssistantState *, QPointer<StatusGlyphLayerView>> &attachedLayers()
+std::unordered_map<const AssistantState *, RegisteredStatusLayer> &attachedLayers()
 {
-    static std::unordered_map<const AssistantState *, QPointer<StatusGlyphLayerView>> layers;
+    static std::unordered_map<const AssistantState *, RegisteredStatusLayer> layers;
     return layers;
 }
 
@@ -648,6 +674,16 @@ StatusGlyphLayerView::StatusGlyphLayerView(QWidget *parent)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     updateMask();
+}
+
+bool StatusGlyphLayerView::askedAfterEnd(const char *what) const
+{
+    if (!m_ended) [[likely]]
+        return false;
+    // Once the destructor has begun the hosts are going, and once it has
+    // run the object is only a QWidget.
+    reportSelfRepair(Log::assistant(), std::string("a status overlay was asked ") + what + " after its destructor began");
+    return true;
 }
 
 QWidget *StatusGlyphLayerView::host(Slot slot)
@@ -662,6 +698,7 @@ QWidget *StatusGlyphLayerView::host(Slot slot)
 
 void StatusGlyphLayerView::hideAll()
 {
+    if (askedAfterEnd("to hide its hosts")) return;
     for (Slot slot : {Slot::Strip, Slot::Glyph})
         if (const auto found = m_hosts.find(slot); found != m_hosts.end()) found->second->hide();
     updateMask();
@@ -669,6 +706,7 @@ void StatusGlyphLayerView::hideAll()
 
 bool StatusGlyphLayerView::isShowing(Slot slot) const
 {
+    if (askedAfterEnd("what it shows")) return false;
     const auto found = m_hosts.find(slot);
     if (found == m_hosts.end()) return false;
     const QWidget *made = found->second;
@@ -701,10 +739,10 @@ void StatusGlyphLayerView::applyWash()
 void StatusGlyphLayerView::attach(const std::shared_ptr<AssistantState> &state)
 {
     if (!state) return;
-    QPointer<StatusGlyphLayerView> &slot = attachedLayers()[state.get()];
+    RegisteredStatusLayer &slot = attachedLayers()[state.get()];
     m_state = state;
-    if (slot == this) return;
-    if (slot) slot->hideAll();
+    if (slot.names(this)) return;
+    if (StatusGlyphLayerView *previous = slot.get()) previous->hideAll();
     slot = this;
     m_attachedStates[state.get()] = state;
     if (state->placeStatusGlyph) state->placeStatusGlyph();
@@ -712,25 +750,30 @@ void StatusGlyphLayerView::attach(const std::shared_ptr<AssistantState> &state)
 
 StatusGlyphLayerView::~StatusGlyphLayerView()
 {
+    m_ended = true;
     // Here, while this is still a StatusGlyphLayerView: by the time
     // QWidget's destructor signals `destroyed`, it is only a QWidget, and
     // the slots naming it are not null yet.
+    // Every slot goes before any chat hears of it: a chat lowering its
+    // glyph may ask for another's overlay.
     auto &layers = attachedLayers();
+    std::vector<std::shared_ptr<AssistantState>> lowered;
     for (const auto &[key, weak] : m_attachedStates) {
         const auto found = layers.find(key);
-        if (found == layers.end() || found->second != this) continue;
+        if (found == layers.end() || !found->second.names(this)) continue;
         layers.erase(found);
-        if (auto chat = weak.lock()) {
-            chat->setStatusGlyphLifted(false);
-            chat->setStatusStatsLifted(false);
-        }
+        if (auto chat = weak.lock()) lowered.push_back(std::move(chat));
+    }
+    for (const std::shared_ptr<AssistantState> &chat : lowered) {
+        chat->setStatusGlyphLifted(false);
+        chat->setStatusStatsLifted(false);
     }
 }
 
 StatusGlyphLayerView *StatusGlyphLayerView::attachedTo(const AssistantState *state)
 {
     const auto found = attachedLayers().find(state);
-    return found == attachedLayers().end() ? nullptr : found->second.data();
+    return found == attachedLayers().end() ? nullptr : found->second.get();
 }
 
 bool StatusGlyphLayerView::eventFilter(QObject *watched, QEvent *event)

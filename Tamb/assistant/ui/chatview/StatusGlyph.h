@@ -251,7 +251,9 @@ public:
     // Makes this the chat's overlay: a previous one is emptied and the
     // transcript places its lifted copies here.
     void attach(const std::shared_ptr<AssistantState> &state);
-    // The chat's overlay, while one lives.
+    // The chat's overlay, while one lives. From the first step of an
+    // overlay's destructor, asking it (or for it) is a fault: it reports a
+    // self-repair and answers with nothing.
     static StatusGlyphLayerView *attachedTo(const AssistantState *state);
 
 protected:
@@ -259,11 +261,15 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    friend class RegisteredStatusLayer;
     void updateMask();
     std::map<Slot, QWidget *> m_hosts;
     QPointer<QWidget> m_wash;
     double m_washOpacity = 1;
     std::weak_ptr<AssistantState> m_state;
+    bool m_ended = false;
+    // Whether this is ending, reported as a fault of the asker.
+    bool askedAfterEnd(const char *what) const;
     // Every chat this was made the overlay of (another overlay may have
     // taken one over since).
     std::map<const AssistantState *, std::weak_ptr<AssistantState>> m_attachedStates;

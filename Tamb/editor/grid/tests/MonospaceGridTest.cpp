@@ -2,8 +2,7 @@
 
 #include <QFontDatabase>
 #include <QRawFont>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -119,34 +118,6 @@ TEST(MonospaceGrid, FallbackCharactersAreKernedOrShrunkOntoOneCell)
     }
     if (checked == 0)
         GTEST_SKIP() << "no fallback font covers the probe characters";
-}
-
-TEST(MonospaceGrid, FormatsCarryTheRunsFontAndKerning)
-{
-    const QString text = QStringLiteral("x\U0001F600y");
-    const auto runs = MonospaceGrid::fallbackRuns(text, gridFont());
-    const auto formats = MonospaceGrid::gridFormats(text, gridFont());
-    ASSERT_EQ(formats.size(), qsizetype(runs.size()));
-    for (qsizetype i = 0; i < formats.size(); ++i) {
-        EXPECT_EQ(formats[i].start, runs[size_t(i)].location);
-        EXPECT_EQ(formats[i].format.font().families(), runs[size_t(i)].font.families());
-        EXPECT_EQ(formats[i].format.hasProperty(QTextFormat::FontLetterSpacing), runs[size_t(i)].kern != 0);
-    }
-}
-
-TEST(MonospaceGrid, DocumentsTakeTheRunsOverTheirOwnRanges)
-{
-    QTextDocument document;
-    document.setDefaultFont(gridFont());
-    document.setPlainText(QStringLiteral("plain\nx\U0001F970y"));
-    MonospaceGrid::applyGridFallbackFonts(document, gridFont());
-    const auto runs = MonospaceGrid::fallbackRuns(document.toPlainText(), gridFont());
-    ASSERT_FALSE(runs.empty());
-    QTextCursor cursor(&document);
-    cursor.setPosition(int(runs.front().location) + 1);
-    EXPECT_EQ(cursor.charFormat().font().families(), runs.front().font.families());
-    cursor.setPosition(3);
-    EXPECT_NE(cursor.charFormat().font().families(), runs.front().font.families()) << "ASCII keeps the grid font";
 }
 
 TEST(MonospaceGrid, TheCacheIsEmptiedBeforeItOverflows)

@@ -233,14 +233,14 @@ TEST(EditorPaneFind, TheFindBarFollowsTheActiveTab)
 
     pane.restoreFromTab(*code);
     EXPECT_EQ(pane.find->engine(), source.get());
-    EXPECT_TRUE(pane.findAllowsReplace());
+    EXPECT_TRUE(pane.find->allowsReplace());
     pane.restoreFromTab(*page);
     EXPECT_EQ(pane.find->engine(), nullptr);
-    EXPECT_FALSE(pane.findAllowsReplace());
-    EXPECT_FALSE(pane.findCountAvailable());
+    EXPECT_FALSE(pane.find->allowsReplace());
+    EXPECT_FALSE(pane.find->countAvailable());
     pane.restoreFromTab(*notes);
     EXPECT_EQ(pane.find->engine(), notes->previewFind.get());
-    EXPECT_TRUE(pane.findCountAvailable());
+    EXPECT_TRUE(pane.find->countAvailable());
     // A capped count belongs to the engine that capped it.
     pane.find->setCountCapped(true);
     pane.restoreFromTab(*code);
@@ -251,7 +251,7 @@ TEST(EditorPaneFind, TheFindBarFollowsTheActiveTab)
     pane.find->setCountCapped(false);
     pane.restoreFromTab(*code);
     EXPECT_EQ(pane.find->engine(), source.get());
-    EXPECT_TRUE(pane.findAllowsReplace());
+    EXPECT_TRUE(pane.find->allowsReplace());
 
     source.reset();
     pane.routeFind();
@@ -294,15 +294,15 @@ TEST(EditorPaneFind, FindFlagsAreKeptPerTab)
     pane.setTabs({a, b});
     pane.restoreFromTab(*a);
     pane.find->setPresented(true);
-    pane.setFindShowReplace(true);
+    pane.find->setShowReplace(true);
     pane.saveActiveTabState();
     pane.restoreFromTab(*b);
     EXPECT_FALSE(pane.find->isPresented());
-    EXPECT_FALSE(pane.findShowReplace());
+    EXPECT_FALSE(pane.find->showReplace());
     pane.saveActiveTabState();
     pane.restoreFromTab(*a);
     EXPECT_TRUE(pane.find->isPresented());
-    EXPECT_TRUE(pane.findShowReplace());
+    EXPECT_TRUE(pane.find->showReplace());
 }
 
 TEST(EditorPaneHooks, SelectionSourcesBelongToTheirTab)

@@ -226,6 +226,7 @@ DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
         document->setDefaultFont(font());
         setDocument(document);
     }
+    applyTabColumns();
     // Qt never writes into this text on its own: every change comes
     // through the gate, assistive technology's included.
     static const bool accessibleInstalled = [] {
@@ -1070,6 +1071,18 @@ void DiffBodyView::contextMenuEvent(QContextMenuEvent *event)
     menu->popup(event->globalPos());
 }
 
+void DiffBodyView::setTabColumns(int columns)
+{
+    m_tabColumns = std::max(columns, 1);
+    applyTabColumns();
+}
+
+void DiffBodyView::applyTabColumns()
+{
+    const double distance = m_tabColumns * QFontMetricsF(document()->defaultFont()).horizontalAdvance(QLatin1Char(' '));
+    if (tabStopDistance() != distance) setTabStopDistance(distance);
+}
+
 bool DiffBodyView::event(QEvent *event)
 {
     // Menu shortcuts for undo, cut and paste reach the view as overrides:
@@ -1082,7 +1095,10 @@ bool DiffBodyView::event(QEvent *event)
             return true;
         }
     }
-    return QPlainTextEdit::event(event);
+    const bool handled = QPlainTextEdit::event(event);
+    // The text edit gives its document the new font first.
+    if (event->type() == QEvent::FontChange) applyTabColumns();
+    return handled;
 }
 
 // Qt takes Tab for moving the focus out of a text it cannot edit; an

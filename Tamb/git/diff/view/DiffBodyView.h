@@ -208,6 +208,9 @@ public:
 
     // The file's indentation; Tab inserts one unit.
     IndentUnit indentSpec;
+    // A tab reaches the next multiple of `columns` spaces of the font, in
+    // this font and every later one.
+    void setTabColumns(int columns);
 
     // What find searches: the text as shown. A match is selected as it is,
     // also on a removed or hunk row (typing over it is then refused there).
@@ -382,6 +385,8 @@ private:
     size_t m_loadedRows = 0;
     mutable std::optional<qreal> m_lineHeight;
     mutable QFont m_lineHeightFont;
+    int m_tabColumns = 4;
+    void applyTabColumns();
     QTimer *m_backfill = nullptr;
     // Pixels of the top row scrolled out above the viewport's top.
     int m_subRow = 0;

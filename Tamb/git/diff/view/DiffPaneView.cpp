@@ -7,7 +7,6 @@
 #include "editor/find/DiffFindEngine.h"
 #include "foundation/find/FindState.h"
 #include "editor/gutter/GutterView.h"
-#include "editor/model/EditorConfig.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "look/palette/EditorPalette.h"
@@ -662,13 +661,11 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
         // A file shown for the first time: its own indentation for Tab.
         std::optional<std::filesystem::path> path;
         if (url) path = std::filesystem::path(*url);
-        IndentUnit indentation = editor::Indentation::detect(utf16FromUtf8(m_tab->text), path);
-        if (url) {
-            const auto [usesTabs, width] =
-                EditorConfigStore::shared().properties(*url).indentUnit(indentation.usesTabs, indentation.width);
-            indentation = {usesTabs, width};
-        }
+        const IndentUnit indentation =
+            editor::Indentation::withEditorConfig(editor::Indentation::detect(utf16FromUtf8(m_tab->text), path), path);
         m_body->indentSpec = indentation;
+        // A tab as wide as the editor draws it for the same file.
+        m_body->setTabColumns(editor::Indentation::tabColumns(indentation, path));
     }
     m_appliedURL = url;
 

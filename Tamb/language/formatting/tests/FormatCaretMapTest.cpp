@@ -34,7 +34,7 @@ TEST(FormatCaretMap, EqualTextsGiveTheIdentity)
     ASSERT_TRUE(map.edits);
     EXPECT_TRUE(map.edits->empty());
     EXPECT_EQ(map.regionStart, 5);
-    EXPECT_EQ(map.mapOffsets({0, 3, 5}), (std::vector<int64_t>{0, 3, 5}));
+    for (const int64_t offset : {0, 3, 5}) EXPECT_EQ(map.mapOffset(offset), offset);
     // A composed and a decomposed accent are one text: nothing to carry.
     const auto accent = FormatCaretMap::make("caf\u00e9\n", "cafe\u0301\n");
     ASSERT_TRUE(accent.edits);

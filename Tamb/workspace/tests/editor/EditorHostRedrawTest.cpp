@@ -642,6 +642,53 @@ TEST(EditorHost, KeysThatScrollSidewaysPaintOnlyTheExposedBandAndTheirLine)
     EXPECT_GT(shadow->renderCount(), renders) << "the whole redraw drew the shadow afresh";
 }
 
+// The shadow the gutter casts over text scrolled sideways is as deep as
+// the appearance the editor is shown in asks: deeper on the dark
+// background, where the light one's would hardly show. Each appearance
+// reaches an editor already shown, as a change of the system's does.
+TEST(EditorHost, TheGuttersShadowOverTextScrolledSidewaysFollowsTheAppearance)
+{
+    HostWorld world;
+    std::u16string text = u"wide = '" + std::u16string(400, u'x') + u"'\n";
+    for (int i = 0; i < 40; ++i) text += u"\n";
+    auto editor = settledEditorFor(world, "wide.py", text, QSize(640, 400));
+    ASSERT_TRUE(editor) << "parsed and faded in";
+    EditorTextView &view = *editor->textView();
+    ASSERT_TRUE(focusWithCaretAfter(*editor, u"wide = ")) << "the window is active";
+    QTest::keyClick(&view, Qt::Key_End);
+    editor::GutterView *gutter = editor->coordinator().gutter();
+    ASSERT_TRUE(gutter);
+    editor::GutterShadowView *shadow = gutter->edgeShadow();
+    ASSERT_TRUE(runMainQueueUntil([&] { return view.scrollOrigin().x() > 0 && shadow->isVisible() && shadow->depth() == 1; }))
+        << "End on the wide line scrolls the text sideways under the gutter's shadow";
+    // How much of the background the shadow's darkest column takes away,
+    // on an empty row: 0 none, 1 all.
+    const auto shadowStrength = [&] {
+        drainMainQueue();
+        QCoreApplication::processEvents();
+        const QImage shown = editor->grab().toImage();
+        const QPoint edge = shadow->mapTo(editor.get(), QPoint(0, shadow->height() / 2));
+        const QColor under = shown.pixelColor(edge);
+        const QColor background = shown.pixelColor(edge.x() + 200, edge.y());
+        const auto brightest = [](const QColor &c) { return std::max({c.red(), c.green(), c.blue()}); };
+        return brightest(background) > 0 ? 1.0 - double(brightest(under)) / brightest(background) : 0.0;
+    };
+    const struct {
+        bool dark;
+        double least, most;
+    } rows[] = {{false, 0.03, 0.09}, {true, 0.12, 0.2}, {false, 0.03, 0.09}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.dark ? "dark" : "light");
+        NativeEditorView::Record record = editor->record();
+        record.dark = row.dark;
+        editor->update(record);
+        ASSERT_TRUE(runMainQueueUntil([&] { return gutter->dark() == row.dark; })) << "the gutter takes the appearance";
+        const double strength = shadowStrength();
+        EXPECT_GE(strength, row.least);
+        EXPECT_LE(strength, row.most);
+    }
+}
+
 // A Return's glide brings the rows below the caret down a line over a few
 // frames. Each frame moves their drawn pixels, in the text and in the
 // gutter, and paints only the band the move opens, the seam at the caret's
