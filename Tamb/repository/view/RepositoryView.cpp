@@ -84,8 +84,8 @@ protected:
 
 } // namespace
 
-RepositoryView::RepositoryView(std::shared_ptr<AppModel> model, QWidget *parent, AvatarStore *avatars)
-    : QWidget(parent), m_model(std::move(model)), m_avatars(avatars)
+RepositoryView::RepositoryView(std::shared_ptr<AppModel> model, QWidget *parent, AvatarStore *avatars, DefaultsStore *defaults)
+    : QWidget(parent), m_model(std::move(model)), m_avatars(avatars), m_defaults(defaults ? defaults : &appDefaults())
 {
     setObjectName(QStringLiteral("repositoryHosted"));
     // A held arrow key steps through commits at the desktop's repeat rate.
@@ -478,6 +478,7 @@ RepositoryView::~RepositoryView()
     *m_alive = false;
     m_stateChanged = Connection();
     m_paneChanged = Connection();
+    m_settingsChanged = Connection();
 }
 
 void RepositoryView::refreshChip()

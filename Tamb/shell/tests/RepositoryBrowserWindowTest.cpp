@@ -33,6 +33,11 @@
 #include "shell/MenuBarView.h"
 #include "workspace/WindowFrame.h"
 #include "look/palette/EditorPalette.h"
+#include "settings/AppearancePreference.h"
+#include "settings/SettingsModel.h"
+#include "settings/appearance/Appearance.h"
+#include "settings/view/SettingsPickers.h"
+#include "settings/view/SettingsWindowController.h"
 
 #include <QtCore/QTimeZone>
 #include <QtGui/QWindow>
@@ -1454,6 +1459,105 @@ TEST_F(RepositoryBrowserWindow, TheWorkspaceWindowActivatedFromTheKeyboardHandsT
     ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
     settle();
     EXPECT_EQ(QApplication::activeWindow(), window);
+}
+
+// The detail's diff is drawn as a diff tab is: a click on Dark in Settings
+// turns it dark at once, and Ctrl+= in the panel sets its rows in the
+// editor's larger type, with the panel open all along.
+TEST_F(RepositoryBrowserWindow, TheDetailsDiffFollowsTheLookAndTheEditorsTypeAtOnce)
+{
+    ApplicationKeysFilter keyFilter{delegate};
+    qApp->installEventFilter(&delegate);
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    settings.defaults = &defaults;
+    struct Restore {
+        AppDelegate &delegate;
+        SettingsWindowController &settings;
+        ~Restore()
+        {
+            qApp->removeEventFilter(&delegate);
+            settings.close();
+            settings.defaults = nullptr;
+            SettingsModel::shared().setAppearance(AppearancePreference::system);
+        }
+    } restore{delegate, settings};
+    ASSERT_FALSE(applicationIsDark()) << "the tests' desktop is light";
+    defaults.remove("editorFontSize");
+
+    makeHistory(3);
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    panel->resize(1300, 800);
+    RepositoryView *view = controller()->view();
+    GitHistoryListView *list = view->list();
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 3 && list->hasFocus(); }));
+    // Down to the first commit, which adds story.txt: its one row shows.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    DiffPaneView *diff = view->detailDiff();
+    ASSERT_TRUE(runUntil([&] { return diff->isVisible() && diff->body()->isVisible() && !diff->body()->rows().empty(); }))
+        << "selected " << (model.repository().selectedCommit() ? model.repository().selectedCommit()->summary : "none") << ", rows "
+        << diff->body()->rows().size() << (diff->isVisible() ? "" : ", no diff shown");
+
+    // What the screen shows of the diff's body: a point below its rows,
+    // and the height of the ink of its row's text.
+    const auto shownBody = [&] {
+        QWidget *body = diff->body()->viewport();
+        const QImage all = panel->screen()->grabWindow(panel->winId()).toImage();
+        const double ratio = panel->devicePixelRatioF();
+        return all.copy(QRect(body->mapTo(panel, QPoint(0, 0)) * ratio, body->size() * ratio));
+    };
+    const auto backgroundShown = [&] {
+        const QImage image = shownBody();
+        return image.pixelColor(image.width() / 2, image.height() - 4);
+    };
+    // How wide the row's text is drawn: from its first ink to its last,
+    // against the row's own wash at its right end, inside the wash's rules.
+    const auto rowInkWidth = [&] {
+        const QImage image = shownBody();
+        const std::optional<QRectF> row = diff->body()->rowRect(diff->body()->rows().size() - 1);
+        if (!row) return 0;
+        const int y0 = std::max(0, int(row->top()) + 3), y1 = std::min(image.height(), int(row->bottom()) - 2);
+        if (y0 >= y1) return 0;
+        const QColor wash = image.pixelColor(image.width() - 8, (y0 + y1) / 2);
+        int left = -1, right = -1;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < image.width() - 8; ++x)
+                if (colourDistance(image.pixelColor(x, y), wash) > 100) {
+                    if (left < 0 || x < left) left = x;
+                    right = std::max(right, x);
+                }
+        return left < 0 ? 0 : right - left + 1;
+    };
+    EXPECT_TRUE(runUntil([&] { return backgroundShown().rgb() == EditorPalette::background(false).rgb(); }))
+        << "light: " << backgroundShown().name().toStdString();
+
+    settings.show(SettingsSection::appearance);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.window()));
+    auto *picker = settings.window()->findChild<AppearancePicker *>("appearancePicker");
+    ASSERT_TRUE(picker);
+    QTest::mouseClick(picker->button(AppearancePreference::dark), Qt::LeftButton);
+    ASSERT_TRUE(applicationIsDark());
+    EXPECT_TRUE(runUntil([&] { return backgroundShown().rgb() == EditorPalette::background(true).rgb(); }, std::chrono::seconds(1)))
+        << "after Dark: " << backgroundShown().name().toStdString() << ", a diff tab's is "
+        << EditorPalette::background(true).name().toStdString();
+    settings.close();
+    const int inkBefore = rowInkWidth();
+    ASSERT_GT(inkBefore, 3) << "the row's text is drawn";
+
+    // Ctrl+= where the keyboard is, in the panel: the editor's type grows,
+    // and the diff's with it.
+    panel->activateWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel && QApplication::focusWidget(); }));
+    for (int step = 0; step < 4; ++step) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Equal, Qt::ControlModifier);
+    ASSERT_EQ(defaults.number("editorFontSize", 0), 16) << "Ctrl+= made the editor's type larger";
+    EXPECT_TRUE(runUntil([&] { return diff->body()->font().pointSizeF() == 16; }, std::chrono::seconds(1)))
+        << diff->body()->font().pointSizeF();
+    EXPECT_TRUE(runUntil([&] { return rowInkWidth() > inkBefore * 1.15; }, std::chrono::seconds(1)))
+        << "the row's text is drawn " << rowInkWidth() << " pixels wide, as before: " << inkBefore;
 }
 
 } // namespace
