@@ -1,6 +1,7 @@
 #include "repository/RepositoryState.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 #include "editor/model/EditorTab.h"
@@ -715,6 +716,14 @@ void RepositoryState::showScope(const Scope &scope)
     changed.emit(Property::Data);
     if (scope.kind == Scope::Kind::Ref) loadCommits(true);
     countCommits(false);
+}
+
+void RepositoryState::headMoved(const Scope &head)
+{
+    const std::optional<Scope> before = std::exchange(m_headScope, head);
+    const bool followsHead = before && m_scope == *before && head != *before;
+    if (wantsHeadLanding || followsHead) showScope(head);
+    else reload();
 }
 
 void RepositoryState::reload()

@@ -1560,5 +1560,53 @@ TEST_F(RepositoryBrowserWindow, TheDetailsDiffFollowsTheLookAndTheEditorsTypeAtO
         << "the row's text is drawn " << rowInkWidth() << " pixels wide, as before: " << inkBefore;
 }
 
+// A checkout made outside moves the browser that shows HEAD's branch to the
+// branch checked out; a branch the user picked in the navigator stays.
+TEST_F(RepositoryBrowserWindow, TheBrowserFollowsACheckoutMadeOutsideAndKeepsABranchTheUserPicked)
+{
+    makeHistory(3);
+    runWindowTestGit(project(), {"branch", "topic"});
+    runWindowTestGit(project(), {"checkout", "-q", "-b", "feature"});
+    runWindowTestGit(project(), {"commit", "-q", "--allow-empty", "-m", "on feature"});
+    runWindowTestGit(project(), {"checkout", "-q", "main"});
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    panel->resize(1300, 700);
+    RepositoryView *view = controller()->view();
+    QLabel *subtitle = controller()->subtitleLabel();
+    const auto newest = [&] { return view->list()->commits().empty() ? std::string() : view->list()->commits().front().summary; };
+    ASSERT_TRUE(runUntil([&] { return subtitle->text() == QStringLiteral("main (3 commits)") && newest() == "change 2"; }))
+        << subtitle->text().toStdString();
+
+    // Another program checks out feature: the browser shows feature's log.
+    runWindowTestGit(project(), {"checkout", "-q", "feature"});
+    EXPECT_TRUE(runUntil([&] { return subtitle->text() == QStringLiteral("feature (4 commits)") && newest() == "on feature"; }))
+        << subtitle->text().toStdString() << ", newest " << newest();
+    // And back: it follows again.
+    runWindowTestGit(project(), {"checkout", "-q", "main"});
+    EXPECT_TRUE(runUntil([&] { return subtitle->text() == QStringLiteral("main (3 commits)") && newest() == "change 2"; }))
+        << subtitle->text().toStdString() << ", newest " << newest();
+
+    // The user picks topic in the navigator; a checkout outside leaves it.
+    RepositoryNavigatorOutlineView *navigator = view->navigator();
+    RepositoryView::NavigatorItem *topic = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (topic = view->navigatorItem(RepositoryView::NodeKind::Branch, "topic")) != nullptr; }));
+    QTest::mouseClick(navigator->viewport(), Qt::LeftButton, {}, navigator->visualItemRect(topic).center());
+    ASSERT_TRUE(runUntil([&] { return subtitle->text() == QStringLiteral("topic (3 commits)"); })) << subtitle->text().toStdString();
+    RepositoryState &state = model.repository();
+    const int shownBefore = state.dataGeneration();
+    runWindowTestGit(project(), {"checkout", "-q", "feature"});
+    // The browser was brought up to date for the move of HEAD.
+    ASSERT_TRUE(runUntil([&] {
+        return model.gitPane().currentBranch() == "feature" && state.dataGeneration() > shownBefore && !state.isLoadingCommits() &&
+               state.commitCount();
+    }));
+    EXPECT_EQ(subtitle->text(), QStringLiteral("topic (3 commits)"));
+    EXPECT_EQ(newest(), "change 2");
+}
+
 } // namespace
 } // namespace tamb::shell
