@@ -23,6 +23,7 @@
 #include "WindowTestGit.h"
 #include "foundation/testing/EventLoop.h"
 #include "git/pane/GitPaneState.h"
+#include "foundation/testing/RecordingPaintDevice.h"
 
 #include "WordloomTextView/selection/TextSelectionManager.h"
 
@@ -278,6 +279,86 @@ TEST_F(GitStateWindow, ALargeFilesChangeBarsAreComparedFromASnapshotOffTheMainTh
     EXPECT_TRUE(pane->isTextUnwritten()) << "the pane took bytes of the text";
     EXPECT_EQ(pane->textWriteOuts(), writeOuts) << "the comparison had the text written out on the main thread";
     EXPECT_EQ(pane->heldTextBytes(), 0u);
+}
+
+// The blame column's labels as it draws them, top to bottom, one string a
+// row band (each text drawn, joined by a space).
+std::vector<std::string> blameRowsDrawn(BlameGutterView &column)
+{
+    tamb::testing::RecordingPaintDevice device(column.size());
+    column.render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+    std::map<int, std::string> rows;
+    for (const auto &drawing : device.drawn())
+        if (!drawing.text.isEmpty()) {
+            std::string &row = rows[int(std::lround(drawing.place.top()))];
+            row += (row.empty() ? "" : " ") + drawing.text.toStdString();
+        }
+    std::vector<std::string> shown;
+    for (auto &[top, text] : rows) shown.push_back(std::move(text));
+    return shown;
+}
+
+long rowsSaying(const std::vector<std::string> &rows, const std::string &words)
+{
+    return std::count_if(rows.begin(), rows.end(), [&](const std::string &row) { return row.find(words) != std::string::npos; });
+}
+
+bool anyRowSays(const std::vector<std::string> &rows, const std::string &words) { return rowsSaying(rows, words) > 0; }
+
+// Another program writes the file, then git stash and git stash pop from a
+// terminal, with blame on: the column shows each time the blame of the
+// text the editor now holds.
+TEST_F(GitStateWindow, BlameFollowsOutsideWritesAStashAndItsPop)
+{
+    ApplicationKeysFilter keyFilter{delegate};
+    qApp->installEventFilter(&delegate);
+    struct RemoveFilter {
+        AppDelegate &delegate;
+        ~RemoveFilter() { qApp->removeEventFilter(&delegate); }
+    } removeFilter{delegate};
+    defaults.remove("showInlineBlame");
+    const std::string text = "one\ntwo\nthree\n";
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/story.txt") << text;
+    commitEverythingFirst(project());
+    const std::string changed = "one\nTWO\nthree\n";
+    std::ofstream(project() + "/story.txt") << changed;
+    openEditorWindow("story.txt", changed);
+    const std::shared_ptr<AppModel> &model = window->model();
+    ASSERT_TRUE(runUntil([&] { return model->watchedRootOwnsItsGitDir && model->fileWatcher(); }));
+    EditorCoordinator &coordinator = editor->coordinator();
+    wordloom::TextView *view = editor->textView();
+    QTest::keyClick(view, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] {
+        BlameGutterView *column = coordinator.blameGutter();
+        return column && column->isVisible() && column->blame() && anyRowSays(blameRowsDrawn(*column), "Not committed");
+    })) << "the changed line reads Not committed";
+    BlameGutterView *column = coordinator.blameGutter();
+    const auto shownText = [&] { return utf8FromUtf16(view->textStorage()->string()); };
+    const auto rowsSaid = [&] { return ::testing::PrintToString(blameRowsDrawn(*column)); };
+
+    // Another program adds a line: the new line reads Not committed too.
+    const std::string longer = changed + "four\n";
+    std::ofstream(project() + "/story.txt") << longer;
+    EXPECT_TRUE(runUntil([&] { return shownText() == longer; })) << shownText();
+    EXPECT_TRUE(runUntil([&] { return rowsSaying(blameRowsDrawn(*column), "Not committed") == 2; })) << rowsSaid();
+    std::ofstream(project() + "/story.txt") << changed;
+    EXPECT_TRUE(runUntil([&] { return shownText() == changed && rowsSaying(blameRowsDrawn(*column), "Not committed") == 1; }))
+        << rowsSaid();
+
+    // git stash: the file is HEAD's again, and so is every line's blame.
+    runWindowTestGit(project(), {"stash", "-q"});
+    EXPECT_TRUE(runUntil([&] { return shownText() == text; })) << shownText();
+    EXPECT_TRUE(runUntil([&] { return !anyRowSays(blameRowsDrawn(*column), "Not committed"); })) << rowsSaid();
+    // git stash pop: the change is back, and its line is not committed.
+    runWindowTestGit(project(), {"stash", "pop", "-q"});
+    EXPECT_TRUE(runUntil([&] { return shownText() == changed; })) << shownText();
+    EXPECT_TRUE(runUntil([&] { return anyRowSays(blameRowsDrawn(*column), "Not committed"); })) << rowsSaid();
+    // Twice over: never a change behind.
+    runWindowTestGit(project(), {"stash", "-q"});
+    EXPECT_TRUE(runUntil([&] { return shownText() == text && !anyRowSays(blameRowsDrawn(*column), "Not committed"); })) << rowsSaid();
+    runWindowTestGit(project(), {"stash", "pop", "-q"});
+    EXPECT_TRUE(runUntil([&] { return shownText() == changed && anyRowSays(blameRowsDrawn(*column), "Not committed"); })) << rowsSaid();
 }
 
 } // namespace
