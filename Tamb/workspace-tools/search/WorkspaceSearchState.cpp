@@ -12,6 +12,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <iterator>
 #include <unistd.h>
 
 namespace tamb {
@@ -548,7 +549,8 @@ void WorkspaceSearchState::placeUnsavedMatches(bool editPass)
     if (m_unsavedMatches.empty() && m_lastUnsavedPaths.empty()) return;
     std::set<std::string> paths;
     for (const auto &[url, matches] : m_unsavedMatches) paths.insert(url);
-    const bool allStillUnsaved = std::includes(paths.begin(), paths.end(), m_lastUnsavedPaths.begin(), m_lastUnsavedPaths.end());
+    std::vector<std::string> left;
+    std::set_difference(m_lastUnsavedPaths.begin(), m_lastUnsavedPaths.end(), paths.begin(), paths.end(), std::back_inserter(left));
     m_lastUnsavedPaths = paths;
     const std::shared_ptr<SearchedFiles> files = searchedFilesForCurrentOptions();
     std::vector<SearchFileResult> kept;
@@ -571,7 +573,18 @@ void WorkspaceSearchState::placeUnsavedMatches(bool editPass)
     sortByPath(buffers);
     std::vector<SearchFileResult> merged = mergeSearchResultsByPath(std::move(kept), std::move(buffers));
     if (merged != m_results) publishResults(std::move(merged));
-    if (editPass && !allStillUnsaved && m_resultsQuery && !m_resultsAreStale) assign(m_resultsAreStale, true, Property::ResultsAreStale);
+    // A buffer that left the unsaved set took its file's disk matches out
+    // of the results. Still open and back to its saved text (the typing
+    // undone, or deleted again before a Ctrl+S that then wrote nothing), it
+    // holds what the disk holds: its matches go back as a save puts them.
+    // Only for a buffer closed unsaved do the disk matches wait for a new
+    // search.
+    bool lostDiskMatches = false;
+    for (const std::string &url : left) {
+        if (const std::shared_ptr<const std::string> disk = savedText ? savedText(url) : nullptr) placeDiskText(url, *disk);
+        else lostDiskMatches = true;
+    }
+    if (editPass && lostDiskMatches && m_resultsQuery && !m_resultsAreStale) assign(m_resultsAreStale, true, Property::ResultsAreStale);
 }
 
 void WorkspaceSearchState::noteFileSaved(const std::string &url, const std::string &text)
@@ -582,6 +595,12 @@ void WorkspaceSearchState::noteFileSaved(const std::string &url, const std::stri
         return;
     }
     m_lastUnsavedPaths.erase(url);
+    placeDiskText(url, text);
+}
+
+void WorkspaceSearchState::placeDiskText(const std::string &url, const std::string &text)
+{
+    if (!m_resultsQuery || !m_resultsOptions) return;
     std::vector<SearchMatch> matches = searchBufferText(text, *m_resultsQuery, m_resultsOptions->caseSensitive, m_engine->matchCap);
     const auto entry = std::find_if(m_results.begin(), m_results.end(), [&](const SearchFileResult &file) { return file.url == url; });
     if (entry != m_results.end()) {
