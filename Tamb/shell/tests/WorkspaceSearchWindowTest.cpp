@@ -154,5 +154,48 @@ INSTANTIATE_TEST_SUITE_P(Edits, SearchSaveWindow, ::testing::Values("", "thread"
     return std::string(*info.param ? "AnotherWordWritten" : "BackToTheSavedText");
 });
 
+// A word so common that the search stops at its cap: Return in the query
+// field searches again, and every time the same files and the same count
+// show, the first files in path order.
+TEST_F(SearchWindow, ACappedSearchShowsTheSameFilesAndCountEveryTime)
+{
+    // 1,200 files of 3 matching lines each in 12 folders: the cap (2,000
+    // lines) stops the search about half way.
+    const std::string project = folder + "/project";
+    for (int dir = 0; dir < 12; ++dir) {
+        const std::string sub = project + "/many/d" + std::to_string(dir);
+        std::filesystem::create_directories(sub);
+        for (int file = 0; file < 100; ++file) {
+            std::ofstream out(sub + "/f" + std::to_string(1000 + file) + ".txt");
+            for (int line = 0; line < 3; ++line) out << "the line " << line << " of the file\n" << "filler\n";
+        }
+    }
+    openEditorWindow("notes.txt", "first\n");
+    window->menuBarView()->validateAll();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return panel() && panel()->isVisible() && panel()->queryField()->hasFocus(); }));
+    QTest::keyClicks(panel()->queryField(), "the");
+    std::optional<std::vector<std::string>> firstFiles;
+    QString firstStatus;
+    for (int round = 0; round < 4; ++round) {
+        if (round > 0) QTest::keyClick(panel()->queryField(), Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] { return search().capped() && !search().isSearching() && !search().results().empty(); }, std::chrono::seconds(30)))
+            << "round " << round;
+        const QString status = panel()->statusLabel()->text();
+        // The first files in path order, each whole, up to the file that
+        // reached the cap: 667 files of 3 lines.
+        EXPECT_EQ(status, QStringLiteral("2001+ results in 667 files")) << "round " << round;
+        if (!firstFiles) {
+            firstFiles = files();
+            firstStatus = status;
+            EXPECT_EQ(firstFiles->front(), "many/d0/f1000.txt");
+            EXPECT_EQ(firstFiles->back(), "many/d4/f1066.txt");
+            continue;
+        }
+        EXPECT_EQ(status, firstStatus) << "round " << round;
+        EXPECT_EQ(files(), *firstFiles) << "round " << round;
+    }
+}
+
 } // namespace
 } // namespace tamb::shell

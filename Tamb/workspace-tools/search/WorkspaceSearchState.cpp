@@ -58,6 +58,9 @@ WorkspaceSearchState::WorkspaceSearchState(DefaultsStore &defaults, Clock &clock
     m_engine->onResults = [weak](std::vector<SearchFileResult> batch) {
         if (auto self = weak.lock()) (*self)->handleBatch(std::move(batch));
     };
+    m_engine->onReplace = [weak](std::vector<SearchFileResult> answer) {
+        if (auto self = weak.lock()) (*self)->handleReplace(std::move(answer));
+    };
     m_engine->onFinished = [weak](const std::optional<std::string> &error, bool capped) {
         if (auto self = weak.lock()) (*self)->handleFinished(error, capped);
     };
@@ -314,6 +317,23 @@ void WorkspaceSearchState::handleBatch(std::vector<SearchFileResult> batch)
         setResults(mergeSearchResultsByPath(m_results, std::move(batch)));
         assign(m_matchCount, m_matchCount + sum, Property::MatchCount);
     }
+    m_resultsQuery = m_pendingQuery;
+    m_resultsOptions = m_pendingOptions;
+    m_resultsAreComplete = false;
+    applyUnsavedOverlay(false);
+}
+
+void WorkspaceSearchState::handleReplace(std::vector<SearchFileResult> answer)
+{
+    // The capped run's answer in path order takes the place of its batches
+    // in one step; the unsaved buffers lie over it again.
+    sortByPath(answer);
+    m_awaitingFirstBatch = false;
+    stopSpinner();
+    const int64_t sum = countMatches(answer);
+    setResults(std::move(answer));
+    assign(m_matchCount, sum, Property::MatchCount);
+    assign(m_foundNothing, false, Property::FoundNothing);
     m_resultsQuery = m_pendingQuery;
     m_resultsOptions = m_pendingOptions;
     m_resultsAreComplete = false;

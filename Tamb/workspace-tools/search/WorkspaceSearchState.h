@@ -154,6 +154,7 @@ private:
     void runSearch();
     void scheduleSpinner();
     void stopSpinner();
+    void handleReplace(std::vector<SearchFileResult> answer);
     void handleBatch(std::vector<SearchFileResult> batch);
     void handleFinished(const std::optional<std::string> &error, bool capped);
     void publishResults(std::vector<SearchFileResult> list);
