@@ -28,6 +28,8 @@
 #include "WordloomTextView/selection/TextSelectionManager.h"
 
 #include <QtCore/QCoreApplication>
+#include <sstream>
+#include <set>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
 
@@ -359,6 +361,116 @@ TEST_F(GitStateWindow, BlameFollowsOutsideWritesAStashAndItsPop)
     EXPECT_TRUE(runUntil([&] { return shownText() == text && !anyRowSays(blameRowsDrawn(*column), "Not committed"); })) << rowsSaid();
     runWindowTestGit(project(), {"stash", "pop", "-q"});
     EXPECT_TRUE(runUntil([&] { return shownText() == changed && anyRowSays(blameRowsDrawn(*column), "Not committed"); })) << rowsSaid();
+}
+
+// What the blame column draws, row by row: the pieces of each row band, in
+// the order drawn (a header's age, author and summary are three).
+std::vector<std::vector<std::string>> blamePiecesDrawn(BlameGutterView &column)
+{
+    tamb::testing::RecordingPaintDevice device(column.size());
+    column.render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+    std::map<int, std::vector<std::string>> rows;
+    for (const auto &drawing : device.drawn())
+        if (!drawing.text.isEmpty()) rows[int(std::lround(drawing.place.top()))].push_back(drawing.text.toStdString());
+    std::vector<std::vector<std::string>> shown;
+    for (auto &[top, pieces] : rows) shown.push_back(std::move(pieces));
+    return shown;
+}
+
+std::vector<std::string> wordsOf(const std::string &text)
+{
+    std::vector<std::string> words;
+    std::istringstream stream(text);
+    for (std::string word; stream >> word;) words.push_back(word);
+    return words;
+}
+
+// Commits with long summaries and bodies blamed in a real window: every
+// label row holds whole words of its commit (a row cut short ends in "…"),
+// a long summary goes on over the run's rows, and the column stands beside
+// the text, in a wide pane and in narrow ones.
+TEST_F(GitStateWindow, BlameLabelsKeepTheirWordsWholeAndTheColumnNeverCoversTheText)
+{
+    ApplicationKeysFilter keyFilter{delegate};
+    qApp->installEventFilter(&delegate);
+    struct RemoveFilter {
+        AppDelegate &delegate;
+        ~RemoveFilter() { qApp->removeEventFilter(&delegate); }
+    } removeFilter{delegate};
+    for (const char *key : {"showInlineBlame", "inlineBlameWidth", "editorFontSize"}) defaults.remove(key);
+    const std::vector<std::pair<std::string, std::string>> messages = {
+        {"refactor the status scanner so that compareBranches runs once", "Why: the scan ran it per branch."},
+        {"Fix typo", "In the help text."},
+        {"status.compareBranches takes the merged state from the listing instead of asking git again for every branch",
+         "- first bullet\n- second bullet"},
+        {"Add the blame column", "Beside the text, at its right edge."},
+    };
+    std::filesystem::create_directories(project());
+    runWindowTestGit(project(), {"init", "-q"});
+    std::string text;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        for (size_t line = 0; line < 2 + 3 * i; ++line) text += "line " + std::to_string(i) + "." + std::to_string(line) + "\n";
+        std::ofstream(project() + "/story.c") << text;
+        runWindowTestGit(project(), {"add", "-A"});
+        runWindowTestGit(project(), {"commit", "-q", "-m", messages[i].first, "-m", messages[i].second});
+    }
+    std::set<std::string> dictionary;
+    for (const auto &[summary, body] : messages)
+        for (const std::string &word : wordsOf(summary + " " + body)) dictionary.insert(word);
+    openEditorWindow("story.c", text);
+    EditorCoordinator &coordinator = editor->coordinator();
+    QTest::keyClick(editor->textView(), Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] {
+        BlameGutterView *column = coordinator.blameGutter();
+        return column && column->isVisible() && column->blame() && column->blame()->lines.size() == 26 && blamePiecesDrawn(*column).size() > 10;
+    }));
+    BlameGutterView *column = coordinator.blameGutter();
+
+    const auto pieces = blamePiecesDrawn(*column);
+    std::string printed;
+    for (const auto &row : pieces) {
+        printed += "\n  ";
+        for (const std::string &piece : row) printed += "[" + piece + "]";
+    }
+    // Each run's label, header's summary and further rows joined.
+    std::vector<std::string> runs;
+    for (const auto &row : pieces) {
+        // A header's age and author stand before its summary (none drawn
+        // when the summary starts on the next row).
+        const bool header = row.size() >= 2;
+        const std::string said = header ? (row.size() > 2 ? row[2] : std::string()) : row.front();
+        const std::vector<std::string> words = wordsOf(said);
+        for (size_t w = 0; w < words.size(); ++w) {
+            std::string word = words[w];
+            const bool cut = w + 1 == words.size() && word.ends_with("\u2026");
+            if (cut) word.erase(word.size() - std::string("\u2026").size());
+            const bool whole = dictionary.contains(word);
+            const bool leads = cut && std::any_of(dictionary.begin(), dictionary.end(), [&](const std::string &known) { return known.starts_with(word); });
+            EXPECT_TRUE(whole || leads) << "\"" << words[w] << "\" is no whole word of a commit: " << printed;
+        }
+        if (header || runs.empty()) runs.emplace_back();
+        if (!said.empty()) runs.back() += (runs.back().empty() ? "" : " ") + said;
+    }
+    ASSERT_EQ(runs.size(), messages.size()) << printed;
+    EXPECT_TRUE(runs[2].starts_with(messages[2].first)) << "the long summary goes on over the run's rows: " << printed;
+    EXPECT_TRUE(runs[0].starts_with("refactor the status")) << "a summary the first row holds in part starts there: " << printed;
+
+    // The text and the column side by side, in this pane and in panes
+    // made narrow by splitting it.
+    const auto besideTheText = [&] {
+        auto *shown = dynamic_cast<NativeEditorView *>(activeColumnOf(*window)->contentView());
+        if (!shown || !shown->coordinator().blameGutter() || !shown->coordinator().blameGutter()->isVisible()) return false;
+        QWidget *viewport = shown->textView()->viewport();
+        BlameGutterView *blame = shown->coordinator().blameGutter();
+        const int textRight = viewport->mapTo(window, QPoint(viewport->width(), 0)).x();
+        const int columnLeft = blame->mapTo(window, QPoint(0, 0)).x();
+        return viewport->width() > 0 && columnLeft >= textRight;
+    };
+    EXPECT_TRUE(besideTheText());
+    for (int split = 0; split < 3; ++split) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backslash, Qt::ControlModifier);
+        EXPECT_TRUE(runUntil([&] { return window->model()->panes().size() == size_t(split + 2) && besideTheText(); })) << "split " << split;
+    }
 }
 
 } // namespace
