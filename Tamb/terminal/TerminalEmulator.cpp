@@ -1285,6 +1285,12 @@ void TerminalEmulator::clearScrollback()
 void TerminalEmulator::reset()
 {
     vterm_state_reset(d->state, 1);
+    // libvterm's reset turns mouse reports and the alternate screen off
+    // without telling its properties' callback: what it left on here would
+    // keep reporting clicks to a program that is gone.
+    d->mouseMode = VTERM_PROP_MOUSE_NONE;
+    d->altScreen = false;
+    d->lines = &d->primary;
     for (auto &line : d->primary) line.assign(size_t(d->columns), TerminalCell{});
     clearScrollback();
     d->integration = {};

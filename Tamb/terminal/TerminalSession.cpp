@@ -420,6 +420,12 @@ void TerminalSession::clear()
     m_terminal->clearSelection();
 }
 
+void TerminalSession::reset()
+{
+    m_terminal->emulator().reset();
+    clear();
+}
+
 void TerminalSession::focus(int attempts)
 {
     if (focusView && focusView()) return;

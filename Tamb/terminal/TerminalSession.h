@@ -104,6 +104,9 @@ public:
     // Types bytes into the shell, as the keyboard would.
     void type(std::string_view bytes);
     void clear();
+    // The emulator back to its initial state (modes, colours, mouse reports
+    // a program left on), then clear.
+    void reset();
     void focus(int attempts);
     // The terminal's find engine: created by the first call with these
     // delays; later calls only point it at `find`.

@@ -4,9 +4,9 @@
 // the shell listed in the folder it moved to (or shows the tab of one
 // already open in the terminal's pane), the wheel moves less, and
 // after a Quit the held shell comes back showing what it showed (after
-// each crash that follows too); from the
-// terminal, Ctrl+, and Ctrl+Q are the application's while Ctrl+W and
-// Ctrl+C stay the shell's.
+// each crash that follows too); from the terminal, Ctrl+, and Ctrl+Q are
+// the application's while Ctrl+W and Ctrl+C stay the shell's, and
+// Ctrl+Alt+W closes the terminal, asking first while a program runs.
 
 #include "TambOnDisplay.h"
 
@@ -16,6 +16,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 namespace tamb::shell {
 namespace {
@@ -166,6 +168,26 @@ struct TerminalOnDisplay {
         return waitFor([&] { const auto terminal = terminalOf(session); return terminal && terminal->boolean("adopted") == true; }, 20s);
     }
 
+    // A process named `name` that the terminal's shell started; 0 while
+    // there is none.
+    pid_t shellsChild(const std::string &name) const
+    {
+        const std::set<pid_t> shells = shellsIn({session.project, session.project + "/src", session.home});
+        for (const auto &entry : fs::directory_iterator("/proc")) {
+            if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream stat(entry.path() / "stat");
+            const std::string line(std::istreambuf_iterator<char>(stat), {});
+            const size_t open = line.find('('), close = line.rfind(')');
+            if (open == std::string::npos || close == std::string::npos || line.substr(open + 1, close - open - 1) != name) continue;
+            std::istringstream fields(line.substr(close + 2));
+            std::string state;
+            pid_t parent = 0;
+            fields >> state >> parent;
+            if (shells.contains(parent)) return pid_t(std::stol(entry.path().filename().string()));
+        }
+        return 0;
+    }
+
     // The shell ends, so nothing is left for the keeper to hold.
     void endShell()
     {
@@ -272,6 +294,44 @@ TEST(TambUnderX, ACtrlClickOnAFileOpenInTheTerminalsPaneShowsItWithTheKeyboardIn
         << "the typed key landed in alpha.txt and was saved: " << fileText(session.project + "/alpha.txt");
     ASSERT_TRUE(on.previousTabUntil(true));
     on.endShell();
+}
+
+// Ctrl+Alt+W from the terminal: with `sleep 300` in front a question comes
+// first, and Return (its Cancel) keeps the terminal and the sleep; once the
+// shell is idle again the same key closes the terminal at once, and the
+// file beside it takes the keys.
+TEST(TambUnderX, CtrlAltWClosesTheTerminalAskingFirstWhileAProgramRuns)
+{
+    ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
+    TerminalOnDisplay on("terminal-close-under-x");
+    TambOnDisplay &session = on.session;
+    std::ofstream(session.project + "/alpha.txt") << "alpha\n";
+    ASSERT_TRUE(on.startWithATerminalBeside("alpha.txt"));
+    const std::string workspace = session.displayKeyboardWindow();
+    ASSERT_FALSE(workspace.empty());
+    session.xdotool({"type", "--delay", "15", "sleep 300\n"});
+    pid_t sleeper = 0;
+    ASSERT_TRUE(waitFor([&] { return (sleeper = on.shellsChild("sleep")) != 0; }, 10s)) << "the sleep runs in the terminal's shell";
+    session.xdotool({"key", "--clearmodifiers", "ctrl+alt+w"});
+    ASSERT_TRUE(waitFor([&] { const auto keys = session.displayKeyboardWindow(); return !keys.empty() && keys != workspace; }, 10s))
+        << "a question takes the keys: " << session.displayKeyboardWindow();
+    session.xdotool({"key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return session.displayKeyboardWindow() == workspace; }, 10s)) << session.displayKeyboardWindow();
+    EXPECT_TRUE(terminalOf(session).has_value()) << "Return kept the terminal";
+    EXPECT_EQ(::kill(sleeper, 0), 0) << "and its sleep";
+
+    const int64_t ready = terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0);
+    session.xdotool({"key", "--clearmodifiers", "ctrl+c"});
+    ASSERT_TRUE(waitFor([&] { return terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0) > ready; }, 10s))
+        << "the shell is idle again: " << joined(linesOf(terminalOf(session)));
+    session.xdotool({"key", "--clearmodifiers", "ctrl+alt+w"});
+    EXPECT_TRUE(waitFor([&] { return !terminalOf(session).has_value(); }, 10s)) << "the idle terminal closed at once";
+    EXPECT_TRUE(waitFor([&] { return session.displayKeyboardWindow() == "project \u2013 alpha.txt"; }, 10s))
+        << "with no question, the window showing the file has the keys: " << session.displayKeyboardWindow();
+    session.xdotool({"type", "z"});
+    session.xdotool({"key", "--clearmodifiers", "ctrl+s"});
+    EXPECT_TRUE(waitFor([&] { return fileText(session.project + "/alpha.txt") == "zalpha\n"; }, 10s))
+        << "the file beside it took the keys: " << fileText(session.project + "/alpha.txt");
 }
 
 // Quit from the menu's key and a new launch: the keeper held the shell

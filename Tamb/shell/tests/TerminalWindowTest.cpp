@@ -33,6 +33,7 @@
 #include "settings/view/SettingsPickers.h"
 #include "settings/view/SettingsWindowController.h"
 #include "window/view/tabs/TabBarView.h"
+#include "workspace-tools/quick-open/QuickOpenState.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -87,6 +88,16 @@ std::string textOfFile(const std::string &path)
     Result<std::string> text = readFile(path);
     return text ? *text : std::string();
 }
+
+// The application's key handling and its key monitors (tabs by number, the
+// font size, the palette), as the application gives them every window, for
+// the life of one test.
+struct ApplicationKeysAndMonitors {
+    ApplicationKeysFilter keys;
+    AppDelegate &delegate;
+    explicit ApplicationKeysAndMonitors(AppDelegate &delegate) : keys(delegate), delegate(delegate) { qApp->installEventFilter(&delegate); }
+    ~ApplicationKeysAndMonitors() { qApp->removeEventFilter(&delegate); }
+};
 
 struct TerminalWindowFixture : EditorWindowFixture {
     TerminalWindowFixture() : EditorWindowFixture("terminalWindow") {}
@@ -699,13 +710,8 @@ TEST_F(TerminalWindowFixture, AQuitWhileTheGridWaitsForAProgramKeepsTheShellsOwn
 TEST_F(TerminalWindowFixture, TheShellKeepsItsControlKeysAndTheApplicationsChordsWorkFromTheTerminal)
 {
     openBashTerminal();
-    ApplicationKeysFilter keys{delegate};
     // The application's key monitors too (tabs by number, Ctrl+=).
-    qApp->installEventFilter(&delegate);
-    struct RemoveFilter {
-        AppDelegate &delegate;
-        ~RemoveFilter() { qApp->removeEventFilter(&delegate); }
-    } removeFilter{delegate};
+    ApplicationKeysAndMonitors keys{delegate};
     const std::shared_ptr<AppModel> &model = window->model();
     const TerminalModel &terminal = session->terminal();
     const auto integration = [&] { return terminal.emulator().shellIntegration(); };
@@ -995,6 +1001,73 @@ TEST_F(TerminalWindowFixture, AClickIntoTheTerminalHidesThePanesFindHighlights)
     EXPECT_TRUE(runUntil([&] { return terminal.searchHighlights().empty(); })) << "the marks are hidden";
     EXPECT_TRUE(runUntil([&] { return tamb::testing::pixelsApart(needleCells(), marked) > 0; })) << "and drawn no more";
     EXPECT_TRUE(pane->find->isPresented()) << "the bar stays";
+}
+
+// The palette (Ctrl+Shift+P from the terminal) offers the window's run
+// task and the folder's skill by name, and "Reset Terminal" chosen there
+// gives back a terminal a program left reporting the mouse: its screen
+// cleared to a fresh prompt, a double click selects again. The task chosen
+// there runs in the terminal.
+TEST_F(TerminalWindowFixture, ThePaletteOffersTheWindowsTaskAndSkillAndResetsTheTerminal)
+{
+    const std::string project = folder + "/project";
+    std::filesystem::create_directories(project + "/.claude/skills/tidy-up");
+    std::ofstream(project + "/.claude/skills/tidy-up/SKILL.md") << "---\nname: tidy-up\ndescription: Tidies the folder\n---\nTidy up.\n";
+    useHome({{".bashrc", "PS1='$ '\n"}, {".profile", ". \"$HOME/.bashrc\"\n"}});
+    openBashTerminal();
+    ApplicationKeysAndMonitors keys{delegate};
+    const std::shared_ptr<AppModel> &model = window->model();
+    model->addRunTask("echo from-the-$((6 * 7))-task", std::string("Greet"), true);
+    QuickOpenState &palette = model->quickOpen();
+    const auto titles = [&] {
+        std::vector<std::string> shown;
+        for (const auto &row : palette.commandResults()) shown.push_back(row.title);
+        return shown;
+    };
+    const auto shows = [&](const std::string &title) {
+        const std::vector<std::string> shown = titles();
+        return std::find(shown.begin(), shown.end(), title) != shown.end();
+    };
+    const auto type = [](const std::string &text) {
+        for (const char c : text) QTest::keyClick(QGuiApplication::focusWindow(), c);
+    };
+    const auto openPalette = [&] {
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(runUntil([&] { return palette.isPresented() && palette.isCommandMode(); })) << "Ctrl+Shift+P opens the palette";
+    };
+    TerminalModel &terminal = session->terminal();
+    run("printf '\\033[?1000h'; echo stuck-marker");
+    ASSERT_TRUE(terminal.emulator().mouseReporting());
+
+    openPalette();
+    type("task");
+    EXPECT_TRUE(runUntil([&] { return shows("Task: Greet"); })) << ::testing::PrintToString(titles());
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_A, Qt::ControlModifier);
+    type("skill");
+    EXPECT_TRUE(runUntil([&] { return shows("Skill: tidy-up"); }, std::chrono::seconds(10))) << ::testing::PrintToString(titles());
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_A, Qt::ControlModifier);
+    type("reset terminal");
+    ASSERT_TRUE(runUntil([&] { return !titles().empty() && titles().front() == "Reset Terminal"; })) << ::testing::PrintToString(titles());
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return !palette.isPresented(); }));
+    EXPECT_TRUE(runUntil([&] { return screenText(terminal).find("stuck-marker") == std::string::npos && screenText(terminal).starts_with("$"); }))
+        << "a fresh prompt on a cleared screen:\n" << screenText(terminal);
+    ASSERT_TRUE(runUntil([&] { return view->hasFocus(); })) << "the terminal has the keyboard back";
+    run("echo selectable");
+    const std::optional<int64_t> word = rowStartingWith(terminal, "selectable");
+    ASSERT_TRUE(word) << screenText(terminal);
+    const QPoint onWord = view->mapTo(window, QPoint(int(view->cellWidth() * 2.5),
+                                                     int(view->topInset() + view->cellHeight() * (double(*word - terminal.firstVisibleRow()) + 0.5))));
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, onWord);
+    EXPECT_TRUE(runUntil([&] { return terminal.selectedText() == "selectable"; })) << "a double click selects again, reported to no program";
+
+    // The task, chosen in the palette, runs in the terminal.
+    openPalette();
+    type("greet");
+    ASSERT_TRUE(runUntil([&] { return !titles().empty() && titles().front() == "Task: Greet"; })) << ::testing::PrintToString(titles());
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    EXPECT_TRUE(runUntil([&] { return rowStartingWith(terminal, "from-the-42-task").has_value(); }, std::chrono::seconds(15)))
+        << screenText(terminal);
 }
 
 // The terminal's menu as a right click opens it: "Clear", with "Reset"
