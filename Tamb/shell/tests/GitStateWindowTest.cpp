@@ -24,11 +24,14 @@
 #include "foundation/testing/EventLoop.h"
 #include "git/pane/GitPaneState.h"
 #include "foundation/testing/RecordingPaintDevice.h"
+#include "git/GitCommand.h"
 
 #include "WordloomTextView/selection/TextSelectionManager.h"
 
 #include <QtCore/QCoreApplication>
 #include <sstream>
+#include <csignal>
+#include <sys/stat.h>
 #include <set>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
@@ -478,6 +481,82 @@ TEST_F(GitStateWindow, BlameLabelsKeepTheirWordsWholeAndTheColumnNeverCoversTheT
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backslash, Qt::ControlModifier);
         EXPECT_TRUE(runUntil([&] { return window->model()->panes().size() == size_t(split + 2) && besideTheText(); })) << "split " << split;
     }
+}
+
+// Blame on while git is slow to give the commits' message bodies: the
+// column shows each run's age, author and summary as soon as git's blame
+// is read, and the bodies join the further rows once they come.
+TEST_F(GitStateWindow, BlameShowsItsLabelsBeforeTheMessageBodiesAreRead)
+{
+    ApplicationKeysFilter keyFilter{delegate};
+    qApp->installEventFilter(&delegate);
+    struct RemoveFilter {
+        AppDelegate &delegate;
+        ~RemoveFilter() { qApp->removeEventFilter(&delegate); }
+    } removeFilter{delegate};
+    defaults.remove("showInlineBlame");
+    std::filesystem::create_directories(project());
+    runWindowTestGit(project(), {"init", "-q"});
+    const std::string text = "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\n";
+    std::ofstream(project() + "/story.txt") << text;
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "Tell the story", "-m", "Why it matters to the reader."});
+    openEditorWindow("story.txt", text);
+
+    // The app's git, as it is, except that every read of message bodies
+    // while armed waits until the test lets it go.
+    const std::string held = folder + "/held";
+    std::filesystem::create_directories(held + "/bin");
+    ASSERT_EQ(::mkfifo((held + "/go").c_str(), 0600), 0);
+    std::ofstream(held + "/bin/git") << "#!/bin/sh\n"
+                                        "if [ -e '" << held << "/armed' ] && [ \"$1\" = show ] && [ \"$2\" = -s ]; then\n"
+                                        "  echo $$ >> '" << held << "/waiting'\n"
+                                        "  cat '" << held << "/go' > /dev/null\n"
+                                        "fi\n"
+                                        "exec /usr/bin/git \"$@\"\n";
+    ::chmod((held + "/bin/git").c_str(), 0755);
+    GitRunner::Configuration configuration = GitCommand::runner().configuration();
+    configuration.searchEntries.insert(configuration.searchEntries.begin(), held + "/bin");
+    const GitRunner heldGit(configuration);
+    GitCommand::RunnerOverride holding(heldGit);
+    std::ofstream(held + "/armed") << "";
+    // Whether the first held read is still waiting (not ended by git's
+    // time-out, say).
+    const auto firstHeldWaits = [&] {
+        pid_t pid = 0;
+        std::ifstream(held + "/waiting") >> pid;
+        return pid > 0 && ::kill(pid, 0) == 0;
+    };
+    // Lets every held read go (once armed runs are over), also when a check
+    // below ends the test early.
+    const auto release = [&] {
+        std::filesystem::remove(held + "/armed");
+        if (std::filesystem::exists(held + "/waiting")) std::ofstream(held + "/go") << "go\n";
+        std::filesystem::remove(held + "/waiting");
+    };
+    struct Release {
+        std::function<void()> run;
+        ~Release() { run(); }
+    } releaseAtEnd{release};
+
+    EditorCoordinator &coordinator = editor->coordinator();
+    QTest::keyClick(editor->textView(), Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+    const auto rowsSaid = [&] {
+        BlameGutterView *column = coordinator.blameGutter();
+        return column ? ::testing::PrintToString(blameRowsDrawn(*column)) : std::string("no column");
+    };
+    const auto columnSays = [&](const std::string &words) {
+        BlameGutterView *column = coordinator.blameGutter();
+        return column && column->isVisible() && anyRowSays(blameRowsDrawn(*column), words);
+    };
+    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(held + "/waiting"); })) << "blame reads the message bodies";
+    EXPECT_TRUE(runUntil([&] { return columnSays("Tell the story"); })) << "the summary shows while the bodies are read: " << rowsSaid();
+    EXPECT_TRUE(firstHeldWaits()) << "the bodies were still being read when the summary showed";
+    EXPECT_FALSE(columnSays("Why it matters")) << rowsSaid();
+
+    release();
+    EXPECT_TRUE(runUntil([&] { return columnSays("Why it matters to the reader."); })) << "the body joins the run's rows: " << rowsSaid();
+    EXPECT_TRUE(columnSays("Tell the story")) << rowsSaid();
 }
 
 // One file in two panes (Split Editor Right's key): the change bars drawn
