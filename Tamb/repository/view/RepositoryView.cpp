@@ -557,8 +557,10 @@ void RepositoryView::applyList()
 
 std::optional<std::string> RepositoryView::commitListEmptyText(size_t loaded, bool loading, bool searching, bool failed)
 {
-    if (loaded > 0 || loading) return std::nullopt;
-    if (searching) return "No matching commits";
+    if (loaded > 0) return std::nullopt;
+    // A search shows it is at work until its first commit comes.
+    if (searching) return loading ? "Searching\u2026" : "No matching commits";
+    if (loading) return std::nullopt;
     if (failed) return "No history";
     return "No commits";
 }

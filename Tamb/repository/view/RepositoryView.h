@@ -125,7 +125,8 @@ public:
     QWidget *scopeBar() const { return m_scopeBar; }
     QToolButton *scopeMenuButton() const { return m_scopeMenuButton; }
     QLabel *listCountLabel() const { return m_listCount; }
-    // The commit list's text when it lists nothing: none while loading.
+    // The commit list's text when it lists nothing: none while a page
+    // loads, "Searching…" while a search runs.
     static std::optional<std::string> commitListEmptyText(size_t loaded, bool loading, bool searching, bool failed);
     // "3 changes", "120 loaded", "1 commit"; empty before a ref's first page.
     static std::string listCountText(const RepositoryScope &scope, size_t changes, size_t loaded, bool hasMore);

@@ -11,6 +11,7 @@
 #include "foundation/find/FindState.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/ShownText.h"
+#include "git/GitCommand.h"
 #include "git/GitRepository.h"
 #include "git/pane/GitPaneState.h"
 #include "git/diff/view/DiffBodyView.h"
@@ -54,6 +55,9 @@
 #include <QtWidgets/QToolTip>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -433,6 +437,96 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
     // Only a ref's log is searched: the working copy disables the field.
     model.repository().showScope(RepositoryState::Scope::workingCopy());
     EXPECT_FALSE(controller()->searchField()->isEnabled());
+}
+
+// A commit search while git is slow: the list says at once that it is
+// searching, the message and author runs go together, and the commits
+// come into the list as git writes them, before the search has ended.
+TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsAsGitFindsThem)
+{
+    makeHistory(257);
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    ApplicationKeysFilter keys{delegate};
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    RepositoryView *view = controller()->view();
+    GitHistoryListView *list = view->list();
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 200; }));
+
+    // The app's git, except that a message or author search while armed
+    // is read whole first and then given out in steps the test allows:
+    // nothing until "<run>.go", its first commit until "<run>.more", then
+    // the rest. A step not allowed within a minute is allowed.
+    const std::string held = folder + "/held";
+    std::filesystem::create_directories(held + "/bin");
+    std::ofstream(held + "/bin/git")
+        << "#!/bin/sh\n"
+           "held='" << held << "'\n"
+           "run=\n"
+           "for argument; do case \"$argument\" in --grep=*) run=grep;; --author=*) run=author;; esac; done\n"
+           "if [ -z \"$run\" ] || [ ! -e \"$held/armed\" ]; then exec /usr/bin/git \"$@\"; fi\n"
+           "await() { n=0; while [ ! -e \"$held/$run.$1\" ] && [ $n -lt 6000 ]; do sleep 0.01; n=$((n+1)); done; }\n"
+           "/usr/bin/git \"$@\" > \"$held/$run.out\" || exit $?\n"
+           ": > \"$held/$run.started\"\n"
+           "await go\n"
+           "perl -0x1e -ne 'print; exit' \"$held/$run.out\"\n"
+           ": > \"$held/$run.first\"\n"
+           "await more\n"
+           "perl -0x1e -ne 'print if $. > 1' \"$held/$run.out\"\n";
+    ::chmod((held + "/bin/git").c_str(), 0755);
+    GitRunner::Configuration configuration = GitCommand::runner().configuration();
+    configuration.searchEntries.insert(configuration.searchEntries.begin(), held + "/bin");
+    const GitRunner heldGit(configuration);
+    GitCommand::RunnerOverride holding(heldGit);
+    std::ofstream(held + "/armed") << "";
+    const auto allow = [&](const std::string &step) { std::ofstream(held + "/" + step) << ""; };
+    struct AllowAll {
+        std::function<void()> run;
+        ~AllowAll() { run(); }
+    } allowAtEnd{[&] {
+        for (const char *step : {"grep.go", "grep.more", "author.go", "author.more"}) allow(step);
+        runUntil([&] { return !model.repository().isLoadingCommits(); });
+    }};
+    const auto started = [&](const std::string &run) { return std::filesystem::exists(held + "/" + run + ".started"); };
+    const auto summaries = [&] {
+        std::vector<std::string> shown;
+        for (const GitCommit &commit : list->commits()) shown.push_back(commit.summary);
+        return shown;
+    };
+    const std::vector<std::string> zebras = {"change 250 zebra", "change 200 zebra", "change 150 zebra",
+                                             "change 100 zebra", "change 50 zebra",  "change 0 zebra"};
+
+    // The panel holds the keyboard; Ctrl+F gives it to the search field.
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == panel; }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return controller()->searchField()->hasFocus(); }));
+    QTest::keyClicks(controller()->searchField(), QStringLiteral("zebra"));
+    QTest::keyClick(controller()->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return started("grep") && started("author"); }))
+        << "the message and author searches run at once: message " << started("grep") << ", author " << started("author");
+    EXPECT_TRUE(runUntil([&] {
+        return view->commitsEmptyLabel()->isVisible() && view->commitsEmptyLabel()->text() == QStringLiteral("Searching\u2026");
+    })) << "the list says it is searching: \"" << view->commitsEmptyLabel()->text().toStdString() << "\", visible "
+        << view->commitsEmptyLabel()->isVisible();
+    EXPECT_TRUE(list->commits().empty()) << "the log listed before is gone";
+
+    // git writes the first commit it found: the list shows it.
+    allow("grep.go");
+    EXPECT_TRUE(runUntil([&] { return list->isVisible() && summaries() == std::vector<std::string>{zebras.front()}; }))
+        << ::testing::PrintToString(summaries());
+    EXPECT_FALSE(view->commitsEmptyLabel()->isVisible());
+    // The rest of the message search, the author search still running.
+    allow("grep.more");
+    EXPECT_TRUE(runUntil([&] { return summaries() == zebras; })) << ::testing::PrintToString(summaries());
+    EXPECT_TRUE(model.repository().isLoadingCommits()) << "the author search has not ended";
+    // It ends, finding nothing more: the list is the search's answer.
+    allow("author.go");
+    allow("author.more");
+    ASSERT_TRUE(runUntil([&] { return !model.repository().isLoadingCommits(); }));
+    EXPECT_EQ(summaries(), zebras);
+    EXPECT_FALSE(view->commitsEmptyLabel()->isVisible());
 }
 
 TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMovesBetweenThem)
