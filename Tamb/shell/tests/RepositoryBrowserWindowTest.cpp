@@ -626,8 +626,9 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
     ASSERT_TRUE(runUntil([&] { return controller()->searchField()->hasFocus(); }));
     QTest::keyClicks(controller()->searchField(), QStringLiteral("no such words"));
     QTest::keyClick(controller()->searchField(), Qt::Key_Return);
-    EXPECT_TRUE(runUntil([&] { return view->commitsEmptyLabel()->isVisible(); }));
-    EXPECT_EQ(view->commitsEmptyLabel()->text(), QStringLiteral("No matching commits"));
+    EXPECT_TRUE(runUntil([&] {
+        return view->commitsEmptyLabel()->isVisible() && view->commitsEmptyLabel()->text() == QStringLiteral("No matching commits");
+    })) << view->commitsEmptyLabel()->text().toStdString();
     controller()->searchField()->clear();
     EXPECT_TRUE(runUntil([&] { return view->list()->isVisible() && view->list()->commits().size() == 120; }));
 
