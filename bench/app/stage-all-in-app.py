@@ -32,7 +32,6 @@ round's ratio to its anchor.
   BASE=../base/build/bin/tamb RUNS=5 bench/app/stage-all-in-app.py
 """
 
-import ctypes
 import datetime
 import glob
 import json
@@ -123,34 +122,6 @@ def wait_for_gits(repo, started, timeout=60):
                 return last - started
         time.sleep(0.002)
     return None
-
-
-class Keyboard:
-    """Keys sent to a display through XTest, from a connection opened once:
-    a key's time is when it is sent, without the half a dozen milliseconds
-    xdotool takes to start and connect before its press."""
-
-    def __init__(self, display):
-        self.x11 = appdriver.xlib()
-        self.xtest = ctypes.CDLL("libXtst.so.6")
-        self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        self.connection = self.x11.XOpenDisplay(display.encode())
-        if not self.connection:
-            appdriver.fail(f"could not open the display {display}")
-
-    def tap(self, key):
-        """Presses and releases `key` (a keysym name); the time of the press,
-        as time.monotonic() tells it."""
-        code = self.x11.XKeysymToKeycode(self.connection, self.x11.XStringToKeysym(key.encode()))
-        pressed = time.monotonic()
-        self.xtest.XTestFakeKeyEvent(self.connection, code, 1, 0)
-        self.x11.XFlush(self.connection)
-        self.xtest.XTestFakeKeyEvent(self.connection, code, 0, 0)
-        self.x11.XSync(self.connection, 0)
-        return pressed
-
-    def close(self):
-        self.x11.XCloseDisplay(self.connection)
 
 
 def time_alike(repo, arguments):
@@ -245,7 +216,7 @@ def one_round_traced(display, label, program, repo, figures, trace):
             subprocess.run(["xwd", "-root", "-silent", "-display", display.display, "-out", os.environ["SHOT"] + f".{label}.xwd"], check=True)
         if gits_in(repo):
             time.sleep(2)
-        keyboard = Keyboard(display.display)
+        keyboard = appdriver.Keyboard(display.display)
         try:
             if os.environ.get("SAVED") == "1":
                 # A file saved just before the key: the watcher's flush of
