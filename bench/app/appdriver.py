@@ -86,6 +86,40 @@ class Keyboard:
         self.x11.XCloseDisplay(self.connection)
 
 
+def gits_in(repo):
+    """The git processes working in `repo` now."""
+    found = set()
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/comm") as comm:
+                if comm.read().strip() != "git":
+                    continue
+            if os.readlink(f"/proc/{pid}/cwd") == repo:
+                found.add(pid)
+        except OSError:
+            pass
+    return found
+
+
+def wait_for_gits(repo, started, timeout=60):
+    """Waits until git has run in `repo` and none has for 0.3 s; the end of
+    the last one seen, in seconds after `started`."""
+    deadline = time.monotonic() + timeout
+    seen, last = False, None
+    while time.monotonic() < deadline:
+        now = time.monotonic()
+        if gits_in(repo):
+            seen, last = True, None
+        elif seen:
+            last = last or now
+            if now - last >= 0.3:
+                return last - started
+        time.sleep(0.002)
+    return None
+
+
 def takes_a_client(display, timeout=5):
     """Whether an X client can open `display` within `timeout` seconds."""
     x11 = xlib()

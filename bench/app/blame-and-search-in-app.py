@@ -62,40 +62,6 @@ def make_repositories(root):
     return repositories
 
 
-def gits_in(repo):
-    """The git processes working in `repo` now."""
-    found = set()
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open(f"/proc/{pid}/comm") as comm:
-                if comm.read().strip() != "git":
-                    continue
-            if os.readlink(f"/proc/{pid}/cwd") == repo:
-                found.add(pid)
-        except OSError:
-            pass
-    return found
-
-
-def wait_for_gits(repo, started, timeout=60):
-    """Waits until git has run in `repo` and none has for 0.3 s; the end of
-    the last one seen, in seconds after `started`."""
-    deadline = time.monotonic() + timeout
-    seen, last = False, None
-    while time.monotonic() < deadline:
-        now = time.monotonic()
-        if gits_in(repo):
-            seen, last = True, None
-        elif seen:
-            last = last or now
-            if now - last >= 0.3:
-                return last - started
-        time.sleep(0.002)
-    return None
-
-
 def unlike(one, other, box, step=3):
     """The share of sampled pixels in `box` (fractions of the shots, which
     are of one size) that differ between two shots."""
@@ -125,7 +91,7 @@ def settle(repo, seconds):
     scans)."""
     time.sleep(seconds)
     deadline = time.monotonic() + 30
-    while gits_in(repo) and time.monotonic() < deadline:
+    while appdriver.gits_in(repo) and time.monotonic() < deadline:
         time.sleep(0.05)
     time.sleep(0.3)
 
@@ -193,11 +159,11 @@ def search_round(display, label, program, repo, query, figures):
             taken = time.monotonic()
             shot = display.screenshot(window)
             shots.append((taken, appdriver.ink(shot, band), unlike(before, shot, band)))
-            if ended is None and taken - pressed > 0.05 and not gits_in(repo):
+            if ended is None and taken - pressed > 0.05 and not appdriver.gits_in(repo):
                 quiet = time.monotonic()
-                while not gits_in(repo) and time.monotonic() - quiet < 0.3:
+                while not appdriver.gits_in(repo) and time.monotonic() - quiet < 0.3:
                     time.sleep(0.002)
-                if not gits_in(repo):
+                if not appdriver.gits_in(repo):
                     ended = quiet - pressed
             if ended is not None and taken - pressed > ended + 0.3:
                 break

@@ -41,6 +41,16 @@ namespace {
 
 using tamb::testing::runUntil;
 
+// The application's key handling as the running app has it, while it
+// lives: its keys filter, and the delegate's own key monitors (Ctrl+=
+// among them).
+struct TheApplicationsKeys {
+    explicit TheApplicationsKeys(AppDelegate &delegate) : keys(delegate), delegate(delegate) { qApp->installEventFilter(&delegate); }
+    ~TheApplicationsKeys() { qApp->removeEventFilter(&delegate); }
+    ApplicationKeysFilter keys;
+    AppDelegate &delegate;
+};
+
 struct GitStateWindow : EditorWindowFixture {
     GitStateWindow() : EditorWindowFixture("git-state-window") { wireModel = true; }
     ~GitStateWindow() override
@@ -133,13 +143,7 @@ TEST_F(GitStateWindow, ViewSettingsReachTheOpenEditorAtOnce)
 {
     // The application object's key handling, so the menu's chords reach
     // the window as they do in the application.
-    ApplicationKeysFilter keyFilter{delegate};
-    // The application's key monitors too (Ctrl+= among them).
-    qApp->installEventFilter(&delegate);
-    struct RemoveFilter {
-        AppDelegate &delegate;
-        ~RemoveFilter() { qApp->removeEventFilter(&delegate); }
-    } removeFilter{delegate};
+    TheApplicationsKeys keys{delegate};
 
     std::filesystem::create_directories(project());
     std::ofstream(project() + "/.gitignore") << "ignored.log\n";
@@ -322,12 +326,7 @@ bool anyRowSays(const std::vector<std::string> &rows, const std::string &words) 
 // text the editor now holds.
 TEST_F(GitStateWindow, BlameFollowsOutsideWritesAStashAndItsPop)
 {
-    ApplicationKeysFilter keyFilter{delegate};
-    qApp->installEventFilter(&delegate);
-    struct RemoveFilter {
-        AppDelegate &delegate;
-        ~RemoveFilter() { qApp->removeEventFilter(&delegate); }
-    } removeFilter{delegate};
+    TheApplicationsKeys keys{delegate};
     defaults.remove("showInlineBlame");
     const std::string text = "one\ntwo\nthree\n";
     std::filesystem::create_directories(project());
@@ -401,12 +400,7 @@ std::vector<std::string> wordsOf(const std::string &text)
 // the text, in a wide pane and in narrow ones.
 TEST_F(GitStateWindow, BlameLabelsKeepTheirWordsWholeAndTheColumnNeverCoversTheText)
 {
-    ApplicationKeysFilter keyFilter{delegate};
-    qApp->installEventFilter(&delegate);
-    struct RemoveFilter {
-        AppDelegate &delegate;
-        ~RemoveFilter() { qApp->removeEventFilter(&delegate); }
-    } removeFilter{delegate};
+    TheApplicationsKeys keys{delegate};
     for (const char *key : {"showInlineBlame", "inlineBlameWidth", "editorFontSize"}) defaults.remove(key);
     const std::vector<std::pair<std::string, std::string>> messages = {
         {"refactor the status scanner so that compareBranches runs once", "Why: the scan ran it per branch."},
@@ -488,12 +482,7 @@ TEST_F(GitStateWindow, BlameLabelsKeepTheirWordsWholeAndTheColumnNeverCoversTheT
 // is read, and the bodies join the further rows once they come.
 TEST_F(GitStateWindow, BlameShowsItsLabelsBeforeTheMessageBodiesAreRead)
 {
-    ApplicationKeysFilter keyFilter{delegate};
-    qApp->installEventFilter(&delegate);
-    struct RemoveFilter {
-        AppDelegate &delegate;
-        ~RemoveFilter() { qApp->removeEventFilter(&delegate); }
-    } removeFilter{delegate};
+    TheApplicationsKeys keys{delegate};
     defaults.remove("showInlineBlame");
     std::filesystem::create_directories(project());
     runWindowTestGit(project(), {"init", "-q"});
@@ -506,19 +495,13 @@ TEST_F(GitStateWindow, BlameShowsItsLabelsBeforeTheMessageBodiesAreRead)
     // The app's git, as it is, except that every read of message bodies
     // while armed waits until the test lets it go.
     const std::string held = folder + "/held";
-    std::filesystem::create_directories(held + "/bin");
+    std::filesystem::create_directories(held);
     ASSERT_EQ(::mkfifo((held + "/go").c_str(), 0600), 0);
-    std::ofstream(held + "/bin/git") << "#!/bin/sh\n"
-                                        "if [ -e '" << held << "/armed' ] && [ \"$1\" = show ] && [ \"$2\" = -s ]; then\n"
-                                        "  echo $$ >> '" << held << "/waiting'\n"
-                                        "  cat '" << held << "/go' > /dev/null\n"
-                                        "fi\n"
-                                        "exec /usr/bin/git \"$@\"\n";
-    ::chmod((held + "/bin/git").c_str(), 0755);
-    GitRunner::Configuration configuration = GitCommand::runner().configuration();
-    configuration.searchEntries.insert(configuration.searchEntries.begin(), held + "/bin");
-    const GitRunner heldGit(configuration);
-    GitCommand::RunnerOverride holding(heldGit);
+    const GitScriptFirst holding(held, "if [ -e '" + held + "/armed' ] && [ \"$1\" = show ] && [ \"$2\" = -s ]; then\n"
+                                           "  echo $$ >> '" + held + "/waiting'\n"
+                                           "  cat '" + held + "/go' > /dev/null\n"
+                                           "fi\n"
+                                           "exec /usr/bin/git \"$@\"\n");
     std::ofstream(held + "/armed") << "";
     // Whether the first held read is still waiting (not ended by git's
     // time-out, say).

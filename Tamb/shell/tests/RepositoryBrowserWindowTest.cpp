@@ -170,6 +170,14 @@ struct RepositoryBrowserWindow : EditorWindowFixture {
         ASSERT_EQ(std::system(command.c_str()), 0);
         runWindowTestGit(project(), {"reset", "-q", "--hard", "main"});
     }
+    // The window on such a history, story.txt open, once the pane knows the
+    // branch.
+    void openOnAHistoryOf(int count)
+    {
+        ASSERT_NO_FATAL_FAILURE(makeHistory(count));
+        openEditorWindow("story.txt", "one\n");
+        ASSERT_TRUE(runUntil([&] { return window->model()->gitPane().currentBranch() == "main"; }));
+    }
 };
 
 TEST_F(RepositoryBrowserWindow, TheNavigatorShowsFoldersRemotesAndTheDetachedHeadAndKeepsItsFolds)
@@ -352,10 +360,8 @@ TEST_F(RepositoryBrowserWindow, ARenameOntoAnExistingBranchAlertsUnderItsOwnTitl
 
 TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
 {
-    makeHistory(257);
-    openEditorWindow("story.txt", "one\n");
+    ASSERT_NO_FATAL_FAILURE(openOnAHistoryOf(257));
     AppModel &model = *window->model();
-    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     // The application's keys, as the running app has them: the menus are
     // brought up to date before a shortcut runs. Ctrl+F in the open file
     // finds in it, which leaves the main menu's Find live behind the panel.
@@ -444,10 +450,8 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
 // come into the list as git writes them, before the search has ended.
 TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsAsGitFindsThem)
 {
-    makeHistory(257);
-    openEditorWindow("story.txt", "one\n");
+    ASSERT_NO_FATAL_FAILURE(openOnAHistoryOf(257));
     AppModel &model = *window->model();
-    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     ApplicationKeysFilter keys{delegate};
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
@@ -460,26 +464,18 @@ TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsA
     // nothing until "<run>.go", its first commit until "<run>.more", then
     // the rest. A step not allowed within a minute is allowed.
     const std::string held = folder + "/held";
-    std::filesystem::create_directories(held + "/bin");
-    std::ofstream(held + "/bin/git")
-        << "#!/bin/sh\n"
-           "held='" << held << "'\n"
-           "run=\n"
-           "for argument; do case \"$argument\" in --grep=*) run=grep;; --author=*) run=author;; esac; done\n"
-           "if [ -z \"$run\" ] || [ ! -e \"$held/armed\" ]; then exec /usr/bin/git \"$@\"; fi\n"
-           "await() { n=0; while [ ! -e \"$held/$run.$1\" ] && [ $n -lt 6000 ]; do sleep 0.01; n=$((n+1)); done; }\n"
-           "/usr/bin/git \"$@\" > \"$held/$run.out\" || exit $?\n"
-           ": > \"$held/$run.started\"\n"
-           "await go\n"
-           "perl -0x1e -ne 'print; exit' \"$held/$run.out\"\n"
-           ": > \"$held/$run.first\"\n"
-           "await more\n"
-           "perl -0x1e -ne 'print if $. > 1' \"$held/$run.out\"\n";
-    ::chmod((held + "/bin/git").c_str(), 0755);
-    GitRunner::Configuration configuration = GitCommand::runner().configuration();
-    configuration.searchEntries.insert(configuration.searchEntries.begin(), held + "/bin");
-    const GitRunner heldGit(configuration);
-    GitCommand::RunnerOverride holding(heldGit);
+    const GitScriptFirst holding(held, "held='" + held + "'\n"
+                                       "run=\n"
+                                       "for argument; do case \"$argument\" in --grep=*) run=grep;; --author=*) run=author;; esac; done\n"
+                                       "if [ -z \"$run\" ] || [ ! -e \"$held/armed\" ]; then exec /usr/bin/git \"$@\"; fi\n"
+                                       "await() { n=0; while [ ! -e \"$held/$run.$1\" ] && [ $n -lt 6000 ]; do sleep 0.01; n=$((n+1)); done; }\n"
+                                       "/usr/bin/git \"$@\" > \"$held/$run.out\" || exit $?\n"
+                                       ": > \"$held/$run.started\"\n"
+                                       "await go\n"
+                                       "perl -0x1e -ne 'print; exit' \"$held/$run.out\"\n"
+                                       ": > \"$held/$run.first\"\n"
+                                       "await more\n"
+                                       "perl -0x1e -ne 'print if $. > 1' \"$held/$run.out\"\n");
     std::ofstream(held + "/armed") << "";
     const auto allow = [&](const std::string &step) { std::ofstream(held + "/" + step) << ""; };
     struct AllowAll {
