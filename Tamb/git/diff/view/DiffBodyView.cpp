@@ -345,11 +345,6 @@ void DiffBodyView::applyWrapWidth()
     viewport()->update();
 }
 
-qreal DiffBodyView::wrapWidth() const
-{
-    return viewport()->width() - 2 * document()->documentMargin();
-}
-
 void DiffBodyView::setDark(bool dark)
 {
     m_dark = dark;
@@ -1669,11 +1664,6 @@ void DiffBodyView::resizeEvent(QResizeEvent *event)
     }
     refreshColours();
     relayoutGutter();
-}
-
-int DiffBodyView::lineNumberTop() const
-{
-    return viewport()->geometry().top();
 }
 
 void DiffBodyView::relayoutGutter()
