@@ -511,7 +511,6 @@ void RepositoryView::refreshChrome()
     if (RepositoryWindowControl *window = m_model->repositoryWindow()) window->refreshChrome();
 }
 
-std::optional<std::string> RepositoryView::logRef(const RepositoryState &state) { return state.logRef(); }
 
 
 void RepositoryView::applyNewRefActions()

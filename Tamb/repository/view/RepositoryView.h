@@ -88,8 +88,6 @@ public:
     NavigatorItem *navigatorItemWithID(const std::string &id) const;
     // How many times the navigator's rows were made anew.
     int navigatorReloads() const { return m_navigatorReloads; }
-    // The ref whose log the scope shows, as git is given it.
-    static std::optional<std::string> logRef(const RepositoryState &state);
     GitChangesListView *changesList() const { return m_changes; }
     GitChangesListView *filesList() const { return m_files; }
     // How a commit's file rows fade and soften under its header.
