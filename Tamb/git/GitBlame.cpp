@@ -164,7 +164,7 @@ void fillBodies(BlameData &data, const std::string &root)
     applyBodies(data, decodeUtf8Lossy(*output));
 }
 
-std::optional<BlameData> load(const std::string &path, std::string_view text)
+std::optional<BlameData> load(const std::string &path, std::string_view text, const std::function<void(const BlameData &)> &linesKnown)
 {
     if (text.size() > maxChars) return std::nullopt;
     const std::optional<GitRepositoryLocation> location = enclosingGitRepository(path);
@@ -174,6 +174,7 @@ std::optional<BlameData> load(const std::string &path, std::string_view text)
                             location->root, std::string(text), GitCommand::kBlameTimeout);
     if (!output) return std::nullopt;
     BlameData data = parsePorcelain(decodeUtf8Lossy(*output));
+    if (linesKnown) linesKnown(data);
     fillBodies(data, location->root);
     return data;
 }

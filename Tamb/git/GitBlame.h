@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -52,7 +53,10 @@ inline constexpr size_t maxChars = 2'000'000;
 // Blame of `text`, the live content of the file at `path`, against the
 // repository's history; nothing for a text above maxChars, a file in no
 // repository, or any git failure. Blocking (up to two git runs).
-std::optional<BlameData> load(const std::string &path, std::string_view text);
+// `linesKnown`, when given, gets the blame as soon as git's blame is read,
+// before the message bodies are fetched (on the calling thread).
+std::optional<BlameData> load(const std::string &path, std::string_view text,
+                              const std::function<void(const BlameData &)> &linesKnown = {});
 // `git blame --porcelain` output.
 BlameData parsePorcelain(std::string_view text);
 // Fills the bodies of the committed commits with one `git show` run; on

@@ -135,20 +135,6 @@ std::optional<std::vector<GitBlobBatch::Object>> GitBlobBatch::read(const std::v
     return objects;
 }
 
-std::map<std::string, GitBaseline>
-GitBlobBatch::baselinesFromBatch(std::string_view output, const std::vector<std::pair<std::string, std::string>> &entries)
-{
-    std::map<std::string, GitBaseline> result;
-    const std::vector<Object> objects = parse(output, entries.size());
-    for (size_t index = 0; index < entries.size(); ++index) {
-        const Object &object = objects[index];
-        result.insert_or_assign(entries[index].first, object.found && object.type == "blob"
-                                                          ? GitBaseline::blob(decodeUtf8Lossy(object.data))
-                                                          : GitBaseline::untracked());
-    }
-    return result;
-}
-
 std::map<std::string, GitBaseline> GitBlobBatch::headBlobs(const std::vector<std::string> &paths)
 {
     std::map<std::string, GitBaseline> result;

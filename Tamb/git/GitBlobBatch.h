@@ -53,9 +53,6 @@ public:
     // outside every repository, Untracked when HEAD has no blob for it or
     // git fails. One git run per repository. Blocking.
     static std::map<std::string, GitBaseline> headBlobs(const std::vector<std::string> &paths);
-    // Pairs batch output with (path, repository-relative path) entries.
-    static std::map<std::string, GitBaseline>
-    baselinesFromBatch(std::string_view output, const std::vector<std::pair<std::string, std::string>> &entries);
 };
 
 inline std::ostream &operator<<(std::ostream &stream, const GitBlobBatch::Object &object)

@@ -1,11 +1,13 @@
 #include "git/GitChanges.h"
 
 #include "git/GitRepository.h"
+#include "git/GitStatusKind.h"
 #include "git/GitText.h"
 
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tamb {
 
@@ -29,18 +31,9 @@ StagedState stagingOf(char x, char y)
 
 void classify(char x, char y, GitChange &change)
 {
-    if (x == 'U' || y == 'U' || (x == 'A' && y == 'A') || (x == 'D' && y == 'D')) {
-        change.status = GitStatusKind::Unmerged;
-        change.staged = StagedState::Unstaged;
-    } else if (x == '?') {
-        change.status = GitStatusKind::Untracked;
-        change.staged = StagedState::Unstaged;
-    } else {
-        change.status = (x == 'D' || y == 'D') ? GitStatusKind::Deleted
-                        : x == 'A'             ? GitStatusKind::Added
-                                               : GitStatusKind::Modified;
-        change.staged = stagingOf(x, y);
-    }
+    change.status = gitStatusKindOf(x, y);
+    const bool unstagedKind = change.status == GitStatusKind::Unmerged || change.status == GitStatusKind::Untracked;
+    change.staged = unstagedKind ? StagedState::Unstaged : stagingOf(x, y);
 }
 
 
@@ -71,29 +64,21 @@ std::vector<GitChange> GitChanges::parseStatus(std::string_view porcelain, const
 {
     std::vector<GitChange> changes;
     changes.reserve(porcelain.size() / 48);
-    size_t start = 0;
-    while (start < porcelain.size()) {
-        size_t end = porcelain.find('\0', start);
-        if (end == std::string_view::npos) end = porcelain.size();
-        const std::string_view piece = porcelain.substr(start, end - start);
-        start = end + 1;
-        if (piece.size() < 4) continue;
-        const char x = piece[0];
-        const char y = piece[1];
-        if (untrackedOnly && x != '?') continue;
-        std::optional<std::string> path = relativeBelow(piece.substr(3), prefix);
-        if (!path) continue;
+    forEachGitStatusEntry(porcelain, [&](const GitStatusEntry &entry) {
+        if (untrackedOnly && entry.x != '?') return;
+        std::optional<std::string> path = relativeBelow(entry.path, prefix);
+        if (!path) return;
         GitChange change;
         if (path->back() == '/') {
             change.isDirectory = true;
             path->pop_back();
-            if (path->empty()) continue;
+            if (path->empty()) return;
         }
-        classify(x, y, change);
+        classify(entry.x, entry.y, change);
         change.url = joinedPath(folder, *path);
         change.relPath = std::move(*path);
         changes.push_back(std::move(change));
-    }
+    });
     return changes;
 }
 
@@ -117,27 +102,41 @@ GitChanges::ScanWithFileStatus GitChanges::scanWithFileStatus(const std::string 
     const std::optional<GitRepositoryLocation> location = enclosingGitRepository(folder);
     if (!location) return {ScanResult::notRepository(), {}};
     waitForIndexLock(location->root, kIndexLockWait);
-    GitResult<std::string> output =
-        GitCommand::runData({"status", "--porcelain=v1", "-z", "--no-renames", "--untracked-files=all"}, location->root,
-                            std::nullopt, GitCommand::kQueryTimeout);
+    // One `git status`, in the pane's form (an untracked folder as one
+    // entry). The files' statuses need each untracked file: those inside
+    // untracked folders come from the listing of those folders the pane's
+    // expansion reads anyway.
+    GitResult<std::string> output = GitCommand::runData(statusArguments(), location->root, std::nullopt, GitCommand::kQueryTimeout);
     if (!output) return {ScanResult::commandFailed(output.error()), {GitFileStatusScan::Kind::Failed, {}, output.error()}};
-    ScanWithFileStatus both;
-    both.files = {GitFileStatusScan::Kind::Map, parseFileStatus(*output, location->relativePath), {}};
     const std::string prefix = location->relativePath.empty() ? std::string() : location->relativePath + "/";
-    std::vector<GitChange> changes = parseStatus(*output, folderWithoutTrailingSlash(folder), prefix);
-    // Untracked files listed one by one: the pane's own scan lists their
-    // folders instead.
-    if (std::any_of(changes.begin(), changes.end(), [](const GitChange &change) { return change.status == GitStatusKind::Untracked; })) {
-        both.changes = scan(folder);
-        return both;
-    }
+    const std::string scanned = folderWithoutTrailingSlash(folder);
+    std::vector<GitChange> changes = parseStatus(*output, scanned, prefix);
+    std::vector<std::string> inFolders;
+    changes = expandUntrackedFolders(std::move(changes), location->root, scanned, prefix, &inFolders);
+    // A folder whose files were listed stands for them.
+    std::unordered_set<std::string_view> holdingListed;
+    for (const std::string &file : inFolders)
+        for (size_t slash = file.find('/'); slash != std::string::npos; slash = file.find('/', slash + 1))
+            holdingListed.insert(std::string_view(file).substr(0, slash + 1));
+    std::string everyFile;
+    everyFile.reserve(output->size());
+    forEachGitStatusEntry(*output, [&](const GitStatusEntry &entry) {
+        if (entry.x == '?' && holdingListed.contains(entry.path)) return;
+        everyFile += std::string{entry.x, entry.y, ' '};
+        everyFile += entry.path;
+        everyFile += '\0';
+    });
+    for (const std::string &file : inFolders) everyFile += "?? " + file + '\0';
+    ScanWithFileStatus both;
+    both.files = {GitFileStatusScan::Kind::Map, parseFileStatus(everyFile, location->relativePath), {}};
     sortByPath(changes);
     both.changes = ScanResult::ofChanges(std::move(changes));
     return both;
 }
 
 std::vector<GitChange> GitChanges::expandUntrackedFolders(std::vector<GitChange> changes, const std::string &root,
-                                                          const std::string &folder, std::string_view prefix)
+                                                          const std::string &folder, std::string_view prefix,
+                                                          std::vector<std::string> *listed)
 {
     std::vector<size_t> folders;
     for (size_t index = 0; index < changes.size(); ++index)
@@ -158,6 +157,7 @@ std::vector<GitChange> GitChanges::expandUntrackedFolders(std::vector<GitChange>
     for (size_t slot = 0; slot < folders.size(); ++slot) slotOfFolder.emplace(changes[folders[slot]].relPath, slot);
     std::vector<std::vector<std::string>> received(folders.size());
     for (const std::string_view piece : splitDroppingEmpty(*output, '\0')) {
+        if (listed) listed->emplace_back(piece);
         std::optional<std::string> path = relativeBelow(piece, prefix);
         if (!path) continue;
         size_t owner = folders.size();

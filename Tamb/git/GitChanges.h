@@ -45,11 +45,9 @@ public:
 
     static ScanResult scan(const std::string &folder);
     // The changes scan() gives and the statuses scanFileStatus() gives, of
-    // one folder, from one `git status --untracked-files=all` whenever that
-    // lists no untracked file below the folder (as after a whole-tree
-    // stage): the file tree and the pane then read the same scan. When it
-    // does list one, the changes are scanned apart, with their untracked
-    // folders as scan() gives them.
+    // one folder, from one `git status` (and, when it lists untracked
+    // folders, the one listing of their files scan() reads too): the file
+    // tree and the pane read the same scan.
     struct ScanWithFileStatus {
         ScanResult changes;
         GitFileStatusScan files;
@@ -68,8 +66,11 @@ public:
                                               std::string_view prefix, bool untrackedOnly = false);
     // Untracked folders holding 1 to 200 files are replaced by their files
     // (one ls-files run for all of them); others stay single entries.
+    // `listed`, when given, gets every file of those folders, as git wrote
+    // it (relative to the root), however many a folder holds.
     static std::vector<GitChange> expandUntrackedFolders(std::vector<GitChange> changes, const std::string &root,
-                                                         const std::string &folder, std::string_view prefix);
+                                                         const std::string &folder, std::string_view prefix,
+                                                         std::vector<std::string> *listed = nullptr);
     // Stable, ascending by relPath in Unicode scalar order.
     static void sortByPath(std::vector<GitChange> &changes);
 };

@@ -65,13 +65,15 @@ detail::BoundedRunRequest requestFor(const GitRunner::Configuration &configurati
 
 GitResult<std::string> GitRunner::runData(const std::vector<std::string> &arguments, const std::string &directory,
                                           const std::optional<std::string> &input,
-                                          std::chrono::milliseconds timeout) const
+                                          std::chrono::milliseconds timeout,
+                                          const std::function<void(std::string_view)> &onOutput) const
 {
     std::optional<std::string> git = locateGit();
     if (!git) return GitFailure::unavailable();
     detail::BoundedRunRequest request = requestFor(m_configuration, std::move(*git), arguments, directory, timeout);
     request.input = input;
     request.keptErrorBytes = 0;
+    request.onOutput = onOutput;
     std::optional<detail::BoundedRunResult> outcome = detail::runBounded(request);
     if (!outcome) return GitFailure::launch();
     if (outcome->timedOut) return GitFailure::timedOut();
@@ -144,9 +146,10 @@ std::vector<std::string> GitCommand::guardedArguments(const std::vector<std::str
 }
 
 GitResult<std::string> GitCommand::runData(const std::vector<std::string> &arguments, const std::string &directory,
-                                           const std::optional<std::string> &input, std::chrono::milliseconds timeout)
+                                           const std::optional<std::string> &input, std::chrono::milliseconds timeout,
+                                           const std::function<void(std::string_view)> &onOutput)
 {
-    return runner().runData(guardedArguments(arguments, directory), directory, input, timeout);
+    return runner().runData(guardedArguments(arguments, directory), directory, input, timeout, onOutput);
 }
 
 GitResult<GitOutput> GitCommand::run(const std::vector<std::string> &arguments, const std::string &directory,

@@ -3,6 +3,7 @@
 #include "foundation/Result.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -86,8 +87,11 @@ public:
     // Standard output of a run that exited with status 0. Standard error is
     // read and discarded. Input, when given, is written to git's standard
     // input, which is then closed; git may exit without reading it all.
+    // `onOutput`, when given, is handed the standard output read so far
+    // each time more arrives, on the calling thread.
     GitResult<std::string> runData(const std::vector<std::string> &arguments, const std::string &directory,
-                                   const std::optional<std::string> &input, std::chrono::milliseconds timeout) const;
+                                   const std::optional<std::string> &input, std::chrono::milliseconds timeout,
+                                   const std::function<void(std::string_view)> &onOutput = {}) const;
     // Both output streams as text and the status, whatever the status, also
     // after a time-out. Fails only as Unavailable or Launch. Input, when
     // given, goes to git's standard input as with runData.
@@ -118,7 +122,8 @@ public:
 
     static GitResult<std::string> runData(const std::vector<std::string> &arguments, const std::string &directory,
                                           const std::optional<std::string> &input = std::nullopt,
-                                          std::chrono::milliseconds timeout = kQueryTimeout);
+                                          std::chrono::milliseconds timeout = kQueryTimeout,
+                                          const std::function<void(std::string_view)> &onOutput = {});
     static GitResult<GitOutput> run(const std::vector<std::string> &arguments, const std::string &directory,
                                     std::chrono::milliseconds timeout = kActionTimeout,
                                     const std::optional<std::string> &input = std::nullopt);

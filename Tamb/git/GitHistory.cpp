@@ -2,13 +2,17 @@
 
 #include "git/GitLog.h"
 
+#include "foundation/PieceThreads.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitCommand.h"
 #include "git/GitRepository.h"
 #include "git/GitText.h"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
+#include <mutex>
 #include <unordered_set>
 
 namespace tamb {
@@ -43,11 +47,54 @@ bool appendRefAndPath(std::vector<std::string> &arguments, const std::optional<s
     return true;
 }
 
-std::optional<std::vector<GitCommit>> runLog(const std::vector<std::string> &arguments, const std::string &root)
+// `soFar`, when given, gets the commits of the records git has written
+// whole so far, each time more come.
+std::optional<std::vector<GitCommit>> runLog(const std::vector<std::string> &arguments, const std::string &root,
+                                             const std::function<void(std::vector<GitCommit>)> &soFar = {})
 {
-    GitResult<std::string> output = GitCommand::runData(arguments, root, std::nullopt, GitCommand::kHistoryTimeout);
+    size_t records = 0;
+    const auto read = [&](std::string_view output) {
+        // A record's separator is one byte of ASCII: the text up to the
+        // last one ends on a whole character.
+        const size_t last = output.rfind(GitLog::recordSep);
+        if (last == std::string_view::npos) return;
+        const size_t whole = size_t(std::count(output.begin(), output.begin() + long(last) + 1, GitLog::recordSep));
+        if (whole == records) return;
+        records = whole;
+        soFar(GitLog::parse(decodeUtf8Lossy(output.substr(0, last + 1))));
+    };
+    GitResult<std::string> output = GitCommand::runData(arguments, root, std::nullopt, GitCommand::kHistoryTimeout,
+                                                        soFar ? std::function<void(std::string_view)>(read) : nullptr);
     if (!output) return std::nullopt;
     return GitLog::parse(decodeUtf8Lossy(*output));
+}
+
+// The search's lists (hash, message, author) merged newest first: on equal
+// dates the earlier list wins; a commit found twice is listed once.
+std::vector<GitCommit> mergedNewestFirst(const std::vector<const std::vector<GitCommit> *> &lists, long long limit)
+{
+    struct Queue {
+        const std::vector<GitCommit> *commits;
+        size_t next = 0;
+        bool done() const { return next >= commits->size(); }
+    };
+    std::vector<Queue> queues;
+    for (const std::vector<GitCommit> *list : lists)
+        if (!list->empty()) queues.push_back({list});
+    std::vector<GitCommit> result;
+    std::unordered_set<std::string> seen;
+    while (static_cast<long long>(result.size()) < limit && !queues.empty()) {
+        size_t chosen = 0;
+        for (size_t index = 1; index < queues.size(); ++index) {
+            const GitCommit &candidate = (*queues[index].commits)[queues[index].next];
+            const GitCommit &best = (*queues[chosen].commits)[queues[chosen].next];
+            if (candidate.date > best.date) chosen = index;
+        }
+        const GitCommit &commit = (*queues[chosen].commits)[queues[chosen].next++];
+        if (seen.insert(commit.hash).second) result.push_back(commit);
+        if (queues[chosen].done()) queues.erase(queues.begin() + static_cast<std::ptrdiff_t>(chosen));
+    }
+    return result;
 }
 
 } // namespace
@@ -107,7 +154,8 @@ std::optional<long long> GitCommit::commitCount(const std::string &url, const st
 std::optional<std::vector<GitCommit>> GitCommit::searchRun(const std::vector<std::string> &extraArguments,
                                                            long long limit, const std::optional<std::string> &ref,
                                                            const std::optional<std::string> &path,
-                                                           const std::string &root)
+                                                           const std::string &root,
+                                                           const std::function<void(std::vector<GitCommit>)> &soFar)
 {
     std::vector<std::string> arguments{"log",
                                        "--no-show-signature",
@@ -118,59 +166,62 @@ std::optional<std::vector<GitCommit>> GitCommit::searchRun(const std::vector<std
                                        "--fixed-strings"};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     if (!appendRefAndPath(arguments, ref, path)) return std::nullopt;
-    return runLog(arguments, root);
+    return runLog(arguments, root, soFar);
 }
 
 std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &url, const std::optional<std::string> &ref,
                                                         const std::optional<std::string> &path,
-                                                        const std::string &query, long long limit)
+                                                        const std::string &query, long long limit,
+                                                        const std::function<void(const std::vector<GitCommit> &)> &foundSoFar)
 {
     const std::optional<GitRepositoryLocation> location = enclosingGitRepository(url);
     if (!location) return std::nullopt;
     const std::string text(trimmed(query, WhiteSpace::Unicode));
     if (text.empty()) return std::nullopt;
-    std::optional<std::vector<GitCommit>> byMessage = searchRun({"--grep=" + text}, limit, ref, path, location->root);
-    if (!byMessage) return std::nullopt;
-    std::vector<GitCommit> byAuthor =
-        searchRun({"--author=" + text}, limit, ref, path, location->root).value_or(std::vector<GitCommit>{});
-    std::vector<GitCommit> byHash;
-    // The commit the query names, alone (not the history below it), and
-    // only when the searched ref reaches it: listed beside the ref, it
-    // would stand for the ref's newest commit instead.
-    if (isHexObjectName(text, 4)) {
-        std::vector<std::string> arguments{"log", "--no-show-signature", "--format=" + GitLog::format(), "--no-walk"};
-        if (appendRefAndPath(arguments, text, path))
-            if (std::optional<std::vector<GitCommit>> named = runLog(arguments, location->root); named && named->size() == 1) {
-                const std::optional<std::string> given = nonEmpty(ref);
-                const bool reached = !given || (acceptedRef(*given) &&
-                                                GitCommand::runLine({"merge-base", "--end-of-options", named->front().hash, *given},
-                                                                    location->root) == named->front().hash);
-                if (reached) byHash = std::move(*named);
-            }
-    }
+    const std::string &root = location->root;
 
-    struct Queue {
-        std::vector<GitCommit> *commits;
-        size_t next = 0;
-        bool done() const { return next >= commits->size(); }
+    // The three runs go at once, each on a thread of its own, so the search
+    // takes as long as its longest run; the commits found so far are merged
+    // and handed on as git writes them.
+    std::optional<std::vector<GitCommit>> byMessage;
+    std::vector<GitCommit> byAuthor;
+    std::vector<GitCommit> byHash;
+    std::mutex found;
+    std::vector<GitCommit> soFar[3]; // hash, message, author
+    const auto report = [&](size_t list) {
+        return std::function<void(std::vector<GitCommit>)>([&, list](std::vector<GitCommit> commits) {
+            if (!foundSoFar) return;
+            std::lock_guard<std::mutex> hold(found);
+            soFar[list] = std::move(commits);
+            foundSoFar(mergedNewestFirst({&soFar[0], &soFar[1], &soFar[2]}, limit));
+        });
     };
-    std::vector<Queue> queues;
-    for (std::vector<GitCommit> *list : {&byHash, &*byMessage, &byAuthor})
-        if (!list->empty()) queues.push_back({list});
-    std::vector<GitCommit> result;
-    std::unordered_set<std::string> seen;
-    while (static_cast<long long>(result.size()) < limit && !queues.empty()) {
-        size_t chosen = 0;
-        for (size_t index = 1; index < queues.size(); ++index) {
-            const GitCommit &candidate = (*queues[index].commits)[queues[index].next];
-            const GitCommit &best = (*queues[chosen].commits)[queues[chosen].next];
-            if (candidate.date > best.date) chosen = index;
+    runInPieces(3, [&](size_t piece) {
+        if (piece == 0) {
+            byMessage = searchRun({"--grep=" + text}, limit, ref, path, root, report(1));
+        } else if (piece == 1) {
+            byAuthor = searchRun({"--author=" + text}, limit, ref, path, root, report(2)).value_or(std::vector<GitCommit>{});
+        } else if (isHexObjectName(text, 4)) {
+            // The commit the query names, alone (not the history below it),
+            // and only when the searched ref reaches it: listed beside the
+            // ref, it would stand for the ref's newest commit instead.
+            std::vector<std::string> arguments{"log", "--no-show-signature", "--format=" + GitLog::format(), "--no-walk"};
+            if (appendRefAndPath(arguments, text, path))
+                if (std::optional<std::vector<GitCommit>> named = runLog(arguments, root); named && named->size() == 1) {
+                    const std::optional<std::string> given = nonEmpty(ref);
+                    const bool reached = !given || (acceptedRef(*given) &&
+                                                    GitCommand::runLine({"merge-base", "--end-of-options", named->front().hash, *given},
+                                                                        root) == named->front().hash);
+                    if (reached) {
+                        byHash = std::move(*named);
+                        report(0)(byHash);
+                    }
+                }
         }
-        GitCommit &commit = (*queues[chosen].commits)[queues[chosen].next++];
-        if (seen.insert(commit.hash).second) result.push_back(std::move(commit));
-        if (queues[chosen].done()) queues.erase(queues.begin() + static_cast<std::ptrdiff_t>(chosen));
-    }
-    return result;
+    });
+    // A failed message search fails the whole search.
+    if (!byMessage) return std::nullopt;
+    return mergedNewestFirst({&byHash, &*byMessage, &byAuthor}, limit);
 }
 
 std::pair<std::vector<GitCommit>, bool> GitCommit::mergeRefreshedPage(const std::vector<GitCommit> &fresh,

@@ -62,15 +62,20 @@ struct GitCommit {
                                                 const std::optional<std::string> &path);
     // Message, author and (for a hexadecimal query of four or more digits)
     // hash search, merged newest first without repeats. Nothing for an empty
-    // query, or when the message search fails.
+    // query, or when the message search fails. `foundSoFar`, when given, is
+    // handed the merge of what the runs have found so far each time one
+    // finds more (on a thread of the search, one call at a time).
     static std::optional<std::vector<GitCommit>> search(const std::string &url, const std::optional<std::string> &ref,
                                                         const std::optional<std::string> &path,
-                                                        const std::string &query, long long limit);
-    // One log query of the search, run in `root`.
+                                                        const std::string &query, long long limit,
+                                                        const std::function<void(const std::vector<GitCommit> &)> &foundSoFar = {});
+    // One log query of the search, run in `root`; `soFar`, when given, gets
+    // the commits git has written so far as they come.
     static std::optional<std::vector<GitCommit>> searchRun(const std::vector<std::string> &extraArguments,
                                                            long long limit, const std::optional<std::string> &ref,
                                                            const std::optional<std::string> &path,
-                                                           const std::string &root);
+                                                           const std::string &root,
+                                                           const std::function<void(std::vector<GitCommit>)> &soFar = {});
 
     // A freshly loaded first page merged into the list already shown; the
     // flag is true when the fresh page replaced the list.

@@ -179,7 +179,9 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
             const pollfd &entry = descriptors[index];
             if (!entry.revents) continue;
             if (entry.fd == output.get()) {
+                const size_t had = result.standardOutput.size();
                 drain(output, &result.standardOutput, std::string::npos);
+                if (request.onOutput && result.standardOutput.size() > had) request.onOutput(result.standardOutput);
             } else if (entry.fd == errors.get()) {
                 drain(errors, &result.standardError, request.keptErrorBytes);
             } else if (entry.fd == input.get()) {

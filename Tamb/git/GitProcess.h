@@ -3,6 +3,7 @@
 // Internal to the git library: one bounded run of a child process.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ struct BoundedRunRequest {
     std::chrono::milliseconds killGrace{500};
     std::chrono::milliseconds drainGrace{200};
     size_t keptErrorBytes = 0; // standard error beyond this is read and dropped
+    // Given the standard output read so far, each time more of it is read
+    // (on the running thread).
+    std::function<void(std::string_view)> onOutput;
 };
 
 struct BoundedRunResult {

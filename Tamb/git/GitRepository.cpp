@@ -5,6 +5,7 @@
 #include "foundation/PathComponents.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitCommand.h"
+#include "git/GitStatusKind.h"
 #include "git/GitText.h"
 
 #include <climits>
@@ -234,13 +235,12 @@ int propagationPriority(GitStatusKind kind)
     return 3;
 }
 
+// The file tree marks a deleted path (its folders, since the path itself
+// is gone) as modified.
 GitStatusKind fileStatusKind(char x, char y)
 {
-    if (x == 'U' || y == 'U' || (x == 'A' && y == 'A')) return GitStatusKind::Unmerged;
-    if (x == '?') return GitStatusKind::Untracked;
-    if (x == 'D' && y == 'D') return GitStatusKind::Unmerged;
-    if (x == 'A') return GitStatusKind::Added;
-    return GitStatusKind::Modified;
+    const GitStatusKind kind = gitStatusKindOf(x, y);
+    return kind == GitStatusKind::Deleted ? GitStatusKind::Modified : kind;
 }
 
 } // namespace
@@ -256,42 +256,39 @@ GitFileStatusMap parseFileStatus(std::string_view porcelain, std::string_view pr
     bool hasPrevious = false;
     std::string previousParent;
     GitStatusKind previousKind = GitStatusKind::Modified;
-    for (const std::string_view piece : splitDroppingEmpty(porcelain, '\0')) {
-        // An entry is two status letters, a space and a path below the
-        // repository (and below the folder); anything else would mark a
-        // folder that holds nothing changed (the root, for a path with a
-        // leading slash).
-        if (piece.size() <= 3 || piece[2] != ' ') continue;
-        const GitStatusKind kind = fileStatusKind(piece[0], piece[1]);
+    forEachGitStatusEntry(porcelain, [&](const GitStatusEntry &entry) {
+        const GitStatusKind kind = fileStatusKind(entry.x, entry.y);
         // Git's own bytes, as the file tree has the names from the disk: a
         // name that is not UTF-8 must find its own file, not one whose name
         // reads the same once decoded.
-        std::string path(piece.substr(3));
+        std::string path(entry.path);
         if (!filter.empty()) {
-            if (!path.starts_with(filter)) continue;
+            if (!path.starts_with(filter)) return;
             path.erase(0, filter.size());
         }
-        if (path.empty() || path.front() == '/') continue;
+        // A path with a leading slash would mark the root, which holds
+        // nothing changed.
+        if (path.empty() || path.front() == '/') return;
         map[path] = kind;
 
         const size_t lastSlash = path.find_last_of('/');
         if (lastSlash == std::string::npos) {
             hasPrevious = false;
-            continue;
+            return;
         }
         const std::string_view parent = std::string_view(path).substr(0, lastSlash);
-        if (hasPrevious && previousKind == kind && previousParent == parent) continue;
+        if (hasPrevious && previousKind == kind && previousParent == parent) return;
         const GitStatusKind folderKind = kind == GitStatusKind::Added ? GitStatusKind::Modified : kind;
         for (size_t slash = path.find('/'); slash != std::string::npos && slash <= lastSlash;
              slash = path.find('/', slash + 1)) {
-            auto [entry, inserted] = map.try_emplace(path.substr(0, slash), folderKind);
-            if (!inserted && propagationPriority(entry->second) <= propagationPriority(folderKind))
-                entry->second = folderKind;
+            auto [stored, inserted] = map.try_emplace(path.substr(0, slash), folderKind);
+            if (!inserted && propagationPriority(stored->second) <= propagationPriority(folderKind))
+                stored->second = folderKind;
         }
         hasPrevious = true;
         previousParent = std::string(parent);
         previousKind = kind;
-    }
+    });
     return map;
 }
 

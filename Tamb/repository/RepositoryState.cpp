@@ -1,6 +1,7 @@
 #include "repository/RepositoryState.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 #include "editor/model/EditorTab.h"
@@ -468,10 +469,21 @@ void RepositoryState::runCommitSearch()
     m_isSearchingCommits = true;
     const int generation = ++m_logGeneration;
     m_isLoadingCommits = true;
+    // The log listed before goes at once (the list says it is searching),
+    // and the commits found come in as git finds them.
+    m_commits.clear();
+    m_commitsHaveMore = false;
     changed.emit(Property::Commits);
     std::weak_ptr<bool> alive = m_alive;
     subprocessQueue().async([this, alive, generation, root = *m_root, ref = logRef(), query] {
-        std::optional<std::vector<GitCommit>> found = GitCommit::search(root, ref, std::nullopt, query, searchLimit);
+        const auto foundSoFar = [&](const std::vector<GitCommit> &soFar) {
+            runOnMain([this, alive, generation, root, soFar] {
+                if (alive.expired() || generation != m_logGeneration || m_root != root) return;
+                m_commits = soFar;
+                changed.emit(Property::Commits);
+            });
+        };
+        std::optional<std::vector<GitCommit>> found = GitCommit::search(root, ref, std::nullopt, query, searchLimit, foundSoFar);
         runOnMain([this, alive, generation, root, found = std::move(found)]() mutable {
             if (alive.expired() || generation != m_logGeneration || m_root != root) return;
             m_isLoadingCommits = false;
@@ -715,6 +727,14 @@ void RepositoryState::showScope(const Scope &scope)
     changed.emit(Property::Data);
     if (scope.kind == Scope::Kind::Ref) loadCommits(true);
     countCommits(false);
+}
+
+void RepositoryState::headMoved(const Scope &head)
+{
+    const std::optional<Scope> before = std::exchange(m_headScope, head);
+    const bool followsHead = before && m_scope == *before && head != *before;
+    if (wantsHeadLanding || followsHead) showScope(head);
+    else reload();
 }
 
 void RepositoryState::reload()

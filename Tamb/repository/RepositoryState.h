@@ -74,6 +74,14 @@ public:
     const Scope &scope() const { return m_scope; }
     // Whether the next move of HEAD selects HEAD's scope.
     bool wantsHeadLanding = false;
+    // HEAD's scope as the workspace last knew it (its branch, else its
+    // detached commit, else the working copy).
+    void noteHeadScope(const Scope &head) { m_headScope = head; }
+    // HEAD moved to `head`: a browser waiting to land on HEAD, or showing
+    // the branch HEAD was on, follows it to `head` (a checkout made
+    // outside shows the branch checked out); any other scope the user
+    // chose stays and is brought up to date.
+    void headMoved(const Scope &head);
     const std::optional<RefDelete> &pendingDelete() const { return m_pendingDelete; }
     void setPendingDelete(std::optional<RefDelete> pending);
 
@@ -272,6 +280,7 @@ private:
     void fetchUnfetchedRemotes();
 
     std::optional<std::string> m_root;
+    std::optional<Scope> m_headScope;
     Host m_host = Host::Absent;
     Scope m_scope;
     std::optional<RefDelete> m_pendingDelete;

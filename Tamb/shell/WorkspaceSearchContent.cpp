@@ -39,6 +39,10 @@ void installWorkspaceSearch(const std::shared_ptr<AppModel> &model, DefaultsStor
         auto strong = weak.lock();
         return strong ? strong->unsavedBufferReader(url) : WorkspaceSearchState::TextReader();
     };
+    search->savedText = [weak](const std::string &url) -> std::shared_ptr<const std::string> {
+        auto strong = weak.lock();
+        return strong ? strong->cleanBufferText(url) : nullptr;
+    };
     if (model->root()) search->setRoot(model->root()->url);
     model->features.workspaceSearch = std::move(search);
 }

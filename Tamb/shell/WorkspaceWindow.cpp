@@ -109,10 +109,10 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
     hooks.missingChatImageCount = [] { return missingMarkdownImagePaths().size(); };
     hooks.forgetFoundChatImages = [] { return forgetFoundMarkdownImagePaths(); };
     std::weak_ptr<AppModel> weakModel = m_model;
-    hooks.makeRepositoryWindow = [this, weakModel]() -> std::unique_ptr<RepositoryWindowControl> {
+    hooks.makeRepositoryWindow = [this, weakModel, &delegate]() -> std::unique_ptr<RepositoryWindowControl> {
         auto model = weakModel.lock();
         if (!model) return nullptr;
-        return std::make_unique<RepositoryWindowController>(model, this);
+        return std::make_unique<RepositoryWindowController>(model, this, nullptr, &delegate.defaults());
     };
     hooks.repositoryWindowVisible = [weakModel] {
         auto model = weakModel.lock();

@@ -558,6 +558,16 @@ std::function<std::shared_ptr<const std::string>()> AppModel::unsavedBufferReade
     return {};
 }
 
+std::shared_ptr<const std::string> AppModel::cleanBufferText(const std::string &url) const
+{
+    for (const auto &[holder, t] : tabsShowing(url)) {
+        if (t->kind != TabKind::Document || tabIsDirty(*t)) continue;
+        if (holder->isActive(*t)) return holder->sharedSavedText();
+        if (!t->savedText.isHeld()) return t->savedText.shared();
+    }
+    return nullptr;
+}
+
 std::vector<std::pair<std::string, std::string>> AppModel::openDocuments() const
 {
     std::vector<std::pair<std::string, std::string>> documents;

@@ -474,6 +474,10 @@ public:
     // held text written out there from its snapshot. Empty when no tab has
     // unsaved edits of the file.
     std::function<std::shared_ptr<const std::string>()> unsavedBufferReader(const std::string &url) const;
+    // The saved bytes of an open document of `url` without unsaved edits,
+    // which are the file's text on disk; none when no such document is
+    // open or its text is held unread.
+    std::shared_ptr<const std::string> cleanBufferText(const std::string &url) const;
     std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>> tabsShowing(const std::string &url) const;
     // Every document tab with text that a language server may open: panes
     // in order, tabs in order; (url, text).

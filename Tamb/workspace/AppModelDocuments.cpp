@@ -1190,6 +1190,10 @@ void AppModelDocuments::finishReload(const FileLoadResult &result, const std::sh
             markRead();
             target->setPendingViewState(view);
             target->bumpLoadToken();
+            // The blame shown was the old text's: the new text's lines
+            // (another program's change, a stash, a checkout) are blamed
+            // now, whatever git's own events bring later.
+            if (const auto tab = target->activeTab(); tab && target->urlForTab(*tab) == url) model().refreshInlineBlame(tab);
         }
     } else if (result.isNotText()) {
         if (keepMine) {

@@ -202,6 +202,11 @@ private:
     // The newest change-mark comparison and blame load of each tab.
     std::map<Uuid, int64_t> m_gitDiffTokens;
     std::map<Uuid, int64_t> m_blameLoads;
+    // The newest blame load of each tab whose answer is shown.
+    std::map<Uuid, int64_t> m_blameShown;
+    // Which text of a tab a blame was made of: the pane's version and edit
+    // count for its live tab, the tab's own version otherwise.
+    static std::pair<uint64_t, uint64_t> blamedTextMark(const EditorPane *holder, const EditorTab &tab);
     int64_t m_gitDiffGen = 0;
     std::unique_ptr<RepositoryState> m_repository = std::make_unique<RepositoryState>();
     std::unique_ptr<RepositoryWindowControl> m_repositoryWindow;

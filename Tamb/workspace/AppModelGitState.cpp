@@ -485,29 +485,60 @@ void AppModelGit::refreshInlineBlame(const std::shared_ptr<EditorTab> &tab)
         applyBlame(std::nullopt, *tab);
         return;
     }
-    // Loads may overlap (a save, then typing); only the newest lands, so an
-    // older blame never replaces a newer one that arrived first.
+    // Loads may overlap (a save, then typing, or Inline Blame's menu item
+    // and its editor asking both). An answer lands when it is newer than
+    // the one shown and is of the text the tab holds now: the newest always
+    // does, an older one that finds the text unchanged need not wait for
+    // it. So an older blame never replaces a newer one that arrived first.
     const int64_t load = ++m_blameLoads[tab->id];
+    const std::pair<uint64_t, uint64_t> mark = blamedTextMark(holder.get(), *tab);
     std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
     auto main = model().m_services.mainQueue->handle();
     // The live text is read on the git queue: a large one the editor holds
     // is written out there, from a snapshot taken now.
     std::function<std::shared_ptr<const std::string>()> read = holder ? holder->textForWorkerOfTab(*tab) : tab->text.forWorker();
-    model().gitQueue().async([weak, weakTab, main, path = *url, read = std::move(read), load] {
-        const std::shared_ptr<const std::string> text = read();
-        std::optional<BlameData> data = GitBlame::load(path, text ? *text : std::string());
-        DispatchQueue::asyncIfAlive(main, [weak, weakTab, path, load, data = std::move(data)] {
-            auto model = weak.lock();
-            auto blamed = weakTab.lock();
-            if (!model || !blamed) return;
-            if (model->m_blameLoads[blamed->id] != load) return;
-            auto holder = model->paneContaining(*blamed);
-            const std::optional<std::string> now = holder ? holder->urlForTab(*blamed) : blamed->fileURL();
-            if (now != path) return;
+    // `whole`: with the message bodies, which only the column's further
+    // rows and the card show; the lines alone land first.
+    const auto land = [weak, weakTab, path = *url, load, mark](const std::optional<BlameData> &data, bool whole) {
+        auto model = weak.lock();
+        auto blamed = weakTab.lock();
+        if (!model || !blamed) return;
+        const int64_t shown = model->m_blameShown[blamed->id];
+        if (load < shown || (load == shown && !whole)) return;
+        auto holder = model->paneContaining(*blamed);
+        const std::optional<std::string> now = holder ? holder->urlForTab(*blamed) : blamed->fileURL();
+        if (now != path) return;
+        // Keys of this turn not yet handed to the pane are part of its text.
+        if (holder && holder->isActive(*blamed)) holder->takeEditorEdits();
+        if (model->m_blameLoads[blamed->id] != load && blamedTextMark(holder.get(), *blamed) != mark) return;
+        model->m_blameShown[blamed->id] = load;
+        if (whole || !data || !blamed->blame()) {
             applyBlame(data, *blamed);
+            return;
+        }
+        // The lines alone keep the bodies already shown of the commits they
+        // name (a commit's message never changes), so the column's further
+        // rows do not empty until the bodies are read again.
+        BlameData lines = *data;
+        for (auto &[hash, commit] : lines.commits)
+            if (const auto known = blamed->blame()->data.commits.find(hash); known != blamed->blame()->data.commits.end())
+                commit.body = known->second.body;
+        applyBlame(lines, *blamed);
+    };
+    model().gitQueue().async([main, path = *url, read = std::move(read), land] {
+        const std::shared_ptr<const std::string> text = read();
+        std::optional<BlameData> data = GitBlame::load(path, text ? *text : std::string(), [&](const BlameData &lines) {
+            DispatchQueue::asyncIfAlive(main, [land, lines] { land(lines, false); });
         });
+        DispatchQueue::asyncIfAlive(main, [land, data = std::move(data)] { land(data, true); });
     });
+}
+
+std::pair<uint64_t, uint64_t> AppModelGit::blamedTextMark(const EditorPane *holder, const EditorTab &tab)
+{
+    if (!holder || !holder->isActive(tab)) return {tab.textVersion, 0};
+    return {holder->textVersion(), holder->textEdits()};
 }
 
 void AppModelGit::applyBlame(const std::optional<BlameData> &data, EditorTab &tab)

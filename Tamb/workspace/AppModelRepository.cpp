@@ -42,18 +42,17 @@ void AppModelGit::showRepositoryWindow()
             if (auto model = weak.lock()) model->repositoryHostChanged(host);
         };
         model().m_gitPane->onHeadMoved = [weak] {
-            auto model = weak.lock();
-            if (!model) return;
-            RepositoryState &repository = model->repository();
-            if (repository.wantsHeadLanding) repository.showScope(model->currentRefScope());
-            else repository.reload();
+            if (auto model = weak.lock()) model->repository().headMoved(model->currentRefScope());
         };
         // A browser asked for before the pane knew HEAD opened on the
         // working copy; it lands on HEAD's history once HEAD is known.
         model().m_gitPane->onHeadKnown = [weak] {
             auto model = weak.lock();
-            if (model && model->repository().wantsHeadLanding) model->repository().showScope(model->currentRefScope());
+            if (!model) return;
+            model->repository().noteHeadScope(model->currentRefScope());
+            if (model->repository().wantsHeadLanding) model->repository().showScope(model->currentRefScope());
         };
+        if (model().m_gitPane->headSignature()) m_repository->noteHeadScope(currentRefScope());
         m_repository->loadDetail = [weak](const std::shared_ptr<EditorTab> &tab) {
             if (auto model = weak.lock()) model->loadDiff(tab);
         };

@@ -52,6 +52,74 @@ def xlib():
     return _xlib
 
 
+class Keyboard:
+    """Keys sent to a display through XTest, from a connection opened once:
+    a key's time is when it is sent, without the half a dozen milliseconds
+    xdotool takes to start and connect before its press."""
+
+    def __init__(self, display):
+        self.x11 = xlib()
+        self.xtest = ctypes.CDLL("libXtst.so.6")
+        self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.connection = self.x11.XOpenDisplay(display.encode())
+        if not self.connection:
+            fail(f"could not open the display {display}")
+
+    def tap(self, keys):
+        """Presses and releases `keys` (keysym names joined by "+", the
+        modifiers first: "Return", "ctrl+alt+b"); the time of the last
+        press, as time.monotonic() tells it."""
+        names = {"ctrl": "Control_L", "alt": "Alt_L", "shift": "Shift_L"}
+        codes = [self.x11.XKeysymToKeycode(self.connection, self.x11.XStringToKeysym(names.get(key, key).encode()))
+                 for key in keys.split("+")]
+        for code in codes[:-1]:
+            self.xtest.XTestFakeKeyEvent(self.connection, code, 1, 0)
+        pressed = time.monotonic()
+        self.xtest.XTestFakeKeyEvent(self.connection, codes[-1], 1, 0)
+        self.x11.XFlush(self.connection)
+        for code in reversed(codes):
+            self.xtest.XTestFakeKeyEvent(self.connection, code, 0, 0)
+        self.x11.XSync(self.connection, 0)
+        return pressed
+
+    def close(self):
+        self.x11.XCloseDisplay(self.connection)
+
+
+def gits_in(repo):
+    """The git processes working in `repo` now."""
+    found = set()
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/comm") as comm:
+                if comm.read().strip() != "git":
+                    continue
+            if os.readlink(f"/proc/{pid}/cwd") == repo:
+                found.add(pid)
+        except OSError:
+            pass
+    return found
+
+
+def wait_for_gits(repo, started, timeout=60):
+    """Waits until git has run in `repo` and none has for 0.3 s; the end of
+    the last one seen, in seconds after `started`."""
+    deadline = time.monotonic() + timeout
+    seen, last = False, None
+    while time.monotonic() < deadline:
+        now = time.monotonic()
+        if gits_in(repo):
+            seen, last = True, None
+        elif seen:
+            last = last or now
+            if now - last >= 0.3:
+                return last - started
+        time.sleep(0.002)
+    return None
+
+
 def takes_a_client(display, timeout=5):
     """Whether an X client can open `display` within `timeout` seconds."""
     x11 = xlib()
@@ -120,12 +188,13 @@ class Display:
         self.process.terminate()
         self.process.wait()
 
-    def screenshot(self):
-        """The root window as (width, height, bytes a row, bytes a pixel, pixels)."""
+    def screenshot(self, window=None):
+        """The root window, or the window of that id, as (width, height,
+        bytes a row, bytes a pixel, pixels)."""
         # xwd fails now and then (BadWindow) while a window is mapped or
         # destroyed under it: a failed shot is taken again.
         for attempt in range(10):
-            shot = subprocess.run(["xwd", "-root", "-silent", "-display", self.display],
+            shot = subprocess.run(["xwd"] + (["-id", str(window)] if window else ["-root"]) + ["-silent", "-display", self.display],
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             if shot.returncode == 0:
                 break

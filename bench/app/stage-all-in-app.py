@@ -32,7 +32,6 @@ round's ratio to its anchor.
   BASE=../base/build/bin/tamb RUNS=5 bench/app/stage-all-in-app.py
 """
 
-import ctypes
 import datetime
 import glob
 import json
@@ -91,68 +90,6 @@ def warm(repo):
     git(repo, "reset", "-q")
 
 
-def gits_in(repo):
-    """The git processes working in `repo` now."""
-    found = set()
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open(f"/proc/{pid}/comm") as comm:
-                if comm.read().strip() != "git":
-                    continue
-            if os.readlink(f"/proc/{pid}/cwd") == repo:
-                found.add(pid)
-        except OSError:
-            pass
-    return found
-
-
-def wait_for_gits(repo, started, timeout=60):
-    """Waits until git has run in `repo` and none has for 0.3 s; the end of
-    the last one seen, in seconds after `started`."""
-    deadline = time.monotonic() + timeout
-    seen, last = False, None
-    while time.monotonic() < deadline:
-        now = time.monotonic()
-        if gits_in(repo):
-            seen, last = True, None
-        elif seen:
-            last = last or now
-            if now - last >= 0.3:
-                return last - started
-        time.sleep(0.002)
-    return None
-
-
-class Keyboard:
-    """Keys sent to a display through XTest, from a connection opened once:
-    a key's time is when it is sent, without the half a dozen milliseconds
-    xdotool takes to start and connect before its press."""
-
-    def __init__(self, display):
-        self.x11 = appdriver.xlib()
-        self.xtest = ctypes.CDLL("libXtst.so.6")
-        self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        self.connection = self.x11.XOpenDisplay(display.encode())
-        if not self.connection:
-            appdriver.fail(f"could not open the display {display}")
-
-    def tap(self, key):
-        """Presses and releases `key` (a keysym name); the time of the press,
-        as time.monotonic() tells it."""
-        code = self.x11.XKeysymToKeycode(self.connection, self.x11.XStringToKeysym(key.encode()))
-        pressed = time.monotonic()
-        self.xtest.XTestFakeKeyEvent(self.connection, code, 1, 0)
-        self.x11.XFlush(self.connection)
-        self.xtest.XTestFakeKeyEvent(self.connection, code, 0, 0)
-        self.x11.XSync(self.connection, 0)
-        return pressed
-
-    def close(self):
-        self.x11.XCloseDisplay(self.connection)
-
-
 def time_alike(repo, arguments):
     """The time of a git run in `repo`, taken as the app's is: from its start
     until /proc shows no git there (the process reaped as it ends, as the
@@ -161,7 +98,7 @@ def time_alike(repo, arguments):
     process = subprocess.Popen(["git"] + arguments, cwd=repo, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     reaper = threading.Thread(target=process.wait)
     reaper.start()
-    took = wait_for_gits(repo, started)
+    took = appdriver.wait_for_gits(repo, started)
     reaper.join()
     if process.returncode != 0 or took is None:
         appdriver.fail(f"git {' '.join(arguments)} failed in {repo}")
@@ -243,9 +180,9 @@ def one_round_traced(display, label, program, repo, figures, trace):
         time.sleep(0.3)
         if os.environ.get("SHOT"):
             subprocess.run(["xwd", "-root", "-silent", "-display", display.display, "-out", os.environ["SHOT"] + f".{label}.xwd"], check=True)
-        if gits_in(repo):
+        if appdriver.gits_in(repo):
             time.sleep(2)
-        keyboard = Keyboard(display.display)
+        keyboard = appdriver.Keyboard(display.display)
         try:
             if os.environ.get("SAVED") == "1":
                 # A file saved just before the key: the watcher's flush of
@@ -254,7 +191,7 @@ def one_round_traced(display, label, program, repo, figures, trace):
                 time.sleep(0.6)
             started = keyboard.tap("Return")
             key = time.time() - (time.monotonic() - started)
-            took = wait_for_gits(repo, started)
+            took = appdriver.wait_for_gits(repo, started)
         finally:
             keyboard.close()
         if took is None:

@@ -2,24 +2,6 @@
 
 namespace tamb {
 
-std::string_view gitSyncRawValue(GitSyncAction action)
-{
-    switch (action) {
-    case GitSyncAction::Fetch: return "fetch";
-    case GitSyncAction::Pull: return "pull";
-    case GitSyncAction::Push: return "push";
-    case GitSyncAction::Rebase: return "rebase";
-    }
-    return "fetch";
-}
-
-std::optional<GitSyncAction> gitSyncActionFromRawValue(std::string_view raw)
-{
-    for (GitSyncAction action : {GitSyncAction::Fetch, GitSyncAction::Pull, GitSyncAction::Push, GitSyncAction::Rebase})
-        if (gitSyncRawValue(action) == raw) return action;
-    return std::nullopt;
-}
-
 std::string_view gitSyncFailureLabel(GitSyncAction action)
 {
     switch (action) {

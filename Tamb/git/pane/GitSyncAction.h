@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 namespace tamb {
@@ -11,7 +10,5 @@ enum class GitSyncAction { Fetch, Pull, Push, Rebase };
 // "Fetch", "Pull", "Push", "Rebase…"; the failure label drops the ellipsis.
 std::string_view gitSyncTitle(GitSyncAction action);
 std::string_view gitSyncFailureLabel(GitSyncAction action);
-std::string_view gitSyncRawValue(GitSyncAction action);
-std::optional<GitSyncAction> gitSyncActionFromRawValue(std::string_view raw);
 
 } // namespace tamb

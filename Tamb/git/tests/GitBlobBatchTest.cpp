@@ -129,14 +129,6 @@ TEST(GitBlobBatch, HeadBlobsPerRepository)
     EXPECT_EQ(baselines.at(unborn), GitBaseline::untracked()); // no HEAD yet
 }
 
-TEST(GitBlobBatch, BaselinesFromBatchLaterEntryWins)
-{
-    const std::string output = kOid + " blob 1\nA\n" + kOid + " tree 0\n\n" + kOid + " blob 1\nB\n";
-    const auto baselines = GitBlobBatch::baselinesFromBatch(output, {{"/r/x", "x"}, {"/r/d", "d"}, {"/r/x", "x"}});
-    EXPECT_EQ(baselines.at("/r/x"), GitBaseline::blob("B"));
-    EXPECT_EQ(baselines.at("/r/d"), GitBaseline::untracked());
-}
-
 TEST(DocumentGitDiff, TokenMovesOnlyWhenHunksChange)
 {
     const DocumentGitDiff first = DocumentGitDiff::withHunks(nullptr, {});

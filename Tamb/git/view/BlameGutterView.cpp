@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -315,26 +316,51 @@ std::vector<std::string> BlameGutterView::wrapLines(const QFont &font, const std
     if (maxLines <= 0 || text.empty()) return lines;
     const QString whole = QString::fromStdString(text);
     const qsizetype length = whole.size();
-    QTextLayout layout(whole, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.setCacheEnabled(true);
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, whole);
+    const auto breaksAt = [&breaks](qsizetype position) {
+        breaks.setPosition(position);
+        return breaks.isAtBoundary();
+    };
+    // The width of the word at `from`: up to the next place a line may
+    // break, without the blanks after it.
+    const QFontMetricsF metrics(font);
+    const auto wordWidth = [&](qsizetype from) {
+        breaks.setPosition(from);
+        qsizetype next = breaks.toNextBoundary();
+        if (next < 0) next = length;
+        return metrics.horizontalAdvance(whole.mid(from, next - from).trimmed());
+    };
     qsizetype offset = 0;
-    layout.beginLayout();
     while (offset < length) {
         if (int(lines.size()) >= maxLines) break;
         const double width = lines.empty() ? firstWidth : restWidth;
         if (width <= 4) break;
+        // The typesetter's break from `offset` at this width: at a word's
+        // end, or inside a word no wider line would hold either.
+        QTextLayout layout(whole.mid(offset), font);
+        layout.setTextOption(option);
+        layout.beginLayout();
         QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
+        if (!line.isValid()) {
+            layout.endLayout();
+            break;
+        }
         line.setLineWidth(width);
-        qsizetype count = std::clamp<qsizetype>(line.textLength(), 1, length - offset);
+        const qsizetype count = std::clamp<qsizetype>(line.textLength(), 1, length - offset);
+        layout.endLayout();
+        // The first line stands after the age and the author and is the
+        // narrowest: a word it cannot hold but the next lines can goes to
+        // the next line whole, rather than be cut in two.
+        if (lines.empty() && maxLines > 1 && restWidth > width && offset + count < length && !breaksAt(offset + count) &&
+            wordWidth(offset) <= restWidth) {
+            lines.emplace_back();
+            continue;
+        }
         lines.emplace_back(trimmed(whole.mid(offset, count).toStdString(), WhiteSpace::SpacesAndTabs));
         offset += count;
-        if (line.textStart() + line.textLength() != offset) break; // the layout and our count parted ways
     }
-    layout.endLayout();
     if (lines.empty()) return {text};
     if (offset < length) lines.back() += "\xE2\x80\xA6";
     return lines;
@@ -400,18 +426,24 @@ std::optional<double> BlameGutterView::liveWidth() { return sharedLiveWidth(); }
 
 void BlameGutterView::setLiveWidth(std::optional<double> width) { sharedLiveWidth() = width; }
 
-double BlameGutterView::resolveWidth(std::optional<double> live, double stored, double editorFontSize)
+double BlameGutterView::resolveWidth(std::optional<double> live, double stored, double editorFontSize, double pixelsPerPoint)
 {
-    double width = roundHalfAway(editorFontSize * 14);
+    double width = roundHalfAway(editorFontSize * 14 * pixelsPerPoint);
     if (live) width = *live;
     else if (stored > 0) width = stored;
     if (width <= minimumWidth) return minimumWidth;
     return std::min(width, maximumWidth);
 }
 
+double BlameGutterView::pixelsPerPoint() const
+{
+    const QWidget *measured = m_textView ? static_cast<const QWidget *>(m_textView.data()) : this;
+    return measured->logicalDpiY() / 72.0;
+}
+
 double BlameGutterView::currentWidth() const
 {
-    return resolveWidth(liveWidth(), m_defaults->number(widthDefaultsKey, 0), m_editorFontSize);
+    return resolveWidth(liveWidth(), m_defaults->number(widthDefaultsKey, 0), m_editorFontSize, pixelsPerPoint());
 }
 
 double BlameGutterView::scrollerWidth(const QWidget &scrollView)

@@ -101,8 +101,14 @@ public:
     static std::optional<double> liveWidth();
     static void setLiveWidth(std::optional<double> width);
     // A dragged width, else a stored width above 0, else the editor font
-    // size × 14 rounded; clamped to 70…640.
-    static double resolveWidth(std::optional<double> live, double stored, double editorFontSize);
+    // size × 14 rounded; clamped to 70…640. The font size is in points, the
+    // widths in the window's pixels: `pixelsPerPoint` makes the default as
+    // many font sizes wide as its text is tall in them, so that a label
+    // holds as many words as the column means it to.
+    static double resolveWidth(std::optional<double> live, double stored, double editorFontSize, double pixelsPerPoint = 1);
+    // The pixels of one point of type on the column's screen (96 / 72 on
+    // most desktops).
+    double pixelsPerPoint() const;
     double currentWidth() const;
     // The strip of the editor's right edge that the overview ruler covers;
     // the column's right part lies under it.

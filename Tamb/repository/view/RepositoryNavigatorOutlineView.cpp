@@ -189,7 +189,6 @@ void RepositoryNavigatorOutlineView::scrollToItem(const Item *item)
 
 void RepositoryNavigatorOutlineView::setItemWidget(Item *item, QWidget *widget) { setIndexWidget(indexFromItem(item), widget); }
 
-QWidget *RepositoryNavigatorOutlineView::itemWidget(Item *item) const { return indexWidget(indexFromItem(item)); }
 
 int RepositoryNavigatorOutlineView::depthOf(const Item *item)
 {

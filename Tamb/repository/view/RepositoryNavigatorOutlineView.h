@@ -71,7 +71,6 @@ public:
     QRect visualItemRect(const Item *item) const;
     void scrollToItem(const Item *item);
     void setItemWidget(Item *item, QWidget *widget);
-    QWidget *itemWidget(Item *item) const;
     // The room row: the only row that holds no node and is not the owner's.
     bool isTopInsetRow(const QModelIndex &index) const;
 

@@ -84,8 +84,8 @@ protected:
 
 } // namespace
 
-RepositoryView::RepositoryView(std::shared_ptr<AppModel> model, QWidget *parent, AvatarStore *avatars)
-    : QWidget(parent), m_model(std::move(model)), m_avatars(avatars)
+RepositoryView::RepositoryView(std::shared_ptr<AppModel> model, QWidget *parent, AvatarStore *avatars, DefaultsStore *defaults)
+    : QWidget(parent), m_model(std::move(model)), m_avatars(avatars), m_defaults(defaults ? defaults : &appDefaults())
 {
     setObjectName(QStringLiteral("repositoryHosted"));
     // A held arrow key steps through commits at the desktop's repeat rate.
@@ -478,6 +478,7 @@ RepositoryView::~RepositoryView()
     *m_alive = false;
     m_stateChanged = Connection();
     m_paneChanged = Connection();
+    m_settingsChanged = Connection();
 }
 
 void RepositoryView::refreshChip()
@@ -510,7 +511,6 @@ void RepositoryView::refreshChrome()
     if (RepositoryWindowControl *window = m_model->repositoryWindow()) window->refreshChrome();
 }
 
-std::optional<std::string> RepositoryView::logRef(const RepositoryState &state) { return state.logRef(); }
 
 
 void RepositoryView::applyNewRefActions()
@@ -556,8 +556,10 @@ void RepositoryView::applyList()
 
 std::optional<std::string> RepositoryView::commitListEmptyText(size_t loaded, bool loading, bool searching, bool failed)
 {
-    if (loaded > 0 || loading) return std::nullopt;
-    if (searching) return "No matching commits";
+    if (loaded > 0) return std::nullopt;
+    // A search shows it is at work until its first commit comes.
+    if (searching) return loading ? "Searching\u2026" : "No matching commits";
+    if (loading) return std::nullopt;
     if (failed) return "No history";
     return "No commits";
 }

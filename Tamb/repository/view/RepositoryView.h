@@ -20,6 +20,7 @@ class QToolButton;
 
 #include "foundation/Observable.h"
 #include "git/GitLog.h"
+#include "git/diff/view/DiffPaneView.h"
 #include "repository/RepositoryNode.h"
 #include "repository/RepositoryState.h"
 #include "repository/view/RepositoryNavigatorOutlineView.h"
@@ -31,7 +32,7 @@ class AppModel;
 class RepositoryState;
 class AvatarStore;
 class AvatarView;
-class DiffPaneView;
+class DefaultsStore;
 class GitBranchNamingCell;
 class GitChangesListView;
 class GitChip;
@@ -64,7 +65,10 @@ public:
     static constexpr int idRole = Qt::UserRole + 3;
     static constexpr int trailingRole = Qt::UserRole + 4;
 
-    RepositoryView(std::shared_ptr<AppModel> model, QWidget *parent = nullptr, AvatarStore *avatars = nullptr);
+    // `defaults` holds the editor settings its diff is drawn with, the
+    // window's (the application's when null).
+    RepositoryView(std::shared_ptr<AppModel> model, QWidget *parent = nullptr, AvatarStore *avatars = nullptr,
+                   DefaultsStore *defaults = nullptr);
     ~RepositoryView() override;
 
     GitHistoryListView *list() const { return m_list; }
@@ -84,8 +88,6 @@ public:
     NavigatorItem *navigatorItemWithID(const std::string &id) const;
     // How many times the navigator's rows were made anew.
     int navigatorReloads() const { return m_navigatorReloads; }
-    // The ref whose log the scope shows, as git is given it.
-    static std::optional<std::string> logRef(const RepositoryState &state);
     GitChangesListView *changesList() const { return m_changes; }
     GitChangesListView *filesList() const { return m_files; }
     // How a commit's file rows fade and soften under its header.
@@ -121,7 +123,8 @@ public:
     QWidget *scopeBar() const { return m_scopeBar; }
     QToolButton *scopeMenuButton() const { return m_scopeMenuButton; }
     QLabel *listCountLabel() const { return m_listCount; }
-    // The commit list's text when it lists nothing: none while loading.
+    // The commit list's text when it lists nothing: none while a page
+    // loads, "Searching…" while a search runs.
     static std::optional<std::string> commitListEmptyText(size_t loaded, bool loading, bool searching, bool failed);
     // "3 changes", "120 loaded", "1 commit"; empty before a ref's first page.
     static std::string listCountText(const RepositoryScope &scope, size_t changes, size_t loaded, bool hasMore);
@@ -158,8 +161,13 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // The detail's diff in the window's look and the editor's font, size
+    // and wrapping, as a diff tab shows it.
+    DiffPaneView::Settings detailDiffSettings() const;
+    void applyDetailDiffSettings();
     void applyList();
     void applyNewRefActions();
     void refreshChip();
@@ -256,6 +264,8 @@ private:
     bool m_refreshing = false;
     Connection m_paneChanged;
     Connection m_stateChanged;
+    DefaultsStore *m_defaults;
+    Connection m_settingsChanged;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -60,6 +60,8 @@
 #include "repository/view/RepositoryNavigatorOutlineView.h"
 #include "git/diff/DiffBase.h"
 #include "workspace/AppModel.h"
+#include "workspace/EditorColumnSettings.h"
+#include "look/palette/WindowCanvas.h"
 #include "workspace-tools/FileNode.h"
 
 namespace tamb {
@@ -188,7 +190,17 @@ QWidget *RepositoryView::buildDetailColumn()
         if (auto model = weakModel.lock()) model->repository().closeWindow(true);
     };
 
-    m_diff = new DiffPaneView(m_model, nullptr, m_model->repository().detailTab(), DiffPaneView::Settings{}, column);
+    m_diff = new DiffPaneView(m_model, nullptr, m_model->repository().detailTab(), detailDiffSettings(), column);
+    // A font, size or wrapping chosen anywhere (a key, a menu, Settings,
+    // another window) reaches the diff at once, as it reaches the panes.
+    m_settingsChanged = m_defaults->observeChanges([this, alive = std::weak_ptr<bool>(m_alive)](const std::string &key) {
+        if (!EditorColumnSettings::readsKey(key)) return;
+        runOnMain(
+            [this, alive] {
+                if (!alive.expired()) applyDetailDiffSettings();
+            },
+            true);
+    });
     layout->addWidget(m_diff, 1);
     m_noDiff = new QLabel(column);
     m_noDiff->setObjectName(QStringLiteral("repositoryDetailPlaceholder"));
@@ -216,6 +228,30 @@ QWidget *RepositoryView::buildDetailColumn()
             model->openRepositoryDetailInEditor(QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier));
     });
     return column;
+}
+
+DiffPaneView::Settings RepositoryView::detailDiffSettings() const
+{
+    const EditorColumnSettings editor = EditorColumnSettings::read(*m_defaults, forceBlameFlag());
+    DiffPaneView::Settings settings;
+    settings.dark = isDarkScheme(*this);
+    settings.fontSize = editor.fontSize;
+    settings.fontFamily = editor.fontFamily;
+    settings.wraps = editor.wrapLines;
+    return settings;
+}
+
+void RepositoryView::applyDetailDiffSettings()
+{
+    if (m_diff) m_diff->setSettings(detailDiffSettings());
+}
+
+void RepositoryView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Light and Dark flip the application's palette: the diff takes the
+    // new look as a diff tab does.
+    if (event->type() == QEvent::PaletteChange) applyDetailDiffSettings();
 }
 
 QString RepositoryView::commitDateText(const QDateTime &when, const QLocale &locale)

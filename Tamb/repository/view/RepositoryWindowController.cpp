@@ -71,8 +71,9 @@ private:
 
 } // namespace detail
 
-RepositoryWindowController::RepositoryWindowController(std::shared_ptr<AppModel> model, QWidget *window, AvatarStore *avatars)
-    : m_model(model), m_window(window), m_avatars(avatars)
+RepositoryWindowController::RepositoryWindowController(std::shared_ptr<AppModel> model, QWidget *window, AvatarStore *avatars,
+                                                       DefaultsStore *defaults)
+    : m_model(model), m_window(window), m_avatars(avatars), m_defaults(defaults)
 {
 }
 
@@ -164,7 +165,7 @@ void RepositoryWindowController::makePanel(const std::shared_ptr<AppModel> &mode
     content->addWidget(m_backdrop);
     m_titleBand = makeTitleBand();
     m_backdrop->setBand(m_titleBand);
-    auto *view = new RepositoryView(model, m_backdrop, m_avatars);
+    auto *view = new RepositoryView(model, m_backdrop, m_avatars, m_defaults);
     m_hosting = view;
     m_backdrop->setHosted(view);
 

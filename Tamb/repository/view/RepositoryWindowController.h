@@ -22,6 +22,7 @@ namespace tamb {
 
 class AppModel;
 class AvatarStore;
+class DefaultsStore;
 class RepositoryView;
 
 namespace detail {
@@ -39,7 +40,10 @@ class RepositoryPanelDelegate;
 // the model is gone.
 class RepositoryWindowController final : public RepositoryWindowControl {
 public:
-    RepositoryWindowController(std::shared_ptr<AppModel> model, QWidget *window, AvatarStore *avatars = nullptr);
+    // `defaults`: the window's settings, which the browser's diff is drawn
+    // with (the application's when null).
+    RepositoryWindowController(std::shared_ptr<AppModel> model, QWidget *window, AvatarStore *avatars = nullptr,
+                               DefaultsStore *defaults = nullptr);
     ~RepositoryWindowController() override;
 
     void show() override;
@@ -94,6 +98,7 @@ private:
     std::weak_ptr<AppModel> m_model;
     QPointer<QWidget> m_window;
     AvatarStore *m_avatars;
+    DefaultsStore *m_defaults;
     QPointer<RepositoryPanel> m_panel;
     // The browser view, hosted on the backdrop.
     QPointer<QWidget> m_hosting;

@@ -1,6 +1,7 @@
 // Light and Dark flipped by a click in the Settings window, with a window
 // of four panes on screen: a chat with a finished turn, an editor, a
-// terminal and a diff. Each view shows at once what a window opened afresh
+// terminal, a diff against HEAD and a diff of the unstaged side, whose
+// pill names the side. Each view shows at once what a window opened afresh
 // in the new look shows, read from the screen.
 
 #include "EditorWindowFixture.h"
@@ -25,6 +26,7 @@
 #include "terminal/view/TerminalContainerView.h"
 
 #include <QtGui/QScreen>
+#include <QtWidgets/QToolButton>
 
 #include <map>
 
@@ -94,9 +96,10 @@ struct AppearanceFlipWindow : EditorWindowFixture {
         return shownColumn ? shownColumn->contentView() : nullptr;
     }
 
-    // A window on `project` of four panes: story.txt in the editor (the
+    // A window on `project` of five panes: story.txt in the editor (the
     // active pane), a chat that has answered a turn of prose, code and
-    // tool calls, a terminal, and story.txt's diff.
+    // tool calls, a terminal, story.txt's diff against HEAD and its diff
+    // of the unstaged side.
     Views furnish(const std::string &project)
     {
         delegate.router().enqueueOpen({PendingOpen::Folder{project}});
@@ -113,13 +116,15 @@ struct AppearanceFlipWindow : EditorWindowFixture {
         const auto chatPane = model->splitPane(editorPane, SplitOrientation::Horizontal, false);
         const auto terminalPane = model->splitPane(editorPane, SplitOrientation::Vertical, false);
         const auto diffPane = chatPane ? model->splitPane(chatPane, SplitOrientation::Vertical, false) : nullptr;
-        if (!chatPane || !terminalPane || !diffPane) {
-            ADD_FAILURE() << "four panes";
+        const auto sidePane = terminalPane ? model->splitPane(terminalPane, SplitOrientation::Horizontal, false) : nullptr;
+        if (!chatPane || !terminalPane || !diffPane || !sidePane) {
+            ADD_FAILURE() << "five panes";
             return {};
         }
         const std::shared_ptr<EditorTab> chatTab = model->newAssistantTab(chatPane);
         const std::shared_ptr<EditorTab> terminalTab = model->addTerminalTab(terminalPane, folder);
         model->openDiff(DiffSpec{project + "/story.txt", DiffBase::head()}, diffPane);
+        model->openDiff(DiffSpec{project + "/story.txt", DiffBase::staging()}, sidePane);
 
         const std::shared_ptr<AssistantState> chat = WindowChat::stateOf(chatTab->assistantState.get());
         claude_testing::writeScenario(chat->conversationID, {
@@ -136,7 +141,9 @@ struct AppearanceFlipWindow : EditorWindowFixture {
         EXPECT_TRUE(runUntil([&] {
             auto *screen = dynamic_cast<AssistantChatView *>(shown(opened, chatPane));
             auto *diff = dynamic_cast<DiffPaneView *>(shown(opened, diffPane));
-            return screen && screen->transcript() && !screen->resizing() && diff && !diff->body()->rows().empty() &&
+            auto *side = dynamic_cast<DiffPaneView *>(shown(opened, sidePane));
+            return screen && screen->transcript() && !screen->resizing() && diff && !diff->body()->rows().empty() && side &&
+                   !side->body()->rows().empty() && side->sideToggle()->isVisible() &&
                    dynamic_cast<NativeEditorView *>(shown(opened, editorPane)) && dynamic_cast<TerminalContainerView *>(shown(opened, terminalPane)) &&
                    session && session->terminal().emulator().shellIntegration().inputReadyCount > 0;
         }, std::chrono::seconds(15)));
@@ -147,7 +154,8 @@ struct AppearanceFlipWindow : EditorWindowFixture {
                 {"editor", shown(opened, editorPane)},
                 {"chat", shown(opened, chatPane)},
                 {"terminal", shown(opened, terminalPane)},
-                {"diff", shown(opened, diffPane)}};
+                {"diff", shown(opened, diffPane)},
+                {"unstaged diff", shown(opened, sidePane)}};
     }
 };
 

@@ -653,20 +653,14 @@ TEST_F(DiffWindow, ALineCommandWaitsForTheBaseThatAStageChanged)
     // The app's git, as it is, except that the first read of the index's
     // story.txt once armed waits until the test lets it go.
     const std::string held = folder + "/held";
-    std::filesystem::create_directories(held + "/bin");
+    std::filesystem::create_directories(held);
     ASSERT_EQ(::mkfifo((held + "/go").c_str(), 0600), 0);
-    std::ofstream(held + "/bin/git") << "#!/bin/sh\n"
-                                        "if [ -e '" << held << "/armed' ] && [ \"$1\" = show ] && [ \"$3\" = :story.txt ] && mkdir '"
-                                     << held << "/taken' 2>/dev/null; then\n"
-                                        "  : > '" << held << "/waiting'\n"
-                                        "  cat '" << held << "/go' > /dev/null\n"
-                                        "fi\n"
-                                        "exec /usr/bin/git \"$@\"\n";
-    ::chmod((held + "/bin/git").c_str(), 0755);
-    GitRunner::Configuration configuration = GitCommand::runner().configuration();
-    configuration.searchEntries.insert(configuration.searchEntries.begin(), held + "/bin");
-    const GitRunner heldGit(configuration);
-    GitCommand::RunnerOverride holding(heldGit);
+    const GitScriptFirst holding(held, "if [ -e '" + held + "/armed' ] && [ \"$1\" = show ] && [ \"$3\" = :story.txt ] && mkdir '" +
+                                           held + "/taken' 2>/dev/null; then\n"
+                                           "  : > '" + held + "/waiting'\n"
+                                           "  cat '" + held + "/go' > /dev/null\n"
+                                           "fi\n"
+                                           "exec /usr/bin/git \"$@\"\n");
     std::ofstream(held + "/armed") << "";
     ASSERT_NO_FATAL_FAILURE(clickStoryStageBox());
     ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(held + "/waiting"); })) << "the diff reads its base again";

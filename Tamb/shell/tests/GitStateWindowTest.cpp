@@ -24,10 +24,16 @@
 #include "foundation/SettingsDefaults.h"
 #include "foundation/testing/EventLoop.h"
 #include "git/pane/GitPaneState.h"
+#include "foundation/testing/RecordingPaintDevice.h"
+#include "git/GitCommand.h"
 
 #include "WordloomTextView/selection/TextSelectionManager.h"
 
 #include <QtCore/QCoreApplication>
+#include <sstream>
+#include <csignal>
+#include <sys/stat.h>
+#include <set>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
 
@@ -35,6 +41,16 @@ namespace tamb::shell {
 namespace {
 
 using tamb::testing::runUntil;
+
+// The application's key handling as the running app has it, while it
+// lives: its keys filter, and the delegate's own key monitors (Ctrl+=
+// among them).
+struct TheApplicationsKeys {
+    explicit TheApplicationsKeys(AppDelegate &delegate) : keys(delegate), delegate(delegate) { qApp->installEventFilter(&delegate); }
+    ~TheApplicationsKeys() { qApp->removeEventFilter(&delegate); }
+    ApplicationKeysFilter keys;
+    AppDelegate &delegate;
+};
 
 struct GitStateWindow : EditorWindowFixture {
     GitStateWindow() : EditorWindowFixture("git-state-window") { wireModel = true; }
@@ -128,13 +144,7 @@ TEST_F(GitStateWindow, ViewSettingsReachTheOpenEditorAtOnce)
 {
     // The application object's key handling, so the menu's chords reach
     // the window as they do in the application.
-    ApplicationKeysFilter keyFilter{delegate};
-    // The application's key monitors too (Ctrl+= among them).
-    qApp->installEventFilter(&delegate);
-    struct RemoveFilter {
-        AppDelegate &delegate;
-        ~RemoveFilter() { qApp->removeEventFilter(&delegate); }
-    } removeFilter{delegate};
+    TheApplicationsKeys keys{delegate};
 
     std::filesystem::create_directories(project());
     std::ofstream(project() + "/.gitignore") << "ignored.log\n";
@@ -288,6 +298,250 @@ TEST_F(GitStateWindow, ALargeFilesChangeBarsAreComparedFromASnapshotOffTheMainTh
     EXPECT_EQ(pane->heldTextBytes(), 0u);
 }
 
+// The blame column's labels as it draws them, top to bottom, one string a
+// row band (each text drawn, joined by a space).
+std::vector<std::string> blameRowsDrawn(BlameGutterView &column)
+{
+    tamb::testing::RecordingPaintDevice device(column.size());
+    column.render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+    std::map<int, std::string> rows;
+    for (const auto &drawing : device.drawn())
+        if (!drawing.text.isEmpty()) {
+            std::string &row = rows[int(std::lround(drawing.place.top()))];
+            row += (row.empty() ? "" : " ") + drawing.text.toStdString();
+        }
+    std::vector<std::string> shown;
+    for (auto &[top, text] : rows) shown.push_back(std::move(text));
+    return shown;
+}
+
+long rowsSaying(const std::vector<std::string> &rows, const std::string &words)
+{
+    return std::count_if(rows.begin(), rows.end(), [&](const std::string &row) { return row.find(words) != std::string::npos; });
+}
+
+bool anyRowSays(const std::vector<std::string> &rows, const std::string &words) { return rowsSaying(rows, words) > 0; }
+
+// Another program writes the file, then git stash and git stash pop from a
+// terminal, with blame on: the column shows each time the blame of the
+// text the editor now holds.
+TEST_F(GitStateWindow, BlameFollowsOutsideWritesAStashAndItsPop)
+{
+    TheApplicationsKeys keys{delegate};
+    defaults.remove("showInlineBlame");
+    const std::string text = "one\ntwo\nthree\n";
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/story.txt") << text;
+    commitEverythingFirst(project());
+    const std::string changed = "one\nTWO\nthree\n";
+    std::ofstream(project() + "/story.txt") << changed;
+    openEditorWindow("story.txt", changed);
+    const std::shared_ptr<AppModel> &model = window->model();
+    ASSERT_TRUE(runUntil([&] { return model->watchedRootOwnsItsGitDir && model->fileWatcher(); }));
+    EditorCoordinator &coordinator = editor->coordinator();
+    wordloom::TextView *view = editor->textView();
+    QTest::keyClick(view, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] {
+        BlameGutterView *column = coordinator.blameGutter();
+        return column && column->isVisible() && column->blame() && anyRowSays(blameRowsDrawn(*column), "Not committed");
+    })) << "the changed line reads Not committed";
+    BlameGutterView *column = coordinator.blameGutter();
+    const auto shownText = [&] { return utf8FromUtf16(view->textStorage()->string()); };
+    const auto rowsSaid = [&] { return ::testing::PrintToString(blameRowsDrawn(*column)); };
+
+    // Another program adds a line: the new line reads Not committed too.
+    const std::string longer = changed + "four\n";
+    std::ofstream(project() + "/story.txt") << longer;
+    EXPECT_TRUE(runUntil([&] { return shownText() == longer; })) << shownText();
+    EXPECT_TRUE(runUntil([&] { return rowsSaying(blameRowsDrawn(*column), "Not committed") == 2; })) << rowsSaid();
+    std::ofstream(project() + "/story.txt") << changed;
+    EXPECT_TRUE(runUntil([&] { return shownText() == changed && rowsSaying(blameRowsDrawn(*column), "Not committed") == 1; }))
+        << rowsSaid();
+
+    // git stash: the file is HEAD's again, and so is every line's blame.
+    runWindowTestGit(project(), {"stash", "-q"});
+    EXPECT_TRUE(runUntil([&] { return shownText() == text; })) << shownText();
+    EXPECT_TRUE(runUntil([&] { return !anyRowSays(blameRowsDrawn(*column), "Not committed"); })) << rowsSaid();
+    // git stash pop: the change is back, and its line is not committed.
+    runWindowTestGit(project(), {"stash", "pop", "-q"});
+    EXPECT_TRUE(runUntil([&] { return shownText() == changed; })) << shownText();
+    EXPECT_TRUE(runUntil([&] { return anyRowSays(blameRowsDrawn(*column), "Not committed"); })) << rowsSaid();
+    // Twice over: never a change behind.
+    runWindowTestGit(project(), {"stash", "-q"});
+    EXPECT_TRUE(runUntil([&] { return shownText() == text && !anyRowSays(blameRowsDrawn(*column), "Not committed"); })) << rowsSaid();
+    runWindowTestGit(project(), {"stash", "pop", "-q"});
+    EXPECT_TRUE(runUntil([&] { return shownText() == changed && anyRowSays(blameRowsDrawn(*column), "Not committed"); })) << rowsSaid();
+}
+
+// What the blame column draws, row by row: the pieces of each row band, in
+// the order drawn (a header's age, author and summary are three).
+std::vector<std::vector<std::string>> blamePiecesDrawn(BlameGutterView &column)
+{
+    tamb::testing::RecordingPaintDevice device(column.size());
+    column.render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+    std::map<int, std::vector<std::string>> rows;
+    for (const auto &drawing : device.drawn())
+        if (!drawing.text.isEmpty()) rows[int(std::lround(drawing.place.top()))].push_back(drawing.text.toStdString());
+    std::vector<std::vector<std::string>> shown;
+    for (auto &[top, pieces] : rows) shown.push_back(std::move(pieces));
+    return shown;
+}
+
+std::vector<std::string> wordsOf(const std::string &text)
+{
+    std::vector<std::string> words;
+    std::istringstream stream(text);
+    for (std::string word; stream >> word;) words.push_back(word);
+    return words;
+}
+
+// Commits with long summaries and bodies blamed in a real window: every
+// label row holds whole words of its commit (a row cut short ends in "…"),
+// a long summary goes on over the run's rows, and the column stands beside
+// the text, in a wide pane and in narrow ones.
+TEST_F(GitStateWindow, BlameLabelsKeepTheirWordsWholeAndTheColumnNeverCoversTheText)
+{
+    TheApplicationsKeys keys{delegate};
+    for (const char *key : {"showInlineBlame", "inlineBlameWidth", "editorFontSize"}) defaults.remove(key);
+    const std::vector<std::pair<std::string, std::string>> messages = {
+        {"refactor the status scanner so that compareBranches runs once", "Why: the scan ran it per branch."},
+        {"Fix typo", "In the help text."},
+        {"status.compareBranches takes the merged state from the listing instead of asking git again for every branch",
+         "- first bullet\n- second bullet"},
+        {"Add the blame column", "Beside the text, at its right edge."},
+    };
+    std::filesystem::create_directories(project());
+    runWindowTestGit(project(), {"init", "-q"});
+    std::string text;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        for (size_t line = 0; line < 2 + 3 * i; ++line) text += "line " + std::to_string(i) + "." + std::to_string(line) + "\n";
+        std::ofstream(project() + "/story.c") << text;
+        runWindowTestGit(project(), {"add", "-A"});
+        runWindowTestGit(project(), {"commit", "-q", "-m", messages[i].first, "-m", messages[i].second});
+    }
+    std::set<std::string> dictionary;
+    for (const auto &[summary, body] : messages)
+        for (const std::string &word : wordsOf(summary + " " + body)) dictionary.insert(word);
+    openEditorWindow("story.c", text);
+    EditorCoordinator &coordinator = editor->coordinator();
+    QTest::keyClick(editor->textView(), Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] {
+        BlameGutterView *column = coordinator.blameGutter();
+        return column && column->isVisible() && column->blame() && column->blame()->lines.size() == 26 && blamePiecesDrawn(*column).size() > 10;
+    }));
+    BlameGutterView *column = coordinator.blameGutter();
+
+    const auto pieces = blamePiecesDrawn(*column);
+    std::string printed;
+    for (const auto &row : pieces) {
+        printed += "\n  ";
+        for (const std::string &piece : row) printed += "[" + piece + "]";
+    }
+    // Each run's label, header's summary and further rows joined.
+    std::vector<std::string> runs;
+    for (const auto &row : pieces) {
+        // A header's age and author stand before its summary (none drawn
+        // when the summary starts on the next row).
+        const bool header = row.size() >= 2;
+        const std::string said = header ? (row.size() > 2 ? row[2] : std::string()) : row.front();
+        const std::vector<std::string> words = wordsOf(said);
+        for (size_t w = 0; w < words.size(); ++w) {
+            std::string word = words[w];
+            const bool cut = w + 1 == words.size() && word.ends_with("\u2026");
+            if (cut) word.erase(word.size() - std::string("\u2026").size());
+            const bool whole = dictionary.contains(word);
+            const bool leads = cut && std::any_of(dictionary.begin(), dictionary.end(), [&](const std::string &known) { return known.starts_with(word); });
+            EXPECT_TRUE(whole || leads) << "\"" << words[w] << "\" is no whole word of a commit: " << printed;
+        }
+        if (header || runs.empty()) runs.emplace_back();
+        if (!said.empty()) runs.back() += (runs.back().empty() ? "" : " ") + said;
+    }
+    ASSERT_EQ(runs.size(), messages.size()) << printed;
+    EXPECT_TRUE(runs[2].starts_with(messages[2].first)) << "the long summary goes on over the run's rows: " << printed;
+    EXPECT_TRUE(runs[0].starts_with("refactor the status")) << "a summary the first row holds in part starts there: " << printed;
+
+    // The text and the column side by side, in this pane and in panes
+    // made narrow by splitting it.
+    const auto besideTheText = [&] {
+        auto *shown = dynamic_cast<NativeEditorView *>(activeColumnOf(*window)->contentView());
+        if (!shown || !shown->coordinator().blameGutter() || !shown->coordinator().blameGutter()->isVisible()) return false;
+        QWidget *viewport = shown->textView()->viewport();
+        BlameGutterView *blame = shown->coordinator().blameGutter();
+        const int textRight = viewport->mapTo(window, QPoint(viewport->width(), 0)).x();
+        const int columnLeft = blame->mapTo(window, QPoint(0, 0)).x();
+        return viewport->width() > 0 && columnLeft >= textRight;
+    };
+    EXPECT_TRUE(besideTheText());
+    for (int split = 0; split < 3; ++split) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backslash, Qt::ControlModifier);
+        EXPECT_TRUE(runUntil([&] { return window->model()->panes().size() == size_t(split + 2) && besideTheText(); })) << "split " << split;
+    }
+}
+
+// Blame on while git is slow to give the commits' message bodies: the
+// column shows each run's age, author and summary as soon as git's blame
+// is read, and the bodies join the further rows once they come.
+TEST_F(GitStateWindow, BlameShowsItsLabelsBeforeTheMessageBodiesAreRead)
+{
+    TheApplicationsKeys keys{delegate};
+    defaults.remove("showInlineBlame");
+    std::filesystem::create_directories(project());
+    runWindowTestGit(project(), {"init", "-q"});
+    const std::string text = "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\n";
+    std::ofstream(project() + "/story.txt") << text;
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "Tell the story", "-m", "Why it matters to the reader."});
+    openEditorWindow("story.txt", text);
+
+    // The app's git, as it is, except that every read of message bodies
+    // while armed waits until the test lets it go.
+    const std::string held = folder + "/held";
+    std::filesystem::create_directories(held);
+    ASSERT_EQ(::mkfifo((held + "/go").c_str(), 0600), 0);
+    const GitScriptFirst holding(held, "if [ -e '" + held + "/armed' ] && [ \"$1\" = show ] && [ \"$2\" = -s ]; then\n"
+                                           "  echo $$ >> '" + held + "/waiting'\n"
+                                           "  cat '" + held + "/go' > /dev/null\n"
+                                           "fi\n"
+                                           "exec /usr/bin/git \"$@\"\n");
+    std::ofstream(held + "/armed") << "";
+    // Whether the first held read is still waiting (not ended by git's
+    // time-out, say).
+    const auto firstHeldWaits = [&] {
+        pid_t pid = 0;
+        std::ifstream(held + "/waiting") >> pid;
+        return pid > 0 && ::kill(pid, 0) == 0;
+    };
+    // Lets every held read go (once armed runs are over), also when a check
+    // below ends the test early.
+    const auto release = [&] {
+        std::filesystem::remove(held + "/armed");
+        if (std::filesystem::exists(held + "/waiting")) std::ofstream(held + "/go") << "go\n";
+        std::filesystem::remove(held + "/waiting");
+    };
+    struct Release {
+        std::function<void()> run;
+        ~Release() { run(); }
+    } releaseAtEnd{release};
+
+    EditorCoordinator &coordinator = editor->coordinator();
+    QTest::keyClick(editor->textView(), Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+    const auto rowsSaid = [&] {
+        BlameGutterView *column = coordinator.blameGutter();
+        return column ? ::testing::PrintToString(blameRowsDrawn(*column)) : std::string("no column");
+    };
+    const auto columnSays = [&](const std::string &words) {
+        BlameGutterView *column = coordinator.blameGutter();
+        return column && column->isVisible() && anyRowSays(blameRowsDrawn(*column), words);
+    };
+    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(held + "/waiting"); })) << "blame reads the message bodies";
+    EXPECT_TRUE(runUntil([&] { return columnSays("Tell the story"); })) << "the summary shows while the bodies are read: " << rowsSaid();
+    EXPECT_TRUE(firstHeldWaits()) << "the bodies were still being read when the summary showed";
+    EXPECT_FALSE(columnSays("Why it matters")) << rowsSaid();
+
+    release();
+    EXPECT_TRUE(runUntil([&] { return columnSays("Why it matters to the reader."); })) << "the body joins the run's rows: " << rowsSaid();
+    EXPECT_TRUE(columnSays("Tell the story")) << rowsSaid();
+}
 
 // One file in two panes (Split Editor Right's key): the change bars drawn
 // in both gutters are those of the one document, whichever pane is typed

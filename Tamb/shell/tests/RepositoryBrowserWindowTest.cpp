@@ -11,6 +11,7 @@
 #include "foundation/find/FindState.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/ShownText.h"
+#include "git/GitCommand.h"
 #include "git/GitRepository.h"
 #include "git/pane/GitPaneState.h"
 #include "git/diff/view/DiffBodyView.h"
@@ -33,6 +34,11 @@
 #include "shell/MenuBarView.h"
 #include "workspace/WindowFrame.h"
 #include "look/palette/EditorPalette.h"
+#include "settings/AppearancePreference.h"
+#include "settings/SettingsModel.h"
+#include "settings/appearance/Appearance.h"
+#include "settings/view/SettingsPickers.h"
+#include "settings/view/SettingsWindowController.h"
 
 #include <QtCore/QTimeZone>
 #include <QtGui/QWindow>
@@ -49,6 +55,9 @@
 #include <QtWidgets/QToolTip>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -160,6 +169,14 @@ struct RepositoryBrowserWindow : EditorWindowFixture {
         const std::string command = "git -C '" + project() + "' fast-import --quiet < '" + folder + "/history.stream'";
         ASSERT_EQ(std::system(command.c_str()), 0);
         runWindowTestGit(project(), {"reset", "-q", "--hard", "main"});
+    }
+    // The window on such a history, story.txt open, once the pane knows the
+    // branch.
+    void openOnAHistoryOf(int count)
+    {
+        ASSERT_NO_FATAL_FAILURE(makeHistory(count));
+        openEditorWindow("story.txt", "one\n");
+        ASSERT_TRUE(runUntil([&] { return window->model()->gitPane().currentBranch() == "main"; }));
     }
 };
 
@@ -343,10 +360,8 @@ TEST_F(RepositoryBrowserWindow, ARenameOntoAnExistingBranchAlertsUnderItsOwnTitl
 
 TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
 {
-    makeHistory(257);
-    openEditorWindow("story.txt", "one\n");
+    ASSERT_NO_FATAL_FAILURE(openOnAHistoryOf(257));
     AppModel &model = *window->model();
-    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     // The application's keys, as the running app has them: the menus are
     // brought up to date before a shortcut runs. Ctrl+F in the open file
     // finds in it, which leaves the main menu's Find live behind the panel.
@@ -428,6 +443,86 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
     // Only a ref's log is searched: the working copy disables the field.
     model.repository().showScope(RepositoryState::Scope::workingCopy());
     EXPECT_FALSE(controller()->searchField()->isEnabled());
+}
+
+// A commit search while git is slow: the list says at once that it is
+// searching, the message and author runs go together, and the commits
+// come into the list as git writes them, before the search has ended.
+TEST_F(RepositoryBrowserWindow, TheCommitSearchSaysItIsSearchingAndListsCommitsAsGitFindsThem)
+{
+    ASSERT_NO_FATAL_FAILURE(openOnAHistoryOf(257));
+    AppModel &model = *window->model();
+    ApplicationKeysFilter keys{delegate};
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    RepositoryView *view = controller()->view();
+    GitHistoryListView *list = view->list();
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 200; }));
+
+    // The app's git, except that a message or author search while armed
+    // is read whole first and then given out in steps the test allows:
+    // nothing until "<run>.go", its first commit until "<run>.more", then
+    // the rest. A step not allowed within a minute is allowed.
+    const std::string held = folder + "/held";
+    const GitScriptFirst holding(held, "held='" + held + "'\n"
+                                       "run=\n"
+                                       "for argument; do case \"$argument\" in --grep=*) run=grep;; --author=*) run=author;; esac; done\n"
+                                       "if [ -z \"$run\" ] || [ ! -e \"$held/armed\" ]; then exec /usr/bin/git \"$@\"; fi\n"
+                                       "await() { n=0; while [ ! -e \"$held/$run.$1\" ] && [ $n -lt 6000 ]; do sleep 0.01; n=$((n+1)); done; }\n"
+                                       "/usr/bin/git \"$@\" > \"$held/$run.out\" || exit $?\n"
+                                       ": > \"$held/$run.started\"\n"
+                                       "await go\n"
+                                       "perl -0x1e -ne 'print; exit' \"$held/$run.out\"\n"
+                                       ": > \"$held/$run.first\"\n"
+                                       "await more\n"
+                                       "perl -0x1e -ne 'print if $. > 1' \"$held/$run.out\"\n");
+    std::ofstream(held + "/armed") << "";
+    const auto allow = [&](const std::string &step) { std::ofstream(held + "/" + step) << ""; };
+    struct AllowAll {
+        std::function<void()> run;
+        ~AllowAll() { run(); }
+    } allowAtEnd{[&] {
+        for (const char *step : {"grep.go", "grep.more", "author.go", "author.more"}) allow(step);
+        runUntil([&] { return !model.repository().isLoadingCommits(); });
+    }};
+    const auto started = [&](const std::string &run) { return std::filesystem::exists(held + "/" + run + ".started"); };
+    const auto summaries = [&] {
+        std::vector<std::string> shown;
+        for (const GitCommit &commit : list->commits()) shown.push_back(commit.summary);
+        return shown;
+    };
+    const std::vector<std::string> zebras = {"change 250 zebra", "change 200 zebra", "change 150 zebra",
+                                             "change 100 zebra", "change 50 zebra",  "change 0 zebra"};
+
+    // The panel holds the keyboard; Ctrl+F gives it to the search field.
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == panel; }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return controller()->searchField()->hasFocus(); }));
+    QTest::keyClicks(controller()->searchField(), QStringLiteral("zebra"));
+    QTest::keyClick(controller()->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return started("grep") && started("author"); }))
+        << "the message and author searches run at once: message " << started("grep") << ", author " << started("author");
+    EXPECT_TRUE(runUntil([&] {
+        return view->commitsEmptyLabel()->isVisible() && view->commitsEmptyLabel()->text() == QStringLiteral("Searching\u2026");
+    })) << "the list says it is searching: \"" << view->commitsEmptyLabel()->text().toStdString() << "\", visible "
+        << view->commitsEmptyLabel()->isVisible();
+    EXPECT_TRUE(list->commits().empty()) << "the log listed before is gone";
+
+    // git writes the first commit it found: the list shows it.
+    allow("grep.go");
+    EXPECT_TRUE(runUntil([&] { return list->isVisible() && summaries() == std::vector<std::string>{zebras.front()}; }))
+        << ::testing::PrintToString(summaries());
+    EXPECT_FALSE(view->commitsEmptyLabel()->isVisible());
+    // The rest of the message search, the author search still running.
+    allow("grep.more");
+    EXPECT_TRUE(runUntil([&] { return summaries() == zebras; })) << ::testing::PrintToString(summaries());
+    EXPECT_TRUE(model.repository().isLoadingCommits()) << "the author search has not ended";
+    // It ends, finding nothing more: the list is the search's answer.
+    allow("author.go");
+    allow("author.more");
+    ASSERT_TRUE(runUntil([&] { return !model.repository().isLoadingCommits(); }));
+    EXPECT_EQ(summaries(), zebras);
+    EXPECT_FALSE(view->commitsEmptyLabel()->isVisible());
 }
 
 TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMovesBetweenThem)
@@ -527,8 +622,9 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
     ASSERT_TRUE(runUntil([&] { return controller()->searchField()->hasFocus(); }));
     QTest::keyClicks(controller()->searchField(), QStringLiteral("no such words"));
     QTest::keyClick(controller()->searchField(), Qt::Key_Return);
-    EXPECT_TRUE(runUntil([&] { return view->commitsEmptyLabel()->isVisible(); }));
-    EXPECT_EQ(view->commitsEmptyLabel()->text(), QStringLiteral("No matching commits"));
+    EXPECT_TRUE(runUntil([&] {
+        return view->commitsEmptyLabel()->isVisible() && view->commitsEmptyLabel()->text() == QStringLiteral("No matching commits");
+    })) << view->commitsEmptyLabel()->text().toStdString();
     controller()->searchField()->clear();
     EXPECT_TRUE(runUntil([&] { return view->list()->isVisible() && view->list()->commits().size() == 120; }));
 
@@ -1454,6 +1550,153 @@ TEST_F(RepositoryBrowserWindow, TheWorkspaceWindowActivatedFromTheKeyboardHandsT
     ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
     settle();
     EXPECT_EQ(QApplication::activeWindow(), window);
+}
+
+// The detail's diff is drawn as a diff tab is: a click on Dark in Settings
+// turns it dark at once, and Ctrl+= in the panel sets its rows in the
+// editor's larger type, with the panel open all along.
+TEST_F(RepositoryBrowserWindow, TheDetailsDiffFollowsTheLookAndTheEditorsTypeAtOnce)
+{
+    ApplicationKeysFilter keyFilter{delegate};
+    qApp->installEventFilter(&delegate);
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    settings.defaults = &defaults;
+    struct Restore {
+        AppDelegate &delegate;
+        SettingsWindowController &settings;
+        ~Restore()
+        {
+            qApp->removeEventFilter(&delegate);
+            settings.close();
+            settings.defaults = nullptr;
+            SettingsModel::shared().setAppearance(AppearancePreference::system);
+        }
+    } restore{delegate, settings};
+    ASSERT_FALSE(applicationIsDark()) << "the tests' desktop is light";
+    defaults.remove("editorFontSize");
+
+    makeHistory(3);
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    panel->resize(1300, 800);
+    RepositoryView *view = controller()->view();
+    GitHistoryListView *list = view->list();
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 3 && list->hasFocus(); }));
+    // Down to the first commit, which adds story.txt: its one row shows.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    DiffPaneView *diff = view->detailDiff();
+    ASSERT_TRUE(runUntil([&] { return diff->isVisible() && diff->body()->isVisible() && !diff->body()->rows().empty(); }))
+        << "selected " << (model.repository().selectedCommit() ? model.repository().selectedCommit()->summary : "none") << ", rows "
+        << diff->body()->rows().size() << (diff->isVisible() ? "" : ", no diff shown");
+
+    // What the screen shows of the diff's body: a point below its rows,
+    // and the height of the ink of its row's text.
+    const auto shownBody = [&] {
+        QWidget *body = diff->body()->viewport();
+        const QImage all = panel->screen()->grabWindow(panel->winId()).toImage();
+        const double ratio = panel->devicePixelRatioF();
+        return all.copy(QRect(body->mapTo(panel, QPoint(0, 0)) * ratio, body->size() * ratio));
+    };
+    const auto backgroundShown = [&] {
+        const QImage image = shownBody();
+        return image.pixelColor(image.width() / 2, image.height() - 4);
+    };
+    // How wide the row's text is drawn: from its first ink to its last,
+    // against the row's own wash at its right end, inside the wash's rules.
+    const auto rowInkWidth = [&] {
+        const QImage image = shownBody();
+        const std::optional<QRectF> row = diff->body()->rowRect(diff->body()->rows().size() - 1);
+        if (!row) return 0;
+        const int y0 = std::max(0, int(row->top()) + 3), y1 = std::min(image.height(), int(row->bottom()) - 2);
+        if (y0 >= y1) return 0;
+        const QColor wash = image.pixelColor(image.width() - 8, (y0 + y1) / 2);
+        int left = -1, right = -1;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < image.width() - 8; ++x)
+                if (colourDistance(image.pixelColor(x, y), wash) > 100) {
+                    if (left < 0 || x < left) left = x;
+                    right = std::max(right, x);
+                }
+        return left < 0 ? 0 : right - left + 1;
+    };
+    EXPECT_TRUE(runUntil([&] { return backgroundShown().rgb() == EditorPalette::background(false).rgb(); }))
+        << "light: " << backgroundShown().name().toStdString();
+
+    settings.show(SettingsSection::appearance);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.window()));
+    auto *picker = settings.window()->findChild<AppearancePicker *>("appearancePicker");
+    ASSERT_TRUE(picker);
+    QTest::mouseClick(picker->button(AppearancePreference::dark), Qt::LeftButton);
+    ASSERT_TRUE(applicationIsDark());
+    EXPECT_TRUE(runUntil([&] { return backgroundShown().rgb() == EditorPalette::background(true).rgb(); }, std::chrono::seconds(1)))
+        << "after Dark: " << backgroundShown().name().toStdString() << ", a diff tab's is "
+        << EditorPalette::background(true).name().toStdString();
+    settings.close();
+    const int inkBefore = rowInkWidth();
+    ASSERT_GT(inkBefore, 3) << "the row's text is drawn";
+
+    // Ctrl+= where the keyboard is, in the panel: the editor's type grows,
+    // and the diff's with it.
+    panel->activateWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel && QApplication::focusWidget(); }));
+    for (int step = 0; step < 4; ++step) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Equal, Qt::ControlModifier);
+    ASSERT_EQ(defaults.number("editorFontSize", 0), 16) << "Ctrl+= made the editor's type larger";
+    EXPECT_TRUE(runUntil([&] { return diff->body()->font().pointSizeF() == 16; }, std::chrono::seconds(1)))
+        << diff->body()->font().pointSizeF();
+    EXPECT_TRUE(runUntil([&] { return rowInkWidth() > inkBefore * 1.15; }, std::chrono::seconds(1)))
+        << "the row's text is drawn " << rowInkWidth() << " pixels wide, as before: " << inkBefore;
+}
+
+// A checkout made outside moves the browser that shows HEAD's branch to the
+// branch checked out; a branch the user picked in the navigator stays.
+TEST_F(RepositoryBrowserWindow, TheBrowserFollowsACheckoutMadeOutsideAndKeepsABranchTheUserPicked)
+{
+    makeHistory(3);
+    runWindowTestGit(project(), {"branch", "topic"});
+    runWindowTestGit(project(), {"checkout", "-q", "-b", "feature"});
+    runWindowTestGit(project(), {"commit", "-q", "--allow-empty", "-m", "on feature"});
+    runWindowTestGit(project(), {"checkout", "-q", "main"});
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    panel->resize(1300, 700);
+    RepositoryView *view = controller()->view();
+    QLabel *subtitle = controller()->subtitleLabel();
+    const auto newest = [&] { return view->list()->commits().empty() ? std::string() : view->list()->commits().front().summary; };
+    ASSERT_TRUE(runUntil([&] { return subtitle->text() == QStringLiteral("main (3 commits)") && newest() == "change 2"; }))
+        << subtitle->text().toStdString();
+
+    // Another program checks out feature: the browser shows feature's log.
+    runWindowTestGit(project(), {"checkout", "-q", "feature"});
+    EXPECT_TRUE(runUntil([&] { return subtitle->text() == QStringLiteral("feature (4 commits)") && newest() == "on feature"; }))
+        << subtitle->text().toStdString() << ", newest " << newest();
+    // And back: it follows again.
+    runWindowTestGit(project(), {"checkout", "-q", "main"});
+    EXPECT_TRUE(runUntil([&] { return subtitle->text() == QStringLiteral("main (3 commits)") && newest() == "change 2"; }))
+        << subtitle->text().toStdString() << ", newest " << newest();
+
+    // The user picks topic in the navigator; a checkout outside leaves it.
+    RepositoryNavigatorOutlineView *navigator = view->navigator();
+    RepositoryView::NavigatorItem *topic = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (topic = view->navigatorItem(RepositoryView::NodeKind::Branch, "topic")) != nullptr; }));
+    QTest::mouseClick(navigator->viewport(), Qt::LeftButton, {}, navigator->visualItemRect(topic).center());
+    ASSERT_TRUE(runUntil([&] { return subtitle->text() == QStringLiteral("topic (3 commits)"); })) << subtitle->text().toStdString();
+    RepositoryState &state = model.repository();
+    const int shownBefore = state.dataGeneration();
+    runWindowTestGit(project(), {"checkout", "-q", "feature"});
+    // The browser was brought up to date for the move of HEAD.
+    ASSERT_TRUE(runUntil([&] {
+        return model.gitPane().currentBranch() == "feature" && state.dataGeneration() > shownBefore && !state.isLoadingCommits() &&
+               state.commitCount();
+    }));
+    EXPECT_EQ(subtitle->text(), QStringLiteral("topic (3 commits)"));
+    EXPECT_EQ(newest(), "change 2");
 }
 
 } // namespace

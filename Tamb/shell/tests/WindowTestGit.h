@@ -4,11 +4,15 @@
 // an identity and "main" as the first branch.
 
 #include "foundation/Spawn.h"
+#include "git/GitCommand.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tamb::shell {
@@ -37,5 +41,27 @@ inline void commitEverythingFirst(const std::string &folder)
     runWindowTestGit(folder, {"add", "-A"});
     runWindowTestGit(folder, {"commit", "-q", "-m", "first"});
 }
+
+// While one lives, every git run of the app goes through a shell script
+// first: `body` (after "#!/bin/sh"), written to `folder`/bin/git, sees git's
+// arguments as "$@" and ends the run or lets it go with
+// `exec /usr/bin/git "$@"`.
+class GitScriptFirst {
+public:
+    GitScriptFirst(const std::string &folder, const std::string &body) : m_runner(written(folder, body)), m_override(m_runner) {}
+
+private:
+    static GitRunner written(const std::string &folder, const std::string &body)
+    {
+        std::filesystem::create_directories(folder + "/bin");
+        std::ofstream(folder + "/bin/git") << "#!/bin/sh\n" << body;
+        ::chmod((folder + "/bin/git").c_str(), 0755);
+        GitRunner::Configuration configuration = GitCommand::runner().configuration();
+        configuration.searchEntries.insert(configuration.searchEntries.begin(), folder + "/bin");
+        return GitRunner(configuration);
+    }
+    GitRunner m_runner;
+    GitCommand::RunnerOverride m_override;
+};
 
 } // namespace tamb::shell

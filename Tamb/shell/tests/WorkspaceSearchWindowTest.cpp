@@ -7,6 +7,7 @@
 
 #include "editor/model/EditorTextSnapshot.h"
 #include "shell/MenuBarView.h"
+#include "window/view/tabs/TabBarView.h"
 #include "workspace-tools/search/WorkspaceSearchState.h"
 #include "workspace-tools/search/view/SearchResultsView.h"
 
@@ -37,6 +38,16 @@ struct SearchWindow : EditorWindowFixture {
         std::vector<std::string> names;
         for (const auto &file : search().results()) names.push_back(file.url.substr(folder.size() + 9)); // after "/project/"
         return names;
+    }
+    // A press and release on a tab of the pane's bar, as the pointer gives it.
+    void clickTab(const std::shared_ptr<EditorTab> &tab)
+    {
+        TabBarView *bar = column->tabBar();
+        ASSERT_TRUE(bar);
+        std::optional<QRectF> capsule;
+        ASSERT_TRUE(runUntil([&] { return (capsule = bar->capsuleRect(tab->id)).has_value(); }));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, bar->mapTo(window, capsule->center().toPoint()));
+        ASSERT_TRUE(runUntil([&] { return pane->activeTabID() == tab->id; }));
     }
     std::optional<int64_t> caretLine() const
     {
@@ -81,6 +92,109 @@ TEST_F(SearchWindow, CtrlShiftFFindsAcrossTheFolderAndInUnsavedBuffers)
         auto pane = model().activeDocumentPane();
         return pane && pane->openedURL() == folder + "/project/src/alpha.c" && caretLine() == 2;
     }));
+}
+
+// A word typed into README.md and found there unsaved; the user looks at
+// the other tab and comes back, takes the word out (leaving the saved text,
+// or typing another word) and presses Ctrl+S: the results drop README.md at
+// once, with no new search and nothing asking for one.
+struct SearchSaveWindow : SearchWindow, ::testing::WithParamInterface<const char *> {};
+
+TEST_P(SearchSaveWindow, ASaveThatTakesAMatchOutDropsItAfterATabSwitch)
+{
+    const std::string typedAfter = GetParam();
+    openEditorWindow("README.md", "# Read me\n");
+    const std::shared_ptr<EditorTab> readme = pane->activeTab();
+    const std::shared_ptr<EditorTab> other = openInNewTab("other.txt", pane, "other\n");
+    ASSERT_TRUE(other);
+    clickTab(readme);
+    ASSERT_TRUE(runUntil([&] {
+        editor = dynamic_cast<NativeEditorView *>(column->contentView());
+        return editor && editor->textView() && editor->textView()->hasFocus() && !editor->coordinator().initialRestorePending &&
+               utf8FromUtf16(editor->textView()->textStorage()->string()) == "# Read me\n";
+    }));
+    QTest::keyClick(editor->textView(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor->textView(), "needle");
+    ASSERT_TRUE(runUntil([&] { return model().tabIsDirty(*readme); }));
+
+    window->menuBarView()->validateAll();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return panel() && panel()->isVisible() && panel()->queryField()->hasFocus(); }));
+    QTest::keyClicks(panel()->queryField(), "needle");
+    ASSERT_TRUE(runUntil([&] { return files() == std::vector<std::string>{"README.md", "src/alpha.c"}; }))
+        << ::testing::PrintToString(files());
+    ASSERT_TRUE(runUntil([&] { return !search().isSearching(); }));
+    const int runs = search().fullRunCount();
+
+    // To the other tab and back.
+    clickTab(other);
+    clickTab(readme);
+    ASSERT_TRUE(runUntil([&] {
+        editor = dynamic_cast<NativeEditorView *>(column->contentView());
+        return editor && editor->textView() && editor->textView()->hasFocus() &&
+               utf8FromUtf16(editor->textView()->textStorage()->string()) == "# Read me\nneedle";
+    })) << "the editor has README.md and the keyboard back";
+    // The word taken out, maybe another typed, and Ctrl+S.
+    QTest::keyClick(editor->textView(), Qt::Key_End, Qt::ControlModifier);
+    for (int i = 0; i < 6; ++i) QTest::keyClick(editor->textView(), Qt::Key_Backspace);
+    QTest::keyClicks(editor->textView(), QString::fromStdString(typedAfter));
+    QTest::keyClick(editor->textView(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(savesLanded());
+    ASSERT_TRUE(runUntil([&] { return !model().tabIsDirty(*readme); }));
+    std::ifstream saved(folder + "/project/README.md");
+    ASSERT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "# Read me\n" + typedAfter);
+    EXPECT_TRUE(runUntil([&] { return files() == std::vector<std::string>{"src/alpha.c"}; })) << ::testing::PrintToString(files());
+    EXPECT_TRUE(runUntil([&] { return panel()->statusLabel()->text() == QStringLiteral("1 result in 1 file"); }))
+        << panel()->statusLabel()->text().toStdString();
+    EXPECT_FALSE(search().resultsAreStale()) << "nothing asks to search again";
+    EXPECT_EQ(search().fullRunCount(), runs) << "no new search";
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, SearchSaveWindow, ::testing::Values("", "thread"), [](const auto &info) {
+    return std::string(*info.param ? "AnotherWordWritten" : "BackToTheSavedText");
+});
+
+// A word so common that the search stops at its cap: Return in the query
+// field searches again, and every time the same files and the same count
+// show, the first files in path order.
+TEST_F(SearchWindow, ACappedSearchShowsTheSameFilesAndCountEveryTime)
+{
+    // 1,200 files of 3 matching lines each in 12 folders: the cap (2,000
+    // lines) stops the search about half way.
+    const std::string project = folder + "/project";
+    for (int dir = 0; dir < 12; ++dir) {
+        const std::string sub = project + "/many/d" + std::to_string(dir);
+        std::filesystem::create_directories(sub);
+        for (int file = 0; file < 100; ++file) {
+            std::ofstream out(sub + "/f" + std::to_string(1000 + file) + ".txt");
+            for (int line = 0; line < 3; ++line) out << "the line " << line << " of the file\n" << "filler\n";
+        }
+    }
+    openEditorWindow("notes.txt", "first\n");
+    window->menuBarView()->validateAll();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return panel() && panel()->isVisible() && panel()->queryField()->hasFocus(); }));
+    QTest::keyClicks(panel()->queryField(), "the");
+    std::optional<std::vector<std::string>> firstFiles;
+    QString firstStatus;
+    for (int round = 0; round < 4; ++round) {
+        if (round > 0) QTest::keyClick(panel()->queryField(), Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] { return search().capped() && !search().isSearching() && !search().results().empty(); }, std::chrono::seconds(30)))
+            << "round " << round;
+        const QString status = panel()->statusLabel()->text();
+        // The first files in path order, each whole, up to the file that
+        // reached the cap: 667 files of 3 lines.
+        EXPECT_EQ(status, QStringLiteral("2001+ results in 667 files")) << "round " << round;
+        if (!firstFiles) {
+            firstFiles = files();
+            firstStatus = status;
+            EXPECT_EQ(firstFiles->front(), "many/d0/f1000.txt");
+            EXPECT_EQ(firstFiles->back(), "many/d4/f1066.txt");
+            continue;
+        }
+        EXPECT_EQ(status, firstStatus) << "round " << round;
+        EXPECT_EQ(files(), *firstFiles) << "round " << round;
+    }
 }
 
 } // namespace

@@ -217,6 +217,13 @@ void RipgrepSearch::search(const std::string &query, const std::string &root, co
     m_queue->async([made] { run(made); });
 }
 
+struct RipgrepSearch::Pass {
+    std::optional<std::string> launchError;
+    bool capped = false;
+    bool timedOut = false;
+    std::optional<std::string> error;
+};
+
 void RipgrepSearch::run(const std::shared_ptr<Run> &self)
 {
     const std::weak_ptr<Shared> weakShared = self->shared;
@@ -229,24 +236,69 @@ void RipgrepSearch::run(const std::shared_ptr<Run> &self)
             work(*shared->engine);
         });
     };
-    {
-        const auto shared = weakShared.lock();
-        if (!shared) return;
-        std::lock_guard<std::mutex> guard(shared->lock);
-        if (self->cancelled) return;
-    }
-
-    const SpawnRequest request = ripgrepSpawnRequest(self->executable, self->arguments, self->root, true);
-    Result<SpawnedProcess> started = spawnProcess(request);
-    if (!started) {
-        const std::string message = started.error().message;
-        post([message](RipgrepSearch &engine) {
-            if (engine.onFinished) engine.onFinished(message, false);
+    const auto finish = [&post](const Pass &pass) {
+        post([error = pass.error, capped = pass.capped](RipgrepSearch &engine) {
+            if (engine.onFinished) engine.onFinished(error, capped);
         });
+    };
+
+    // ripgrep's threads first: batches show as soon as they are found.
+    Pass first;
+    const bool started = runPass(self, self->arguments, [&post](std::vector<SearchFileResult> batch) {
+        post([results = std::move(batch)](RipgrepSearch &engine) mutable {
+            if (engine.onResults) engine.onResults(std::move(results));
+        });
+    }, first);
+    if (!started) {
+        if (first.launchError)
+            post([message = *first.launchError](RipgrepSearch &engine) {
+                if (engine.onFinished) engine.onFinished(message, false);
+            });
         return;
     }
+    if (!first.capped || first.timedOut) return finish(first);
+
+    // Stopped by the cap: the files that reached it first are the ones the
+    // fastest threads read. The same search in path order (one thread,
+    // stopped at the cap as well) gives the answer that does not change
+    // from run to run.
+    std::vector<std::string> arguments = self->arguments;
+    const auto end = std::find(arguments.begin(), arguments.end(), std::string("--"));
+    arguments.insert(end, {"--sort", "path"});
+    std::vector<SearchFileResult> ordered;
+    Pass second;
+    if (!runPass(self, arguments, [&ordered](std::vector<SearchFileResult> batch) {
+            for (SearchFileResult &result : batch) ordered.push_back(std::move(result));
+        }, second)) {
+        if (second.launchError) finish(first);
+        return;
+    }
+    if (second.timedOut) return finish(first);
+    post([results = std::move(ordered)](RipgrepSearch &engine) mutable {
+        if (engine.onReplace) engine.onReplace(std::move(results));
+    });
+    finish(second);
+}
+
+bool RipgrepSearch::runPass(const std::shared_ptr<Run> &self, const std::vector<std::string> &arguments,
+                            const std::function<void(std::vector<SearchFileResult>)> &deliver, Pass &outcome)
+{
+    const std::weak_ptr<Shared> weakShared = self->shared;
+    {
+        const auto shared = weakShared.lock();
+        if (!shared) return false;
+        std::lock_guard<std::mutex> guard(shared->lock);
+        if (self->cancelled) return false;
+    }
+
+    const SpawnRequest request = ripgrepSpawnRequest(self->executable, arguments, self->root, true);
+    Result<SpawnedProcess> started = spawnProcess(request);
+    if (!started) {
+        outcome.launchError = started.error().message;
+        return false;
+    }
     const std::shared_ptr<ChildTask> task = ChildTask::fromSpawned(*started, request);
-    ChildProcesses::shared().registerChild(task, ChildProcesses::label(self->executable, self->arguments));
+    ChildProcesses::shared().registerChild(task, ChildProcesses::label(self->executable, arguments));
     if (const auto shared = weakShared.lock()) {
         shared->runs.fetch_add(1);
         std::lock_guard<std::mutex> guard(shared->lock);
@@ -264,10 +316,7 @@ void RipgrepSearch::run(const std::shared_ptr<Run> &self)
     std::size_t read = 0;
     auto lastFlush = std::chrono::steady_clock::now();
     const auto flush = [&] {
-        if (batch.empty()) return;
-        post([results = std::exchange(batch, {})](RipgrepSearch &engine) mutable {
-            if (engine.onResults) engine.onResults(std::move(results));
-        });
+        if (!batch.empty()) deliver(std::exchange(batch, {}));
     };
     const auto takeLine = [&](std::string_view line) {
         if (discard) {
@@ -339,12 +388,11 @@ void RipgrepSearch::run(const std::shared_ptr<Run> &self)
     }
     const ExitStatus status = task->waitUntilExit();
     flush();
-    std::optional<std::string> error;
-    if (timedOut) error = "ripgrep took too long and was stopped";
-    else if (!capped && !parser.sawSummary() && status.exited && status.code >= 2) error = ripgrepErrorMessage(decodeUtf8Lossy(errorText));
-    post([error, capped](RipgrepSearch &engine) {
-        if (engine.onFinished) engine.onFinished(error, capped);
-    });
+    outcome.capped = capped;
+    outcome.timedOut = timedOut;
+    if (timedOut) outcome.error = "ripgrep took too long and was stopped";
+    else if (!capped && !parser.sawSummary() && status.exited && status.code >= 2) outcome.error = ripgrepErrorMessage(decodeUtf8Lossy(errorText));
+    return true;
 }
 
 void RipgrepSearch::collectListedPaths(int descriptor, std::set<std::string> wanted, const std::shared_ptr<ChildTask> &process,

@@ -54,7 +54,11 @@ std::string ripgrepErrorMessage(std::string_view errorText);
 // ("org.tamb.search"), parses the stream into one result per file and
 // hands the results to its owner in batches (at most every 80 ms) on the
 // main queue, then the end once: an error text or none, and whether the
-// match cap stopped it. A new search or a cancel terminates the running
+// match cap stopped it. Which files reach the cap first depends on which of
+// ripgrep's threads ran first, so a run the cap stops is taken once more in
+// path order, and that answer (the first files in path order, each whole,
+// up to the one that reached the cap) replaces the batches shown: the same
+// query over the same tree shows the same files and count every time. A new search or a cancel terminates the running
 // process and drops everything it would still deliver. Besides the match
 // cap, a run stops at a time-out and after an output cap, so that a huge
 // file or an endless stream neither hangs the search nor floods the panel.
@@ -72,6 +76,9 @@ public:
     RipgrepSearch &operator=(const RipgrepSearch &) = delete;
 
     std::function<void(std::vector<SearchFileResult>)> onResults;
+    // A capped run's answer in path order, which replaces every batch the
+    // run delivered; it comes just before onFinished.
+    std::function<void(std::vector<SearchFileResult>)> onReplace;
     std::function<void(const std::optional<std::string> &error, bool capped)> onFinished;
     int matchCap = 2000;
     std::chrono::milliseconds timeout{120000};
@@ -94,7 +101,13 @@ public:
 private:
     struct Shared;
     struct Run;
+    struct Pass;
     static void run(const std::shared_ptr<Run> &run);
+    // One ripgrep process of a run with `arguments`, its results handed to
+    // `deliver` on the run's queue (at most every 80 ms); false when it was
+    // not started (cancelled, or the launch failed: `launchError`).
+    static bool runPass(const std::shared_ptr<Run> &run, const std::vector<std::string> &arguments,
+                        const std::function<void(std::vector<SearchFileResult>)> &deliver, Pass &outcome);
     std::shared_ptr<Shared> m_shared;
     std::function<std::optional<std::string>()> m_locate;
     std::unique_ptr<SerialQueue> m_queue;

@@ -12,6 +12,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <iterator>
 #include <unistd.h>
 
 namespace tamb {
@@ -56,6 +57,9 @@ WorkspaceSearchState::WorkspaceSearchState(DefaultsStore &defaults, Clock &clock
     std::weak_ptr<WorkspaceSearchState *> weak = m_self;
     m_engine->onResults = [weak](std::vector<SearchFileResult> batch) {
         if (auto self = weak.lock()) (*self)->handleBatch(std::move(batch));
+    };
+    m_engine->onReplace = [weak](std::vector<SearchFileResult> answer) {
+        if (auto self = weak.lock()) (*self)->handleReplace(std::move(answer));
     };
     m_engine->onFinished = [weak](const std::optional<std::string> &error, bool capped) {
         if (auto self = weak.lock()) (*self)->handleFinished(error, capped);
@@ -319,6 +323,23 @@ void WorkspaceSearchState::handleBatch(std::vector<SearchFileResult> batch)
     applyUnsavedOverlay(false);
 }
 
+void WorkspaceSearchState::handleReplace(std::vector<SearchFileResult> answer)
+{
+    // The capped run's answer in path order takes the place of its batches
+    // in one step; the unsaved buffers lie over it again.
+    sortByPath(answer);
+    m_awaitingFirstBatch = false;
+    stopSpinner();
+    const int64_t sum = countMatches(answer);
+    setResults(std::move(answer));
+    assign(m_matchCount, sum, Property::MatchCount);
+    assign(m_foundNothing, false, Property::FoundNothing);
+    m_resultsQuery = m_pendingQuery;
+    m_resultsOptions = m_pendingOptions;
+    m_resultsAreComplete = false;
+    applyUnsavedOverlay(false);
+}
+
 void WorkspaceSearchState::handleFinished(const std::optional<std::string> &error, bool capped)
 {
     if (m_awaitingFirstBatch) {
@@ -548,7 +569,8 @@ void WorkspaceSearchState::placeUnsavedMatches(bool editPass)
     if (m_unsavedMatches.empty() && m_lastUnsavedPaths.empty()) return;
     std::set<std::string> paths;
     for (const auto &[url, matches] : m_unsavedMatches) paths.insert(url);
-    const bool allStillUnsaved = std::includes(paths.begin(), paths.end(), m_lastUnsavedPaths.begin(), m_lastUnsavedPaths.end());
+    std::vector<std::string> left;
+    std::set_difference(m_lastUnsavedPaths.begin(), m_lastUnsavedPaths.end(), paths.begin(), paths.end(), std::back_inserter(left));
     m_lastUnsavedPaths = paths;
     const std::shared_ptr<SearchedFiles> files = searchedFilesForCurrentOptions();
     std::vector<SearchFileResult> kept;
@@ -571,7 +593,18 @@ void WorkspaceSearchState::placeUnsavedMatches(bool editPass)
     sortByPath(buffers);
     std::vector<SearchFileResult> merged = mergeSearchResultsByPath(std::move(kept), std::move(buffers));
     if (merged != m_results) publishResults(std::move(merged));
-    if (editPass && !allStillUnsaved && m_resultsQuery && !m_resultsAreStale) assign(m_resultsAreStale, true, Property::ResultsAreStale);
+    // A buffer that left the unsaved set took its file's disk matches out
+    // of the results. Still open and back to its saved text (the typing
+    // undone, or deleted again before a Ctrl+S that then wrote nothing), it
+    // holds what the disk holds: its matches go back as a save puts them.
+    // Only for a buffer closed unsaved do the disk matches wait for a new
+    // search.
+    bool lostDiskMatches = false;
+    for (const std::string &url : left) {
+        if (const std::shared_ptr<const std::string> disk = savedText ? savedText(url) : nullptr) placeDiskText(url, *disk);
+        else lostDiskMatches = true;
+    }
+    if (editPass && lostDiskMatches && m_resultsQuery && !m_resultsAreStale) assign(m_resultsAreStale, true, Property::ResultsAreStale);
 }
 
 void WorkspaceSearchState::noteFileSaved(const std::string &url, const std::string &text)
@@ -582,6 +615,12 @@ void WorkspaceSearchState::noteFileSaved(const std::string &url, const std::stri
         return;
     }
     m_lastUnsavedPaths.erase(url);
+    placeDiskText(url, text);
+}
+
+void WorkspaceSearchState::placeDiskText(const std::string &url, const std::string &text)
+{
+    if (!m_resultsQuery || !m_resultsOptions) return;
     std::vector<SearchMatch> matches = searchBufferText(text, *m_resultsQuery, m_resultsOptions->caseSensitive, m_engine->matchCap);
     const auto entry = std::find_if(m_results.begin(), m_results.end(), [&](const SearchFileResult &file) { return file.url == url; });
     if (entry != m_results.end()) {

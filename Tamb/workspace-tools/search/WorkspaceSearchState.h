@@ -68,6 +68,10 @@ public:
     // worker (empty: no such buffer).
     std::function<std::vector<std::string>()> unsavedURLs;
     std::function<TextReader(const std::string &url)> unsavedText;
+    // Set by the owner: the text on disk of a file whose open buffer holds
+    // no unsaved edits (its saved bytes, shared, as the buffer last read or
+    // wrote them); none when no such buffer is open or its text is held.
+    std::function<std::shared_ptr<const std::string>(const std::string &url)> savedText;
 
     // ---- Observed ----
     bool isPresented() const { return m_isPresented; }
@@ -150,6 +154,7 @@ private:
     void runSearch();
     void scheduleSpinner();
     void stopSpinner();
+    void handleReplace(std::vector<SearchFileResult> answer);
     void handleBatch(std::vector<SearchFileResult> batch);
     void handleFinished(const std::optional<std::string> &error, bool capped);
     void publishResults(std::vector<SearchFileResult> list);
@@ -165,6 +170,9 @@ private:
     void startBufferScan(std::vector<std::pair<std::string, TextReader>> buffers);
     void finishBufferScan(uint64_t generation, std::vector<std::pair<std::string, std::vector<SearchMatch>>> scanned);
     void placeUnsavedMatches(bool editPass);
+    // Puts a file's matches in its text on disk in place of the ones shown
+    // for it, as a save does.
+    void placeDiskText(const std::string &url, const std::string &text);
     void resolveHeldSaves(const std::shared_ptr<SearchedFiles> &files);
     void markStaleIfAnswering();
     // The searched-files walk.

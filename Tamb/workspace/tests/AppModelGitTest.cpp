@@ -934,11 +934,9 @@ TEST(AppModelGitActions, BranchOperationsRunOneAtATimeAndHoldTheRest)
     EXPECT_GE(diffReloads, 1);
 }
 
-// A watcher's flush while someone reads the pane: the files' `git status`
-// lists the pane's changes too when nothing below the folder is untracked,
-// so the pane's own scan does not follow it; with an untracked file the
-// pane's changes come from a scan of their own; a pane no one reads scans
-// nothing.
+// A watcher's flush while someone reads the pane: one `git status` lists
+// the files and the pane's changes, also with untracked files and folders
+// (whose files one listing gives both); a pane no one reads scans nothing.
 TEST(AppModelGitWatching, AFlushWhileThePaneIsReadListsTheFilesAndTheChangesFromOneStatus)
 {
     GitWorld g("flush-shares");
@@ -959,20 +957,34 @@ TEST(AppModelGitWatching, AFlushWhileThePaneIsReadListsTheFilesAndTheChangesFrom
         return text;
     };
 
+    // Each flush's git runs: "status" once, and the files of untracked
+    // folders listed once where there are some.
+    const auto runs = [&] {
+        return "status " + std::to_string(g.git->count("status")) + ", ls-files " + std::to_string(g.git->count("ls-files"));
+    };
     writeText(g.at("a.txt"), "changed\n");
     flush();
-    EXPECT_EQ(g.git->count(treeScan), 1);
-    EXPECT_EQ(g.git->count(paneScan), 0) << "the pane read the files' scan";
+    EXPECT_EQ(runs(), "status 1, ls-files 0");
     EXPECT_EQ(listed(), "a.txt=modified ");
     EXPECT_EQ(statusOf(*g.model), "a.txt=modified ");
 
-    fs::create_directories(g.at("fresh"));
-    writeText(g.at("fresh/new.txt"), "new\n");
+    // An untracked file, then an untracked folder and a file in a tracked
+    // folder: the pane lists them as its own scan does, the files' map
+    // marks each untracked file and the folders above it.
+    writeText(g.at("loose.txt"), "loose\n");
     flush();
-    EXPECT_EQ(g.git->count(treeScan), 1);
-    EXPECT_EQ(g.git->count(paneScan), 1) << "untracked files: the pane scans its own way";
-    EXPECT_EQ(listed(), "a.txt=modified fresh/new.txt=untracked ");
-    EXPECT_EQ(statusOf(*g.model), "a.txt=modified fresh=untracked fresh/new.txt=untracked ");
+    EXPECT_EQ(runs(), "status 1, ls-files 0");
+    EXPECT_EQ(listed(), "a.txt=modified loose.txt=untracked ");
+    EXPECT_EQ(statusOf(*g.model), "a.txt=modified loose.txt=untracked ");
+    fs::remove(g.at("loose.txt"));
+    fs::create_directories(g.at("fresh/deeper"));
+    writeText(g.at("fresh/new.txt"), "new\n");
+    writeText(g.at("fresh/deeper/more.txt"), "more\n");
+    flush();
+    EXPECT_EQ(runs(), "status 1, ls-files 1");
+    EXPECT_EQ(listed(), "a.txt=modified fresh/deeper/more.txt=untracked fresh/new.txt=untracked ");
+    EXPECT_EQ(statusOf(*g.model), "a.txt=modified fresh=untracked fresh/deeper=untracked fresh/deeper/more.txt=untracked fresh/new.txt=untracked ");
+    EXPECT_EQ(g.git->count(treeScan) + g.git->count(paneScan), 1);
 
     fs::remove_all(g.at("fresh"));
     pane.removeChangeReader(GitPaneState::ChangeReader::Sidebar);
@@ -1041,12 +1053,11 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     pane.refresh();
     g.settle();
 
-    // Once git has staged the whole tree nothing below it is untracked: one
-    // `git status`, queued by the turn that takes the stage's result, lists
-    // the changes for the file tree and for the pane, whose own scan never
-    // runs; the pane lists every row staged, the tree shows every status.
-    const char *treeScan = "status --porcelain=v1 -z --no-renames --untracked-files=all";
-    const char *paneScan = "status --porcelain=v1 -z --no-renames --untracked-files=normal";
+    // Once git has staged the whole tree: one `git status`, queued by the
+    // turn that takes the stage's result, lists the changes for the file
+    // tree and for the pane, whose own scan never runs; the pane lists every
+    // row staged, the tree shows every status.
+    const auto statusRuns = [&] { return g.git->count("status "); };
     // The watcher's flush for the repository's .git folder, a second on:
     // whether it started a scan of the files.
     const auto flushForTheGitFolder = [&] {
@@ -1066,8 +1077,7 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
         g.settle();
     };
     const auto expectOneScanEachAndEveryRowStaged = [&] {
-        EXPECT_EQ(g.git->count(treeScan), 1) << "the files scanned once";
-        EXPECT_EQ(g.git->count(paneScan), 1) << "the pane scanned once";
+        EXPECT_EQ(statusRuns(), 2) << "the files scanned once, and the pane once";
         expectEveryRowStagedThenReset();
     };
     stageEveryChange();
@@ -1076,10 +1086,9 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     ASSERT_TRUE(g.world.mainQueue.runOne()); // its result lands
     while (g.world.backgroundQueue.runOne()) {
     }
-    EXPECT_EQ(g.git->count(treeScan), 1);
+    EXPECT_EQ(statusRuns(), 1);
     g.settle();
-    EXPECT_EQ(g.git->count(treeScan), 1) << "one scan for both";
-    EXPECT_EQ(g.git->count(paneScan), 0) << "the pane's own scan did not run";
+    EXPECT_EQ(statusRuns(), 1) << "one scan for both: the pane's own scan did not run";
     expectEveryRowStagedThenReset();
 
     // The watcher's flush for git's own write of the index comes first and
@@ -1099,15 +1108,14 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     ASSERT_TRUE(flushForTheGitFolder()) << "the watcher's flush scans the files";
     ASSERT_TRUE(g.world.backgroundQueue.runOne()); // git stages
     ASSERT_EQ(g.git->count(wholeAdd), 1);
-    ASSERT_EQ(g.git->count(treeScan), 0) << "the scan waited for git";
+    ASSERT_EQ(statusRuns(), 0) << "the scan waited for git";
     g.settle();
     expectOneScanEachAndEveryRowStaged();
 
     // The watcher's scan reads the index git left before the stage's result
     // lands: it lists the pane's changes from the same `git status`, and the
     // pane's own scan never runs; a file made after git staged is
-    // untracked, and both still list it as it is (the pane's rows then come
-    // from a scan of their own on the files' thread).
+    // untracked, and the same scan lists it for both as it is.
     for (const bool late : {false, true}) {
         SCOPED_TRACE(late ? "a file made after git staged" : "nothing changed after git staged");
         stageEveryChange();
@@ -1115,10 +1123,9 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
         if (late) writeText(g.at("late.txt"), "late\n");
         ASSERT_TRUE(flushForTheGitFolder()) << "the watcher's flush scans the files";
         ASSERT_TRUE(g.world.backgroundQueue.runOne()); // the files' scan, before the stage's result
-        EXPECT_EQ(g.git->count(treeScan), 1);
+        EXPECT_EQ(statusRuns(), 1);
         g.settle();
-        EXPECT_EQ(g.git->count(treeScan), 1) << "one scan for both";
-        EXPECT_EQ(g.git->count(paneScan), late ? 1 : 0);
+        EXPECT_EQ(statusRuns(), 1) << "one scan for both";
         if (!late) {
             expectEveryRowStagedThenReset();
             continue;
@@ -1134,14 +1141,13 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
         g.settle();
     }
 
-    // A file made between git's stage and the scan is untracked: the pane
-    // scans on its own as well, and both list it as it is.
+    // A file made between git's stage and the scan is untracked: the one
+    // scan lists it for both as it is.
     stageEveryChange();
     ASSERT_TRUE(g.world.backgroundQueue.runOne()); // git stages
     writeText(g.at("late.txt"), "late\n");
     g.settle();
-    EXPECT_EQ(g.git->count(treeScan), 1);
-    EXPECT_EQ(g.git->count(paneScan), 1) << "the untracked file's rows are the pane's own";
+    EXPECT_EQ(statusRuns(), 1) << "one scan for both, an untracked file among them";
     ASSERT_EQ(pane.changes().size(), 6u);
     EXPECT_EQ(pane.changes()[1].relPath, "late.txt");
     EXPECT_EQ(pane.changes()[1].status, GitStatusKind::Untracked);

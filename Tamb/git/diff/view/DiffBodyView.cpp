@@ -346,11 +346,6 @@ void DiffBodyView::applyWrapWidth()
     viewport()->update();
 }
 
-qreal DiffBodyView::wrapWidth() const
-{
-    return viewport()->width() - 2 * document()->documentMargin();
-}
-
 void DiffBodyView::setDark(bool dark)
 {
     m_dark = dark;
@@ -1685,11 +1680,6 @@ void DiffBodyView::resizeEvent(QResizeEvent *event)
     }
     refreshColours();
     relayoutGutter();
-}
-
-int DiffBodyView::lineNumberTop() const
-{
-    return viewport()->geometry().top();
 }
 
 void DiffBodyView::relayoutGutter()

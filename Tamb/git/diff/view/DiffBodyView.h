@@ -201,7 +201,6 @@ public:
     // A row's line in body coordinates (where it shows on screen), and its
     // height.
     std::optional<QRectF> rowRect(size_t row) const;
-    int lineNumberTop() const;
     QRectF blockRect(const QTextBlock &block) const override;
     QPointF contentOrigin() const { return contentOffset(); }
     QTextBlock firstShownBlock() const override { return firstVisibleBlock(); }
@@ -291,8 +290,6 @@ public:
     bool wrapWidthPending() const;
     // The viewport width the text is wrapped at now.
     int wrappedAtWidth() const { return m_wrapLaidOutWidth; }
-    // The width long lines wrap at.
-    qreal wrapWidth() const;
     // The line-number column beside the text.
     void setColumn(DiffRowColumn *column) override { m_gutter = column; }
     QWidget *columnParent() override { return this; }

@@ -192,6 +192,11 @@ DiffPaneView::DiffPaneView(std::shared_ptr<DiffPaneWorkspace> model, std::shared
     for (QWidget *each : {static_cast<QWidget *>(m_whitespace), m_divider1, static_cast<QWidget *>(m_side), m_divider2, m_countsGroup})
         row->addWidget(each, 0, Qt::AlignVCenter);
     m_pill->setFont(pillFont());
+    // The toggles hold the pill's type themselves: styled by their own
+    // sheets, they would take the application's plain type again when a
+    // Light/Dark flip changes the application's style.
+    m_whitespace->setFont(pillFont());
+    m_side->setFont(pillFont());
     for (QWidget *divider : {m_divider1, m_divider2}) {
         divider->setFixedSize(1, int(pillHeight()) - 10);
         divider->setAttribute(Qt::WA_StyledBackground, true);

@@ -39,8 +39,6 @@ CommitTextField::CommitTextField(const QString &placeholder, QWidget *parent) : 
 
 CommitTextField::~CommitTextField() { removeClickMonitor(); }
 
-bool CommitTextField::isDismissing() { return dismissing; }
-
 void CommitTextField::setWantsFocus(bool wanted)
 {
     if (wanted && !m_pushedFocus) {

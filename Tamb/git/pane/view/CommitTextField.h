@@ -37,9 +37,6 @@ public:
     // Sets the text when it differs, with the caret at the start and the
     // view at the top; an equal text keeps the caret where typing left it.
     void setTextFromModel(const QString &text);
-    // Whether a dismissal is settling: commit fields refuse focus until the
-    // next turn.
-    static bool isDismissing();
 
 protected:
     bool event(QEvent *event) override;

@@ -14,6 +14,7 @@
 #include "WordloomTextView/timing/GlideFrameDriver.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -114,6 +115,13 @@ TEST(BlameGutterRuns, WrapLinesBreaksGreedilyAndMarksLeftOverText)
     // A word wider than the line is cut anywhere rather than lost.
     const auto cut = BlameGutterView::wrapLines(font, "abcdefghijklmnopqrstuvwxyz", 10, 30, 30);
     EXPECT_GT(cut.size(), 1u);
+    // A first line too narrow for the first word, which the wider lines
+    // after it hold, leaves it to them whole.
+    const double word = QFontMetricsF(font).horizontalAdvance(QStringLiteral("status.compareBranches"));
+    EXPECT_EQ(BlameGutterView::wrapLines(font, "status.compareBranches takes the state", 3, word / 2, word + 60),
+              (std::vector<std::string>{"", "status.compareBranches takes", "the state"}));
+    // One that no line holds is cut on the first line as on any other.
+    EXPECT_EQ(BlameGutterView::wrapLines(font, "status.compareBranches", 3, word / 2, word / 2 + 10).front().empty(), false);
 }
 
 // --- A real editor ---
@@ -228,14 +236,18 @@ TEST(BlameGutterWidth, StoredLiveAndDefaultWidths)
         double stored;
         double fontSize;
         double expected;
+        double pixelsPerPoint = 1;
     };
+    // The default is 14 font sizes of the editor's type, in the pixels its
+    // type is set in: 168 points make 224 pixels at 96 pixels an inch.
     const std::vector<Row> rows = {
-        {std::nullopt, 0, 12, 168},   {std::nullopt, -5, 12, 168}, {std::nullopt, 50, 12, 70},   {std::nullopt, 1000, 12, 640},
-        {std::nullopt, 300, 12, 300}, {250, 300, 12, 250},         {std::nullopt, 0, 4, 70},     {std::nullopt, 0, 13.75, 193},
+        {std::nullopt, 0, 12, 168},   {std::nullopt, -5, 12, 168}, {std::nullopt, 50, 12, 70},      {std::nullopt, 1000, 12, 640},
+        {std::nullopt, 300, 12, 300}, {250, 300, 12, 250},         {std::nullopt, 0, 4, 70},        {std::nullopt, 0, 13.75, 193},
+        {std::nullopt, 0, 12, 224, 96.0 / 72}, {std::nullopt, 300, 12, 300, 96.0 / 72}, {std::nullopt, 0, 40, 640, 96.0 / 72},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(BlameGutterView::resolveWidth(row.live, row.stored, row.fontSize), row.expected)
-            << row.stored << " stored, " << row.fontSize << " pt";
+        EXPECT_EQ(BlameGutterView::resolveWidth(row.live, row.stored, row.fontSize, row.pixelsPerPoint), row.expected)
+            << row.stored << " stored, " << row.fontSize << " pt, " << row.pixelsPerPoint << " pixels a point";
 }
 
 TEST(BlameGutterWidth, LayoutPlacesTheColumnAndReportsWidthChanges)
@@ -243,7 +255,8 @@ TEST(BlameGutterWidth, LayoutPlacesTheColumnAndReportsWidthChanges)
     ColumnHarness h(numberedLines(5));
     EXPECT_EQ(h.widthChanges, 1) << "the first layout always reports";
     const int scroller = int(BlameGutterView::scrollerWidth(*h.view));
-    EXPECT_EQ(h.column->width(), 168 + scroller + 4);
+    ASSERT_EQ(h.column->pixelsPerPoint(), 96.0 / 72) << "the tests' screen";
+    EXPECT_EQ(h.column->width(), 224 + scroller + 4);
     EXPECT_EQ(h.column->geometry().right(), h.view->viewport()->geometry().right());
     h.column->layoutInEditor();
     EXPECT_EQ(h.widthChanges, 1) << "the same width reports nothing";
@@ -267,7 +280,7 @@ TEST(BlameGutterWidth, LayoutPlacesTheColumnAndReportsWidthChanges)
     h.defaults.setDouble("inlineBlameWidth", 0);
     h.column->setEditorFontSize(14);
     h.column->updateWidth();
-    EXPECT_EQ(h.column->currentWidth(), 196);
+    EXPECT_EQ(h.column->currentWidth(), 261);
     EXPECT_EQ(h.widthChanges, 5);
 }
 
@@ -284,7 +297,7 @@ TEST(BlameGutterWidth, DraggingTheEdgeResizesEveryColumnUntilTheMouseGoesUp)
     EXPECT_FALSE(h.column->isResizing());
     EXPECT_FALSE(h.defaults.hasStoredValue("inlineBlameWidth"));
 
-    // Leftwards widens: 50 points from a 168 start make 218. Widths are
+    // Leftwards widens: 50 points from a 224 start make 274. Widths are
     // reckoned in window coordinates from the press, wherever the column
     // has moved since.
     auto dragTo = [&](double windowX) {
@@ -295,23 +308,23 @@ TEST(BlameGutterWidth, DraggingTheEdgeResizesEveryColumnUntilTheMouseGoesUp)
     const double pressX = h.column->mapTo(h.column->window(), QPointF(2, 20)).x();
     const int before = h.widthChanges;
     dragTo(pressX - 50);
-    EXPECT_EQ(BlameGutterView::liveWidth(), 218);
+    EXPECT_EQ(BlameGutterView::liveWidth(), 274);
     EXPECT_EQ(h.widthChanges, before + 2) << "the step reports, and so does the layout at the new width";
     dragTo(pressX - 50);
     EXPECT_EQ(h.widthChanges, before + 3) << "a step that keeps the width still reports once";
     other.column->layoutInEditor();
-    EXPECT_EQ(other.column->width(), 218 + scroller + 4) << "another column laid out mid-drag takes the dragged width";
+    EXPECT_EQ(other.column->width(), 274 + scroller + 4) << "another column laid out mid-drag takes the dragged width";
 
     dragTo(pressX + 5000);
     EXPECT_EQ(BlameGutterView::liveWidth(), 70);
     dragTo(pressX - 5000);
     EXPECT_EQ(BlameGutterView::liveWidth(), 640);
     dragTo(pressX - 100.4);
-    EXPECT_EQ(BlameGutterView::liveWidth(), 268) << "whole points";
+    EXPECT_EQ(BlameGutterView::liveWidth(), 324) << "whole points";
     h.mouse(QEvent::MouseButtonRelease, QPointF(2, 20), Qt::LeftButton);
     EXPECT_FALSE(BlameGutterView::liveWidth());
-    EXPECT_EQ(h.defaults.number("inlineBlameWidth"), 268);
-    EXPECT_EQ(h.column->currentWidth(), 268);
+    EXPECT_EQ(h.defaults.number("inlineBlameWidth"), 324);
+    EXPECT_EQ(h.column->currentWidth(), 324);
 }
 
 // A repository with two commits by two authors; the file's live text adds a

@@ -25,9 +25,11 @@ struct SearchHarness {
     std::vector<SearchFileResult> results;
     int batches = 0;
     std::vector<std::pair<std::optional<std::string>, bool>> finishes;
+    std::optional<std::vector<SearchFileResult>> replaced;
 
     SearchHarness()
     {
+        engine.onReplace = [this](std::vector<SearchFileResult> answer) { replaced = std::move(answer); };
         engine.onResults = [this](std::vector<SearchFileResult> batch) {
             ++batches;
             for (auto &file : batch) results.push_back(std::move(file));
@@ -161,6 +163,51 @@ TEST(RipgrepSearch, CapsSupersedesAndFails)
     missing.onFinished = [&](const std::optional<std::string> &text, bool) { error = text; };
     missing.search("hit", h.root, {});
     EXPECT_EQ(error, "ripgrep not found");
+}
+
+// Which files reach the cap first depends on ripgrep's threads; the answer
+// that replaces them is the first files in path order, each whole, and the
+// same every time.
+TEST(RipgrepSearch, ACappedRunIsAnsweredByTheFirstFilesInPathOrderEveryTime)
+{
+    SearchHarness h;
+    std::vector<std::string> names;
+    for (int dir = 0; dir < 6; ++dir)
+        for (int file = 0; file < 60; ++file) {
+            const std::string name = "d" + std::to_string(dir) + "/f" + std::to_string(100 + file) + ".txt";
+            h.write(name, "hit\nhit\nmiss\nhit\nhit\nhit\n");
+            names.push_back(h.root + "/" + name);
+        }
+    std::sort(names.begin(), names.end());
+    h.engine.matchCap = 1000;
+    // 5 lines a file: the cap is reached by the 200th file in path order.
+    const std::vector<std::string> expected(names.begin(), names.begin() + 200);
+    for (int round = 0; round < 5; ++round) {
+        h.results.clear();
+        h.finishes.clear();
+        h.replaced.reset();
+        const int runs = h.engine.runs();
+        h.engine.search("hit", h.root, {});
+        ASSERT_TRUE(h.finish()) << "round " << round;
+        EXPECT_TRUE(h.finishes[0].second) << "capped";
+        ASSERT_TRUE(h.replaced) << "round " << round;
+        std::vector<std::string> answered;
+        for (const auto &file : *h.replaced) {
+            answered.push_back(file.url);
+            EXPECT_EQ(file.matches.size(), 5u) << file.url;
+        }
+        EXPECT_EQ(answered, expected) << "round " << round;
+        EXPECT_FALSE(h.results.empty()) << "the first batches showed meanwhile";
+        EXPECT_EQ(h.engine.runs(), runs + 2);
+    }
+
+    // A run that ends below the cap is its own answer.
+    h.finishes.clear();
+    h.replaced.reset();
+    h.engine.search("miss", h.root, {});
+    ASSERT_TRUE(h.finish());
+    EXPECT_FALSE(h.finishes[0].second);
+    EXPECT_FALSE(h.replaced);
 }
 
 TEST(RipgrepSearch, ListingStopsOnceEveryWantedPathIsSeen)

@@ -136,14 +136,15 @@ TEST(EditorBlameColumn, LoadedBlameShowsTheColumnAndTheTextKeepsClearOfIt)
     EXPECT_TRUE(editor.coordinator().lastBlameShown);
     // The column stands beside the viewport, not over the text: the text
     // stops at the viewport's edge and Qt can move its pixels to scroll.
-    EXPECT_EQ(view.rightColumnInset(), world.margin(168));
+    // 14 sizes of the 12-point type: 168 points, 224 pixels.
+    EXPECT_EQ(view.rightColumnInset(), world.margin(224));
     EXPECT_EQ(view.edgeInsets().right, 0);
     EXPECT_EQ(view.textInsets().right, 0);
     const QRect viewport = view.viewport()->geometry();
     EXPECT_EQ(world.column()->geometry().left(), viewport.right() + 1);
     ASSERT_TRUE(runMainQueueUntil([&] { return view.graphicsEffect() == nullptr; })) << "faded in";
     EXPECT_TRUE(view.surfaceMovesByBlit()) << "nothing stands over the text";
-    EXPECT_EQ(world.column()->width(), int(std::ceil(world.reserve(168))));
+    EXPECT_EQ(world.column()->width(), int(std::ceil(world.reserve(224))));
     // The window's cursor arbiter gives the column's edge the resize
     // cursor over the text view's I-beam, and leaves the rest to the text.
     {
@@ -172,7 +173,7 @@ TEST(EditorBlameColumn, LoadedBlameShowsTheColumnAndTheTextKeepsClearOfIt)
     EXPECT_EQ(view.rightColumnInset(), world.margin(640));
     // One too narrow for the column gives it half the room beside the line
     // gutter: it stands beside the text, not over it or the gutter.
-    editor.resize(700, 260);
+    editor.resize(400, 260);
     drainMainQueue();
     {
         const QRect column = world.column()->geometry();
@@ -186,7 +187,9 @@ TEST(EditorBlameColumn, LoadedBlameShowsTheColumnAndTheTextKeepsClearOfIt)
     }
     appDefaults().setDouble(BlameGutterView::widthDefaultsKey, 0);
     world.column()->layoutInEditor();
-    EXPECT_EQ(view.rightColumnInset(), world.margin(168)) << "0 falls back to the font size × 14";
+    editor.resize(700, 260);
+    drainMainQueue();
+    EXPECT_EQ(view.rightColumnInset(), world.margin(224)) << "0 falls back to the font size × 14";
 
     // Switching the setting off clears and hides the column once.
     NativeEditorView::Record off = editor.record();
@@ -342,7 +345,7 @@ TEST(EditorBlameColumn, ANewFontSizeReachesTheColumn)
     editor.update(bigger);
     EXPECT_EQ(world.column()->editorFontSize(), 15);
     EXPECT_EQ(world.column()->font().pointSizeF(), 14) << "round(15 × 0.9)";
-    EXPECT_EQ(editor.textView()->rightColumnInset(), world.margin(210));
+    EXPECT_EQ(editor.textView()->rightColumnInset(), world.margin(280)) << "15 × 14 points, in pixels";
 }
 
 TEST(EditorBlameColumn, ClickingACommittedLineShowsThatCommit)

@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""Inline blame of a long-lived file and a commit search over 80,000
+commits in the real tamb, under a private Xvfb and a private home, each
+against git's own command timed in the same round.
+
+The repositories are made once under the build tree by
+/work/shared/tools/make-history-repo.py (or MAKE_HISTORY=PATH): blame/,
+whose src/core.c of 3,106 lines had one line changed by each of 2,500
+commits (its blame names 2,500 commits), and search/, of 80,000 commits.
+
+Blame: tamb opens src/core.c; once its text shows, Ctrl+Alt+B (sent
+through XTest) turns inline blame on. The figure is the time from that key
+to the first screenshot whose blame column shows its labels. The anchor is
+`git blame --porcelain -w -M -- src/core.c`, timed from its start until its
+output has been read to the end.
+
+Search: tamb opens the search repository and its repository window
+(Ctrl+Shift+Y); Ctrl+F gives the keyboard to the commit search, the query
+is typed, and the figures are taken from Return, on screenshots of the
+repository window alone: the first where the list shows a sign of the
+search (it no longer shows the log), the first where it shows a result,
+and the end: the last git of the search
+ended (git processes in the repository, read from /proc, none for 0.3 s)
+and the list shows what it shows then. The anchor is `git log --all -i
+--fixed-strings --grep=QUERY`, timed alike. QUERIES="a|b" chooses the
+queries (default: "(7777)", one commit deep in the history, and "line 12
+(", a few thousand from the newest on, of which the search lists 300).
+
+Each figure is given as min / median / max of RUNS rounds (default 5),
+with each round's ratio to its anchor. BASE=PATH runs another build's tamb
+in every round too, first in odd rounds and second in even ones. ONLY=blame
+or ONLY=search runs one of the two.
+
+  RUNS=5 bench/app/blame-and-search-in-app.py
+  BASE=../base/build/bin/tamb bench/app/blame-and-search-in-app.py
+"""
+
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import appdriver  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+MAKE_HISTORY = os.environ.get("MAKE_HISTORY", "/work/shared/tools/make-history-repo.py")
+# The blame column's labels, at the editor's right edge (fractions of the
+# window): core.c's lines are short and end well left of it.
+BLAME_BAND = (0.80, 0.25, 0.95, 0.85)
+
+
+def make_repositories(root):
+    repositories = {}
+    for name, arguments in (("blame", ["--commits", "2500", "--lines", "3106", "--files", "50"]),
+                            ("search", ["--commits", "80000", "--lines", "40", "--files", "200"])):
+        path = os.path.join(root, name)
+        if not os.path.isdir(os.path.join(path, ".git")):
+            subprocess.run([sys.executable, MAKE_HISTORY, path] + arguments, check=True, stdout=subprocess.DEVNULL)
+        repositories[name] = path
+    return repositories
+
+
+def unlike(one, other, box, step=3):
+    """The share of sampled pixels in `box` (fractions of the shots, which
+    are of one size) that differ between two shots."""
+    width, height, stride, size, pixels = one
+    if other[:2] != (width, height):
+        return 1.0
+    x0, x1 = int(box[0] * width), int(box[2] * width)
+    y0, y1 = int(box[1] * height), int(box[3] * height)
+    total = differ = 0
+    for y in range(y0, y1, step):
+        for x in range(x0, x1, step):
+            offset = y * stride + x * size
+            total += 1
+            differ += pixels[offset:offset + 3] != other[4][offset:offset + 3]
+    return differ / total if total else 0.0
+
+
+def time_git(repo, arguments):
+    """git's own run, from its start until its output was read to the end."""
+    started = time.monotonic()
+    subprocess.run(["git"] + arguments, cwd=repo, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
+    return time.monotonic() - started
+
+
+def settle(repo, seconds):
+    """Waits `seconds`, then until no git runs in `repo` (the launch's
+    scans)."""
+    time.sleep(seconds)
+    deadline = time.monotonic() + 30
+    while appdriver.gits_in(repo) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    time.sleep(0.3)
+
+
+def blame_round(display, label, program, repo, figures):
+    user = appdriver.User()
+    core = os.path.join(repo, "src", "core.c")
+    process = appdriver.start(program, ["--no-restore", "--folder", repo, "--file", core], user, display)
+    try:
+        appdriver.await_window(display, process, user, 60, f"{label}: no window")
+        if appdriver.wait_until(display, process, appdriver.shows_text, 30) is None:
+            appdriver.fail(f"{label}: core.c never showed\n{appdriver.last_words(user)}")
+        settle(repo, 2)
+        before = appdriver.ink(display.screenshot(), BLAME_BAND)
+        keyboard = appdriver.Keyboard(display.display)
+        try:
+            pressed = keyboard.tap("ctrl+alt+b")
+        finally:
+            keyboard.close()
+        shown = appdriver.wait_until(display, process, lambda shot: appdriver.ink(shot, BLAME_BAND) > before + 0.02, 30)
+        if shown is None:
+            appdriver.fail(f"{label}: the blame column never showed its labels\n{appdriver.last_words(user)}")
+        took = shown - pressed
+    finally:
+        appdriver.stop(process)
+        user.remove()
+    anchor = time_git(repo, ["blame", "--porcelain", "-w", "-M", "--", "src/core.c"])
+    figures.setdefault(label, []).append((took * 1000, anchor * 1000))
+    print(f"  {label}: blame shown {took * 1000:.0f} ms, git blame {anchor * 1000:.0f} ms, {took / anchor:.2f}x", flush=True)
+
+
+def search_round(display, label, program, repo, query, figures):
+    user = appdriver.User()
+    env = dict(user.environment(display))
+    process = appdriver.start(program, ["--no-restore", "--folder", repo], user, display)
+    try:
+        appdriver.await_window(display, process, user, 60, f"{label}: no window")
+        settle(repo, 2)
+        keyboard = appdriver.Keyboard(display.display)
+        try:
+            keyboard.tap("ctrl+shift+y")
+            settle(repo, 2)
+            # The repository window is a window of its own: its shots are
+            # taken of it alone.
+            found = subprocess.run(["xdotool", "search", "--name", "^Repository"], env=env, stdout=subprocess.PIPE, text=True)
+            window = (found.stdout.split() or [None])[0]
+            if not window:
+                appdriver.fail(f"{label}: the repository window never showed\n{appdriver.last_words(user)}")
+            keyboard.tap("ctrl+f")
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "type", "--delay", "20", query], env=env, check=True)
+            time.sleep(0.3)
+            # The commit list: the window's left column, under its title
+            # band.
+            band = (0.02, 0.15, 0.33, 0.95)
+            before = display.screenshot(window)
+            listed = appdriver.ink(before, band)
+            pressed = keyboard.tap("Return")
+        finally:
+            keyboard.close()
+        shots = []
+        deadline = time.monotonic() + 30
+        ended = None
+        while time.monotonic() < deadline:
+            taken = time.monotonic()
+            shot = display.screenshot(window)
+            shots.append((taken, appdriver.ink(shot, band), unlike(before, shot, band)))
+            if ended is None and taken - pressed > 0.05 and not appdriver.gits_in(repo):
+                quiet = time.monotonic()
+                while not appdriver.gits_in(repo) and time.monotonic() - quiet < 0.3:
+                    time.sleep(0.002)
+                if not appdriver.gits_in(repo):
+                    ended = quiet - pressed
+            if ended is not None and taken - pressed > ended + 0.3:
+                break
+        if ended is None:
+            appdriver.fail(f"{label}: the search never ended\n{appdriver.last_words(user)}")
+        # A sign: the first shot whose list is unlike the log listed before;
+        # a result: the first from then on with a row drawn (a twentieth of
+        # the ink of the log's rows at least; "Searching…" alone is less).
+        sign = next((taken - pressed for taken, _, changed in shots if changed > 0.02), None)
+        first = next((taken - pressed for taken, inked, _ in shots if sign is not None and taken - pressed >= sign and inked >= listed / 20),
+                     None)
+    finally:
+        appdriver.stop(process)
+        user.remove()
+    anchor = time_git(repo, ["log", "--all", "-i", "--fixed-strings", f"--grep={query}", "--format=%H%x1f%s"])
+    figures.setdefault(f"{label} {query}", []).append((sign, first, ended, anchor))
+    text = lambda value: "-" if value is None else f"{value * 1000:.0f} ms"
+    print(f"  {label} \"{query}\": sign {text(sign)}, first result {text(first)}, whole {text(ended)}, "
+          f"git log --grep {text(anchor)}, {ended / anchor:.2f}x", flush=True)
+
+
+def main():
+    appdriver.need("xdotool")
+    build = os.environ.get("TAMB_BUILD_DIR", os.path.join(ROOT, "build"))
+    program = os.environ.get("TAMB_BINARY", os.path.join(build, "bin", "tamb"))
+    base = os.environ.get("BASE")
+    runs = int(os.environ.get("RUNS", "5"))
+    only = os.environ.get("ONLY")
+    queries = os.environ.get("QUERIES", "(7777)|line 12 (").split("|")
+    repositories = make_repositories(os.path.join(build, "bench", "blame-and-search-in-app"))
+    # git's caches warm before the first round.
+    time_git(repositories["blame"], ["blame", "--porcelain", "-w", "-M", "--", "src/core.c"])
+    time_git(repositories["search"], ["log", "--all", "--format=%H"])
+    blames, searches = {}, {}
+    for number in range(1, runs + 1):
+        print(f"round {number}", flush=True)
+        builds = [("base", base), ("new", program)] if base else [("new", program)]
+        for label, binary in builds if number % 2 else list(reversed(builds)):
+            # A server of its own for each run: one that went away under
+            # a run ends only that run's server.
+            if only != "search":
+                display = appdriver.Display()
+                try:
+                    blame_round(display, label, binary, repositories["blame"], blames)
+                finally:
+                    display.close()
+            if only != "blame":
+                for query in queries:
+                    display = appdriver.Display()
+                    try:
+                        search_round(display, label, binary, repositories["search"], query, searches)
+                    finally:
+                        display.close()
+    spread = lambda values: f"{min(values):.0f} / {statistics.median(values):.0f} / {max(values):.0f}"
+    for label, rounds in blames.items():
+        print(f"{label}: blame shown {spread([took for took, _ in rounds])} ms, git blame {spread([anchor for _, anchor in rounds])} ms, "
+              f"ratio {appdriver.spread([took / anchor for took, anchor in rounds])}")
+    for label, rounds in searches.items():
+        def field(index):
+            values = [round_[index] * 1000 for round_ in rounds if round_[index] is not None]
+            return spread(values) + " ms" if values else "-"
+        print(f"{label}: sign {field(0)}, first result {field(1)}, whole {field(2)}, git log --grep {field(3)}, "
+              f"ratio {appdriver.spread([round_[2] / round_[3] for round_ in rounds])}")
+
+
+if __name__ == "__main__":
+    main()
