@@ -228,6 +228,8 @@ public:
 
     // Any change of an observed field.
     Signal<> changed;
+    // Expires with the store: work that answers later finds out it went.
+    std::weak_ptr<bool> lifetime() const { return m_alive; }
 
 private:
     AssistantAccount *mutableAccount(const std::string &id);

@@ -7,7 +7,8 @@
 // signed-out Codex row's "Sign In…" asks its server for a sign-in page,
 // opens it in the browser and shows "Approve access in your browser";
 // Cancel gives the row back. A Claude Code chat's usage gauge opens a
-// popover with the plan bars its stand-in agent reported.
+// popover with the plan bars its stand-in agent reported. A Codex account
+// its server says is signed out shows signed out.
 
 #include "TambOnDisplay.h"
 
@@ -347,6 +348,51 @@ TEST(AccountsSettingsOnDisplay, ACodexRowsSignInShowsItsPageAndCancelGivesTheRow
                             [](const JSONValue &account) { return account.string("id") == std::optional<std::string>("cx"); }))
         << "a named account stays";
     EXPECT_EQ(fileText(opened), page + "\n") << "nothing else was opened";
+    EXPECT_TRUE(session.end());
+}
+
+// A Codex account signed out elsewhere (its server answers that it has no
+// account) shows signed out once Settings › Assistant is open: its row
+// offers "Sign In…" where it showed the account's usage.
+TEST(AccountsSettingsOnDisplay, ACodexAccountSignedOutElsewhereShowsSignedOut)
+{
+    TambOnDisplay session("codex-signed-out-on-display");
+    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/codex/tests/standin/codex", session.bin + "/codex");
+    fs::permissions(session.bin + "/codex", fs::perms::owner_all, fs::perm_options::replace);
+    const std::string codexHome = session.root + "/codex-home";
+    fs::create_directories(codexHome);
+    std::ofstream(codexHome + "/scenario.ndjson")
+        << R"({"answer":{"method":"account/read","result":{"account":null,"requiresOpenaiAuth":true}}})" << '\n';
+    AssistantAccount codex;
+    codex.id = "cx";
+    codex.configDir = codexHome;
+    codex.label = "me@example.com";
+    codex.signedOut = false;
+    codex.kindRawValue = "codex";
+    JSONValue defaults = JSONValue::object({{"agentReleaseHost", JSONValue("http://127.0.0.1:9")},
+                                            {"assistant.accounts", JSONValue(JSONValue::Array{codex.toJSON()})}});
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << defaults.serialize();
+    ASSERT_TRUE(session.start({{"SHELL", "/bin/bash"}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "BROWSER"}));
+    ASSERT_FALSE(session.focusWindow().empty());
+
+    ASSERT_FALSE(openAssistantSettings(session).empty());
+    ASSERT_TRUE(waitFor([&] { return codexRows(session).contains("account:cx"); }, 20s)) << "the Codex row shows";
+    ASSERT_TRUE(waitFor([&] { return fileText(codexHome + "/stdin.log").find("account/read") != std::string::npos; }, 30s))
+        << "the account's server was asked";
+    const auto storedSignedOut = [&] {
+        const std::optional<JSONValue> stored = accountsStoredDefaults(session);
+        const JSONValue *list = stored ? stored->find("assistant.accounts") : nullptr;
+        if (!list || !list->asArray()) return false;
+        for (const JSONValue &account : *list->asArray())
+            if (account.string("id") == std::optional<std::string>("cx")) return account.boolean("signedOut") == std::optional<bool>(true);
+        return false;
+    };
+    ASSERT_TRUE(waitFor(storedSignedOut, 30s)) << "the account is stored signed out";
+    // Its row offers the sign-in, reached from the keyboard.
+    for (int press = 0; press < 40 && heldBy(session) != "signIn"; ++press) session.pressKeys({"Tab"});
+    EXPECT_EQ(heldBy(session), std::optional<std::string>("signIn")) << "the row offers Sign In…";
+    EXPECT_TRUE(codexRows(session).contains("account:cx"));
+    session.screen("codex-signed-out");
     EXPECT_TRUE(session.end());
 }
 
