@@ -440,5 +440,101 @@ TEST(AccountsSettingsOnDisplay, AClaudeChatsUsagePopoverShowsThePlanItsAgentRepo
     EXPECT_TRUE(session.end());
 }
 
+// The plan's bars the chat's usage popover shows, as (title, fraction).
+std::vector<std::pair<std::string, double>> popoverBars(const TambOnDisplay &session)
+{
+    std::vector<std::pair<std::string, double>> found;
+    const std::optional<JSONValue> reply = session.report();
+    const JSONValue *popover = reply ? reply->find("usagePopover") : nullptr;
+    const JSONValue *list = popover && popover->isObject() ? popover->find("bars") : nullptr;
+    if (list && list->asArray())
+        for (const JSONValue &bar : *list->asArray())
+            if (!bar.boolean("placeholder").value_or(true)) found.emplace_back(bar.string("title").value_or(""), bar.number("fraction").value_or(-1));
+    return found;
+}
+
+// The shares an account row's meters show in the settings, line by line.
+std::vector<std::string> meterShares(const TambOnDisplay &session, const std::string &row)
+{
+    std::vector<std::string> shares;
+    const std::optional<JSONValue> reply = session.report();
+    const JSONValue *list = reply ? reply->find("accountMeters") : nullptr;
+    if (list && list->asArray())
+        for (const JSONValue &meters : *list->asArray())
+            if (meters.string("row") == std::optional<std::string>(row))
+                if (const JSONValue *each = meters.find("shares"); each && each->asArray())
+                    for (const JSONValue &share : *each->asArray()) shares.push_back(share.asString().value_or(""));
+    return shares;
+}
+
+// Clicks the front window's usage gauge; false when it does not show.
+bool clickUsageGauge(TambOnDisplay &session, const std::string &window)
+{
+    if (!waitFor([&] {
+            const std::optional<JSONValue> list = session.windows();
+            return list && list->asArray() && !list->asArray()->empty() && list->asArray()->front().find("usageGauge");
+        }, 20s))
+        return false;
+    const JSONValue gauge = *session.windows()->asArray()->front().find("usageGauge");
+    session.click(window, int((*gauge.asArray())[0].asNumber().value_or(0)), int((*gauge.asArray())[1].asNumber().value_or(0)));
+    return true;
+}
+
+// The agent refuses a turn at the five-hour limit: the chat's usage
+// popover and the account's row in Settings › Assistant show the session
+// at its limit, not the 42 % of the last reading.
+TEST(AccountsSettingsOnDisplay, ATurnRefusedAtTheSessionLimitShowsTheLimitInThePopoverAndTheSettings)
+{
+    TambOnDisplay session("usage-limit-on-display");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    // The session's five hours end in three hours: the readings say 42 %
+    // of them, the refusal says they are used up.
+    const long long resets = (long long)(Date{Clock::system().secondsSinceReferenceDate()}.unixTime()) + 3 * 3600;
+    const std::string usage = R"({"answer":{"subtype":"get_usage","response":{"rate_limits_available":true,"rate_limits":{)"
+                              R"("five_hour":{"utilization":42,"resets_at":)" + std::to_string(resets) +
+                              R"(},"seven_day":{"utilization":10,"resets_at":4070908800}}}}})";
+    const std::string notice = "You've hit your limit \u00b7 resets 3pm";
+    std::ofstream(scenarios + "/default.ndjson")
+        << usage << '\n'
+        << R"({"expect":{"type":"user"}})" << '\n'
+        << R"({"send":{"type":"rate_limit_event","rate_limit_info":{"status":"rejected","rateLimitType":"five_hour","resetsAt":)" << resets
+        << R"(}}})" << '\n'
+        << R"({"send":{"type":"assistant","uuid":"limit-1","message":{"model":"claude-standin","content":[{"type":"text","text":")" << notice
+        << R"("}]}}})" << '\n'
+        << R"({"send":{"type":"result","subtype":"success","is_error":false,"result":")" << notice
+        << R"(","user_message_uuid":"$uuid","duration_ms":5}})" << '\n'
+        << R"({"hang":true})" << '\n';
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+                              {"BROWSER", "TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
+    const std::string window = session.focusWindow();
+    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("\"get_usage\"") != std::string::npos; }, 30s))
+        << "the chat asked its agent for the plan's usage";
+    ASSERT_TRUE(clickUsageGauge(session, window)) << "the usage gauge shows";
+    const std::vector<std::pair<std::string, double>> read{{"Session (5h)", 0.42}, {"Weekly", 0.1}};
+    ASSERT_TRUE(waitFor([&] { return popoverBars(session) == read; }, 30s)) << ::testing::PrintToString(popoverBars(session));
+    session.pressKeys({"Escape"});
+    ASSERT_TRUE(waitFor([&] { return popoverBars(session).empty(); }, 10s)) << "the popover closed";
+
+    // The user's message; the agent refuses it at the limit.
+    ASSERT_TRUE(session.composerHasTheKeyboard());
+    session.xdotool({"type", "--delay", "20", "one more thing"});
+    session.pressKeys({"Return"});
+    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("one more thing") != std::string::npos; }, 20s)) << "the line went to the agent";
+    ASSERT_TRUE(clickUsageGauge(session, window));
+    const std::vector<std::pair<std::string, double>> limited{{"Session (5h)", 1.0}, {"Weekly", 0.1}};
+    EXPECT_TRUE(waitFor([&] { return popoverBars(session) == limited; }, 30s)) << ::testing::PrintToString(popoverBars(session));
+    session.screen("usage-limit-popover");
+    session.pressKeys({"Escape"});
+
+    // The same account in the settings.
+    ASSERT_FALSE(openAssistantSettings(session).empty());
+    EXPECT_TRUE(waitFor([&] { return meterShares(session, "account:primary") == std::vector<std::string>{"Limit", "10%"}; }, 30s))
+        << ::testing::PrintToString(meterShares(session, "account:primary"));
+    session.screen("usage-limit-settings");
+    EXPECT_TRUE(session.end());
+}
+
 } // namespace
 } // namespace tamb::shell
