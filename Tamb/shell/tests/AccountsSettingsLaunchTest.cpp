@@ -536,5 +536,83 @@ TEST(AccountsSettingsOnDisplay, ATurnRefusedAtTheSessionLimitShowsTheLimitInTheP
     EXPECT_TRUE(session.end());
 }
 
+// A chat that follows the default account reads the new default's usage
+// once another account is made the default (Settings › Assistant, the
+// Codex row's "Set as Default"), and its popover shows that reading.
+TEST(AccountsSettingsOnDisplay, MakingAnotherAccountTheDefaultReadsItsUsageForTheChat)
+{
+    TambOnDisplay session("default-account-usage-on-display");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/codex/tests/standin/codex", session.bin + "/codex");
+    fs::permissions(session.bin + "/codex", fs::perms::owner_all, fs::perm_options::replace);
+    const std::string codexHome = session.root + "/codex-home";
+    fs::create_directories(codexHome);
+    std::ofstream(codexHome + "/scenario.ndjson")
+        << R"({"answer":{"method":"account/read","result":{"account":{"type":"chatgpt","email":"me@example.com","planType":"plus"}}}})" << '\n'
+        << R"({"answer":{"method":"account/rateLimits/read","result":{"rateLimits":{"primary":{"usedPercent":40,"windowDurationMins":300,"resetsAt":4102444800},"secondary":{"usedPercent":30,"windowDurationMins":10080,"resetsAt":4102444800}}}}})"
+        << '\n';
+    AssistantAccount codex;
+    codex.id = "cx";
+    codex.configDir = codexHome;
+    codex.label = "me@example.com";
+    codex.signedOut = false;
+    codex.kindRawValue = "codex";
+    // Its last reading is fresh: showing it in the settings reads nothing.
+    const double now = Clock::system().secondsSinceReferenceDate();
+    PlanUsage plan{UsageWindow{0.1, Date{now + 3600}, false}, UsageWindow{0.1, Date{now + 400000}, false}, {}, Date{now}};
+    JSONValue::Object stored{{"plan", plan.toJSON()}, {"fetchedAt", JSONValue(now)}};
+    JSONValue defaults = JSONValue::object({{"agentReleaseHost", JSONValue("http://127.0.0.1:9")},
+                                            {"assistant.accounts", JSONValue(JSONValue::Array{codex.toJSON()})},
+                                            {"assistant.activeAccount", JSONValue("primary")},
+                                            {"assistant.accountUsage", JSONValue(JSONValue::Object{{"cx", JSONValue(stored)}})}});
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << defaults.serialize();
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}, {"SHELL", "/bin/bash"}},
+                              {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "BROWSER"}));
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
+    const std::string window = session.focusWindow();
+    const auto usageReads = [&] {
+        const std::string sent = fileText(codexHome + "/stdin.log");
+        size_t count = 0;
+        for (size_t at = sent.find("account/rateLimits/read"); at != std::string::npos; at = sent.find("account/rateLimits/read", at + 1)) ++count;
+        return count;
+    };
+
+    // Settings › Assistant › the Codex row's actions › Set as Default.
+    ASSERT_FALSE(openAssistantSettings(session).empty());
+    ASSERT_TRUE(waitFor([&] { return codexRows(session).contains("account:cx"); }, 20s)) << "the Codex row shows";
+    ASSERT_TRUE(waitFor([&] { return fileText(codexHome + "/stdin.log").find("account/read") != std::string::npos; }, 30s))
+        << "the row's account was asked whether it is signed in";
+    EXPECT_EQ(usageReads(), 0u) << "the settings read no usage of a fresh reading";
+    int actions = 0;
+    for (int press = 0; press < 40 && actions < 2; ++press) {
+        session.pressKeys({"Tab"});
+        if (heldBy(session) == "accountActions") ++actions;
+    }
+    ASSERT_EQ(actions, 2) << "the Codex row's actions are reachable by Tab";
+    session.pressKeys({"space"});
+    ASSERT_TRUE(session.popupsReach(1)) << "the row's actions opened";
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> reply = session.report();
+        const JSONValue *rows = reply ? reply->find("menuRows") : nullptr;
+        return rows && rows->asArray() && !rows->asArray()->empty() && rows->asArray()->front().asString() == std::optional<std::string>("Set as Default");
+    }, 10s)) << "Set as Default comes first";
+    session.pressKeys({"Down", "Return"});
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> stored = accountsStoredDefaults(session);
+        return stored && stored->string("assistant.activeAccount") == std::optional<std::string>("cx");
+    }, 15s)) << "the Codex account is the default";
+    EXPECT_TRUE(waitFor([&] { return usageReads() == 1; }, 30s)) << "the chat read the new default's usage";
+
+    // Back in the window, the chat's popover shows that reading.
+    session.pressKeys({"Escape"});
+    session.xdotool({"windowfocus", "--sync", window});
+    ASSERT_TRUE(clickUsageGauge(session, window)) << "the usage gauge shows";
+    const std::vector<std::pair<std::string, double>> expected{{"Session (5h)", 0.4}, {"Weekly", 0.3}};
+    EXPECT_TRUE(waitFor([&] { return popoverBars(session) == expected; }, 30s)) << ::testing::PrintToString(popoverBars(session));
+    session.pressKeys({"Escape"});
+    EXPECT_TRUE(session.end());
+}
+
 } // namespace
 } // namespace tamb::shell
