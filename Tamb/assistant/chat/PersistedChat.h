@@ -188,6 +188,10 @@ struct PersistedAssistantSession {
     std::optional<long long> unreadAnchorIndex;
     std::optional<bool> needsAction;
     std::optional<PersistedScrollPosition> scroll;
+    // The sign-in failure the chat showed, and whose account it was: shown
+    // again while that account is still signed out.
+    std::optional<std::string> authFailure;
+    std::optional<std::string> authFailureAccountID;
 
     // The whole file's content as a JSON object. Non-finite numbers are
     // replaced by 0 and the replacement is logged.
