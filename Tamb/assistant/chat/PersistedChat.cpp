@@ -591,21 +591,6 @@ Result<T> decodeAny(const JSONValue &json)
 
 } // namespace
 
-JSONValue todoItemToJSON(const TodoItem &item) { return encodeStored(item); }
-Result<TodoItem> todoItemFromJSON(const JSONValue &json) { return decodeStored<TodoItem>(json); }
-JSONValue peerMessageToJSON(const PeerMessage &message) { return encodeStored(message); }
-Result<PeerMessage> peerMessageFromJSON(const JSONValue &json) { return decodeStored<PeerMessage>(json); }
-JSONValue scheduledWakeupToJSON(const AssistantScheduledWakeup &wakeup) { return encodeStored(wakeup); }
-Result<AssistantScheduledWakeup> scheduledWakeupFromJSON(const JSONValue &json)
-{
-    return decodeStored<AssistantScheduledWakeup>(json);
-}
-JSONValue backgroundTaskToJSON(const AssistantBackgroundTask &task) { return encodeStored(task); }
-Result<AssistantBackgroundTask> backgroundTaskFromJSON(const JSONValue &json)
-{
-    return decodeStored<AssistantBackgroundTask>(json);
-}
-
 JSONValue scheduleToJSON(const AssistantSchedule &schedule)
 {
     JSONValue json = JSONValue::object();

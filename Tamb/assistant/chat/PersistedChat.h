@@ -240,14 +240,6 @@ std::optional<PersistedAssistantSession> loadStoredChat(AssistantTranscripts &st
 
 // The stored forms of the records other parts of the assistant own, as the
 // chat file embeds them.
-JSONValue todoItemToJSON(const TodoItem &item);
-Result<TodoItem> todoItemFromJSON(const JSONValue &json);
-JSONValue peerMessageToJSON(const PeerMessage &message);
-Result<PeerMessage> peerMessageFromJSON(const JSONValue &json);
-JSONValue backgroundTaskToJSON(const AssistantBackgroundTask &task);
-Result<AssistantBackgroundTask> backgroundTaskFromJSON(const JSONValue &json);
-JSONValue scheduledWakeupToJSON(const AssistantScheduledWakeup &wakeup);
-Result<AssistantScheduledWakeup> scheduledWakeupFromJSON(const JSONValue &json);
 JSONValue scheduleToJSON(const AssistantSchedule &schedule);
 Result<AssistantSchedule> scheduleFromJSON(const JSONValue &json);
 
