@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 
 namespace tamb::shell {
 namespace {
@@ -67,6 +68,26 @@ QRect colourBox(const QImage &image, const QColor &colour, int tolerance, const 
 // Settings… by its key, then the Assistant section, the last one of the
 // sidebar, which holds the keyboard: the Settings window's id, or empty
 // (a failure recorded) when a step did not come.
+// The stand-in codex on the session's PATH and a Codex account "cx" whose
+// server answers as `answers` (its scenario's lines) say, signed in as
+// "me@example.com" when the user last saw it.
+AssistantAccount codexAccountOnStandIn(TambOnDisplay &session, const std::vector<std::string> &answers)
+{
+    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/codex/tests/standin/codex", session.bin + "/codex");
+    fs::permissions(session.bin + "/codex", fs::perms::owner_all, fs::perm_options::replace);
+    const std::string home = session.root + "/codex-home";
+    fs::create_directories(home);
+    std::ofstream scenario(home + "/scenario.ndjson");
+    for (const std::string &answer : answers) scenario << answer << '\n';
+    AssistantAccount codex;
+    codex.id = "cx";
+    codex.configDir = home;
+    codex.label = "me@example.com";
+    codex.signedOut = false;
+    codex.kindRawValue = "codex";
+    return codex;
+}
+
 std::string openAssistantSettings(TambOnDisplay &session)
 {
     const std::string opened = session.openSettings(20s);
@@ -357,18 +378,9 @@ TEST(AccountsSettingsOnDisplay, ACodexRowsSignInShowsItsPageAndCancelGivesTheRow
 TEST(AccountsSettingsOnDisplay, ACodexAccountSignedOutElsewhereShowsSignedOut)
 {
     TambOnDisplay session("codex-signed-out-on-display");
-    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/codex/tests/standin/codex", session.bin + "/codex");
-    fs::permissions(session.bin + "/codex", fs::perms::owner_all, fs::perm_options::replace);
-    const std::string codexHome = session.root + "/codex-home";
-    fs::create_directories(codexHome);
-    std::ofstream(codexHome + "/scenario.ndjson")
-        << R"({"answer":{"method":"account/read","result":{"account":null,"requiresOpenaiAuth":true}}})" << '\n';
-    AssistantAccount codex;
-    codex.id = "cx";
-    codex.configDir = codexHome;
-    codex.label = "me@example.com";
-    codex.signedOut = false;
-    codex.kindRawValue = "codex";
+    const AssistantAccount codex =
+        codexAccountOnStandIn(session, {R"({"answer":{"method":"account/read","result":{"account":null,"requiresOpenaiAuth":true}}})"});
+    const std::string codexHome = *codex.configDir;
     JSONValue defaults = JSONValue::object({{"agentReleaseHost", JSONValue("http://127.0.0.1:9")},
                                             {"assistant.accounts", JSONValue(JSONValue::Array{codex.toJSON()})}});
     std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << defaults.serialize();
@@ -544,20 +556,11 @@ TEST(AccountsSettingsOnDisplay, MakingAnotherAccountTheDefaultReadsItsUsageForTh
     TambOnDisplay session("default-account-usage-on-display");
     std::string records, scenarios;
     session.installStandInAgent(records, scenarios);
-    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/codex/tests/standin/codex", session.bin + "/codex");
-    fs::permissions(session.bin + "/codex", fs::perms::owner_all, fs::perm_options::replace);
-    const std::string codexHome = session.root + "/codex-home";
-    fs::create_directories(codexHome);
-    std::ofstream(codexHome + "/scenario.ndjson")
-        << R"({"answer":{"method":"account/read","result":{"account":{"type":"chatgpt","email":"me@example.com","planType":"plus"}}}})" << '\n'
-        << R"({"answer":{"method":"account/rateLimits/read","result":{"rateLimits":{"primary":{"usedPercent":40,"windowDurationMins":300,"resetsAt":4102444800},"secondary":{"usedPercent":30,"windowDurationMins":10080,"resetsAt":4102444800}}}}})"
-        << '\n';
-    AssistantAccount codex;
-    codex.id = "cx";
-    codex.configDir = codexHome;
-    codex.label = "me@example.com";
-    codex.signedOut = false;
-    codex.kindRawValue = "codex";
+    const AssistantAccount codex = codexAccountOnStandIn(
+        session,
+        {R"({"answer":{"method":"account/read","result":{"account":{"type":"chatgpt","email":"me@example.com","planType":"plus"}}}})",
+         R"({"answer":{"method":"account/rateLimits/read","result":{"rateLimits":{"primary":{"usedPercent":40,"windowDurationMins":300,"resetsAt":4102444800},"secondary":{"usedPercent":30,"windowDurationMins":10080,"resetsAt":4102444800}}}}})"});
+    const std::string codexHome = *codex.configDir;
     // Its last reading is fresh: showing it in the settings reads nothing.
     const double now = Clock::system().secondsSinceReferenceDate();
     PlanUsage plan{UsageWindow{0.1, Date{now + 3600}, false}, UsageWindow{0.1, Date{now + 400000}, false}, {}, Date{now}};
