@@ -114,12 +114,6 @@ std::map<std::string, std::string> AgentCLI::environment(const AssistantCredenti
     return env;
 }
 
-std::map<std::string, std::string> AgentCLI::environment(const AssistantCredential &credential,
-                                                         const std::optional<std::string> &configDir) const
-{
-    return environment(credential, configDir, currentEnvironment(), ToolPath::searchPath());
-}
-
 AssistantCredential AgentCLI::launchCredential(const AgentRunner &runner, AssistantCredential credential)
 {
     return runner.isEmpty() ? std::move(credential) : AssistantCredential::defaultLogin();

@@ -96,9 +96,6 @@ struct AgentCLI {
                                                    const std::optional<std::string> &configDir,
                                                    const std::map<std::string, std::string> &base,
                                                    const std::string &toolPath) const;
-    // The same from this process's environment and the login-shell tool PATH.
-    std::map<std::string, std::string> environment(const AssistantCredential &credential,
-                                                   const std::optional<std::string> &configDir) const;
 
     std::string childLabel(const Launch &launch) const;
     // The configured, not yet started child: always /usr/bin/env, which finds

@@ -23,6 +23,7 @@
 #include "assistant/accounts/ClaudeUsageProbe.h"
 #include "assistant/accounts/CodexUsageRead.h"
 #include "assistant/accounts/AccountUsageStore.h"
+#include "assistant/accounts/view/AccountMeters.h"
 #include "agents/AgentCLIAvailability.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/view/AssistantPermissionsSheet.h"
@@ -1001,6 +1002,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
         JSONValue permissionsSheet;
         JSONValue usagePopover;
         JSONValue::Array codexRows;
+        JSONValue::Array accountMeters;
         for (QWidget *top : QApplication::topLevelWidgets()) {
             if (auto *sheet = qobject_cast<QDialog *>(top); sheet && sheet->isVisible())
                 if (auto *permissions = dynamic_cast<AssistantPermissionsSheet *>(sheet)) {
@@ -1037,6 +1039,17 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                         codexRows.push_back(std::move(entry));
                     }
                 }
+            // The settings' account rows' meters: the share each line shows.
+            if (top->isVisible())
+                for (AccountMeters *meters : findChildrenOfType<AccountMeters>(top)) {
+                    if (!meters->isVisible()) continue;
+                    QWidget *row = meters->parentWidget();
+                    while (row && !row->objectName().startsWith(QLatin1String("account:"))) row = row->parentWidget();
+                    JSONValue::Array shares;
+                    for (const PlanUsage::Bar &bar : meters->bars()) shares.push_back(accountMeterShare(bar));
+                    accountMeters.push_back(JSONValue::object({{"row", row ? row->objectName().toStdString() : std::string()},
+                                                               {"shares", JSONValue::array(std::move(shares))}}));
+                }
             if (auto *menu = qobject_cast<QMenu *>(top); menu && menu->isVisible())
                 for (QAction *action : menu->actions())
                     if (!action->isSeparator() && !action->text().isEmpty()) menuRows.push_back(action->text().toStdString());
@@ -1054,6 +1067,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                   {"permissionsSheet", permissionsSheet},
                                   {"usagePopover", usagePopover},
                                   {"codexAccounts", JSONValue::array(std::move(codexRows))},
+                                  {"accountMeters", JSONValue::array(std::move(accountMeters))},
                                   {"alerts", JSONValue::array(std::move(alerts))}});
     }
     if (request.command != "open") return JSONValue::object({{"ok", false}});

@@ -29,6 +29,9 @@
 #include "workspace/AppModel.h"
 #include "settings/view/SettingsWindowController.h"
 #include "assistant/accounts/AccountAddRequest.h"
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/accounts/UsageService.h"
+#include "assistant/config/AssistantSettings.h"
 
 namespace tamb {
 
@@ -250,6 +253,24 @@ WindowChats::WindowChats(std::weak_ptr<AppModel> model, std::shared_ptr<Assistan
       m_context(std::make_shared<WindowContext>(m_model))
 {
     m_own = make();
+    // The account store is the process's: the window made last answers
+    // for it, and once that window has gone nothing does.
+    AssistantAccountStore &accounts = m_hub->settings().accounts();
+    accounts.runInTerminal = [model = m_model](const std::string &commandLine) {
+        if (auto owner = model.lock()) owner->runInTerminal(commandLine, std::nullopt, nullptr);
+    };
+    // Chats that follow the default account now read the new one's usage
+    // and wake at its limits' resets.
+    accounts.onActiveChanged = [model = m_model](const AssistantAccount &) {
+        auto owner = model.lock();
+        if (!owner) return;
+        for (const std::shared_ptr<AssistantTabChat> &chat : owner->allAssistantStates())
+            if (std::shared_ptr<AssistantState> state = WindowChat::stateOf(chat.get())) {
+                UsageService &usage = state->usage();
+                usage.scheduleExpiry();
+                if (usage.read) usage.read(false, usage.pollInterval());
+            }
+    };
 }
 
 WindowChats::~WindowChats() = default;

@@ -438,24 +438,10 @@ void AssistantAccountStore::setPermissionModes(std::map<std::string, std::string
     changed.emit();
 }
 
-void AssistantAccountStore::setDefaultModels(std::map<std::string, std::string> models)
-{
-    if (models == m_defaultModels) return;
-    m_defaultModels = std::move(models);
-    changed.emit();
-}
-
 void AssistantAccountStore::setDefaultEfforts(std::map<std::string, std::string> efforts)
 {
     if (efforts == m_defaultEfforts) return;
     m_defaultEfforts = std::move(efforts);
-    changed.emit();
-}
-
-void AssistantAccountStore::setVerdicts(std::map<std::string, int> verdicts)
-{
-    if (verdicts == m_verdicts) return;
-    m_verdicts = std::move(verdicts);
     changed.emit();
 }
 

@@ -126,9 +126,7 @@ public:
     // Whole-value writes: notify only on a change, persist nothing.
     void setAccounts(std::vector<AssistantAccount> accounts);
     void setPermissionModes(std::map<std::string, std::string> modes);
-    void setDefaultModels(std::map<std::string, std::string> models);
     void setDefaultEfforts(std::map<std::string, std::string> efforts);
-    void setVerdicts(std::map<std::string, int> verdicts);
     // A change is written under "assistant.activeAccount" and reported
     // through onActiveChanged.
     void setActiveID(std::string id);
@@ -228,6 +226,8 @@ public:
 
     // Any change of an observed field.
     Signal<> changed;
+    // Expires with the store: work that answers later finds out it went.
+    std::weak_ptr<bool> lifetime() const { return m_alive; }
 
 private:
     AssistantAccount *mutableAccount(const std::string &id);

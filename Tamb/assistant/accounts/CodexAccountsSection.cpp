@@ -5,17 +5,16 @@
 #include "agents/AgentRunner.h"
 #include "assistant/accounts/AgentCLIVersions.h"
 #include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/accounts/CodexAccountProbe.h"
 #include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/accounts/CodexUsageRead.h"
 #include "assistant/codex/CodexModelLineups.h"
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/CodexSignIn.h"
 #include "foundation/Dispatch.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb {
-
-namespace {
-} // namespace
 
 CodexAccountsSection::Environment CodexAccountsSection::sharedEnvironment()
 {
@@ -26,6 +25,7 @@ CodexAccountsSection::Environment CodexAccountsSection::sharedEnvironment()
     environment.signIn = &CodexSignIn::shared();
     environment.pool = &CodexServerPool::shared();
     environment.versions = &AgentCLIVersions::shared();
+    environment.probe = &CodexAccountProbe::shared();
     environment.availability = &AgentCLIAvailability::shared();
     return environment;
 }
@@ -105,14 +105,17 @@ std::vector<AssistantAccount> CodexAccountsSection::candidates(const std::option
 
 void CodexAccountsSection::appear()
 {
-    // The account probe sweep (labels and signed-out states) is not part
-    // of this section yet; usage and models are asked for as due.
+    if (m_env.probe) {
+        const std::optional<double> last = m_env.probe->lastSweep();
+        if (!last || m_env.probe->clock().secondsSinceReferenceDate() - *last >= probeSweepInterval) m_env.probe->sweep(*m_env.accounts);
+    }
     refreshUsage(std::nullopt, false);
     refreshModels(std::nullopt, false);
 }
 
 void CodexAccountsSection::refreshAll()
 {
+    if (m_env.probe) m_env.probe->sweep(*m_env.accounts);
     refreshUsage(std::nullopt, true);
     refreshModels(std::nullopt, true);
 }
@@ -149,8 +152,9 @@ void CodexAccountsSection::refreshModels(const std::optional<AssistantAccount> &
 void CodexAccountsSection::commitName(const AssistantAccount &account, const std::string &name)
 {
     m_env.accounts->rename(account.id, name);
-    // With the nickname gone the label shows again; the account probe that
-    // would fetch it afresh is not part of this section yet.
+    // With the nickname gone the label shows again: asked afresh, so it is
+    // the server's current one.
+    if (trimmed(name, WhiteSpace::Unicode).empty() && m_env.probe) m_env.probe->sweep(*m_env.accounts, account.id);
 }
 
 // --- Sign-in and naming -------------------------------------------------------------
@@ -185,6 +189,8 @@ void CodexAccountsSection::signInCompleted()
         if (!chosen && !store.accounts().empty()) chosen = &store.accounts().front();
         if (!chosen || !store.isUsable(*chosen)) store.setActiveID(account.id);
     }
+    // Its label and plan.
+    if (m_env.probe) m_env.probe->sweep(store, account.id);
     refreshModels(account, true);
     refreshUsage(account, true);
     m_naming = account;

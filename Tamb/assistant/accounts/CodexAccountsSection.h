@@ -16,14 +16,15 @@ class AgentCLIAvailability;
 class AgentCLIVersions;
 class AssistantAccountStore;
 class Clock;
+class CodexAccountProbe;
 class CodexModelCatalog;
 class CodexServerPool;
 class CodexSignIn;
 
 // The Codex accounts of the assistant settings, as their section works on
-// them: keeping each account's usage and model list fresh, the ChatGPT
-// sign-in of one account at a time with the naming step after it, renaming
-// and the confirmed removal. The section's view draws this state and calls
+// them: keeping each account's sign-in state and label, usage and model
+// list fresh, the ChatGPT sign-in of one account at a time with the naming
+// step after it, renaming and the confirmed removal. The section's view draws this state and calls
 // these operations. The section exists while the settings show it: it is
 // made when they appear and leaving them ends it (a running sign-in is
 // cancelled). Main thread only.
@@ -36,6 +37,8 @@ public:
         CodexSignIn *signIn = nullptr;
         CodexServerPool *pool = nullptr;
         AgentCLIVersions *versions = nullptr;
+        // Each account's label and signed-out state, asked of its server.
+        CodexAccountProbe *probe = nullptr;
         // Null: the agent counts as found. The section shows what each
         // look for the agent finds.
         AgentCLIAvailability *availability = nullptr;
@@ -50,6 +53,8 @@ public:
     };
 
     static constexpr double modelCheckInterval = 3600;
+    // Showing the section again sooner asks no account afresh.
+    static constexpr double probeSweepInterval = 30;
 
     // Over the application's shared stores, pool, sign-in and agent records.
     static Environment sharedEnvironment();

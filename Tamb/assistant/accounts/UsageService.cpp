@@ -9,14 +9,9 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 
-namespace tamb {
+#include <map>
 
-namespace {
-bool isLimiting(const RateLimitStatus &status)
-{
-    return status.status == "rejected" || status.status == "queued" || status.resetsAt.has_value();
-}
-} // namespace
+namespace tamb {
 
 UsageService::UsageService(AccountUsageStore &store, Clock *clock, DispatchQueue *queue)
     : m_store(store), m_clock(clock ? clock : &Clock::system()), m_queue(queue ? queue : &mainQueue())
@@ -28,31 +23,60 @@ UsageService::~UsageService()
     if (m_expiry) m_expiry->cancel();
 }
 
-void UsageService::record(const RateLimitStatus &status, const std::string &modelName, const std::string &accountID)
+void UsageService::record(const RateLimitStatus &status, const std::string &modelName, const std::string &account)
 {
-    std::erase_if(m_limits, [&](const ReportedLimit &limit) {
-        return limit.accountID == accountID && limit.modelName == modelName;
-    });
-    if (isLimiting(status)) m_limits.push_back({accountID, modelName, status});
+    const std::optional<std::string> model = modelName.empty() ? std::nullopt : std::optional<std::string>(modelName);
+    const auto storedPlan = [&]() -> std::optional<PlanUsage> {
+        const AccountUsageStore::Entry *entry = m_store.storedEntry(account);
+        return entry ? entry->plan : std::nullopt;
+    };
+    // Each window the status carries, under the bucket it fills in the
+    // account's plan as it stands.
+    std::map<PlanUsage::Bucket, UsageWindow> windows;
+    for (const auto &[key, window] : status.windows)
+        if (std::optional<PlanUsage::Bucket> bucket = PlanUsage::Bucket::forWindowKeyInPlan(key, model, storedPlan()))
+            windows.emplace(*bucket, window);
+    m_store.ingestWindows(windows, account);
+    const std::optional<PlanUsage::Bucket> bucket = PlanUsage::Bucket::forWindowKeyInPlan(status.limitType, model, storedPlan());
+    m_store.recordSignal(status, bucket, account);
+    const bool own = account == accountID();
+    bool asks = status.status == "queued" || status.shouldWarn();
+    if (status.status == "rejected") {
+        ActiveLimit limit;
+        limit.bucket = bucket;
+        limit.label = bucket ? bucket->limitLabel() : usageWindowLabel(status.limitType);
+        limit.resetKnown = status.resetsAt.has_value();
+        // Without a bucket a limit is taken to last a week.
+        const double interval = (bucket ? *bucket : PlanUsage::Bucket::weekly()).estimatedResetInterval();
+        limit.resetsAt = status.resetsAt.value_or(now().addingSeconds(interval));
+        limit.isUsingOverage = status.isUsingOverage;
+        // A limit that has lifted already blocks nothing, and is no reason to read.
+        if (!(now() < limit.resetsAt)) return;
+        m_store.block(limit, account);
+        asks = true;
+    }
+    if (!own) return;
     scheduleExpiry();
-    changed.emit();
+    if (asks && status.windows.empty() && read) read(true, pollInterval());
 }
 
-std::optional<Date> UsageService::earliestReset(const std::string &modelName) const
+std::vector<UsageService::ActiveLimit> UsageService::activeLimits(const std::string &modelName) const
 {
-    std::optional<Date> earliest;
-    for (const auto &limit : m_limits) {
-        if (limit.modelName != modelName || !limit.status.resetsAt) continue;
-        if (!earliest || *limit.status.resetsAt < *earliest) earliest = limit.status.resetsAt;
-    }
-    return earliest;
+    const std::optional<std::string> model = modelName.empty() ? std::nullopt : std::optional<std::string>(modelName);
+    std::vector<ActiveLimit> limits;
+    for (const ActiveLimit &limit : m_store.activeLimits(accountID()))
+        if (!limit.bucket || limit.bucket->kind != PlanUsage::Bucket::Kind::Model || (model && limit.bucket->applies(model)))
+            limits.push_back(limit);
+    return limits;
 }
 
 bool UsageService::planIsPartial() const
 {
     const AccountUsageStore::Entry *entry = m_store.storedEntry(accountID());
-    if (!entry || !entry->plan) return false;
-    return !entry->plan->session || !entry->plan->weekly;
+    if (!entry) return false;
+    const std::optional<PlanUsage> live = entry->livePlan(now());
+    if (!live) return false;
+    return !live->session || !live->weekly;
 }
 
 void UsageService::scheduleExpiry()
@@ -61,10 +85,12 @@ void UsageService::scheduleExpiry()
     m_expiry.reset();
     const std::string account = accountID();
     std::optional<Date> earliest;
-    for (const auto &limit : m_limits) {
-        if (limit.accountID != account || !limit.status.resetsAt) continue;
-        if (!earliest || *limit.status.resetsAt < *earliest) earliest = limit.status.resetsAt;
-    }
+    const auto consider = [&](Date at) {
+        if (!earliest || at < *earliest) earliest = at;
+    };
+    for (const ActiveLimit &limit : m_store.activeLimits(account)) consider(limit.resetsAt);
+    if (const std::optional<AccountUsageStore::Signal> signal = m_store.signal(account); signal && signal->status.resetsAt)
+        consider(*signal->status.resetsAt);
     if (!earliest) return;
     // A reset further off than a day is looked at again in a day: an agent
     // may report one thousands of years ahead (or a damaged time), and the
@@ -74,21 +100,17 @@ void UsageService::scheduleExpiry()
         std::min(longestWait, std::max(0.0, earliest->sinceReferenceDate - m_clock->secondsSinceReferenceDate()) + 1.0);
     std::weak_ptr<bool> alive = m_alive;
     m_expiry = m_clock->schedule(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(wait)), *m_queue,
-                                 [this, alive] {
-                                     if (alive.lock()) expire();
+                                 [this, alive, account] {
+                                     if (alive.lock()) expire(account);
                                  });
 }
 
-void UsageService::expire()
+void UsageService::expire(const std::string &account)
 {
     m_expiry.reset();
-    const double now = m_clock->secondsSinceReferenceDate();
-    const auto before = m_limits.size();
-    std::erase_if(m_limits, [&](const ReportedLimit &limit) {
-        return limit.status.resetsAt && limit.status.resetsAt->sinceReferenceDate <= now;
-    });
-    if (m_limits.size() != before) changed.emit();
+    m_store.pruneBlocked(account);
     scheduleExpiry();
+    if (read) read(true, pollInterval());
 }
 
 bool UsageService::isFirstReading(const std::string &accountID) const

@@ -52,14 +52,6 @@ public:
         return UsageActiveLimit::fromNotice(notice, plan, now);
     }
 
-    // A limit the agent reported in this chat, with the model the chat
-    // showed then.
-    struct ReportedLimit {
-        std::string accountID;
-        std::string modelName;
-        RateLimitStatus status;
-    };
-
     UsageService(AccountUsageStore &store, Clock *clock = nullptr, DispatchQueue *queue = nullptr);
     ~UsageService();
     UsageService(const UsageService &) = delete;
@@ -71,17 +63,21 @@ public:
 
     std::string accountID() const { return accountIDSource ? accountIDSource() : "primary"; }
 
-    // Keeps the status as the account's active limit for the model; a
-    // status that is not limiting drops that entry.
+    // Takes one rate-limit status the agent reported during a turn with
+    // `modelName` into the store: its windows into the account's plan, the
+    // status as the account's last signal and, when the agent refused the
+    // turn, the limit that now blocks the account. For the chat's own
+    // account the wake-up is planned again, and a status that carried no
+    // windows asks for a fresh reading when it refused, warned or queued.
     void record(const RateLimitStatus &status, const std::string &modelName, const std::string &accountID);
-    const std::vector<ReportedLimit> &reportedLimits() const { return m_limits; }
-    // The earliest known reset among the active limits for the model.
-    std::optional<Date> earliestReset(const std::string &modelName) const;
+    // The own account's limits that block a turn with `modelName`.
+    std::vector<ActiveLimit> activeLimits(const std::string &modelName) const;
 
     // The active account's plan reading lacks its session or weekly window.
     bool planIsPartial() const;
     // Restarts the timer that wakes one second after the earliest reset of
-    // the active account's limits and drops the limits that have lifted.
+    // the own account's limits and signal, then has the store drop what
+    // has lifted and asks for a fresh reading.
     void scheduleExpiry();
     // Usage polling interval: 60 s for a partial plan, else 600 s.
     double pollInterval() const { return planIsPartial() ? 60 : 600; }
@@ -100,15 +96,12 @@ public:
     std::optional<PlanUsage::Bucket> warningBucket(const std::string &modelLabel) const;
     Date now() const;
 
-    Signal<> changed;
-
 private:
-    void expire();
+    void expire(const std::string &accountID);
 
     AccountUsageStore &m_store;
     Clock *m_clock;
     DispatchQueue *m_queue;
-    std::vector<ReportedLimit> m_limits;
     std::shared_ptr<WorkItem> m_expiry;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -314,7 +314,12 @@ void AssistantState::refreshContextUsage()
 std::optional<Date> AssistantState::usageLimitResetDate() const
 {
     if (m_rateLimit && m_rateLimit->resetsAt) return m_rateLimit->resetsAt;
-    return m_usage->earliestReset(displayedModelName());
+    // The earliest reset the agent gave among the limits that hold the
+    // chat's model back.
+    std::optional<Date> earliest;
+    for (const UsageActiveLimit &limit : m_usage->activeLimits(displayedModelName()))
+        if (limit.resetKnown && (!earliest || limit.resetsAt < *earliest)) earliest = limit.resetsAt;
+    return earliest;
 }
 
 std::optional<long long> AssistantState::usableResetCount(const std::string &id) const

@@ -438,6 +438,10 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
     if (const std::optional<std::string> anchor = m_unreadAnchorID ? m_unreadAnchorID : m_revealAnchorRequest)
         record.unreadAnchorIndex = savedIndex(*anchor);
     if (m_needsAction) record.needsAction = true;
+    if (authFailureNotice()) {
+        record.authFailure = m_authFailure;
+        record.authFailureAccountID = authFailureAccountID;
+    }
     if (savedScroll.rowKey) {
         if (const auto row = parseTranscriptRowKey(*savedScroll.rowKey)) {
             if (const auto index = savedIndex(row->messageID)) {
@@ -532,6 +536,7 @@ std::string AssistantState::persistenceSignature()
     pieces.push_back(hashText(request ? request->toJSON().serialize() : std::string("no cards")) + "|" +
                      std::to_string(blockCounts.size()));
     pieces.push_back(savedScroll.signature());
+    pieces.push_back(authFailureNotice() ? *authFailureAccountID + "|" + hashText(*m_authFailure) : std::string());
 
     std::string signature;
     for (size_t index = 0; index < pieces.size(); ++index) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantImageStore.h"
 #include "assistant/chat/AssistantState.h"
@@ -301,6 +302,17 @@ void AssistantState::restorePendingRequest(const std::optional<PersistedAssistan
 void AssistantState::restoreUnreadState(const PersistedAssistantSession &record)
 {
     if (record.needsAction.value_or(false)) setNeedsAction(true);
+    // The sign-in card the chat showed comes back while its account is
+    // still signed out; a sign-in since then has answered it.
+    if (record.authFailure && record.authFailureAccountID) {
+        const AssistantAccountStore &store = m_hub->settings().accounts();
+        const AssistantAccount *failed = store.account(*record.authFailureAccountID);
+        if (failed && failed->signedOut == true) {
+            observe(m_authFailure, record.authFailure, Field::AuthFailure);
+            authFailureAccountID = record.authFailureAccountID;
+            authFailureVerdict = store.verdict(failed->id);
+        }
+    }
     if (!record.unreadAnchorIndex) return;
     const long long index = *record.unreadAnchorIndex;
     if (index >= 0 && size_t(index) < m_messages.size()) setUnreadAnchorID(m_messages[size_t(index)]->id());

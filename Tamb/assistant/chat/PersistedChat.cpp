@@ -553,7 +553,8 @@ struct Stored<PersistedAssistantSession> {
         if (unreadSchedules)
             assistantLog("chat " + record.conversationID + ": set aside " + std::to_string(unreadSchedules) +
                          " schedule(s) that could not be read");
-        TAMB_STORED_FIELDS(scheduledWakeup, inFlightTurn, blockCounts, unreadAnchorIndex, needsAction, scroll);
+        TAMB_STORED_FIELDS(scheduledWakeup, inFlightTurn, blockCounts, unreadAnchorIndex, needsAction, scroll, authFailure,
+                           authFailureAccountID);
     }
 };
 
@@ -589,21 +590,6 @@ Result<T> decodeAny(const JSONValue &json)
 #undef TAMB_STORED_FIELDS
 
 } // namespace
-
-JSONValue todoItemToJSON(const TodoItem &item) { return encodeStored(item); }
-Result<TodoItem> todoItemFromJSON(const JSONValue &json) { return decodeStored<TodoItem>(json); }
-JSONValue peerMessageToJSON(const PeerMessage &message) { return encodeStored(message); }
-Result<PeerMessage> peerMessageFromJSON(const JSONValue &json) { return decodeStored<PeerMessage>(json); }
-JSONValue scheduledWakeupToJSON(const AssistantScheduledWakeup &wakeup) { return encodeStored(wakeup); }
-Result<AssistantScheduledWakeup> scheduledWakeupFromJSON(const JSONValue &json)
-{
-    return decodeStored<AssistantScheduledWakeup>(json);
-}
-JSONValue backgroundTaskToJSON(const AssistantBackgroundTask &task) { return encodeStored(task); }
-Result<AssistantBackgroundTask> backgroundTaskFromJSON(const JSONValue &json)
-{
-    return decodeStored<AssistantBackgroundTask>(json);
-}
 
 JSONValue scheduleToJSON(const AssistantSchedule &schedule)
 {

@@ -188,6 +188,10 @@ struct PersistedAssistantSession {
     std::optional<long long> unreadAnchorIndex;
     std::optional<bool> needsAction;
     std::optional<PersistedScrollPosition> scroll;
+    // The sign-in failure the chat showed, and whose account it was: shown
+    // again while that account is still signed out.
+    std::optional<std::string> authFailure;
+    std::optional<std::string> authFailureAccountID;
 
     // The whole file's content as a JSON object. Non-finite numbers are
     // replaced by 0 and the replacement is logged.
@@ -236,14 +240,6 @@ std::optional<PersistedAssistantSession> loadStoredChat(AssistantTranscripts &st
 
 // The stored forms of the records other parts of the assistant own, as the
 // chat file embeds them.
-JSONValue todoItemToJSON(const TodoItem &item);
-Result<TodoItem> todoItemFromJSON(const JSONValue &json);
-JSONValue peerMessageToJSON(const PeerMessage &message);
-Result<PeerMessage> peerMessageFromJSON(const JSONValue &json);
-JSONValue backgroundTaskToJSON(const AssistantBackgroundTask &task);
-Result<AssistantBackgroundTask> backgroundTaskFromJSON(const JSONValue &json);
-JSONValue scheduledWakeupToJSON(const AssistantScheduledWakeup &wakeup);
-Result<AssistantScheduledWakeup> scheduledWakeupFromJSON(const JSONValue &json);
 JSONValue scheduleToJSON(const AssistantSchedule &schedule);
 Result<AssistantSchedule> scheduleFromJSON(const JSONValue &json);
 

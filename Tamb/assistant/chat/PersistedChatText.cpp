@@ -103,6 +103,8 @@ PersistedAssistantSession PersistedAssistantSession::forked(Date now) const
     fork.editingQueuedID.reset();
     fork.unreadAnchorIndex.reset();
     fork.needsAction.reset();
+    fork.authFailure.reset();
+    fork.authFailureAccountID.reset();
     fork.scroll.reset();
     fork.pendingRequest.reset();
     fork.taskSuggestions.reset();

@@ -217,8 +217,6 @@ public:
         bool droppedReplyPending = false;
     };
     Snapshot snapshot() const;
-    // The stderr tail summary an error result without text falls back on.
-    std::string stderrSummary(const JSONValue &result) const;
 
 private:
     struct PendingControl;

@@ -94,12 +94,6 @@ void CLISession::completeTurnLocked(const JSONValue &result, const std::shared_p
     sink->finish();
 }
 
-std::string CLISession::stderrSummary(const JSONValue &result) const
-{
-    std::lock_guard lock(m_lock);
-    return stderrSummaryLocked(result);
-}
-
 std::string CLISession::stderrSummaryLocked(const JSONValue &result) const
 {
     const std::string text = readableTail(m_stderrBuffer);

@@ -3,7 +3,6 @@
 #include "assistant/claude/ClaudeMessagesAPI.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
-#include "foundation/Keychain.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
@@ -154,11 +153,6 @@ ClaudeProvider::ClaudeProvider(std::string apiKey, std::optional<std::string> en
     : m_apiKey(std::move(apiKey))
     , m_endpoint(endpoint ? std::move(*endpoint) : sharedEndpoint())
 {
-}
-
-std::unique_ptr<ClaudeProvider> ClaudeProvider::fromKeychain()
-{
-    return std::make_unique<ClaudeProvider>(keychainRead(std::string(apiKeyAccount)).value_or(""));
 }
 
 const std::string &ClaudeProvider::sharedEndpoint()

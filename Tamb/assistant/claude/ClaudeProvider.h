@@ -30,9 +30,6 @@ public:
     // `endpoint`: the whole Messages URL; nothing means the process-wide
     // one, built on first use from the setting.
     explicit ClaudeProvider(std::string apiKey, std::optional<std::string> endpoint = std::nullopt);
-    // With the key stored in the keychain ("" when there is none: the
-    // endpoint's refusal then ends the turn).
-    static std::unique_ptr<ClaudeProvider> fromKeychain();
     // The process-wide endpoint.
     static const std::string &sharedEndpoint();
 

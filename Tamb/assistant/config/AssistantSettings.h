@@ -73,8 +73,8 @@ public:
     AgentCLIAvailability *availability() const { return m_availability; }
 
     // The Messages API key: one Secret Service item, "anthropic-api-key",
-    // whichever account is active (the item ClaudeProvider::fromKeychain
-    // reads), through the account store's secrets. Read on first use.
+    // whichever account is active (ClaudeProvider::apiKeyAccount), through
+    // the account store's secrets. Read on first use.
     static constexpr const char *apiKeyItem = "anthropic-api-key";
     const std::string &apiKey() const;
     // Stores the key and writes the item (an empty key deletes it); the same

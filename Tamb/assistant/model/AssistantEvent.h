@@ -45,7 +45,7 @@ struct PermissionCancelled { std::string id; };
 struct Retrying {
     int attempt = 0; // 0 with `of`: the agent gave no count
     int of = 0;
-    std::string reason; // the agent's own words for why, when it gave them
+    std::string reason = {}; // the agent's own words for why, when it gave them
 };
 struct Checklist { std::vector<TodoItem> items; };
 struct Notice { std::string text; };
@@ -68,7 +68,7 @@ struct Compacting {};
 // shows it once a turn for each reason.
 struct OutputDropped {
     DroppedOutputNotice::Reason reason = DroppedOutputNotice::Reason::Undecodable;
-    std::optional<std::string> refused; // the request refused with the line
+    std::optional<std::string> refused = std::nullopt; // the request refused with the line
 };
 } // namespace assistant_event
 

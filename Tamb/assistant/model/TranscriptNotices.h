@@ -80,7 +80,7 @@ struct DroppedOutputNotice {
     Reason reason = Reason::Undecodable;
     // The agent's request that went unread for `reason` and was refused
     // ("permission request for Bash"); none for a line that asked nothing.
-    std::optional<std::string> refused;
+    std::optional<std::string> refused = std::nullopt;
     JSONValue toJSON() const;
     static Result<DroppedOutputNotice> fromJSON(const JSONValue &json);
     friend bool operator==(const DroppedOutputNotice &, const DroppedOutputNotice &) = default;

@@ -7,7 +7,8 @@
 // signed-out Codex row's "Sign In…" asks its server for a sign-in page,
 // opens it in the browser and shows "Approve access in your browser";
 // Cancel gives the row back. A Claude Code chat's usage gauge opens a
-// popover with the plan bars its stand-in agent reported.
+// popover with the plan bars its stand-in agent reported. A Codex account
+// its server says is signed out shows signed out.
 
 #include "TambOnDisplay.h"
 
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 
 namespace tamb::shell {
 namespace {
@@ -66,6 +68,26 @@ QRect colourBox(const QImage &image, const QColor &colour, int tolerance, const 
 // Settings… by its key, then the Assistant section, the last one of the
 // sidebar, which holds the keyboard: the Settings window's id, or empty
 // (a failure recorded) when a step did not come.
+// The stand-in codex on the session's PATH and a Codex account "cx" whose
+// server answers as `answers` (its scenario's lines) say, signed in as
+// "me@example.com" when the user last saw it.
+AssistantAccount codexAccountOnStandIn(TambOnDisplay &session, const std::vector<std::string> &answers)
+{
+    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/codex/tests/standin/codex", session.bin + "/codex");
+    fs::permissions(session.bin + "/codex", fs::perms::owner_all, fs::perm_options::replace);
+    const std::string home = session.root + "/codex-home";
+    fs::create_directories(home);
+    std::ofstream scenario(home + "/scenario.ndjson");
+    for (const std::string &answer : answers) scenario << answer << '\n';
+    AssistantAccount codex;
+    codex.id = "cx";
+    codex.configDir = home;
+    codex.label = "me@example.com";
+    codex.signedOut = false;
+    codex.kindRawValue = "codex";
+    return codex;
+}
+
 std::string openAssistantSettings(TambOnDisplay &session)
 {
     const std::string opened = session.openSettings(20s);
@@ -350,6 +372,42 @@ TEST(AccountsSettingsOnDisplay, ACodexRowsSignInShowsItsPageAndCancelGivesTheRow
     EXPECT_TRUE(session.end());
 }
 
+// A Codex account signed out elsewhere (its server answers that it has no
+// account) shows signed out once Settings › Assistant is open: its row
+// offers "Sign In…" where it showed the account's usage.
+TEST(AccountsSettingsOnDisplay, ACodexAccountSignedOutElsewhereShowsSignedOut)
+{
+    TambOnDisplay session("codex-signed-out-on-display");
+    const AssistantAccount codex =
+        codexAccountOnStandIn(session, {R"({"answer":{"method":"account/read","result":{"account":null,"requiresOpenaiAuth":true}}})"});
+    const std::string codexHome = *codex.configDir;
+    JSONValue defaults = JSONValue::object({{"agentReleaseHost", JSONValue("http://127.0.0.1:9")},
+                                            {"assistant.accounts", JSONValue(JSONValue::Array{codex.toJSON()})}});
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << defaults.serialize();
+    ASSERT_TRUE(session.start({{"SHELL", "/bin/bash"}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "BROWSER"}));
+    ASSERT_FALSE(session.focusWindow().empty());
+
+    ASSERT_FALSE(openAssistantSettings(session).empty());
+    ASSERT_TRUE(waitFor([&] { return codexRows(session).contains("account:cx"); }, 20s)) << "the Codex row shows";
+    ASSERT_TRUE(waitFor([&] { return fileText(codexHome + "/stdin.log").find("account/read") != std::string::npos; }, 30s))
+        << "the account's server was asked";
+    const auto storedSignedOut = [&] {
+        const std::optional<JSONValue> stored = accountsStoredDefaults(session);
+        const JSONValue *list = stored ? stored->find("assistant.accounts") : nullptr;
+        if (!list || !list->asArray()) return false;
+        for (const JSONValue &account : *list->asArray())
+            if (account.string("id") == std::optional<std::string>("cx")) return account.boolean("signedOut") == std::optional<bool>(true);
+        return false;
+    };
+    ASSERT_TRUE(waitFor(storedSignedOut, 30s)) << "the account is stored signed out";
+    // Its row offers the sign-in, reached from the keyboard.
+    for (int press = 0; press < 40 && heldBy(session) != "signIn"; ++press) session.pressKeys({"Tab"});
+    EXPECT_EQ(heldBy(session), std::optional<std::string>("signIn")) << "the row offers Sign In…";
+    EXPECT_TRUE(codexRows(session).contains("account:cx"));
+    session.screen("codex-signed-out");
+    EXPECT_TRUE(session.end());
+}
+
 TEST(AccountsSettingsOnDisplay, AClaudeChatsUsagePopoverShowsThePlanItsAgentReported)
 {
     TambOnDisplay session("chat-usage-on-display");
@@ -390,6 +448,171 @@ TEST(AccountsSettingsOnDisplay, AClaudeChatsUsagePopoverShowsThePlanItsAgentRepo
     EXPECT_EQ(bars(), expected);
     std::this_thread::sleep_for(300ms);
     session.screen("chat-usage-popover");
+    session.pressKeys({"Escape"});
+    EXPECT_TRUE(session.end());
+}
+
+// The plan's bars the chat's usage popover shows, as (title, fraction).
+std::vector<std::pair<std::string, double>> popoverBars(const TambOnDisplay &session)
+{
+    std::vector<std::pair<std::string, double>> found;
+    const std::optional<JSONValue> reply = session.report();
+    const JSONValue *popover = reply ? reply->find("usagePopover") : nullptr;
+    const JSONValue *list = popover && popover->isObject() ? popover->find("bars") : nullptr;
+    if (list && list->asArray())
+        for (const JSONValue &bar : *list->asArray())
+            if (!bar.boolean("placeholder").value_or(true)) found.emplace_back(bar.string("title").value_or(""), bar.number("fraction").value_or(-1));
+    return found;
+}
+
+// The shares an account row's meters show in the settings, line by line.
+std::vector<std::string> meterShares(const TambOnDisplay &session, const std::string &row)
+{
+    std::vector<std::string> shares;
+    const std::optional<JSONValue> reply = session.report();
+    const JSONValue *list = reply ? reply->find("accountMeters") : nullptr;
+    if (list && list->asArray())
+        for (const JSONValue &meters : *list->asArray())
+            if (meters.string("row") == std::optional<std::string>(row))
+                if (const JSONValue *each = meters.find("shares"); each && each->asArray())
+                    for (const JSONValue &share : *each->asArray()) shares.push_back(share.asString().value_or(""));
+    return shares;
+}
+
+// Clicks the front window's usage gauge; false when it does not show.
+bool clickUsageGauge(TambOnDisplay &session, const std::string &window)
+{
+    if (!waitFor([&] {
+            const std::optional<JSONValue> list = session.windows();
+            return list && list->asArray() && !list->asArray()->empty() && list->asArray()->front().find("usageGauge");
+        }, 20s))
+        return false;
+    const JSONValue gauge = *session.windows()->asArray()->front().find("usageGauge");
+    session.click(window, int((*gauge.asArray())[0].asNumber().value_or(0)), int((*gauge.asArray())[1].asNumber().value_or(0)));
+    return true;
+}
+
+// The agent refuses a turn at the five-hour limit: the chat's usage
+// popover and the account's row in Settings › Assistant show the session
+// at its limit, not the 42 % of the last reading.
+TEST(AccountsSettingsOnDisplay, ATurnRefusedAtTheSessionLimitShowsTheLimitInThePopoverAndTheSettings)
+{
+    TambOnDisplay session("usage-limit-on-display");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    // The session's five hours end in three hours: the readings say 42 %
+    // of them, the refusal says they are used up.
+    const long long resets = (long long)(Date{Clock::system().secondsSinceReferenceDate()}.unixTime()) + 3 * 3600;
+    const std::string usage = R"({"answer":{"subtype":"get_usage","response":{"rate_limits_available":true,"rate_limits":{)"
+                              R"("five_hour":{"utilization":42,"resets_at":)" + std::to_string(resets) +
+                              R"(},"seven_day":{"utilization":10,"resets_at":4070908800}}}}})";
+    const std::string notice = "You've hit your limit \u00b7 resets 3pm";
+    std::ofstream(scenarios + "/default.ndjson")
+        << usage << '\n'
+        << R"({"expect":{"type":"user"}})" << '\n'
+        << R"({"send":{"type":"rate_limit_event","rate_limit_info":{"status":"rejected","rateLimitType":"five_hour","resetsAt":)" << resets
+        << R"(}}})" << '\n'
+        << R"({"send":{"type":"assistant","uuid":"limit-1","message":{"model":"claude-standin","content":[{"type":"text","text":")" << notice
+        << R"("}]}}})" << '\n'
+        << R"({"send":{"type":"result","subtype":"success","is_error":false,"result":")" << notice
+        << R"(","user_message_uuid":"$uuid","duration_ms":5}})" << '\n'
+        << R"({"hang":true})" << '\n';
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+                              {"BROWSER", "TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
+    const std::string window = session.focusWindow();
+    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("\"get_usage\"") != std::string::npos; }, 30s))
+        << "the chat asked its agent for the plan's usage";
+    ASSERT_TRUE(clickUsageGauge(session, window)) << "the usage gauge shows";
+    const std::vector<std::pair<std::string, double>> read{{"Session (5h)", 0.42}, {"Weekly", 0.1}};
+    ASSERT_TRUE(waitFor([&] { return popoverBars(session) == read; }, 30s)) << ::testing::PrintToString(popoverBars(session));
+    session.pressKeys({"Escape"});
+    ASSERT_TRUE(waitFor([&] { return popoverBars(session).empty(); }, 10s)) << "the popover closed";
+
+    // The user's message; the agent refuses it at the limit.
+    ASSERT_TRUE(session.composerHasTheKeyboard());
+    session.xdotool({"type", "--delay", "20", "one more thing"});
+    session.pressKeys({"Return"});
+    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("one more thing") != std::string::npos; }, 20s)) << "the line went to the agent";
+    ASSERT_TRUE(clickUsageGauge(session, window));
+    const std::vector<std::pair<std::string, double>> limited{{"Session (5h)", 1.0}, {"Weekly", 0.1}};
+    EXPECT_TRUE(waitFor([&] { return popoverBars(session) == limited; }, 30s)) << ::testing::PrintToString(popoverBars(session));
+    session.screen("usage-limit-popover");
+    session.pressKeys({"Escape"});
+
+    // The same account in the settings.
+    ASSERT_FALSE(openAssistantSettings(session).empty());
+    EXPECT_TRUE(waitFor([&] { return meterShares(session, "account:primary") == std::vector<std::string>{"Limit", "10%"}; }, 30s))
+        << ::testing::PrintToString(meterShares(session, "account:primary"));
+    session.screen("usage-limit-settings");
+    EXPECT_TRUE(session.end());
+}
+
+// A chat that follows the default account reads the new default's usage
+// once another account is made the default (Settings › Assistant, the
+// Codex row's "Set as Default"), and its popover shows that reading.
+TEST(AccountsSettingsOnDisplay, MakingAnotherAccountTheDefaultReadsItsUsageForTheChat)
+{
+    TambOnDisplay session("default-account-usage-on-display");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    const AssistantAccount codex = codexAccountOnStandIn(
+        session,
+        {R"({"answer":{"method":"account/read","result":{"account":{"type":"chatgpt","email":"me@example.com","planType":"plus"}}}})",
+         R"({"answer":{"method":"account/rateLimits/read","result":{"rateLimits":{"primary":{"usedPercent":40,"windowDurationMins":300,"resetsAt":4102444800},"secondary":{"usedPercent":30,"windowDurationMins":10080,"resetsAt":4102444800}}}}})"});
+    const std::string codexHome = *codex.configDir;
+    // Its last reading is fresh: showing it in the settings reads nothing.
+    const double now = Clock::system().secondsSinceReferenceDate();
+    PlanUsage plan{UsageWindow{0.1, Date{now + 3600}, false}, UsageWindow{0.1, Date{now + 400000}, false}, {}, Date{now}};
+    JSONValue::Object stored{{"plan", plan.toJSON()}, {"fetchedAt", JSONValue(now)}};
+    JSONValue defaults = JSONValue::object({{"agentReleaseHost", JSONValue("http://127.0.0.1:9")},
+                                            {"assistant.accounts", JSONValue(JSONValue::Array{codex.toJSON()})},
+                                            {"assistant.activeAccount", JSONValue("primary")},
+                                            {"assistant.accountUsage", JSONValue(JSONValue::Object{{"cx", JSONValue(stored)}})}});
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << defaults.serialize();
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}, {"SHELL", "/bin/bash"}},
+                              {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "BROWSER"}));
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
+    const std::string window = session.focusWindow();
+    const auto usageReads = [&] {
+        const std::string sent = fileText(codexHome + "/stdin.log");
+        size_t count = 0;
+        for (size_t at = sent.find("account/rateLimits/read"); at != std::string::npos; at = sent.find("account/rateLimits/read", at + 1)) ++count;
+        return count;
+    };
+
+    // Settings › Assistant › the Codex row's actions › Set as Default.
+    ASSERT_FALSE(openAssistantSettings(session).empty());
+    ASSERT_TRUE(waitFor([&] { return codexRows(session).contains("account:cx"); }, 20s)) << "the Codex row shows";
+    ASSERT_TRUE(waitFor([&] { return fileText(codexHome + "/stdin.log").find("account/read") != std::string::npos; }, 30s))
+        << "the row's account was asked whether it is signed in";
+    EXPECT_EQ(usageReads(), 0u) << "the settings read no usage of a fresh reading";
+    int actions = 0;
+    for (int press = 0; press < 40 && actions < 2; ++press) {
+        session.pressKeys({"Tab"});
+        if (heldBy(session) == "accountActions") ++actions;
+    }
+    ASSERT_EQ(actions, 2) << "the Codex row's actions are reachable by Tab";
+    session.pressKeys({"space"});
+    ASSERT_TRUE(session.popupsReach(1)) << "the row's actions opened";
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> reply = session.report();
+        const JSONValue *rows = reply ? reply->find("menuRows") : nullptr;
+        return rows && rows->asArray() && !rows->asArray()->empty() && rows->asArray()->front().asString() == std::optional<std::string>("Set as Default");
+    }, 10s)) << "Set as Default comes first";
+    session.pressKeys({"Down", "Return"});
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> stored = accountsStoredDefaults(session);
+        return stored && stored->string("assistant.activeAccount") == std::optional<std::string>("cx");
+    }, 15s)) << "the Codex account is the default";
+    EXPECT_TRUE(waitFor([&] { return usageReads() == 1; }, 30s)) << "the chat read the new default's usage";
+
+    // Back in the window, the chat's popover shows that reading.
+    session.pressKeys({"Escape"});
+    session.xdotool({"windowfocus", "--sync", window});
+    ASSERT_TRUE(clickUsageGauge(session, window)) << "the usage gauge shows";
+    const std::vector<std::pair<std::string, double>> expected{{"Session (5h)", 0.4}, {"Weekly", 0.3}};
+    EXPECT_TRUE(waitFor([&] { return popoverBars(session) == expected; }, 30s)) << ::testing::PrintToString(popoverBars(session));
     session.pressKeys({"Escape"});
     EXPECT_TRUE(session.end());
 }

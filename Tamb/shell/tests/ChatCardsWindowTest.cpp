@@ -5,6 +5,7 @@
 
 #include "shell/tests/EditorWindowFixture.h"
 #include "shell/tests/WindowChatAgent.h"
+#include "shell/tests/ApplicationKeysFilter.h"
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/PersistedChat.h"
@@ -1003,6 +1004,79 @@ TEST_F(ChatCardsWindowTest, TheSignInCardLeavesWhenTheAccountsVerdictMoves)
     click(band->signInCard()->header()->dismissButton());
     EXPECT_FALSE(chat->authFailure());
     EXPECT_TRUE(runUntil([&] { return !band->signInCard(); }));
+}
+
+// A turn refused for its account's sign-in leaves the sign-in card; the
+// chat's tab closed (Ctrl+W) and opened again (Ctrl+Shift+T) while the
+// account is still signed out shows it again, with the agent's words.
+// Once the account has signed in, a reopened chat shows none.
+TEST_F(ChatCardsWindowTest, TheSignInCardComesBackWithItsReopenedChatWhileStillSignedOut)
+{
+    // The menus' chords act as they do in the application.
+    ApplicationKeysFilter keyFilter{delegate};
+    openChat();
+    const std::string refusal = "Invalid API key \u00b7 Please run /login";
+    writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"result","subtype":"error_during_execution","is_error":true,"result":")" + refusal + R"("}})",
+        R"({"hang":true})",
+    });
+    const std::string account = chat->accountID();
+    AssistantAccountStore &accounts = chat->hub().settings().accounts();
+    struct SignedInAgain {
+        AssistantAccountStore &accounts;
+        std::string account;
+        ~SignedInAgain() { accounts.markSignedIn(account); }
+    } signedInAgain{accounts, account};
+    window->activateWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
+    ComposerTextView *field = foot->composer()->textView();
+    ASSERT_TRUE(runUntil([&] { return field->hasFocus(); })) << "the new chat's composer has the keyboard";
+    QTest::keyClicks(field, "hello");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return foot->cardBand()->signInCard() && foot->cardBand()->signInCard()->isVisible() && !chat->isResponding(); },
+                         std::chrono::seconds(20)))
+        << "error instead: " << chat->errorText().value_or("none");
+    const std::string conversation = chat->conversationID;
+    endSession();
+
+    const std::shared_ptr<AppModel> &model = window->model();
+    // The chat screen the active pane shows, once it shows that conversation.
+    const auto reopened = [&]() -> AssistantChatView * {
+        AssistantChatView *screen = nullptr;
+        const bool shown = runUntil([&] {
+            auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+            EditorColumn *column = content ? content->detail()->column(model->activePaneID()) : nullptr;
+            screen = column ? dynamic_cast<AssistantChatView *>(column->contentView()) : nullptr;
+            const std::shared_ptr<EditorTab> tab = model->activePane()->activeTab();
+            chat = tab ? WindowChat::stateOf(tab->assistantState.get()) : nullptr;
+            return screen && chat && chat->conversationID == conversation;
+        });
+        return shown ? screen : nullptr;
+    };
+    const auto closeAndReopen = [&] {
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() != nullptr; }));
+        postKey(Qt::Key_W, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] { return !model->assistantTabShowing(conversation); })) << "Ctrl+W closed the chat's tab";
+        // The closed chat goes with its tab, as in the application.
+        foot = nullptr;
+        chat.reset();
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() != nullptr; }));
+        postKey(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        foot = reopened();
+        ASSERT_TRUE(foot) << "Ctrl+Shift+T opened the chat again";
+    };
+    ASSERT_NO_FATAL_FAILURE(closeAndReopen());
+    ASSERT_TRUE(runUntil([&] { return foot->cardBand()->signInCard() && foot->cardBand()->signInCard()->isVisible(); }))
+        << "the reopened chat shows the sign-in card";
+    EXPECT_EQ(foot->cardBand()->signInCard()->detail()->text().toStdString(), refusal);
+
+    // Signed in elsewhere meanwhile: the card goes, and a reopened chat has none.
+    accounts.markSignedIn(account);
+    EXPECT_TRUE(runUntil([&] { return !foot->cardBand()->signInCard(); }));
+    ASSERT_NO_FATAL_FAILURE(closeAndReopen());
+    QApplication::processEvents();
+    EXPECT_FALSE(foot->cardBand()->signInCard()) << "a signed-in account's chat shows no sign-in card";
 }
 
 // The sign-in card's settings button, as the window wires it: Settings

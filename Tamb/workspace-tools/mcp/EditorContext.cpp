@@ -27,6 +27,7 @@ JSONValue toJSON(const EditorSelectionSpan &span)
     return out;
 }
 
+namespace {
 std::optional<EditorPosition> editorPositionFromJSON(const JSONValue &value)
 {
     const auto line = value.integer("line");
@@ -46,6 +47,7 @@ std::optional<EditorSelectionSpan> editorSelectionSpanFromJSON(const JSONValue &
     if (!startPosition || !endPosition) return std::nullopt;
     return EditorSelectionSpan{*startPosition, *endPosition, *length};
 }
+} // namespace
 
 JSONValue EditorContext::toJSON(const EditorContext &context)
 {

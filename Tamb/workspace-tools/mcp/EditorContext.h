@@ -43,7 +43,5 @@ struct EditorContext {
 
 JSONValue toJSON(const EditorPosition &position);
 JSONValue toJSON(const EditorSelectionSpan &span);
-std::optional<EditorPosition> editorPositionFromJSON(const JSONValue &value);
-std::optional<EditorSelectionSpan> editorSelectionSpanFromJSON(const JSONValue &value);
 
 } // namespace tamb

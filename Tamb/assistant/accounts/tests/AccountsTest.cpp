@@ -192,22 +192,113 @@ TEST(AccountUsageStore, RefreshIsGated)
     EXPECT_EQ(fetches, 2);
 }
 
-TEST(UsageService, LimitsLapseAfterTheirReset)
+// A refusal at a limit blocks the account in the one usage store, where
+// every chat of the account and the settings read it: its plan shows the
+// window full with the agent's reset time until then, and the wake-up at
+// the reset drops the limit and asks for a fresh reading.
+TEST(UsageService, ARefusalBlocksTheAccountInTheStoreUntilItsReset)
 {
     ManualClock clock;
     clock.setWallTime(1000);
     ImmediateQueue queue;
     AccountUsageStore store(&clock);
-    UsageService service(store, &clock, &queue);
+    // The reading of the same five hours the refusal ends.
+    PlanUsage plan{UsageWindow{0.42, Date{1130}, false}, UsageWindow{0.1, Date{500000}, false}, {}, Date{990}};
+    store.ingestPlan(plan, PlanUsage::Quota::unknown(), "primary");
+    UsageService chat(store, &clock, &queue), other(store, &clock, &queue);
+    std::vector<std::pair<bool, double>> reads;
+    chat.read = [&](bool force, double interval) { reads.emplace_back(force, interval); };
     RateLimitStatus limited;
     limited.status = "rejected";
+    limited.limitType = "five_hour";
     limited.resetsAt = Date{1100};
-    service.record(limited, "Opus", "primary");
-    EXPECT_EQ(service.earliestReset("Opus"), Date{1100});
-    EXPECT_FALSE(service.earliestReset("Sonnet"));
+    chat.record(limited, "Opus", "primary");
+
+    for (const UsageService *service : {&chat, &other}) {
+        ASSERT_EQ(service->activeLimits("Opus").size(), 1u);
+        EXPECT_EQ(service->activeLimits("Opus")[0].label, "Session (5h)");
+        EXPECT_TRUE(service->activeLimits("Opus")[0].resetKnown);
+    }
+    ASSERT_TRUE(store.entry("primary") && store.entry("primary")->plan->session);
+    EXPECT_EQ(*store.entry("primary")->plan->session, (UsageWindow{1.0, Date{1100}, true})) << "the session shows full until its reset";
+    EXPECT_EQ(store.storedEntry("primary")->plan->session->fraction, 0.42) << "the reading itself is kept";
+    EXPECT_EQ(UsageGauge::reading(store, "primary", "Opus", chat.now())->caption, std::string("Session (5h) limit reached"));
+    ASSERT_TRUE(store.signal("primary"));
+    EXPECT_EQ(store.signal("primary")->status.status, "rejected");
+    EXPECT_EQ(reads, (std::vector<std::pair<bool, double>>{{true, 600}})) << "a refusal without windows asks for a reading";
+    EXPECT_EQ(clock.pendingCount(), 1u) << "the wake-up at the reset";
+
+    int pruned = 0;
+    Connection watch = store.blockedChanged.connect([&](const std::string &) { ++pruned; });
     clock.setWallTime(1101);
     clock.advance(std::chrono::seconds(101));
-    EXPECT_TRUE(service.reportedLimits().empty());
+    EXPECT_EQ(pruned, 1) << "the wake-up dropped the lifted limit";
+    EXPECT_TRUE(chat.activeLimits("Opus").empty());
+    EXPECT_EQ(store.entry("primary")->plan->session->fraction, 0.42);
+    EXPECT_EQ(reads.size(), 2u) << "and asked for a fresh reading";
+    EXPECT_EQ(clock.pendingCount(), 0u) << "nothing left to wake for";
+}
+
+// What each status leaves in the store, and when the chat asks for a reading.
+TEST(UsageService, EachStatusLeavesItsWindowsSignalAndLimit)
+{
+    struct Row {
+        const char *name;
+        RateLimitStatus status;
+        const char *account;
+        size_t limits;
+        std::optional<std::string> label;
+        bool reads;
+        std::optional<double> sessionFraction;
+    };
+    const auto status = [](std::string state, std::string type, std::optional<Date> resets, std::map<std::string, UsageWindow> windows = {}) {
+        RateLimitStatus made;
+        made.status = std::move(state);
+        made.limitType = std::move(type);
+        made.resetsAt = resets;
+        made.windows = std::move(windows);
+        return made;
+    };
+    const Row rows[] = {
+        {"a week's model limit without a reset time", status("rejected", "seven_day_opus", std::nullopt), "primary", 1, "Weekly (Opus)", true, std::nullopt},
+        {"a refusal whose reset passed", status("rejected", "five_hour", Date{900}), "primary", 0, std::nullopt, false, std::nullopt},
+        {"windows of an allowed status", status("allowed", "five_hour", Date{5000}, {{"five_hour", UsageWindow{0.3, Date{5000}, false}}, {"seven_day", UsageWindow{0.2, Date{9000}, false}}}),
+         "primary", 0, std::nullopt, false, 0.3},
+        {"a queued status", status("queued", "five_hour", Date{5000}), "primary", 0, std::nullopt, true, std::nullopt},
+        {"another account's refusal", status("rejected", "five_hour", Date{5000}), "other", 0, std::nullopt, false, std::nullopt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ManualClock clock;
+        clock.setWallTime(1000);
+        ImmediateQueue queue;
+        AccountUsageStore store(&clock);
+        UsageService chat(store, &clock, &queue);
+        int reads = 0;
+        chat.read = [&](bool force, double) { reads += force ? 1 : 100; };
+        chat.record(row.status, "Claude Opus 4.1", row.account);
+        EXPECT_EQ(chat.activeLimits("Claude Opus 4.1").size(), row.limits);
+        if (row.label) {
+            ASSERT_FALSE(chat.activeLimits("Claude Opus 4.1").empty());
+            const UsageService::ActiveLimit limit = chat.activeLimits("Claude Opus 4.1")[0];
+            EXPECT_EQ(limit.label, *row.label);
+            EXPECT_FALSE(limit.resetKnown);
+            EXPECT_EQ(limit.resetsAt, Date{1000 + 604800});
+            EXPECT_TRUE(chat.activeLimits("").empty()) << "a model's limit concerns that model only";
+        }
+        EXPECT_EQ(reads, row.reads ? 1 : 0);
+        // Every status is the account's last signal, until its reset.
+        EXPECT_EQ(store.signal(row.account).has_value(), !row.status.resetsAt || *row.status.resetsAt > Date{1000});
+        if (row.sessionFraction) {
+            ASSERT_TRUE(store.entry(row.account) && store.entry(row.account)->plan && store.entry(row.account)->plan->session);
+            EXPECT_EQ(store.entry(row.account)->plan->session->fraction, *row.sessionFraction);
+            EXPECT_EQ(store.entry(row.account)->plan->weekly->fraction, 0.2);
+        }
+        if (std::string(row.account) == "other") {
+            EXPECT_EQ(store.activeLimits("other").size(), 1u) << "the store has the other account's limit";
+            EXPECT_EQ(clock.pendingCount(), 0u) << "this chat does not wake for it";
+        }
+    }
 }
 
 // An agent may report a reset thousands of years ahead, or a damaged time:
@@ -222,6 +313,7 @@ TEST(UsageService, ALimitResettingFarAheadWaitsQuietly)
     UsageService service(store, &clock, &queue);
     RateLimitStatus far;
     far.status = "rejected";
+    far.limitType = "seven_day_opus";
     far.resetsAt = Date{1000 + 8e10};
     service.record(far, "Opus", "primary");
     int wakes = 0;
@@ -231,17 +323,19 @@ TEST(UsageService, ALimitResettingFarAheadWaitsQuietly)
         while (queue.runOne()) ++wakes;
     }
     EXPECT_LE(wakes, 2) << "woken with no reset due";
-    EXPECT_EQ(service.reportedLimits().size(), 1u);
+    EXPECT_EQ(store.activeLimits("primary").size(), 1u);
 
     RateLimitStatus soon;
     soon.status = "rejected";
+    soon.limitType = "seven_day_sonnet";
     soon.resetsAt = Date{clock.secondsSinceReferenceDate() + 100};
     service.record(soon, "Sonnet", "primary");
+    ASSERT_EQ(store.activeLimits("primary").size(), 2u);
     clock.setWallTime(clock.secondsSinceReferenceDate() + 101);
     clock.advance(std::chrono::seconds(101));
     queue.runAll();
-    ASSERT_EQ(service.reportedLimits().size(), 1u);
-    EXPECT_EQ(service.reportedLimits()[0].modelName, "Opus");
+    ASSERT_EQ(store.activeLimits("primary").size(), 1u);
+    EXPECT_EQ(store.activeLimits("primary")[0].label, "Weekly (Opus)");
 }
 
 } // namespace

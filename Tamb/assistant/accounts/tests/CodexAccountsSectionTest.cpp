@@ -18,6 +18,7 @@
 #include "agents/AgentCLIAvailability.h"
 #include "assistant/accounts/AgentCLIVersions.h"
 #include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/accounts/CodexAccountProbe.h"
 #include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/accounts/CodexUsageRead.h"
 #include "assistant/accounts/testing/CodexAccountStores.h"
@@ -42,6 +43,9 @@ constexpr const char *kRateLimits =
 constexpr const char *kModels =
     R"({"answer":{"method":"model/list","result":{"data":[{"id":"gpt-9","displayName":"GPT-9"},{"id":"gpt-9-mini","displayName":"GPT-9 Mini"}]}}})";
 constexpr const char *kAddress = "https://auth.example.com/oauth/authorize?client_id=x";
+// The server's answer while the account is signed in.
+constexpr const char *kSignedIn =
+    R"({"answer":{"method":"account/read","result":{"account":{"type":"chatgpt","email":"me@example.com","planType":"plus"}}}})";
 
 class CodexAccountsSectionTest : public ::testing::Test, protected testing::CodexAccountStores {
 protected:
@@ -59,11 +63,14 @@ protected:
         section.reset();
         pool.closeAll();
     }
-    // A Codex account whose home plays `steps`.
+    // A Codex account whose home plays `steps`, its server saying it is
+    // signed in unless a step says otherwise.
     AssistantAccount codexAccount(const std::string &id, const std::vector<std::string> &steps, std::optional<bool> signedOut = false)
     {
         const std::string home = testing::makeTemporaryFolder("codex-section-" + id);
-        writeScenario(home, steps);
+        std::vector<std::string> played{kSignedIn};
+        played.insert(played.end(), steps.begin(), steps.end());
+        writeScenario(home, played);
         homes[id] = home;
         return AssistantAccount{id, home, std::nullopt, signedOut, std::nullopt, std::nullopt, std::string("codex")};
     }
@@ -87,10 +94,11 @@ protected:
         auto entry = usage.entry(id);
         return entry && entry->plan;
     }
-    // Every fetch and read started has ended.
+    // Every fetch, read and probe started has ended.
     bool settled() const
     {
         if (!catalog.probing().empty()) return false;
+        if (probe && !probe->inFlight().empty()) return false;
         for (const auto &[id, home] : homes)
             if (usage.isReading(id)) return false;
         return true;
@@ -181,6 +189,101 @@ TEST_F(CodexAccountsSectionTest, NothingStartsWhileTheAgentIsMissing)
     EXPECT_TRUE(settled());
     EXPECT_FALSE(usage.isReading("ready"));
     EXPECT_TRUE(standinStdin(homes["ready"]).empty());
+}
+
+// Each account's server tells whether it is still signed in and as whom:
+// an account signed out elsewhere shows signed out, one signed in again
+// shows signed in with its email and plan, a server that cannot answer
+// leaves its account as it was. Showing the section asks again only after
+// 30 seconds; the refresh button asks every time; a name cleared asks that
+// account alone.
+TEST_F(CodexAccountsSectionTest, EachAccountsServerTellsItsSignInAndLabel)
+{
+    AssistantAccount gone = codexAccount("gone", {R"({"answer":{"method":"account/read","result":{"account":null,"requiresOpenaiAuth":true}}})"});
+    gone.label = "me@old.example.com";
+    AssistantAccount back = codexAccount(
+        "back", {R"({"answer":{"method":"account/read","result":{"account":{"type":"chatgpt","email":"  you@example.com\n","planType":"pro"}}}})"});
+    AssistantAccount refusing =
+        codexAccount("refusing", {R"({"answer":{"method":"account/read","error":{"code":-32000,"message":"try later"}}})"});
+    refusing.label = "kept@example.com";
+    AssistantAccount homeless{"homeless", std::nullopt, std::string("old@example.com"), false, std::nullopt, std::nullopt, std::string("codex")};
+    back.signedOut = true;
+    accounts.setAccounts({gone, back, refusing, homeless});
+    AssistantLogLines log;
+    open();
+    section->appear();
+    EXPECT_EQ(probe->lastSweep(), clock.secondsSinceReferenceDate());
+    ASSERT_TRUE(testing::runUntil([&] { return settled(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(accounts.account("gone")->signedOut, true) << "signed out elsewhere";
+    EXPECT_EQ(accounts.account("gone")->label, std::string("me@old.example.com")) << "an answer without a label keeps the one it had";
+    EXPECT_EQ(accounts.account("back")->signedOut, false);
+    EXPECT_EQ(accounts.account("back")->label, std::string("you@example.com (Pro)"));
+    EXPECT_EQ(accounts.account("refusing")->signedOut, false);
+    EXPECT_EQ(accounts.account("refusing")->label, std::string("kept@example.com"));
+    EXPECT_TRUE(log.contains("codex: account/read failed: try later")) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(accounts.account("homeless")->label, std::string("old@example.com"));
+    const auto probes = [&] { return std::vector<size_t>{sent("gone", "account/read"), sent("back", "account/read"), sent("refusing", "account/read")}; };
+    EXPECT_EQ(probes(), (std::vector<size_t>{1, 1, 1}));
+    // The signed-out account reads no usage and fetches no models from now on.
+    EXPECT_TRUE(testing::runUntil([&] { return !pool.isWarm({homes["gone"], "local"}); })) << "the borrowed server is let go";
+
+    // Shown again within 30 seconds (a section of its own each time, as
+    // the settings make it), nothing is asked; at 30 seconds every account is.
+    clock.advance(std::chrono::seconds(29));
+    open();
+    section->appear();
+    EXPECT_TRUE(probe->inFlight().empty()) << "no account is asked";
+    clock.advance(std::chrono::seconds(1));
+    open();
+    section->appear();
+    // A probe of an account is never asked twice at once.
+    section->refreshAll();
+    ASSERT_TRUE(testing::runUntil([&] { return settled(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(probes(), (std::vector<size_t>{2, 2, 2}));
+    section->refreshAll();
+    ASSERT_TRUE(testing::runUntil([&] { return settled(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(probes(), (std::vector<size_t>{3, 3, 3}));
+
+    // Clearing a name asks that account alone, and is no sweep.
+    const std::optional<double> swept = probe->lastSweep();
+    clock.advance(std::chrono::seconds(5));
+    section->commitName(*accounts.account("back"), "Work");
+    EXPECT_TRUE(probe->inFlight().empty()) << "a name given asks nothing";
+    section->commitName(*accounts.account("back"), " ");
+    ASSERT_TRUE(testing::runUntil([&] { return settled(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(probes(), (std::vector<size_t>{3, 4, 3}));
+    EXPECT_EQ(probe->lastSweep(), swept);
+}
+
+TEST(CodexAccountProbeLabel, TheLabelIsTheEmailAndThePlan)
+{
+    struct Row {
+        const char *account;
+        std::optional<std::string> label;
+    };
+    const Row rows[] = {
+        {R"({"email":"  me@example.com ","planType":"pro"})", "me@example.com (Pro)"},
+        {R"({"email":"","planType":"team"})", "ChatGPT (Team)"},
+        {R"({"planType":"team"})", "ChatGPT (Team)"},
+        {R"({"email":"me@example.com","planType":"   "})", "me@example.com"},
+        {R"({"email":"me@example.com"})", "me@example.com"},
+        {R"({"email":"me@example.com","planType":"proLite"})", "me@example.com (ProLite)"},
+        {R"({"email":7,"planType":null})", std::nullopt},
+        {R"({"type":"apiKey"})", std::nullopt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.account);
+        EXPECT_EQ(CodexAccountProbe::label(JSONValue::parse(row.account)), row.label);
+        const AuthProbe probe = CodexAccountProbe::authProbe(JSONValue::object({{"account", JSONValue::parse(row.account)}}));
+        EXPECT_FALSE(probe.signedOut);
+        EXPECT_EQ(probe.label, row.label);
+    }
+    for (const char *answer : {R"({"account":null})", R"({})", R"({"account":"me"})"}) {
+        SCOPED_TRACE(answer);
+        const AuthProbe probe = CodexAccountProbe::authProbe(JSONValue::parse(answer));
+        EXPECT_TRUE(probe.signedOut);
+        EXPECT_FALSE(probe.label);
+    }
 }
 
 TEST_F(CodexAccountsSectionTest, ACompletedSignInMakesAnUnusableDefaultWayAndAsksForAName)

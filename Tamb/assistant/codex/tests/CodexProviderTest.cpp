@@ -147,7 +147,7 @@ TEST_F(CodexProviderTest, AnAttachedChatSendsOnlyTheTurnAndAStoppedTurnIsInterru
     auto second = std::make_shared<Received>();
     chat.stream(request("two"))->consume(
         [&, second](AssistantEvent &&event) {
-            if (const auto *live = std::get_if<assistant_event::LiveTurn>(&event)) {
+            if (std::holds_alternative<assistant_event::LiveTurn>(event)) {
                 const auto session = pool->session("chat-1");
                 knownAtLiveTurn = session ? session->liveTurn : std::nullopt;
             }
