@@ -1202,8 +1202,17 @@ TEST_F(ChatCardsWindowTest, ABurstOfSuggestedTasksGrowsTheCardsBatchWithoutBuild
 
     // The card is as tall as its tallest suggestion: stepping to it keeps
     // the height.
-    QApplication::processEvents();
+    // The card measures the batch a few milliseconds a turn: once it has
+    // measured every suggestion at the width it is drawn at.
     const int width = card->width();
+    const auto measured = [&] {
+        return runUntil([&] {
+            card->heightForWidth(width);
+            return card->measuredCount() == size_t(suggestions);
+        });
+    };
+    ASSERT_TRUE(measured()) << card->measuredCount() << " of " << suggestions << " measured";
+    QApplication::processEvents();
     const int height = card->heightForWidth(width);
     // The block on show as tall as its own words need, and as the card lays it.
     const auto natural = [&] { return card->shownBlock()->layout()->totalHeightForWidth(card->shownBlock()->width()); };
@@ -1211,6 +1220,7 @@ TEST_F(ChatCardsWindowTest, ABurstOfSuggestedTasksGrowsTheCardsBatchWithoutBuild
     chat->stepTaskSuggestion(30);
     ASSERT_TRUE(runUntil([&] { return card->suggestion().id == chat->taskSuggestions()[30].id; }));
     EXPECT_GT(card->rationaleText().size(), 120);
+    ASSERT_TRUE(measured());
     EXPECT_EQ(card->heightForWidth(width), height) << "the tall suggestion sized the card while it was hidden";
     QApplication::processEvents();
     EXPECT_EQ(natural(), card->shownBlock()->height()) << "the tallest suggestion fills the card";

@@ -289,6 +289,9 @@ bool TaskSuggestionCard::setSuggestion(const AssistantTaskSuggestion &suggestion
         return true;
     }
     if (suggestion.id != m_suggestion.id) m_showingPrompt = false;
+    // The measures are the batch's: a step, a fold or a grown batch keeps
+    // them; another batch is measured afresh.
+    if (!grown) m_measured.clear();
     m_suggestion = suggestion;
     m_index = index;
     m_batch = batch;
@@ -327,8 +330,6 @@ std::size_t TaskSuggestionCard::measuredCount() const { return m_measured.empty(
 
 void TaskSuggestionCard::rebuild()
 {
-    m_measured.clear();
-    m_measure.reset();
     m_title = nullptr;
     m_pill = nullptr;
     m_foldButton = m_dismissButton = m_promptToggle = nullptr;
@@ -451,8 +452,11 @@ int TaskSuggestionCard::tallestOfBatch(int width) const
     }
     QElapsedTimer spent;
     spent.start();
+    // A few left are measured at once: a small batch is sized whole at
+    // every ask.
+    const bool few = m_batch.size() - measured.count <= fewToMeasure;
     while (measured.count < m_batch.size()) {
-        if (m_measuredThisTurn + spent.elapsed() >= measureBudgetMilliseconds) {
+        if (!few && m_measuredThisTurn + spent.elapsed() >= measureBudgetMilliseconds) {
             m_measureLeft = true;
             break;
         }

@@ -76,6 +76,8 @@ public:
     // How long a turn of the event loop measures suggestions before it
     // leaves the rest to the next turns.
     static constexpr int measureBudgetMilliseconds = 8;
+    // So many suggestions left to measure are measured whatever the budget.
+    static constexpr std::size_t fewToMeasure = 16;
 
 private:
     // A block that is never shown, in which each suggestion is measured.
