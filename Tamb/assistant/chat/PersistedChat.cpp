@@ -553,7 +553,7 @@ struct Stored<PersistedAssistantSession> {
         if (unreadSchedules)
             assistantLog("chat " + record.conversationID + ": set aside " + std::to_string(unreadSchedules) +
                          " schedule(s) that could not be read");
-        TAMB_STORED_FIELDS(scheduledWakeup, inFlightTurn, blockCounts, unreadAnchorIndex, needsAction, scroll);
+        TAMB_STORED_FIELDS(scheduledWakeup, inFlightTurn, blockCounts, unreadAnchorIndex, needsAction, scroll, readFailure);
     }
 };
 
