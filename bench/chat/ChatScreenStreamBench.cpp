@@ -43,16 +43,25 @@ double headlessPerDelta()
     return double(timer.nsecsElapsed()) / 1e6 / deltas;
 }
 
+// The chat's screen in a window of its own, shown and laid out.
+struct ShownChat {
+    QWidget window;
+    AssistantChatView *screen;
+    explicit ShownChat(const std::shared_ptr<AssistantState> &state)
+    {
+        window.resize(1000, 800);
+        screen = new AssistantChatView(state, nullptr, false, &window);
+        screen->resize(1000, 800);
+        window.show();
+        QApplication::processEvents();
+    }
+};
+
 void BM_StreamIntoVisibleChat(benchmark::State &state)
 {
     for (auto _ : state) {
         Chat chat;
-        QWidget window;
-        window.resize(1000, 800);
-        auto *screen = new AssistantChatView(chat.state, nullptr, false, &window);
-        screen->resize(1000, 800);
-        window.show();
-        QApplication::processEvents();
+        ShownChat shown(chat.state);
         std::vector<double> steps;
         steps.reserve(deltas);
         QElapsedTimer timer;
@@ -95,12 +104,7 @@ void BM_TaskSuggestionBurstInChat(benchmark::State &state)
     const int suggestions = int(state.range(0));
     for (auto _ : state) {
         Chat chat;
-        QWidget window;
-        window.resize(1000, 800);
-        auto *screen = new AssistantChatView(chat.state, nullptr, false, &window);
-        screen->resize(1000, 800);
-        window.show();
-        QApplication::processEvents();
+        ShownChat shown(chat.state);
         std::vector<double> steps;
         steps.reserve(suggestions);
         QElapsedTimer timer;
@@ -130,7 +134,7 @@ void BM_TaskSuggestionBurstInChat(benchmark::State &state)
         state.counters["last_over_first"] = last / first;
         state.counters["slowest_step"] = *std::max_element(steps.begin() + 1, steps.end());
         state.counters["over_50ms"] = double(std::count_if(steps.begin(), steps.end(), [](double step) { return step >= 50; }));
-        state.counters["card_widgets"] = double(screen->findChildren<QWidget *>().size());
+        state.counters["card_widgets"] = double(shown.screen->findChildren<QWidget *>().size());
         chat.finish();
         QApplication::processEvents();
     }

@@ -8,6 +8,7 @@
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/transcript/ShortTime.h"
 #include "assistant/ui/transcript/ToolPhrases.h"
+#include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
 #include <QChar>
@@ -38,10 +39,9 @@ int64_t characterCount(std::string_view text, int64_t cap)
     // before its end are the whole text's, the one at its end may not be.
     for (size_t prefix = size_t(cap) * 4 + 64;; prefix *= 2) {
         const bool whole = prefix >= text.size();
-        size_t end = whole ? text.size() : prefix;
-        while (end > 0 && !whole && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-        toolOutputBytesDecoded().fetch_add(end, std::memory_order_relaxed);
-        const QString string = QString::fromUtf8(text.data(), qsizetype(end));
+        const std::string_view part = whole ? text : utf8PrefixWithin(text, prefix);
+        toolOutputBytesDecoded().fetch_add(part.size(), std::memory_order_relaxed);
+        const QString string = QString::fromUtf8(part.data(), qsizetype(part.size()));
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
         int64_t count = 0;
         for (qsizetype at = 0; count <= cap && (at = finder.toNextBoundary()) != -1;) {
