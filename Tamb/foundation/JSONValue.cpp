@@ -377,6 +377,13 @@ public:
         return false;
     }
 
+    // Closes every array and object still open, innermost first, as if
+    // the text had ended there.
+    void closeOpenContainers()
+    {
+        while (!m_stack.empty()) close();
+    }
+
     bool depthExceeded() const { return m_depthExceeded; }
     size_t errorPosition() const { return m_errorPosition; }
     const std::string &errorText() const { return m_errorText; }
@@ -477,6 +484,26 @@ Result<JSONValue> JSONValue::parseStrict(std::string_view text, int maxDepth)
         if (trimmed(text, WhiteSpace::Ascii).empty()) return Error("The JSON text is empty.");
         return Error(describeError(builder));
     }
+    return builder.takeResult();
+}
+
+Result<JSONValue> JSONValue::parseHead(std::string_view text, int maxDepth)
+{
+    if (maxDepth < 1) maxDepth = 1;
+    Builder builder(maxDepth);
+    bool ok = false;
+    try {
+        ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
+    } catch (const std::exception &error) {
+        return Error(std::string("The JSON text could not be read: ") + error.what());
+    }
+    if (builder.depthExceeded())
+        return Error("The JSON text nests deeper than " + std::to_string(maxDepth) + " levels.");
+    if (ok) return builder.takeResult();
+    // Only the text's end may stop the reading: an error before it is a
+    // fault of the text, not of the cut.
+    if (builder.errorPosition() < text.size() || trimmed(text, WhiteSpace::Ascii).empty()) return Error(describeError(builder));
+    builder.closeOpenContainers();
     return builder.takeResult();
 }
 

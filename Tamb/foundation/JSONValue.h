@@ -379,6 +379,12 @@ public:
     // Strict parse: a clear error for malformed text, invalid UTF-8 or
     // nesting deeper than maxDepth.
     static Result<JSONValue> parseStrict(std::string_view text, int maxDepth = 512);
+    // The start of a JSON text cut off at its end (the head of a line too
+    // long to keep whole): what it says up to the cut, each array and object
+    // still open there closed with the members read so far, the string or
+    // literal the cut went through left out (a number at the cut may read
+    // short). An error when the text breaks the grammar before the cut.
+    static Result<JSONValue> parseHead(std::string_view text, int maxDepth = 512);
 
     // To and from nlohmann::json, the library that parses our JSON. Going
     // out, an integral number below 2^53 in magnitude becomes an integer

@@ -108,7 +108,10 @@ bool groupHasOtherMembers(pid_t group)
 } // namespace
 
 struct ProcessHandle::State {
-    State(pid_t pid, ProcessHandle::Reaping reaping) : pid(pid), reaping(reaping), pidfd(openPidfd(pid)) {}
+    State(pid_t pid, ProcessHandle::Reaping reaping)
+        : pid(pid), reaping(reaping), pidfd(openPidfd(pid)), leadsGroup(pid > 0 && ::getpgid(pid) == pid)
+    {
+    }
     ~State()
     {
         if (pidfd >= 0) ::close(pidfd);
@@ -117,6 +120,8 @@ struct ProcessHandle::State {
     const pid_t pid;
     const ProcessHandle::Reaping reaping;
     const int pidfd;
+    // Read while the child is ours and unreaped, so its group id was its own.
+    const bool leadsGroup;
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     bool reaped = false; // Reaping::Here only: waitpid has collected it
@@ -166,10 +171,13 @@ struct ProcessHandle::State {
         return ::kill(pid, signal) == 0;
     }
 
-    // Lock held.
+    // Lock held. A leader that has ended while others of its group live on
+    // (ended by another, as the session keeper's terminate request at quit
+    // may do first) still names its group: the kernel gives no new process
+    // a number that a live group still uses as its id.
     bool signalGroupLocked(int signal) const
     {
-        if (endedLocked()) return false;
+        if (endedLocked()) return leadsGroup && groupHasOtherMembers(pid) && ::kill(-pid, signal) == 0;
         if (::getpgid(pid) != pid) return signalLocked(signal);
         if (pidfd >= 0) {
             const int error = sendThroughPidfd(pidfd, signal, PIDFD_SIGNAL_PROCESS_GROUP);
@@ -349,8 +357,12 @@ private:
                 // held unreaped, then the group killed when the grace ends
                 // (its id is still the leader's, so the kill reaches that
                 // group alone).
-                if (entry.reap && entry.killAt && !state.reaped && state.endedLocked() && ::getpgid(state.pid) == state.pid &&
-                    groupHasOtherMembers(state.pid)) {
+                // A leader already reaped (it ended before this end was
+                // asked for) is waited out the same way: its group is
+                // killed when the grace ends.
+                const bool leaderEnded = state.reaped ? state.leadsGroup
+                                                      : entry.reap && state.endedLocked() && ::getpgid(state.pid) == state.pid;
+                if (entry.killAt && leaderEnded && groupHasOtherMembers(state.pid)) {
                     if (*entry.killAt > now) hold = true;
                     else if (::kill(-state.pid, SIGKILL) == 0) sent = Kill{state.pid, true, now};
                 }

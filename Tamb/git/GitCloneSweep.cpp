@@ -68,13 +68,17 @@ std::vector<std::string> GitCloneTask::expiredEphemeral(const std::set<std::stri
 
 bool GitCloneTask::isPristine(const std::string &path)
 {
-    // Only a repository of its own: a plain folder would let git answer
-    // for whatever repository lies above it.
-    if (!isFolder(path) || ::access((path + "/.git").c_str(), F_OK) != 0) return false;
-    return printsNothing({"status", "--porcelain", "--ignored"}, path)
-           && printsNothing({"log", "--oneline", "@{u}.."}, path)
-           && printsNothing({"stash", "list"}, path)
-           && printsNothing({"log", "--oneline", "--branches", "--not", "--remotes"}, path);
+    if (!isFolder(path)) return false;
+    // No uncommitted change, and no commit that the upstream lacks (a
+    // branch with no upstream fails here, and is kept).
+    if (!printsNothing({"status", "--porcelain"}, path) || !printsNothing({"log", "--oneline", "@{u}.."}, path)) return false;
+    // Stricter, so that a deletion never takes work of the user's that the
+    // two checks above do not see: the folder must be a repository of its
+    // own (a plain folder would let git answer for whatever repository lies
+    // above it), and hold no ignored file (a local .env, notes), no stash,
+    // and no commit on another local branch that no remote has.
+    return ::access((path + "/.git").c_str(), F_OK) == 0 && printsNothing({"status", "--porcelain", "--ignored"}, path) &&
+           printsNothing({"stash", "list"}, path) && printsNothing({"log", "--oneline", "--branches", "--not", "--remotes"}, path);
 }
 
 void GitCloneTask::sweepEphemeral(const std::set<std::string> &keep, Date now, DefaultsStore &store,

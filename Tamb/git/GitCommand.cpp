@@ -3,6 +3,7 @@
 #include "foundation/Spawn.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
+#include "git/GitFolderTools.h"
 #include "git/GitProcess.h"
 #include "git/GitText.h"
 #include "agents/ToolPath.h"
@@ -133,16 +134,25 @@ GitCommand::RunnerOverride::RunnerOverride(const GitRunner &runner) : m_previous
 
 GitCommand::RunnerOverride::~RunnerOverride() { runnerOverride.store(m_previous); }
 
+std::vector<std::string> GitCommand::guardedArguments(const std::vector<std::string> &arguments, const std::string &directory)
+{
+    // A folder's own programs (its hooks, filters, fsmonitor hook, diff and
+    // merge drivers) run only once the user trusted the folder.
+    const GitFolderTools tools = GitFolderTools::of(directory, runner(), arguments);
+    if (!tools.any() || GitFolderTools::isTrusted(directory)) return arguments;
+    return GitFolderTools::guard(arguments, tools);
+}
+
 GitResult<std::string> GitCommand::runData(const std::vector<std::string> &arguments, const std::string &directory,
                                            const std::optional<std::string> &input, std::chrono::milliseconds timeout)
 {
-    return runner().runData(arguments, directory, input, timeout);
+    return runner().runData(guardedArguments(arguments, directory), directory, input, timeout);
 }
 
 GitResult<GitOutput> GitCommand::run(const std::vector<std::string> &arguments, const std::string &directory,
                                      std::chrono::milliseconds timeout, const std::optional<std::string> &input)
 {
-    return runner().run(arguments, directory, timeout, input);
+    return runner().run(guardedArguments(arguments, directory), directory, timeout, input);
 }
 
 std::optional<std::string> GitCommand::runLine(const std::vector<std::string> &arguments, const std::string &directory)

@@ -128,6 +128,11 @@ public:
     static std::optional<std::string> runLine(const std::vector<std::string> &arguments, const std::string &directory);
 
     static std::optional<std::string> locateGit();
+    // `arguments` as a run in `directory` passes them: unchanged for a
+    // trusted folder or one that brings no programs of its own, else with
+    // those programs switched off (GitFolderTools::guard). Every call above
+    // runs through it.
+    static std::vector<std::string> guardedArguments(const std::vector<std::string> &arguments, const std::string &directory);
     // The application's environment with PATH set to the login search path,
     // GIT_TERMINAL_PROMPT=0, GIT_OPTIONAL_LOCKS=0 and GIT_EDITOR=":". Built
     // once.

@@ -54,6 +54,12 @@ std::optional<bool> WorkspaceTrustStore::decision(const std::string &workspace) 
     return found->second;
 }
 
+std::map<std::string, bool> WorkspaceTrustStore::decisions() const
+{
+    std::lock_guard guard(m_lock);
+    return m_decisions;
+}
+
 Result<void> WorkspaceTrustStore::setDecision(const std::string &workspace, bool trusted)
 {
     std::lock_guard guard(m_lock);

@@ -29,6 +29,8 @@ public:
     // True or false once decided; nothing while the workspace was never
     // asked about.
     std::optional<bool> decision(const std::string &workspace) const;
+    // Every decision made, by workspace.
+    std::map<std::string, bool> decisions() const;
     // Records the decision and writes the file; the decision holds for
     // this run even when the write fails.
     Result<void> setDecision(const std::string &workspace, bool trusted);

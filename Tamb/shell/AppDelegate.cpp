@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "git/GitCloneTask.h"
 #include "foundation/view/KeyboardReturn.h"
 #include "foundation/view/PlainText.h"
 #include "foundation/InfoDictionary.h"
@@ -77,6 +78,7 @@
 #include "shell/TerminalReport.h"
 #include "shell/WindowChats.h"
 #include "assistant/chat/AssistantState.h"
+#include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/StorageDirectories.h"
 #include "settings/AppearancePreference.h"
@@ -116,6 +118,7 @@
 #include <QtWidgets/QToolButton>
 #include "workspace-tools/FileNode.h"
 #include "shell/WindowWiring.h"
+#include "syntax/ColouringRecord.h"
 #include "workspace/AppModel.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/LaunchInputs.h"
@@ -127,7 +130,9 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 
@@ -264,14 +269,16 @@ std::shared_ptr<AppModel> AppDelegate::makeModel()
     // Each window formats with its own state, which follows its folder.
     const auto formatting = std::make_shared<WindowFormatting>();
     services.formatter = &formatting->state();
+    if (m_services.processWide) services.colouringInterrupted = syntax::colouringWasInterrupted;
     auto model = AppModel::make(services);
     model->features.format = formatting;
     if (model->workspaceRoot()) formatting->setRoot(model->workspaceRoot());
     if (m_services.processWide) wireWindowModel(model, m_services.defaults);
     wireWindowEditing(model);
     installWorkspaceSearch(model, *m_services.defaults);
-    // The palette offers the catalog; its rows show the menu's chords.
-    model->hooks.paletteCommands = [this] { return paletteCatalog(m_commands); };
+    // The palette offers the catalog and the window's tasks and skills; its
+    // rows show the menu's chords.
+    installPalette(model, m_commands);
     // The diff pill's and the tab menu's whitespace toggle is the menu's.
     model->hooks.flipDiffIgnoresWhitespace = [this] { m_router.flipDiffIgnoresWhitespace(); };
     model->hooks.shortcutForAction = [](const std::string &action) -> std::optional<std::string> {
@@ -472,6 +479,12 @@ void AppDelegate::applicationDidFinishLaunching()
     // only a window list that reads as one names them (a value that does
     // not decode is no list, and deletes nothing).
     const std::vector<std::string> saved = m_router.savedOpenWorkspaces();
+    // Temporary clones older than a week that no saved window names, and
+    // that hold no work of the user's, go, off the main thread.
+    computeQueue().asyncAtLowPriority([keep = std::set<std::string>(saved.begin(), saved.end()), defaults = m_services.defaults] {
+        GitCloneTask::sweepEphemeral(keep, Date::fromReference(Clock::system().secondsSinceReferenceDate()), *defaults,
+                                     GitCloneTask::clonesFolder());
+    });
     if (m_services.defaults->stringArray("openWorkspaces"))
         m_services.store->purgeUntitled(std::set<std::string>(saved.begin(), saved.end()), *m_services.defaults);
     // Whatever this launch opens, the saved untitled windows stay listed
@@ -624,15 +637,35 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
 
 std::optional<WindowRect> AppDelegate::frameForNewWindow()
 {
+    // The frame queued with the window's request (an empty one asks for
+    // the default), else for the first window of the process the saved
+    // frame of what it restores, else the default: centred on the screen,
+    // a little above its middle.
     std::optional<WindowRect> queued;
     const bool hadQueued = !m_router.pendingOpens().empty();
     if (hadQueued) queued = m_router.takePendingFrame();
     if (queued) return queued;
     if (!m_placedFirstWindow) {
         m_placedFirstWindow = true;
-        if (!hadQueued) return m_router.launchWindowFrame(isRestoreDisabled(m_arguments, m_variable("TAMB_NO_RESTORE")));
+        if (!hadQueued)
+            if (std::optional<WindowRect> saved = m_router.launchWindowFrame(isRestoreDisabled(m_arguments, m_variable("TAMB_NO_RESTORE"))))
+                return saved;
     }
-    return std::nullopt;
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect visible = screen->availableGeometry();
+        WindowRect frame = defaultWindowFrame(WindowRect{double(visible.x()), double(visible.y()), double(visible.width()), double(visible.height())});
+        // On a screen smaller than the frame the window stays on it, as the
+        // desktop keeps a window it places: no wider or taller than the
+        // screen, its top left corner on it.
+        frame.width = std::min(frame.width, double(visible.width()));
+        frame.height = std::min(frame.height, double(visible.height()));
+        frame.x = std::clamp(frame.x, double(visible.x()), double(visible.x() + visible.width()) - frame.width);
+        frame.y = std::clamp(frame.y, double(visible.y()), double(visible.y() + visible.height()) - frame.height);
+        return frame;
+    }
+    // No screen at all: the same centring on a 1512 by 900 region at the
+    // origin, raised by 5 % of its height.
+    return WindowRect{1512.0 / 2 - 520, 900.0 / 2 - 320 - 900 * 0.05, 1040, 640};
 }
 
 std::vector<WorkspaceWindow *> AppDelegate::windowsFrontFirst() const
@@ -855,8 +888,11 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                         const bool blameShown = blame && blame->isVisible() && blame->width() > 0 && blame->blame();
                         const CompletionDriver *completion = editor->coordinator().existingCompletion();
                         const bool completionShown = completion && completion->completionPopup.isPanelVisible();
+                        // Where its text is drawn, in the window's coordinates.
+                        const QRect text(editor->textView()->mapTo(window, QPoint(0, 0)), editor->textView()->size());
                         entry["editor"] = JSONValue::object(
                             {{"fontSize", editor->textView()->font().pointSizeF()},
+                             {"text", JSONValue::array({int64_t(text.x()), int64_t(text.y()), int64_t(text.width()), int64_t(text.height())})},
                              {"blameColumn", blameShown},
                              {"blameCommits", blameShown ? int64_t(blame->blame()->commits.size()) : int64_t(0)},
                              {"completionShown", completionShown},
@@ -921,6 +957,15 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             if (const auto pane = model->activePane(); pane && pane->find)
                 entry["find"] = JSONValue::object({{"shown", pane->find->isPresented()}, {"count", FindBarLayout::countText(*pane->find)}});
             entry["restoring"] = model->restoring();
+            // Quick open's first rows as ranked now: what Return opens.
+            if (model->quickOpen().isPresented()) {
+                JSONValue::Array rows;
+                for (const auto &row : model->quickOpen().visibleResults()) {
+                    if (rows.size() == 5) break;
+                    rows.push_back(row.relativePath);
+                }
+                entry["quickOpen"] = JSONValue::array(std::move(rows));
+            }
             entry["chatList"] = chatListReport(*window);
             entry["sideChat"] = sideChatReport(*window);
             entry["backgroundWork"] = backgroundWorkReport(*window);

@@ -47,6 +47,12 @@ MenuEntry alternateOf(MenuEntry entry)
     return entry;
 }
 
+MenuEntry extraChordOf(MenuEntry entry)
+{
+    entry.extraChord = true;
+    return entry;
+}
+
 MenuEntry submenuItem(std::string title, std::vector<MenuEntry> items, std::string image = {})
 {
     MenuEntry entry;
@@ -112,6 +118,8 @@ std::vector<MenuEntry> fileMenu(const std::vector<MenuEntry> &openRecent)
         item("Discard Changes", std::u16string(1, MenuKey::deleteKey), shift | command, "discardChanges"),
         separator,
         item("Close File", "w", command, "closeFile", MenuTarget::router, "xmark"),
+        // Ctrl+W is the shell's in a terminal (it erases a word).
+        extraChordOf(item("Close Terminal", "w", option | command, "closeFile", MenuTarget::router, "xmark")),
         item("Close Window", "w", shift | command, "performClose", chain, "rectangle.badge.xmark"),
     };
 }

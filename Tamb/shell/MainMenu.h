@@ -75,6 +75,10 @@ struct MenuEntry {
     std::optional<std::string> representedObject;
     std::string toolTip;
     bool alternate = false;
+    // No row of its own: its chord is one more for the item just before it,
+    // which has the same action (the Close item's chord for a terminal,
+    // whose shell keeps Ctrl+W). That item shows it while its command says so.
+    bool extraChord = false;
     bool hasSubmenu = false;
     std::vector<MenuEntry> submenu;
 

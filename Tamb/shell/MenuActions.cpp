@@ -259,7 +259,8 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         auto tab = current->activePane() ? current->activePane()->activeTab() : nullptr;
         const bool terminal = tab && tab->kind == TabKind::Terminal;
         const bool closable = tab && (tab->kind == TabKind::Terminal || tab->kind == TabKind::Assistant || tab->kind == TabKind::Diff);
-        return MenuItemState{closable || current->hasActiveDocument(), std::nullopt, std::string(terminal ? "Close Terminal" : "Close File")};
+        return MenuItemState{closable || current->hasActiveDocument(), std::nullopt, std::string(terminal ? "Close Terminal" : "Close File"),
+                             std::nullopt, terminal};
     });
     commands.add("performClose", [](const MenuEntry &) {
         if (QWidget *active = QApplication::activeWindow()) active->close();
@@ -414,6 +415,9 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         }
         current->showSource(tab, true);
         current->morphTabToDiff(tab);
+        // The keyboard follows into the diff once its view shows, as it
+        // does from the title's toggle: never left on the menu bar.
+        if (const auto holder = current->paneContaining(*tab)) holder->focusOnRegistration = tab->id;
     }, modeState(2));
     commands.add("reloadPreview", [model](const MenuEntry &) {
         auto current = model();

@@ -28,6 +28,15 @@ public:
     // or Alt validates the menus, and drawing every icon again each time
     // cost ~10 ms a key; a palette that changed draws it again.
     std::optional<qint64> iconPalette;
+    // The chords the item took (its own, then an extra entry's); the one
+    // shown is first.
+    QKeySequence own, extra;
+    void showChords(bool extraFirst)
+    {
+        if (own.isEmpty() || extra.isEmpty()) return;
+        const QList<QKeySequence> wanted = extraFirst ? QList<QKeySequence>{extra, own} : QList<QKeySequence>{own, extra};
+        if (shortcuts() != wanted) setShortcuts(wanted);
+    }
 };
 
 Qt::KeyboardModifiers qtModifiers(unsigned modifiers)
@@ -76,6 +85,25 @@ bool focusAllows(const MenuEntry &entry)
         if (const auto *validating = dynamic_cast<const ValidatesEditItems *>(view))
             if (const std::optional<bool> enabled = validating->editItemEnabled(entry.action)) return *enabled;
     return true;
+}
+
+// The title the focused view (or one around it) gives an item whose key it
+// takes; its own title when none says.
+std::string focusTitle(const MenuEntry &entry)
+{
+    for (QWidget *view = QApplication::focusWidget(); view; view = view->parentWidget())
+        if (const auto *validating = dynamic_cast<const ValidatesEditItems *>(view))
+            if (std::optional<std::string> title = validating->editItemTitle(entry.action)) return *title;
+    return entry.title;
+}
+
+// An item's shown text: its title, and the key the focused widget keeps
+// (shown, not taken) after a tab.
+QString titleWithKey(const std::string &title, const QKeySequence &shownKey)
+{
+    QString text = literalTitle(QString::fromStdString(title));
+    if (!shownKey.isEmpty()) text += QLatin1Char('\t') + shownKey.toString(QKeySequence::NativeText);
+    return text;
 }
 
 void sendKeyToFocus(const QKeySequence &sequence)
@@ -198,25 +226,40 @@ void MenuBarView::fill(QMenu *menu, const std::vector<MenuEntry> &entries)
             fill(submenu, entry.submenu);
             continue;
         }
+        if (entry.extraChord) {
+            addExtraChord(menu, entry);
+            continue;
+        }
         makeAction(menu, entry);
     }
+}
+
+void MenuBarView::addExtraChord(QMenu *menu, const MenuEntry &entry)
+{
+    auto *item = menu->actions().isEmpty() ? nullptr : dynamic_cast<MenuEntryAction *>(menu->actions().back());
+    const QKeySequence sequence = keySequenceFor(entry);
+    if (!item || item->entry.action != entry.action || item->own.isEmpty() || sequence.isEmpty() ||
+        !m_boundSequences.insert(sequence.toString().toStdString()).second)
+        return;
+    item->extra = sequence;
+    item->showChords(false);
 }
 
 QAction *MenuBarView::makeAction(QMenu *menu, const MenuEntry &entry)
 {
     auto *action = new MenuEntryAction(entry, menu);
     const QKeySequence sequence = keySequenceFor(entry);
-    QString text = shownTitle(entry.title);
     // Items of one action may share a chord (Find in Workspace is in two
     // menus): the first takes it, so that the key is never ambiguous.
     const bool chordTaken = !sequence.isEmpty() && !m_boundSequences.insert(sequence.toString().toStdString()).second;
     if (keyGoesToFocus(entry) || chordTaken) {
         // Shown, not taken: the focused widget keeps its own key.
-        if (!sequence.isEmpty()) text += QLatin1Char('\t') + sequence.toString(QKeySequence::NativeText);
+        action->setText(titleWithKey(entry.title, sequence));
     } else {
         action->setShortcut(sequence);
+        action->own = sequence;
+        action->setText(shownTitle(entry.title));
     }
-    action->setText(text);
     // A held key repeats a command at most once per turn of the event
     // loop; the application object does that, not the shortcut.
     action->setAutoRepeat(false);
@@ -244,6 +287,7 @@ void MenuBarView::validate(QMenu *menu)
         if (!action) continue;
         if (keyGoesToFocus(action->entry)) {
             action->setEnabled(focusAllows(action->entry));
+            action->setText(titleWithKey(focusTitle(action->entry), keySequenceFor(action->entry)));
             continue;
         }
         const MenuItemState state = m_services.commands ? m_services.commands->validate(action->entry) : MenuItemState{};
@@ -252,6 +296,7 @@ void MenuBarView::validate(QMenu *menu)
         if (state.checked) action->setChecked(*state.checked);
         action->setText(shownTitle(state.title.value_or(action->entry.title)));
         action->setToolTip(QString::fromStdString(state.toolTip.value_or(action->entry.toolTip)));
+        action->showChords(state.showsExtraChord);
         // Drawn in the colours of the look in force when the menu opens.
         if (!action->entry.image.empty() && action->iconPalette != menu->palette().cacheKey()) {
             action->setIcon(symbolIcon(action->entry.image, menu->palette()));

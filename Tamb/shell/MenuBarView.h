@@ -59,6 +59,8 @@ public:
 private:
     void fill(QMenu *menu, const std::vector<MenuEntry> &entries);
     QAction *makeAction(QMenu *menu, const MenuEntry &entry);
+    // An entry marked extraChord: its chord goes to the item before it.
+    void addExtraChord(QMenu *menu, const MenuEntry &entry);
     void validate(QMenu *menu);
 
     Services m_services;

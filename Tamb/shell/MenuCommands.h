@@ -16,6 +16,9 @@ struct MenuItemState {
     std::optional<std::string> title; // none: the item's own title
     // Why the item is disabled, shown as its tooltip; none: the item's own.
     std::optional<std::string> toolTip = std::nullopt;
+    // The item shows the chord of its extra-chord entry rather than its own
+    // (both run it).
+    bool showsExtraChord = false;
 };
 
 // The commands the menu items and keys reach, by action name. An action

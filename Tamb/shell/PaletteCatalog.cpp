@@ -1,11 +1,14 @@
 #include "shell/PaletteCatalog.h"
 
 #include "editor/model/EditorPane.h"
+#include "assistant/config/SkillCatalog.h"
 #include "editor/model/EditorTab.h"
 #include "git/GitLink.h"
 #include "shell/MainMenu.h"
 #include "shell/MenuCommands.h"
+#include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
+#include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/AppModel.h"
 
@@ -114,6 +117,9 @@ void firstEntries(Builder &b)
     b.menu("file.newAssistantWindow", "New Assistant Window", "macwindow.badge.plus", "newAssistantWindow", {});
     b.menu("file.newTerminalWindow", "New Terminal Window", "apple.terminal", "newTerminalWindow", {});
     b.menu("terminal.clear", "Clear Terminal", "clear", "clearTerminal", terminal, {"clear scrollback", "clear buffer"});
+    b.own("terminal.reset", "Reset Terminal", "arrow.counterclockwise", terminal, [](AppModel &model) {
+        if (auto session = terminalSessionOf(model.activeTerminalSession().get())) session->reset();
+    }, {"unstick", "mouse reporting", "stuck"});
     b.own("file.rename", "Rename…", "pencil", file, [](AppModel &model) { model.renameActiveFile(); }).takesFocus = true;
     b.own("file.move", "Move…", "arrow.forward.folder", file, [](AppModel &model) {
         if (auto url = openedFile(model)) model.beginMove(*url);
@@ -262,13 +268,14 @@ void syntaxEntries(Builder &b)
         command.symbol = "curlybraces";
         command.aliases = std::move(aliases);
         command.lowPriority = true;
+        // A tab whose colouring is held takes its own language again.
         command.isEnabled = [language](AppModel &model) {
             auto tab = model.activeDocumentTab();
-            return tab && tab->languageOverride != language;
+            return tab && (tab->languageOverride != language || tab->colouringHeld);
         };
         command.run = [language](AppModel &model) {
             auto tab = model.activeDocumentTab();
-            if (tab && tab->languageOverride != language) model.setActiveLanguageOverride(language);
+            if (tab && (tab->languageOverride != language || tab->colouringHeld)) model.setActiveLanguageOverride(language);
         };
         b.entries.push_back(std::move(command));
     };
@@ -280,7 +287,82 @@ void syntaxEntries(Builder &b)
         choice("editor.syntax." + id, name + " Syntax Coloring", id, {name + " Syntax Highlighting"});
 }
 
+PaletteCommand taskCommand(const RunTask &task, AppModel &model)
+{
+    PaletteCommand command;
+    command.id = "task." + task.id.toString();
+    command.title = "Task: " + task.name.value_or(task.command);
+    command.symbol = task.showInTerminal ? "apple.terminal.fill" : "bolt.fill";
+    command.aliases = {"run"};
+    const HeadlessRunner &runner = model.headlessRunner();
+    if (!task.showInTerminal && runner.isRunning(task.id))
+        if (const std::optional<Date> started = runner.startDate(task.id)) command.elapsedSince = started->sinceReferenceDate;
+    const Uuid id = task.id;
+    command.isEnabled = [id](AppModel &current) { return current.runTask(id) != nullptr; };
+    command.run = [id](AppModel &current) {
+        const RunTask *found = current.runTask(id);
+        if (!found) return;
+        // A headless task already running is shown, never started twice.
+        if (found->showInTerminal || !current.headlessRunner().isRunning(id)) current.runTask(*found);
+        else current.revealRunTask(id);
+    };
+    return command;
+}
+
+PaletteCommand skillCommand(const Skill &skill)
+{
+    PaletteCommand command;
+    const std::string key = skill.id();
+    command.id = "skill." + key;
+    command.title = "Skill: " + skill.name;
+    command.symbol = "sparkles";
+    command.aliases = {"run", "chat"};
+    const auto current = [key](AppModel &model) -> std::optional<Skill> {
+        for (const Skill &each : model.knownSkills())
+            if (each.id() == key) return each;
+        return std::nullopt;
+    };
+    command.isEnabled = [current](AppModel &model) { return current(model).has_value(); };
+    command.run = [current](AppModel &model) {
+        if (const std::optional<Skill> skill = current(model)) model.openNewAssistantTab(*skill, model.activePane(), false);
+    };
+    return command;
+}
+
 } // namespace
+
+std::vector<PaletteCommand> paletteWorkspaceCommands(AppModel &model)
+{
+    std::vector<PaletteCommand> commands;
+    for (const RunTask &task : model.runTasks()) commands.push_back(taskCommand(task, model));
+    for (const Skill &skill : model.knownSkills()) commands.push_back(skillCommand(skill));
+    return commands;
+}
+
+void installPalette(const std::shared_ptr<AppModel> &model, const MenuCommands &commands)
+{
+    std::weak_ptr<AppModel> weak = model;
+    const MenuCommands *menu = &commands;
+    model->hooks.paletteCommands = [weak, menu] {
+        std::vector<PaletteCommand> offered = paletteCatalog(*menu);
+        if (const auto current = weak.lock())
+            for (PaletteCommand &command : paletteWorkspaceCommands(*current)) offered.push_back(std::move(command));
+        return offered;
+    };
+    // Opening the palette asks the skill catalogue for the folder's skills;
+    // the list shown then takes them as they arrive.
+    auto watch = std::make_shared<Connection>();
+    model->hooks.scanSkills = [weak, watch](const std::optional<std::string> &root) {
+        if (!watch->isConnected())
+            *watch = SkillCatalog::shared().changed.connect([weak](const SkillCatalog::Key &changed) {
+                const auto current = weak.lock();
+                if (!current || changed != current->workspaceRoot()) return;
+                QuickOpenState &shown = current->quickOpen();
+                if (shown.isPresented() && shown.isCommandMode()) shown.refresh();
+            });
+        SkillCatalog::shared().scan(root);
+    };
+}
 
 std::vector<PaletteCommand> paletteCatalog(const MenuCommands &commands)
 {

@@ -17,6 +17,8 @@
 #include "sidebar/view/FileOutlineModel.h"
 #include "sidebar/view/FileOutlineView.h"
 #include "sidebar/view/SidebarFilterField.h"
+#include "sidebar/view/SidebarModeBarView.h"
+#include "sidebar/view/SidebarPane.h"
 #include "window/view/chrome/TitleBandView.h"
 #include "window/view/panes/OuterDropPreviewView.h"
 #include "window/view/root/DetailView.h"
@@ -34,6 +36,7 @@
 #include "foundation/ChildSearch.h"
 #include "foundation/view/LiveInkClock.h"
 #include "editor/model/EditorTab.h"
+#include "git/pane/view/GitChangesListView.h"
 #include "git/pane/view/GitPaneView.h"
 #include "run/view/RunOutputPopover.h"
 #include "run/view/RunPaneView.h"
@@ -45,6 +48,7 @@
 #include "shell/WorkspaceWindow.h"
 #include "shell/WorkspaceSearchContent.h"
 #include "sidebar/view/FileTreeView.h"
+#include "workspace-tools/search/view/SearchResultsView.h"
 #include "window/view/root/ContentView.h"
 #include "window/view/root/SidebarView.h"
 #include "workspace-tools/view/FileRowMenu.h"
@@ -275,6 +279,39 @@ JSONValue pointerReport(WorkspaceWindow &window)
     if (!content) return report;
     const std::shared_ptr<AppModel> &model = window.model();
     auto *frame = content->sidebar() ? dynamic_cast<SidebarPane *>(content->sidebar()->modeView()) : nullptr;
+    // The mode shown, and where each mode's button of the bar stands.
+    if (SidebarModeBarView *bar = frame && frame->header() ? frame->header()->modeBar() : nullptr; bar && bar->isVisible()) {
+        JSONValue entry = JSONValue::object({{"mode", std::string(rawName(model->sidebarMode()))}});
+        for (SidebarMode mode : {SidebarMode::Files, SidebarMode::Search, SidebarMode::Git, SidebarMode::Run, SidebarMode::Assistant})
+            entry[std::string(rawName(mode))] = rectIn(window, *bar, bar->slotRect(mode).toRect());
+        report["modeBar"] = std::move(entry);
+    }
+    // The source-control mode's change rows, each by its path.
+    if (auto *git = frame ? dynamic_cast<GitPaneView *>(frame->content()) : nullptr; git && git->isVisible()) {
+        GitChangesListView *list = git->list();
+        JSONValue::Array rows;
+        for (int row = 0; row < list->rowCountFlat(); ++row)
+            if (const std::optional<GitChange> change = list->changeAt(row)) {
+                JSONValue entry = rectIn(window, *list->viewport(), list->visualRect(list->indexForFlatRow(row)));
+                entry["path"] = change->relPath;
+                rows.push_back(std::move(entry));
+            }
+        report["changes"] = JSONValue::array(std::move(rows));
+    }
+    // The Search mode's result rows: a file's heading by its path, a match
+    // by its line too.
+    if (SearchResultsList *results = frame ? findChildOfType<SearchResultsList>(frame) : nullptr; results && results->isVisible()) {
+        JSONValue::Array rows;
+        const std::vector<SearchResultsList::Row> shown = results->rows();
+        for (size_t row = 0; row < shown.size(); ++row) {
+            const int top = int(row) * SearchResultsList::rowHeight - results->verticalScrollBar()->value();
+            JSONValue entry = rectIn(window, *results->viewport(), QRect(0, top, results->viewport()->width(), SearchResultsList::rowHeight));
+            entry["path"] = shown[row].file->url;
+            if (shown[row].match) entry["line"] = shown[row].match->lineNumber;
+            rows.push_back(std::move(entry));
+        }
+        report["searchResults"] = JSONValue::array(std::move(rows));
+    }
     if (auto *tree = frame ? dynamic_cast<FileTreeView *>(frame->content()) : nullptr; tree && tree->isVisible()) {
         report["filter"] = rectIn(window, *tree->filter()->lineEdit(), tree->filter()->lineEdit()->rect());
         FileOutlineView *outline = tree->outline();

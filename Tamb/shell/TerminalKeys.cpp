@@ -7,6 +7,7 @@ namespace {
 using Owner = TerminalChordOwner;
 constexpr unsigned ctrl = KeyModifier::ctrl;
 constexpr unsigned ctrlShift = KeyModifier::ctrl | KeyModifier::shift;
+constexpr unsigned ctrlAlt = KeyModifier::ctrl | KeyModifier::alt;
 
 constexpr char16_t returnAndBackspace[] = {MenuKey::returnKey, MenuKey::deleteKey, 0};
 
@@ -16,6 +17,7 @@ constexpr TerminalChordRow table[] = {
     {returnAndBackspace, ctrl, Owner::terminal, "the terminal's own Ctrl+Return and Ctrl+Backspace"},
     {u"cv", ctrlShift, Owner::terminal, "the terminal's Copy and Paste"},
     {u"q", ctrl, Owner::application, "Quit"},
+    {u"w", ctrlAlt, Owner::application, "Close Terminal, as Ctrl+W is the shell's"},
     {u"n", ctrl, Owner::application, "New File"},
     {u",", ctrl, Owner::application, "Settings"},
     {u"`", ctrl, Owner::application, "New Terminal Tab, which moves on to the next free terminal"},

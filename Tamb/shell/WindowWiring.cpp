@@ -24,6 +24,7 @@
 #include "foundation/Log.h"
 #include "foundation/Utf8.h"
 #include "shell/WindowFormatting.h"
+#include "shell/WindowGitTrust.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowLanguageServers.h"
 #include "syntax/TextSource.h"
@@ -252,7 +253,9 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
     model->hooks.loadDiff = [weak](const std::shared_ptr<EditorTab> &tab) {
         if (auto strong = weak.lock()) strong->loadDiff(tab);
     };
-    wireWindowFormatting(model, installLanguageServers(model));
+    const std::shared_ptr<LSPState> servers = installLanguageServers(model);
+    wireWindowFormatting(model, servers);
+    wireWindowGitTrust(model, servers);
     model->startMCPServer();
 }
 

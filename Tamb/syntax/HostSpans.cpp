@@ -117,15 +117,23 @@ void walkBandMatches(const QueryHandle &query, const TSTree *tree, int64_t textL
     // that finds no match walks every sibling left.
     ts_query_cursor_set_byte_range(cursor, byteOffset(range.location), byteOffset(std::max<int64_t>(range.end(), range.location + 1)));
     const int64_t bound = std::min<int64_t>(range.end() + kQuerySlack, topLevelNodeEnd(tree, range.end(), textLength));
-    // Hands on the matches of the cursor up to the bound; true once it is reached.
-    auto drain = [&] {
+    // Hands on the matches of the cursor up to the bound; true once it is
+    // reached. A walk of a node's own matches alone (`throughout`) goes on
+    // past a match beyond the bound: those matches finish in the order of
+    // their last capture, not their first, so one that starts at the node
+    // and ends far below the band (a definition merged in from the tags
+    // that matches a module's constant) says nothing of those still to come.
+    auto drain = [&](bool throughout = false) {
         TSQueryMatch match;
         while (ts_query_cursor_next_match(cursor, &match)) {
             int64_t first = std::numeric_limits<int64_t>::max();
             for (uint16_t i = 0; i < match.capture_count; ++i) {
                 first = std::min(first, unitOffset(ts_node_start_byte(match.captures[i].node)));
             }
-            if (first >= bound) return true;
+            if (first >= bound) {
+                if (throughout) continue;
+                return true;
+            }
             sink.take(match);
         }
         return false;
@@ -149,13 +157,13 @@ void walkBandMatches(const QueryHandle &query, const TSTree *tree, int64_t textL
         ts_query_cursor_set_max_start_depth(cursor, 0);
         ts_query_cursor_exec_with_options(cursor, active, top, &options);
         const size_t before = sink.taken();
-        const bool reached = drain();
+        drain(true);
         ts_query_cursor_set_max_start_depth(cursor, std::numeric_limits<uint32_t>::max());
         if (walkedChildren) {
             sink.dropFrom(before);
             return false;
         }
-        if (reached) return true;
+        // The node's own matches end nothing: its children's still come.
         TSTreeCursor children = ts_tree_cursor_new(top);
         const uint32_t from = byteOffset(range.location);
         // A child that starts past the band holds only matches past it,

@@ -3,6 +3,7 @@
 #include "foundation/PercentEncoding.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
+#include "terminal/TerminalLink.h"
 
 #include <vterm.h>
 
@@ -90,21 +91,6 @@ std::string sgr(const Pen &pen)
     return out;
 }
 
-// Whether the host of a file URL is this machine: none, "localhost", or
-// this host's name (host names ignore case).
-bool isThisHost(std::string_view host)
-{
-    auto equalIgnoringCase = [](std::string_view a, std::string_view b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
-               });
-    };
-    if (host.empty() || equalIgnoringCase(host, "localhost")) return true;
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) return false;
-    return equalIgnoringCase(host, name);
-}
-
 // The path of an OSC 7 report: file://host/path (percent-encoded) on this
 // host, or a bare path. A folder on another machine (a shell over ssh
 // reporting its own) is no folder here.
@@ -113,7 +99,7 @@ std::optional<std::string> directoryFromReport(std::string_view report)
     if (report.starts_with("file://")) {
         std::string_view rest = report.substr(7);
         const size_t slash = rest.find('/');
-        if (slash == std::string_view::npos || !isThisHost(rest.substr(0, slash))) return std::nullopt;
+        if (slash == std::string_view::npos || !TerminalLink::namesThisHost(rest.substr(0, slash))) return std::nullopt;
         std::string path = percentDecoded(rest.substr(slash));
         // No path holds a NUL: one encoded there would cut the folder short.
         if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
@@ -1299,6 +1285,12 @@ void TerminalEmulator::clearScrollback()
 void TerminalEmulator::reset()
 {
     vterm_state_reset(d->state, 1);
+    // libvterm's reset turns mouse reports and the alternate screen off
+    // without telling its properties' callback: what it left on here would
+    // keep reporting clicks to a program that is gone.
+    d->mouseMode = VTERM_PROP_MOUSE_NONE;
+    d->altScreen = false;
+    d->lines = &d->primary;
     for (auto &line : d->primary) line.assign(size_t(d->columns), TerminalCell{});
     clearScrollback();
     d->integration = {};

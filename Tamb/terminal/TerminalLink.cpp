@@ -1,5 +1,6 @@
 #include "terminal/TerminalLink.h"
 
+#include "foundation/AsciiCase.h"
 #include "foundation/PathComponents.h"
 #include "foundation/PercentEncoding.h"
 #include "foundation/Utf8.h"
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 namespace tamb::TerminalLink {
 
@@ -108,7 +111,8 @@ std::vector<std::string> split(const std::string &text, const std::string &separ
     return pieces;
 }
 
-// The path and fragment of a file URL (file:///p, file://localhost/p).
+// The path and fragment of a file URL (file:///p, file://localhost/p, or
+// file://host/p with this machine's name); none for another host's file.
 std::optional<std::pair<std::string, std::string>> filePath(const std::string &url)
 {
     std::string rest = url.substr(url.find(':') + 1);
@@ -121,7 +125,7 @@ std::optional<std::pair<std::string, std::string>> filePath(const std::string &u
     if (rest.starts_with("//")) {
         rest.erase(0, 2);
         const size_t slash = rest.find('/');
-        if (slash == std::string::npos) return std::nullopt;
+        if (slash == std::string::npos || !namesThisHost(std::string_view(rest).substr(0, slash))) return std::nullopt;
         rest.erase(0, slash);
     }
     if (!rest.starts_with("/")) return std::nullopt;
@@ -251,6 +255,15 @@ std::optional<Target> resolve(const std::string &text, const std::optional<std::
         return File{candidate, location.line, location.column};
     }
     return std::nullopt;
+}
+
+bool namesThisHost(std::string_view host)
+{
+    const std::string lower = asciiLowercased(host);
+    if (lower.empty() || lower == "localhost") return true;
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return false;
+    return lower == asciiLowercased(name);
 }
 
 std::pair<std::optional<int>, std::optional<int>> fragmentLocation(const std::string &fragment)

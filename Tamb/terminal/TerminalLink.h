@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace tamb {
@@ -56,6 +57,10 @@ std::optional<Target> resolve(const std::string &text, const std::optional<std::
 // schemes (http, https, mailto, ftp, ftps) are accepted: a program in the
 // terminal must not make a click launch any other handler.
 std::optional<Target> hyperlinkTarget(const std::string &link);
+// Whether the host of a file URL is this machine: none, "localhost", or
+// this machine's name (host names ignore case). A file URL naming another
+// host names no file here.
+bool namesThisHost(std::string_view host);
 // "L12", "12", "L12:5", "12,5".
 std::pair<std::optional<int>, std::optional<int>> fragmentLocation(const std::string &fragment);
 

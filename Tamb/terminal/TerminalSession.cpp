@@ -4,8 +4,10 @@
 #include "agents/ChildHandle.h"
 #include "agents/ChildProcesses.h"
 #include "foundation/InfoDictionary.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/Graphemes.h"
 #include "foundation/Log.h"
 #include "foundation/PathComponents.h"
 #include "foundation/Spawn.h"
@@ -105,8 +107,12 @@ std::string TerminalSession::applicationVersion() { return infoDictionaryString(
 
 void TerminalSession::setTitle(const std::string &title)
 {
-    if (title == m_title) return;
-    m_title = title;
+    // A program can set a title of any length; the tab, the window and every
+    // paint of the pane's title measure what it holds, so it is cut here,
+    // where it arrives, to what a title can show.
+    std::string kept = leadingGraphemes(title, maximumTitleCharacters);
+    if (kept == m_title) return;
+    m_title = std::move(kept);
     titleChanged();
 }
 
@@ -355,6 +361,24 @@ bool TerminalSession::foregroundBusy() const
     return false;
 }
 
+std::optional<std::string> TerminalSession::foregroundProgram() const
+{
+    if (!foregroundBusy()) return std::nullopt;
+    const PseudoTerminal &driver = m_terminal->driver();
+    const pid_t group = driver.descriptor() >= 0 ? driver.foregroundProcessGroup() : -1;
+    if (group > 0 && group != driver.shellPid()) {
+        // The group's leader is the job the shell started: its first
+        // argument names it as the user typed it ("make", "./build.sh").
+        if (const Result<std::string> arguments = readFile("/proc/" + std::to_string(group) + "/cmdline"); arguments && !arguments->empty()) {
+            const std::string first = arguments->substr(0, arguments->find('\0'));
+            if (!first.empty()) return lastPathComponent(first);
+        }
+        if (const Result<std::string> name = readFile("/proc/" + std::to_string(group) + "/comm"); name && !name->empty())
+            return std::string(trimmed(*name, WhiteSpace::Ascii));
+    }
+    return lastPathComponent(shell());
+}
+
 bool TerminalSession::shellIdleInForeground() const
 {
     if (!m_started || m_ended || m_pendingCommand) return false;
@@ -394,6 +418,12 @@ void TerminalSession::clear()
     }
     m_terminal->setScrollOffset(0);
     m_terminal->clearSelection();
+}
+
+void TerminalSession::reset()
+{
+    m_terminal->emulator().reset();
+    clear();
 }
 
 void TerminalSession::focus(int attempts)
@@ -580,6 +610,14 @@ void TerminalSession::attach(std::chrono::steady_clock::time_point deadline)
     m_pendingReplay.reset();
     if (!replay.dump.empty()) m_terminal->feed(replay.dump);
     if (!replay.held.empty()) m_terminal->feed(replay.held);
+    // Taking the scrollback file consumed it, and the next snapshot waits for
+    // new output, which a shell running a quiet program may never print:
+    // the screen just replayed is written back now, so a crash before that
+    // output leaves it for the next launch, however many crashes follow.
+    if (!replay.dump.empty() || !replay.held.empty()) {
+        m_outputSinceSnapshot = true;
+        snapshot();
+    }
     if (m_pendingAttach) {
         const auto [descriptor, pid] = *m_pendingAttach;
         m_pendingAttach.reset();

@@ -55,6 +55,9 @@ public:
     TerminalModel &terminal() { return *m_terminal; }
     const TerminalModel &terminal() const { return *m_terminal; }
 
+    // The most characters a title keeps: more than a tab or a window title
+    // can show.
+    static constexpr int64_t maximumTitleCharacters = 256;
     const std::string &title() const { return m_title; }
     void setTitle(const std::string &title);
     Signal<> titleChanged;
@@ -87,6 +90,10 @@ public:
     void terminate();
     bool isIdle() const;
     bool foregroundBusy() const;
+    // While foregroundBusy: the name of the program in front (its command's
+    // last path component, as the process table gives it), or the shell's
+    // own name while the shell runs the command itself; none otherwise.
+    std::optional<std::string> foregroundProgram() const;
     // Whether a command typed now reaches the shell itself: started, not
     // ended, nothing queued, no command running by the shell integration,
     // the shell is the foreground process group of its pseudo-terminal, and
@@ -97,6 +104,9 @@ public:
     // Types bytes into the shell, as the keyboard would.
     void type(std::string_view bytes);
     void clear();
+    // The emulator back to its initial state (modes, colours, mouse reports
+    // a program left on), then clear.
+    void reset();
     void focus(int attempts);
     // The terminal's find engine: created by the first call with these
     // delays; later calls only point it at `find`.

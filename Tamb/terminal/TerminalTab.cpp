@@ -20,6 +20,7 @@ public:
     int columns() const override { return session->screenSize().first; }
     int rows() const override { return session->screenSize().second; }
     void terminate() override { session->terminate(); }
+    std::optional<std::string> foregroundProgram() const override { return session->foregroundProgram(); }
     // Retried every 0.02 s, ten times: the view may not be in a window yet.
     void focus() override { session->focus(10); }
     // The counting delays keep a large scrollback responsive while typing.

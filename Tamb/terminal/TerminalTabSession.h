@@ -25,6 +25,10 @@ public:
     virtual int rows() const = 0;
     // Ends the session's shell (the window switches folders).
     virtual void terminate() = 0;
+    // The name of the program the shell runs in front ("make", "vim",
+    // "sleep"), which closing the terminal would end; none while the shell
+    // waits at its prompt.
+    virtual std::optional<std::string> foregroundProgram() const { return std::nullopt; }
     // Moves the keyboard focus into the terminal's view (retrying until the
     // view is in a window).
     virtual void focus() {}

@@ -78,6 +78,9 @@ struct OwnChanges {
         Clock::TimePoint at;
         const Clock *clock;
         std::optional<Stamp> written;
+        // A write of a file where nothing stood when it was noted: it adds
+        // a name to its folder.
+        bool adds = false;
     };
     std::mutex mutex;
     std::vector<Entry> entries;
@@ -87,12 +90,13 @@ struct OwnChanges {
         static OwnChanges changes;
         return changes;
     }
-    void note(const std::string &path, const Clock &clock)
+    void note(const std::string &path, const Clock &clock, bool write)
     {
         const Clock::TimePoint now = clock.now();
+        const bool adds = write && !stampOf(path);
         std::lock_guard lock(mutex);
         prune(now, clock);
-        entries.push_back({path, now, &clock, std::nullopt});
+        entries.push_back({path, now, &clock, std::nullopt, adds});
     }
     void written(const std::string &path, const Clock &clock)
     {
@@ -100,6 +104,13 @@ struct OwnChanges {
         std::lock_guard lock(mutex);
         for (auto &entry : entries)
             if (entry.clock == &clock && entry.path == path) entry.written = stamp;
+    }
+    // Whether a change of ours put `path` where nothing stood before.
+    bool added(const std::string &path, const Clock &clock)
+    {
+        std::lock_guard lock(mutex);
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const Entry &entry) { return entry.clock == &clock && entry.adds && entry.path == path; });
     }
     bool contains(const std::string &path, const Clock &clock)
     {
@@ -151,6 +162,7 @@ struct WatcherState {
         pending.directories.merge(batch.directories);
         pending.needsFullRescan = pending.needsFullRescan || batch.needsFullRescan;
         pending.watchesExhausted = pending.watchesExhausted || batch.watchesExhausted;
+        pending.renames.insert(pending.renames.end(), batch.renames.begin(), batch.renames.end());
         if (windowOpen) return;
         windowOpen = true;
         FileSystemWatcher::Batch ready = std::exchange(pending, {});
@@ -171,7 +183,7 @@ struct WatcherState {
     {
         std::unique_lock lock(mutex);
         if (stopped) return;
-        if (pending.directories.empty() && !pending.needsFullRescan && !pending.watchesExhausted) {
+        if (pending.directories.empty() && !pending.needsFullRescan && !pending.watchesExhausted && pending.renames.empty()) {
             windowOpen = false;
             return;
         }
@@ -323,10 +335,29 @@ struct FileSystemWatcher::Private {
                     // are; their later changes go unseen.
                     if (failed && !own) batch.directories.insert(path);
                 }
+            } else if (event->mask & IN_MOVED_FROM) {
+                // Its other end, when it stays under the watch, carries
+                // the same cookie.
+                movedFrom[event->cookie] = path;
+            } else if (event->mask & IN_MOVED_TO) {
+                if (auto from = movedFrom.find(event->cookie); from != movedFrom.end()) {
+                    if (!own) batch.renames.emplace_back(from->second, path);
+                    movedFrom.erase(from);
+                }
             }
-            if (!own) batch.directories.insert(folder);
+            // A write of ours that makes its file (a save of a new file, or
+            // of one moved away meanwhile) changes what the folder lists,
+            // which no operation on the tree tells it: the folder is
+            // reported, while the file's own events stay ours.
+            const bool listed = own && !(event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
+                                OwnChanges::shared().added(path, *state->clock);
+            if (!own || listed) batch.directories.insert(folder);
         }
     }
+
+    // Files moved away whose other end has not been seen yet, by cookie;
+    // the two ends of a rename come in one read of the events.
+    std::unordered_map<uint32_t, std::string> movedFrom;
 
     // Says once that watches ran out.
     void reportExhaustion(Batch &batch)
@@ -363,8 +394,9 @@ struct FileSystemWatcher::Private {
                 if (length <= 0) break;
                 handleEvents(buffer, length, batch);
             }
+            movedFrom.clear();
             reportExhaustion(batch);
-            if (!batch.directories.empty() || batch.needsFullRescan || batch.watchesExhausted)
+            if (!batch.directories.empty() || batch.needsFullRescan || batch.watchesExhausted || !batch.renames.empty())
                 state->submit(state, std::move(batch));
         }
     }
@@ -451,7 +483,12 @@ std::unique_ptr<FileSystemWatcher> FileSystemWatcher::create(const std::string &
 
 void FileSystemWatcher::noteOwnChange(const std::string &path, Clock *clock)
 {
-    OwnChanges::shared().note(path, clock ? *clock : Clock::system());
+    OwnChanges::shared().note(path, clock ? *clock : Clock::system(), false);
+}
+
+void FileSystemWatcher::noteOwnWrite(const std::string &path, Clock *clock)
+{
+    OwnChanges::shared().note(path, clock ? *clock : Clock::system(), true);
 }
 
 void FileSystemWatcher::noteOwnWriteDone(const std::string &path, Clock *clock)

@@ -31,7 +31,9 @@ class DispatchQueue;
 // `needsFullRescan`.
 //
 // Changes this process made itself (recorded with noteOwnChange) are not
-// reported: the code that made them updates the tree itself.
+// reported: the code that made them updates the tree itself. A write of a
+// file's bytes (noteOwnWrite) that makes the file is the one exception:
+// its folder lists a name more, and a save is no operation on the tree.
 //
 // create() and stop() are called on the main thread; the handler runs on
 // the main queue. Batches already handed to the main queue when stop()
@@ -43,6 +45,9 @@ public:
         bool needsFullRescan = false;
         // Some folders could not be watched (said once per watcher).
         bool watchesExhausted = false;
+        // Files renamed within the watched folders, both ends seen, in the
+        // order they happened: (from, to).
+        std::vector<std::pair<std::string, std::string>> renames;
         bool operator==(const Batch &) const = default;
     };
     using Handler = std::function<void(const Batch &)>;
@@ -86,6 +91,10 @@ public:
     // folder with everything below it); events for it in the next
     // kOwnChangeWindow are not reported. Thread-safe.
     static void noteOwnChange(const std::string &path, Clock *clock = nullptr);
+    // As noteOwnChange, for a write of the file `path` (a save): when
+    // nothing stands at the path yet, its folder is reported once the
+    // file appears. Thread-safe.
+    static void noteOwnWrite(const std::string &path, Clock *clock = nullptr);
     // Records that the write noted for the file `path` is done: from now on
     // an event for it is ours only while the file is as that write left it.
     static void noteOwnWriteDone(const std::string &path, Clock *clock = nullptr);

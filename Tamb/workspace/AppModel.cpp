@@ -340,7 +340,8 @@ void AppModel::updatePrompts(const std::function<void(Prompts &)> &change)
     Prompts before = m_prompts;
     change(m_prompts);
     const bool same = before.saveConflict == m_prompts.saveConflict && before.close == m_prompts.close &&
-                      before.assistantClose == m_prompts.assistantClose && before.trash == m_prompts.trash &&
+                      before.assistantClose == m_prompts.assistantClose && before.terminalClose == m_prompts.terminalClose &&
+                      before.trash == m_prompts.trash &&
                       before.discard == m_prompts.discard && before.gitCheckoutError == m_prompts.gitCheckoutError &&
                       before.gitRenameError == m_prompts.gitRenameError &&
                       before.rebase == m_prompts.rebase && before.assistantDelete == m_prompts.assistantDelete &&
@@ -351,7 +352,7 @@ void AppModel::updatePrompts(const std::function<void(Prompts &)> &change)
 bool AppModel::isShowingPrompt() const
 {
     const Prompts &p = m_prompts;
-    return p.saveConflict || p.close || p.assistantClose || p.trash || p.discard || p.gitCheckoutError || p.gitRenameError || p.rebase ||
+    return p.saveConflict || p.close || p.assistantClose || p.terminalClose || p.trash || p.discard || p.gitCheckoutError || p.gitRenameError || p.rebase ||
            p.assistantDelete || p.runTaskDelete || p.untitledClose;
 }
 
@@ -453,8 +454,10 @@ bool AppModel::tabIsDirty(const EditorTab &tab) const
 {
     auto holder = paneContaining(tab);
     if (!holder) holder = activePane();
-    if (holder->isActive(tab) && tab.kind == TabKind::Document) return holder->isDirty();
-    return tab.isDirty();
+    // A document whose file is gone from disk holds its only copy: closing
+    // it asks as for unsaved edits.
+    if (holder->isActive(tab) && tab.kind == TabKind::Document) return holder->isDirty() || holder->fileGone();
+    return tab.isDirty() || (tab.kind == TabKind::Document && tab.fileGone);
 }
 
 bool AppModel::isShowingDiff() const

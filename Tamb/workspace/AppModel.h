@@ -251,6 +251,8 @@ public:
         bool saveConflict = false;
         std::shared_ptr<EditorTab> close;
         std::shared_ptr<EditorTab> assistantClose;
+        // A terminal whose shell runs a program in front, which closing ends.
+        std::shared_ptr<EditorTab> terminalClose;
         std::optional<std::string> trash;
         std::optional<std::vector<GitChange>> discard;
         std::optional<std::string> gitCheckoutError;
@@ -409,6 +411,13 @@ public:
     // in the background: soon (paced by the last re-diff's cost), or now.
     void scheduleRediff(const std::shared_ptr<EditorTab> &tab);
     void rediffNow(const std::shared_ptr<EditorTab> &tab);
+    // An edited diff tab's base read again from git (after a stage, an
+    // unstage or any other reason to load it), its buffer kept: the shown
+    // rows are then those of the base git has now. While the read runs,
+    // the line commands on the tab are refused with a word why: they would
+    // act on rows of a base that is gone.
+    void rereadDiffBase(const std::shared_ptr<EditorTab> &tab);
+    bool isRereadingDiffBase(const EditorTab &tab) const;
     // A previewed document switched to its source; with `remember` the file
     // is listed under "preview.sourceFiles" (and leaves
     // "preview.renderedFiles"), at most 200 each.
@@ -583,6 +592,9 @@ public:
     // What follows a document's opening, saving and closing: its baseline
     // and marks, and the language services told.
     void documentOpened(const std::shared_ptr<EditorPane> &pane);
+    // Says, in the window's warning, why a document shows without colour
+    // when its colouring is held; nothing otherwise.
+    void sayWhyColouringIsHeld(const EditorTab &tab);
     void documentSaved(const std::shared_ptr<EditorPane> &pane, const std::string &url);
     void documentClosed(const EditorTab &tab, const std::optional<std::string> &url);
 
@@ -700,6 +712,9 @@ public:
     void stopWatchingWorkspace();
     const FileSystemWatcher *fileWatcher() const { return m_fileWatcher.get(); }
     void receiveWatcherBatch(const std::set<std::string> &directories, bool needsFullRescan, const std::string &root);
+    // Open documents follow their files renamed by another program (both
+    // ends of the rename seen by the watcher).
+    void followRenamesOnDisk(const std::vector<std::pair<std::string, std::string>> &renames);
     void flushWatcherBatch(const std::string &root);
     void checkOpenDocumentsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan);
     bool isWatcherWorkVisible() const;
@@ -946,6 +961,17 @@ private:
     std::shared_ptr<WorkItem> m_unwatchedCheck;
     void scheduleUnwatchedCheck(const std::string &root);
     std::map<Uuid, std::shared_ptr<WorkItem>> m_blameDebounce;
+    // The base an edited diff tab's next re-diff takes: absent while it is
+    // read, then the read base until that re-diff takes it.
+    struct RereadDiffBase {
+        std::string oldText;
+        uint64_t oldFingerprint = 0;
+        std::string baseLabel;
+        bool baseIsHash = false;
+        std::optional<StagingSide> side;
+        bool otherSideHasChanges = false;
+    };
+    std::map<Uuid, std::optional<RereadDiffBase>> m_rereadDiffBases;
     void resetWatcherFlush();
     void reloadWholeTree();
     void reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folders, bool wholeTree);

@@ -4,6 +4,8 @@
 
 #include "workspace/AppModel.h"
 
+#include "editor/commands/CommentSyntax.h"
+#include "editor/commands/MultiCursorEngine.h"
 #include "editor/model/EditorTextSnapshot.h"
 #include "editor/model/NavigationHistory.h"
 #include "workspace-tools/FileNode.h"
@@ -13,11 +15,14 @@ namespace tamb {
 
 bool AppModel::canToggleBlockComment() const
 {
-    if (hooks.editorCanToggleBlockComment)
-        if (std::optional<bool> answer = hooks.editorCanToggleBlockComment()) return *answer;
     auto documentPane = activeDocumentPane();
-    if (!documentPane || !documentPane->openedURL() || !hooks.fileHasBlockComment) return false;
-    return hooks.fileHasBlockComment(*documentPane->openedURL());
+    if (!documentPane) return false;
+    // A live editor knows the language at its caret (an embedded one too).
+    if (const auto engine = documentPane->multiCursor.lock()) return engine->canToggleBlockComment();
+    if (!documentPane->openedURL()) return false;
+    const std::optional<editor::CommentSyntax> syntax =
+        editor::CommentSyntax::forFile(std::filesystem::path(*documentPane->openedURL()));
+    return syntax && syntax->block;
 }
 
 std::optional<int> AppModel::currentNavigationLine() const

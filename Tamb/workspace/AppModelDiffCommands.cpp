@@ -271,6 +271,11 @@ bool AppModel::performDiffLineCommand(DiffLineCommand command)
     if (!tab || !tab->diffBufferSelection) return false;
     const std::optional<TextRange> asked = tab->diffBufferSelection();
     if (!asked) return false;
+    // The rows the selection names belong to a base git no longer has.
+    if (isRereadingDiffBase(*tab)) {
+        setWarning(EditorWarning::make("The diff is being read again: git's index changed. Try again in a moment."));
+        return true;
+    }
     const std::string_view bytes = tab->text.str();
     const std::optional<std::string> url = tab->diffSpec ? std::optional(tab->diffSpec->url) : std::nullopt;
     // The command reads the lines around the selection, not the whole

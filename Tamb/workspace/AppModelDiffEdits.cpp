@@ -10,6 +10,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/Utf8.h"
+#include "git/GitRepository.h"
 #include "git/diff/DiffCompute.h"
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/DiffSyntaxHighlighting.h"
@@ -529,6 +530,75 @@ void AppModel::scheduleRediff(const std::shared_ptr<EditorTab> &tab)
                                              : m_services.clock->schedule(delay, *m_services.mainQueue, std::move(run));
 }
 
+bool AppModel::isRereadingDiffBase(const EditorTab &tab) const
+{
+    const auto found = m_rereadDiffBases.find(tab.id);
+    return found != m_rereadDiffBases.end() && !found->second;
+}
+
+void AppModel::rereadDiffBase(const std::shared_ptr<EditorTab> &tab)
+{
+    if (!tab || !tab->diffSpec) return;
+    m_rereadDiffBases[tab->id] = std::nullopt;
+    const DiffSpec compared = *tab->diffSpec;
+    // The buffer is the working file: its base is the index, whichever side
+    // an automatic base would pick from the files on disk (the saved file
+    // may equal the index while the buffer does not).
+    const DiffBase readBase = compared.base.as<DiffBase::Staging>() ? DiffBase::side(StagingSide::Unstaged) : compared.base;
+    const bool ignoresWhitespace = m_services.defaults->boolean("diffIgnoresWhitespace", false);
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<EditorTab> weakTab = tab;
+    auto main = m_services.mainQueue->handle();
+    DispatchQueue &queue = m_services.subprocessQueue ? *m_services.subprocessQueue : subprocessQueue();
+    queue.async([weak, weakTab, id = tab->id, main, compared, readBase, ignoresWhitespace] {
+        std::optional<DiffDocument> read;
+        const auto *side = readBase.as<DiffBase::Side>();
+        if (side && side->side == StagingSide::Unstaged) {
+            // The index's text itself: a load gives no texts when the saved
+            // file equals the index, which the buffer need not.
+            const std::optional<GitRepositoryLocation> file = enclosingGitRepository(compared.url);
+            std::optional<std::string> indexed = file ? DiffDocument::showText(":" + file->relativePath, file->root) : std::nullopt;
+            if (!indexed && file && DiffDocument::isNewFile(*file)) indexed = std::string();
+            if (indexed) {
+                read.emplace();
+                read->sides = DiffDocument::Sides::make(std::move(*indexed), std::string());
+                read->side = StagingSide::Unstaged;
+                read->otherSideHasChanges = DiffDocument::sideHasChanges(StagingSide::Staged, ignoresWhitespace, *file);
+            }
+        } else {
+            read = DiffDocument::load(compared.url, readBase, ignoresWhitespace);
+        }
+        DispatchQueue::asyncIfAlive(main, [weak, weakTab, id, compared, read = std::move(read)]() mutable {
+            auto model = weak.lock();
+            if (!model) return;
+            auto tab = weakTab.lock();
+            if (!tab) {
+                model->m_rereadDiffBases.erase(id);
+                return;
+            }
+            const auto entry = model->m_rereadDiffBases.find(id);
+            if (entry == model->m_rereadDiffBases.end()) return;
+            // A base that could not be read, or a tab shown otherwise by
+            // now, keeps what it shows.
+            if (!read || !read->sides || !tab->diffSpec || !(*tab->diffSpec == compared)) {
+                model->m_rereadDiffBases.erase(entry);
+                return;
+            }
+            // The label as the shown diff has it when the read gives none.
+            const DiffDocument *shown = tab->diffDocument().get();
+            entry->second = RereadDiffBase{read->sides->oldText,
+                                           read->sides->oldFingerprint,
+                                           read->baseLabel.empty() && shown ? shown->baseLabel : read->baseLabel,
+                                           read->baseLabel.empty() && shown ? shown->baseIsHash : read->baseIsHash,
+                                           read->side,
+                                           read->otherSideHasChanges};
+            if (tab->diffRediffWork) tab->diffRediffWork->cancel();
+            tab->diffRediffWork.reset();
+            model->rediffNow(tab);
+        });
+    });
+}
+
 void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab || !editableBuffer(*tab) || !tab->diffSpec || !tab->diffDocument() || !tab->diffDocument()->sides) return;
@@ -552,6 +622,16 @@ void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
     request.baseIsHash = shown.baseIsHash;
     request.side = shown.side;
     request.otherSideHasChanges = shown.otherSideHasChanges;
+    // A base read again from git replaces the shown one from now on.
+    if (const auto reread = m_rereadDiffBases.find(tab->id); reread != m_rereadDiffBases.end() && reread->second) {
+        request.oldText = std::move(reread->second->oldText);
+        request.oldFingerprint = reread->second->oldFingerprint;
+        request.baseLabel = std::move(reread->second->baseLabel);
+        request.baseIsHash = reread->second->baseIsHash;
+        request.side = reread->second->side;
+        request.otherSideHasChanges = reread->second->otherSideHasChanges;
+        m_rereadDiffBases.erase(reread);
+    }
     request.ignoresWhitespace = m_services.defaults->boolean("diffIgnoresWhitespace", false);
     request.appearance = diffAppearance(hooks.appearanceIsDark && hooks.appearanceIsDark(), *m_services.defaults);
     request.expansions = tab->diffExpansions;

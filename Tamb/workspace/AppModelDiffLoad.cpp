@@ -7,6 +7,7 @@
 
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "git/GitRepository.h"
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/DiffLoadCache.h"
 #include "git/diff/DiffSyntaxHighlighting.h"
@@ -42,7 +43,18 @@ struct LoadedDiff {
     bool unchanged = false;
     // git, the file or the base gave nothing: the view says the load failed.
     bool failed = false;
+    // A staging diff with nothing to show of a file a merge left in
+    // conflict: its diff is against the branch's own version instead.
+    bool conflicted = false;
 };
+
+// git's status of the file names a conflict ("UU", "AA", "DD", "AU", …).
+bool isUnmergedFile(const std::string &path)
+{
+    const std::optional<GitRepositoryLocation> file = enclosingGitRepository(path);
+    const std::optional<std::string> code = file ? DiffDocument::statusCode(*file) : std::nullopt;
+    return code && code->size() == 2 && (code->find('U') != std::string::npos || *code == "AA" || *code == "DD");
+}
 
 // Shown when git gives no document: no rows, against "HEAD".
 DiffDocument placeholderDiffDocument()
@@ -69,6 +81,8 @@ LoadedDiff runDiffLoad(const DiffLoadRequest &request)
     std::optional<DiffDocument> raw = DiffDocument::load(request.compared.url, request.compared.base, request.ignoresWhitespace);
     loaded.unchanged = raw && raw->rows.empty() && !raw->isBinary && !raw->onlyWhitespaceChanges;
     loaded.failed = !raw;
+    if ((loaded.unchanged || loaded.failed) && request.compared.base.as<DiffBase::Staging>())
+        loaded.conflicted = isUnmergedFile(request.compared.url);
     const DiffDocument shown = DiffExpansion::expanded(raw ? *raw : placeholderDiffDocument(), request.expansions);
     loaded.colouring = rowColouring(shown, request);
     loaded.document = std::make_shared<const DiffDocument>(shown);
@@ -162,6 +176,11 @@ void landDiffLoad(AppModel &model, const std::shared_ptr<EditorTab> &tab, const 
     // A later load is under way or has landed, or the tab is a document now.
     if (tab->kind != TabKind::Diff || tab->diffLoadGeneration != request.generation) return;
     model.cancelStaleDiffClearing();
+    if (loaded.conflicted && tab->diffSpec && tab->diffSpec->base.as<DiffBase::Staging>()) {
+        tab->diffSpec->base = DiffBase::head();
+        model.loadDiff(tab);
+        return;
+    }
     // Nothing to show against a whole baseline: the file itself. One
     // staging side stays an empty diff, so the other side can be chosen.
     if (loaded.unchanged && !request.compared.base.as<DiffBase::Side>()) {
@@ -218,7 +237,9 @@ void AppModelDocuments::loadDiff(const std::shared_ptr<EditorTab> &tab)
     // the file; the edited buffer is diffed on its own as it changes.
     if (model().paneContaining(*tab) && tab->isDirty() && tab->diffDocument() && tab->diffDocument()->sides &&
         DiffDocument::newSideIsWorkingFile(*tab->diffDocument(), request.compared.base)) {
-        model().scheduleRediff(tab);
+        // Its base, though, is git's: read again (a stage or an unstage
+        // changed the index), and the buffer diffed against it.
+        model().rereadDiffBase(tab);
         return;
     }
     // A commit's diff never changes once shown.

@@ -57,6 +57,7 @@ void paneTakesWrite(EditorPane &pane, bool untouched, const std::shared_ptr<cons
     else pane.setSavedBytes(bytes);
     pane.setLastModDate(date);
     pane.setExternalConflict(false);
+    pane.setFileGone(false);
 }
 
 // The same for a tab that holds the document itself, shown in no editor.
@@ -67,6 +68,7 @@ void tabTakesWrite(EditorTab &tab, bool untouched, const std::shared_ptr<const s
     tab.savedText = written;
     tab.lastModDate = date;
     tab.externalConflict = false;
+    tab.fileGone = false;
 }
 
 } // namespace
@@ -109,12 +111,27 @@ void AppModel::openFileThen(const std::string &rawPath, const OpenRequest &reque
     }
     if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
     const int64_t sequence = ++m_openSeq;
-    if (::stat(path.c_str(), &info) == 0 && uint64_t(info.st_size) > m_services.openSizeLimit) {
+    // A refused file ends the launch's open as a failed read does: a window
+    // made for it shows its empty pane, not the spinner of an open to come.
+    const auto settleWhenNothingShows = [this] {
+        auto documentPane = activeDocumentPane();
+        if (!documentPane || !documentPane->hasDocument()) setLaunchOpenSettled();
+    };
+    const bool known = ::stat(path.c_str(), &info) == 0;
+    if (known && !S_ISREG(info.st_mode)) {
+        // A FIFO, a device, a socket: refused at once, no read started
+        // (one would wait for a writer or read without end).
+        Log::app().info("refused " + lastPathComponent(path) + ": not a regular file");
+        setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) + ": " + kNotARegularFileReason));
+        settleWhenNothingShows();
+        return done();
+    }
+    if (known && uint64_t(info.st_size) > m_services.openSizeLimit) {
         Log::app().info("refused " + lastPathComponent(path) + ": " + std::to_string(info.st_size) + " bytes > cap");
         if (hooks.showFileTooLarge) hooks.showFileTooLarge(path, uint64_t(info.st_size));
         else // no window to show the alert on: the pill says it
-            setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) +
-                                           ": the file is too large to open in the editor."));
+            setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) + ": " + kTooLargeReason));
+        settleWhenNothingShows();
         return done();
     }
     if (auto open = findOpenTab(path, request.pane)) {
@@ -143,6 +160,10 @@ void AppModel::openFileThen(const std::string &rawPath, const OpenRequest &reque
         // A new document shows its text, to be written, never a preview of nothing.
         else if (request.newIfMissing && isNewFilePath(path)) model->presentOpenedFile(path, "", false, request, sequence, false);
         else {
+            // Unreadable (its mode, a read error, over the cap by now, or
+            // too slow): said, never an empty tab or an empty window.
+            if (!result.failureReason().empty())
+                model->setWarning(EditorWarning::make("Couldn't open " + model->fileDisplayName(path) + ": " + result.failureReason()));
             auto documentPane = model->activeDocumentPane();
             if (!documentPane || !documentPane->hasDocument()) model->setLaunchOpenSettled();
         }
@@ -248,13 +269,17 @@ void AppModelDocuments::presentOpenedFile(const std::string &url, std::string te
     target->setBinary(binary);
     target->setLastModDate(fileModificationDate(url));
     target->setExternalConflict(false);
+    target->setFileGone(false);
     target->setOpenedURL(url);
     model().recordRecentFile(*target);
-    target->setPendingViewState(stored != model().m_workspace.files.end() ? std::optional(stored->second) : std::nullopt);
+    target->takeDocumentViewState(stored != model().m_workspace.files.end() ? std::optional(stored->second) : std::nullopt);
     if (auto tab = target->activeTab()) {
         tab->url = url;
         tab->isUntitled = false;
         tab->viewState = stored != model().m_workspace.files.end() ? stored->second : FileViewState{};
+        // Opened again after the application died colouring it: plain.
+        const auto &interrupted = model().m_services.colouringInterrupted;
+        tab->colouringHeld = interrupted && interrupted(url);
     }
     target->bumpLoadToken();
     model().documentOpened(target);
@@ -407,8 +432,10 @@ std::optional<FileViewState> carriedViewState(const EditorPane &pane, const Form
 }
 
 // The editor takes the rewrite the pane now holds: in place where it can
-// (keeping its undo history), else by loading the document again.
-void showRewrite(EditorPane &pane, std::optional<FileViewState> view, const std::string &text, const FormatCaretMap::Mapping &map)
+// (keeping its undo history, the rewrite one step of it named `undoTitle`),
+// else by loading the document again.
+void showRewrite(EditorPane &pane, std::optional<FileViewState> view, const std::string &text, const FormatCaretMap::Mapping &map,
+                 const std::string &undoTitle = "Format")
 {
     pane.setPendingViewState(std::move(view));
     if (pane.applyFormattedInPlace) {
@@ -419,7 +446,7 @@ void showRewrite(EditorPane &pane, std::optional<FileViewState> view, const std:
             // An edit would split a character: the whole text is replaced.
             edits.emplace_back(0, map.oldLength, text);
         }
-        pane.applyFormattedInPlace(text, edits);
+        pane.applyFormattedInPlace(text, edits, undoTitle);
         return;
     }
     pane.bumpLoadToken();
@@ -563,7 +590,7 @@ struct AppModelDocuments::FileSave {
         const std::string &content = *outcome.content;
         // The watcher leaves our own save out; the open document knows it
         // already. Noted as the write starts, however long it waited.
-        FileSystemWatcher::noteOwnChange(target, clock);
+        FileSystemWatcher::noteOwnWrite(target, clock);
         if (Result<void> written = writeFileAtomically(target, content); !written) outcome.error = written.error().message;
         // Another program writing the file after this save is seen at once.
         FileSystemWatcher::noteOwnWriteDone(target, clock);
@@ -957,11 +984,17 @@ void AppModelDocuments::refreshBackgroundTabsFromDisk(const std::function<bool(c
             if (tab->kind != TabKind::Document || candidate->isActive(*tab) || tab->isUntitled || tab->isBinary ||
                 tab->transient || !tab->url)
                 continue;
+            const std::string url = AppModel::canonicalURL(*tab->url);
+            if (filter && !filter(url)) continue;
+            // A file read or written before and gone now: the tab holds its
+            // only copy, whether edited or not.
+            if (const bool gone = tab->lastModDate && !fileModificationDate(url); gone != tab->fileGone) {
+                tab->fileGone = gone;
+                tab->changed.emit();
+            }
             // A clean tab is read again when it is shown; only an edited one
             // can have become the file's text meanwhile.
             if (!tab->text.isHeld() && tab->text.sharesBytesWith(tab->savedText)) continue;
-            const std::string url = AppModel::canonicalURL(*tab->url);
-            if (filter && !filter(url)) continue;
             if (isSavingFile(url)) continue; // our own write: its date comes with it
             if (!changedOnDiskSince(tab->lastModDate, url)) continue;
             std::weak_ptr<AppModel> weak = model().weak_from_this();
@@ -1044,6 +1077,9 @@ void AppModelDocuments::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPa
     // A save on its way to the disk brings its own date when it lands.
     if (isSavingFile(*target->openedURL())) return;
     const auto current = fileModificationDate(*target->openedURL());
+    // A file read or written before and gone now (deleted, or moved away):
+    // the buffer is its only copy, and says so.
+    target->setFileGone(!current);
     if (!current || *current == *recorded) return;
     reloadFromDisk(target, false);
 }
@@ -1092,7 +1128,8 @@ void AppModelDocuments::reloadFromDisk(std::shared_ptr<EditorPane> target, bool 
                                                   saved = reloaded->sharedSavedText(), liveEquals = std::move(liveEquals),
                                                   completion = std::move(completion)]() mutable {
             const bool equalsSaved = saved == disk || *saved == *disk;
-            const ReloadComparison compared{version, liveEquals ? liveEquals(*disk) : equalsSaved, equalsSaved};
+            const ReloadComparison compared{version, liveEquals ? liveEquals(*disk) : equalsSaved, equalsSaved,
+                                            holdsMergeConflictMarkers(*disk)};
             DispatchQueue::asyncIfAlive(main, [weak, weakPane, url, force, disk, compared, overtaken,
                                                          completion = std::move(completion)] {
                 auto model = weak.lock();
@@ -1116,7 +1153,10 @@ void AppModelDocuments::finishReload(const FileLoadResult &result, const std::sh
         // editor's storage (nothing written out), as is a call without one.
         if (!compared || compared->version != target->textVersion())
             compared = ReloadComparison{target->textVersion(), target->textEquals(*disk),
-                                        target->sharedSavedText() == disk || target->savedText() == *disk};
+                                        target->sharedSavedText() == disk || target->savedText() == *disk,
+                                        compared ? compared->conflictMarkers : holdsMergeConflictMarkers(*disk)};
+        if (compared->conflictMarkers) m_conflictMarkedFiles.insert(url);
+        else m_conflictMarkedFiles.erase(url);
         const auto markRead = [&] {
             target->setBinary(false);
             target->setLastModDate(fileModificationDate(url));
@@ -1133,6 +1173,17 @@ void AppModelDocuments::finishReload(const FileLoadResult &result, const std::sh
             } else {
                 target->setExternalConflict(true);
             }
+        } else if (force && target->isDirty() && target->applyFormattedInPlace) {
+            // "Discard My Changes": the file's text goes into the editor as
+            // one step of its undo history, so that Undo brings back the
+            // text discarded (a merge's side, an agent's edit).
+            const std::string mine = target->text();
+            const FormatCaretMap::Mapping map = FormatCaretMap::make(mine, *disk);
+            std::optional<FileViewState> view = carriedViewState(*target, map);
+            target->replaceTextBytes(disk);
+            target->setSavedBytes(disk);
+            markRead();
+            showRewrite(*target, std::move(view), *disk, map, "Discard My Changes");
         } else {
             std::optional<FileViewState> view = target->currentViewState ? target->currentViewState() : std::nullopt;
             target->loadFileBytes(disk);
@@ -1263,6 +1314,16 @@ void AppModelDocuments::discardMyChanges()
     });
 }
 
+std::optional<std::string> AppModelDocuments::saveConflictMergeFile() const
+{
+    std::optional<std::string> url;
+    if (auto tab = activeDirtyTabBuffer(); tab && tab->fileURL()) url = AppModel::canonicalURL(*tab->fileURL());
+    else if (auto documentPane = model().activeDocumentPane()) url = documentPane->openedURL();
+    if (!url) return std::nullopt;
+    if (model().gitStatus(*url) != GitStatusKind::Unmerged && !m_conflictMarkedFiles.contains(*url)) return std::nullopt;
+    return model().fileDisplayName(*url);
+}
+
 // ---- Closing ----
 
 void AppModelDocuments::closeTab(const std::shared_ptr<EditorTab> &tab)
@@ -1353,6 +1414,13 @@ void AppModelDocuments::drainCloseQueue()
         if (tab->kind == TabKind::Assistant && tab->assistantState && tab->assistantState->closeWarning()) {
             if (!(holder == model().activePane() && holder->isActive(*tab))) model().selectTab(holder, tab, true);
             askLater(tab, &AppModel::Prompts::assistantClose);
+            return;
+        }
+        // So does a terminal whose shell runs a program in front (a build,
+        // an editor): closing the terminal ends it.
+        if (tab->kind == TabKind::Terminal && tab->terminalSession && tab->terminalSession->foregroundProgram()) {
+            if (!(holder == model().activePane() && holder->isActive(*tab))) model().selectTab(holder, tab, true);
+            askLater(tab, &AppModel::Prompts::terminalClose);
             return;
         }
         closeTab(tab);
@@ -1509,7 +1577,9 @@ void AppModelDocuments::recordClosedTab(const std::shared_ptr<EditorTab> &tab, c
     case TabKind::Document: {
         const bool active = holder.isActive(*tab);
         entry.url = active ? holder.urlForTab(*tab) : tab->url;
-        if (active ? holder.isDirty() : tab->isDirty()) entry.heldTab = tab;
+        // A tab whose file is gone is held as an edited one: its text is
+        // nowhere else.
+        if (active ? holder.isDirty() || holder.fileGone() : tab->isDirty() || tab->fileGone) entry.heldTab = tab;
         else if (!entry.url) return;
         break;
     }

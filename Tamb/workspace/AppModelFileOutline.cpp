@@ -58,6 +58,10 @@ void AppModelFileOutlineFace::focusEditorFromOutline() { model().focusEditor(); 
 
 void AppModelFileOutlineFace::focusActiveTabFromOutline() { model().focusActiveTabSoon(); }
 
+bool AppModelFileOutlineFace::holdsTreeKeys() const { return model().dialog() || model().isShowingPrompt(); }
+
+void AppModelFileOutlineFace::trashWithoutAsking(const std::string &item) { model().trashOrPrompt(item); }
+
 const std::optional<std::string> &AppModelFileOutlineFace::renameTarget() const { return model().renamingURL(); }
 
 void AppModelFileOutlineFace::endTreeRename() { model().setRenamingURL(std::nullopt); }

@@ -26,6 +26,8 @@ public:
     void openChangeFromOutline(const std::string &url, bool newTab) override;
     void focusEditorFromOutline() override;
     void focusActiveTabFromOutline() override;
+    bool holdsTreeKeys() const override;
+    void trashWithoutAsking(const std::string &item) override;
     const std::optional<std::string> &renameTarget() const override;
     void endTreeRename() override;
     void renameTo(const std::string &item, const std::string &newName) override;

@@ -83,7 +83,12 @@ bool AppModel::openFolder(const std::string &path)
         migrateLegacyBottomPane({}, built);
     }
     timed("[launch]   \u00b7 assistant history restore", [&] { restoreChatHistory(); });
-    timed("[launch]   \u00b7 restoreExpandedFolders", [&] { restoreExpandedFolders(); });
+    timed("[launch]   \u00b7 restoreExpandedFolders", [&] {
+        restoreExpandedFolders();
+        // The tree view came with the root, before the folders it opens
+        // were marked open: it reads them again.
+        if (!m_workspace.expanded.empty()) outlineReload.emit(std::nullopt);
+    });
     m_pendingSidebarRestore = true;
     if (auto mode = sidebarModeFromRaw(m_workspace.sidebarMode); mode && *mode != m_sidebarMode) setSidebarMode(*mode);
     timed("[launch]   \u00b7 restoreSidebarLayout", [&] { restoreSidebarLayout(); });
@@ -201,11 +206,8 @@ void AppModel::selectTab(const std::shared_ptr<EditorPane> &target, const std::s
         // The outgoing document takes its undo history along, to be put
         // back when it is shown again; without a live editor to ask, it
         // keeps the history it has.
-        if (auto outgoing = target->activeTab(); outgoing && outgoing->kind == TabKind::Document) {
-            if (target->captureUndoState)
-                if (auto state = target->captureUndoState()) outgoing->undoState = std::move(state);
-            outgoing->restoreUndoOnLoad = true;
-        }
+        if (auto outgoing = target->activeTab(); outgoing && outgoing->kind == TabKind::Document)
+            target->keepUndoHistoryOn(*outgoing);
         target->saveActiveTabState();
         target->setActiveTabID(tab->id);
         target->stampActiveTabFocus();
@@ -240,6 +242,7 @@ void AppModel::loadTabContent(EditorTab &tab, EditorPane &target)
     m_services.mainQueue->async([weak, url = target.openedURL()] {
         if (auto model = weak.lock()) model->setSelectedURL(url);
     });
+    sayWhyColouringIsHeld(tab);
     // Another program may have changed the file while its tab was hidden.
     if (!m_restoring) checkDocumentsOnDisk();
 }

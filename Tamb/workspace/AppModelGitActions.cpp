@@ -13,9 +13,11 @@
 #include "foundation/Dispatch.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitBranches.h"
+#include "git/GitFolderTools.h"
 #include "git/GitRepository.h"
 #include "git/GitPromptText.h"
 #include "git/GitText.h"
+#include "git/pane/GitPaneLayout.h"
 #include "git/pane/GitPaneState.h"
 #include "git/pane/GitSyncAction.h"
 #include "workspace-tools/FileNode.h"
@@ -410,14 +412,26 @@ void AppModel::commit(bool push)
     const std::string body(trimmed(m_gitPane->commitBody(), WhiteSpace::Unicode));
     const std::string message = body.empty() ? summary : summary + "\n\n" + body;
     m_gitPane->setCommitting(true);
+    // What the last attempt said stands until this one ends.
+    m_gitPane->setCommitNotice(std::nullopt);
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto main = m_services.mainQueue->handle();
-    gitQueue().async([weak, main, push, root = *root, arguments = m_gitPane->commitArguments(message)] {
+    gitQueue().async([weak, main, push, root = *root, bypass = m_gitPane->bypassHooks(), arguments = m_gitPane->commitArguments(message)] {
+        // The folder's hooks a commit runs, and whether this one runs them:
+        // an untrusted folder's are switched off by GitCommand.
+        const std::vector<std::string> hooks = bypass ? std::vector<std::string>() : GitFolderTools::of(root, GitCommand::runner()).commitHooks();
+        const bool hooksRun = !hooks.empty() && GitFolderTools::isTrusted(root);
         GitResult<GitOutput> result = GitCommand::run(arguments, root, GitCommand::kActionTimeout);
-        DispatchQueue::asyncIfAlive(main, [weak, push, result = std::move(result)] {
+        std::optional<GitPaneState::CommitNotice> notice;
+        if (std::optional<std::string> failure = GitCommitRules::commitFailure(result, hooksRun ? hooks : std::vector<std::string>()))
+            notice = GitPaneState::CommitNotice{std::move(*failure), true};
+        else if (!hooks.empty() && !hooksRun)
+            notice = GitPaneState::CommitNotice{GitCommitRules::skippedHooksNotice(hooks), false};
+        DispatchQueue::asyncIfAlive(main, [weak, push, result = std::move(result), notice = std::move(notice)] {
             auto model = weak.lock();
             if (!model) return;
             model->m_gitPane->setCommitting(false);
+            model->m_gitPane->setCommitNotice(notice);
             if (!model->reportGitFailure("Commit", result)) {
                 model->m_gitPane->setCommitMessage({});
                 model->m_gitPane->setCommitBody({});

@@ -13,6 +13,8 @@
 #include "git/GitBlame.h"
 #include "git/GitBlobBatch.h"
 #include "git/GitChanges.h"
+#include "git/GitCommand.h"
+#include "git/GitFolderTools.h"
 #include "git/GitRepository.h"
 #include "git/pane/GitPaneState.h"
 #include "workspace/EditorColumnSettings.h"
@@ -157,8 +159,12 @@ void AppModel::refreshGitFileStatus()
         }
         // Sorted here, so that the main thread only compares and swaps.
         GitStatusScanResult result{scan.kind, {scan.map.begin(), scan.map.end()}, scan.failure, sharing ? read : nullptr};
-        DispatchQueue::asyncIfAlive(main, [weak, folder, epoch, paneScansAsked, result = std::move(result)]() mutable {
-            if (auto model = weak.lock()) model->afterGitStatusScan(folder, epoch, paneScansAsked, std::move(result));
+        const bool folderHasPrograms = GitFolderTools::of(folder, GitCommand::runner()).any();
+        DispatchQueue::asyncIfAlive(main, [weak, folder, epoch, paneScansAsked, folderHasPrograms, result = std::move(result)]() mutable {
+            auto model = weak.lock();
+            if (!model) return;
+            if (folderHasPrograms && model->hooks.gitFolderHasPrograms) model->hooks.gitFolderHasPrograms(folder);
+            model->afterGitStatusScan(folder, epoch, paneScansAsked, std::move(result));
         });
     });
 }
@@ -289,6 +295,16 @@ const std::string &AppModelGit::liveSavedText(const EditorTab &tab) const
 
 void AppModelGit::applyGitHunks(std::vector<GitHunk> hunks, EditorTab &tab)
 {
+    // The copies of a file open in other panes hold the one text it has,
+    // whichever of them was compared: they show the same marks.
+    if (tab.kind == TabKind::Document) {
+        const std::shared_ptr<EditorPane> holder = model().paneContaining(tab);
+        const std::optional<std::string> url = holder ? holder->urlForTab(tab) : std::nullopt;
+        if (url && model().m_mirroredPaths.contains(*url))
+            for (const auto &[pane, copy] : model().bufferTabsShowing(*url))
+                if (copy.get() != &tab && copy->kind == TabKind::Document)
+                    copy->setGitDiff(DocumentGitDiff::withHunks(copy->gitDiff() ? &*copy->gitDiff() : nullptr, hunks));
+    }
     tab.setGitDiff(DocumentGitDiff::withHunks(tab.gitDiff() ? &*tab.gitDiff() : nullptr, std::move(hunks)));
 }
 

@@ -99,8 +99,7 @@ void AppModelDocuments::openPlainInPane(const std::string &canon, std::shared_pt
         Log::app().info("refused " + lastPathComponent(canon) + ": " + std::to_string(info.st_size) + " bytes > cap");
         if (model().hooks.showFileTooLarge) model().hooks.showFileTooLarge(canon, uint64_t(info.st_size));
         else
-            model().setWarning(EditorWarning::make("Couldn't open " + model().fileDisplayName(canon) +
-                                           ": the file is too large to open in the editor."));
+            model().setWarning(EditorWarning::make("Couldn't open " + model().fileDisplayName(canon) + ": " + kTooLargeReason));
         return;
     }
     auto open = model().findOpenTab(canon, target);
@@ -247,16 +246,26 @@ void AppModel::showSource(std::shared_ptr<EditorTab> tab, bool remember)
 
 void AppModel::showPreview(std::shared_ptr<EditorTab> tab)
 {
-    if (!tab || tab->kind != TabKind::Document || tab->isBinary || tab->previewing) return;
+    if (!tab || tab->isBinary) return;
+    if (tab->kind == TabKind::Diff) {
+        // A diff turns back into its document first, which then shows its
+        // preview.
+        const std::optional<std::string> file = tab->fileURL();
+        if (!file || previewKind(*file) == 2) return;
+        std::weak_ptr<AppModel> weak = weak_from_this();
+        morphDiffToDocument(tab, [weak](const std::shared_ptr<EditorTab> &shown) {
+            if (auto model = weak.lock(); model && shown && shown->kind == TabKind::Document) model->showPreview(shown);
+        });
+        return;
+    }
+    if (tab->kind != TabKind::Document || tab->previewing) return;
     auto holder = paneContaining(*tab);
     const auto url = holder ? holder->urlForTab(*tab) : std::nullopt;
     if (!url || previewKind(*url) == 2) return;
     if (holder->isActive(*tab)) {
         // The source's place and its undo history wait for the way back.
         saveFileViewState(holder);
-        if (holder->captureUndoState)
-            if (auto undo = holder->captureUndoState()) tab->undoState = std::move(undo);
-        tab->restoreUndoOnLoad = true;
+        holder->keepUndoHistoryOn(*tab);
         holder->saveActiveTabState();
     }
     tab->previewing = true;
@@ -302,14 +311,16 @@ void AppModel::morphTabToDiff(std::shared_ptr<EditorTab> tab)
         holder->saveActiveTabState();
         // The editor goes away with the document: its history waits in the
         // tab for the editor that shows the document again.
-        if (holder->captureUndoState) {
-            tab->undoState = holder->captureUndoState();
-            tab->restoreUndoOnLoad = tab->undoState != nullptr;
-        }
+        holder->keepUndoHistoryOn(*tab);
     }
     tab->kind = TabKind::Diff;
     tab->url = url;
-    tab->diffSpec = DiffSpec{canonicalURL(*url), DiffBase::staging()};
+    // A file a merge left in conflict has no index version to compare
+    // with: its conflict diff is the working file, markers and all, against
+    // the branch's own version.
+    const auto status = m_root ? m_gitFileStatus.find(workspaceRelativePath(*url)) : m_gitFileStatus.end();
+    const bool conflicted = status != m_gitFileStatus.end() && status->second == GitStatusKind::Unmerged;
+    tab->diffSpec = DiffSpec{canonicalURL(*url), conflicted ? DiffBase::head() : DiffBase::staging()};
     tab->morphedFromDocument = true;
     tab->documentBufferLoaded = true;
     tab->previewing = false;
@@ -423,6 +434,7 @@ std::shared_ptr<EditorTab> AppModel::makeMirrorTab(std::shared_ptr<EditorTab> ta
     mirror->lastModDate = tab->lastModDate;
     mirror->isBinary = tab->isBinary;
     mirror->languageOverride = tab->languageOverride;
+    mirror->colouringHeld = tab->colouringHeld;
     mirror->viewState = tab->viewState;
     mirror->documentBufferLoaded = true;
     // The source editor's parse of that text: the mirror's editor starts

@@ -307,6 +307,8 @@ void AppModelPanes::closePane(std::shared_ptr<EditorPane> closing)
     if (!removal) return;
     auto target = pane(removal->focusPaneID);
     if (!target) return;
+    // The closing pane's document joins the neighbour with its history.
+    if (auto shown = closing->activeTab(); shown && shown->kind == TabKind::Document) closing->keepUndoHistoryOn(*shown);
     for (const auto &each : model().m_panes) {
         model().saveFileViewState(each);
         each->saveActiveTabState();

@@ -210,9 +210,10 @@ public:
     void closeTabsUnder(const std::string &url, bool keepUnsaved = false);
 
     // ---- Pane titles ----
-    enum class PaneSubtitle { Formatting, FormattingSlow, ModifiedOnDisk, Edited };
+    enum class PaneSubtitle { Formatting, FormattingSlow, ModifiedOnDisk, DeletedOnDisk, Edited };
     std::optional<PaneSubtitle> paneSubtitle(const EditorPane &pane) const;
-    // "Formatting…", "Formatting… (taking a while)", "Modified on disk", "Edited".
+    // "Formatting…", "Formatting… (taking a while)", "Modified on disk",
+    // "Deleted on disk", "Edited".
     static std::string_view subtitleText(PaneSubtitle subtitle);
     bool showsTabClose(const EditorPane &pane) const;
 

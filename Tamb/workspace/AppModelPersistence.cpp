@@ -185,7 +185,14 @@ PersistedTab AppModelPersistence::persistedTab(EditorTab &tab, const EditorPane 
     auto [unsaved, unsavedFile] = persistUnsavedBuffer(tab);
     stored.unsaved = std::move(unsaved);
     stored.unsavedFile = std::move(unsavedFile);
+    // The file as the unsaved edits found it: a restore that finds it
+    // otherwise knows another program changed it meanwhile.
+    if (stored.holdsUnsavedText() && !tab.isUntitled && tab.lastModDate) {
+        stored.unsavedBaseDate = tab.lastModDate;
+        if (!tab.savedText.isHeld()) stored.unsavedBaseSize = int64_t(tab.savedText.size());
+    }
     stored.languageOverride = tab.languageOverride;
+    if (tab.colouringHeld) stored.colouringHeld = true;
     if (tab.kind != TabKind::Document) stored.kind = std::string(rawName(tab.kind));
     if (tab.kind == TabKind::Terminal && tab.terminalSession) {
         const auto &session = *tab.terminalSession;
@@ -223,8 +230,9 @@ std::pair<std::optional<std::string>, std::optional<std::string>> AppModelPersis
         tab.unsavedHeld.reset();
     };
     if (tab.kind != TabKind::Document && tab.kind != TabKind::Diff) return {};
-    // An untitled buffer always keeps its text, empty or not.
-    if (!tab.isUntitled && !tab.text.isHeld() && tab.text == tab.savedText) {
+    // An untitled buffer always keeps its text, empty or not, and so does
+    // a document whose file is gone from disk.
+    if (!tab.isUntitled && !tab.fileGone && !tab.text.isHeld() && tab.text == tab.savedText) {
         dropBackup();
         return {};
     }

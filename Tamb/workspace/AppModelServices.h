@@ -64,6 +64,9 @@ struct AppModelServices {
     // The most folders the watcher watches; 0: its default share of
     // the system's limit.
     size_t watchBudget = 0;
+    // Whether a file was being parsed or coloured when the application
+    // last died; its restored tab then shows it plain. Null: none was.
+    std::function<bool(const std::string &url)> colouringInterrupted;
 };
 
 // The window's views and neighbours that the model calls; each may be
@@ -77,6 +80,10 @@ struct AppModelHooks : EditorWorkspaceHooks {
     std::function<void()> activateApplication;
     std::function<void(bool)> panesResizingMirror; // the text engine's process-wide flag
     std::function<void(const std::string &path)> prewarmGrammars;
+    // The window's folder is a repository whose own settings name programs
+    // for git to run (hooks, filters, …): the user is asked whether the
+    // folder may run them. Told after every status scan that finds them.
+    std::function<void(const std::string &folder)> gitFolderHasPrograms;
     std::function<void(const std::vector<std::string> &urls)> prewarmLanguageServers;
     // Whether the model's window is the key window (or, with none, the
     // main one): of the windows restored together, its servers warm.
@@ -178,11 +185,6 @@ struct AppModelHooks : EditorWorkspaceHooks {
     // Whether the application's effective appearance is dark; unset:
     // light.
     std::function<bool()> appearanceIsDark;
-    // Whether the live editor of the active document pane can toggle a
-    // block comment at its selection; none while no editor is attached.
-    std::function<std::optional<bool>()> editorCanToggleBlockComment;
-    // Whether the language of a file (by its path) has a block comment.
-    std::function<bool(const std::string &url)> fileHasBlockComment;
     // Shows a file selected in the desktop's file manager.
     std::function<void(const std::string &path)> showInFileManager;
     // The main menu's key for a menu action, as the menus write it

@@ -69,8 +69,22 @@ int AppModelPanes::tabPresentation(const EditorTab *tab) const
 
 void AppModelPanes::openPreviewInOtherPane(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target)
 {
-    if (std::shared_ptr<EditorTab> copy = model().mirrorDocument(std::move(tab), std::move(target)))
-        model().showPreview(copy);
+    if (!tab || !canPreview(*tab)) return;
+    if (tab->kind == TabKind::Diff) {
+        // A diff turns back into its document first, whose preview then
+        // opens beside it.
+        std::weak_ptr<AppModel> weak = model().weak_from_this();
+        std::weak_ptr<EditorPane> weakTarget = target;
+        model().morphDiffToDocument(tab, [weak, weakTarget](const std::shared_ptr<EditorTab> &shown) {
+            const auto again = weak.lock();
+            const auto targetNow = weakTarget.lock();
+            if (again && shown && shown->kind == TabKind::Document) again->openPreviewInOtherPane(shown, targetNow);
+        });
+        return;
+    }
+    if (tab->kind != TabKind::Document) return;
+    if (std::shared_ptr<EditorTab> copy = model().mirrorDocument(tab, std::move(target))) model().showPreview(copy);
+    else model().showPreview(tab);
 }
 
 std::vector<DocMenuEntry> AppModelPanes::tabMenuEntries(const std::shared_ptr<EditorPane> &pane,
@@ -107,7 +121,7 @@ std::vector<DocMenuEntry> AppModelPanes::tabMenuEntries(const std::shared_ptr<Ed
         entries.push_back(DocMenuEntry::item("Open in Other Pane", "rectangle.split.2x1",
                                              tab->kind == TabKind::Document && url && roomElsewhere,
                                              act([tab](AppModel &m) { m.mirrorDocument(tab); })));
-        entries.push_back(DocMenuEntry::item("Open Preview in Other Pane", "doc.richtext", preview && url && roomElsewhere,
+        entries.push_back(DocMenuEntry::item("Open Preview in Other Pane", "doc.richtext", preview && roomElsewhere,
                                              act([tab](AppModel &m) { m.openPreviewInOtherPane(tab); })));
     }
     if (!(tab->kind == TabKind::Document && (preview || diffOption))) entries.push_back(DocMenuEntry::separator());

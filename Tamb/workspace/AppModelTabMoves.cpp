@@ -84,6 +84,9 @@ void AppModelPanes::moveTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<Edit
     const bool wasActive = source->isActive(*tab);
     if (wasActive) {
         model().saveFileViewState(source);
+        // The editor stays with the pane: the document's history goes with
+        // its tab, for the editor of the pane it lands in.
+        if (tab->kind == TabKind::Document) source->keepUndoHistoryOn(*tab);
         source->saveActiveTabState();
     }
     const auto &sourceTabs = source->tabs();

@@ -294,6 +294,7 @@ std::optional<AppModelPanes::PaneSubtitle> AppModelPanes::paneSubtitle(const Edi
     if (model().m_services.formatter && model().m_services.formatter->showStatus() && target.id == model().m_activePaneID)
         return model().m_services.formatter->isSlow() ? PaneSubtitle::FormattingSlow : PaneSubtitle::Formatting;
     if (target.externalConflict()) return PaneSubtitle::ModifiedOnDisk;
+    if (target.fileGone()) return PaneSubtitle::DeletedOnDisk;
     if (target.isDirty()) return PaneSubtitle::Edited;
     return std::nullopt;
 }
@@ -304,6 +305,7 @@ std::string_view AppModelPanes::subtitleText(PaneSubtitle subtitle)
     case PaneSubtitle::Formatting: return "Formatting\u2026";
     case PaneSubtitle::FormattingSlow: return "Formatting\u2026 (taking a while)";
     case PaneSubtitle::ModifiedOnDisk: return "Modified on disk";
+    case PaneSubtitle::DeletedOnDisk: return "Deleted on disk";
     case PaneSubtitle::Edited: return "Edited";
     }
     return "";

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
@@ -80,6 +82,7 @@ void AppModel::startWatchingWorkspace(const std::string &root)
             auto model = weak.lock();
             if (!model) return;
             if (batch.watchesExhausted) model->watchesRanOut(root);
+            if (!batch.renames.empty()) model->followRenamesOnDisk(batch.renames);
             if (!batch.directories.empty() || batch.needsFullRescan)
                 model->receiveWatcherBatch(batch.directories, batch.needsFullRescan, root);
         },
@@ -88,6 +91,22 @@ void AppModel::startWatchingWorkspace(const std::string &root)
     syncOpenFileWatches();
     watchedRootOwnsItsGitDir = false;
     checkWorkspaceOwnsGitDir(root);
+}
+
+void AppModel::followRenamesOnDisk(const std::vector<std::pair<std::string, std::string>> &renames)
+{
+    for (const auto &[from, to] : renames) {
+        // A program that renames the file aside and writes a new one in its
+        // place (a backup on save) leaves the tabs on the file's own name.
+        struct stat info {};
+        if (::lstat(from.c_str(), &info) == 0 || ::stat(to.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        const std::string oldURL = canonicalURL(from), newURL = canonicalURL(to);
+        bool shown = false;
+        for (const auto &candidate : m_panes)
+            for (const auto &tab : candidate->tabs())
+                shown = shown || (tab->kind == TabKind::Document && candidate->urlForTab(*tab) == oldURL);
+        if (shown) repointTabs(oldURL, newURL);
+    }
 }
 
 void AppModel::stopWatchingWorkspace()

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -71,30 +72,35 @@ void adviseHugePages(char *block, size_t size)
 #endif
 }
 
+// The system's words for a failed read, as the sentence after the name.
+std::string readFailure(int error) { return std::string(std::strerror(error)) + "."; }
+
 } // namespace
 
-FileLoadResult readFileText(const std::string &path, uint64_t sizeCap, bool regularFilesOnly)
+FileLoadResult readFileText(const std::string &path, uint64_t sizeCap)
 {
     struct stat before {};
     if (::stat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode) && uint64_t(before.st_size) > sizeCap)
-        return FileLoadResult::failed();
-    // Without a watchdog, opening must not wait for a FIFO's writer.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularFilesOnly ? O_NONBLOCK : 0));
-    if (descriptor < 0) return FileLoadResult::failed();
+        return FileLoadResult::failed(kTooLargeReason);
+    // Opening never waits for a FIFO's writer (nor a device to be ready):
+    // what is not a regular file is refused below, and a thread blocked in
+    // open would be blocked for the rest of the process.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return FileLoadResult::failed(readFailure(errno));
     struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode) || (regularFilesOnly && !S_ISREG(info.st_mode))) {
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(descriptor);
-        return FileLoadResult::failed();
+        return FileLoadResult::failed(kNotARegularFileReason);
     }
-    if (regularFilesOnly) ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     // The bytes are read straight into the string that keeps them: room for
     // the size the file has (and one byte more, to see it end), grown when
     // it grows while being read.
     std::string bytes;
     static constexpr size_t kChunk = 1 << 16;
-    const size_t room = S_ISREG(info.st_mode) ? size_t(std::min<uint64_t>(uint64_t(info.st_size), sizeCap)) + 1 : kChunk;
+    const size_t room = size_t(std::min<uint64_t>(uint64_t(info.st_size), sizeCap)) + 1;
     size_t filled = 0;
-    const bool large = S_ISREG(info.st_mode) && room - 1 >= kParallelReadBytes;
+    const bool large = room - 1 >= kParallelReadBytes;
     if (large) {
         // The string's block is mapped on its own; touching it page by page
         // (as making room does) costs a fault a 4 KiB page, which for a
@@ -109,8 +115,9 @@ FileLoadResult readFileText(const std::string &path, uint64_t sizeCap, bool regu
         // the loop below then only sees that it ends there.
         filled = readStretches(descriptor, bytes.data(), room - 1);
         if (::lseek(descriptor, off_t(filled), SEEK_SET) < 0) {
+            const int error = errno;
             ::close(descriptor);
-            return FileLoadResult::failed();
+            return FileLoadResult::failed(readFailure(error));
         }
     }
     while (true) {
@@ -118,14 +125,15 @@ FileLoadResult readFileText(const std::string &path, uint64_t sizeCap, bool regu
         const ssize_t n = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
+            const int error = errno;
             ::close(descriptor);
-            return FileLoadResult::failed();
+            return FileLoadResult::failed(readFailure(error));
         }
         if (n == 0) break;
         filled += size_t(n);
         if (filled > sizeCap) { // grew while being read
             ::close(descriptor);
-            return FileLoadResult::failed();
+            return FileLoadResult::failed(kTooLargeReason);
         }
     }
     ::close(descriptor);
@@ -161,7 +169,8 @@ void loadFileText(const std::string &path, const FileReadContext &context,
             if (done) done(std::move(result));
         });
     };
-    auto watchdog = context.mainQueue->asyncAfter(kFileReadWatchdog, [deliver] { deliver(FileLoadResult::failed()); },
+    auto watchdog = context.mainQueue->asyncAfter(
+        kFileReadWatchdog, [deliver] { deliver(FileLoadResult::failed("reading it took longer than 10 seconds.")); },
                                                   context.clock);
     {
         std::lock_guard guard(delivery->lock);
@@ -205,6 +214,22 @@ std::string writeTargetURL(const std::string &path)
     if (target.front() == '/') return target;
     const size_t slash = path.rfind('/');
     return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+}
+
+bool holdsMergeConflictMarkers(std::string_view text)
+{
+    // The three markers in their order, each at the start of a line.
+    static constexpr std::string_view markers[] = {"<<<<<<<", "=======", ">>>>>>>"};
+    size_t found = 0;
+    for (size_t at = 0; at < text.size() && found < 3;) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::string_view marker = markers[found];
+        if (found == 1 ? line == marker : line.starts_with(marker) && (line.size() == 7 || line[7] == ' ')) ++found;
+        at = end + 1;
+    }
+    return found == 3;
 }
 
 std::string byteCountText(uint64_t bytes)

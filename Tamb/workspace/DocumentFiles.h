@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -22,25 +23,33 @@ inline constexpr std::chrono::seconds kFileReadWatchdog{10};
 struct FileLoadResult {
     struct Text { std::string text; };
     struct NotText {};
-    struct Failed {};
+    // Why, in the words that follow "Couldn't open NAME: " (empty when
+    // nobody is told).
+    struct Failed { std::string reason; };
     std::variant<Text, NotText, Failed> value = Failed{};
 
     static FileLoadResult text(std::string text) { return {Text{std::move(text)}}; }
     static FileLoadResult notText() { return {NotText{}}; }
-    static FileLoadResult failed() { return {Failed{}}; }
+    static FileLoadResult failed(std::string reason = {}) { return {Failed{std::move(reason)}}; }
     bool isText() const { return std::holds_alternative<Text>(value); }
     bool isNotText() const { return std::holds_alternative<NotText>(value); }
     bool isFailed() const { return std::holds_alternative<Failed>(value); }
     const std::string &textValue() const { return std::get<Text>(value).text; }
+    const std::string &failureReason() const { return std::get<Failed>(value).reason; }
     std::string takeText() && { return std::move(std::get<Text>(value).text); }
 };
 
+// Why a file that is not a regular one (a FIFO, a device, a socket) is
+// refused, after "Couldn't open NAME: ".
+inline constexpr const char *kNotARegularFileReason = "it isn't a regular file.";
+// Why a file over the cap is refused, after "Couldn't open NAME: ".
+inline constexpr const char *kTooLargeReason = "the file is too large to open in the editor.";
+
 // Reads a whole file: failed over `sizeCap` (also when it grows past it
-// while being read) or when unreadable; notText when not UTF-8. Blocking:
-// a FIFO without a writer blocks here, which the watchdog of loadFileText
-// answers; with `regularFilesOnly` (reads without a watchdog) anything but
-// a regular file fails at once.
-FileLoadResult readFileText(const std::string &path, uint64_t sizeCap = kOpenFileSizeCap, bool regularFilesOnly = false);
+// while being read), when unreadable, or at once when it is not a regular
+// file (a FIFO's writer, a device's endless bytes are never waited for);
+// notText when not UTF-8. Blocking only as long as the file's bytes take.
+FileLoadResult readFileText(const std::string &path, uint64_t sizeCap = kOpenFileSizeCap);
 
 // Where the text is read and where its answer goes.
 struct FileReadContext {
@@ -72,6 +81,11 @@ bool isNewFilePath(const std::string &path);
 // The file a save writes: a symbolic link's resolved target (so the link
 // stays a link and the target keeps its mode), else the path itself.
 std::string writeTargetURL(const std::string &path);
+
+// Whether `text` holds a merge's conflict markers: a line that begins with
+// "<<<<<<<", a later one that is "=======", and a later one that begins
+// with ">>>>>>>".
+bool holdsMergeConflictMarkers(std::string_view text);
 
 // The size in 1024-based units ("512 MB", "1.5 KB", "12 bytes").
 std::string byteCountText(uint64_t bytes);

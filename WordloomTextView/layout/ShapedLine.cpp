@@ -94,14 +94,15 @@ QTextCharFormat formatFor(const BaseTextAttributes &base, const TextAttributes &
     return format;
 }
 
-// Four widths of a space in `font`, the default tab stop distance; the
-// last font's answer is kept, as every run of a view shares one font.
-double defaultTabStopDistance(const QFont &font)
+// The distance between tab stops of runs on `base` in `font`: its tab
+// columns (four unless set) widths of a space. The last font's space is
+// kept, as every run of a view shares one font.
+double tabStopDistance(const BaseTextAttributes &base, const QFont &font)
 {
     static thread_local std::optional<std::pair<QFont, double>> last;
     if (!last || !(last->first == font))
-        last.emplace(font, 4 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')));
-    return last->second;
+        last.emplace(font, QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')));
+    return (base.tabColumns > 0 ? base.tabColumns : 4) * last->second;
 }
 
 // The bidirectional embedding, override and isolate controls (U+202A to
@@ -144,8 +145,7 @@ std::shared_ptr<detail::RunText> makeRunText(const AttributedText &run)
         result->formats.push_back(range);
     }
     result->option.setWrapMode(QTextOption::NoWrap);
-    const double tab = run.base.tabStopDistance > 0 ? run.base.tabStopDistance
-                                                    : defaultTabStopDistance(result->font);
+    const double tab = tabStopDistance(run.base, result->font);
     result->option.setTabStopDistance(tab);
     return result;
 }
@@ -912,8 +912,7 @@ DeferredSetup deferredSetup(const DeferredLineText &line)
 {
     DeferredSetup setup;
     setup.font = resolvedFont(line.base(), {});
-    setup.tab = line.base().tabStopDistance > 0 ? line.base().tabStopDistance
-                                                : defaultTabStopDistance(setup.font);
+    setup.tab = tabStopDistance(line.base(), setup.font);
     setup.metrics = lineMetrics(setup.font);
     return setup;
 }
@@ -1099,8 +1098,7 @@ std::vector<double> ShapedLine::advanceWidths(const DeferredLineText &line, cons
 std::vector<double> ShapedLine::measureWidths(const DeferredLineText &line, const std::vector<TextRange> &ranges, bool &estimated)
 {
     const QFont font = resolvedFont(line.base(), {});
-    const double tab = line.base().tabStopDistance > 0 ? line.base().tabStopDistance
-                                                       : defaultTabStopDistance(font);
+    const double tab = tabStopDistance(line.base(), font);
     UnshapedWidth width(font, tab);
     std::vector<double> widths;
     widths.reserve(ranges.size());

@@ -67,8 +67,8 @@ struct BaseTextAttributes {
     std::string fontFamily = "DejaVu Sans Mono";
     double pointSize = 12;
     Rgba foreground = 0xff000000;
-    // Distance between tab stops in points; 0 means four widths of a space.
-    double tabStopDistance = 0;
+    // Widths of a space between tab stops; 0 means four.
+    int tabColumns = 0;
 
     friend bool operator==(const BaseTextAttributes &, const BaseTextAttributes &) = default;
 };

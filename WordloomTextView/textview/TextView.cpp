@@ -301,6 +301,23 @@ void TextView::setTextColor(const QColor &color)
     relayout();
 }
 
+int TextView::tabColumns() const
+{
+    const int columns = m_textStorage->baseAttributes().tabColumns;
+    return columns > 0 ? columns : 4;
+}
+
+void TextView::setTabColumns(int columns)
+{
+    if (columns == tabColumns())
+        return;
+    BaseTextAttributes base = m_textStorage->baseAttributes();
+    base.tabColumns = std::max(columns, 1);
+    m_textStorage->setBaseAttributes(base);
+    redisplay();
+    relayout();
+}
+
 double TextView::lineHeight() const
 {
     return m_layoutManager ? m_layoutManager->lineHeightMultiplier() : 1.0;

@@ -166,6 +166,9 @@ public:
     void setFont(const QFont &font);
     QColor textColor() const;
     void setTextColor(const QColor &color);
+    // Widths of a space between tab stops (four unless set).
+    int tabColumns() const;
+    void setTabColumns(int columns);
     double lineHeight() const;
     void setLineHeight(double multiplier);
     double overscrollAmount() const { return m_overscrollAmount; }

@@ -198,19 +198,21 @@ void TextView::mouseDown(const MouseInput &input)
         }
     }
     const Qt::KeyboardModifiers modifiers = input.modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    // A click that moves the selections out of the composition ends it
+    // and keeps its text, as the input method would on its own commit.
     switch (input.clickCount) {
     case 3:
         cursorSelectionMode = CursorSelectionMode::line;
         if (!(modifiers & Qt::ShiftModifier)) {
-            unmarkText();
             selectLine();
+            unmarkTextIfNeeded();
         }
         break;
     case 2:
         cursorSelectionMode = CursorSelectionMode::word;
         if (!(modifiers & Qt::ShiftModifier)) {
-            unmarkText();
             selectWord();
+            unmarkTextIfNeeded();
         }
         break;
     case 1:
@@ -218,16 +220,13 @@ void TextView::mouseDown(const MouseInput &input)
         if (!m_isEditable)
             break;
         // The original's Control is Meta here: Shift+Meta adds a caret.
-        if (modifiers == (Qt::ShiftModifier | Qt::MetaModifier)) {
-            unmarkText();
+        if (modifiers == (Qt::ShiftModifier | Qt::MetaModifier))
             m_selectionManager->addSelectedRange(TextRange(o, 0));
-        } else if (modifiers & Qt::ShiftModifier) {
-            unmarkText();
+        else if (modifiers & Qt::ShiftModifier)
             extendSelection(o);
-        } else {
+        else
             m_selectionManager->setSelectedRange(TextRange(o, 0));
-            unmarkTextIfNeeded();
-        }
+        unmarkTextIfNeeded();
         break;
     default:
         return;
@@ -494,29 +493,9 @@ TextRange TextView::rangeOfWord(TextOffset offset) const
 
 void TextView::unmarkTextIfNeeded()
 {
-    const std::vector<TextRange> &marked = m_layoutManager->markedTextManager().markedRanges;
-    if (marked.empty())
-        return;
-    std::vector<TextRange> remaining = marked;
-    bool end = false;
-    for (const TextSelectionPtr &selection : m_selectionManager->textSelections()) {
-        if (remaining.empty()) {
-            end = true;
-            break;
-        }
-        const auto holder = std::find_if(remaining.begin(), remaining.end(), [&](TextRange range) {
-            return selection->range.location >= range.location && selection->range.location <= range.end() &&
-                   selection->range.end() >= range.location && selection->range.end() <= range.end();
-        });
-        if (holder == remaining.end()) {
-            end = true;
-            break;
-        }
-        remaining.erase(holder);
-    }
-    if (!end && !remaining.empty())
-        return;
-    keepMarkedTextAndEndComposition();
+    const MarkedTextManager &marked = m_layoutManager->markedTextManager();
+    if (marked.hasMarkedText() && marked.updateForNewSelections(m_selectionManager->selectedRanges()))
+        keepMarkedTextAndEndComposition();
 }
 
 // --- Movement commands ---

@@ -90,6 +90,14 @@ public:
     AssistantAccountStore &accounts() const;
     AssistantSettings &settings() const { return *m_env.settings; }
     AccountUsageStore &usage() const { return *m_env.usage; }
+    // Opens `url` in the user's browser through the window's hook; false
+    // when the window gave none.
+    bool openInBrowser(const std::string &url) const
+    {
+        if (!m_env.openInBrowser) return false;
+        m_env.openInBrowser(url);
+        return true;
+    }
     // The Claude accounts, in store order; without the agent, not the
     // primary login.
     std::vector<AssistantAccount> shownAccounts() const;

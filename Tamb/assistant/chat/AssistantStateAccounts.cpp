@@ -185,7 +185,7 @@ std::string AssistantState::refusalExplanation(AccountRefusal refusal) const
     switch (refusal) {
     case AccountRefusal::Backend: return "This conversation runs on " + std::string(providerTitle(providerKind())) + ".";
     case AccountRefusal::Runner:
-        if (!sessionRunner || sessionRunner->isEmpty()) return "This conversation runs on this Mac.";
+        if (!sessionRunner || sessionRunner->isEmpty()) return "This conversation runs on this computer.";
         return "This conversation runs through " + (sessionAccount ? sessionAccount->displayName() : sessionRunner->command) + ".";
     case AccountRefusal::Store:
         return "This conversation's thread lives in " + (sessionAccount ? sessionAccount->displayName() : std::string("another account"))

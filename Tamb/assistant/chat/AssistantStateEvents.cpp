@@ -203,7 +203,7 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 if (m_pendingPermissions.empty() && phaseIs(*task->live, {PK::AwaitingApproval}))
                     setPhase(TurnPhase::plain(PK::Waiting), *task->live);
             } else if constexpr (std::is_same_v<E, ev::Retrying>) {
-                setPhase(TurnPhase::retrying(e.attempt, e.of), live);
+                setPhase(TurnPhase::retrying(e.attempt, e.of, e.reason), live);
             } else if constexpr (std::is_same_v<E, ev::Checklist>) {
                 live.setPlan(e.items.empty() ? std::nullopt : std::optional(std::move(e.items)));
                 if (!loading) scheduleDraftSave();
@@ -307,10 +307,12 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
             } else if constexpr (std::is_same_v<E, ev::Compacting>) {
                 setPhase(TurnPhase::plain(PK::Compacting), live);
             } else if constexpr (std::is_same_v<E, ev::OutputDropped>) {
-                // Once a turn for each reason: a flood of broken lines is one row.
-                if (!task->droppedOutputShown.insert(e.reason).second) return;
+                // Once a turn for each reason: a flood of broken lines is one
+                // row. Each refused request is a row of its own: the agent went
+                // on without what it asked.
+                if (!e.refused && !task->droppedOutputShown.insert(e.reason).second) return;
                 ChatMessage::Init row;
-                row.droppedOutput = DroppedOutputNotice{e.reason};
+                row.droppedOutput = DroppedOutputNotice{e.reason, e.refused};
                 insertTurnNotice(task, std::move(row));
             }
         },

@@ -213,7 +213,9 @@ void CLISession::drainLines(bool flush)
         if (!m_skippingLongLine) {
             assistantLog("dropping a line of claude's output longer than " + std::to_string(lineCap) + " bytes");
             std::lock_guard lock(m_lock);
-            noteDroppedLineLocked(DroppedOutputNotice::Reason::OverCap, "longer than " + std::to_string(lineCap) + " bytes", m_readBuffer);
+            if (!refuseOverlongRequestLocked(m_readBuffer))
+                noteDroppedLineLocked(DroppedOutputNotice::Reason::OverCap, "longer than " + std::to_string(lineCap) + " bytes",
+                                      m_readBuffer);
         }
         m_skippingLongLine = true;
         m_readBuffer.clear();
@@ -284,7 +286,34 @@ void CLISession::noteDroppedLineLocked(DroppedOutputNotice::Reason reason, const
         assistantLog("further dropped lines of claude's output (" + std::string(rawValue(reason)) + ") are not logged");
     }
     if (logged <= droppedLinesLogged) ++logged;
-    if (m_sink && m_sink->droppedReported.insert(reason).second) m_sink->yield(assistant_event::OutputDropped{reason});
+    // Between turns, the next turn says so: nothing is lost without a word.
+    if (!m_sink) m_droppedBetweenTurns.insert(reason);
+    else if (m_sink->droppedReported.insert(reason).second) m_sink->yield(assistant_event::OutputDropped{reason});
+}
+
+bool CLISession::refuseOverlongRequestLocked(std::string_view lineStart)
+{
+    // The agent writes a request's id and kind before its payload, so the
+    // head of the line names what it waits for an answer to.
+    constexpr size_t headBytes = 64 * 1024;
+    const auto head = JSONValue::parseHead(utf8PrefixWithin(lineStart, headBytes));
+    if (!head || !head->isObject() || head->string("type") != std::optional<std::string>("control_request")) return false;
+    const auto requestID = head->string("request_id");
+    const JSONValue *request = objectMember(*head, "request");
+    const std::optional<std::string> subtype = request ? request->string("subtype") : std::nullopt;
+    const std::optional<std::string> tool = request ? request->string("tool_name") : std::nullopt;
+    std::string refused = subtype == std::optional<std::string>("can_use_tool")
+        ? "permission request" + (tool ? " for " + *tool : std::string())
+        : "\"" + subtype.value_or("control") + "\" request";
+    if (!requestID) {
+        assistantLog("an over-long " + refused + " names no request id in its first bytes; it cannot be answered");
+        return false;
+    }
+    writeControlAnswerLocked(controlErrorLine(
+        *requestID, "Refused: the request is longer than the " + std::to_string(lineCap) + " bytes this application reads"));
+    assistantLog("refused the agent's over-long " + refused + " (" + *requestID + ")");
+    if (m_sink) m_sink->yield(assistant_event::OutputDropped{DroppedOutputNotice::Reason::OverCap, std::move(refused)});
+    return true;
 }
 
 void CLISession::handleLine(std::string_view raw)
@@ -439,6 +468,9 @@ std::optional<CLISession::OpenedTurn> CLISession::openSinkLocked(AssistantTurnKi
         else session->close(true);
     });
     sink->yield(assistant_event::BackgroundTasks{m_liveBackgroundTasks});
+    for (const DroppedOutputNotice::Reason reason : m_droppedBetweenTurns)
+        if (sink->droppedReported.insert(reason).second) sink->yield(assistant_event::OutputDropped{reason});
+    m_droppedBetweenTurns.clear();
     sink->yield(assistant_event::Scheduled{m_pendingSchedules});
     return OpenedTurn{sink, stream};
 }

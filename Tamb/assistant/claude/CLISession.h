@@ -254,6 +254,10 @@ private:
     // A line the session could not take in: logged with what it began with
     // (the first few of each reason), and reported to the open turn.
     void noteDroppedLineLocked(DroppedOutputNotice::Reason reason, const std::string &why, std::string_view line);
+    // A control request too long to read still gets the protocol's error
+    // answer (its id is in the line's head), so the agent never waits on it.
+    // Whether the line was such a request.
+    bool refuseOverlongRequestLocked(std::string_view lineStart);
 
     // Message switch (stdout thread, lock held).
     void handleMessage(const JSONValue &message, const std::string &type, const std::shared_ptr<TurnSink> &sink);
@@ -345,6 +349,7 @@ private:
     bool m_loggedSinklessReply = false;
     std::set<std::string> m_loggedSubagentRuns;
     std::map<DroppedOutputNotice::Reason, int> m_droppedLinesLogged;
+    std::set<DroppedOutputNotice::Reason> m_droppedBetweenTurns; // reported to the next turn
     std::shared_ptr<WorkItem> m_orphanTask;
     std::map<std::string, Reply> m_pendingControl;
     std::shared_ptr<WorkItem> m_idleTask;

@@ -22,10 +22,12 @@ long long countContent(const JSONValue &line, std::string_view type)
 }
 
 // Kinds of line the agent writes that carry nothing a turn shows: passed
-// over without a word, unlike a kind nobody knows.
+// over without a word, unlike a kind nobody knows. `command_lifecycle`
+// tells where a sent message stands (queued, started, completed or
+// cancelled), which the turn's own lines already show.
 bool passedOver(std::string_view type)
 {
-    return type == "keep_alive" || type == "tool_progress" || type == "auth_status";
+    return type == "keep_alive" || type == "tool_progress" || type == "auth_status" || type == "command_lifecycle";
 }
 
 } // namespace

@@ -149,6 +149,8 @@ void CLISession::handleCanUseTool(const JSONValue &line, const std::shared_ptr<T
     card.hasAlwaysOption = suggestions.has_value();
     card.resumePayload = permissionResumePayload(input, suggestions);
     if (isPlan) card.planFilePath = input.string("planFilePath");
+    if (*toolName == "Edit" || *toolName == "Write" || *toolName == "MultiEdit" || *toolName == "NotebookEdit")
+        card.editedFile = input.string(*toolName == "NotebookEdit" ? "notebook_path" : "file_path");
     card.respond = permissionResponder(weak_from_this(), "of " + *toolName + " approval " + *requestID, deny, allow, always);
     if (isPlan) card.respondToPlan = planResponder(weak_from_this(), *requestID, input.serialize());
     sink->yield(assistant_event::PermissionRequest{std::move(card)});
@@ -187,29 +189,24 @@ void CLISession::bridgeMCPMessage(const std::optional<std::string> &requestID, c
 {
     if (!requestID) return;
     const auto serverName = request.string("server_name");
-    JSONValue reply;
+    std::optional<JSONValue> reply;
     std::optional<AssistantEvent> event;
     if (serverName == std::optional<std::string>("tamb")) {
         const JSONValue *message = request.find("message");
         TambAgentToolsOutcome outcome = handleTambAgentToolsMessage(message && message->isObject() ? *message : JSONValue::object());
-        if (outcome.reply) {
-            reply = std::move(*outcome.reply);
-        } else {
-            reply = JSONValue::object();
-            reply["jsonrpc"] = "2.0";
-            reply["result"] = JSONValue::object();
-            reply["id"] = 0;
-        }
+        reply = std::move(outcome.reply);
         event = std::move(outcome.event);
     } else {
         reply = JSONValue::object();
-        reply["jsonrpc"] = "2.0";
-        reply["id"] = 0;
-        reply["error"]["code"] = -32602;
-        reply["error"]["message"] = "Unknown MCP server " + serverName.value_or("");
+        (*reply)["jsonrpc"] = "2.0";
+        (*reply)["id"] = 0;
+        (*reply)["error"]["code"] = -32602;
+        (*reply)["error"]["message"] = "Unknown MCP server " + serverName.value_or("");
     }
+    // A JSON-RPC notification (`notifications/initialized`) gets no reply;
+    // the agent still hears that its control request was taken.
     JSONValue payload = JSONValue::object();
-    payload["mcp_response"] = std::move(reply);
+    if (reply) payload["mcp_response"] = std::move(*reply);
     writeControlAnswerLocked(controlResponseLine(*requestID, std::move(payload)));
     if (event) {
         if (m_sink) m_sink->yield(std::move(*event));

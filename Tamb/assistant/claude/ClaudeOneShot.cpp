@@ -1,5 +1,6 @@
 #include "assistant/claude/ClaudeOneShot.h"
 
+#include "agents/ChildTimeout.h"
 #include "assistant/claude/ClaudeErrorClassification.h"
 #include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
@@ -9,10 +10,9 @@
 
 namespace tamb {
 
-std::vector<std::string> claudeOneShotArguments(const std::string &prompt, const std::string &model)
+std::vector<std::string> claudeOneShotArguments(const std::string &model)
 {
     return {"-p",
-            prompt,
             "--model",
             model,
             "--effort",
@@ -27,7 +27,7 @@ std::vector<std::string> claudeOneShotArguments(const std::string &prompt, const
 AgentCLI::Launch claudeOneShotLaunch(const ClaudeOneShotRequest &request)
 {
     AgentCLI::Launch launch;
-    launch.arguments = claudeOneShotArguments(request.prompt, request.model);
+    launch.arguments = claudeOneShotArguments(request.model);
     launch.credential = request.credential; // the launch leaves a token out of a runner's command
     launch.configDir = std::nullopt;
     launch.cwd = std::nullopt;
@@ -52,10 +52,15 @@ CompletionOutcome readClaudeOneShotOutput(const std::optional<std::string> &outp
 void runClaudeOneShot(const ClaudeOneShotRequest &request, std::function<void(CompletionOutcome)> done)
 {
     auto finish = std::make_shared<std::function<void(CompletionOutcome)>>(std::move(done));
-    AgentCLI::claude().capture(claudeOneShotLaunch(request), request.timeLimit, [finish](std::optional<std::string> output) {
-        CompletionOutcome outcome = readClaudeOneShotOutput(output);
-        runOnMain([finish, outcome = std::move(outcome)]() mutable { (*finish)(std::move(outcome)); });
-    });
+    // The prompt (the user's message, the reply) goes through standard
+    // input: a command line is readable by every local user in /proc.
+    AgentCLI::claude().readOutput(
+        claudeOneShotLaunch(request), request.prompt, request.timeLimit,
+        [](const ChildTimeout &race, int output) { return race.readToEnd(output); },
+        [finish](std::optional<std::string> output) {
+            CompletionOutcome outcome = readClaudeOneShotOutput(output);
+            runOnMain([finish, outcome = std::move(outcome)]() mutable { (*finish)(std::move(outcome)); });
+        });
 }
 
 } // namespace tamb

@@ -12,7 +12,8 @@
 
 namespace tamb {
 
-// One answer to one prompt from a short-lived `claude -p` run, outside any
+// One answer to one prompt from a short-lived `claude -p` run (the prompt
+// written to its standard input), outside any
 // conversation: working tools disallowed, no MCP configuration, low effort,
 // no thinking. The only place that starts claude for a single prompt.
 struct ClaudeOneShotRequest {
@@ -24,8 +25,9 @@ struct ClaudeOneShotRequest {
     std::chrono::milliseconds timeLimit{20000};
 };
 
-// The 11 arguments after the executable, the tool list as one argument.
-std::vector<std::string> claudeOneShotArguments(const std::string &prompt, const std::string &model);
+// The 10 arguments after the executable, the tool list as one argument;
+// the prompt is not among them.
+std::vector<std::string> claudeOneShotArguments(const std::string &model);
 
 // The launch record of a run. A token reaches the child only when the run
 // goes straight to claude: a runner command signs in on its own side (as a

@@ -3,10 +3,16 @@
 #include "assistant/codex/CodexTurnState.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
+
+#include <charconv>
 
 namespace tamb {
 
 namespace {
+
+// The member of the connection's own note of a line it could not read.
+constexpr std::string_view droppedOutputKey = "tamb.droppedOutput";
 
 const JSONValue &emptyObject()
 {
@@ -130,8 +136,11 @@ void applyError(const JSONValue &params, const CodexEventSink &sink)
     const bool willRetry = params.boolean("willRetry").value_or(false);
     // The first 200 characters, not bytes: a cut never splits a character.
     assistantLog(std::string("codex: error (willRetry=") + (willRetry ? "true" : "false") + "): " + std::string(leadingScalars(message, 200)));
-    if (willRetry)
-        codexEmit(sink, assistant_event::Retrying{1, 1});
+    if (willRetry) {
+        const JSONValue *error = params.find("error");
+        const std::optional<std::string> details = error && error->isObject() ? error->string("additionalDetails") : std::nullopt;
+        codexEmit(sink, codexRetry(message, details));
+    }
 }
 
 std::optional<AssistantEvent> applyTurnCompleted(CodexTurnState &state, const JSONValue &params, std::string_view turnID)
@@ -163,8 +172,12 @@ std::optional<AssistantEvent> applyTurnCompleted(CodexTurnState &state, const JS
 std::optional<AssistantEvent> CodexTurnState::apply(const JSONValue &message, std::string_view turnID, const CodexEventSink &sink)
 {
     const std::optional<std::string> method = message.string("method");
-    if (!method)
+    if (!method) {
+        if (const std::optional<std::string> raw = message.string(droppedOutputKey))
+            if (const auto reason = droppedOutputReasonFromRaw(*raw))
+                codexEmit(sink, assistant_event::OutputDropped{*reason});
         return std::nullopt;
+    }
     const JSONValue *paramsMember = message.find("params");
     const JSONValue &params = paramsMember && paramsMember->isObject() ? *paramsMember : emptyObject();
     if (method->rfind("item/", 0) == 0) {
@@ -205,10 +218,52 @@ std::optional<AssistantEvent> CodexTurnState::apply(const JSONValue &message, st
         noteCompaction(params.string("trigger"), sink);
     } else if (name == "error") {
         applyError(params, sink);
+    } else if (name == "warning") {
+        // Codex's word about the connection or the thread ("Falling back
+        // from WebSockets to HTTPS transport…"), shown as the agent's notice.
+        if (const std::optional<std::string> warning = params.string("message"); warning && !trimmed(*warning, WhiteSpace::Unicode).empty())
+            codexEmit(sink, assistant_event::Notice{*warning});
     } else if (name == "turn/completed") {
         return applyTurnCompleted(*this, params, turnID);
     }
     return std::nullopt;
+}
+
+JSONValue codexDroppedOutputMessage(DroppedOutputNotice::Reason reason)
+{
+    JSONValue message = JSONValue::object();
+    message[droppedOutputKey] = std::string(rawValue(reason));
+    return message;
+}
+
+assistant_event::Retrying codexRetry(std::string_view message, const std::optional<std::string> &details)
+{
+    assistant_event::Retrying retry;
+    std::string_view rest = trimmed(message, WhiteSpace::Unicode);
+    for (const std::string_view lead : {std::string_view("Reconnecting..."), std::string_view("Reconnecting\u2026")}) {
+        if (rest.substr(0, lead.size()) == lead) {
+            rest = trimmed(rest.substr(lead.size()), WhiteSpace::Unicode);
+            break;
+        }
+    }
+    // "2/5": codex's own count of its attempts.
+    int attempt = 0, of = 0;
+    const size_t slash = rest.find('/');
+    if (slash != std::string_view::npos) {
+        const auto [attemptEnd, attemptError] = std::from_chars(rest.data(), rest.data() + slash, attempt);
+        const auto [ofEnd, ofError] = std::from_chars(rest.data() + slash + 1, rest.data() + rest.size(), of);
+        if (attemptError == std::errc() && ofError == std::errc() && attemptEnd == rest.data() + slash && ofEnd == rest.data() + rest.size() &&
+            attempt > 0 && of >= attempt) {
+            retry.attempt = attempt;
+            retry.of = of;
+            rest = {};
+        }
+    }
+    std::string reason(rest);
+    if (details && !trimmed(*details, WhiteSpace::Unicode).empty())
+        reason += (reason.empty() ? "" : ": ") + std::string(trimmed(*details, WhiteSpace::Unicode));
+    retry.reason = std::move(reason);
+    return retry;
 }
 
 std::optional<TokenBreakdown> codexTokenBreakdown(const JSONValue &counts)

@@ -515,7 +515,7 @@ CodexProvider::ImageInputs CodexProvider::imageInputs(const std::vector<UserCont
 std::string CodexProvider::imagesNotSentNotice(int count)
 {
     const std::string lead = count == 1 ? std::string("The image wasn't sent") : std::to_string(count) + " images weren't sent";
-    return lead + ": this account runs Codex through a " + "command, and an image goes over as a path to a " + "file on this Mac.";
+    return lead + ": this account runs Codex through a " + "command, and an image goes over as a path to a " + "file on this computer.";
 }
 
 std::optional<std::string> CodexProvider::threadField(const JSONValue &reply, std::string_view name)

@@ -42,7 +42,11 @@ struct RateLimit { RateLimitStatus status; };
 struct PermissionRequest { AssistantPermissionRequest request; };
 struct QuestionRequest { AssistantQuestionRequest request; };
 struct PermissionCancelled { std::string id; };
-struct Retrying { int attempt = 0; int of = 0; };
+struct Retrying {
+    int attempt = 0; // 0 with `of`: the agent gave no count
+    int of = 0;
+    std::string reason; // the agent's own words for why, when it gave them
+};
 struct Checklist { std::vector<TodoItem> items; };
 struct Notice { std::string text; };
 struct Compacted { CompactSummary summary; };
@@ -62,7 +66,10 @@ struct Starting {};
 struct Compacting {};
 // A line of the agent's output the back-end could not take in; the chat
 // shows it once a turn for each reason.
-struct OutputDropped { DroppedOutputNotice::Reason reason = DroppedOutputNotice::Reason::Undecodable; };
+struct OutputDropped {
+    DroppedOutputNotice::Reason reason = DroppedOutputNotice::Reason::Undecodable;
+    std::optional<std::string> refused; // the request refused with the line
+};
 } // namespace assistant_event
 
 // The 40 cases in their order.

@@ -182,6 +182,7 @@ JSONValue DroppedOutputNotice::toJSON() const
 {
     JSONValue json = JSONValue::object();
     json["reason"] = std::string(rawValue(reason));
+    putString(json, "refused", refused);
     return json;
 }
 
@@ -191,7 +192,7 @@ Result<DroppedOutputNotice> DroppedOutputNotice::fromJSON(const JSONValue &json)
     if (!raw) return missing("dropped-output notice", "reason");
     const auto reason = droppedOutputReasonFromRaw(*raw);
     if (!reason) return Error("A stored dropped-output notice has an unknown reason \"" + *raw + "\".");
-    return DroppedOutputNotice{*reason};
+    return DroppedOutputNotice{*reason, json.string("refused")};
 }
 
 std::string AssistantTaskSuggestion::promptToSend(bool inWorktree) const

@@ -78,6 +78,9 @@ struct SessionResetNotice {
 struct DroppedOutputNotice {
     enum class Reason { OverCap, Undecodable, UnknownShape };
     Reason reason = Reason::Undecodable;
+    // The agent's request that went unread for `reason` and was refused
+    // ("permission request for Bash"); none for a line that asked nothing.
+    std::optional<std::string> refused;
     JSONValue toJSON() const;
     static Result<DroppedOutputNotice> fromJSON(const JSONValue &json);
     friend bool operator==(const DroppedOutputNotice &, const DroppedOutputNotice &) = default;

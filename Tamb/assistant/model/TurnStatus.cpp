@@ -1,5 +1,7 @@
 #include "assistant/model/TurnStatus.h"
 
+#include "foundation/Utf8.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,9 +26,12 @@ std::optional<std::string> TurnPhase::timedCaption(double elapsed) const
 {
     switch (kind) {
     case Kind::RunningTool: return std::nullopt;
-    case Kind::Retrying:
-        if (of < 1) return "Retrying" + kEllipsis;
-        return "Retrying (" + std::to_string(attempt) + "/" + std::to_string(of) + ")" + kEllipsis;
+    case Kind::Retrying: {
+        std::string caption = of < 1 ? std::string("Retrying") : "Retrying (" + std::to_string(attempt) + "/" + std::to_string(of) + ")";
+        // The agent's reason, cut to what a status line holds.
+        if (!text.empty()) caption += " \u2014 " + std::string(leadingScalars(text, 120));
+        return caption + kEllipsis;
+    }
     case Kind::RunningTasks: return "Running " + text + kEllipsis;
     case Kind::RateLimited: return "Waiting on the " + text + " limit" + kEllipsis;
     case Kind::Starting: return "Starting a session" + kEllipsis;

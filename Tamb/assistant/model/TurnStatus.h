@@ -23,9 +23,9 @@ struct TurnPhase {
     Kind kind = Kind::Waiting;
     int attempt = 0;  // Retrying
     int of = 0;       // Retrying
-    std::string text; // RunningTool: tool name; RunningTasks: description; RateLimited: limit label
+    std::string text; // RunningTool: tool name; RunningTasks: description; RateLimited: limit label; Retrying: the reason
 
-    static TurnPhase retrying(int attempt, int of) { return {Kind::Retrying, attempt, of, {}}; }
+    static TurnPhase retrying(int attempt, int of, std::string reason = {}) { return {Kind::Retrying, attempt, of, std::move(reason)}; }
     static TurnPhase runningTool(std::string name) { return {Kind::RunningTool, 0, 0, std::move(name)}; }
     static TurnPhase runningTasks(std::string description) { return {Kind::RunningTasks, 0, 0, std::move(description)}; }
     static TurnPhase rateLimited(std::string label) { return {Kind::RateLimited, 0, 0, std::move(label)}; }

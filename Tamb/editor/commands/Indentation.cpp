@@ -146,6 +146,14 @@ IndentUnit Indentation::resolved(std::u16string_view text, int64_t textVersion,
     return {usesTabs, width};
 }
 
+int Indentation::tabColumns(IndentUnit indentation, const std::optional<std::filesystem::path> &url)
+{
+    if (indentation.usesTabs) return std::max(indentation.width, 1);
+    if (url)
+        if (const std::optional<int> width = EditorConfigStore::shared().properties(url->string()).tabWidth) return *width;
+    return 4;
+}
+
 std::optional<IndentUnit> IndentMemo::lookup(const Key &key)
 {
     if (const auto *entry = findEntry(key)) return entry->indentation;

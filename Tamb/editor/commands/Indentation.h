@@ -31,6 +31,10 @@ struct Indentation {
     static IndentUnit resolved(std::u16string_view text, int64_t textVersion,
                                const std::optional<std::filesystem::path> &url,
                                std::optional<wordloom::TreeSitterLanguage> languageOverride);
+    // The columns between tab stops a pane with `indentation` draws: a tab
+    // indented file's level (so its indent guides meet its tabs), else the
+    // file's `tab_width`, else four.
+    static int tabColumns(IndentUnit indentation, const std::optional<std::filesystem::path> &url);
 };
 
 // The process-wide memo of detected indentation: 32 keys, first in first

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
+#include <QRawFont>
 #include <QGuiApplication>
 #include <QPointer>
 
@@ -60,11 +62,34 @@ MonospacedFamilies &MonospacedFamilies::shared()
 
 MonospacedFamilies::MonospacedFamilies() : m_families(quickScan()) {}
 
+namespace {
+
+// Whether the font database says a family writes Latin: a colour emoji or a
+// sign-writing font gives every glyph one advance, and so counts as
+// fixed-pitch, but has none of the letters and digits code is written in.
+bool writesLatin(const QString &family) { return QFontDatabase::writingSystems(family).contains(QFontDatabase::Latin); }
+
+// Whether a font of the family draws the characters of code, each in a
+// cell of one width.
+bool drawsTextInColumns(const QFont &font)
+{
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid()) return false;
+    static const QString sample = QStringLiteral("0Mi_=w");
+    const QFontMetricsF metrics(font);
+    const double cell = metrics.horizontalAdvance(sample[0]);
+    for (const QChar character : sample)
+        if (!raw.supportsCharacter(character) || metrics.horizontalAdvance(character) != cell) return false;
+    return cell > 0;
+}
+
+} // namespace
+
 std::set<std::string> MonospacedFamilies::quickScan()
 {
     std::set<std::string> families;
     for (const QString &family : QFontDatabase::families()) {
-        if (!QFontDatabase::isFixedPitch(family)) continue;
+        if (!QFontDatabase::isFixedPitch(family) || !writesLatin(family)) continue;
         const std::string name = family.toStdString();
         if (isOffered(name)) families.insert(name);
     }
@@ -80,7 +105,7 @@ std::set<std::string> MonospacedFamilies::thoroughScan()
         QFont font(family, 12);
         const QFontInfo info(font);
         // A family that fontconfig substitutes is not installed as asked.
-        if (info.family() != family || !info.fixedPitch()) continue;
+        if (info.family() != family || !info.fixedPitch() || !writesLatin(family) || !drawsTextInColumns(font)) continue;
         families.insert(name);
     }
     return families;

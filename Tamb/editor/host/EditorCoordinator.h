@@ -171,6 +171,9 @@ public:
         std::function<void()> stopHeldKeyRepeat;
         // A right mouse down or a left mouse drag is being handled.
         std::function<bool()> currentEventIsSecondaryClickOrDrag;
+        // The document shown was read again from its file (another program
+        // changed it): what follows its text takes the new one.
+        std::function<void()> documentReread;
         // --- Live scrolling and the smoother ---
         std::function<void()> startSmootherLink;
         std::function<void()> suspendSmoother;
@@ -449,7 +452,8 @@ public:
         wordloom::TextRange range;
         std::u16string replacement;
     };
-    void applyFormattedInPlace(const std::u16string &text, const std::optional<std::vector<FormatEdit>> &edits);
+    void applyFormattedInPlace(const std::u16string &text, const std::optional<std::vector<FormatEdit>> &edits,
+                               const std::u16string &undoTitle = u"Format");
     static constexpr size_t maxFormatEdits = 256;
 
     // --- DiagnosticsEditor ---
@@ -464,6 +468,10 @@ public:
     // Tears down what the coordinator started (the representable's
     // dismantle).
     void teardown();
+    // The editor goes while the document tab it shows stays in its pane
+    // (under another view, or merged into the pane beside): the tab keeps
+    // the history for the editor that shows it next.
+    void keepUndoHistoryWithTab();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -10,6 +10,7 @@
 #include "foundation/find/FindState.h"
 #include "editor/gutter/GutterView.h"
 
+#include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/view/EditorTextView.h"
 #include "foundation/Dispatch.h"
@@ -24,6 +25,7 @@
 #include "WordloomTextView/undo/WLUndoManager.h"
 
 #include <QString>
+#include <algorithm>
 
 #include <cmath>
 #include <cstdio>
@@ -211,6 +213,29 @@ bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
     return swap->done;
 }
 
+namespace {
+
+// Whether `tab` is still one of `pane`'s: a tab that left (moved to another
+// pane) took its history along when it went.
+bool paneLists(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab)
+{
+    return pane && std::find(pane->tabs().begin(), pane->tabs().end(), tab) != pane->tabs().end();
+}
+
+} // namespace
+
+void EditorCoordinator::keepUndoHistoryWithTab()
+{
+    const std::shared_ptr<EditorTab> shown = loadedTab.lock();
+    // A mirrored document's history lives in the manager its panes share;
+    // a tab given the history as it was taken from the editor has it.
+    if (!shown || shown->kind != TabKind::Document || shown->undoState || usingSharedUndo || !undoManager || !textView) return;
+    if (!paneLists(m_pane.lock(), shown)) return;
+    shown->undoState = std::make_shared<const EditorUndoSnapshot>(
+        EditorUndoSnapshot::take(*undoManager, *textView->textStorage(), storageTextVersion()));
+    shown->restoreUndoOnLoad = true;
+}
+
 void EditorCoordinator::putUndoHistoryAway(const std::shared_ptr<EditorTab> &outgoing)
 {
     auto model = m_model.lock();
@@ -221,7 +246,7 @@ void EditorCoordinator::putUndoHistoryAway(const std::shared_ptr<EditorTab> &out
         installOwnUndoManager();
         usingSharedUndo = false;
     }
-    if (outgoing)
+    if (outgoing && paneLists(m_pane.lock(), outgoing))
         outgoing->undoState =
             undoManager && textView ? std::make_shared<const EditorUndoSnapshot>(
                                           EditorUndoSnapshot::take(*undoManager, *textView->textStorage(), storageTextVersion()))
@@ -285,6 +310,8 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
     if (highlighting) highlighting->setTextStorage(*view->textStorage(), *view->storageDelegate());
     std::shared_ptr<EditorTab> incoming = pane ? pane->activeTab() : nullptr;
     restoreUndoHistory(incoming, pane ? std::optional(pane->textVersion()) : std::nullopt);
+    // The same tab with new text: its file was read again.
+    const bool reread = incoming && incoming == outgoing;
     loadedTab = incoming;
     adoptSharedUndoManager();
     programmaticEdit = false;
@@ -293,6 +320,7 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
     updateOverviewGitMarks();
     // The find bar, when shown, searches the incoming document.
     if (pane && pane->find) pane->find->search();
+    if (reread && services.documentReread) services.documentReread();
     later([generation = swap->generation](EditorCoordinator &self) {
         if (self.swapGeneration != generation) return;
         DiagnosticsPresenter &incoming = self.diagnostics();

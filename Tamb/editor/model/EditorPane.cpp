@@ -552,6 +552,11 @@ void EditorPane::setExternalConflict(bool conflict)
     updateField(m_externalConflict, conflict, documentChanged);
 }
 
+void EditorPane::setFileGone(bool gone)
+{
+    updateField(m_fileGone, gone, documentChanged);
+}
+
 void EditorPane::bumpLoadToken()
 {
     // The editor's held edits belong to the document it shows until now.
@@ -790,6 +795,13 @@ std::optional<RGBColor> EditorPane::activeWebPageBackground() const
     return tab ? tab->webPageBackground() : std::nullopt;
 }
 
+void EditorPane::keepUndoHistoryOn(EditorTab &tab) const
+{
+    if (captureUndoState)
+        if (std::shared_ptr<const EditorUndoSnapshot> state = captureUndoState()) tab.undoState = std::move(state);
+    tab.restoreUndoOnLoad = tab.undoState != nullptr;
+}
+
 void EditorPane::saveActiveTabState(bool forPersisting)
 {
     auto tab = activeTab();
@@ -844,6 +856,7 @@ void EditorPane::saveActiveTabState(bool forPersisting)
     tab->isBinary = m_isBinary;
     tab->lastModDate = m_lastModDate;
     tab->externalConflict = m_externalConflict;
+    tab->fileGone = m_fileGone;
     if (currentViewState)
         if (auto state = currentViewState()) m_viewState = *state;
     tab->viewState = m_viewState;
@@ -922,6 +935,7 @@ void EditorPane::loadDocument(const EditorTab &tab)
     ++m_textEdits;
     m_lastModDate = tab.lastModDate;
     m_externalConflict = tab.externalConflict;
+    m_fileGone = tab.fileGone;
     m_viewState = tab.viewState;
     m_pendingViewState = tab.viewState;
     if (m_untitledTitleWork) {
@@ -994,6 +1008,7 @@ void EditorPane::clearDocument()
     assignSavedText({});
     m_lastModDate.reset();
     m_externalConflict = false;
+    m_fileGone = false;
     m_pendingViewState.reset();
     m_viewState = {};
     documentChanged.emit();
@@ -1027,7 +1042,10 @@ void EditorPane::focusActiveTab()
         return;
     }
     const bool previewing = tab && tab->kind == TabKind::Document && previewKind(*tab) != 2;
-    if (tab && (tab->kind != TabKind::Document || previewing)) {
+    // A binary document's view is its content: the editor beneath it
+    // holds no text of the file.
+    const bool binary = tab && tab->kind == TabKind::Document && m_isBinary;
+    if (tab && (tab->kind != TabKind::Document || previewing || binary)) {
         focusOnRegistration = tab->id;
         return;
     }

@@ -147,6 +147,9 @@ public:
     std::optional<double> lastModDate() const { return m_lastModDate; }
     uint64_t loadToken() const { return m_loadToken; }
     bool externalConflict() const { return m_externalConflict; }
+    // The file was deleted or moved away on disk since it was read or
+    // written (EditorTab::fileGone for the live document).
+    bool fileGone() const { return m_fileGone; }
     // The view state the editor puts back at its next load (a reload from
     // disk keeps the carets and scroll position this way).
     const std::optional<FileViewState> &pendingViewState() const { return m_pendingViewState; }
@@ -281,7 +284,17 @@ public:
     void setBinary(bool binary);
     void setLastModDate(std::optional<double> date);
     void setExternalConflict(bool conflict);
+    void setFileGone(bool gone);
     void setPendingViewState(std::optional<FileViewState> state) { m_pendingViewState = std::move(state); }
+    // The pane takes another document: its live view state becomes that
+    // document's (its stored one, else its top with the caret at the start),
+    // never the one of the document shown until now, and the editor puts it
+    // back at its next load.
+    void takeDocumentViewState(std::optional<FileViewState> stored)
+    {
+        m_viewState = stored.value_or(FileViewState{});
+        m_pendingViewState = std::move(stored);
+    }
     // Makes the editor load the live document again.
     void bumpLoadToken();
 
@@ -381,8 +394,11 @@ public:
     // The live editor's line count, carets, selections and selected text.
     std::function<std::optional<EditorTextSnapshot>()> editorTextSnapshot;
     // The live editor's in-place application of a rewrite (new text and the
-    // UTF-16 edits that make it), so a format keeps the undo history.
-    std::function<void(const std::string &text, const std::vector<std::tuple<int64_t, int64_t, std::string>> &edits)>
+    // UTF-16 edits that make it) as one step of the undo history named
+    // `undoTitle` ("Format", "Discard My Changes"), so that it keeps the
+    // history and Undo takes the rewrite back.
+    std::function<void(const std::string &text, const std::vector<std::tuple<int64_t, int64_t, std::string>> &edits,
+                       const std::string &undoTitle)>
         applyFormattedInPlace;
     // The live editor's undo history: its manager (shared by the panes that
     // show one file) and a snapshot of it with the text it belongs to.
@@ -391,6 +407,11 @@ public:
     // one of the given version stamp; none while it has no whole parse.
     std::function<std::shared_ptr<const syntax::CachedParse>(uint64_t textVersion)> liveParse;
     std::function<std::shared_ptr<const EditorUndoSnapshot>()> captureUndoState;
+    // The live editor's undo history goes onto `tab` (the document it
+    // shows), to go back when an editor shows that text again: the tab
+    // leaves the editor (a preview, a diff, another pane). Without a live
+    // editor to ask, the tab keeps the history it has.
+    void keepUndoHistoryOn(EditorTab &tab) const;
     // Edits of the same file made in another pane; false when the pane has
     // no live editor to take them (the caller then hands over the text).
     std::function<bool(const std::vector<MirroredEdit> &edits, const MirroredVersions &versions)> applyMirroredEdits;
@@ -408,6 +429,9 @@ public:
     Signal<> tabsChanged;
     Signal<> activeTabChanged;
     Signal<> documentChanged;
+    // The language chosen for a tab's document (or its colouring's hold)
+    // changed.
+    Signal<> tabLanguageChanged;
 
     std::shared_ptr<EditorTab> activeTab() const;
     std::optional<size_t> activeTabIndex() const;
@@ -574,6 +598,7 @@ private:
     FileViewState m_viewState;
     uint64_t m_loadToken = 0;
     bool m_externalConflict = false;
+    bool m_fileGone = false;
     std::optional<FileViewState> m_pendingViewState;
     std::string m_settledFirstLine;
     uint64_t m_textVersion;

@@ -102,10 +102,17 @@ public:
     // The file changed on disk while the text had unsaved edits; Save asks
     // before writing over it.
     bool externalConflict = false;
+    // The file was deleted (or moved away) on disk since it was read or
+    // written: the text lives only here, and closing asks first.
+    bool fileGone = false;
     bool findPresented = false;
     bool findShowReplace = false;
     FileViewState viewState;
     std::optional<std::string> languageOverride; // a language's raw name
+    // The document was being coloured when the application died: it shows
+    // plain, and nothing of its colouring runs, until the user chooses its
+    // Syntax Coloring again.
+    bool colouringHeld = false;
     bool documentBufferLoaded = false;
     bool morphedFromDocument = false;
     bool previewing = false;

@@ -14,6 +14,8 @@
 #include <tree_sitter/api.h>
 
 #include <functional>
+#include <map>
+#include <set>
 
 namespace tamb::editor {
 namespace {
@@ -184,6 +186,51 @@ TEST(CommentSyntax, TableEntriesOfTheExceptions)
     }
     const auto erb = CommentSyntax::forLanguage(CodeLanguage::of(TreeSitterLanguage::embeddedTemplate));
     EXPECT_EQ(erb->directive, (CommentSyntax::Directive{u"<%", u"%>", u"#"}));
+}
+
+// Every shipped language's block pair, and with it whether the block
+// toggle applies: the pair wraps part of a line, so the pairs that only
+// work at the start of a line (Bash's :' ', Perl's =pod, Ruby's =begin)
+// count as none. A language added to the registry without a row here fails.
+TEST(CommentSyntax, EveryLanguagesBlockPairDecidesTheBlockToggle)
+{
+    using L = TreeSitterLanguage;
+    const std::map<L, std::pair<std::u16string, std::u16string>> pairs = {
+        {L::c, {u"/*", u"*/"}},          {L::cpp, {u"/*", u"*/"}},         {L::cSharp, {u"/*", u"*/"}},
+        {L::dart, {u"/*", u"*/"}},       {L::glimmerJavascript, {u"/*", u"*/"}}, {L::glimmerTypescript, {u"/*", u"*/"}},
+        {L::go, {u"/*", u"*/"}},         {L::goMod, {u"/*", u"*/"}},       {L::java, {u"/*", u"*/"}},
+        {L::javascript, {u"/*", u"*/"}}, {L::json, {u"/*", u"*/"}},        {L::jsx, {u"/*", u"*/"}},
+        {L::kotlin, {u"/*", u"*/"}},     {L::objc, {u"/*", u"*/"}},        {L::php, {u"/*", u"*/"}},
+        {L::rust, {u"/*", u"*/"}},       {L::scala, {u"/*", u"*/"}},       {L::scss, {u"/*", u"*/"}},
+        {L::swift, {u"/*", u"*/"}},      {L::tsx, {u"/*", u"*/"}},         {L::typescript, {u"/*", u"*/"}},
+        {L::verilog, {u"/*", u"*/"}},    {L::sql, {u"/*", u"*/"}},         {L::css, {u"/*", u"*/"}},
+        {L::julia, {u"#=", u"=#"}},      {L::agda, {u"{-", u"-}"}},        {L::haskell, {u"{-", u"-}"}},
+        {L::lua, {u"--[[", u"]]--"}},    {L::glimmer, {u"{{!", u"}}"}},    {L::html, {u"<!--", u"-->"}},
+        {L::markdown, {u"<!--", u"-->"}}, {L::ocaml, {u"(*", u"*)"}},      {L::embeddedTemplate, {u"<%#", u"%>"}},
+    };
+    const std::set<L> none = {L::zig,  L::dockerfile, L::elixir, L::gitignore, L::ini,    L::make,
+                              L::nginx, L::python,    L::toml,   L::yaml,      L::bash,   L::perl,
+                              L::ruby, L::jsdoc,      L::markdownInline, L::ocamlInterface, L::regex};
+    for (const CodeLanguage &language : CodeLanguage::knownLanguages()) {
+        const std::string name(wordloom::rawValue(language.id));
+        const auto expected = pairs.find(language.id);
+        ASSERT_TRUE(expected != pairs.end() || none.contains(language.id)) << name << " has no row";
+        const std::optional<CommentSyntax> syntax = CommentSyntax::forLanguage(language);
+        const CommentSyntaxAt syntaxAt = [&](std::ptrdiff_t) { return syntax; };
+        if (expected == pairs.end()) {
+            EXPECT_FALSE(syntax && syntax->block) << name;
+            EXPECT_FALSE(LineCommands::canToggleBlockComment({{0, 0}}, syntaxAt)) << name;
+            continue;
+        }
+        ASSERT_TRUE(syntax && syntax->block) << name;
+        EXPECT_EQ(syntax->block->open, expected->second.first) << name;
+        EXPECT_EQ(syntax->block->close, expected->second.second) << name;
+        EXPECT_TRUE(LineCommands::canToggleBlockComment({{0, 0}}, syntaxAt)) << name;
+        EXPECT_FALSE(LineCommands::canToggleBlockComment({}, syntaxAt)) << name << " without a selection";
+    }
+    // A file is known by its name alone while no editor shows it.
+    for (const char *file : {"a.c", "a.cpp", "a.css", "a.js", "a.ts", "a.go", "a.rs", "a.java", "a.swift", "a.html"})
+        EXPECT_TRUE(LineCommands::canToggleBlockComment({{0, 0}}, fileSyntaxAt(file))) << file;
 }
 
 // The embedded ranges of a real HTML parse: the raw text of script elements

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -70,6 +72,23 @@ TEST(MonospacedFamilies, ScansOfferFixedPitchFamiliesOnlyAndRescanRunsOnce)
     const int after = notified;
     families.setFamilies(expected);
     EXPECT_EQ(notified, after) << "the same set notifies nobody";
+}
+
+// Of the tests' own fonts (the DejaVu families and the colour emoji, see
+// fonts.conf), only DejaVu Sans Mono is offered: the emoji font has one
+// advance for all its glyphs, as a sign-writing font does, but neither
+// draws the letters and digits code is written in.
+TEST(MonospacedFamilies, OnlyFamiliesThatDrawTextInColumnsAreOffered)
+{
+    ASSERT_NE(std::getenv("FONTCONFIG_FILE"), nullptr) << "the tests' own fontconfig";
+    ASSERT_TRUE(QFontDatabase::hasFamily(QStringLiteral("Noto Color Emoji"))) << "the tests' fonts hold the colour emoji";
+    ASSERT_TRUE(QFontDatabase::isFixedPitch(QStringLiteral("Noto Color Emoji"))) << "which the font database calls fixed-pitch";
+    const std::set<std::string> expected{"DejaVu Sans Mono"};
+    // The quick scan, shown until the thorough one answers, may still name
+    // an alias of the desktop's monospace; never the emoji.
+    EXPECT_FALSE(MonospacedFamilies::quickScan().contains("Noto Color Emoji"));
+    EXPECT_TRUE(MonospacedFamilies::quickScan().contains("DejaVu Sans Mono"));
+    EXPECT_EQ(MonospacedFamilies::thoroughScan(), expected);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "editor/view/MouseMoveOnce.h"
 #include "editor/view/PaneDropZones.h"
 #include "editor/view/RichTextCopy.h"
+#include "foundation/ValidatesEditItems.h"
 
 #include "WordloomTextView/events/EngineSignal.h"
 #include "WordloomTextView/storage/LineEnding.h"
@@ -46,7 +47,7 @@ class DefaultsStore;
 // engine's own behaviour whenever one of its conditions fails.
 //
 // Offsets are UTF-16 units of the view's string. Main thread only.
-class EditorTextView : public wordloom::TextView {
+class EditorTextView : public wordloom::TextView, public ValidatesEditItems {
 public:
     using TextOffset = wordloom::TextOffset;
     using TextRange = wordloom::TextRange;
@@ -226,6 +227,10 @@ public:
     // "Undo"/"Redo" with the action name, and whether the item is enabled;
     // any other selector is enabled with an empty title.
     MenuItemState validateMenuItem(std::string_view selector) const;
+    // The Edit menu's Undo and Redo as validateMenuItem gives them; its
+    // other items are enabled.
+    std::optional<bool> editItemEnabled(std::string_view action) const override;
+    std::optional<std::string> editItemTitle(std::string_view action) const override;
     // The Ctrl+Z and Ctrl+Shift+Z guard: true when the key was consumed.
     bool performKeyEquivalent(QKeyEvent &event);
 

@@ -356,6 +356,30 @@ EditorTextView::MenuItemState EditorTextView::validateMenuItem(std::string_view 
     return {title, allowsUndo && (isUndo ? undo->canUndo() : undo->canRedo())};
 }
 
+namespace {
+
+// The selector validateMenuItem knows the Edit menu's action by.
+std::string_view menuSelector(std::string_view action)
+{
+    if (action == "undo") return EditorTextView::undoSelectorName;
+    if (action == "redo") return EditorTextView::redoSelectorName;
+    return action;
+}
+
+} // namespace
+
+std::optional<bool> EditorTextView::editItemEnabled(std::string_view action) const
+{
+    return validateMenuItem(menuSelector(action)).enabled;
+}
+
+std::optional<std::string> EditorTextView::editItemTitle(std::string_view action) const
+{
+    const QString title = validateMenuItem(menuSelector(action)).title;
+    if (title.isEmpty()) return std::nullopt;
+    return title.toStdString();
+}
+
 bool EditorTextView::performKeyEquivalent(QKeyEvent &event)
 {
     if (!isEditable() || !isFirstResponder() || event.key() != Qt::Key_Z)

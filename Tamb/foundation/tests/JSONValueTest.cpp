@@ -60,6 +60,38 @@ TEST(JSONValueParse, StrictParseExplainsMalformedText)
     }
 }
 
+// The head of a line cut off at any byte reads as what it says up to the
+// cut; a fault before the cut is still an error.
+TEST(JSONValueParse, TheHeadOfACutTextReadsUpToTheCut)
+{
+    struct Row {
+        const char *text;
+        const char *expected; // serialised, or null for an error
+    };
+    const Row rows[] = {
+        {R"({"type":"control_request","request_id":"r-1","request":{"subtype":"can_use_tool","input":{"command":"xxxx)",
+         R"({"request":{"input":{},"subtype":"can_use_tool"},"request_id":"r-1","type":"control_request"})"},
+        {R"({"a":"b","c")", R"({"a":"b"})"},
+        {R"({"a":"b","c":)", R"({"a":"b"})"},
+        {R"({"a":[1,2,{"b":tr)", R"({"a":[1,2,{}]})"},
+        {R"({"a":"\u00)", R"({})"},
+        {R"([{"a":"b"},)", R"([{"a":"b"}])"},
+        {R"({"a":"b"})", R"({"a":"b"})"},
+        {R"({"a" 1, "b":"xxxx)", nullptr},
+        {"   ", nullptr},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.text);
+        auto result = JSONValue::parseHead(row.text);
+        if (!row.expected) {
+            EXPECT_FALSE(result);
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(result->serialize(), row.expected);
+    }
+}
+
 TEST(JSONValueParse, DeepNestingIsAnErrorNotACrash)
 {
     for (size_t depth : {10000u, 200000u}) {

@@ -222,6 +222,26 @@ TEST(ProcessHandle, SettleEndsReturnsOnceTheKilledGroupHasEnded)
     EXPECT_TRUE(eventually([&] { return membersOf(pid).live.empty(); }));
 }
 
+// Another may end a group's leader before we do (the session keeper's
+// terminate request at quit can land first): the leader is reaped as it
+// ends, and the rest of its group, which ignored the request, is still
+// killed when our own end's grace runs out.
+TEST(ProcessHandle, EndKillsTheGroupOfALeaderAlreadyEndedAndReaped)
+{
+    const std::string marker = testing::makeTemporaryFolder("reaped-leader") + "/ready";
+    const pid_t pid = startShell("sh -c \"trap '' TERM; : > '" + marker + "'; exec sleep 100\" & wait");
+    ASSERT_GT(pid, 0);
+    auto handle = ProcessHandle::open(pid, ProcessHandle::Reaping::Here);
+    ASSERT_TRUE(eventually([&] { return ::access(marker.c_str(), F_OK) == 0; }));
+    ASSERT_EQ(::kill(-pid, SIGTERM), 0);
+    ASSERT_TRUE(eventually([&] { return !processState(pid); })) << "the leader ended and was reaped";
+    ASSERT_FALSE(membersOf(pid).live.empty()) << "what ignored the request runs on";
+    handle->end(300ms);
+    EXPECT_TRUE(eventually([&] { return membersOf(pid).live.empty(); }, 10s)) << "the group was killed after the grace";
+    ProcessHandle::settleEnds(10s);
+    for (const pid_t left : membersOf(pid).live) ::kill(left, SIGKILL);
+}
+
 TEST(ProcessHandle, WhenEndedRunsOnceAfterTheEndAndAtOnceWhenItIsOver)
 {
     // Reaped here: the callback comes once the exit status is kept.

@@ -256,6 +256,52 @@ void giveKeyboardBackOnClose(QWidget *popup, QWidget *returnTo)
     new KeyboardReturn(popup, returnTo ? returnTo : holder, fixed);
 }
 
+namespace {
+
+// The count of windows shown when this window last showed.
+constexpr const char *shownAtProperty = "tambShownAt";
+
+// Counts the working windows as they show, and marks each with the count.
+class WindowShowCounter final : public QObject {
+public:
+    using QObject::QObject;
+    unsigned long long shown = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (QWidget *window = asWidget(watched); window && window->isWindow() && isWorkingWindow(window))
+                window->setProperty(shownAtProperty, ++shown);
+        return false;
+    }
+};
+
+WindowShowCounter &windowShows()
+{
+    static QPointer<WindowShowCounter> counter;
+    if (!counter) {
+        counter = new WindowShowCounter(qApp);
+        qApp->installEventFilter(counter);
+    }
+    return *counter;
+}
+
+} // namespace
+
+KeyboardAsk::KeyboardAsk() : m_windowsShown(windowShows().shown) {}
+
+bool KeyboardAsk::windowOpenedSince(const QWidget *taker) const
+{
+    const QWidget *takersWindow = taker ? taker->window() : nullptr;
+    if (!takersWindow) return false;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top != takersWindow && ownerWindow(top) == takersWindow && top->isVisible() && isWorkingWindow(top) &&
+            top->property(shownAtProperty).toULongLong() > m_windowsShown)
+            return true;
+    return false;
+}
+
 void handKeyboardToModalWindows()
 {
     static QPointer<ModalWindowWatch> watch;

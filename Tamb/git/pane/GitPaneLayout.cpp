@@ -210,6 +210,54 @@ std::string stagedLine(int stagedCount)
     return stagedCount < 1 ? "Nothing staged" : std::to_string(stagedCount) + " staged";
 }
 
+namespace {
+
+std::string joinedNames(const std::vector<std::string> &names)
+{
+    std::string joined;
+    for (const std::string &name : names) joined += (joined.empty() ? "" : ", ") + name;
+    return joined;
+}
+
+bool saysAny(const GitOutput &output, std::initializer_list<std::string_view> phrases)
+{
+    return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view phrase) {
+        return output.standardError.find(phrase) != std::string::npos || output.standardOutput.find(phrase) != std::string::npos;
+    });
+}
+
+} // namespace
+
+std::optional<std::string> commitFailure(const GitResult<GitOutput> &result, const std::vector<std::string> &hooksRun)
+{
+    const std::optional<std::string> detail = GitCommand::failureMessage(result, "git failed.");
+    if (!detail) return std::nullopt;
+    if (!result || result->timedOut) return "The commit didn't finish: " + *detail + ".";
+    const GitOutput &output = *result;
+    if (saysAny(output, {"Please tell me who you are", "unable to auto-detect email address", "empty ident name"}))
+        return "Git doesn't know who you are, so it can't sign the commit with your name. Tell it once in a terminal, "
+               "then commit again:\n"
+               "git config --global user.name \"Your Name\"\n"
+               "git config --global user.email \"you@example.com\"";
+    if (saysAny(output, {"nothing to commit", "nothing added to commit", "no changes added to commit"}))
+        return "Nothing is staged, so there is nothing to commit. Stage a change with its box in the list, then commit again.";
+    if (!hooksRun.empty()) {
+        std::string text = "The repository's " + joinedNames(hooksRun) + " hook" + (hooksRun.size() == 1 ? "" : "s") +
+                           " stopped the commit";
+        if (const std::optional<std::string> said = GitCommand::errorSummary(output.standardError.empty() ? output.standardOutput
+                                                                                                           : output.standardError))
+            text += ": " + *said;
+        return text + "\nFix what it reports and commit again, or turn on Bypass Hooks in the commit options to commit without it.";
+    }
+    return "Git couldn't make the commit: " + *detail;
+}
+
+std::string skippedHooksNotice(const std::vector<std::string> &hooks)
+{
+    return "Committed without running this folder's " + joinedNames(hooks) + " hook" + (hooks.size() == 1 ? "" : "s") +
+           ": the folder isn't trusted to run its own programs.";
+}
+
 bool showsDescription(bool composerFocused, const std::string &body, bool hasChanges, double spaceAbove)
 {
     return composerFocused || !body.empty() || (hasChanges && spaceAbove > 51);

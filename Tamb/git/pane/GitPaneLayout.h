@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "git/GitChange.h"
+#include "git/GitCommand.h"
 #include "git/GitOperation.h"
 
 namespace tamb {
@@ -119,6 +120,13 @@ std::string amendChipHelp(const std::optional<std::string> &sha, const std::opti
 // Why amending is off during a merge, cherry-pick or revert; none when it
 // is allowed.
 std::optional<std::string> amendRefusal(const std::optional<GitOperation> &operation);
+// Why a finished `git commit` failed, in plain words with what to do for
+// the common causes (no identity, nothing staged, a hook that refused);
+// none when it succeeded. `hooksRun` names the repository's hooks that the
+// commit ran.
+std::optional<std::string> commitFailure(const GitResult<GitOutput> &result, const std::vector<std::string> &hooksRun);
+// What a commit made without the folder's hooks says of them.
+std::string skippedHooksNotice(const std::vector<std::string> &hooks);
 
 } // namespace GitCommitRules
 } // namespace tamb

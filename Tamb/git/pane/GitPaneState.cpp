@@ -109,6 +109,7 @@ void GitPaneState::resetRepositoryState(const std::string &path)
     m_mergedFailures = 0;
     assign(m_commitMessage, std::string(), Property::CommitMessage);
     assign(m_commitBody, std::string(), Property::CommitBody);
+    assign(m_commitNotice, std::optional<CommitNotice>(), Property::CommitNotice);
     m_prefilledMessage.reset();
     m_offeredMessageFor.reset();
 }
@@ -249,6 +250,11 @@ void GitPaneState::setCommitMessage(std::string message)
 void GitPaneState::setCommitBody(std::string body)
 {
     assign(m_commitBody, std::move(body), Property::CommitBody);
+}
+
+void GitPaneState::setCommitNotice(std::optional<CommitNotice> notice)
+{
+    assign(m_commitNotice, std::move(notice), Property::CommitNotice);
 }
 
 void GitPaneState::setSignOff(bool on)
@@ -508,7 +514,7 @@ const char *rawName(GitPaneState::Property property)
         "isAmending", "amendTarget", "amendSha", "signOff", "bypassHooks", "branches", "remoteBranches",
         "currentBranch", "detachedAt", "hasLoaded", "hasLoadedBranches", "isLoadingBranches", "isCheckingOut",
         "checkoutEpoch", "composerFocus", "commitMessage", "commitBody", "isCommitting", "isSyncing",
-        "selectedChange", "branchListingVersion",
+        "selectedChange", "branchListingVersion", "commitNotice",
     };
     const size_t index = size_t(property);
     return index < sizeof names / sizeof names[0] ? names[index] : "?";

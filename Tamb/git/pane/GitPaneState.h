@@ -62,7 +62,7 @@ public:
         ChangeReaders, Changes, IsRepo, RefreshError, Operation, IsRunningOperation, ConflictPaths, IsAmending,
         AmendTarget, AmendSha, SignOff, BypassHooks, Branches, RemoteBranches, CurrentBranch, DetachedAt, HasLoaded,
         HasLoadedBranches, IsLoadingBranches, IsCheckingOut, CheckoutEpoch, ComposerFocus, CommitMessage, CommitBody,
-        IsCommitting, IsSyncing, SelectedChange, BranchListingVersion,
+        IsCommitting, IsSyncing, SelectedChange, BranchListingVersion, CommitNotice,
     };
 
     // A pending stage or unstage of one path: the state it will reach and
@@ -139,6 +139,15 @@ public:
     void setCommitMessage(std::string message);
     const std::string &commitBody() const { return m_commitBody; }
     void setCommitBody(std::string body);
+    // What the last commit has to tell: why it failed and what to do, or
+    // what it left out. Kept until the next commit begins.
+    struct CommitNotice {
+        std::string text;
+        bool failed = true;
+        friend bool operator==(const CommitNotice &, const CommitNotice &) = default;
+    };
+    const std::optional<CommitNotice> &commitNotice() const { return m_commitNotice; }
+    void setCommitNotice(std::optional<CommitNotice> notice);
     bool signOff() const { return m_signOff; }
     bool bypassHooks() const { return m_bypassHooks; }
     // A change is saved for the root's repository at once.
@@ -251,6 +260,7 @@ private:
     std::optional<ComposerField> m_composerFocus;
     std::string m_commitMessage;
     std::string m_commitBody;
+    std::optional<CommitNotice> m_commitNotice;
     bool m_isCommitting = false;
     bool m_isSyncing = false;
     struct TreeCache {

@@ -73,8 +73,10 @@ CommitCard::CommitCard(BlameCommit commit, std::function<void()> onOpenDiff, QWi
     row->addWidget(author, 0, Qt::AlignVCenter);
     // At least 8 points between author and date.
     row->addSpacing(8);
-    row->addStretch(1);
-    row->addWidget(date, 0, Qt::AlignVCenter);
+    // The date's label is the flexible space itself: it takes all the room
+    // the author leaves and draws its text against the right edge. (A
+    // stretch beside it would take that room and leave the label none.)
+    row->addWidget(date, 1, Qt::AlignVCenter);
     meta->addLayout(row);
     auto *sha = new QLabel(QString::fromStdString(m_commit.sha.substr(0, 8)), this);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace tamb {
@@ -80,7 +82,12 @@ TEST_F(StandInHandshake, FailuresMakeTheHandleUnavailableAndDropWhatWaits)
         ASSERT_TRUE(handle);
         handle->submit(didOpen("a.ts"));
         LSPState::sendInitialize(handle, connection);
-        ASSERT_TRUE(runUntil([&] { return received().size() == 1; }));
+        // The stand-in has the request; an error reply may already have
+        // closed the connection, and the stand-in noted that too.
+        ASSERT_TRUE(runUntil([&] {
+            const std::vector<std::string> methods = receivedMethods();
+            return std::find(methods.begin(), methods.end(), "initialize") != methods.end();
+        }));
         if (row.advanceClock) {
             clock.advance(LSPConnection::initializeTimeout - 1ms);
             EXPECT_FALSE(runUntil([&] { return handle->unavailable; }, 50ms));

@@ -27,9 +27,11 @@ WorkspaceTrustDialog::WorkspaceTrustDialog(const std::string &workspace, std::fu
     bold.setBold(true);
     title->setFont(bold);
     layout->addWidget(title);
-    auto *body = new QLabel(tr("This workspace has its own language servers, formatters, linters, TypeScript or TypeScript plugins. They are programs "
-                               "from the project's folders and run with your permissions as soon as a file opens. Until you "
-                               "trust the workspace, Tamb uses only the servers it brings and those on your PATH."),
+    auto *body = new QLabel(tr("This workspace has its own language servers, formatters, linters, TypeScript or TypeScript plugins, "
+                               "or git settings that run programs (hooks, filters, an fsmonitor hook, diff or merge drivers). They "
+                               "are programs from the project's folders and run with your permissions as soon as a file opens or "
+                               "git runs. Until you trust the workspace, Tamb uses only the servers it brings and those on your "
+                               "PATH, and runs git without the repository's own programs."),
                             this);
     body->setWordWrap(true);
     layout->addWidget(body);

@@ -10,7 +10,8 @@ class QPushButton;
 namespace tamb {
 
 // Asks whether a workspace may run its own code (language servers,
-// formatters and linters, TypeScript, tsserver plugins from its folders). Window-modal but opened
+// formatters and linters, TypeScript, tsserver plugins from its folders,
+// the programs its repository's settings give git). Window-modal but opened
 // without a nested event loop; the answer reaches `decided` exactly once,
 // and closing the dialog any other way counts as "Don't Trust". The
 // keyboard starts on "Don't Trust"; once answered, the window it came up

@@ -159,7 +159,7 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"arrow.clockwise", 64}, {"bolt.fill", 65}, {"info.circle", 66}, {"apple.terminal.fill", 67},
         {"rectangle.compress.vertical", 68}, {"hand.raised", 69}, {"list.clipboard", 70}, {"wand.and.stars", 71},
         {"arrow.down.circle", 72}, {"paintpalette", 73}, {"wand.and.sparkles", 71}, {"arrow.up.forward.app", 62}, {"chevron.left", 74},
-        {"chevron.backward", 74}, {"chevron.forward", 5},
+        {"chevron.backward", 74}, {"chevron.forward", 5}, {"arrow.counterclockwise", 75},
     };
     return ids;
 }
@@ -777,6 +777,14 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, double line, 
         head.lineTo(tip + QPointF(r * 0.05, r * 0.05));
         head.lineTo(tip + QPointF(r * 0.15, -r * 0.6));
         p.drawPath(head);
+        break;
+    }
+    case 75: {
+        // The clockwise circle, mirrored: turning the other way.
+        p.translate(c);
+        p.scale(-1, 1);
+        p.translate(-c);
+        paintSymbolShape(p, 64, c, s, line, color);
         break;
     }
     case 65: {

@@ -88,6 +88,18 @@ QPushButton *accountStepButton(const QString &title, const QString &name, QWidge
     return made;
 }
 
+QPushButton *accountLinkButton(const QString &title, const QString &name, QWidget *parent)
+{
+    QPushButton *made = accountStepButton(title, name, parent);
+    made->setFlat(true);
+    made->setCursor(Qt::PointingHandCursor);
+    made->setFont(accountsFont(made->font(), 12));
+    QPalette palette = made->palette();
+    palette.setColor(QPalette::ButtonText, EditorPalette::resolvedAccentColor(accountsAreDark(made)));
+    made->setPalette(palette);
+    return made;
+}
+
 QLabel *plainAccountsLabel(const QString &text, QWidget *parent, const QString &name)
 {
     auto *label = new QLabel(text, parent);

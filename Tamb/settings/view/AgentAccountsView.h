@@ -99,6 +99,9 @@ QWidget *missingAgentNotice(const AgentCLI &cli, std::function<void()> checkAgai
 QWidget *outdatedAgentNotice(const CLIUpdateCheck::Staleness &staleness, std::function<void()> update, QWidget *parent);
 // A button of an accounts step that is never the dialog's default.
 QPushButton *accountStepButton(const QString &title, const QString &name, QWidget *parent);
+// A step that opens a page: a flat button drawn as a link (the accent colour,
+// the pointing hand) in the 12-point font.
+QPushButton *accountLinkButton(const QString &title, const QString &name, QWidget *parent);
 // A label showing `text` as it stands (no markup), named `name` when given.
 QLabel *plainAccountsLabel(const QString &text, QWidget *parent, const QString &name = {});
 // An agent's title in bold over its accounts.

@@ -316,10 +316,10 @@ QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFl
         if (minter.authURL()) {
             const QUrl url(qs(*minter.authURL()), QUrl::StrictMode);
             if (url.isValid() && url.scheme() == QLatin1String("https")) {
-                auto *open = accountStepButton(QStringLiteral("Open the sign-in page"), QStringLiteral("openPage"), box);
-                open->setFlat(true);
-                open->setFont(accountsFont(open->font(), 12));
-                connect(open, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(url); });
+                auto *open = accountLinkButton(QStringLiteral("Open the sign-in page"), QStringLiteral("openPage"), box);
+                connect(open, &QPushButton::clicked, this, within([url](AssistantAccountsSection &s) {
+                            if (!s.openInBrowser(url.toString().toStdString())) QDesktopServices::openUrl(url);
+                        }));
                 buttons->addWidget(open);
             }
         }

@@ -284,13 +284,7 @@ QWidget *CodexAccountsView::signInRow(const AssistantAccount &account)
         // Only a web page over https is ever opened.
         const QUrl url(text(*flow.authURL), QUrl::StrictMode);
         if (url.isValid() && url.scheme() == QLatin1String("https")) {
-            auto *open = accountStepButton(QStringLiteral("Open the sign-in page"), QStringLiteral("openPage"), row);
-            open->setFlat(true);
-            open->setCursor(Qt::PointingHandCursor);
-            open->setFont(accountsFont(open->font(), 12));
-            QPalette palette = open->palette();
-            palette.setColor(QPalette::ButtonText, EditorPalette::resolvedAccentColor(accountsAreDark(open)));
-            open->setPalette(palette);
+            auto *open = accountLinkButton(QStringLiteral("Open the sign-in page"), QStringLiteral("openPage"), row);
             connect(open, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(url); });
             buttons->addWidget(open);
         }

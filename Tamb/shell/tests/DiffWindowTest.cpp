@@ -16,6 +16,7 @@
 #include "editor/find/view/PaneFindOverlay.h"
 #include "editor/gutter/GutterView.h"
 #include "look/palette/EditorPalette.h"
+#include "git/GitCommand.h"
 #include "git/diff/DiffDocument.h"
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffGutterView.h"
@@ -33,6 +34,11 @@
 #include "window/view/root/SidebarView.h"
 #include "window/view/tabs/TabBarView.h"
 #include "window/view/titles/DiffFileToggle.h"
+#include "window/view/titles/TitleControls.h"
+#include "foundation/ChildSearch.h"
+#include "preview/markdown/MarkdownPreviewView.h"
+
+#include <sys/stat.h>
 
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
@@ -145,6 +151,60 @@ struct DiffWindow : EditorWindowFixture {
         cursor.setPosition(from);
         cursor.setPosition(to, QTextCursor::KeepAnchor);
         body->setTextCursor(cursor);
+    }
+    // story.txt's working-tree diff with a line "4b" typed after "four",
+    // not saved; the keyboard in the diff.
+    DiffPaneView *editedStoryDiff()
+    {
+        openChangedStory();
+        window->model()->openChangeDiff(project() + "/story.txt", false);
+        DiffPaneView *view = shownDiff();
+        if (!view) return nullptr;
+        DiffBodyView *body = view->body();
+        body->setFocus();
+        EXPECT_TRUE(runUntil([&] { return body->hasFocus(); }));
+        const int four = rowOf(body, Kind::Context, "four");
+        EXPECT_GE(four, 0);
+        if (four < 0) return nullptr;
+        select(body, int(body->lineRanges()[size_t(four)].location + 4), int(body->lineRanges()[size_t(four)].location + 4));
+        QTest::keyClick(body, Qt::Key_Return);
+        QTest::keyClicks(body, "4b");
+        EXPECT_EQ(pane->activeTab()->text, "one\nTWO\nthree\nfour\n4b\nfive\n");
+        EXPECT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Addition, "4b") >= 0; }));
+        return view;
+    }
+    // A click on story.txt's box in Source Control (its saved text is
+    // staged).
+    void clickStoryStageBox()
+    {
+        GitChangesListView *list = sourceControlListing("story.txt");
+        ASSERT_TRUE(list);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->checkboxRect(list->rowOfChange("story.txt")).center());
+    }
+    // Source Control shown, its list once it lists `relative`; none if it
+    // never does.
+    GitChangesListView *sourceControlListing(const std::string &relative)
+    {
+        window->model()->showSourceControl();
+        GitPaneView *shown = nullptr;
+        const bool listed = runUntil([&] {
+            for (QWidget *each : window->findChildren<QWidget *>())
+                if (auto *paneView = dynamic_cast<GitPaneView *>(each); paneView && paneView->isVisible()) shown = paneView;
+            return shown && shown->list()->rowOfChange(relative) >= 0;
+        });
+        EXPECT_TRUE(listed) << relative << " is listed";
+        return listed ? shown->list() : nullptr;
+    }
+    // Ctrl+K on the line "4b" of the diff, the keyboard in it.
+    void deleteTheAddedLine(DiffPaneView *view)
+    {
+        DiffBodyView *body = view->body();
+        body->setFocus();
+        ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }));
+        const int added = rowOf(body, Kind::Addition, "4b");
+        ASSERT_GE(added, 0);
+        select(body, int(body->lineRanges()[size_t(added)].location), int(body->lineRanges()[size_t(added)].location));
+        QTest::keyClick(body, Qt::Key_K, Qt::ControlModifier);
     }
 };
 
@@ -383,14 +443,8 @@ TEST_F(DiffWindow, AChangedFileClickedInTheSourceControlListOpensItsDiff)
 {
     openChangedStory();
     std::ofstream(project() + "/notes.txt", std::ios::app) << "more notes\n";
-    window->model()->showSourceControl();
-    GitPaneView *gitPane = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        for (QWidget *each : window->findChildren<QWidget *>())
-            if (auto *shown = dynamic_cast<GitPaneView *>(each); shown && shown->isVisible()) gitPane = shown;
-        return gitPane && gitPane->list()->rowOfChange("notes.txt") >= 0;
-    }));
-    GitChangesListView *list = gitPane->list();
+    GitChangesListView *list = sourceControlListing("notes.txt");
+    ASSERT_TRUE(list);
     const int row = list->rowOfChange("notes.txt");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
     ASSERT_TRUE(runUntil([&] {
@@ -547,6 +601,136 @@ TEST_F(DiffWindow, LineCommandsTabAndChangeStepsWorkInTheDiff)
     ASSERT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Removal, "    line 4") >= 0; }));
     QTest::keyClick(body, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_NE(tab->text.find("\n        line 4\n"), std::string::npos) << tab->text;
+}
+
+// An edited working-tree diff whose file is then staged from Source
+// Control: the diff reads its base (the index) again and shows the buffer
+// against what git has now, the edits kept; a line command then acts on
+// the rows shown, and the saved file and the index hold what they should.
+TEST_F(DiffWindow, AnEditedDiffReadsItsBaseAgainAfterTheFileIsStaged)
+{
+    DiffPaneView *view = editedStoryDiff();
+    ASSERT_TRUE(view);
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    ASSERT_NO_FATAL_FAILURE(clickStoryStageBox());
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"show", ":story.txt"}) == "one\nTWO\nthree\nfour\nfive\n"; }));
+
+    // The diff now shows the buffer against the new index: "TWO" is no
+    // change any more, "4b" still is; the edits are kept.
+    ASSERT_TRUE(runUntil([&] {
+        DiffBodyView *now = view->body();
+        return rowOf(now, Kind::Removal, "two") < 0 && rowOf(now, Kind::Addition, "TWO") < 0 && rowOf(now, Kind::Context, "TWO") >= 0 &&
+               rowOf(now, Kind::Addition, "4b") >= 0;
+    })) << "the diff was read against the index as it was before the stage: " << [&] {
+        std::string all;
+        for (const auto &row : view->body()->rows()) all += " [" + std::to_string(int(row.kind)) + " " + row.text + "]";
+        return all;
+    }();
+    EXPECT_EQ(tab->text, "one\nTWO\nthree\nfour\n4b\nfive\n");
+    EXPECT_EQ(fileText("story.txt"), "one\nTWO\nthree\nfour\nfive\n") << "nothing written behind the user's back";
+
+    // Ctrl+K on the added line takes it out of the buffer; Ctrl+S writes
+    // the file, which then equals the index.
+    ASSERT_NO_FATAL_FAILURE(deleteTheAddedLine(view));
+    EXPECT_EQ(tab->text, "one\nTWO\nthree\nfour\nfive\n");
+    QTest::keyClick(view->body(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return fileText("story.txt") == "one\nTWO\nthree\nfour\nfive\n" && !tab->isDirty(); }));
+    ASSERT_TRUE(savesLanded());
+    EXPECT_EQ(runWindowTestGit(project(), {"diff", "--", "story.txt"}), "") << "the working file equals the index";
+    EXPECT_EQ(runWindowTestGit(project(), {"show", ":story.txt"}), "one\nTWO\nthree\nfour\nfive\n");
+}
+
+// While the edited diff reads its base again after a stage (git held at
+// that read here), Ctrl+K on one of its rows is refused with a word why and
+// the buffer stays as it was; once the read lands, the same key works on
+// the rows git has now.
+TEST_F(DiffWindow, ALineCommandWaitsForTheBaseThatAStageChanged)
+{
+    DiffPaneView *view = editedStoryDiff();
+    ASSERT_TRUE(view);
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+
+    // The app's git, as it is, except that the first read of the index's
+    // story.txt once armed waits until the test lets it go.
+    const std::string held = folder + "/held";
+    std::filesystem::create_directories(held + "/bin");
+    ASSERT_EQ(::mkfifo((held + "/go").c_str(), 0600), 0);
+    std::ofstream(held + "/bin/git") << "#!/bin/sh\n"
+                                        "if [ -e '" << held << "/armed' ] && [ \"$1\" = show ] && [ \"$3\" = :story.txt ] && mkdir '"
+                                     << held << "/taken' 2>/dev/null; then\n"
+                                        "  : > '" << held << "/waiting'\n"
+                                        "  cat '" << held << "/go' > /dev/null\n"
+                                        "fi\n"
+                                        "exec /usr/bin/git \"$@\"\n";
+    ::chmod((held + "/bin/git").c_str(), 0755);
+    GitRunner::Configuration configuration = GitCommand::runner().configuration();
+    configuration.searchEntries.insert(configuration.searchEntries.begin(), held + "/bin");
+    const GitRunner heldGit(configuration);
+    GitCommand::RunnerOverride holding(heldGit);
+    std::ofstream(held + "/armed") << "";
+    ASSERT_NO_FATAL_FAILURE(clickStoryStageBox());
+    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(held + "/waiting"); })) << "the diff reads its base again";
+
+    // Ctrl+K on the added line while that read waits: refused, said, and
+    // the buffer is as it was.
+    ASSERT_NO_FATAL_FAILURE(deleteTheAddedLine(view));
+    EXPECT_EQ(tab->text, "one\nTWO\nthree\nfour\n4b\nfive\n") << "nothing applied to rows of a base that is gone";
+    ASSERT_TRUE(window->model()->warning());
+    EXPECT_EQ(window->model()->warning()->message, "The diff is being read again: git's index changed. Try again in a moment.");
+
+    // The read goes on and lands; the same key now takes the line out.
+    std::ofstream(held + "/go") << "go\n";
+    ASSERT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Context, "TWO") >= 0 && rowOf(view->body(), Kind::Addition, "4b") >= 0; }));
+    ASSERT_NO_FATAL_FAILURE(deleteTheAddedLine(view));
+    EXPECT_EQ(tab->text, "one\nTWO\nthree\nfour\nfive\n");
+    EXPECT_EQ(fileText("story.txt"), "one\nTWO\nthree\nfour\nfive\n");
+}
+
+// View > Diff on a file a merge left in conflict opens its conflict diff:
+// the working file, markers and all, against the branch's own version; the
+// keyboard is in the diff, and a typed key lands in the file's buffer.
+TEST_F(DiffWindow, TheDiffOfAConflictedFileOpensWithTheKeyboardInIt)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/story.txt") << "one\ntwo\n";
+    commitEverythingFirst(project());
+    runWindowTestGit(project(), {"checkout", "-q", "-b", "other"});
+    std::ofstream(project() + "/story.txt") << "one\nTWO there\n";
+    runWindowTestGit(project(), {"commit", "-q", "-am", "there"});
+    runWindowTestGit(project(), {"checkout", "-q", "main"});
+    std::ofstream(project() + "/story.txt") << "one\nTWO here\n";
+    runWindowTestGit(project(), {"commit", "-q", "-am", "here"});
+    {
+        SpawnRequest merge;
+        merge.executable = "git";
+        merge.arguments = {"-C", project(), "-c", "user.name=t", "-c", "user.email=t@t", "merge", "-q", "other"};
+        merge.environment = currentEnvironment();
+        auto run = runAndCaptureBlocking(std::move(merge));
+        ASSERT_TRUE(run && run->status.exited && run->status.code != 0) << "the merge stops on its conflict";
+    }
+    const std::string conflicted = fileText("story.txt");
+    ASSERT_NE(conflicted.find("<<<<<<<"), std::string::npos);
+    openEditorWindow("story.txt", conflicted);
+    QAction *diffItem = window->menuBarView()->actionFor("showDiffMode");
+    ASSERT_TRUE(diffItem);
+    ASSERT_TRUE(runUntil([&] {
+        window->menuBarView()->validateAll();
+        return diffItem->isEnabled();
+    })) << "offered once git has told the file is in conflict";
+    diffItem->trigger();
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view) << "the conflict diff shows";
+    DiffBodyView *body = view->body();
+    EXPECT_GE(rowOf(body, Kind::Addition, "<<<<<<< HEAD"), 0) << "the markers are the change";
+    EXPECT_GE(rowOf(body, Kind::Addition, "TWO there"), 0);
+    EXPECT_GE(rowOf(body, Kind::Context, "TWO here"), 0) << "against the branch's own version";
+    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }))
+        << "the keyboard is in the diff: " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    const int marker = rowOf(body, Kind::Addition, "<<<<<<< HEAD");
+    select(body, int(body->lineRanges()[size_t(marker)].location), int(body->lineRanges()[size_t(marker)].location));
+    QTest::keyClicks(QApplication::focusWidget(), "#");
+    EXPECT_NE(tab->text.find("#<<<<<<< HEAD"), std::string::npos) << tab->text;
 }
 
 // A commit git does not know is a failed load with Retry, in a window.
@@ -1344,6 +1528,94 @@ TEST_F(DiffWindow, TheRowsTextIsTheThemesForeground)
         EXPECT_EQ(view->body()->palette().color(QPalette::Text), dark ? QColor(0xab, 0xcd, 0xef) : QColor(0x12, 0x34, 0x56));
     }
     EditorPalette::setThemeSource(nullptr);
+}
+
+
+// A markdown file's diff tab shows the file's preview: by the eye of its
+// title, by View › Preview's key, and, from the tab's menu, in the other
+// pane. The diff turns back into its document first, which then shows the
+// rendered file.
+TEST_F(DiffWindow, ADiffTabOfAMarkdownFileShowsItsPreview)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/README.md") << "# Title\n\nold words\n";
+    commitEverythingFirst(project());
+    const std::string changed = "# Title\n\nnew words\n";
+    openEditorWindow("README.md", changed);
+    const std::shared_ptr<AppModel> model = window->model();
+    // The rendered file shown in `of`, none until it is.
+    const auto previewIn = [&](const std::shared_ptr<EditorPane> &of) -> MarkdownPreviewView * {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *col = content ? content->detail()->column(of->id) : nullptr;
+        auto *preview = col ? findChildOfType<MarkdownPreviewView>(col) : nullptr;
+        return preview && preview->isVisible() ? preview : nullptr;
+    };
+    const auto showDiff = [&] {
+        model->showSource(pane->activeTab(), true);
+        model->openChangeDiff(project() + "/README.md", false);
+        ASSERT_TRUE(shownDiff());
+        ASSERT_EQ(pane->activeTab()->kind, TabKind::Diff);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    };
+
+    // The eye: the preview segment of the title's toggle, clicked.
+    ASSERT_NO_FATAL_FAILURE(showDiff());
+    DiffFileToggleView *toggle = nullptr;
+    std::optional<QPoint> eye;
+    ASSERT_TRUE(runUntil([&] {
+        for (QWidget *widget : window->findChildren<QWidget *>()) {
+            auto *each = dynamic_cast<DiffFileToggleView *>(widget);
+            if (!each || !each->isVisible()) continue;
+            for (int x = 0; x < each->width() && !eye; ++x)
+                if (each->modeAt(QPointF(x, each->height() / 2.0)) == DiffFileToggle::Mode::Preview) eye = QPoint(x + 6, each->height() / 2);
+            if (eye) toggle = each;
+            if (eye) break;
+        }
+        return eye.has_value();
+    })) << "the diff's title offers the preview";
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, toggle->mapTo(window, *eye));
+    ASSERT_TRUE(runUntil([&] { return previewIn(pane) != nullptr; })) << "the eye shows the rendered file";
+    EXPECT_EQ(previewIn(pane)->shownText(), changed) << "the preview is of the file's own text";
+    EXPECT_EQ(pane->activeTab()->kind, TabKind::Document);
+    EXPECT_TRUE(pane->activeTab()->previewing);
+
+    // View › Preview's key, in the diff.
+    ASSERT_NO_FATAL_FAILURE(showDiff());
+    ASSERT_TRUE(runUntil([&] { return previewIn(pane) == nullptr && diffView() && diffView()->body()->isVisible(); }));
+    // A click in the diff gives it the keyboard.
+    QWidget *rows = diffView()->body()->viewport();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, rows->mapTo(window, QPoint(rows->width() / 2, 10)));
+    ASSERT_TRUE(runUntil([&] { return diffView()->body()->hasFocus(); }));
+    const QKeySequence key = window->menuBarView()->actionFor("showPreviewMode")->shortcut();
+    ASSERT_FALSE(key.isEmpty());
+    QTest::keyClick(QApplication::focusWidget(), key[0].key(), key[0].keyboardModifiers());
+    ASSERT_TRUE(runUntil([&] { return previewIn(pane) != nullptr; })) << "the key shows the rendered file";
+
+    // The diff tab's menu, opened with a right click on its tab: the
+    // preview opens in a pane beside it.
+    ASSERT_NO_FATAL_FAILURE(showDiff());
+    openInNewTab("other.txt", pane);
+    const std::shared_ptr<EditorTab> diffTab = [&] {
+        for (const auto &tab : pane->tabs())
+            if (tab->kind == TabKind::Diff) return tab;
+        return std::shared_ptr<EditorTab>();
+    }();
+    ASSERT_TRUE(diffTab);
+    TabBarView *bar = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (bar = column->tabBar()) && bar->isVisible() && bar->capsuleRect(diffTab->id); }));
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, bar->mapTo(window, bar->capsuleRect(diffTab->id)->center().toPoint()));
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }))
+        << "a right click on the tab opens its menu";
+    QAction *inOtherPane = actionTitled(menu, "Open Preview in Other Pane");
+    ASSERT_TRUE(inOtherPane);
+    ASSERT_TRUE(inOtherPane->isEnabled()) << "a diff of a markdown file has a preview";
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(inOtherPane).center());
+    ASSERT_TRUE(runUntil([&] { return model->panes().size() == 2; })) << "a pane opens beside";
+    const std::shared_ptr<EditorPane> beside = model->panes().back() == pane ? model->panes().front() : model->panes().back();
+    ASSERT_TRUE(runUntil([&] { return previewIn(beside) != nullptr; })) << "the pane beside shows the rendered file";
+    EXPECT_EQ(previewIn(beside)->shownText(), changed);
 }
 
 } // namespace

@@ -116,6 +116,40 @@ TEST(MainMenu, EveryItemsSymbolIsInTheSymbolSet)
         EXPECT_TRUE(command.symbol.empty() || FileGlyphs::hasSymbol(command.symbol)) << command.title << ": " << command.symbol;
 }
 
+// The palette's fixed catalog, in its order: the first sixteen entries,
+// navigation and the four remote links, the git surfaces, the editor and
+// application commands, then the syntax colouring choices (the two fixed
+// ones, then one per language of the Syntax Coloring menu).
+TEST(MainMenu, ThePalettesCatalogHoldsItsEntriesInOrder)
+{
+    MenuCommands commands;
+    const std::vector<PaletteCommand> palette = paletteCatalog(commands);
+    const std::vector<std::string> fixed = {
+        "file.newFile", "file.newAssistantTab", "file.newAssistantWindow", "file.newTerminalWindow", "terminal.clear", "terminal.reset",
+        "file.rename", "file.move", "file.copyName", "file.copyPath", "file.copyRelativePath", "editor.showFile", "editor.showPreview",
+        "editor.reloadPreview", "editor.showDiff", "editor.sortLines",
+        "go.toDefinition", "go.toLine", "git.openOnRemote.0", "git.openOnRemote.2", "git.openOnRemote.1", "git.openOnRemote.3",
+        "git.repository", "git.repositoryBranches", "git.sourceControl",
+        "editor.toggleLineComment", "editor.toggleBlockComment", "editor.formatDocument", "editor.addCursorAbove", "editor.addCursorBelow",
+        "editor.addCursorsToLineEnds", "editor.addNextOccurrence", "editor.selectAllOccurrences", "editor.askAboutSelection",
+        "editor.askAboutSelectionNewTab", "editor.moveLineUp", "editor.moveLineDown", "editor.deleteLine", "editor.duplicateLine",
+        "editor.insertLineAbove", "editor.insertLineBelow", "editor.shiftLeft", "editor.shiftRight", "editor.toggleWrapLines",
+        "editor.toggleDiffWhitespace", "editor.expandDiffContext", "editor.toggleInlineBlame", "editor.toggleLineHighlight",
+        "editor.toggleIgnoredFiles",
+        "window.newWindow", "window.reopenClosedTab", "file.discardChanges", "file.moveToTrash", "app.settings", "app.quit",
+        "editor.syntax.auto", "editor.syntax.plainText",
+    };
+    std::vector<std::string> expected = fixed;
+    for (const auto &[id, name] : syntaxColoringLanguages()) expected.push_back("editor.syntax." + id);
+    std::vector<std::string> ids;
+    for (const PaletteCommand &command : palette) ids.push_back(command.id);
+    EXPECT_EQ(ids, expected);
+    const auto reset = std::find_if(palette.begin(), palette.end(), [](const PaletteCommand &command) { return command.id == "terminal.reset"; });
+    ASSERT_NE(reset, palette.end());
+    EXPECT_EQ(reset->title, "Reset Terminal");
+    EXPECT_EQ(reset->aliases, (std::vector<std::string>{"unstick", "mouse reporting", "stuck"}));
+}
+
 TEST(MainMenu, OpenRecentListsExistingFoldersInStoredOrder)
 {
     const auto none = openRecentEntries({}, [](const std::string &) { return true; });
@@ -293,6 +327,10 @@ TEST(ShortcutTable, ControlTakesCtrlWhereFreeAndNoTwoActionsShareAChord)
     }
     for (const MenuEntry *entry : entriesWithAction(menu, "findInWorkspace"))
         EXPECT_EQ(shortcutDisplayString(*entry), "Ctrl+Shift+F") << "both items, one action";
+    // Close, and its chord for a terminal, whose shell keeps Ctrl+W.
+    std::vector<std::string> closeChords;
+    for (const MenuEntry *entry : entriesWithAction(menu, "closeFile")) closeChords.push_back(shortcutDisplayString(*entry).value_or(""));
+    EXPECT_EQ(closeChords, (std::vector<std::string>{"Ctrl+W", "Ctrl+Alt+W"}));
 }
 
 TEST(ShortcutTable, ActionsFindTheirFirstItemWithAKey)

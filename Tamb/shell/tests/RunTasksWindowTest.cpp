@@ -12,6 +12,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "foundation/ChildSearch.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
 #include "foundation/WhiteSpace.h"
 #include "shell/WindowChats.h"
 #include "sidebar/SidebarItemDrag.h"
@@ -277,6 +278,37 @@ TEST_F(RunTasksWindow, AddRunSeeTheVerdictAndItsOutput)
     QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(row).center().toPoint());
     EXPECT_FALSE(model().headlessRunner().isRunning(task.id));
     EXPECT_EQ(model().headlessRunner().output(task.id)->text, "hi\n");
+}
+
+// The editor takes the keyboard a turn after it is asked for it. A click of
+// the user's that comes first (a fast hand, or a busy machine) puts the
+// keyboard where the user wants it: the form the click opened keeps it,
+// and what is typed goes into the form, which stays open.
+TEST_F(RunTasksWindow, AClickBeforeTheEditorTakesTheKeyboardKeepsTheFormItOpened)
+{
+    openTasks();
+    // The keyboard in the list, by a click on it.
+    const auto button = list()->addButtonRect();
+    ASSERT_TRUE(button);
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(button->center().toPoint().x(), list()->viewport()->height() - 4));
+    ASSERT_TRUE(runUntil([&] { return list()->hasFocus(); })) << "the list holds the keyboard";
+    // From the sidebar Ctrl+Shift+E asks for the editor; the click on +
+    // comes before the next turn.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(list());
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, button->center().toPoint());
+    QPointer<RunTaskEditor> form = list()->editor();
+    ASSERT_TRUE(form && form->isVisible());
+    // Everything queued before now has run once this has.
+    bool drained = false;
+    mainQueue().async([&] { drained = true; });
+    ASSERT_TRUE(runUntil([&] { return drained; }));
+    ASSERT_TRUE(runUntil([&] { return !form || form->commandField()->hasFocus(); })) << "the form's field takes the keyboard";
+    ASSERT_TRUE(form) << "the form stays open";
+    EXPECT_FALSE(editor->textView()->hasFocus()) << "the editor took the keyboard from the form";
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("make"));
+    ASSERT_TRUE(form) << "the form stays open as it is typed in";
+    EXPECT_EQ(form->commandField()->text().toStdString(), "make");
 }
 
 TEST_F(RunTasksWindow, ASpinnerTurnsAndASucceededCheckMarkFadesOnTheListsClock)

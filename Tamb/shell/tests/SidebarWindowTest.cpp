@@ -15,6 +15,9 @@
 #include "sidebar/view/SidebarPane.h"
 #include "sidebar/view/SidebarTitleButton.h"
 #include "foundation/view/CursorArbiter.h"
+#include "look/palette/EditorPalette.h"
+#include "look/palette/SyntaxTheme.h"
+#include "window/view/chrome/SidebarCanvasView.h"
 #include "window/view/root/BinaryFileView.h"
 #include "window/view/root/SidebarView.h"
 #include "window/view/tabs/TabCapsule.h"
@@ -159,6 +162,170 @@ TEST_F(SidebarWindowFixture, TheFolderShowsInTheSidebarAndItsRowsAct)
     const auto made = std::chrono::steady_clock::now();
     ASSERT_TRUE(runUntil([&] { return row("src/fresh.c").isValid(); }, std::chrono::seconds(5)));
     EXPECT_LT(std::chrono::steady_clock::now() - made, std::chrono::milliseconds(1500));
+}
+
+// The tree's own keys act on the selected row as its menu does: Ctrl+C
+// then Ctrl+V on a folder copies a file there, Ctrl+X then Ctrl+V moves it,
+// Return starts the rename that the typed name and Return finish, Delete
+// asks first and Ctrl+Delete moves a clean file to the Trash at once. The
+// keys come as the window system gives them, past the menus' shortcuts
+// for the same chords.
+TEST_F(SidebarWindowFixture, TheTreesOwnKeysCutCopyPasteRenameAndTrashTheSelectedRow)
+{
+    fs::create_directories(folder + "/project/dest");
+    std::ofstream(folder + "/project/dest/kept.txt") << "kept\n";
+    std::ofstream(folder + "/project/notes.txt") << "the notes\n";
+    std::ofstream(folder + "/project/scratch.txt") << "scratch\n";
+    std::ofstream(folder + "/project/odd\xFF.txt") << "odd\n";
+    openFolderWindow();
+    const std::shared_ptr<AppModel> model = window->model();
+    const auto fileText = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string("(none)");
+    };
+    const auto key = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window->windowHandle(), key, modifiers);
+    };
+    // A click on a row selects it and leaves the keyboard in the tree.
+    const auto select = [&](const std::string &relative) {
+        ASSERT_TRUE(runUntil([&] { return row(relative).isValid(); })) << relative;
+        QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf(relative));
+        ASSERT_TRUE(runUntil([&] { return model->selectedURL() == project + "/" + relative && outline()->hasFocus(); }))
+            << relative << " is selected with the keyboard in the tree";
+    };
+
+    select("notes.txt");
+    key(Qt::Key_C, Qt::ControlModifier);
+    select("dest");
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return fileText(project + "/dest/notes.txt") == "the notes\n"; })) << "Ctrl+C, Ctrl+V copied the file";
+    EXPECT_EQ(fileText(project + "/notes.txt"), "the notes\n") << "a copy leaves the file";
+
+    select("notes.txt");
+    key(Qt::Key_X, Qt::ControlModifier);
+    select("src");
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return fileText(project + "/src/notes.txt") == "the notes\n"; })) << "Ctrl+X, Ctrl+V moved the file";
+    EXPECT_TRUE(runUntil([&] { return !fs::exists(project + "/notes.txt"); })) << "a cut takes the file away";
+
+    select("README.md");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return outline()->renameField() && outline()->renameField()->hasFocus(); })) << "Return starts the rename";
+    for (const char letter : std::string("GUIDE")) QTest::keyClick(window->windowHandle(), letter);
+    key(Qt::Key_Return);
+    EXPECT_TRUE(runUntil([&] { return fileText(project + "/GUIDE.md") == "# Project\n"; })) << "the typed name took the stem's place";
+    EXPECT_FALSE(fs::exists(project + "/README.md"));
+    EXPECT_TRUE(runUntil([&] { return outline()->hasFocus(); })) << "the tree has the keyboard back";
+
+    // A name that is not UTF-8 shows its escapes in the rename field; left
+    // as it was, Return renames nothing (the file keeps its own bytes).
+    select("odd\xFF.txt");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return outline()->renameField() && outline()->renameField()->hasFocus(); }));
+    EXPECT_EQ(outline()->renameField()->text().toStdString(), "odd\\x{FF}.txt");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return outline()->renameField() == nullptr && outline()->hasFocus(); }));
+    EXPECT_EQ(fileText(project + "/odd\xFF.txt"), "odd\n") << "the file keeps its name";
+    EXPECT_FALSE(fs::exists(project + "/odd\\x{FF}.txt")) << "no file took the escapes for a name";
+
+    select("scratch.txt");
+    key(Qt::Key_Delete);
+    EXPECT_TRUE(runUntil([&] { return shownAlert() != nullptr; })) << "Delete asks first";
+    EXPECT_EQ(model->trashPrompt(), project + "/scratch.txt");
+    QTest::keyClick(shownAlert(), Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));
+    EXPECT_TRUE(fs::exists(project + "/scratch.txt")) << "nothing goes without a yes";
+    select("scratch.txt");
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return !fs::exists(project + "/scratch.txt"); })) << "Ctrl+Delete moved the clean file to the Trash";
+    EXPECT_EQ(shownAlert(), nullptr) << "without a question";
+}
+
+// A double click on a file hands it the keyboard, also when the file shows
+// already (its first click showed it, and it loaded before the second):
+// the next typed letter lands in the file.
+TEST_F(SidebarWindowFixture, ADoubleClickedFileTakesTheKeyboard)
+{
+    openFolderWindow();
+    const std::shared_ptr<AppModel> model = window->model();
+    ASSERT_TRUE(runUntil([&] { return outline()->hasFocus(); })) << "the folder's window gives its tree the keyboard";
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("README.md"));
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->openedURL() == project + "/README.md"; }));
+    EditorColumn *column = activeColumnOf(*window);
+    ASSERT_TRUE(column);
+    ASSERT_TRUE(runUntil([&] {
+        auto *editor = dynamic_cast<NativeEditorView *>(column->contentView());
+        return editor && editor->textView() && !editor->coordinator().initialRestorePending;
+    })) << "the click showed the file";
+    EXPECT_TRUE(outline()->hasFocus()) << "a click keeps the keyboard in the tree";
+    QTest::mouseDClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("README.md"));
+    column = activeColumnOf(*window);
+    ASSERT_TRUE(column);
+    NativeEditorView *shown = nullptr;
+    EXPECT_TRUE(runUntil([&] {
+        shown = dynamic_cast<NativeEditorView *>(column->contentView());
+        return shown && shown->textView() && !shown->coordinator().initialRestorePending &&
+               shown->textView()->textStorage()->string() == u"# Project\n" && shown->textView()->hasFocus();
+    })) << "the file shows with the keyboard, not " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    QTest::keyClick(window->windowHandle(), 'x');
+    EXPECT_TRUE(runUntil([&] { return model->activePane()->text() == "x# Project\n"; })) << model->activePane()->text();
+}
+
+// The sidebar is a card with rounded corners in a frame of the editor's
+// colour: its corners are the editor background, the card the desktop's
+// window colour under 40 % of it. A theme chosen while the window shows
+// recolours both at once.
+TEST_F(SidebarWindowFixture, TheSidebarIsACardInAFrameOfTheEditorsColourThatFollowsTheTheme)
+{
+    DefaultsStore &settings = appDefaults();
+    const std::optional<std::string> before = settings.string(SyntaxTheme::lightDefaultsKey);
+    struct Restore {
+        DefaultsStore &settings;
+        std::optional<std::string> before;
+        ~Restore()
+        {
+            if (before) settings.setString(SyntaxTheme::lightDefaultsKey, *before);
+            else settings.remove(SyntaxTheme::lightDefaultsKey);
+        }
+    } restore{settings, before};
+    settings.setString(SyntaxTheme::lightDefaultsKey, "night-owl-light");
+    openFolderWindow();
+    SidebarView *column = sidebar();
+    ASSERT_TRUE(runUntil([&] { return column->isVisible() && column->width() > 100; }));
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 && std::abs(a.blue() - b.blue()) <= 2;
+    };
+    const auto text = [](QColor c) { return c.name().toStdString(); };
+    // What the column draws: its top trailing corner (the frame), a spot of
+    // the card with nothing over it, and the editor area beside it.
+    struct Drawn {
+        QColor corner, card, editor;
+    };
+    const auto drawn = [&] {
+        const QImage column = sidebar()->grab().toImage();
+        const QImage detail = dynamic_cast<ContentView *>(window->centralWidget())->detail()->grab().toImage();
+        return Drawn{column.pixelColor(column.width() - 1, 0), column.pixelColor(column.width() / 2, column.height() / 2),
+                     detail.pixelColor(detail.width() / 2, detail.height() - 4)};
+    };
+    const auto expected = [&](bool cornerOnly) {
+        const QColor editor = EditorPalette::background(false);
+        const QColor ground = QApplication::palette().color(QPalette::Window);
+        const QColor card = EditorPalette::mix(editor, ground, SidebarCanvasView::tintOpacity);
+        const Drawn now = drawn();
+        return near(now.corner, editor) && near(now.editor, editor) && (cornerOnly || near(now.card, card));
+    };
+    for (const char *theme : {"night-owl-light", "solarized-light"}) {
+        SCOPED_TRACE(theme);
+        settings.setString(SyntaxTheme::lightDefaultsKey, theme);
+        EXPECT_TRUE(runUntil([&] { return expected(false); })) << [&] {
+            const Drawn now = drawn();
+            const QColor editor = EditorPalette::background(false);
+            return "corner " + text(now.corner) + ", card " + text(now.card) + ", editor " + text(now.editor) + "; the editor background " +
+                   text(editor) + ", the card " +
+                   text(EditorPalette::mix(editor, QApplication::palette().color(QPalette::Window), SidebarCanvasView::tintOpacity));
+        }();
+        EXPECT_NE(drawn().card, drawn().corner) << "the card reads apart from its frame";
+    }
 }
 
 // The window's file index follows its folder from the start, with quick

@@ -99,18 +99,28 @@ TEST(TambUnderX, TheSourceControlModeStagesDiscardsAfterAskingCommitsAndSwitches
     // The question is a window of its own, which takes the keyboard.
     const std::optional<std::string> mainTitle = session.keyboardWindow();
     ASSERT_TRUE(mainTitle) << "the window has the keyboard";
+    // The question is told apart from the workspace window by being none of
+    // the windows the instance lists, not by its title: the click on the row
+    // opens its diff, which retitles the workspace window meanwhile.
+    const auto inAWorkspaceWindow = [&](const std::optional<std::string> &title) {
+        const std::optional<JSONValue> list = session.windows();
+        if (!title || !list) return false;
+        for (const JSONValue &window : *list->asArray())
+            if (window.string("title") == *title) return true;
+        return false;
+    };
     std::optional<std::string> question;
     const auto asked = [&] {
         return waitFor([&] {
             question = session.keyboardWindow();
-            return question && question != mainTitle;
+            return question && !inAWorkspaceWindow(question);
         }, 10s);
     };
     click(kRowX, kFirstRowY + kRowHeight);
     session.xdotool({"key", "Delete"});
     ASSERT_TRUE(asked()) << "Delete asks first";
     session.xdotool({"key", "Escape"});
-    ASSERT_TRUE(waitFor([&] { return session.keyboardWindow() != question; }, 10s))
+    ASSERT_TRUE(waitFor([&] { return inAWorkspaceWindow(session.keyboardWindow()); }, 10s))
         << "Escape answers the question (\"" << question.value_or("") << "\" has the keyboard, the main window was \""
         << mainTitle.value_or("") << "\"; windows: " << session.windows().value_or(JSONValue()).serialize() << ")";
     // A discard would run off the main thread: time for a wrong one to land.

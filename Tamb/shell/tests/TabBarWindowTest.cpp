@@ -5,10 +5,13 @@
 #include "shell/tests/EditorWindowFixture.h"
 #include "shell/tests/WindowChatAgent.h"
 #include "sidebar/SidebarItemDrag.h"
+#include "window/tabs/TabBarRules.h"
+#include "window/view/chrome/FrameTicker.h"
 
 #include "editor/model/EditorTab.h"
 #include "foundation/panes/TabTransfer.h"
 #include "foundation/view/CursorArbiter.h"
+#include "shell/MenuBarView.h"
 #include "window/view/tabs/TabBarView.h"
 
 #include <QtCore/QMimeData>
@@ -18,6 +21,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 
 namespace tamb::shell {
 namespace {
@@ -193,6 +197,66 @@ TEST_F(TabBarWindow, AFileTabShowsItsFilesIconInColourAndGreyInABackgroundWindow
             EXPECT_GT(iconColourfulness(image, rect), 60);
         else
             EXPECT_LE(iconColourfulness(image, rect), 8) << "a background window's icon is grey";
+    }
+}
+
+// Two panes side by side, each with more tabs than its strip holds: each
+// pane's tabs are drawn within its own strip, never across the divider
+// over the other's, and each strip shows its active tab.
+TEST_F(TabBarWindow, TwoPanesFullOfTabsKeepTheirTabsInTheirOwnStripsAndShowTheirActiveTabs)
+{
+    openEditorWindow("left-0.txt", "left\n");
+    const std::shared_ptr<EditorPane> left = pane;
+    for (int index = 1; index < 12; ++index) open("left-" + std::to_string(index) + ".txt", left);
+    const std::shared_ptr<EditorPane> right = model()->splitPane(left, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(right);
+    std::shared_ptr<EditorTab> lastRight;
+    for (int index = 0; index < 12; ++index) lastRight = open("right-" + std::to_string(index) + ".txt", right);
+    ASSERT_TRUE(lastRight);
+    TabBarView *leftBar = nullptr, *rightBar = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        leftBar = barOf(left), rightBar = barOf(right);
+        return leftBar && rightBar && leftBar->isVisible() && rightBar->isVisible() && leftBar->geometry()->slotFrames().size() == 12 &&
+               rightBar->geometry()->slotFrames().size() == 12;
+    }));
+    for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    const auto windowRect = [&](QWidget *view) { return QRect(view->mapTo(window, QPoint(0, 0)), view->size()); };
+    const QRect leftColumn = windowRect(content->detail()->column(left->id));
+    const QRect rightColumn = windowRect(content->detail()->column(right->id));
+    ASSERT_LE(leftColumn.right(), rightColumn.left()) << "the panes stand side by side";
+    for (const auto &[bar, column, name] : {std::tuple{leftBar, leftColumn, "left"}, std::tuple{rightBar, rightColumn, "right"}}) {
+        SCOPED_TRACE(name);
+        const QRect strip = windowRect(bar);
+        EXPECT_GE(strip.left(), column.left()) << "the strip starts in its pane";
+        EXPECT_LE(strip.right(), column.right()) << "the strip ends in its pane";
+    }
+    // The active tabs, as drawn once their strips settle: inside their
+    // strip's visible part; and again once the window is made narrower,
+    // which narrows both strips.
+    const auto activeShown = [&](TabBarView *bar, const std::shared_ptr<EditorPane> &of) {
+        return runUntil([&] {
+            const std::optional<QRectF> active = bar->capsuleRect(of->activeTab()->id);
+            return active && active->left() >= 0 && active->right() <= bar->width();
+        });
+    };
+    for (const bool narrowed : {false, true}) {
+        if (narrowed) {
+            // Long after the strips last followed their active tabs (a
+            // strip follows for a moment after a tab shows): the window
+            // made narrower later, as a user does.
+            const double settled = mediaTimeNow();
+            ASSERT_TRUE(runUntil([&] { return mediaTimeNow() > settled + TabBarRules::revealWindow + 0.2; }));
+            const int before = leftBar->width();
+            window->resize(window->width() - 220, window->height());
+            ASSERT_TRUE(runUntil([&] { return leftBar->width() < before - 50; })) << "the strips narrowed";
+        }
+        for (const auto &[bar, of, name] : {std::tuple{leftBar, left, "left"}, std::tuple{rightBar, right, "right"}}) {
+            SCOPED_TRACE(std::string(name) + (narrowed ? ", narrowed" : ""));
+            EXPECT_TRUE(activeShown(bar, of)) << "the active tab shows in its strip: "
+                                              << bar->capsuleRect(of->activeTab()->id).value_or(QRectF()).left() << " to "
+                                              << bar->capsuleRect(of->activeTab()->id).value_or(QRectF()).right() << " of " << bar->width();
+        }
     }
 }
 
@@ -500,6 +564,116 @@ TEST_F(TabBarWindow, APaneThatLosesItsTabInTheBackgroundRedrawsItsEditor)
     QTest::qWait(300);
     EXPECT_LT(column->contentOpacity(), 1.0) << "the pane is in the background";
     EXPECT_EQ(inkIn(window, belowTwoLines()), 0) << "nothing of the moved tab stays behind";
+}
+
+// A document tab moved to another pane (Window › Editor Layout › Move Tab to
+// Next Editor Pane, a drag onto the other pane's bar, or the pane it was in
+// closed under it with Close Editor Pane) takes
+// its undo history along: Ctrl+Z in its new pane takes back the key typed
+// before the move.
+TEST_F(TabBarWindow, AMovedTabKeepsItsUndoHistory)
+{
+    enum class Move { toThePaneBeside, toANewPane, dragOntoTheOtherBar, closeThePane };
+    const struct {
+        const char *name;
+        Move move;
+    } rows[] = {
+        {"moved to the pane beside", Move::toThePaneBeside},
+        {"moved to a new pane beside the only one", Move::toANewPane},
+        {"a drag onto the other pane's bar", Move::dragOntoTheOtherBar},
+        {"the pane closed under the tab", Move::closeThePane},
+    };
+    openEditorWindow("one.txt", "one\n");
+    const std::shared_ptr<EditorPane> left = pane;
+    const auto editorOf = [&](const std::shared_ptr<EditorPane> &of) -> NativeEditorView * {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *col = content ? content->detail()->column(of->id) : nullptr;
+        return col ? dynamic_cast<NativeEditorView *>(col->contentView()) : nullptr;
+    };
+    const auto shownText = [&](const std::shared_ptr<EditorPane> &of) {
+        NativeEditorView *shown = editorOf(of);
+        return shown && shown->textView() ? utf8FromUtf16(shown->textView()->textStorage()->string()) : std::string("-");
+    };
+    const auto editorHasKeyboard = [&](const std::shared_ptr<EditorPane> &of) {
+        NativeEditorView *shown = editorOf(of);
+        return shown && shown->textView() && shown->textView()->hasFocus();
+    };
+    // Window › Editor Layout › `item`, chosen with the pointer; the window
+    // is in front again after (the offscreen platform does not give it
+    // back its activation when the menu closes, as a desktop does).
+    const auto chooseEditorLayout = [&](const QString &item) {
+        MenuBarView *menus = window->menuBarView();
+        QMenu *top = menus->menuTitled("Window");
+        ASSERT_TRUE(top);
+        QMenuBar *menuBar = menus->menuBar();
+        QTest::mouseClick(menuBar, Qt::LeftButton, {}, menuBar->actionGeometry(top->menuAction()).center());
+        ASSERT_TRUE(runUntil([&] { return top->isVisible(); }));
+        QMenu *layout = menus->menuTitled("Editor Layout");
+        ASSERT_TRUE(layout);
+        QTest::mouseClick(top, Qt::LeftButton, {}, top->actionGeometry(layout->menuAction()).center());
+        ASSERT_TRUE(runUntil([&] { return layout->isVisible(); }));
+        QAction *chosen = nullptr;
+        for (QAction *action : layout->actions())
+            if (action->text().section(QLatin1Char('\t'), 0, 0) == item) chosen = action;
+        ASSERT_TRUE(chosen && chosen->isEnabled()) << item.toStdString();
+        QTest::mouseClick(layout, Qt::LeftButton, {}, layout->actionGeometry(chosen).center());
+        ASSERT_TRUE(runUntil([&] { return !top->isVisible(); }));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    };
+    int file = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        // Panes as the row needs them: one, or the tab's pane beside the
+        // first one.
+        while (model()->panes().size() > 1) model()->closePane(model()->panes().back());
+        std::shared_ptr<EditorPane> from = left;
+        if (row.move != Move::toANewPane) from = model()->splitPane(left, SplitOrientation::Horizontal, false);
+        ASSERT_TRUE(from);
+        const std::string name = "moved" + std::to_string(++file) + ".txt";
+        const std::string text = "moved text\n";
+        const auto moved = openInNewTab(name, from, text);
+        ASSERT_TRUE(moved);
+        ASSERT_TRUE(runUntil([&] { return shownText(from) == text; }));
+        // A click in its text gives it the keyboard.
+        QWidget *surface = editorOf(from)->textView()->viewport();
+        QTest::mouseClick(handle(), Qt::LeftButton, {}, surface->mapTo(window, QPoint(surface->width() / 2, 8)));
+        ASSERT_TRUE(runUntil([&] { return editorHasKeyboard(from); }));
+        postKey(Qt::Key_End);
+        postKey(Qt::Key_X, Qt::NoModifier, "x");
+        ASSERT_TRUE(runUntil([&] { return shownText(from) == "moved textx\n"; })) << shownText(from);
+
+        std::shared_ptr<EditorPane> to;
+        switch (row.move) {
+        case Move::toThePaneBeside:
+        case Move::toANewPane:
+            ASSERT_NO_FATAL_FAILURE(chooseEditorLayout("Move Tab to Next Editor Pane"));
+            ASSERT_TRUE(runUntil([&] { return (to = model()->paneContaining(*moved)) && to != from; }));
+
+            break;
+        case Move::dragOntoTheOtherBar: {
+            TabBarView *bar = nullptr;
+            ASSERT_TRUE(runUntil([&] { return (bar = barOf(left)) != nullptr; }));
+            ASSERT_TRUE(dragOnto(bar, *TabTransfer{moved->id, from->id, 90}.mimeData(), QPointF(bar->width() - 20, 20)));
+            to = left;
+            break;
+        }
+        case Move::closeThePane:
+            ASSERT_NO_FATAL_FAILURE(chooseEditorLayout("Close Editor Pane"));
+            ASSERT_TRUE(runUntil([&] { return model()->panes().size() == 1; }));
+            to = left;
+            // The tab comes to the front of the pane it joined with a click.
+            TabBarView *bar = nullptr;
+            ASSERT_TRUE(runUntil([&] { return (bar = barOf(left)) && bar->capsuleRect(moved->id); }));
+            QTest::mouseClick(handle(), Qt::LeftButton, {}, inWindow(bar, centre(bar, moved)));
+            break;
+        }
+        ASSERT_EQ(model()->paneContaining(*moved), to);
+        ASSERT_TRUE(runUntil([&] { return to->activeTab() == moved && shownText(to) == "moved textx\n" && editorHasKeyboard(to); }))
+            << shownText(to);
+        postKey(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(runUntil([&] { return shownText(to) == text; })) << "Ctrl+Z after the move: " << shownText(to);
+    }
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // A terminal tab of the real tamb under X, running bash with Debian's stock
 // .bashrc, driven with real keys, clicks and the wheel: switching tabs
 // leaves its lines and its shell's size alone, a Ctrl+click opens a file
-// the shell listed in the folder it moved to, the wheel moves less, and
-// after a Quit the held shell comes back showing what it showed; from the
-// terminal, Ctrl+, and Ctrl+Q are the application's while Ctrl+W and
-// Ctrl+C stay the shell's.
+// the shell listed in the folder it moved to (or shows the tab of one
+// already open in the terminal's pane), the wheel moves less, and
+// after a Quit the held shell comes back showing what it showed (after
+// each crash that follows too); from the terminal, Ctrl+, and Ctrl+Q are
+// the application's while Ctrl+W and Ctrl+C stay the shell's, and
+// Ctrl+Alt+W closes the terminal, asking first while a program runs.
 
 #include "TambOnDisplay.h"
 
@@ -14,6 +16,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 namespace tamb::shell {
 namespace {
@@ -85,18 +89,25 @@ struct TerminalOnDisplay {
     }
 
     // README.md in a tab, as a second `tamb` hands it over.
-    bool openReadme()
+    bool openReadme() { return openInTab("README.md"); }
+
+    // A file of the project in a tab, as a second `tamb` hands it over.
+    bool openInTab(const std::string &name)
     {
         SpawnRequest request = session.request;
-        request.arguments = {session.project + "/README.md"};
+        request.arguments = {session.project + "/" + name};
         request.stdoutMode = SpawnRequest::Stdio::Null;
         request.stderrMode = SpawnRequest::Stdio::Null;
         CaptureOptions options;
         options.timeout = 20s;
         Result<CapturedRun> done = runAndCaptureBlocking(request, options);
         return done && done->status.code == 0 &&
-               waitFor([&] { const auto titles = session.frontTabTitles(); return std::find(titles.begin(), titles.end(), "README.md") != titles.end(); }, 20s);
+               waitFor([&] { const auto titles = session.frontTabTitles(); return std::find(titles.begin(), titles.end(), name) != titles.end(); }, 20s);
     }
+
+    // Tamb on the project with `name` in a tab and a terminal beside it in
+    // the same pane; true once the terminal's shell waits at its prompt.
+    bool startWithATerminalBeside(const std::string &name = "README.md") { return start() && openInTab(name) && openTerminal(); }
 
     // Ctrl+` opens a terminal tab; true once its shell waits at its prompt
     // with the pane's size.
@@ -136,6 +147,45 @@ struct TerminalOnDisplay {
         const double cellWidth = view.number("cellWidth").value_or(8), cellHeight = view.number("cellHeight").value_or(16);
         return {int(double(view.integer("x").value_or(0)) + cellWidth * column),
                 int(double(view.integer("y").value_or(0)) + view.number("topInset").value_or(0) + cellHeight * (row + 0.5))};
+    }
+
+    // Quit (Ctrl+Q) from the document; how tamb ended, once it has.
+    std::optional<ExitStatus> quitFromTheDocument()
+    {
+        if (!previousTabUntil(false)) return std::nullopt;
+        session.xdotool({"key", "--clearmodifiers", "ctrl+q"});
+        const std::optional<ExitStatus> ended = waitForExitBlocking(session.tamb->process->pid(), 15000ms);
+        if (ended) session.tamb->process.reset();
+        return ended;
+    }
+
+    // A launch that restores the folder; true once the terminal tab has
+    // adopted the shell the keeper held.
+    bool relaunchAdopting()
+    {
+        session.request.arguments = {"--folder", session.project};
+        if (!session.relaunch()) return false;
+        return waitFor([&] { const auto terminal = terminalOf(session); return terminal && terminal->boolean("adopted") == true; }, 20s);
+    }
+
+    // A process named `name` that the terminal's shell started; 0 while
+    // there is none.
+    pid_t shellsChild(const std::string &name) const
+    {
+        const std::set<pid_t> shells = shellsIn({session.project, session.project + "/src", session.home});
+        for (const auto &entry : fs::directory_iterator("/proc")) {
+            if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream stat(entry.path() / "stat");
+            const std::string line(std::istreambuf_iterator<char>(stat), {});
+            const size_t open = line.find('('), close = line.rfind(')');
+            if (open == std::string::npos || close == std::string::npos || line.substr(open + 1, close - open - 1) != name) continue;
+            std::istringstream fields(line.substr(close + 2));
+            std::string state;
+            pid_t parent = 0;
+            fields >> state >> parent;
+            if (shells.contains(parent)) return pid_t(std::stol(entry.path().filename().string()));
+        }
+        return 0;
     }
 
     // The shell ends, so nothing is left for the keeper to hold.
@@ -209,6 +259,81 @@ TEST(TambUnderX, ATerminalKeepsItsLinesAcrossTabSwitchesOpensAListedFileAndScrol
     on.endShell();
 }
 
+// alpha.txt open, a terminal in the same pane, `ls`, and a Ctrl+click on
+// alpha.txt in the listing: the file's tab takes the terminal's place, tamb
+// stays up, and the keyboard is in the file, where a typed key lands.
+TEST(TambUnderX, ACtrlClickOnAFileOpenInTheTerminalsPaneShowsItWithTheKeyboardInIt)
+{
+    ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
+    TerminalOnDisplay on("terminal-open-file-under-x");
+    TambOnDisplay &session = on.session;
+    std::ofstream(session.project + "/alpha.txt") << "alpha\n";
+    ASSERT_TRUE(on.startWithATerminalBeside("alpha.txt"));
+    ASSERT_EQ(frontWindow(session).value_or(JSONValue()).integer("paneCount"), 1) << "the terminal shares alpha.txt's pane";
+    ASSERT_TRUE(on.run("ls"));
+    const std::optional<JSONValue> listing = terminalOf(session);
+    const std::vector<std::string> lines = linesOf(listing);
+    // The listing's row (not the command line's) and alpha.txt's place in it.
+    const auto row = std::find_if(lines.begin(), lines.end(), [](const std::string &line) {
+        return line.find("alpha.txt") != std::string::npos && line.find("README.md") != std::string::npos;
+    });
+    ASSERT_NE(row, lines.end()) << joined(lines);
+    const auto [x, y] = on.cellPoint(*listing, int(row - lines.begin()), double(row->find("alpha.txt")) + 2.5);
+    const std::vector<std::string> tabsBefore = session.frontTabTitles();
+    session.xdotool({"mousemove", "--window", on.window, std::to_string(x), std::to_string(y)});
+    session.xdotool({"keydown", "ctrl"});
+    session.xdotool({"click", "1"});
+    session.xdotool({"keyup", "ctrl"});
+    EXPECT_TRUE(waitFor([&] { const auto front = frontWindow(session); return front && !terminalShown(session) && front->find("editor"); }, 10s))
+        << "alpha.txt is shown in the pane: " << frontWindow(session).value_or(JSONValue()).serialize();
+    ASSERT_TRUE(session.windows()) << "tamb is still running";
+    EXPECT_EQ(session.frontTabTitles(), tabsBefore) << "no tab came or went";
+    session.xdotool({"type", "z"});
+    session.xdotool({"key", "--clearmodifiers", "ctrl+s"});
+    EXPECT_TRUE(waitFor([&] { return fileText(session.project + "/alpha.txt") == "zalpha\n"; }, 10s))
+        << "the typed key landed in alpha.txt and was saved: " << fileText(session.project + "/alpha.txt");
+    ASSERT_TRUE(on.previousTabUntil(true));
+    on.endShell();
+}
+
+// Ctrl+Alt+W from the terminal: with `sleep 300` in front a question comes
+// first, and Return (its Cancel) keeps the terminal and the sleep; once the
+// shell is idle again the same key closes the terminal at once, and the
+// file beside it takes the keys.
+TEST(TambUnderX, CtrlAltWClosesTheTerminalAskingFirstWhileAProgramRuns)
+{
+    ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
+    TerminalOnDisplay on("terminal-close-under-x");
+    TambOnDisplay &session = on.session;
+    std::ofstream(session.project + "/alpha.txt") << "alpha\n";
+    ASSERT_TRUE(on.startWithATerminalBeside("alpha.txt"));
+    const std::string workspace = session.displayKeyboardWindow();
+    ASSERT_FALSE(workspace.empty());
+    session.xdotool({"type", "--delay", "15", "sleep 300\n"});
+    pid_t sleeper = 0;
+    ASSERT_TRUE(waitFor([&] { return (sleeper = on.shellsChild("sleep")) != 0; }, 10s)) << "the sleep runs in the terminal's shell";
+    session.xdotool({"key", "--clearmodifiers", "ctrl+alt+w"});
+    ASSERT_TRUE(waitFor([&] { const auto keys = session.displayKeyboardWindow(); return !keys.empty() && keys != workspace; }, 10s))
+        << "a question takes the keys: " << session.displayKeyboardWindow();
+    session.xdotool({"key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return session.displayKeyboardWindow() == workspace; }, 10s)) << session.displayKeyboardWindow();
+    EXPECT_TRUE(terminalOf(session).has_value()) << "Return kept the terminal";
+    EXPECT_EQ(::kill(sleeper, 0), 0) << "and its sleep";
+
+    const int64_t ready = terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0);
+    session.xdotool({"key", "--clearmodifiers", "ctrl+c"});
+    ASSERT_TRUE(waitFor([&] { return terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0) > ready; }, 10s))
+        << "the shell is idle again: " << joined(linesOf(terminalOf(session)));
+    session.xdotool({"key", "--clearmodifiers", "ctrl+alt+w"});
+    EXPECT_TRUE(waitFor([&] { return !terminalOf(session).has_value(); }, 10s)) << "the idle terminal closed at once";
+    EXPECT_TRUE(waitFor([&] { return session.displayKeyboardWindow() == "project \u2013 alpha.txt"; }, 10s))
+        << "with no question, the window showing the file has the keys: " << session.displayKeyboardWindow();
+    session.xdotool({"type", "z"});
+    session.xdotool({"key", "--clearmodifiers", "ctrl+s"});
+    EXPECT_TRUE(waitFor([&] { return fileText(session.project + "/alpha.txt") == "zalpha\n"; }, 10s))
+        << "the file beside it took the keys: " << fileText(session.project + "/alpha.txt");
+}
+
 // Quit from the menu's key and a new launch: the keeper held the shell
 // meanwhile, and the tab shows what it showed, at the size it had.
 TEST(TambUnderX, AfterAQuitTheHeldShellShowsWhatItShowed)
@@ -216,27 +341,17 @@ TEST(TambUnderX, AfterAQuitTheHeldShellShowsWhatItShowed)
     ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
     TerminalOnDisplay on("terminal-quit-under-x");
     TambOnDisplay &session = on.session;
-    ASSERT_TRUE(on.start());
-    ASSERT_TRUE(on.openReadme());
-    ASSERT_TRUE(on.openTerminal());
+    ASSERT_TRUE(on.startWithATerminalBeside());
     ASSERT_TRUE(on.run("echo hello-from-shell-$((6 * 7)); seq -s ' ' 100 130"));
     ASSERT_TRUE(on.run("echo a-command-line-long-enough-to-run-past-the-edge-of-the-terminal-and-wrap-onto-the-next-row"));
     const std::optional<JSONValue> before = terminalOf(session);
     ASSERT_NE(joined(linesOf(before)).find("hello-from-shell-42"), std::string::npos) << joined(linesOf(before));
 
     // Quit (Ctrl+Q), here from the document.
-    ASSERT_TRUE(on.previousTabUntil(false));
-    session.xdotool({"key", "--clearmodifiers", "ctrl+q"});
-    const pid_t first = session.tamb->process->pid();
-    const std::optional<ExitStatus> ended = waitForExitBlocking(first, 15000ms);
+    const std::optional<ExitStatus> ended = on.quitFromTheDocument();
     ASSERT_TRUE(ended) << "Quit ends the application";
-    session.tamb->process.reset();
     EXPECT_TRUE(ended->exited && ended->code == 0);
-
-    session.request.arguments = {"--folder", session.project};
-    ASSERT_TRUE(session.relaunch()) << "tamb came up again";
-    ASSERT_TRUE(waitFor([&] { const auto terminal = terminalOf(session); return terminal && terminal->boolean("adopted") == true; }, 20s))
-        << "the held shell was adopted: " << session.windows().value_or(JSONValue()).serialize();
+    ASSERT_TRUE(on.relaunchAdopting()) << "the held shell was adopted: " << session.windows().value_or(JSONValue()).serialize();
     // Shown again in its pane, at the size it had.
     ASSERT_TRUE(on.previousTabUntil(true));
     ASSERT_TRUE(waitFor([&] {
@@ -253,6 +368,38 @@ TEST(TambUnderX, AfterAQuitTheHeldShellShowsWhatItShowed)
     on.endShell();
 }
 
+// A quit while the shell runs `sleep 600`, a launch that adopts it, then a
+// crash (kill -9) and another launch: each launch shows the screen from
+// before the quit, however many crashes follow one another.
+TEST(TambUnderX, AHeldShellsScreenOutlivesCrashesAfterTheLaunchThatAdoptedIt)
+{
+    ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
+    TerminalOnDisplay on("terminal-crash-under-x");
+    TambOnDisplay &session = on.session;
+    ASSERT_TRUE(on.startWithATerminalBeside());
+    ASSERT_TRUE(on.run("echo before-the-quit-$((6 * 7))"));
+    session.xdotool({"type", "--delay", "15", "sleep 600\n"});
+    const auto shows = [&](const std::string &part) { return joined(linesOf(terminalOf(session))).find(part) != std::string::npos; };
+    ASSERT_TRUE(waitFor([&] { return shows(" sleep 600\n"); }, 10s)) << joined(linesOf(terminalOf(session)));
+
+    // Quit (Ctrl+Q) from the document: the keeper holds the shell and its sleep.
+    ASSERT_TRUE(on.quitFromTheDocument()) << "Quit ends the application";
+    for (const char *launch : {"after the quit", "after a crash", "after a second crash"}) {
+        SCOPED_TRACE(launch);
+        ASSERT_TRUE(on.relaunchAdopting()) << "the held shell was adopted: " << session.windows().value_or(JSONValue()).serialize();
+        EXPECT_TRUE(waitFor([&] { return shows("before-the-quit-42") && shows(" sleep 600\n"); }, 10s))
+            << "the screen from before the quit: " << joined(linesOf(terminalOf(session)));
+        // Killed as a crash kills it: nothing is written on the way out.
+        session.kill();
+    }
+    ASSERT_TRUE(on.relaunchAdopting());
+    ASSERT_TRUE(on.previousTabUntil(true));
+    const int64_t ready = terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0);
+    session.xdotool({"key", "--clearmodifiers", "ctrl+c"});
+    ASSERT_TRUE(waitFor([&] { return terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0) > ready; }, 10s))
+        << "the same shell's sleep was still running: " << joined(linesOf(terminalOf(session)));
+    on.endShell();
+}
 
 // With the terminal's shell holding the keyboard, the shell keeps its own
 // control keys (Ctrl+W erases a word, Ctrl+C interrupts) and the

@@ -13,6 +13,7 @@
 #include "EditorWindowFixture.h"
 #include "ApplicationKeysFilter.h"
 
+#include "shell/MenuBarView.h"
 #include "shell/WindowWiring.h"
 #include "terminal/PseudoTerminal.h"
 #include "terminal/TerminalModel.h"
@@ -21,14 +22,26 @@
 #include "terminal/TerminalTab.h"
 #include "terminal/view/LaunchTrimmedTerminalView.h"
 #include "editor/fonts/EditorFonts.h"
+#include "editor/find/view/FindBar.h"
+#include "editor/find/view/PaneFindOverlay.h"
+#include "foundation/find/FindState.h"
+#include "foundation/testing/PixelsNear.h"
+#include "look/palette/EditorPalette.h"
+#include "settings/AppearancePreference.h"
+#include "settings/SettingsModel.h"
+#include "settings/appearance/Appearance.h"
+#include "settings/view/SettingsPickers.h"
 #include "settings/view/SettingsWindowController.h"
 #include "window/view/tabs/TabBarView.h"
+#include "workspace-tools/quick-open/QuickOpenState.h"
 
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
 #include <QInputMethodEvent>
@@ -75,6 +88,16 @@ std::string textOfFile(const std::string &path)
     Result<std::string> text = readFile(path);
     return text ? *text : std::string();
 }
+
+// The application's key handling and its key monitors (tabs by number, the
+// font size, the palette), as the application gives them every window, for
+// the life of one test.
+struct ApplicationKeysAndMonitors {
+    ApplicationKeysFilter keys;
+    AppDelegate &delegate;
+    explicit ApplicationKeysAndMonitors(AppDelegate &delegate) : keys(delegate), delegate(delegate) { qApp->installEventFilter(&delegate); }
+    ~ApplicationKeysAndMonitors() { qApp->removeEventFilter(&delegate); }
+};
 
 struct TerminalWindowFixture : EditorWindowFixture {
     TerminalWindowFixture() : EditorWindowFixture("terminalWindow") {}
@@ -383,6 +406,95 @@ TEST_F(TerminalWindowFixture, BashWithTheStockBashrcReportsItsFolderAndACtrlClic
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), project + "/src");
 }
 
+// A Ctrl+click on the name of a file already open in the terminal's own
+// pane shows that file's tab, which takes the terminal's place in the pane:
+// the window stays up and the keyboard is in the file, where a typed key
+// lands. The name as `ls` lists it, and with a line, as a compiler names it.
+TEST_F(TerminalWindowFixture, ACtrlClickOnAFileOpenInTheSamePaneShowsItsTabWithTheKeyboardInIt)
+{
+    struct Row {
+        std::string name;
+        std::string command;
+        std::string listed;
+    };
+    const std::vector<Row> rows = {
+        {"a listed name", "ls", "notes.txt"},
+        {"a name with a line", "echo notes.txt:1", "notes.txt:1"},
+    };
+    openBashTerminal();
+    const std::shared_ptr<EditorTab> notesTab = pane->tabs().front();
+    ASSERT_EQ(notesTab->kind, TabKind::Document);
+    ASSERT_EQ(window->model()->paneContaining(*terminalTab), pane) << "the terminal shares the file's pane";
+    for (size_t index = 0; index < rows.size(); ++index) {
+        const Row &row = rows[index];
+        SCOPED_TRACE(row.name);
+        if (index > 0) {
+            clickTab(terminalTab);
+            ASSERT_TRUE(runUntil([&] { return (view = shownView()) != nullptr; }));
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, view->mapTo(window, view->rect().center()));
+            ASSERT_TRUE(runUntil([&] { return view->hasFocus(); }));
+        }
+        TerminalModel &terminal = session->terminal();
+        run(row.command);
+        std::optional<int64_t> listed;
+        for (int64_t at = terminal.emulator().firstRow(); at < terminal.emulator().firstRow() + terminal.emulator().bufferLineCount(); ++at)
+            if (terminal.emulator().lineText(at) == row.listed) listed = at;
+        ASSERT_TRUE(listed) << screenText(terminal);
+        const TerminalCellMetrics metrics = view->metrics();
+        const QPoint onName(int(metrics.cellWidth * 2.5), int(metrics.topInset + metrics.cellHeight * (double(*listed - terminal.firstVisibleRow()) + 0.5)));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::ControlModifier, view->mapTo(window, onName));
+        ASSERT_TRUE(runUntil([&] { return pane->activeTabID() == notesTab->id; })) << "the file's tab is shown";
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(pane->tabs().size(), 2u) << "no second tab of the file";
+        NativeEditorView *shown = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            shown = dynamic_cast<NativeEditorView *>(column->contentView());
+            return shown && shown->textView() && shown->textView()->hasFocus();
+        })) << "the keyboard is in the file; it is in "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        const std::u16string before = shown->textView()->textStorage()->string();
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Z, {});
+        EXPECT_TRUE(runUntil([&] { return shown->textView()->textStorage()->string().size() == before.size() + 1; }))
+            << "a typed key lands in the file";
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] { return shown->textView()->textStorage()->string() == before; }));
+    }
+}
+
+// A Ctrl+click on a file URL opens the file only when the URL names this
+// machine: one naming another host opens nothing here, though this machine
+// has a file at its path, and the shell keeps the keyboard.
+TEST_F(TerminalWindowFixture, ACtrlClickOnAFileURLOfAnotherHostOpensNothing)
+{
+    openBashTerminal();
+    const std::string project = folder + "/project";
+    std::ofstream(project + "/other.txt") << "other\n";
+    std::ofstream(project + "/local.txt") << "local\n";
+    TerminalModel &terminal = session->terminal();
+    run("printf '%s\\n' file://otherhost" + project + "/other.txt file://localhost" + project + "/local.txt");
+    const auto clickRowStartingWith = [&](const std::string &start) {
+        const std::optional<int64_t> row = rowStartingWith(terminal, start);
+        ASSERT_TRUE(row) << screenText(terminal);
+        const TerminalCellMetrics metrics = view->metrics();
+        const QPoint on(int(metrics.cellWidth * 3.5), int(metrics.topInset + metrics.cellHeight * (double(*row - terminal.firstVisibleRow()) + 0.5)));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::ControlModifier, view->mapTo(window, on));
+    };
+    clickRowStartingWith("file://otherhost");
+    // A command typed after the click still reaches the shell: nothing
+    // opened over the terminal.
+    const int finished = terminal.emulator().shellIntegration().finishedCount;
+    for (const char c : std::string("true")) QTest::keyClick(QGuiApplication::focusWindow(), c);
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return terminal.emulator().shellIntegration().finishedCount > finished; }))
+        << "the keys went to " << window->model()->activePane()->openedURL().value_or("no file") << "\n" << screenText(terminal);
+    EXPECT_EQ(pane->activeTabID(), terminalTab->id);
+    for (const auto &tab : pane->tabs()) EXPECT_NE(tab->url, project + "/other.txt") << "another host's file opened here";
+
+    clickRowStartingWith("file://localhost");
+    EXPECT_TRUE(runUntil([&] { return window->model()->activePane()->openedURL() == project + "/local.txt"; }))
+        << "this machine's file opens: " << window->model()->activePane()->openedURL().value_or("nothing opened");
+}
+
 // A .bashrc that sets a PROMPT_COMMAND of its own, in each form bash
 // knows, keeps the integration: the prompts are marked and the status of a
 // command reported, the shell's folder is known (so a Ctrl+click opens a
@@ -474,6 +586,47 @@ TEST_F(TerminalWindowFixture, AShellsTitleReachesItsTabAndTheWindowAtOnce)
     EXPECT_NE(bar->grab().toImage(), before) << "the bar draws the new title";
 }
 
+// A program can title its terminal with any length of text; the session
+// (whose title the tab stores), the tab and the window keep what a title
+// can show, cut where a character ends (an emoji with its skin tone, a
+// letter with its accent).
+TEST_F(TerminalWindowFixture, ATitleLongerThanATitleCanShowIsCutWhereACharacterEnds)
+{
+    struct Row {
+        std::string name;
+        std::string characters; // the printf of the title's text, one character
+        std::string character;  // that character's bytes
+        int count;
+    };
+    const std::vector<Row> rows = {
+        {"70,000 letters", "", "x", 70000},
+        {"an emoji with its skin tone", "\\360\\237\\221\\215\\360\\237\\217\\275", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", 400},
+        {"a letter and a combining accent", "e\\314\\201", "e\xcc\x81", 400},
+    };
+    useHome({{".bashrc", "PS1='$ '\n"}, {".profile", ". \"$HOME/.bashrc\"\n"}});
+    openBashTerminal();
+    TabBarView *bar = column->tabBar();
+    ASSERT_TRUE(bar && bar->isVisible());
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string text = row.characters.empty()
+                                     ? "\"$(head -c " + std::to_string(row.count) + " /dev/zero | tr '\\0' " + row.character + ")\""
+                                     : "\"$(for i in $(seq " + std::to_string(row.count) + "); do printf '" + row.characters + "'; done)\"";
+        run("printf '\\033]0;%s\\007' " + text);
+        std::string expected;
+        for (int n = 0; n < TerminalSession::maximumTitleCharacters; ++n) expected += row.character;
+        ASSERT_TRUE(runUntil([&] { return session->title().starts_with(row.character + row.character); }))
+            << "the title arrived: " << session->title().substr(0, 40);
+        EXPECT_EQ(session->title(), expected) << session->title().size() << " bytes";
+        EXPECT_TRUE(runUntil([&] {
+            return bar->rowSignature().find(terminalTab->id.toString() + "|" + expected + "|") != std::string::npos &&
+                   window->windowTitle().toStdString() == "project \u2013 " + expected;
+        })) << "window: " << window->windowTitle().size() << " characters";
+        run("printf '\\033]0;short\\007'");
+        ASSERT_TRUE(runUntil([&] { return session->title() == "short"; })) << session->title().substr(0, 40);
+    }
+}
+
 // less asks for no mouse reports: a notch of the wheel moves it three
 // lines with the cursor keys, and back.
 TEST_F(TerminalWindowFixture, TheWheelMovesAPagerThatAskedForNoMouseReports)
@@ -557,13 +710,8 @@ TEST_F(TerminalWindowFixture, AQuitWhileTheGridWaitsForAProgramKeepsTheShellsOwn
 TEST_F(TerminalWindowFixture, TheShellKeepsItsControlKeysAndTheApplicationsChordsWorkFromTheTerminal)
 {
     openBashTerminal();
-    ApplicationKeysFilter keys{delegate};
     // The application's key monitors too (tabs by number, Ctrl+=).
-    qApp->installEventFilter(&delegate);
-    struct RemoveFilter {
-        AppDelegate &delegate;
-        ~RemoveFilter() { qApp->removeEventFilter(&delegate); }
-    } removeFilter{delegate};
+    ApplicationKeysAndMonitors keys{delegate};
     const std::shared_ptr<AppModel> &model = window->model();
     const TerminalModel &terminal = session->terminal();
     const auto integration = [&] { return terminal.emulator().shellIntegration(); };
@@ -595,7 +743,10 @@ TEST_F(TerminalWindowFixture, TheShellKeepsItsControlKeysAndTheApplicationsChord
         const int before = integration().finishedCount;
         type("sleep 30");
         press(Qt::Key_Return);
-        ASSERT_TRUE(runUntil([&] { return integration().commandRunning; }, std::chrono::seconds(15))) << screenText(terminal);
+        // The key goes to the sleep once it holds the terminal: sent while
+        // bash still does, it would reach bash, which ignores it.
+        ASSERT_TRUE(runUntil([&] { return integration().commandRunning && session->foregroundProgram() == "sleep"; }, std::chrono::seconds(15)))
+            << screenText(terminal);
         press(key, Qt::ControlModifier);
         ASSERT_TRUE(runUntil([&] { return integration().finishedCount > before; }, std::chrono::seconds(15))) << screenText(terminal);
         EXPECT_EQ(integration().lastExitCode, exitCode) << "Ctrl+" << char(key) << " reached the program";
@@ -640,6 +791,283 @@ TEST_F(TerminalWindowFixture, TheShellKeepsItsControlKeysAndTheApplicationsChord
     ASSERT_TRUE(runUntil([&] { return shownView() && shownView()->hasFocus(); }));
     press(Qt::Key_1, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return pane->activeTabID() == pane->tabs().front()->id; })) << "Ctrl+1, from the terminal, shows the first tab";
+}
+
+// Ctrl+Alt+W closes the terminal from the terminal (Ctrl+W stays the
+// shell's), and File shows it on "Close Terminal": an idle shell's tab
+// closes at once and the file beside it takes the keyboard; a shell running
+// `sleep 300` asks first, naming the program, with Cancel on Return, which
+// leaves the sleep running and the keyboard in the shell; "Close Terminal"
+// in the question closes the tab and ends the sleep.
+TEST_F(TerminalWindowFixture, CtrlAltWClosesATerminalAndAsksFirstWhenItsShellRunsAProgram)
+{
+    openBashTerminal();
+    ApplicationKeysFilter keys{delegate};
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWindow *keyboard = QGuiApplication::focusWindow();
+        ASSERT_TRUE(keyboard) << "no window has the keyboard";
+        QTest::keyClick(keyboard, key, modifiers);
+    };
+    const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+    ASSERT_EQ(QGuiApplication::focusWindow(), window->windowHandle());
+    ASSERT_TRUE(view->hasFocus());
+
+    // A program in front: the question names it, and Return keeps it.
+    const TerminalModel &terminal = session->terminal();
+    for (const char c : std::string("sleep 300")) QTest::keyClick(QGuiApplication::focusWindow(), c);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return session->foregroundProgram() == "sleep"; }, std::chrono::seconds(15))) << screenText(terminal);
+    const pid_t sleeper = terminal.driver().foregroundProcessGroup();
+    press(Qt::Key_W, ctrlAlt);
+    ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; })) << "Ctrl+Alt+W asks first";
+    EXPECT_NE(shownAlert()->informativeText().toStdString().find("\u201csleep\u201d is still running"), std::string::npos)
+        << shownAlert()->informativeText().toStdString();
+    ASSERT_TRUE(alertButton("Cancel"));
+    EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() == alertButton("Cancel"); })) << "Cancel holds the keyboard";
+    press(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return !shownAlert(); }));
+    EXPECT_EQ(pane->tabs().size(), 2u) << "Return closed nothing";
+    EXPECT_EQ(::kill(sleeper, 0), 0) << "the sleep runs on";
+    EXPECT_TRUE(runUntil([&] { return view->hasFocus(); })) << "the keyboard is back in the shell";
+
+    // Closed from the question: the tab goes, and the sleep with it.
+    press(Qt::Key_W, ctrlAlt);
+    ASSERT_TRUE(runUntil([&] { return alertButton("Close Terminal") != nullptr; }));
+    QAbstractButton *closeButton = alertButton("Close Terminal");
+    QTest::mouseClick(closeButton, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return pane->tabs().size() == 1u; })) << "the terminal tab closed";
+    EXPECT_TRUE(runUntil([&] { return ::kill(sleeper, 0) != 0; }, std::chrono::seconds(10))) << "the sleep ended with it";
+
+    // An idle shell closes at once, and the file beside it takes the keyboard.
+    addBashTab();
+    ASSERT_TRUE(runUntil([&] { return shownView() == view && view->hasFocus(); }));
+    press(Qt::Key_W, ctrlAlt);
+    ASSERT_TRUE(runUntil([&] { return pane->tabs().size() == 1u; })) << "the idle terminal closed";
+    EXPECT_FALSE(shownAlert()) << "without a question";
+    ASSERT_TRUE(runUntil([&] {
+        editor = dynamic_cast<NativeEditorView *>(column->contentView());
+        return editor && editor->textView() && editor->textView()->hasFocus();
+    })) << "the file holds the keyboard";
+    press(Qt::Key_Z);
+    EXPECT_TRUE(runUntil([&] { return editor->textView()->textStorage()->string() == u"znotes\n"; })) << "a typed key lands in it";
+
+    // File's Close item shows the key that reaches it: Ctrl+Alt+W with a
+    // terminal in front, Ctrl+W with the file.
+    addBashTab();
+    // File's Close item, as its menu shows it.
+    QMenu *file = window->menuBarView()->menuTitled("File");
+    ASSERT_TRUE(file);
+    const auto closeItem = [&]() -> QAction * {
+        for (QAction *action : file->actions())
+            if (const MenuEntry *entry = menuEntryOf(action); entry && entry->action == "closeFile") return action;
+        return nullptr;
+    };
+    // Opened with a click on its title, read, and closed with Escape.
+    const auto shownItem = [&] {
+        QMenuBar *bar = window->menuBarView()->menuBar();
+        const QPoint title = bar->actionGeometry(file->menuAction()).center();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, title);
+        EXPECT_TRUE(runUntil([&] { return file->isVisible(); })) << "File opened";
+        QAction *close = closeItem();
+        const std::string shown = close ? close->text().toStdString() + " " + close->shortcut().toString().toStdString() : std::string("none");
+        QTest::keyClick(file, Qt::Key_Escape);
+        EXPECT_TRUE(runUntil([&] { return !file->isVisible(); }));
+        return shown;
+    };
+    EXPECT_EQ(shownItem(), "Close Terminal Ctrl+Alt+W");
+    clickTab(pane->tabs().front());
+    EXPECT_EQ(shownItem(), "Close File Ctrl+W");
+}
+
+// Dark, then Light, picked in Settings: the terminal's text is drawn in the
+// editor theme's text colour of the new look, on its background, and the
+// caret in the look's accent, as the window's other carets are.
+TEST_F(TerminalWindowFixture, TheTerminalsTextAndCaretFollowALightDarkFlip)
+{
+    useHome({{".bashrc", "PS1='$ '\n"}, {".profile", ". \"$HOME/.bashrc\"\n"}});
+    openBashTerminal();
+    ASSERT_FALSE(applicationIsDark()) << "the tests' desktop is light";
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    settings.defaults = &defaults;
+    struct Restore {
+        ~Restore()
+        {
+            SettingsWindowController::shared().close();
+            SettingsWindowController::shared().defaults = nullptr;
+            SettingsModel::shared().setAppearance(AppearancePreference::system);
+        }
+    } restore;
+    TerminalModel &terminal = session->terminal();
+    // Three full blocks: cells wholly in the text colour.
+    run("printf '\\342\\226\\210\\342\\226\\210\\342\\226\\210\\n'");
+    const std::optional<int64_t> blocks = rowStartingWith(terminal, "\u2588\u2588\u2588");
+    ASSERT_TRUE(blocks) << screenText(terminal);
+    const auto pixelOf = [&](int64_t row, double column) {
+        const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+        const double ratio = window->devicePixelRatioF();
+        const QPoint at = view->mapTo(window, QPoint(int(view->cellWidth() * column),
+                                                      int(view->topInset() + view->cellHeight() * (double(row - terminal.firstVisibleRow()) + 0.5))));
+        return shown.pixelColor(at * ratio).rgb();
+    };
+    // The caret waits on the prompt's row, after "$ ": its cell's top edge.
+    const auto caretPixel = [&] {
+        const TerminalEmulator &emulator = terminal.emulator();
+        const int64_t row = emulator.screenTopRow() + emulator.cursorRow();
+        const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+        const double ratio = window->devicePixelRatioF();
+        const QPoint at = view->mapTo(window, QPoint(int(view->cellWidth() * (emulator.cursorColumn() + 0.5)),
+                                                      int(view->topInset() + view->cellHeight() * double(row - terminal.firstVisibleRow()))));
+        return shown.pixelColor(at * ratio).rgb();
+    };
+    settings.show(SettingsSection::appearance);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.window()));
+    auto *picker = settings.window()->findChild<AppearancePicker *>("appearancePicker");
+    ASSERT_TRUE(picker);
+    for (const AppearancePreference look : {AppearancePreference::dark, AppearancePreference::light}) {
+        const bool dark = look == AppearancePreference::dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QTest::mouseClick(picker->button(look), Qt::LeftButton);
+        ASSERT_EQ(applicationIsDark(), dark);
+        const QRgb text = EditorPalette::foreground(dark).rgb(), background = EditorPalette::background(dark).rgb(),
+                   caret = EditorPalette::accentColor(dark).rgb();
+        EXPECT_TRUE(runUntil([&] { return pixelOf(*blocks, 1.5) == text; }))
+            << "text " << QColor(pixelOf(*blocks, 1.5)).name().toStdString() << ", the theme's " << QColor(text).name().toStdString();
+        EXPECT_TRUE(runUntil([&] { return pixelOf(*blocks, 10.5) == background; }))
+            << "background " << QColor(pixelOf(*blocks, 10.5)).name().toStdString() << ", the theme's " << QColor(background).name().toStdString();
+        // The caret shows while the terminal holds the keyboard: Settings
+        // closed, the window has it back.
+        settings.close();
+        ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle() && view->hasFocus(); }));
+        EXPECT_TRUE(runUntil([&] { return caretPixel() == caret; }))
+            << "caret " << QColor(caretPixel()).name().toStdString() << ", the accent " << QColor(caret).name().toStdString();
+        settings.show(SettingsSection::appearance);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.window()));
+        picker = settings.window()->findChild<AppearancePicker *>("appearancePicker");
+        ASSERT_TRUE(picker);
+    }
+}
+
+// Edit › Find › Find… on the terminal opens the pane's find bar, which
+// marks the terminal's matches; a click into the terminal hides them, as a
+// click into a file does, and leaves the bar open.
+TEST_F(TerminalWindowFixture, AClickIntoTheTerminalHidesThePanesFindHighlights)
+{
+    openBashTerminal();
+    ApplicationKeysFilter keys{delegate};
+    TerminalModel &terminal = session->terminal();
+    run("echo needle-one; echo needle-two");
+    const std::optional<int64_t> first = rowStartingWith(terminal, "needle-one");
+    ASSERT_TRUE(first) << screenText(terminal);
+    // Ctrl+F is the shell's; the menu is the way there.
+    QMenuBar *menuBar = window->menuBarView()->menuBar();
+    QMenu *edit = window->menuBarView()->menuTitled("Edit");
+    ASSERT_TRUE(edit);
+    QTest::mouseClick(menuBar, Qt::LeftButton, {}, menuBar->actionGeometry(edit->menuAction()).center());
+    ASSERT_TRUE(runUntil([&] { return edit->isVisible(); }));
+    QAction *findMenu = actionTitled(edit, QStringLiteral("Find"));
+    ASSERT_TRUE(findMenu && findMenu->menu());
+    QTest::mouseClick(edit, Qt::LeftButton, {}, edit->actionGeometry(findMenu).center());
+    ASSERT_TRUE(runUntil([&] { return findMenu->menu()->isVisible(); }));
+    QAction *findItem = nullptr;
+    for (QAction *action : findMenu->menu()->actions())
+        if (action->text().startsWith(QStringLiteral("Find\u2026"))) findItem = action;
+    ASSERT_TRUE(findItem);
+    QTest::mouseClick(findMenu->menu(), Qt::LeftButton, {}, findMenu->menu()->actionGeometry(findItem).center());
+    ASSERT_TRUE(runUntil([&] { return pane->find->isPresented(); })) << "Find… opened the pane's find bar";
+    FindBar *bar = column->findOverlay() ? column->findOverlay()->bar() : nullptr;
+    ASSERT_TRUE(bar);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, bar->queryField()->mapTo(window, bar->queryField()->rect().center()));
+    ASSERT_TRUE(runUntil([&] { return bar->queryField()->hasFocus() && QGuiApplication::focusWindow() == window->windowHandle(); }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing") << " has the keyboard";
+    for (const char c : std::string("needle")) QTest::keyClick(QGuiApplication::focusWindow(), c);
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    // The needle's cells as drawn, marked and not.
+    const auto needleCells = [&] {
+        const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+        const double ratio = window->devicePixelRatioF();
+        const QPoint topLeft = view->mapTo(window, QPoint(0, int(view->topInset() + view->cellHeight() * double(*first - terminal.firstVisibleRow()))));
+        return shown.copy(QRect(topLeft * ratio, QSize(int(view->cellWidth() * 6), int(view->cellHeight())) * ratio));
+    };
+    ASSERT_TRUE(runUntil([&] { return terminal.searchHighlights().size() == 4; }, std::chrono::seconds(10)))
+        << terminal.searchHighlights().size() << " marks in the terminal (two on the command line, two below it)";
+    QImage marked;
+    ASSERT_TRUE(runUntil([&] {
+        marked = needleCells();
+        return marked != QImage();
+    }));
+    // A click on the terminal's last row, away from the matches.
+    const QPoint away = view->mapTo(window, QPoint(view->width() / 2, int(view->topInset() + view->cellHeight() * (terminal.rows() - 0.5))));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, away);
+    EXPECT_TRUE(runUntil([&] { return terminal.searchHighlights().empty(); })) << "the marks are hidden";
+    EXPECT_TRUE(runUntil([&] { return tamb::testing::pixelsApart(needleCells(), marked) > 0; })) << "and drawn no more";
+    EXPECT_TRUE(pane->find->isPresented()) << "the bar stays";
+}
+
+// The palette (Ctrl+Shift+P from the terminal) offers the window's run
+// task and the folder's skill by name, and "Reset Terminal" chosen there
+// gives back a terminal a program left reporting the mouse: its screen
+// cleared to a fresh prompt, a double click selects again. The task chosen
+// there runs in the terminal.
+TEST_F(TerminalWindowFixture, ThePaletteOffersTheWindowsTaskAndSkillAndResetsTheTerminal)
+{
+    const std::string project = folder + "/project";
+    std::filesystem::create_directories(project + "/.claude/skills/tidy-up");
+    std::ofstream(project + "/.claude/skills/tidy-up/SKILL.md") << "---\nname: tidy-up\ndescription: Tidies the folder\n---\nTidy up.\n";
+    useHome({{".bashrc", "PS1='$ '\n"}, {".profile", ". \"$HOME/.bashrc\"\n"}});
+    openBashTerminal();
+    ApplicationKeysAndMonitors keys{delegate};
+    const std::shared_ptr<AppModel> &model = window->model();
+    model->addRunTask("echo from-the-$((6 * 7))-task", std::string("Greet"), true);
+    QuickOpenState &palette = model->quickOpen();
+    const auto titles = [&] {
+        std::vector<std::string> shown;
+        for (const auto &row : palette.commandResults()) shown.push_back(row.title);
+        return shown;
+    };
+    const auto shows = [&](const std::string &title) {
+        const std::vector<std::string> shown = titles();
+        return std::find(shown.begin(), shown.end(), title) != shown.end();
+    };
+    const auto type = [](const std::string &text) {
+        for (const char c : text) QTest::keyClick(QGuiApplication::focusWindow(), c);
+    };
+    const auto openPalette = [&] {
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(runUntil([&] { return palette.isPresented() && palette.isCommandMode(); })) << "Ctrl+Shift+P opens the palette";
+    };
+    TerminalModel &terminal = session->terminal();
+    run("printf '\\033[?1000h'; echo stuck-marker");
+    ASSERT_TRUE(terminal.emulator().mouseReporting());
+
+    openPalette();
+    type("task");
+    EXPECT_TRUE(runUntil([&] { return shows("Task: Greet"); })) << ::testing::PrintToString(titles());
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_A, Qt::ControlModifier);
+    type("skill");
+    EXPECT_TRUE(runUntil([&] { return shows("Skill: tidy-up"); }, std::chrono::seconds(10))) << ::testing::PrintToString(titles());
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_A, Qt::ControlModifier);
+    type("reset terminal");
+    ASSERT_TRUE(runUntil([&] { return !titles().empty() && titles().front() == "Reset Terminal"; })) << ::testing::PrintToString(titles());
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return !palette.isPresented(); }));
+    EXPECT_TRUE(runUntil([&] { return screenText(terminal).find("stuck-marker") == std::string::npos && screenText(terminal).starts_with("$"); }))
+        << "a fresh prompt on a cleared screen:\n" << screenText(terminal);
+    ASSERT_TRUE(runUntil([&] { return view->hasFocus(); })) << "the terminal has the keyboard back";
+    run("echo selectable");
+    const std::optional<int64_t> word = rowStartingWith(terminal, "selectable");
+    ASSERT_TRUE(word) << screenText(terminal);
+    const QPoint onWord = view->mapTo(window, QPoint(int(view->cellWidth() * 2.5),
+                                                     int(view->topInset() + view->cellHeight() * (double(*word - terminal.firstVisibleRow()) + 0.5))));
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, onWord);
+    EXPECT_TRUE(runUntil([&] { return terminal.selectedText() == "selectable"; })) << "a double click selects again, reported to no program";
+
+    // The task, chosen in the palette, runs in the terminal.
+    openPalette();
+    type("greet");
+    ASSERT_TRUE(runUntil([&] { return !titles().empty() && titles().front() == "Task: Greet"; })) << ::testing::PrintToString(titles());
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    EXPECT_TRUE(runUntil([&] { return rowStartingWith(terminal, "from-the-42-task").has_value(); }, std::chrono::seconds(15)))
+        << screenText(terminal);
 }
 
 // The terminal's menu as a right click opens it: "Clear", with "Reset"

@@ -99,6 +99,9 @@ struct FileOutlineView::Private {
     bool restoringExpansion = false;
     bool reopeningLoadedFolder = false; // a row opened again as its listing lands
     bool editCancelled = false;
+    // The name the rename field started with: a name that is not UTF-8
+    // shows its escapes there, and left as it was it is no new name.
+    std::string editingShownName;
     std::optional<int> editingSegment;
     QPersistentModelIndex editingRow;
     bool bandAnimatesNextUpdate = false;
@@ -160,6 +163,8 @@ FileOutlineView::FileOutlineView(std::shared_ptr<FileOutlineWorkspace> model, Si
     setDragDropMode(QAbstractItemView::DragDrop);
     setMouseTracking(true);
     setAttribute(Qt::WA_MacShowFocusRect, false);
+    // Clear over the sidebar's card.
+    viewport()->setAutoFillBackground(false);
     setItemDelegate(new FileRowDelegate(this));
     d->renameDelay = new QTimer(this);
     d->renameDelay->setSingleShot(true);
@@ -791,6 +796,7 @@ void FileOutlineView::beginInlineRename(const std::string &url)
     field->setFrame(false);
     field->setFont(FileRowCell::rowFont());
     const QString text = QString::fromStdString(node->displayName());
+    d->editingShownName = node->displayName();
     field->setText(text);
     const FileRowCellState state = cellState(row);
     const QRect rect = visualRect(row);
@@ -849,7 +855,7 @@ void FileOutlineView::endInlineRename(bool cancelled)
     if (auto url = m_model->renameTarget()) {
         const std::string item = *url;
         m_model->endTreeRename();
-        m_model->renameTo(item, typed);
+        if (typed != d->editingShownName) m_model->renameTo(item, typed);
     }
 }
 
@@ -956,8 +962,12 @@ void FileOutlineView::mouseDoubleClickEvent(QMouseEvent *event)
         if (!rules::inToggleZone(m_outline->level(index), event->position().x())) setExpanded(index, !isExpanded(index));
         return;
     }
-    // A double click keeps the file open and hands it the keyboard.
+    // A double click keeps the file open and hands it the keyboard. Its
+    // first click showed the file already when it loaded in between, and
+    // an open of the file shown gives nothing the keyboard: the editor
+    // takes it here, once it stands.
     m_model->openFromOutline(node->url, FileOutlineWorkspace::OutlineOpen{false, true, true});
+    m_model->focusEditorFromOutline();
 }
 
 void FileOutlineView::mouseMoveEvent(QMouseEvent *event)
@@ -997,8 +1007,42 @@ void FileOutlineView::resizeEvent(QResizeEvent *event)
 
 // ---- Keys ----
 
+std::optional<FileOutlineView::RowKey> FileOutlineView::rowKey(const QKeyEvent &event) const
+{
+    // Only while the row is the tree's to act on: no name being typed, no
+    // name sheet or question up, a row selected.
+    if (!m_model->root() || m_editingURL || m_model->renameTarget() || m_model->holdsTreeKeys() || !m_model->outlineSelection())
+        return std::nullopt;
+    const Qt::KeyboardModifiers modifiers =
+        event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool erase = event.key() == Qt::Key_Backspace || event.key() == Qt::Key_Delete;
+    if (modifiers == Qt::ControlModifier) {
+        switch (event.key()) {
+        case Qt::Key_X: return RowKey::Cut;
+        case Qt::Key_C: return RowKey::Copy;
+        case Qt::Key_V: return RowKey::Paste;
+        default: return erase ? std::optional(RowKey::TrashNow) : std::nullopt;
+        }
+    }
+    if (modifiers != Qt::NoModifier) return std::nullopt;
+    if (event.key() == Qt::Key_Return) return RowKey::Rename;
+    return erase ? std::optional(RowKey::Trash) : std::nullopt;
+}
+
 void FileOutlineView::keyPressEvent(QKeyEvent *event)
 {
+    if (const std::optional<RowKey> key = rowKey(*event)) {
+        const std::string item = *m_model->outlineSelection();
+        switch (*key) {
+        case RowKey::Cut: m_model->cutToClipboard(item); break;
+        case RowKey::Copy: m_model->copyToClipboard(item); break;
+        case RowKey::Paste: m_model->paste(item); break;
+        case RowKey::Rename: m_model->beginRename(item); break;
+        case RowKey::Trash: m_model->requestTrash(item); break;
+        case RowKey::TrashNow: m_model->trashWithoutAsking(item); break;
+        }
+        return;
+    }
     d->gestureInFlight = true;
     d->gestureModifiers = event->modifiers();
     d->keyRepeat = event->isAutoRepeat();
@@ -1080,6 +1124,12 @@ void FileOutlineView::focusOutEvent(QFocusEvent *event)
 
 bool FileOutlineView::event(QEvent *event)
 {
+    // The row's own keys come before the menus' shortcuts of the same
+    // chords (Edit's Cut, Copy and Paste).
+    if (event->type() == QEvent::ShortcutOverride && rowKey(*static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
     if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
         refreshSelectionBand();
         viewport()->update();

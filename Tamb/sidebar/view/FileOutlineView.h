@@ -121,6 +121,10 @@ private:
     void readAheadChildren(const std::shared_ptr<FileNode> &folder);
     void openSelected(const std::shared_ptr<FileNode> &node, Qt::KeyboardModifiers modifiers, bool repeat);
     void moveSelectionByOne(bool down);
+    // The file operation a key asks of the selected row, while the tree
+    // takes its own keys; none for any other key.
+    enum class RowKey { Cut, Copy, Paste, Rename, Trash, TrashNow };
+    std::optional<RowKey> rowKey(const QKeyEvent &event) const;
     void selectRow(const QModelIndex &index);
     GlideViewport glideViewport() const;
     RowSpan documentSpan(const QModelIndex &index) const;

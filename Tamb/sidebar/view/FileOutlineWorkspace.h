@@ -70,6 +70,13 @@ public:
     virtual void focusEditorFromOutline() = 0;
     virtual void focusActiveTabFromOutline() = 0;
 
+    // Whether the tree's own keys (cut, copy, paste, rename, trash) wait:
+    // a name sheet or a question of the window is up.
+    virtual bool holdsTreeKeys() const = 0;
+    // Moves the item to the Trash at once; an item with unsaved edits or
+    // uncommitted changes asks first, with its warning.
+    virtual void trashWithoutAsking(const std::string &item) = 0;
+
     // The path to rename in place; none when no rename is asked for.
     virtual const std::optional<std::string> &renameTarget() const = 0;
     // The rename in place ended, with or without a new name.

@@ -91,6 +91,17 @@ std::vector<ResolvedSpan> plainWholeSpans(const wordloom::QueryHandle &query, co
 
 class BandColours : public ::testing::TestWithParam<BandCase> {};
 
+// The samples, and a module whose constant below its imports the tags'
+// definition pattern matches from the root.
+std::vector<BandCase> shortCases()
+{
+    std::vector<BandCase> cases(std::begin(kBandCases), std::end(kBandCases));
+    cases.push_back({"typed-module.py", BandLanguage::python});
+    return cases;
+}
+
+class ShortBandColours : public ::testing::TestWithParam<BandCase> {};
+
 } // namespace
 
 namespace {
@@ -155,6 +166,18 @@ TEST_P(BandColours, BandSpansAreTheWholeTextSpansThere)
     checkBands(c.language, ascii, c.file, "BandColours");
 }
 
+// A sample as it stands, a file of a screen or two: the root's own matches
+// (a definition merged in from the tags starts at a module and takes its
+// constants) are found by a walk too short to hand over to the whole
+// walk, and the band's statements are still walked for theirs.
+TEST_P(ShortBandColours, BandSpansAreTheWholeTextSpansThere)
+{
+    const BandCase &c = GetParam();
+    const std::string sample = fixtureText(c.file);
+    ASSERT_FALSE(sample.empty()) << c.file;
+    checkBands(c.language, sample, c.file, "BandColours.Short");
+}
+
 // One construct of hundreds of members (a class's methods, an object's
 // keys, an element's children, a block's lines): the query starts below the
 // root, in the construct, and finds the band's members there as the whole
@@ -197,9 +220,16 @@ TEST(BandColours, BandSpansInOneConstructOfManyMembersAreTheWholeTextSpansThere)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, BandColours, ::testing::ValuesIn(kBandCases),
-                         [](const ::testing::TestParamInfo<BandCase> &info) {
-                             std::string name;
-                             for (const char *p = info.param.file; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+namespace {
+
+std::string bandCaseName(const ::testing::TestParamInfo<BandCase> &info)
+{
+    std::string name;
+    for (const char *p = info.param.file; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, BandColours, ::testing::ValuesIn(kBandCases), bandCaseName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, ShortBandColours, ::testing::ValuesIn(shortCases()), bandCaseName);

@@ -496,6 +496,43 @@ TEST(TerminalEmulatorTest, ReportsClicksOnlyToProgramsThatAskedForThem)
     EXPECT_EQ(sent, "\x1b[<0;7;3M\x1b[<0;7;3m");
 }
 
+// What a program left on (it crashed, or was killed) is off after a reset:
+// clicks are no longer reported to it, the screen is the main one again,
+// the cursor shows, and a paste comes without brackets.
+TEST(TerminalEmulatorTest, AResetTurnsOffWhatAProgramLeftOn)
+{
+    struct Row {
+        const char *name;
+        const char *left;
+    };
+    const Row rows[] = {
+        {"clicks reported", "\x1b[?1000h"},
+        {"drags reported", "\x1b[?1002h\x1b[?1006h"},
+        {"every motion reported", "\x1b[?1003h"},
+        {"the alternate screen", "\x1b[?1049h\x1b[Hfull screen"},
+        {"a hidden cursor", "\x1b[?25l"},
+        {"bracketed paste", "\x1b[?2004h"},
+        {"all of them", "\x1b[?1000h\x1b[?1049h\x1b[?25l\x1b[?2004h"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TerminalEmulator emulator(5, 20);
+        std::string sent;
+        collectReplies(emulator, sent);
+        emulator.feed("before");
+        emulator.feed(row.left);
+        emulator.reset();
+        EXPECT_FALSE(emulator.mouseReporting());
+        EXPECT_FALSE(emulator.alternateScreen());
+        EXPECT_TRUE(emulator.cursorVisible());
+        emulator.sendMouseButton(2, 6, 1, true, 0);
+        emulator.sendPaste("pasted");
+        EXPECT_EQ(sent, "pasted") << "no click report and no brackets";
+        emulator.feed("after");
+        EXPECT_EQ(emulator.lineText(emulator.screenTopRow()), "after");
+    }
+}
+
 TEST(TerminalEmulatorTest, KeepsWideCharactersAndTheAlternateScreenApart)
 {
     TerminalEmulator emulator(3, 10);

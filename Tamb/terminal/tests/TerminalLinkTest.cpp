@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+
+#include <unistd.h>
 
 namespace tamb {
 namespace {
@@ -76,7 +79,7 @@ TEST(TerminalLinkTest, ResolvesAgainstTheWorkingFolderAndTheWorkspace)
     EXPECT_FALSE(resolve("file://" + work + "/missing", std::nullopt, std::nullopt));
     EXPECT_FALSE(resolve("missing.txt:4", work, space));
 
-    EXPECT_EQ(hyperlinkTarget("file://host" + work + "/src/x.ts#L12"), Target(File{work + "/src/x.ts", 12, std::nullopt}));
+    EXPECT_EQ(hyperlinkTarget("file://localhost" + work + "/src/x.ts#L12"), Target(File{work + "/src/x.ts", 12, std::nullopt}));
     EXPECT_EQ(hyperlinkTarget("file://" + work + "/gone.txt#12,5"), Target(File{work + "/gone.txt", 12, 5}));
     EXPECT_EQ(hyperlinkTarget("file://" + work), Target(Directory{work}));
     EXPECT_EQ(hyperlinkTarget("https://example.com"), Target(Web{"https://example.com"}));
@@ -84,6 +87,54 @@ TEST(TerminalLinkTest, ResolvesAgainstTheWorkingFolderAndTheWorkspace)
     EXPECT_FALSE(hyperlinkTarget("ssh://host"));
     EXPECT_FALSE(hyperlinkTarget("javascript:alert(1)"));
     EXPECT_FALSE(hyperlinkTarget("no scheme"));
+}
+
+// A file URL names a file of this machine only with no host, "localhost"
+// or this machine's own name (in any case); one naming another host (a
+// program over ssh, or one that wants a click to open a local file under a
+// harmless-looking name) names no file here, as a detected link or as a
+// hyperlink.
+TEST(TerminalLinkTest, AFileURLOpensALocalFileOnlyWhenItNamesThisMachine)
+{
+    namespace fs = std::filesystem;
+    const std::string work = testing::makeTemporaryFolder("link-hosts");
+    std::ofstream(work + "/a.txt") << "a";
+    char name[256] = {};
+    ASSERT_EQ(::gethostname(name, sizeof name - 1), 0);
+    const std::string host = name;
+    std::string upperHost = host;
+    std::transform(upperHost.begin(), upperHost.end(), upperHost.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    ASSERT_NE(host, "otherhost");
+    struct Row {
+        std::string link;
+        bool local;
+    };
+    const std::vector<Row> rows = {
+        {"file://" + work + "/a.txt", true},
+        {"file:" + work + "/a.txt", true},
+        {"file://localhost" + work + "/a.txt", true},
+        {"FILE://LocalHost" + work + "/a.txt", true},
+        {"file://" + host + work + "/a.txt", true},
+        {"file://" + upperHost + work + "/a.txt", true},
+        {"file://otherhost/etc/passwd", false},
+        {"file://otherhost" + work + "/a.txt", false},
+        {"file://localhost.example.com" + work + "/a.txt", false},
+        {"file://" + host + ".example.com" + work + "/a.txt", false},
+        {"file://otherhost", false},
+        {"file://@localhost" + work + "/a.txt", false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.link);
+        const std::optional<Target> detected = resolve(row.link, work, work);
+        const std::optional<Target> marked = hyperlinkTarget(row.link + "#L3");
+        if (row.local) {
+            EXPECT_EQ(detected, Target(File{work + "/a.txt", std::nullopt, std::nullopt}));
+            EXPECT_EQ(marked, Target(File{work + "/a.txt", 3, std::nullopt}));
+        } else {
+            EXPECT_FALSE(detected);
+            EXPECT_FALSE(marked);
+        }
+    }
 }
 
 TEST(TerminalLinkTest, FragmentLocations)

@@ -15,6 +15,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollBar>
 #include <QUrl>
@@ -502,13 +503,21 @@ void LaunchTrimmedTerminalView::mousePressEvent(QMouseEvent *event)
 {
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     if (event->button() == Qt::LeftButton && modifiers == Qt::ControlModifier) {
-        // Ctrl+click opens; it neither activates the pane nor focuses the terminal.
-        if (onCommandClick) onCommandClick(event->position());
+        // Ctrl+click opens; it neither activates the pane nor focuses the
+        // terminal. What it opens can take this view's place in its pane
+        // (a file already open there gets its tab back), which frees the
+        // view: the hover goes first, and the call is the last thing done,
+        // on a copy that outlives the view.
         clearLinkHover();
+        if (const auto open = onCommandClick) open(event->position());
         return;
     }
     const bool hadFocus = hasFocus();
-    if (onActivate) onActivate();
+    if (const auto activate = onActivate) {
+        const QPointer<LaunchTrimmedTerminalView> alive = this;
+        activate();
+        if (!alive) return;
+    }
     setFocus(Qt::MouseFocusReason);
     if (reportsMouse(modifiers)) {
         if (const auto at = positionAt(event->position()); at && reportedButton(event->button())) {

@@ -84,8 +84,7 @@ void TerminalContainerView::applyAppearance(const Appearance &appearance)
     }
     m_terminalView->setTerminalFont(font);
     m_terminalView->setColors(appearance.foreground, appearance.background, terminalPalette(appearance.dark));
-    static const QColor caret = QApplication::palette().color(QPalette::Highlight);
-    m_terminalView->setCaretColors(caret, Qt::white);
+    m_terminalView->setCaretColors(appearance.caret, Qt::white);
 }
 
 void TerminalContainerView::installHooks()
@@ -200,10 +199,7 @@ QMenu *TerminalContainerView::contextMenu()
     // Clear's alternate: it shows in Clear's place while Alt is held (the
     // window marks it so with the menus it builds).
     QAction *reset = menu->addAction(QStringLiteral("Reset"), [weak] {
-        if (auto session = weak.lock()) {
-            session->terminal().emulator().reset();
-            session->terminal().feed("");
-        }
+        if (auto session = weak.lock()) session->reset();
     });
     reset->setProperty("menuAlternate", true);
     // The window adds what it knows of the terminal's tab (its folder).

@@ -34,9 +34,11 @@ public:
         std::string themeID;
         std::string fontName = "system"; // the "terminalFontName" setting
         bool optionAsMeta = false;        // the "terminalOptionAsMeta" setting
-        // The editor theme's colours, which the terminal follows.
+        // The editor theme's colours, which the terminal follows, and the
+        // caret's: the accent of the look in force.
         QColor foreground{171, 178, 191};
         QColor background{29, 29, 31};
+        QColor caret{10, 132, 255};
         friend bool operator==(const Appearance &a, const Appearance &b)
         {
             return a.dark == b.dark && a.fontSize == b.fontSize && a.themeID == b.themeID && a.fontName == b.fontName;

@@ -7,6 +7,7 @@
 #include "terminal/view/LaunchTrimmedTerminalView.h"
 
 #include <QMouseEvent>
+#include <QPointer>
 
 #include <cmath>
 
@@ -72,12 +73,19 @@ bool TerminalPaddingView::laidOut() const
 void TerminalPaddingView::mousePressEvent(QMouseEvent *event)
 {
     const QPointF inTerminal = event->position() - QPointF(m_terminalView->pos());
+    // What a click opens or activates can take this view's place in its
+    // pane and free it (and the terminal view inside): nothing of either is
+    // used after the call, and the call runs on a copy that outlives them.
     if (event->button() == Qt::LeftButton && event->modifiers() == Qt::ControlModifier) {
-        if (m_terminalView->onCommandClick) m_terminalView->onCommandClick(inTerminal);
         m_terminalView->clearLinkHover();
+        if (const auto open = m_terminalView->onCommandClick) open(inTerminal);
         return;
     }
-    if (m_terminalView->onActivate) m_terminalView->onActivate();
+    if (const auto activate = m_terminalView->onActivate) {
+        const QPointer<TerminalPaddingView> alive = this;
+        activate();
+        if (!alive) return;
+    }
     m_terminalView->setFocus(Qt::MouseFocusReason);
 }
 

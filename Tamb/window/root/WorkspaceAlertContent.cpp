@@ -21,6 +21,7 @@ const char *rawName(WorkspaceAlertKind kind)
     case WorkspaceAlertKind::SaveConflict: return "saveConflict";
     case WorkspaceAlertKind::UnsavedDocument: return "unsavedDocument";
     case WorkspaceAlertKind::BusyChat: return "busyChat";
+    case WorkspaceAlertKind::BusyTerminal: return "busyTerminal";
     case WorkspaceAlertKind::MoveToTrash: return "moveToTrash";
     case WorkspaceAlertKind::DiscardChanges: return "discardChanges";
     case WorkspaceAlertKind::Rebase: return "rebase";
@@ -62,6 +63,15 @@ WorkspaceAlertContent WorkspaceAlertContent::saveConflict()
             {plain("Save Anyway"), destructive("Discard My Changes"), cancel()}};
 }
 
+WorkspaceAlertContent WorkspaceAlertContent::saveMergeConflict(const std::string &fileName)
+{
+    return {WorkspaceAlertKind::SaveConflict,
+            "\u201c" + fileName + "\u201d is in a merge conflict",
+            "Git reports it as conflicted: the file on disk holds both sides of the merge between conflict markers. "
+            "Saving overwrites them with your text; discarding reloads the file on disk, and Undo brings your changes back.",
+            {plain("Save Anyway"), destructive("Discard My Changes"), cancel(true)}};
+}
+
 WorkspaceAlertContent WorkspaceAlertContent::unsavedDocument(const std::string &tabTitle)
 {
     return {WorkspaceAlertKind::UnsavedDocument,
@@ -76,6 +86,14 @@ WorkspaceAlertContent WorkspaceAlertContent::busyChat(const std::string &tabTitl
             "Close \u201c" + tabTitle + "\u201d?",
             warning.value_or(""),
             {destructive("Close Chat"), cancel()}};
+}
+
+WorkspaceAlertContent WorkspaceAlertContent::busyTerminal(const std::string &tabTitle, const std::string &program)
+{
+    return {WorkspaceAlertKind::BusyTerminal,
+            "Close \u201c" + tabTitle + "\u201d?",
+            "\u201c" + program + "\u201d is still running in this terminal. Closing the terminal ends it.",
+            {destructive("Close Terminal"), cancel(true)}};
 }
 
 WorkspaceAlertContent WorkspaceAlertContent::moveToTrash(const std::string &path, const std::optional<std::string> &warning)

@@ -13,6 +13,7 @@ enum class WorkspaceAlertKind {
     SaveConflict,
     UnsavedDocument,
     BusyChat,
+    BusyTerminal,
     MoveToTrash,
     DiscardChanges,
     Rebase,
@@ -46,10 +47,16 @@ struct WorkspaceAlertContent {
     const AlertButton *button(const std::string &label) const;
 
     static WorkspaceAlertContent saveConflict();
+    // The same question about `fileName`, in a merge conflict: it says so,
+    // and Return cancels, the one answer that drops neither side.
+    static WorkspaceAlertContent saveMergeConflict(const std::string &fileName);
     // `tabTitle`: the tab's title as its pane shows it, with " (diff)" or
     // " (preview)" when it shows one of those.
     static WorkspaceAlertContent unsavedDocument(const std::string &tabTitle);
     static WorkspaceAlertContent busyChat(const std::string &tabTitle, const std::optional<std::string> &warning);
+    // `program`: what the terminal's shell runs in front, which closing ends.
+    // Return keeps it running: Cancel is the default.
+    static WorkspaceAlertContent busyTerminal(const std::string &tabTitle, const std::string &program);
     static WorkspaceAlertContent moveToTrash(const std::string &path, const std::optional<std::string> &warning);
     // Discarding can never be chosen with Return: Return cancels.
     static WorkspaceAlertContent discardChanges(const std::string &title, const std::string &message);

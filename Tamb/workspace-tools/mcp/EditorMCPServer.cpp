@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -27,6 +29,10 @@ const char *const serverThreadName = "org.tamb.mcp-server";
 std::optional<HTTPAnswer> headRefusal(const HTTPRequestParse &request, const std::string &token)
 {
     using namespace EditorMCPHTTP;
+    // A length or a credential given twice is read one way here and
+    // another way by whatever sits between: the request is refused whole.
+    if (headerLineCount(request, "Content-Length") > 1 || headerLineCount(request, "Authorization") > 1)
+        return plain(400, "bad request");
     // One Host at most, and that one naming this machine's loopback exactly:
     // with two, whichever a lookup happened to find would decide.
     if (headerLineCount(request, "Host") > 1) return plain(403, "forbidden");
@@ -65,7 +71,10 @@ struct EditorMCPServer::Core {
         // Its request head passed the checks (or it was answered).
         bool proven = false;
         QPointer<QTimer> headDeadline;
+        std::chrono::steady_clock::time_point acceptedAt = std::chrono::steady_clock::now();
     };
+    // How long a connection that has sent nothing counts as just made.
+    static constexpr std::chrono::milliseconds silentGrace{100};
 
     std::string token;
     ContextProvider getContext; // main thread only
@@ -95,6 +104,10 @@ struct EditorMCPServer::Core {
 
     // Server thread.
     void accept(const std::shared_ptr<Core> &self);
+    // Reads what the system already holds for `socket`.
+    void readWaiting(const std::shared_ptr<Core> &self, QTcpSocket *socket);
+    // Frees places until the limits hold.
+    void makeRoom(const std::shared_ptr<Core> &self);
     void receive(const std::shared_ptr<Core> &self, QTcpSocket *socket);
     void finish(QTcpSocket *socket, bool abort);
     void write(QTcpSocket *socket, const HTTPAnswer &answer);
@@ -107,20 +120,6 @@ void EditorMCPServer::Core::accept(const std::shared_ptr<Core> &self)
     while (listener && listener->hasPendingConnections()) {
         QTcpSocket *socket = listener->nextPendingConnection();
         socket->setParent(worker);
-        // A connection that has shown no request yet gives way to this one
-        // when all places are taken or the unproven ones have theirs.
-        const auto unproven = [this] {
-            return std::count_if(open.begin(), open.end(), [](const auto &each) { return !each->proven; });
-        };
-        if (static_cast<int>(open.size()) >= limits.maxConnections || unproven() >= limits.maxUnprovenConnections) {
-            const auto oldest = std::find_if(open.begin(), open.end(), [](const auto &each) { return !each->proven; });
-            if (oldest != open.end()) finish((*oldest)->socket, true);
-        }
-        if (static_cast<int>(open.size()) >= limits.maxConnections) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
         auto connection = std::make_unique<Connection>();
         connection->socket = socket;
         open.push_back(std::move(connection));
@@ -131,7 +130,9 @@ void EditorMCPServer::Core::accept(const std::shared_ptr<Core> &self)
         QObject::connect(socket, &QTcpSocket::disconnected, worker, [weak, socket] {
             if (auto core = weak.lock()) core->finish(socket, false);
         });
-        QObject::connect(socket, &QTcpSocket::errorOccurred, worker, [weak, socket] {
+        QObject::connect(socket, &QTcpSocket::errorOccurred, worker, [weak, socket](QAbstractSocket::SocketError error) {
+            // A poll that found nothing is no fault of the connection.
+            if (error == QAbstractSocket::SocketTimeoutError) return;
             if (auto core = weak.lock()) core->finish(socket, true);
         });
         auto *deadline = new QTimer(socket);
@@ -149,7 +150,59 @@ void EditorMCPServer::Core::accept(const std::shared_ptr<Core> &self)
         });
         headDeadline->start(limits.headDeadline);
         open.back()->headDeadline = headDeadline;
-        if (socket->bytesAvailable() > 0) receive(self, socket);
+        // What the peer has already sent is read now: an agent writes its
+        // whole request as it connects, so its head is checked before any
+        // place is at stake.
+        readWaiting(self, socket);
+        makeRoom(self);
+    }
+}
+
+void EditorMCPServer::Core::readWaiting(const std::shared_ptr<Core> &self, QTcpSocket *socket)
+{
+    if (!find(socket)) return;
+    // Only when the system holds bytes for it: the poll then reads them at
+    // once (and hands them to receive), never waiting.
+    char byte = 0;
+    const qintptr descriptor = socket->socketDescriptor();
+    if (descriptor >= 0 && ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) socket->waitForReadyRead(0);
+    if (find(socket) && socket->bytesAvailable() > 0) receive(self, socket);
+}
+
+void EditorMCPServer::Core::makeRoom(const std::shared_ptr<Core> &self)
+{
+    while (true) {
+        std::vector<QTcpSocket *> unproven;
+        for (const auto &each : open)
+            if (!each->proven) unproven.push_back(each->socket);
+        if (static_cast<int>(open.size()) <= limits.maxConnections && static_cast<int>(unproven.size()) <= limits.maxUnprovenConnections)
+            return;
+        // A connection's place is never taken while its request is on the
+        // way: what each waiting peer sent meanwhile is read first. Then a
+        // connection that has sent nothing for a while gives way, else the
+        // oldest whose head is still unfinished, and only then the oldest
+        // that has just connected and not yet written: an agent writes its
+        // request as it connects, a flood of new connections takes only its
+        // own places.
+        for (QTcpSocket *socket : unproven) readWaiting(self, socket);
+        const auto now = std::chrono::steady_clock::now();
+        Connection *idle = nullptr, *unfinished = nullptr, *fresh = nullptr;
+        int stillUnproven = 0;
+        for (const auto &each : open) {
+            if (each->proven) continue;
+            ++stillUnproven;
+            Connection *&tier = each->reader.size() > 0 ? unfinished : now - each->acceptedAt >= silentGrace ? idle : fresh;
+            if (!tier) tier = each.get();
+        }
+        if (static_cast<int>(open.size()) <= limits.maxConnections && stillUnproven <= limits.maxUnprovenConnections) return;
+        Connection *victim = idle ? idle : unfinished ? unfinished : fresh;
+        if (!victim) {
+            // Every place holds a request being answered: the newest
+            // connection is turned away.
+            finish(open.back()->socket, true);
+            continue;
+        }
+        finish(victim->socket, true);
     }
 }
 
@@ -338,7 +391,10 @@ uint16_t EditorMCPServer::start()
             auto *listener = new QTcpServer(core.worker);
             // Bound straight to the loopback address: no other interface is
             // served, and no window exists between probing a port and
-            // taking it.
+            // taking it. A deep queue of connections waiting to be taken:
+            // a burst from a local program then does not make the system
+            // drop what an agent sends while this thread catches up.
+            listener->setListenBacklogSize(4096);
             if (!listener->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
                 failure = listener->errorString().toStdString();
                 delete listener;

@@ -39,10 +39,12 @@ public:
         // Host and Origin, the bearer token); a connection that has not
         // shown one by then is dropped.
         std::chrono::milliseconds headDeadline{2000};
-        // Places connections may hold before their head has passed the
-        // checks; a newer one takes the place of the oldest, so peers
-        // that connect and send nothing cannot keep the agents out.
-        int maxUnprovenConnections = 4;
+        // Places connections may hold before their head has been read; a
+        // newer one takes the place of the oldest that has sent nothing
+        // (else of the oldest with an unfinished head), so peers that
+        // connect and send nothing cannot keep the agents out, and a
+        // request already arriving keeps its place.
+        int maxUnprovenConnections = 16;
     };
 
     EditorMCPServer(std::string token, ContextProvider getContext);

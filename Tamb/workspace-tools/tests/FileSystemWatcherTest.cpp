@@ -12,6 +12,7 @@
 #include "foundation/testing/TestEnvironment.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileSystemWatcher.h"
+#include "foundation/AtomicFile.h"
 #include "workspace-tools/FileTreeRefresh.h"
 
 namespace tamb {
@@ -186,6 +187,26 @@ TEST(FileSystemWatcher, AnotherWriteRightAfterOurFinishedOneIsReported)
     std::ofstream(mine) << "written by another program";
     ASSERT_TRUE(folder.waitForDirectories({folder.root.string()}));
     EXPECT_LT(folder.clock.now() - noted, FileSystemWatcher::kOwnChangeWindow) << "still inside the window of our write";
+}
+
+// A write of ours where nothing stood (a save that makes the file, written
+// atomically through a temporary beside it) is a name more in its folder,
+// which only the watcher tells the tree: the folder is reported. A folder
+// or a file made by an operation of ours is not (the operation shows it).
+TEST(FileSystemWatcher, AWriteOfOursThatMakesItsFileReportsTheFolder)
+{
+    WatchedFolder folder([](const fs::path &root) { fs::create_directories(root / "docs"); });
+    folder.waitForWatches(2);
+    const fs::path made = folder.root / "docs" / "newdoc.md";
+    FileSystemWatcher::noteOwnChange((folder.root / "shelf").string(), &folder.clock);
+    FileSystemWatcher::noteOwnChange((folder.root / "made.txt").string(), &folder.clock);
+    fs::create_directories(folder.root / "shelf");
+    writeMark(folder.root / "made.txt");
+    FileSystemWatcher::noteOwnWrite(made.string(), &folder.clock);
+    ASSERT_TRUE(writeFileAtomically(made.string(), "# new\n"));
+    FileSystemWatcher::noteOwnWriteDone(made.string(), &folder.clock);
+    ASSERT_TRUE(folder.waitForDirectories({(folder.root / "docs").string()})) << "the new file's folder is reported";
+    EXPECT_FALSE(folder.merged().directories.count(folder.root.string())) << "our own new folder and file are left out";
 }
 
 TEST(FileSystemWatcher, WatcherBatchesKeepTheTreeInStep)

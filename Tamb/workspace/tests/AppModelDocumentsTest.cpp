@@ -229,17 +229,19 @@ TEST(DocumentOpening, SizeCapRefusesOneByteOverAndOpensAtTheCap)
     EXPECT_TRUE(readFileText((docs.root / "large").string()).isNotText());
 }
 
-TEST(DocumentOpening, AFifoTripsTheReadWatchdogAndTheLateReadIsIgnored)
+TEST(DocumentOpening, AStalledReadTripsTheWatchdogAndTheLateReadIsIgnored)
 {
-    DocumentWorld docs("fifo");
-    const fs::path fifo = docs.root / "pipe";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    DocumentWorld docs("stalled");
+    writeText(docs.root / "slow.txt", "late\n");
+    // The read waits on a queue of its own, let go only after the watchdog.
+    StepQueue stalled{"test.stalled"};
     FileReadContext context;
     context.mainQueue = &docs.world.mainQueue;
     context.clock = &docs.world.clock;
+    context.readQueue = &stalled;
     int calls = 0;
     std::optional<FileLoadResult> got;
-    loadFileText(fifo.string(), context, [&](FileLoadResult result) {
+    loadFileText((docs.root / "slow.txt").string(), context, [&](FileLoadResult result) {
         ++calls;
         got = std::move(result);
     });
@@ -249,21 +251,53 @@ TEST(DocumentOpening, AFifoTripsTheReadWatchdogAndTheLateReadIsIgnored)
     docs.world.clock.advance(1s);
     docs.world.settle();
     ASSERT_EQ(calls, 1);
-    EXPECT_TRUE(got->isFailed());
-    // Unblock the stalled reader; its result must not arrive.
-    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer >= 0) {
-        ASSERT_EQ(::write(writer, "late", 4), 4);
-        ::close(writer);
-    }
-    for (int i = 0; i < 50; ++i) {
-        std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(got->isFailed());
+    EXPECT_EQ(got->failureReason(), "reading it took longer than 10 seconds.");
+    stalled.drain();
+    docs.world.settle();
+    EXPECT_EQ(calls, 1) << "the late read arrived";
+}
+
+// What is not a regular file is refused at once, by the open and by the
+// restore alike, without a read that waits for a FIFO's writer or reads a
+// device without end.
+TEST(DocumentOpening, AFifoOrADeviceIsRefusedAtOnce)
+{
+    DocumentWorld docs("fifo");
+    const fs::path fifo = docs.root / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &path : {fifo.string(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        FileReadContext context;
+        context.mainQueue = &docs.world.mainQueue;
+        context.clock = &docs.world.clock;
+        context.readQueue = &docs.world.backgroundQueue;
+        std::optional<FileLoadResult> got;
+        loadFileText(path, context, [&](FileLoadResult result) { got = std::move(result); });
         docs.world.settle();
+        ASSERT_TRUE(got) << "no answer before the watchdog";
+        ASSERT_TRUE(got->isFailed());
+        EXPECT_EQ(got->failureReason(), kNotARegularFileReason);
+        EXPECT_TRUE(AppModel::readRestoredFiles({path}, kOpenFileSizeCap).disk.empty());
     }
-    EXPECT_EQ(calls, 1);
-    // A read without a watchdog (the restore) refuses the FIFO at once.
-    EXPECT_TRUE(readFileText(fifo.string(), kOpenFileSizeCap, true).isFailed());
-    EXPECT_TRUE(AppModel::readRestoredFiles({fifo.string()}, kOpenFileSizeCap).disk.empty());
+}
+
+TEST(DocumentFiles, ConflictMarkersAreFoundAsAMergeLeavesThem)
+{
+    struct Row {
+        const char *text;
+        bool holds;
+    };
+    for (const Row &row : {Row{"<<<<<<< HEAD\nours\n=======\ntheirs\n>>>>>>> other\n", true},
+                           Row{"a\r\n<<<<<<< HEAD\r\nx\r\n=======\r\ny\r\n>>>>>>> b\r\n", true},
+                           Row{"<<<<<<<\n=======\n>>>>>>>", true},
+                           Row{"=======\n<<<<<<< HEAD\n>>>>>>> other\n", false}, // out of order
+                           Row{"<<<<<<<< eight\n=======\n>>>>>>> b\n", false},
+                           Row{"x <<<<<<< HEAD\n=======\n>>>>>>> b\n", false},
+                           Row{"plain text\n", false}}) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(holdsMergeConflictMarkers(row.text), row.holds);
+    }
 }
 
 TEST(DocumentSaving, ASymlinkedFileSavesThroughTheLinkAndKeepsItsMode)

@@ -223,19 +223,17 @@ TEST(PaletteCommandOrder, RecentIdsFirstInTheirOrder)
     }
 }
 
-TEST_F(AppModelWindow, BlockCommentAsksTheEditorFirstThenTheFilesLanguage)
+// Without a live editor the file's language decides (the editor's own
+// answer, at its caret, is the window tests').
+TEST_F(AppModelWindow, BlockCommentWithoutAnEditorFollowsTheFilesLanguage)
 {
     EXPECT_FALSE(model->canToggleBlockComment()); // no pane document
-    model->hooks.fileHasBlockComment = [](const std::string &url) { return url.ends_with(".c"); };
     fill(*model, model->activePane(), {documentTab(w() + "/b.c", "int b;\n")});
-    EXPECT_TRUE(model->canToggleBlockComment());
-    std::optional<bool> editor = false;
-    model->hooks.editorCanToggleBlockComment = [&] { return editor; };
-    EXPECT_FALSE(model->canToggleBlockComment()); // the live editor knows the caret's language
-    editor.reset();
     EXPECT_TRUE(model->canToggleBlockComment());
     fill(*model, model->activePane(), {documentTab(w() + "/notes.txt", "n")});
     EXPECT_FALSE(model->canToggleBlockComment());
+    fill(*model, model->activePane(), {documentTab(w() + "/run.py", "x = 1\n")});
+    EXPECT_FALSE(model->canToggleBlockComment()) << "Python has line comments only";
 }
 
 // The editor context of a chat's turn.

@@ -173,7 +173,7 @@ TEST_F(AccountTest, RefusalsOnceASessionIsBound)
     EXPECT_EQ(refusals["box"], R::Runner);
     EXPECT_EQ(refusals["gone"], R::Unusable);
     EXPECT_EQ(chat->refusalExplanation(R::Backend), "This conversation runs on Claude Code.");
-    EXPECT_EQ(chat->refusalExplanation(R::Runner), "This conversation runs on this Mac.");
+    EXPECT_EQ(chat->refusalExplanation(R::Runner), "This conversation runs on this computer.");
     EXPECT_EQ(chat->refusalExplanation(R::Unusable), "Not signed in.");
 
     // The active account moves to one that cannot take the session: the

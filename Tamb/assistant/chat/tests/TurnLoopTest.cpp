@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assistant/model/AssistantLog.h"
+#include "foundation/testing/CountedAllocations.h"
 #include "foundation/testing/TestEnvironment.h"
 
 namespace tamb::chat_testing {
@@ -270,23 +271,40 @@ TEST_F(TurnLoopTest, DroppedOutputShowsOneRowForEachReasonInATurn)
 // copied: the reply's first block keeps its very text however many come after
 // (a copy would give it new storage), so a turn of thousands of tool calls
 // costs each call what the first cost.
+// A tool call costs the chat the same work whatever number of blocks came
+// before it in the reply: the bytes allocated for a hundred calls after
+// 3,000 blocks are those of a hundred calls after two. A copy of the reply
+// for each block would allocate its whole length every time.
 TEST_F(TurnLoopTest, ToolBlocksJoinTheReplyWithoutCopyingTheBlocksBefore)
 {
     sendAndOpen("go");
+    const auto calls = [](int from, int count) {
+        std::vector<AssistantEvent> events;
+        for (int call = from; call < from + count; ++call) {
+            const std::string id = "t" + std::to_string(call);
+            events.push_back(ev::ToolBlock{ContentBlock::toolUse(id, "Bash", JSONValue::object())});
+            events.push_back(ev::ToolBlock{ContentBlock::toolResult(id, "ok", false)});
+        }
+        return events;
+    };
+    // The bytes this thread allocates while the chat takes `events` in.
+    const auto allocatedFor = [&](std::vector<AssistantEvent> events) {
+        const size_t before = threadAllocatedBytes;
+        feed(std::move(events));
+        return threadAllocatedBytes - before;
+    };
     feed({ev::ToolBlock{ContentBlock::toolUse("t0", "Bash", JSONValue::object())},
           ev::ToolBlock{ContentBlock::toolResult("t0", std::string(4096, 'r'), false)}});
     ASSERT_EQ(last().content().size(), 2u);
     const char *storage = last().content()[1].as<ContentBlock::ToolResult>()->content.data();
-    std::vector<AssistantEvent> more;
-    for (int call = 1; call <= 300; ++call) {
-        const std::string id = "t" + std::to_string(call);
-        more.push_back(ev::ToolBlock{ContentBlock::toolUse(id, "Bash", JSONValue::object())});
-        more.push_back(ev::ToolBlock{ContentBlock::toolResult(id, "ok", false)});
-    }
-    feed(std::move(more));
-    ASSERT_EQ(last().content().size(), 602u);
+    const size_t early = allocatedFor(calls(1, 100));
+    feed(calls(101, 1400));
+    ASSERT_EQ(last().content().size(), 3002u);
+    const size_t late = allocatedFor(calls(1501, 100));
+    ASSERT_EQ(last().content().size(), 3202u);
+    EXPECT_LT(late, early * 2) << "bytes allocated for 100 calls after 3,000 blocks: " << late << ", after two: " << early;
     EXPECT_EQ(last().content()[1].as<ContentBlock::ToolResult>()->content.data(), storage);
-    EXPECT_EQ(last().content().back(), ContentBlock::toolResult("t300", "ok", false));
+    EXPECT_EQ(last().content().back(), ContentBlock::toolResult("t1600", "ok", false));
     finish();
 }
 

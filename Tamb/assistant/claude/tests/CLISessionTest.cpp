@@ -403,7 +403,7 @@ TEST_F(CLISessionTest, TheMCPBridgeAndThePlanHook)
         if (line.string("type") == "control_response")
             answers[line.find("response")->string("request_id").value_or("")] = line.find("response")->find("response")->serialize();
     EXPECT_EQ(answers["m1"], R"({"mcp_response":{"id":7,"jsonrpc":"2.0","result":{"tools":[]}}})");
-    EXPECT_EQ(answers["m2"], R"({"mcp_response":{"id":0,"jsonrpc":"2.0","result":{}}})");
+    EXPECT_EQ(answers["m2"], "{}") << "a notification is taken with no JSON-RPC reply";
     EXPECT_EQ(answers["m3"], R"({"mcp_response":{"error":{"code":-32602,"message":"Unknown MCP server elsewhere"},"id":0,"jsonrpc":"2.0"}})");
     EXPECT_EQ(answers["h1"], JSONValue::object({{"hookSpecificOutput", JSONValue::object({{"additionalContext", JSONValue(claude_json::approvedPlanContext)},
                                                                                          {"hookEventName", JSONValue("PostToolUse")}})}})

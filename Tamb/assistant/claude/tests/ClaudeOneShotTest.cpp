@@ -23,10 +23,10 @@ const std::string kToolList = "Bash Read Edit Write Glob Grep WebFetch WebSearch
 
 TEST(ClaudeOneShotRecords, CommandLineAndLaunchRecord)
 {
-    const auto arguments = claudeOneShotArguments("Name this chat", "sonnet");
-    EXPECT_EQ(arguments, (std::vector<std::string>{"-p", "Name this chat", "--model", "sonnet", "--effort", "low", "--output-format",
-                                                   "json", "--strict-mcp-config", "--disallowedTools", kToolList}));
-    ASSERT_EQ(arguments.size(), 11u) << "the tool list is one argument";
+    const auto arguments = claudeOneShotArguments("sonnet");
+    EXPECT_EQ(arguments, (std::vector<std::string>{"-p", "--model", "sonnet", "--effort", "low", "--output-format", "json",
+                                                   "--strict-mcp-config", "--disallowedTools", kToolList}));
+    ASSERT_EQ(arguments.size(), 10u) << "the tool list is one argument";
 
     ClaudeOneShotRequest request;
     request.prompt = "p";
@@ -104,17 +104,25 @@ protected:
         made.timeLimit = limit;
         return made;
     }
-    // What the stand-in recorded for this test's prompt.
-    std::optional<JSONValue> launchRecord()
+    // What the stand-in recorded of the run that read this test's prompt:
+    // its launch record, and its standard input.
+    struct Run {
+        JSONValue launch;
+        std::string input;
+    };
+    std::optional<Run> launchRecord()
     {
-        std::optional<JSONValue> found;
+        std::optional<Run> found;
         waitUntil([&] {
             for (const auto &entry : fs::directory_iterator(recordsFolder())) {
-                if (entry.path().extension() != ".json") continue;
-                auto text = readFile(entry.path().string());
-                if (!text || text->find(prompt) == std::string::npos) continue;
-                auto parsed = JSONValue::parseStrict(*text);
-                if (parsed) found = *parsed;
+                if (entry.path().extension() != ".stdin") continue;
+                auto input = readFile(entry.path().string());
+                if (!input || input->find(prompt) == std::string::npos) continue;
+                fs::path launch = entry.path();
+                launch.replace_extension(".json");
+                auto text = readFile(launch.string());
+                auto parsed = text ? JSONValue::parseStrict(*text) : Result<JSONValue>(Error("no launch record"));
+                if (parsed) found = Run{*parsed, *input};
             }
             return found.has_value();
         });
@@ -132,11 +140,13 @@ TEST_F(ClaudeOneShotRun, TheAgentGetsThePrintModeCommandLineAndAnswers)
     EXPECT_EQ(*outcome, CompletionOutcome::reply("A title")) << "the exit status plays no part";
 
     const auto record = launchRecord();
-    ASSERT_TRUE(record);
+    ASSERT_TRUE(record) << "no run of the stand-in read the prompt on its standard input";
+    EXPECT_EQ(record->input, prompt + "\n");
     std::vector<std::string> argv;
-    for (const JSONValue &argument : *record->find("argv")->asArray()) argv.push_back(*argument.asString());
-    EXPECT_EQ(argv, claudeOneShotArguments(prompt, "sonnet"));
-    const JSONValue *environment = record->find("env");
+    for (const JSONValue &argument : *record->launch.find("argv")->asArray()) argv.push_back(*argument.asString());
+    EXPECT_EQ(argv, claudeOneShotArguments("sonnet"));
+    EXPECT_EQ(record->launch.serialize().find(prompt), std::string::npos) << "the prompt is on no command line";
+    const JSONValue *environment = record->launch.find("env");
     EXPECT_EQ(environment->string("MAX_THINKING_TOKENS"), "0");
     EXPECT_EQ(environment->string("CLAUDE_CODE_OAUTH_TOKEN"), "sk-ant-oat01-test-token");
     EXPECT_EQ(environment->string("DISABLE_TELEMETRY"), "1");
@@ -152,7 +162,7 @@ TEST_F(ClaudeOneShotRun, ARunnerNeverReceivesTheToken)
     EXPECT_EQ(*outcome, CompletionOutcome::reply("via runner"));
     const auto record = launchRecord();
     ASSERT_TRUE(record);
-    const JSONValue *environment = record->find("env");
+    const JSONValue *environment = record->launch.find("env");
     EXPECT_EQ(environment->string("TAMB_RAN_THROUGH_RUNNER"), "yes");
     EXPECT_FALSE(environment->find("CLAUDE_CODE_OAUTH_TOKEN"));
 }
@@ -190,7 +200,7 @@ TEST_F(ClaudeOneShotRun, ARunPastItsTimeLimitFailsAndIsTerminated)
     // The record file is named after the stand-in's pid.
     pid_t pid = 0;
     for (const auto &entry : fs::directory_iterator(recordsFolder()))
-        if (entry.path().extension() == ".json" && readFile(entry.path().string()).valueOr("").find(prompt) != std::string::npos)
+        if (entry.path().extension() == ".stdin" && readFile(entry.path().string()).valueOr("").find(prompt) != std::string::npos)
             pid = std::stoi(entry.path().stem().string());
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(5))) << "the agent was terminated";

@@ -441,7 +441,7 @@ TEST_F(CodexProviderTest, ImagesGoAsStoredFilesOrAreHeldBackWithANotice)
         }
     }
     EXPECT_EQ(CodexProvider::imagesNotSentNotice(1),
-              "The image wasn't sent: this account runs Codex through a command, and an image goes over as a path to a file on this Mac.");
+              "The image wasn't sent: this account runs Codex through a command, and an image goes over as a path to a file on this computer.");
     EXPECT_EQ(CodexProvider::imagesNotSentNotice(2).rfind("2 images weren't sent: this account runs Codex through a command", 0), 0u);
 
     // Through a turn: the notice comes before the turn's own events, and

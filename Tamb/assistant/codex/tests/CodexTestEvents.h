@@ -37,7 +37,8 @@ inline std::string describe(const AssistantEvent &event)
         return std::string("replyPhase:") + (e->isFinalAnswer ? (*e->isFinalAnswer ? "final" : "commentary") : "none");
     if (const auto *e = std::get_if<ModelRerouted>(&event)) return "rerouted:" + e->from + ">" + e->to + ":" + e->reason.value_or("-");
     if (const auto *e = std::get_if<PermissionCancelled>(&event)) return "permissionCancelled:" + e->id;
-    if (const auto *e = std::get_if<Retrying>(&event)) return "retrying:" + std::to_string(e->attempt) + "/" + std::to_string(e->of);
+    if (const auto *e = std::get_if<Retrying>(&event))
+        return "retrying:" + std::to_string(e->attempt) + "/" + std::to_string(e->of) + (e->reason.empty() ? "" : ":" + e->reason);
     if (const auto *e = std::get_if<Checklist>(&event)) {
         std::string out = "checklist:";
         for (const TodoItem &item : e->items)

@@ -364,6 +364,8 @@ std::string modelSwitchLabel(const ModelChangeNotice &notice)
 
 std::string droppedOutputLabel(const DroppedOutputNotice &notice)
 {
+    if (notice.refused && notice.reason == DroppedOutputNotice::Reason::OverCap)
+        return "The agent's " + *notice.refused + " was refused \xE2\x80\x94 it was longer than 8 MiB";
     switch (notice.reason) {
     case DroppedOutputNotice::Reason::OverCap: return "A message from the agent was dropped \xE2\x80\x94 it was longer than 8 MiB";
     case DroppedOutputNotice::Reason::Undecodable: return "A message from the agent was dropped \xE2\x80\x94 it was not valid JSON";

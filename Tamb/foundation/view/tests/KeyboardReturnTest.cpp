@@ -201,6 +201,9 @@ TEST(KeyboardReturn, AClickIntoTheWindowUnderAPanelThatTookTheKeyboardKeepsItThe
 
 TEST(KeyboardReturn, AWindowBroughtForwardGivesTheKeyboardToTheQuestionOverIt)
 {
+    // As in the application, modal windows take the keyboard as they show
+    // (so the test reads the same whether or not another test ran first).
+    handKeyboardToModalWindows();
     QWidget window;
     window.setGeometry(100, 100, 400, 300);
     window.show();
@@ -210,6 +213,8 @@ TEST(KeyboardReturn, AWindowBroughtForwardGivesTheKeyboardToTheQuestionOverIt)
     auto *button = new QPushButton(QStringLiteral("OK"), &question);
     (void)button;
     question.open();
+    // The question takes the keyboard before the user goes on to another window.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == question.windowHandle(); }));
     QWidget other;
     other.setGeometry(600, 100, 200, 100);
     other.show();

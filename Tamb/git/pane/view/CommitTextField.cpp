@@ -29,6 +29,8 @@ CommitTextField::CommitTextField(const QString &placeholder, QWidget *parent) : 
     QFont text = font();
     text.setPixelSize(12);
     setFont(text);
+    // A commit message holds no tabs: Tab and Shift+Tab move on.
+    setTabChangesFocus(true);
     document()->setDocumentMargin(1);
     // Plain text, with its own undo history apart from the window's and
     // the other field's.

@@ -52,6 +52,12 @@ public:
         if (!index.isValid() || role != Qt::SizeHintRole) return {};
         return QSize(0, changeRowHeight);
     }
+    // Every row may start a drag: the list's own drag carries only a
+    // change's row, and the view asks the flags before it starts one.
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        return QAbstractListModel::flags(index) | (index.isValid() ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
+    }
     void reset(int count)
     {
         beginResetModel();
@@ -317,14 +323,14 @@ FileRowCellState GitChangesListView::cellState(int row) const
     const auto change = changeAt(row);
     if (!change) return state;
     // A name shows its bidirectional controls, never obeys them.
-    state.name = visibleBidiControls(nameOf(change->relPath));
+    state.name = visiblePath(nameOf(change->relPath));
     state.path = change->url;
     state.isDirectory = change->isDirectory;
     state.gitStatus = change->status;
     if (m_inputs.showsStageControls) state.stagedState = change->staged;
     if (m_inputs.showsDirectory) {
         const std::string folder = folderOf(change->relPath);
-        if (!folder.empty()) state.licenseType = visibleBidiControls(folder);
+        if (!folder.empty()) state.licenseType = visiblePath(folder);
     }
     state.contentNudge = m_contentColumn == ContentColumn::Pill ? 2 : 0;
     state.showsContextOutline = m_contextRow == row;
@@ -345,6 +351,20 @@ void GitChangesListView::selectWithoutOpening(int row)
     m_applyingSelection = true;
     selectionModel()->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_applyingSelection = false;
+}
+
+bool GitChangesListView::takeKeyboardWithARow()
+{
+    if (!changeAt(selectedRow())) {
+        int first = -1;
+        for (int row = 0; row < m_model->rowCount() && first < 0; ++row)
+            if (changeAt(row)) first = row;
+        if (first < 0) return false;
+        selectWithoutOpening(first);
+        scrollTo(m_model->index(first, 0));
+    }
+    setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void GitChangesListView::publishSelection()

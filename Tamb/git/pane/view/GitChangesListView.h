@@ -93,6 +93,10 @@ public:
 
     // The change of a row; none for headings and rows out of range.
     std::optional<GitChange> changeAt(int row) const;
+    // Takes the keyboard with a row marked, so that it shows where it is:
+    // the selected row, else the first change, selected without opening.
+    // False when the list has no change to mark.
+    bool takeKeyboardWithARow();
     int rowOfChange(const std::string &relPath) const;
     // The staged-state box of a row, in the viewport's coordinates; empty
     // without stage controls.

@@ -83,6 +83,18 @@ GitCommitBox::GitCommitBox(std::shared_ptr<GitCommitWorkspace> model, QWidget *p
     top->addWidget(m_commit);
     outer->addLayout(top);
 
+    // Where the user looks after Ctrl+Return: why a commit failed and what
+    // to do, kept until the next attempt. The text can be selected, so
+    // that a command it gives can be copied into a terminal.
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("commitNotice"));
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setWordWrap(true);
+    m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_notice->setContentsMargins(2, 5, 2, 0);
+    m_notice->hide();
+    outer->addWidget(m_notice);
+
     m_chipRow = new QWidget(this);
     auto *chipRow = new QHBoxLayout(m_chipRow);
     chipRow->setContentsMargins(0, 5, 0, 0);
@@ -150,6 +162,11 @@ GitCommitBox::GitCommitBox(std::shared_ptr<GitCommitWorkspace> model, QWidget *p
     connect(m_description, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_syncing) git().setCommitBody(m_description->toPlainText().toStdString());
     });
+    // Tab and Shift+Tab walk the box: the summary, the description, then
+    // the options and the commit button, and on out of the box.
+    QWidget::setTabOrder(m_summary, m_description);
+    QWidget::setTabOrder(m_description, m_options);
+    QWidget::setTabOrder(m_options, m_commit);
     connect(m_commit, &QToolButton::clicked, this, [this] { commit(false); });
     connect(m_menu, &QMenu::aboutToShow, this, [this] { rebuildMenu(); });
 
@@ -184,10 +201,10 @@ void GitCommitBox::setSpaceAbove(double space)
 void GitCommitBox::commit(bool push)
 {
     if (!canCommit()) return;
-    if (git().composerFocus()) {
-        git().setComposerFocus(std::nullopt);
-        if (QWidget *focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) focus->clearFocus();
-    }
+    if (git().composerFocus()) git().setComposerFocus(std::nullopt);
+    // The keyboard goes where the user goes on (the pane says where); with
+    // no one to say, it stays in the box rather than going nowhere.
+    if (onCommitStarted) onCommitStarted();
     m_model->commit(push);
 }
 
@@ -250,6 +267,14 @@ void GitCommitBox::refresh()
     showDescription(GitCommitRules::showsDescription(state.composerFocus().has_value(), state.commitBody(),
                                                      !state.changes().empty(), m_spaceAbove));
     m_staged->setText(boxText(GitCommitRules::stagedLine(staged)));
+    if (const auto &notice = state.commitNotice()) {
+        QPalette colours = m_notice->palette();
+        colours.setColor(QPalette::WindowText, notice->failed ? QColor(SidebarStyle::isDark(palette()) ? 0xff6b6b : 0xc62828)
+                                                              : SidebarStyle::secondaryLabel(palette()));
+        m_notice->setPalette(colours);
+        m_notice->setText((notice->failed ? QStringLiteral("\u26A0 ") : QString()) + boxText(notice->text));
+    }
+    m_notice->setVisible(state.commitNotice().has_value());
     // The model moves the keyboard into a field once each time it names it.
     m_summary->setWantsFocus(state.composerFocus() == GitPaneState::ComposerField::Summary);
     m_description->setWantsFocus(state.composerFocus() == GitPaneState::ComposerField::Description);

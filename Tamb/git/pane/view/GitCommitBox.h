@@ -47,6 +47,13 @@ public:
     QWidget *amendChipRow() const { return m_chipRow; }
     QWidget *descriptionGroup() const { return m_group; }
     QLabel *stagedLabel() const { return m_staged; }
+    // What the last commit said (why it failed, what it left out); hidden
+    // while there is nothing to say.
+    QLabel *noticeLabel() const { return m_notice; }
+
+    // Told when a commit begins, once the composer let go of the keyboard:
+    // the pane gives it to what the user goes on with.
+    std::function<void()> onCommitStarted;
 
     // The box's frame inside its outer room: presses in it keep the
     // composer's focus.
@@ -72,6 +79,7 @@ private:
     GitChip *m_chip;
     QWidget *m_group;
     QLabel *m_staged;
+    QLabel *m_notice;
     QWidget *m_marker;
     QColor m_commitInk;
     bool m_syncing = false;

@@ -381,6 +381,12 @@ GitPaneView::GitPaneView(std::shared_ptr<GitPaneWorkspace> model, Actions action
     emptyColours.setColor(QPalette::WindowText, SidebarStyle::secondaryLabel(emptyColours));
     m_empty->setPalette(emptyColours);
     m_box = new GitCommitBox(m_model, m_content);
+    // After Ctrl+Return the keyboard goes on in the changes list, with a
+    // row marked; with no list shown it stays in the emptied message.
+    m_box->onCommitStarted = [this] {
+        if (m_list->isVisible() && m_list->takeKeyboardWithARow()) return;
+        git().setComposerFocus(GitPaneState::ComposerField::Summary);
+    };
     layout->addWidget(m_content, 1);
 
     setActions(std::move(m_actions));
@@ -628,6 +634,9 @@ void GitPaneView::refreshRows()
     const int total = rows.total();
     const auto message = GitPaneLayout::emptyMessage(state.hasLoaded(), state.isRepo(), state.changes().empty());
     m_empty->setVisible(message.has_value());
+    // A list that goes while it holds the keyboard (the commit took its
+    // last change) hands it to the emptied commit message.
+    if (message && m_list->hasFocus() && state.isRepo()) git().setComposerFocus(GitPaneState::ComposerField::Summary);
     m_list->setVisible(!message);
     if (message) setPlainText(m_empty, paneText(*message));
     m_list->apply(GitChangesListView::Inputs{std::move(rows.changes), std::move(rows.betweenRows), true, true});
@@ -642,7 +651,8 @@ void GitPaneView::layoutContent()
     const QRect area = m_content->rect();
     m_box->setSpaceAbove(GitPaneLayout::spaceAbove(area.height(), 0, m_rowTotal));
     m_empty->setGeometry(area);
-    const int boxHeight = m_box->isHidden() ? 0 : m_box->sizeHint().height();
+    // At the pane's width: the notice's words wrap.
+    const int boxHeight = m_box->isHidden() ? 0 : m_box->hasHeightForWidth() ? m_box->heightForWidth(area.width()) : m_box->sizeHint().height();
     m_box->setGeometry(0, area.height() - boxHeight, area.width(), boxHeight);
     m_box->raise();
     m_list->setGeometry(area);

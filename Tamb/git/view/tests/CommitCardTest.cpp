@@ -45,6 +45,34 @@ TEST(CommitCard, ShowsTitleMetaShortHashAndBody)
     EXPECT_EQ(card.width(), 380);
 }
 
+// The date is drawn beside the author, whole, at the card's right edge.
+TEST(CommitCard, DrawsTheDateBesideTheAuthor)
+{
+    const BlameCommit commit = cardCommit("Short", "");
+    QWidget host;
+    auto *card = new CommitCard(commit, nullptr, &host);
+    host.resize(card->size());
+    host.show();
+    QApplication::processEvents();
+    const QString text = CommitCard::dateText(commit.date);
+    QLabel *date = nullptr;
+    for (QLabel *label : card->findChildren<QLabel *>())
+        if (label->text() == text) date = label;
+    ASSERT_TRUE(date);
+    ASSERT_TRUE(date->isVisible());
+    const int needed = QFontMetrics(date->font()).horizontalAdvance(text);
+    EXPECT_GE(date->width(), needed) << "the date's label gets room for its whole text";
+    // Ink where the date's text ends: the card's right part of the row.
+    const QRect ends(date->geometry().right() - needed, date->geometry().top(), needed, date->height());
+    const QImage picture = card->grab(ends).toImage();
+    const QColor background = card->palette().color(QPalette::Window);
+    int ink = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            ink += std::abs(qGray(picture.pixel(x, y)) - qGray(background.rgb())) > 60;
+    EXPECT_GT(ink, needed / 2) << "the date is drawn at the right of the author's row";
+}
+
 TEST(CommitCard, EmptyBodyLongSummaryAndManyLines)
 {
     CommitCard bare(cardCommit("Short", ""), nullptr);

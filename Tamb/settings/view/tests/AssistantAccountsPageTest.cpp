@@ -21,6 +21,7 @@
 #include <QtWidgets/QToolButton>
 
 #include "look/glyphs/SymbolImages.h"
+#include "look/palette/EditorPalette.h"
 
 #include <csignal>
 #include <filesystem>
@@ -228,6 +229,25 @@ TEST_F(AssistantAccountsPageTest, AddingAClaudeAccountSignsItInWithAPastedCodeAn
     ASSERT_TRUE(testing::runUntil([&] { return in<QToolButton>(step, "codeDisclosure") != nullptr; }, std::chrono::seconds(15)));
     EXPECT_EQ(in<QLabel>(step, "title")->text(), QStringLiteral("Approve access in your browser"));
     ASSERT_TRUE(in<QPushButton>(step, "openPage"));
+    {
+        // The page's step is drawn as a link, in the accent colour, and a
+        // click on it opens the sign-in page.
+        QPushButton *link = in<QPushButton>(step, "openPage");
+        const QColor accent = EditorPalette::resolvedAccentColor(accountsAreDark(link));
+        const QImage drawn = link->grab().toImage();
+        int accentPixels = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                if (std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) + std::abs(pixel.blue() - accent.blue()) < 40)
+                    ++accentPixels;
+            }
+        EXPECT_GT(accentPixels, 10) << "the link's text is drawn in the accent colour " << accent.name().toStdString();
+        EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+        opened.clear();
+        QTest::mouseClick(link, Qt::LeftButton);
+        EXPECT_EQ(opened, std::vector<std::string>{signInAddress});
+    }
     // The disclosure draws the set's chevron, right while folded and down
     // once Space opens it.
     const auto chevron = [&] {

@@ -175,13 +175,21 @@ TEST(SettingsWindow, FirstShowNavigationEscapeAndEveryControlWritesItsKey)
         clickToggle(toggle);
         EXPECT_EQ(defaults.value(name), JSONValue(!before)) << name;
     }
+    // The tests' fonts hold one monospaced family, the desktop's: a second
+    // to pick, once the thorough scan has answered.
+    MonospacedFamilies &families = MonospacedFamilies::shared();
+    families.rescan();
+    const std::set<std::string> scanned = MonospacedFamilies::thoroughScan();
+    ASSERT_TRUE(runUntil([&] { return families.families() == scanned; }));
+    families.setFamilies({"DejaVu Sans Mono", "DejaVu Sans"});
     auto *terminalFont = find<QComboBox>("terminalFontName");
-    ASSERT_GT(terminalFont->count(), 2) << "the test fonts hold monospaced families";
+    ASSERT_TRUE(runUntil([&] { return terminalFont->count() > 2; })) << "a family beside the desktop's";
     terminalFont->setFocus();
     QTest::keyClick(terminalFont, Qt::Key_Down);
     EXPECT_EQ(defaults.string("terminalFontName"), terminalFont->currentText().toStdString()) << "a family name, never a short id";
     QTest::keyClick(terminalFont, Qt::Key_Up);
     EXPECT_EQ(defaults.string("terminalFontName"), "system");
+    families.setFamilies(scanned);
 
     // Back to Editor by the Back button, and its controls.
     QTest::mouseClick(find<QToolButton>("back"), Qt::LeftButton);

@@ -1,11 +1,15 @@
 #include "window/view/root/SidebarView.h"
 
+#include "window/view/chrome/SidebarCanvasView.h"
+#include "window/view/panes/SidebarDropBleed.h"
+
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileOperations.h"
 #include "workspace/AppModel.h"
 
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QDrag>
 #include <QtWidgets/QAbstractItemView>
 
 
@@ -13,6 +17,8 @@ namespace tamb {
 
 SidebarView::SidebarView(std::shared_ptr<AppModel> model, QWidget *parent) : QWidget(parent), m_model(std::move(model))
 {
+    // The column's background: the card in its frame, under everything.
+    m_canvas = new SidebarCanvasView(this);
     m_changed = m_model->changed.connect([this](AppModel::Property property) {
         if (property == AppModel::Property::Root || property == AppModel::Property::SidebarMode ||
             property == AppModel::Property::PaneDropTarget || property == AppModel::Property::Layout)
@@ -43,6 +49,7 @@ bool SidebarView::dropBleeds(const std::optional<PaneDropTarget> &target, const 
 void SidebarView::refresh()
 {
     m_showsDropBleed = dropBleeds(m_model->paneDropTarget(), m_model->layout().leadingEdgeLeafIDs());
+    showDropBleed();
     const std::optional<SidebarMode> wanted = m_model->root() ? std::optional(m_model->sidebarMode()) : std::nullopt;
     if (wanted == m_shownMode && (m_modeView || !m_factory)) return;
     // A switch made from the keyboard in the sidebar, or in a window whose
@@ -57,8 +64,26 @@ void SidebarView::refresh()
     if (m_modeView) {
         m_modeView->setGeometry(rect());
         m_modeView->show();
+        // The drop bleed lies over whatever mode shows.
+        if (m_dropBleed) m_dropBleed->raise();
         if (keyboardFollows) focusShownMode();
     }
+}
+
+void SidebarView::showDropBleed()
+{
+    // A drop aimed at a pane along the sidebar continues its highlight
+    // under the sidebar, over the mode shown.
+    const std::optional<PaneDropTarget> target = m_model->paneDropTarget();
+    if (!m_showsDropBleed || !target) {
+        if (m_dropBleed) m_dropBleed->hide();
+        return;
+    }
+    if (!m_dropBleed) m_dropBleed = new SidebarDropBleed(m_model, *target, this);
+    else m_dropBleed->setTarget(*target);
+    m_dropBleed->setGeometry(rect());
+    m_dropBleed->raise();
+    m_dropBleed->show();
 }
 
 bool SidebarView::focusShownMode()
@@ -87,13 +112,26 @@ void SidebarView::retire(QWidget *view)
     // keeps it as a child meanwhile.
     if (!view) return;
     view->hide();
-    view->deleteLater();
+    // A drag that rests on the mode bar switches the mode while the row it
+    // carries is still being dragged out of one of this view's lists: the
+    // drag's loop runs inside that list's mouse handling, which goes on in
+    // the list once the drag is over, and the drag's data is the list's.
+    // The view goes after the last of its drags.
+    const QList<QDrag *> drags = view->findChildren<QDrag *>();
+    if (drags.isEmpty()) return view->deleteLater();
+    auto running = std::make_shared<qsizetype>(drags.size());
+    for (QDrag *drag : drags)
+        QObject::connect(drag, &QObject::destroyed, view, [view, running] {
+            if (--*running == 0) view->deleteLater();
+        });
 }
 
 void SidebarView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    m_canvas->layoutCard();
     if (m_modeView) m_modeView->setGeometry(rect());
+    if (m_dropBleed) m_dropBleed->setGeometry(rect());
 }
 
 void SidebarView::performGitFileAction(GitFileAction action, const std::string &path)

@@ -6,6 +6,7 @@
 #include "foundation/view/PlainText.h"
 #include "git/GitChange.h"
 #include "git/GitPromptText.h"
+#include "terminal/TerminalTabSession.h"
 #include "workspace/AppModel.h"
 
 #include <QtCore/QTimer>
@@ -52,13 +53,23 @@ WorkspaceAlerts::~WorkspaceAlerts()
 std::optional<WorkspaceAlerts::Opened> WorkspaceAlerts::firstPending() const
 {
     const AppModel::Prompts &p = m_model->prompts();
-    if (p.saveConflict) return Opened{WorkspaceAlertContent::saveConflict(), std::monostate{}};
+    if (p.saveConflict) {
+        const std::optional<std::string> merge = m_model->saveConflictMergeFile();
+        return Opened{merge ? WorkspaceAlertContent::saveMergeConflict(*merge) : WorkspaceAlertContent::saveConflict(), std::monostate{}};
+    }
     if (p.close) return Opened{WorkspaceAlertContent::unsavedDocument(m_model->closePromptTitle()), p.close};
     if (p.assistantClose) {
         const auto holder = m_model->paneContaining(*p.assistantClose);
         const std::string title = holder ? holder->tabTitle(*p.assistantClose) : std::string();
         const std::optional<std::string> warning = actions.chatCloseWarning ? actions.chatCloseWarning(p.assistantClose) : std::nullopt;
         return Opened{WorkspaceAlertContent::busyChat(title, warning), p.assistantClose};
+    }
+    if (p.terminalClose) {
+        const auto holder = m_model->paneContaining(*p.terminalClose);
+        const std::string title = holder ? holder->tabTitle(*p.terminalClose) : std::string();
+        const std::optional<std::string> program =
+            p.terminalClose->terminalSession ? p.terminalClose->terminalSession->foregroundProgram() : std::nullopt;
+        return Opened{WorkspaceAlertContent::busyTerminal(title, program.value_or(title)), p.terminalClose};
     }
     if (p.trash) return Opened{WorkspaceAlertContent::moveToTrash(*p.trash, m_model->trashWarning(*p.trash)), *p.trash};
     if (p.discard)
@@ -90,6 +101,7 @@ bool WorkspaceAlerts::stillPending(const Opened &opened) const
     case WorkspaceAlertKind::SaveConflict: return p.saveConflict;
     case WorkspaceAlertKind::UnsavedDocument: return p.close && Item(p.close) == opened.item;
     case WorkspaceAlertKind::BusyChat: return p.assistantClose && Item(p.assistantClose) == opened.item;
+    case WorkspaceAlertKind::BusyTerminal: return p.terminalClose && Item(p.terminalClose) == opened.item;
     case WorkspaceAlertKind::MoveToTrash: return p.trash && Item(*p.trash) == opened.item;
     case WorkspaceAlertKind::DiscardChanges: return p.discard && Item(*p.discard) == opened.item;
     case WorkspaceAlertKind::Rebase: return p.rebase && Item(*p.rebase) == opened.item;
@@ -207,15 +219,21 @@ void WorkspaceAlerts::resolve(const Opened &opened, const std::string &label)
         else if (label == "Save") m_model->saveFromClosePrompt();
         else m_model->discardFromClosePrompt();
         return;
-    case WorkspaceAlertKind::BusyChat: {
+    case WorkspaceAlertKind::BusyChat:
+    case WorkspaceAlertKind::BusyTerminal: {
+        // Both questions stand for a tab whose close ends work in hand.
         const auto tab = std::get<std::shared_ptr<EditorTab>>(opened.item);
+        const auto clear = [kind = opened.content.kind](AppModel::Prompts &p) {
+            if (kind == WorkspaceAlertKind::BusyChat) p.assistantClose.reset();
+            else p.terminalClose.reset();
+        };
         if (label == "Cancel") {
-            if (pending) m_model->updatePrompts([](AppModel::Prompts &p) { p.assistantClose.reset(); });
+            if (pending) m_model->updatePrompts(clear);
             m_model->cancelClosePrompt();
             return;
         }
         if (!pending) return;
-        m_model->updatePrompts([](AppModel::Prompts &p) { p.assistantClose.reset(); });
+        m_model->updatePrompts(clear);
         m_model->closeTab(tab);
         m_model->drainCloseQueue();
         return;
@@ -268,6 +286,7 @@ void WorkspaceAlerts::dismiss(const Opened &opened)
         case WorkspaceAlertKind::SaveConflict: p.saveConflict = false; break;
         case WorkspaceAlertKind::UnsavedDocument: p.close.reset(); break;
         case WorkspaceAlertKind::BusyChat: p.assistantClose.reset(); break;
+        case WorkspaceAlertKind::BusyTerminal: p.terminalClose.reset(); break;
         case WorkspaceAlertKind::MoveToTrash: p.trash.reset(); break;
         case WorkspaceAlertKind::DiscardChanges: p.discard.reset(); break;
         case WorkspaceAlertKind::Rebase: p.rebase.reset(); break;

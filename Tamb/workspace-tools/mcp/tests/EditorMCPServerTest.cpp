@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -190,6 +192,14 @@ TEST_F(EditorMCPServerTest, ChecksPrecedeEveryRoute)
         {"post to prompt context", post("/prompt-context", kAuth, ""), 404, "not found"},
         {"slash after mcp", post("/mcp/", kAuth + kJSON, "{}"), 404, "not found"},
         {"get on mcp", get("/mcp", kAuth), 405, ""},
+        // A length or a credential given twice, alike or not, in any letter
+        // case, is refused before anything else is looked at.
+        {"two lengths", "POST /mcp HTTP/1.1\r\n" + kAuth + kJSON + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}", 400, "bad request"},
+        {"two lengths that differ", "POST /mcp HTTP/1.1\r\n" + kAuth + kJSON + "Content-Length: 2\r\ncontent-length: 0\r\n\r\n{}", 400,
+         "bad request"},
+        {"two tokens", get("/prompt-context", kAuth + kAuth), 400, "bad request"},
+        {"a token and another", get("/prompt-context", kAuth + "authorization: Bearer x\r\n"), 400, "bad request"},
+        {"two tokens and another host", get("/prompt-context", "Host: example.com\r\n" + kAuth + kAuth), 400, "bad request"},
     };
     whileServing([&] {
         for (const auto &row : rows) {
@@ -374,6 +384,73 @@ TEST(EditorMCPServerLimitsTest, IdlePeersHoldFewPlacesForLittleTimeAndAgentsAreS
     settle.start();
     while (server.openConnections() != 0 && settle.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(server.openConnections(), 0) << "every place is free again";
+}
+
+// A local program opening connections as fast as it can, sending nothing
+// or a head it never finishes, costs none of an agent's requests: an
+// agent's connection, which brings its request with it, is never the one
+// that gives way.
+TEST(EditorMCPServerLimitsTest, AConnectionFloodNeverCostsAnAgentItsRequest)
+{
+    struct Row {
+        std::string name;
+        std::string floodSends;
+    };
+    const std::vector<Row> rows{{"connections that send nothing", ""},
+                                {"connections that start a head", "GET /prompt-context HTTP/1.1\r\nHost: localhost\r\n"}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        // Deadlines far past what a loaded machine needs: a request that
+        // fails here was pushed out, not kept waiting.
+        EditorMCPServer::Limits limits;
+        limits.requestDeadline = std::chrono::milliseconds(60000);
+        limits.headDeadline = std::chrono::milliseconds(20000);
+        EditorMCPServer server(kToken, [] { return mcp_testing::workedEditorContext(); }, limits);
+        const uint16_t port = server.start();
+        ASSERT_NE(port, 0);
+        constexpr int requests = 150;
+        std::vector<std::string> failures;
+        std::atomic<int> floodConnections = 0;
+        whileServing([&] {
+            std::atomic<bool> stop = false;
+            // Two programs' worth of connections, each kept open a while.
+            std::vector<std::thread> flood;
+            for (int thread = 0; thread < 2; ++thread)
+                flood.emplace_back([&] {
+                    std::deque<int> held;
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+                    while (!stop && std::chrono::steady_clock::now() < until && floodConnections < 400000) {
+                        const int fd = connectTo(port);
+                        if (fd < 0) continue;
+                        if (!row.floodSends.empty()) sendAll(fd, row.floodSends, false);
+                        ++floodConnections;
+                        // Closed with a reset: no port waits out its time
+                        // afterwards, so the flood leaves the machine's
+                        // ports to everyone else.
+                        const linger reset{1, 0};
+                        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                        held.push_back(fd);
+                        if (held.size() > 64) {
+                            ::close(held.front());
+                            held.pop_front();
+                        }
+                    }
+                    for (int fd : held) ::close(fd);
+                });
+            // The flood under way before the agent asks.
+            while (floodConnections < 200 && !stop) std::this_thread::yield();
+            for (int i = 0; i < requests; ++i) {
+                const Exchange answer = talk(port, get("/prompt-context", kAuth), {.readTimeoutMs = 60000});
+                if (statusOf(answer.received) != 200 || bodyOf(answer.received) != kWorkedExample)
+                    failures.push_back("request " + std::to_string(i) + ": " + (answer.received.empty() ? "closed unanswered" : answer.received));
+            }
+            stop = true;
+            for (std::thread &each : flood) each.join();
+        });
+        EXPECT_TRUE(failures.empty()) << failures.size() << " of " << requests << " requests failed beside " << floodConnections
+                                      << " flood connections; first: " << (failures.empty() ? "" : failures.front());
+        EXPECT_GT(floodConnections, requests) << "the flood ran while the agent asked";
+    }
 }
 
 TEST(EditorMCPServerLifecycleTest, AcceptedRequestOutlivesStop)

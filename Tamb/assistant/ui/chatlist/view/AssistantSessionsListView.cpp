@@ -14,6 +14,7 @@
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QApplication>
 #include <QtCore/QAbstractListModel>
 #include <QtGui/QStyleHints>
 #include <QtWidgets/QLineEdit>
@@ -602,6 +603,8 @@ void AssistantSessionsListView::mousePressEvent(QMouseEvent *event)
     m_pressing = true;
     m_pressOpenedARow = false;
     m_pendingPressOpen.reset();
+    m_pressedStored.reset();
+    if (const AssistantSessionRow *pressed = rowAt(row); pressed && pressed->recent()) m_pressedStored = *pressed;
     SidebarListView::mousePressEvent(event);
 }
 
@@ -619,6 +622,7 @@ void AssistantSessionsListView::finishPress()
 
 void AssistantSessionsListView::mouseReleaseEvent(QMouseEvent *event)
 {
+    m_pressedStored.reset();
     SidebarListView::mouseReleaseEvent(event);
     const bool wasPressing = m_pressing;
     finishPress();
@@ -636,6 +640,12 @@ void AssistantSessionsListView::mouseReleaseEvent(QMouseEvent *event)
 
 void AssistantSessionsListView::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_pressedStored && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - m_pressPoint).manhattanLength() >= QApplication::startDragDistance()) {
+        const AssistantSessionRow pressed = *m_pressedStored;
+        dragRow(pressed);
+        return;
+    }
     SidebarListView::mouseMoveEvent(event);
     std::optional<std::string> over;
     const QModelIndex index = indexAt(event->position().toPoint());
@@ -941,32 +951,50 @@ void AssistantSessionsListView::contextMenuEvent(QContextMenuEvent *event)
 
 // ---- Drag ----
 
-QMimeData *AssistantSessionsListView::dragData(int row) const
+namespace {
+
+QMimeData *storedChatDragData(const AssistantSessionRow &row)
 {
-    const AssistantSessionRow *found = rowAt(row);
-    if (!found || !found->recent()) return nullptr;
-    const SidebarItemDrag payload{AssistantSessionDrag{found->recent()->conversationID, found->title}};
+    if (!row.recent()) return nullptr;
+    const SidebarItemDrag payload{AssistantSessionDrag{row.recent()->conversationID, row.title}};
     auto *data = new QMimeData;
     const std::string_view type = SidebarItemDrag::typeOf(payload);
     data->setData(QString::fromLatin1(type.data(), qsizetype(type.size())), QByteArray::fromStdString(SidebarItemDrag::encode(payload)));
     return data;
 }
 
+} // namespace
+
+QMimeData *AssistantSessionsListView::dragData(int row) const
+{
+    const AssistantSessionRow *found = rowAt(row);
+    return found ? storedChatDragData(*found) : nullptr;
+}
+
 QPixmap AssistantSessionsListView::dragPicture(int row) const
 {
     const AssistantSessionRow *found = rowAt(row);
-    if (!found) return {};
+    return found ? dragPicture(*found) : QPixmap();
+}
+
+QPixmap AssistantSessionsListView::dragPicture(const AssistantSessionRow &row) const
+{
     // The clear list's own colours are transparent: the picture takes the
     // pane's, as the headings do.
     const QPalette &appearance = parentWidget() ? parentWidget()->palette() : palette();
-    return SidebarStyle::dragImage(QString::fromStdString(found->title),
+    return SidebarStyle::dragImage(QString::fromStdString(row.title),
                                    SidebarStyle::symbolImage("bubble.left.and.text.bubble.right", appearance), appearance);
 }
 
 void AssistantSessionsListView::startDrag(Qt::DropActions)
 {
-    const int row = selectedRow();
-    QMimeData *data = dragData(row);
+    if (const AssistantSessionRow *row = rowAt(selectedRow())) dragRow(*row);
+}
+
+void AssistantSessionsListView::dragRow(const AssistantSessionRow &row)
+{
+    m_pressedStored.reset();
+    QMimeData *data = storedChatDragData(row);
     if (!data) return;
     auto *drag = new QDrag(this);
     drag->setMimeData(data);

@@ -199,6 +199,8 @@ protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void startDrag(Qt::DropActions supportedActions) override;
+    void dragRow(const AssistantSessionRow &row);
+    QPixmap dragPicture(const AssistantSessionRow &row) const;
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
@@ -254,6 +256,10 @@ private:
     bool m_pressOpenedARow = false;
     std::optional<AssistantSessionRow> m_pendingPressOpen;
     std::optional<int> m_pressRow;
+    // The stored chat a left press came down on, as it was then: the press
+    // opens it at once, which takes its row out of Recent, and a drag that
+    // the press goes on into still carries that chat.
+    std::optional<AssistantSessionRow> m_pressedStored;
     bool m_pressWasSelected = false;
     bool m_pressMayRename = false;
     QPoint m_pressPoint;

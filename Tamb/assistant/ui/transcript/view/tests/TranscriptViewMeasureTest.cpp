@@ -166,6 +166,11 @@ TEST_F(TranscriptViewTest, KeptRowHeightsBelongToTheLayoutTheyWereMeasuredIn)
 
     view->setBodySize(19);
     view->reloadNow();
+    // A reload measures rows for a frame's time and leaves the rest to the
+    // backfill (on a busy machine, the plan among them): its height at the
+    // new size is known once the backfill is done.
+    ASSERT_TRUE(testing::runUntil([&] { return view->placeholderKeys().empty() && !view->backfillPending(); }, std::chrono::seconds(20)))
+        << "the rows were measured at the larger size";
     ASSERT_GT(view->canvas()->feed()[planRow].height, keptAtTwelve) << "the plan is taller at the larger size";
     view->setMode(TranscriptMode::Verbose);
     view->reloadNow();

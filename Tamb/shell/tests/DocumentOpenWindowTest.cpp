@@ -1,0 +1,409 @@
+// Opening a file in a real window after a selection in another one, by
+// each way a user opens a file: quick open, a click in the file tree, a
+// search result, a recent file, a drop on the pane and a second `tamb FILE`
+// handed over on the instance channel. The file shows its own top with the
+// caret at its start (or the place the way names), never the other file's
+// selection: one letter and Ctrl+S change the file by that letter alone.
+
+#include "ApplicationKeysFilter.h"
+#include "EditorWindowFixture.h"
+#include "WindowDrag.h"
+
+#include "editor/host/EditorWarningPill.h"
+#include "editor/host/PaneCornerPills.h"
+#include "window/view/root/TambMarkView.h"
+#include "foundation/AtomicFile.h"
+#include "shell/InstanceChannel.h"
+#include "shell/MenuBarView.h"
+#include "sidebar/view/FileOutlineView.h"
+#include "sidebar/view/FileTreeView.h"
+#include "sidebar/view/SidebarPane.h"
+#include "window/view/root/SidebarView.h"
+#include "workspace-tools/RecentLists.h"
+#include "workspace-tools/quick-open/QuickOpenState.h"
+#include "workspace-tools/quick-open/view/QuickOpenView.h"
+#include "workspace-tools/search/WorkspaceSearchState.h"
+#include "workspace-tools/search/view/SearchResultsView.h"
+
+#include "WordloomTextView/selection/TextSelectionManager.h"
+#include "WordloomTextView/textview/TextView.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtWidgets/QLineEdit>
+
+#include <future>
+
+#include <sys/stat.h>
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+
+enum class Way { QuickOpen, FileTree, FileTreeNewTab, SearchResult, RecentFile, DropOnPane, SecondTamb };
+
+std::string wayName(Way way)
+{
+    switch (way) {
+    case Way::QuickOpen: return "QuickOpen";
+    case Way::FileTree: return "FileTree";
+    case Way::FileTreeNewTab: return "FileTreeNewTab";
+    case Way::SearchResult: return "SearchResult";
+    case Way::RecentFile: return "RecentFile";
+    case Way::DropOnPane: return "DropOnPane";
+    case Way::SecondTamb: return "SecondTamb";
+    }
+    return "?";
+}
+
+std::string numberedLines(const std::string &word, int count)
+{
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += word + " " + std::to_string(i) + "\n";
+    return text;
+}
+
+struct DocumentWindow : EditorWindowFixture {
+    ApplicationKeysFilter keyFilter{delegate};
+
+    DocumentWindow() : EditorWindowFixture("document-open")
+    {
+        // The application's key monitors (Ctrl+P and the others).
+        qApp->installEventFilter(&delegate);
+    }
+    ~DocumentWindow() override { qApp->removeEventFilter(&delegate); }
+
+    std::string project() const { return folder + "/project"; }
+    AppModel &model() const { return *window->model(); }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
+    {
+        if (modifiers != Qt::NoModifier) window->menuBarView()->validateAll();
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), key, modifiers);
+    }
+    std::string fileText(const std::string &name) const
+    {
+        auto read = readFile(project() + "/" + name);
+        return read ? *read : std::string("<unreadable>");
+    }
+    QuickOpenView *quickOpen() const
+    {
+        return dynamic_cast<QuickOpenView *>(window->findChild<QWidget *>(QStringLiteral("quickOpen")));
+    }
+    SearchResultsView *searchPanel() const
+    {
+        return dynamic_cast<SearchResultsView *>(window->findChild<QWidget *>(QStringLiteral("searchResults")));
+    }
+    FileOutlineView *outline() const
+    {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        auto *sidebarPane = content ? dynamic_cast<SidebarPane *>(content->sidebar()->modeView()) : nullptr;
+        auto *tree = sidebarPane ? dynamic_cast<FileTreeView *>(sidebarPane->content()) : nullptr;
+        return tree ? tree->outline() : nullptr;
+    }
+    // The editor of the active pane once it shows `text`.
+    NativeEditorView *editorShowing(const std::string &text) const
+    {
+        NativeEditorView *shown = nullptr;
+        const bool ready = runUntil([&] {
+            EditorColumn *active = activeColumnOf(*window);
+            shown = active ? dynamic_cast<NativeEditorView *>(active->contentView()) : nullptr;
+            return shown && shown->textView() && !shown->coordinator().initialRestorePending &&
+                   shown->textView()->textStorage()->string() == utf16FromUtf8(text) &&
+                   dynamic_cast<EditorTextView *>(QApplication::focusWidget()) == shown->textView();
+        });
+        if (!ready) {
+            QWidget *focus = QApplication::focusWidget();
+            ADD_FAILURE() << "the keyboard is in " << (focus ? focus->objectName().toStdString() + " " + focus->metaObject()->className() : "nothing")
+                          << (shown && shown->textView() ? ", the editor shows " + utf8FromUtf16(shown->textView()->textStorage()->string()).substr(0, 20) : ", no editor");
+            return nullptr;
+        }
+        return shown;
+    }
+    // Opens b.txt the way the row names.
+    void open(Way way, const std::string &path)
+    {
+        switch (way) {
+        case Way::QuickOpen:
+            key(Qt::Key_P, Qt::ControlModifier);
+            ASSERT_TRUE(runUntil([&] { return quickOpen() && quickOpen()->isVisible() && quickOpen()->field()->hasFocus(); }));
+            QTest::keyClicks(quickOpen()->field(), "b.txt");
+            ASSERT_TRUE(runUntil([&] {
+                const auto rows = model().quickOpen().visibleResults();
+                return !rows.empty() && rows.front().relativePath == "b.txt";
+            }));
+            key(Qt::Key_Return);
+            break;
+        case Way::RecentFile:
+            // With nothing typed, quick open lists the recent files first.
+            key(Qt::Key_P, Qt::ControlModifier);
+            ASSERT_TRUE(runUntil([&] { return quickOpen() && quickOpen()->isVisible() && quickOpen()->field()->hasFocus(); }));
+            ASSERT_TRUE(runUntil([&] {
+                const auto rows = model().quickOpen().visibleResults();
+                return !rows.empty() && rows.front().relativePath == "b.txt";
+            })) << "b.txt is not the first recent file";
+            key(Qt::Key_Return);
+            break;
+        case Way::FileTree: {
+            ASSERT_TRUE(runUntil([&] { return outline() && outline()->rowFor(path, false).isValid(); }));
+            const QModelIndex row = outline()->rowFor(path, false);
+            // A click opens the file in place; Escape hands the keyboard
+            // from the tree to it.
+            QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, outline()->visualRect(row).center());
+            ASSERT_TRUE(runUntil([&] { return model().activeDocumentPane()->openedURL() == path; })) << "the click opened nothing";
+            key(Qt::Key_Escape);
+            break;
+        }
+        case Way::FileTreeNewTab: {
+            // Ctrl and a click: a new tab, which takes the keyboard.
+            ASSERT_TRUE(runUntil([&] { return outline() && outline()->rowFor(path, false).isValid(); }));
+            const QModelIndex row = outline()->rowFor(path, false);
+            QTest::mouseClick(outline()->viewport(), Qt::LeftButton, Qt::ControlModifier, outline()->visualRect(row).center());
+            ASSERT_TRUE(runUntil([&] { return model().activeDocumentPane()->openedURL() == path; })) << "the click opened nothing";
+            // The keyboard goes from the tree to the editor.
+            key(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+            break;
+        }
+        case Way::SearchResult: {
+            key(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+            ASSERT_TRUE(runUntil([&] { return searchPanel() && searchPanel()->isVisible() && searchPanel()->queryField()->hasFocus(); }));
+            QTest::keyClicks(searchPanel()->queryField(), "needle");
+            size_t match = 0;
+            ASSERT_TRUE(runUntil([&] {
+                const auto rows = searchPanel()->list()->rows();
+                for (size_t i = 0; i < rows.size(); ++i)
+                    if (rows[i].match && rows[i].file->url == path) {
+                        match = i;
+                        return true;
+                    }
+                return false;
+            })) << "no match row for b.txt";
+            const QRect row(0, int(match) * SearchResultsList::rowHeight + 4, searchPanel()->list()->viewport()->width(), 10);
+            QTest::mouseClick(searchPanel()->list()->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+            ASSERT_TRUE(runUntil([&] { return model().activeDocumentPane()->openedURL() == path; })) << "the click opened nothing";
+            // The keyboard goes from the results to the editor.
+            key(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+            break;
+        }
+        case Way::DropOnPane: {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+            WindowDrag drag{window};
+            const QPoint middle = column->mapTo(window, QPoint(column->width() / 2, column->height() / 2));
+            ASSERT_TRUE(drag.drag(data, {middle, middle + QPoint(4, 4)}, true)) << "the pane refused the drop";
+            break;
+        }
+        case Way::SecondTamb: {
+            const std::string socket = folder + "/instance.sock";
+            ASSERT_TRUE(delegate.listenForInstances(socket));
+            InstanceRequest request;
+            request.workingDirectory = project();
+            request.arguments = {"b.txt"};
+            // The later `tamb` waits for its answer as the real one does,
+            // while this window goes on with its event loop.
+            std::future<std::optional<JSONValue>> reply =
+                std::async(std::launch::async, [socket, request] { return sendToRunningInstance(socket, request); });
+            ASSERT_TRUE(runUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+                << "the instance did not answer";
+            const std::optional<JSONValue> answer = reply.get();
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->boolean("ok"), std::optional<bool>(true)) << answer->serialize();
+            break;
+        }
+        }
+    }
+};
+
+struct DocumentOpenWindow : DocumentWindow, ::testing::WithParamInterface<Way> {};
+
+// a.txt shows its last three lines selected (and its end scrolled into
+// view); b.txt, opened by the row's way, takes one letter at the place the
+// way gives and is saved.
+TEST_P(DocumentOpenWindow, AFileOpenedAfterASelectionElsewhereTakesItsOwnPlace)
+{
+    const Way way = GetParam();
+    const std::string a = numberedLines("line", 120);
+    // The search finds "needle" in b.txt only; its result selects it.
+    const std::string b = "bee 1\nbee 2\nneedle 3\n" + numberedLines("bee", 120);
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/b.txt") << b;
+    const std::string bPath = project() + "/b.txt";
+    // Opened in an earlier session: quick open reads the application's
+    // own list of recent files.
+    if (way == Way::RecentFile) RecentLists::recordRecentFile(appDefaults(), project(), bPath);
+    openEditorWindow("a.txt", a);
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor->textView(); })) << "a.txt's editor has no keyboard";
+    // The view follows the caret again once the load's own placing is over.
+    ASSERT_TRUE(runUntil([&] { return !editor->coordinator().suppressCaretFollow; })) << "a.txt's load never ended";
+
+    key(Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->scrollOrigin().y() > 100; }))
+        << "a.txt's end is not in view; the caret is at "
+        << int64_t(editor->textView()->selectionManager()->selectedRanges().front().location) << ", the keyboard in "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    for (int i = 0; i < 3; ++i) key(Qt::Key_Up, Qt::ShiftModifier);
+    const auto selected = editor->textView()->selectionManager()->selectedRanges();
+    ASSERT_EQ(selected.size(), 1u);
+    ASSERT_EQ(int64_t(selected.front().length), int64_t(std::string("line 118\nline 119\nline 120\n").size()));
+
+    ASSERT_NO_FATAL_FAILURE(open(way, bPath));
+    NativeEditorView *shown = editorShowing(b);
+    ASSERT_TRUE(shown) << "b.txt is not shown with the keyboard in its editor";
+    ASSERT_TRUE(runUntil([&] { return model().activeDocumentPane()->openedURL() == bPath; }));
+
+    std::string expected = b;
+    if (way == Way::SearchResult) {
+        // The result selects its match, which the letter replaces.
+        expected.replace(expected.find("needle"), 6, "k");
+    } else {
+        expected.insert(0, "k");
+        EXPECT_LE(shown->textView()->scrollOrigin().y(), 0) << "b.txt does not show its top";
+    }
+    key(Qt::Key_K);
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return fileText("b.txt") == expected; })) << fileText("b.txt");
+    ASSERT_TRUE(savesLanded());
+    EXPECT_EQ(fileText("a.txt"), a);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, DocumentOpenWindow,
+                         ::testing::Values(Way::QuickOpen, Way::FileTree, Way::FileTreeNewTab, Way::SearchResult, Way::RecentFile, Way::DropOnPane,
+                                           Way::SecondTamb),
+                         [](const ::testing::TestParamInfo<Way> &info) { return wayName(info.param); });
+
+} // namespace
+} // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+// The threads of this process waiting in open(2) for a FIFO's other end:
+// such a wait lasts until someone opens the FIFO for writing, for good
+// when nobody does.
+int threadsWaitingForAFifo()
+{
+    int waiting = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream wchan(task.path() / "wchan");
+        const std::string where(std::istreambuf_iterator<char>(wchan), {});
+        waiting += where == "wait_for_partner";
+    }
+    return waiting;
+}
+
+enum class Refused { FifoFromTheTree, FifoFromASecondTamb, DeviceFromASecondTamb, MemoryFromASecondTamb, SparseFromASecondTamb };
+
+std::string refusedName(Refused way)
+{
+    switch (way) {
+    case Refused::FifoFromTheTree: return "FifoFromTheTree";
+    case Refused::FifoFromASecondTamb: return "FifoFromASecondTamb";
+    case Refused::DeviceFromASecondTamb: return "DeviceFromASecondTamb";
+    case Refused::MemoryFromASecondTamb: return "MemoryFromASecondTamb";
+    case Refused::SparseFromASecondTamb: return "SparseFromASecondTamb";
+    }
+    return "?";
+}
+
+struct RefusedOpenWindow : DocumentWindow, ::testing::WithParamInterface<Refused> {};
+
+// A FIFO, a device, process memory and a sparse file over the cap, opened
+// from the tree or by `tamb PATH` handed to the running instance: each is
+// refused at once with the editor's words for a file it cannot open, and
+// no thread is left waiting in open(2).
+TEST_P(RefusedOpenWindow, WhatIsNotAFileToEditIsRefusedWithAWord)
+{
+    const Refused way = GetParam();
+    std::filesystem::create_directories(project());
+    const std::string fifo = project() + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sparse = folder + "/outside/huge.log";
+    std::filesystem::create_directories(folder + "/outside");
+    std::ofstream(sparse).put('x');
+    std::filesystem::resize_file(sparse, uint64_t(2) << 30); // sparse: no disk used
+    openEditorWindow("a.txt", "one\n");
+
+    std::string path, message;
+    switch (way) {
+    case Refused::FifoFromTheTree:
+    case Refused::FifoFromASecondTamb:
+        path = fifo;
+        message = "Couldn't open pipe: it isn't a regular file.";
+        break;
+    case Refused::DeviceFromASecondTamb:
+        path = "/dev/zero";
+        message = "Couldn't open zero: it isn't a regular file.";
+        break;
+    case Refused::MemoryFromASecondTamb:
+        // A regular file to stat, whose read fails at once.
+        path = "/proc/self/mem";
+        message = "Couldn't open mem: Input/output error.";
+        break;
+    case Refused::SparseFromASecondTamb:
+        path = sparse;
+        break;
+    }
+    if (way == Refused::FifoFromTheTree) {
+        ASSERT_TRUE(runUntil([&] { return outline() && outline()->rowFor(path, false).isValid(); })) << "the tree lists no FIFO";
+        QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, outline()->visualRect(outline()->rowFor(path, false)).center());
+    } else {
+        // A file outside every window's folder opens in a window of its
+        // own, made as the application makes one.
+        delegate.router().openNewWindow = [this] { QTimer::singleShot(0, &delegate, [this] { delegate.makeMainWindow(); }); };
+        const std::string socket = folder + "/instance.sock";
+        ASSERT_TRUE(delegate.listenForInstances(socket));
+        InstanceRequest request;
+        request.workingDirectory = project();
+        request.arguments = {path};
+        std::future<std::optional<JSONValue>> reply =
+            std::async(std::launch::async, [socket, request] { return sendToRunningInstance(socket, request); });
+        ASSERT_TRUE(runUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+            << "the instance did not answer";
+        ASSERT_TRUE(reply.get());
+    }
+
+    if (way == Refused::SparseFromASecondTamb) {
+        // Over the cap: the alert for a file too large to open.
+        ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; })) << "no alert";
+        EXPECT_EQ(shownAlert()->text(), QString::fromUtf8("\u201Chuge.log\u201D is too large to open"));
+        EXPECT_EQ(shownAlert()->informativeText(), QStringLiteral("The file is 2 GB. The editor opens files up to 512 MB."));
+        shownAlert()->button(QMessageBox::Ok)->click();
+    } else {
+        // The window the request reached shows the pill with the message.
+        std::string shown;
+        const bool said = runUntil([&] {
+            for (WorkspaceWindow *each : delegate.windowsFrontFirst()) {
+                EditorColumn *active = activeColumnOf(*each);
+                auto *pills = active ? dynamic_cast<PaneCornerPills *>(active->cornerPills()) : nullptr;
+                EditorWarningPill *pill = pills ? pills->warningPill() : nullptr;
+                if (pill && pill->isVisible() && pill->shown()) shown = pill->toolTip().toStdString();
+            }
+            return !shown.empty();
+        });
+        ASSERT_TRUE(said) << "nothing said why " << path << " did not open";
+        EXPECT_EQ(shown, message);
+    }
+    EXPECT_EQ(threadsWaitingForAFifo(), 0) << "a thread waits in open(2) for the FIFO's writer";
+    // A window made for the file shows its empty pane's mark, not the
+    // spinner of an open still to come.
+    for (WorkspaceWindow *each : delegate.windowsFrontFirst()) {
+        if (each == window) continue;
+        EXPECT_TRUE(runUntil([&] {
+            EditorColumn *active = activeColumnOf(*each);
+            return active && active->markView() && active->markView()->isVisible();
+        })) << "the window made for " << path << " still waits for it";
+    }
+    for (WorkspaceWindow *each : delegate.windowsFrontFirst())
+        for (const auto &eachPane : each->model()->panes())
+            EXPECT_NE(eachPane->openedURL(), std::optional<std::string>(AppModel::canonicalURL(path))) << "a tab shows " << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, RefusedOpenWindow,
+                         ::testing::Values(Refused::FifoFromTheTree, Refused::FifoFromASecondTamb, Refused::DeviceFromASecondTamb,
+                                           Refused::MemoryFromASecondTamb, Refused::SparseFromASecondTamb),
+                         [](const ::testing::TestParamInfo<Refused> &info) { return refusedName(info.param); });
+
+} // namespace
+} // namespace tamb::shell

@@ -1,0 +1,335 @@
+// The editor of a real window (offscreen, with the content views the
+// application installs) as its user meets it: what it draws for a file's
+// settings, and what the menus say of it and do to it, opened and chosen
+// with the pointer.
+
+#include "shell/tests/EditorWindowFixture.h"
+
+#include "foundation/ChildSearch.h"
+#include "editor/gutter/GutterView.h"
+#include "foundation/testing/PixelsNear.h"
+#include "window/view/root/BinaryFileView.h"
+#include "shell/MenuBarView.h"
+
+#include "WordloomTextView/selection/TextSelectionManager.h"
+#include "WordloomTextView/storage/TextStorage.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QInputMethodEvent>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+using namespace std::string_literals;
+
+struct EditorCommandsWindow : EditorWindowFixture {
+    EditorCommandsWindow() : EditorWindowFixture("editor-commands") {}
+
+    std::string project() const { return folder + "/project"; }
+    std::string fileBytes(const std::string &name) const
+    {
+        std::ifstream in(project() + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Opens `name` (written with `text`) in a new tab of the pane and waits
+    // for the editor to show it.
+    void showInNewTab(const std::string &name, const std::string &text)
+    {
+        ASSERT_TRUE(openInNewTab(name, pane, text)) << name;
+        ASSERT_TRUE(runUntil([&] {
+            editor = dynamic_cast<NativeEditorView *>(column->contentView());
+            return editor && editor->textView() && !editor->coordinator().initialRestorePending &&
+                   editor->textView()->textStorage()->string() == utf16FromUtf8(text);
+        })) << name;
+    }
+
+    // The row of the editor's viewport that draws the line starting at
+    // `offset`, as painted.
+    QImage drawnLine(wordloom::TextOffset offset) const
+    {
+        wordloom::TextView *view = editor->textView();
+        for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+        const QRectF line = view->firstRect(wordloom::TextRange(offset, 1), nullptr);
+        const QPoint top = view->viewport()->mapFromGlobal(line.topLeft().toPoint());
+        return view->viewport()
+            ->grab(QRect(0, top.y(), view->viewport()->width(), int(std::ceil(line.height()))))
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The first column of a drawn row holding text: a pixel far from the
+    // row's background (its rightmost pixel, past the text), so the faint
+    // indent guides do not count. -1 for a row without text.
+    static int firstInkColumn(const QImage &row)
+    {
+        const QColor background = row.pixelColor(row.width() - 1, row.height() / 2);
+        for (int x = 0; x < row.width(); ++x)
+            for (int y = 0; y < row.height(); ++y)
+                if (tamb::testing::colourDistance(row.pixelColor(x, y), background) > 240) return x;
+        return -1;
+    }
+
+    // Clicks the menu bar's `title` and waits for its menu to show.
+    QMenu *openMenu(const std::string &title) const
+    {
+        MenuBarView *menus = window->menuBarView();
+        QMenu *menu = menus ? menus->menuTitled(title) : nullptr;
+        if (!menu) return nullptr;
+        QMenuBar *bar = menus->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+        return runUntil([&] { return menu->isVisible(); }) ? menu : nullptr;
+    }
+    // Escape on the open menu, and a second one on the menu bar it leaves
+    // the keyboard in, until the editor has the keyboard again (the
+    // offscreen platform does not give the window back its activation when
+    // a pop-up closes, as a desktop does).
+    bool closeMenu(QMenu *menu) const
+    {
+        QTest::keyClick(menu, Qt::Key_Escape);
+        if (!runUntil([&] { return !menu->isVisible(); })) return false;
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window)) return false;
+        if (QApplication::focusWidget() == window->menuBarView()->menuBar())
+            QTest::keyClick(window->menuBarView()->menuBar(), Qt::Key_Escape);
+        return runUntil([&] { return editor->textView()->hasFocus(); });
+    }
+    // The title an item shows, without the key after it.
+    static QString titleOf(const QAction *action) { return action->text().section(QLatin1Char('\t'), 0, 0); }
+};
+
+// The editor draws a tab as wide as the file's .editorconfig says (git's
+// own says tab_width = 8 for its C files): the text after a tab starts
+// where the same text after that many spaces does.
+TEST_F(EditorCommandsWindow, ATabIsDrawnAsWideAsTheFilesEditorconfigSays)
+{
+    const struct {
+        const char *folder;
+        const char *editorconfig; // none: no file
+        int columns;
+    } rows[] = {
+        {"plain", nullptr, 4},
+        {"width", "[*.c]\ntab_width = 8\n", 8},
+        {"spaces", "root = true\n[*.c]\nindent_style = space\nindent_size = 2\ntab_width = 8\n", 8},
+        {"size", "[*.{c,h}]\nindent_style = tab\nindent_size = 3\n", 3},
+    };
+    bool first = true;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.folder);
+        std::filesystem::create_directories(project() + "/" + row.folder);
+        if (row.editorconfig) std::ofstream(project() + "/" + row.folder + "/.editorconfig") << row.editorconfig;
+        const std::string name = std::string(row.folder) + "/tabs.c";
+        const std::string lead = "int a;\n", tabbed = "\tmark;\n", spaced = std::string(size_t(row.columns), ' ') + "mark;\n";
+        const std::string text = lead + tabbed + spaced;
+        if (first) ASSERT_NO_FATAL_FAILURE(openEditorWindow(name, text));
+        else ASSERT_NO_FATAL_FAILURE(showInNewTab(name, text));
+        first = false;
+        const auto tabLine = wordloom::TextOffset(lead.size());
+        const auto spaceLine = wordloom::TextOffset(lead.size() + tabbed.size());
+        const int afterTab = firstInkColumn(drawnLine(tabLine));
+        const int afterSpaces = firstInkColumn(drawnLine(spaceLine));
+        ASSERT_GT(afterSpaces, 0) << "the spaced line shows its text";
+        EXPECT_NEAR(afterTab, afterSpaces, 1) << "the text after a tab starts " << row.columns << " columns in";
+    }
+}
+
+// Toggle Block Comment in a C file, chosen in the Editor menu with the
+// pointer: enabled, it wraps the selected text in C's pair.
+TEST_F(EditorCommandsWindow, ToggleBlockCommentFromTheMenuWrapsTheSelectionInACFile)
+{
+    openEditorWindow("block.c", "int x = 1;\n");
+    wordloom::TextView *view = editor->textView();
+    QTest::keyClick(view, Qt::Key_Home);
+    QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return view->selectionManager()->selectedRanges().front().length == 10; }));
+    QMenu *menu = openMenu("Editor");
+    ASSERT_TRUE(menu) << "a click on Editor opens its menu";
+    QAction *toggle = window->menuBarView()->actionFor("toggleBlockComment");
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(titleOf(toggle), "Toggle Block Comment");
+    ASSERT_TRUE(toggle->isEnabled()) << "C has a block comment pair";
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(toggle).center());
+    EXPECT_TRUE(runUntil([&] { return view->textStorage()->string() == u"/* int x = 1; */\n"; }))
+        << utf8FromUtf16(view->textStorage()->string());
+}
+
+// The Edit menu names what Undo and Redo would take back, from the editor
+// with the keyboard, and disables them with nothing to undo or redo.
+TEST_F(EditorCommandsWindow, TheEditMenuNamesTheEditorsUndoAndRedo)
+{
+    openEditorWindow("cut.txt", "first line\nsecond\n");
+    wordloom::TextView *view = editor->textView();
+    QAction *undo = window->menuBarView()->actionFor("undo");
+    QAction *redo = window->menuBarView()->actionFor("redo");
+    ASSERT_TRUE(undo && redo);
+    // The Edit menu as the pointer opens it: each item's title and whether
+    // it is enabled, then closed again.
+    const auto shown = [&] {
+        QMenu *menu = openMenu("Edit");
+        EXPECT_TRUE(menu) << "a click on Edit opens its menu";
+        const std::string state = titleOf(undo).toStdString() + (undo->isEnabled() ? " on, " : " off, ") +
+                                  titleOf(redo).toStdString() + (redo->isEnabled() ? " on" : " off");
+        if (menu) {
+            EXPECT_TRUE(closeMenu(menu));
+        }
+        return state;
+    };
+    EXPECT_EQ(shown(), "Undo off, Redo off") << "nothing to undo in a file just opened";
+
+    QTest::keyClick(view, Qt::Key_Home);
+    QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_X, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return view->textStorage()->string() == u"\nsecond\n"; }));
+    EXPECT_EQ(shown(), "Undo Cut on, Redo off");
+
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return view->textStorage()->string() == u"first line\nsecond\n"; }));
+    EXPECT_EQ(shown(), "Undo off, Redo Cut on");
+
+    QTest::keyClick(view, Qt::Key_Home);
+    QTest::keyClicks(view, "y");
+    ASSERT_TRUE(runUntil([&] { return view->textStorage()->string() == u"yfirst line\nsecond\n"; }));
+    EXPECT_EQ(shown(), "Undo Typing on, Redo off");
+}
+
+
+// A click that takes the selection out of an input method's composition
+// (a Shift+click, a Shift+Meta click that adds a caret, a double or triple
+// click on the composed word or another, a click) ends the composition and
+// keeps the composed text.
+TEST_F(EditorCommandsWindow, AClickOutOfACompositionKeepsTheComposedText)
+{
+    openEditorWindow("compose.txt", "alpha beta\ngamma delta\n");
+    wordloom::TextView *view = editor->textView();
+    // Where the text at `offset` is drawn, in the window.
+    const auto at = [&](wordloom::TextOffset offset) {
+        const QRectF rect = view->firstRect(wordloom::TextRange(offset, 0), nullptr);
+        return window->mapFromGlobal(QPoint(int(rect.left()) + 3, int(rect.center().y())));
+    };
+    const auto selected = [&] {
+        const wordloom::TextRange range = view->selectionManager()->selectedRanges().front();
+        return utf8FromUtf16(view->textStorage()->string().substr(size_t(range.location), size_t(range.length)));
+    };
+    enum class Where { composed, delta };
+    const struct {
+        const char *name;
+        int clicks;
+        Qt::KeyboardModifiers modifiers;
+        Where where;
+        const char *selects; // "%" stands for the first line's text
+    } rows[] = {
+        {"a double click on the composed word", 2, Qt::NoModifier, Where::composed, "beta%"},
+        {"a triple click on the composed word", 3, Qt::NoModifier, Where::composed, "alpha beta%\n"},
+        {"a double click on another word", 2, Qt::NoModifier, Where::delta, "delta"},
+        {"a Shift+click", 1, Qt::ShiftModifier, Where::delta, "\ngamma de"},
+        {"a Shift+Meta click that adds a caret", 1, Qt::ShiftModifier | Qt::MetaModifier, Where::delta, ""},
+        {"a click", 1, Qt::NoModifier, Where::delta, ""},
+    };
+    std::u16string composed;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        // The caret at the end of the first line, clicked there, and a
+        // composition typed at it.
+        const auto firstLineEnd = wordloom::TextOffset(u"alpha beta"s.size() + composed.size());
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at(firstLineEnd) + QPoint(40, 0));
+        ASSERT_TRUE(runUntil([&] { return view->selectionManager()->selectedRanges().front() == wordloom::TextRange(firstLineEnd, 0); }));
+        QInputMethodEvent preedit(QStringLiteral("ka"), {});
+        QApplication::sendEvent(view, &preedit);
+        ASSERT_TRUE(view->hasMarkedText());
+        composed += u"ka";
+        const std::u16string expected = u"alpha beta" + composed + u"\ngamma delta\n";
+        ASSERT_EQ(view->textStorage()->string(), expected);
+
+        const QPoint point = row.where == Where::composed ? at(firstLineEnd + 1)
+                                                          : at(wordloom::TextOffset(expected.find(u"delta")) + 2);
+        QWindow *handle = window->windowHandle();
+        if (row.clicks >= 2) QTest::mouseDClick(handle, Qt::LeftButton, row.modifiers, point);
+        else QTest::mouseClick(handle, Qt::LeftButton, row.modifiers, point);
+        if (row.clicks == 3) QTest::mouseClick(handle, Qt::LeftButton, row.modifiers, point);
+        EXPECT_TRUE(runUntil([&] { return !view->hasMarkedText(); })) << "the composition ends";
+        EXPECT_EQ(utf8FromUtf16(view->textStorage()->string()), utf8FromUtf16(expected)) << "the composed text stays";
+        std::string selects = row.selects;
+        if (const size_t mark = selects.find('%'); mark != std::string::npos) selects.replace(mark, 1, utf8FromUtf16(composed));
+        EXPECT_EQ(selected(), selects);
+    }
+}
+
+
+// A binary file's tab holds no text to type into: a click on its view gives
+// that view the keyboard, and keys typed then change nothing (no "Edited",
+// nothing to save, the file's bytes as they were).
+TEST_F(EditorCommandsWindow, KeysOnABinaryFilesTabEditNothing)
+{
+    openEditorWindow("notes.txt", "notes\n");
+    static const char raw[] = "\x7f" "ELF\x02\x01\x01\x00\x00\x00binary\x00\xff\xfe";
+    const std::string bytes(raw, sizeof raw - 1);
+    std::ofstream(project() + "/blob.bin", std::ios::binary) << bytes;
+    AppModel::OpenRequest request;
+    request.newTab = true;
+    window->model()->openFile(project() + "/blob.bin", request);
+    BinaryFileView *binary = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        binary = findChildOfType<BinaryFileView>(column);
+        return pane->isBinary() && binary && binary->isVisible() && binary->width() > 100;
+    })) << "the pane shows the binary file's view";
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, binary->mapTo(window, binary->rect().center()));
+    EXPECT_TRUE(runUntil([&] { return binary->hasFocus(); })) << "a click on the binary view gives it the keyboard";
+
+    for (const char *text : {"x", "y"}) postKey(Qt::Key(std::toupper(*text)), Qt::NoModifier, QString::fromLatin1(text));
+    postKey(Qt::Key_Return);
+    postKey(Qt::Key_Backspace);
+    // The keys have all been delivered once a key posted after them is.
+    bool last = false;
+    QObject sentinel;
+    QMetaObject::invokeMethod(&sentinel, [&] { last = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(runUntil([&] { return last; }));
+    EXPECT_FALSE(pane->isDirty()) << "the tab is not edited";
+    EXPECT_FALSE(pane->activeTab()->isDirty());
+    EXPECT_TRUE(binary->hasFocus()) << "the keyboard stays with the binary view";
+    EXPECT_EQ(fileBytes("blob.bin"), bytes);
+}
+
+
+// A press on a line number dragged below the editor selects whole lines and
+// scrolls the text on, as far as the pointer stays down there: the caret of
+// the growing selection never pulls the view back.
+TEST_F(EditorCommandsWindow, DraggingDownTheLineNumbersBelowTheEditorScrollsOn)
+{
+    std::string text;
+    for (int line = 1; line <= 400; ++line) text += "line " + std::to_string(line) + "\n";
+    openEditorWindow("long.txt", text);
+    wordloom::TextView *view = editor->textView();
+    editor::GutterView *gutter = editor->coordinator().gutter();
+    ASSERT_TRUE(gutter && gutter->isVisible());
+    // The second line's number, pressed, then the pointer dragged to below
+    // the editor and held there.
+    const QRectF second = view->firstRect(wordloom::TextRange(wordloom::TextOffset(text.find("line 2")), 0), nullptr);
+    const QPoint press = gutter->mapFromGlobal(QPoint(0, int(second.center().y())));
+    QWindow *handle = window->windowHandle();
+    const QPoint start = gutter->mapTo(window, QPoint(gutter->width() / 2, press.y()));
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    const QPoint below = gutter->mapTo(window, QPoint(gutter->width() / 2, gutter->height() + 30));
+    for (int step = 1; step <= 8; ++step) QTest::mouseMove(handle, start + (below - start) * step / 8);
+    const double top = view->scrollOrigin().y();
+    const auto lineHeight = view->firstRect(wordloom::TextRange(0, 0), nullptr).height();
+    EXPECT_TRUE(runUntil([&] { return view->scrollOrigin().y() - top > 40 * lineHeight; }, std::chrono::seconds(20)))
+        << "the view scrolled " << (view->scrollOrigin().y() - top) / lineHeight << " lines";
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, below);
+    // The selection runs from the pressed line to the last one drawn.
+    const wordloom::TextRange selected = view->selectionManager()->selectedRanges().front();
+    EXPECT_EQ(selected.location, wordloom::TextOffset(text.find("line 2")));
+    const QRectF end = view->firstRect(wordloom::TextRange(selected.end() - 1, 0), nullptr);
+    EXPECT_GT(end.top(), gutter->mapToGlobal(QPoint(0, 0)).y() + gutter->height() / 2)
+        << "the selection's end is in the lower half of the scrolled view";
+}
+
+} // namespace
+} // namespace tamb::shell
