@@ -1,5 +1,6 @@
 #include "assistant/ui/cards/TaskSuggestionCard.h"
 #include "foundation/view/PlainText.h"
+#include "foundation/view/QtString.h"
 #include "look/glyphs/FileGlyphs.h"
 
 #include <QtCore/QElapsedTimer>
@@ -28,7 +29,6 @@ namespace tamb {
 
 namespace {
 
-QString qt(const std::string &text) { return QString::fromStdString(text); }
 // What the agent wrote, as shown: its bidirectional controls visible, so
 // a title or a reason cannot reorder what follows it beside Run Here.
 QString shown(const std::string &text) { return visibleBidiControls(qt(text)); }
