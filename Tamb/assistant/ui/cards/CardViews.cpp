@@ -61,12 +61,6 @@ CardInlineActionLayout::~CardInlineActionLayout()
     for (QLayoutItem *item : m_items) delete item;
 }
 
-void CardInlineActionLayout::setBodyLineWidth(double width)
-{
-    m_bodyLineWidth = width;
-    invalidate();
-}
-
 void CardInlineActionLayout::addItem(QLayoutItem *item) { m_items.push_back(item); }
 
 QLayoutItem *CardInlineActionLayout::itemAt(int index) const

@@ -35,7 +35,6 @@ class CardInlineActionLayout final : public QLayout {
 public:
     CardInlineActionLayout(double bodyLineWidth, double spacing, double rowSpacing, QWidget *parent = nullptr);
     ~CardInlineActionLayout() override;
-    void setBodyLineWidth(double width);
     double bodyLineWidth() const { return m_bodyLineWidth; }
     // Whether the last placement put both on one line.
     bool sharesLine() const { return m_sharesLine; }
