@@ -108,6 +108,7 @@ struct DefaultsStore::Private : std::enable_shared_from_this<Private> {
 
     mutable std::mutex mutex; // guards the fields below
     JSONValue::Object stored;
+    std::function<void()> whilePrinting;
     JSONValue::Object registered;
     std::optional<Error> loadError;
     std::optional<std::string> setAsidePath;
@@ -254,15 +255,21 @@ Result<void> DefaultsStore::Private::writeIfNeeded()
     Result<void> outcome = success();
     {
         std::lock_guard writing(writeMutex);
-        std::string text;
+        JSONValue values;
         uint64_t snapshot = 0;
         {
             std::lock_guard lock(mutex);
             if (!writable || discarded || writtenGeneration == generation) return success();
-            text = JSONValue(stored).serializePretty();
-            text += '\n';
+            // A copy of the members shares their values' blocks, which a
+            // change replaces and never alters: the text is made from it
+            // outside the lock, so readers (the main thread's views) never
+            // wait for a file of any size to be printed.
+            values = JSONValue(stored);
             snapshot = generation;
         }
+        if (whilePrinting) whilePrinting();
+        std::string text = values.serializePretty();
+        text += '\n';
         Result<void> written = writeThrough(text);
         std::lock_guard lock(mutex);
         if (written) {
@@ -320,6 +327,7 @@ DefaultsStore::DefaultsStore(std::string filePath, Options options) : d(std::mak
     d->path = std::move(filePath);
     d->writeDelay = options.writeDelay;
     d->retryDelay = options.retryDelay;
+    d->whilePrinting = std::move(options.whilePrinting);
     d->clock = options.clock ? options.clock : &Clock::system();
     d->queue = options.queue ? options.queue : &sharedWriteQueue();
     d->load();

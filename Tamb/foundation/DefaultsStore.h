@@ -50,6 +50,9 @@ public:
         DispatchQueue *queue = nullptr;
         // Delay between a failed write and the next try.
         std::chrono::milliseconds retryDelay{2000};
+        // Runs on the writing thread while the file's text is being made,
+        // which readers do not wait for (tests).
+        std::function<void()> whilePrinting;
     };
 
     // Loads `filePath` now (blocking). The folder is created on the first write.

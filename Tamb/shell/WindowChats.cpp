@@ -177,8 +177,9 @@ std::string WindowChat::persistedSessionID()
         AssistantTranscripts &store = m_state->hub().transcripts();
         // A chat nobody has written anything in yet gets no file; a draft,
         // a picture or a queued message is the user's work and is kept,
-        // and a chat that has a file keeps it current.
-        const bool userWork = !record->messages.empty() || record->draft || record->attachments || record->queued;
+        // and a chat that has a file keeps it current. So does a chat that
+        // says its transcript could not be read: the next launch says so.
+        const bool userWork = !record->messages.empty() || record->draft || record->attachments || record->queued || record->readFailure;
         if (userWork || store.holds(record->conversationID)) store.save(std::make_shared<StoredChat>(std::move(*record)));
     }
     return m_state->conversationID;
@@ -424,7 +425,7 @@ std::shared_ptr<AssistantTabChat> WindowChats::restoreChat(const std::string &se
     auto chat = make();
     // A chat whose file could not be read comes as a new chat whose error
     // line says so, not as an empty chat that hides the loss.
-    if (!record) chat->state()->setErrorText(unreadable);
+    if (!record) chat->state()->showReadFailure(unreadable);
     else chat->state()->restore(record);
     return chat;
 }

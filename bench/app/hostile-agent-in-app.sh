@@ -12,6 +12,8 @@
 #   line50mb               one 50 MB line, over the line cap
 #   badutf8                a reply whose text holds invalid UTF-8
 #   unknown                a line of a type the app does not know
+#   suggest2000            2,000 suggest_task calls to the app's own "tamb"
+#                          server in one turn: a card's batch of 2,000
 # Each round starts the app, opens a chat, sends a message and lets the
 # agent play the case; the figures run from the Return until the main
 # thread has had two quiet seconds: the longest busy turn (wall clock, from
@@ -41,7 +43,7 @@ STANDIN="$ROOT/Tamb/assistant/claude/tests/standin/claude"
 need_builds hostile-agent "$TAMB" ${BASE:+"$BASE"}
 need_tools hostile-agent node xdotool dbus-run-session
 
-PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "${RUNS:-3}" "${BASE:-}" "${CASES:-tools3000 tools10000 huge line7mb onechar line50mb badutf8 unknown}" \
+PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "${RUNS:-3}" "${BASE:-}" "${CASES:-tools3000 tools10000 huge line7mb onechar line50mb badutf8 unknown suggest2000}" \
     "$STANDIN" "$ROOT" "${KEEP:-0}" "${PROFILE:-0}" <<'PY'
 import base64, json, os, re, shutil, statistics, subprocess, sys, time
 import appdriver
@@ -109,6 +111,16 @@ def steps_for(case):
         line = json.dumps({"type": "assistant", "uuid": "a-bad", "message": {"model": "claude-standin", "content": [
             {"type": "text", "text": "Before BAD after."}]}}).encode()
         steps.append({"rawBase64": base64.b64encode(line.replace(b"BAD", b"\xff\xfe\xc3") + b"\n").decode()})
+    elif case.startswith("suggest"):
+        count = int(case[len("suggest"):])
+        for index in range(count):
+            call = {"jsonrpc": "2.0", "id": index, "method": "tools/call",
+                    "params": {"name": "suggest_task", "arguments": {"title": f"Check module {index}",
+                                                                     "prompt": f"Make module {index} keep UTF-16 offsets.",
+                                                                     "rationale": f"module {index} compares byte offsets"}}}
+            steps.append(send({"type": "control_request", "request_id": f"m{index}",
+                               "request": {"subtype": "mcp_message", "server_name": "tamb", "message": call}}))
+        steps.append(assistant([{"type": "text", "text": f"Suggested {count} tasks."}], "a-end"))
     elif case == "unknown":
         steps.append(send({"type": "future_event", "payload": {"what": "a kind of line this app does not know"}}))
         steps.append(assistant([{"type": "text", "text": "After the unknown line."}], "a-end"))

@@ -167,6 +167,74 @@ void BM_RenderWholeReplyOnce(benchmark::State &state)
     }
 }
 
+// A table streamed the way agents stream it, 20 bytes a delta, through the
+// stream alone: each delta appended and every changed prose segment's
+// chunks asked for. A delta must cost what it adds: the table's rows, or
+// the cells of its one long row, are read once, not again from the table's
+// start at every delta. Shapes: 0, 5,000 rows (64 KB); 1, one row of 20,000
+// columns (80 KB); 2, the anchor, 100 KB of prose paragraphs.
+std::string streamedTable(int shape)
+{
+    std::string text = "The results:\n\n";
+    if (shape == 0) {
+        text += "| case | ms | note |\n|---|--:|---|\n";
+        for (int row = 0; row < 5000; ++row) text += "| r" + std::to_string(row % 1000) + " | " + std::to_string(row % 97) + " | ok |\n";
+    } else if (shape == 1) {
+        text += "| name | value |\n|---|---|\n|";
+        for (int column = 0; column < 20000; ++column) text += " c |";
+        text += "\n";
+    } else if (shape == 3) {
+        text += "|";
+        for (int column = 0; column < 20000; ++column) text += " c |";
+        text += "\n";
+    } else if (shape == 4) {
+        text += "|";
+        for (int column = 0; column < 10000; ++column) text += " c |";
+        text += "\n|";
+        for (int column = 0; column < 10000; ++column) text += "---|";
+        text += "\n";
+    } else {
+        for (int paragraph = 0; text.size() < 100 << 10; ++paragraph)
+            text += "Paragraph " + std::to_string(paragraph) + " says what changed in `module_" + std::to_string(paragraph) +
+                    "` and why the **offsets** stay.\nIt wraps onto a second line of the same paragraph.\n\n";
+    }
+    return text + "\nThat is all.\n";
+}
+
+void BM_StreamTableInDeltas(benchmark::State &state)
+{
+    const std::string text = streamedTable(int(state.range(0)));
+    constexpr std::size_t deltaBytes = 20;
+    for (auto _ : state) {
+        MarkdownStream stream;
+        std::vector<double> micros;
+        micros.reserve(text.size() / deltaBytes + 1);
+        std::size_t chunks = 0;
+        const auto begin = std::chrono::steady_clock::now();
+        for (std::size_t start = 0; start < text.size(); start += deltaBytes) {
+            const auto deltaBegin = std::chrono::steady_clock::now();
+            stream.append(std::string_view(text).substr(start, deltaBytes));
+            for (std::size_t k = stream.firstChangedSegment(); k < stream.segments().size(); ++k) {
+                chunks += stream.chunks(k).size();
+                benchmark::DoNotOptimize(stream.settledChunkCount(k));
+            }
+            micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - deltaBegin).count());
+        }
+        state.counters["total_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["deltas"] = double(micros.size());
+        const std::size_t tenth = micros.size() / 10;
+        state.counters["first_tenth_delta_us"] = mean(micros, 0, tenth);
+        state.counters["last_tenth_delta_us"] = mean(micros, micros.size() - tenth, micros.size());
+        state.counters["slowest_delta_us"] = *std::max_element(micros.begin(), micros.end());
+        benchmark::DoNotOptimize(chunks);
+        for (std::size_t k = 0; k < stream.segments().size(); ++k)
+            if (const auto *prose = stream.segments()[k].prose();
+                prose && describe(stream.chunks(k)) != describe(AssistantMarkdown::chunks(AssistantMarkdown::lines(prose->text))))
+                state.SkipWithError("the stream's chunks differ from the whole text's");
+    }
+}
+BENCHMARK(BM_StreamTableInDeltas)->ArgName("shape")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Argument 1: fenced code; 0: the same reply with indented code instead.
 BENCHMARK(BM_StreamReplyInDeltas)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RenderWholeReplyOnce)->Unit(benchmark::kMillisecond)->Iterations(1);

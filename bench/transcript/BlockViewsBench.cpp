@@ -18,6 +18,11 @@
 //   colours land), idle_paints (paints of
 //   the canvas over half a second once all is still: must be 0) and
 //   idle_listeners (motion listeners left: must be 0).
+// BM_ExpandAFinished7MBBashResult: a finished shell call whose result is
+//   7 MB of lines, its row opened by a click on its header as the user
+//   opens it. Counters: open (ms, the click's own turn: the main thread may
+//   not be held 50 ms), longest_main_gap (ms, a watchdog timer's longest
+//   wait until all is still, colours landing included), body_rows.
 // BM_DecorationsOfALongList: a reply of 2,000 list items, each with inline
 //   code, set at the column's width as the canvas sets a row, then its
 //   bullets and code plates found. Counters: layout_ms (the anchor, the
@@ -28,6 +33,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -194,6 +200,63 @@ void BM_LongFenceAndReadKeepTheMainThreadFree(benchmark::State &benchState)
     }
 }
 BENCHMARK(BM_LongFenceAndReadKeepTheMainThreadFree)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ExpandAFinished7MBBashResult(benchmark::State &benchState)
+{
+    std::string output;
+    for (int line = 0; output.size() < 7 << 20; ++line)
+        output += "build/obj/module_" + std::to_string(line) + ".o: compiled in " + std::to_string(line % 97) + " ms, no warnings\n";
+    for (auto _ : benchState) {
+        Chat chat({message(Role::User, {ContentBlock::text("Build it")}),
+                   message(Role::Assistant, {ContentBlock::toolUse("b", "Bash", JSONValue::parse(R"({"command":"make -j8","description":"Build everything"})")),
+                                             ContentBlock::toolResult("b", output, false), ContentBlock::text("Built.")})});
+        TranscriptView view(chat.state, false);
+        view.resize(900, 700);
+        view.show();
+        view.reloadNow();
+        while (view.backfillPending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+        TranscriptCanvasView *canvas = view.canvas();
+        std::string key;
+        for (const CanvasRow &row : canvas->feed())
+            if (std::holds_alternative<CanvasRow::Header>(row.kind)) key = row.key;
+        const std::optional<QRectF> title = key.empty() ? std::nullopt : canvas->headerTitleBox(key);
+        if (!title) {
+            benchState.SkipWithError("no header row to open");
+            return;
+        }
+        const size_t rowsBefore = canvas->feed().size();
+        double longest = 0;
+        QElapsedTimer tick;
+        QTimer watchdog;
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            longest = std::max(longest, milliseconds(tick));
+            tick.restart();
+        });
+        // The click, as the window delivers it, and the turn that handles it.
+        const QPointF at = title->center();
+        QElapsedTimer timer;
+        timer.start();
+        tick.start();
+        watchdog.start(1);
+        QMouseEvent press(QEvent::MouseButtonPress, at, canvas->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, canvas->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &release);
+        QCoreApplication::processEvents();
+        view.viewport()->repaint();
+        const double opened = milliseconds(timer);
+        longest = std::max(longest, opened);
+        while (CodeColouring::shared().pending() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        timer.restart();
+        while (timer.elapsed() < 400) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        watchdog.stop();
+        benchState.counters["open"] = opened;
+        benchState.counters["longest_main_gap"] = longest;
+        benchState.counters["body_rows"] = double(canvas->feed().size() - rowsBefore);
+    }
+}
+BENCHMARK(BM_ExpandAFinished7MBBashResult)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DecorationsOfALongList(benchmark::State &benchState)
 {

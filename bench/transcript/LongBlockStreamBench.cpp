@@ -11,7 +11,8 @@
 //   build/bench/tamb_transcript_long_block_bench --benchmark_repetitions=5
 //
 // Shapes: a numbered list, a table, lines without a blank line between,
-// and a bullet list (which already settles item by item). Counters
+// a bullet list (which already settles item by item), and one table row of
+// cells that never ends its line. Counters
 // (milliseconds): delta_mean_ms, delta_last1000_ms, first1000_ms and
 // their ratio last_over_first, slowest_ms and the delta it was
 // (slowest_at); the anchor in the same run,
@@ -54,12 +55,18 @@ constexpr std::size_t kDeltaBytes = 32;
 constexpr double kSize = 15;
 constexpr double kColumn = 720;
 
-enum Shape { NumberedList, Table, Lines, BulletList };
+enum Shape { NumberedList, Table, Lines, BulletList, WideRow };
 
 std::string block(Shape shape)
 {
     std::string out = "Here is what changed:\n\n";
     if (shape == Table) out += "| file | before | after | note |\n|---|--:|--:|---|\n";
+    if (shape == WideRow) {
+        // One row of cells that never ends its line.
+        out += "| name | value |\n|---|---|\n|";
+        while (out.size() < kBlockBytes) out += " c |";
+        return out;
+    }
     for (int k = 1; out.size() < kBlockBytes; ++k) {
         const std::string n = std::to_string(k);
         switch (shape) {
@@ -67,6 +74,7 @@ std::string block(Shape shape)
         case Table: out += "| src/m" + n + ".ts | " + n + " ms | " + std::to_string(k / 2) + " ms | *kept* `x" + n + "` |\n"; break;
         case Lines: out += "Step " + n + " moved `module_" + n + "` and kept the **offsets** as written\n"; break;
         case BulletList: out += "- update `module_" + n + "` so the **parser** keeps its offsets\n"; break;
+        case WideRow: break;
         }
     }
     return out;
@@ -208,7 +216,7 @@ void BM_StreamOneLongBlock(benchmark::State &state)
         state.counters["whole_once_ms"] = millisecondsSince(start);
     }
 }
-BENCHMARK(BM_StreamOneLongBlock)->ArgName("shape")->DenseRange(NumberedList, BulletList)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StreamOneLongBlock)->ArgName("shape")->DenseRange(NumberedList, WideRow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 } // namespace tamb

@@ -553,6 +553,18 @@ void AssistantState::requestTitle()
 
 // --- Errors, notices, attention ---------------------------------------------------------
 
+void AssistantState::showReadFailure(const std::string &text)
+{
+    setErrorText(text);
+    m_readFailure = m_errorText;
+}
+
+std::optional<std::string> AssistantState::shownReadFailure() const
+{
+    if (m_readFailure && m_errorText == m_readFailure) return m_readFailure;
+    return std::nullopt;
+}
+
 void AssistantState::setErrorText(std::optional<std::string> text)
 {
     if (!text) {

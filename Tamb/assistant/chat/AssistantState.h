@@ -640,6 +640,13 @@ public:
     void requestTitle();
     const std::optional<std::string> &errorText() const { return m_errorText; }
     void setErrorText(std::optional<std::string> text);
+    // Shows that the chat's saved transcript could not be read (`text`
+    // names the file kept): the error line says so, and keeps saying so
+    // across launches (the chat's record holds it) until the user closes
+    // the line or the tab.
+    void showReadFailure(const std::string &text);
+    // The read failure the chat shows now, if any.
+    std::optional<std::string> shownReadFailure() const;
     const std::optional<OutdatedCLIPrompt> &outdatedCLI() const { return m_outdatedCLI; }
     void setOutdatedCLI(std::optional<OutdatedCLIPrompt> prompt);
 
@@ -997,6 +1004,9 @@ private:
     std::optional<std::string> m_generatedTitle;
     std::shared_ptr<TaskToken> m_titleTask;
     std::optional<std::string> m_errorText;
+    // The error line's text while it says that the saved transcript could
+    // not be read.
+    std::optional<std::string> m_readFailure;
     std::optional<std::string> m_authFailure;
     std::optional<OutdatedCLIPrompt> m_outdatedCLI;
     std::optional<std::string> m_noticeText;

@@ -393,6 +393,7 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
     record.title = m_generatedTitle;
     record.suggestion = m_suggestion;
     record.suggestionVerdict = suggestionVerdict;
+    record.readFailure = shownReadFailure();
     record.sessionStoreDir = sessionStoreDir;
     record.accountID = sessionAccountID;
     record.pickedAccountID = m_pickedAccountID;
@@ -505,6 +506,7 @@ std::string AssistantState::persistenceSignature()
     pieces.push_back(m_generatedTitle.value_or(""));
     pieces.push_back(m_suggestion.value_or(""));
     pieces.push_back(suggestionVerdict.value_or(""));
+    pieces.push_back(shownReadFailure().value_or(""));
     pieces.push_back(sessionStoreDir.value_or(""));
     pieces.push_back(sessionAccountID.value_or(""));
     pieces.push_back(m_pickedAccountID.value_or(""));

@@ -473,6 +473,10 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
     settleDraftTitle();
     if (stored) restoreBackgroundWork(*stored);
     loadRestoredImages();
+    // A chat that stood for a transcript that could not be read says so
+    // again at every launch, until the user closes its line or its tab.
+    m_readFailure.reset();
+    if (stored && stored->readFailure) showReadFailure(*stored->readFailure);
     loading = false;
 }
 

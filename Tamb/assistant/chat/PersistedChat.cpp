@@ -553,8 +553,8 @@ struct Stored<PersistedAssistantSession> {
         if (unreadSchedules)
             assistantLog("chat " + record.conversationID + ": set aside " + std::to_string(unreadSchedules) +
                          " schedule(s) that could not be read");
-        TAMB_STORED_FIELDS(scheduledWakeup, inFlightTurn, blockCounts, unreadAnchorIndex, needsAction, scroll, authFailure,
-                           authFailureAccountID);
+        TAMB_STORED_FIELDS(scheduledWakeup, inFlightTurn, blockCounts, unreadAnchorIndex, needsAction, scroll, readFailure,
+                           authFailure, authFailureAccountID);
     }
 };
 

@@ -166,6 +166,9 @@ struct PersistedAssistantSession {
     std::optional<std::string> title;
     std::optional<std::string> suggestion;
     std::optional<std::string> suggestionVerdict;
+    // The notice that the transcript this chat stood for could not be read,
+    // while the chat shows it.
+    std::optional<std::string> readFailure;
     std::optional<std::string> sessionStoreDir;
     std::optional<std::string> accountID;
     std::optional<std::string> pickedAccountID;

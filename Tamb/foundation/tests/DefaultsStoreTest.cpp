@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace tamb {
@@ -133,6 +134,43 @@ INSTANTIATE_TEST_SUITE_P(Rows, DefaultsConversion,
                                            Conversion{"array", JSONValue::array({"x"}), false, 0, 0, std::nullopt},
                                            Conversion{"null", nullptr, false, 0, 0, std::nullopt}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A save prints the file from a snapshot: while its text is being made (a
+// settings file of 100 MB takes a good part of a second), another thread's
+// read of a setting and its change are not held up, and the change is
+// written by the next save.
+TEST_F(StoreFixture, ReadsAndChangesDoNotWaitForASaveToPrintTheFile)
+{
+    std::atomic<DefaultsStore *> shared{nullptr};
+    std::atomic<bool> readInTime{false};
+    std::atomic<int> prints{0};
+    // The reader, joined once the save is over (a reader held up by it
+    // goes on then).
+    std::thread reader;
+    DefaultsStore::Options options;
+    options.writeDelay = 0ms;
+    options.whilePrinting = [&] {
+        if (prints++ != 0) return;
+        auto read = std::make_shared<std::promise<int64_t>>();
+        std::future<int64_t> answer = read->get_future();
+        reader = std::thread([store = shared.load(), read] {
+            store->setInteger("changedMeanwhile", 7);
+            read->set_value(store->integer("windowCount", -1));
+        });
+        readInTime = answer.wait_for(10s) == std::future_status::ready && answer.get() == 2;
+    };
+    DefaultsStore store(path, options);
+    shared = &store;
+    store.setInteger("windowCount", 2);
+    const bool synchronized = bool(store.synchronize());
+    if (reader.joinable()) reader.join();
+    ASSERT_TRUE(synchronized);
+    EXPECT_TRUE(readInTime) << "a read made while the file's text was printed waited for the save";
+    ASSERT_TRUE(store.synchronize());
+    DefaultsStore reloaded(path);
+    EXPECT_EQ(reloaded.integer("windowCount", -1), 2);
+    EXPECT_EQ(reloaded.integer("changedMeanwhile", -1), 7) << "the change made meanwhile was saved next";
+}
 
 TEST_F(StoreFixture, AbsentKeysGiveTheFallback)
 {

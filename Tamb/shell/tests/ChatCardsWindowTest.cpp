@@ -18,6 +18,7 @@
 #include "assistant/claude/CLISession.h"
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/ClaudeStreamJSON.h"
+#include "assistant/claude/TambAgentTools.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/ui/chatview/AssistantChatView.h"
 #include "assistant/ui/chatview/ChatPillRow.h"
@@ -44,6 +45,7 @@
 #include "assistant/config/CLIVersion.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
+#include "workspace-tools/mcp/AgentTaskTools.h"
 #include "settings/view/SettingsWindowController.h"
 #include "settings/view/AssistantSettingsPane.h"
 #include "settings/SettingsModel.h"
@@ -63,6 +65,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <filesystem>
 #include <fstream>
@@ -1505,6 +1508,93 @@ TEST_F(ChatCardsWindowTest, ASuggestedTaskStepsFoldsAndRunsHereOrInANewSession)
 // The band follows what it shows without looking again later: an offer of
 // the update check, a new body size and the window chrome over the screen
 // reach the cards as they happen.
+// An agent that suggests task after task in one turn: the card shows the
+// first, its pill counts the batch and it keeps the height of the tallest
+// suggestion, and a suggestion joining the batch makes no widget: the card
+// is not built again for each one.
+TEST_F(ChatCardsWindowTest, ABurstOfSuggestedTasksGrowsTheCardsBatchWithoutBuildingItAgain)
+{
+    // The agents' "tamb" server answers with the task tools, as the
+    // application's launch has it do.
+    TambAgentTools::install();
+    struct Uninstall {
+        ~Uninstall() { installTambAgentToolsHandler(nullptr); }
+    } uninstall;
+    openChat();
+    constexpr int suggestions = 40;
+    std::vector<std::string> steps{R"({"expect":{"type":"user"}})"};
+    for (int k = 0; k < suggestions; ++k) {
+        const std::string n = std::to_string(k);
+        // One reason runs over lines: the card is as tall as it needs.
+        std::string rationale = "module " + n + " keeps byte offsets";
+        if (k == 30)
+            for (int word = 0; word < 14; ++word) rationale += " and more";
+        steps.push_back(R"({"send":{"type":"control_request","request_id":"m)" + n +
+                        R"(","request":{"subtype":"mcp_message","server_name":"tamb","message":{"jsonrpc":"2.0","id":)" + n +
+                        R"(,"method":"tools/call","params":{"name":"suggest_task","arguments":{"title":"Check module )" + n +
+                        R"(","prompt":"Make module )" + n + R"( keep UTF-16 offsets.","rationale":")" + rationale + R"("}}}}}})");
+    }
+    steps.push_back(R"({"defaultTurn":true})");
+    writeScenario(chat->conversationID, steps);
+
+    // The widgets given a parent anywhere in the application (a card's
+    // blocks are put together before they join the card), by the size of
+    // the batch they came with.
+    struct Made final : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent *>(event)->child()->isWidgetType()) ++count;
+            return false;
+        }
+    } made;
+    CardBandView *band = foot->cardBand();
+    qApp->installEventFilter(&made);
+    std::map<size_t, int> madeBy;
+    auto watch = chat->changed.connect([&](AssistantState::Field field) {
+        if (field == AssistantState::Field::TaskSuggestions) madeBy[chat->taskSuggestions().size()] = made.count;
+    });
+    chat->send("suggest some tasks", std::nullopt, std::vector<AssistantAttachment>());
+    const bool arrived = runUntil([&] { return chat->taskSuggestions().size() == size_t(suggestions) && !chat->isResponding(); },
+                                  std::chrono::seconds(120));
+    qApp->removeEventFilter(&made);
+    ASSERT_TRUE(arrived) << "the batch arrived; " << chat->taskSuggestions().size() << " of " << suggestions;
+    TaskSuggestionCard *card = band->suggestionCard();
+    ASSERT_TRUE(card && card->isVisible());
+    EXPECT_EQ(card->title()->text(), "Suggestion: Check module 0");
+    ASSERT_TRUE(card->stepPill());
+    EXPECT_EQ(card->stepPill()->text(), QStringLiteral("1/%1").arg(suggestions));
+    ASSERT_TRUE(madeBy.count(5) && madeBy.count(size_t(suggestions)));
+    EXPECT_LT(madeBy[size_t(suggestions)] - madeBy[5], suggestions - 5)
+        << "widgets made while the batch grew from 5 to " << suggestions;
+
+    // The card is as tall as its tallest suggestion: stepping to it keeps
+    // the height.
+    // The card measures the batch a few milliseconds a turn: once it has
+    // measured every suggestion at the width it is drawn at.
+    const int width = card->width();
+    const auto measured = [&] {
+        return runUntil([&] {
+            card->heightForWidth(width);
+            return card->measuredCount() == size_t(suggestions);
+        });
+    };
+    ASSERT_TRUE(measured()) << card->measuredCount() << " of " << suggestions << " measured";
+    QApplication::processEvents();
+    const int height = card->heightForWidth(width);
+    // The block on show as tall as its own words need, and as the card lays it.
+    const auto natural = [&] { return card->shownBlock()->layout()->totalHeightForWidth(card->shownBlock()->width()); };
+    EXPECT_LT(natural(), card->shownBlock()->height()) << "the first suggestion is not the tallest";
+    chat->stepTaskSuggestion(30);
+    ASSERT_TRUE(runUntil([&] { return card->suggestion().id == chat->taskSuggestions()[30].id; }));
+    EXPECT_GT(card->rationaleText().size(), 120);
+    ASSERT_TRUE(measured());
+    EXPECT_EQ(card->heightForWidth(width), height) << "the tall suggestion sized the card while it was hidden";
+    QApplication::processEvents();
+    EXPECT_EQ(natural(), card->shownBlock()->height()) << "the tallest suggestion fills the card";
+    endSession();
+}
+
 TEST_F(ChatCardsWindowTest, TheBandFollowsTheUpdateCheckTheBodySizeAndTheTopInsetAtOnce)
 {
     openChat();

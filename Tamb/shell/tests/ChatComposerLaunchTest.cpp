@@ -225,14 +225,16 @@ TEST(TambUnderX, ThePermissionsSheetAsksTheAgentAndGivesTheKeyboardBackToTheComp
     session.xdotool({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
     ASSERT_TRUE(waitFor([&] { return draft().empty(); }, 10s));
 
-    // By the mode pill's menu: a click on the pill, its last row.
+    // By the mode pill's menu: a click on the pill, its last row. The
+    // menu's first arrow lands on the checked row, "Accept Edits"; the next
+    // goes up to "Manual", and the one after round to the bottom row.
     const JSONValue shown = front();
     const JSONValue *pill = shown.find("modePill");
     ASSERT_TRUE(pill && pill->asArray() && pill->asArray()->size() == 2) << "the composer shows its mode pill";
     const std::string id = session.frontWindowID();
     session.click(id, int(pill->asArray()->at(0).asInteger().value_or(0)), int(pill->asArray()->at(1).asInteger().value_or(0)));
     ASSERT_TRUE(session.popupsReach(1)) << "the mode menu opens";
-    session.xdotool({"key", "Up"});
+    session.xdotool({"key", "Up", "Up", "Up"});
     session.xdotool({"key", "Return"});
     ASSERT_TRUE(waitFor(sheetShown, 20s)) << "\"Permissions\u2026\" opens the sheet";
     escapeThenType("again");

@@ -17,6 +17,8 @@
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/config/CLIVersion.h"
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/config/AssistantSettings.h"
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/transcript/ProsePressRecords.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
@@ -621,11 +623,16 @@ TEST_F(ChatFocusWindowTest, EveryTabStopOfAChatWithACardShowsThatItHasTheKeyboar
 // The chat's pills are stops of Tab, each drawing the ring while it holds
 // the keyboard; Space or Return opens its menu, Escape gives the keyboard
 // back to the pill, and the first Down lands on the row that is checked,
-// so Down and Return keep the choice.
+// so Down and Return keep the choice; a mode picked shows at once on the
+// pill and as the checked row, also in a chat that followed the account.
 TEST_F(ChatFocusWindowTest, ThePillsAreTabStopsWithARingAndOpenTheirMenusByKey)
 {
+    // The account's own default is Manual, whatever chats before left in
+    // the application's settings; the new chat starts in it.
+    AssistantAccountStore &accounts = AssistantSettings::shared().accounts();
+    accounts.setPermissionMode(AssistantPermissionMode::Manual, accounts.activeAccount().id);
     openChat();
-    chat->setPermissionMode(AssistantPermissionMode::AcceptEdits, true);
+    ASSERT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::Manual);
     ChatPillRow *pills = screen->pills();
     QWidget *mode = screen->composer()->modeButton();
     ASSERT_TRUE(runUntil([&] { return mode->isVisible() && pills->modelPill()->isVisible(); }));
@@ -670,26 +677,38 @@ TEST_F(ChatFocusWindowTest, ThePillsAreTabStopsWithARingAndOpenTheirMenusByKey)
         }
     }
 
-    // The mode menu runs until it closes: its keys go from within, once it shows.
-    ASSERT_TRUE(tabTo(mode));
-    bool shown = false;
-    std::string highlighted;
-    QTimer::singleShot(0, window, [&] {
-        QMenu *menu = nullptr;
-        shown = runUntil([&] {
-            menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            return menu && menu->isVisible();
+    // The mode menu runs until it closes: its keys go from within, once it
+    // shows. Opened by Return on the pill; `downs` Down arrows, then Return;
+    // the row the first Down highlighted.
+    const auto pickByKeys = [&](int downs) {
+        bool shown = false;
+        std::string first = "nothing";
+        EXPECT_TRUE(tabTo(mode));
+        QTimer::singleShot(0, window, [&] {
+            QMenu *menu = nullptr;
+            shown = runUntil([&] {
+                menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                return menu && menu->isVisible();
+            });
+            if (!shown) return;
+            for (int down = 0; down < downs; ++down) {
+                key(Qt::Key_Down);
+                if (down == 0 && menu->activeAction()) first = menu->activeAction()->text().toStdString();
+            }
+            key(Qt::Key_Return);
         });
-        if (!shown) return;
-        key(Qt::Key_Down);
-        highlighted = menu->activeAction() ? menu->activeAction()->text().toStdString() : "nothing";
         key(Qt::Key_Return);
-    });
-    key(Qt::Key_Return);
-    ASSERT_TRUE(runUntil([&] { return shown && !QApplication::activePopupWidget(); })) << "Return opens the mode menu, and it closes";
-    EXPECT_EQ(highlighted, "Accept Edits") << "the first Down lands on the checked row";
+        EXPECT_TRUE(runUntil([&] { return shown && !QApplication::activePopupWidget(); })) << "Return opens the mode menu, and it closes";
+        EXPECT_TRUE(runUntil([&] { return mode->hasFocus(); })) << "the keyboard is back on the pill, not " << named(QApplication::focusWidget());
+        return first;
+    };
+    // The first Down lands on the checked row; the next moves on from it.
+    EXPECT_EQ(pickByKeys(2), "Manual") << "the first Down lands on the checked row";
+    EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::AcceptEdits) << "the second Down and Return pick the row under it";
+    // The menu and the pill show the mode picked: Down and Return keep it.
+    EXPECT_EQ(static_cast<QToolButton *>(mode)->text().toStdString(), "Accept Edits") << "the pill names the mode picked";
+    EXPECT_EQ(pickByKeys(1), "Accept Edits") << "the first Down lands on the mode picked";
     EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::AcceptEdits) << "Down and Return keep the mode";
-    EXPECT_TRUE(runUntil([&] { return mode->hasFocus(); })) << "the keyboard is back on the pill, not " << named(QApplication::focusWidget());
 }
 
 // A Return the user meant for the composer, or one held down from an

@@ -10,6 +10,7 @@
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptView.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
+#include "assistant/ui/transcript/TranscriptText.h"
 #include "assistant/ui/chatview/AssistantChatView.h"
 #include "foundation/find/FindState.h"
 #include "editor/find/view/FindBar.h"
@@ -140,6 +141,49 @@ TEST_F(ChatTranscriptTest, AChatTabShowsItsTranscript)
     const auto openHeader = canvas->headerTitleBox(canvas->feed()[2].key);
     ASSERT_TRUE(openHeader);
     EXPECT_EQ(claimAt(openHeader->center()).cursor, std::nullopt);
+}
+
+// A finished shell call whose result is 7 MB of text that is not ASCII,
+// opened by a click on its row: the row shows the output's first lines and
+// says how many more there are, and opening it reads about what it draws,
+// not the whole result (which held the window for a fifth of a second).
+TEST_F(ChatTranscriptTest, OpeningAShellCallWithAResultOfMegabytesReadsWhatItDraws)
+{
+    using tamb::testing::runUntil;
+    std::string output;
+    for (int line = 0; output.size() < 7 << 20; ++line)
+        output += "build/obj/modul\xC3\xA9_" + std::to_string(line) + ".o: compiled in " + std::to_string(line % 97) + " ms\n";
+    const size_t lines = size_t(std::count(output.begin(), output.end(), '\n'));
+    auto state = openNotesChat("big-result-chat", {
+        stored(Role::User, {ContentBlock::text("Build it")}),
+        stored(Role::Assistant, {ContentBlock::toolUse("b", "Bash", JSONValue::parse(R"({"command":"make -j8","description":"Build everything"})")),
+                                 ContentBlock::toolResult("b", output, false), ContentBlock::text("Built.")}),
+    });
+    ASSERT_TRUE(state);
+    TranscriptView *transcript = nullptr;
+    std::string key;
+    ASSERT_TRUE(runUntil([&] {
+        transcript = transcriptShown();
+        if (!transcript) return false;
+        for (const CanvasRow &row : transcript->canvas()->feed())
+            if (std::holds_alternative<CanvasRow::Header>(row.kind)) key = row.key;
+        return !key.empty() && transcript->canvas()->headerTitleBox(key).has_value();
+    })) << "the call's row shows";
+    TranscriptCanvasView *canvas = transcript->canvas();
+    const size_t decodedBefore = toolOutputBytesDecoded().load();
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->headerTitleBox(key)->center().toPoint());
+    const CanvasRow::Code *body = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        for (const CanvasRow &row : canvas->feed())
+            if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind); code && code->text.contains(QStringLiteral("compiled in"))) body = code;
+        return body != nullptr;
+    })) << "the output shows under the row";
+    const size_t decoded = toolOutputBytesDecoded().load() - decodedBefore;
+    EXPECT_LT(decoded, size_t(1) << 20) << decoded << " bytes of the output decoded to open it";
+    EXPECT_TRUE(body->text.startsWith(QStringLiteral("make -j8\n\nbuild/obj/modul\u00e9_0.o"))) << body->text.left(80).toStdString();
+    EXPECT_TRUE(body->text.endsWith(QStringLiteral(" more lines \u2014 Copy for the full output"))) << body->text.right(80).toStdString();
+    // The command and a blank line, then the output's lines: 200 drawn.
+    EXPECT_TRUE(body->text.contains(QString::number(lines + 2 - 200) + QStringLiteral(" more lines"))) << body->text.right(80).toStdString();
 }
 
 // In a chat tab, a new row that needs a cell of its own comes in behind

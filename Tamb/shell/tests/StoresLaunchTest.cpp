@@ -239,7 +239,8 @@ TEST(TambUnderX, ADamagedSettingsFileBringsTheChatWhoseAgentWasHeldBackInTheFirs
 }
 
 // A chat with a reply, a quit, and its file cut short: the next launch
-// keeps the file aside, and the chat's tab says so, naming that file.
+// keeps the file aside, and the chat's tab says so, naming that file; and
+// so does every launch after it, until the tab is closed.
 TEST(TambUnderX, AChatWhoseFileWasCutShortSaysSoInItsTabAfterARelaunch)
 {
     ASSERT_TRUE(prerequisites()) << "Xvfb and xdotool are part of the test setup";
@@ -274,6 +275,18 @@ TEST(TambUnderX, AChatWhoseFileWasCutShortSaysSoInItsTabAfterARelaunch)
     EXPECT_NE(said.find(file + ".unreadable-1"), std::string::npos) << said;
     EXPECT_TRUE(waitFor([&] { return fs::exists(file + ".unreadable-1"); }, 10s));
     EXPECT_EQ(fileText(file + ".unreadable-1"), cut) << "kept byte for byte";
+
+    // Quit and launch again: the same tab says the same, not an empty chat.
+    session.quit();
+    ASSERT_TRUE(session.relaunch()) << "tamb came up a third time";
+    std::string saidAgain;
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> windows = session.windows();
+        saidAgain = windows ? fieldOf(windows->asArray()->front(), "errorCard") : std::string();
+        return !saidAgain.empty();
+    }, 20s)) << "the chat's tab says so again: " << session.windows().value_or(JSONValue()).serialize();
+    EXPECT_EQ(saidAgain, said);
+    EXPECT_EQ(fileText(file + ".unreadable-1"), cut) << "the kept file stays as it was";
 }
 
 } // namespace

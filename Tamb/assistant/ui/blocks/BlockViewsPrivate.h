@@ -27,7 +27,7 @@
 
 namespace tamb {
 
-namespace {
+namespace block_views_detail {
 
 inline QString blockQString(const std::string &text) { return QString::fromStdString(text); }
 
@@ -187,7 +187,8 @@ protected:
     double m_height = 0;
 };
 
-} // namespace
+} // namespace block_views_detail
+using namespace block_views_detail;
 
 // The view of each kind of block the dispatch builds.
 std::shared_ptr<AssistantBlockView> makeProseRunView(BlockViewContext context, ProseRun run);

@@ -132,7 +132,6 @@ void CardBandView::rebuildAll()
     // The suggestion card steps in place on a change of batch; at another
     // size or scheme it is built again.
     if (m_suggestion) drop(m_suggestion, BandCard::suggestion(m_suggestion->suggestion().id));
-    m_suggestionSignature.clear();
     refresh();
 }
 
@@ -367,63 +366,58 @@ void CardBandView::refresh()
             rebuilt = true;
         }
     }
-    // The suggested task on show, with its batch.
+    // The suggested task on show, with its batch. The card itself says
+    // whether anything changed: a batch that only grows reaches it without
+    // a text of the whole batch made at every change.
     {
         const auto shown = state.shownTaskSuggestion();
-        std::string signature;
-        if (shown) {
-            signature = std::to_string(shown->second);
-            for (const AssistantTaskSuggestion &each : state.taskSuggestions())
-                signature += "\n" + each.id + "|" + each.title + "|" + (each.folded ? "f" : "o") + "|" + each.rationale.value_or("") + "|" +
-                             std::to_string(each.prompt.size()) + "|" + each.prompt.substr(0, 64);
-        }
-        if (signature != m_suggestionSignature) {
-            m_suggestionSignature = signature;
-            if (!shown) {
-                if (m_suggestion) drop(m_suggestion, BandCard::suggestion(m_suggestion->suggestion().id));
-            } else if (m_suggestion) {
-                // The same card steps, folds and follows the batch, so an
-                // open prompt box closes only when the suggestion changes.
-                if (m_suggestion->suggestion().id != shown->first.id) {
-                    m_heights.erase(BandCard::suggestion(m_suggestion->suggestion().id));
-                    m_keys[m_suggestion] = BandCard::suggestion(shown->first.id);
-                }
-                m_suggestion->setSuggestion(shown->first, shown->second, state.taskSuggestions());
-            } else {
-                TaskSuggestionCard::Callbacks callbacks;
-                callbacks.step = [weak](int delta) {
-                    if (auto chat = weak.lock()) chat->stepTaskSuggestion(delta);
-                };
-                callbacks.inWorktree = [weak] {
-                    auto chat = weak.lock();
-                    return chat && chat->hub().taskWorktree();
-                };
-                callbacks.setInWorktree = [weak](bool on) {
-                    if (auto chat = weak.lock()) chat->setTaskWorktree(on);
-                };
-                callbacks.runHere = [weak] {
-                    auto chat = weak.lock();
-                    if (!chat) return;
-                    if (const auto text = takeShownSuggestion(*chat)) chat->send(*text);
-                };
-                QPointer<CardBandView> self(this);
-                callbacks.runInNewChat = [weak, self] {
-                    auto chat = weak.lock();
-                    if (!chat) return;
-                    const auto text = takeShownSuggestion(*chat);
-                    if (text && self && self->runInNewChat) self->runInNewChat(*text);
-                };
-                callbacks.fold = [weak](bool folded) {
-                    if (auto chat = weak.lock()) chat->setTaskSuggestionsFolded(folded);
-                };
-                callbacks.dismiss = [weak] {
-                    auto chat = weak.lock();
-                    if (!chat) return;
-                    if (const auto current = chat->shownTaskSuggestion()) chat->dismissTaskSuggestion(current->first.id);
-                };
-                m_suggestion = new TaskSuggestionCard(shown->first, shown->second, state.taskSuggestions(), std::move(callbacks), body, m_dark, this);
-                track(m_suggestion, BandCard::suggestion(shown->first.id));
+        if (!shown) {
+            if (m_suggestion) {
+                drop(m_suggestion, BandCard::suggestion(m_suggestion->suggestion().id));
+                rebuilt = true;
             }
+        } else if (m_suggestion) {
+            // The same card steps, folds and follows the batch, so an
+            // open prompt box closes only when the suggestion changes.
+            if (m_suggestion->suggestion().id != shown->first.id) {
+                m_heights.erase(BandCard::suggestion(m_suggestion->suggestion().id));
+                m_keys[m_suggestion] = BandCard::suggestion(shown->first.id);
+            }
+            if (m_suggestion->setSuggestion(shown->first, shown->second, state.taskSuggestions())) rebuilt = true;
+        } else {
+            TaskSuggestionCard::Callbacks callbacks;
+            callbacks.step = [weak](int delta) {
+                if (auto chat = weak.lock()) chat->stepTaskSuggestion(delta);
+            };
+            callbacks.inWorktree = [weak] {
+                auto chat = weak.lock();
+                return chat && chat->hub().taskWorktree();
+            };
+            callbacks.setInWorktree = [weak](bool on) {
+                if (auto chat = weak.lock()) chat->setTaskWorktree(on);
+            };
+            callbacks.runHere = [weak] {
+                auto chat = weak.lock();
+                if (!chat) return;
+                if (const auto text = takeShownSuggestion(*chat)) chat->send(*text);
+            };
+            QPointer<CardBandView> self(this);
+            callbacks.runInNewChat = [weak, self] {
+                auto chat = weak.lock();
+                if (!chat) return;
+                const auto text = takeShownSuggestion(*chat);
+                if (text && self && self->runInNewChat) self->runInNewChat(*text);
+            };
+            callbacks.fold = [weak](bool folded) {
+                if (auto chat = weak.lock()) chat->setTaskSuggestionsFolded(folded);
+            };
+            callbacks.dismiss = [weak] {
+                auto chat = weak.lock();
+                if (!chat) return;
+                if (const auto current = chat->shownTaskSuggestion()) chat->dismissTaskSuggestion(current->first.id);
+            };
+            m_suggestion = new TaskSuggestionCard(shown->first, shown->second, state.taskSuggestions(), std::move(callbacks), body, m_dark, this);
+            track(m_suggestion, BandCard::suggestion(shown->first.id));
             rebuilt = true;
         }
     }

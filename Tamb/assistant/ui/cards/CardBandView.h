@@ -131,7 +131,6 @@ private:
     std::string m_signInSignature;
     std::string m_outdatedSignature;
     std::string m_staleSignature;
-    std::string m_suggestionSignature;
 };
 
 } // namespace tamb

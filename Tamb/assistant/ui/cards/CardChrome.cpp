@@ -110,13 +110,6 @@ CardIconButton::CardIconButton(QString symbol, const QString &help, std::functio
     if (action) connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
 }
 
-void CardIconButton::setSymbol(const QString &symbol)
-{
-    m_symbol = symbol;
-    setObjectName(QStringLiteral("cardIconButton.") + m_symbol);
-    update();
-}
-
 void CardIconButton::setOnBand(bool onBand, bool dark)
 {
     m_onBand = onBand;
@@ -457,22 +450,14 @@ bool CardFrame::focusNextPrevChild(bool next)
 QMargins CardFrame::outer() const
 {
     const int side = m_narrow ? 10 : 11;
-    const int inner = m_chromeShown ? m_chrome.innerPadding : 0;
-    const int outset = m_chromeShown ? m_chrome.leadingOutset : 0;
+    const int inner = m_chrome.innerPadding;
+    const int outset = m_chrome.leadingOutset;
     return QMargins(side + inner - outset, 6 + inner, side + inner, 2 + inner);
 }
 
 void CardFrame::setChrome(Chrome chrome)
 {
     m_chrome = chrome;
-    updateGeometry();
-    resizeEvent(nullptr);
-    update();
-}
-
-void CardFrame::setChromeShown(bool shown)
-{
-    m_chromeShown = shown;
     updateGeometry();
     resizeEvent(nullptr);
     update();
@@ -531,7 +516,6 @@ QSize CardFrame::minimumSizeHint() const
 
 void CardFrame::paintEvent(QPaintEvent *)
 {
-    if (!m_chromeShown) return;
     QPainter painter(this);
     paintCardChrome(painter, chromeRect(), m_chrome.cornerRadius, m_chrome.stroked, m_dark, cardWindowIsKey(this));
 }

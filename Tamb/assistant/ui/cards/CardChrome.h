@@ -46,7 +46,6 @@ void takeReturnWhileFocused(QAbstractButton &button);
 class CardIconButton final : public QAbstractButton {
 public:
     CardIconButton(QString symbol, const QString &help, std::function<void()> action, QWidget *parent = nullptr);
-    void setSymbol(const QString &symbol);
     QString symbol() const { return m_symbol; }
     bool hovering() const { return m_hovering; }
     // Gives the button the card surface of its own (a button lying on the
@@ -160,8 +159,6 @@ public:
     CardFrame(bool narrow, bool dark, QWidget *parent = nullptr);
     void setChrome(Chrome chrome);
     const Chrome &chrome() const { return m_chrome; }
-    // Paints no chrome: the content draws its own (the plan card's body).
-    void setChromeShown(bool shown);
     void setContent(QWidget *content);
     QWidget *content() const { return m_content; }
     InactiveClickShield *shield() const { return m_shield; }
@@ -200,7 +197,6 @@ private:
     Chrome m_chrome;
     bool m_narrow;
     bool m_dark;
-    bool m_chromeShown = true;
 };
 
 // Paints a card chrome (surface, and when stroked the outline; outline and

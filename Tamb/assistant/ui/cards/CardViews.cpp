@@ -61,12 +61,6 @@ CardInlineActionLayout::~CardInlineActionLayout()
     for (QLayoutItem *item : m_items) delete item;
 }
 
-void CardInlineActionLayout::setBodyLineWidth(double width)
-{
-    m_bodyLineWidth = width;
-    invalidate();
-}
-
 void CardInlineActionLayout::addItem(QLayoutItem *item) { m_items.push_back(item); }
 
 QLayoutItem *CardInlineActionLayout::itemAt(int index) const
@@ -463,11 +457,21 @@ CardStepPill::CardStepPill(int index, int count, std::vector<QString> titles, st
     : QWidget(parent)
     , m_index(index)
     , m_count(count)
-    , m_titles(std::move(titles))
+    , m_titles([titles = std::move(titles)] { return titles; })
     , m_step(std::move(step))
 {
     setAttribute(Qt::WA_Hover);
     setToolTip(m_step ? QStringLiteral("Show the next one") : QString());
+}
+
+void CardStepPill::setPlace(int index, int count)
+{
+    if (index == m_index && count == m_count) return;
+    const QSize before = sizeHint();
+    m_index = index;
+    m_count = count;
+    if (sizeHint() != before) updateGeometry();
+    update();
 }
 
 QString CardStepPill::text() const { return QStringLiteral("%1/%2").arg(m_index + 1).arg(m_count); }
@@ -537,8 +541,9 @@ QMenu *CardStepPill::openMenu(const QPoint &globalPosition)
     if (m_menu) m_menu->close();
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (size_t i = 0; i < m_titles.size(); ++i) {
-        QAction *action = menu->addAction(literalTitle(m_titles[i]));
+    const std::vector<QString> titles = m_titles ? m_titles() : std::vector<QString>();
+    for (size_t i = 0; i < titles.size(); ++i) {
+        QAction *action = menu->addAction(literalTitle(titles[i]));
         action->setCheckable(true);
         action->setChecked(int(i) == m_index);
         const int offset = int(i) - m_index;

@@ -35,7 +35,6 @@ class CardInlineActionLayout final : public QLayout {
 public:
     CardInlineActionLayout(double bodyLineWidth, double spacing, double rowSpacing, QWidget *parent = nullptr);
     ~CardInlineActionLayout() override;
-    void setBodyLineWidth(double width);
     double bodyLineWidth() const { return m_bodyLineWidth; }
     // Whether the last placement put both on one line.
     bool sharesLine() const { return m_sharesLine; }
@@ -155,6 +154,11 @@ private:
 class CardStepPill final : public QWidget {
 public:
     CardStepPill(int index, int count, std::vector<QString> titles, std::function<void(int)> step, QWidget *parent = nullptr);
+    // The titles asked for only when the menu of steps opens: a batch of
+    // thousands is not copied at every change of it.
+    void setTitles(std::function<std::vector<QString>()> titles) { m_titles = std::move(titles); }
+    // Another place in a batch of another size.
+    void setPlace(int index, int count);
     QString text() const;
     QSize sizeHint() const override;
     // Lays the pill at a point between whole pixels: the widget stands on
@@ -178,7 +182,7 @@ private:
     QPointF m_offset;
     int m_index;
     int m_count;
-    std::vector<QString> m_titles;
+    std::function<std::vector<QString>()> m_titles;
     std::function<void(int)> m_step;
     bool m_hovering = false;
     QPointer<QMenu> m_menu;

@@ -51,12 +51,11 @@
 #include "assistant/ui/cards/PlanFile.h"
 #include "richtext/RichTextFonts.h"
 #include "look/palette/EditorPalette.h"
+#include "foundation/view/QtString.h"
 
 namespace tamb {
 
 namespace {
-
-QString qt(const std::string &text) { return QString::fromStdString(text); }
 
 QString toolTitle(const AssistantPermissionRequest &request)
 {

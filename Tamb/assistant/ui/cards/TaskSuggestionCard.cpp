@@ -1,7 +1,11 @@
 #include "assistant/ui/cards/TaskSuggestionCard.h"
 #include "foundation/view/PlainText.h"
+#include "foundation/view/QtString.h"
 #include "look/glyphs/FileGlyphs.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
@@ -25,7 +29,6 @@ namespace tamb {
 
 namespace {
 
-QString qt(const std::string &text) { return QString::fromStdString(text); }
 // What the agent wrote, as shown: its bidirectional controls visible, so
 // a title or a reason cannot reorder what follows it beside Run Here.
 QString shown(const std::string &text) { return visibleBidiControls(qt(text)); }
@@ -40,8 +43,8 @@ QColor suggestionGlyphTint(bool dark)
 }
 
 // Every child at the layout's top left with the whole width, the layout as
-// tall as its tallest child: the blocks of a batch lie on top of each other,
-// so stepping through them never changes the card's height.
+// tall as its tallest child or the batch's tallest suggestion, whichever is
+// taller: stepping through the batch never changes the card's height.
 class TallestOfLayout final : public QLayout {
 public:
     explicit TallestOfLayout(QWidget *parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
@@ -59,19 +62,26 @@ public:
         m_items.erase(m_items.begin() + index);
         return item;
     }
+    // The height the rest of the batch needs at a width, which no child
+    // stands for: the card makes a widget only for the suggestion on show.
+    std::function<int(int width)> others;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        int tallest = 0;
+        int tallest = others ? others(width) : 0;
         for (QLayoutItem *item : m_items) tallest = std::max(tallest, childHeight(item, width));
         return tallest;
     }
+    // The hint's width is the one line of the block on show; its height,
+    // at that width, is the block's own (the card's height is asked at the
+    // width it is drawn at, where the rest of the batch counts).
     QSize sizeHint() const override
     {
-        int widest = 0;
+        int widest = 0, tallest = 0;
         for (QLayoutItem *item : m_items)
             if (QWidget *widget = item->widget()) widest = std::max(widest, widget->sizeHint().width());
-        return {widest, heightForWidth(widest)};
+        for (QLayoutItem *item : m_items) tallest = std::max(tallest, childHeight(item, widest));
+        return {widest, tallest};
     }
     QSize minimumSize() const override { return {0, 0}; }
     Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
@@ -93,6 +103,15 @@ private:
     }
     std::vector<QLayoutItem *> m_items;
 };
+
+// Forgets every size the layouts under `item` hold, as a layout's
+// activation does: a block that is never shown is measured afresh.
+void invalidateAll(QLayoutItem *item)
+{
+    item->invalidate();
+    if (QLayout *layout = item->layout())
+        for (int i = 0; QLayoutItem *child = layout->itemAt(i); ++i) invalidateAll(child);
+}
 
 // The prompt box's backing: a rounded wash of the text colour.
 class PromptWash final : public QWidget {
@@ -250,13 +269,34 @@ TaskSuggestionCard::TaskSuggestionCard(AssistantTaskSuggestion suggestion, int i
 
 TaskSuggestionCard::~TaskSuggestionCard() = default;
 
-void TaskSuggestionCard::setSuggestion(AssistantTaskSuggestion suggestion, int index, std::vector<AssistantTaskSuggestion> batch)
+bool TaskSuggestionCard::setSuggestion(const AssistantTaskSuggestion &suggestion, int index, const std::vector<AssistantTaskSuggestion> &batch)
 {
+    const bool sameShown = suggestion == m_suggestion && index == m_index;
+    const bool grown = batch.size() >= m_batch.size() && std::equal(m_batch.begin(), m_batch.end(), batch.begin());
+    if (sameShown && grown && batch.size() == m_batch.size()) return false;
+    // Suggestions that only join the batch change the pill's count and the
+    // height the card keeps for the tallest: nothing is made again, so a
+    // burst of thousands costs each its own measure.
+    if (sameShown && grown && (m_pill || batch.size() < 2)) {
+        m_batch.insert(m_batch.end(), batch.begin() + std::ptrdiff_t(m_batch.size()), batch.end());
+        if (m_pill) {
+            m_pill->setPlace(m_index, int(m_batch.size()));
+            // The title's first line starts after the pill, which may have grown.
+            if (m_title) m_title->setLead(m_pill);
+        }
+        if (m_blocks) m_blocks->layout()->invalidate();
+        updateGeometry();
+        return true;
+    }
     if (suggestion.id != m_suggestion.id) m_showingPrompt = false;
-    m_suggestion = std::move(suggestion);
+    // The measures are the batch's: a step, a fold or a grown batch keeps
+    // them; another batch is measured afresh.
+    if (!grown) m_measured.clear();
+    m_suggestion = suggestion;
     m_index = index;
-    m_batch = std::move(batch);
+    m_batch = batch;
     rebuild();
+    return true;
 }
 
 void TaskSuggestionCard::setShowingPrompt(bool showing)
@@ -285,6 +325,8 @@ std::vector<QWidget *> TaskSuggestionCard::blocks() const
         if (QWidget *block = m_blocks->layout()->itemAt(i)->widget()) all.push_back(block);
     return all;
 }
+
+std::size_t TaskSuggestionCard::measuredCount() const { return m_measured.empty() ? 0 : m_measured.back().count; }
 
 void TaskSuggestionCard::rebuild()
 {
@@ -320,9 +362,8 @@ QWidget *TaskSuggestionCard::foldedBar()
     m_title->setEmphasisWeight(QFont::Medium);
     m_title->setRuns({{shown(m_suggestion.title), true}});
     if (m_batch.size() >= 2) {
-        std::vector<QString> titles;
-        for (const AssistantTaskSuggestion &each : m_batch) titles.push_back(shown(each.title));
-        m_pill = new CardStepPill(m_index, int(m_batch.size()), std::move(titles), m_callbacks.step);
+        m_pill = new CardStepPill(m_index, int(m_batch.size()), {}, m_callbacks.step);
+        m_pill->setTitles(batchTitles());
         m_title->setLead(m_pill);
     }
     m_title->onClick = expand;
@@ -341,32 +382,104 @@ QWidget *TaskSuggestionCard::expandedContent()
     policy.setHeightForWidth(true);
     stack->setSizePolicy(policy);
     auto *layout = new TallestOfLayout(stack);
-    QWidget *shown = nullptr;
-    for (const AssistantTaskSuggestion &each : m_batch) {
-        const bool current = each.id == m_suggestion.id;
-        QWidget *made = block(current ? m_suggestion : each, current);
-        if (current) shown = made;
-        layout->addWidget(made);
-    }
-    // A suggestion the batch no longer names still shows.
-    if (!shown) layout->addWidget(shown = block(m_suggestion, true));
-    shown->raise();
+    QWidget *shown = block(m_suggestion, true);
+    layout->addWidget(shown);
+    layout->others = [this](int width) { return tallestOfBatch(width); };
     m_blocks = stack;
     m_shownBlock = shown;
     return stack;
 }
 
-QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bool current)
+std::function<std::vector<QString>()> TaskSuggestionCard::batchTitles() const
+{
+    return [this] {
+        std::vector<QString> titles;
+        titles.reserve(m_batch.size());
+        for (const AssistantTaskSuggestion &each : m_batch) titles.push_back(shown(each.title));
+        return titles;
+    };
+}
+
+int TaskSuggestionCard::tallestOfBatch(int width) const
+{
+    // The pill (its count) takes room from every title's first line: a
+    // pill grown by a digit measures the batch again.
+    const int pill = m_pill ? m_pill->sizeHint().width() : 0;
+    // A layout pass asks at a few widths (the band's, a size hint's): each
+    // keeps its own measures.
+    auto found = std::find_if(m_measured.begin(), m_measured.end(), [&](const Measured &each) { return each.width == width && each.pill == pill; });
+    if (found == m_measured.end()) {
+        if (m_measured.size() >= 4) m_measured.erase(m_measured.begin());
+        m_measured.push_back({width, pill, 0, 0});
+        found = m_measured.end() - 1;
+    }
+    Measured &measured = *found;
+    if (measured.count > m_batch.size()) measured = {width, pill, 0, 0};
+    if (measured.count == m_batch.size()) return measured.tallest;
+    // One block, never shown, takes each suggestion's words in turn; it
+    // measures as the block on show is laid out. A new width measures the
+    // whole batch again, a few milliseconds a turn.
+    if (!m_measure) {
+        auto *self = const_cast<TaskSuggestionCard *>(this);
+        m_measure = std::make_unique<MeasuredBlock>();
+        QWidget *made = self->block(m_suggestion, false, m_measure.get());
+        // The card's child, for its fonts and style; hidden, it is unseen,
+        // takes no clicks, stays out of the tab chain and is invisible to
+        // screen readers.
+        made->setParent(self);
+        made->hide();
+        m_measure->block.reset(made);
+    }
+    if (m_measure->pill && m_pill && m_measure->pill->text() != m_pill->text()) {
+        m_measure->pill->setPlace(m_index, int(m_batch.size()));
+        m_measure->title->setLead(m_measure->pill);
+    }
+    // The budget is a turn's of the event loop, whatever widths a layout
+    // pass asks about: the turn's end is marked by a call queued at its
+    // first measure, which also brings the rest in on the next turn.
+    if (!m_measuringTurn) {
+        m_measuringTurn = true;
+        m_measuredThisTurn = 0;
+        QPointer<TaskSuggestionCard> self(const_cast<TaskSuggestionCard *>(this));
+        QTimer::singleShot(0, self, [self] {
+            if (!self) return;
+            self->m_measuringTurn = false;
+            if (self->m_measureLeft) {
+                self->m_measureLeft = false;
+                self->updateGeometry();
+            }
+        });
+    }
+    QElapsedTimer spent;
+    spent.start();
+    // A few left are measured at once: a small batch is sized whole at
+    // every ask.
+    const bool few = m_batch.size() - measured.count <= fewToMeasure;
+    while (measured.count < m_batch.size()) {
+        if (!few && m_measuredThisTurn + spent.elapsed() >= measureBudgetMilliseconds) {
+            m_measureLeft = true;
+            break;
+        }
+        const AssistantTaskSuggestion &each = m_batch[measured.count];
+        m_measure->title->setRuns({{QStringLiteral("Suggestion: "), false}, {shown(each.title), true}});
+        const bool reasoned = each.rationale && !each.rationale->empty();
+        if (reasoned) m_measure->rationale->setText(shown(*each.rationale));
+        m_measure->rationale->setHidden(!reasoned);
+        invalidateAll(m_measure->block->layout());
+        measured.tallest = std::max(measured.tallest, m_measure->block->layout()->totalHeightForWidth(width));
+        ++measured.count;
+    }
+    m_measuredThisTurn += spent.elapsed();
+    return measured.tallest;
+}
+
+QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bool current, MeasuredBlock *measured)
 {
     const double size = m_bodySize + 2;
     auto *block = new QWidget;
     auto *column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    // Present only for its height: hidden, it is unseen, takes no clicks,
-    // stays out of the tab chain and is invisible to screen readers, while
-    // the stack still measures it.
-    if (!current) block->hide();
 
     auto *headerRow = new QWidget;
     auto *header = new QHBoxLayout(headerRow);
@@ -380,9 +493,8 @@ QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bo
     title->setRuns({{QStringLiteral("Suggestion: "), false}, {shown(suggestion.title), true}});
     CardStepPill *pill = nullptr;
     if (m_batch.size() >= 2) {
-        std::vector<QString> titles;
-        for (const AssistantTaskSuggestion &each : m_batch) titles.push_back(shown(each.title));
-        pill = new CardStepPill(m_index, int(m_batch.size()), std::move(titles), current ? m_callbacks.step : nullptr);
+        pill = new CardStepPill(m_index, int(m_batch.size()), {}, current ? m_callbacks.step : nullptr);
+        pill->setTitles(batchTitles());
         title->setLead(pill);
     }
     auto fold = m_callbacks.fold;
@@ -402,9 +514,14 @@ QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bo
     column->addWidget(headerRow);
 
     QLabel *rationale = nullptr;
-    if (suggestion.rationale && !suggestion.rationale->empty()) {
-        rationale = cardMessageLabel(shown(*suggestion.rationale), size, true, 0, m_dark);
+    if ((suggestion.rationale && !suggestion.rationale->empty()) || measured) {
+        rationale = cardMessageLabel(shown(suggestion.rationale.value_or(std::string())), size, true, 0, m_dark);
         column->addWidget(rationale);
+    }
+    if (measured) {
+        measured->title = title;
+        measured->pill = pill;
+        measured->rationale = rationale;
     }
 
     CappedScroll *promptBox = nullptr;

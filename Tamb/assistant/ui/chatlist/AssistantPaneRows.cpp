@@ -141,7 +141,7 @@ std::vector<AssistantSessionRow> build(const AssistantPaneState &state)
         if (!filter.empty() && !matches(filter, codexTitles[index]) && !matches(filter, reference.conversation.preview)) continue;
         recent.push_back({reference.conversation.updated, nullptr, index});
     }
-    // Newest first, stable: equal dates keep their order (as sortRecentNewestFirst).
+    // Newest first, stable: equal dates keep their order.
     std::stable_sort(recent.begin(), recent.end(), [](const Candidate &a, const Candidate &b) { return a.date > b.date; });
     if (!recent.empty()) {
         AssistantSessionRow header = heading("Recent");

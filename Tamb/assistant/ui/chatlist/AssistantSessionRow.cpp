@@ -105,11 +105,6 @@ std::vector<AssistantSessionNode> AssistantSessionNode::sections(const std::vect
     return nodes;
 }
 
-void sortRecentNewestFirst(std::vector<std::pair<Date, AssistantSessionRow>> &pairs)
-{
-    std::stable_sort(pairs.begin(), pairs.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-}
-
 std::ostream &operator<<(std::ostream &out, const AssistantSessionRow &row)
 {
     out << row.id() << " \"" << row.title << "\"";

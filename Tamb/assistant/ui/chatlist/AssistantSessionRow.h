@@ -95,8 +95,6 @@ struct AssistantSessionNode {
     static std::vector<AssistantSessionNode> sections(const std::vector<AssistantSessionRow> &rows);
 };
 
-// Newest first, stable: equal dates keep their order.
-void sortRecentNewestFirst(std::vector<std::pair<Date, AssistantSessionRow>> &pairs);
 
 std::ostream &operator<<(std::ostream &out, const AssistantSessionRow &row);
 

@@ -59,16 +59,6 @@ LiftedStatusStripView::LiftedStatusStripView(std::shared_ptr<ChatMessage> messag
 
 double LiftedStatusStripView::naturalWidth() const { return stripLeading + m_content->sizeHint().width(); }
 
-double LiftedStatusStripView::opacityAt(double x) const
-{
-    if (!m_fadeAt) return 1;
-    const double fadeAt = *m_fadeAt;
-    if (x >= fadeAt) return 0;
-    const double start = fadeAt - std::clamp(fadeAt, 0.0, fadeRamp);
-    if (x <= start) return 1;
-    return (fadeAt - x) / (fadeAt - start);
-}
-
 void LiftedStatusStripView::layoutContent()
 {
     const QSize natural = m_content->sizeHint();

@@ -30,8 +30,6 @@ public:
     TurnStatusContent *content() const { return m_content; }
     std::optional<double> fadeAt() const { return m_fadeAt; }
     double naturalWidth() const;
-    // The opacity the fade leaves at `x` points from the strip's left edge.
-    double opacityAt(double x) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -16,13 +16,6 @@ std::optional<QFont> assistantFont(const AttrString &text, qsizetype index)
     return attributes.font;
 }
 
-bool containsNonASCII(std::string_view text)
-{
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return true;
-    return false;
-}
-
 bool containsNonASCII(const QString &text)
 {
     for (QChar c : text)

@@ -15,8 +15,7 @@ namespace tamb {
 // span (its emoji may be set in another), else the run's font.
 std::optional<QFont> assistantFont(const AttrString &text, qsizetype index);
 
-// Whether any byte of the UTF-8 text is 0x80 or above: a plain byte scan.
-bool containsNonASCII(std::string_view text);
+// Whether any character of the text is outside ASCII.
 bool containsNonASCII(const QString &text);
 
 // "proseText": the label colour tinted towards the syntax theme's plain

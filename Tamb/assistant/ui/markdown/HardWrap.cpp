@@ -92,12 +92,4 @@ std::string unwrapHardWraps(const std::string &text)
     return result;
 }
 
-std::optional<ByteRange> utf8Range(std::string_view needle, std::string_view text, std::size_t from)
-{
-    if (needle.empty() || from >= text.size()) return std::nullopt;
-    const std::size_t at = text.find(needle, from);
-    if (at == std::string_view::npos) return std::nullopt;
-    return ByteRange{at, needle.size()};
-}
-
 } // namespace tamb::AssistantMarkdown

@@ -63,13 +63,4 @@ std::string unwrapHardWraps(const std::string &text);
 // three quarters of the longest (and that is at most 110 characters).
 std::string joinWrappedLines(const std::vector<std::string_view> &lines);
 
-// The first occurrence of `needle` (ASCII) at or after byte `from`, as a
-// byte range; nothing for an empty needle or a start at the end.
-struct ByteRange {
-    std::size_t location = 0;
-    std::size_t length = 0;
-    friend bool operator==(const ByteRange &, const ByteRange &) = default;
-};
-std::optional<ByteRange> utf8Range(std::string_view needle, std::string_view text, std::size_t from);
-
 } // namespace tamb::AssistantMarkdown

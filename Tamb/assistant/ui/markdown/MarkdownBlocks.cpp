@@ -3,6 +3,8 @@
 #include "assistant/ui/markdown/MarkdownParsing.h"
 #include "assistant/ui/markdown/MarkdownText.h"
 
+#include <atomic>
+
 namespace tamb::AssistantMarkdown {
 
 using namespace detail;
@@ -170,12 +172,23 @@ std::optional<std::string_view> indentedCodeLine(std::string_view line)
     return std::nullopt;
 }
 
-std::vector<std::string> tableCells(std::string_view line)
-{
-    const std::string_view text = trimHorizontal(line);
+namespace {
+
+std::atomic<std::size_t> tableBytesRead{0};
+
+// A table line's text cut at its bars (a bar after a backslash is the
+// cell's own), each cell as written; the reading stops once `enoughBars`
+// bars are read, and `whole` says whether it read to the end.
+struct SplitCells {
     std::vector<std::string> cells;
+    bool whole = true;
+};
+SplitCells splitTableLine(std::string_view text, std::size_t enoughBars)
+{
+    SplitCells split;
     std::string cell;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '\\' && i + 1 < text.size()) {
             if (text[i + 1] == '|') {
@@ -189,16 +202,54 @@ std::vector<std::string> tableCells(std::string_view line)
                 i += length;
             }
         } else if (c == '|') {
-            cells.push_back(std::move(cell));
+            split.cells.push_back(std::move(cell));
             cell.clear();
+            if (split.cells.size() >= enoughBars) {
+                split.whole = false;
+                ++i;
+                break;
+            }
         } else {
             cell.push_back(c);
         }
     }
-    cells.push_back(std::move(cell));
+    tableBytesRead.fetch_add(i, std::memory_order_relaxed);
+    if (split.whole) split.cells.push_back(std::move(cell));
+    return split;
+}
+
+} // namespace
+
+std::size_t tableLineBytesRead() { return tableBytesRead.load(std::memory_order_relaxed); }
+
+std::vector<std::string> tableCells(std::string_view line)
+{
+    std::vector<std::string> cells = splitTableLine(trimHorizontal(line), std::size_t(-1)).cells;
     if (cells.size() > 1 && isBlankLine(cells.front())) cells.erase(cells.begin());
     if (cells.size() > 1 && isBlankLine(cells.back())) cells.pop_back();
     for (std::string &each : cells) each = std::string(trimHorizontal(each));
+    return cells;
+}
+
+std::vector<std::string> tableRowCells(std::string_view line, std::size_t columns)
+{
+    // With columns + 2 bars read there are columns + 3 cells at least, and
+    // the blank ones that tableCells drops at the ends leave the first
+    // `columns` where they are: the rest of the line need not be read.
+    const std::string_view text = trimHorizontal(line);
+    SplitCells split = splitTableLine(text, columns + 2);
+    if (split.whole) {
+        std::vector<std::string> cells = std::move(split.cells);
+        if (cells.size() > 1 && isBlankLine(cells.front())) cells.erase(cells.begin());
+        if (cells.size() > 1 && isBlankLine(cells.back())) cells.pop_back();
+        for (std::string &each : cells) each = std::string(trimHorizontal(each));
+        cells.resize(columns);
+        return cells;
+    }
+    const std::size_t first = isBlankLine(split.cells.front()) ? 1 : 0;
+    std::vector<std::string> cells;
+    cells.reserve(columns);
+    for (std::size_t k = first; k < first + columns; ++k) cells.emplace_back(trimHorizontal(split.cells[k]));
     return cells;
 }
 
@@ -312,15 +363,63 @@ struct TableHead {
     std::vector<std::string> header;
     std::vector<TableAlignment> alignments;
 };
-std::optional<TableHead> tableHeadAt(const WatchedLines &lines, std::size_t index)
+// Counts the table's bars of `line` from byte `from` on into `bars`, and
+// answers where the count stopped: at the end, or at a backslash that
+// ends the line, whose character is still to come.
+std::size_t countTableBars(std::string_view line, std::size_t from, std::size_t &bars)
+{
+    std::size_t i = from;
+    for (; i < line.size(); ++i) {
+        // No byte of a character after a backslash is a bar of the table.
+        if (line[i] == '\\') {
+            if (i + 1 == line.size()) break;
+            ++i;
+        } else if (line[i] == '|') {
+            ++bars;
+        }
+    }
+    return i;
+}
+
+// Whether tableCells could give `count` cells of a line of `bars` bars:
+// one cell more than there are bars, less the blank ones at the ends.
+bool barsMayHoldCells(std::size_t bars, std::size_t count) { return count + 1 >= bars && count <= bars + 1; }
+
+// `kept`: where a parse of a growing text keeps the head's cells while the
+// line under them still grows.
+std::optional<TableHead> tableHeadAt(const WatchedLines &lines, std::size_t index, TableProgress *kept = nullptr)
 {
     if (!lines.has(index + 1)) return std::nullopt;
     if (!containsByte(lines[index], '|')) return std::nullopt;
-    std::vector<std::string> header = tableCells(lines[index]);
+    const bool keptHead = kept && kept->start == index && !kept->table.header.empty();
+    std::vector<std::string> cut;
+    if (!keptHead) cut = tableCells(lines[index]);
+    if (kept && !keptHead && cut.size() >= 2 && lines.isComplete(index) && !lines.isComplete(index + 1)) {
+        *kept = {};
+        kept->start = index;
+        kept->rowsEnd = index + 1;
+        kept->table.header = std::move(cut);
+    }
+    // The kept cells are copied only into a head that is found.
+    const bool fromKept = kept && kept->start == index && !kept->table.header.empty();
+    const std::vector<std::string> &header = fromKept ? kept->table.header : cut;
     if (header.size() < 2) return std::nullopt;
+    // The line under the head is cut into cells only once its bars may
+    // make as many: a line of thousands of cells that grows is not cut
+    // again at every delta, and its bars are counted on from where the
+    // count stopped.
+    const std::string_view under = lines[index + 1];
+    std::size_t bars = 0;
+    if (fromKept && kept->rowsEnd == index + 1) {
+        kept->barsCounted = countTableBars(under, kept->barsCounted, kept->bars);
+        bars = kept->bars;
+    } else {
+        countTableBars(under, 0, bars);
+    }
+    if (!barsMayHoldCells(bars, header.size())) return std::nullopt;
     auto alignments = tableAlignments(lines[index + 1]);
     if (!alignments || alignments->size() != header.size()) return std::nullopt;
-    return TableHead{std::move(header), std::move(*alignments)};
+    return TableHead{fromKept ? header : std::move(cut), std::move(*alignments)};
 }
 
 // A table's rows run on while lines hold a bar.
@@ -328,17 +427,36 @@ bool isTableRowLine(const WatchedLines &lines, std::size_t index) { return lines
 
 std::optional<ChunkResult> tableAt(const WatchedLines &lines, std::size_t index)
 {
-    std::optional<TableHead> head = tableHeadAt(lines, index);
-    if (!head) return std::nullopt;
-    MarkdownChunk::Table table;
-    std::size_t j = index + 2;
-    for (; isTableRowLine(lines, j); ++j) {
-        std::vector<std::string> row = tableCells(lines[j]);
-        row.resize(head->header.size());
-        table.rows.push_back(std::move(row));
+    // A table a parse of this text's beginning read part of goes on from
+    // the rows it has: its head and those rows are complete lines, which
+    // read the same in every longer text.
+    TableProgress *progress = lines.tableProgress();
+    if (progress && (progress->start != index || progress->table.header.empty() || progress->rowsEnd < index + 2)) progress = nullptr;
+    if (!progress) {
+        std::optional<TableHead> head = tableHeadAt(lines, index, lines.tableProgress());
+        if (!head) return std::nullopt;
+        TableProgress read;
+        read.start = index;
+        read.rowsEnd = index + 2;
+        read.table.header = std::move(head->header);
+        read.table.alignments = std::move(head->alignments);
+        if (TableProgress *kept = lines.tableProgress(); kept && lines.isComplete(index + 1)) {
+            *kept = std::move(read);
+            progress = kept;
+        } else {
+            std::size_t j = read.rowsEnd;
+            for (; isTableRowLine(lines, j); ++j) read.table.rows.push_back(tableRowCells(lines[j], read.table.header.size()));
+            return ChunkResult{std::move(read.table), j};
+        }
     }
-    table.header = std::move(head->header);
-    table.alignments = std::move(head->alignments);
+    // The complete rows join the kept table; the copy handed out shares
+    // them, and takes the last line as a row of its own while it grows.
+    std::size_t j = progress->rowsEnd;
+    const std::size_t columns = progress->table.header.size();
+    for (; lines.isComplete(j) && isTableRowLine(lines, j); ++j) progress->table.rows.push_back(tableRowCells(lines[j], columns));
+    progress->rowsEnd = j;
+    MarkdownChunk::Table table = progress->table;
+    for (; isTableRowLine(lines, j); ++j) table.rows.push_back(tableRowCells(lines[j], columns));
     return ChunkResult{std::move(table), j};
 }
 
@@ -386,10 +504,10 @@ std::optional<BlockResult> block(const WatchedLines &lines, std::size_t index)
 }
 
 void parseChunks(LineSpan span, std::size_t start, std::vector<MarkdownChunk> &out, ParseCheckpoint *checkpoint,
-                 std::size_t completeLines)
+                 std::size_t completeLines, TableProgress *table)
 {
     LineWatch watch;
-    const WatchedLines lines(span, checkpoint ? &watch : nullptr);
+    const WatchedLines lines(span, checkpoint ? &watch : nullptr, table, table ? completeLines : 0);
     std::vector<std::string_view> pending;
     const auto append = [&](MarkdownChunk chunk) {
         if (!chunk.isBlank()) out.push_back(std::move(chunk));

@@ -83,7 +83,14 @@ bool isQuoteLine(std::string_view line);
 // The line without a leading tab or four leading spaces; nothing otherwise.
 std::optional<std::string_view> indentedCodeLine(std::string_view line);
 std::vector<std::string> tableCells(std::string_view line);
+// A body row's cells under a head of `columns` cells: tableCells(line)
+// resized to `columns`, read no further along the line than those cells
+// need (a row of 20,000 cells under a head of three reads a few).
+std::vector<std::string> tableRowCells(std::string_view line, std::size_t columns);
 std::optional<std::vector<TableAlignment>> tableAlignments(std::string_view line);
+// How many bytes of table lines the cell splitter has read since start-up,
+// in all threads: what the tests count a streamed table's work by.
+std::size_t tableLineBytesRead();
 
 // Every HTML line-break tag ("<br>", "<BR />") as a line feed.
 std::string replacingBreakTags(std::string_view text);

@@ -264,6 +264,10 @@ void TableRows::push_back(Row row)
         // and the rows stay where they are while another copy may read them.
         std::lock_guard lock(m_store->appending);
         std::vector<Row> &rows = m_store->rows;
+        // Rows after this copy's that no other copy sees any more (a
+        // streaming table's last, growing row, whose copy is gone) give
+        // way to the new one.
+        if (rows.size() > m_count && m_store.use_count() == 1) rows.resize(m_count);
         if (rows.size() == m_count && (rows.size() < rows.capacity() || m_store.use_count() == 1)) {
             rows.push_back(std::move(row));
             ++m_count;

@@ -20,9 +20,30 @@ struct LineWatch {
     bool touchedEnd = false;
 };
 
+// What the parse of a growing text keeps of a table it has read part of,
+// so that the next parse reads only the lines past the rows it has: the
+// line the table starts on, and the table as its complete lines give it
+// (its head, and its rows before `rowsEnd`). Lines of the span.
+// While only the head's first line is complete (`rowsEnd` is the line
+// after it), the bars of the line under it counted so far: its first
+// `barsCounted` bytes hold `bars`.
+struct TableProgress {
+    std::size_t start = 0;
+    std::size_t rowsEnd = 0;
+    MarkdownChunk::Table table;
+    std::size_t barsCounted = 0;
+    std::size_t bars = 0;
+};
+
 class WatchedLines {
 public:
     explicit WatchedLines(LineSpan lines, LineWatch *watch = nullptr) : m_lines(lines), m_watch(watch) {}
+    // A parse that keeps a table's progress across texts that only grow,
+    // whose lines before `completeLines` no later text changes.
+    WatchedLines(LineSpan lines, LineWatch *watch, TableProgress *table, std::size_t completeLines)
+        : m_lines(lines), m_watch(watch), m_table(table), m_completeLines(completeLines) {}
+    TableProgress *tableProgress() const { return m_table; }
+    bool isComplete(std::size_t index) const { return index < m_completeLines; }
 
     std::string_view operator[](std::size_t index) const
     {
@@ -54,6 +75,8 @@ private:
 
     LineSpan m_lines;
     LineWatch *m_watch;
+    TableProgress *m_table = nullptr;
+    std::size_t m_completeLines = 0;
     mutable std::map<int, ClosingSearch> m_closingMemo;
 };
 
@@ -67,9 +90,11 @@ struct ParseCheckpoint {
 // The block loop from `start` (a block start, nothing pending), appending
 // the chunks that are not blank to `out`. With `checkpoint`, it is moved
 // to the last block start before which every recogniser read only lines
-// below `completeLines` and never asked past the end.
+// below `completeLines` and never asked past the end. With `table`, a
+// table the last parse read part of is read on from where it stopped, and
+// what this parse reads of a table from complete lines is kept there.
 void parseChunks(LineSpan lines, std::size_t start, std::vector<MarkdownChunk> &out,
-                 ParseCheckpoint *checkpoint = nullptr, std::size_t completeLines = 0);
+                 ParseCheckpoint *checkpoint = nullptr, std::size_t completeLines = 0, TableProgress *table = nullptr);
 
 std::optional<BlockResult> block(const WatchedLines &lines, std::size_t index);
 std::optional<BlockResult> list(const WatchedLines &lines, std::size_t index);

@@ -130,13 +130,36 @@ void MarkdownStream::parseProse(std::size_t index, bool final) const
     // One line before the resume point comes along: indented code looks
     // back at it.
     const std::size_t from = state.resumeLine > 0 ? state.resumeLine - 1 : 0;
-    std::vector<std::string_view> views;
+    // A table of thousands of rows keeps the resume point at its start:
+    // its lines' views are made once, not at every delta.
+    std::vector<std::string_view> &views = state.views;
+    if (state.viewsBase != m_text.data() || state.viewsFrom != from || views.size() > count - from) {
+        views.clear();
+        state.viewsBase = m_text.data();
+        state.viewsFrom = from;
+    }
+    // The last line the last parse read may have grown since.
+    if (!views.empty()) views.pop_back();
     views.reserve(count - from);
-    for (std::size_t k = record.firstLine + from; k < record.endLine; ++k) views.push_back(line(k));
+    for (std::size_t k = record.firstLine + from + views.size(); k < record.endLine; ++k) views.push_back(line(k));
     state.chunks.resize(state.settledCount, MarkdownChunk::Rule{});
     detail::ParseCheckpoint checkpoint{state.resumeLine - from, state.settledCount};
-    detail::parseChunks(views, state.resumeLine - from, state.chunks, final ? nullptr : &checkpoint,
-                        completeLines - from);
+    // The kept table in the lines of this parse; one that starts before
+    // them is behind the resume point, settled, and goes.
+    detail::TableProgress table;
+    if (state.table && state.table->start >= from) {
+        table = std::move(*state.table);
+        table.start -= from;
+        table.rowsEnd -= from;
+    }
+    state.table.reset();
+    detail::parseChunks(views, state.resumeLine - from, state.chunks, final ? nullptr : &checkpoint, completeLines - from,
+                        final ? nullptr : &table);
+    if (!final && !table.table.header.empty()) {
+        table.start += from;
+        table.rowsEnd += from;
+        state.table = std::move(table);
+    }
     if (final) {
         state.final = true;
         state.settledCount = state.chunks.size();

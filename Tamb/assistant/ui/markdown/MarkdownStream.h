@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/ui/markdown/MarkdownParsing.h"
 #include "assistant/ui/markdown/StreamSegments.h"
 
 #include <cstddef>
@@ -50,6 +51,15 @@ private:
         std::size_t resumeLine = 0;  // relative to the segment's first line
         std::size_t settledCount = 0;
         bool final = false;
+        // The table the last parse read part of, its lines relative to the
+        // segment's first line: the next parse reads on from its rows.
+        std::optional<AssistantMarkdown::detail::TableProgress> table;
+        // The views of the lines the last parse read, from `viewsFrom`,
+        // into the text at `viewsBase`: while the text stays where it is,
+        // the next parse takes the complete ones as they are.
+        std::vector<std::string_view> views;
+        std::size_t viewsFrom = 0;
+        const char *viewsBase = nullptr;
     };
     struct Record {
         std::size_t firstLine = 0;    // prose: its first line; code: the fence line

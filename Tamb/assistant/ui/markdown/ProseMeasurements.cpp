@@ -75,6 +75,5 @@ double listItemIndent(const std::vector<ListItemColumn> &columns, double size)
     return indent;
 }
 
-QString attributedPlainText(const AttrString &text) { return text.text(); }
 
 } // namespace tamb

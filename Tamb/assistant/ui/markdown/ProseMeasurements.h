@@ -17,7 +17,4 @@ double firstLineExtraLeading(const AttrString &text);
 // gap after the marker.
 double listItemIndent(const std::vector<ListItemColumn> &columns, double size);
 
-// The characters of an attributed text, attributes dropped.
-QString attributedPlainText(const AttrString &text);
-
 } // namespace tamb

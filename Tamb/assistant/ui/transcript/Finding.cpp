@@ -32,21 +32,6 @@ constexpr std::string_view fence = "```";
 
 } // namespace
 
-std::string_view rawValue(Finding::Verdict verdict)
-{
-    return verdict == Finding::Verdict::Confirmed ? "CONFIRMED" : "PLAUSIBLE";
-}
-
-std::string_view rawValue(Finding::Outcome outcome)
-{
-    switch (outcome) {
-    case Finding::Outcome::Fixed: return "fixed";
-    case Finding::Outcome::Skipped: return "skipped";
-    case Finding::Outcome::NoChangeNeeded: return "no_change_needed";
-    }
-    return "fixed";
-}
-
 std::optional<Finding> Finding::fromJSON(const JSONValue &json)
 {
     if (!json.isObject()) return std::nullopt;

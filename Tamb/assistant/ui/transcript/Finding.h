@@ -49,7 +49,4 @@ struct Finding {
     static std::optional<Found> extract(std::string_view text);
 };
 
-std::string_view rawValue(Finding::Verdict verdict);
-std::string_view rawValue(Finding::Outcome outcome);
-
 } // namespace tamb

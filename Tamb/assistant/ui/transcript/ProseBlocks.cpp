@@ -719,8 +719,7 @@ bool growTable(GrowingText::RecentPart &part, std::string_view text)
     // The copy shares the rows above with the table it grows from.
     MarkdownChunk::Table grown = *table;
     for (const std::string_view line : lines) {
-        std::vector<std::string> row = AM::tableCells(line);
-        row.resize(grown.header.size());
+        std::vector<std::string> row = AM::tableRowCells(line, grown.header.size());
         MarkdownChunk::fingerprintTableRow(*part.tableHasher, row);
         part.tableBytes += cellBytes(row);
         grown.rows.push_back(std::move(row));

@@ -1,5 +1,6 @@
 #include "assistant/ui/transcript/TranscriptText.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <span>
@@ -7,6 +8,7 @@
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/transcript/ShortTime.h"
 #include "assistant/ui/transcript/ToolPhrases.h"
+#include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
 #include <QChar>
@@ -22,19 +24,32 @@ namespace {
 constexpr int64_t outputCharacterLimit = 16000;
 constexpr size_t outputLineLimit = 200;
 
-// The number of characters, counted no further than just past `cap`.
+// The number of characters, counted no further than just past `cap`. Only
+// as much of the text is read as the count needs: a result of megabytes is
+// not decoded whole to find that it is longer than what is drawn.
 int64_t characterCount(std::string_view text, int64_t cap)
 {
-    if (text.size() <= size_t(cap)) {
-        bool ascii = true;
-        for (unsigned char byte : text) ascii = ascii && byte < 0x80 && byte != '\r';
-        if (ascii) return int64_t(text.size());
+    // Plain ASCII (no carriage return, which pairs with a line feed) is a
+    // character a byte.
+    const std::string_view head = text.substr(0, size_t(cap) + 2);
+    bool ascii = true;
+    for (unsigned char byte : head) ascii = ascii && byte < 0x80 && byte != '\r';
+    if (ascii) return text.size() <= size_t(cap) ? int64_t(text.size()) : cap + 1;
+    // A prefix of growing size, cut at a character's start: the boundaries
+    // before its end are the whole text's, the one at its end may not be.
+    for (size_t prefix = size_t(cap) * 4 + 64;; prefix *= 2) {
+        const bool whole = prefix >= text.size();
+        const std::string_view part = whole ? text : utf8PrefixWithin(text, prefix);
+        toolOutputBytesDecoded().fetch_add(part.size(), std::memory_order_relaxed);
+        const QString string = QString::fromUtf8(part.data(), qsizetype(part.size()));
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+        int64_t count = 0;
+        for (qsizetype at = 0; count <= cap && (at = finder.toNextBoundary()) != -1;) {
+            if (!whole && at == string.size()) break;
+            ++count;
+        }
+        if (whole || count > cap) return count;
     }
-    const QString string = QString::fromUtf8(text.data(), qsizetype(text.size()));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
-    int64_t count = 0;
-    while (count <= cap && finder.toNextBoundary() != -1) ++count;
-    return count;
 }
 
 bool isNumericOrSpace(std::string_view text)
@@ -135,18 +150,29 @@ std::string truncatedToolOutput(std::span<const std::string_view> pieces)
     const bool fits = characters <= outputCharacterLimit;
     if (fits && !feeds) return joinedPieces(output);
     // A line left at a piece's end goes on in the next piece, which starts
-    // it with nothing or ends it at once.
+    // it with nothing or ends it at once. Only the lines that may be drawn
+    // are cut out; the rest are counted, for the footer.
     std::vector<std::string_view> lines;
+    size_t lineCount = 0;
     for (std::string_view part : output) {
-        std::vector<std::string_view> split = splitAtLineFeeds(part);
-        if (!lines.empty()) {
-            if (lines.back().empty()) lines.back() = split.front();
-            split.erase(split.begin());
+        const size_t partLines = size_t(std::count(part.begin(), part.end(), '\n')) + 1;
+        lineCount += lineCount ? partLines - 1 : partLines;
+        if (lines.size() > outputLineLimit) continue;
+        size_t start = 0;
+        for (size_t taken = 0; lines.size() <= outputLineLimit + 1; ++taken) {
+            const size_t feed = part.find('\n', start);
+            const std::string_view line = part.substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start);
+            if (taken == 0 && !lines.empty()) {
+                if (lines.back().empty()) lines.back() = line;
+            } else {
+                lines.push_back(line);
+            }
+            if (feed == std::string_view::npos) break;
+            start = feed + 1;
         }
-        lines.insert(lines.end(), split.begin(), split.end());
     }
     if (lines.empty()) lines.emplace_back();
-    if (fits && lines.size() <= outputLineLimit) return joinedPieces(output);
+    if (fits && lineCount <= outputLineLimit) return joinedPieces(output);
     size_t kept = 0;
     int64_t total = 0;
     while (kept < lines.size() && kept < outputLineLimit) {
@@ -155,7 +181,7 @@ std::string truncatedToolOutput(std::span<const std::string_view> pieces)
         total += cost;
         ++kept;
     }
-    const size_t hidden = lines.size() - kept;
+    const size_t hidden = std::max(lineCount, lines.size()) - kept;
     std::string shown;
     for (size_t i = 0; i < kept; ++i) {
         if (i) shown += '\n';
@@ -165,6 +191,12 @@ std::string truncatedToolOutput(std::span<const std::string_view> pieces)
 }
 
 std::string truncatedToolOutput(std::string_view text) { return truncatedToolOutput(std::span(&text, 1)); }
+
+std::atomic<size_t> &toolOutputBytesDecoded()
+{
+    static std::atomic<size_t> decoded{0};
+    return decoded;
+}
 
 std::string messagePlainText(const ChatMessage &message)
 {

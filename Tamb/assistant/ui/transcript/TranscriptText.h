@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <span>
 #include <string>
@@ -28,6 +29,10 @@ std::string truncatedToolOutput(std::string_view text);
 // The same for a text held in pieces, cut as their join would be without
 // joining more than is drawn.
 std::string truncatedToolOutput(std::span<const std::string_view> pieces);
+// How many bytes of tool output the cut decoded to count its characters
+// since start-up, in all threads: what the tests count an output's cost
+// by, which must be what is drawn, not the output's size.
+std::atomic<size_t> &toolOutputBytesDecoded();
 // Without leading line breaks and trailing white space.
 std::string_view trimOutputEdges(std::string_view text);
 // The message's text blocks joined with "\n".

@@ -227,9 +227,10 @@ TEST(TaskSuggestionCardTest, TheFoldedBarsStepPillIsCentredOnTheMediumTitleLine)
     EXPECT_GT(betweenPixels, 0) << "no size put the pill between pixels";
 }
 
-// The batch's other blocks only size the card: they are not shown, so no
-// screen reader reaches their controls, and only the block on show has
-// the run buttons a reader can find.
+// The batch's other suggestions only size the card: the card holds a
+// block for the one on show alone (the others are measured in one that is
+// never shown), so no screen reader reaches their controls, and only the
+// block on show has the run buttons a reader can find.
 TEST(TaskSuggestionCardTest, TheOtherBlocksOfTheBatchAreHiddenFromScreenReaders)
 {
     TaskSuggestionCard card(suggestion("b", "Fix lint"), 1, {suggestion("a", "Add tests"), suggestion("b", "Fix lint"), suggestion("c", "Document")}, {},
@@ -237,12 +238,10 @@ TEST(TaskSuggestionCardTest, TheOtherBlocksOfTheBatchAreHiddenFromScreenReaders)
     card.resize(520, card.heightForWidth(520));
     card.show();
     QApplication::processEvents();
-    ASSERT_EQ(card.blocks().size(), 3u);
-    for (QWidget *block : card.blocks()) {
-        QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(block);
-        ASSERT_TRUE(reader);
-        EXPECT_EQ(bool(reader->state().invisible), block != card.shownBlock());
-    }
+    ASSERT_EQ(card.blocks(), std::vector<QWidget *>{card.shownBlock()});
+    QAccessibleInterface *shownReader = QAccessible::queryAccessibleInterface(card.shownBlock());
+    ASSERT_TRUE(shownReader);
+    EXPECT_FALSE(shownReader->state().invisible);
     // Every accessible button named "Run Here" a reader finds walking the
     // card's tree, skipping what is invisible as readers do.
     int found = 0;

@@ -448,6 +448,9 @@ void ComposerView::stateChanged(int raw)
     case Field::ChosenModel:
     case Field::ResolvedModel:
     case Field::ChosenPermissionMode:
+    // The mode in force is the chosen one only once it was picked: a chat
+    // that followed its account's default takes the pick after the choice.
+    case Field::PermissionModePicked:
     case Field::ReportedPermissionMode:
     case Field::PickedAccountID:
         refresh();

@@ -151,17 +151,6 @@ void openPreview(const std::vector<std::string> &images, int index)
     ImagePreviewController::shared().show(std::move(items), position);
 }
 
-std::optional<int> decodedTileAt(const std::vector<std::string> &images, Style style, double maxWidth, QPointF point)
-{
-    const std::vector<WrapSize> tiles = sizes(images, style);
-    const WrapResult placed = wrapLayout(tiles, style == Style::Square, maxWidth);
-    for (size_t i = 0; i < images.size() && i < placed.origins.size(); ++i) {
-        const QRectF box(QPointF(placed.origins[i].x, placed.origins[i].y), QSizeF(tiles[i].width, tiles[i].height));
-        if (box.contains(point)) return decode(images[i]).isNull() ? std::nullopt : std::optional<int>(int(i));
-    }
-    return std::nullopt;
-}
-
 void paintPlaceholder(QPainter &painter, const QRectF &box, const PlaceholderInks &inks)
 {
     painter.save();

@@ -49,9 +49,6 @@ WrapResult layout(const std::vector<std::string> &images, Style style, double ma
 void openPreview(const std::vector<std::string> &images, int index);
 // The bytes of a base64 string; none when it does not decode.
 std::optional<QByteArray> bytesOf(const std::string &base64);
-// The tile of the strip at a point relative to its top-left, when that
-// tile shows a decoded image (the placeholder takes no clicks).
-std::optional<int> decodedTileAt(const std::vector<std::string> &images, Style style, double maxWidth, QPointF point);
 
 // The placeholder tile's inks: its fill, and its glyph's and label's.
 struct PlaceholderInks {

@@ -156,16 +156,6 @@ TEST(HardWraps, CountsCharactersNotBytes)
     EXPECT_EQ(joinWrappedLines({accented, std::string(70, 'x'), "end"}), accented + " " + std::string(70, 'x') + " end");
 }
 
-TEST(ByteSearch, FindsAsciiNeedles)
-{
-    EXPECT_EQ(utf8Range("```", "no fences here", 0), std::nullopt);
-    EXPECT_EQ(utf8Range("\n", "a\nb\nc", 4), std::nullopt);
-    EXPECT_EQ(utf8Range("\n", "a\nb\nc", 2), (ByteRange{3, 1}));
-    EXPECT_EQ(utf8Range("", "abc", 0), std::nullopt);
-    EXPECT_EQ(utf8Range("c", "abc", 3), std::nullopt);
-    EXPECT_EQ(utf8Range("```", "\xC3\xA9```", 0), (ByteRange{2, 3}));
-}
-
 } // namespace
 
 // A span opened by some backticks closes at the next run of exactly as

@@ -133,10 +133,8 @@ TEST(InlineRendering, RejectedInputIsPlainTextWithLinks)
 
 TEST(InlineRendering, EmptyTextIsEmpty) { EXPECT_TRUE(renderInlineMarkdown("", systemFont(14), ink()).isEmpty()); }
 
-TEST(AssistantText, ByteScansAndLabels)
+TEST(AssistantText, ImageLabels)
 {
-    EXPECT_FALSE(containsNonASCII(std::string_view("plain ascii")));
-    EXPECT_TRUE(containsNonASCII(std::string_view("caf\xC3\xA9")));
     EXPECT_EQ(markdownImageLabel("alt\xEF\xBF\xBC", "x.png"), "alt");
     EXPECT_EQ(markdownImageLabel("", "data:image/png;base64,AA"), "image");
     EXPECT_EQ(markdownImageLabel("", "a/b/c.gif"), "c.gif");

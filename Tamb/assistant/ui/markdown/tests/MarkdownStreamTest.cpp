@@ -1,4 +1,5 @@
 #include "assistant/ui/markdown/MarkdownStream.h"
+#include "assistant/ui/markdown/MarkdownBlocks.h"
 
 #include "foundation/testing/RandomSeed.h"
 
@@ -47,6 +48,10 @@ const std::vector<std::string> kLines = {
     "text\r",
     "caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\x94 done",
     "![img](a.png) <br>",
+    "| x \\| y | z |",
+    "|:--|--:|",
+    "a | b",
+    "| ends in a backslash \\",
 };
 
 std::string randomText(std::mt19937_64 &random, int lineCount)
@@ -173,6 +178,43 @@ TEST(MarkdownStream, SettledWorkIsKept)
     EXPECT_EQ(stream.firstChangedSegment(), 2u);
     EXPECT_EQ(stream.settledChunkCount(2), 1u);
     EXPECT_EQ(describe(stream.chunks(2)), "paragraph \"More text grows.\"\nparagraph \"And a last one\"\n");
+}
+
+// A table streamed as agents stream it, 20 bytes a delta, its chunks
+// asked for after each: the cells of its lines are read about once, so a
+// delta costs what it adds, however long the table (rows), its one row
+// (columns) or its head grew; and the chunks are those of the whole text.
+TEST(MarkdownStream, AStreamedTableIsReadOnceNotAgainAtEveryDelta)
+{
+    struct Shape {
+        const char *name;
+        std::string text;
+    };
+    const auto table = [](const std::string &head, const std::string &rows) { return "The results:\n\n" + head + rows + "\nThat is all.\n"; };
+    std::string rows, wideRow = "|", wideHead = "|", wideRule = "|";
+    for (int row = 0; row < 3000; ++row) rows += "| r" + std::to_string(row) + " | " + std::to_string(row % 97) + " | ok |\n";
+    for (int column = 0; column < 10000; ++column) wideRow += " c |";
+    for (int column = 0; column < 5000; ++column) {
+        wideHead += " h |";
+        wideRule += "---|";
+    }
+    const std::vector<Shape> shapes{
+        {"3,000 rows", table("| case | ms | note |\n|---|--:|---|\n", rows)},
+        {"one row of 10,000 cells", table("| name | value |\n|---|---|\n", wideRow + "\n")},
+        {"a head of 5,000 cells", table(wideHead + "\n" + wideRule + "\n", "| a | b |\n")},
+    };
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        MarkdownStream stream;
+        const std::size_t before = AssistantMarkdown::tableLineBytesRead();
+        for (std::size_t at = 0; at < shape.text.size(); at += 20) {
+            stream.append(std::string_view(shape.text).substr(at, 20));
+            for (std::size_t k = stream.firstChangedSegment(); k < stream.segments().size(); ++k) (void)stream.chunks(k);
+        }
+        const std::size_t read = AssistantMarkdown::tableLineBytesRead() - before;
+        EXPECT_LE(read, 4 * shape.text.size()) << read << " bytes of table lines read for a text of " << shape.text.size();
+        expectMatchesWholeText(stream, shape.name);
+    }
 }
 
 } // namespace

@@ -37,7 +37,7 @@
 
 namespace tamb {
 
-namespace {
+namespace transcript_canvas_detail {
 
 // The user's bubble: its text 11 points in from its sides and 8 from its
 // top and bottom, on a plate of radius 12.
@@ -75,7 +75,8 @@ inline QColor ink(bool dark, double alpha) { return dark ? QColor(255, 255, 255,
 // faint fill of the label colour, its glyph and "Image" in the secondary label colour.
 inline ImageStrip::PlaceholderInks tilePlaceholderInks(bool dark) { return {labelTint(dark, 0.06), EditorPalette::secondaryLabelColor(dark)}; }
 
-} // namespace
+} // namespace transcript_canvas_detail
+using namespace transcript_canvas_detail;
 
 struct TranscriptCanvasView::Typeset {
     QString text;
@@ -141,7 +142,7 @@ struct TranscriptCanvasView::Typeset {
     }
 };
 
-namespace {
+namespace transcript_canvas_detail {
 
 inline std::vector<std::string> tilePayloads(const std::vector<CanvasRow::ImageTile> &tiles)
 {
@@ -184,6 +185,7 @@ inline std::pair<std::vector<ImagePreviewController::Pending>, std::optional<siz
     return {std::move(items), pressed};
 }
 
-} // namespace
+} // namespace transcript_canvas_detail
+using namespace transcript_canvas_detail;
 
 } // namespace tamb

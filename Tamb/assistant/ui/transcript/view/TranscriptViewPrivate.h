@@ -8,6 +8,7 @@
 #include "assistant/ui/transcript/GroupSummary.h"
 #include "assistant/ui/transcript/MessageBlock.h"
 #include "assistant/ui/transcript/TodoItem.h"
+#include "foundation/view/QtString.h"
 
 #include <QString>
 #include <QTimer>
@@ -20,7 +21,7 @@
 
 namespace tamb {
 
-namespace {
+namespace transcript_view_detail {
 
 // Rows of a message with more text than this are built in a backfill step
 // of their own, and a read's output this long is put together off the main
@@ -54,8 +55,6 @@ constexpr double glideDuration = 0.3;
 constexpr double glideSpan = 1.25;
 constexpr double glideFloor = 12;
 
-
-inline QString qt(const std::string &text) { return QString::fromStdString(text); }
 
 inline double monotonicSeconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -127,7 +126,8 @@ inline bool isCardBlock(const MessageBlock &block)
     }
 }
 
-} // namespace
+} // namespace transcript_view_detail
+using namespace transcript_view_detail;
 
 // Runs `work` with the view a turn of the main loop later, unless the view
 // is gone by then: `self` is the view's own handle, held only weakly.
