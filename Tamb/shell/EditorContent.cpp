@@ -108,6 +108,11 @@ NativeEditorView::Record editorRecord(const PaneContentRequest &request)
     NativeEditorView::Record record;
     record.dark = request.dark;
     record.dividerBelow = request.dividerBelow;
+    // The editor fills its column, the pane's top band included, and its
+    // text starts below the band and scrolls on under it. No title bar of
+    // the window's own lies over the column, so the whole inset is the
+    // editor's (chromeAtTop stays off).
+    record.topInset = request.topInset;
     record.lineHighlight = settings.lineHighlight;
     record.wrapLines = settings.wrapLines;
     record.showLineNumbers = settings.showLineNumbers;

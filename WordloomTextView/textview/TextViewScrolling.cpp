@@ -223,8 +223,10 @@ void TextView::scrollToAnchor(TextOffset offset, double delta)
         const auto rect = m_layoutManager->rectForOffset(clamped);
         if (!rect)
             break;
+        // The anchor is read at the top of the band clear of the insets,
+        // which lies the top inset below the origin.
         const QPointF current = scrollOrigin();
-        const QPointF origin = constrainedOrigin(QPointF(current.x(), rect->top() + delta));
+        const QPointF origin = constrainedOrigin(QPointF(current.x(), rect->top() + delta - m_contentInsets.top));
         if (movedEnough(origin, current))
             scrollToPoint(origin);
         else if (pass > 0)

@@ -11,7 +11,9 @@
 // cpu_ms is the main thread's processor time per key; max_ms the dearest
 // key; window_kpx the area painted in the whole window per key, text_kpx
 // the text surface's share of it. Budget: 2 ms per key, flat between the
-// two files.
+// two files. BM_WindowPageUnderTheBand pages the small file's view, which
+// draws the text and the pane's top band (with the text beneath it
+// softened) whole for each key; budget: 8 ms per key.
 
 #include "../BenchTemporaryFolder.h"
 #include "../BenchWidgetsMain.h"
@@ -212,6 +214,21 @@ void typeInto(benchmark::State &state, const std::string &name, int line, int ke
     keys.report(state);
 }
 
+// Page Down and Page Up in turn in the middle of the small file: each key
+// moves the whole view, so the pane's top band, which the text passes
+// under, is drawn again with each, its softening of the text beneath it
+// included.
+void BM_WindowPageUnderTheBand(benchmark::State &state)
+{
+    Keys keys{.editor = workspace().show("small.py", 500)};
+    bool down = true;
+    for (auto _ : state) {
+        keys.press(down ? Qt::Key_PageDown : Qt::Key_PageUp, QString());
+        down = !down;
+    }
+    keys.report(state);
+}
+
 void BM_WindowTypeCharacter(benchmark::State &state) { typeInto(state, "large.py", 50000, Qt::Key_A, "a", 40); }
 void BM_WindowReturn(benchmark::State &state) { typeInto(state, "large.py", 40000, Qt::Key_Return, "\r"); }
 void BM_WindowBackspace(benchmark::State &state) { typeInto(state, "large.py", 30000, Qt::Key_Backspace, QString()); }
@@ -225,5 +242,6 @@ BENCHMARK(BM_WindowReturn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 BENCHMARK(BM_WindowBackspace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 BENCHMARK(BM_WindowTypeCharacterSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_WindowReturnSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_WindowPageUnderTheBand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 
 int main(int argc, char **argv) { return benchsupport::runWidgetBenchmarks(argc, argv); }

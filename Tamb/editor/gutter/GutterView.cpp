@@ -639,7 +639,12 @@ double GutterView::drawnOriginY() const
 void GutterView::redrawDocumentStrip(double minY, double maxY)
 {
     const double top = minY - drawnOriginY();
-    update(QRect(0, int(std::floor(top)), width(), int(std::ceil(maxY - minY)) + 2));
+    // The rows under the band above the text (the pane's chrome, which
+    // the text scrolls on under) change only as the text scrolls, which
+    // draws them whole; an edit, a caret or a mark below leaves them and
+    // the chrome over them as drawn.
+    const int clear = m_textView ? int(std::floor(m_textView->contentInsets().top)) : 0;
+    update(QRect(0, int(std::floor(top)), width(), int(std::ceil(maxY - minY)) + 2) & QRect(0, clear, width(), height()));
 }
 
 double GutterView::backingScale() const

@@ -730,7 +730,8 @@ ViewportAnchor EditorCoordinator::captureViewportAnchor() const
     wordloom::TextView &view = *textView;
     const double y = view.scrollOrigin().y();
     const QRectF visible = view.visibleRect();
-    if (y <= 1)
+    // At the text's top the origin lies the top inset above it.
+    if (y <= 1 - view.contentInsets().top)
         return {ViewportAnchor::Top{}};
     const double bottomLimit = std::max(view.documentSize().height() - visible.height(), 0.0) - 1;
     if (y >= bottomLimit)
@@ -752,7 +753,8 @@ std::optional<QPointF> EditorCoordinator::resolveViewportAnchor(const ViewportAn
     wordloom::TextView &view = *textView;
     const double height = view.visibleRect().height();
     const double maxY = std::max(view.documentSize().height() - height, 0.0);
-    double y = 0;
+    // The text's top shows below the top inset, the origin that far above it.
+    double y = -view.contentInsets().top;
     if (std::holds_alternative<ViewportAnchor::Bottom>(anchor.value)) {
         y = maxY;
     } else if (const auto *at = std::get_if<ViewportAnchor::At>(&anchor.value)) {
@@ -761,7 +763,7 @@ std::optional<QPointF> EditorCoordinator::resolveViewportAnchor(const ViewportAn
             return std::nullopt;
         y = rect->center().y() - height * at->fraction;
     }
-    return QPointF(view.scrollOrigin().x(), std::clamp(y, 0.0, maxY));
+    return QPointF(view.scrollOrigin().x(), std::clamp(y, -view.contentInsets().top, maxY));
 }
 
 } // namespace tamb

@@ -153,6 +153,8 @@ void NativeEditorView::updatePass()
     view->setOverscrollPoints(record.dividerBelow ? 18 : 10);
     view->updateFrameIfNeeded();
     if (m_container) m_container->setDividerBelow(record.dividerBelow);
+    // The ruler starts below the band above the text.
+    if (m_container) m_container->clipInsetChanged();
     if (m_overviewMarks) m_overviewMarks->setDark(dark);
     const std::string themeID = dark ? record.darkThemeID : record.lightThemeID;
 
@@ -162,9 +164,9 @@ void NativeEditorView::updatePass()
         if ((dark != coordinator.lastDark || themeID != coordinator.lastThemeID) && coordinator.highlighting)
             coordinator.highlighting->setDark(dark);
         if (oldTopInset != record.topInset) {
-            // The text stays where it is on the screen.
-            const QPointF origin = view->scrollOrigin();
-            view->scrollToPoint(view->constrainedOrigin(QPointF(origin.x(), origin.y() - (record.topInset - oldTopInset))));
+            // The text keeps its place below the band above it: the view
+            // kept its offset from the text's top as the inset changed, so
+            // its origin moved by as much.
             view->updatedViewport();
             if (coordinator.smoother) {
                 const QPointF moved = view->scrollOrigin();

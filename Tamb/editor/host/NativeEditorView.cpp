@@ -319,6 +319,9 @@ void NativeEditorView::build()
     QPalette palette = view->palette();
     palette.setColor(QPalette::Base, EditorPalette::background(dark));
     view->setPalette(palette);
+    // The text meets the pane's chrome with no line between them: it
+    // scrolls on under the band above.
+    view->setFrameShape(QFrame::NoFrame);
     view->setSafeAreaInsets(safeAreaTop(m_record), m_record.bottomInset);
     detail::applySelectionColors(*view, dark, m_record.lineHighlight);
 

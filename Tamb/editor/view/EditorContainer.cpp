@@ -31,7 +31,12 @@ QMargins contentInsets(const QAbstractScrollArea &area)
     const int frame = area.frameWidth();
     const QScrollBar *horizontal = area.horizontalScrollBar();
     const int scroller = horizontal && horizontal->isVisible() ? horizontal->height() : 0;
-    return QMargins(0, std::max(viewport.top() - frame, 0), 0, std::max(area.height() - viewport.bottom() - 1 - frame - scroller, 0));
+    // The text's own top inset is the band it scrolls on under: the ruler
+    // starts below it as it does below a margin.
+    const auto *text = dynamic_cast<const wordloom::TextView *>(&area);
+    const int under = text ? int(std::lround(text->contentInsets().top)) : 0;
+    return QMargins(0, std::max(viewport.top() - frame, 0) + under, 0,
+                    std::max(area.height() - viewport.bottom() - 1 - frame - scroller, 0));
 }
 
 } // namespace

@@ -143,7 +143,14 @@ HeldKeyRepeat *EditorTextView::heldRepeat()
 
 void EditorTextView::setSafeAreaInsets(double top, double bottom)
 {
-    const QMargins margins(m_gutterInset, int(std::lround(std::max(top, 0.0))), rightMargin(), int(std::lround(std::max(bottom, 0.0))));
+    // The band above is one the text scrolls on under (the pane's title
+    // and tab bar fade and soften it there), so it is an inset of the text
+    // rather than a margin of the viewport, which would cut the text off at
+    // its edge.
+    wordloom::VerticalContentInsets insets = contentInsets();
+    insets.top = std::round(std::max(top, 0.0));
+    setContentInsets(insets);
+    const QMargins margins(m_gutterInset, 0, rightMargin(), int(std::lround(std::max(bottom, 0.0))));
     if (viewportMargins() == margins)
         return;
     setViewportMargins(margins);

@@ -173,7 +173,8 @@ public:
     std::function<bool(const QMimeData &)> paneDropPayload = [](const QMimeData &data) { return hasPaneDropPayloadFormats(data); };
     bool suppressDragAutoscroll = false;
     // The bands above and below the text that the pane's chrome covers
-    // (the safe area): the text is laid out between them.
+    // (the safe area): the text starts below the top one and scrolls on
+    // under it; the bottom one is kept clear.
     void setSafeAreaInsets(double top, double bottom);
     // The column left of the viewport the line-number gutter stands in:
     // beside the text rather than over it, so that Qt scrolls the text by

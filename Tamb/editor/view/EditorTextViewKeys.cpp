@@ -207,8 +207,7 @@ void EditorTextView::wheelEvent(QWheelEvent *event)
 
 std::optional<PaneDropArea> EditorTextView::dropLanding() const
 {
-    const QMargins insets = viewportMargins();
-    return PaneDropArea{QRectF(viewport()->rect()), double(insets.top())};
+    return PaneDropArea{QRectF(viewport()->rect()), contentInsets().top};
 }
 
 PaneDrag EditorTextView::paneDrag(const QDropEvent &event) const

@@ -27,4 +27,15 @@ void ChromeFade::paint(QPainter &painter, const QRectF &rect) const
     painter.fillRect(band, gradient);
 }
 
+FadingBlur ChromeFade::fadingBlur() const
+{
+    FadingBlur soft;
+    soft.maxRadius = blur ? maxRadius : 0;
+    // Strongest at the band's edge (its top for a top edge), nothing at
+    // its inner end.
+    soft.flipped = edge == Edge::Top;
+    soft.ramp = FadingBlur::Ramp::fraction(1);
+    return soft;
+}
+
 } // namespace tamb

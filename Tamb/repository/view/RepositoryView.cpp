@@ -306,8 +306,8 @@ RepositoryView::RepositoryView(std::shared_ptr<AppModel> model, QWidget *parent,
             refreshScopeBar();
             break;
         case RepositoryState::Property::FilterFocusRequest:
-            m_filterField->setFocus(Qt::ShortcutFocusReason);
-            m_filterField->selectAll();
+            m_filter->setFocusRequest(m_model->repository().filterFocusRequest());
+            if (m_filterField->hasFocus()) m_filterField->selectAll();
             break;
         case RepositoryState::Property::Refs: refreshNavigator(); break;
         case RepositoryState::Property::Compare:

@@ -839,7 +839,9 @@ TEST_F(DocumentSaveFixture, ATabSwitchPutsALargeFileAwayWithoutWritingItOutAndBr
         view.scrollToPoint(QPointF(0, 3000));
         view.updatedViewport();
         QCoreApplication::processEvents();
-        const double scrolled = view.scrollOrigin().y();
+        // Where the text shows from below the pane's top band (which grows
+        // as the pane takes a second tab).
+        const double scrolled = view.scrollOrigin().y() + view.contentInsets().top;
         ASSERT_GT(scrolled, 0);
         const std::size_t writeOuts = pane->textWriteOuts();
         away();
@@ -868,7 +870,7 @@ TEST_F(DocumentSaveFixture, ATabSwitchPutsALargeFileAwayWithoutWritingItOutAndBr
         EXPECT_FALSE(tab->text.isHeld()) << "the shown tab kept its old snapshot beside the rebuilt storage";
         EXPECT_EQ(editorText(), utf16FromUtf8(expected));
         EXPECT_EQ(view.selectionManager()->selectedRanges().front().location, caret);
-        EXPECT_DOUBLE_EQ(view.scrollOrigin().y(), scrolled);
+        EXPECT_DOUBLE_EQ(view.scrollOrigin().y() + view.contentInsets().top, scrolled);
         EXPECT_EQ(pane->isDirty(), edit);
         if (edit) {
             // The undo history came back with the text: the key is undone.

@@ -6,6 +6,9 @@
 #include "shell/tests/EditorWindowFixture.h"
 
 #include "foundation/testing/PaintedArea.h"
+#include "foundation/testing/ShownAsFresh.h"
+#include "look/palette/EditorPalette.h"
+#include "window/view/titles/TopBarScrim.h"
 #include "editor/host/EditorHighlightView.h"
 #include "editor/host/EditorHighlighting.h"
 #include "syntax/TreeSitterHighlighter.h"
@@ -14,6 +17,10 @@
 #include "WordloomTextView/textview/TextView.h"
 
 
+#include <QtGui/QBackingStore>
+
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 namespace tamb::shell {
@@ -155,6 +162,127 @@ TEST_F(EditorWindowPaint, KeysLeaveThePanesColumnAsItWasBuilt)
     EXPECT_EQ(column->rebuilds() - built, 0u);
     EXPECT_EQ(column->contentView(), editor) << "the editor was replaced";
 }
+
+// A long file scrolled to its middle, in the Light or the Dark appearance.
+struct EditorBandPaint : EditorWindowPaint, ::testing::WithParamInterface<bool> {
+    // How far a pixel lies from the editor's background, the largest of
+    // its three channels.
+    static int inkOf(QRgb pixel, QColor ground)
+    {
+        return std::max({std::abs(qRed(pixel) - ground.red()), std::abs(qGreen(pixel) - ground.green()),
+                         std::abs(qBlue(pixel) - ground.blue())});
+    }
+    // Of the window's rows from `top` to `bottom` (exclusive), between
+    // `left` and `right`: the strongest ink, and the steepest step of ink
+    // between two neighbouring pixels of a row.
+    struct Ink {
+        int strongest = 0;
+        int steepest = 0;
+        double sharpness() const { return strongest > 0 ? double(steepest) / strongest : 0; }
+    };
+    static Ink inkIn(const QImage &shown, QColor ground, int top, int bottom, int left, int right)
+    {
+        Ink ink;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) {
+                const int here = inkOf(shown.pixel(x, y), ground);
+                ink.strongest = std::max(ink.strongest, here);
+                if (x + 1 < right) ink.steepest = std::max(ink.steepest, std::abs(here - inkOf(shown.pixel(x + 1, y), ground)));
+            }
+        return ink;
+    }
+};
+
+// Text scrolled up under the pane's top band (its title) shows through it,
+// fading into the editor's background towards the top and softening there,
+// as sharp as ever below the band; a key typed below the band draws only
+// its rows and none of the band, and leaves the window as a whole new
+// paint of it would draw it.
+TEST_P(EditorBandPaint, TextScrolledUnderThePanesTopBandFadesAndSoftensIntoIt)
+{
+    const bool dark = GetParam();
+    ApplicationPaletteScope palette;
+    if (dark) palette.setDark();
+    std::string text;
+    for (int line = 1; line <= 300; ++line)
+        text += "line " + std::to_string(line) + " the quick brown fox jumps over the lazy dog HHHH MMMM\n";
+    openEditorWindow("long.txt", text);
+    wordloom::TextView *view = editor->textView();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return QApplication::focusWidget() == view; })) << "the editor never took the keyboard";
+    const auto key = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        if (modifiers != Qt::NoModifier) window->menuBarView()->validateAll();
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+    // Page Down (which moves the text, not the caret) into the file's
+    // middle, and a click in the text there puts the caret in it.
+    for (int page = 0; page < 5; ++page) {
+        const double before = view->scrollOrigin().y();
+        key(Qt::Key_PageDown);
+        ASSERT_TRUE(tamb::testing::runUntil([&] { return view->scrollOrigin().y() != before; })) << "Page Down scrolled nothing";
+    }
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(view->viewport()->width() / 2, view->viewport()->height() / 2));
+    key(Qt::Key_X);
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    ASSERT_GT(view->scrollOrigin().y(), 1000) << "the keys did not scroll to the file's middle";
+    ASSERT_TRUE(pane->isDirty()) << "the key did not reach the text";
+    TopBarScrim *band = column->topScrim();
+    ASSERT_TRUE(band && band->isVisible()) << "the pane shows no top band";
+    const QColor ground = EditorPalette::background(dark);
+
+    // The scroll's repaints land (the window's pixels are then those of a
+    // whole new paint of it).
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return tamb::testing::shownAsFresh(*window); }))
+        << "the window's pixels never settled to those of a whole new paint";
+    const auto shown = [&] {
+        QBackingStore *store = window->backingStore();
+        EXPECT_TRUE(store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image);
+        if (!store || !store->paintDevice() || store->paintDevice()->devType() != QInternal::Image) return QImage();
+        return static_cast<const QImage *>(store->paintDevice())->convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage pixels = shown();
+    ASSERT_FALSE(pixels.isNull());
+    // Clear of the band's title at its left and its buttons at its right,
+    // where the text runs under it alone.
+    const QPoint bandAt = band->mapTo(window, QPoint(0, 0));
+    const int left = bandAt.x() + band->width() / 4, right = bandAt.x() + band->width() * 3 / 4;
+    const int half = band->height() / 2;
+    const Ink upper = inkIn(pixels, ground, bandAt.y(), bandAt.y() + half, left, right);
+    const Ink lower = inkIn(pixels, ground, bandAt.y() + half, bandAt.y() + band->height(), left, right);
+    const QPoint textAt = view->viewport()->mapTo(window, QPoint(0, 0));
+    const int contentTop = bandAt.y() + band->height() + 40;
+    ASSERT_GT(textAt.y() + view->viewport()->height(), contentTop + 100);
+    const Ink content = inkIn(pixels, ground, contentTop, contentTop + 100, left, right);
+
+    ASSERT_GT(content.strongest, 100) << "no text is drawn below the band";
+    EXPECT_GT(upper.strongest, 8) << "no text shows through the band's upper half";
+    EXPECT_GT(lower.strongest, 8) << "no text shows through the band's lower half";
+    EXPECT_LT(upper.strongest, lower.strongest) << "the text does not fade towards the band's top";
+    EXPECT_LT(lower.strongest, content.strongest) << "the text under the band is not faded";
+    EXPECT_LT(upper.sharpness(), 0.8 * content.sharpness())
+        << "the text under the band's upper half is as sharp as below it (steps " << upper.steepest << " of " << upper.strongest
+        << " there, " << content.steepest << " of " << content.strongest << " below)";
+
+    // A letter typed in the text below the band.
+    tamb::testing::PaintedArea painted;
+    band->installEventFilter(&painted);
+    view->documentSurface()->installEventFilter(&painted);
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    painted.reset();
+    key(Qt::Key_Y);
+    ASSERT_TRUE(tamb::testing::runUntil([&] {
+        QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+        return painted.of(view->documentSurface()) > 0;
+    })) << "the key drew nothing";
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    EXPECT_EQ(painted.of(band), 0) << "a key below the band drew the band";
+    EXPECT_LT(painted.of(view->documentSurface()), int64_t(view->viewport()->width()) * view->viewport()->height() / 4)
+        << "the key drew the text whole";
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return tamb::testing::shownAsFresh(*window); }))
+        << "the window shows what a whole new paint would not";
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, EditorBandPaint, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Dark" : "Light"; });
 
 } // namespace
 } // namespace tamb::shell

@@ -551,6 +551,16 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
     QTest::mouseClick(navigator->viewport(), Qt::LeftButton, {}, navigator->visualItemRect(topic).center());
     EXPECT_TRUE(runUntil([&] { return navigator->hasFocus(); }));
     EXPECT_EQ(state.focusedColumn(), RepositoryState::Column::Navigator);
+    {
+        // Find (Ctrl+F, the application's menu key) in the navigator
+        // hands the keyboard to the navigator's filter; Escape there, with
+        // nothing to clear, gives it back.
+        ApplicationKeysFilter keys{delegate};
+        QTest::keyClick(navigator, Qt::Key_F, Qt::ControlModifier);
+        EXPECT_TRUE(runUntil([&] { return view->filterField()->hasFocus(); })) << "Find in the navigator focused its filter";
+        QTest::keyClick(view->filterField(), Qt::Key_Escape);
+        EXPECT_TRUE(runUntil([&] { return navigator->hasFocus(); })) << "Escape in the empty filter gave the navigator the keys back";
+    }
     QTest::keyClick(navigator, Qt::Key_Right);
     EXPECT_TRUE(runUntil([&] { return view->list()->hasFocus(); }));
     EXPECT_EQ(state.scope(), RepositoryState::Scope::ref("topic"));

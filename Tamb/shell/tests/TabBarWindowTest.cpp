@@ -551,12 +551,14 @@ TEST_F(TabBarWindow, APaneThatLosesItsTabInTheBackgroundRedrawsItsEditor)
     auto *content = dynamic_cast<ContentView *>(window->centralWidget());
     EditorColumn *column = content->detail()->column(left->id);
     ASSERT_TRUE(column);
-    // Below the first two lines of the pane's editor once the tab is gone,
-    // where the bar and the moved tab's text were.
+    // Below the first two lines of the pane's text once the tab is gone,
+    // where the bar and the moved tab's text were (the text starts below
+    // the pane's top band, which the editor reaches up under).
     const auto belowTwoLines = [&] {
         QWidget *editorView = column->contentView();
         const QRect area(editorView->mapTo(window, QPoint(0, 0)), editorView->size());
-        return area.adjusted(8, 48, -16, -16);
+        const int textTop = editorView->mapTo(column, QPoint(0, 0)).y() < int(column->topInset()) ? int(column->topInset()) : 0;
+        return area.adjusted(8, textTop + 48, -16, -16);
     };
     ASSERT_GT(inkIn(window, belowTwoLines()), 0) << "the moved tab's text shows before the move";
     model()->moveTabToOtherPane(two);

@@ -11,8 +11,9 @@ namespace tamb {
 // exactly. Read once per process. "appearance" stops the late repair of a
 // window that comes back after a flip between light and dark (the passes
 // at the flip still run), "keyrepair" the launch's keyboard repair, and
-// "blur" has nothing to switch (the chrome has no backdrop blur to make);
-// the others name macOS title-bar repairs this platform does not run.
+// "blur" the softening of what passes under a pane's top band (its colour
+// ramp still shows); the others name macOS title-bar repairs this platform
+// does not run.
 namespace QuietSwitches {
 
 std::set<std::string> parse(std::string_view value);

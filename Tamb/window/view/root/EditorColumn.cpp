@@ -452,8 +452,12 @@ void EditorColumn::placeLayers()
     // they do not stand so already (a rebuild comes with every key in some
     // documents, and a raise that reorders draws the whole layer).
     std::vector<QWidget *> front;
+    // The document editor reaches up under the pane's top band: its text
+    // starts below the band and scrolls on under it.
+    const QRect underBand(0, 0, width(), std::max(0, height() - int(m_bottomInset)));
     if (m_content) {
-        m_content->setGeometry(m_contentKey && m_contentKey->layer == Layer::Terminal ? rect() : below);
+        const Layer layer = m_contentKey ? m_contentKey->layer : Layer::Document;
+        m_content->setGeometry(layer == Layer::Terminal ? rect() : layer == Layer::Document ? underBand : below);
         front.push_back(m_content);
     }
     if (m_scrim) {

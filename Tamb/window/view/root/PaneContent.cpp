@@ -65,6 +65,8 @@ public:
         QPalette colours = palette();
         colours.setColor(QPalette::Base, EditorPalette::background(request.dark));
         setPalette(colours);
+        // It lies under the pane's top band, as the editor does.
+        setContentInsets({request.topInset, contentInsets().bottom});
     }
 
 private:

@@ -1,4 +1,5 @@
 #include "window/view/tabs/TabBarView.h"
+#include "foundation/view/ColourAlpha.h"
 
 #include "foundation/view/LiveInkClock.h"
 
@@ -42,12 +43,6 @@ constexpr double kTop = Rules::rowTopPadding;
 // The slide spring settles in about its response time.
 constexpr double kSlideTau = Rules::slideDuration / 4;
 
-QColor barAlpha(QColor colour, double alpha)
-{
-    colour.setAlphaF(float(alpha));
-    return colour;
-}
-
 // The tab row's viewport, as the geometry drives it. Holds the bar weakly:
 // once the bar is gone the clip reports nothing to scroll.
 class BarClip final : public TabRowClip {
@@ -84,7 +79,7 @@ void paintScrim(QPainter &painter, const QRectF &rect, const QColor &colour,
     {
         QPainter inner(&band);
         QLinearGradient ramp(0, 0, rect.width(), 0);
-        for (const auto &[at, alpha] : stops) ramp.setColorAt(at, barAlpha(colour, alpha));
+        for (const auto &[at, alpha] : stops) ramp.setColorAt(at, withAlpha(colour, alpha));
         inner.fillRect(QRectF(0, 0, rect.width(), rect.height()), ramp);
         inner.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         QLinearGradient fade(0, 0, 0, rect.height());

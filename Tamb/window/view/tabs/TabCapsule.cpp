@@ -1,4 +1,5 @@
 #include "window/view/tabs/TabCapsule.h"
+#include "foundation/view/ColourAlpha.h"
 #include "foundation/VisibleEscapes.h"
 #include "foundation/view/PlainText.h"
 
@@ -24,12 +25,6 @@ namespace tamb {
 namespace Capsule = TabBarRules::Capsule;
 
 namespace {
-
-QColor capsuleAlpha(QColor colour, double alpha)
-{
-    colour.setAlphaF(float(colour.alphaF() * alpha));
-    return colour;
-}
 
 QPainterPath capsulePath(const QRectF &rect)
 {
@@ -174,7 +169,7 @@ QColor TabCapsule::activeFill(bool paneIsActive, bool dark, bool keyWindow)
 
 QColor TabCapsule::titleInk(const Look &look, const Scheme &scheme)
 {
-    return look.isActive ? scheme.label : capsuleAlpha(scheme.label, 0.55);
+    return look.isActive ? scheme.label : fadedBy(scheme.label, 0.55);
 }
 
 bool TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, const Flags &flags, const Scheme &scheme,
@@ -208,7 +203,7 @@ bool TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, 
     if (flags.opaque) {
         fillBody(scheme.background);
         if (look.isActive) fillBody(fill);
-        painter.setPen(QPen(capsuleAlpha(scheme.label, 0.14), 1));
+        painter.setPen(QPen(fadedBy(scheme.label, 0.14), 1));
         if (!bodyPart) painter.drawPath(shape);
     } else {
         // The capsule's glass: a translucent body in the scheme's tone, a
@@ -227,7 +222,7 @@ bool TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, 
 
     const double contentOpacity = scheme.keyWindow ? 1 : 0.66;
     const QColor primary = scheme.label;
-    const QColor foreground = look.isActive ? primary : capsuleAlpha(primary, 0.55);
+    const QColor foreground = look.isActive ? primary : fadedBy(primary, 0.55);
     // The icon slot: the tab's icon, or the close cross while hovered.
     const QRectF slot(rect.x() + Capsule::horizontalPadding, rect.y(), Capsule::iconSlotWidth, rect.height());
     painter.setOpacity(contentOpacity);
@@ -239,7 +234,7 @@ bool TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, 
         const QRectF cross(slot.center().x() - 8, slot.center().y() - 8, 16, 16);
         if (flags.closeHovering) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(capsuleAlpha(primary, 0.15));
+            painter.setBrush(fadedBy(primary, 0.15));
             painter.drawEllipse(cross);
         }
         FileGlyphs::paintSymbol(painter, "xmark", cross.adjusted(4, 4, -4, -4), foreground);
@@ -284,11 +279,11 @@ bool TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, 
         const double x = titleRect.right() + Capsule::titleSpacing;
         const double dim = scheme.keyWindow ? 1 : 0;
         painter.setPen(Qt::NoPen);
-        painter.setBrush(capsuleAlpha(primary, dim ? 0.22 : 0.12));
+        painter.setBrush(fadedBy(primary, dim ? 0.22 : 0.12));
         painter.drawRoundedRect(QRectF(x, rect.center().y() - 6, 1, 12), 0.5, 0.5);
         const QRectF glyph(x + 6, rect.center().y() - 6.5, 13, 13);
         FileGlyphs::paintSymbol(painter, look.badge == Badge::Diff ? "plus.forwardslash.minus" : "eye",
-                    glyph.adjusted(1, 1, -1, -1), capsuleAlpha(primary, dim ? 0.85 : 0.66));
+                    glyph.adjusted(1, 1, -1, -1), fadedBy(primary, dim ? 0.85 : 0.66));
     }
     painter.restore();
     return moving;

@@ -3,6 +3,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "look/palette/EditorPalette.h"
+#include "window/chrome/QuietSwitches.h"
 #include "foundation/PageTint.h"
 #include "window/PaneGeometry.h"
 #include "look/palette/WindowCanvas.h"
@@ -47,6 +48,10 @@ ChromeFade TopBarScrim::fade() const
     fade.edge = ChromeFade::Edge::Top;
     fade.canvas = EditorPalette::background(dark);
     fade.peak = 0.75;
+    // The text passing under the band softens as it fades, unless the
+    // user keeps the chrome's blur off.
+    fade.blur = !QuietSwitches::quietBlur();
+    fade.maxRadius = 1;
     const std::shared_ptr<EditorPane> pane = m_pane.lock();
     if (pane) {
         const std::optional<RGBColor> theme = pane->activeWebPageThemeColor();
@@ -125,10 +130,12 @@ QMenu *makePaneFileMenu(std::weak_ptr<AppModel> weak, std::weak_ptr<EditorPane> 
 
 QMenu *TopBarScrim::makeMenu(QWidget *parent) { return makePaneFileMenu(m_model, m_pane, parent); }
 
-void TopBarScrim::paintEvent(QPaintEvent *)
+void TopBarScrim::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    fade().paint(painter, QRectF(rect()));
+    const ChromeFade band = fade();
+    if (band.blur) m_backdrop.draw(painter, rect(), event->region(), band.fadingBlur());
+    band.paint(painter, QRectF(rect()));
 }
 
 void TopBarScrim::mousePressEvent(QMouseEvent *event)

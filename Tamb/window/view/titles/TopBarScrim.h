@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "look/fades/BandBackdrop.h"
 #include "look/glass/ChromeFade.h"
 
 class QMenu;
@@ -54,6 +55,7 @@ private:
     double m_draggableHeight = 40;
     std::optional<bool> m_darkOverride;
     std::optional<QPointF> m_pressAt;
+    BandBackdrop m_backdrop;
 };
 
 } // namespace tamb

@@ -264,7 +264,10 @@ TEST(EditorHostHooks, TheSafeAreaKeepsTheTextBelowThePaneChrome)
     record.bottomInset = 6;
     HooksWorld world("safe.txt", "a\n", record);
     const QRect viewport = world.view().viewport()->geometry();
-    EXPECT_EQ(viewport.top() - world.view().frameWidth(), 28);
+    // The text's top lies 28 below the view's top; the view's own pixels
+    // reach up to it, so the text scrolls on under the chrome there.
+    EXPECT_EQ(viewport.top() - world.view().frameWidth(), 0);
+    EXPECT_EQ(viewport.top() + world.view().viewportPoint(QPointF(0, 0)).y() - world.view().frameWidth(), 28);
     record.topInset = 40;
     EXPECT_EQ(NativeEditorView::safeAreaTop(record), 0);
 }
