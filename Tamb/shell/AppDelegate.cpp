@@ -130,7 +130,9 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 
@@ -635,15 +637,35 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
 
 std::optional<WindowRect> AppDelegate::frameForNewWindow()
 {
+    // The frame queued with the window's request (an empty one asks for
+    // the default), else for the first window of the process the saved
+    // frame of what it restores, else the default: centred on the screen,
+    // a little above its middle.
     std::optional<WindowRect> queued;
     const bool hadQueued = !m_router.pendingOpens().empty();
     if (hadQueued) queued = m_router.takePendingFrame();
     if (queued) return queued;
     if (!m_placedFirstWindow) {
         m_placedFirstWindow = true;
-        if (!hadQueued) return m_router.launchWindowFrame(isRestoreDisabled(m_arguments, m_variable("TAMB_NO_RESTORE")));
+        if (!hadQueued)
+            if (std::optional<WindowRect> saved = m_router.launchWindowFrame(isRestoreDisabled(m_arguments, m_variable("TAMB_NO_RESTORE"))))
+                return saved;
     }
-    return std::nullopt;
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect visible = screen->availableGeometry();
+        WindowRect frame = defaultWindowFrame(WindowRect{double(visible.x()), double(visible.y()), double(visible.width()), double(visible.height())});
+        // On a screen smaller than the frame the window stays on it, as the
+        // desktop keeps a window it places: no wider or taller than the
+        // screen, its top left corner on it.
+        frame.width = std::min(frame.width, double(visible.width()));
+        frame.height = std::min(frame.height, double(visible.height()));
+        frame.x = std::clamp(frame.x, double(visible.x()), double(visible.x() + visible.width()) - frame.width);
+        frame.y = std::clamp(frame.y, double(visible.y()), double(visible.y() + visible.height()) - frame.height);
+        return frame;
+    }
+    // No screen at all: the same centring on a 1512 by 900 region at the
+    // origin, raised by 5 % of its height.
+    return WindowRect{1512.0 / 2 - 520, 900.0 / 2 - 320 - 900 * 0.05, 1040, 640};
 }
 
 std::vector<WorkspaceWindow *> AppDelegate::windowsFrontFirst() const

@@ -270,6 +270,8 @@ SearchResultsList::SearchResultsList(WorkspaceSearchState &search, std::optional
     setObjectName(QStringLiteral("searchResultsList"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Clear over the sidebar's card.
+    viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
     verticalScrollBar()->setSingleStep(rowHeight);
 }
