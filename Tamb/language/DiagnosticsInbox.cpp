@@ -39,10 +39,23 @@ void DiagnosticsInbox::put(Report report)
 std::vector<DiagnosticsInbox::Report> DiagnosticsInbox::take()
 {
     std::lock_guard guard(m_lock);
-    m_woken = false;
-    m_lastTake = m_clock.now();
+    m_taken = true;
     m_indexByKey.clear();
     return std::exchange(m_reports, {});
+}
+
+void DiagnosticsInbox::delivered()
+{
+    std::function<void()> wake;
+    {
+        std::lock_guard guard(m_lock);
+        // A taker that took nothing (its server gone) is not woken again.
+        if (!std::exchange(m_taken, false)) return;
+        m_woken = false;
+        m_lastTake = m_clock.now();
+        wake = wakeLocked();
+    }
+    if (wake) wake();
 }
 
 void DiagnosticsInbox::putBack(std::vector<Report> reports)
@@ -76,7 +89,10 @@ std::function<void()> DiagnosticsInbox::wakeLocked()
         if (const Clock::TimePoint now = m_clock.now(); due > now) delay = due - now;
     }
     std::function<void()> work = [weak = weak_from_this()] {
-        if (const auto inbox = weak.lock()) inbox->m_wake(*inbox);
+        if (const auto inbox = weak.lock()) {
+            inbox->m_wake(*inbox);
+            inbox->delivered();
+        }
     };
     if (delay <= Clock::Duration::zero()) return [this, work = std::move(work)]() mutable { m_queue.async(std::move(work)); };
     return [this, delay, work = std::move(work)]() mutable { (void)m_clock.schedule(delay, m_queue, std::move(work)); };

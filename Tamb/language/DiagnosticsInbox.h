@@ -26,7 +26,8 @@ class WorkItem;
 //
 // Reports are put on any thread (the connection's reader). The taker runs
 // on `queue`, woken at once when it has been idle for a frame, else a frame
-// after its last take: at most once a frame. Thread-safe.
+// after its last delivery ended: at most once a frame, also when a
+// delivery itself ran longer than a frame. Thread-safe.
 class DiagnosticsInbox : public std::enable_shared_from_this<DiagnosticsInbox> {
 public:
     struct Report {
@@ -56,6 +57,9 @@ private:
     // With the lock held: arranges the next wake-up unless one is due; the
     // caller runs what it returns once the lock is released.
     std::function<void()> wakeLocked();
+    // On `queue`, once the taker has returned: the next frame counts from
+    // here, and what came meanwhile is woken for then.
+    void delivered();
 
     Clock &m_clock;
     DispatchQueue &m_queue;
@@ -65,7 +69,10 @@ private:
     mutable std::mutex m_lock;
     std::vector<Report> m_reports;
     std::unordered_map<std::string, size_t> m_indexByKey;
+    // Set from a wake-up until its delivery has ended: reports put
+    // meanwhile wait for the frame after it.
     bool m_woken = false;
+    bool m_taken = false;
     std::optional<Clock::TimePoint> m_lastTake;
 };
 

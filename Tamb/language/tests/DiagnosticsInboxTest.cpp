@@ -99,6 +99,26 @@ TEST_F(InboxFixture, WhatATakeLeavesWaitsForTheNextFrameUnlessANewerListCame)
     EXPECT_EQ(takes.size(), 3u);
 }
 
+// A delivery that outlasts a frame (its thread descheduled on a loaded
+// machine) is not followed at once by the next: what came while it ran
+// waits a frame after its end, so the window draws between the two.
+TEST_F(InboxFixture, ADeliveryLongerThanAFrameIsFollowedAFrameAfterItsEnd)
+{
+    inbox->put(report("a", "a1"));
+    ASSERT_EQ(takes.size(), 1u);
+    clock.advance(40ms);
+    duringTake = [&] {
+        clock.advance(30ms);
+        inbox->put(report("a", "a3"));
+    };
+    inbox->put(report("a", "a2"));
+    EXPECT_EQ(takes, (Takes{{"a:a1"}, {"a:a2"}})) << "the list that came during the delivery waits";
+    clock.advance(15ms);
+    EXPECT_EQ(takes.size(), 2u);
+    clock.advance(1ms);
+    EXPECT_EQ(takes, (Takes{{"a:a1"}, {"a:a2"}, {"a:a3"}}));
+}
+
 TEST_F(InboxFixture, ReportsPutFromOtherThreadsAllArrive)
 {
     // The taker on the main queue, reports from four threads at once: each

@@ -743,8 +743,16 @@ TEST_F(DocumentSaveFixture, ALongFileComesBackFromATabSwitchColouredWithoutAPars
     const std::optional<wordloom::Rgba> keyword = view.textStorage()->attributes(lastDef).foreground;
     ASSERT_NE(keyword, view.textStorage()->attributes(lastDef + 4).foreground) << "def is coloured apart from the name";
     const std::shared_ptr<EditorTab> longTab = pane->activeTab();
-    ASSERT_TRUE(openInNewTab("short.py", pane, "x = 1\n"));
-    ASSERT_TRUE(runUntil([&] { return pane->activeTab() != longTab && !editor->coordinator().swapInFlight; }));
+    // A tab is in front once the editor shows its text: the pane's active
+    // tab changes first, and the editor swaps on a later turn, parsing what
+    // comes in.
+    const std::string shortText = "x = 1\n";
+    const auto shown = [&](bool longInFront) {
+        return (pane->activeTab() == longTab) == longInFront && editor->coordinator().showsPaneDocument() &&
+               int64_t(view.textStorage()->length()) == (longInFront ? length : int64_t(shortText.size()));
+    };
+    ASSERT_TRUE(openInNewTab("short.py", pane, shortText));
+    ASSERT_TRUE(runUntil([&] { return shown(false); })) << "the short file shown";
 
     for (const bool released : {false, true}) {
         SCOPED_TRACE(released ? "its tree let go before the switch" : "its window held at the switch");
@@ -752,17 +760,15 @@ TEST_F(DocumentSaveFixture, ALongFileComesBackFromATabSwitchColouredWithoutAPars
             // Back to the long file, and its tree let go before the switch.
             highlighter.idleTreeRelease = std::chrono::milliseconds(200);
             postKey(Qt::Key_BracketLeft, Qt::ControlModifier | Qt::ShiftModifier);
-            ASSERT_TRUE(runUntil([&] { return pane->activeTab() == longTab && !editor->coordinator().swapInFlight; }));
+            ASSERT_TRUE(runUntil([&] { return shown(true); })) << "the long file shown";
             ASSERT_TRUE(runUntil([&] { return highlighter.treeReleased(); }, std::chrono::seconds(30))) << "the tree is let go";
             highlighter.idleTreeRelease = std::chrono::hours(1);
             postKey(Qt::Key_BracketRight, Qt::ControlModifier | Qt::ShiftModifier);
-            ASSERT_TRUE(runUntil([&] { return pane->activeTab() != longTab && !editor->coordinator().swapInFlight; }));
+            ASSERT_TRUE(runUntil([&] { return shown(false); })) << "the short file shown";
         }
         const uint64_t wholeParses = highlighter.wholeParses();
         postKey(Qt::Key_BracketLeft, Qt::ControlModifier | Qt::ShiftModifier);
-        ASSERT_TRUE(runUntil([&] {
-            return pane->activeTab() == longTab && editor->coordinator().showsPaneDocument() && !editor->coordinator().swapInFlight;
-        }));
+        ASSERT_TRUE(runUntil([&] { return shown(true); })) << "the long file shown";
         ASSERT_EQ(int64_t(view.textStorage()->length()), length);
         EXPECT_EQ(view.textStorage()->attributes(lastDef).foreground, keyword) << "the last function's def is coloured as it shows";
         EXPECT_FALSE(highlighter.pendingPrepareGen()) << "no parse is awaited";
@@ -779,7 +785,7 @@ TEST_F(DocumentSaveFixture, ALongFileComesBackFromATabSwitchColouredWithoutAPars
         EXPECT_EQ(view.textStorage()->attributes(lastDef).foreground, keyword);
         // Away again, for the next round.
         postKey(Qt::Key_BracketRight, Qt::ControlModifier | Qt::ShiftModifier);
-        ASSERT_TRUE(runUntil([&] { return pane->activeTab() != longTab && !editor->coordinator().swapInFlight; }));
+        ASSERT_TRUE(runUntil([&] { return shown(false); })) << "the short file shown";
     }
 }
 

@@ -1547,8 +1547,9 @@ TEST_F(RepositoryBrowserWindow, TheWorkspaceWindowActivatedFromTheKeyboardHandsT
     // From the keyboard: the panel takes it back, its focus where it was.
     panel->activateWindow();
     ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel; }));
-    // The list, which every rung shows (the navigator only the widest).
-    ASSERT_TRUE(view->list()->isVisible());
+    // The list, which every rung shows (the navigator only the widest),
+    // once the history is read: until then the column says what it has.
+    ASSERT_TRUE(runUntil([&] { return view->list()->isVisible(); })) << "the history read and listed";
     view->list()->setFocus();
     ASSERT_TRUE(runUntil([&] { return view->list()->hasFocus(); }));
     EXPECT_TRUE(activatesAndComesBack(window, panel));

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -104,47 +105,78 @@ struct VirtualServer {
     std::string display; // ":N"
 };
 
-// Nothing when the server did not come up within `timeout`; a server that
-// was started but gave no number is ended here.
+// Nothing when the server did not come up; a server that was started but
+// gave no number is ended here, and the test is told what the server did.
+// The wait follows the server: it ends when the server writes its number
+// or exits (its end of the pipe closes then). Only a server that does
+// neither is given up on, after `timeout`: on a loaded machine a starting
+// server, with the keymap compiler it runs, takes many seconds.
 inline std::optional<VirtualServer> startVirtualServer(const std::string &xvfb, const std::string &screen,
-                                                       std::chrono::milliseconds timeout = 10s)
+                                                       std::chrono::milliseconds timeout = 120s)
 {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) return std::nullopt;
+    // What the server says on its way down, for the failure's message.
+    FILE *said = std::tmpfile();
     SpawnRequest request;
     request.executable = xvfb;
     request.arguments = {"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
     request.environment = currentEnvironment();
     request.stdoutMode = SpawnRequest::Stdio::Null;
-    request.stderrMode = SpawnRequest::Stdio::Null;
+    request.stderrMode = said ? SpawnRequest::Stdio::Descriptor : SpawnRequest::Stdio::Null;
+    if (said) request.stderrDescriptor = ::fileno(said);
     request.extraDescriptors[pipe[1]] = 3;
     Result<SpawnedProcess> spawned = spawnProcess(request);
     ::close(pipe[1]);
     EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message);
     if (!spawned) {
         ::close(pipe[0]);
+        if (said) std::fclose(said);
         return std::nullopt;
     }
-    // The server's own end of the pipe closes when it exits, which ends the
-    // read before the deadline.
+    const auto started = std::chrono::steady_clock::now();
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    bool closed = false;
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < started + timeout) {
         pollfd entry{pipe[0], POLLIN, 0};
         if (::poll(&entry, 1, 100) <= 0) continue;
         char buffer[16];
         const ssize_t count = ::read(pipe[0], buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
+        if (count <= 0) {
+            closed = true;
+            break;
+        }
         number.append(buffer, size_t(count));
     }
     ::close(pipe[0]);
     if (number.find('\n') == std::string::npos) number.clear();
     while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
     if (number.empty()) {
-        Child(std::move(*spawned)).quit();
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const pid_t pid = spawned->pid();
+        std::string how = "was still starting";
+        std::optional<ExitStatus> ended;
+        if (closed) {
+            ended = waitForExitBlocking(pid, 5000ms);
+            how = !ended ? "closed its end of the pipe without a number"
+                  : ended->exited ? "exited with status " + std::to_string(ended->code)
+                                  : "was killed by signal " + std::to_string(ended->signal);
+        }
+        if (!ended) Child(std::move(*spawned)).quit();
+        std::string stderrText;
+        if (said) {
+            std::rewind(said);
+            char buffer[4096];
+            while (const size_t count = std::fread(buffer, 1, sizeof buffer, said)) stderrText.append(buffer, count);
+            std::fclose(said);
+        }
+        if (stderrText.size() > 2000) stderrText = "..." + stderrText.substr(stderrText.size() - 2000);
+        ADD_FAILURE() << "The X server (" << xvfb << ", pid " << pid << ") wrote no display number in " << waited.count() << " ms: it "
+                      << how << ". It said:\n" << stderrText;
         return std::nullopt;
     }
+    if (said) std::fclose(said);
     return VirtualServer{std::move(*spawned), ":" + number};
 }
 

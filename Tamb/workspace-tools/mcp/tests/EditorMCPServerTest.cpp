@@ -35,7 +35,10 @@ const std::string kWorkedExample =
     "Active editor file: /w/src/a.c \u2014 line 12, column 5 (unsaved changes)\nCurrent selection (lines 12\u201314):\nx\ny";
 
 // Runs `work` on a thread of its own while this (the server's) thread keeps
-// its event loop turning.
+// its event loop turning, for as long as the work runs: the server fetches
+// each answer's context on this thread, so a loop that stopped first would
+// leave every later request of the work unanswered until its own time-out.
+// The work's own deadlines bound the wait.
 void whileServing(const std::function<void()> &work)
 {
     std::atomic<bool> done = false;
@@ -43,9 +46,7 @@ void whileServing(const std::function<void()> &work)
         work();
         done = true;
     });
-    QElapsedTimer clock;
-    clock.start();
-    while (!done && clock.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     worker.join();
 }
 

@@ -4,6 +4,7 @@
 // off, and a click showing the commit.
 
 #include "editor/tests/EditorFixture.h"
+#include "workspace/tests/editor/EditorHostTestSupport.h"
 #include "foundation/testing/PaintedArea.h"
 
 #include "git/tests/GitTestSupport.h"
@@ -84,11 +85,12 @@ struct BlameWorld {
         appDefaults().remove("showInlineBlame");
     }
 
-    NativeEditorView &open(bool showInlineBlame)
+    // Its display link runs on `clock` when one is given.
+    NativeEditorView &open(bool showInlineBlame, Clock *clock = nullptr)
     {
         NativeEditorView::Record record;
         record.showInlineBlame = showInlineBlame;
-        editor = std::make_unique<NativeEditorView>(model, pane, record);
+        editor = std::make_unique<NativeEditorView>(model, pane, record, NativeEditorView::Services{clock, nullptr});
         editor->resize(700, 260);
         editor->show();
         drainMainQueue();
@@ -220,15 +222,21 @@ class EditorBlameColumnMotion : public ::testing::TestWithParam<ColumnMotionCase
 
 // With the column shown, nothing stands over the text, so its pixels move:
 // each step paints the band it brings in (and the caret's rows), not the
-// screen, and the window ends as a fresh render shows it.
+// screen, and the window ends as a fresh render shows it. The test steps
+// the display link's frames: a frame late by a loaded machine's whole turn
+// rightly ends a glide in one step.
 TEST_P(EditorBlameColumnMotion, EachStepPaintsOnlyTheBandItBringsIn)
 {
     const ColumnMotionCase row = GetParam();
     BlameWorld world;
-    NativeEditorView &editor = world.open(true);
+    ManualClock clock;
+    NativeEditorView &editor = world.open(true, &clock);
     ASSERT_TRUE(world.loadBlame());
     EditorTextView &view = *editor.textView();
-    ASSERT_TRUE(runMainQueueUntil([&] { return view.graphicsEffect() == nullptr; })) << "faded in";
+    ASSERT_TRUE(runMainQueueUntil([&] {
+        clock.advance(oneFrame);
+        return view.graphicsEffect() == nullptr;
+    })) << "faded in";
     std::u16string more;
     for (int i = 0; i < row.lines; ++i) more += u"line " + std::u16string(40, u'x') + u"\n";
     view.replaceCharacters(wordloom::TextRange(view.textStorage()->length(), 0), more);
@@ -240,11 +248,7 @@ TEST_P(EditorBlameColumnMotion, EachStepPaintsOnlyTheBandItBringsIn)
         view.setFocus();
         view.selectionManager()->setSelectedRanges({{4, 0}});
     }
-    for (int turn = 0; turn < 3; ++turn) {
-        drainMainQueue();
-        while (view.glideDriver().stepFrame()) QApplication::processEvents();
-        QApplication::processEvents();
-    }
+    ASSERT_TRUE(drawnAtRest(editor, &clock)) << "the editor came to rest before the motion";
     ASSERT_TRUE(world.column()->isVisible());
     tamb::testing::PaintedArea painted;
     view.documentSurface()->installEventFilter(&painted);
@@ -255,7 +259,8 @@ TEST_P(EditorBlameColumnMotion, EachStepPaintsOnlyTheBandItBringsIn)
         QTest::keyClick(&view, Qt::Key_Return);
         drainMainQueue();
         QApplication::processEvents();
-        // The key's own marks are drawn with the display link's next frame.
+        // The key's own marks are drawn with the display link's first frame.
+        clock.advance(oneFrame);
         drawNextFrame(editor);
         ASSERT_TRUE(layout.verticalGlide()) << "the rows below glide down";
     }
@@ -275,7 +280,7 @@ TEST_P(EditorBlameColumnMotion, EachStepPaintsOnlyTheBandItBringsIn)
         case ColumnMotion::Return: {
             if (!layout.verticalGlide()) return std::nullopt;
             const double before = layout.verticalGlide()->drawnOffset();
-            view.glideDriver().stepFrame();
+            clock.advance(oneFrame);
             QApplication::processEvents();
             return (layout.verticalGlide() ? layout.verticalGlide()->drawnOffset() : 0) - before;
         }
@@ -295,8 +300,7 @@ TEST_P(EditorBlameColumnMotion, EachStepPaintsOnlyTheBandItBringsIn)
             << "step " << steps << " moved " << *points << " points and painted " << painted.pixels << " pixels";
     }
     EXPECT_GE(moved, 3) << "the text moved over several steps";
-    QApplication::processEvents();
-    drawNextFrame(editor);
+    ASSERT_TRUE(drawnAtRest(editor, &clock)) << "the motion came to rest";
     EXPECT_EQ(world.column()->geometry().left(), view.viewport()->geometry().right() + 1);
     // The text, its gutter and the column, against a fresh render of them
     // (the scroll bar's own rendering is not the motion's).

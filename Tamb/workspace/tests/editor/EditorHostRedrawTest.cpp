@@ -35,24 +35,6 @@ void threeTurns()
     }
 }
 
-// Three turns of the main queue, each stepping the caret's glide frame by
-// frame to its end, then the event loop.
-void stepGlidesForThreeTurns(EditorTextView &view)
-{
-    for (int turn = 0; turn < 3; ++turn) {
-        drainMainQueue();
-        while (view.glideDriver().stepFrame()) QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-// No row glide, caret glide or scroll of the editor's display link is
-// running.
-bool glidesAtRest(EditorTextView &view, ScrollSmoother *smoother)
-{
-    return !view.layoutManager()->verticalGlide() && !view.glideDriver().isRunning() && !(smoother && smoother->linkRunning());
-}
-
 // While the typing-latency measurement is on, each typing key-down in the
 // editor is marked and paired with the insertion of its character; keys
 // that type nothing leave nothing waiting, and text that no key typed
@@ -695,7 +677,9 @@ TEST(EditorHost, TheGuttersShadowOverTextScrolledSidewaysFollowsTheAppearance)
 // line, and what stands at resting places (emphases, the caret line's band
 // and number) where it is and where its pixels went; when the glide is over
 // the window shows what a whole redraw shows. Also with another window
-// active, where the text is drawn without focus.
+// active, where the text is drawn without focus. The test steps the
+// display link's frames: a frame late by a loaded machine's whole turn
+// rightly ends the glide in one step, and would show nothing of its frames.
 TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
 {
     struct Row {
@@ -707,7 +691,8 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
                            Row{"another window active", false, true}}) {
         SCOPED_TRACE(row.name);
         HostWorld world;
-        auto editor = settledEditorFor(world, "glide.py", longPython(300), QSize(640, 640));
+        ManualClock clock;
+        auto editor = settledEditorFor(world, "glide.py", longPython(300), QSize(640, 640), &clock);
         ASSERT_TRUE(editor) << "parsed and faded in";
         EditorTextView &view = *editor->textView();
         const std::optional<std::u16string> focused = focusWithCaretAfter(*editor, u"function_1(value):");
@@ -732,12 +717,6 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
             ASSERT_TRUE(runMainQueueUntil([&] { return !view.emphasisManager()->isAnimating(); }));
         }
         wordloom::TextLayoutManager &layout = *view.layoutManager();
-        ScrollSmoother *smoother = editor->coordinator().smoother.get();
-        const auto resting = [&] { return glidesAtRest(view, smoother); };
-        const auto settle = [&] {
-            stepGlidesForThreeTurns(view);
-        };
-        settle();
         const double lineHeight = layout.estimateLineHeight();
         const int64_t width = view.viewport()->width();
         PaintedArea painted;
@@ -759,19 +738,15 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
         editor::GutterView *gutter = editor->coordinator().gutter();
         ASSERT_TRUE(gutter);
         gutter->installEventFilter(&gutterPainted);
-        // What was asked before the key (the other window's activation, a
-        // fade it starts) is drawn before it: on a busy machine it may still
-        // be pending, and it is no frame of the glide's.
-        const QElapsedTimer waited = [] { QElapsedTimer timer; timer.start(); return timer; }();
-        do {
-            painted.pixels = 0;
-            gutterPainted.pixels = 0;
-            QTest::qWait(50);
-        } while ((painted.pixels || gutterPainted.pixels) && waited.elapsed() < 3000);
+        // What was asked before the key (the caret's move, the other
+        // window's activation) is drawn before it: on a busy machine it may
+        // still be pending, and it is no frame of the glide's.
+        ASSERT_TRUE(drawnAtRest(*editor, &clock)) << "the editor came to rest before the key";
         QTest::keyClick(&view, Qt::Key_Return);
         drainMainQueue();
         QCoreApplication::processEvents();
-        // The key's own marks are drawn with the display link's next frame.
+        // The key's own marks are drawn with the display link's first frame.
+        clock.advance(oneFrame);
         drawNextFrame(*editor);
         ASSERT_TRUE(layout.verticalGlide()) << "the rows below glide down";
         int moved = 0;
@@ -781,9 +756,8 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
             painted.pixels = 0;
             gutterPainted.top = std::numeric_limits<int>::max();
             gutterPainted.pixels = 0;
-            view.glideDriver().stepFrame();
+            clock.advance(oneFrame);
             QCoreApplication::processEvents();
-            // The engine's own frames may run in that turn too.
             const double after = layout.verticalGlide() ? layout.verticalGlide()->drawnOffset() : 0;
             if (after == before)
                 continue;
@@ -813,7 +787,7 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
         // out and drawn on the turns after. What that asks for is drawn
         // before the window is read; the caret, blinking on a clock of its
         // own, is left out.
-        ASSERT_TRUE(runMainQueueUntil(resting)) << "the glide came to rest";
+        ASSERT_TRUE(drawnAtRest(*editor, &clock)) << "the glide came to rest";
         drainMainQueue();
         view.selectionManager()->removeCursors();
         drainMainQueue();
@@ -897,6 +871,9 @@ TEST(EditorHost, KeysBetweenMatchedBracketsRedrawOnlyThePairsRows)
     const int64_t screen = int64_t(view.viewport()->width()) * view.viewport()->height();
     wordloom::EmphasisManager *emphases = view.emphasisManager();
     ASSERT_TRUE(emphases);
+    // What the focus and the caret's move asked for is drawn before the
+    // first key: on a busy machine it may wait for the link's next frame.
+    ASSERT_TRUE(drawnAtRest(*editor)) << "the editor came to rest before the first key";
     int matched = 0;
     for (int i = 0; i < 8; ++i) {
         drainMainQueue();
@@ -1007,17 +984,19 @@ TEST(EditorHostGutter, TheFirstKeyInADocumentJustShownPaintsOnlyItsRow)
 
 // A Backspace before a Return's rows have moved takes the new line back:
 // the two glides cancel, the rows come to rest at once, and the gutter's numbers, drawn where the
-// glide had them, are drawn again at their place.
+// glide had them, are drawn again at their place. The test steps the
+// display link's frames, so that none moves the rows between the keys.
 TEST(EditorHostGutter, ABackspaceMidGlideLeavesNoNumberWhereTheGlideHadIt)
 {
     HostWorld world;
-    auto editor = settledEditorFor(world, "glide.py", longPython(300), QSize(640, 600));
+    ManualClock clock;
+    auto editor = settledEditorFor(world, "glide.py", longPython(300), QSize(640, 600), &clock);
     ASSERT_TRUE(editor) << "parsed and faded in";
     EditorTextView &view = *editor->textView();
     const std::optional<std::u16string> focused = focusWithCaretAfter(*editor, u"function_2(value):");
     ASSERT_TRUE(focused) << "the window is active and the mark in the text";
     const std::u16string &text = *focused;
-    stepGlidesForThreeTurns(view);
+    ASSERT_TRUE(drawnAtRest(*editor, &clock)) << "the caret came to rest before the keys";
     wordloom::TextLayoutManager &layout = *view.layoutManager();
     QTest::keyClick(&view, Qt::Key_Return);
     drainMainQueue();
@@ -1025,12 +1004,10 @@ TEST(EditorHostGutter, ABackspaceMidGlideLeavesNoNumberWhereTheGlideHadIt)
     ASSERT_TRUE(layout.verticalGlide()) << "the rows below glide down";
     QTest::keyClick(&view, Qt::Key_Backspace);
     EXPECT_FALSE(layout.verticalGlide()) << "the two glides cancel";
-    stepGlidesForThreeTurns(view);
+    ASSERT_TRUE(drawnAtRest(*editor, &clock)) << "the glides came to rest";
     EXPECT_EQ(viewText(*editor), text);
     view.selectionManager()->removeCursors();
-    drainMainQueue();
-    QCoreApplication::processEvents();
-    drawNextFrame(*editor);
+    ASSERT_TRUE(drawnAtRest(*editor, &clock));
     EXPECT_TRUE(showsAFreshRender(*editor)) << "stale pixels on screen";
 }
 

@@ -17,6 +17,7 @@
 #include "editor/view/EditorContainer.h"
 #include "editor/view/EditorTextView.h"
 #include "editor/view/OverviewMarksView.h"
+#include "foundation/Clock.h"
 #include "foundation/PerfLog.h"
 #include "foundation/ScrollSmoother.h"
 #include "syntax/TreeSitterHighlighter.h"
@@ -31,6 +32,7 @@
 #include "WordloomTextView/textview/TextView.h"
 #include "WordloomTextView/timing/GlideFrameDriver.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
+#include "WordloomTextView/view/WindowPaintPacer.h"
 
 #include <QFile>
 #include <QGraphicsOpacityEffect>
@@ -110,10 +112,13 @@ struct HostWorld {
 
     // An editor that can take the focus adopts the history the other panes
     // of its file share as soon as its window shows it.
-    std::unique_ptr<NativeEditorView> editorFor(const std::shared_ptr<EditorPane> &pane, bool focusable = true, PerfLog *log = nullptr)
+    // Its display link and delayed passes run on `clock` when one is given.
+    std::unique_ptr<NativeEditorView> editorFor(const std::shared_ptr<EditorPane> &pane, bool focusable = true, PerfLog *log = nullptr,
+                                                Clock *clock = nullptr)
     {
         NativeEditorView::Services services;
         services.perfLog = log;
+        services.clock = clock;
         auto editor = std::make_unique<NativeEditorView>(model, pane, NativeEditorView::Record{}, services);
         if (!focusable) editor->textView()->setFocusPolicy(Qt::NoFocus);
         editor->resize(640, 240);
@@ -147,25 +152,66 @@ inline std::u16string longPython(int functions)
     return text;
 }
 
+// One frame of the display, on a clock the test moves: a display link
+// running on it steps once.
+inline constexpr std::chrono::microseconds oneFrame{16667};
+
 // An editor on a file of `text`, in a window of `size`, parsed, coloured and
-// faded in: the state a user's keys meet.
-inline std::unique_ptr<NativeEditorView> settledEditorFor(HostWorld &world, const std::string &name, const std::u16string &text, QSize size)
+// faded in: the state a user's keys meet. With `clock`, its display link
+// runs on that clock, one frame each turn of the waits here, and the test
+// steps it from then on.
+inline std::unique_ptr<NativeEditorView> settledEditorFor(HostWorld &world, const std::string &name, const std::u16string &text, QSize size,
+                                                          ManualClock *clock = nullptr)
 {
     auto tab = HostWorld::tabFor(world.writeFile(name, text));
-    auto editor = world.editorFor(world.paneWith({tab}, true));
+    auto editor = world.editorFor(world.paneWith({tab}, true), true, nullptr, clock);
     editor->resize(size);
-    if (!waitForParse(*editor) || !runMainQueueUntil([&] { return editor->textView()->graphicsEffect() == nullptr; }))
+    const auto frame = [clock] {
+        if (clock) clock->advance(oneFrame);
+    };
+    if (!waitForParse(*editor) || !runMainQueueUntil([&] {
+            frame();
+            return editor->textView()->graphicsEffect() == nullptr;
+        }))
         return nullptr;
     // A long text's whole tree gives way to one of a window around what is
     // shown.
     syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
     const bool windowed = int64_t(text.size()) > syntax::TreeSitterHighlighter::minReleasedLength;
     if (!runMainQueueUntil([&] {
+            frame();
             highlighter.waitForBackgroundParsesBlocking();
             return parsed(*editor) && highlighter.tree() && !highlighter.restoringReleasedTree() && (!windowed || highlighter.treeSpan());
         }))
         return nullptr;
     return editor;
+}
+
+// No row glide, caret glide or scroll of the editor's display link is
+// running.
+inline bool glidesAtRest(EditorTextView &view, ScrollSmoother *smoother)
+{
+    return !view.layoutManager()->verticalGlide() && !view.glideDriver().isRunning() && !(smoother && smoother->linkRunning());
+}
+
+// Turns the event loop until what was asked to be drawn so far is on the
+// screen: no glide or scroll of the editor's display link runs (its frames
+// stepped one a turn when the test holds its clock), no emphasis pops, no
+// paint waits for the link's next frame, and the window's update is
+// delivered. A key counted after it meets none of that. (The caret blinks
+// on a clock of its own.)
+inline bool drawnAtRest(NativeEditorView &editor, ManualClock *clock = nullptr)
+{
+    EditorTextView &view = *editor.textView();
+    ScrollSmoother *smoother = editor.coordinator().smoother.get();
+    QWidget &window = *editor.window();
+    const bool rested = runMainQueueUntil([&] {
+        if (clock) clock->advance(oneFrame);
+        const wordloom::WindowPaintPacer *pacer = wordloom::WindowPaintPacer::existing(window);
+        return glidesAtRest(view, smoother) && !view.emphasisManager()->isAnimating() && !(pacer && pacer->waiting());
+    });
+    QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
+    return rested;
 }
 
 // The editor's window active, its text view focused and one caret right
