@@ -8,6 +8,7 @@
 #include "foundation/testing/PaintedArea.h"
 #include "foundation/testing/ShownAsFresh.h"
 #include "look/palette/EditorPalette.h"
+#include "shell/MenuBarView.h"
 #include "window/view/titles/TopBarScrim.h"
 #include "editor/host/EditorHighlightView.h"
 #include "editor/host/EditorHighlighting.h"
