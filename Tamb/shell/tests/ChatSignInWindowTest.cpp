@@ -1,0 +1,326 @@
+// The sign-in card, /login and the ways to Settings › Assistant in a chat tab
+// of a real window, over the real Claude back-end and the stand-in agent.
+
+#include "shell/tests/ChatCardsWindowFixture.h"
+#include "shell/tests/EditorWindowFixture.h"
+#include "shell/tests/WindowChatAgent.h"
+#include "shell/tests/ApplicationKeysFilter.h"
+
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/PersistedChat.h"
+#include "assistant/accounts/CLIUpdateCheck.h"
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/config/AssistantModelCatalog.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/accounts/AccountAddRequest.h"
+#include "assistant/claude/CLISession.h"
+#include "assistant/claude/ClaudeCodeSessionPool.h"
+#include "assistant/claude/ClaudeStreamJSON.h"
+#include "assistant/claude/TambAgentTools.h"
+#include "assistant/claude/tests/ClaudeTestSupport.h"
+#include "assistant/ui/chatview/AssistantChatView.h"
+#include "assistant/ui/chatview/ChatPillRow.h"
+#include "assistant/ui/transcript/view/CanvasRow.h"
+#include "assistant/ui/transcript/view/TranscriptCanvasView.h"
+#include "assistant/ui/transcript/view/TranscriptView.h"
+#include "assistant/ui/chatview/UsagePopover.h"
+#include "foundation/DefaultsStore.h"
+#include "assistant/ui/composer/view/ComposerTextView.h"
+#include "assistant/ui/composer/view/ComposerView.h"
+#include "assistant/config/view/SlashCommandMenuView.h"
+#include "assistant/ui/cards/CardBandView.h"
+#include "assistant/ui/cards/CardChrome.h"
+#include "assistant/ui/cards/CardViews.h"
+#include "assistant/ui/cards/NoticeCards.h"
+#include "assistant/ui/cards/PermissionCard.h"
+#include "assistant/ui/cards/QuestionCard.h"
+#include "assistant/ui/cards/TaskSuggestionCard.h"
+#include "editor/model/EditorTab.h"
+#include "look/palette/EditorPalette.h"
+#include "foundation/JSONValue.h"
+#include "richtext/RichTextFonts.h"
+#include "agents/AgentCLI.h"
+#include "assistant/config/CLIVersion.h"
+#include "shell/WindowChats.h"
+#include "shell/WindowWiring.h"
+#include "workspace-tools/mcp/AgentTaskTools.h"
+#include "settings/view/SettingsWindowController.h"
+#include "settings/view/AssistantSettingsPane.h"
+#include "settings/SettingsModel.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QAction>
+#include <QtGui/QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <filesystem>
+#include <fstream>
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+using namespace claude_testing;
+
+TEST_F(ChatCardsWindowTest, TheSignInCardLeavesWhenTheAccountsVerdictMoves)
+{
+    openChat();
+    CardBandView *band = foot->cardBand();
+    int opened = 0;
+    band->openSettings = [&] { ++opened; };
+    const std::string account = chat->accountID();
+    chat->recordAuthFailure("Invalid API key \u00b7 Please run /login");
+    ASSERT_TRUE(runUntil([&] { return band->signInCard() && band->signInCard()->isVisible(); }))
+        << "error instead: " << chat->errorText().value_or("none");
+    AssistantSignInCard *card = band->signInCard();
+    EXPECT_EQ(card->header()->title()->text().toStdString().rfind("Sign-in needed: ", 0), 0u);
+    EXPECT_EQ(card->detail()->text().toStdString(), "Invalid API key \u00b7 Please run /login");
+    click(card->settingsButton());
+    EXPECT_EQ(opened, 1);
+    QApplication::processEvents();
+    EXPECT_EQ(band->signInCard(), card) << "opening the settings leaves the card";
+
+    // Signed in again elsewhere: the store's verdict moves and the card goes.
+    chat->hub().settings().accounts().markSignedIn(account);
+    EXPECT_TRUE(runUntil([&] { return !band->signInCard(); }));
+
+    chat->recordAuthFailure("expired");
+    ASSERT_TRUE(runUntil([&] { return band->signInCard() != nullptr; }));
+    click(band->signInCard()->header()->dismissButton());
+    EXPECT_FALSE(chat->authFailure());
+    EXPECT_TRUE(runUntil([&] { return !band->signInCard(); }));
+}
+
+// A turn refused for its account's sign-in leaves the sign-in card; the
+// chat's tab closed (Ctrl+W) and opened again (Ctrl+Shift+T) while the
+// account is still signed out shows it again, with the agent's words.
+// Once the account has signed in, a reopened chat shows none.
+TEST_F(ChatCardsWindowTest, TheSignInCardComesBackWithItsReopenedChatWhileStillSignedOut)
+{
+    // The menus' chords act as they do in the application.
+    ApplicationKeysFilter keyFilter{delegate};
+    openChat();
+    const std::string refusal = "Invalid API key \u00b7 Please run /login";
+    writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"result","subtype":"error_during_execution","is_error":true,"result":")" + refusal + R"("}})",
+        R"({"hang":true})",
+    });
+    const std::string account = chat->accountID();
+    AssistantAccountStore &accounts = chat->hub().settings().accounts();
+    struct SignedInAgain {
+        AssistantAccountStore &accounts;
+        std::string account;
+        ~SignedInAgain() { accounts.markSignedIn(account); }
+    } signedInAgain{accounts, account};
+    window->activateWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
+    ComposerTextView *field = foot->composer()->textView();
+    ASSERT_TRUE(runUntil([&] { return field->hasFocus(); })) << "the new chat's composer has the keyboard";
+    QTest::keyClicks(field, "hello");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return foot->cardBand()->signInCard() && foot->cardBand()->signInCard()->isVisible() && !chat->isResponding(); },
+                         std::chrono::seconds(20)))
+        << "error instead: " << chat->errorText().value_or("none");
+    const std::string conversation = chat->conversationID;
+    endSession();
+
+    const std::shared_ptr<AppModel> &model = window->model();
+    // The chat screen the active pane shows, once it shows that conversation.
+    const auto reopened = [&]() -> AssistantChatView * {
+        AssistantChatView *screen = nullptr;
+        const bool shown = runUntil([&] {
+            auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+            EditorColumn *column = content ? content->detail()->column(model->activePaneID()) : nullptr;
+            screen = column ? dynamic_cast<AssistantChatView *>(column->contentView()) : nullptr;
+            const std::shared_ptr<EditorTab> tab = model->activePane()->activeTab();
+            chat = tab ? WindowChat::stateOf(tab->assistantState.get()) : nullptr;
+            return screen && chat && chat->conversationID == conversation;
+        });
+        return shown ? screen : nullptr;
+    };
+    const auto closeAndReopen = [&] {
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() != nullptr; }));
+        postKey(Qt::Key_W, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] { return !model->assistantTabShowing(conversation); })) << "Ctrl+W closed the chat's tab";
+        // The closed chat goes with its tab, as in the application.
+        foot = nullptr;
+        chat.reset();
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() != nullptr; }));
+        postKey(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        foot = reopened();
+        ASSERT_TRUE(foot) << "Ctrl+Shift+T opened the chat again";
+    };
+    ASSERT_NO_FATAL_FAILURE(closeAndReopen());
+    ASSERT_TRUE(runUntil([&] { return foot->cardBand()->signInCard() && foot->cardBand()->signInCard()->isVisible(); }))
+        << "the reopened chat shows the sign-in card";
+    EXPECT_EQ(foot->cardBand()->signInCard()->detail()->text().toStdString(), refusal);
+
+    // Signed in elsewhere meanwhile: the card goes, and a reopened chat has none.
+    accounts.markSignedIn(account);
+    EXPECT_TRUE(runUntil([&] { return !foot->cardBand()->signInCard(); }));
+    ASSERT_NO_FATAL_FAILURE(closeAndReopen());
+    QApplication::processEvents();
+    EXPECT_FALSE(foot->cardBand()->signInCard()) << "a signed-in account's chat shows no sign-in card";
+}
+
+// The sign-in card's settings button, as the window wires it: Settings
+// comes up at Assistant and takes the keyboard; Escape gives it back to
+// the chat's window.
+TEST_F(ChatCardsWindowTest, TheSignInCardOpensSettingsAtAssistant)
+{
+    openChat();
+    CardBandView *band = foot->cardBand();
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    ASSERT_FALSE(settings.isOpen());
+    chat->recordAuthFailure("Invalid API key \u00b7 Please run /login");
+    ASSERT_TRUE(runUntil([&] { return band->signInCard() && band->signInCard()->isVisible(); }));
+    window->activateWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
+    click(band->signInCard()->settingsButton());
+    ASSERT_TRUE(settings.isOpen());
+    EXPECT_EQ(settings.section(), SettingsSection::assistant);
+    QWidget *shown = settings.window();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(runUntil([&] { return shown->windowTitle() == QStringLiteral("Assistant"); }));
+    EXPECT_TRUE(shown->findChild<QWidget *>(QStringLiteral("assistantSettings"))) << "the Assistant page";
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == shown; })) << "Settings has the keyboard";
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shown, Qt::Key_Escape);
+    EXPECT_FALSE(settings.isOpen());
+    EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; })) << "back to the chat's window";
+    chat->clearAuthFailure();
+}
+
+// The chat's own ways to the settings, as the window wires the chat:
+// "/status" sent from the composer, and its actions menu's "Assistant
+// Settings…" chosen by the keyboard, each open Settings at Assistant.
+TEST_F(ChatCardsWindowTest, StatusAndTheChatMenuOpenSettingsAtAssistant)
+{
+    openChat();
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    ASSERT_FALSE(settings.isOpen());
+    SettingsModel::shared().navigate(SettingsSection::editor);
+    const auto closeSettings = [&] {
+        QWidget *shown = settings.window();
+        ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == shown; })) << "Settings has the keyboard";
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shown, Qt::Key_Escape);
+        EXPECT_FALSE(settings.isOpen());
+        EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; })) << "back to the chat's window";
+    };
+
+    window->activateWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
+    ComposerTextView *field = foot->composer()->textView();
+    field->setFocus();
+    ASSERT_TRUE(runUntil([&] { return field->hasFocus(); }));
+    QTest::keyClicks(field, "/status");
+    // The first Return takes the command the slash menu offers; the next
+    // sends it.
+    QTest::keyClick(field, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(settings.isOpen());
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return settings.isOpen(); })) << "/status opens the settings";
+    EXPECT_EQ(settings.section(), SettingsSection::assistant);
+    EXPECT_TRUE(chat->messages().empty()) << "the command is not sent to the agent";
+    closeSettings();
+
+    SettingsModel::shared().navigate(SettingsSection::terminal);
+    PillMenuButton *actions = foot->pills()->actionsButton();
+    click(actions);
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (menu = actions->openMenu()) && menu->isVisible(); })) << "the actions menu opened";
+    QAction *last = menu->actions().back();
+    EXPECT_EQ(last->text(), QStringLiteral("Assistant Settings\u2026"));
+    // Up from the top wraps to the last entry.
+    QTest::keyClick(menu, Qt::Key_Up);
+    ASSERT_EQ(menu->activeAction(), last);
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return settings.isOpen(); })) << "the menu's entry opens the settings";
+    EXPECT_EQ(settings.section(), SettingsSection::assistant);
+    closeSettings();
+}
+
+// "/login" typed in a chat signs the chat's account in through the
+// application: Settings comes up at Assistant with that account's sign-in
+// under way, as its "Sign In…" starts it; nothing goes to the agent.
+TEST_F(ChatCardsWindowTest, LoginTypedInAChatStartsTheAccountsSignIn)
+{
+    openChat();
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    ASSERT_FALSE(settings.isOpen());
+    // The Assistant page with its accounts, as the application installs it
+    // (over this window's settings), and gone again at the test's end; a
+    // page an earlier test left goes first.
+    SettingsModel::shared().navigate(SettingsSection::appearance);
+    QApplication::processEvents();
+    installAssistantSettingsContent(
+        settings,
+        [this] {
+            AssistantPaneServices pane;
+            pane.settings = &chat->hub().settings();
+            pane.accounts.claude = [this] {
+                AssistantAccountsSection::Environment environment = AssistantAccountsSection::sharedEnvironment();
+                environment.settings = &chat->hub().settings();
+                return environment;
+            };
+            return pane;
+        },
+        nullptr);
+    struct Uninstall {
+        SettingsWindowController &settings;
+        ~Uninstall()
+        {
+            settings.close();
+            SettingsModel::shared().navigate(SettingsSection::appearance);
+            QApplication::processEvents();
+            settings.sectionContent = nullptr;
+            settings.assistantTranscriptContent = nullptr;
+            settings.closed = nullptr;
+        }
+    } uninstall{settings};
+    window->activateWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
+    ComposerTextView *field = foot->composer()->textView();
+    QTest::keyClicks(field, "/login");
+    QApplication::processEvents();
+    if (foot->composer()->menuView() && foot->composer()->menuView()->isVisible()) QTest::keyClick(field, Qt::Key_Escape);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return settings.isOpen(); })) << "/login opens the settings";
+    EXPECT_EQ(settings.section(), SettingsSection::assistant);
+    EXPECT_TRUE(chat->messages().empty()) << "the command is not sent to the agent";
+    QWidget *shown = settings.window();
+    ASSERT_TRUE(shown);
+    const QString step = QString::fromStdString("signIn:" + chat->accountID());
+    ASSERT_TRUE(runUntil([&] { return shown->findChild<QWidget *>(step) != nullptr; }, std::chrono::seconds(15)))
+        << "the chat's account's sign-in step shows; rows: " << [&] {
+               std::string names;
+               for (QWidget *child : shown->findChildren<QWidget *>())
+                   if (child->objectName().contains(QLatin1Char(':'))) names += child->objectName().toStdString() + " ";
+               return names + " pending " + AccountSignInRequest::shared().pending().value_or("-");
+           }();
+    QWidget *signIn = shown->findChild<QWidget *>(step);
+    auto *cancel = signIn->findChild<QPushButton *>(QStringLiteral("cancel"));
+    ASSERT_TRUE(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(runUntil([&] { return shown->findChild<QWidget *>(step) == nullptr; })) << "the sign-in was cancelled";
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == shown; })) << "Settings has the keyboard";
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shown, Qt::Key_Escape);
+    EXPECT_FALSE(settings.isOpen());
+}
+
+} // namespace
+} // namespace tamb::shell
