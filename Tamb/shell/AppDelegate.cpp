@@ -98,6 +98,7 @@
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
 #include "agents/ToolPath.h"
+#include "terminal/TerminalModel.h"
 #include "terminal/view/LaunchTrimmedTerminalView.h"
 #include "shell/InstanceChannel.h"
 #include "shell/LaunchOptions.h"
@@ -178,6 +179,14 @@ std::string currentFolder()
 bool quietWord(DefaultsStore &defaults, const std::string &word)
 {
     return QuietSwitches::parse(defaults.string("tambQuiet").value_or("")).contains(word);
+}
+
+// The terminal `receiver` is or lies in; none outside a terminal.
+LaunchTrimmedTerminalView *terminalViewAt(QObject *receiver)
+{
+    for (QWidget *widget = asWidget(receiver); widget; widget = widget->parentWidget())
+        if (auto *terminal = dynamic_cast<LaunchTrimmedTerminalView *>(widget)) return terminal;
+    return nullptr;
 }
 
 } // namespace
@@ -1241,13 +1250,15 @@ bool AppDelegate::selectTabByNumber(int number)
 {
     auto model = m_router.model();
     if (!model) return false;
-    auto pane = model->activePane();
+    auto pane = model->focusedPane();
     if (!pane) return true;
     const auto &tabs = pane->tabs();
     std::shared_ptr<EditorTab> chosen;
     if (number == 9 && !tabs.empty()) chosen = tabs.back();
     else if (number >= 1 && number <= 8 && tabs.size() >= size_t(number)) chosen = tabs[size_t(number - 1)];
-    if (chosen) model->selectTab(pane, chosen);
+    // Revealed, and holding the keyboard: the key's own view (a terminal
+    // that passed it on) goes out of sight.
+    if (chosen) model->selectTabFromKeyboard(chosen, pane);
     return true;
 }
 
@@ -1263,21 +1274,18 @@ std::function<void()> AppDelegate::keyMonitorAction(const QKeyEvent &key)
         if (foreignWindowIsActive()) return {};
         return [this] { m_services.defaults->setDouble("editorFontSize", steppedFontSize(m_services.defaults->number("editorFontSize", 12), 1)); };
     }
-    // Quick open: Ctrl+P and Ctrl+Shift+O show the files (a folder open),
-    // Ctrl+Shift+K the commands.
+    // Quick open: Ctrl+P and Ctrl+Shift+O show the files (a folder open).
+    // The commands are Ctrl+Shift+P here, the menu's key: Ctrl+Shift+K is
+    // the editor's Delete Line, as Linux editors bind it.
     const Qt::KeyboardModifiers exact = modifiers & ~Qt::KeypadModifier;
     const bool quickOpenKey = (exact == Qt::ControlModifier && key.key() == Qt::Key_P) ||
                               (exact == (Qt::ControlModifier | Qt::ShiftModifier) && key.key() == Qt::Key_O);
-    const bool paletteKey = exact == (Qt::ControlModifier | Qt::ShiftModifier) && key.key() == Qt::Key_K;
-    if ((quickOpenKey || paletteKey) && !foreignWindowIsActive()) {
+    if (quickOpenKey && !foreignWindowIsActive()) {
         auto model = m_router.model();
-        if (model && (paletteKey || model->root())) {
+        if (model && model->root()) {
             std::weak_ptr<AppModel> weak = model;
-            return [weak, paletteKey] {
-                auto strong = weak.lock();
-                if (!strong) return;
-                if (paletteKey) strong->toggleCommandPalette();
-                else strong->toggleQuickOpen();
+            return [weak] {
+                if (auto strong = weak.lock()) strong->toggleQuickOpen();
             };
         }
     }
@@ -1304,9 +1312,9 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
     auto *key = static_cast<QKeyEvent *>(event);
     // In a terminal the shell's chords (Ctrl+P, its previous line) are not
     // the application's; the terminal chord table says which.
-    if (terminalChordOwner(*key) == TerminalChordOwner::terminal)
-        for (QWidget *widget = receiver; widget; widget = widget->parentWidget())
-            if (dynamic_cast<LaunchTrimmedTerminalView *>(widget)) return false;
+    if (LaunchTrimmedTerminalView *terminal = terminalViewAt(receiver);
+        terminal && terminalTakes(terminalChordOwner(*key), terminal->model().emulator().alternateScreen()))
+        return false;
     std::function<void()> action = keyMonitorAction(*key);
     if (!action) return false;
     // These keys come before the menu's shortcuts: claiming the override
@@ -1354,10 +1362,10 @@ void AppDelegate::installKeys(ApplicationKeys &keys)
                 return;
             }
     };
-    keys.takesRawKeys = [](QObject *receiver) {
-        for (QWidget *widget = asWidget(receiver); widget; widget = widget->parentWidget())
-            if (dynamic_cast<LaunchTrimmedTerminalView *>(widget)) return true;
-        return false;
+    keys.takesRawKeys = [](QObject *receiver) { return terminalViewAt(receiver) != nullptr; };
+    keys.showsFullScreenProgram = [](QObject *receiver) {
+        LaunchTrimmedTerminalView *terminal = terminalViewAt(receiver);
+        return terminal && terminal->model().emulator().alternateScreen();
     };
     keys.outsideMenuBars = [this](QObject *receiver) {
         // The key reaches the active window first, then its focused widget;

@@ -326,8 +326,10 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     commands.add("revealInSidebar", [model](const MenuEntry &) {
         auto current = model();
         if (!current || current->quickOpen().isPresented()) return;
+        // Back from the sidebar to what the active tab shows: a document,
+        // a chat or a terminal.
         if (current->sidebarHasFocus()) {
-            if (auto pane = current->activeDocumentPane(); pane && pane->focusEditor) pane->focusEditor();
+            if (auto pane = current->activePane()) pane->focusActiveTab();
             return;
         }
         current->focusFileTree();

@@ -28,13 +28,16 @@ public:
     // or Alt validates the menus, and drawing every icon again each time
     // cost ~10 ms a key; a palette that changed draws it again.
     std::optional<qint64> iconPalette;
-    // The chords the item took (its own, then an extra entry's); the one
+    // The chords the item took (its own, then its extra entries'); the one
     // shown is first.
-    QKeySequence own, extra;
+    QKeySequence own;
+    QList<QKeySequence> extras;
     void showChords(bool extraFirst)
     {
-        if (own.isEmpty() || extra.isEmpty()) return;
-        const QList<QKeySequence> wanted = extraFirst ? QList<QKeySequence>{extra, own} : QList<QKeySequence>{own, extra};
+        if (own.isEmpty() || extras.isEmpty()) return;
+        QList<QKeySequence> wanted = extras;
+        if (extraFirst) wanted.insert(1, own);
+        else wanted.prepend(own);
         if (shortcuts() != wanted) setShortcuts(wanted);
     }
 };
@@ -58,6 +61,9 @@ std::optional<Qt::Key> qtKey(char16_t character)
     case MenuKey::rightArrow: return Qt::Key_Right;
     case MenuKey::returnKey: return Qt::Key_Return;
     case MenuKey::deleteKey: return Qt::Key_Backspace;
+    case MenuKey::tab: return Qt::Key_Tab;
+    case MenuKey::pageUp: return Qt::Key_PageUp;
+    case MenuKey::pageDown: return Qt::Key_PageDown;
     default: break;
     }
     // Qt's codes of printable ASCII keys are their upper-case characters.
@@ -158,6 +164,11 @@ std::optional<KeyChord> keyChordFor(const QKeyEvent &event)
     case Qt::Key_Return:
     case Qt::Key_Enter: chord.characters = std::u16string(1, MenuKey::returnKey); break;
     case Qt::Key_Backspace: chord.characters = std::u16string(1, MenuKey::deleteKey); break;
+    // Shift+Tab arrives as Backtab, with Shift held.
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: chord.characters = std::u16string(1, MenuKey::tab); break;
+    case Qt::Key_PageUp: chord.characters = std::u16string(1, MenuKey::pageUp); break;
+    case Qt::Key_PageDown: chord.characters = std::u16string(1, MenuKey::pageDown); break;
     default:
         if (key >= 0x20 && key < 0x7F) chord.characters = std::u16string(1, char16_t(std::tolower(key)));
         else return std::nullopt;
@@ -241,7 +252,7 @@ void MenuBarView::addExtraChord(QMenu *menu, const MenuEntry &entry)
     if (!item || item->entry.action != entry.action || item->own.isEmpty() || sequence.isEmpty() ||
         !m_boundSequences.insert(sequence.toString().toStdString()).second)
         return;
-    item->extra = sequence;
+    item->extras.push_back(sequence);
     item->showChords(false);
 }
 

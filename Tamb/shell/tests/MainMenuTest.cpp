@@ -327,10 +327,20 @@ TEST(ShortcutTable, ControlTakesCtrlWhereFreeAndNoTwoActionsShareAChord)
     }
     for (const MenuEntry *entry : entriesWithAction(menu, "findInWorkspace"))
         EXPECT_EQ(shortcutDisplayString(*entry), "Ctrl+Shift+F") << "both items, one action";
-    // Close, and its chord for a terminal, whose shell keeps Ctrl+W.
-    std::vector<std::string> closeChords;
-    for (const MenuEntry *entry : entriesWithAction(menu, "closeFile")) closeChords.push_back(shortcutDisplayString(*entry).value_or(""));
-    EXPECT_EQ(closeChords, (std::vector<std::string>{"Ctrl+W", "Ctrl+Alt+W"}));
+    // Close, and its chord for a terminal, whose shell keeps Ctrl+W; the
+    // tab keys of Linux desktops beside the items' own; Delete Line's
+    // Ctrl+Shift+K beside its Ctrl+K.
+    const std::pair<const char *, std::vector<std::string>> chords[] = {
+        {"closeFile", {"Ctrl+W", "Ctrl+Alt+W"}},
+        {"selectNextTab", {"Ctrl+Shift+]", "Ctrl+Tab", "Ctrl+PgDown"}},
+        {"selectPreviousTab", {"Ctrl+Shift+[", "Ctrl+Shift+Tab", "Ctrl+PgUp"}},
+        {"deleteLine", {"Ctrl+K", "Ctrl+Shift+K"}},
+    };
+    for (const auto &[action, expected] : chords) {
+        std::vector<std::string> shown;
+        for (const MenuEntry *entry : entriesWithAction(menu, action)) shown.push_back(shortcutDisplayString(*entry).value_or(""));
+        EXPECT_EQ(shown, expected) << action;
+    }
 }
 
 TEST(ShortcutTable, ActionsFindTheirFirstItemWithAKey)
