@@ -76,12 +76,8 @@ std::vector<MenuEntry> applicationMenu()
         separator,
         item("Settings…", ",", command, "showSettings"),
         separator,
-        submenuItem("Services", {}),
-        separator,
-        item("Hide Tamb", "h", command, "hide", chain),
-        item("Hide Others", "h", option | command, "hideOtherApplications", chain),
-        item("Show All", "", command, "unhideAllApplications", chain),
-        separator,
+        // No Services menu, no hiding or showing of applications: a Linux
+        // desktop has none of them.
         item("Quit Tamb", "q", command, "terminate", chain),
     };
 }

@@ -141,9 +141,6 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     });
     commands.add("showSettings", [](const MenuEntry &) { SettingsWindowController::shared().show(std::nullopt); });
     commands.add("terminate", [&delegate](const MenuEntry &) { delegate.requestQuit(); });
-    commands.add("hide", [&delegate](const MenuEntry &) {
-        for (WorkspaceWindow *window : delegate.windowsFrontFirst()) window->showMinimized();
-    });
 
     // ---- File ----
     commands.add("newWindow", [openInNewWindow](const MenuEntry &) { openInNewWindow({PendingOpen::EmptyBuffer{}}); });

@@ -35,9 +35,8 @@ TEST(MainMenu, EightMenusInOrderWithTheirItems)
 {
     const std::vector<MenuEntry> menu = mainMenu();
     EXPECT_EQ(titles(menu), (std::vector<std::string>{"Tamb", "File", "Edit", "View", "Editor", "Go", "Window", "Help"}));
-    EXPECT_EQ(titles(menu[0].submenu), (std::vector<std::string>{"About Tamb", "-", "Check for Updates…", "-", "Settings…", "-",
-                                                                 "Services", "-", "Hide Tamb", "Hide Others", "Show All", "-",
-                                                                 "Quit Tamb"}));
+    EXPECT_EQ(titles(menu[0].submenu),
+              (std::vector<std::string>{"About Tamb", "-", "Check for Updates…", "-", "Settings…", "-", "Quit Tamb"}));
     EXPECT_EQ(titles(menu[7].submenu), (std::vector<std::string>{"Report an Issue…", "Copy Diagnostics"}));
     EXPECT_EQ(titles(findSubmenu(menu, "Font Size")->submenu),
               (std::vector<std::string>{"Increase Font Size", "Decrease Font Size", "Actual Size"}));
