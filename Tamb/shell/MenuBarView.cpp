@@ -6,6 +6,7 @@
 
 #include "foundation/ValidatesEditItems.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
@@ -195,12 +196,53 @@ const MenuEntry *menuEntryOf(const QAction *action)
     return made ? &made->entry : nullptr;
 }
 
+namespace {
+
+// Escape in a menu of the bar closes it and gives the keyboard back to the
+// view that had it before the menu (or the bar) took it. Left to itself, a
+// menu closed by Escape leaves the bar holding the keyboard with its title
+// marked, so that every key (Ctrl+Z, a letter) goes to the bar until a
+// second Escape.
+class MenuEscape final : public QObject {
+public:
+    explicit MenuEscape(QMenuBar *bar) : QObject(bar), m_bar(bar)
+    {
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+            if (now && now != m_bar && now->window() == m_bar->window() && !qobject_cast<QMenu *>(now)) m_holder = now;
+            else if (now == m_bar && old && old != m_bar && old->window() == m_bar->window()) m_holder = old;
+        });
+    }
+    void watch(QMenu *menu) { menu->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        auto *menu = static_cast<QMenu *>(watched);
+        QPointer<QWidget> back = m_holder;
+        menu->hide();
+        if (back && back->isVisible() && back->isEnabled()) back->setFocus(Qt::PopupFocusReason);
+        else if (m_bar->hasFocus()) m_bar->clearFocus();
+        return true;
+    }
+
+private:
+    QMenuBar *m_bar;
+    QPointer<QWidget> m_holder;
+};
+
+} // namespace
+
 MenuBarView::MenuBarView(const std::vector<MenuEntry> &menu, Services services, QWidget *parent)
     : m_services(std::move(services)), m_menuBar(new QMenuBar(parent))
 {
+    auto *escape = new MenuEscape(m_menuBar);
     for (const MenuEntry &top : menu) {
         QMenu *submenu = m_menuBar->addMenu(shownTitle(top.title));
         submenu->setObjectName(QString::fromStdString(top.title));
+        escape->watch(submenu);
         fill(submenu, top.submenu);
     }
 }
