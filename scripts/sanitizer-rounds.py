@@ -152,9 +152,14 @@ class Session:
             # Leaks at exit are mostly the libraries' own: LEAKS=1 asks for
             # them. The web engine's own code frees with a size other than
             # it allocated (new-delete-type-mismatch), which would end the
-            # run in its first page.
+            # run in its first page. Debian's libvterm 0.1.4 answers an
+            # unknown DECRQSS request (printf '\033P$q"p\033\\') with a
+            # vsnprintf whose "%.0s" is given a length: glibc never reads a
+            # string printed with no characters, ASan's printf check does
+            # (check_printf), and a round meeting a program that probes the
+            # terminal would end at a fault that is not one.
             "ASAN_OPTIONS": ":".join(["log_path=" + self.reports + "/asan", "detect_leaks=" + os.environ.get("LEAKS", "0"),
-                                      "new_delete_type_mismatch=0", "abort_on_error=0", "handle_abort=1",
+                                      "new_delete_type_mismatch=0", "check_printf=0", "abort_on_error=0", "handle_abort=1",
                                       "allow_user_segv_handler=1"]),
             "UBSAN_OPTIONS": "print_stacktrace=1:report_error_type=1",
         })

@@ -35,6 +35,35 @@ void appendEscape(std::string &out, char32_t c)
     out += buffer;
 }
 
+void appendByteEscape(std::string &out, unsigned char byte)
+{
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "\\x{%02X}", unsigned(byte));
+    out += buffer;
+}
+
+// The text with every byte that is not part of UTF-8 as \x{FF}, and every
+// character `escapes` picks as \u{202E}.
+std::string escapedWhere(std::string_view text, bool (*escapes)(char32_t))
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const Utf8Sequence sequence = utf8SequenceAt(text, i);
+        if (!sequence.valid) {
+            appendByteEscape(out, static_cast<unsigned char>(text[i]));
+            i += 1;
+            continue;
+        }
+        size_t length = 0;
+        const char32_t c = utf8CodePointAt(text, i, length);
+        if (escapes(c)) appendEscape(out, c);
+        else out.append(text.substr(i, length));
+        i += std::max<size_t>(length, 1);
+    }
+    return out;
+}
+
 } // namespace
 
 bool isBidiControl(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
@@ -57,6 +86,8 @@ std::string visibleBidiControls(std::string_view text)
     return out;
 }
 
+std::string visiblePath(std::string_view bytes) { return escapedWhere(bytes, isBidiControl); }
+
 bool pictureBidiControls(char16_t *units, std::size_t count)
 {
     bool any = false;
@@ -68,29 +99,6 @@ bool pictureBidiControls(char16_t *units, std::size_t count)
     return any;
 }
 
-std::string visibleEscapes(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    char buffer[24];
-    for (size_t i = 0; i < text.size();) {
-        const Utf8Sequence sequence = utf8SequenceAt(text, i);
-        if (!sequence.valid) {
-            std::snprintf(buffer, sizeof buffer, "\\x{%02X}", unsigned(static_cast<unsigned char>(text[i])));
-            out += buffer;
-            i += 1;
-            continue;
-        }
-        size_t length = 0;
-        const char32_t c = utf8CodePointAt(text, i, length);
-        if (hidesText(c)) {
-            appendEscape(out, c);
-        } else {
-            out.append(text.substr(i, length));
-        }
-        i += std::max<size_t>(length, 1);
-    }
-    return out;
-}
+std::string visibleEscapes(std::string_view text) { return escapedWhere(text, hidesText); }
 
 } // namespace tamb

@@ -21,6 +21,13 @@ std::string visibleEscapes(std::string_view text);
 bool isBidiControl(char32_t c);
 std::string visibleBidiControls(std::string_view text);
 
+// A file's name or path (its bytes as the disk holds them) as shown
+// wherever one is read: the bidirectional controls as visibleBidiControls
+// shows them, and every byte that is not part of UTF-8 as \x{FF}, so that
+// two names that differ never read the same (bytes FF FE decoded would
+// read as two U+FFFD, like a name made of those characters).
+std::string visiblePath(std::string_view bytes);
+
 // Where a text is laid out unit for unit (a transcript, whose offsets are
 // its text's), each of those controls is drawn as a dotted square, the
 // usual picture of an invisible format character: `units` with every one

@@ -1,4 +1,5 @@
 #include "git/GitPromptText.h"
+#include "foundation/VisibleEscapes.h"
 
 #include <algorithm>
 
@@ -23,7 +24,7 @@ std::string upstreamName(const std::optional<std::string> &upstream)
 
 std::string discardTitle(const std::vector<GitChange> &changes)
 {
-    if (changes.size() == 1) return "Discard changes to \u201c" + decodeUtf8Lossy(lastPathComponent(changes.front().relPath)) + "\u201d?";
+    if (changes.size() == 1) return "Discard changes to \u201c" + visiblePath(lastPathComponent(changes.front().relPath)) + "\u201d?";
     return "Discard all " + std::to_string(changes.size()) + " changes?";
 }
 
@@ -49,7 +50,7 @@ std::string discardUnsavedNote(const std::vector<GitChange> &changes, const std:
     std::string names;
     for (size_t index = 0; index < unsaved.size(); ++index) {
         if (index > 0) names += index + 1 == unsaved.size() ? " and " : ", ";
-        names += "\u201c" + decodeUtf8Lossy(lastPathComponent(unsaved[index].relPath)) + "\u201d";
+        names += "\u201c" + visiblePath(lastPathComponent(unsaved[index].relPath)) + "\u201d";
     }
     const bool one = unsaved.size() == 1 && !unsaved.front().isDirectory;
     return "Unsaved edits of " + names + (one ? " stay open in its tab." : " stay open in their tabs.");

@@ -119,6 +119,7 @@
 #include <QtWidgets/QToolButton>
 #include "workspace-tools/FileNode.h"
 #include "shell/WindowWiring.h"
+#include "syntax/ColouringRecord.h"
 #include "workspace/AppModel.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/LaunchInputs.h"
@@ -130,7 +131,9 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 
@@ -275,6 +278,7 @@ std::shared_ptr<AppModel> AppDelegate::makeModel()
     // Each window formats with its own state, which follows its folder.
     const auto formatting = std::make_shared<WindowFormatting>();
     services.formatter = &formatting->state();
+    if (m_services.processWide) services.colouringInterrupted = syntax::colouringWasInterrupted;
     auto model = AppModel::make(services);
     model->features.format = formatting;
     if (model->workspaceRoot()) formatting->setRoot(model->workspaceRoot());
@@ -642,15 +646,35 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
 
 std::optional<WindowRect> AppDelegate::frameForNewWindow()
 {
+    // The frame queued with the window's request (an empty one asks for
+    // the default), else for the first window of the process the saved
+    // frame of what it restores, else the default: centred on the screen,
+    // a little above its middle.
     std::optional<WindowRect> queued;
     const bool hadQueued = !m_router.pendingOpens().empty();
     if (hadQueued) queued = m_router.takePendingFrame();
     if (queued) return queued;
     if (!m_placedFirstWindow) {
         m_placedFirstWindow = true;
-        if (!hadQueued) return m_router.launchWindowFrame(isRestoreDisabled(m_arguments, m_variable("TAMB_NO_RESTORE")));
+        if (!hadQueued)
+            if (std::optional<WindowRect> saved = m_router.launchWindowFrame(isRestoreDisabled(m_arguments, m_variable("TAMB_NO_RESTORE"))))
+                return saved;
     }
-    return std::nullopt;
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect visible = screen->availableGeometry();
+        WindowRect frame = defaultWindowFrame(WindowRect{double(visible.x()), double(visible.y()), double(visible.width()), double(visible.height())});
+        // On a screen smaller than the frame the window stays on it, as the
+        // desktop keeps a window it places: no wider or taller than the
+        // screen, its top left corner on it.
+        frame.width = std::min(frame.width, double(visible.width()));
+        frame.height = std::min(frame.height, double(visible.height()));
+        frame.x = std::clamp(frame.x, double(visible.x()), double(visible.x() + visible.width()) - frame.width);
+        frame.y = std::clamp(frame.y, double(visible.y()), double(visible.y() + visible.height()) - frame.height);
+        return frame;
+    }
+    // No screen at all: the same centring on a 1512 by 900 region at the
+    // origin, raised by 5 % of its height.
+    return WindowRect{1512.0 / 2 - 520, 900.0 / 2 - 320 - 900 * 0.05, 1040, 640};
 }
 
 std::vector<WorkspaceWindow *> AppDelegate::windowsFrontFirst() const
@@ -873,8 +897,11 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                         const bool blameShown = blame && blame->isVisible() && blame->width() > 0 && blame->blame();
                         const CompletionDriver *completion = editor->coordinator().existingCompletion();
                         const bool completionShown = completion && completion->completionPopup.isPanelVisible();
+                        // Where its text is drawn, in the window's coordinates.
+                        const QRect text(editor->textView()->mapTo(window, QPoint(0, 0)), editor->textView()->size());
                         entry["editor"] = JSONValue::object(
                             {{"fontSize", editor->textView()->font().pointSizeF()},
+                             {"text", JSONValue::array({int64_t(text.x()), int64_t(text.y()), int64_t(text.width()), int64_t(text.height())})},
                              {"blameColumn", blameShown},
                              {"blameCommits", blameShown ? int64_t(blame->blame()->commits.size()) : int64_t(0)},
                              {"completionShown", completionShown},
@@ -939,6 +966,15 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             if (const auto pane = model->activePane(); pane && pane->find)
                 entry["find"] = JSONValue::object({{"shown", pane->find->isPresented()}, {"count", FindBarLayout::countText(*pane->find)}});
             entry["restoring"] = model->restoring();
+            // Quick open's first rows as ranked now: what Return opens.
+            if (model->quickOpen().isPresented()) {
+                JSONValue::Array rows;
+                for (const auto &row : model->quickOpen().visibleResults()) {
+                    if (rows.size() == 5) break;
+                    rows.push_back(row.relativePath);
+                }
+                entry["quickOpen"] = JSONValue::array(std::move(rows));
+            }
             entry["chatList"] = chatListReport(*window);
             entry["sideChat"] = sideChatReport(*window);
             entry["backgroundWork"] = backgroundWorkReport(*window);

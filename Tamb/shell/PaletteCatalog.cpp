@@ -268,13 +268,14 @@ void syntaxEntries(Builder &b)
         command.symbol = "curlybraces";
         command.aliases = std::move(aliases);
         command.lowPriority = true;
+        // A tab whose colouring is held takes its own language again.
         command.isEnabled = [language](AppModel &model) {
             auto tab = model.activeDocumentTab();
-            return tab && tab->languageOverride != language;
+            return tab && (tab->languageOverride != language || tab->colouringHeld);
         };
         command.run = [language](AppModel &model) {
             auto tab = model.activeDocumentTab();
-            if (tab && tab->languageOverride != language) model.setActiveLanguageOverride(language);
+            if (tab && (tab->languageOverride != language || tab->colouringHeld)) model.setActiveLanguageOverride(language);
         };
         b.entries.push_back(std::move(command));
     };

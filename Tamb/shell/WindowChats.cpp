@@ -28,6 +28,7 @@
 #include "editor/model/EditorTab.h"
 #include "workspace/AppModel.h"
 #include "settings/view/SettingsWindowController.h"
+#include "assistant/accounts/AccountAddRequest.h"
 
 namespace tamb {
 
@@ -52,6 +53,19 @@ public:
         const std::optional<std::string> url = model->activeDocumentURL();
         if (!url) return std::nullopt;
         return model->workspaceRelativePath(*url);
+    }
+
+    bool holdsUnsavedEdits(const std::string &path) const override
+    {
+        auto model = m_model.lock();
+        if (!model || path.empty()) return false;
+        std::string absolute = path;
+        if (absolute.front() != '/') {
+            const std::optional<std::string> root = model->workspaceRoot();
+            if (!root) return false;
+            absolute = *root + "/" + absolute;
+        }
+        return model->hasUnsavedChanges() && model->unsavedTabsUnder(AppModel::canonicalURL(absolute));
     }
 
     int64_t pathResolveEpoch() override
@@ -329,6 +343,11 @@ void WindowChats::connect(const std::shared_ptr<WindowChat> &chat)
     // the empty chat's key button, "/status") open them at the section
     // they name.
     state->onOpenSettings = [](const std::string &section) { SettingsWindowController::shared().show(settingsSectionFromRaw(section)); };
+    // "/login" signs the chat's account in there, as its "Sign In…" does.
+    state->onSignIn = [](const std::string &accountID) {
+        AccountSignInRequest::shared().request(accountID);
+        SettingsWindowController::shared().show(SettingsSection::assistant);
+    };
     // "/btw" and "/side" open the window's side chat on this chat and ask.
     chat->state()->onOpenSideChat = [weakModel, weakChat = std::weak_ptr<WindowChat>(chat)](const std::string &question) {
         auto model = weakModel.lock();

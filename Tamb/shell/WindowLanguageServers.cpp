@@ -91,7 +91,7 @@ bool applyFileEdits(AppModel &model, LSPState &servers, const std::vector<LSPCod
                     for (const auto &edit : *map.edits) edits.emplace_back(edit.location, edit.length, edit.replacement);
                 else
                     edits.emplace_back(0, map.oldLength, change.text);
-                change.pane->applyFormattedInPlace(change.text, edits);
+                change.pane->applyFormattedInPlace(change.text, edits, "Format");
             } else {
                 change.pane->bumpLoadToken();
             }

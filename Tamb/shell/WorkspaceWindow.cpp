@@ -1,4 +1,5 @@
 #include "shell/FrameMeterView.h"
+#include "foundation/VisibleEscapes.h"
 #include "foundation/view/PlainText.h"
 #include "shell/WorkspaceWindow.h"
 #include "shell/StoreNotices.h"
@@ -66,7 +67,11 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
         if (!now) keyboardLeft(old);
     });
 
-    // The dropdown hangs below the title in the toolbar.
+    // The dropdown hangs below the title in the toolbar. It takes no
+    // overflow mask and no full-screen toolbar window: Qt lays a toolbar
+    // out before it is first drawn, so no overflow control flashes at its
+    // end, and in full screen the toolbar stays in this window, with no
+    // window of its own whose background layers would need hiding.
     auto *toolbar = addToolBar(QStringLiteral("Workspace"));
     toolbar->setMovable(false);
     toolbar->setFloatable(false);
@@ -186,7 +191,7 @@ void WorkspaceWindow::refresh()
     watchActivePane();
     takeParkedKeyboardToTab();
     // Names in the title show their bidirectional controls, never obey them.
-    setWindowTitle(visibleBidiControls(QString::fromStdString(m_model->windowTitle())));
+    setWindowTitle(QString::fromStdString(visiblePath(m_model->windowTitle())));
     m_titleButton->setText(literalTitle(windowTitle() + QStringLiteral(" ▾")));
 }
 

@@ -10,6 +10,7 @@
 #include "shell/LaunchOptions.h"
 #include "shell/SessionBusGuard.h"
 #include "shell/ShellInstall.h"
+#include "syntax/ColouringRecord.h"
 
 #include <QtGui/QImageReader>
 
@@ -166,6 +167,9 @@ int main(int argc, char **argv)
         tamb::runOnMain([images = std::move(images)]() mutable { tamb::shell::setAppIconOnceAWindowShows(std::move(images)); });
     });
 
+    // What was being coloured when the last run died is read before any
+    // window restores: those documents come back plain.
+    if (runtime) tamb::syntax::openColouringRecord(*runtime + "/colouring-in-progress");
     tamb::shell::AppDelegate::Services services;
     services.runtimeFolder = runtime ? *runtime : std::string();
     services.keys = &application.keys;
@@ -178,6 +182,7 @@ int main(int argc, char **argv)
     delegate.applicationDidFinishLaunching();
     background.ready();
     const int status = application.exec();
+    tamb::syntax::closeColouringRecord();
     startupImages.wait();
     return status;
 }

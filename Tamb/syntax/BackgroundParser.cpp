@@ -1,5 +1,6 @@
 #include "syntax/BackgroundParser.h"
 
+#include "syntax/ColouringRecord.h"
 #include "syntax/ParseBudget.h"
 #include "syntax/TextPositions.h"
 
@@ -84,10 +85,11 @@ void BackgroundParser::parse(std::shared_ptr<const TextSource> text, SyntaxTree 
     std::shared_ptr<Shared> shared = m_shared;
     auto old = std::make_shared<SyntaxTree>(std::move(edited));
     m_queue->async([shared, generation, old, text = std::move(text), compute = std::move(compute),
-                    completion = std::move(completion), window]() mutable {
+                    completion = std::move(completion), window, document = m_document]() mutable {
         // The edited tree goes here, on the parser's queue, however this ends.
         SyntaxTree edited = std::move(*old);
         if (shared->latestGen != generation) return;
+        const ColouringScope recorded(document);
         const int64_t length = text->length();
         ChunkReader reader{text.get(), length, 16384, {}};
         ts_parser_reset(shared->parser);

@@ -49,6 +49,9 @@ public:
     ~BackgroundParser();
 
     void setLanguage(const TSLanguage *language);
+    // The file the texts parsed from now on belong to (empty: none), named
+    // in the colouring record while each parse runs. Main thread.
+    void setDocument(std::string document) { m_document = std::move(document); }
     void parse(std::u16string text, Compute compute, Completion completion);
     // The same for a text read through `text` on the parser's queue (by
     // tree-sitter's read callback), which must be safe to read there: a
@@ -82,6 +85,7 @@ private:
     struct Shared;
     std::shared_ptr<Shared> m_shared;
     std::unique_ptr<SerialQueue> m_queue;
+    std::string m_document;
 };
 
 } // namespace tamb::syntax

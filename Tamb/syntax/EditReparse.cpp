@@ -5,6 +5,7 @@
 #include "syntax/TreeSitterHighlighter.h"
 
 #include "syntax/BackgroundParser.h"
+#include "syntax/ColouringRecord.h"
 #include "syntax/ParseBudget.h"
 #include "syntax/TextPositions.h"
 #include "syntax/TreeChanges.h"
@@ -870,6 +871,7 @@ SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
     const bool overranHere = editRow && m_overrunRow == editRow;
     if (!m_editReparseHandedOff && !overranHere) {
         ChunkReader reader{&text, text.length(), 2048, {}};
+        const ColouringScope recorded(m_document);
         if (TSTree *tree = parseWithinBudget(syncParser(m_window ? &*m_window : nullptr), m_tree.get(), reader.input(), editReparseBudget)) {
             m_overrunRow.reset();
             return SyntaxTree(tree);

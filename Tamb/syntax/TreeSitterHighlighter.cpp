@@ -1,6 +1,7 @@
 #include "syntax/TreeSitterHighlighter.h"
 
 #include "syntax/BackgroundParser.h"
+#include "syntax/ColouringRecord.h"
 #include "syntax/HighlighterLimits.h"
 #include "syntax/ParseBudget.h"
 #include "syntax/QueryLoaders.h"
@@ -201,6 +202,8 @@ void TreeSitterHighlighter::configureLanguage(const std::optional<std::filesyste
         m_syncParser = nullptr;
     }
     m_diffMode = false;
+    m_document = url ? url->string() : std::string();
+    m_parser->setDocument(m_document);
 
     if (text && text->length() > kMaxConfiguredLength) {
         buildColorForCapture();
@@ -715,7 +718,11 @@ void TreeSitterHighlighter::reparseSync(bool initial)
     ++m_parseGeneration;
     beginParseOfCurrentText();
     ChunkReader reader{&text, length, 2048, {}};
-    TSTree *tree = parseWithinBudget(syncParser(), nullptr, reader.input(), kSyncParseBudget);
+    TSTree *tree = nullptr;
+    {
+        const ColouringScope recorded(m_document);
+        tree = parseWithinBudget(syncParser(), nullptr, reader.input(), kSyncParseBudget);
+    }
     if (!tree) {
         // A text whose parse is slow (error recovery over much of it) is
         // parsed in the background; no edit builds on the tree before.
@@ -835,6 +842,7 @@ void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const Te
     // unless it runs past its budget.
     if (prefixLength <= 256000) {
         ChunkReader reader{text.get(), prefixLength, 16384, {}};
+        const ColouringScope recorded(m_document);
         if (TSTree *tree = parseWithinBudget(syncParser(), nullptr, reader.input(), provisionalParseBudget)) {
             m_provisionalTree = SyntaxTree(tree);
             m_provisionalLength = prefixLength;
@@ -846,10 +854,11 @@ void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const Te
     std::shared_ptr<const TextSource> prefix = text;
     const TSLanguage *grammar = m_rootLanguage;
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
-    computeQueue().async([prefix, grammar, generation, prefixLength, alive]() mutable {
+    computeQueue().async([prefix, grammar, generation, prefixLength, alive, document = m_document]() mutable {
         TSParser *parser = ts_parser_new();
         TSTree *tree = nullptr;
         if (ts_parser_set_language(parser, grammar)) {
+            const ColouringScope recorded(document);
             ChunkReader reader{prefix.get(), prefixLength, 16384, {}};
             tree = ts_parser_parse(parser, nullptr, reader.input());
         }
@@ -967,6 +976,7 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
 {
     auto view = m_view.lock();
     if (!view || !view->hasTextStorage() || !m_query || !m_tree) return;
+    const ColouringScope recorded(m_document);
     noteTreeUse();
     if (std::optional<TextRange> span = treeSpan()) {
         // A window's tree colours only what it covers; the rest keeps the

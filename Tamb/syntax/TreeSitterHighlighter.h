@@ -732,6 +732,9 @@ private:
     std::weak_ptr<HighlightView> m_view;
     bool m_dark = false;
     std::optional<wordloom::TreeSitterLanguage> m_languageOverride;
+    // The file of the text (empty: none), named in the colouring record
+    // while a parse or a pass of it runs.
+    std::string m_document;
     std::optional<wordloom::TreeSitterLanguage> m_languageID;
     std::optional<wordloom::CodeLanguage> m_rootCodeLanguage;
     const TSLanguage *m_rootLanguage = nullptr;

@@ -5,6 +5,7 @@
 #include "syntax/TreeSitterHighlighter.h"
 
 #include "syntax/BackgroundParser.h"
+#include "syntax/ColouringRecord.h"
 #include "syntax/HighlighterLimits.h"
 #include "syntax/ParseBudget.h"
 #include "syntax/TextPositions.h"
@@ -147,6 +148,7 @@ bool TreeSitterHighlighter::installSavedWindow(const CachedParse &parse, const T
         const TSRange range{treePoint(around->location, text), treePoint(around->end(), text), byteOffset(around->location),
                             byteOffset(around->end())};
         ChunkReader reader{&text, length, 16384, {}};
+        const ColouringScope recorded(m_document);
         tree = SyntaxTree(parseWithinBudget(syncParser(&range), nullptr, reader.input(), kSwitchWindowBudget));
         if (!tree) return false;
         window = range;

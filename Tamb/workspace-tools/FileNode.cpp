@@ -1,4 +1,5 @@
 #include "workspace-tools/FileNode.h"
+#include "foundation/VisibleEscapes.h"
 
 #include <algorithm>
 #include <climits>
@@ -87,7 +88,7 @@ void FileNode::setExpanded(bool expanded)
     if (m_signals) m_signals->expanded(expanded, !expanded);
 }
 
-std::string FileNode::displayName() const { return decodeUtf8Lossy(name); }
+std::string FileNode::displayName() const { return visiblePath(name); }
 
 void FileNode::setLicenseType(std::optional<std::string> value)
 {

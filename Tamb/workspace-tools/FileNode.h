@@ -66,7 +66,8 @@ public:
     std::optional<std::string> licenseType;
     int truncatedCount = 0;
 
-    // `name` as text: invalid UTF-8 shown as U+FFFD.
+    // `name` as text: bytes that are not UTF-8 as visible escapes, the
+    // bidirectional controls too (visiblePath).
     std::string displayName() const;
 
     bool isExpanded() const { return m_expanded; }

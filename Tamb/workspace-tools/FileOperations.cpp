@@ -1,4 +1,5 @@
 #include "workspace-tools/FileOperations.h"
+#include "foundation/VisibleEscapes.h"
 
 #include <cctype>
 #include <cerrno>
@@ -25,10 +26,10 @@ namespace tamb::FileOperations {
 namespace {
 
 // The warning is shown to the user: a name that is not valid UTF-8 is
-// shown with U+FFFD in place of its bad bytes.
+// shown with its bad bytes as visible escapes.
 Error failure(const std::string &action, const std::string &reason)
 {
-    return Error(decodeUtf8Lossy("Couldn\u2019t " + action + ": " + reason));
+    return Error(visiblePath("Couldn\u2019t " + action + ": " + reason));
 }
 Error failure(const std::string &action, int error) { return failure(action, std::strerror(error)); }
 
@@ -187,8 +188,8 @@ int moveAcross(const std::string &from, const std::string &to, int &originalErro
 
 std::string originalLeftText(const std::string &name, const std::string &destination, int error)
 {
-    return decodeUtf8Lossy("Couldn\u2019t move " + name + ": it was copied to \u201c" + destination +
-                           "\u201d, but the original couldn\u2019t be removed: " + std::strerror(error));
+    return visiblePath("Couldn\u2019t move " + name + ": it was copied to \u201c" + destination +
+                       "\u201d, but the original couldn\u2019t be removed: " + std::strerror(error));
 }
 
 // A finished move, with the warning of an original left behind.
@@ -334,8 +335,8 @@ MoveOutcome moveItemToPath(const std::string &itemPath, const std::string &typed
     destination = canonicalItemPath(destination);
     if (destination == item) return std::optional<Moved>();
     if (exists(destination))
-        return Error(decodeUtf8Lossy("Couldn\u2019t move " + name + ": \u201c" + lastPathComponent(destination) +
-                                     "\u201d already exists."));
+        return Error(visiblePath("Couldn\u2019t move " + name + ": \u201c" + lastPathComponent(destination) +
+                                 "\u201d already exists."));
     const std::string action = "move " + name;
     if (intoItself(item, destination)) return failure(action, "A folder can\u2019t be moved into itself.");
     std::error_code folderError;

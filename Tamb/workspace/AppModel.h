@@ -592,6 +592,9 @@ public:
     // What follows a document's opening, saving and closing: its baseline
     // and marks, and the language services told.
     void documentOpened(const std::shared_ptr<EditorPane> &pane);
+    // Says, in the window's warning, why a document shows without colour
+    // when its colouring is held; nothing otherwise.
+    void sayWhyColouringIsHeld(const EditorTab &tab);
     void documentSaved(const std::shared_ptr<EditorPane> &pane, const std::string &url);
     void documentClosed(const EditorTab &tab, const std::optional<std::string> &url);
 

@@ -4,6 +4,8 @@
 
 #include "workspace/AppModel.h"
 
+#include "foundation/PathComponents.h"
+
 namespace tamb {
 
 void AppModel::documentOpened(const std::shared_ptr<EditorPane> &pane)
@@ -16,6 +18,15 @@ void AppModel::documentOpened(const std::shared_ptr<EditorPane> &pane)
     if (pane->openedURL() && !pane->isBinary() && hooks.languageDocumentOpened)
         hooks.languageDocumentOpened(*pane->openedURL(), pane->sharedText());
     problemsFollowDocument();
+    sayWhyColouringIsHeld(*tab);
+}
+
+void AppModel::sayWhyColouringIsHeld(const EditorTab &tab)
+{
+    if (!tab.colouringHeld || tab.kind != TabKind::Document || !tab.url) return;
+    const std::string why = "Tamb stopped while colouring " + lastPathComponent(*tab.url) +
+                            ", so it shows plain. Choose Editor \u203a Syntax Coloring to colour it again.";
+    showWarning("Colouring stopped: " + why, "Colouring stopped", why);
 }
 
 void AppModel::documentSaved(const std::shared_ptr<EditorPane> &pane, const std::string &url)

@@ -111,12 +111,19 @@ void AppModel::openFileThen(const std::string &rawPath, const OpenRequest &reque
     }
     if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
     const int64_t sequence = ++m_openSeq;
+    // A refused file ends the launch's open as a failed read does: a window
+    // made for it shows its empty pane, not the spinner of an open to come.
+    const auto settleWhenNothingShows = [this] {
+        auto documentPane = activeDocumentPane();
+        if (!documentPane || !documentPane->hasDocument()) setLaunchOpenSettled();
+    };
     const bool known = ::stat(path.c_str(), &info) == 0;
     if (known && !S_ISREG(info.st_mode)) {
         // A FIFO, a device, a socket: refused at once, no read started
         // (one would wait for a writer or read without end).
         Log::app().info("refused " + lastPathComponent(path) + ": not a regular file");
         setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) + ": " + kNotARegularFileReason));
+        settleWhenNothingShows();
         return done();
     }
     if (known && uint64_t(info.st_size) > m_services.openSizeLimit) {
@@ -124,6 +131,7 @@ void AppModel::openFileThen(const std::string &rawPath, const OpenRequest &reque
         if (hooks.showFileTooLarge) hooks.showFileTooLarge(path, uint64_t(info.st_size));
         else // no window to show the alert on: the pill says it
             setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) + ": " + kTooLargeReason));
+        settleWhenNothingShows();
         return done();
     }
     if (auto open = findOpenTab(path, request.pane)) {
@@ -269,6 +277,9 @@ void AppModelDocuments::presentOpenedFile(const std::string &url, std::string te
         tab->url = url;
         tab->isUntitled = false;
         tab->viewState = stored != model().m_workspace.files.end() ? stored->second : FileViewState{};
+        // Opened again after the application died colouring it: plain.
+        const auto &interrupted = model().m_services.colouringInterrupted;
+        tab->colouringHeld = interrupted && interrupted(url);
     }
     target->bumpLoadToken();
     model().documentOpened(target);
@@ -421,8 +432,10 @@ std::optional<FileViewState> carriedViewState(const EditorPane &pane, const Form
 }
 
 // The editor takes the rewrite the pane now holds: in place where it can
-// (keeping its undo history), else by loading the document again.
-void showRewrite(EditorPane &pane, std::optional<FileViewState> view, const std::string &text, const FormatCaretMap::Mapping &map)
+// (keeping its undo history, the rewrite one step of it named `undoTitle`),
+// else by loading the document again.
+void showRewrite(EditorPane &pane, std::optional<FileViewState> view, const std::string &text, const FormatCaretMap::Mapping &map,
+                 const std::string &undoTitle = "Format")
 {
     pane.setPendingViewState(std::move(view));
     if (pane.applyFormattedInPlace) {
@@ -433,7 +446,7 @@ void showRewrite(EditorPane &pane, std::optional<FileViewState> view, const std:
             // An edit would split a character: the whole text is replaced.
             edits.emplace_back(0, map.oldLength, text);
         }
-        pane.applyFormattedInPlace(text, edits);
+        pane.applyFormattedInPlace(text, edits, undoTitle);
         return;
     }
     pane.bumpLoadToken();
@@ -1115,7 +1128,8 @@ void AppModelDocuments::reloadFromDisk(std::shared_ptr<EditorPane> target, bool 
                                                   saved = reloaded->sharedSavedText(), liveEquals = std::move(liveEquals),
                                                   completion = std::move(completion)]() mutable {
             const bool equalsSaved = saved == disk || *saved == *disk;
-            const ReloadComparison compared{version, liveEquals ? liveEquals(*disk) : equalsSaved, equalsSaved};
+            const ReloadComparison compared{version, liveEquals ? liveEquals(*disk) : equalsSaved, equalsSaved,
+                                            holdsMergeConflictMarkers(*disk)};
             DispatchQueue::asyncIfAlive(main, [weak, weakPane, url, force, disk, compared, overtaken,
                                                          completion = std::move(completion)] {
                 auto model = weak.lock();
@@ -1139,7 +1153,10 @@ void AppModelDocuments::finishReload(const FileLoadResult &result, const std::sh
         // editor's storage (nothing written out), as is a call without one.
         if (!compared || compared->version != target->textVersion())
             compared = ReloadComparison{target->textVersion(), target->textEquals(*disk),
-                                        target->sharedSavedText() == disk || target->savedText() == *disk};
+                                        target->sharedSavedText() == disk || target->savedText() == *disk,
+                                        compared ? compared->conflictMarkers : holdsMergeConflictMarkers(*disk)};
+        if (compared->conflictMarkers) m_conflictMarkedFiles.insert(url);
+        else m_conflictMarkedFiles.erase(url);
         const auto markRead = [&] {
             target->setBinary(false);
             target->setLastModDate(fileModificationDate(url));
@@ -1156,6 +1173,17 @@ void AppModelDocuments::finishReload(const FileLoadResult &result, const std::sh
             } else {
                 target->setExternalConflict(true);
             }
+        } else if (force && target->isDirty() && target->applyFormattedInPlace) {
+            // "Discard My Changes": the file's text goes into the editor as
+            // one step of its undo history, so that Undo brings back the
+            // text discarded (a merge's side, an agent's edit).
+            const std::string mine = target->text();
+            const FormatCaretMap::Mapping map = FormatCaretMap::make(mine, *disk);
+            std::optional<FileViewState> view = carriedViewState(*target, map);
+            target->replaceTextBytes(disk);
+            target->setSavedBytes(disk);
+            markRead();
+            showRewrite(*target, std::move(view), *disk, map, "Discard My Changes");
         } else {
             std::optional<FileViewState> view = target->currentViewState ? target->currentViewState() : std::nullopt;
             target->loadFileBytes(disk);
@@ -1284,6 +1312,16 @@ void AppModelDocuments::discardMyChanges()
     reloadFromDisk(model().activeDocumentPane(), true, [weak](bool) {
         if (auto model = weak.lock()) model->continuePendingClose();
     });
+}
+
+std::optional<std::string> AppModelDocuments::saveConflictMergeFile() const
+{
+    std::optional<std::string> url;
+    if (auto tab = activeDirtyTabBuffer(); tab && tab->fileURL()) url = AppModel::canonicalURL(*tab->fileURL());
+    else if (auto documentPane = model().activeDocumentPane()) url = documentPane->openedURL();
+    if (!url) return std::nullopt;
+    if (model().gitStatus(*url) != GitStatusKind::Unmerged && !m_conflictMarkedFiles.contains(*url)) return std::nullopt;
+    return model().fileDisplayName(*url);
 }
 
 // ---- Closing ----

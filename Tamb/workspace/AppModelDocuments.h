@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -226,6 +227,7 @@ public:
         uint64_t version = 0;
         bool equalsText = false;
         bool equalsSaved = false;
+        bool conflictMarkers = false; // the text read holds a merge's conflict markers
     };
     // `disk` holds the file's text when it was read as text; `result` says
     // what else came of the read.
@@ -234,6 +236,10 @@ public:
                       const std::string &url, bool force);
     void saveAnyway();
     void discardMyChanges();
+    // The name of the file the save-conflict question is about when it is
+    // in a merge conflict: git reports it unmerged, or its text on disk, as
+    // last read, holds conflict markers. None otherwise.
+    std::optional<std::string> saveConflictMergeFile() const;
     // Closing.
     void closeTab(const std::shared_ptr<EditorTab> &tab);
     // Asks to close these tabs in order, stopping at unsaved edits.
@@ -386,6 +392,9 @@ private:
                            int64_t sequence, std::optional<bool> preview);
 
     std::shared_ptr<WorkItem> m_closedTabPurgeWork;
+    // Open files whose text on disk, as last read again, holds a merge's
+    // conflict markers.
+    std::set<std::string> m_conflictMarkedFiles;
     void scheduleClosedTabPurge();
     bool reopenClosedEntry(const ClosedTab &entry);
     // Reopening a closed diff: its document is built and coloured off the

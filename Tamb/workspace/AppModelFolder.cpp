@@ -83,7 +83,12 @@ bool AppModel::openFolder(const std::string &path)
         migrateLegacyBottomPane({}, built);
     }
     timed("[launch]   \u00b7 assistant history restore", [&] { restoreChatHistory(); });
-    timed("[launch]   \u00b7 restoreExpandedFolders", [&] { restoreExpandedFolders(); });
+    timed("[launch]   \u00b7 restoreExpandedFolders", [&] {
+        restoreExpandedFolders();
+        // The tree view came with the root, before the folders it opens
+        // were marked open: it reads them again.
+        if (!m_workspace.expanded.empty()) outlineReload.emit(std::nullopt);
+    });
     m_pendingSidebarRestore = true;
     if (auto mode = sidebarModeFromRaw(m_workspace.sidebarMode); mode && *mode != m_sidebarMode) setSidebarMode(*mode);
     timed("[launch]   \u00b7 restoreSidebarLayout", [&] { restoreSidebarLayout(); });
@@ -237,6 +242,7 @@ void AppModel::loadTabContent(EditorTab &tab, EditorPane &target)
     m_services.mainQueue->async([weak, url = target.openedURL()] {
         if (auto model = weak.lock()) model->setSelectedURL(url);
     });
+    sayWhyColouringIsHeld(tab);
     // Another program may have changed the file while its tab was hidden.
     if (!m_restoring) checkDocumentsOnDisk();
 }

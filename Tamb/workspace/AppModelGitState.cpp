@@ -295,6 +295,16 @@ const std::string &AppModelGit::liveSavedText(const EditorTab &tab) const
 
 void AppModelGit::applyGitHunks(std::vector<GitHunk> hunks, EditorTab &tab)
 {
+    // The copies of a file open in other panes hold the one text it has,
+    // whichever of them was compared: they show the same marks.
+    if (tab.kind == TabKind::Document) {
+        const std::shared_ptr<EditorPane> holder = model().paneContaining(tab);
+        const std::optional<std::string> url = holder ? holder->urlForTab(tab) : std::nullopt;
+        if (url && model().m_mirroredPaths.contains(*url))
+            for (const auto &[pane, copy] : model().bufferTabsShowing(*url))
+                if (copy.get() != &tab && copy->kind == TabKind::Document)
+                    copy->setGitDiff(DocumentGitDiff::withHunks(copy->gitDiff() ? &*copy->gitDiff() : nullptr, hunks));
+    }
     tab.setGitDiff(DocumentGitDiff::withHunks(tab.gitDiff() ? &*tab.gitDiff() : nullptr, std::move(hunks)));
 }
 

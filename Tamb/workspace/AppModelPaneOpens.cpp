@@ -434,6 +434,7 @@ std::shared_ptr<EditorTab> AppModel::makeMirrorTab(std::shared_ptr<EditorTab> ta
     mirror->lastModDate = tab->lastModDate;
     mirror->isBinary = tab->isBinary;
     mirror->languageOverride = tab->languageOverride;
+    mirror->colouringHeld = tab->colouringHeld;
     mirror->viewState = tab->viewState;
     mirror->documentBufferLoaded = true;
     // The source editor's parse of that text: the mirror's editor starts

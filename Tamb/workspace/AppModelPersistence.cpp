@@ -185,7 +185,14 @@ PersistedTab AppModelPersistence::persistedTab(EditorTab &tab, const EditorPane 
     auto [unsaved, unsavedFile] = persistUnsavedBuffer(tab);
     stored.unsaved = std::move(unsaved);
     stored.unsavedFile = std::move(unsavedFile);
+    // The file as the unsaved edits found it: a restore that finds it
+    // otherwise knows another program changed it meanwhile.
+    if (stored.holdsUnsavedText() && !tab.isUntitled && tab.lastModDate) {
+        stored.unsavedBaseDate = tab.lastModDate;
+        if (!tab.savedText.isHeld()) stored.unsavedBaseSize = int64_t(tab.savedText.size());
+    }
     stored.languageOverride = tab.languageOverride;
+    if (tab.colouringHeld) stored.colouringHeld = true;
     if (tab.kind != TabKind::Document) stored.kind = std::string(rawName(tab.kind));
     if (tab.kind == TabKind::Terminal && tab.terminalSession) {
         const auto &session = *tab.terminalSession;

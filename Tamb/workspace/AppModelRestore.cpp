@@ -158,6 +158,19 @@ std::shared_ptr<EditorTab> AppModel::makeAssistantTab(std::shared_ptr<AssistantT
     return tab;
 }
 
+namespace {
+
+// Whether the file a tab's unsaved edits were made against is no longer the
+// one on disk: its stored date or size differs. A record without a stamp
+// (an older version's) counts as unchanged.
+bool changedSinceUnsavedEdits(const PersistedTab &stored, const std::optional<double> &date, const std::string &disk)
+{
+    if (stored.unsavedBaseDate && stored.unsavedBaseDate != date) return true;
+    return stored.unsavedBaseSize && *stored.unsavedBaseSize != int64_t(disk.size());
+}
+
+} // namespace
+
 std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedTab &stored, const RestoredFiles &files,
                                                                 const std::vector<std::shared_ptr<EditorTab>> &existing)
 {
@@ -201,6 +214,7 @@ std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedT
             tab->savedText = disk->second;
             tab->lastModDate = fileModificationDate(url);
             tab->documentBufferLoaded = tab->text != tab->savedText;
+            tab->externalConflict = unsaved && changedSinceUnsavedEdits(stored, tab->lastModDate, disk->second);
         }
         return tab;
     }
@@ -215,6 +229,10 @@ std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedT
     }
     const std::string url = model().canonicalURL(*stored.path);
     tab->url = url;
+    // A file whose colouring was running when the application died comes
+    // back plain, so that the launch does not die of it again.
+    const auto &interrupted = model().m_services.colouringInterrupted;
+    tab->colouringHeld = stored.colouringHeld.value_or(false) || (interrupted && interrupted(url));
     if (files.binaryPaths.contains(*stored.path)) {
         tab->isBinary = true;
         tab->languageOverride.reset();
@@ -233,6 +251,10 @@ std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedT
     tab->text = unsaved ? *unsaved : disk->second;
     tab->savedText = disk->second;
     tab->lastModDate = fileModificationDate(url);
+    // Edited before the quit and changed on disk since: the edits stay,
+    // and Save asks before writing over the other program's change, as for
+    // a file changed while open.
+    tab->externalConflict = unsaved && changedSinceUnsavedEdits(stored, tab->lastModDate, disk->second);
     auto view = model().m_workspace.files.find(url);
     tab->viewState = view != model().m_workspace.files.end() ? view->second : FileViewState{};
     tab->previewing = stored.previewing.value_or(false) && previewKind(url) != 2;
@@ -417,7 +439,9 @@ int AppModelPersistence::prewarmBackgroundTabs()
     int count = 0;
     for (const auto &candidate : model().m_panes)
         for (const auto &t : candidate->tabs()) {
-            if (candidate->isActive(*t) || t->kind != TabKind::Document || t->isBinary || t->text.empty()) continue;
+            // A tab whose colouring is held is not parsed ahead either.
+            if (candidate->isActive(*t) || t->kind != TabKind::Document || t->isBinary || t->text.empty() || t->colouringHeld)
+                continue;
             ++count;
             if (model().hooks.prewarmBackgroundTab) model().hooks.prewarmBackgroundTab(t);
         }
@@ -444,8 +468,12 @@ void AppModelPersistence::prewarmLanguageServers()
 void AppModelPersistence::setActiveLanguageOverride(std::optional<std::string> language)
 {
     auto tab = model().activeDocumentTab();
-    if (!tab || tab->languageOverride == language) return;
+    // A held tab takes the choice even of the language it had: choosing
+    // is the user asking for its colouring again.
+    if (!tab || (tab->languageOverride == language && !tab->colouringHeld)) return;
     tab->languageOverride = std::move(language);
+    tab->colouringHeld = false;
+    if (const auto pane = model().activeDocumentPane()) pane->tabLanguageChanged.emit();
     persistTabs();
 }
 

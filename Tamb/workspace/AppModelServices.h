@@ -64,6 +64,9 @@ struct AppModelServices {
     // The most folders the watcher watches; 0: its default share of
     // the system's limit.
     size_t watchBudget = 0;
+    // Whether a file was being parsed or coloured when the application
+    // last died; its restored tab then shows it plain. Null: none was.
+    std::function<bool(const std::string &url)> colouringInterrupted;
 };
 
 // The window's views and neighbours that the model calls; each may be

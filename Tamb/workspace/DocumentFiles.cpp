@@ -216,6 +216,22 @@ std::string writeTargetURL(const std::string &path)
     return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
 }
 
+bool holdsMergeConflictMarkers(std::string_view text)
+{
+    // The three markers in their order, each at the start of a line.
+    static constexpr std::string_view markers[] = {"<<<<<<<", "=======", ">>>>>>>"};
+    size_t found = 0;
+    for (size_t at = 0; at < text.size() && found < 3;) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::string_view marker = markers[found];
+        if (found == 1 ? line == marker : line.starts_with(marker) && (line.size() == 7 || line[7] == ' ')) ++found;
+        at = end + 1;
+    }
+    return found == 3;
+}
+
 std::string byteCountText(uint64_t bytes)
 {
     if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");

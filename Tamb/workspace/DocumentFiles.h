@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -80,6 +81,11 @@ bool isNewFilePath(const std::string &path);
 // The file a save writes: a symbolic link's resolved target (so the link
 // stays a link and the target keeps its mode), else the path itself.
 std::string writeTargetURL(const std::string &path);
+
+// Whether `text` holds a merge's conflict markers: a line that begins with
+// "<<<<<<<", a later one that is "=======", and a later one that begins
+// with ">>>>>>>".
+bool holdsMergeConflictMarkers(std::string_view text);
 
 // The size in 1024-based units ("512 MB", "1.5 KB", "12 bytes").
 std::string byteCountText(uint64_t bytes);

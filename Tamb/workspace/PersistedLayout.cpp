@@ -150,7 +150,10 @@ JSONValue PersistedTab::toJSON() const
     putString("path", path);
     putString("unsaved", unsaved);
     putString("unsavedFile", unsavedFile);
+    putOptionalNumber(object, "unsavedBaseDate", unsavedBaseDate);
+    if (unsavedBaseSize) object["unsavedBaseSize"] = JSONValue(*unsavedBaseSize);
     putString("languageOverride", languageOverride);
+    if (colouringHeld) object["colouringHeld"] = JSONValue(*colouringHeld);
     putString("kind", kind);
     putString("terminalCWD", terminalCWD);
     putString("terminalID", terminalID);
@@ -173,7 +176,10 @@ PersistedTab PersistedTab::decode(const JSONValue &json, const std::string &path
     tab.path = readString(*object, "path", path, decoding);
     tab.unsaved = readString(*object, "unsaved", path, decoding);
     tab.unsavedFile = readString(*object, "unsavedFile", path, decoding);
+    tab.unsavedBaseDate = readNumber(*object, "unsavedBaseDate", path, decoding);
+    tab.unsavedBaseSize = readInteger(*object, "unsavedBaseSize", path, decoding);
     tab.languageOverride = readString(*object, "languageOverride", path, decoding);
+    tab.colouringHeld = readBool(*object, "colouringHeld", path, decoding);
     tab.kind = readString(*object, "kind", path, decoding);
     tab.terminalCWD = readString(*object, "terminalCWD", path, decoding);
     tab.terminalID = readString(*object, "terminalID", path, decoding);

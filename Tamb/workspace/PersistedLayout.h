@@ -80,7 +80,14 @@ struct PersistedTab {
     std::optional<std::string> path;             // document file, or the file a diff shows
     std::optional<std::string> unsaved;          // unsaved text kept inline
     std::optional<std::string> unsavedFile;      // key of the unsaved-buffer backup holding the text
+    // With unsaved text of a file: the file as the edits found it, its
+    // modification date (seconds since the reference date) and size in
+    // bytes. A file whose stamp differs at the restore was changed by
+    // another program meanwhile. Absent in records of older versions.
+    std::optional<double> unsavedBaseDate;
+    std::optional<int64_t> unsavedBaseSize;
     std::optional<std::string> languageOverride; // language id chosen by the user
+    std::optional<bool> colouringHeld;           // shown plain since a crash while colouring it
     std::optional<std::string> kind;             // "terminal", "assistant", "diff"; absent or "document" for documents
     std::optional<std::string> terminalCWD;
     std::optional<std::string> terminalID;

@@ -51,6 +51,25 @@ std::optional<AccountAddRequest::Kind> AccountAddRequest::take(std::initializer_
     return taken;
 }
 
+AccountSignInRequest &AccountSignInRequest::shared()
+{
+    static AccountSignInRequest request;
+    return request;
+}
+
+void AccountSignInRequest::request(std::string accountID)
+{
+    m_pending = std::move(accountID);
+    pendingChanged.emit();
+}
+
+std::optional<std::string> AccountSignInRequest::take()
+{
+    std::optional<std::string> taken = std::move(m_pending);
+    m_pending.reset();
+    return taken;
+}
+
 double accountTrailingWidth(double combinedRoom)
 {
     if (!std::isfinite(combinedRoom) || combinedRoom <= 0) return 0;

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "foundation/Observable.h"
@@ -39,6 +40,23 @@ private:
     std::optional<Kind> m_pending;
     bool m_claudeBusy = false;
     bool m_codexBusy = false;
+};
+
+// A chat's request to sign one account in (its "/login"), taken by the
+// accounts page once it shows, which starts that account's sign-in as its
+// "Sign In…" does. One for the application; main thread only.
+class AccountSignInRequest {
+public:
+    static AccountSignInRequest &shared();
+    const std::optional<std::string> &pending() const { return m_pending; }
+    // A newer request replaces one not yet taken.
+    void request(std::string accountID);
+    // The pending account, which is then no longer pending.
+    std::optional<std::string> take();
+    Signal<> pendingChanged;
+
+private:
+    std::optional<std::string> m_pending;
 };
 
 // The width the accounts rows give their status column, from the least room

@@ -159,6 +159,8 @@ public:
     std::function<void(const std::string &text)> onOpenSideChat;
     // Opens the settings window at a section ("assistant").
     std::function<void(const std::string &section)> onOpenSettings;
+    // Starts the application's sign-in of an account ("/login").
+    std::function<void(const std::string &accountID)> onSignIn;
     std::function<void(const std::string &text)> onFork;
     // Whether a path named in the transcript is a file; false when unset.
     std::function<bool(const std::string &path)> onResolvePath;

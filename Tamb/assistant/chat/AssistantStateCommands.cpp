@@ -62,6 +62,12 @@ bool AssistantState::runSlashCommand(const std::string &text)
         if (onOpenSettings) onOpenSettings("assistant");
         return true;
     }
+    // The agent's own /login cannot run here: the chat's account signs in
+    // through the application, as its "Sign In…" in Settings does.
+    if (lower == "/login") {
+        if (onSignIn) onSignIn(accountID());
+        return true;
+    }
     if (lower == "/permissions" && kindOf(sessionProviderKind, account()) == ProviderKind::ClaudeCodeStreaming) {
         observe(m_openPermissionsTick, m_openPermissionsTick + 1, Field::OpenPermissionsTick);
         return true;

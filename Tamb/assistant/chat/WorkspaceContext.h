@@ -29,6 +29,13 @@ public:
     // The files of the window's document tabs, pane by pane and tab by tab,
     // relative to the root in the same way, without repeats.
     virtual std::vector<std::string> openFileRelativePaths() const { return {}; }
+    // Whether an editor of the window holds unsaved edits of the file at
+    // `path` (absolute, or relative to the root).
+    virtual bool holdsUnsavedEdits(const std::string &path) const
+    {
+        (void)path;
+        return false;
+    }
     // Moves when paths of the transcript that named no file may now name
     // one.
     virtual int64_t pathResolveEpoch() { return 0; }

@@ -286,7 +286,9 @@ void CLISession::noteDroppedLineLocked(DroppedOutputNotice::Reason reason, const
         assistantLog("further dropped lines of claude's output (" + std::string(rawValue(reason)) + ") are not logged");
     }
     if (logged <= droppedLinesLogged) ++logged;
-    if (m_sink && m_sink->droppedReported.insert(reason).second) m_sink->yield(assistant_event::OutputDropped{reason});
+    // Between turns, the next turn says so: nothing is lost without a word.
+    if (!m_sink) m_droppedBetweenTurns.insert(reason);
+    else if (m_sink->droppedReported.insert(reason).second) m_sink->yield(assistant_event::OutputDropped{reason});
 }
 
 bool CLISession::refuseOverlongRequestLocked(std::string_view lineStart)
@@ -466,6 +468,9 @@ std::optional<CLISession::OpenedTurn> CLISession::openSinkLocked(AssistantTurnKi
         else session->close(true);
     });
     sink->yield(assistant_event::BackgroundTasks{m_liveBackgroundTasks});
+    for (const DroppedOutputNotice::Reason reason : m_droppedBetweenTurns)
+        if (sink->droppedReported.insert(reason).second) sink->yield(assistant_event::OutputDropped{reason});
+    m_droppedBetweenTurns.clear();
     sink->yield(assistant_event::Scheduled{m_pendingSchedules});
     return OpenedTurn{sink, stream};
 }

@@ -349,6 +349,7 @@ private:
     bool m_loggedSinklessReply = false;
     std::set<std::string> m_loggedSubagentRuns;
     std::map<DroppedOutputNotice::Reason, int> m_droppedLinesLogged;
+    std::set<DroppedOutputNotice::Reason> m_droppedBetweenTurns; // reported to the next turn
     std::shared_ptr<WorkItem> m_orphanTask;
     std::map<std::string, Reply> m_pendingControl;
     std::shared_ptr<WorkItem> m_idleTask;

@@ -149,6 +149,8 @@ void CLISession::handleCanUseTool(const JSONValue &line, const std::shared_ptr<T
     card.hasAlwaysOption = suggestions.has_value();
     card.resumePayload = permissionResumePayload(input, suggestions);
     if (isPlan) card.planFilePath = input.string("planFilePath");
+    if (*toolName == "Edit" || *toolName == "Write" || *toolName == "MultiEdit" || *toolName == "NotebookEdit")
+        card.editedFile = input.string(*toolName == "NotebookEdit" ? "notebook_path" : "file_path");
     card.respond = permissionResponder(weak_from_this(), "of " + *toolName + " approval " + *requestID, deny, allow, always);
     if (isPlan) card.respondToPlan = planResponder(weak_from_this(), *requestID, input.serialize());
     sink->yield(assistant_event::PermissionRequest{std::move(card)});

@@ -19,6 +19,7 @@
 #include "agents/FileHandle.h"
 #include "agents/SupervisorClaimant.h"
 #include "assistant/codex/CodexMessageStream.h"
+#include "assistant/codex/CodexTurnState.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/InfoDictionary.h"
 #include "foundation/Clock.h"
@@ -76,18 +77,29 @@ std::string sortedKeys(const JSONValue &message)
     return out + "]";
 }
 
-// A line of the server's output as the message it holds: nothing for a
-// blank line, nor for one that is no JSON object (said in the log, with
-// `what` naming the stream).
-std::optional<JSONValue> messageOfLine(const std::string &line, const char *what)
+// A line of the server's output as the message it holds, or why it holds
+// none: nothing for a blank line; broken UTF-8 inside sound JSON is
+// replaced, not a reason to lose the line; one that is no JSON object is
+// said in the log, with `what` naming the stream.
+struct LineMessage {
+    std::optional<JSONValue> message;
+    std::optional<DroppedOutputNotice::Reason> dropped;
+};
+LineMessage messageOfLine(const std::string &line, const char *what)
 {
-    if (line.empty()) return std::nullopt;
+    if (trimmed(line, WhiteSpace::Ascii).empty()) return {};
     auto parsed = JSONValue::parseStrict(line);
+    if (!parsed && !isValidUtf8(line)) {
+        if (auto repaired = JSONValue::parseStrict(decodeUtf8Lossy(line))) {
+            assistantLog(std::string("codex: replaced invalid UTF-8 in a ") + what + " (" + std::to_string(line.size()) + " bytes)");
+            parsed = std::move(repaired);
+        }
+    }
     if (!parsed || !parsed->isObject()) {
         assistantLog(std::string("codex: unparseable ") + what + " (" + std::to_string(line.size()) + " bytes)");
-        return std::nullopt;
+        return {std::nullopt, parsed ? DroppedOutputNotice::Reason::UnknownShape : DroppedOutputNotice::Reason::Undecodable};
     }
-    return std::move(*parsed);
+    return {std::move(*parsed), std::nullopt};
 }
 
 } // namespace
@@ -347,11 +359,29 @@ void CodexConnection::receive(const char *bytes, std::size_t count)
     }
     for (std::size_t i = 0; i < dropped; ++i)
         assistantLog("codex: overlong line dropped (over " + std::to_string(limit) + " bytes)");
+    if (dropped > 0) noteDroppedLine(DroppedOutputNotice::Reason::OverCap);
     for (std::string &line : lines) {
-        auto parsed = messageOfLine(line, "line");
-        if (!parsed) continue;
-        handle(std::move(*parsed));
+        LineMessage parsed = messageOfLine(line, "line");
+        if (parsed.dropped) noteDroppedLine(*parsed.dropped);
+        if (parsed.message) handle(std::move(*parsed.message));
     }
+}
+
+void CodexConnection::noteDroppedLine(DroppedOutputNotice::Reason reason)
+{
+    // A line that could not be read names no thread: every chat this
+    // server is working for hears of it, and with none, the next one does.
+    std::vector<std::shared_ptr<CodexMessageStream>> sinks;
+    {
+        std::lock_guard lock(m_lock);
+        for (const auto &[thread, threadSinks] : m_threadSinks)
+            for (const auto &[sinkID, sink] : threadSinks) sinks.push_back(sink);
+        if (sinks.empty()) {
+            m_droppedUnheard.insert(reason);
+            return;
+        }
+    }
+    for (const auto &sink : sinks) sink->yield(codexDroppedOutputMessage(reason));
 }
 
 void CodexConnection::handle(JSONValue message)
@@ -579,6 +609,9 @@ bool CodexConnection::attachLocked(const std::shared_ptr<CodexMessageStream> &st
     }
     if (m_exited)
         return false;
+    for (const DroppedOutputNotice::Reason reason : m_droppedUnheard)
+        stream->yield(codexDroppedOutputMessage(reason));
+    m_droppedUnheard.clear();
     m_threadSinks[threadID][sinkID] = stream;
     return true;
 }
@@ -651,8 +684,13 @@ void CodexConnection::replayHeld(const std::string &bytes)
     std::size_t count = 0;
     std::size_t threads = 0;
     for (const std::string &line : lines) {
-        auto parsed = messageOfLine(line, "handover line");
-        if (!parsed) continue;
+        LineMessage read = messageOfLine(line, "handover line");
+        if (read.dropped) {
+            std::lock_guard lock(m_lock);
+            m_droppedUnheard.insert(*read.dropped); // the chat that claims its thread hears of it
+        }
+        if (!read.message) continue;
+        std::optional<JSONValue> &parsed = read.message;
         const JSONValue *params = parsed->find("params");
         const std::optional<std::string> threadID = params && params->isObject() ? params->string("threadId") : std::nullopt;
         std::lock_guard lock(m_lock);

@@ -19,6 +19,7 @@
 #include "agents/OutputReader.h"
 #include "assistant/codex/CodexConnectionIDs.h"
 #include "assistant/codex/CodexLineSplitter.h"
+#include "assistant/model/TranscriptNotices.h"
 #include "assistant/model/TurnStatus.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Result.h"
@@ -192,6 +193,8 @@ private:
 
     void startReading(std::shared_ptr<ChildTask> ownedTask);
     void receive(const char *bytes, std::size_t count);
+    // Tells the chats this server works for that a line was lost.
+    void noteDroppedLine(DroppedOutputNotice::Reason reason);
     void handle(JSONValue message);
     void send(const JSONValue &message);
     void timeOut(long long id, double seconds);
@@ -226,6 +229,7 @@ private:
     std::map<long long, Pending> m_pending;
     std::map<std::string, std::map<std::string, std::shared_ptr<CodexMessageStream>>> m_threadSinks;
     std::set<std::string> m_unownedThreadsLogged;
+    std::set<DroppedOutputNotice::Reason> m_droppedUnheard; // lines lost while no chat listened
     bool m_closed = false;
     bool m_exited = false;
     bool m_stdoutEnded = false;

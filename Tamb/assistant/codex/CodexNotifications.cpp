@@ -11,6 +11,9 @@ namespace tamb {
 
 namespace {
 
+// The member of the connection's own note of a line it could not read.
+constexpr std::string_view droppedOutputKey = "tamb.droppedOutput";
+
 const JSONValue &emptyObject()
 {
     static const JSONValue empty = JSONValue::object();
@@ -169,8 +172,12 @@ std::optional<AssistantEvent> applyTurnCompleted(CodexTurnState &state, const JS
 std::optional<AssistantEvent> CodexTurnState::apply(const JSONValue &message, std::string_view turnID, const CodexEventSink &sink)
 {
     const std::optional<std::string> method = message.string("method");
-    if (!method)
+    if (!method) {
+        if (const std::optional<std::string> raw = message.string(droppedOutputKey))
+            if (const auto reason = droppedOutputReasonFromRaw(*raw))
+                codexEmit(sink, assistant_event::OutputDropped{*reason});
         return std::nullopt;
+    }
     const JSONValue *paramsMember = message.find("params");
     const JSONValue &params = paramsMember && paramsMember->isObject() ? *paramsMember : emptyObject();
     if (method->rfind("item/", 0) == 0) {
@@ -220,6 +227,13 @@ std::optional<AssistantEvent> CodexTurnState::apply(const JSONValue &message, st
         return applyTurnCompleted(*this, params, turnID);
     }
     return std::nullopt;
+}
+
+JSONValue codexDroppedOutputMessage(DroppedOutputNotice::Reason reason)
+{
+    JSONValue message = JSONValue::object();
+    message[droppedOutputKey] = std::string(rawValue(reason));
+    return message;
 }
 
 assistant_event::Retrying codexRetry(std::string_view message, const std::optional<std::string> &details)

@@ -67,6 +67,10 @@ std::optional<TokenBreakdown> codexTokenBreakdown(const JSONValue &counts);
 // The retry an `error` notification with `willRetry` announces: codex's
 // own count ("Reconnecting... 2/5") and its reason (the message's words,
 // "waiting for network", and `additionalDetails`).
+// What a connection puts in a thread's stream for a line of the server's it
+// could not read: no message of the server has this shape (no method, no
+// id), and the turn shows it as a dropped-output notice.
+JSONValue codexDroppedOutputMessage(DroppedOutputNotice::Reason reason);
 assistant_event::Retrying codexRetry(std::string_view message, const std::optional<std::string> &details);
 TodoItem::Status codexChecklistStatus(const std::optional<std::string> &status);
 // The text shown with a model reroute for the server's reason, if known.

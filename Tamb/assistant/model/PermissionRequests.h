@@ -46,6 +46,9 @@ struct AssistantPermissionRequest {
     bool isRestored = false;
     std::optional<std::string> resumePayload;
     std::optional<std::string> planFilePath;
+    // The file an editing tool (Edit, Write, MultiEdit, NotebookEdit) is to
+    // change, as the agent names it.
+    std::optional<std::string> editedFile;
     std::function<void(PermissionVerdict)> respond;
     std::function<void(PlanDecision)> respondToPlan; // empty for ordinary requests
 };

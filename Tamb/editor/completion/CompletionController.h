@@ -46,6 +46,7 @@ public:
         int64_t anchor = 0; // where the completed word begins (UTF-16)
         int64_t line = 0;   // the caret's 0-based line and UTF-16 character
         int64_t character = 0;
+        int64_t lineStart = 0; // where the caret's line begins (UTF-16)
         bool isIncomplete = false;
     };
 

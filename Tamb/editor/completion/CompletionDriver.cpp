@@ -166,6 +166,7 @@ void CompletionDriver::startCompletion(const std::optional<std::string> &trigger
     }
     context.line = int64_t(line->index);
     context.character = *at - int64_t(line->range.location);
+    context.lineStart = int64_t(line->range.location);
     if (const std::optional<ConfigAssistKind> kind = assistKind()) {
         const std::u16string lead = storage.substring({wordloom::TextOffset(context.anchor), wordloom::TextOffset(caretOffset - context.anchor)});
         LocalMiss here{context.url, context.anchor, lead};
@@ -230,12 +231,31 @@ void CompletionDriver::installList(std::vector<LSPCompletionItem> items, const C
                                    const std::string &typed)
 {
     auto editor = m_editor.lock();
+    if (editor && editor->textView) alignFilterTexts(items, context, *editor->textView->textStorage());
     releaseOffMainThread(std::exchange(completionPopup.items, std::move(items)));
     completionPopup.context = context;
     if (editor) completionPopup.textView = editor->textView;
     completionPopup.resolved.clear();
     completionPopup.resolveInFlight.clear();
     completionPopup.filter(typed);
+}
+
+void CompletionDriver::alignFilterTexts(std::vector<LSPCompletionItem> &items, const CompletionController::Context &context,
+                                        const wordloom::TextStorage &storage)
+{
+    // An item replacing more than the word before the caret (a member
+    // after ".", whose edit takes the dot along) is filtered by the text of
+    // its whole edit: the typed word matches what follows the part before
+    // the word, not the dot.
+    std::optional<std::pair<int64_t, std::string>> before; // the last edit start and the text from it to the word
+    for (LSPCompletionItem &item : items) {
+        if (!item.editRange || item.editRange->start.line != context.line) continue;
+        const int64_t from = context.lineStart + item.editRange->start.character;
+        if (from >= context.anchor || from < context.lineStart) continue;
+        if (!before || before->first != from)
+            before.emplace(from, utf8Of(storage.substring({wordloom::TextOffset(from), wordloom::TextOffset(context.anchor - from)})));
+        if (!before->second.empty() && item.filterText.starts_with(before->second)) item.filterText.erase(0, before->second.size());
+    }
 }
 
 std::optional<std::pair<int64_t, std::vector<LSPCompletionItem>>>

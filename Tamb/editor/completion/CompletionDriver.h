@@ -89,6 +89,8 @@ private:
     // The built-in candidates at the caret and where their word starts.
     std::optional<std::pair<int64_t, std::vector<LSPCompletionItem>>>
     builtInCompletions(const ConfigAssistKind &kind, int64_t caret, const wordloom::TextStorage &storage, const std::string &url);
+    static void alignFilterTexts(std::vector<LSPCompletionItem> &items, const CompletionController::Context &context,
+                                 const wordloom::TextStorage &storage);
     void installList(std::vector<LSPCompletionItem> items, const CompletionController::Context &context,
                      const std::string &typed);
     std::optional<std::string> query(int64_t anchor) const;

@@ -112,6 +112,9 @@ public:
 
     std::function<void()> onWidthChange;
     GutterShadowView *edgeShadow() const { return m_edgeShadow; }
+    // A drag of line numbers is under way: from the first move with the
+    // button down to its release, its autoscroll's ticks included.
+    bool isDraggingLines() const { return m_lastDragLocation.has_value(); }
 
     double requiredWidth() const;
     // Sizes and places the gutter over the viewport's left edge and the

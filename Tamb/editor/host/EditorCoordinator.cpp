@@ -469,12 +469,18 @@ void EditorCoordinator::installPaneHooks()
         return strong ? *strong : nullptr;
     };
     // The editor takes the keyboard on the next turn, once what asked has
-    // settled; a key or a click of the user's in between (on a busy machine,
-    // a form opened from the sidebar) keeps the keyboard where it put it.
+    // settled; a window shown in between (on a busy machine, a form a
+    // click opened from the sidebar) keeps it.
     pane->focusEditor = [self] {
         if (EditorCoordinator *coordinator = self())
-            coordinator->later([asked = userInputCount()](EditorCoordinator &c) {
-                if (c.textView && c.textView->window() && userInputCount() == asked) c.textView->setFocus(Qt::OtherFocusReason);
+            coordinator->later([asked = KeyboardAsk()](EditorCoordinator &c) {
+                // A binary file's view lies over the editor and takes the
+                // keyboard in its place.
+                if (auto shown = c.pane(); shown && shown->isBinary()) {
+                    shown->focusActiveTab();
+                    return;
+                }
+                if (c.textView && c.textView->window() && !asked.windowOpenedSince(c.textView)) c.textView->setFocus(Qt::OtherFocusReason);
             });
     };
     pane->applyPendingReveal = [self] {
@@ -545,13 +551,14 @@ void EditorCoordinator::installPaneHooks()
         EditorCoordinator *coordinator = self();
         return coordinator ? coordinator->editorTextSnapshot() : std::nullopt;
     };
-    pane->applyFormattedInPlace = [self](const std::string &text, const std::vector<std::tuple<int64_t, int64_t, std::string>> &edits) {
+    pane->applyFormattedInPlace = [self](const std::string &text, const std::vector<std::tuple<int64_t, int64_t, std::string>> &edits,
+                                         const std::string &undoTitle) {
         EditorCoordinator *coordinator = self();
         if (!coordinator) return;
         std::vector<FormatEdit> list;
         for (const auto &[location, length, replacement] : edits)
             list.push_back({{wordloom::TextOffset(location), wordloom::TextOffset(length)}, utf16FromUtf8(replacement)});
-        coordinator->applyFormattedInPlace(utf16FromUtf8(text), std::move(list));
+        coordinator->applyFormattedInPlace(utf16FromUtf8(text), std::move(list), utf16FromUtf8(undoTitle));
     };
     pane->editorSelectionAsk = [self]() -> std::optional<SelectionAskContext> {
         EditorCoordinator *coordinator = self();
@@ -618,8 +625,8 @@ void EditorCoordinator::installPaneHooks()
         coordinator->addSelectionRange(coordinator->revealTarget(line, column, length, anchorText(anchor)));
         coordinator->suppressCaretFollow = saved;
         coordinator->textView->viewport()->update();
-        coordinator->later([asked = userInputCount()](EditorCoordinator &c) {
-            if (c.textView && c.textView->window() && userInputCount() == asked) c.textView->setFocus(Qt::OtherFocusReason);
+        coordinator->later([asked = KeyboardAsk()](EditorCoordinator &c) {
+            if (c.textView && c.textView->window() && !asked.windowOpenedSince(c.textView)) c.textView->setFocus(Qt::OtherFocusReason);
         });
     };
     pane->revealLineRange = [self](int firstLine, int lastLine, bool center) {

@@ -171,6 +171,9 @@ public:
         std::function<void()> stopHeldKeyRepeat;
         // A right mouse down or a left mouse drag is being handled.
         std::function<bool()> currentEventIsSecondaryClickOrDrag;
+        // The document shown was read again from its file (another program
+        // changed it): what follows its text takes the new one.
+        std::function<void()> documentReread;
         // --- Live scrolling and the smoother ---
         std::function<void()> startSmootherLink;
         std::function<void()> suspendSmoother;
@@ -449,7 +452,8 @@ public:
         wordloom::TextRange range;
         std::u16string replacement;
     };
-    void applyFormattedInPlace(const std::u16string &text, const std::optional<std::vector<FormatEdit>> &edits);
+    void applyFormattedInPlace(const std::u16string &text, const std::optional<std::vector<FormatEdit>> &edits,
+                               const std::u16string &undoTitle = u"Format");
     static constexpr size_t maxFormatEdits = 256;
 
     // --- DiagnosticsEditor ---

@@ -222,7 +222,8 @@ std::optional<std::u16string> textAfterFormatEdits(std::u16string text, const st
 
 } // namespace
 
-void EditorCoordinator::applyFormattedInPlace(const std::u16string &text, const std::optional<std::vector<FormatEdit>> &edits)
+void EditorCoordinator::applyFormattedInPlace(const std::u16string &text, const std::optional<std::vector<FormatEdit>> &edits,
+                                              const std::u16string &undoTitle)
 {
     wordloom::TextView *view = textView;
     if (!view) return;
@@ -230,7 +231,7 @@ void EditorCoordinator::applyFormattedInPlace(const std::u16string &text, const 
     if (current.empty() && text.empty()) return;
     suppressCaretFollow = true;
     if (undoManager) {
-        undoManager->setPendingActionName(u"Format");
+        undoManager->setPendingActionName(undoTitle);
         undoManager->breakCoalescing();
     }
     std::vector<FormatEdit> lastFirst;

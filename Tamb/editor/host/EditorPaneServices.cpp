@@ -129,6 +129,15 @@ EditorPaneServices::EditorPaneServices(const std::shared_ptr<EditorCoordinator> 
         auto model = self ? self->model.lock() : nullptr;
         if (model) model->scheduleLiveLint();
     };
+    // A document read again from its file (fixed by another program) is
+    // linted again, as after an edit or a save, so the Problems list and
+    // its pill never keep problems the file no longer has.
+    services.documentReread = [live] {
+        Private *self = live();
+        auto model = self ? self->model.lock() : nullptr;
+        auto shown = self ? self->pane.lock() : nullptr;
+        if (model && shown && model->activeDocumentPane() == shown && !model->restoring()) model->refreshActiveDiagnostics();
+    };
     services.recordNavigationPoint = [live](EditorCoordinator::NavigationCause cause) {
         Private *self = live();
         if (auto coordinator = self ? self->liveCoordinator() : nullptr) coordinator->recordNavigationPoint(cause);

@@ -246,11 +246,7 @@ void EditorCoordinator::putUndoHistoryAway(const std::shared_ptr<EditorTab> &out
         installOwnUndoManager();
         usingSharedUndo = false;
     }
-    // The tab coming back in with a history still waiting to be put back
-    // (the editor was made before its text arrived) keeps that history.
-    const std::shared_ptr<EditorPane> pane = m_pane.lock();
-    const bool waitingAgain = outgoing && outgoing->undoState && pane && pane->activeTab() == outgoing;
-    if (outgoing && paneLists(pane, outgoing) && !waitingAgain)
+    if (outgoing && paneLists(m_pane.lock(), outgoing))
         outgoing->undoState =
             undoManager && textView ? std::make_shared<const EditorUndoSnapshot>(
                                           EditorUndoSnapshot::take(*undoManager, *textView->textStorage(), storageTextVersion()))
@@ -314,6 +310,8 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
     if (highlighting) highlighting->setTextStorage(*view->textStorage(), *view->storageDelegate());
     std::shared_ptr<EditorTab> incoming = pane ? pane->activeTab() : nullptr;
     restoreUndoHistory(incoming, pane ? std::optional(pane->textVersion()) : std::nullopt);
+    // The same tab with new text: its file was read again.
+    const bool reread = incoming && incoming == outgoing;
     loadedTab = incoming;
     adoptSharedUndoManager();
     programmaticEdit = false;
@@ -322,6 +320,7 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
     updateOverviewGitMarks();
     // The find bar, when shown, searches the incoming document.
     if (pane && pane->find) pane->find->search();
+    if (reread && services.documentReread) services.documentReread();
     later([generation = swap->generation](EditorCoordinator &self) {
         if (self.swapGeneration != generation) return;
         DiagnosticsPresenter &incoming = self.diagnostics();

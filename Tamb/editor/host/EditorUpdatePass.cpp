@@ -106,6 +106,13 @@ void applyDocumentIndentationAndJumps(EditorTextView &view, std::u16string_view 
     view.definitionJumpEnabled = pane.openedURL() && LSPServerKind::forURL(*pane.openedURL()).has_value();
 }
 
+void takeTypingUnlessBinary(EditorTextView &view, const EditorPane &pane)
+{
+    // A binary file shows its own view over the editor, which holds none of
+    // the file's bytes: nothing typed may become an edit of it.
+    if (view.isEditable() == pane.isBinary()) view.setEditable(!pane.isBinary());
+}
+
 } // namespace detail
 
 void NativeEditorView::update(Record record)
@@ -137,6 +144,7 @@ void NativeEditorView::updatePass()
     auto pane = m_pane.lock();
     if (!view || !pane) return;
     const Record &record = m_record;
+    const std::optional<wordloom::TreeSitterLanguage> languageOverride = detail::chosenLanguage(*pane, record.languageOverride);
     const bool dark = record.dark;
     const double oldTopInset = coordinator.lastTopInset;
     coordinator.lastTopInset = record.topInset;
@@ -165,29 +173,30 @@ void NativeEditorView::updatePass()
         }
     } else {
         coordinator.lastToken = int64_t(pane->loadToken());
-        coordinator.lastLanguageOverride = record.languageOverride;
+        coordinator.lastLanguageOverride = languageOverride;
         if (EditorTextView *editorView = textView()) {
-            applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
+            applyDocumentSettings(*editorView, pane->openedURL(), languageOverride);
             // A held text gives its lead without being written out.
             const std::u16string sample = pane->heldText()
                                               ? pane->heldText()->lead(editor::Indentation::maxInferredUnits)
                                               : detail::indentationSample(pane->text());
-            detail::applyDocumentIndentationAndJumps(*editorView, sample, *pane, record.languageOverride);
+            detail::applyDocumentIndentationAndJumps(*editorView, sample, *pane, languageOverride);
             editorView->setWrapIndentUnit(detail::defaultsSpaceWidth(record.fontSize) * editorView->indentUnit.width);
+            detail::takeTypingUnlessBinary(*editorView, *pane);
         }
-        swapFinished = coordinator.swapDocument(pane->openedURL(), dark, record.languageOverride);
+        swapFinished = coordinator.swapDocument(pane->openedURL(), dark, languageOverride);
     }
     coordinator.lastDark = dark;
     coordinator.lastThemeID = themeID;
 
-    if (record.languageOverride != coordinator.lastLanguageOverride) {
-        coordinator.lastLanguageOverride = record.languageOverride;
-        if (coordinator.highlighting) coordinator.highlighting->setLanguageOverride(record.languageOverride);
+    if (languageOverride != coordinator.lastLanguageOverride) {
+        coordinator.lastLanguageOverride = languageOverride;
+        if (coordinator.highlighting) coordinator.highlighting->setLanguageOverride(languageOverride);
         if (EditorTextView *editorView = textView()) {
             // Only the link flags follow the language; the indentation the
             // document was given stays.
             const IndentUnit indentation = editorView->indentUnit;
-            applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
+            applyDocumentSettings(*editorView, pane->openedURL(), languageOverride);
             editorView->indentUnit = indentation;
         }
     }

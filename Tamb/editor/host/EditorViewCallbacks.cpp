@@ -355,6 +355,14 @@ void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<Edit
     services.stopSmoother = [smootherOf] {
         if (ScrollSmoother *glider = smootherOf()) glider->stopLink();
     };
+    // The gutter selects whole lines as its drag goes and scrolls the text
+    // itself while the pointer is past the view: the caret of that growing
+    // selection is not followed, or each scroll would be pulled back to it.
+    services.currentEventIsSecondaryClickOrDrag = [weak] {
+        auto strong = weak.lock();
+        const editor::GutterView *lines = strong ? strong->gutter() : nullptr;
+        return lines && lines->isDraggingLines();
+    };
     services.setNotSmoothScrolling = [weak] {
         if (auto strong = weak.lock(); strong && strong->highlighting) strong->highlighting->highlighter().isSmoothScrolling = false;
     };

@@ -194,6 +194,7 @@ NativeEditorView::NativeEditorView(std::shared_ptr<EditorWorkspace> model, std::
     }));
     m_subscriptions->pane.push_back(pane->activeTabChanged.connect(schedule));
     m_subscriptions->pane.push_back(pane->tabsChanged.connect(schedule));
+    m_subscriptions->pane.push_back(pane->tabLanguageChanged.connect(schedule));
     updatePass();
 }
 
@@ -247,6 +248,19 @@ void NativeEditorView::applyDocumentSettings(EditorTextView &view, const std::op
     view.identifierIncludesHyphen = stylesheet;
 }
 
+// Plain while the colouring is held: it was running when the application
+// died.
+std::optional<wordloom::TreeSitterLanguage> detail::chosenLanguage(const EditorPane &pane,
+                                                                   const std::optional<wordloom::TreeSitterLanguage> &given)
+{
+    const std::shared_ptr<EditorTab> tab = pane.activeTab();
+    if (!tab) return given;
+    if (tab->colouringHeld) return wordloom::TreeSitterLanguage::plainText;
+    if (tab->languageOverride)
+        if (auto chosen = wordloom::treeSitterLanguageFromRawValue(*tab->languageOverride)) return chosen;
+    return given;
+}
+
 double NativeEditorView::safeAreaTop(const Record &record)
 {
     return record.chromeAtTop ? std::max(record.topInset - 52, 0.0) : std::max(record.topInset, 0.0);
@@ -256,6 +270,7 @@ void NativeEditorView::build()
 {
     auto pane = m_pane.lock();
     if (!pane) return;
+    const std::optional<wordloom::TreeSitterLanguage> languageOverride = detail::chosenLanguage(*pane, m_record.languageOverride);
     EditorCoordinator &coordinator = *m_coordinator;
     const bool dark = m_record.dark;
     const QFont font = m_record.editorFont.font(m_record.fontSize);
@@ -278,12 +293,13 @@ void NativeEditorView::build()
     coordinator.attach(view);
     coordinator.installOwnUndoManager();
     m_subscriptions->paneServices = std::make_unique<EditorPaneServices>(m_coordinator, m_model, m_pane);
-    applyDocumentSettings(*view, pane->openedURL(), m_record.languageOverride);
+    applyDocumentSettings(*view, pane->openedURL(), languageOverride);
     // A held text gives its lead without being written out.
     const std::u16string sample =
         held ? held->lead(editor::Indentation::maxInferredUnits) : detail::indentationSample(pane->text());
-    detail::applyDocumentIndentationAndJumps(*view, sample, *pane, m_record.languageOverride);
+    detail::applyDocumentIndentationAndJumps(*view, sample, *pane, languageOverride);
     view->setWrapIndentUnit(detail::defaultsSpaceWidth(m_record.fontSize) * view->indentUnit.width);
+    detail::takeTypingUnlessBinary(*view, *pane);
     view->setCaretSpeed(m_record.caretSpeed);
     std::weak_ptr<EditorCoordinator> weakCoordinator = m_coordinator;
     view->onFocusChange = [weakCoordinator](bool focused) {
@@ -307,9 +323,9 @@ void NativeEditorView::build()
     detail::applySelectionColors(*view, dark, m_record.lineHighlight);
 
     coordinator.highlighting = std::make_unique<editor::EditorHighlighting>(
-        *view->textStorage(), *view->layoutManager(), *view->storageDelegate(), pathOf(pane->openedURL()), dark, m_record.languageOverride);
+        *view->textStorage(), *view->layoutManager(), *view->storageDelegate(), pathOf(pane->openedURL()), dark, languageOverride);
     coordinator.highlighting->setEditorFontFamily(m_record.editorFont.family);
-    coordinator.lastLanguageOverride = m_record.languageOverride;
+    coordinator.lastLanguageOverride = languageOverride;
     installEditorViewCallbacks(*view, m_coordinator, m_pane, m_model, m_services.clock);
     installEditorFindHooks(m_coordinator);
     installEditorPresenterHooks(m_coordinator);
@@ -362,7 +378,11 @@ void NativeEditorView::build()
         tab->undoState.reset();
         tab->restoreUndoOnLoad = false;
     }
-    coordinator.loadedTab = pane->activeTab();
+    // The tab whose text the editor holds: none while the pane has no
+    // document yet (a new pane its tab is still on its way to), so the swap
+    // that brings the text neither files this empty history under the tab
+    // nor takes it for a file read again.
+    coordinator.loadedTab = pane->hasDocument() ? pane->activeTab() : nullptr;
     coordinator.installPaneHooks();
 
     auto commands = std::make_shared<editor::EditorCommands>(view);

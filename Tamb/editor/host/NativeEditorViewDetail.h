@@ -32,9 +32,16 @@ void applySelectionColors(wordloom::TextView &view, bool dark, bool lineHighligh
 // a language server can answer definition jumps in the file.
 void applyDocumentIndentationAndJumps(EditorTextView &view, std::u16string_view text, const EditorPane &pane,
                                       const std::optional<wordloom::TreeSitterLanguage> &languageOverride);
+// The language the pane's document is coloured in: plain while its
+// colouring is held, else the one chosen for its tab, else `given` (the
+// editor's settings').
+std::optional<wordloom::TreeSitterLanguage> chosenLanguage(const EditorPane &pane,
+                                                           const std::optional<wordloom::TreeSitterLanguage> &given);
 // As much of a document's start as its indentation is inferred from, so a
 // large file is not converted whole for it.
 std::u16string indentationSample(std::string_view text);
+// The editor takes typing unless its pane shows a binary file.
+void takeTypingUnlessBinary(EditorTextView &view, const EditorPane &pane);
 
 // The width of one space in the font the defaults name for the editor
 // ("editorFontName"), at `pointSize`: what indents and wrap indents are

@@ -1042,7 +1042,10 @@ void EditorPane::focusActiveTab()
         return;
     }
     const bool previewing = tab && tab->kind == TabKind::Document && previewKind(*tab) != 2;
-    if (tab && (tab->kind != TabKind::Document || previewing)) {
+    // A binary document's view is its content: the editor beneath it
+    // holds no text of the file.
+    const bool binary = tab && tab->kind == TabKind::Document && m_isBinary;
+    if (tab && (tab->kind != TabKind::Document || previewing || binary)) {
         focusOnRegistration = tab->id;
         return;
     }

@@ -394,8 +394,11 @@ public:
     // The live editor's line count, carets, selections and selected text.
     std::function<std::optional<EditorTextSnapshot>()> editorTextSnapshot;
     // The live editor's in-place application of a rewrite (new text and the
-    // UTF-16 edits that make it), so a format keeps the undo history.
-    std::function<void(const std::string &text, const std::vector<std::tuple<int64_t, int64_t, std::string>> &edits)>
+    // UTF-16 edits that make it) as one step of the undo history named
+    // `undoTitle` ("Format", "Discard My Changes"), so that it keeps the
+    // history and Undo takes the rewrite back.
+    std::function<void(const std::string &text, const std::vector<std::tuple<int64_t, int64_t, std::string>> &edits,
+                       const std::string &undoTitle)>
         applyFormattedInPlace;
     // The live editor's undo history: its manager (shared by the panes that
     // show one file) and a snapshot of it with the text it belongs to.
@@ -426,6 +429,9 @@ public:
     Signal<> tabsChanged;
     Signal<> activeTabChanged;
     Signal<> documentChanged;
+    // The language chosen for a tab's document (or its colouring's hold)
+    // changed.
+    Signal<> tabLanguageChanged;
 
     std::shared_ptr<EditorTab> activeTab() const;
     std::optional<size_t> activeTabIndex() const;

@@ -109,6 +109,10 @@ public:
     bool findShowReplace = false;
     FileViewState viewState;
     std::optional<std::string> languageOverride; // a language's raw name
+    // The document was being coloured when the application died: it shows
+    // plain, and nothing of its colouring runs, until the user chooses its
+    // Syntax Coloring again.
+    bool colouringHeld = false;
     bool documentBufferLoaded = false;
     bool morphedFromDocument = false;
     bool previewing = false;

@@ -1,4 +1,5 @@
 #include "foundation/Utf8.h"
+#include "foundation/VisibleEscapes.h"
 #include "foundation/testing/RandomSeed.h"
 
 #include <gtest/gtest.h>
@@ -326,4 +327,24 @@ TEST(Utf8CodePoints, PrefixesAndSuffixesWithinABudgetKeepWholeSequences)
     // A run of stray continuation bytes is never walked further than a
     // sequence could reach.
     EXPECT_EQ(tamb::utf8PrefixWithin("a\x80\x80\x80\x80\x80", 5), "a\x80");
+}
+
+// A file's name as shown: its bytes that are not UTF-8 as escapes, never
+// the U+FFFD a name can hold for real, its bidirectional controls as
+// escapes, everything else as it is.
+TEST(VisiblePath, NamesThatDifferReadApart)
+{
+    struct Case {
+        std::string_view bytes, shown;
+    };
+    const Case cases[] = {
+        {"plain/name.txt", "plain/name.txt"},
+        {"\xFF\xFE.txt", "\\x{FF}\\x{FE}.txt"},
+        {"\xEF\xBF\xBD\xEF\xBF\xBD.txt", "\xEF\xBF\xBD\xEF\xBF\xBD.txt"},
+        {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+        {"cut\xE2\x82", "cut\\x{E2}\\x{82}"},
+        {"rlo\xE2\x80\xAEtxt.exe", "rlo\\u{202E}txt.exe"},
+        {"tab\there", "tab\there"},
+    };
+    for (const Case &row : cases) EXPECT_EQ(tamb::visiblePath(row.bytes), row.shown) << tamb::visibleEscapes(row.bytes);
 }

@@ -258,30 +258,48 @@ void giveKeyboardBackOnClose(QWidget *popup, QWidget *returnTo)
 
 namespace {
 
-class UserInputCounter final : public QObject {
+// The count of windows shown when this window last showed.
+constexpr const char *shownAtProperty = "tambShownAt";
+
+// Counts the working windows as they show, and marks each with the count.
+class WindowShowCounter final : public QObject {
 public:
     using QObject::QObject;
-    unsigned long long count = 0;
+    unsigned long long shown = 0;
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) ++count;
+        if (event->type() == QEvent::Show)
+            if (QWidget *window = asWidget(watched); window && window->isWindow() && isWorkingWindow(window))
+                window->setProperty(shownAtProperty, ++shown);
         return false;
     }
 };
 
-} // namespace
-
-unsigned long long userInputCount()
+WindowShowCounter &windowShows()
 {
-    static QPointer<UserInputCounter> counter;
-    if (!counter && qApp) {
-        counter = new UserInputCounter(qApp);
+    static QPointer<WindowShowCounter> counter;
+    if (!counter) {
+        counter = new WindowShowCounter(qApp);
         qApp->installEventFilter(counter);
     }
-    return counter ? counter->count : 0;
+    return *counter;
+}
+
+} // namespace
+
+KeyboardAsk::KeyboardAsk() : m_windowsShown(windowShows().shown) {}
+
+bool KeyboardAsk::windowOpenedSince(const QWidget *taker) const
+{
+    const QWidget *takersWindow = taker ? taker->window() : nullptr;
+    if (!takersWindow) return false;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top != takersWindow && ownerWindow(top) == takersWindow && top->isVisible() && isWorkingWindow(top) &&
+            top->property(shownAtProperty).toULongLong() > m_windowsShown)
+            return true;
+    return false;
 }
 
 void handKeyboardToModalWindows()

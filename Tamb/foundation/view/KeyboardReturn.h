@@ -41,12 +41,21 @@ void handKeyboardToModalWindows();
 // window brought forward never hides the question that blocks it.
 void bringWindowForward(QWidget *window);
 
-// How many keys, presses and double clicks the user has sent the
-// application so far (counted from the first call). Work that gives a view
-// the keyboard a turn or more after it was asked for compares the count at
-// the asking with the count when it runs: a key or a click in between has
-// put the keyboard where the user wants it, and the late work leaves it
-// there. Main thread only.
-unsigned long long userInputCount();
+// Taken when work that gives a view the keyboard a turn or more later is
+// asked for (the editor once a tab has shown): whether a window over the
+// view's own window has shown since (a form a click opened meanwhile, a
+// question) and still does. That window takes the keyboard as it becomes
+// active, and the late work leaves it there. Main thread only.
+class KeyboardAsk {
+public:
+    KeyboardAsk();
+    // `taker`: the view the late work gives the keyboard to; its own
+    // window does not count.
+    bool windowOpenedSince(const QWidget *taker) const;
+
+private:
+    unsigned long long m_windowsShown;
+};
+
 
 } // namespace tamb

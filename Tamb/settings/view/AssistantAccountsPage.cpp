@@ -1,5 +1,6 @@
 #include "settings/view/AssistantAccountsPage.h"
 
+#include <QtCore/QTimer>
 #include <QtCore/QPointer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QMenu>
@@ -85,6 +86,8 @@ AssistantAccountsPage::AssistantAccountsPage(Services services, QWidget *parent)
 
     m_watches.push_back(m_request.busyChanged.connect([this] { m_add->setEnabled(!m_request.isBusy()); }));
     m_watches.push_back(m_request.pendingChanged.connect([this] { takeCodexRequest(); }));
+    m_watches.push_back(AccountSignInRequest::shared().pendingChanged.connect([this] { takeSignInRequest(); }));
+    QTimer::singleShot(0, this, [this] { takeSignInRequest(); });
 }
 
 AssistantAccountsPage::~AssistantAccountsPage() { m_watches.clear(); }
@@ -98,6 +101,20 @@ void AssistantAccountsPage::takeCodexRequest()
     if (!environment.accounts) return;
     const AssistantAccount created = environment.accounts->createAccount(ProviderKind::Codex);
     section->startSignIn(created);
+}
+
+void AssistantAccountsPage::takeSignInRequest()
+{
+    const std::optional<std::string> id = AccountSignInRequest::shared().take();
+    if (!id) return;
+    if (CodexAccountsSection *codex = m_codex->section(); codex && codex->environment().accounts)
+        if (const AssistantAccount *account = codex->environment().accounts->account(*id);
+            account && account->kindRawValue == std::optional<std::string>("codex")) {
+            codex->startSignIn(*account);
+            return;
+        }
+    if (AssistantAccountsSection *claude = m_claude->section())
+        if (const AssistantAccount *account = claude->accounts().account(*id)) claude->beginSignIn({*account, false});
 }
 
 void AssistantAccountsPage::keepTabOrderAsShown()

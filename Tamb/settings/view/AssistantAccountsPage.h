@@ -49,6 +49,8 @@ private:
 
     Services m_services;
     AccountAddRequest m_request;
+    // A chat's "/login": the account's sign-in starts here.
+    void takeSignInRequest();
     QPushButton *m_add = nullptr;
     ClaudeAccountsView *m_claude = nullptr;
     CodexAccountsView *m_codex = nullptr;

@@ -34,6 +34,9 @@
 #include "foundation/DefaultsStore.h"
 #include "shell/WindowChats.h"
 #include "sidebar/SidebarItemDrag.h"
+#include "look/palette/EditorPalette.h"
+#include "look/palette/WindowCanvas.h"
+#include "window/view/chrome/SidebarCanvasView.h"
 #include "sidebar/view/SidebarFilterField.h"
 #include "sidebar/view/SidebarPane.h"
 #include "sidebar/view/SidebarSectionHeaderCell.h"
@@ -1092,11 +1095,19 @@ TEST_F(AssistantPaneWindowFixture, AFrameOfAWorkingTitleDrawsThroughTheWindowsSt
     EXPECT_EQ(list()->style(), window->style()) << "the window's style, not one a style sheet puts between";
     EXPECT_EQ(list()->viewport()->style(), window->style());
 
-    // The list's bare ground, well below its rows, is the window's.
+    // The list's bare ground, well below its rows, is the sidebar's card:
+    // the editor background at 40 % over the desktop's window colour.
     const QRect row = list()->rowRect(1);
     const QPoint bare = list()->viewport()->mapTo(window, QPoint(row.left() + 12, row.top() + 6 * row.height()));
     ASSERT_LT(bare.y(), window->height());
-    EXPECT_EQ(window->grab().toImage().pixelColor(bare), window->palette().color(QPalette::Window));
+    {
+        const QColor shown = window->grab().toImage().pixelColor(bare);
+        const QColor card = EditorPalette::mix(EditorPalette::background(isDarkScheme(*window)), QApplication::palette().color(QPalette::Window),
+                                               SidebarCanvasView::tintOpacity);
+        EXPECT_TRUE(std::abs(shown.red() - card.red()) <= 2 && std::abs(shown.green() - card.green()) <= 2 &&
+                    std::abs(shown.blue() - card.blue()) <= 2)
+            << shown.name().toStdString() << " where the card is " << card.name().toStdString();
+    }
 
     // Frames of the title's ink, each at a later moment of the sweep, once
     // the window's other motions have ended: the window shows each as a
@@ -1104,8 +1115,9 @@ TEST_F(AssistantPaneWindowFixture, AFrameOfAWorkingTitleDrawsThroughTheWindowsSt
     settleMotion();
     const auto shownAsFresh = [this] { return testing::shownAsFresh(*window); };
     ASSERT_TRUE(shownAsFresh());
-    // The sidebar and the chat's pane stand on the window's background: the
-    // widgets between them and the window take no part in a frame.
+    // The sidebar (on its card's opaque frame) and the chat's pane (on the
+    // window's background) paint their ground: the widgets between them
+    // and the window take no part in a frame.
     testing::PaintedArea paints;
     std::set<QWidget *> between;
     const auto above = [&](QWidget *from, const auto &ground) {

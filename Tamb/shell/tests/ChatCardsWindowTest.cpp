@@ -13,6 +13,7 @@
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/accounts/AccountAddRequest.h"
 #include "assistant/claude/CLISession.h"
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/ClaudeStreamJSON.h"
@@ -26,6 +27,7 @@
 #include "foundation/DefaultsStore.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
+#include "assistant/config/view/SlashCommandMenuView.h"
 #include "assistant/ui/cards/CardBandView.h"
 #include "assistant/ui/cards/CardChrome.h"
 #include "assistant/ui/cards/CardViews.h"
@@ -42,6 +44,8 @@
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 #include "settings/view/SettingsWindowController.h"
+#include "settings/view/AssistantSettingsPane.h"
+#include "settings/SettingsModel.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QAction>
@@ -98,6 +102,18 @@ struct ChatCardsWindowTest : EditorWindowFixture {
     void endSession()
     {
         if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+    }
+
+    // The application ends and the next one restores the chat from its
+    // record; the chat's next agent plays `steps`.
+    void relaunch(const std::vector<std::string> &steps)
+    {
+        const PersistedAssistantSession saved = chat->snapshot(0, true);
+        endSession();
+        auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+        ASSERT_TRUE(!session || runUntil([&] { return session->isClosed(); }));
+        writeScenario(chat->conversationID, steps);
+        chat->restore(saved);
     }
 };
 
@@ -297,6 +313,11 @@ TEST_F(ChatCardsWindowTest, TheRealAgentsLinesOfATurnShowNoDroppedNotice)
     }
     ASSERT_TRUE(notificationID) << "the recording holds the tools' notification";
     steps = startup;
+    // The agent reads the answer to its tools' notification before the
+    // user's message, as the real one does.
+    steps.push_back(JSONValue::object({{"expect", JSONValue::object({{"type", JSONValue("control_response")},
+                                                                      {"request_id", JSONValue(*notificationID)}})}})
+                        .serialize());
     steps.push_back(R"({"expect":{"type":"user"}})");
     steps.insert(steps.end(), turn.begin(), turn.end());
     steps.push_back(R"({"hang":true})");
@@ -317,20 +338,71 @@ TEST_F(ChatCardsWindowTest, TheRealAgentsLinesOfATurnShowNoDroppedNotice)
         << "awaited the agent's answer and the turn's end";
     EXPECT_FALSE(shown(QStringLiteral("dropped"))) << "no line of the agent was dropped";
     // The answer the agent read, in the stand-in's record of its input (the
-    // signed-out session has ended by now).
+    // signed-out session may have ended by now), once the agent has read it.
     std::optional<JSONValue> taken;
-    for (const auto &entry : std::filesystem::directory_iterator(recordsFolder())) {
-        if (entry.path().extension() != ".stdin") continue;
-        std::ifstream input(entry.path());
-        for (std::string text; std::getline(input, text);) {
-            const Result<JSONValue> line = JSONValue::parseStrict(text);
-            if (line && line->string("type") == "control_response" && line->find("response") &&
-                line->find("response")->string("request_id") == *notificationID)
-                taken = *line->find("response")->find("response");
+    const auto findAnswer = [&] {
+        for (const auto &entry : std::filesystem::directory_iterator(recordsFolder())) {
+            if (entry.path().extension() != ".stdin") continue;
+            std::ifstream input(entry.path());
+            for (std::string text; std::getline(input, text);) {
+                const Result<JSONValue> line = JSONValue::parseStrict(text);
+                if (line && line->string("type") == "control_response" && line->find("response") &&
+                    line->find("response")->string("request_id") == *notificationID)
+                    taken = *line->find("response")->find("response");
+            }
         }
-    }
+        return taken.has_value();
+    };
+    EXPECT_TRUE(runUntil(findAnswer)) << "awaited the agent's record of the notification's answer";
     ASSERT_TRUE(taken) << "the notification's control request was answered";
     EXPECT_EQ(taken->find("mcp_response"), nullptr) << "a notification gets no JSON-RPC reply: " << taken->serialize();
+    endSession();
+}
+
+// What the agent writes that the chat cannot show is said, never lost
+// quietly: a block of an unknown kind inside a reply shows the notice in its
+// turn, and a line that is no JSON between two turns shows it in the next.
+TEST_F(ChatCardsWindowTest, ContentTheChatCannotShowIsSaidInsideATurnAndBetweenTurns)
+{
+    openChat();
+    writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":"Here is the chart."},{"type":"fancy_chart","data":[1,2]},{"type":"redacted_thinking","data":"sealed"}]}}})",
+        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Here is the chart.","user_message_uuid":"$uuid"}})",
+        R"({"raw":"not json between turns\n"})",
+        R"({"expect":{"type":"user"}})",
+        R"({"defaultTurn":true})",
+    });
+    ComposerTextView *field = foot->composer()->textView();
+    const auto dividers = [&] {
+        std::vector<std::string> texts;
+        if (!foot->transcript()) return texts;
+        for (const CanvasRow &row : foot->transcript()->canvas()->feed())
+            if (const auto *divider = std::get_if<CanvasRow::Divider>(&row.kind)) texts.push_back(divider->text.toStdString());
+        return texts;
+    };
+    const auto proseShown = [&](const QString &text) {
+        if (!foot->transcript()) return false;
+        for (const CanvasRow &row : foot->transcript()->canvas()->feed())
+            if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind); prose && prose->text.contains(text)) return true;
+        return false;
+    };
+    const std::string unknownKind = "A message from the agent was dropped \u2014 it was of a kind this version does not read";
+    const std::string notJSON = "A message from the agent was dropped \u2014 it was not valid JSON";
+
+    QTest::keyClicks(field, "draw it");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return proseShown(QStringLiteral("Here is the chart.")) && !chat->isResponding(); }))
+        << "awaited the first reply";
+    ASSERT_TRUE(runUntil([&] { return dividers() == std::vector<std::string>{unknownKind}; }))
+        << "the unknown block's notice shows in its turn; rows: " << ::testing::PrintToString(dividers());
+
+    QTest::keyClicks(field, "again");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return proseShown(QStringLiteral("Hello from the stand-in.")) && !chat->isResponding(); }))
+        << "awaited the second reply";
+    EXPECT_TRUE(runUntil([&] { return dividers() == std::vector<std::string>{unknownKind, notJSON}; }))
+        << "the line between the turns is said in the next; rows: " << ::testing::PrintToString(dividers());
     endSession();
 }
 
@@ -837,14 +909,9 @@ TEST_F(ChatCardsWindowTest, QuestionProgressSurvivesARebuildAndARelaunchAndARest
         EXPECT_TRUE(rebuilt.questionCard()->minimizedBar());
     }
 
-    // The application ends; the next one restores the chat from its record.
-    const PersistedAssistantSession saved = chat->snapshot(0, true);
-    endSession();
-    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
-    ASSERT_TRUE(!session || runUntil([&] { return session->isClosed(); }));
-    // The next agent for this chat answers with a plain turn.
-    writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"defaultTurn":true})"});
-    chat->restore(saved);
+    // The application ends; the next one restores the chat from its
+    // record, and its next agent answers with a plain turn.
+    ASSERT_NO_FATAL_FAILURE(relaunch({R"({"expect":{"type":"user"}})", R"({"defaultTurn":true})"}));
     ASSERT_TRUE(chat->pendingQuestion());
     EXPECT_TRUE(chat->pendingQuestion()->isRestored);
     ASSERT_TRUE(runUntil([&] { return band->questionCard() && band->questionCard()->model().request().isRestored; }));
@@ -870,6 +937,42 @@ TEST_F(ChatCardsWindowTest, QuestionProgressSurvivesARebuildAndARelaunchAndARest
     EXPECT_NE(sent.find("B"), std::string::npos) << sent;
     EXPECT_FALSE(chat->pendingQuestion());
     EXPECT_TRUE(runUntil([&] { return !chat->isResponding(); }));
+    endSession();
+}
+
+// The agent's own commands, as it reports them, are in the "/" menu of a
+// chat restored after a relaunch, as in a new one.
+TEST_F(ChatCardsWindowTest, ARestoredChatsSlashMenuListsTheCommandsItsAgentReports)
+{
+    openChat();
+    // The stand-in's turn reports "compact" and "review" as its commands.
+    writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"defaultTurn":true})"});
+    ComposerTextView *field = foot->composer()->textView();
+    const auto menuNames = [&] {
+        std::set<std::string> names;
+        if (!foot->composer()->menuView() || !foot->composer()->menuView()->isVisible()) return names;
+        for (const auto &row : foot->composer()->menuView()->rows()) names.insert(row.command.name);
+        return names;
+    };
+    const auto typeSlashAndLook = [&] {
+        QTest::keyClicks(field, "/");
+        const bool listed = runUntil([&] { return menuNames().count("review") > 0; });
+        QTest::keyClick(field, Qt::Key_Escape);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        return listed;
+    };
+    QTest::keyClicks(field, "hello");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return chat->messages().size() >= 2 && !chat->isResponding(); })) << "awaited the first turn";
+    ASSERT_TRUE(typeSlashAndLook()) << "a new chat offers its agent's command; menu: " << ::testing::PrintToString(menuNames());
+
+    // The application ends; the next one restores the chat from its record,
+    // and its agent reports its commands again in the next turn.
+    ASSERT_NO_FATAL_FAILURE(relaunch({R"({"expect":{"type":"user"}})", R"({"defaultTurn":true})"}));
+    QTest::keyClicks(field, "again");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return chat->messages().size() >= 4 && !chat->isResponding(); })) << "awaited the restored chat's turn";
+    EXPECT_TRUE(typeSlashAndLook()) << "the restored chat offers its agent's command; menu: " << ::testing::PrintToString(menuNames());
     endSession();
 }
 
@@ -977,6 +1080,74 @@ TEST_F(ChatCardsWindowTest, StatusAndTheChatMenuOpenSettingsAtAssistant)
     ASSERT_TRUE(runUntil([&] { return settings.isOpen(); })) << "the menu's entry opens the settings";
     EXPECT_EQ(settings.section(), SettingsSection::assistant);
     closeSettings();
+}
+
+// "/login" typed in a chat signs the chat's account in through the
+// application: Settings comes up at Assistant with that account's sign-in
+// under way, as its "Sign In…" starts it; nothing goes to the agent.
+TEST_F(ChatCardsWindowTest, LoginTypedInAChatStartsTheAccountsSignIn)
+{
+    openChat();
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    ASSERT_FALSE(settings.isOpen());
+    // The Assistant page with its accounts, as the application installs it
+    // (over this window's settings), and gone again at the test's end; a
+    // page an earlier test left goes first.
+    SettingsModel::shared().navigate(SettingsSection::appearance);
+    QApplication::processEvents();
+    installAssistantSettingsContent(
+        settings,
+        [this] {
+            AssistantPaneServices pane;
+            pane.settings = &chat->hub().settings();
+            pane.accounts.claude = [this] {
+                AssistantAccountsSection::Environment environment = AssistantAccountsSection::sharedEnvironment();
+                environment.settings = &chat->hub().settings();
+                return environment;
+            };
+            return pane;
+        },
+        nullptr);
+    struct Uninstall {
+        SettingsWindowController &settings;
+        ~Uninstall()
+        {
+            settings.close();
+            SettingsModel::shared().navigate(SettingsSection::appearance);
+            QApplication::processEvents();
+            settings.sectionContent = nullptr;
+            settings.assistantTranscriptContent = nullptr;
+            settings.closed = nullptr;
+        }
+    } uninstall{settings};
+    window->activateWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
+    ComposerTextView *field = foot->composer()->textView();
+    QTest::keyClicks(field, "/login");
+    QApplication::processEvents();
+    if (foot->composer()->menuView() && foot->composer()->menuView()->isVisible()) QTest::keyClick(field, Qt::Key_Escape);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return settings.isOpen(); })) << "/login opens the settings";
+    EXPECT_EQ(settings.section(), SettingsSection::assistant);
+    EXPECT_TRUE(chat->messages().empty()) << "the command is not sent to the agent";
+    QWidget *shown = settings.window();
+    ASSERT_TRUE(shown);
+    const QString step = QString::fromStdString("signIn:" + chat->accountID());
+    ASSERT_TRUE(runUntil([&] { return shown->findChild<QWidget *>(step) != nullptr; }, std::chrono::seconds(15)))
+        << "the chat's account's sign-in step shows; rows: " << [&] {
+               std::string names;
+               for (QWidget *child : shown->findChildren<QWidget *>())
+                   if (child->objectName().contains(QLatin1Char(':'))) names += child->objectName().toStdString() + " ";
+               return names + " pending " + AccountSignInRequest::shared().pending().value_or("-");
+           }();
+    QWidget *signIn = shown->findChild<QWidget *>(step);
+    auto *cancel = signIn->findChild<QPushButton *>(QStringLiteral("cancel"));
+    ASSERT_TRUE(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(runUntil([&] { return shown->findChild<QWidget *>(step) == nullptr; })) << "the sign-in was cancelled";
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == shown; })) << "Settings has the keyboard";
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shown, Qt::Key_Escape);
+    EXPECT_FALSE(settings.isOpen());
 }
 
 // A stub agent whose update succeeds, fails or hangs.

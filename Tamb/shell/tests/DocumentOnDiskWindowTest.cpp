@@ -5,8 +5,18 @@
 
 #include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
+#include "WindowChatAgent.h"
+
+#include "assistant/claude/tests/ClaudeTestSupport.h"
+#include "assistant/ui/cards/CardBandView.h"
+#include "assistant/ui/cards/PermissionCard.h"
+#include "shell/WindowWiring.h"
+
+#include <QtWidgets/QLabel>
 
 #include "foundation/AtomicFile.h"
+#include "git/tests/GitTestSupport.h"
+#include "WordloomTextView/storage/TextStorage.h"
 #include "shell/MenuBarView.h"
 #include "sidebar/view/FileOutlineView.h"
 #include "sidebar/view/FileTreeView.h"
@@ -61,6 +71,17 @@ struct DiskWindow : EditorWindowFixture {
         for (PaneTitleView *slot : content->titleBand()->shownSlots())
             if (slot->pane() == of) return slot->subtitle();
         return QStringLiteral("<no title>");
+    }
+    // Once a question is answered, the window comes to the front again, as
+    // the window manager brings it back, and a click in the editor's text
+    // gives the editor the keyboard.
+    void backToTheEditor() const
+    {
+        ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::mouseClick(editor->textView()->viewport(), Qt::LeftButton, {}, QPoint(200, 8));
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor->textView(); })) << "the click gave the editor no keyboard";
     }
     // Waits for the save question about `name` and answers it with `answer`.
     void answerCloseQuestion(const std::string &name, const QString &answer)
@@ -140,6 +161,135 @@ TEST_F(DiskWindow, AFileRenamedInTheFolderIsFollowed)
     EXPECT_TRUE(runUntil([&] { return fileText("renamed.txt") == "one\nk"; })) << fileText("renamed.txt").value_or("<none>");
     ASSERT_TRUE(savesLanded());
     EXPECT_FALSE(fileText("notes.txt")) << "the save wrote the old name";
+}
+
+enum class DiskChange { Merge, AnotherProgram };
+
+struct ChangedUnderEditsWindow : DiskWindow, ::testing::WithParamInterface<DiskChange> {};
+
+// Unsaved edits of a file that then changes on disk: a merge of a branch
+// that changed the same line (git reports the file conflicted and writes
+// its markers), or another program's write (an agent's edit). Ctrl+S asks;
+// about the merge it names the conflict, and Return keeps both sides;
+// "Discard My Changes" shows the file on disk, and Ctrl+Z brings the
+// discarded text back.
+TEST_P(ChangedUnderEditsWindow, SaveAsksAndWhatAnAnswerDropsComesBackWithUndo)
+{
+    const DiskChange change = GetParam();
+    const std::string file = project() + "/notes.txt";
+    fs::create_directories(project());
+    const auto git = [&](std::vector<std::string> arguments, bool succeeds = true) {
+        arguments.insert(arguments.begin(), {"-c", "user.name=t", "-c", "user.email=t@t", "-c", "init.defaultBranch=main"});
+        return gittest::git(project(), arguments, succeeds);
+    };
+    std::ofstream(file) << "line\n";
+    git({"init", "-q"});
+    git({"add", "notes.txt"});
+    git({"commit", "-q", "-m", "first"});
+    git({"checkout", "-q", "-b", "other"});
+    std::ofstream(file, std::ios::trunc) << "theirs\n";
+    git({"commit", "-q", "-am", "theirs"});
+    git({"checkout", "-q", "main"});
+    std::ofstream(file, std::ios::trunc) << "ours\n";
+    git({"commit", "-q", "-am", "ours"});
+
+    openEditorWindow("notes.txt", "ours\n");
+    key(Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "mine");
+    const std::u16string mine = u"ours\nmine";
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->textStorage()->string() == mine && pane->isDirty(); }));
+
+    if (change == DiskChange::Merge) {
+        git({"merge", "other"}, false); // a conflict: git exits with 1
+        ASSERT_TRUE(runUntil([&] { return fileText("notes.txt").value_or("").starts_with("<<<<<<<"); })) << "git wrote no markers";
+    } else {
+        const auto before = fs::last_write_time(file);
+        std::ofstream(file, std::ios::trunc) << "the agent's\n";
+        fs::last_write_time(file, before + std::chrono::seconds(10));
+    }
+    const std::string disk = fileText("notes.txt").value_or("");
+    ASSERT_TRUE(runUntil([&] { return subtitleOf(pane) == "Modified on disk"; }, std::chrono::seconds(30)))
+        << "the title says " << subtitleOf(pane).toStdString();
+
+    const std::string question = change == DiskChange::Merge ? "\u201Cnotes.txt\u201D is in a merge conflict" : "This file has changed on disk";
+    if (change == DiskChange::Merge) {
+        // Return answers the question about a conflicted file: nothing is
+        // written, nothing dropped.
+        key(Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] { return shownAlert() && shownAlert()->text().toStdString() == question; }))
+            << "the question is " << (shownAlert() ? shownAlert()->text().toStdString() : "none");
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == shownAlert(); }));
+        key(Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));
+        ASSERT_TRUE(savesLanded());
+        EXPECT_EQ(fileText("notes.txt"), disk) << "Return wrote over the merge";
+        EXPECT_EQ(editor->textView()->textStorage()->string(), mine);
+    }
+    // Discard My Changes: the file's text, clean; Ctrl+Z: the edits again.
+    if (change == DiskChange::Merge) ASSERT_NO_FATAL_FAILURE(backToTheEditor());
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return shownAlert() && shownAlert()->text().toStdString() == question; }))
+        << "the question is " << (shownAlert() ? shownAlert()->text().toStdString() : "none");
+    alertButton(QStringLiteral("Discard My Changes"))->click();
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->textStorage()->string() == utf16FromUtf8(disk) && !pane->isDirty(); }))
+        << "the editor shows " << utf8FromUtf16(editor->textView()->textStorage()->string());
+    EXPECT_EQ(fileText("notes.txt"), disk);
+    ASSERT_NO_FATAL_FAILURE(backToTheEditor());
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return editor->textView()->textStorage()->string() == mine && pane->isDirty(); }))
+        << "Ctrl+Z brought back " << utf8FromUtf16(editor->textView()->textStorage()->string());
+    EXPECT_EQ(fileText("notes.txt"), disk) << "the undo wrote the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(MergeOrAnotherProgram, ChangedUnderEditsWindow, ::testing::Values(DiskChange::Merge, DiskChange::AnotherProgram),
+                         [](const ::testing::TestParamInfo<DiskChange> &info) {
+                             return std::string(info.param == DiskChange::Merge ? "Merge" : "AnotherProgram");
+                         });
+
+// An agent asks to edit a file: when the editor holds unsaved edits of it,
+// the card says what the edit leads to (the save question) and that Undo
+// brings back the side discarded; for a file without unsaved edits it
+// says nothing of the kind.
+TEST_F(DiskWindow, AnEditCardSaysWhenTheFileHasUnsavedEdits)
+{
+    claude_testing::installStandin();
+    std::ofstream(project() + "/other.txt") << "other\n";
+    openEditorWindow("notes.txt", "notes\n");
+    key(Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "mine");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
+    wireWindowModel(window->model(), &defaults);
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *screen = openChatTab(&chat);
+    ASSERT_TRUE(screen && chat);
+    const auto edit = [&](const std::string &id, const std::string &file) {
+        return R"({"send":{"type":"control_request","request_id":")" + id +
+               R"(","request":{"subtype":"can_use_tool","tool_name":"Edit","input":{"file_path":")" + file +
+               R"(","old_string":"a","new_string":"b"}}}})";
+    };
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        edit("edit-notes", project() + "/notes.txt"),
+        R"({"expect":{"type":"control_response","request_id":"edit-notes"}})",
+        edit("edit-other", project() + "/other.txt"),
+        R"({"expect":{"type":"control_response","request_id":"edit-other"}})",
+        R"({"defaultTurn":true})",
+    });
+    chat->send("change both", std::nullopt, std::vector<AssistantAttachment>());
+    CardBandView *band = screen->cardBand();
+    ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->request().id == "edit-notes"; }));
+    PermissionCard *card = band->permissionCard();
+    ASSERT_TRUE(card->unsavedNote()) << "the card says nothing of the unsaved edits";
+    EXPECT_TRUE(card->unsavedNote()->isVisible());
+    EXPECT_EQ(card->unsavedNote()->text().toStdString(),
+              "\u201Cnotes.txt\u201D has unsaved changes in the editor. After this edit, Save asks whether to keep yours or the "
+              "agent\u2019s, and Undo brings back the text you discard.");
+    QTest::mouseClick(card->denyButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->request().id == "edit-other"; }));
+    EXPECT_EQ(band->permissionCard()->unsavedNote(), nullptr) << "a file without unsaved edits";
+    QTest::mouseClick(band->permissionCard()->denyButton(), Qt::LeftButton);
+    EXPECT_TRUE(runUntil([&] { return !band->permissionCard() && !chat->isResponding(); }));
+    endChatSession(*chat);
 }
 
 } // namespace

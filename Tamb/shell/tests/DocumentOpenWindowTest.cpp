@@ -11,6 +11,7 @@
 
 #include "editor/host/EditorWarningPill.h"
 #include "editor/host/PaneCornerPills.h"
+#include "window/view/root/TambMarkView.h"
 #include "foundation/AtomicFile.h"
 #include "shell/InstanceChannel.h"
 #include "shell/MenuBarView.h"
@@ -233,9 +234,15 @@ TEST_P(DocumentOpenWindow, AFileOpenedAfterASelectionElsewhereTakesItsOwnPlace)
     // own list of recent files.
     if (way == Way::RecentFile) RecentLists::recordRecentFile(appDefaults(), project(), bPath);
     openEditorWindow("a.txt", a);
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor->textView(); })) << "a.txt's editor has no keyboard";
+    // The view follows the caret again once the load's own placing is over.
+    ASSERT_TRUE(runUntil([&] { return !editor->coordinator().suppressCaretFollow; })) << "a.txt's load never ended";
 
     key(Qt::Key_End, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return editor->textView()->scrollOrigin().y() > 100; })) << "a.txt's end is not in view";
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->scrollOrigin().y() > 100; }))
+        << "a.txt's end is not in view; the caret is at "
+        << int64_t(editor->textView()->selectionManager()->selectedRanges().front().location) << ", the keyboard in "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     for (int i = 0; i < 3; ++i) key(Qt::Key_Up, Qt::ShiftModifier);
     const auto selected = editor->textView()->selectionManager()->selectedRanges();
     ASSERT_EQ(selected.size(), 1u);
@@ -379,6 +386,15 @@ TEST_P(RefusedOpenWindow, WhatIsNotAFileToEditIsRefusedWithAWord)
         EXPECT_EQ(shown, message);
     }
     EXPECT_EQ(threadsWaitingForAFifo(), 0) << "a thread waits in open(2) for the FIFO's writer";
+    // A window made for the file shows its empty pane's mark, not the
+    // spinner of an open still to come.
+    for (WorkspaceWindow *each : delegate.windowsFrontFirst()) {
+        if (each == window) continue;
+        EXPECT_TRUE(runUntil([&] {
+            EditorColumn *active = activeColumnOf(*each);
+            return active && active->markView() && active->markView()->isVisible();
+        })) << "the window made for " << path << " still waits for it";
+    }
     for (WorkspaceWindow *each : delegate.windowsFrontFirst())
         for (const auto &eachPane : each->model()->panes())
             EXPECT_NE(eachPane->openedURL(), std::optional<std::string>(AppModel::canonicalURL(path))) << "a tab shows " << path;

@@ -5,7 +5,10 @@
 
 #include "shell/tests/EditorWindowFixture.h"
 
+#include "foundation/ChildSearch.h"
+#include "editor/gutter/GutterView.h"
 #include "foundation/testing/PixelsNear.h"
+#include "window/view/root/BinaryFileView.h"
 #include "shell/MenuBarView.h"
 
 #include "WordloomTextView/selection/TextSelectionManager.h"
@@ -31,6 +34,11 @@ struct EditorCommandsWindow : EditorWindowFixture {
     EditorCommandsWindow() : EditorWindowFixture("editor-commands") {}
 
     std::string project() const { return folder + "/project"; }
+    std::string fileBytes(const std::string &name) const
+    {
+        std::ifstream in(project() + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
     // Opens `name` (written with `text`) in a new tab of the pane and waits
     // for the editor to show it.
@@ -169,7 +177,9 @@ TEST_F(EditorCommandsWindow, TheEditMenuNamesTheEditorsUndoAndRedo)
         EXPECT_TRUE(menu) << "a click on Edit opens its menu";
         const std::string state = titleOf(undo).toStdString() + (undo->isEnabled() ? " on, " : " off, ") +
                                   titleOf(redo).toStdString() + (redo->isEnabled() ? " on" : " off");
-        if (menu) EXPECT_TRUE(closeMenu(menu));
+        if (menu) {
+            EXPECT_TRUE(closeMenu(menu));
+        }
         return state;
     };
     EXPECT_EQ(shown(), "Undo off, Redo off") << "nothing to undo in a file just opened";
@@ -250,6 +260,75 @@ TEST_F(EditorCommandsWindow, AClickOutOfACompositionKeepsTheComposedText)
         if (const size_t mark = selects.find('%'); mark != std::string::npos) selects.replace(mark, 1, utf8FromUtf16(composed));
         EXPECT_EQ(selected(), selects);
     }
+}
+
+
+// A binary file's tab holds no text to type into: a click on its view gives
+// that view the keyboard, and keys typed then change nothing (no "Edited",
+// nothing to save, the file's bytes as they were).
+TEST_F(EditorCommandsWindow, KeysOnABinaryFilesTabEditNothing)
+{
+    openEditorWindow("notes.txt", "notes\n");
+    static const char raw[] = "\x7f" "ELF\x02\x01\x01\x00\x00\x00binary\x00\xff\xfe";
+    const std::string bytes(raw, sizeof raw - 1);
+    std::ofstream(project() + "/blob.bin", std::ios::binary) << bytes;
+    AppModel::OpenRequest request;
+    request.newTab = true;
+    window->model()->openFile(project() + "/blob.bin", request);
+    BinaryFileView *binary = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        binary = findChildOfType<BinaryFileView>(column);
+        return pane->isBinary() && binary && binary->isVisible() && binary->width() > 100;
+    })) << "the pane shows the binary file's view";
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, binary->mapTo(window, binary->rect().center()));
+    EXPECT_TRUE(runUntil([&] { return binary->hasFocus(); })) << "a click on the binary view gives it the keyboard";
+
+    for (const char *text : {"x", "y"}) postKey(Qt::Key(std::toupper(*text)), Qt::NoModifier, QString::fromLatin1(text));
+    postKey(Qt::Key_Return);
+    postKey(Qt::Key_Backspace);
+    // The keys have all been delivered once a key posted after them is.
+    bool last = false;
+    QObject sentinel;
+    QMetaObject::invokeMethod(&sentinel, [&] { last = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(runUntil([&] { return last; }));
+    EXPECT_FALSE(pane->isDirty()) << "the tab is not edited";
+    EXPECT_FALSE(pane->activeTab()->isDirty());
+    EXPECT_TRUE(binary->hasFocus()) << "the keyboard stays with the binary view";
+    EXPECT_EQ(fileBytes("blob.bin"), bytes);
+}
+
+
+// A press on a line number dragged below the editor selects whole lines and
+// scrolls the text on, as far as the pointer stays down there: the caret of
+// the growing selection never pulls the view back.
+TEST_F(EditorCommandsWindow, DraggingDownTheLineNumbersBelowTheEditorScrollsOn)
+{
+    std::string text;
+    for (int line = 1; line <= 400; ++line) text += "line " + std::to_string(line) + "\n";
+    openEditorWindow("long.txt", text);
+    wordloom::TextView *view = editor->textView();
+    editor::GutterView *gutter = editor->coordinator().gutter();
+    ASSERT_TRUE(gutter && gutter->isVisible());
+    // The second line's number, pressed, then the pointer dragged to below
+    // the editor and held there.
+    const QRectF second = view->firstRect(wordloom::TextRange(wordloom::TextOffset(text.find("line 2")), 0), nullptr);
+    const QPoint press = gutter->mapFromGlobal(QPoint(0, int(second.center().y())));
+    QWindow *handle = window->windowHandle();
+    const QPoint start = gutter->mapTo(window, QPoint(gutter->width() / 2, press.y()));
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    const QPoint below = gutter->mapTo(window, QPoint(gutter->width() / 2, gutter->height() + 30));
+    for (int step = 1; step <= 8; ++step) QTest::mouseMove(handle, start + (below - start) * step / 8);
+    const double top = view->scrollOrigin().y();
+    const auto lineHeight = view->firstRect(wordloom::TextRange(0, 0), nullptr).height();
+    EXPECT_TRUE(runUntil([&] { return view->scrollOrigin().y() - top > 40 * lineHeight; }, std::chrono::seconds(20)))
+        << "the view scrolled " << (view->scrollOrigin().y() - top) / lineHeight << " lines";
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, below);
+    // The selection runs from the pressed line to the last one drawn.
+    const wordloom::TextRange selected = view->selectionManager()->selectedRanges().front();
+    EXPECT_EQ(selected.location, wordloom::TextOffset(text.find("line 2")));
+    const QRectF end = view->firstRect(wordloom::TextRange(selected.end() - 1, 0), nullptr);
+    EXPECT_GT(end.top(), gutter->mapToGlobal(QPoint(0, 0)).y() + gutter->height() / 2)
+        << "the selection's end is in the lower half of the scrolled view";
 }
 
 } // namespace

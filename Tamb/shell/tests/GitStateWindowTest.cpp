@@ -43,17 +43,24 @@ struct GitStateWindow : EditorWindowFixture {
     }
     std::string project() const { return folder + "/project"; }
     std::vector<GitHunk> marks() const { return editor->coordinator().gutter()->diffMarks(); }
+    // story.txt committed with `text` and open in the editor, the folder's
+    // watcher on.
+    void openCommittedStory(const std::string &text)
+    {
+        std::filesystem::create_directories(project());
+        std::ofstream(project() + "/story.txt") << text;
+        commitEverythingFirst(project());
+        openEditorWindow("story.txt", text);
+        const std::shared_ptr<AppModel> &model = window->model();
+        ASSERT_TRUE(runUntil([&] { return model->watchedRootOwnsItsGitDir && model->fileWatcher(); }));
+    }
 };
 
 TEST_F(GitStateWindow, ChangeBarsTitleAndSourceControlFollowGitOutsideTheApp)
 {
     const std::string text = "one\ntwo\nthree\n";
-    std::filesystem::create_directories(project());
-    std::ofstream(project() + "/story.txt") << text;
-    commitEverythingFirst(project());
-    openEditorWindow("story.txt", text);
+    ASSERT_NO_FATAL_FAILURE(openCommittedStory(text));
     const std::shared_ptr<AppModel> &model = window->model();
-    ASSERT_TRUE(runUntil([&] { return model->watchedRootOwnsItsGitDir && model->fileWatcher(); }));
     ASSERT_TRUE(editor->coordinator().gutter());
     EXPECT_TRUE(marks().empty());
 
@@ -278,6 +285,94 @@ TEST_F(GitStateWindow, ALargeFilesChangeBarsAreComparedFromASnapshotOffTheMainTh
     EXPECT_TRUE(pane->isTextUnwritten()) << "the pane took bytes of the text";
     EXPECT_EQ(pane->textWriteOuts(), writeOuts) << "the comparison had the text written out on the main thread";
     EXPECT_EQ(pane->heldTextBytes(), 0u);
+}
+
+
+// One file in two panes (Split Editor Right's key): the change bars drawn
+// in both gutters are those of the one document, whichever pane is typed
+// in, and after another program's change and an undo.
+TEST_F(GitStateWindow, BothPanesOfASplitFileDrawTheDocumentsChangeBars)
+{
+    ApplicationKeysFilter keys{delegate};
+    const std::string text = "one\ntwo\nthree\n";
+    ASSERT_NO_FATAL_FAILURE(openCommittedStory(text));
+    const std::shared_ptr<AppModel> &model = window->model();
+    const QKeySequence split = window->menuBarView()->actionFor("toggleSplitEditor")->shortcut();
+    ASSERT_FALSE(split.isEmpty());
+    QTest::keyClick(QApplication::focusWidget(), split[0].key(), split[0].keyboardModifiers());
+    ASSERT_TRUE(runUntil([&] { return model->panes().size() == 2; })) << "the key splits the editor";
+    const auto editorOf = [&](size_t index) -> NativeEditorView * {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *col = content ? content->detail()->column(model->panes()[index]->id) : nullptr;
+        auto *shown = col ? dynamic_cast<NativeEditorView *>(col->contentView()) : nullptr;
+        return shown && shown->textView() && shown->coordinator().gutter() ? shown : nullptr;
+    };
+    ASSERT_TRUE(runUntil([&] {
+        return editorOf(0) && editorOf(1) && editorOf(1)->textView()->textStorage()->string() == utf16FromUtf8(text);
+    })) << "both panes show the file";
+    // Whether each of the three lines is drawn with a change bar in the
+    // gutter of `index`: pixels of colour where the line's number is.
+    const auto barsDrawn = [&](size_t index) {
+        NativeEditorView *shown = editorOf(index);
+        if (!shown) return std::string("no editor");
+        editor::GutterView *gutter = shown->coordinator().gutter();
+        for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+        const QImage image = gutter->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        std::string drawn;
+        const std::u16string shownText = shown->textView()->textStorage()->string();
+        size_t lineStart = 0;
+        for (int line = 0; line < 3; ++line) {
+            const QRectF row = shown->textView()->firstRect(wordloom::TextRange(wordloom::TextOffset(lineStart), 0), nullptr);
+            const int top = gutter->mapFromGlobal(row.topLeft().toPoint()).y();
+            int coloured = 0;
+            for (int y = std::max(top, 0); y < std::min(top + int(row.height()), image.height()); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    coloured += std::max({pixel.red(), pixel.green(), pixel.blue()}) - std::min({pixel.red(), pixel.green(), pixel.blue()}) > 50;
+                }
+            drawn += coloured > 6 ? "|" : ".";
+            lineStart = shownText.find(u'\n', lineStart) + 1;
+        }
+        return drawn;
+    };
+    const auto bothDraw = [&](const std::string &expected) {
+        return runUntil([&] { return barsDrawn(0) == expected && barsDrawn(1) == expected; });
+    };
+    ASSERT_TRUE(bothDraw("...")) << barsDrawn(0) << " " << barsDrawn(1);
+
+    // The left pane's text once it reads `expected`.
+    wordloom::TextView *left = editorOf(0)->textView();
+    const auto leftReads = [&](const std::u16string &expected) {
+        return runUntil([&] { return left->textStorage()->string() == expected; });
+    };
+    // A key at the end of the second line of the left pane, clicked into
+    // there; then, undone, Ctrl+Z.
+    const QRectF second = left->firstRect(wordloom::TextRange(4, 0), nullptr);
+    const auto typeOnTheSecondLine = [&] {
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, window->mapFromGlobal(second.center().toPoint() + QPoint(30, 0)));
+        return runUntil([&] { return left->hasFocus(); }) && (QTest::keyClick(QApplication::focusWidget(), Qt::Key_X), true);
+    };
+    const auto undo = [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier); };
+
+    ASSERT_TRUE(typeOnTheSecondLine());
+    ASSERT_TRUE(leftReads(u"one\ntwox\nthree\n")) << "the key lands";
+    EXPECT_TRUE(bothDraw(".|.")) << "left " << barsDrawn(0) << ", right " << barsDrawn(1);
+    undo();
+    ASSERT_TRUE(leftReads(utf16FromUtf8(text)));
+    EXPECT_TRUE(bothDraw("...")) << "left " << barsDrawn(0) << ", right " << barsDrawn(1);
+
+    // Another program changes the first line: both show its bar. A key on
+    // the second line and its undo: the second line is git's again, and
+    // neither pane keeps a bar there.
+    std::ofstream(project() + "/story.txt") << "ONE\ntwo\nthree\n";
+    ASSERT_TRUE(leftReads(u"ONE\ntwo\nthree\n")) << "the change reloads";
+    EXPECT_TRUE(bothDraw("|..")) << "left " << barsDrawn(0) << ", right " << barsDrawn(1);
+    ASSERT_TRUE(typeOnTheSecondLine());
+    ASSERT_TRUE(leftReads(u"ONE\ntwox\nthree\n")) << "the key lands";
+    EXPECT_TRUE(bothDraw("||.")) << "left " << barsDrawn(0) << ", right " << barsDrawn(1);
+    undo();
+    ASSERT_TRUE(leftReads(u"ONE\ntwo\nthree\n"));
+    EXPECT_TRUE(bothDraw("|..")) << "left " << barsDrawn(0) << ", right " << barsDrawn(1);
 }
 
 } // namespace

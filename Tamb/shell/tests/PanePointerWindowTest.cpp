@@ -15,6 +15,7 @@
 #include "window/view/panes/NewPaneDropPreview.h"
 #include "window/view/panes/OuterDropPreviewView.h"
 #include "window/view/titles/PaneTitleView.h"
+#include "window/view/root/SidebarView.h"
 #include "WordloomTextView/textview/TextView.h"
 
 #include <QtCore/QMimeData>
@@ -98,6 +99,59 @@ TEST_F(PanePointerWindow, ATabDraggedOverAPaneShowsItsTargetInThatPane)
         << "in the middle: the pane itself";
     leave();
     ASSERT_TRUE(runUntil([&] { return !target->dropPreview()->zone(); })) << "leaving takes the preview away";
+}
+
+// A file dragged over the left edge of an empty pane along the sidebar shows its
+// highlight reaching under the sidebar: a strip along the sidebar's
+// trailing edge takes the accent at the target's height. Over that pane's
+// right edge, or when the drag leaves, the sidebar draws as before.
+TEST_F(PanePointerWindow, ADragOverThePaneBesideTheSidebarBleedsUnderTheSidebar)
+{
+    openEditorWindow("one.txt", "one\n");
+    // The one pane, along the sidebar, empty: its split zones take files.
+    const std::shared_ptr<EditorPane> left = pane;
+    model()->closeTab(left->activeTab());
+    ASSERT_TRUE(runUntil([&] { return left->tabs().empty(); }));
+    SidebarView *sidebar = content()->sidebar();
+    ASSERT_TRUE(runUntil([&] { return sidebar->isVisible() && sidebar->width() > 100; }));
+    EditorColumn *target = columnOf(left);
+    // A file of the folder, dragged in from the file manager.
+    auto data = std::make_unique<QMimeData>();
+    std::ofstream(project() + "/other.txt") << "other\n";
+    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(project() + "/other.txt"))});
+    // The sidebar's trailing edge, at the height of the target pane's
+    // middle: 3 points in from the edge, and 20 in (outside the strip).
+    const int y = sidebar->mapFrom(window, inWindow(target, QPoint(0, target->height() / 2))).y();
+    const auto edge = [&] {
+        const QImage drawn = sidebar->grab().toImage();
+        return std::pair(drawn.pixelColor(drawn.width() - 3, y), drawn.pixelColor(drawn.width() - 20, y));
+    };
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    const auto [plainEdge, plainInside] = edge();
+    const QColor accent = sidebar->palette().color(QPalette::Highlight);
+    // How far the edge moved toward the accent, in the accent's strongest
+    // channel against its weakest.
+    const auto towardAccent = [&](QColor now) {
+        return std::abs((now.blue() - plainEdge.blue()) - (now.red() - plainEdge.red())) * (accent.blue() >= accent.red() ? 1 : -1);
+    };
+
+    EXPECT_TRUE(drag(*data, {inWindow(target, QPoint(target->width() / 2, target->height() / 2)), inWindow(target, QPoint(40, target->height() / 2))},
+                     false))
+        << "the pane takes the file at its left edge";
+    ASSERT_TRUE(runUntil([&] { return model()->paneDropTarget() && model()->paneDropTarget()->zone.edge == SplitEdge::Left; }))
+        << "model " << (model()->paneDropTarget() ? int(model()->paneDropTarget()->zone.edge.value_or(SplitEdge::Bottom)) : -1) << " column "
+        << (target->dropPreview() && target->dropPreview()->zone() ? int(target->dropPreview()->zone()->edge.value_or(SplitEdge::Bottom)) : -1)
+        << " hovered " << (hovered ? hovered->metaObject()->className() : "-") << " width " << target->width();
+    EXPECT_TRUE(runUntil([&] { return towardAccent(edge().first) >= 2; })) << "the strip takes the accent: " << edge().first.name().toStdString()
+                                                                          << " against " << plainEdge.name().toStdString();
+    EXPECT_EQ(edge().second, plainInside) << "only along the trailing edge";
+
+    // Over the same pane's right edge: no bleed.
+    drag(*data, {inWindow(target, QPoint(target->width() - 40, target->height() / 2))}, false);
+    ASSERT_TRUE(runUntil([&] { return model()->paneDropTarget() && model()->paneDropTarget()->zone.edge == SplitEdge::Right; }));
+    EXPECT_TRUE(runUntil([&] { return edge().first == plainEdge; })) << "a right-edge target reaches nowhere under the sidebar";
+    leave();
+    EXPECT_TRUE(runUntil([&] { return !model()->paneDropTarget() && edge().first == plainEdge; }));
 }
 
 // A dropped folder has nothing to open in a new pane: the drop on a pane's

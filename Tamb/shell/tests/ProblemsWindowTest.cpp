@@ -221,5 +221,34 @@ TEST_F(ProblemsWindow, ShellcheckProblemsAreListedRevealedFixedAndIgnoredByKeysA
     EXPECT_TRUE(editorHasTheKeyboard()) << "Ctrl+Shift+M gives the keyboard back";
 }
 
+
+// A file whose problems the list shows, fixed by another program: the
+// document reloads and is linted again, and the list and the pill say so
+// with no key or command of the user's.
+TEST_F(ProblemsWindow, AFileFixedOutsideIsLintedAgainAndTheListAndPillFollow)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/shellcheck")) << "shellcheck is part of the test setup";
+    openEditorWindow("run.sh", "#!/bin/sh\necho $1\necho $2\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    ASSERT_TRUE(runUntil([&] { return model->fileWatcher() != nullptr; }));
+    post(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return list() && list()->isVisible() && list()->results().size() == 2; }, 20s))
+        << "Ctrl+Shift+M lists shellcheck's two SC2086";
+    EXPECT_EQ(pill()->toolTip(), "2 warnings");
+
+    // Another program quotes the first one.
+    std::ofstream(folder + "/project/run.sh") << "#!/bin/sh\necho \"$1\"\necho $2\n";
+    EXPECT_TRUE(runUntil([&] { return list() && list()->results().size() == 1 && pill()->toolTip() == "1 warning"; }, 20s))
+        << "the list holds " << (list() ? list()->results().size() : 0) << ", the pill says " << (pill() ? pill()->toolTip().toStdString() : "");
+    ASSERT_EQ(editorText(), u"#!/bin/sh\necho \"$1\"\necho $2\n") << "the document reloaded";
+    // And the second, with the list closed: the pill follows alone, and
+    // with nothing left to report goes.
+    post(Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !state().panelOpen() && !list() && pill(); }));
+    std::ofstream(folder + "/project/run.sh") << "#!/bin/sh\necho \"$1\"\necho \"$2\"\n";
+    EXPECT_TRUE(runUntil([&] { return !pill(); }, 20s)) << "the pill still says " << (pill() ? pill()->toolTip().toStdString() : "");
+    EXPECT_TRUE(results().empty());
+}
+
 } // namespace
 } // namespace tamb::shell

@@ -343,5 +343,76 @@ TEST(TambUnderX, AFileMadeByASaveShowsInTheTreeAtOnce)
     EXPECT_TRUE(session.end());
 }
 
+// Folders left open in the tree are open again after a relaunch: their
+// rows are drawn, nested ones too.
+TEST(TambUnderX, FoldersLeftOpenInTheTreeComeBackOpenAfterARelaunch)
+{
+    TambOnDisplay session("sidebar-open-folders-under-x");
+    const std::string project = session.project;
+    fs::create_directories(project + "/src/inner");
+    std::ofstream(project + "/src/main.c") << "int main(void) { return 0; }\n";
+    std::ofstream(project + "/src/inner/deep.c") << "\n";
+    fs::create_directories(project + "/docs");
+    std::ofstream(project + "/docs/guide.md") << "# Guide\n";
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty()) << "the window is on the display";
+    const auto listed = [&](const std::string &name) { return listRow(session, "rows", "name", name); };
+    // A click on a folder's disclosure glyph (14 points in a level) opens it.
+    const auto open = [&](const std::string &folder, int level, const std::string &inside) {
+        std::optional<Box> row;
+        ASSERT_TRUE(waitFor([&] { return (row = listed(folder)).has_value(); }, 10s)) << folder;
+        session.xdotool({"mousemove", "--window", window, std::to_string(row->x + 23 + 14 * level), std::to_string(row->midY()), "click", "1"});
+        ASSERT_TRUE(waitFor([&] { return listed(inside).has_value(); }, 10s)) << folder << " opened";
+    };
+    open("src", 0, "inner");
+    open("inner", 1, "deep.c");
+    ASSERT_TRUE(listed("main.c"));
+    EXPECT_FALSE(listed("guide.md")) << "docs stays closed";
+    session.quit();
+
+    ASSERT_TRUE(session.relaunch()) << "tamb came up again";
+    window = session.focusWindow();
+    EXPECT_TRUE(waitFor([&] { return listed("main.c") && listed("deep.c"); }, 10s))
+        << "src and src/inner are open again: " << (pointer(session) ? pointer(session)->serialize() : std::string());
+    EXPECT_FALSE(listed("guide.md")) << "docs stays closed";
+    EXPECT_TRUE(session.end());
+}
+
+// File › New Window (its key, Ctrl+Shift+N) opens a window of the default
+// frame: 1040 by 640, centred on the 1280 by 800 screen and 24 points above
+// its middle, not at the screen's corner. (No window manager places
+// windows here: the frame is the window's own.)
+TEST(TambUnderX, ANewWindowOpensCentredOnTheScreen)
+{
+    TambOnDisplay session("sidebar-new-window-under-x");
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    const std::string first = session.focusWindow();
+    ASSERT_FALSE(first.empty()) << "the window is on the display";
+    // The first window out of the way, so the new one cannot be taken for it.
+    session.xdotool({"windowmove", "--sync", first, "5", "5"});
+    const auto geometry = [&](const std::string &id) {
+        const std::string text = session.xdotool({"getwindowgeometry", id});
+        int x = -1, y = -1, width = 0, height = 0;
+        const size_t position = text.find("Position: "), size = text.find("Geometry: ");
+        if (position != std::string::npos) std::sscanf(text.c_str() + position, "Position: %d,%d", &x, &y);
+        if (size != std::string::npos) std::sscanf(text.c_str() + size, "Geometry: %dx%d", &width, &height);
+        return QRect(x, y, width, height);
+    };
+    session.pressKeys({"ctrl+shift+n"});
+    std::string second;
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> windows = session.windows();
+        if (!windows || windows->asArray()->size() != 2) return false;
+        std::istringstream ids(session.xdotool({"search", "--onlyvisible", "--class", "tamb"}));
+        for (std::string id; std::getline(ids, id);)
+            if (!id.empty() && id != first && geometry(id).width() == 1040) second = id;
+        return !second.empty();
+    }, 20s)) << "File › New Window opened a second window";
+    EXPECT_EQ(geometry(second), QRect(640 - 520, 400 - 320 - 24, 1040, 640)) << "the default frame, centred";
+    EXPECT_EQ(geometry(first).topLeft(), QPoint(5, 5)) << "the first window stays where it was put";
+    EXPECT_TRUE(session.end());
+}
+
 } // namespace sidebar_under_x
 } // namespace tamb::shell

@@ -15,6 +15,9 @@
 #include "sidebar/view/SidebarPane.h"
 #include "sidebar/view/SidebarTitleButton.h"
 #include "foundation/view/CursorArbiter.h"
+#include "look/palette/EditorPalette.h"
+#include "look/palette/SyntaxTheme.h"
+#include "window/view/chrome/SidebarCanvasView.h"
 #include "window/view/root/BinaryFileView.h"
 #include "window/view/root/SidebarView.h"
 #include "window/view/tabs/TabCapsule.h"
@@ -173,6 +176,7 @@ TEST_F(SidebarWindowFixture, TheTreesOwnKeysCutCopyPasteRenameAndTrashTheSelecte
     std::ofstream(folder + "/project/dest/kept.txt") << "kept\n";
     std::ofstream(folder + "/project/notes.txt") << "the notes\n";
     std::ofstream(folder + "/project/scratch.txt") << "scratch\n";
+    std::ofstream(folder + "/project/odd\xFF.txt") << "odd\n";
     openFolderWindow();
     const std::shared_ptr<AppModel> model = window->model();
     const auto fileText = [](const std::string &path) {
@@ -212,6 +216,17 @@ TEST_F(SidebarWindowFixture, TheTreesOwnKeysCutCopyPasteRenameAndTrashTheSelecte
     EXPECT_TRUE(runUntil([&] { return fileText(project + "/GUIDE.md") == "# Project\n"; })) << "the typed name took the stem's place";
     EXPECT_FALSE(fs::exists(project + "/README.md"));
     EXPECT_TRUE(runUntil([&] { return outline()->hasFocus(); })) << "the tree has the keyboard back";
+
+    // A name that is not UTF-8 shows its escapes in the rename field; left
+    // as it was, Return renames nothing (the file keeps its own bytes).
+    select("odd\xFF.txt");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return outline()->renameField() && outline()->renameField()->hasFocus(); }));
+    EXPECT_EQ(outline()->renameField()->text().toStdString(), "odd\\x{FF}.txt");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return outline()->renameField() == nullptr && outline()->hasFocus(); }));
+    EXPECT_EQ(fileText(project + "/odd\xFF.txt"), "odd\n") << "the file keeps its name";
+    EXPECT_FALSE(fs::exists(project + "/odd\\x{FF}.txt")) << "no file took the escapes for a name";
 
     select("scratch.txt");
     key(Qt::Key_Delete);
@@ -254,6 +269,63 @@ TEST_F(SidebarWindowFixture, ADoubleClickedFileTakesTheKeyboard)
     })) << "the file shows with the keyboard, not " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     QTest::keyClick(window->windowHandle(), 'x');
     EXPECT_TRUE(runUntil([&] { return model->activePane()->text() == "x# Project\n"; })) << model->activePane()->text();
+}
+
+// The sidebar is a card with rounded corners in a frame of the editor's
+// colour: its corners are the editor background, the card the desktop's
+// window colour under 40 % of it. A theme chosen while the window shows
+// recolours both at once.
+TEST_F(SidebarWindowFixture, TheSidebarIsACardInAFrameOfTheEditorsColourThatFollowsTheTheme)
+{
+    DefaultsStore &settings = appDefaults();
+    const std::optional<std::string> before = settings.string(SyntaxTheme::lightDefaultsKey);
+    struct Restore {
+        DefaultsStore &settings;
+        std::optional<std::string> before;
+        ~Restore()
+        {
+            if (before) settings.setString(SyntaxTheme::lightDefaultsKey, *before);
+            else settings.remove(SyntaxTheme::lightDefaultsKey);
+        }
+    } restore{settings, before};
+    settings.setString(SyntaxTheme::lightDefaultsKey, "night-owl-light");
+    openFolderWindow();
+    SidebarView *column = sidebar();
+    ASSERT_TRUE(runUntil([&] { return column->isVisible() && column->width() > 100; }));
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 && std::abs(a.blue() - b.blue()) <= 2;
+    };
+    const auto text = [](QColor c) { return c.name().toStdString(); };
+    // What the column draws: its top trailing corner (the frame), a spot of
+    // the card with nothing over it, and the editor area beside it.
+    struct Drawn {
+        QColor corner, card, editor;
+    };
+    const auto drawn = [&] {
+        const QImage column = sidebar()->grab().toImage();
+        const QImage detail = dynamic_cast<ContentView *>(window->centralWidget())->detail()->grab().toImage();
+        return Drawn{column.pixelColor(column.width() - 1, 0), column.pixelColor(column.width() / 2, column.height() / 2),
+                     detail.pixelColor(detail.width() / 2, detail.height() - 4)};
+    };
+    const auto expected = [&](bool cornerOnly) {
+        const QColor editor = EditorPalette::background(false);
+        const QColor ground = QApplication::palette().color(QPalette::Window);
+        const QColor card = EditorPalette::mix(editor, ground, SidebarCanvasView::tintOpacity);
+        const Drawn now = drawn();
+        return near(now.corner, editor) && near(now.editor, editor) && (cornerOnly || near(now.card, card));
+    };
+    for (const char *theme : {"night-owl-light", "solarized-light"}) {
+        SCOPED_TRACE(theme);
+        settings.setString(SyntaxTheme::lightDefaultsKey, theme);
+        EXPECT_TRUE(runUntil([&] { return expected(false); })) << [&] {
+            const Drawn now = drawn();
+            const QColor editor = EditorPalette::background(false);
+            return "corner " + text(now.corner) + ", card " + text(now.card) + ", editor " + text(now.editor) + "; the editor background " +
+                   text(editor) + ", the card " +
+                   text(EditorPalette::mix(editor, QApplication::palette().color(QPalette::Window), SidebarCanvasView::tintOpacity));
+        }();
+        EXPECT_NE(drawn().card, drawn().corner) << "the card reads apart from its frame";
+    }
 }
 
 // The window's file index follows its folder from the start, with quick

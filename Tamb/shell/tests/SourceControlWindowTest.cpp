@@ -4,6 +4,9 @@
 // with Ctrl+Return.
 
 #include "EditorWindowFixture.h"
+#include "window/view/chrome/WindowServices.h"
+#include <QtGui/QWheelEvent>
+#include "window/view/tabs/TabCapsule.h"
 
 #include "WindowTestGit.h"
 #include "foundation/Clock.h"
@@ -194,6 +197,124 @@ TEST_F(SourceControlWindow, AChangeNamedWithABidirectionalOverrideShowsItAsAnEsc
     const QImage shown = rowImage(named);
     ASSERT_FALSE(shown.isNull());
     EXPECT_TRUE(shown == rowImage(escape)) << "the row draws the override as its escape";
+}
+
+// A file named with the bytes FF FE and another named with two U+FFFD read
+// apart wherever a file's name is shown: the bytes that are not UTF-8 show
+// as visible escapes, exactly as a file literally named with those escapes
+// reads, never as the look-alike's U+FFFD. Each surface is read as drawn
+// (a row's pixels) or as said (a title, a question): the tree, the changes
+// list, a tab's title, the window's title, the discard question. (Quick
+// open and the search results list no name that is not UTF-8 at all.)
+TEST_F(SourceControlWindow, NamesThatAreNotUTF8ReadApartFromTheirLookAlikesOnEverySurface)
+{
+    makeRepository();
+    const std::string bytes = "\xFF\xFE.txt";
+    const std::string lookalike = "\xEF\xBF\xBD\xEF\xBF\xBD.txt";
+    const std::string escaped = "\\x{FF}\\x{FE}.txt";
+    for (const std::string &name : {bytes, lookalike, escaped}) std::ofstream(project() + "/" + name) << "same\n";
+    openEditorWindow("story.txt", "one\n");
+    const std::shared_ptr<AppModel> model = window->model();
+    const std::string root = project() + "/";
+    struct Shown {
+        QString text;
+        QImage picture;
+        bool operator==(const Shown &) const = default;
+    };
+    // Each surface: what it shows of each of the three files.
+    std::map<std::string, std::function<Shown(const std::string &)>> surfaces;
+
+    // The tree's rows, with no pointer over them.
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    const auto outline = [&] {
+        auto *sidebarPane = dynamic_cast<SidebarPane *>(content->sidebar()->modeView());
+        auto *tree = sidebarPane ? dynamic_cast<FileTreeView *>(sidebarPane->content()) : nullptr;
+        return tree ? tree->outline() : nullptr;
+    };
+    ASSERT_TRUE(runUntil([&] { return outline() && outline()->rowFor(root + bytes, false).isValid(); }));
+    QTest::mouseMove(window, QPoint(window->width() - 5, window->height() - 5));
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    std::map<std::string, Shown> tree;
+    for (const std::string &name : {bytes, lookalike, escaped}) {
+        const QModelIndex index = outline()->rowFor(root + name, false);
+        tree[name] = {QString::fromStdString(outline()->cellState(index).name), outline()->viewport()->grab(outline()->visualRect(index)).toImage()};
+    }
+    surfaces["tree row"] = [&](const std::string &name) { return tree[name]; };
+
+    // The changes list's rows.
+    ASSERT_TRUE(showPane());
+    ASSERT_TRUE(listed(3));
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    GitChangesListView *list = shownPane()->list();
+    std::map<std::string, Shown> changes;
+    for (const std::string &name : {bytes, lookalike, escaped}) {
+        const int row = list->rowOfChange(name);
+        changes[name] = {{}, list->viewport()->grab(list->visualRect(list->model()->index(row, 0))).toImage()};
+    }
+    surfaces["source control row"] = [&](const std::string &name) { return changes[name]; };
+
+    // The discard question, asked by Delete on the file's selected row.
+    std::map<std::string, Shown> questions;
+    for (const std::string &name : {bytes, lookalike, escaped}) {
+        const int row = list->rowOfChange(name);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+        ASSERT_TRUE(runUntil([&] { return list->selectedRow() == row && list->hasFocus(); }));
+        QTest::keyClick(window->windowHandle(), Qt::Key_Delete);
+        ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; })) << "Delete asks first";
+        questions[name] = {shownAlert()->text(), {}};
+        QTest::keyClick(shownAlert(), Qt::Key_Escape);
+        ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));
+    }
+    surfaces["discard question"] = [&](const std::string &name) { return questions[name]; };
+
+    // Each file in a tab of its own: the tab's title, and the window's while
+    // it is the active tab.
+    std::map<std::string, Shown> tabs, titles;
+    for (const std::string &name : {bytes, lookalike, escaped}) {
+        const std::shared_ptr<EditorTab> tab = openInNewTab(name, pane, std::string("same\n"));
+        ASSERT_TRUE(tab);
+        tabs[name] = {TabCapsule::lookOf(*model, *pane, *tab).title, {}};
+        // The window names the tab it shows as the tab does.
+        EXPECT_TRUE(runUntil([&] { return window->windowTitle() == QStringLiteral("project \u2013 ") + tabs[name].text; }))
+            << window->windowTitle().toStdString() << " for the tab " << tabs[name].text.toStdString();
+        titles[name] = {window->windowTitle(), {}};
+    }
+    surfaces["tab title"] = [&](const std::string &name) { return tabs[name]; };
+    surfaces["window title"] = [&](const std::string &name) { return titles[name]; };
+
+    for (const auto &[surface, shown] : surfaces) {
+        SCOPED_TRACE(surface);
+        const Shown ofBytes = shown(bytes), ofLookalike = shown(lookalike), ofEscaped = shown(escaped);
+        EXPECT_TRUE(ofBytes == ofEscaped) << "the bytes show as their escapes: " << ofBytes.text.toStdString() << " against "
+                                          << ofEscaped.text.toStdString();
+        EXPECT_FALSE(ofBytes == ofLookalike) << "the bytes read apart from the look-alike: " << ofBytes.text.toStdString();
+        EXPECT_FALSE(ofBytes.picture.isNull() && ofBytes.text.isEmpty()) << "the surface showed something";
+    }
+}
+
+// A notch of the mouse wheel over the changes list scrolls it, as the
+// window system delivers the wheel (through the application's own wheel
+// handling) to the row under the pointer.
+TEST_F(SourceControlWindow, AWheelNotchOverTheChangesScrollsThem)
+{
+    installWheelMonitor();
+    makeRepository();
+    for (int index = 0; index < 80; ++index) std::ofstream(project() + "/new-" + std::to_string(index) + ".txt") << "new\n";
+    openEditorWindow("story.txt", "one\n");
+    ASSERT_TRUE(showPane());
+    ASSERT_TRUE(listed(80));
+    GitChangesListView *list = shownPane()->list();
+    QScrollBar *bar = list->verticalScrollBar();
+    ASSERT_TRUE(runUntil([&] { return bar->maximum() > 0; })) << "more changes than the list shows";
+    const int before = bar->value();
+    const QPoint middle(list->viewport()->width() / 2, list->viewport()->height() / 2);
+    QWidget *under = list->viewport()->childAt(middle);
+    if (!under) under = list->viewport();
+    const QPoint local = under->mapFrom(list->viewport(), middle);
+    QWheelEvent notch(QPointF(local), QPointF(under->mapToGlobal(local)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(under, &notch);
+    EXPECT_TRUE(runUntil([&] { return bar->value() > before; })) << "the notch scrolled the changes: " << bar->value();
 }
 
 TEST_F(SourceControlWindow, ListsChangesStagesThemAndCommitsFromTheCommitBox)

@@ -5,6 +5,8 @@
 #include "shell/tests/EditorWindowFixture.h"
 #include "shell/tests/WindowChatAgent.h"
 #include "sidebar/SidebarItemDrag.h"
+#include "window/tabs/TabBarRules.h"
+#include "window/view/chrome/FrameTicker.h"
 
 #include "editor/model/EditorTab.h"
 #include "foundation/panes/TabTransfer.h"
@@ -195,6 +197,66 @@ TEST_F(TabBarWindow, AFileTabShowsItsFilesIconInColourAndGreyInABackgroundWindow
             EXPECT_GT(iconColourfulness(image, rect), 60);
         else
             EXPECT_LE(iconColourfulness(image, rect), 8) << "a background window's icon is grey";
+    }
+}
+
+// Two panes side by side, each with more tabs than its strip holds: each
+// pane's tabs are drawn within its own strip, never across the divider
+// over the other's, and each strip shows its active tab.
+TEST_F(TabBarWindow, TwoPanesFullOfTabsKeepTheirTabsInTheirOwnStripsAndShowTheirActiveTabs)
+{
+    openEditorWindow("left-0.txt", "left\n");
+    const std::shared_ptr<EditorPane> left = pane;
+    for (int index = 1; index < 12; ++index) open("left-" + std::to_string(index) + ".txt", left);
+    const std::shared_ptr<EditorPane> right = model()->splitPane(left, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(right);
+    std::shared_ptr<EditorTab> lastRight;
+    for (int index = 0; index < 12; ++index) lastRight = open("right-" + std::to_string(index) + ".txt", right);
+    ASSERT_TRUE(lastRight);
+    TabBarView *leftBar = nullptr, *rightBar = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        leftBar = barOf(left), rightBar = barOf(right);
+        return leftBar && rightBar && leftBar->isVisible() && rightBar->isVisible() && leftBar->geometry()->slotFrames().size() == 12 &&
+               rightBar->geometry()->slotFrames().size() == 12;
+    }));
+    for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    const auto windowRect = [&](QWidget *view) { return QRect(view->mapTo(window, QPoint(0, 0)), view->size()); };
+    const QRect leftColumn = windowRect(content->detail()->column(left->id));
+    const QRect rightColumn = windowRect(content->detail()->column(right->id));
+    ASSERT_LE(leftColumn.right(), rightColumn.left()) << "the panes stand side by side";
+    for (const auto &[bar, column, name] : {std::tuple{leftBar, leftColumn, "left"}, std::tuple{rightBar, rightColumn, "right"}}) {
+        SCOPED_TRACE(name);
+        const QRect strip = windowRect(bar);
+        EXPECT_GE(strip.left(), column.left()) << "the strip starts in its pane";
+        EXPECT_LE(strip.right(), column.right()) << "the strip ends in its pane";
+    }
+    // The active tabs, as drawn once their strips settle: inside their
+    // strip's visible part; and again once the window is made narrower,
+    // which narrows both strips.
+    const auto activeShown = [&](TabBarView *bar, const std::shared_ptr<EditorPane> &of) {
+        return runUntil([&] {
+            const std::optional<QRectF> active = bar->capsuleRect(of->activeTab()->id);
+            return active && active->left() >= 0 && active->right() <= bar->width();
+        });
+    };
+    for (const bool narrowed : {false, true}) {
+        if (narrowed) {
+            // Long after the strips last followed their active tabs (a
+            // strip follows for a moment after a tab shows): the window
+            // made narrower later, as a user does.
+            const double settled = mediaTimeNow();
+            ASSERT_TRUE(runUntil([&] { return mediaTimeNow() > settled + TabBarRules::revealWindow + 0.2; }));
+            const int before = leftBar->width();
+            window->resize(window->width() - 220, window->height());
+            ASSERT_TRUE(runUntil([&] { return leftBar->width() < before - 50; })) << "the strips narrowed";
+        }
+        for (const auto &[bar, of, name] : {std::tuple{leftBar, left, "left"}, std::tuple{rightBar, right, "right"}}) {
+            SCOPED_TRACE(std::string(name) + (narrowed ? ", narrowed" : ""));
+            EXPECT_TRUE(activeShown(bar, of)) << "the active tab shows in its strip: "
+                                              << bar->capsuleRect(of->activeTab()->id).value_or(QRectF()).left() << " to "
+                                              << bar->capsuleRect(of->activeTab()->id).value_or(QRectF()).right() << " of " << bar->width();
+        }
     }
 }
 

@@ -99,6 +99,9 @@ struct FileOutlineView::Private {
     bool restoringExpansion = false;
     bool reopeningLoadedFolder = false; // a row opened again as its listing lands
     bool editCancelled = false;
+    // The name the rename field started with: a name that is not UTF-8
+    // shows its escapes there, and left as it was it is no new name.
+    std::string editingShownName;
     std::optional<int> editingSegment;
     QPersistentModelIndex editingRow;
     bool bandAnimatesNextUpdate = false;
@@ -160,6 +163,8 @@ FileOutlineView::FileOutlineView(std::shared_ptr<FileOutlineWorkspace> model, Si
     setDragDropMode(QAbstractItemView::DragDrop);
     setMouseTracking(true);
     setAttribute(Qt::WA_MacShowFocusRect, false);
+    // Clear over the sidebar's card.
+    viewport()->setAutoFillBackground(false);
     setItemDelegate(new FileRowDelegate(this));
     d->renameDelay = new QTimer(this);
     d->renameDelay->setSingleShot(true);
@@ -791,6 +796,7 @@ void FileOutlineView::beginInlineRename(const std::string &url)
     field->setFrame(false);
     field->setFont(FileRowCell::rowFont());
     const QString text = QString::fromStdString(node->displayName());
+    d->editingShownName = node->displayName();
     field->setText(text);
     const FileRowCellState state = cellState(row);
     const QRect rect = visualRect(row);
@@ -849,7 +855,7 @@ void FileOutlineView::endInlineRename(bool cancelled)
     if (auto url = m_model->renameTarget()) {
         const std::string item = *url;
         m_model->endTreeRename();
-        m_model->renameTo(item, typed);
+        if (typed != d->editingShownName) m_model->renameTo(item, typed);
     }
 }
 

@@ -1,9 +1,5 @@
 #include "sidebar/view/SidebarPane.h"
 
-#include "foundation/view/WindowGround.h"
-
-#include <QtGui/QPaintEvent>
-
 #include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QVBoxLayout>
 
@@ -47,7 +43,7 @@ SidebarPane::SidebarPane(std::shared_ptr<AppModel> model, std::shared_ptr<Sideba
     : QWidget(parent), m_model(std::move(model)), m_mode(mode)
 {
     setObjectName(QStringLiteral("sidebarPane"));
-    WindowGround::stand(*this);
+    // Clear over the sidebar's card, which its column draws.
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -65,8 +61,6 @@ SidebarPane::SidebarPane(std::shared_ptr<AppModel> model, std::shared_ptr<Sideba
 }
 
 SidebarPane::~SidebarPane() = default;
-
-void SidebarPane::paintEvent(QPaintEvent *event) { WindowGround::paint(*this, event->region()); }
 
 QWidget *SidebarPane::make(const std::shared_ptr<AppModel> &model, std::shared_ptr<SidebarHeaderWorkspace> header, SidebarMode mode,
                            const SidebarModeContents &contents, QWidget *parent)

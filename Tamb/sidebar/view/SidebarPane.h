@@ -92,10 +92,6 @@ public:
     static QWidget *make(const std::shared_ptr<AppModel> &model, std::shared_ptr<SidebarHeaderWorkspace> header, SidebarMode mode,
                          const SidebarModeContents &contents, QWidget *parent);
 
-protected:
-    // The sidebar stands on the window's background, which it fills.
-    void paintEvent(QPaintEvent *event) override;
-
 private:
     std::shared_ptr<AppModel> m_model;
     SidebarMode m_mode;

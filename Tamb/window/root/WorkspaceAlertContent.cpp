@@ -63,6 +63,15 @@ WorkspaceAlertContent WorkspaceAlertContent::saveConflict()
             {plain("Save Anyway"), destructive("Discard My Changes"), cancel()}};
 }
 
+WorkspaceAlertContent WorkspaceAlertContent::saveMergeConflict(const std::string &fileName)
+{
+    return {WorkspaceAlertKind::SaveConflict,
+            "\u201c" + fileName + "\u201d is in a merge conflict",
+            "Git reports it as conflicted: the file on disk holds both sides of the merge between conflict markers. "
+            "Saving overwrites them with your text; discarding reloads the file on disk, and Undo brings your changes back.",
+            {plain("Save Anyway"), destructive("Discard My Changes"), cancel(true)}};
+}
+
 WorkspaceAlertContent WorkspaceAlertContent::unsavedDocument(const std::string &tabTitle)
 {
     return {WorkspaceAlertKind::UnsavedDocument,

@@ -47,6 +47,9 @@ struct WorkspaceAlertContent {
     const AlertButton *button(const std::string &label) const;
 
     static WorkspaceAlertContent saveConflict();
+    // The same question about `fileName`, in a merge conflict: it says so,
+    // and Return cancels, the one answer that drops neither side.
+    static WorkspaceAlertContent saveMergeConflict(const std::string &fileName);
     // `tabTitle`: the tab's title as its pane shows it, with " (diff)" or
     // " (preview)" when it shows one of those.
     static WorkspaceAlertContent unsavedDocument(const std::string &tabTitle);

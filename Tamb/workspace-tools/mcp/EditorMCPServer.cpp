@@ -394,7 +394,7 @@ uint16_t EditorMCPServer::start()
             // taking it. A deep queue of connections waiting to be taken:
             // a burst from a local program then does not make the system
             // drop what an agent sends while this thread catches up.
-            listener->setListenBacklogSize(1024);
+            listener->setListenBacklogSize(4096);
             if (!listener->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
                 failure = listener->errorString().toStdString();
                 delete listener;

@@ -298,7 +298,7 @@ TEST(FileNode, NamesThatAreNotUtf8AreListedAndKeepTheirBytes)
     tree->loadChildren();
     auto node = tree->child(raw);
     ASSERT_TRUE(node);
-    EXPECT_EQ(node->displayName(), "caf\xEF\xBF\xBD.txt");
+    EXPECT_EQ(node->displayName(), "caf\\x{E9}.txt") << "its bad byte shows as an escape, never as U+FFFD";
     EXPECT_TRUE(fs::exists(node->url));
 }
 

@@ -79,8 +79,8 @@ TEST(FileOperations, RenameActsOnTheItemItselfAndNeverReplaces)
     EXPECT_EQ(read(w.root / "target.txt"), "t") << "the target stays where it is";
 
     write(w.root / "taken", "t");
-    EXPECT_EQ(warningOf(ops::renameItem(w.at(raw), "taken")), "Couldn\u2019t rename n\uFFFDme: File exists")
-        << "the warning is valid text";
+    EXPECT_EQ(warningOf(ops::renameItem(w.at(raw), "taken")), "Couldn\u2019t rename n\\x{FF}me: File exists")
+        << "the warning is valid text, its bad byte a visible escape";
     auto renamedRaw = ops::renameItem(w.at(raw), "plain");
     ASSERT_TRUE(renamedRaw);
     EXPECT_EQ(read(w.root / "plain"), "raw");

@@ -282,6 +282,24 @@ TEST(DocumentOpening, AFifoOrADeviceIsRefusedAtOnce)
     }
 }
 
+TEST(DocumentFiles, ConflictMarkersAreFoundAsAMergeLeavesThem)
+{
+    struct Row {
+        const char *text;
+        bool holds;
+    };
+    for (const Row &row : {Row{"<<<<<<< HEAD\nours\n=======\ntheirs\n>>>>>>> other\n", true},
+                           Row{"a\r\n<<<<<<< HEAD\r\nx\r\n=======\r\ny\r\n>>>>>>> b\r\n", true},
+                           Row{"<<<<<<<\n=======\n>>>>>>>", true},
+                           Row{"=======\n<<<<<<< HEAD\n>>>>>>> other\n", false}, // out of order
+                           Row{"<<<<<<<< eight\n=======\n>>>>>>> b\n", false},
+                           Row{"x <<<<<<< HEAD\n=======\n>>>>>>> b\n", false},
+                           Row{"plain text\n", false}}) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(holdsMergeConflictMarkers(row.text), row.holds);
+    }
+}
+
 TEST(DocumentSaving, ASymlinkedFileSavesThroughTheLinkAndKeepsItsMode)
 {
     DocumentWorld docs("link");

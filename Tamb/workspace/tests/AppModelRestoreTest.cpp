@@ -227,6 +227,43 @@ TEST_F(AppModelRestore, BackupFilesComeBackAndAMissingBackupShowsTheFile)
     EXPECT_EQ(stored.panes[0].openTabs[0].unsavedFile, "BACKUP-1");
 }
 
+// Unsaved edits stored with the file's stamp as they found it: a file
+// another program changed meanwhile comes back in conflict, and Save asks
+// before writing over it; a record without a stamp (an older version's)
+// restores as before.
+TEST_F(AppModelRestore, UnsavedEditsOfAFileChangedSinceTheQuitComeBackInConflict)
+{
+    const std::optional<double> date = fileModificationDate(root + "/a.c");
+    ASSERT_TRUE(date);
+    struct Row {
+        const char *name;
+        std::string stamp;
+        bool conflict;
+    };
+    const std::string same = ", \"unsavedBaseDate\": " + JSONValue(*date).serialize() + ", \"unsavedBaseSize\": 2";
+    for (const Row &row : {Row{"unchanged", same, false}, Row{"older date", ", \"unsavedBaseDate\": 1.5, \"unsavedBaseSize\": 2", true},
+                           Row{"other size", ", \"unsavedBaseDate\": " + JSONValue(*date).serialize() + ", \"unsavedBaseSize\": 9", true},
+                           Row{"no stamp", "", false}}) {
+        SCOPED_TRACE(row.name);
+        auto model = restoreFrom(R"({"groups": [{"openTabs": [{"path": "$ROOT/a.c", "unsaved": "a edited\n")" + row.stamp +
+                                 R"(}], "activeTabIndex": 0}]})");
+        auto pane = model->panes()[0];
+        EXPECT_EQ(pane->text(), "a edited\n");
+        EXPECT_EQ(pane->externalConflict(), row.conflict);
+        model->saveActiveDocument();
+        world.settle();
+        EXPECT_EQ(model->prompts().saveConflict, row.conflict);
+        EXPECT_EQ(readFile(root + "/a.c").valueOr(""), row.conflict ? "a\n" : "a edited\n");
+        writeText(root + "/a.c", "a\n");
+    }
+    // A snapshot stores the stamp of the file as the edits found it.
+    auto model = restoreFrom(R"({"groups": [{"openTabs": [{"path": "$ROOT/a.c", "unsaved": "a edited\n"}], "activeTabIndex": 0}]})");
+    model->persistTabs();
+    auto stored = world.store->state(root, *world.defaults);
+    EXPECT_EQ(stored.panes[0].openTabs[0].unsavedBaseDate, fileModificationDate(root + "/a.c"));
+    EXPECT_EQ(stored.panes[0].openTabs[0].unsavedBaseSize, std::optional<int64_t>(2));
+}
+
 TEST_F(AppModelRestore, RestoreObeysTheOpenSizeLimit)
 {
     world.openSizeLimit = 5;

@@ -30,6 +30,14 @@
 namespace tamb {
 namespace {
 
+// The scenario lines that answer a chat's thread start and turn start with
+// the ids `thread` and `turn`.
+std::string threadAndTurnStart(const std::string &thread, const std::string &turn)
+{
+    return R"({"expect":{"method":"thread/start"}})" "\n" R"({"send":{"id":"$id","result":{"thread":{"id":")" + thread +
+           "\"}}}}\n" R"({"expect":{"method":"turn/start"}})" "\n" R"({"send":{"id":"$id","result":{"turn":{"id":")" + turn + "\"}}}}\n";
+}
+
 // The hub's chat, made as the test starts.
 class CodexChatTest : public codex_testing::CodexHubTest {
 protected:
@@ -44,10 +52,7 @@ TEST_F(CodexChatTest, ATurnsDeltasReachTheChatsReply)
 {
     {
         std::ofstream file(home + "/scenario.ndjson");
-        file << R"({"expect":{"method":"thread/start"}})" "\n"
-             << R"({"send":{"id":"$id","result":{"thread":{"id":"T9"}}}})" "\n"
-             << R"({"expect":{"method":"turn/start"}})" "\n"
-             << R"({"send":{"id":"$id","result":{"turn":{"id":"U9"}}}})" "\n"
+        file << threadAndTurnStart("T9", "U9")
              << R"({"send":{"method":"item/agentMessage/delta","params":{"threadId":"T9","turnId":"U9","delta":"Hi "}}})" "\n"
              << R"({"send":{"method":"item/agentMessage/delta","params":{"threadId":"T9","turnId":"U9","delta":"there"}}})" "\n"
              << R"({"send":{"method":"turn/completed","params":{"threadId":"T9","turn":{"id":"U9"}}}})" "\n"
@@ -106,6 +111,37 @@ TEST_F(CodexChatTest, TheRealServersRetriesAndWarningShowInItsOwnWords)
     EXPECT_EQ(notice, "Falling back from WebSockets to HTTPS transport. stream disconnected before completion: failed to lookup address "
                       "information: Name does not resolve");
     for (const std::string &caption : seen) EXPECT_EQ(caption.find("(1/1)"), std::string::npos) << caption;
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+}
+
+// Lines of the server's that cannot be read are never lost without a word:
+// the chat shows the notice for each reason, once, and a line whose JSON is
+// sound but holds broken UTF-8 is read with the bytes replaced.
+TEST_F(CodexChatTest, LinesTheServerWritesThatCannotBeReadAreSaid)
+{
+    {
+        std::ofstream file(home + "/scenario.ndjson");
+        file << threadAndTurnStart("T5", "U5")
+             << R"({"raw":"not json\nstill {not json\n"})" "\n"
+             << R"({"raw":"[1,2]\n"})" "\n"
+             << R"({"rawBase64":"eyJtZXRob2QiOiJpdGVtL2FnZW50TWVzc2FnZS9kZWx0YSIsInBhcmFtcyI6eyJ0aHJlYWRJZCI6IlQ1IiwidHVybklkIjoiVTUiLCJkZWx0YSI6IkJlZm9yZSD/IGFmdGVyIn19Cg=="})" "\n"
+             << R"({"send":{"method":"turn/completed","params":{"threadId":"T5","turn":{"id":"U5"}}}})" "\n"
+             << R"({"hang":true})" "\n";
+    }
+    chat->send("hello codex");
+    using R = DroppedOutputNotice::Reason;
+    const auto notices = [&] {
+        std::vector<R> reasons;
+        for (const auto &message : chat->messages())
+            if (message->droppedOutput()) reasons.push_back(message->droppedOutput()->reason);
+        return reasons;
+    };
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return !chat->loading && !chat->isResponding() && chat->messages().size() >= 3; }))
+        << "awaited the turn's end";
+    EXPECT_EQ(notices(), (std::vector<R>{R::Undecodable, R::UnknownShape}));
+    bool replied = false;
+    for (const auto &message : chat->messages()) replied = replied || message->text() == "Before \uFFFD after";
+    EXPECT_TRUE(replied) << chat->messages().back()->text();
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 

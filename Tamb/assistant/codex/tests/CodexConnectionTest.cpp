@@ -1,4 +1,5 @@
 #include "assistant/codex/CodexConnection.h"
+#include "assistant/codex/CodexTurnState.h"
 
 #include "CodexTestSupport.h"
 
@@ -270,6 +271,25 @@ TEST_F(CodexConnectionTest, DropsOverlongLines)
     EXPECT_TRUE(heard.load());
     EXPECT_EQ(log.count("codex: overlong line dropped (over 1000 bytes)"), 1);
     EXPECT_EQ(log.count("codex: unparseable line (5000 bytes)"), 0);
+}
+
+// A line that cannot be read reaches the chats the server works for as a
+// dropped-output note, and one lost while no chat listened reaches the next
+// thread that opens.
+TEST_F(CodexConnectionTest, LinesThatCannotBeReadReachTheThreadsListening)
+{
+    scenario({R"({"expect":{"method":"go"}})", R"({"raw":"not json\n"})", R"({"send":{"id":"$id","result":{}}})",
+              R"({"expect":{"method":"again"}})", R"({"raw":")" + std::string(5000, 'x') + R"(\n"})", R"({"send":{"id":"$id","result":{}}})"});
+    start();
+    connection->setMaxLineBytes(1000);
+    ASSERT_TRUE(await(connection->request("go", JSONValue::object(), 30)).succeeded());
+    auto stream = connection->openThreadStream("T1", {});
+    ASSERT_TRUE(await(connection->request("again", JSONValue::object(), 30)).succeeded());
+    std::vector<std::string> notes;
+    while (auto message = stream->next(std::chrono::milliseconds(0))) notes.push_back(message->serialize());
+    EXPECT_EQ(notes, (std::vector<std::string>{codexDroppedOutputMessage(DroppedOutputNotice::Reason::Undecodable).serialize(),
+                                               codexDroppedOutputMessage(DroppedOutputNotice::Reason::OverCap).serialize()}));
+    stream->cancel();
 }
 
 TEST_F(CodexConnectionTest, FailedHandshakeClosesTheServer)

@@ -4,6 +4,7 @@
 // checked on its own.
 
 #include "assistant/codex/CodexHandover.h"
+#include "assistant/codex/CodexTurnState.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,11 @@ TEST_F(CodexHandoverTest, HeldOutputIsParkedUntilItsChatTakesItBack)
     decision["decision"] = "accept";
     connection->respond(JSONValue(int64_t(7)), decision);
     EXPECT_FALSE(connection->isAwaiting("7"));
+    // The handover line that could not be read is said to the chat that
+    // took the thread back.
+    auto dropped = stream->next(15s);
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->serialize(), codexDroppedOutputMessage(DroppedOutputNotice::Reason::Undecodable).serialize());
     auto completed = stream->next(15s);
     ASSERT_TRUE(completed);
     EXPECT_EQ(completed->string("method"), "turn/completed");

@@ -31,6 +31,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <cmath>
 #include <limits>
@@ -602,6 +603,23 @@ void PermissionCard::buildTool()
     m_title->setDark(m_dark);
     m_title->setText(toolTitle(m_request));
     column->addWidget(m_title);
+    // An edit of a file whose unsaved edits the editor holds: the choice it
+    // leads to, and that neither side is lost.
+    if (const std::shared_ptr<AssistantState> state = m_state.lock(); state && m_request.editedFile)
+        if (const std::shared_ptr<WorkspaceContext> workspace = state->workspace.lock();
+            workspace && workspace->holdsUnsavedEdits(*m_request.editedFile)) {
+            const std::string name = std::filesystem::path(*m_request.editedFile).filename().string();
+            m_unsavedNote = new QLabel(qt("\u201C" + visibleEscapes(name) +
+                                          "\u201D has unsaved changes in the editor. After this edit, Save asks whether to keep "
+                                          "yours or the agent\u2019s, and Undo brings back the text you discard."));
+            m_unsavedNote->setObjectName(QStringLiteral("permissionUnsavedNote"));
+            m_unsavedNote->setTextFormat(Qt::PlainText);
+            m_unsavedNote->setWordWrap(true);
+            QPalette palette = m_unsavedNote->palette();
+            palette.setColor(QPalette::WindowText, EditorPalette::secondaryLabelColor(m_dark));
+            m_unsavedNote->setPalette(palette);
+            column->addWidget(m_unsavedNote);
+        }
 
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono = withTextSize(mono, 11);
@@ -668,7 +686,7 @@ void PermissionCard::takeKeyboard()
 
 double PermissionCard::detailCap() const
 {
-    const double header = m_title ? m_title->height() : 0;
+    const double header = (m_title ? m_title->height() : 0) + (m_unsavedNote ? m_unsavedNote->height() + 6 : 0);
     const double footer = m_buttonRow ? m_buttonRow->height() : 0;
     return permissionDetailCap(m_maxHeight, header, footer);
 }

@@ -11,6 +11,7 @@
 #include "assistant/model/PermissionRequests.h"
 #include "assistant/ui/cards/CardChrome.h"
 
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
@@ -45,6 +46,9 @@ public:
     CappedScroll *detail() const { return m_detail; }
     class PermissionDetailText *detailLabel() const { return m_detailLabel; }
     double detailCap() const;
+    // Says that the edited file has unsaved changes in the editor; none
+    // for other requests.
+    QLabel *unsavedNote() const { return m_unsavedNote; }
 
     // The plan card.
     QPushButton *reviseButton() const { return m_revise; }
@@ -109,6 +113,7 @@ private:
     CappedScroll *m_detail = nullptr;
     class PermissionDetailText *m_detailLabel = nullptr;
     QWidget *m_buttonRow = nullptr;
+    QLabel *m_unsavedNote = nullptr;
     QPushButton *m_deny = nullptr;
     QPushButton *m_always = nullptr;
     QPushButton *m_allow = nullptr;

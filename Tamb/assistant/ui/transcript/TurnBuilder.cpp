@@ -94,10 +94,14 @@ void TurnBuilder::applyAssistantMessage(const JSONValue &message, const Yield &y
     }
     const JSONValue::Array *content = arrayMember(message, "content");
     if (!content) return;
+    bool unread = false;
     for (const JSONValue &element : *content) {
         const std::optional<std::string> type = element.string("type");
-        if (!type) continue;
-        if (*type == "text") {
+        // Reasoning the agent keeps sealed has nothing to show anyone.
+        if (type == std::optional<std::string>("redacted_thinking")) continue;
+        if (!type) {
+            unread = true;
+        } else if (*type == "text") {
             std::string text = element.string("text").value_or("");
             // The line break that parts this text from what came before goes
             // to the live reply only: the block keeps the agent's own text.
@@ -117,8 +121,12 @@ void TurnBuilder::applyAssistantMessage(const JSONValue &message, const Yield &y
             yield(assistant_event::ToolBlock{std::move(block)});
             emittedText = false;
             if (!streaming) yield(assistant_event::ToolUseStarted{name});
+        } else {
+            unread = true;
         }
     }
+    // A block of a kind this version cannot show is said, not lost quietly.
+    if (unread) yield(assistant_event::OutputDropped{DroppedOutputNotice::Reason::UnknownShape});
 }
 
 void TurnBuilder::applyStreamEvent(const JSONValue &event, const Yield &yield)

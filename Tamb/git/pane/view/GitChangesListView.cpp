@@ -323,14 +323,14 @@ FileRowCellState GitChangesListView::cellState(int row) const
     const auto change = changeAt(row);
     if (!change) return state;
     // A name shows its bidirectional controls, never obeys them.
-    state.name = visibleBidiControls(nameOf(change->relPath));
+    state.name = visiblePath(nameOf(change->relPath));
     state.path = change->url;
     state.isDirectory = change->isDirectory;
     state.gitStatus = change->status;
     if (m_inputs.showsStageControls) state.stagedState = change->staged;
     if (m_inputs.showsDirectory) {
         const std::string folder = folderOf(change->relPath);
-        if (!folder.empty()) state.licenseType = visibleBidiControls(folder);
+        if (!folder.empty()) state.licenseType = visiblePath(folder);
     }
     state.contentNudge = m_contentColumn == ContentColumn::Pill ? 2 : 0;
     state.showsContextOutline = m_contextRow == row;

@@ -1,6 +1,8 @@
 # The window's chrome: the frame ticker of glides and fades and the title
 # fade (the cursor arbiter is foundation/view/, the scrollers look/scroll/).
 list(APPEND WINDOW_VIEW_SOURCES chrome/FrameTicker.cpp)
+# The sidebar's card and its frame in the editor's colour.
+list(APPEND WINDOW_VIEW_SOURCES chrome/SidebarCanvasView.cpp)
 # Pane titles: the lower pane's strip and the title band's slots, their
 # toggle, add and sidebar buttons, their drops, and the top band's scrim.
 list(APPEND WINDOW_VIEW_SOURCES

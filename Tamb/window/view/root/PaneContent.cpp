@@ -1,5 +1,7 @@
 #include "window/view/root/PaneContent.h"
 
+#include <QtCore/QPointer>
+
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/Utf8.h"
@@ -85,6 +87,48 @@ QWidget *makeBareCanvas(bool dark, QWidget *parent)
 
 namespace {
 
+// The binary view takes the keyboard for its tab wherever the pane gives
+// the keyboard to its active tab, for as long as it shows that tab (a
+// child of the view: it goes with it).
+class BinaryFocus final : public QObject {
+public:
+    explicit BinaryFocus(BinaryFileView &view) : QObject(&view), m_view(&view) {}
+    ~BinaryFocus() override { release(); }
+
+    void show(const PaneContentRequest &request)
+    {
+        if (request.pane == m_pane.lock() && request.tab && request.tab->id == m_tabID) return;
+        release();
+        if (!request.pane || !request.tab) return;
+        m_pane = request.pane;
+        m_tabID = request.tab->id;
+        QPointer<BinaryFileView> view = m_view;
+        request.pane->registerFocusActiveContent(m_tabID, [view] {
+            if (view) view->setFocus(Qt::OtherFocusReason);
+        });
+    }
+
+private:
+    void release()
+    {
+        if (const auto pane = m_pane.lock()) pane->clearFocusActiveContent(m_tabID);
+        m_pane.reset();
+    }
+
+    BinaryFileView *m_view;
+    std::weak_ptr<EditorPane> m_pane;
+    Uuid m_tabID;
+};
+
+void registerBinaryFocus(BinaryFileView &view, const PaneContentRequest &request)
+{
+    BinaryFocus *focus = nullptr;
+    for (QObject *child : view.children())
+        if ((focus = dynamic_cast<BinaryFocus *>(child))) break;
+    if (!focus) focus = new BinaryFocus(view);
+    focus->show(request);
+}
+
 PaneContentKind canvasKind()
 {
     PaneContentKind kind;
@@ -110,7 +154,9 @@ PaneContentFactories PaneContentFactories::standard()
                             std::weak_ptr<AppModel> model = request.model;
                             std::weak_ptr<EditorPane> pane = request.pane;
                             // A click anywhere in it activates the pane and
-                            // focuses its tab.
+                            // focuses its tab, which is this view: the
+                            // document editor beneath holds no text of the
+                            // file to type into.
                             view->onActivate = [model, pane] {
                                 const auto strongModel = model.lock();
                                 const auto strongPane = pane.lock();
@@ -118,6 +164,7 @@ PaneContentFactories PaneContentFactories::standard()
                                 strongModel->activatePane(strongPane);
                                 strongPane->focusActiveTab();
                             };
+                            registerBinaryFocus(*view, request);
                             view->setDark(request.dark);
                             view->setInsets(request.topInset, request.bottomInset);
                             view->setFile(request.pane ? request.pane->openedURL() : std::nullopt);
@@ -125,6 +172,7 @@ PaneContentFactories PaneContentFactories::standard()
                         },
                         [](QWidget *view, const PaneContentRequest &request) {
                             if (auto *binary = dynamic_cast<BinaryFileView *>(view)) {
+                                registerBinaryFocus(*binary, request);
                                 binary->setDark(request.dark);
                                 binary->setInsets(request.topInset, request.bottomInset);
                                 binary->setFile(request.pane ? request.pane->openedURL() : std::nullopt);

@@ -1,5 +1,8 @@
 #include "window/view/root/SidebarView.h"
 
+#include "window/view/chrome/SidebarCanvasView.h"
+#include "window/view/panes/SidebarDropBleed.h"
+
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileOperations.h"
 #include "workspace/AppModel.h"
@@ -14,6 +17,8 @@ namespace tamb {
 
 SidebarView::SidebarView(std::shared_ptr<AppModel> model, QWidget *parent) : QWidget(parent), m_model(std::move(model))
 {
+    // The column's background: the card in its frame, under everything.
+    m_canvas = new SidebarCanvasView(this);
     m_changed = m_model->changed.connect([this](AppModel::Property property) {
         if (property == AppModel::Property::Root || property == AppModel::Property::SidebarMode ||
             property == AppModel::Property::PaneDropTarget || property == AppModel::Property::Layout)
@@ -44,6 +49,7 @@ bool SidebarView::dropBleeds(const std::optional<PaneDropTarget> &target, const 
 void SidebarView::refresh()
 {
     m_showsDropBleed = dropBleeds(m_model->paneDropTarget(), m_model->layout().leadingEdgeLeafIDs());
+    showDropBleed();
     const std::optional<SidebarMode> wanted = m_model->root() ? std::optional(m_model->sidebarMode()) : std::nullopt;
     if (wanted == m_shownMode && (m_modeView || !m_factory)) return;
     // A switch made from the keyboard in the sidebar, or in a window whose
@@ -58,8 +64,26 @@ void SidebarView::refresh()
     if (m_modeView) {
         m_modeView->setGeometry(rect());
         m_modeView->show();
+        // The drop bleed lies over whatever mode shows.
+        if (m_dropBleed) m_dropBleed->raise();
         if (keyboardFollows) focusShownMode();
     }
+}
+
+void SidebarView::showDropBleed()
+{
+    // A drop aimed at a pane along the sidebar continues its highlight
+    // under the sidebar, over the mode shown.
+    const std::optional<PaneDropTarget> target = m_model->paneDropTarget();
+    if (!m_showsDropBleed || !target) {
+        if (m_dropBleed) m_dropBleed->hide();
+        return;
+    }
+    if (!m_dropBleed) m_dropBleed = new SidebarDropBleed(m_model, *target, this);
+    else m_dropBleed->setTarget(*target);
+    m_dropBleed->setGeometry(rect());
+    m_dropBleed->raise();
+    m_dropBleed->show();
 }
 
 bool SidebarView::focusShownMode()
@@ -105,7 +129,9 @@ void SidebarView::retire(QWidget *view)
 void SidebarView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    m_canvas->layoutCard();
     if (m_modeView) m_modeView->setGeometry(rect());
+    if (m_dropBleed) m_dropBleed->setGeometry(rect());
 }
 
 void SidebarView::performGitFileAction(GitFileAction action, const std::string &path)

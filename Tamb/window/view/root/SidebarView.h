@@ -16,6 +16,8 @@
 namespace tamb {
 
 class AppModel;
+class SidebarCanvasView;
+class SidebarDropBleed;
 struct PaneDropTarget;
 
 // The sidebar column of a workspace window: the view of the selected mode
@@ -38,6 +40,10 @@ public:
 
     // The mode view shown now; null without a folder or a maker.
     QWidget *modeView() const { return m_modeView; }
+    // The column's card and the drop bleed over it (none before a drop
+    // reached under the sidebar).
+    SidebarCanvasView *canvas() const { return m_canvas; }
+    SidebarDropBleed *dropBleed() const { return m_dropBleed; }
     std::optional<SidebarMode> shownMode() const { return m_shownMode; }
     bool showsDropBleed() const { return m_showsDropBleed; }
 
@@ -55,10 +61,13 @@ protected:
 
 private:
     void refresh();
+    void showDropBleed();
     static void retire(QWidget *view);
 
     std::shared_ptr<AppModel> m_model;
     ModeViewFactory m_factory;
+    SidebarCanvasView *m_canvas = nullptr;
+    SidebarDropBleed *m_dropBleed = nullptr;
     QWidget *m_modeView = nullptr;
     std::optional<SidebarMode> m_shownMode;
     bool m_showsDropBleed = false;

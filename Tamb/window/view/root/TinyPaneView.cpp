@@ -51,7 +51,7 @@ TinyPaneContent TinyPaneContent::of(const EditorPane &pane)
     const std::shared_ptr<EditorTab> tab = pane.activeTab();
     content.symbol = symbolFor(pane, tab.get());
     content.tabCount = int(pane.tabs().size());
-    if (tab) content.title = visibleBidiControls(tab->kind == TabKind::Document ? pane.documentTitle().value_or(pane.tabTitle(*tab)) : pane.tabTitle(*tab));
+    if (tab) content.title = visiblePath(tab->kind == TabKind::Document ? pane.documentTitle().value_or(pane.tabTitle(*tab)) : pane.tabTitle(*tab));
     return content;
 }
 

@@ -53,7 +53,10 @@ WorkspaceAlerts::~WorkspaceAlerts()
 std::optional<WorkspaceAlerts::Opened> WorkspaceAlerts::firstPending() const
 {
     const AppModel::Prompts &p = m_model->prompts();
-    if (p.saveConflict) return Opened{WorkspaceAlertContent::saveConflict(), std::monostate{}};
+    if (p.saveConflict) {
+        const std::optional<std::string> merge = m_model->saveConflictMergeFile();
+        return Opened{merge ? WorkspaceAlertContent::saveMergeConflict(*merge) : WorkspaceAlertContent::saveConflict(), std::monostate{}};
+    }
     if (p.close) return Opened{WorkspaceAlertContent::unsavedDocument(m_model->closePromptTitle()), p.close};
     if (p.assistantClose) {
         const auto holder = m_model->paneContaining(*p.assistantClose);

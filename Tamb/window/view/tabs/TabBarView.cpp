@@ -593,6 +593,9 @@ void TabBarView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeItems(false);
+    // A strip that narrowed (its pane split, the window made smaller) keeps
+    // its active tab in view, as a strip that gains tabs does.
+    if (m_onScreen && m_overflow && event->oldSize().width() != width() && !m_controller->dragInProgress()) armReveal();
 }
 
 void TabBarView::showEvent(QShowEvent *event)

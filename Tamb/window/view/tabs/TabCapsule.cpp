@@ -1,4 +1,5 @@
 #include "window/view/tabs/TabCapsule.h"
+#include "foundation/VisibleEscapes.h"
 #include "foundation/view/PlainText.h"
 
 #include "editor/model/EditorPane.h"
@@ -132,7 +133,7 @@ TabCapsule::AssistantIcon TabCapsule::paintAssistantIcon(QPainter &painter, cons
 TabCapsule::Look TabCapsule::lookOf(const AppModel &model, const EditorPane &pane, const EditorTab &tab)
 {
     Look look;
-    look.title = visibleBidiControls(QString::fromStdString(pane.tabTitle(tab)));
+    look.title = QString::fromStdString(visiblePath(pane.tabTitle(tab)));
     look.isActive = pane.isActive(tab);
     look.emphasized = look.isActive && pane.id == model.activePaneID();
     look.untitled = pane.isTabUntitled(tab);

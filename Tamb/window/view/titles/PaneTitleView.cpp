@@ -1,4 +1,5 @@
 #include "window/view/titles/PaneTitleView.h"
+#include "foundation/VisibleEscapes.h"
 #include "foundation/view/PlainText.h"
 #include "window/view/titles/TopBarScrim.h"
 
@@ -267,7 +268,7 @@ QString PaneTitleView::title() const
 {
     const auto current = pane();
     if (!current) return {};
-    return visibleBidiControls(QString::fromStdString(current->activeTabTitle().value_or("")));
+    return QString::fromStdString(visiblePath(current->activeTabTitle().value_or("")));
 }
 
 QString PaneTitleView::subtitle() const

@@ -281,6 +281,8 @@ SearchResultsList::SearchResultsList(WorkspaceSearchState &search, std::optional
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Clear over the sidebar's card.
+    viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
     verticalScrollBar()->setSingleStep(rowHeight);
 }

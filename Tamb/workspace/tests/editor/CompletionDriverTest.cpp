@@ -392,57 +392,79 @@ TEST(CompletionDriverTest, ThePopupFollowsTheWindowsAppearanceAndTakesClicks)
     EXPECT_EQ(world.text(), QString::fromStdString(second).toStdU16String() + u"\n");
 }
 
+// The real TypeScript server (the project's own) behind the window model's
+// seams, ready and answering completions for the file of `world`, whose
+// text is `text`; shut down with its processes gone at the end.
+struct RealTypeScriptServer {
+    CompletionWorld &world;
+    std::shared_ptr<LSPState> state = LSPState::create();
+    bool ready = false; // answering completions
+
+    RealTypeScriptServer(CompletionWorld &world, const std::string &text, const std::string &answering, int64_t line, int64_t character)
+        : world(world)
+    {
+        const char *servers = std::getenv("TAMB_TEST_LSP_SERVERS");
+        const std::string folder = servers && *servers ? std::string(servers) : testing::sourceDir() + "/node_modules";
+        const auto node = lspstandin::nodeExecutable();
+        EXPECT_TRUE(std::filesystem::exists(folder + "/.bin/typescript-language-server") && node)
+            << "the project's setup installs node and typescript-language-server in " << folder;
+        if (!node) return;
+        const std::string root = std::filesystem::canonical(world.folder.path().toStdString()).string();
+        std::filesystem::create_directory_symlink(std::filesystem::canonical(folder), root + "/node_modules");
+        state->launchEnvironment().locateTool = [node](std::string_view name) { return name == "node" ? node : std::optional<std::string>(); };
+        state->launchEnvironment().yamlSchemaCatalogURL.reset();
+        state->setRoot(root);
+        const std::string path = *world.pane->openedURL();
+        state->openDocument(path, text);
+        world.model->hooks.languageCompletion = [state = state](const std::string &url, AppModel::Hooks::TextReader body, int64_t line,
+                                                                int64_t character, const std::optional<std::string> &trigger, auto completion) {
+            state->requestCompletion(url, std::move(body), line, character, trigger,
+                                     [completion](LSPState::CompletionList list) { completion(std::move(list.first), list.second); });
+        };
+        world.model->hooks.languageResolveCompletion = [state = state](const LSPCompletionItem &item, const std::string &url, int64_t line,
+                                                                       int64_t character, auto completion) {
+            state->resolveCompletion(item, url, line, character, std::move(completion));
+        };
+        world.model->hooks.languageCompletionTriggers = [state = state](const std::string &url) { return state->completionTriggerCharacters(url); };
+        EXPECT_TRUE(runMainQueueUntil(
+            [&] {
+                for (const auto &[key, handle] : state->handles())
+                    if (handle->ready) return true;
+                return false;
+            },
+            60000))
+            << "the server never became ready";
+        // The first questions may time out while the server loads the project.
+        bool answered = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (!answered && std::chrono::steady_clock::now() < deadline) {
+            std::optional<bool> done;
+            state->requestCompletion(path, answering, line, character, ".", [&](LSPState::CompletionList list) { done = list.first && !list.first->empty(); });
+            runMainQueueUntil([&] { return done.has_value(); }, 30000);
+            answered = done.value_or(false);
+        }
+        EXPECT_TRUE(answered) << "the server never answered a completion";
+        state->documentChanged(path, text);
+        ready = answered;
+    }
+    ~RealTypeScriptServer()
+    {
+        std::vector<pid_t> pids;
+        for (const auto &[key, handle] : state->handles())
+            if (handle->connection) pids.push_back(handle->connection->processIdentifier());
+        state->shutdownAll();
+        for (pid_t pid : pids) EXPECT_TRUE(runMainQueueUntil([&] { return lspstandin::processGone(pid); }, 20000)) << pid;
+    }
+};
+
 // The real TypeScript server behind the window model's seams: completion
 // after ".", then the selected member's details resolved into the pane.
 TEST(CompletionDriverTest, ARealServersResolvedDocumentationFillsThePane)
 {
-    const char *servers = std::getenv("TAMB_TEST_LSP_SERVERS");
-    const std::string folder = servers && *servers ? std::string(servers) : testing::sourceDir() + "/node_modules";
-    if (!std::filesystem::exists(folder + "/.bin/typescript-language-server"))
-        GTEST_SKIP() << "typescript-language-server is not installed in " << folder;
-    const auto node = lspstandin::nodeExecutable();
-    if (!node) GTEST_SKIP() << "node is not installed";
-
     const std::string text = "const total = \"abc\";\ntotal\n";
     CompletionWorld world("main.ts", text);
-    const std::string root = std::filesystem::canonical(world.folder.path().toStdString()).string();
-    std::filesystem::create_directory_symlink(std::filesystem::canonical(folder), root + "/node_modules");
-    auto state = LSPState::create();
-    state->launchEnvironment().locateTool = [node](std::string_view name) { return name == "node" ? node : std::optional<std::string>(); };
-    state->launchEnvironment().yamlSchemaCatalogURL.reset();
-    state->setRoot(root);
-    const std::string path = *world.pane->openedURL();
-    state->openDocument(path, text);
-    world.model->hooks.languageCompletion = [state](const std::string &url, AppModel::Hooks::TextReader body, int64_t line,
-                                                    int64_t character, const std::optional<std::string> &trigger, auto completion) {
-        state->requestCompletion(url, std::move(body), line, character, trigger,
-                                 [completion](LSPState::CompletionList list) { completion(std::move(list.first), list.second); });
-    };
-    world.model->hooks.languageResolveCompletion = [state](const LSPCompletionItem &item, const std::string &url, int64_t line,
-                                                           int64_t character, auto completion) {
-        state->resolveCompletion(item, url, line, character, std::move(completion));
-    };
-    world.model->hooks.languageCompletionTriggers = [state](const std::string &url) { return state->completionTriggerCharacters(url); };
-    ASSERT_TRUE(runMainQueueUntil(
-        [&] {
-            for (const auto &[key, handle] : state->handles())
-                if (handle->ready) return true;
-            return false;
-        },
-        60000))
-        << "the server never became ready";
-    // The first questions may time out while the server loads the project.
-    const std::string dotted = "const total = \"abc\";\ntotal.\n";
-    bool answered = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (!answered && std::chrono::steady_clock::now() < deadline) {
-        std::optional<bool> done;
-        state->requestCompletion(path, dotted, 1, 6, ".", [&](LSPState::CompletionList list) { done = list.first && !list.first->empty(); });
-        runMainQueueUntil([&] { return done.has_value(); }, 30000);
-        answered = done.value_or(false);
-    }
-    ASSERT_TRUE(answered) << "the server never answered a completion";
-    state->documentChanged(path, text);
+    RealTypeScriptServer server(world, text, "const total = \"abc\";\ntotal.\n", 1, 6);
+    ASSERT_TRUE(server.ready);
     ManualClock clock;
     world.popup().clock = &clock;
 
@@ -466,12 +488,54 @@ TEST(CompletionDriverTest, ARealServersResolvedDocumentationFillsThePane)
     EXPECT_NE(world.popup().detail().value_or("").find("toUpperCase(): string"), std::string::npos) << world.popup().detail().value_or("");
     EXPECT_NE(world.popup().documentation()->find("upper"), std::string::npos) << *world.popup().documentation();
     EXPECT_TRUE(world.popup().documentationPane()->isVisible());
+}
 
-    std::vector<pid_t> pids;
-    for (const auto &[key, handle] : state->handles())
-        if (handle->connection) pids.push_back(handle->connection->processIdentifier());
-    state->shutdownAll();
-    for (pid_t pid : pids) EXPECT_TRUE(runMainQueueUntil([&] { return lspstandin::processGone(pid); }, 20000)) << pid;
+// The labels of the popup's rows, top first.
+std::string labels(const CompletionController &popup)
+{
+    std::string shown;
+    for (const auto &row : popup.rows()) shown += (shown.empty() ? "" : ",") + row.item.label;
+    return shown;
+}
+
+// A member typed after "." ranks the candidate whose name starts with the
+// typed letters, case included, first: the server filters members by the
+// text of their whole edit (".getName", the dot taken along), and the typed
+// word is matched against what follows the dot.
+TEST(CompletionDriverTest, AMemberWhoseCaseMatchesTheTypedLettersComesFirst)
+{
+    const std::string text = "interface Thing { GetName(): string; getName(): string; getNumber(): number }\n"
+                             "declare const obj: Thing;\nobj\n";
+    // As the TypeScript server answers after "obj.": each member replaces
+    // the dot as well, and is filtered with it.
+    const auto member = [](const std::string &name) {
+        LSPCompletionItem item = candidate(name);
+        item.filterText = "." + name;
+        item.insertText = "." + name;
+        item.sortText = "11";
+        item.editRange = LSPCompletionItem::EditRange{{2, 3}, {2, 4}};
+        return item;
+    };
+    {
+        CompletionWorld world("members.ts", text);
+        world.answer = {member("GetName"), member("getName"), member("getNumber")};
+        world.caretAt(int64_t(text.size()) - 1);
+        world.type(".getN");
+        ASSERT_TRUE(world.popup().isPanelVisible());
+        EXPECT_EQ(labels(world.popup()), "getName,getNumber,GetName");
+    }
+    // The same with the real server's own answer.
+    CompletionWorld world("members.ts", text);
+    RealTypeScriptServer server(world, text, "interface Thing { GetName(): string; getName(): string; getNumber(): number }\n"
+                                             "declare const obj: Thing;\nobj.\n", 2, 4);
+    ASSERT_TRUE(server.ready);
+    world.caretAt(int64_t(text.size()) - 1);
+    world.type(".");
+    ASSERT_TRUE(runMainQueueUntil([&] { return world.popup().isPanelVisible(); }, 30000)) << "no completion after \".\"";
+    world.type("getN");
+    ASSERT_TRUE(runMainQueueUntil([&] { return world.popup().isPanelVisible() && world.popup().rows().size() == 3; }, 30000))
+        << labels(world.popup());
+    EXPECT_EQ(labels(world.popup()), "getName,getNumber,GetName");
 }
 
 } // namespace

@@ -104,7 +104,7 @@ TEST(EditorHostHooks, FormattedEditsApplyInPlaceAsOneUndoStep)
     for (const Row &row : rows) {
         const std::u16string before = world.text();
         world.pane->setText(row.formatted);
-        world.pane->applyFormattedInPlace(row.formatted, row.edits);
+        world.pane->applyFormattedInPlace(row.formatted, row.edits, "Format");
         EXPECT_EQ(world.text(), QString::fromStdString(row.formatted).toStdU16String()) << row.name;
         EXPECT_EQ(world.coordinator().undoManager->undoActionName(), u"Format") << row.name;
         EXPECT_EQ(world.coordinator().undoManager->undoStack().back().mutations.size(), row.mutations) << row.name;
@@ -127,7 +127,7 @@ TEST(EditorHostHooks, MoreThanTwoHundredFiftySixEditsReplaceTheWholeText)
     }
     HooksWorld world("many.txt", text);
     world.pane->setText(formatted);
-    world.pane->applyFormattedInPlace(formatted, edits);
+    world.pane->applyFormattedInPlace(formatted, edits, "Format");
     EXPECT_EQ(world.text(), QString::fromStdString(formatted).toStdU16String());
     world.view().undo();
     EXPECT_EQ(world.text(), QString::fromStdString(text).toStdU16String());

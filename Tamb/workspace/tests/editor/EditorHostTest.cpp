@@ -635,7 +635,7 @@ TEST(EditorHost, FormattedTextIsOneUndoStep)
     FileViewState state;
     state.cursor = 6;
     pane->setPendingViewState(state);
-    pane->applyFormattedInPlace("xa = 1\nb = 2\n", {});
+    pane->applyFormattedInPlace("xa = 1\nb = 2\n", {}, "Format");
     EXPECT_EQ(viewText(*editor), u"xa = 1\nb = 2\n");
     EXPECT_EQ(editor->coordinator().undoManager->undoActionName(), u"Format");
     EXPECT_EQ(editor->textView()->selectionManager()->selectedRanges(), (std::vector<wordloom::TextRange>{{6, 0}}));

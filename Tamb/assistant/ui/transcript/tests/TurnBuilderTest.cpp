@@ -23,6 +23,7 @@ struct Recorder {
                 else if constexpr (std::is_same_v<T, assistant_event::Usage>) out.push_back("usage:" + std::to_string(e.outputTokens));
                 else if constexpr (std::is_same_v<T, assistant_event::ContextTokens>) out.push_back("context:" + std::to_string(e.tokens));
                 else if constexpr (std::is_same_v<T, assistant_event::ResolvedModel>) out.push_back("model:" + e.model);
+                else if constexpr (std::is_same_v<T, assistant_event::OutputDropped>) out.push_back("dropped:" + std::string(rawValue(e.reason)));
                 else out.push_back("other");
             }, event);
         }
@@ -40,7 +41,8 @@ TEST(TurnBuilderTest, WholeMessagesWithoutStreamEventsYieldTheirText)
         "content":[{"type":"text","text":"Hello"},{"type":"thinking","thinking":""},{"type":"text","text":"again"},
                    {"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls"}},{"type":"mystery"},{"text":"untyped"}]})"),
                                   recorder.yield());
-    EXPECT_EQ(recorder.names(), (Names{"model:opus", "context:15", "text:Hello", "text:\nagain", "block:toolUse", "tool:Bash"}));
+    // The blocks of no kind it knows are one notice, not lost quietly.
+    EXPECT_EQ(recorder.names(), (Names{"model:opus", "context:15", "text:Hello", "text:\nagain", "block:toolUse", "tool:Bash", "dropped:unknownShape"}));
     ASSERT_EQ(builder.blocks.size(), 3u);
     // The line break goes to the live reply only; the block keeps the agent's text.
     EXPECT_EQ(builder.blocks[1].as<ContentBlock::Text>()->text, "again");

@@ -330,6 +330,7 @@ TEST(WorkspaceAlertContentTest, ReturnAndEscapePerAlert)
     };
     const Row rows[] = {
         {WorkspaceAlertContent::saveConflict(), std::nullopt, "Cancel"},
+        {WorkspaceAlertContent::saveMergeConflict("notes.txt"), "Cancel", "Cancel"}, // never a side dropped
         {WorkspaceAlertContent::unsavedDocument("notes.txt"), std::nullopt, "Cancel"},
         {WorkspaceAlertContent::busyChat("Chat", std::nullopt), std::nullopt, "Cancel"},
         {WorkspaceAlertContent::moveToTrash("/w/old.txt", std::nullopt), "Move to Trash", "Cancel"},

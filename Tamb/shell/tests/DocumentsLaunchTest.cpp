@@ -1,0 +1,142 @@
+// The real tamb under an X server of its own, with a private home, on the
+// ways a document used to lose the user's bytes or another program's: a
+// file opened after a selection in another one, and a quit with unsaved
+// edits followed by another program's change to the file.
+
+#include "shell/tests/TambOnDisplay.h"
+
+namespace tamb::shell {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using on_display::fileText;
+using on_display::TambOnDisplay;
+using on_display::waitFor;
+
+// What the process environment of a test run holds that a user's tamb
+// does not: isolated defaults would be thrown away at exit.
+const std::vector<std::string> kTestOnly = {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"};
+
+// The front window as the instance reports it once `done` holds for it.
+std::optional<JSONValue> frontWindowOnceItIs(const TambOnDisplay &session, const std::function<bool(const JSONValue &)> &done)
+{
+    std::optional<JSONValue> front;
+    waitFor(
+        [&] {
+            const std::optional<JSONValue> list = session.windows();
+            front = list ? std::optional<JSONValue>(list->asArray()->front()) : std::nullopt;
+            return front && done(*front);
+        },
+        30s);
+    return front && done(*front) ? front : std::nullopt;
+}
+
+bool settledWithModifiedTab(const JSONValue &window, bool modified)
+{
+    if (window.boolean("restoring").value_or(true)) return false;
+    const JSONValue *tabs = window.find("tabs");
+    if (!tabs || !tabs->asArray() || tabs->asArray()->empty()) return false;
+    for (const JSONValue &tab : *tabs->asArray())
+        if (tab.boolean("modified").value_or(false) == modified) return true;
+    return false;
+}
+
+// The texts of the questions tamb shows now.
+std::vector<std::string> alertTexts(const TambOnDisplay &session)
+{
+    std::vector<std::string> texts;
+    const std::optional<JSONValue> report = session.report();
+    if (const JSONValue *alerts = report ? report->find("alerts") : nullptr; alerts && alerts->asArray())
+        for (const JSONValue &alert : *alerts->asArray()) texts.push_back(alert.string("text").value_or(""));
+    return texts;
+}
+
+// Writes `text` into `path` as another program does, dated 10 s later
+// than the file was, so that no clock's grain hides the change.
+void writeByAnotherProgram(const std::string &path, const std::string &text)
+{
+    const auto before = fs::last_write_time(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    fs::last_write_time(path, before + 10s);
+}
+
+// Unsaved edits, the quit that keeps them (the session ending), another
+// program's change to the file, a relaunch: the tab comes back with the
+// edits, and Ctrl+S asks before writing over the other program's text.
+TEST(TambUnderX, SaveAfterAQuitWithUnsavedEditsAndAnOutsideChangeAsksAndOverwritesNothing)
+{
+    TambOnDisplay session("hot-exit-stamp");
+    const std::string project = fs::canonical(session.project).string(), file = project + "/notes.txt";
+    std::ofstream(file) << "line one\n";
+    ASSERT_TRUE(session.start({}, kTestOnly, std::vector<std::string>{"--folder", project, file}));
+    ASSERT_TRUE(frontWindowOnceItIs(session, [](const JSONValue &window) { return settledWithModifiedTab(window, false); }));
+    const std::string id = session.focusWindow();
+    ASSERT_FALSE(id.empty());
+    session.click(id, 600, 300); // below the text: the caret goes to its end
+    session.xdotool({"type", "--delay", "20", "mine"});
+    ASSERT_TRUE(frontWindowOnceItIs(session, [](const JSONValue &window) { return settledWithModifiedTab(window, true); }))
+        << "the keys made no edit";
+    session.quit();
+    ASSERT_EQ(fileText(file), "line one\n") << "the quit saved the file";
+
+    writeByAnotherProgram(file, "theirs\n");
+    session.request.arguments = {};
+    ASSERT_TRUE(session.relaunch());
+    ASSERT_TRUE(frontWindowOnceItIs(session, [](const JSONValue &window) { return settledWithModifiedTab(window, true); }))
+        << "the tab is not back with its edits";
+    ASSERT_FALSE(session.focusWindow().empty());
+    session.pressKeys({"ctrl+s"});
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::vector<std::string> texts = alertTexts(session);
+            return std::find(texts.begin(), texts.end(), "This file has changed on disk") != texts.end();
+        },
+        20s))
+        << "Save asked nothing";
+    EXPECT_EQ(fileText(file), "theirs\n") << "Save wrote over the other program's change";
+    session.pressKeys({"Escape"});
+    EXPECT_TRUE(waitFor([&] { return alertTexts(session).empty(); }, 20s)) << "the question stayed";
+    EXPECT_EQ(fileText(file), "theirs\n");
+    EXPECT_TRUE(session.end());
+}
+
+// The last three lines of a.txt selected by keys, then b.txt opened with
+// quick open: one letter and Ctrl+S change b.txt by that letter alone.
+TEST(TambUnderX, AFileOpenedAfterASelectionTakesOneLetterAtItsStart)
+{
+    TambOnDisplay session("open-after-selection");
+    const std::string project = fs::canonical(session.project).string();
+    std::string a, b;
+    for (int i = 1; i <= 80; ++i) a += "line " + std::to_string(i) + "\n", b += "bee " + std::to_string(i) + "\n";
+    std::ofstream(project + "/a.txt") << a;
+    std::ofstream(project + "/b.txt") << b;
+    session.launchArguments = std::vector<std::string>{"--no-restore", "--folder", project, project + "/a.txt"};
+    ASSERT_TRUE(session.start({}, {}));
+    ASSERT_TRUE(frontWindowOnceItIs(session, [](const JSONValue &window) { return settledWithModifiedTab(window, false); }));
+    const std::string id = session.focusWindow();
+    ASSERT_FALSE(id.empty());
+    session.click(id, 600, 300);
+    session.pressKeys({"ctrl+End", "shift+Up", "shift+Up", "shift+Up", "ctrl+p"});
+    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus() == "quickOpenField"; }, 20s))
+        << "quick open has no keyboard: " << session.keyboardFocus().value_or("none");
+    session.xdotool({"type", "--delay", "20", "b.txt"});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::optional<JSONValue> front = frontWindowOnceItIs(session, [](const JSONValue &) { return true; });
+            const JSONValue *rows = front ? front->find("quickOpen") : nullptr;
+            return rows && rows->asArray() && !rows->asArray()->empty() && rows->asArray()->front().asString() == "b.txt";
+        },
+        20s))
+        << "quick open does not rank b.txt first";
+    session.pressKeys({"Return"});
+    ASSERT_TRUE(waitFor([&] { return session.windows() && session.windows()->asArray()->front().string("title").value_or("").ends_with("b.txt"); }, 20s));
+    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus() != "quickOpenField"; }, 20s));
+    session.pressKeys({"k", "ctrl+s"});
+    EXPECT_TRUE(waitFor([&] { return fileText(project + "/b.txt") == "k" + b; }, 20s)) << fileText(project + "/b.txt");
+    EXPECT_EQ(fileText(project + "/a.txt"), a);
+    EXPECT_TRUE(session.end());
+}
+
+} // namespace
+} // namespace tamb::shell
