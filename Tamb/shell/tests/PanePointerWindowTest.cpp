@@ -141,7 +141,7 @@ TEST_F(PanePointerWindow, ADragOverThePaneBesideTheSidebarBleedsUnderTheSidebar)
     ASSERT_TRUE(runUntil([&] { return model()->paneDropTarget() && model()->paneDropTarget()->zone.edge == SplitEdge::Left; }))
         << "model " << (model()->paneDropTarget() ? int(model()->paneDropTarget()->zone.edge.value_or(SplitEdge::Bottom)) : -1) << " column "
         << (target->dropPreview() && target->dropPreview()->zone() ? int(target->dropPreview()->zone()->edge.value_or(SplitEdge::Bottom)) : -1)
-        << " hovered " << (hovered ? hovered->metaObject()->className() : "-") << " width " << target->width();
+        << " width " << target->width();
     EXPECT_TRUE(runUntil([&] { return towardAccent(edge().first) >= 2; })) << "the strip takes the accent: " << edge().first.name().toStdString()
                                                                           << " against " << plainEdge.name().toStdString();
     EXPECT_EQ(edge().second, plainInside) << "only along the trailing edge";
