@@ -1048,9 +1048,13 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             if (auto *menu = qobject_cast<QMenu *>(top); menu && menu->isVisible())
                 for (QAction *action : menu->actions())
                     if (!action->isSeparator() && !action->text().isEmpty()) menuRows.push_back(action->text().toStdString());
-            if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible())
+            // And the answer that holds its keyboard: what Return or Space takes.
+            if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible()) {
+                auto *answer = qobject_cast<QAbstractButton *>(box->focusWidget());
                 alerts.push_back(JSONValue::object({{"text", box->text().toStdString()},
-                                                    {"informative", box->informativeText().toStdString()}}));
+                                                    {"informative", box->informativeText().toStdString()},
+                                                    {"focus", answer ? JSONValue(answer->text().toStdString()) : JSONValue()}}));
+            }
         }
         return JSONValue::object({{"ok", true},
                                   {"pid", int64_t(::getpid())},
