@@ -6,6 +6,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/ui/background/view/BackgroundTasksPopover.h"
 #include "assistant/ui/chatview/ChatChromeMetrics.h"
+#include "foundation/view/KeyboardReturn.h"
 #include "look/palette/EditorPalette.h"
 #include "richtext/RichTextFonts.h"
 #include "look/glass/TambGlass.h"
@@ -605,6 +606,10 @@ void BackgroundTasksSegment::togglePopover()
         at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - popover->width())));
     }
     popover->move(at);
+    // However it closes (Escape, a press elsewhere, after a Stop that
+    // rebuilt its rows), the keyboard goes back to the view that had it,
+    // and its window holds it again.
+    giveKeyboardBackOnClose(popover);
     popover->show();
     update();
 }
