@@ -79,7 +79,7 @@ TEST(AboutOnDisplay, AboutNoticesIssueReportTerminalVersionScriptedOpenAndFrameR
     std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << R"({"agentReleaseHost":"http://127.0.0.1:9","showFrameMeter":true})";
     ASSERT_TRUE(session.start({{"XDG_CURRENT_DESKTOP", "X-Generic"}, {"SHELL", "/bin/bash"}},
                               {"GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION", "BROWSER", "TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty());
 
     // The frame-rate readout shows at the right end of the title band,
@@ -151,7 +151,7 @@ TEST(AboutOnDisplay, AboutNoticesIssueReportTerminalVersionScriptedOpenAndFrameR
         << "the keys go back to " << workspaceTitle << ", not to " << displayFocus();
 
     // Help › Report an Issue…: the last title of the bar, its first entry.
-    ASSERT_FALSE(session.focusWindow().empty());
+    ASSERT_FALSE(session.windowWithTheKeys().empty());
     session.xdotool({"mousemove", "--window", window, "328", "8"});
     session.xdotool({"click", "1"});
     ASSERT_TRUE(session.popupsReach(1)) << "the Help menu opened";
@@ -164,7 +164,7 @@ TEST(AboutOnDisplay, AboutNoticesIssueReportTerminalVersionScriptedOpenAndFrameR
     EXPECT_EQ(draft.find(session.project), std::string::npos) << "no paths in the report";
 
     // A terminal's $TERM_PROGRAM_VERSION is the build's version.
-    ASSERT_FALSE(session.focusWindow().empty());
+    ASSERT_FALSE(session.windowWithTheKeys().empty());
     session.xdotool({"key", "--clearmodifiers", "ctrl+grave"});
     std::this_thread::sleep_for(2s);
     const std::string versionFile = session.root + "/version.txt";

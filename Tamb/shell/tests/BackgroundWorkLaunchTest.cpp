@@ -68,7 +68,7 @@ TEST(TambUnderX, ABackgroundShellShowsOnThePillAndStopsFromItsPopover)
 
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";
-    std::string windowID = session.focusWindow();
+    std::string windowID = session.windowWithTheKeys();
     ASSERT_FALSE(windowID.empty());
     session.xdotool({"key", "--clearmodifiers", "ctrl+alt+c"});
     ASSERT_TRUE(session.composerHasTheKeyboard()) << "the new chat's composer takes the keys";
