@@ -606,10 +606,6 @@ void BackgroundTasksSegment::togglePopover()
         at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - popover->width())));
     }
     popover->move(at);
-    // However it closes (Escape, a press elsewhere, after a Stop that
-    // rebuilt its rows), the keyboard goes back to the view that had it,
-    // and its window holds it again.
-    giveKeyboardBackOnClose(popover);
     popover->show();
     update();
 }
@@ -626,6 +622,11 @@ void BackgroundTasksSegment::mousePressEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     event->accept();
     togglePopover();
+    // Opened by a click: however it closes (Escape, a press elsewhere,
+    // after a Stop that rebuilt its rows), the keyboard goes back to the
+    // view that had it, and its window holds it again. Opened by a key, it
+    // comes back to this segment instead.
+    if (m_popover && m_popover->isVisible()) giveKeyboardBackOnClose(m_popover);
 }
 
 void BackgroundTasksSegment::keyPressEvent(QKeyEvent *event)
