@@ -40,6 +40,7 @@ std::string LSPStatusPillModel::taskKey(const std::optional<LSPStatusStore::Entr
 
 void LSPStatusPillModel::refresh()
 {
+    if (m_restarting) return;
     const std::string key = taskKey(currentEntry());
     if (key != m_key) {
         m_key = key;
@@ -148,7 +149,12 @@ LSPStatusPillModel::Detail LSPStatusPillModel::detail(const LSPStatusStore::Entr
 
 void LSPStatusPillModel::restart(const LSPStatusStore::Entry &snapshot)
 {
+    // The entry goes and comes back starting within this call: the pill
+    // sees only where it ends, so a starting server's pill stays up and a
+    // failed one's waits out the lead-in of its new start.
+    m_restarting = true;
     m_state->restart(liveEntry(snapshot).id);
+    m_restarting = false;
     refresh();
 }
 

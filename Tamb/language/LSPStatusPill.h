@@ -92,6 +92,7 @@ private:
     bool m_loadingElapsed = false;
     bool m_showDetail = false;
     bool m_lastVisible = false;
+    bool m_restarting = false;
     std::shared_ptr<WorkItem> m_leadIn;
     std::function<void()> m_onChange;
     Connection m_storeChanged;

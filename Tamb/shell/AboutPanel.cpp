@@ -1,6 +1,8 @@
 #include "shell/AboutPanel.h"
 
+#include "foundation/view/FocusRing.h"
 #include "foundation/view/KeyboardReturn.h"
+#include "look/palette/EditorPalette.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QCloseEvent>
@@ -214,14 +216,15 @@ private:
 AboutWindow *theWindow = nullptr;
 
 // The pill under the texts: a rounded fill of radius 7 behind the title,
-// 22 points wider and 9 taller than the title alone; it never takes the
-// keyboard focus.
+// 22 points wider and 9 taller than the title alone. The window's one Tab
+// stop: it holds the keyboard while About does, with the ring every stop
+// draws, and Space or Return opens the notices.
 class PillButton final : public QPushButton {
 public:
     PillButton(const QString &title, QWidget *parent) : QPushButton(title, parent)
     {
         setObjectName(QStringLiteral("acknowledgementsPill"));
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::StrongFocus);
         setFlat(true);
         QFont font = this->font();
         font.setPointSize(11);
@@ -248,6 +251,16 @@ protected:
         ink.setAlphaF(0.55f);
         painter.setPen(ink);
         painter.drawText(rect(), Qt::AlignCenter, text());
+        if (hasFocus()) paintFocusRing(painter, QRectF(rect()), 7, EditorPalette::accentColor(isDark(*this)));
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        // Outside a dialog a push button takes only Space.
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
     }
 };
 

@@ -100,6 +100,7 @@
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
 #include "agents/ToolPath.h"
+#include "terminal/TerminalModel.h"
 #include "terminal/view/LaunchTrimmedTerminalView.h"
 #include "shell/InstanceChannel.h"
 #include "shell/LaunchOptions.h"
@@ -183,6 +184,14 @@ std::string currentFolder()
 bool quietWord(DefaultsStore &defaults, const std::string &word)
 {
     return QuietSwitches::parse(defaults.string("tambQuiet").value_or("")).contains(word);
+}
+
+// The terminal `receiver` is or lies in; none outside a terminal.
+LaunchTrimmedTerminalView *terminalViewAt(QObject *receiver)
+{
+    for (QWidget *widget = asWidget(receiver); widget; widget = widget->parentWidget())
+        if (auto *terminal = dynamic_cast<LaunchTrimmedTerminalView *>(widget)) return terminal;
+    return nullptr;
 }
 
 } // namespace
@@ -1053,9 +1062,13 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             if (auto *menu = qobject_cast<QMenu *>(top); menu && menu->isVisible())
                 for (QAction *action : menu->actions())
                     if (!action->isSeparator() && !action->text().isEmpty()) menuRows.push_back(action->text().toStdString());
-            if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible())
+            // And the answer that holds its keyboard: what Return or Space takes.
+            if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible()) {
+                auto *answer = qobject_cast<QAbstractButton *>(box->focusWidget());
                 alerts.push_back(JSONValue::object({{"text", box->text().toStdString()},
-                                                    {"informative", box->informativeText().toStdString()}}));
+                                                    {"informative", box->informativeText().toStdString()},
+                                                    {"focus", answer ? JSONValue(answer->text().toStdString()) : JSONValue()}}));
+            }
         }
         return JSONValue::object({{"ok", true},
                                   {"pid", int64_t(::getpid())},
@@ -1312,21 +1325,18 @@ std::function<void()> AppDelegate::keyMonitorAction(const QKeyEvent &key)
         if (foreignWindowIsActive()) return {};
         return [this] { m_services.defaults->setDouble("editorFontSize", steppedEditorFontSize(editorFontSize(*m_services.defaults), 1)); };
     }
-    // Quick open: Ctrl+P and Ctrl+Shift+O show the files (a folder open),
-    // Ctrl+Shift+K the commands.
+    // Quick open: Ctrl+P and Ctrl+Shift+O show the files (a folder open).
+    // The commands are Ctrl+Shift+P here, the menu's key: Ctrl+Shift+K is
+    // the editor's Delete Line, as Linux editors bind it.
     const Qt::KeyboardModifiers exact = modifiers & ~Qt::KeypadModifier;
     const bool quickOpenKey = (exact == Qt::ControlModifier && key.key() == Qt::Key_P) ||
                               (exact == (Qt::ControlModifier | Qt::ShiftModifier) && key.key() == Qt::Key_O);
-    const bool paletteKey = exact == (Qt::ControlModifier | Qt::ShiftModifier) && key.key() == Qt::Key_K;
-    if ((quickOpenKey || paletteKey) && !foreignWindowIsActive()) {
+    if (quickOpenKey && !foreignWindowIsActive()) {
         auto model = m_router.model();
-        if (model && (paletteKey || model->root())) {
+        if (model && model->root()) {
             std::weak_ptr<AppModel> weak = model;
-            return [weak, paletteKey] {
-                auto strong = weak.lock();
-                if (!strong) return;
-                if (paletteKey) strong->toggleCommandPalette();
-                else strong->toggleQuickOpen();
+            return [weak] {
+                if (auto strong = weak.lock()) strong->toggleQuickOpen();
             };
         }
     }
@@ -1353,9 +1363,9 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
     auto *key = static_cast<QKeyEvent *>(event);
     // In a terminal the shell's chords (Ctrl+P, its previous line) are not
     // the application's; the terminal chord table says which.
-    if (terminalChordOwner(*key) == TerminalChordOwner::terminal)
-        for (QWidget *widget = receiver; widget; widget = widget->parentWidget())
-            if (dynamic_cast<LaunchTrimmedTerminalView *>(widget)) return false;
+    if (LaunchTrimmedTerminalView *terminal = terminalViewAt(receiver);
+        terminal && terminalTakes(terminalChordOwner(*key), terminal->model().emulator().alternateScreen()))
+        return false;
     std::function<void()> action = keyMonitorAction(*key);
     if (!action) return false;
     // These keys come before the menu's shortcuts: claiming the override
@@ -1403,10 +1413,10 @@ void AppDelegate::installKeys(ApplicationKeys &keys)
                 return;
             }
     };
-    keys.takesRawKeys = [](QObject *receiver) {
-        for (QWidget *widget = asWidget(receiver); widget; widget = widget->parentWidget())
-            if (dynamic_cast<LaunchTrimmedTerminalView *>(widget)) return true;
-        return false;
+    keys.takesRawKeys = [](QObject *receiver) { return terminalViewAt(receiver) != nullptr; };
+    keys.showsFullScreenProgram = [](QObject *receiver) {
+        LaunchTrimmedTerminalView *terminal = terminalViewAt(receiver);
+        return terminal && terminal->model().emulator().alternateScreen();
     };
     keys.outsideMenuBars = [this](QObject *receiver) {
         // The key reaches the active window first, then its focused widget;

@@ -106,7 +106,7 @@ bool ApplicationKeys::handle(QObject *receiver, QEvent *event)
     // the terminal) and which reach the menu as from an editor.
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
     if (modifiers != Qt::NoModifier && takesRawKeys && takesRawKeys(receiver) &&
-        terminalChordOwner(*key) == TerminalChordOwner::terminal)
+        terminalTakes(terminalChordOwner(*key), showsFullScreenProgram && showsFullScreenProgram(receiver)))
         return consume();
     // Only a key with Ctrl, Alt or Meta can be a menu shortcut; plain typing
     // costs nothing here.

@@ -45,8 +45,10 @@ public:
     std::function<void(const MenuEntry &)> perform;
     // Brings the menus' enabled states up to date before a shortcut runs.
     std::function<void()> validateMenus;
-    // Whether `receiver` is (inside) a widget that takes raw keys.
+    // Whether `receiver` is (inside) a widget that takes raw keys, and
+    // whether that one shows a full-screen program's own screen.
     std::function<bool(QObject *receiver)> takesRawKeys;
+    std::function<bool(QObject *receiver)> showsFullScreenProgram;
     // Whether `receiver` is in the active window and that window shows no
     // menu bar of its own (no workspace window owns it).
     std::function<bool(QObject *receiver)> outsideMenuBars;

@@ -76,12 +76,8 @@ std::vector<MenuEntry> applicationMenu()
         separator,
         item("Settings…", ",", command, "showSettings"),
         separator,
-        submenuItem("Services", {}),
-        separator,
-        item("Hide Tamb", "h", command, "hide", chain),
-        item("Hide Others", "h", option | command, "hideOtherApplications", chain),
-        item("Show All", "", command, "unhideAllApplications", chain),
-        separator,
+        // No Services menu, no hiding or showing of applications: a Linux
+        // desktop has none of them.
         item("Quit Tamb", "q", command, "terminate", chain),
     };
 }
@@ -237,6 +233,8 @@ std::vector<MenuEntry> editorMenu(const LanguageNames &languages)
                         item("Move Line Up", up, option, "moveLineUp"),
                         item("Move Line Down", down, option, "moveLineDown"),
                         item("Delete Line", "k", command, "deleteLine"),
+                        // Ctrl+Shift+K as well, as Linux editors bind it.
+                        extraChordOf(item("Delete Line", "k", control | shift, "deleteLine")),
                         item("Duplicate Line", "d", shift | command, "duplicateSelection"),
                         item("Insert Line Above", enter, shift | command, "insertLineAbove"),
                         item("Insert Line Below", enter, command, "insertLineBelow"),
@@ -277,12 +275,19 @@ std::vector<MenuEntry> goMenu()
 std::vector<MenuEntry> windowMenu()
 {
     const std::u16string left(1, MenuKey::leftArrow), right(1, MenuKey::rightArrow);
+    const std::u16string tab(1, MenuKey::tab), pageUp(1, MenuKey::pageUp), pageDown(1, MenuKey::pageDown);
     return {
         item("Minimize", "m", command, "performMiniaturize", chain),
         item("Zoom", "", command, "performZoom", chain),
         separator,
+        // Beside their own keys, the ones Linux editors, browsers and
+        // terminals switch tabs with.
         item("Show Previous Tab", "[", shift | command, "selectPreviousTab"),
+        extraChordOf(item("Show Previous Tab", tab, shift | command, "selectPreviousTab")),
+        extraChordOf(item("Show Previous Tab", pageUp, command, "selectPreviousTab")),
         item("Show Next Tab", "]", shift | command, "selectNextTab"),
+        extraChordOf(item("Show Next Tab", tab, command, "selectNextTab")),
+        extraChordOf(item("Show Next Tab", pageDown, command, "selectNextTab")),
         separator,
         submenuItem("Editor Layout",
                     {
@@ -370,6 +375,9 @@ std::string shortcutText(const Shortcut &shortcut)
     case MenuKey::returnKey: return text + "Return";
     case MenuKey::deleteKey: return text + "Backspace";
     case MenuKey::space: return text + "Space";
+    case MenuKey::tab: return text + "Tab";
+    case MenuKey::pageUp: return text + "PgUp";
+    case MenuKey::pageDown: return text + "PgDown";
     default: break;
     }
     if (shortcut.key < 0x80) text += char(std::toupper(int(shortcut.key)));

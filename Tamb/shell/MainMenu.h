@@ -29,6 +29,9 @@ inline constexpr char16_t returnKey = 0x000D;
 inline constexpr char16_t deleteKey = 0x0008; // backspace
 inline constexpr char16_t space = 0x0020;
 inline constexpr char16_t backquote = 0x0060;
+inline constexpr char16_t tab = 0x0009;
+inline constexpr char16_t pageUp = 0xF72C;
+inline constexpr char16_t pageDown = 0xF72D;
 } // namespace MenuKey
 
 // Modifier keys of a chord as the Linux desktop presses it.
@@ -77,7 +80,8 @@ struct MenuEntry {
     bool alternate = false;
     // No row of its own: its chord is one more for the item just before it,
     // which has the same action (the Close item's chord for a terminal,
-    // whose shell keeps Ctrl+W). That item shows it while its command says so.
+    // whose shell keeps Ctrl+W; the desktop's own tab keys). That item shows
+    // the first such chord while its command says so.
     bool extraChord = false;
     bool hasSubmenu = false;
     std::vector<MenuEntry> submenu;

@@ -142,9 +142,6 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     });
     commands.add("showSettings", [](const MenuEntry &) { SettingsWindowController::shared().show(std::nullopt); });
     commands.add("terminate", [&delegate](const MenuEntry &) { delegate.requestQuit(); });
-    commands.add("hide", [&delegate](const MenuEntry &) {
-        for (WorkspaceWindow *window : delegate.windowsFrontFirst()) window->showMinimized();
-    });
 
     // ---- File ----
     commands.add("newWindow", [openInNewWindow](const MenuEntry &) { openInNewWindow({PendingOpen::EmptyBuffer{}}); });
@@ -327,8 +324,10 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     commands.add("revealInSidebar", [model](const MenuEntry &) {
         auto current = model();
         if (!current || current->quickOpen().isPresented()) return;
+        // Back from the sidebar to what the active tab shows: a document,
+        // a chat or a terminal.
         if (current->sidebarHasFocus()) {
-            if (auto pane = current->activeDocumentPane(); pane && pane->focusEditor) pane->focusEditor();
+            if (auto pane = current->activePane()) pane->focusActiveTab();
             return;
         }
         current->focusFileTree();

@@ -6,6 +6,7 @@
 
 #include "foundation/ValidatesEditItems.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
@@ -28,13 +29,16 @@ public:
     // or Alt validates the menus, and drawing every icon again each time
     // cost ~10 ms a key; a palette that changed draws it again.
     std::optional<qint64> iconPalette;
-    // The chords the item took (its own, then an extra entry's); the one
+    // The chords the item took (its own, then its extra entries'); the one
     // shown is first.
-    QKeySequence own, extra;
+    QKeySequence own;
+    QList<QKeySequence> extras;
     void showChords(bool extraFirst)
     {
-        if (own.isEmpty() || extra.isEmpty()) return;
-        const QList<QKeySequence> wanted = extraFirst ? QList<QKeySequence>{extra, own} : QList<QKeySequence>{own, extra};
+        if (own.isEmpty() || extras.isEmpty()) return;
+        QList<QKeySequence> wanted = extras;
+        if (extraFirst) wanted.insert(1, own);
+        else wanted.prepend(own);
         if (shortcuts() != wanted) setShortcuts(wanted);
     }
 };
@@ -58,6 +62,9 @@ std::optional<Qt::Key> qtKey(char16_t character)
     case MenuKey::rightArrow: return Qt::Key_Right;
     case MenuKey::returnKey: return Qt::Key_Return;
     case MenuKey::deleteKey: return Qt::Key_Backspace;
+    case MenuKey::tab: return Qt::Key_Tab;
+    case MenuKey::pageUp: return Qt::Key_PageUp;
+    case MenuKey::pageDown: return Qt::Key_PageDown;
     default: break;
     }
     // Qt's codes of printable ASCII keys are their upper-case characters.
@@ -158,6 +165,11 @@ std::optional<KeyChord> keyChordFor(const QKeyEvent &event)
     case Qt::Key_Return:
     case Qt::Key_Enter: chord.characters = std::u16string(1, MenuKey::returnKey); break;
     case Qt::Key_Backspace: chord.characters = std::u16string(1, MenuKey::deleteKey); break;
+    // Shift+Tab arrives as Backtab, with Shift held.
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: chord.characters = std::u16string(1, MenuKey::tab); break;
+    case Qt::Key_PageUp: chord.characters = std::u16string(1, MenuKey::pageUp); break;
+    case Qt::Key_PageDown: chord.characters = std::u16string(1, MenuKey::pageDown); break;
     default:
         if (key >= 0x20 && key < 0x7F) chord.characters = std::u16string(1, char16_t(std::tolower(key)));
         else return std::nullopt;
@@ -184,12 +196,53 @@ const MenuEntry *menuEntryOf(const QAction *action)
     return made ? &made->entry : nullptr;
 }
 
+namespace {
+
+// Escape in a menu of the bar closes it and gives the keyboard back to the
+// view that had it before the menu (or the bar) took it. Left to itself, a
+// menu closed by Escape leaves the bar holding the keyboard with its title
+// marked, so that every key (Ctrl+Z, a letter) goes to the bar until a
+// second Escape.
+class MenuEscape final : public QObject {
+public:
+    explicit MenuEscape(QMenuBar *bar) : QObject(bar), m_bar(bar)
+    {
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+            if (now && now != m_bar && now->window() == m_bar->window() && !qobject_cast<QMenu *>(now)) m_holder = now;
+            else if (now == m_bar && old && old != m_bar && old->window() == m_bar->window()) m_holder = old;
+        });
+    }
+    void watch(QMenu *menu) { menu->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        auto *menu = static_cast<QMenu *>(watched);
+        QPointer<QWidget> back = m_holder;
+        menu->hide();
+        if (back && back->isVisible() && back->isEnabled()) back->setFocus(Qt::PopupFocusReason);
+        else if (m_bar->hasFocus()) m_bar->clearFocus();
+        return true;
+    }
+
+private:
+    QMenuBar *m_bar;
+    QPointer<QWidget> m_holder;
+};
+
+} // namespace
+
 MenuBarView::MenuBarView(const std::vector<MenuEntry> &menu, Services services, QWidget *parent)
     : m_services(std::move(services)), m_menuBar(new QMenuBar(parent))
 {
+    auto *escape = new MenuEscape(m_menuBar);
     for (const MenuEntry &top : menu) {
         QMenu *submenu = m_menuBar->addMenu(shownTitle(top.title));
         submenu->setObjectName(QString::fromStdString(top.title));
+        escape->watch(submenu);
         fill(submenu, top.submenu);
     }
 }
@@ -241,7 +294,7 @@ void MenuBarView::addExtraChord(QMenu *menu, const MenuEntry &entry)
     if (!item || item->entry.action != entry.action || item->own.isEmpty() || sequence.isEmpty() ||
         !m_boundSequences.insert(sequence.toString().toStdString()).second)
         return;
-    item->extra = sequence;
+    item->extras.push_back(sequence);
     item->showChords(false);
 }
 

@@ -10,6 +10,8 @@ constexpr unsigned ctrlShift = KeyModifier::ctrl | KeyModifier::shift;
 constexpr unsigned ctrlAlt = KeyModifier::ctrl | KeyModifier::alt;
 
 constexpr char16_t returnAndBackspace[] = {MenuKey::returnKey, MenuKey::deleteKey, 0};
+constexpr char16_t tab[] = {MenuKey::tab, 0};
+constexpr char16_t pages[] = {MenuKey::pageUp, MenuKey::pageDown, 0};
 
 constexpr TerminalChordRow table[] = {
     {u"abcdefghijklmoprstuvwxyz", ctrl, Owner::terminal, "the shell's control characters: line editing, signals, history search"},
@@ -23,6 +25,9 @@ constexpr TerminalChordRow table[] = {
     {u"`", ctrl, Owner::application, "New Terminal Tab, which moves on to the next free terminal"},
     {u"123456789", ctrl, Owner::application, "the tab of that number"},
     {u"+=-0", ctrl, Owner::application, "the font size"},
+    {tab, ctrl, Owner::application, "Show Next Tab"},
+    {tab, ctrlShift, Owner::application, "Show Previous Tab"},
+    {pages, ctrl, Owner::fullScreenProgram, "Show Previous and Next Tab at the prompt; a full-screen program's own keys"},
 };
 
 } // namespace

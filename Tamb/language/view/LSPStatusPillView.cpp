@@ -2,7 +2,10 @@
 #include "foundation/view/PlainText.h"
 #include "foundation/view/CursorClaim.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -209,6 +212,13 @@ void LSPStatusPillView::placeDetail()
 bool LSPStatusPillView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_detail && event->type() == QEvent::Resize) placeDetail();
+    // Dismissed by Escape or a click elsewhere: closed, so that the next
+    // click on the pill opens it again. A press on the pill itself closes
+    // it as the pill's own click, which follows.
+    if (watched == m_detail && event->type() == QEvent::Hide && m_model.showDetail()) {
+        const bool pressOnPill = QApplication::mouseButtons() != Qt::NoButton && rect().contains(mapFromGlobal(QCursor::pos()));
+        if (!pressOnPill) QMetaObject::invokeMethod(this, [this] { m_model.setShowDetail(false); }, Qt::QueuedConnection);
+    }
     return QAbstractButton::eventFilter(watched, event);
 }
 
@@ -396,6 +406,17 @@ void LSPStatusDetailView::rebuild()
     // Children added to a shown detail appear only once the event loop has
     // shown them; it fits them then.
     if (isVisible()) QMetaObject::invokeMethod(this, [this] { adjustSize(); }, Qt::QueuedConnection);
+}
+
+void LSPStatusDetailView::keyPressEvent(QKeyEvent *event)
+{
+    // A popup is no dialog: its default button takes Return only here.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_button && !event->isAutoRepeat()) {
+        event->accept();
+        m_button->click();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 QString LSPStatusDetailView::text() const

@@ -1,5 +1,6 @@
 // The real tamb under X: Tamb › About Tamb shows the application's icon,
-// its pill opens the Acknowledgements, which Escape, Ctrl+W and
+// its pill (which holds the keyboard) opens the Acknowledgements by
+// Return, Space or a click, which Escape, Ctrl+W and
 // Ctrl+Shift+W close, giving the keys back to About, and Escape then gives
 // them back to the workspace window; Help › Report an Issue… hands one
 // mail draft to the desktop's mail handler; a terminal's
@@ -78,7 +79,7 @@ TEST(AboutOnDisplay, AboutNoticesIssueReportTerminalVersionScriptedOpenAndFrameR
     std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << R"({"agentReleaseHost":"http://127.0.0.1:9","showFrameMeter":true})";
     ASSERT_TRUE(session.start({{"XDG_CURRENT_DESKTOP", "X-Generic"}, {"SHELL", "/bin/bash"}},
                               {"GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION", "BROWSER", "TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty());
 
     // The frame-rate readout shows at the right end of the title band,
@@ -106,18 +107,27 @@ TEST(AboutOnDisplay, AboutNoticesIssueReportTerminalVersionScriptedOpenAndFrameR
     // The icon's teal ground, in the window's left half.
     EXPECT_GT(pixelsNear(aboutShown.copy(0, 0, aboutShown.width() / 2, aboutShown.height()), QColor(0x25, 0x58, 0x5c), 24), 1500)
         << "the application's icon shows";
-    // The pill, centred 16 points above the bottom edge, opens the notices;
-    // Escape, Close (Ctrl+W) and Close Window (Ctrl+Shift+W) each close
-    // them, and the display gives the keys back to About. Nothing here
-    // hands a window the keyboard: the display's own focus is asked.
+    // The pill, centred 16 points above the bottom edge, holds About's
+    // keyboard: Return, Space or a click on it opens the notices; Escape,
+    // Close (Ctrl+W) and Close Window (Ctrl+Shift+W) each close them, and
+    // the display gives the keys back to About. Nothing here hands a
+    // window the keyboard: the display's own focus is asked.
     const auto displayFocus = [&] {
         std::string name = quietly(session, {"getwindowfocus", "getwindowname"});
         while (!name.empty() && name.back() == '\n') name.pop_back();
         return name;
     };
-    for (const char *close : {"Escape", "ctrl+w", "ctrl+shift+w"}) {
-        session.xdotool({"mousemove", "--window", about, std::to_string(aboutShown.width() / 2), "197"});
-        session.xdotool({"click", "1"});
+    ASSERT_TRUE(waitFor([&] { return displayFocus() == "About Tamb"; }, 10s)) << "About has the keys, not " << displayFocus();
+    ASSERT_TRUE(waitFor([&] { return session.report() && session.report()->string("keyboardFocus") == "acknowledgementsPill"; }, 10s))
+        << "on its pill";
+    for (const auto &[opener, close] : {std::pair{"Return", "Escape"}, std::pair{"space", "ctrl+w"}, std::pair{"click", "ctrl+shift+w"}}) {
+        SCOPED_TRACE(std::string(opener) + " opens, " + close + " closes");
+        if (std::string(opener) == "click") {
+            session.xdotool({"mousemove", "--window", about, std::to_string(aboutShown.width() / 2), "197"});
+            session.xdotool({"click", "1"});
+        } else {
+            session.xdotool({"key", "--clearmodifiers", opener});
+        }
         std::string notices;
         ASSERT_TRUE(waitFor([&] { return !(notices = windowTitled(session, "Acknowledgements")).empty(); }, 20s)) << "the notices show";
         ASSERT_TRUE(waitFor([&] { return displayFocus() == "Acknowledgements"; }, 10s)) << "the notices take the keyboard";
@@ -130,6 +140,8 @@ TEST(AboutOnDisplay, AboutNoticesIssueReportTerminalVersionScriptedOpenAndFrameR
         EXPECT_TRUE(waitFor([&] { return windowTitled(session, "Acknowledgements").empty(); }, 10s)) << close << " closed the notices";
         EXPECT_TRUE(waitFor([&] { return displayFocus() == "About Tamb"; }, 10s))
             << close << ": the display gives the keys to " << displayFocus();
+        EXPECT_TRUE(waitFor([&] { return session.report() && session.report()->string("keyboardFocus") == "acknowledgementsPill"; }, 10s))
+            << "the pill holds them again";
     }
     session.xdotool({"key", "--clearmodifiers", "Escape"});
     EXPECT_TRUE(waitFor([&] { return windowTitled(session, "About Tamb").empty(); }, 10s)) << "Escape closed About";
@@ -139,7 +151,7 @@ TEST(AboutOnDisplay, AboutNoticesIssueReportTerminalVersionScriptedOpenAndFrameR
         << "the keys go back to " << workspaceTitle << ", not to " << displayFocus();
 
     // Help › Report an Issue…: the last title of the bar, its first entry.
-    ASSERT_FALSE(session.focusWindow().empty());
+    ASSERT_FALSE(session.windowWithTheKeys().empty());
     session.xdotool({"mousemove", "--window", window, "328", "8"});
     session.xdotool({"click", "1"});
     ASSERT_TRUE(session.popupsReach(1)) << "the Help menu opened";
@@ -152,7 +164,7 @@ TEST(AboutOnDisplay, AboutNoticesIssueReportTerminalVersionScriptedOpenAndFrameR
     EXPECT_EQ(draft.find(session.project), std::string::npos) << "no paths in the report";
 
     // A terminal's $TERM_PROGRAM_VERSION is the build's version.
-    ASSERT_FALSE(session.focusWindow().empty());
+    ASSERT_FALSE(session.windowWithTheKeys().empty());
     session.xdotool({"key", "--clearmodifiers", "ctrl+grave"});
     std::this_thread::sleep_for(2s);
     const std::string versionFile = session.root + "/version.txt";

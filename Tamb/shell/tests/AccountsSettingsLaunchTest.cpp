@@ -159,7 +159,7 @@ TEST(AccountsSettingsOnDisplay, AddAClaudeAccountThenMoveTheDefaultToTheCodexRow
     std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << defaults.serialize();
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}, {"SHELL", "/bin/bash"}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "BROWSER"}));
-    ASSERT_FALSE(session.focusWindow().empty());
+    ASSERT_FALSE(session.windowWithTheKeys().empty());
 
     const std::string settings = openAssistantSettings(session);
     ASSERT_FALSE(settings.empty());
@@ -332,7 +332,7 @@ TEST(AccountsSettingsOnDisplay, ACodexRowsSignInShowsItsPageAndCancelGivesTheRow
     std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << defaults.serialize();
     ASSERT_TRUE(session.start({{"XDG_CURRENT_DESKTOP", "X-Generic"}, {"SHELL", "/bin/bash"}},
                               {"GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION", "BROWSER", "TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
-    ASSERT_FALSE(session.focusWindow().empty());
+    ASSERT_FALSE(session.windowWithTheKeys().empty());
 
     // Settings… › Assistant, then the row's Sign In… from the keyboard.
     ASSERT_FALSE(openAssistantSettings(session).empty());
@@ -422,7 +422,7 @@ TEST(AccountsSettingsOnDisplay, AClaudeChatsUsagePopoverShowsThePlanItsAgentRepo
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"BROWSER", "TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
     ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("\"get_usage\"") != std::string::npos; }, 30s))
         << "the chat asked its agent for the plan's usage";
 

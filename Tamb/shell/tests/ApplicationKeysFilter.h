@@ -24,4 +24,14 @@ struct ApplicationKeysFilter : QObject {
     bool eventFilter(QObject *receiver, QEvent *event) override { return keys.handle(receiver, event); }
 };
 
+// The application's key handling and its key monitors (tabs by number, the
+// font size, quick open), as the application gives them every window, for
+// the life of one test.
+struct ApplicationKeysAndMonitors {
+    ApplicationKeysFilter keys;
+    AppDelegate &delegate;
+    explicit ApplicationKeysAndMonitors(AppDelegate &delegate) : keys(delegate), delegate(delegate) { qApp->installEventFilter(&delegate); }
+    ~ApplicationKeysAndMonitors() { qApp->removeEventFilter(&delegate); }
+};
+
 } // namespace tamb::shell

@@ -190,6 +190,10 @@ TEST_F(KeysFixture, InATerminalTheShellKeepsItsControlKeysAndTheApplicationsChor
         {Qt::Key_BracketRight, ctrlShift, false, "Ctrl+Shift+] shows the next tab"},
         {Qt::Key_W, ctrlShift, false, "Ctrl+Shift+W closes the window"},
         {Qt::Key_C, Qt::ControlModifier | Qt::AltModifier, false, "Ctrl+Alt+C opens a chat"},
+        {Qt::Key_Tab, ctrl, false, "Ctrl+Tab shows the next tab"},
+        {Qt::Key_Backtab, ctrlShift, false, "Ctrl+Shift+Tab shows the previous tab"},
+        {Qt::Key_PageDown, ctrl, false, "Ctrl+PgDn at the prompt shows the next tab"},
+        {Qt::Key_PageUp, ctrl, false, "Ctrl+PgUp at the prompt shows the previous tab"},
     };
     for (const Case &each : cases) {
         const std::pair<bool, bool> override = send(each.key, each.modifiers, false, QEvent::ShortcutOverride);
@@ -197,6 +201,13 @@ TEST_F(KeysFixture, InATerminalTheShellKeepsItsControlKeysAndTheApplicationsChor
         EXPECT_FALSE(send(each.key, each.modifiers).first) << each.what << ": the press itself goes on to the terminal";
     }
     EXPECT_TRUE(ran.empty());
+
+    // A full-screen program (vim, less) keeps Ctrl+PgUp and Ctrl+PgDn;
+    // Ctrl+Tab still switches tabs.
+    keys.showsFullScreenProgram = [](QObject *) { return true; };
+    for (const int page : {Qt::Key_PageUp, Qt::Key_PageDown})
+        EXPECT_EQ(send(page, ctrl, false, QEvent::ShortcutOverride), std::pair(true, true)) << page;
+    EXPECT_EQ(send(Qt::Key_Tab, ctrl, false, QEvent::ShortcutOverride), std::pair(false, false));
 }
 
 // The table decides each chord once, and every chord it gives the
@@ -210,7 +221,7 @@ TEST(TerminalChordTable, DecidesEachChordOnceAndGivesTheApplicationOnlyChordsItU
         for (char16_t key : row.keys) {
             EXPECT_TRUE(seen.insert({key, row.modifiers}).second) << "key " << int(key) << " is in two rows: " << row.why;
             EXPECT_EQ(terminalChordOwner(key, row.modifiers), row.owner) << int(key) << ": " << row.why;
-            if (row.owner != TerminalChordOwner::application) continue;
+            if (row.owner == TerminalChordOwner::terminal) continue;
             const bool keyMonitor = row.modifiers == KeyModifier::ctrl && ((key >= u'1' && key <= u'9') || key == u'=');
             EXPECT_TRUE(keyMonitor || menuItemForKeyEvent(menu, KeyChord{std::u16string(1, key), row.modifiers}))
                 << "key " << char(key) << " runs nothing, though the table gives it for " << row.why;

@@ -64,7 +64,7 @@ TEST(TambUnderX, AChatsModelsPermissionsAndSkillsComeFromTheAgentAndTheProject)
         << "the agent was asked for its models";
     std::optional<JSONValue> front;
     ASSERT_TRUE(waitFor([&] { return (front = frontWindow(session)) && front->find("modelPill"); }, 10s)) << "the model pill shows";
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     std::vector<std::string> rows;
     ASSERT_TRUE(waitFor([&] {
         front = frontWindow(session);
@@ -151,7 +151,7 @@ TEST(TambUnderX, InstallDependenciesRunsTheManifestsInstallWithItsRowMarked)
     fs::permissions(session.bin + "/user-shell", fs::perms::owner_all, fs::perm_options::replace);
     session.launchArguments = std::vector<std::string>{session.project};
     ASSERT_TRUE(session.start({{"SHELL", session.bin + "/user-shell"}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty());
 
     const auto manifestRow = [&]() -> std::optional<JSONValue> {

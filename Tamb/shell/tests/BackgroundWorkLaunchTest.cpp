@@ -68,7 +68,7 @@ TEST(TambUnderX, ABackgroundShellShowsOnThePillAndStopsFromItsPopover)
 
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";
-    std::string windowID = session.focusWindow();
+    std::string windowID = session.windowWithTheKeys();
     ASSERT_FALSE(windowID.empty());
     session.xdotool({"key", "--clearmodifiers", "ctrl+alt+c"});
     ASSERT_TRUE(session.composerHasTheKeyboard()) << "the new chat's composer takes the keys";
@@ -157,6 +157,75 @@ TEST(TambUnderX, ABackgroundShellShowsOnThePillAndStopsFromItsPopover)
     EXPECT_TRUE(waitFor([&] { return work() && work()->string("tint") == "attention"; }, 10s));
     EXPECT_TRUE(waitFor([&] { return amberOnScreen(session.screen("attention")) > 8; }, 5s)) << "the chat's spark and row turn amber";
     EXPECT_TRUE(waitFor([&] { return work() && !work()->find("popover"); }, 5s)) << "the popover went with the segment";
+}
+
+// A task stopped from the popover while another goes on, then Escape: the
+// popover closes and the chat's window has the keys again, shortcuts
+// reach it (Ctrl+Shift+A shows the chats) and typing lands in the
+// composer, where it can be seen.
+TEST(TambUnderX, AfterAStopInTheBackgroundPopoverEscapeGivesTheKeyboardBackToTheChat)
+{
+    TambOnDisplay session("background-stop-escape");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    std::ofstream(scenarios + "/default.ndjson")
+        << R"({"answer":{"subtype":"stop_task","wait":true}})" "\n"
+        << R"({"expect":{"type":"user"}})" "\n"
+        << R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})" "\n"
+        << R"({"send":{"type":"system","subtype":"background_tasks_changed","tasks":[{"task_id":"b1","task_type":"local_bash","description":"npm test"},)"
+           R"({"task_id":"b2","task_type":"local_bash","description":"npm run lint"}]}})" "\n"
+        << R"({"expect":{"type":"control_request","subtype":"stop_task"}})" "\n"
+        << R"({"send":{"type":"control_response","response":{"subtype":"success","request_id":"$request_id","response":{}}}})" "\n"
+        << R"({"send":{"type":"system","subtype":"background_tasks_changed","tasks":[{"task_id":"b2","task_type":"local_bash","description":"npm run lint"}]}})" "\n"
+        << R"({"hang":true})" "\n";
+    const auto work = [&]() -> std::optional<JSONValue> {
+        const std::optional<JSONValue> list = session.windows();
+        const JSONValue *report = list ? list->asArray()->front().find("backgroundWork") : nullptr;
+        if (!report || !report->isObject()) return std::nullopt;
+        return *report;
+    };
+    const auto popoverRows = [&] {
+        const auto report = work();
+        const JSONValue *rows = report ? report->find("popover") : nullptr;
+        return rows && rows->asArray() ? int(rows->asArray()->size()) : -1;
+    };
+    const auto click = [&](const JSONValue *pair) {
+        session.xdotool({"mousemove", std::to_string(pair->asArray()->at(0).asInteger().value_or(0)),
+                         std::to_string(pair->asArray()->at(1).asInteger().value_or(0)), "click", "1"});
+    };
+
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
+        << "Xvfb and tamb came up";
+    ASSERT_TRUE(waitFor([&] { return session.windows().has_value(); }, 20s));
+    const std::string title = session.windows()->asArray()->front().string("title").value_or("");
+    ASSERT_TRUE(session.keyboardReaches(title, 20s)) << "the keys go to " << session.displayKeyboardWindow();
+    session.pressKeys({"ctrl+alt+c"});
+    ASSERT_TRUE(session.composerHasTheKeyboard()) << "the new chat's composer takes the keys";
+    session.xdotool({"type", "--delay", "20", "run the tests in the background"});
+    session.pressKeys({"Return"});
+    ASSERT_TRUE(waitFor([&] { return work() && work()->find("segment"); }, 20s)) << "the pill shows the background work";
+    // Only the popover's closing can give the keyboard back from here on.
+    session.waitOutLaunchRepairs();
+
+    click(work()->find("segment"));
+    ASSERT_TRUE(waitFor([&] { return popoverRows() == 2; }, 10s)) << "the popover shows both tasks";
+    click(work()->find("popover")->asArray()->front().find("stop"));
+    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("stop_task") != std::string::npos; }, 10s)) << "the stop reached the agent";
+    ASSERT_TRUE(waitFor([&] { return popoverRows() == 1; }, 10s)) << "the popover goes on with the other task: " << popoverRows();
+    session.pressKeys({"Escape"});
+    ASSERT_TRUE(waitFor([&] { return popoverRows() == -1; }, 10s)) << "Escape closed the popover";
+
+    const std::string chatTitle = session.windows()->asArray()->front().string("title").value_or("");
+    EXPECT_TRUE(session.keyboardReaches(chatTitle, 10s)) << "the keys go to " << session.displayKeyboardWindow();
+    session.xdotool({"type", "--delay", "20", "seen"});
+    EXPECT_TRUE(waitFor([&] { return on_display::frontWindow(session)->string("composerDraft") == "seen"; }, 10s))
+        << "typing landed in the composer";
+    session.pressKeys({"ctrl+shift+a"});
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> window = on_display::frontWindow(session);
+        return window && window->find("chatList") && window->find("chatList")->isObject();
+    }, 10s)) << "Ctrl+Shift+A reached the window";
+    EXPECT_EQ(on_display::frontWindow(session)->string("composerDraft"), "seen") << "nothing else was sent";
 }
 
 } // namespace background_under_x

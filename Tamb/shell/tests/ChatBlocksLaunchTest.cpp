@@ -86,7 +86,7 @@ TEST(TambUnderX, AStandInReplyShowsItsProseCodeTablePictureToDosStepsAndFailure)
     // transcript is taller than its view: the rows are gathered from its
     // end, then with the wheel turned up to its start.
     TranscriptOnDisplay shown{session};
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty());
     std::map<std::string, TranscriptOnDisplay::Row> rows;
     const auto gather = [&] {

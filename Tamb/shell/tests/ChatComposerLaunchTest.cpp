@@ -136,7 +136,7 @@ TEST(TambUnderX, APastedPictureGoesToTheAgentWithTheNextLineAndStopStopsTheTurn)
     on_display::Child holder(hold);
     ASSERT_TRUE(waitFor([&] { return fs::exists(ready); }, 20s)) << "the picture is on the clipboard";
 
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty());
     session.xdotool({"key", "--clearmodifiers", "ctrl+v"});
     // The picture is read off the clipboard and decoded off the main thread:

@@ -38,8 +38,8 @@ TEST(TambUnderX, AChatIsListedReopenedFromTheAssistantModeAndAgainAfterARelaunch
         return count;
     };
     std::string windowID;
-    const auto focusWindow = [&] {
-        windowID = session.focusWindow();
+    const auto windowWithTheKeys = [&] {
+        windowID = session.windowWithTheKeys();
         EXPECT_FALSE(windowID.empty()) << "the window is on the display";
     };
     // The Assistant mode from its key; the list's first chat row (under
@@ -78,7 +78,7 @@ TEST(TambUnderX, AChatIsListedReopenedFromTheAssistantModeAndAgainAfterARelaunch
         ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                                   {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
             << "Xvfb and tamb came up";
-        focusWindow();
+        windowWithTheKeys();
 
         // A chat from the keys: its line reaches the agent and is answered.
         session.xdotool({"key", "--clearmodifiers", "ctrl+alt+c"});
@@ -111,7 +111,7 @@ TEST(TambUnderX, AChatIsListedReopenedFromTheAssistantModeAndAgainAfterARelaunch
         }, 10s)) << "Ctrl+W closed the side chat";
         std::this_thread::sleep_for(1000ms);
         EXPECT_EQ(assistantTabs(), 1) << "the chat's tab stays";
-        focusWindow();
+        windowWithTheKeys();
 
         // The transcript's rows: the line, its reply and the status row.
         ASSERT_TRUE(waitFor([&] { return shown.number("rows") >= 3 && !shown.flag("revealRunning"); }, 10s)) << shown.number("rows");
@@ -128,7 +128,7 @@ TEST(TambUnderX, AChatIsListedReopenedFromTheAssistantModeAndAgainAfterARelaunch
     // Started anew (no tabs restored): the chat is still in the list.
     {
         ASSERT_TRUE(session.relaunch()) << "tamb came up again";
-        focusWindow();
+        windowWithTheKeys();
         ASSERT_EQ(assistantTabs(), 0);
         EXPECT_TRUE(reopenFromTheList(0)) << "the stored chat opened after the relaunch";
         EXPECT_TRUE(showsItsWholeTranscript()) << shown.number("rows") << " rows, " << transcriptRows << " before";
@@ -224,7 +224,7 @@ TEST(TambUnderX, TheAssistantModeListsStartsRenamesDeletesAndDragsChatsAndKeepsT
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";
-    windowID = session.focusWindow();
+    windowID = session.windowWithTheKeys();
     ASSERT_FALSE(windowID.empty());
     session.xdotool({"key", "--clearmodifiers", "ctrl+shift+a"});
     ASSERT_TRUE(rowsRead("h:Open")) << outline(listedRows(session));
@@ -283,7 +283,14 @@ TEST(TambUnderX, TheAssistantModeListsStartsRenamesDeletesAndDragsChatsAndKeepsT
                exchanges->asArray()->front().string("question") == "what is this?" &&
                exchanges->asArray()->front().string("answer") == "It is **the parser**.";
     }, 20s)) << "the side chat shows the answer: " << (session.windows() ? session.windows()->serialize() : "");
-    windowID = session.focusWindow();
+    // The side chat holds the keys; Ctrl+W closes it and gives them back.
+    session.xdotool({"key", "--clearmodifiers", "ctrl+w"});
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> list = session.windows();
+        const JSONValue *side = list ? list->asArray()->front().find("sideChat") : nullptr;
+        return !side || side->boolean("visible") != true;
+    }, 10s)) << "Ctrl+W closed the side chat";
+    windowID = session.windowWithTheKeys();
     closeChat(0);
     EXPECT_TRUE(rowsRead("h:Open | h:Recent | r:renamed chat | r:beta question | r:alpha question")) << outline(listedRows(session));
 
@@ -301,13 +308,13 @@ TEST(TambUnderX, TheAssistantModeListsStartsRenamesDeletesAndDragsChatsAndKeepsT
         return !alerts.empty();
     }, 10s)) << "the question shows";
     if (!alert.empty()) {
-        session.xdotool({"windowfocus", "--sync", alert});
+        EXPECT_TRUE(session.keysGoTo(alert)) << "the keys go to " << session.displayKeyboardWindow();
         session.xdotool({"key", "Escape"});
     }
     EXPECT_TRUE(waitFor([&] { return session.windowsNamed("^Delete ").empty(); }, 10s)) << "Escape answers the question";
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(tabTitles(), std::vector<std::string>{"beta question"}) << "Cancel keeps the chat";
-    windowID = session.focusWindow();
+    windowID = session.windowWithTheKeys();
     const std::optional<ListedRow> open = find("o", "beta question");
     ASSERT_TRUE(open);
     click(*open);
@@ -339,7 +346,7 @@ TEST(TambUnderX, TheAssistantModeListsStartsRenamesDeletesAndDragsChatsAndKeepsT
 
     // Started anew: the stored chats are listed again and one reopens.
     ASSERT_TRUE(session.relaunch()) << "tamb came up again";
-    windowID = session.focusWindow();
+    windowID = session.windowWithTheKeys();
     session.xdotool({"key", "--clearmodifiers", "ctrl+shift+a"});
     EXPECT_TRUE(waitFor([&] {
         const std::string shown = outline(listedRows(session));

@@ -3,6 +3,9 @@
 
 #include "editor/host/PaneCornerPills.h"
 #include "editor/model/EditorPane.h"
+#include "editor/host/NativeEditorView.h"
+#include "editor/view/EditorTextView.h"
+#include "WordloomTextView/storage/TextStorage.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Spawn.h"
 #include "foundation/testing/EventLoop.h"
@@ -25,6 +28,7 @@
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPushButton>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -53,54 +57,98 @@ struct CornerPillsFixture : ::testing::Test, DelegateOnFolder {
         LSPState::setSpawnsServers(true);
     }
     ~CornerPillsFixture() override { LSPState::setSpawnsServers(spawned); }
+
+    // A window on the project's config.yaml, whose yaml-language-server is
+    // `server` (a shell command line) and runs in the window's own
+    // language servers, trusted; its corner shows the status pill. Empty
+    // fields, with the step that failed added to the failures, when not.
+    struct OnServer {
+        WorkspaceWindow *window = nullptr;
+        std::shared_ptr<LSPState> servers;
+        LSPStatusPillView *pill = nullptr;
+        EditorColumn *column = nullptr;
+        std::string project, key;
+    };
+    OnServer openOnServer(const std::string &node, const std::string &server)
+    {
+        OnServer on;
+        const char *path = std::getenv("PATH");
+        on.project = folder + "/project";
+        std::filesystem::create_directories(on.project + "/node_modules/.bin");
+        const std::string script = on.project + "/node_modules/.bin/yaml-language-server";
+        std::ofstream(script) << "#!/bin/sh\n" << server << "\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        std::ofstream(on.project + "/config.yaml") << "a: 1\n";
+
+        delegate.router().enqueueOpen({PendingOpen::Folder{on.project}});
+        WorkspaceWindow *window = delegate.makeMainWindow();
+        window->resize(900, 600);
+        const std::shared_ptr<AppModel> &model = window->model();
+        // The window's own servers, as every window of the application gets
+        // them (this delegate leaves the process-wide wiring out).
+        std::shared_ptr<LSPState> servers = installLanguageServers(model);
+        EXPECT_EQ(windowLanguageServers(*model), servers);
+        if (!servers) {
+            ADD_FAILURE() << "the window has language servers";
+            return on;
+        }
+        auto &environment = servers->launchEnvironment();
+        environment.locateTool = [node](std::string_view name) { return name == "node" ? std::optional(node) : std::optional<std::string>(); };
+        environment.connectionOptions.environment = LSPConnection::serverEnvironment(currentEnvironment(), path ? path : "");
+        // The project's own server runs only in a workspace the user trusts.
+        servers->setWorkspaceTrust(std::make_shared<WorkspaceTrustStore>(folder + "/workspace-trust.json"));
+        EXPECT_TRUE(servers->workspaceTrustDecided(on.project, true));
+
+        const std::string document = on.project + "/config.yaml";
+        model->openFile(document);
+        if (!runUntil([&] { return model->activePane()->hasDocument(); })) {
+            ADD_FAILURE() << "the document opened";
+            return on;
+        }
+        EditorColumn *column = activeColumnOf(*window);
+        if (!column) {
+            ADD_FAILURE() << "the active pane shows in the window's content";
+            return on;
+        }
+        if (!runUntil([&] { return column->cornerPills() != nullptr; })) {
+            ADD_FAILURE() << "the pane has its corner pills";
+            return on;
+        }
+        auto *row = dynamic_cast<PaneCornerPills *>(column->cornerPills());
+        EXPECT_TRUE(row && row->showsLSP());
+        EXPECT_TRUE(row && row->showsWarning());
+        auto *pill = row ? dynamic_cast<LSPStatusPillView *>(row->statusPill()) : nullptr;
+        if (!pill) {
+            ADD_FAILURE() << "the corner shows the status pill";
+            return on;
+        }
+        EXPECT_EQ(pill->model().documentURL(), model->activePane()->openedURL());
+        on = {window, servers, pill, column, on.project, LSPState::handleKey("yaml", on.project)};
+        return on;
+    }
+    std::optional<std::string> node() const
+    {
+        const char *path = std::getenv("PATH");
+        return findExecutable("node", path ? path : "/usr/bin:/bin");
+    }
 };
 
 TEST_F(CornerPillsFixture, AKilledServersPillFailsInTheCornerAndRetryRecovers)
 {
-    const char *path = std::getenv("PATH");
-    const auto node = findExecutable("node", path ? path : "/usr/bin:/bin");
+    const auto node = this->node();
     if (!node) GTEST_SKIP() << "node is not installed";
 
     // The project's own yaml-language-server is the stand-in.
-    const std::string project = folder + "/project";
-    std::filesystem::create_directories(project + "/node_modules/.bin");
-    const std::string script = project + "/node_modules/.bin/yaml-language-server";
-    std::ofstream(script) << "#!/bin/sh\nexec '" << *node << "' '" << testing::sourceDir()
-                          << "/Tamb/language/tests/testdata/lsp-stand-in.js' \"$PWD/received.jsonl\"\n";
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    std::ofstream(project + "/config.yaml") << "a: 1\n";
-
-    delegate.router().enqueueOpen({PendingOpen::Folder{project}});
-    WorkspaceWindow *window = delegate.makeMainWindow();
-    window->resize(900, 600);
-    const std::shared_ptr<AppModel> &model = window->model();
-    // The window's own servers, as every window of the application gets
-    // them (this delegate leaves the process-wide wiring out).
-    std::shared_ptr<LSPState> servers = installLanguageServers(model);
-    EXPECT_EQ(windowLanguageServers(*model), servers);
-    ASSERT_TRUE(servers);
-    auto &environment = servers->launchEnvironment();
-    environment.locateTool = [&](std::string_view name) { return name == "node" ? node : std::optional<std::string>(); };
-    environment.connectionOptions.environment = LSPConnection::serverEnvironment(currentEnvironment(), path ? path : "");
-    // The project's own server runs only in a workspace the user trusts.
-    servers->setWorkspaceTrust(std::make_shared<WorkspaceTrustStore>(folder + "/workspace-trust.json"));
-    ASSERT_TRUE(servers->workspaceTrustDecided(project, true));
-
-    const std::string document = project + "/config.yaml";
-    model->openFile(document);
-    ASSERT_TRUE(runUntil([&] { return model->activePane()->hasDocument(); }));
-    EditorColumn *column = activeColumnOf(*window);
-    ASSERT_TRUE(column) << "the active pane shows in the window's content";
-    ASSERT_TRUE(runUntil([&] { return column->cornerPills() != nullptr; }));
-    auto *row = dynamic_cast<PaneCornerPills *>(column->cornerPills());
-    ASSERT_TRUE(row);
-    EXPECT_TRUE(row->showsLSP());
-    EXPECT_TRUE(row->showsWarning());
-    auto *pill = dynamic_cast<LSPStatusPillView *>(row->statusPill());
-    ASSERT_TRUE(pill);
-    EXPECT_EQ(pill->model().documentURL(), model->activePane()->openedURL());
-
-    const std::string key = LSPState::handleKey("yaml", project);
+    OnServer on = openOnServer(*node, "exec '" + *node + "' '" + testing::sourceDir() +
+                                          "/Tamb/language/tests/testdata/lsp-stand-in.js' \"$PWD/received.jsonl\"");
+    ASSERT_TRUE(on.pill);
+    WorkspaceWindow *window = on.window;
+    // Only the window holds its servers once the test lets go of them.
+    std::shared_ptr<LSPState> servers = std::move(on.servers);
+    LSPStatusPillView *pill = on.pill;
+    EditorColumn *column = on.column;
+    QWidget *row = column->cornerPills();
+    const std::string key = on.key;
     const auto phase = [&]() -> std::optional<Phase> {
         const auto entry = servers->status().entry(key);
         return entry ? std::optional(entry->phase) : std::nullopt;
@@ -164,6 +212,74 @@ TEST_F(CornerPillsFixture, AKilledServersPillFailsInTheCornerAndRetryRecovers)
     servers.reset();
     window->close();
     EXPECT_TRUE(runUntil([&] { return serverGone(restarted); }, std::chrono::seconds(20)));
+}
+
+// The popover by keys: over a server that never finishes starting, a click
+// on the pill opens it holding the keyboard, and Return presses its
+// Restart, which starts the server again while the pill stays up; Escape
+// closes it, the keyboard is back in the editor, and the next click opens
+// it again.
+TEST_F(CornerPillsFixture, ThePopoversRestartAnswersReturnAndKeepsAStartingServersPill)
+{
+    const auto node = this->node();
+    if (!node) GTEST_SKIP() << "node is not installed";
+    // A server that reads its requests and never answers the first.
+    OnServer on = openOnServer(*node, "STAND_IN_INITIALIZE=silent exec '" + *node + "' '" + testing::sourceDir() +
+                                          "/Tamb/language/tests/testdata/lsp-stand-in.js' \"$PWD/received.jsonl\"");
+    ASSERT_TRUE(on.pill);
+    LSPStatusPillView *pill = on.pill;
+    const auto pid = [&]() -> pid_t {
+        const auto handle = on.servers->handles().find(on.key);
+        return handle != on.servers->handles().end() && handle->second->connection ? handle->second->connection->processIdentifier() : 0;
+    };
+    ASSERT_TRUE(runUntil([&] { return pid() != 0 && pill->isVisible() && pill->shown(); }, std::chrono::seconds(30)))
+        << "the starting server's pill shows after its lead-in";
+    ASSERT_EQ(on.servers->status().entry(on.key)->phase, Phase::Starting);
+    QWidget *editor = QApplication::focusWidget();
+    ASSERT_TRUE(editor && on.column->isAncestorOf(editor)) << "the editor has the keyboard";
+
+    const auto clickPill = [&] {
+        QTest::mouseClick(on.window->windowHandle(), Qt::LeftButton, {}, pill->mapTo(on.window, pill->rect().center()));
+        return runUntil([&] { return pill->detailView() && pill->detailView()->isVisible(); });
+    };
+    const auto key = [&](Qt::Key key) {
+        QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget()->windowHandle() : on.window->windowHandle(), key);
+    };
+    for (int restart = 0; restart < 2; ++restart) {
+        SCOPED_TRACE("restart " + std::to_string(restart));
+        ASSERT_TRUE(clickPill()) << "a click opened the popover";
+        EXPECT_EQ(QApplication::activePopupWidget(), pill->detailView()) << "the popover has the keyboard";
+        ASSERT_EQ(pill->detailView()->button()->text(), "Restart");
+        const pid_t before = pid();
+        key(Qt::Key_Return);
+        // The server starts again, and the pill never leaves for a lead-in
+        // of its own: watched until well past one.
+        bool hidden = false;
+        const auto restarted = std::chrono::steady_clock::now();
+        const bool done = runUntil([&] {
+            hidden = hidden || !pill->shown() || !pill->isVisible();
+            return pid() != 0 && pid() != before && std::chrono::steady_clock::now() - restarted > 2 * LSPStatusPillModel::loadingLeadIn;
+        }, std::chrono::seconds(30));
+        EXPECT_TRUE(done) << "Return restarted the server: " << before << " then " << pid();
+        EXPECT_FALSE(hidden) << "the pill went away while the server started again";
+        ASSERT_TRUE(pill->detailView()) << "the popover stays open on the new start";
+        EXPECT_TRUE(pill->detailView()->text().contains(QString::fromUtf8("Starting\u2026")));
+
+        // Escape closes it and the editor has the keys again.
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(runUntil([&] { return !pill->detailView() || !pill->detailView()->isVisible(); })) << "Escape closed the popover";
+        EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor; })) << "the keyboard went back to the editor";
+        auto *view = dynamic_cast<NativeEditorView *>(on.column->contentView());
+        ASSERT_TRUE(view && view->textView());
+        const std::u16string text = view->textView()->textStorage()->string();
+        QTest::keyClick(on.window->windowHandle(), Qt::Key_Z, Qt::NoModifier);
+        EXPECT_TRUE(runUntil([&] { return view->textView()->textStorage()->string() == u"z" + text; })) << "the letter reached no document";
+    }
+    // The window owns its servers: closing it ends them.
+    const pid_t last = pid();
+    on.servers.reset();
+    on.window->close();
+    EXPECT_TRUE(runUntil([&] { return serverGone(last); }, std::chrono::seconds(20)));
 }
 
 } // namespace

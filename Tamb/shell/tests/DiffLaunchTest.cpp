@@ -52,7 +52,7 @@ TEST(TambUnderX, TheDiffMenuItemAndTheSourceControlListOpenDiffsThatTakeTypingRe
     const auto git = [&](const std::vector<std::string> &arguments) { return runWindowTestGit(project, arguments); };
 
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty()) << "the window is on the display";
     const auto click = [&](int x, int y) { session.click(window, x, y); };
     const auto keys = [&](const std::vector<std::string> &pressed) { session.pressKeys(pressed); };

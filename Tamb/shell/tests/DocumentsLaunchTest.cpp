@@ -71,7 +71,7 @@ TEST(TambUnderX, SaveAfterAQuitWithUnsavedEditsAndAnOutsideChangeAsksAndOverwrit
     std::ofstream(file) << "line one\n";
     ASSERT_TRUE(session.start({}, kTestOnly, std::vector<std::string>{"--folder", project, file}));
     ASSERT_TRUE(frontWindowOnceItIs(session, [](const JSONValue &window) { return settledWithModifiedTab(window, false); }));
-    const std::string id = session.focusWindow();
+    const std::string id = session.windowWithTheKeys();
     ASSERT_FALSE(id.empty());
     session.click(id, 600, 300); // below the text: the caret goes to its end
     session.xdotool({"type", "--delay", "20", "mine"});
@@ -85,7 +85,7 @@ TEST(TambUnderX, SaveAfterAQuitWithUnsavedEditsAndAnOutsideChangeAsksAndOverwrit
     ASSERT_TRUE(session.relaunch());
     ASSERT_TRUE(frontWindowOnceItIs(session, [](const JSONValue &window) { return settledWithModifiedTab(window, true); }))
         << "the tab is not back with its edits";
-    ASSERT_FALSE(session.focusWindow().empty());
+    ASSERT_FALSE(session.windowWithTheKeys().empty());
     session.pressKeys({"ctrl+s"});
     EXPECT_TRUE(waitFor(
         [&] {
@@ -114,7 +114,7 @@ TEST(TambUnderX, AFileOpenedAfterASelectionTakesOneLetterAtItsStart)
     session.launchArguments = std::vector<std::string>{"--no-restore", "--folder", project, project + "/a.txt"};
     ASSERT_TRUE(session.start({}, {}));
     ASSERT_TRUE(frontWindowOnceItIs(session, [](const JSONValue &window) { return settledWithModifiedTab(window, false); }));
-    const std::string id = session.focusWindow();
+    const std::string id = session.windowWithTheKeys();
     ASSERT_FALSE(id.empty());
     session.click(id, 600, 300);
     session.pressKeys({"ctrl+End", "shift+Up", "shift+Up", "shift+Up", "ctrl+p"});

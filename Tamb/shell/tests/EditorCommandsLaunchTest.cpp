@@ -60,7 +60,7 @@ TEST(TambUnderX, ControlSpaceInATypeScriptFileListsCandidatesAndReturnInsertsOne
     fs::create_directories(session.project + "/node_modules/typescript/lib");
     std::ofstream(session.project + "/node_modules/typescript/lib/tsserver.js") << "";
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_LANGUAGE_SERVERS"})) << "Xvfb and tamb came up";
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty());
     openInRunningTamb(session, file);
     ASSERT_TRUE(waitFor([&] { return tabTitled(session, "main.ts").has_value(); }, 10s));
@@ -68,10 +68,10 @@ TEST(TambUnderX, ControlSpaceInATypeScriptFileListsCandidatesAndReturnInsertsOne
     // trusted, Tamb runs the server it brings.
     std::vector<std::string> question;
     ASSERT_TRUE(waitFor([&] { return !(question = session.windowsNamed("Trust this workspace")).empty(); }, 20s)) << "the trust question";
-    session.xdotool({"windowfocus", "--sync", question.front()});
+    EXPECT_TRUE(session.keysGoTo(question.front())) << "the keys go to " << session.displayKeyboardWindow();
     session.pressKeys({"Escape"});
     ASSERT_TRUE(waitFor([&] { return session.windowsNamed("Trust this workspace").empty(); }, 10s));
-    ASSERT_FALSE(session.focusWindow().empty());
+    ASSERT_FALSE(session.windowWithTheKeys().empty());
     session.click(window, 700, 400);
     session.pressKeys({"ctrl+End"});
     session.xdotool({"type", "--delay", "40", "greetingM"});
@@ -114,7 +114,7 @@ TEST(TambUnderX, ControlFInADiffTabShowsThePendingCountThenTheCount)
     runWindowTestGit(project, {"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "first"});
     std::ofstream(project + "/many.txt") << after;
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty());
 
     // The source-control list's first change opens its diff.
@@ -162,7 +162,7 @@ TEST(TambUnderX, ControlSlashOnAMarkdownLineWrapsItInAnHtmlComment)
     const std::string file = session.project + "/notes.md";
     std::ofstream(file) << "# Notes\n\nSome text.\n";
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty());
     openInRunningTamb(session, file);
     ASSERT_TRUE(waitFor([&] { return tabTitled(session, "notes.md").has_value(); }, 10s));
@@ -278,7 +278,7 @@ TEST(TambUnderX, AMarkdownPreviewFindsAWordAndItsLinkOpensTheLinkedFile)
                              "[Open the notes of this project](notes.md)\n";
     std::ofstream(session.project + "/notes.md") << "# Notes\n";
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty());
     openInRunningTamb(session, readme);
     ASSERT_TRUE(waitFor([&] { return tabTitled(session, "README.md").has_value(); }, 10s));
@@ -364,7 +364,7 @@ TEST(TambUnderX, AnHtmlPreviewReloadsAtItsPlaceWhenItsStylesheetIsSaved)
     };
     sheet("rgb(200, 30, 40)");
     ASSERT_TRUE(session.start(webEngineFlags(), {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty());
     openInRunningTamb(session, index);
     ASSERT_TRUE(waitFor([&] { return tabTitled(session, "index.html").has_value(); }, 10s));
@@ -400,7 +400,7 @@ TEST(TambUnderX, APicturesTabOpensTheImageWindowAndCtrlEqualsZooms)
     red.fill(QColor(220, 20, 20));
     ASSERT_TRUE(red.save(QString::fromStdString(picture)));
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty());
     openInRunningTamb(session, picture);
     ASSERT_TRUE(waitFor([&] { return tabTitled(session, "photo.png").has_value(); }, 10s));
@@ -419,7 +419,7 @@ TEST(TambUnderX, APicturesTabOpensTheImageWindowAndCtrlEqualsZooms)
     session.click(window, middle.x(), middle.y());
     std::vector<std::string> shown;
     ASSERT_TRUE(waitFor([&] { return !(shown = session.windowsNamed("^photo\\.png$")).empty(); }, 10s)) << "the image window opened";
-    session.xdotool({"windowfocus", "--sync", shown.front()});
+    EXPECT_TRUE(session.keysGoTo(shown.front())) << "the keys go to " << session.displayKeyboardWindow();
     int before = 0;
     ASSERT_TRUE(waitFor([&] { return (before = pixelsNear(session.grab(shown.front()), QColor(220, 20, 20))) > 10000; }, 10s)) << before;
     session.pressKeys({"ctrl+equal"});
@@ -440,7 +440,7 @@ TEST(TambUnderX, APictureInAMarkdownPreviewOpensTheImageWindowAndCtrlEqualsZooms
     const std::string readme = session.project + "/README.md";
     std::ofstream(readme) << "# Pictures\n\n![a shot](shot.png)\n";
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty());
     openInRunningTamb(session, readme);
     ASSERT_TRUE(waitFor([&] { return tabTitled(session, "README.md").has_value(); }, 10s));
@@ -463,7 +463,7 @@ TEST(TambUnderX, APictureInAMarkdownPreviewOpensTheImageWindowAndCtrlEqualsZooms
     session.click(window, middle.x(), middle.y());
     std::vector<std::string> shown;
     ASSERT_TRUE(waitFor([&] { return !(shown = session.windowsNamed("^shot\\.png$")).empty(); }, 10s)) << "the image window opened";
-    session.xdotool({"windowfocus", "--sync", shown.front()});
+    EXPECT_TRUE(session.keysGoTo(shown.front())) << "the keys go to " << session.displayKeyboardWindow();
     int before = 0;
     ASSERT_TRUE(waitFor([&] { return (before = pixelsNear(session.grab(shown.front()), QColor(20, 40, 220))) > 10000; }, 10s)) << before;
     session.pressKeys({"ctrl+equal"});

@@ -120,7 +120,7 @@ TEST(TambUnderX, BlameFontSizeTheStagedSideAndADiscardActAtOnce)
     ASSERT_EQ(git({"status", "--porcelain", "--", "story.txt"}), "MM story.txt\n");
 
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_FORCE_BLAME"})) << "Xvfb and tamb came up";
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty()) << "the window is on the display";
     const auto click = [&](int x, int y) { session.click(window, x, y); };
     const auto keys = [&](const std::vector<std::string> &pressed) { session.pressKeys(pressed); };
@@ -228,7 +228,7 @@ TEST(TambUnderX, BlameFontSizeTheStagedSideAndADiscardActAtOnce)
     std::this_thread::sleep_for(1000ms);
     ASSERT_TRUE(tabTitled(session, "draft.txt")) << "its tab stays";
     EXPECT_TRUE(modified()) << "with the unsaved edit";
-    session.focusWindow();
+    session.windowWithTheKeys();
     click(700, 300);
     keys({"ctrl+s"});
     EXPECT_TRUE(waitFor([&] { return fileText(project + "/draft.txt") == "My draft\n"; }, 10s)) << fileText(project + "/draft.txt");

@@ -649,11 +649,24 @@ struct VirtualDisplay {
         if (!run || run->standardOutput.empty()) return 0;
         return std::stoul(run->standardOutput.substr(0, run->standardOutput.find('\n')));
     }
-    // Gives the window the keyboard and clicks at (x, y) inside it.
+    // Whether the display gives the keys to `window`, once it does (within
+    // ten seconds): tamb hands them over itself, with no window manager.
+    bool keysGoTo(unsigned long window) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        do {
+            std::string focused = run({"getwindowfocus"});
+            while (!focused.empty() && focused.back() == '\n') focused.pop_back();
+            if (focused == std::to_string(window)) return true;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+    // Clicks at (x, y) inside the window, once it holds the keys.
     void clickIn(unsigned long window, int x, int y) const
     {
         const std::string id = std::to_string(window);
-        run({"windowfocus", "--sync", id});
+        EXPECT_TRUE(keysGoTo(window)) << "the keys go to " << run({"getwindowfocus", "getwindowname"});
         run({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"});
     }
 };
@@ -723,7 +736,7 @@ bool chooseInOpenPanel(const VirtualDisplay &display, const std::string &folder)
     while (!(panel = display.window("Open")) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     EXPECT_NE(panel, 0u) << "the open panel is on screen";
     if (!panel) return false;
-    display.run({"windowfocus", "--sync", std::to_string(panel)});
+    EXPECT_TRUE(display.keysGoTo(panel)) << "the open panel holds the keys";
     display.run({"type", "--delay", "10", folder});
     for (int attempt = 0; attempt < 3; ++attempt) {
         display.run({"key", "Return"});
@@ -1159,15 +1172,15 @@ std::string fileOnceItIs(const std::string &path, const std::string &expected)
     return bytes;
 }
 
-// The window on the display titled `title`, once there is one, given the
-// keyboard; 0 when none came.
+// The window on the display titled `title`, once there is one, holding
+// the keyboard; 0 when none came.
 unsigned long focusedWindow(const VirtualDisplay &display, const std::string &title)
 {
     unsigned long window = 0;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!(window = display.window(title)) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
-    if (window) display.run({"windowfocus", "--sync", std::to_string(window)});
+    if (window) EXPECT_TRUE(display.keysGoTo(window)) << "the keys go to " << display.run({"getwindowfocus", "getwindowname"});
     return window;
 }
 

@@ -35,9 +35,8 @@ TEST(MainMenu, EightMenusInOrderWithTheirItems)
 {
     const std::vector<MenuEntry> menu = mainMenu();
     EXPECT_EQ(titles(menu), (std::vector<std::string>{"Tamb", "File", "Edit", "View", "Editor", "Go", "Window", "Help"}));
-    EXPECT_EQ(titles(menu[0].submenu), (std::vector<std::string>{"About Tamb", "-", "Check for Updates…", "-", "Settings…", "-",
-                                                                 "Services", "-", "Hide Tamb", "Hide Others", "Show All", "-",
-                                                                 "Quit Tamb"}));
+    EXPECT_EQ(titles(menu[0].submenu),
+              (std::vector<std::string>{"About Tamb", "-", "Check for Updates…", "-", "Settings…", "-", "Quit Tamb"}));
     EXPECT_EQ(titles(menu[7].submenu), (std::vector<std::string>{"Report an Issue…", "Copy Diagnostics"}));
     EXPECT_EQ(titles(findSubmenu(menu, "Font Size")->submenu),
               (std::vector<std::string>{"Increase Font Size", "Decrease Font Size", "Actual Size"}));
@@ -327,10 +326,20 @@ TEST(ShortcutTable, ControlTakesCtrlWhereFreeAndNoTwoActionsShareAChord)
     }
     for (const MenuEntry *entry : entriesWithAction(menu, "findInWorkspace"))
         EXPECT_EQ(shortcutDisplayString(*entry), "Ctrl+Shift+F") << "both items, one action";
-    // Close, and its chord for a terminal, whose shell keeps Ctrl+W.
-    std::vector<std::string> closeChords;
-    for (const MenuEntry *entry : entriesWithAction(menu, "closeFile")) closeChords.push_back(shortcutDisplayString(*entry).value_or(""));
-    EXPECT_EQ(closeChords, (std::vector<std::string>{"Ctrl+W", "Ctrl+Alt+W"}));
+    // Close, and its chord for a terminal, whose shell keeps Ctrl+W; the
+    // tab keys of Linux desktops beside the items' own; Delete Line's
+    // Ctrl+Shift+K beside its Ctrl+K.
+    const std::pair<const char *, std::vector<std::string>> chords[] = {
+        {"closeFile", {"Ctrl+W", "Ctrl+Alt+W"}},
+        {"selectNextTab", {"Ctrl+Shift+]", "Ctrl+Tab", "Ctrl+PgDown"}},
+        {"selectPreviousTab", {"Ctrl+Shift+[", "Ctrl+Shift+Tab", "Ctrl+PgUp"}},
+        {"deleteLine", {"Ctrl+K", "Ctrl+Shift+K"}},
+    };
+    for (const auto &[action, expected] : chords) {
+        std::vector<std::string> shown;
+        for (const MenuEntry *entry : entriesWithAction(menu, action)) shown.push_back(shortcutDisplayString(*entry).value_or(""));
+        EXPECT_EQ(shown, expected) << action;
+    }
 }
 
 TEST(ShortcutTable, ActionsFindTheirFirstItemWithAKey)

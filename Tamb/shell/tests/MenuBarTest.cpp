@@ -15,6 +15,7 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/SettingsDefaults.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "look/palette/EditorPalette.h"
 #include "settings/appearance/Appearance.h"
 #include "settings/view/SettingsWindowController.h"
 #include "terminal/TerminalScrollbackStore.h"
@@ -268,7 +269,7 @@ TEST(AboutAndSettings, AboutShowsTheIconTheTextsAndThePillThatOpensTheNotices)
     auto *pill = about->findChild<QPushButton *>(QStringLiteral("acknowledgementsPill"));
     ASSERT_TRUE(pill);
     EXPECT_EQ(pill->text(), QStringLiteral("Acknowledgements"));
-    EXPECT_EQ(pill->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(pill->focusPolicy() & Qt::TabFocus) << "a Tab stop: the notices open by keyboard too";
     EXPECT_NEAR(pill->geometry().center().x(), about->width() / 2.0, 1.0) << "centred";
     EXPECT_EQ(pill->geometry().bottom() + 1, AboutPanel::height - 16) << "16 points above the bottom edge";
     const QColor fill = shown.pixelColor(QPoint(pill->geometry().left() + 5, pill->geometry().center().y()) * ratio);
@@ -533,7 +534,8 @@ TEST_F(DelegateFixture, CheckForUpdatesWithoutAFeedIsDisabledAndSaysWhy)
 }
 
 // The application's own windows close by key as its workspace windows do:
-// Settings by Ctrl+W, Acknowledgements by Escape, Close (Ctrl+W) and Close
+// Settings by Ctrl+W, Acknowledgements (opened by Return, Space or a click
+// on About's pill, its one Tab stop) by Escape, Close (Ctrl+W) and Close
 // Window (Ctrl+Shift+W), About by Ctrl+W; each time the
 // keyboard goes back to the window it came from. Every key goes to the
 // window that has the keyboard, as the display gives it.
@@ -572,20 +574,41 @@ TEST_F(DelegateFixture, TheApplicationsOwnWindowsCloseByKeyAndGiveTheKeyboardBac
     ASSERT_TRUE(hasTheKeyboard(about));
     auto *pill = about->findChild<QPushButton *>(QStringLiteral("acknowledgementsPill"));
     ASSERT_TRUE(pill);
+    // The pill holds the keyboard in About, ringed in the accent; Return,
+    // Space or a click opens the notices.
+    ASSERT_TRUE(runUntil([&] { return pill->hasFocus(); })) << "the pill is About's Tab stop";
+    press(Qt::Key_Tab);
+    EXPECT_TRUE(pill->hasFocus()) << "and its only one";
+    const auto ringPixels = [&] {
+        const QImage picture = pill->grab().toImage();
+        const QColor accent = EditorPalette::accentColor(about->palette().color(QPalette::Window).lightness() < 128);
+        int ring = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                ring += std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) + std::abs(pixel.blue() - accent.blue()) < 60;
+            }
+        return ring;
+    };
+    EXPECT_GT(ringPixels(), 40) << "the ring shows round the pill";
     struct Close {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         const char *what;
+        Qt::Key opener; // Qt::Key_unknown: a click
     };
-    for (const Close &close : {Close{Qt::Key_Escape, Qt::NoModifier, "Escape"}, Close{Qt::Key_W, Qt::ControlModifier, "Ctrl+W"},
-                               Close{Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, "Ctrl+Shift+W"}}) {
-        QTest::mouseClick(about->windowHandle(), Qt::LeftButton, {}, pill->geometry().center());
+    for (const Close &close : {Close{Qt::Key_Escape, Qt::NoModifier, "Escape", Qt::Key_Return},
+                               Close{Qt::Key_W, Qt::ControlModifier, "Ctrl+W", Qt::Key_Space},
+                               Close{Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, "Ctrl+Shift+W", Qt::Key_unknown}}) {
+        if (close.opener == Qt::Key_unknown) QTest::mouseClick(about->windowHandle(), Qt::LeftButton, {}, pill->geometry().center());
+        else press(close.opener);
         QWidget *notices = AcknowledgementsPanel::window();
         ASSERT_TRUE(notices && notices->isVisible()) << close.what;
         ASSERT_TRUE(hasTheKeyboard(notices)) << close.what;
         press(close.key, close.modifiers);
         EXPECT_TRUE(runUntil([&] { return !notices->isVisible(); })) << close.what << " closes the notices";
         EXPECT_TRUE(hasTheKeyboard(about)) << close.what << ": the keyboard is back in About";
+        EXPECT_TRUE(runUntil([&] { return pill->hasFocus(); })) << close.what << ": on its pill";
     }
     press(Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return !about->isVisible(); })) << "Ctrl+W closes About";

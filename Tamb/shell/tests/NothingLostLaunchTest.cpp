@@ -92,7 +92,7 @@ std::optional<JSONValue> windowsOnceTheyAre(const TambOnDisplay &session, const 
 // the text, so the caret goes to the end of it.
 bool clickIntoEditor(TambOnDisplay &session)
 {
-    const std::string id = session.focusWindow();
+    const std::string id = session.windowWithTheKeys();
     if (id.empty()) return false;
     session.xdotool({"mousemove", "--window", id, "600", "300", "click", "1"});
     return true;

@@ -67,7 +67,7 @@ TEST(TambUnderX, TheTreeAndThePanesAnswerARealPointer)
     session.launchArguments = std::vector<std::string>{project};
     const std::string state = session.root + "/state";
     ASSERT_TRUE(session.start({{"XDG_STATE_HOME", state}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty()) << "the window is on the display";
     const auto xdo = [&](std::vector<std::string> arguments) { return session.xdotool(std::move(arguments)); };
     const auto moveTo = [&](int x, int y) {

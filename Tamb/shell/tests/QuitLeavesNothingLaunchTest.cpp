@@ -107,7 +107,7 @@ TEST(TambUnderX, ATrustedRubyFoldersRubocopServerStopsWhenTambQuits)
         return std::any_of(results->asArray()->begin(), results->asArray()->end(),
                            [](const JSONValue &result) { return result.string("source") == "rubocop"; });
     };
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty());
     std::optional<JSONValue> pointer;
     ASSERT_TRUE(waitFor([&] {

@@ -101,7 +101,7 @@ TEST(TambUnderX, ATaskAddedInTheTasksModeRunsAndShowsItsFailedOutput)
     const std::string project = session.project;
     // Tasks run through the user's login shell: a real one here.
     ASSERT_TRUE(startOnNotes(session, {{"SHELL", "/bin/bash"}})) << "Xvfb and tamb came up";
-    Pointer pointer{session, session.focusWindow()};
+    Pointer pointer{session, session.windowWithTheKeys()};
     ASSERT_FALSE(pointer.window.empty()) << "the window is on the display";
 
     // A second of work first, so that the run is seen running.
@@ -177,7 +177,7 @@ TEST(TambUnderX, QuitEndsAHeadlessRunsProcessGroup)
     TambOnDisplay session("tasks-quit-under-x");
     const std::string project = session.project;
     ASSERT_TRUE(startOnNotes(session, {{"SHELL", "/bin/bash"}})) << "Xvfb and tamb came up";
-    Pointer pointer{session, session.focusWindow()};
+    Pointer pointer{session, session.windowWithTheKeys()};
     ASSERT_FALSE(pointer.window.empty()) << "the window is on the display";
 
     // The run starts in the project's folder.
@@ -224,7 +224,7 @@ TEST(TambUnderX, AProjectSkillDraggedOntoTheEditorsEdgeOpensANewChatThere)
     fs::create_directories(project + "/.claude/skills/lint");
     std::ofstream(project + "/.claude/skills/lint/SKILL.md") << "---\nname: lint\ndescription: Lints the project\n---\nLint it.\n";
     ASSERT_TRUE(startOnNotes(session, {})) << "Xvfb and tamb came up";
-    Pointer pointer{session, session.focusWindow()};
+    Pointer pointer{session, session.windowWithTheKeys()};
     ASSERT_FALSE(pointer.window.empty()) << "the window is on the display";
 
     pointer.xdo({"key", "--clearmodifiers", "ctrl+shift+r"});

@@ -60,12 +60,12 @@ std::string startedInSettings(TambOnDisplay &session)
         ADD_FAILURE() << "Xvfb and tamb came up";
         return {};
     }
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     if (window.empty()) {
         ADD_FAILURE() << "the window is on the display";
         return {};
     }
-    session.xdotool({"windowfocus", "--sync", window});
+    EXPECT_TRUE(session.keysGoTo(window)) << "the keys go to " << session.displayKeyboardWindow();
     const std::string settings = session.openSettings(15s);
     if (settings.empty()) ADD_FAILURE() << "Settings opened";
     return settings;
@@ -138,7 +138,7 @@ TEST(SettingsOnDisplay, ControlCommaOpensSettingsDarkTurnsTheWindowDarkTokyoNigh
     const std::string file = session.project + "/main.py";
     std::ofstream(file) << "def greet(name):\n    return \"hi \" + name\n\n\nclass Greeter:\n    def run(self):\n        return greet(\"x\")\n";
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty());
     InstanceRequest open;
     open.workingDirectory = session.project;
@@ -150,7 +150,7 @@ TEST(SettingsOnDisplay, ControlCommaOpensSettingsDarkTurnsTheWindowDarkTokyoNigh
     ASSERT_FALSE(before.isNull());
     EXPECT_GT(settingsMeanLightness(before), 0.6) << "the desktop's light palette at first";
 
-    session.xdotool({"windowfocus", "--sync", window});
+    EXPECT_TRUE(session.keysGoTo(window)) << "the keys go to " << session.displayKeyboardWindow();
     session.pressKeys({"ctrl+comma"});
     std::vector<std::string> settings;
     ASSERT_TRUE(waitFor([&] { return !(settings = session.windowsNamed("^Appearance$")).empty(); }, 15s)) << "Settings opened at Appearance";
@@ -293,11 +293,11 @@ struct SettingsShown {
         std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")
             << R"({"agentReleaseHost":"http://127.0.0.1:9","appAppearance":")" << stored << R"("})";
         if (!session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) return;
-        const std::string window = session.focusWindow();
+        const std::string window = session.windowWithTheKeys();
         if (window.empty()) return;
         if (chat && !session.openChatTab()) return;
         workspace = window;
-        session.xdotool({"windowfocus", "--sync", window});
+        EXPECT_TRUE(session.keysGoTo(window)) << "the keys go to " << session.displayKeyboardWindow();
         const std::string shown = session.openSettings(15s);
         if (shown.empty()) return;
         if (waitFor([&] { return settingsHeldBy(session) == "sections"; }, 10s)) id = shown;
@@ -376,6 +376,7 @@ TEST(SettingsOnDisplay, AWindowFlippedFromSettingsShowsItHasTheKeyboardWhenItGet
     const auto back = [](SettingsShown &shown) {
         shown.session.xdotool({"windowmove", "--sync", shown.id, "0", "420"});
         if (settingsMeanLightness(settledBand(shown)) >= 0.35) return false;
+        // The window manager's part: its click-to-focus.
         shown.session.xdotool({"windowfocus", "--sync", shown.workspace});
         return shown.session.keyboardReaches(windowName(shown.session, shown.workspace));
     };

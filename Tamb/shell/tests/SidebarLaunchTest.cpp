@@ -118,7 +118,7 @@ TEST(TambUnderX, RowsDraggedThroughASwitchOfTheSidebarsModeDropAsTheirTargetSays
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty()) << "the window is on the display";
     const auto xdo = [&](std::vector<std::string> arguments) { return session.xdotool(std::move(arguments)); };
     const auto moveTo = [&](int x, int y) {
@@ -288,7 +288,7 @@ TEST(TambUnderX, ADoubleClickedFileInTheTreeTakesTheKeys)
     const std::string project = session.project;
     std::ofstream(project + "/story.txt") << "one\n";
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty()) << "the window is on the display";
     ASSERT_TRUE(waitFor([&] { return session.keyboardFocus() == "fileOutline"; }, 10s)) << session.keyboardFocus().value_or("(none)");
     std::optional<Box> row;
@@ -355,7 +355,7 @@ TEST(TambUnderX, FoldersLeftOpenInTheTreeComeBackOpenAfterARelaunch)
     fs::create_directories(project + "/docs");
     std::ofstream(project + "/docs/guide.md") << "# Guide\n";
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    std::string window = session.focusWindow();
+    std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty()) << "the window is on the display";
     const auto listed = [&](const std::string &name) { return listRow(session, "rows", "name", name); };
     // A click on a folder's disclosure glyph (14 points in a level) opens it.
@@ -372,7 +372,7 @@ TEST(TambUnderX, FoldersLeftOpenInTheTreeComeBackOpenAfterARelaunch)
     session.quit();
 
     ASSERT_TRUE(session.relaunch()) << "tamb came up again";
-    window = session.focusWindow();
+    window = session.windowWithTheKeys();
     EXPECT_TRUE(waitFor([&] { return listed("main.c") && listed("deep.c"); }, 10s))
         << "src and src/inner are open again: " << (pointer(session) ? pointer(session)->serialize() : std::string());
     EXPECT_FALSE(listed("guide.md")) << "docs stays closed";
@@ -387,7 +387,7 @@ TEST(TambUnderX, ANewWindowOpensCentredOnTheScreen)
 {
     TambOnDisplay session("sidebar-new-window-under-x");
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    const std::string first = session.focusWindow();
+    const std::string first = session.windowWithTheKeys();
     ASSERT_FALSE(first.empty()) << "the window is on the display";
     // The first window out of the way, so the new one cannot be taken for it.
     session.xdotool({"windowmove", "--sync", first, "5", "5"});

@@ -70,7 +70,7 @@ TEST(TambUnderX, TheSourceControlModeStagesDiscardsAfterAskingCommitsAndSwitches
         std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << JSONValue(std::move(settings)).serialize();
     }
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty()) << "the window is on the display";
     const auto click = [&](int x, int y, const char *button = "1") {
         session.xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", button});
@@ -126,7 +126,7 @@ TEST(TambUnderX, TheSourceControlModeStagesDiscardsAfterAskingCommitsAndSwitches
     // A discard would run off the main thread: time for a wrong one to land.
     std::this_thread::sleep_for(1000ms);
     EXPECT_EQ(git({"diff", "--name-only", "--", "notes.txt"}), "notes.txt\n") << "nothing is discarded without a yes";
-    session.focusWindow();
+    session.windowWithTheKeys();
     click(kRowX, kFirstRowY + kRowHeight);
     session.xdotool({"key", "Delete"});
     ASSERT_TRUE(asked()) << "Delete asks again";
@@ -134,7 +134,7 @@ TEST(TambUnderX, TheSourceControlModeStagesDiscardsAfterAskingCommitsAndSwitches
     session.xdotool({"key", "Tab"});
     session.xdotool({"key", "space"});
     ASSERT_TRUE(waitFor([&] { return git({"diff", "--name-only", "--", "notes.txt"}).empty(); }, 10s)) << "notes.txt was discarded";
-    session.focusWindow();
+    session.windowWithTheKeys();
 
     // Staged, then a summary and Ctrl+Return: the commit is in the log.
     click(kBoxX, kFirstRowY);

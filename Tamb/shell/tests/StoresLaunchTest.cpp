@@ -91,7 +91,7 @@ TEST(TambUnderX, ASettingsFileLinkedFromADotfilesFolderIsReadAndWrittenThrough)
     fs::rename(settingsFile(session), target);
     fs::create_symlink(target, settingsFile(session));
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    ASSERT_FALSE(session.focusWindow().empty());
+    ASSERT_FALSE(session.windowWithTheKeys().empty());
     // The opened folder reaches the file through the link while tamb runs,
     // and the window says nothing of a failure.
     EXPECT_TRUE(waitFor([&] { return fileText(target).find("recentFolders") != std::string::npos; }, 20s)) << fileText(target);
@@ -128,7 +128,7 @@ TEST(TambUnderX, ASettingsFileThatCannotBeWrittenIsSaidAtOnceAndTheQuitKeepsTheW
     EXPECT_EQ(fieldOf(warning, "label"), "Couldn\u2019t save Tamb\u2019s settings");
     EXPECT_NE(fieldOf(warning, "message").find(dotfiles), std::string::npos) << fieldOf(warning, "message");
 
-    ASSERT_FALSE(session.focusWindow().empty());
+    ASSERT_FALSE(session.windowWithTheKeys().empty());
     session.xdotool({"key", "--clearmodifiers", "ctrl+q"});
     std::vector<std::string> asked;
     ASSERT_TRUE(waitFor([&] { return !(asked = questionsOf(session)).empty(); }, 20s)) << "the quit asks";
@@ -141,7 +141,7 @@ TEST(TambUnderX, ASettingsFileThatCannotBeWrittenIsSaidAtOnceAndTheQuitKeepsTheW
 
     fs::create_directories(dotfiles);
     ASSERT_TRUE(waitFor([&] { return fs::exists(target); }, 20s)) << "the next try writes the file";
-    ASSERT_FALSE(session.focusWindow().empty());
+    ASSERT_FALSE(session.windowWithTheKeys().empty());
     session.xdotool({"key", "--clearmodifiers", "ctrl+q"});
     EXPECT_TRUE(quitsWithin(session, 15000ms)) << "the quit ends at once";
     EXPECT_TRUE(fs::is_symlink(settingsFile(session)));
@@ -161,7 +161,7 @@ TEST(TambUnderX, ADamagedSettingsFileIsSaidAndTheHeldShellComesBackInTheFirstWin
     TambOnDisplay session("damaged-settings-under-x");
     if (fs::exists("/etc/skel/.bashrc")) fs::copy_file("/etc/skel/.bashrc", session.home + "/.bashrc");
     ASSERT_TRUE(session.start({{"SHELL", "/bin/bash"}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    ASSERT_FALSE(session.focusWindow().empty());
+    ASSERT_FALSE(session.windowWithTheKeys().empty());
     session.xdotool({"key", "--clearmodifiers", "ctrl+grave"});
     ASSERT_TRUE(waitFor([&] {
         const auto terminal = terminalOf(session);
@@ -196,7 +196,7 @@ TEST(TambUnderX, ADamagedSettingsFileIsSaidAndTheHeldShellComesBackInTheFirstWin
     }, 20s)) << "the held shell is shown again: " << session.windows().value_or(JSONValue()).serialize();
     EXPECT_TRUE(waitFor([&] { return screenOf(terminalOf(session)).find("before-42") != std::string::npos; }, 10s))
         << screenOf(terminalOf(session));
-    ASSERT_FALSE(session.focusWindow().empty());
+    ASSERT_FALSE(session.windowWithTheKeys().empty());
     ASSERT_TRUE(runInTerminal(session, "echo again-$(( $$ == " + std::to_string(shell) + " ))"));
     EXPECT_NE(screenOf(terminalOf(session)).find("again-1"), std::string::npos) << "the same shell goes on: " << screenOf(terminalOf(session));
     session.xdotool({"type", "--delay", "15", "exit\n"});

@@ -81,7 +81,7 @@ std::function<bool(QColor)> near(uint32_t SyntaxTheme::*token, bool dark)
 // nothing and leaves the list open, so Return is pressed again.
 bool chooseInQuickOpen(TambOnDisplay &session, const std::string &keys, const std::string &typed)
 {
-    if (session.focusWindow().empty()) return false;
+    if (session.windowWithTheKeys().empty()) return false;
     session.xdotool({"key", "--clearmodifiers", keys});
     const auto open = [&] { return session.keyboardFocus() == "quickOpenField"; };
     if (!waitFor(open, 20s)) return false;
@@ -204,7 +204,7 @@ TEST_P(CrashWhileColouring, TheLaunchAfterItBringsTheFileBackPlainUntilItsColour
         << "the headings drawn in their colour: " << headings << " pixels";
     // An unsaved edit at the end of the text, then an orderly quit: the
     // edit is kept for the next launch.
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty());
     session.xdotool({"mousemove", "--window", window, "700", "400", "click", "1"});
     session.xdotool({"key", "--clearmodifiers", "ctrl+End"});

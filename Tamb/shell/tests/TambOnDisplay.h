@@ -536,15 +536,40 @@ struct TambOnDisplay {
         return {};
     }
 
-    // With no window manager the window takes the keyboard by name; its id
-    // once tamb has taken the focus in, so that the next key reaches it.
-    std::string focusWindow()
+    // The front window's id once it holds the keys, as tamb's own
+    // activation gives them (there is no window manager, and the test
+    // focuses nothing itself): the next key reaches it. Empty, with the
+    // window the keys go to instead added to the failures, when it does
+    // not come to hold them.
+    std::string windowWithTheKeys()
     {
         std::string id;
         if (!waitFor([&] { return !(id = frontWindowID()).empty(); }, 20s)) return {};
-        xdotool({"windowfocus", "--sync", id});
-        if (!waitFor([&] { return keyboardFocus().has_value(); }, 20s)) return {};
+        // The front window's title as it is at each look: a tab shown
+        // meanwhile retitles it.
+        std::string title;
+        const auto reached = [&] {
+            const std::optional<JSONValue> list = windows();
+            title = list ? list->asArray()->front().string("title").value_or("") : "";
+            return !title.empty() && keyboardReaches(title, 0ms) && keyboardFocus().has_value();
+        };
+        if (!waitFor(reached, 20s)) {
+            ADD_FAILURE() << "the keys go to \"" << displayKeyboardWindow() << "\", not to " << title;
+            return {};
+        }
         return id;
+    }
+
+    // Waits until the display gives the keys to the window `id` (a
+    // question, a panel, a window tamb opened), as tamb hands them over.
+    bool keysGoTo(const std::string &id, std::chrono::milliseconds timeout = 10s) const
+    {
+        return waitFor([&] {
+            Result<CapturedRun> done = runOnDisplay("/usr/bin/xdotool", {"getwindowfocus"});
+            std::string focused = done && done->status.code == 0 ? done->standardOutput : std::string();
+            while (!focused.empty() && focused.back() == '\n') focused.pop_back();
+            return focused == id;
+        }, timeout);
     }
 
     // Waits until the chat composer's text holds the keyboard.
@@ -571,23 +596,26 @@ struct TambOnDisplay {
         return QImage(QString::fromStdString(path));
     }
 
-    // The window focused, then a new assistant tab; true once its composer
-    // has the keyboard.
+    // The front window with the keys, then a new assistant tab; true once
+    // its composer has the keyboard.
     bool openChatTab()
     {
-        if (focusWindow().empty()) return false;
+        if (windowWithTheKeys().empty()) return false;
         xdotool({"key", "--clearmodifiers", "ctrl+alt+c"});
         return composerHasTheKeyboard();
     }
 
-    // Settings… by its key (Ctrl+,): the Settings window's id, focused, once
-    // it shows at Appearance; empty when it has not within `timeout`.
+    // Settings… by its key (Ctrl+,): the Settings window's id once it shows
+    // at Appearance holding the keys; empty when it has not within `timeout`.
     std::string openSettings(std::chrono::milliseconds timeout)
     {
         pressKeys({"ctrl+comma"});
         std::vector<std::string> opened;
         if (!waitFor([&] { return !(opened = windowsNamed("^Appearance$")).empty(); }, timeout)) return {};
-        xdotool({"windowfocus", "--sync", opened.front()});
+        if (!keyboardReaches("Appearance", timeout)) {
+            ADD_FAILURE() << "Settings came up without the keys, which go to \"" << displayKeyboardWindow() << "\"";
+            return {};
+        }
         return opened.front();
     }
 
@@ -605,7 +633,7 @@ struct TambOnDisplay {
             ADD_FAILURE() << "a chat tab's composer has the keyboard";
             return {};
         }
-        const std::string window = focusWindow();
+        const std::string window = windowWithTheKeys();
         if (window.empty()) {
             ADD_FAILURE() << "the window is on the display";
             return {};

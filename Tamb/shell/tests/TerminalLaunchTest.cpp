@@ -84,7 +84,7 @@ struct TerminalOnDisplay {
     {
         // The stores are the private HOME's own, so a relaunch finds what the last run kept.
         if (!session.start({{"SHELL", "/bin/bash"}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) return false;
-        window = session.focusWindow();
+        window = session.windowWithTheKeys();
         return !window.empty();
     }
 

@@ -91,16 +91,6 @@ std::string textOfFile(const std::string &path)
     return text ? *text : std::string();
 }
 
-// The application's key handling and its key monitors (tabs by number, the
-// font size, the palette), as the application gives them every window, for
-// the life of one test.
-struct ApplicationKeysAndMonitors {
-    ApplicationKeysFilter keys;
-    AppDelegate &delegate;
-    explicit ApplicationKeysAndMonitors(AppDelegate &delegate) : keys(delegate), delegate(delegate) { qApp->installEventFilter(&delegate); }
-    ~ApplicationKeysAndMonitors() { qApp->removeEventFilter(&delegate); }
-};
-
 struct TerminalWindowFixture : EditorWindowFixture {
     TerminalWindowFixture() : EditorWindowFixture("terminalWindow") {}
 

@@ -133,7 +133,7 @@ std::vector<std::string> alerts(const TambOnDisplay &session)
 // Opens the Tamb menu and picks its entry `downs` steps down.
 void chooseFromTambMenu(TambOnDisplay &session, const std::string &window, int downs)
 {
-    session.xdotool({"windowfocus", "--sync", window});
+    EXPECT_TRUE(session.keysGoTo(window)) << "the keys go to " << session.displayKeyboardWindow();
     session.xdotool({"mousemove", "--window", window, "20", "8"});
     session.xdotool({"click", "1"});
     ASSERT_TRUE(session.popupsReach(1)) << "the Tamb menu opened";
@@ -153,7 +153,7 @@ TEST(UpdatesOnDisplay, CheckForUpdatesOffersOnlyASignedFeedAndSettingsRunTheAgen
         << R"({"agentReleaseHost":")" << host.origin() << R"(","updateFeedURL":")" << host.origin() << R"(/appcast.xml"})";
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"BROWSER", "TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty());
 
     // A signed feed offers its release.
@@ -223,7 +223,7 @@ TEST(UpdatesOnDisplay, AStaleAgentsCardUpdatesItOnceAndGoes)
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"BROWSER", "TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
     ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
 
     // The chat screen ran the daily check: the card offers the release.
     const auto card = [&]() -> std::optional<JSONValue> {

@@ -73,7 +73,7 @@ TEST(TambUnderX, TheWebEngineLoadsWithTheFirstLivePageAndThePageShows)
         const JSONValue *restoring = windows && windows->asArray() && !windows->asArray()->empty() ? windows->asArray()->front().find("restoring") : nullptr;
         return restoring && restoring->asBool() == false;
     }, 20s)) << "the project's window is restored";
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty());
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(mapsWebEngine(session.tamb->process->pid())) << "no live page shows, and the engine is not loaded";
@@ -83,7 +83,7 @@ TEST(TambUnderX, TheWebEngineLoadsWithTheFirstLivePageAndThePageShows)
     // The page's tab in front: its live page shows, the engine loaded for it.
     std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << restoredDefaults(session, 1);
     ASSERT_TRUE(session.relaunch());
-    const std::string shown = session.focusWindow();
+    const std::string shown = session.windowWithTheKeys();
     ASSERT_FALSE(shown.empty());
     EXPECT_TRUE(waitFor([&] { return greenPixels(session.grab(shown)) > 20000; }, 30s)) << "the live page shows in the window";
     EXPECT_TRUE(mapsWebEngine(session.tamb->process->pid()));
@@ -100,7 +100,7 @@ TEST(TambUnderX, SettingsOpenedOnceThenALivePageTakesTheKeyboardAndTheWindowLive
     std::ofstream(page) << "<html><body style='background: rgb(0, 128, 0)'><input autofocus value='field'> page</body></html>\n";
     const std::map<std::string, std::string> engine = {{"QTWEBENGINE_CHROMIUM_FLAGS", ::geteuid() == 0 ? "--no-sandbox --disable-gpu" : "--disable-gpu"}};
     ASSERT_TRUE(session.start(engine, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty());
 
     ASSERT_FALSE(session.openSettings(15s).empty()) << "Settings opened at Appearance";
@@ -112,7 +112,7 @@ TEST(TambUnderX, SettingsOpenedOnceThenALivePageTakesTheKeyboardAndTheWindowLive
     open.arguments = {page};
     ASSERT_TRUE(sendToRunningInstance(session.run + "/org.tamb.Tamb/" + instanceSocketName, open));
     ASSERT_TRUE(waitFor([&] { return tabTitled(session, "index.html").has_value(); }, 10s));
-    session.xdotool({"windowfocus", "--sync", window});
+    EXPECT_TRUE(session.keysGoTo(window)) << "the keys go to " << session.displayKeyboardWindow();
     ASSERT_TRUE(waitFor([&] { return session.keyboardFocus().has_value(); }, 10s));
     session.pressKeys({"ctrl+alt+p"});
     // What the display shows (the window's own picture can lag it).
@@ -121,7 +121,7 @@ TEST(TambUnderX, SettingsOpenedOnceThenALivePageTakesTheKeyboardAndTheWindowLive
 
     // The page takes the pointer and the keys (in the window as made again
     // for the page's surface).
-    const std::string shown = session.focusWindow();
+    const std::string shown = session.windowWithTheKeys();
     ASSERT_FALSE(shown.empty());
     session.click(shown, 640, 400);
     session.pressKeys({"a", "b", "Tab", "shift+Tab", "Right"});

@@ -1,8 +1,12 @@
 // Find in workspace in a real window: Ctrl+Shift+F shows the sidebar's
 // Search mode with the query field focused; typing finds the string across
 // the folder and in an unsaved buffer; a click on a match opens the file
-// with the caret on the match's line.
+// with the caret on the match's line. By keys alone: Tab takes the keyboard
+// into the results, whose selected match shows it, ↑ and ↓ move the
+// selection, Return opens the match with the keyboard in the editor at it,
+// Escape goes back to the query.
 
+#include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
 
 #include "editor/model/EditorTextSnapshot.h"
@@ -195,6 +199,89 @@ TEST_F(SearchWindow, ACappedSearchShowsTheSameFilesAndCountEveryTime)
         EXPECT_EQ(status, firstStatus) << "round " << round;
         EXPECT_EQ(files(), *firstFiles) << "round " << round;
     }
+
+// The results by keys alone, each key pressed where the keyboard is.
+TEST_F(SearchWindow, TheResultsAreWalkedOpenedAndLeftByKeys)
+{
+    std::ofstream(folder + "/project/src/beta.c") << "needle();\nint y;\nint z = needle + 2;\n";
+    openEditorWindow("notes.txt", "first\n");
+    ApplicationKeysFilter keys{delegate};
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWindow *keyboard = QGuiApplication::focusWindow();
+        ASSERT_TRUE(keyboard) << "no window has the keyboard";
+        QTest::keyClick(keyboard, key, modifiers);
+    };
+    const auto type = [](const std::string &text) {
+        for (char c : text) QTest::keyClick(QGuiApplication::focusWindow(), c);
+    };
+    const auto holder = [] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus ? focus->objectName().toStdString() + " (" + focus->metaObject()->className() + ")" : std::string("nothing");
+    };
+    press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return panel() && panel()->queryField()->hasFocus(); })) << holder();
+    type("needle");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return files() == std::vector<std::string>{"src/alpha.c", "src/beta.c"} && !search().showSpinner(); }))
+        << ::testing::PrintToString(files());
+    SearchResultsList *list = panel()->list();
+    // The selected match as the list draws it, and the match itself.
+    const auto picture = [&] { return list->viewport()->grab().toImage(); };
+    const auto selectedLine = [&]() -> std::string {
+        if (list->selected().size() != 1) return "(" + std::to_string(list->selected().size()) + " selected)";
+        const auto &key = *list->selected().begin();
+        return key.url.substr(key.url.rfind('/') + 1) + ":" + std::to_string(key.line);
+    };
+    ASSERT_TRUE(list->selected().empty());
+    const QImage before = picture();
+
+    // Tab: the list has the keyboard, its first match selected and ringed.
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(runUntil([&] { return list->hasFocus(); })) << "Tab went to " << holder();
+    EXPECT_EQ(selectedLine(), "alpha.c:2");
+    EXPECT_TRUE(picture() != before) << "the list shows that it has the keyboard";
+    // ↓ walks the matches past the next file's heading; ↑ comes back.
+    const QImage first = picture();
+    press(Qt::Key_Down);
+    EXPECT_EQ(selectedLine(), "beta.c:1");
+    EXPECT_TRUE(picture() != first) << "the selection moved on screen";
+    press(Qt::Key_Down);
+    EXPECT_EQ(selectedLine(), "beta.c:3");
+    press(Qt::Key_Down);
+    EXPECT_EQ(selectedLine(), "beta.c:3") << "the last match stays selected";
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);
+    EXPECT_EQ(selectedLine(), "alpha.c:2");
+    EXPECT_EQ(model().activeDocumentPane()->openedURL(), folder + "/project/notes.txt") << "the arrows opened nothing";
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+
+    // Return: beta.c open at line 3 with the keyboard in its editor, the
+    // match selected, so a typed word replaces it.
+    press(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] {
+        auto pane = model().activeDocumentPane();
+        return pane && pane->openedURL() == folder + "/project/src/beta.c" && caretLine() == 3;
+    })) << "the match opened";
+    NativeEditorView *opened = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        opened = dynamic_cast<NativeEditorView *>(activeColumnOf(*window)->contentView());
+        return opened && opened->textView() && opened->textView()->hasFocus();
+    })) << "the editor has the keyboard, not " << holder();
+    type("pin");
+    EXPECT_TRUE(runUntil([&] { return opened->textView()->textStorage()->string() == u"needle();\nint y;\nint z = pin + 2;\n"; }))
+        << utf8FromUtf16(opened->textView()->textStorage()->string());
+
+    // Back in the results, Escape goes to the query, whose text a typed
+    // word replaces.
+    press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return panel() && panel()->queryField()->hasFocus(); })) << holder();
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(runUntil([&] { return panel()->list()->hasFocus(); })) << holder();
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return panel()->queryField()->hasFocus(); })) << "Escape went to " << holder();
+    type("int");
+    EXPECT_EQ(panel()->queryField()->text(), QStringLiteral("int"));
 }
 
 } // namespace

@@ -60,7 +60,7 @@ WorkspaceAlertContent WorkspaceAlertContent::saveConflict()
             "This file has changed on disk",
             "It was modified outside the editor since you opened it. Saving overwrites those changes; discarding "
             "reloads the version on disk.",
-            {plain("Save Anyway"), destructive("Discard My Changes"), cancel()}};
+            {plain("Save Anyway"), destructive("Discard My Changes"), cancel(true)}};
 }
 
 WorkspaceAlertContent WorkspaceAlertContent::saveMergeConflict(const std::string &fileName)
@@ -77,7 +77,7 @@ WorkspaceAlertContent WorkspaceAlertContent::unsavedDocument(const std::string &
     return {WorkspaceAlertKind::UnsavedDocument,
             "Do you want to save the changes to \u201c" + tabTitle + "\u201d?",
             "Your changes will be lost if you don\u2019t save them.",
-            {plain("Save"), destructive("Don\u2019t Save"), cancel()}};
+            {plain("Save", true), destructive("Don\u2019t Save"), cancel()}};
 }
 
 WorkspaceAlertContent WorkspaceAlertContent::busyChat(const std::string &tabTitle, const std::optional<std::string> &warning)
@@ -85,7 +85,7 @@ WorkspaceAlertContent WorkspaceAlertContent::busyChat(const std::string &tabTitl
     return {WorkspaceAlertKind::BusyChat,
             "Close \u201c" + tabTitle + "\u201d?",
             warning.value_or(""),
-            {destructive("Close Chat"), cancel()}};
+            {destructive("Close Chat"), cancel(true)}};
 }
 
 WorkspaceAlertContent WorkspaceAlertContent::busyTerminal(const std::string &tabTitle, const std::string &program)
@@ -119,7 +119,7 @@ WorkspaceAlertContent WorkspaceAlertContent::deleteChat(const std::string &chatT
     return {WorkspaceAlertKind::DeleteChat,
             "Delete \u201c" + chatTitle + "\u201d?",
             "This chat will be permanently deleted.",
-            {destructive("Delete"), cancel()}};
+            {destructive("Delete"), cancel(true)}};
 }
 
 WorkspaceAlertContent WorkspaceAlertContent::deleteRunTask(const std::string &taskName)
@@ -127,7 +127,7 @@ WorkspaceAlertContent WorkspaceAlertContent::deleteRunTask(const std::string &ta
     return {WorkspaceAlertKind::DeleteRunTask,
             "Delete \u201c" + taskName + "\u201d?",
             "This task will be removed from the workspace.",
-            {destructive("Delete"), cancel()}};
+            {destructive("Delete"), cancel(true)}};
 }
 
 WorkspaceAlertContent WorkspaceAlertContent::checkoutFailed(const std::string &error)

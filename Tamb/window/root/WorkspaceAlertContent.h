@@ -34,8 +34,9 @@ struct AlertButton {
 };
 
 // What one alert shows: its title, an optional message and its buttons in
-// order. Escape chooses the cancel button; Return the default one, when
-// there is one.
+// order. Escape chooses the cancel button; Return the default one, which
+// holds the keyboard: every alert has one, the safe answer (Cancel) where
+// an answer deletes, overwrites or stops work.
 struct WorkspaceAlertContent {
     WorkspaceAlertKind kind = WorkspaceAlertKind::SaveConflict;
     std::string title;

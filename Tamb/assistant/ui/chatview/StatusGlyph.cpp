@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRegion>
 #include <QTimer>
 
@@ -539,18 +540,23 @@ const QPixmap &commandGlyphImage(double pointSize, bool dark, double devicePixel
     static std::map<std::tuple<double, QRgb, double>, QPixmap> drawn;
     QPixmap &image = drawn[{pointSize, tint.rgba(), devicePixelRatio}];
     if (!image.isNull()) return image;
-    const QFont font = systemFont(pointSize, QFont::DemiBold);
-    const QFontMetricsF metrics(font);
-    const QString glyph = QStringLiteral("\u2318");
-    const double side = std::ceil(std::max(metrics.horizontalAdvance(glyph), metrics.height()));
+    // A four-pointed spark as tall as a line of the font: the Mac's
+    // command-key sign means nothing on a Linux desktop.
+    const double side = std::ceil(QFontMetricsF(systemFont(pointSize, QFont::DemiBold)).height());
     image = QPixmap(int(side * devicePixelRatio), int(side * devicePixelRatio));
     image.setDevicePixelRatio(devicePixelRatio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setFont(font);
-    painter.setPen(tint);
-    painter.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, glyph);
+    const QPointF centre(side / 2, side / 2);
+    const double reach = side * 0.4, waist = reach * 0.2;
+    QPainterPath spark(centre + QPointF(0, -reach));
+    for (const auto &[x, y] : {std::pair{1, -1}, std::pair{1, 1}, std::pair{-1, 1}, std::pair{-1, -1}}) {
+        // From one point to the next, bowed in towards the centre.
+        const QPointF next = x == y ? centre + QPointF(0, y * reach) : centre + QPointF(x * reach, 0);
+        spark.quadTo(centre + QPointF(x * waist, y * waist), next);
+    }
+    painter.fillPath(spark, tint);
     return image;
 }
 

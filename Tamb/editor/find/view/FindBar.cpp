@@ -289,7 +289,7 @@ FindBar::FindBar(std::shared_ptr<FindState> find, QWidget *parent)
     m_count->setPalette(secondary);
     m_previous = new FindIconButton("chevron.up", QStringLiteral("Previous (Ctrl+Shift+G)"), queryRow);
     m_next = new FindIconButton("chevron.down", QStringLiteral("Next (Ctrl+G)"), queryRow);
-    m_close = new FindIconButton("xmark", QStringLiteral("Close (\u238b)"), queryRow);
+    m_close = new FindIconButton("xmark", QStringLiteral("Close (Escape)"), queryRow);
     for (QWidget *item : std::initializer_list<QWidget *>{m_replaceToggle, m_magnifier, d->query, m_caseButton, m_regexButton,
                                                           m_optionsButton, m_count, m_previous, m_next, m_close})
         queryLayout->addWidget(item, item == d->query ? 1 : 0, Qt::AlignVCenter);

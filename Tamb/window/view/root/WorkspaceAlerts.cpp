@@ -142,9 +142,14 @@ void WorkspaceAlerts::present(Opened opened)
         if (each.role == AlertButtonRole::Cancel) escapeButton = button;
     }
     if (!defaultButton) {
-        // No button may be taken by Return unless the alert names one.
-        for (QAbstractButton *button : box->buttons())
-            if (auto *push = qobject_cast<QPushButton *>(button)) push->setAutoDefault(false);
+        // Every question takes Return and holds the keyboard on an answer:
+        // one that names none gets its safe one, Cancel, else its first.
+        defaultButton = escapeButton;
+        if (!defaultButton && !box->buttons().isEmpty()) defaultButton = qobject_cast<QPushButton *>(box->buttons().front());
+        if (defaultButton) {
+            defaultButton->setAutoDefault(true);
+            defaultButton->setDefault(true);
+        }
     }
     box->setDefaultButton(defaultButton);
     if (escapeButton) box->setEscapeButton(escapeButton);

@@ -8,6 +8,7 @@
 #include "foundation/view/ColourAlpha.h"
 #include "foundation/view/FieldFocus.h"
 #include "look/lists/SidebarStyle.h"
+#include "foundation/view/FocusRing.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
@@ -154,6 +155,15 @@ SearchResultsView::SearchResultsView(WorkspaceSearchState &search, std::optional
     m_list->showFileMenu = [this](const std::string &url, const QPoint &at) {
         if (showFileMenu) showFileMenu(url, at);
     };
+    // A match chosen by Return is opened; the keyboard goes on into it as
+    // Escape from a field sends it, to what the window shows.
+    m_list->onChosen = [this] {
+        if (m_onEscape) m_onEscape();
+    };
+    m_list->onEscape = [this] {
+        m_query->setFocus(Qt::ShortcutFocusReason);
+        m_query->selectAll();
+    };
     m_empty = new QLabel(QStringLiteral("No results"), this);
     m_empty->setObjectName(QStringLiteral("searchNoResults"));
     m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -269,6 +279,7 @@ SearchResultsList::SearchResultsList(WorkspaceSearchState &search, std::optional
     : QAbstractScrollArea(parent), m_search(search), m_root(std::move(rootURL)), m_onOpenMatch(std::move(onOpenMatch))
 {
     setObjectName(QStringLiteral("searchResultsList"));
+    setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Clear over the sidebar's card.
@@ -325,6 +336,7 @@ void SearchResultsList::clickRow(size_t index, bool extend)
     // Copies: opening may change the results the rows point into.
     const SearchFileResult file = *row.file;
     const SearchMatch match = *row.match;
+    m_cursor = key;
     if (extend && m_selectedFile == file.url) {
         m_selected.insert(key);
         viewport()->update();
@@ -348,9 +360,117 @@ void SearchResultsList::reanchorSelection()
             moved.insert(key); // not delivered yet: keeps its place
             continue;
         }
-        if (const auto line = nearestMatchLine(*file, key.line, key.text)) moved.insert(MatchKey{key.url, *line, key.text});
+        if (const auto line = nearestMatchLine(*file, key.line, key.text)) {
+            moved.insert(MatchKey{key.url, *line, key.text});
+            // The keys' place moves with its line.
+            if (m_cursor && key == *m_cursor) m_cursor = MatchKey{key.url, *line, key.text};
+        }
     }
     if (moved != m_selected) m_selected = std::move(moved);
+    viewport()->update();
+}
+
+std::optional<size_t> SearchResultsList::cursorRow(const std::vector<Row> &list) const
+{
+    std::optional<size_t> firstSelected;
+    for (size_t index = 0; index < list.size(); ++index) {
+        const Row &row = list[index];
+        if (!row.match) continue;
+        const MatchKey key{row.file->url, row.match->lineNumber, row.match->lineText};
+        if (!m_selected.contains(key)) continue;
+        if (m_cursor && key == *m_cursor) return index;
+        if (!firstSelected) firstSelected = index;
+    }
+    return firstSelected;
+}
+
+void SearchResultsList::selectOnly(const std::vector<Row> &list, size_t index)
+{
+    const Row &row = list[index];
+    const MatchKey key{row.file->url, row.match->lineNumber, row.match->lineText};
+    m_selected = {key};
+    m_selectedFile = row.file->url;
+    m_cursor = key;
+    scrollToRow(index);
+    viewport()->update();
+}
+
+void SearchResultsList::scrollToRow(size_t index)
+{
+    const int top = int(index) * rowHeight, bottom = top + rowHeight;
+    QScrollBar *bar = verticalScrollBar();
+    if (top < bar->value()) bar->setValue(top);
+    else if (bottom > bar->value() + viewport()->height()) bar->setValue(bottom - viewport()->height());
+}
+
+void SearchResultsList::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if (modifiers != Qt::NoModifier || (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Return &&
+                                        key != Qt::Key_Enter && key != Qt::Key_Escape)) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (key == Qt::Key_Escape) {
+        if (onEscape) onEscape();
+        return;
+    }
+    const std::vector<Row> list = rows();
+    const std::optional<size_t> current = cursorRow(list);
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (!current) return;
+        // Copies: opening may change the results the rows point into.
+        const SearchFileResult file = *list[*current].file;
+        const SearchMatch match = *list[*current].match;
+        if (m_onOpenMatch) m_onOpenMatch(file, match, false);
+        if (onChosen) onChosen();
+        return;
+    }
+    // The next match up or down, past the files' headings; none past the
+    // ends, where the selection stays.
+    const bool down = key == Qt::Key_Down;
+    std::optional<size_t> next;
+    if (!current) {
+        for (size_t index = 0; index < list.size(); ++index)
+            if (list[down ? index : list.size() - 1 - index].match) {
+                next = down ? index : list.size() - 1 - index;
+                break;
+            }
+    } else {
+        for (size_t index = *current; down ? index + 1 < list.size() : index > 0;) {
+            index = down ? index + 1 : index - 1;
+            if (list[index].match) {
+                next = index;
+                break;
+            }
+        }
+    }
+    if (next) selectOnly(list, *next);
+    else if (current) scrollToRow(*current);
+}
+
+void SearchResultsList::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    // Reached by the keyboard with nothing selected: the first match is,
+    // so that the list shows it holds the keys and ↓ goes on from there.
+    // A click selects what it hits.
+    if (m_selected.empty() && event->reason() != Qt::MouseFocusReason) {
+        const std::vector<Row> list = rows();
+        for (size_t index = 0; index < list.size(); ++index)
+            if (list[index].match) {
+                selectOnly(list, index);
+                break;
+            }
+    }
+    viewport()->update();
+}
+
+void SearchResultsList::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
     viewport()->update();
 }
 
@@ -427,6 +547,10 @@ void SearchResultsList::paintEvent(QPaintEvent *)
     const int offset = verticalScrollBar()->value();
     const int first = std::max(0, offset / rowHeight);
     const int last = std::min(int(list.size()) - 1, (offset + viewport()->height()) / rowHeight);
+    // The keyboard shows as a ring round the match it acts on; with no
+    // match to ring, round the list.
+    const std::optional<size_t> ringed = hasFocus() ? cursorRow(list) : std::nullopt;
+    if (hasFocus() && !ringed) paintFocusRing(painter, QRectF(viewport()->rect()).adjusted(4, 2, -4, -2), 6, colours.color(QPalette::Highlight));
     for (int index = first; index <= last; ++index) {
         const Row &row = list[size_t(index)];
         const QRect rect(0, index * rowHeight - offset, viewport()->width(), rowHeight);
@@ -473,6 +597,7 @@ void SearchResultsList::paintEvent(QPaintEvent *)
             painter.setBrush(accent);
             painter.drawRoundedRect(QRectF(rect).adjusted(6, 2, -6, -2), 6, 6);
             painter.restore();
+            if (ringed == size_t(index)) paintFocusRing(painter, QRectF(rect).adjusted(6, 2, -6, -2), 6, colours.color(QPalette::Highlight));
         }
         const MatchPreview preview = matchPreview(*row.match);
         MatchedText text;

@@ -31,8 +31,11 @@ class SearchResultsList;
 // changed), and the results file by file. Files fold on a click; a click
 // on a match selects it (Ctrl or Shift adds lines of the same file) and
 // opens it through `onOpenMatch`; matches and files can be dragged to the
-// editor. Return in the query runs the search again; Escape calls
-// `onEscape`. Main thread only.
+// editor. Return in the query runs the search again; Escape in a field
+// calls `onEscape`. In the results ↑ and ↓ move the selection through the
+// matches, Return opens the selected one and hands the keyboard on with
+// `onEscape` (the host gives it to the editor, now at the match), and
+// Escape goes back to the query. Main thread only.
 class SearchResultsView final : public QWidget {
 public:
     using OpenMatch = std::function<void(const SearchFileResult &file, const SearchMatch &match, bool extend)>;
@@ -91,7 +94,10 @@ private:
 
 // The rows of the results: a heading per file (unless folded, followed by
 // its matching lines). Drawn by hand; the selection lives here and follows
-// its lines through new results. Main thread only.
+// its lines through new results. It takes the keyboard (a click, Tab):
+// then its selected match is ringed, the first one selected when none was,
+// ↑ and ↓ move the selection (without opening), Return opens the match and
+// calls `onChosen`, Escape calls `onEscape`. Main thread only.
 class SearchResultsList final : public QAbstractScrollArea {
 public:
     static constexpr int rowHeight = 24;
@@ -111,6 +117,8 @@ public:
                       QWidget *parent = nullptr);
 
     std::function<void(const std::string &url, const QPoint &globalPosition)> showFileMenu;
+    std::function<void()> onChosen;
+    std::function<void()> onEscape;
 
     std::vector<Row> rows() const;
     const std::set<MatchKey> &selected() const { return m_selected; }
@@ -127,6 +135,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -135,6 +146,12 @@ protected:
 
 private:
     void startDrag(const Row &row);
+    // The row of the match the keys move from: the last one clicked or
+    // stepped to while it is selected, else the first selected one shown.
+    std::optional<size_t> cursorRow(const std::vector<Row> &list) const;
+    // Makes the match at `index` the selection alone, in view.
+    void selectOnly(const std::vector<Row> &list, size_t index);
+    void scrollToRow(size_t index);
 
     WorkspaceSearchState &m_search;
     std::optional<std::string> m_root;
@@ -142,6 +159,7 @@ private:
     std::set<MatchKey> m_selected;
     std::optional<std::string> m_selectedFile;
     std::set<std::string> m_collapsed;
+    std::optional<MatchKey> m_cursor;
     QPoint m_pressPoint;
     int m_pressRow = -1;
 };

@@ -6,6 +6,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/ui/background/view/BackgroundTasksPopover.h"
 #include "assistant/ui/chatview/ChatChromeMetrics.h"
+#include "foundation/view/KeyboardReturn.h"
 #include "look/palette/EditorPalette.h"
 #include "richtext/RichTextFonts.h"
 #include "look/glass/TambGlass.h"
@@ -621,6 +622,11 @@ void BackgroundTasksSegment::mousePressEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     event->accept();
     togglePopover();
+    // Opened by a click: however it closes (Escape, a press elsewhere,
+    // after a Stop that rebuilt its rows), the keyboard goes back to the
+    // view that had it, and its window holds it again. Opened by a key, it
+    // comes back to this segment instead.
+    if (m_popover && m_popover->isVisible()) giveKeyboardBackOnClose(m_popover);
 }
 
 void BackgroundTasksSegment::keyPressEvent(QKeyEvent *event)

@@ -359,7 +359,7 @@ SideChatPanel::SideChatPanel(std::shared_ptr<SideChatWorkspace> model, QWidget *
     m_blocker = m_composerArea->blocker;
     m_composer->setPlaceholder(QStringLiteral("Ask a side question\u2026"));
     m_composer->onSubmit = [this] { submit(); };
-    m_send->setToolTip(QStringLiteral("Ask (\u23ce) \u2014 \u21e7\u23ce for a new line"));
+    m_send->setToolTip(QStringLiteral("Ask (Return) \u2014 Shift+Return for a new line"));
     m_composerArea->onHeightChange = [this] { placeLayers(); };
     m_composerArea->onTextChange = [this] {
         if (m_syncingDraft) return;

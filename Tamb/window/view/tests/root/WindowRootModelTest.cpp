@@ -329,19 +329,22 @@ TEST(WorkspaceAlertContentTest, ReturnAndEscapePerAlert)
         std::optional<std::string> escapeChooses;
     };
     const Row rows[] = {
-        {WorkspaceAlertContent::saveConflict(), std::nullopt, "Cancel"},
+        {WorkspaceAlertContent::saveConflict(), "Cancel", "Cancel"}, // neither version overwritten
         {WorkspaceAlertContent::saveMergeConflict("notes.txt"), "Cancel", "Cancel"}, // never a side dropped
-        {WorkspaceAlertContent::unsavedDocument("notes.txt"), std::nullopt, "Cancel"},
-        {WorkspaceAlertContent::busyChat("Chat", std::nullopt), std::nullopt, "Cancel"},
+        {WorkspaceAlertContent::unsavedDocument("notes.txt"), "Save", "Cancel"}, // nothing lost
+        {WorkspaceAlertContent::busyChat("Chat", std::nullopt), "Cancel", "Cancel"}, // the chat's work goes on
         {WorkspaceAlertContent::moveToTrash("/w/old.txt", std::nullopt), "Move to Trash", "Cancel"},
         {WorkspaceAlertContent::discardChanges("t", "m"), "Cancel", "Cancel"}, // never "Discard Changes"
         {WorkspaceAlertContent::rebase("t", "m"), "Rebase", "Cancel"},
-        {WorkspaceAlertContent::deleteChat("Plan"), std::nullopt, "Cancel"},
-        {WorkspaceAlertContent::deleteRunTask("build"), std::nullopt, "Cancel"},
+        {WorkspaceAlertContent::deleteChat("Plan"), "Cancel", "Cancel"},
+        {WorkspaceAlertContent::deleteRunTask("build"), "Cancel", "Cancel"},
         {WorkspaceAlertContent::checkoutFailed("no"), "OK", std::nullopt},
+        {WorkspaceAlertContent::renameFailed("no"), "OK", std::nullopt},
+        {WorkspaceAlertContent::busyTerminal("bash", "sleep"), "Cancel", "Cancel"}, // the program goes on
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(::testing::Message() << row.content);
+        EXPECT_TRUE(row.content.defaultButton()) << "every question takes Return";
         const AlertButton *byReturn = row.content.defaultButton();
         EXPECT_EQ(byReturn ? std::optional(byReturn->label) : std::nullopt, row.returnChooses);
         const AlertButton *byEscape = row.content.cancelButton();
