@@ -385,7 +385,7 @@ TEST(AccountsSettingsOnDisplay, ACodexAccountSignedOutElsewhereShowsSignedOut)
                                             {"assistant.accounts", JSONValue(JSONValue::Array{codex.toJSON()})}});
     std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << defaults.serialize();
     ASSERT_TRUE(session.start({{"SHELL", "/bin/bash"}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "BROWSER"}));
-    ASSERT_FALSE(session.focusWindow().empty());
+    ASSERT_FALSE(session.windowWithTheKeys().empty());
 
     ASSERT_FALSE(openAssistantSettings(session).empty());
     ASSERT_TRUE(waitFor([&] { return codexRows(session).contains("account:cx"); }, 20s)) << "the Codex row shows";
@@ -520,7 +520,7 @@ TEST(AccountsSettingsOnDisplay, ATurnRefusedAtTheSessionLimitShowsTheLimitInTheP
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"BROWSER", "TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
     ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("\"get_usage\"") != std::string::npos; }, 30s))
         << "the chat asked its agent for the plan's usage";
     ASSERT_TRUE(clickUsageGauge(session, window)) << "the usage gauge shows";
@@ -573,7 +573,7 @@ TEST(AccountsSettingsOnDisplay, MakingAnotherAccountTheDefaultReadsItsUsageForTh
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}, {"SHELL", "/bin/bash"}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "BROWSER"}));
     ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
-    const std::string window = session.focusWindow();
+    const std::string window = session.windowWithTheKeys();
     const auto usageReads = [&] {
         const std::string sent = fileText(codexHome + "/stdin.log");
         size_t count = 0;

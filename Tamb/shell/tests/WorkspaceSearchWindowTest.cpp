@@ -199,6 +199,7 @@ TEST_F(SearchWindow, ACappedSearchShowsTheSameFilesAndCountEveryTime)
         EXPECT_EQ(status, firstStatus) << "round " << round;
         EXPECT_EQ(files(), *firstFiles) << "round " << round;
     }
+}
 
 // The results by keys alone, each key pressed where the keyboard is.
 TEST_F(SearchWindow, TheResultsAreWalkedOpenedAndLeftByKeys)
