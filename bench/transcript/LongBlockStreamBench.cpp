@@ -159,7 +159,7 @@ struct Screen {
 };
 
 // Streams `text` into a fresh reply and screen, timing each delta.
-std::vector<double> streamed(const std::string &text, Screen &screen)
+std::vector<double> streamed(const std::string &text, Screen &screen, std::size_t deltaBytes = kDeltaBytes)
 {
     MessageRow::resetMemos();
     forgetGrowingTexts();
@@ -176,8 +176,8 @@ std::vector<double> streamed(const std::string &text, Screen &screen)
     init.isStreaming = true;
     ChatMessage message(std::move(init));
     std::vector<double> costs;
-    for (std::size_t at = 0; at < text.size(); at += kDeltaBytes) {
-        message.appendText(text.substr(at, kDeltaBytes));
+    for (std::size_t at = 0; at < text.size(); at += deltaBytes) {
+        message.appendText(text.substr(at, deltaBytes));
         const auto start = std::chrono::steady_clock::now();
         screen.take(message);
         costs.push_back(millisecondsSince(start));
@@ -217,6 +217,78 @@ void BM_StreamOneLongBlock(benchmark::State &state)
     }
 }
 BENCHMARK(BM_StreamOneLongBlock)->ArgName("shape")->DenseRange(NumberedList, WideRow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Tables streamed in 20-byte deltas beside prose of 100 KB: a delta must
+// cost what it adds, for a table's rows, one row's cells and a head's cells
+// and rule as for prose. Each round is a reply streamed afresh; the
+// round's time is the benchmark's, min/median/max over the repetitions.
+enum TableShape { ManyRows, OneWideRow, WideHead, Prose };
+
+std::string tableText(TableShape shape)
+{
+    std::string out = "Here is the table:\n\n";
+    switch (shape) {
+    case ManyRows:
+        out += "| file | ms |\n|---|--:|\n";
+        for (int k = 1; k <= 5000; ++k) out += "| m" + std::to_string(k) + " | " + std::to_string(k % 97) + " |\n";
+        break;
+    case OneWideRow:
+        out += "| name | value |\n|---|---|\n|";
+        for (int k = 0; k < 20000; ++k) out += " c |";
+        break;
+    case WideHead:
+        out += "|";
+        for (int k = 0; k < 10000; ++k) out += " h |";
+        out += "\n|";
+        for (int k = 0; k < 10000; ++k) out += "---|";
+        out += "\n";
+        break;
+    case Prose:
+        for (int k = 1; out.size() < kBlockBytes; ++k) {
+            const std::string n = std::to_string(k);
+            out += "Step " + n + " moved `module_" + n + "` and kept the **offsets** as written.";
+            out += k % 4 == 0 ? "\n\n" : " ";
+        }
+        break;
+    }
+    return out;
+}
+
+void BM_StreamTableInDeltas(benchmark::State &state)
+{
+    constexpr std::size_t kTableDelta = 20;
+    const std::string text = tableText(TableShape(state.range(0)));
+    {
+        Screen warm;
+        streamed(text.substr(0, 4096), warm, kTableDelta);
+    }
+    for (auto _ : state) {
+        Screen screen;
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<double> costs = streamed(text, screen, kTableDelta);
+        state.SetIterationTime(millisecondsSince(start) / 1000.0);
+        const auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / double(std::distance(first, last)); };
+        const double first = mean(costs.begin(), costs.begin() + 500);
+        const double last = mean(costs.end() - 500, costs.end());
+        state.counters["first500_ms"] = first;
+        state.counters["last500_ms"] = last;
+        state.counters["last_over_first"] = last / first;
+        const auto slowest = std::max_element(costs.begin(), costs.end());
+        state.counters["slowest_ms"] = *slowest;
+        state.counters["slowest_at"] = double(slowest - costs.begin());
+        state.counters["deltas"] = double(costs.size());
+    }
+}
+BENCHMARK(BM_StreamTableInDeltas)
+    ->ArgName("shape")
+    ->DenseRange(ManyRows, Prose)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", [](const std::vector<double> &values) { return *std::min_element(values.begin(), values.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double> &values) { return *std::max_element(values.begin(), values.end()); });
 
 } // namespace
 } // namespace tamb

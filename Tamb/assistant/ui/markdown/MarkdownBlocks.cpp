@@ -393,7 +393,20 @@ std::optional<TableHead> tableHeadAt(const WatchedLines &lines, std::size_t inde
     if (!containsByte(lines[index], '|')) return std::nullopt;
     const bool keptHead = kept && kept->start == index && !kept->table.header.empty();
     std::vector<std::string> cut;
-    if (!keptHead) cut = tableCells(lines[index]);
+    if (!keptHead) {
+        // A line of n bars holds n - 1 cells at least: while the line under
+        // it has too few bars to match them (a rule still streaming under a
+        // head of thousands of cells), the head is not cut at every delta.
+        // (A parse that keeps the head's cells counts the bars under them on.)
+        if (!kept) {
+            std::size_t headBars = 0;
+            std::size_t underBars = 0;
+            countTableBars(lines[index], 0, headBars);
+            countTableBars(lines[index + 1], 0, underBars);
+            if (headBars > underBars + 2) return std::nullopt;
+        }
+        cut = tableCells(lines[index]);
+    }
     if (kept && !keptHead && cut.size() >= 2 && lines.isComplete(index) && !lines.isComplete(index + 1)) {
         *kept = {};
         kept->start = index;

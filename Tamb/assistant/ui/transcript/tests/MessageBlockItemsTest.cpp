@@ -1,4 +1,5 @@
 #include "assistant/ui/transcript/DisclosureState.h"
+#include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "foundation/testing/HeapInUse.h"
 #include "assistant/ui/transcript/DisplayItems.h"
 #include "assistant/ui/transcript/MessageBlockItems.h"
@@ -337,6 +338,49 @@ TEST_F(MessageBlockItemsTest, AGrowingReplysKeptItemsTakeOnlyWhatADeltaChanged)
     EXPECT_EQ(refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, other, unknown), 0u);
     EXPECT_EQ(layout(other), layout(kept));
     EXPECT_EQ(refreshMessageBlockItems(*reply, TranscriptMode::Verbose, false, other, unknown), 0u);
+}
+
+// A table streamed in 20-byte deltas into a reply's kept items: the cell
+// splitter reads about what each delta adds, not the table so far: its
+// rows, one row of many cells, and a head of many cells while its rule line
+// comes under it. The items equal those of the finished reply.
+TEST_F(MessageBlockItemsTest, AStreamedTablesCellsAreReadOnceNotAgainAtEveryDelta)
+{
+    const auto cells = [](std::string cell, int count) {
+        std::string line = "|";
+        for (int k = 0; k < count; ++k) line += cell;
+        return line;
+    };
+    std::string rows = "| file | ms |\n|---|--:|\n";
+    for (int k = 1; k <= 3000; ++k) rows += "| m" + std::to_string(k) + " | " + std::to_string(k % 97) + " |\n";
+    const struct {
+        const char *shape;
+        std::string table;
+    } cases[] = {
+        {"many rows", rows},
+        {"one row of many cells", "| name | value |\n|---|---|\n" + cells(" c |", 8000)},
+        {"a head of many cells and its rule", cells(" h |", 8000) + "\n" + cells("---|", 8000) + "\n"},
+    };
+    for (const auto &each : cases) {
+        const std::string text = "Here is the table:\n\n" + each.table;
+        auto reply = message({}, true);
+        std::vector<MessageBlockItem> kept;
+        uint64_t revision = 0;
+        // Counted up to the delta that ends the text: the one that finishes
+        // a table's head reads it whole (more than once, as yet).
+        std::size_t read = 0;
+        for (std::size_t at = 0; at < text.size(); at += 20) {
+            const std::size_t before = AssistantMarkdown::tableLineBytesRead();
+            reply->appendText(text.substr(at, 20));
+            refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
+            if (at + 20 < text.size()) read += AssistantMarkdown::tableLineBytesRead() - before;
+        }
+        EXPECT_LE(read, 4 * text.size()) << each.shape << ": the splitter read " << read << " bytes of table lines for " << text.size() << " bytes streamed";
+        auto twin = message(reply->content(), true);
+        const auto fresh = cachedMessageBlockItems(*twin, TranscriptMode::Normal, false);
+        ASSERT_EQ(layout(kept), layout(fresh)) << each.shape;
+        for (std::size_t index = 0; index < kept.size(); ++index) EXPECT_EQ(contentOf(kept[index].block), contentOf(fresh[index].block)) << each.shape << ", item " << index;
+    }
 }
 
 // Tool calls joining a streaming reply one block at a time, into a kept
