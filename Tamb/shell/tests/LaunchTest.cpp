@@ -1180,7 +1180,9 @@ unsigned long focusedWindow(const VirtualDisplay &display, const std::string &ti
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!(window = display.window(title)) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
-    if (window) EXPECT_TRUE(display.keysGoTo(window)) << "the keys go to " << display.run({"getwindowfocus", "getwindowname"});
+    if (window) {
+        EXPECT_TRUE(display.keysGoTo(window)) << "the keys go to " << display.run({"getwindowfocus", "getwindowname"});
+    }
     return window;
 }
 
