@@ -574,10 +574,12 @@ TEST_F(MessageBlockItemsTest, AReplysEndSetsOnlyItsTextsAsFinished)
             ASSERT_EQ(layout(kept), layout(fresh)) << name;
             for (size_t index = 0; index < kept.size(); ++index) {
                 ASSERT_EQ(contentOf(kept[index].block), contentOf(fresh[index].block)) << name << ", item " << index;
-                if (const auto *group = kept[index].block.as<MessageBlock::Group>())
+                if (const auto *group = kept[index].block.as<MessageBlock::Group>()) {
                     ASSERT_TRUE(group->members == fresh[index].block.as<MessageBlock::Group>()->members) << name << ", item " << index;
-                if (const auto *single = kept[index].block.as<MessageBlock::Item>())
+                }
+                if (const auto *single = kept[index].block.as<MessageBlock::Item>()) {
                     ASSERT_TRUE(single->item == fresh[index].block.as<MessageBlock::Item>()->item) << name << ", item " << index;
+                }
             }
         }
     }
