@@ -11,22 +11,17 @@ double toggleSlotWidth(int modes) { return modes < 1 ? 0 : toggleWidth(modes) + 
 
 double leadingInset(bool closeOffered) { return closeOffered ? 24 : 14; }
 
-bool toggleShown(int modes, double stripWidth, bool closeOffered)
+bool toggleShown(int modes, double stripWidth, double leading)
 {
     if (modes < 1) return false;
     if (stripWidth <= 0) return true;
-    return stripWidth - leadingInset(closeOffered) - trailingRoom - toggleSlotWidth(modes) >= minimumNameRoom;
+    return stripWidth - leading - trailingRoom - toggleSlotWidth(modes) >= minimumNameRoom;
 }
 
-double trailingInset(int modes, double stripWidth, bool closeOffered)
+double titleRoom(double leading, int modes, double stripWidth)
 {
-    return trailingRoom + (toggleShown(modes, stripWidth, closeOffered) ? toggleSlotWidth(modes) : 0);
-}
-
-double titleRoom(bool closeOffered, int modes, double stripWidth)
-{
-    const double toggle = toggleShown(modes, stripWidth, closeOffered) ? toggleSlotWidth(modes) : 0;
-    return std::max(0.0, stripWidth - leadingInset(closeOffered) - trailingRoom - toggle);
+    const double toggle = toggleShown(modes, stripWidth, leading) ? toggleSlotWidth(modes) : 0;
+    return std::max(0.0, stripWidth - leading - trailingRoom - toggle);
 }
 
 std::optional<int> segmentAt(double x, int modes)

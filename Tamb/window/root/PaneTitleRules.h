@@ -27,11 +27,10 @@ double toggleSlotWidth(int modes);
 // 24 with the close button, else 14.
 double leadingInset(bool closeOffered);
 // A strip not yet measured (width 0 or less) shows any toggle; a measured
-// one only while 56 points are left for the name.
-bool toggleShown(int modes, double stripWidth, bool closeOffered);
-double trailingInset(int modes, double stripWidth, bool closeOffered);
-// The width left for the name.
-double titleRoom(bool closeOffered, int modes, double stripWidth);
+// one only while 56 points are left for the name after the `leading` inset.
+bool toggleShown(int modes, double stripWidth, double leading);
+// The width left for the name after the `leading` inset.
+double titleRoom(double leading, int modes, double stripWidth);
 // The segment under x (from the toggle's first segment), if any.
 std::optional<int> segmentAt(double x, int modes);
 

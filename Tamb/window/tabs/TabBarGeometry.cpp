@@ -10,9 +10,6 @@ namespace tamb {
 TabRowClip::~TabRowClip() = default;
 FrameLink::~FrameLink() = default;
 
-bool TabBarGeometry::glideInFlight() { return TabGlides::running() > 0; }
-int TabBarGeometry::glidesRunning() { return TabGlides::running(); }
-
 TabBarGeometry::TabBarGeometry(std::function<double()> mediaTime, FrameLinkFactory makeLink)
     : m_mediaTime(std::move(mediaTime)), m_makeLink(std::move(makeLink)), m_self(std::make_shared<TabBarGeometry *>(this))
 {

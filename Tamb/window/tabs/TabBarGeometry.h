@@ -60,12 +60,6 @@ public:
     // never makes it jump to its end.
     static constexpr double glideMaxStep = 1.0 / 30;
 
-    // A glide is running in some bar: work that would stutter it (a
-    // transcript's lazy backfill) waits. Counts the bars gliding, so the
-    // first glide to stop does not clear it while another still runs.
-    static bool glideInFlight();
-    static int glidesRunning();
-
     // `mediaTime`: seconds on a monotonic clock; `makeLink`: the per-frame
     // callback of a glide.
     TabBarGeometry(std::function<double()> mediaTime, FrameLinkFactory makeLink);

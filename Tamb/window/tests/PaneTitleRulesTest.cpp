@@ -12,15 +12,13 @@ TEST(PaneTitleRules, TheToggleGivesWayToTheNameInANarrowStrip)
     EXPECT_EQ(toggleWidth(2), 58);
     EXPECT_EQ(toggleSlotWidth(3), 97.5);
     // 200 − 24 − 47 − 97.5 = 31.5 < 56: hidden.
-    EXPECT_FALSE(toggleShown(3, 200, true));
-    EXPECT_EQ(trailingInset(3, 200, true), 47);
+    EXPECT_FALSE(toggleShown(3, 200, leadingInset(true)));
     // 400 − 24 − 47 − 97.5 = 231.5: shown.
-    EXPECT_TRUE(toggleShown(3, 400, true));
-    EXPECT_EQ(trailingInset(3, 400, true), 144.5);
-    EXPECT_EQ(titleRoom(true, 3, 400), 231.5);
-    EXPECT_TRUE(toggleShown(2, 0, false)) << "an unmeasured strip shows its toggle";
-    EXPECT_EQ(titleRoom(false, 2, 0), 0);
-    EXPECT_FALSE(toggleShown(0, 400, false));
+    EXPECT_TRUE(toggleShown(3, 400, leadingInset(true)));
+    EXPECT_EQ(titleRoom(leadingInset(true), 3, 400), 231.5);
+    EXPECT_TRUE(toggleShown(2, 0, leadingInset(false))) << "an unmeasured strip shows its toggle";
+    EXPECT_EQ(titleRoom(leadingInset(false), 2, 0), 0);
+    EXPECT_FALSE(toggleShown(0, 400, leadingInset(false)));
 }
 
 TEST(PaneTitleRules, SegmentsOwnTheirGap)

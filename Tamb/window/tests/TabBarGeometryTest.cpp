@@ -1,5 +1,6 @@
 #include "window/tabs/TabBarGeometry.h"
 
+#include "foundation/TabGlides.h"
 #include "foundation/testing/RowName.h"
 
 #include <gtest/gtest.h>
@@ -184,7 +185,7 @@ TEST(TabBarGeometry, AGlideEasesToItsTargetInTwelveFramesAndClearsTheFlag)
     rig.clip->x = 40;
     rig.geo.setSlotFrames({{kFirst, PaneRect{280, 6, 50, 28}}});
     ASSERT_TRUE(rig.geo.revealTab(kFirst));
-    EXPECT_TRUE(TabBarGeometry::glideInFlight());
+    EXPECT_GT(TabGlides::running(), 0);
     std::vector<double> positions;
     for (int i = 0; i < 30 && rig.geo.gliding(); ++i) {
         rig.frame(1.0 / 60);
@@ -195,7 +196,7 @@ TEST(TabBarGeometry, AGlideEasesToItsTargetInTwelveFramesAndClearsTheFlag)
     EXPECT_DOUBLE_EQ(positions.back(), 81);
     for (size_t i = 1; i < positions.size(); ++i) EXPECT_GE(positions[i], positions[i - 1]);
     EXPECT_GT(positions[10], positions[9]);
-    EXPECT_FALSE(TabBarGeometry::glideInFlight());
+    EXPECT_EQ(TabGlides::running(), 0);
 }
 
 TEST(TabBarGeometry, AStalledFrameAdvancesTheGlideByAThirtiethOfASecondAtMost)
@@ -255,9 +256,9 @@ TEST(TabBarGeometry, GlidesOfSeveralBarsKeepTheFlagUntilTheLastStops)
     ASSERT_TRUE(one.geo.revealTab(kFirst));
     ASSERT_TRUE(two.geo.revealTab(kFirst));
     one.geo.stopGlide();
-    EXPECT_TRUE(TabBarGeometry::glideInFlight());
+    EXPECT_GT(TabGlides::running(), 0);
     two.geo.stopGlide();
-    EXPECT_FALSE(TabBarGeometry::glideInFlight());
+    EXPECT_EQ(TabGlides::running(), 0);
 }
 
 TEST(TabBarGeometry, AGeometryThatGoesStopsItsGlide)
@@ -267,7 +268,7 @@ TEST(TabBarGeometry, AGeometryThatGoesStopsItsGlide)
     rig->geo.setSlotFrames({{kFirst, PaneRect{280, 6, 50, 28}}});
     ASSERT_TRUE(rig->geo.revealTab(kFirst));
     rig.reset();
-    EXPECT_FALSE(TabBarGeometry::glideInFlight());
+    EXPECT_EQ(TabGlides::running(), 0);
 }
 
 } // namespace

@@ -353,9 +353,8 @@ void PaneTitleView::layoutControls()
         closeX = c;
         leading = closeOffered ? std::max(m_nameInset, c + 16 + 2) : m_nameInset;
     }
-    const bool toggleShown = modes > 0 && (width <= 0 || width - leading - TitleRules::trailingRoom - TitleRules::toggleSlotWidth(modes) >=
-                                                             TitleRules::minimumNameRoom);
-    const double room = std::max(0.0, width - leading - TitleRules::trailingRoom - (toggleShown ? TitleRules::toggleSlotWidth(modes) : 0));
+    const bool toggleShown = TitleRules::toggleShown(modes, width, leading);
+    const double room = TitleRules::titleRoom(leading, modes, width);
     // A single chat's spark follows its name on the title's line and takes
     // its room from the name's.
     const bool spark = current && TitleSpark::chatOf(*current).chat;

@@ -6,6 +6,7 @@
 #include "look/palette/EditorPalette.h"
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "look/glass/TambGlass.h"
+#include "window/root/PaneActivity.h"
 #include "window/root/PaneTitleRules.h"
 #include "window/view/root/EditorColumn.h"
 #include "foundation/view/FocusRing.h"
@@ -270,10 +271,10 @@ PaneAddButton::PaneAddButton(std::weak_ptr<AppModel> model, std::function<std::s
 
 bool PaneAddButton::dimmed() const
 {
-    if (!isActiveWindow()) return true;
     const auto model = m_model.lock();
     const auto pane = m_paneProvider ? m_paneProvider() : nullptr;
-    return model && pane && model->panes().size() > 1 && pane->id != model->activePaneID();
+    if (!model || !pane) return !isActiveWindow();
+    return PaneActivity::chromeInactive(int(model->panes().size()), model->activePaneID(), pane->id, isActiveWindow());
 }
 
 QMenu *PaneAddButton::makeMenu(QWidget *parent)

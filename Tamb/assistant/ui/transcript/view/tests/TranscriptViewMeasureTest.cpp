@@ -2,6 +2,7 @@
 // backfill, kept and stored heights and the rows built near the viewport.
 
 #include "assistant/ui/transcript/view/tests/TranscriptViewTestSupport.h"
+#include "foundation/TabGlides.h"
 #include "foundation/testing/HeapInUse.h"
 
 #include <gtest/gtest.h>
@@ -239,7 +240,7 @@ TEST_F(TranscriptViewTest, TheBackfillWaitsWhileATabBarGlides)
     const size_t placeholders = view->placeholderKeys().size();
     ASSERT_GT(placeholders, 0u);
     ASSERT_TRUE(glide->revealTab(tab));
-    ASSERT_TRUE(TabBarGeometry::glideInFlight());
+    ASSERT_GT(TabGlides::running(), 0);
     // Well past the backfill's start delay, with its steps coming round.
     QElapsedTimer waited;
     waited.start();
@@ -248,7 +249,7 @@ TEST_F(TranscriptViewTest, TheBackfillWaitsWhileATabBarGlides)
     EXPECT_TRUE(view->backfillPending());
 
     glide.reset();
-    ASSERT_FALSE(TabBarGeometry::glideInFlight());
+    ASSERT_EQ(TabGlides::running(), 0);
     EXPECT_TRUE(testing::runUntil([&] { return view->placeholderKeys().empty() && !view->backfillPending(); }, std::chrono::seconds(20)));
 }
 
