@@ -16,6 +16,7 @@
 #include "window/EditorModeDrag.h"
 #include "foundation/panes/TabTransfer.h"
 #include "window/view/chrome/TitleBandView.h"
+#include "window/view/panes/AlignProbe.h"
 #include "window/view/panes/DividerHandleView.h"
 #include "window/view/panes/PaneContainerView.h"
 #include "foundation/ChildSearch.h"
@@ -425,6 +426,30 @@ TEST_F(TitleWindow, ALowerPaneHasItsOwnStripWithToggleAndAddMenu)
     EXPECT_EQ(titles, (QStringList{"New File", "New Assistant", "New Terminal"}));
     menu->actions().front()->trigger();
     EXPECT_EQ(lower->tabs().size(), before + 1);
+}
+
+TEST_F(TitleWindow, ALowerStripIsFoundByNameAndItsAddButtonGreysWhileTheOtherPaneIsActive)
+{
+    const auto [lower, readme, strip] = readmeBelow();
+    ASSERT_TRUE(strip);
+    const QPointer<QWidget> probe = AlignProbe::views()["paneTitleStrip"];
+    ASSERT_TRUE(probe) << "the lower pane's strip enters itself under its name";
+    EXPECT_EQ(probe->parentWidget(), strip);
+    EXPECT_EQ(probe->window(), window);
+
+    // A click in a pane's text makes it the active pane; the other pane's
+    // add button turns to the inactive look, and back when it is clicked.
+    const auto clickInto = [&](const std::shared_ptr<EditorPane> &target) {
+        QWidget *text = content()->detail()->column(target->id)->contentView();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, text->mapTo(window, text->rect().center()));
+        return runUntil([&] { return model()->activePaneID() == target->id; });
+    };
+    ASSERT_TRUE(clickInto(lower)) << "the lower pane never became active";
+    const QImage active = strip->addButton()->grab().toImage();
+    ASSERT_TRUE(clickInto(pane)) << "the upper pane never became active";
+    EXPECT_NE(strip->addButton()->grab().toImage(), active) << "the add button of a pane that is not active is greyed";
+    ASSERT_TRUE(clickInto(lower)) << "the lower pane never became active again";
+    EXPECT_EQ(strip->addButton()->grab().toImage(), active);
 }
 
 TEST_F(TitleWindow, APreviewedMarkdownTabRendersAndCtrlFFindsAWordInIt)

@@ -9,7 +9,6 @@ list(APPEND WINDOW_VIEW_SOURCES
     panes/PaneContainerView.cpp
     panes/PaneMinimums.cpp
     panes/SidebarDropBleed.cpp
-    panes/SplitDropOverlay.cpp
     panes/SplitZoneDrop.cpp
 )
 # A search match dropped on a pane lands on its line.
@@ -21,7 +20,6 @@ list(APPEND WINDOW_VIEW_TEST_SOURCES
     tests/PaneContainerViewTest.cpp
     tests/DropPreviewViewTest.cpp
     tests/SplitZoneDropTest.cpp
-    tests/SplitDropOverlayTest.cpp
 )
 # A file link dragged out of assistant text opens at its line.
 list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_assistant_drag_source)

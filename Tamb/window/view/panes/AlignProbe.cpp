@@ -17,12 +17,6 @@ ProbeView::ProbeView(std::string name, QWidget *parent) : QWidget(parent), m_nam
     views()[m_name] = this;
 }
 
-void ProbeView::setName(std::string name)
-{
-    m_name = std::move(name);
-    views()[m_name] = this;
-}
-
 bool ProbeView::event(QEvent *event)
 {
     const bool handled = QWidget::event(event);

@@ -17,14 +17,12 @@ namespace AlignProbe {
 
 std::map<std::string, QPointer<QWidget>> &views();
 
-// A zero-size view that enters itself under its name when made, renamed,
-// or moved into a window. Never takes the mouse.
+// A zero-size view that enters itself under its name when made or moved
+// into a window. Never takes the mouse.
 class ProbeView final : public QWidget {
 public:
     explicit ProbeView(std::string name, QWidget *parent = nullptr);
     const std::string &name() const { return m_name; }
-    // What an update of the probe does: take the name and register again.
-    void setName(std::string name);
 
 protected:
     bool event(QEvent *event) override;

@@ -48,19 +48,6 @@ void paintSplitZoneGlyph(QPainter &painter, SplitEdge edge, const QRectF &square
     painter.restore();
 }
 
-SplitZoneGlyph::SplitZoneGlyph(SplitEdge edge, double size, QWidget *parent) : QWidget(parent), m_edge(edge)
-{
-    setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_TranslucentBackground);
-}
-
-void SplitZoneGlyph::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    paintSplitZoneGlyph(painter, m_edge, QRectF(0, 0, width(), height()), palette().color(QPalette::Highlight));
-}
-
 NewPaneDropPreview::NewPaneDropPreview(DropZone zone, bool fadeUnderSidebar, bool slim, QWidget *parent)
     : QWidget(parent), m_zone(zone), m_fadeUnderSidebar(fadeUnderSidebar), m_slim(slim), m_displayedZone(zone)
 {

@@ -14,19 +14,6 @@ namespace tamb {
 // the accent colour with the half on the split side filled.
 void paintSplitZoneGlyph(QPainter &painter, SplitEdge edge, const QRectF &square, const QColor &accent);
 
-// The glyph as a widget of size × size points.
-class SplitZoneGlyph final : public QWidget {
-public:
-    SplitZoneGlyph(SplitEdge edge, double size, QWidget *parent = nullptr);
-    SplitEdge edge() const { return m_edge; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    SplitEdge m_edge;
-};
-
 // The highlight of where a drop over a pane would land: a translucent fill
 // over the part a new split would take, the line where its divider would
 // run and the side glyph. A new zone shows at once while the previous one

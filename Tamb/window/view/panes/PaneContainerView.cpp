@@ -16,12 +16,6 @@ namespace tamb {
 
 namespace {
 
-QPointer<PaneContainerView> &currentContainer()
-{
-    static QPointer<PaneContainerView> container;
-    return container;
-}
-
 // The container each model is shown in. Entries of models or containers
 // that are gone are skipped and pruned.
 struct ModelContainer {
@@ -51,12 +45,9 @@ QRect toQRect(const PaneRect &r) { return QRectF(r.x, r.y, r.width, r.height).to
 PaneContainerView::PaneContainerView(QWidget *parent)
     : QWidget(parent), m_tree(PaneLayout::leaf(Uuid::random()))
 {
-    currentContainer() = this;
 }
 
 PaneContainerView::~PaneContainerView() = default;
-
-PaneContainerView *PaneContainerView::current() { return currentContainer().data(); }
 
 PaneContainerView *PaneContainerView::containerOf(const AppModel &model)
 {

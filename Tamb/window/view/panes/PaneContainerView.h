@@ -47,8 +47,7 @@ public:
     explicit PaneContainerView(QWidget *parent = nullptr);
     ~PaneContainerView() override;
 
-    // The container made most recently, and the one a model is shown in.
-    static PaneContainerView *current();
+    // The container a model is shown in.
     static PaneContainerView *containerOf(const AppModel &model);
 
     // What the window content calls on every update: takes the model and

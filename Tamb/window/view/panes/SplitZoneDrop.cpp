@@ -111,14 +111,6 @@ void answerDragMove(QDragMoveEvent &event, Qt::DropAction action)
     event.accept();
 }
 
-const QStringList &SplitZoneDrop::draggedTypes()
-{
-    static const QStringList types{QStringLiteral("text/uri-list"), QString::fromLatin1(TabTransfer::mimeType()),
-                                   QStringLiteral("org.tamb.assistant-session"), QStringLiteral("org.tamb.run-task"),
-                                   QStringLiteral("org.tamb.skill")};
-    return types;
-}
-
 bool SplitZoneDrop::hasPaneDropPayload(const QMimeData &data)
 {
     if (!fileURLsFromMimeData(data).empty() || TabTransfer::fromMimeData(data).has_value()) return true;
@@ -132,14 +124,6 @@ std::optional<SidebarItemDrag> SplitZoneDrop::sidebarItemOf(const QMimeData &dat
         if (!data.hasFormat(format)) return std::nullopt;
         return data.data(format).toStdString();
     });
-}
-
-std::optional<AssistantSessionDrag> SplitZoneDrop::sidebarChatOf(const QMimeData &data)
-{
-    const std::optional<SidebarItemDrag> item = sidebarItemOf(data);
-    if (!item) return std::nullopt;
-    if (const auto *chat = std::get_if<AssistantSessionDrag>(&item->payload)) return *chat;
-    return std::nullopt;
 }
 
 bool SplitZoneDrop::paneTakes(const AppModel &model, const SidebarItemDrag &item)

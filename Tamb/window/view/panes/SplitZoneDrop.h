@@ -88,15 +88,10 @@ public:
     // The outer node of the landing last reported during this drag.
     const std::optional<Uuid> &outer() const { return m_outer; }
 
-    // The MIME types a view registers for pane drops, in order: file URLs,
-    // the tab payload, then the three sidebar-row payloads.
-    static const QStringList &draggedTypes();
     // File URLs, a tab of ours or a sidebar row of ours.
     static bool hasPaneDropPayload(const QMimeData &data);
     // The sidebar row a drag of this process carries; none for any other.
     static std::optional<SidebarItemDrag> sidebarItemOf(const QMimeData &data);
-    // The sidebar row a drag carries, when it is a chat.
-    static std::optional<AssistantSessionDrag> sidebarChatOf(const QMimeData &data);
     // Whether a pane of the window takes the sidebar row: a chat, a run
     // task naming a saved task of the window that runs in a terminal, or a
     // skill that the window's folder knows.

@@ -124,15 +124,6 @@ void PaneHostView::enablePaneDrops()
     setAcceptDrops(true);
 }
 
-void PaneHostView::disablePaneDrops()
-{
-    if (!m_dropsEnabled) return;
-    m_dropsEnabled = false;
-    setAcceptDrops(false);
-    if (onComposerHover) onComposerHover(std::nullopt);
-    if (splitDrop.end) splitDrop.end(false);
-}
-
 bool PaneHostView::carriesTabOrRow(const QMimeData &data)
 {
     // A tab travels under its MIME type, which names its type identifier.

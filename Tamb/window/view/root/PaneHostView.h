@@ -58,10 +58,9 @@ public:
     // Whether the pane shows a composer now; without the hook it does.
     std::function<bool()> takesComposerDrops;
 
-    // Drops reach the pane only between these two calls; a second enable
-    // changes nothing.
+    // Drops reach the pane only once this is called; a second call changes
+    // nothing.
     void enablePaneDrops();
-    void disablePaneDrops();
     bool paneDropsEnabled() const { return m_dropsEnabled; }
 
     // What the drag offers the composer; `optionHeld`: Alt is down.

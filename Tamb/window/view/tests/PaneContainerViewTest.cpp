@@ -354,12 +354,11 @@ TEST(AlignProbe, TheNewestRegistrationWinsAndAGoneViewLeavesAnEmptyEntry)
     QWidget window;
     first->setParent(&window); // moved into a window
     EXPECT_EQ(AlignProbe::views()["paneTitleStrip"], first);
-    second->setName("paneTitleStrip"); // updated
-    EXPECT_EQ(AlignProbe::views()["paneTitleStrip"], second);
-    delete second;
+    delete first;
     ASSERT_EQ(AlignProbe::views().count("paneTitleStrip"), 1u);
     EXPECT_EQ(AlignProbe::views()["paneTitleStrip"], nullptr);
-    EXPECT_TRUE(first->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(second->testAttribute(Qt::WA_TransparentForMouseEvents));
+    delete second;
 }
 
 } // namespace

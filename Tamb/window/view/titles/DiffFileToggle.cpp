@@ -16,13 +16,6 @@ std::string_view rawValue(Mode mode)
     return "file";
 }
 
-std::optional<Mode> fromRaw(std::string_view raw)
-{
-    for (Mode mode : {Mode::File, Mode::Diff, Mode::Preview})
-        if (rawValue(mode) == raw) return mode;
-    return std::nullopt;
-}
-
 std::string_view symbol(Mode mode)
 {
     switch (mode) {

@@ -20,7 +20,6 @@ enum class Mode { File, Diff, Preview };
 
 // "file", "diff", "preview".
 std::string_view rawValue(Mode mode);
-std::optional<Mode> fromRaw(std::string_view raw);
 // "doc", "plusminus", "eye".
 std::string_view symbol(Mode mode);
 // "File", "Diff", "Preview".

@@ -14,6 +14,7 @@
 #include "look/fades/TitleFade.h"
 #include "window/view/chrome/WindowServices.h"
 #include "editor/view/DocMenu.h"
+#include "window/view/panes/AlignProbe.h"
 #include "window/view/panes/PaneContainerView.h"
 #include "window/view/panes/SplitZoneDrop.h"
 #include "look/glyphs/FileGlyphs.h"
@@ -129,6 +130,9 @@ PaneTitleView::PaneTitleView(std::weak_ptr<AppModel> model, std::function<std::s
     setAttribute(Qt::WA_NoSystemBackground);
     m_toggle = new DiffFileToggleView(m_model, m_paneProvider, this);
     m_add = new PaneAddButton(m_model, m_paneProvider, this);
+    // A lower pane's strip can be found by name to line it up with the
+    // band's titles above.
+    if (m_placement == Placement::Strip) new AlignProbe::ProbeView("paneTitleStrip", this);
     // A working chat's spark moves: its corner paints about 30 times a
     // second while it does.
     m_sparkFrames = new QTimer(this);

@@ -76,14 +76,6 @@ ChromeFade TopBarScrim::fade() const
     return fade;
 }
 
-std::optional<std::string> TopBarScrim::fileURL() const
-{
-    const std::shared_ptr<EditorPane> pane = m_pane.lock();
-    if (!pane) return std::nullopt;
-    const std::shared_ptr<EditorTab> tab = pane->activeTab();
-    return tab ? pane->urlForTab(*tab) : std::nullopt;
-}
-
 QMenu *makePaneFileMenu(std::weak_ptr<AppModel> weak, std::weak_ptr<EditorPane> weakPane, QWidget *parent)
 {
     // Each action reads the file again when it runs.

@@ -39,8 +39,6 @@ public:
     // what the title's line leaves of it, less 6).
     static double rampHeight(bool severalTabs, double titleLineHeight);
     ChromeFade fade() const;
-    // The file the menu acts on: the document of the pane's active tab.
-    std::optional<std::string> fileURL() const;
     QMenu *makeMenu(QWidget *parent);
 
 protected:

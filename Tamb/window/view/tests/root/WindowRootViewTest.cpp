@@ -328,9 +328,7 @@ TEST(PaneHostViewTest, ComposerDropsAndSplitZones)
     host.filesFallThrough = true;
     EXPECT_EQ(host.dragUpdate(*files({"notes.txt"}), {5, 5}, false), Qt::IgnoreAction) << "files fall through";
     EXPECT_EQ(host.dragUpdate(tab, {5, 5}, false), Qt::MoveAction) << "tabs still land";
-    host.disablePaneDrops();
-    EXPECT_EQ(zone, (std::vector<std::string>{"update", "perform", "update", "exit"}));
-    EXPECT_EQ(host.dragUpdate(tab, {5, 5}, false), Qt::IgnoreAction);
+    EXPECT_EQ(zone, (std::vector<std::string>{"update", "perform", "update"}));
 }
 
 // ---- The window's content ----
