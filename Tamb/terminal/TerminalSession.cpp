@@ -426,8 +426,12 @@ void TerminalSession::reset()
 
 void TerminalSession::focus(int attempts)
 {
+    const int request = ++m_focusRequest;
     if (focusView && focusView()) return;
-    if (attempts > 0) later(0.02, [attempts](TerminalSession &self) { self.focus(attempts - 1); });
+    if (attempts > 0)
+        later(0.02, [attempts, request](TerminalSession &self) {
+            if (self.m_focusRequest == request) self.focus(attempts - 1);
+        });
 }
 
 TerminalFindEngine &TerminalSession::findEngine(const std::shared_ptr<FindState> &find, double countDelay, double recountDelay)

@@ -107,7 +107,12 @@ public:
     // The emulator back to its initial state (modes, colours, mouse reports
     // a program left on), then clear.
     void reset();
+    // Puts the keyboard in the view, retrying every 20 ms while it has no
+    // window. A later request, or the view taking the keyboard, ends the
+    // retries: a retry that landed after the user moved on would take the
+    // keyboard back from wherever it went.
     void focus(int attempts);
+    void focusTaken() { ++m_focusRequest; }
     // The terminal's find engine: created by the first call with these
     // delays; later calls only point it at `find`.
     TerminalFindEngine &findEngine(const std::shared_ptr<FindState> &find, double countDelay, double recountDelay);
@@ -168,6 +173,7 @@ private:
     bool m_started = false;
     bool m_ended = false;
     bool m_adoptedShell = false;
+    int m_focusRequest = 0;
     bool m_replayedScreen = false;
     std::optional<std::string> m_startCWD;
     std::optional<std::string> m_currentDirectory;

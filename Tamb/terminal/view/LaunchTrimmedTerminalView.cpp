@@ -587,6 +587,12 @@ void LaunchTrimmedTerminalView::keyReleaseEvent(QKeyEvent *event)
     QWidget::keyReleaseEvent(event);
 }
 
+void LaunchTrimmedTerminalView::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    if (const auto taken = onFocusIn) taken();
+}
+
 void LaunchTrimmedTerminalView::focusOutEvent(QFocusEvent *event)
 {
     clearLinkHover();

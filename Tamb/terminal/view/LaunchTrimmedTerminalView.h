@@ -55,6 +55,8 @@ public:
     std::function<void()> onBell;
     // A press that activates the pane (any button, without Ctrl).
     std::function<void()> onActivate;
+    // The view took the keyboard, by whatever way.
+    std::function<void()> onFocusIn;
     // Ctrl+click and plain click (a press and release on one cell of a
     // focused terminal, no modifiers, click count 1), in view coordinates.
     std::function<void(QPointF)> onCommandClick;
@@ -76,6 +78,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;

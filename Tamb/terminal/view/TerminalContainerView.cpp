@@ -101,6 +101,7 @@ void TerminalContainerView::installHooks()
         if (activatePane) activatePane();
         if (findState) findState->hideHighlights();
     });
+    m_terminalView->onFocusIn = guarded([this] { m_session->focusTaken(); });
     m_terminalView->onCommandClick = guarded([this](QPointF point) { commandClick(point); });
     m_terminalView->resolveLink = guarded([this](const std::string &word) { return isOpenableLink(word); });
     m_terminalView->onPlainClick = guarded([this](QPointF point) { plainClick(point); });
