@@ -164,7 +164,9 @@ TEST(TambUnderX, EveryQuestionIsAnsweredByKeysAndTheKeyboardGoesBackWhereItWas)
                 session.pressKeys({"Tab"});
                 waitFor([&] { return questionShown(session) != now; }, 5s);
             }
-        if (tabTo) ASSERT_EQ(questionShown(session), question + " / " + *tabTo);
+        if (tabTo) {
+            ASSERT_EQ(questionShown(session), question + " / " + *tabTo);
+        }
         session.pressKeys(keys);
         ASSERT_TRUE(waitFor([&] { return questionShown(session).empty(); }, 10s)) << "answered: " << questionShown(session);
     };

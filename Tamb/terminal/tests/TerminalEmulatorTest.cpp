@@ -302,7 +302,9 @@ TEST(TerminalEmulatorTest, EditsBeyondTheEndOfADoubleWidthLineChangeNothing)
         emulator.feed("abc\x1b[1;30H\x1b#6" + edit + "\r\nnext");
         const std::string name = ::testing::PrintToString(edit);
         EXPECT_EQ(emulator.lineText(1), "next") << name;
-        if (edit != "\x1b[1K") EXPECT_EQ(emulator.lineText(0).substr(0, 3), "abc") << name;
+        if (edit != "\x1b[1K") {
+            EXPECT_EQ(emulator.lineText(0).substr(0, 3), "abc") << name;
+        }
     }
 }
 
