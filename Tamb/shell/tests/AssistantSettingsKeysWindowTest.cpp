@@ -59,17 +59,6 @@ struct AssistantSettingsKeys : EditorWindowFixture {
         settings.assistantTranscriptContent = nullptr;
         settings.closed = nullptr;
     }
-
-    // The Settings window closed, its panes built on the application's
-    // store, so that this test's own store builds them anew.
-    static void restSettingsWindow()
-    {
-        SettingsWindowController &controller = SettingsWindowController::shared();
-        controller.defaults = nullptr;
-        controller.show(SettingsSection::appearance);
-        controller.close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
 };
 
 // The picture of `stop` as the window shows it now.
