@@ -1245,6 +1245,22 @@ void RunTasksListView::selectionChanged(const QItemSelection &selected, const QI
     viewport()->update();
 }
 
+// Reached by Tab with no row selected, the first task is, so the list
+// shows it holds the keyboard and ↓ goes on from there; a click selects
+// what it hits.
+void RunTasksListView::focusInEvent(QFocusEvent *event)
+{
+    SidebarListView::focusInEvent(event);
+    if (event->reason() != Qt::TabFocusReason && event->reason() != Qt::BacktabFocusReason) return;
+    if (selectedRow() >= 0) return;
+    const int rows = rowCountFlat();
+    for (int row = 0; row < rows; ++row)
+        if (canSelect(row)) {
+            selectRow(row);
+            return;
+        }
+}
+
 void RunTasksListView::hideEvent(QHideEvent *event)
 {
     m_timer->stop();

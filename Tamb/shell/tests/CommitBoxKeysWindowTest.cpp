@@ -122,6 +122,27 @@ TEST_F(CommitBoxKeys, TabAndShiftTabWalkTheFieldsAndOnWithoutWritingATab)
     EXPECT_EQ(runWindowTestGit(project(), {"log", "-1", "--format=%b"}), "Body\n\n");
 }
 
+// Shift+Tab from the summary back into the changes list, with no change
+// selected: its first change is, drawn with the selection band, so the
+// list shows it holds the keyboard.
+TEST_F(CommitBoxKeys, ShiftTabIntoTheChangesListWithNothingSelectedMarksItsFirstChange)
+{
+    openChangedRepository();
+    ASSERT_NO_FATAL_FAILURE(showChanges(2));
+    GitChangesListView *list = shownPane()->list();
+    ASSERT_FALSE(list->changeAt(list->selectedRow())) << "no change is selected at first";
+    ASSERT_NO_FATAL_FAILURE(clickSummary());
+    const QImage before = list->viewport()->grab().toImage();
+    for (int press = 0; press < 10 && QApplication::focusWidget() != list; ++press) this->press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), list) << "Shift+Tab reaches the changes list";
+    const auto marked = list->changeAt(list->selectedRow());
+    ASSERT_TRUE(marked) << "a change is selected";
+    int first = 0;
+    while (!list->changeAt(first)) ++first;
+    EXPECT_EQ(list->selectedRow(), first) << "the first change";
+    EXPECT_TRUE(runUntil([&] { return list->viewport()->grab().toImage() != before; })) << "the list looks different holding the keyboard";
+}
+
 // Ctrl+Return with another change left: the keyboard goes on in the
 // changes list, whose marked row shows it, and Down moves that mark. Once
 // the last change is committed the keyboard is in the emptied message,

@@ -111,6 +111,17 @@ struct EditorWindowFixture : ::testing::Test, DelegateOnFolder {
     // never lies over the next test's window and takes its pointer.
     ~EditorWindowFixture() override { SettingsWindowController::shared().close(); }
 
+    // The Settings window closed, on its first section, its panes built on
+    // the application's store rather than on a store that goes with a test.
+    static void restSettingsWindow()
+    {
+        SettingsWindowController &controller = SettingsWindowController::shared();
+        controller.defaults = nullptr;
+        controller.show(SettingsSection::appearance);
+        controller.close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     // A window on the project folder whose editor shows `name` with `text`,
     // restored and holding the keyboard.
     void openEditorWindow(const std::string &name, const std::string &text)

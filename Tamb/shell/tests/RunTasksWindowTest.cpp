@@ -280,6 +280,26 @@ TEST_F(RunTasksWindow, AddRunSeeTheVerdictAndItsOutput)
     EXPECT_EQ(model().headlessRunner().output(task.id)->text, "hi\n");
 }
 
+// The list reached again by Shift+Tab with no row selected: its first task
+// is, drawn with the selection band, so the list shows it holds the
+// keyboard.
+TEST_F(RunTasksWindow, ShiftTabBackIntoTheListWithNothingSelectedMarksItsFirstTask)
+{
+    ASSERT_NO_FATAL_FAILURE(openTasks());
+    ASSERT_NO_FATAL_FAILURE(addTask("echo one"));
+    ASSERT_NO_FATAL_FAILURE(addTask("echo two"));
+    ASSERT_EQ(QApplication::focusWidget(), list());
+    ASSERT_LT(list()->selectedRow(), 0) << "no row is selected at first";
+    QTest::keyClick(list(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() != list(); })) << "Shift+Tab leaves the list";
+    const QImage before = list()->viewport()->grab().toImage();
+    for (int press = 0; press < 10 && QApplication::focusWidget() != list(); ++press)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), list()) << "Shift+Tab comes round to the list";
+    EXPECT_EQ(list()->selectedRow(), rowOf("echo one")) << "the first task is selected";
+    EXPECT_TRUE(runUntil([&] { return list()->viewport()->grab().toImage() != before; })) << "the list looks different holding the keyboard";
+}
+
 // The editor takes the keyboard a turn after it is asked for it. A click of
 // the user's that comes first (a fast hand, or a busy machine) puts the
 // keyboard where the user wants it: the form the click opened keeps it,

@@ -70,16 +70,6 @@ struct SettingWordWindow : EditorWindowFixture, ::testing::WithParamInterface<Ro
 
     std::string project() const { return folder + "/project"; }
 
-    // The Settings window closed, on its first section, its panes built on
-    // the application's store rather than on a store that goes with a test.
-    static void restSettingsWindow()
-    {
-        SettingsWindowController &controller = SettingsWindowController::shared();
-        controller.defaults = nullptr;
-        controller.show(SettingsSection::appearance);
-        controller.close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
 
     FileOutlineView *outline() const
     {

@@ -1,4 +1,5 @@
 #include "assistant/accounts/view/AccountControls.h"
+#include "foundation/view/FocusRing.h"
 #include "foundation/view/PlainText.h"
 
 #include <algorithm>
@@ -183,6 +184,16 @@ AccountsRefreshButton::AccountsRefreshButton(QString help, std::function<void()>
     connect(this, &QAbstractButton::clicked, this, [this, refresh = std::move(refresh)] {
         if (!m_working && refresh) refresh();
     });
+}
+
+// The arrow is its own child; the button draws only the ring under it
+// while it has the keyboard, as every other Tab stop shows it.
+void AccountsRefreshButton::paintEvent(QPaintEvent *)
+{
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintFocusRing(painter, QRectF(rect()), height() / 2.0, EditorPalette::accentColor(accountsAreDark(this)));
 }
 
 void AccountsRefreshButton::enterEvent(QEnterEvent *event)

@@ -367,6 +367,22 @@ bool GitChangesListView::takeKeyboardWithARow()
     return true;
 }
 
+// Reached by Tab with no change selected, the first one is (without
+// opening), so the list shows it holds the keyboard and ↓ goes on from
+// there; a click selects what it hits.
+void GitChangesListView::focusInEvent(QFocusEvent *event)
+{
+    SidebarListView::focusInEvent(event);
+    if (event->reason() != Qt::TabFocusReason && event->reason() != Qt::BacktabFocusReason) return;
+    if (changeAt(selectedRow())) return;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        if (changeAt(row)) {
+            selectWithoutOpening(row);
+            scrollTo(m_model->index(row, 0));
+            return;
+        }
+}
+
 void GitChangesListView::publishSelection()
 {
     const auto change = changeAt(selectedRow());
