@@ -464,12 +464,11 @@ std::string describeError(const Builder &builder)
     return "The JSON text is malformed near byte " + std::to_string(builder.errorPosition()) + ": " + detail;
 }
 
-} // namespace
-
-Result<JSONValue> JSONValue::parseStrict(std::string_view text, int maxDepth)
+// Reads `text` into `builder`: whether the reading reached its end, or the
+// error that stopped it short of a fault in the text itself (something
+// thrown, a nesting too deep).
+Result<bool> readInto(Builder &builder, std::string_view text, int maxDepth)
 {
-    if (maxDepth < 1) maxDepth = 1;
-    Builder builder(maxDepth);
     bool ok = false;
     try {
         ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
@@ -480,7 +479,18 @@ Result<JSONValue> JSONValue::parseStrict(std::string_view text, int maxDepth)
     }
     if (builder.depthExceeded())
         return Error("The JSON text nests deeper than " + std::to_string(maxDepth) + " levels.");
-    if (!ok) {
+    return ok;
+}
+
+} // namespace
+
+Result<JSONValue> JSONValue::parseStrict(std::string_view text, int maxDepth)
+{
+    if (maxDepth < 1) maxDepth = 1;
+    Builder builder(maxDepth);
+    const Result<bool> read = readInto(builder, text, maxDepth);
+    if (!read) return read.error();
+    if (!*read) {
         if (trimmed(text, WhiteSpace::Ascii).empty()) return Error("The JSON text is empty.");
         return Error(describeError(builder));
     }
@@ -491,15 +501,9 @@ Result<JSONValue> JSONValue::parseHead(std::string_view text, int maxDepth)
 {
     if (maxDepth < 1) maxDepth = 1;
     Builder builder(maxDepth);
-    bool ok = false;
-    try {
-        ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
-    } catch (const std::exception &error) {
-        return Error(std::string("The JSON text could not be read: ") + error.what());
-    }
-    if (builder.depthExceeded())
-        return Error("The JSON text nests deeper than " + std::to_string(maxDepth) + " levels.");
-    if (ok) return builder.takeResult();
+    const Result<bool> read = readInto(builder, text, maxDepth);
+    if (!read) return read.error();
+    if (*read) return builder.takeResult();
     // Only the text's end may stop the reading: an error before it is a
     // fault of the text, not of the cut.
     if (builder.errorPosition() < text.size() || trimmed(text, WhiteSpace::Ascii).empty()) return Error(describeError(builder));

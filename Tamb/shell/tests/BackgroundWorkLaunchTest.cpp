@@ -18,6 +18,28 @@ using on_display::recordedInput;
 using on_display::TambOnDisplay;
 using on_display::waitFor;
 
+// The window's report of its background work, once it reports one.
+std::optional<JSONValue> backgroundWorkOf(const TambOnDisplay &session)
+{
+    const std::optional<JSONValue> list = session.windows();
+    const JSONValue *report = list ? list->asArray()->front().find("backgroundWork") : nullptr;
+    if (!report || !report->isObject()) return std::nullopt;
+    return *report;
+}
+
+// The agent's lines of a turn with two shells in the background, "npm test"
+// and `second`, up to its answer to the user's Stop of one of them.
+std::string twoShellsAndAStop(const std::string &second)
+{
+    return std::string(R"({"answer":{"subtype":"stop_task","wait":true}})" "\n")
+        + R"({"expect":{"type":"user"}})" "\n"
+        + R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})" "\n"
+        + R"({"send":{"type":"system","subtype":"background_tasks_changed","tasks":[{"task_id":"b1","task_type":"local_bash","description":"npm test"},)"
+        + R"({"task_id":"b2","task_type":"local_bash","description":")" + second + R"("}]}})" "\n"
+        + R"({"expect":{"type":"control_request","subtype":"stop_task"}})" "\n"
+        + R"({"send":{"type":"control_response","response":{"subtype":"success","request_id":"$request_id","response":{}}}})" "\n";
+}
+
 // Amber pixels on the display: the chat's spark and its list row.
 int amberOnScreen(const QImage &screen)
 {
@@ -36,23 +58,12 @@ TEST(TambUnderX, ABackgroundShellShowsOnThePillAndStopsFromItsPopover)
     std::string records, scenarios;
     session.installStandInAgent(records, scenarios);
     std::ofstream(scenarios + "/default.ndjson")
-        << R"({"answer":{"subtype":"stop_task","wait":true}})" "\n"
-        << R"({"expect":{"type":"user"}})" "\n"
-        << R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})" "\n"
-        << R"({"send":{"type":"system","subtype":"background_tasks_changed","tasks":[{"task_id":"b1","task_type":"local_bash","description":"npm test"},)"
-           R"({"task_id":"b2","task_type":"local_bash","description":"Run the whole integration suite against every fixture repository, then the linters, then the benchmarks, and report every failure with its log"}]}})" "\n"
-        << R"({"expect":{"type":"control_request","subtype":"stop_task"}})" "\n"
-        << R"({"send":{"type":"control_response","response":{"subtype":"success","request_id":"$request_id","response":{}}}})" "\n"
+        << twoShellsAndAStop("Run the whole integration suite against every fixture repository, then the linters, then the benchmarks, and report every failure with its log")
         << R"({"send":{"type":"system","subtype":"background_tasks_changed","tasks":[]}})" "\n"
         << R"({"send":{"type":"control_request","request_id":"p1","request":{"subtype":"can_use_tool","tool_name":"Bash","display_name":"Shell","input":{"command":"ls"}}}})" "\n"
         << R"({"hang":true})" "\n";
 
-    const auto work = [&]() -> std::optional<JSONValue> {
-        const std::optional<JSONValue> list = session.windows();
-        const JSONValue *report = list ? list->asArray()->front().find("backgroundWork") : nullptr;
-        if (!report || !report->isObject()) return std::nullopt;
-        return *report;
-    };
+    const auto work = [&] { return backgroundWorkOf(session); };
     const auto entries = [&] {
         std::vector<std::string> shown;
         if (const auto report = work())
@@ -169,21 +180,10 @@ TEST(TambUnderX, AfterAStopInTheBackgroundPopoverEscapeGivesTheKeyboardBackToThe
     std::string records, scenarios;
     session.installStandInAgent(records, scenarios);
     std::ofstream(scenarios + "/default.ndjson")
-        << R"({"answer":{"subtype":"stop_task","wait":true}})" "\n"
-        << R"({"expect":{"type":"user"}})" "\n"
-        << R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})" "\n"
-        << R"({"send":{"type":"system","subtype":"background_tasks_changed","tasks":[{"task_id":"b1","task_type":"local_bash","description":"npm test"},)"
-           R"({"task_id":"b2","task_type":"local_bash","description":"npm run lint"}]}})" "\n"
-        << R"({"expect":{"type":"control_request","subtype":"stop_task"}})" "\n"
-        << R"({"send":{"type":"control_response","response":{"subtype":"success","request_id":"$request_id","response":{}}}})" "\n"
+        << twoShellsAndAStop("npm run lint")
         << R"({"send":{"type":"system","subtype":"background_tasks_changed","tasks":[{"task_id":"b2","task_type":"local_bash","description":"npm run lint"}]}})" "\n"
         << R"({"hang":true})" "\n";
-    const auto work = [&]() -> std::optional<JSONValue> {
-        const std::optional<JSONValue> list = session.windows();
-        const JSONValue *report = list ? list->asArray()->front().find("backgroundWork") : nullptr;
-        if (!report || !report->isObject()) return std::nullopt;
-        return *report;
-    };
+    const auto work = [&] { return backgroundWorkOf(session); };
     const auto popoverRows = [&] {
         const auto report = work();
         const JSONValue *rows = report ? report->find("popover") : nullptr;
