@@ -408,50 +408,6 @@ TEST(AccountsSettingsOnDisplay, ACodexAccountSignedOutElsewhereShowsSignedOut)
     EXPECT_TRUE(session.end());
 }
 
-TEST(AccountsSettingsOnDisplay, AClaudeChatsUsagePopoverShowsThePlanItsAgentReported)
-{
-    TambOnDisplay session("chat-usage-on-display");
-    std::string records, scenarios;
-    session.installStandInAgent(records, scenarios);
-    // Every run of the agent answers the usage request with a plan: 40 % of
-    // the session, 10 % of the week.
-    std::ofstream(scenarios + "/default.ndjson")
-        << R"({"answer":{"subtype":"get_usage","response":{"rate_limits_available":true,"rate_limits":{)"
-        << R"("five_hour":{"utilization":40,"resets_at":"2099-01-01T00:00:00.250Z"},"seven_day":{"utilization":10,"resets_at":4070908800}}}}})"
-        << '\n';
-    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
-                              {"BROWSER", "TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
-    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
-    const std::string window = session.windowWithTheKeys();
-    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("\"get_usage\"") != std::string::npos; }, 30s))
-        << "the chat asked its agent for the plan's usage";
-
-    // The gauge opens the popover; its bars are the agent's figures.
-    const auto bars = [&] {
-        std::vector<std::pair<std::string, double>> found;
-        const std::optional<JSONValue> reply = session.report();
-        const JSONValue *popover = reply ? reply->find("usagePopover") : nullptr;
-        const JSONValue *list = popover && popover->isObject() ? popover->find("bars") : nullptr;
-        if (list && list->asArray())
-            for (const JSONValue &bar : *list->asArray())
-                if (!bar.boolean("placeholder").value_or(true)) found.emplace_back(bar.string("title").value_or(""), bar.number("fraction").value_or(-1));
-        return found;
-    };
-    ASSERT_TRUE(waitFor([&] {
-        const std::optional<JSONValue> list = session.windows();
-        return list && list->asArray()->front().find("usageGauge");
-    }, 20s)) << "the usage gauge shows";
-    const JSONValue gauge = *session.windows()->asArray()->front().find("usageGauge");
-    session.click(window, int((*gauge.asArray())[0].asNumber().value_or(0)), int((*gauge.asArray())[1].asNumber().value_or(0)));
-    ASSERT_TRUE(waitFor([&] { return bars().size() == 2; }, 30s)) << "the popover shows the plan's two bars";
-    const std::vector<std::pair<std::string, double>> expected{{"Session (5h)", 0.4}, {"Weekly", 0.1}};
-    EXPECT_EQ(bars(), expected);
-    std::this_thread::sleep_for(300ms);
-    session.screen("chat-usage-popover");
-    session.pressKeys({"Escape"});
-    EXPECT_TRUE(session.end());
-}
-
 // The plan's bars the chat's usage popover shows, as (title, fraction).
 std::vector<std::pair<std::string, double>> popoverBars(const TambOnDisplay &session)
 {
@@ -490,6 +446,36 @@ bool clickUsageGauge(TambOnDisplay &session, const std::string &window)
     const JSONValue gauge = *session.windows()->asArray()->front().find("usageGauge");
     session.click(window, int((*gauge.asArray())[0].asNumber().value_or(0)), int((*gauge.asArray())[1].asNumber().value_or(0)));
     return true;
+}
+
+TEST(AccountsSettingsOnDisplay, AClaudeChatsUsagePopoverShowsThePlanItsAgentReported)
+{
+    TambOnDisplay session("chat-usage-on-display");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    // Every run of the agent answers the usage request with a plan: 40 % of
+    // the session, 10 % of the week.
+    std::ofstream(scenarios + "/default.ndjson")
+        << R"({"answer":{"subtype":"get_usage","response":{"rate_limits_available":true,"rate_limits":{)"
+        << R"("five_hour":{"utilization":40,"resets_at":"2099-01-01T00:00:00.250Z"},"seven_day":{"utilization":10,"resets_at":4070908800}}}}})"
+        << '\n';
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+                              {"BROWSER", "TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
+    const std::string window = session.windowWithTheKeys();
+    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("\"get_usage\"") != std::string::npos; }, 30s))
+        << "the chat asked its agent for the plan's usage";
+
+    // The gauge opens the popover; its bars are the agent's figures.
+    const auto bars = [&] { return popoverBars(session); };
+    ASSERT_TRUE(clickUsageGauge(session, window)) << "the usage gauge shows";
+    ASSERT_TRUE(waitFor([&] { return bars().size() == 2; }, 30s)) << "the popover shows the plan's two bars";
+    const std::vector<std::pair<std::string, double>> expected{{"Session (5h)", 0.4}, {"Weekly", 0.1}};
+    EXPECT_EQ(bars(), expected);
+    std::this_thread::sleep_for(300ms);
+    session.screen("chat-usage-popover");
+    session.pressKeys({"Escape"});
+    EXPECT_TRUE(session.end());
 }
 
 // The agent refuses a turn at the five-hour limit: the chat's usage
