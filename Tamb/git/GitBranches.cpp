@@ -50,13 +50,16 @@ std::string trimmedName(const std::string &name)
 constexpr std::string_view kNotRepository = "Not a git repository.";
 constexpr std::string_view kInvalidName = "Not a valid branch name.";
 
-std::optional<std::string> runAction(const std::vector<std::string> &arguments, const std::string &url,
-                                     std::string_view fallback)
+Result<void> refused(std::string_view message) { return Error(std::string(message)); }
+
+Result<void> runAction(const std::vector<std::string> &arguments, const std::string &url, std::string_view fallback)
 {
     const std::optional<GitRepositoryLocation> location = enclosingGitRepository(url);
-    if (!location) return std::string(kNotRepository);
-    return GitCommand::failureMessage(GitCommand::run(arguments, location->root, GitCommand::kActionTimeout),
-                                      fallback);
+    if (!location) return refused(kNotRepository);
+    const std::optional<std::string> failure =
+        GitCommand::failureMessage(GitCommand::run(arguments, location->root, GitCommand::kActionTimeout), fallback);
+    if (failure) return Error(*failure);
+    return success();
 }
 
 std::optional<std::string> queryOutput(const std::vector<std::string> &arguments, const std::string &root)
@@ -197,30 +200,30 @@ std::optional<Listing> list(const std::string &url)
     return listing;
 }
 
-std::optional<std::string> checkout(const std::string &name, const std::string &url)
+Result<void> checkout(const std::string &name, const std::string &url)
 {
-    if (!isValidRefName(name)) return std::string(kInvalidName);
+    if (!isValidRefName(name)) return refused(kInvalidName);
     // The closing "--" makes git read the name as a branch only: a branch
     // named like a tracked file never restores that file over the user's
     // changes.
     return runAction({"checkout", name, "--"}, url, "git checkout failed.");
 }
 
-std::optional<std::string> create(const std::string &newName, const std::string &startPoint, const std::string &url)
+Result<void> create(const std::string &newName, const std::string &startPoint, const std::string &url)
 {
-    if (!isValidRefName(newName)) return std::string(kInvalidName);
+    if (!isValidRefName(newName)) return refused(kInvalidName);
     std::vector<std::string> arguments{"checkout", "-b", newName};
     if (!startPoint.empty()) {
-        if (!isValidRefName(startPoint) && !isHexObjectName(startPoint)) return std::string(kInvalidName);
+        if (!isValidRefName(startPoint) && !isHexObjectName(startPoint)) return refused(kInvalidName);
         arguments.push_back(startPoint);
     }
     arguments.push_back("--");
     return runAction(arguments, url, "git checkout -b failed.");
 }
 
-std::optional<std::string> rename(const std::string &oldName, const std::string &newName, const std::string &url)
+Result<void> rename(const std::string &oldName, const std::string &newName, const std::string &url)
 {
-    if (!isValidRefName(oldName) || !isValidRefName(newName)) return std::string(kInvalidName);
+    if (!isValidRefName(oldName) || !isValidRefName(newName)) return refused(kInvalidName);
     return runAction({"branch", "-m", "--end-of-options", oldName, newName}, url, "git branch -m failed.");
 }
 

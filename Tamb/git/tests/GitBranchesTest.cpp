@@ -184,6 +184,13 @@ TEST(GitRefs, ParseCases)
               (std::vector<GitRefs::Remote>{{"origin", "https://a/x.git"}}));
 }
 
+// An action's failure as the message shown, nothing on success.
+std::optional<std::string> failureOf(const Result<void> &result)
+{
+    if (result) return std::nullopt;
+    return result.error().message;
+}
+
 TEST(GitBranchesActions, CheckoutCreateRenameAndHostileNames)
 {
     const std::string folder = gittest::makeFixture("branches");
@@ -191,27 +198,27 @@ TEST(GitBranchesActions, CheckoutCreateRenameAndHostileNames)
     // A branch named like a tracked file: the user's change to that file
     // survives the checkout.
     gittest::writeFile(repo + "/notes", "my unsaved work\n");
-    EXPECT_EQ(GitBranches::checkout("notes", repo), std::nullopt);
+    EXPECT_EQ(failureOf(GitBranches::checkout("notes", repo)), std::nullopt);
     EXPECT_EQ(gittest::readWholeFile(repo + "/notes"), "my unsaved work\n");
     EXPECT_EQ(GitBranches::list(repo)->currentBranch, "notes");
 
-    EXPECT_EQ(GitBranches::create("fresh", "main", repo), std::nullopt);
+    EXPECT_EQ(failureOf(GitBranches::create("fresh", "main", repo)), std::nullopt);
     EXPECT_EQ(GitBranches::list(repo)->currentBranch, "fresh");
-    EXPECT_EQ(GitBranches::rename("fresh", "renamed", repo), std::nullopt);
+    EXPECT_EQ(failureOf(GitBranches::rename("fresh", "renamed", repo)), std::nullopt);
     EXPECT_EQ(GitBranches::list(repo)->currentBranch, "renamed");
 
-    const std::optional<std::string> missing = GitBranches::checkout("no-such-branch", repo);
+    const std::optional<std::string> missing = failureOf(GitBranches::checkout("no-such-branch", repo));
     ASSERT_TRUE(missing);
     EXPECT_FALSE(missing->empty());
     for (const std::string &hostile : {std::string("-b"), std::string("--orphan=x"), std::string("--output=/tmp/x")}) {
-        EXPECT_EQ(GitBranches::checkout(hostile, repo), "Not a valid branch name.") << hostile;
-        EXPECT_EQ(GitBranches::create(hostile, "main", repo), "Not a valid branch name.") << hostile;
-        EXPECT_EQ(GitBranches::create("ok", hostile, repo), "Not a valid branch name.") << hostile;
-        EXPECT_EQ(GitBranches::rename("renamed", hostile, repo), "Not a valid branch name.") << hostile;
+        EXPECT_EQ(failureOf(GitBranches::checkout(hostile, repo)), "Not a valid branch name.") << hostile;
+        EXPECT_EQ(failureOf(GitBranches::create(hostile, "main", repo)), "Not a valid branch name.") << hostile;
+        EXPECT_EQ(failureOf(GitBranches::create("ok", hostile, repo)), "Not a valid branch name.") << hostile;
+        EXPECT_EQ(failureOf(GitBranches::rename("renamed", hostile, repo)), "Not a valid branch name.") << hostile;
         EXPECT_FALSE(GitBranches::isValidName(hostile, repo)) << hostile;
     }
     EXPECT_EQ(GitBranches::list(repo)->currentBranch, "renamed");
-    EXPECT_EQ(GitBranches::checkout("main", testing::makeTemporaryFolder("norepo")), "Not a git repository.");
+    EXPECT_EQ(failureOf(GitBranches::checkout("main", testing::makeTemporaryFolder("norepo"))), "Not a git repository.");
     EXPECT_TRUE(GitBranches::isValidName(" feature/x ", repo));
     EXPECT_FALSE(GitBranches::isValidName("   ", repo));
     EXPECT_FALSE(GitBranches::isValidName("a..b", repo));
