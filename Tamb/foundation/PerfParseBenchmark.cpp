@@ -33,10 +33,9 @@ void perfParseFile(const std::string &path, bool warmup, PerfLog &log, const Per
     if (timing) log.elapsed(warmup ? "[warmup]  parse + highlight" : "  parse + highlight", start);
 }
 
-bool runPerfParseBenchmark(const std::vector<std::string> &arguments, PerfLog &log,
+bool runPerfParseBenchmark(const std::optional<std::vector<std::string>> &files, PerfLog &log,
                            const PerfParseEditorFactory &makeEditor)
 {
-    auto files = PerfLog::parseBenchmarkFiles(arguments);
     if (!files) return false;
     for (const auto &file : *files) perfParseFile(file, /*warmup=*/true, log, makeEditor);
     log.log([] { return "================ measured ================"; });

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,16 +31,16 @@ public:
 using PerfParseEditorFactory = std::function<std::unique_ptr<PerfParseEditor>()>;
 
 // The launch-time parse benchmark. Call first thing at launch, once the
-// application object exists. When `arguments` hold "--perf-parse" followed
-// by a comma-separated list of files, loads and highlights each file once
+// application object exists. Given the files of "--perf-parse" (a
+// comma-separated list: PerfLog::parseBenchmarkFiles), loads and highlights each file once
 // to warm up, writes the "measured" line, does it again with timings, writes
 // the "complete" line, asks the application to quit on a later turn of the
 // event loop (when there is an application object) and returns true: the
-// caller then skips the normal start-up. Returns false otherwise ("--perf-
-// parse" absent or last). The passes run even when the log is off; they
+// caller then skips the normal start-up. Returns false for no files
+// ("--perf-parse" absent or last). The passes run even when the log is off; they
 // then write nothing. A file that cannot be read or is not UTF-8 gives a
 // "!! could not read" line and the benchmark goes on with the next.
-bool runPerfParseBenchmark(const std::vector<std::string> &arguments, PerfLog &log,
+bool runPerfParseBenchmark(const std::optional<std::vector<std::string>> &files, PerfLog &log,
                            const PerfParseEditorFactory &makeEditor);
 
 // One file of the benchmark: in the measured pass (`warmup` false) its

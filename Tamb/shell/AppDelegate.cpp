@@ -196,8 +196,8 @@ LaunchTrimmedTerminalView *terminalViewAt(QObject *receiver)
 
 } // namespace
 
-AppDelegate::AppDelegate(std::vector<std::string> arguments, std::function<const char *(const char *)> variable, Services services)
-    : m_arguments(std::move(arguments)), m_variable(std::move(variable)), m_services(std::move(services)),
+AppDelegate::AppDelegate(LaunchOptions launch, Services services)
+    : m_launch(std::move(launch)), m_services(std::move(services)),
       m_router(MenuRouter::Services{m_services.defaults, m_services.store, nullptr, nullptr}),
       m_cliWait(m_services.runtimeFolder, [this](const std::vector<std::string> &paths) { m_router.openURLs(paths); })
 {
@@ -308,7 +308,7 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     const double launchStart = PerfLog::now();
     // The parse benchmark takes the whole run: no claims, no menu, no window.
-    if (runPerfParseBenchmark(m_arguments, [this] {
+    if (runPerfParseBenchmark(m_launch.perfParseFiles, [this] {
             if (quit) quit();
         })) {
         // Nothing was opened or claimed, so the end has nothing to save,
@@ -522,14 +522,12 @@ void AppDelegate::applicationDidFinishLaunching()
     // With a launch folder (--folder, --root, TAMB_ROOT, --open), the first
     // window shows that folder, and the path opens after it, in the window
     // whose folder holds it: `tamb --folder D D/main.c` is one window.
-    const Result<LaunchOptions> options = parseLaunchOptions(m_arguments, m_variable, currentFolder());
     std::vector<std::string> launchPaths;
-    const bool launchFolder = options && options->folder;
-    if (options)
-        for (const LaunchPath &path : options->paths)
-            if (path.role == LaunchPath::Role::Positional) launchPaths.push_back(path.path);
+    const bool launchFolder = m_launch.firstWindow.folder.has_value();
+    for (const LaunchPath &path : m_launch.paths)
+        if (path.role == LaunchPath::Role::Positional) launchPaths.push_back(path.path);
     if (!launchPaths.empty() && !launchFolder) m_router.openURLs(launchPaths);
-    if (options) openURLs(options->urls);
+    openURLs(m_launch.urls);
 
     QTimer::singleShot(0, this, [this, launchStart, launchPaths, launchFolder] {
         if (m_router.models().empty()) makeMainWindow();
@@ -626,7 +624,7 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
     // filter and the mentions search it before quick open was ever used.
     services.setFileIndexRoot = [](AppModel &model, const std::string &root) { model.fileIndex().setRoot(root); };
     services.serveLaunch = [this](const std::shared_ptr<AppModel> &model) {
-        m_router.serveNewWindow(model, m_arguments, m_variable);
+        m_router.serveNewWindow(model, m_launch.firstWindow);
         if (!std::exchange(m_servedFirstWindow, true)) tellUnreadSettings(model);
     };
     // Closing the last window quits the application: like a quit, it leaves
@@ -659,7 +657,7 @@ std::optional<WindowRect> AppDelegate::frameForNewWindow()
     if (!m_placedFirstWindow) {
         m_placedFirstWindow = true;
         if (!hadQueued)
-            if (std::optional<WindowRect> saved = m_router.launchWindowFrame(isRestoreDisabled(m_arguments, m_variable("TAMB_NO_RESTORE"))))
+            if (std::optional<WindowRect> saved = m_router.launchWindowFrame(m_launch.firstWindow.restoreDisabled))
                 return saved;
     }
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {

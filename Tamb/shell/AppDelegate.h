@@ -13,6 +13,7 @@
 #include "foundation/Observable.h"
 #include "foundation/Uuid.h"
 #include "shell/CLIWait.h"
+#include "shell/LaunchOptions.h"
 #include "shell/MainMenu.h"
 #include "shell/MenuCommands.h"
 #include "shell/MenuRouter.h"
@@ -77,7 +78,9 @@ public:
     static constexpr double restartHoldSeconds = 120;
     static constexpr int sessionSaveSeconds = 600;
 
-    AppDelegate(std::vector<std::string> arguments, std::function<const char *(const char *)> variable, Services services);
+    // `launch` is what the command line and the environment asked, read
+    // once by the process's entry.
+    AppDelegate(LaunchOptions launch, Services services);
     ~AppDelegate() override;
 
     // The launch sequence; the first window comes on the next turn of the
@@ -172,8 +175,6 @@ public:
         return m_windows.size() == 1 && m_windows.front() == &window;
     }
     std::shared_ptr<AppModel> makeModel();
-    const std::vector<std::string> &arguments() const { return m_arguments; }
-    const std::function<const char *(const char *)> &variable() const { return m_variable; }
     std::optional<WindowRect> frameForNewWindow();
 
 private:
@@ -196,8 +197,7 @@ private:
 
     void buildMainMenu();
 
-    std::vector<std::string> m_arguments;
-    std::function<const char *(const char *)> m_variable;
+    LaunchOptions m_launch;
     Services m_services;
     MenuRouter m_router;
     CLIWait m_cliWait;

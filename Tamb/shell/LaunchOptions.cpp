@@ -1,9 +1,9 @@
 #include "shell/LaunchOptions.h"
 #include "foundation/InfoDictionary.h"
 #include "foundation/PercentEncoding.h"
+#include "foundation/PerfLog.h"
 
 #include "workspace/DocumentFiles.h"
-#include "workspace/LaunchInputs.h"
 
 #include <algorithm>
 #include <cctype>
@@ -188,10 +188,11 @@ Result<LaunchOptions> parseLaunchOptions(const std::vector<std::string> &argumen
     }
     const auto read = [&](const char *name) -> const char * { return variable ? variable(name) : nullptr; };
     DiskChecks disk(workingDirectory);
-    const LaunchInputs inputs =
+    options.firstWindow =
         resolveLaunchInputs(arguments, read, [&](const std::string &path) { return disk.isDirectory(path); });
-    options.folder = inputs.folder;
-    options.file = inputs.file;
+    options.perfParseFiles = PerfLog::parseBenchmarkFiles(arguments);
+    const std::optional<std::string> &folder = options.firstWindow.folder;
+    const std::optional<std::string> &file = options.firstWindow.file;
     std::vector<std::string> skipped;
     options.positionalPaths =
         launchPathArguments(arguments, &skipped, [&](const std::string &path) { return disk.opens(path); });
@@ -200,11 +201,9 @@ Result<LaunchOptions> parseLaunchOptions(const std::vector<std::string> &argumen
         options.warnings.push_back("tamb: ignoring " + path + ": no such file or folder");
         options.skippedPaths.push_back(path);
     }
-    if (options.folder && !options.folder->empty())
-        options.paths.push_back(
-            {inFolder(workingDirectory, *options.folder), disk.opens(*options.folder), LaunchPath::Role::Folder});
-    if (options.file)
-        options.paths.push_back({inFolder(workingDirectory, *options.file), disk.opens(*options.file), LaunchPath::Role::File});
+    if (folder && !folder->empty())
+        options.paths.push_back({inFolder(workingDirectory, *folder), disk.opens(*folder), LaunchPath::Role::Folder});
+    if (file) options.paths.push_back({inFolder(workingDirectory, *file), disk.opens(*file), LaunchPath::Role::File});
     for (const std::string &path : options.positionalPaths)
         options.paths.push_back({inFolder(workingDirectory, path), true, LaunchPath::Role::Positional});
     return options;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/Result.h"
+#include "workspace/LaunchInputs.h"
 
 namespace tamb::shell {
 
@@ -23,10 +24,9 @@ struct LaunchPath {
 // What the command line and environment ask of a launch, read once: each
 // path it names is looked up on disk once, here. Plain C++.
 struct LaunchOptions {
-    // The folder and the file of the first window (the workspace launch
-    // inputs' rule).
-    std::optional<std::string> folder;
-    std::optional<std::string> file;
+    // The folder and the file of the first window, and whether it restores
+    // (the workspace launch inputs' rule).
+    LaunchInputs firstWindow;
     // Every argument that is not an option and opens as a path
     // (opensAsPath), in the order given.
     std::vector<std::string> positionalPaths;
@@ -43,6 +43,9 @@ struct LaunchOptions {
     // Print the per-user private runtime folder (where the `tamb` command's
     // waits are made) and exit.
     bool printRuntimeFolder = false;
+    // "--perf-parse a.c,b.py": the files the launch-time parse benchmark
+    // loads, in place of the launch.
+    std::optional<std::vector<std::string>> perfParseFiles;
     // One line for each argument that is ignored: an unknown option, or a
     // path that names nothing, in a folder that does not exist either.
     std::vector<std::string> warnings;

@@ -358,8 +358,7 @@ void MenuRouter::showEmptyWindow(AppModel &model)
     model.restoreLastWorkspace("");
 }
 
-void MenuRouter::serveNewWindow(const std::shared_ptr<AppModel> &model, const std::vector<std::string> &arguments,
-                                const std::function<const char *(const char *)> &variable)
+void MenuRouter::serveNewWindow(const std::shared_ptr<AppModel> &model, const LaunchInputs &launch)
 {
     if (!m_pendingOpens.empty()) {
         PendingOpen request = std::move(m_pendingOpens.front());
@@ -392,8 +391,8 @@ void MenuRouter::serveNewWindow(const std::shared_ptr<AppModel> &model, const st
         return;
     }
 
-    if (model->handleLaunchArguments(arguments, variable)) return;
-    if (isRestoreDisabled(arguments, variable("TAMB_NO_RESTORE")) || m_didStartSessionRestore) {
+    if (model->handleLaunch(launch)) return;
+    if (launch.restoreDisabled || m_didStartSessionRestore) {
         showEmptyWindow(*model);
         return;
     }

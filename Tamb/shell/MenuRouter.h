@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "workspace/LaunchInputs.h"
 #include "workspace/WindowFrame.h"
 
 namespace tamb {
@@ -147,8 +148,7 @@ public:
     // Serves the first queued request in `model`'s window; with none queued,
     // runs the launch: the launch inputs, else the restore of the previous
     // session (once per process), else an empty window.
-    void serveNewWindow(const std::shared_ptr<AppModel> &model, const std::vector<std::string> &arguments,
-                        const std::function<const char *(const char *)> &variable);
+    void serveNewWindow(const std::shared_ptr<AppModel> &model, const LaunchInputs &launch);
     bool didStartSessionRestore() const { return m_didStartSessionRestore; }
     const std::optional<std::string> &focusRootOnRestore() const { return m_focusRootOnRestore; }
 

@@ -9,9 +9,9 @@
 
 namespace tamb::shell {
 
-bool runPerfParseBenchmark(const std::vector<std::string> &arguments, const std::function<void()> &terminate)
+bool runPerfParseBenchmark(const std::optional<std::vector<std::string>> &files, const std::function<void()> &terminate)
 {
-    if (!tamb::runPerfParseBenchmark(arguments, PerfLog::shared(), editor::makePerfParseEditor)) return false;
+    if (!tamb::runPerfParseBenchmark(files, PerfLog::shared(), editor::makePerfParseEditor)) return false;
     // The runner already asked the application object to quit; the
     // delegate's quit is asked as well, whichever of the two comes first.
     if (terminate) QTimer::singleShot(0, qApp, terminate);

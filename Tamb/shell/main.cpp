@@ -57,7 +57,7 @@ int main(int argc, char **argv)
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const auto variable = [](const char *name) -> const char * { return std::getenv(name); };
-    tamb::Result<tamb::shell::LaunchOptions> options = tamb::shell::parseLaunchOptions(arguments, variable);
+    tamb::Result<tamb::shell::LaunchOptions> options = tamb::shell::parseLaunchOptions(arguments, variable, currentFolder());
     if (!options) {
         std::fprintf(stderr, "%s\nTry 'tamb --help'.\n", options.error().message.c_str());
         return 2;
@@ -92,8 +92,8 @@ int main(int argc, char **argv)
         return report.succeeded || report.cancelled ? 0 : 1;
     }
     for (const std::string &warning : options->warnings) std::fprintf(stderr, "%s\n", warning.c_str());
-    if (options->folder && !options->folder->empty()) {
-        if (tamb::Result<void> folder = tamb::shell::checkLaunchFolder(*options->folder); !folder) {
+    if (const std::optional<std::string> &launchFolder = options->firstWindow.folder; launchFolder && !launchFolder->empty()) {
+        if (tamb::Result<void> folder = tamb::shell::checkLaunchFolder(*launchFolder); !folder) {
             std::fprintf(stderr, "%s\n", folder.error().message.c_str());
             return 2;
         }
@@ -173,7 +173,7 @@ int main(int argc, char **argv)
     tamb::shell::AppDelegate::Services services;
     services.runtimeFolder = runtime ? *runtime : std::string();
     services.keys = &application.keys;
-    tamb::shell::AppDelegate delegate(arguments, variable, services);
+    tamb::shell::AppDelegate delegate(std::move(*options), services);
     // The lock is this process's: a socket left by an instance that ended
     // is replaced; failing that, the application runs without one.
     if (!socketPath.empty()) (void)delegate.listenForInstances(socketPath);

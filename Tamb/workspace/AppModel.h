@@ -70,6 +70,7 @@ struct BlameCommit;
 class DispatchQueue;
 class DiagnosticsState;
 class FileNode;
+struct LaunchInputs;
 class FileSystemWatcher;
 class GitPaneState;
 class HeadlessRunner;
@@ -566,8 +567,7 @@ public:
     bool switchWorkspace(const std::string &path);
     // The first window's launch inputs; true when they named a folder that
     // opened or a file.
-    bool handleLaunchArguments(const std::vector<std::string> &arguments,
-                               const std::function<const char *(const char *)> &variable);
+    bool handleLaunch(const LaunchInputs &inputs);
     bool openLaunchFolder(const std::string &path, bool restoreDisabled);
     void newUntitledTab();
     // Makes `tab` the active tab of `pane` (its document becomes the live

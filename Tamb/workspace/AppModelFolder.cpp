@@ -156,13 +156,11 @@ bool AppModel::switchWorkspace(const std::string &path)
     return opened;
 }
 
-bool AppModel::handleLaunchArguments(const std::vector<std::string> &arguments,
-                                     const std::function<const char *(const char *)> &variable)
+bool AppModel::handleLaunch(const LaunchInputs &inputs)
 {
-    const LaunchInputs inputs = resolveLaunchInputs(arguments, variable, isExistingDirectory);
     bool opened = false;
     if (inputs.folder) {
-        opened = openLaunchFolder(*inputs.folder, isRestoreDisabled(arguments, variable("TAMB_NO_RESTORE")));
+        opened = openLaunchFolder(*inputs.folder, inputs.restoreDisabled);
         if (!inputs.file && !opened) return false;
     }
     if (inputs.file) {

@@ -48,6 +48,7 @@ LaunchInputs resolveLaunchInputs(const std::vector<std::string> &arguments,
     if (const char *file = variable("TAMB_FILE")) inputs.file = file;
     else if (auto value = launchArgumentValue("--file", arguments)) inputs.file = value;
     else if (open && !openIsFolder) inputs.file = open;
+    inputs.restoreDisabled = isRestoreDisabled(arguments, variable("TAMB_NO_RESTORE"));
     return inputs;
 }
 

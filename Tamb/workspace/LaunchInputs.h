@@ -19,16 +19,22 @@ bool isRestoreDisabled(const std::vector<std::string> &arguments, const char *no
 // True when `path` names a directory (following links).
 bool isExistingDirectory(const std::string &path);
 
-// What the first window is asked to open at launch.
+// What the first window is asked to open at launch, read once from the
+// command line and the environment; the window is handed this, never the
+// raw arguments.
 struct LaunchInputs {
     std::optional<std::string> folder;
     std::optional<std::string> file;
+    // The folder opens without its remembered tabs, and no earlier session
+    // comes back.
+    bool restoreDisabled = false;
     friend bool operator==(const LaunchInputs &, const LaunchInputs &) = default;
 };
 
 // The folder: TAMB_ROOT when present (even empty), else "--root", else
 // "--folder", else "--open" when it names a directory. The file: TAMB_FILE
 // when present, else "--file", else "--open" when it names no directory.
+// Restore is off as isRestoreDisabled says, with TAMB_NO_RESTORE.
 // `variable` reads the environment (null: unset); `isDirectory` asks the
 // file system.
 LaunchInputs resolveLaunchInputs(const std::vector<std::string> &arguments,

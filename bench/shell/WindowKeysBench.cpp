@@ -91,8 +91,7 @@ struct Workspace {
     DefaultsStore defaults{folder.path() + "/defaults.json"};
     UnsavedBufferStore buffers{folder.path() + "/buffers"};
     WorkspaceStore store{defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false}};
-    AppDelegate delegate{{"--no-restore"},
-                         [](const char *) -> const char * { return nullptr; },
+    AppDelegate delegate{*parseLaunchOptions({"--no-restore"}, nullptr),
                          AppDelegate::Services{&defaults, &store, &buffers, folder.path(), false}};
     WorkspaceWindow *window = nullptr;
     // Every paint of the application's widgets, and the text surface's share.

@@ -41,8 +41,7 @@ struct DelegateOnFolder {
         , defaults(settingsFile(folder, settings))
         , buffers(folder + "/buffers")
         , store(defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false})
-        , delegate({"--no-restore"}, [](const char *) -> const char * { return nullptr; },
-                   AppDelegate::Services{&defaults, &store, &buffers, folder, false})
+        , delegate(*parseLaunchOptions({"--no-restore"}, nullptr), AppDelegate::Services{&defaults, &store, &buffers, folder, false})
     {
         // A test's last window closing ends nothing but that window.
         QApplication::setQuitOnLastWindowClosed(false);

@@ -74,7 +74,7 @@ TEST(LaunchOptions, WhereTheFolderComesFrom)
     for (const Row &row : rows) {
         Result<LaunchOptions> options = parseLaunchOptions(row.arguments, row.root);
         ASSERT_TRUE(options);
-        EXPECT_EQ(options->folder, row.folder) << ::testing::PrintToString(row.arguments);
+        EXPECT_EQ(options->firstWindow.folder, row.folder) << ::testing::PrintToString(row.arguments);
     }
 }
 

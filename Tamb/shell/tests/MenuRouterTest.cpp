@@ -181,9 +181,9 @@ TEST_F(RouterFixture, RequestsAreServedInQueueOrderWithTheirFrames)
     router.enqueueOpen({PendingOpen::EmptyBuffer{}});
     EXPECT_EQ(router.takePendingFrame(), (WindowRect{1, 2, 400, 300}));
     const auto first = makeModel(), second = makeModel(), third = makeModel();
-    router.serveNewWindow(first, {}, [](const char *) -> const char * { return nullptr; });
-    router.serveNewWindow(second, {}, [](const char *) -> const char * { return nullptr; });
-    router.serveNewWindow(third, {}, [](const char *) -> const char * { return nullptr; });
+    router.serveNewWindow(first, {});
+    router.serveNewWindow(second, {});
+    router.serveNewWindow(third, {});
     EXPECT_EQ(first->workspaceRoot(), a);
     EXPECT_EQ(second->workspaceRoot(), b);
     EXPECT_FALSE(third->workspaceRoot());
@@ -316,9 +316,8 @@ TEST_F(RouterFixture, TheLaunchRestoresTheListLastRootLast)
     const std::string a = makeFolder("a"), b = makeFolder("b"), c = makeFolder("c");
     defaults.setStringArray("openWorkspaces", {a, b, c});
     defaults.setString("lastRootPath", a);
-    const auto variable = [](const char *) -> const char * { return nullptr; };
     const auto first = makeModel();
-    router.serveNewWindow(first, {}, variable);
+    router.serveNewWindow(first, {});
     EXPECT_EQ(first->workspaceRoot(), b);
     EXPECT_EQ(newWindows, 2);
     EXPECT_EQ(router.focusRootOnRestore(), a);
@@ -326,10 +325,10 @@ TEST_F(RouterFixture, TheLaunchRestoresTheListLastRootLast)
     EXPECT_EQ(std::get<PendingOpen::RestoreWorkspace>(router.pendingOpens()[1].request).key, a);
     // A later window with nothing queued does not restore again.
     const auto second = makeModel(), third = makeModel(), fourth = makeModel();
-    router.serveNewWindow(second, {}, variable);
-    router.serveNewWindow(third, {}, variable);
+    router.serveNewWindow(second, {});
+    router.serveNewWindow(third, {});
     EXPECT_EQ(third->workspaceRoot(), a);
-    router.serveNewWindow(fourth, {}, variable);
+    router.serveNewWindow(fourth, {});
     EXPECT_FALSE(fourth->workspaceRoot());
 }
 
@@ -338,7 +337,7 @@ TEST_F(RouterFixture, RestoreOffOrAStaleLastFolder)
     const std::string a = makeFolder("a");
     defaults.setStringArray("openWorkspaces", {a});
     const auto off = makeModel();
-    router.serveNewWindow(off, {"--no-restore"}, [](const char *) -> const char * { return nullptr; });
+    router.serveNewWindow(off, LaunchInputs{.restoreDisabled = true});
     EXPECT_FALSE(off->workspaceRoot());
     EXPECT_FALSE(router.didStartSessionRestore());
 
@@ -347,7 +346,7 @@ TEST_F(RouterFixture, RestoreOffOrAStaleLastFolder)
     defaults.remove("openWorkspaces");
     defaults.setString("lastRootPath", folder + "/gone");
     const auto launch = makeModel();
-    fresh.serveNewWindow(launch, {}, [](const char *) -> const char * { return nullptr; });
+    fresh.serveNewWindow(launch, {});
     EXPECT_EQ(defaults.string("lastRootPath"), "");
     EXPECT_TRUE(closed.empty()) << "the launch window stays open";
     EXPECT_FALSE(launch->workspaceRoot());
@@ -457,10 +456,10 @@ TEST(LaunchOptionsPaths, AfterTwoDashesEveryArgumentIsAPathAndRelativePathsAreTh
     // process's own folder knows nothing of.
     Result<LaunchOptions> open = parseLaunchOptions({"--open", "sub"}, nullptr, caller);
     ASSERT_TRUE(open);
-    EXPECT_EQ(open->folder, "sub");
+    EXPECT_EQ(open->firstWindow.folder, "sub");
     Result<LaunchOptions> here = parseLaunchOptions({"--open", "sub"}, nullptr);
     ASSERT_TRUE(here);
-    EXPECT_FALSE(here->folder) << "not a folder where this process runs";
+    EXPECT_FALSE(here->firstWindow.folder) << "not a folder where this process runs";
     Result<LaunchOptions> missing = parseLaunchOptions({"gone/nothing-here"}, nullptr, caller);
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->skippedPaths, std::vector<std::string>{"gone/nothing-here"});

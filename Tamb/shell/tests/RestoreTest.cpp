@@ -72,7 +72,7 @@ struct LaunchFixture : ::testing::Test {
     void launch(std::vector<std::string> arguments)
     {
         AppDelegate::Services services{defaults.get(), store.get(), &buffers, runtime, false};
-        delegate = std::make_unique<AppDelegate>(std::move(arguments), [](const char *) -> const char * { return nullptr; }, services);
+        delegate = std::make_unique<AppDelegate>(*parseLaunchOptions(arguments, nullptr), services);
         delegate->applicationDidFinishLaunching();
     }
 

@@ -10,6 +10,7 @@
 #include "foundation/testing/TestEnvironment.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/WorkspaceStore.h"
+#include "workspace/LaunchInputs.h"
 #include "workspace/tests/AppModelSupport.h"
 #include "workspace/tests/CrashChild.h"
 
@@ -330,7 +331,7 @@ TEST_F(AppModelRestore, RestoringDisabledOpensTheFolderWithOneEmptyPane)
                       root, *world.defaults);
     auto model = world.makeModel();
     auto variable = [](const char *name) -> const char * { return std::string_view(name) == "TAMB_NO_RESTORE" ? "1" : nullptr; };
-    EXPECT_TRUE(model->handleLaunchArguments({"--root", root}, variable));
+    EXPECT_TRUE(model->handleLaunch(resolveLaunchInputs({"--root", root}, variable, isExistingDirectory)));
     world.settle();
     EXPECT_EQ(model->workspaceRoot(), root);
     EXPECT_TRUE(model->panes()[0]->tabs().empty());

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "workspace-tools/FileNode.h"
+#include "workspace/LaunchInputs.h"
 #include "workspace/tests/AppModelSupport.h"
 
 namespace tamb {
@@ -332,14 +333,14 @@ TEST_F(AppModelFolder, LaunchInputsOpenTheFolderOrTheFileAlone)
     auto variable = [](const char *) -> const char * { return nullptr; };
     {
         auto model = world.makeModel();
-        EXPECT_TRUE(model->handleLaunchArguments({"--open", root.string()}, variable));
+        EXPECT_TRUE(model->handleLaunch(resolveLaunchInputs({"--open", root.string()}, variable, isExistingDirectory)));
         world.settle();
         EXPECT_EQ(model->workspaceRoot(), root.string());
         EXPECT_FALSE(model->collapseSidebarOnLoad());
     }
     {
         auto model = world.makeModel();
-        EXPECT_TRUE(model->handleLaunchArguments({"--open=" + (root / "src" / "main.c").string()}, variable));
+        EXPECT_TRUE(model->handleLaunch(resolveLaunchInputs({"--open=" + (root / "src" / "main.c").string()}, variable, isExistingDirectory)));
         world.settle();
         EXPECT_EQ(model->workspaceRoot(), std::nullopt);
         EXPECT_TRUE(model->sidebarCollapsed()) << "without a split view the model holds the collapse";
@@ -348,8 +349,8 @@ TEST_F(AppModelFolder, LaunchInputsOpenTheFolderOrTheFileAlone)
     }
     {
         auto model = world.makeModel();
-        EXPECT_FALSE(model->handleLaunchArguments({"--folder", world.folder + "/missing"}, variable));
-        EXPECT_FALSE(model->handleLaunchArguments({}, variable));
+        EXPECT_FALSE(model->handleLaunch(resolveLaunchInputs({"--folder", world.folder + "/missing"}, variable, isExistingDirectory)));
+        EXPECT_FALSE(model->handleLaunch(resolveLaunchInputs({}, variable, isExistingDirectory)));
     }
 }
 
