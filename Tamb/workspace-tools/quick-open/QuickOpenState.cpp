@@ -251,10 +251,7 @@ void QuickOpenState::catchUp()
     m_debounceWork.reset();
     // What the background would have answered, ranked here: the same rows
     // the list would have shown a moment later.
-    m_ranker->cancel();
-    std::vector<Item> items = WorkspaceFileIndexRanker::rank(parsed.fileText, *m_index.fileSnapshot());
-    if (int(items.size()) > resultLimit) items.resize(size_t(resultLimit));
-    applyRanked(std::move(items), parsed.fileText);
+    applyRanked(m_ranker->rankNow(parsed.fileText, resultLimit), parsed.fileText);
 }
 
 void QuickOpenState::applyRanked(std::vector<Item> items, const std::string &text)

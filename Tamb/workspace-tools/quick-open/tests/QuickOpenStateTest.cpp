@@ -287,12 +287,13 @@ TEST(QuickOpenState, CatchingUpRanksTheQueryAsTypedOverFiftyThousandFiles)
     ASSERT_FALSE(h.state.results().empty()) << "no rows without the background";
     EXPECT_EQ(h.state.selectedItem()->relativePath, "pkg7/module3/zebra_target.js");
     EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(h.state.ranker().stats().calls, rankings + 1) << "ranked once";
     // The pause that follows ranks nothing again, and shows the same rows.
     const auto caughtUp = h.state.results();
     h.clock.advance(60ms);
     h.settle();
     EXPECT_EQ(h.state.results(), caughtUp);
-    EXPECT_EQ(h.state.ranker().stats().calls, rankings) << "nothing left to rank";
+    EXPECT_EQ(h.state.ranker().stats().calls, rankings + 1) << "nothing left to rank";
 
     // Rows that are current are kept: a row chosen by arrows stays chosen.
     h.type("index");
@@ -301,5 +302,5 @@ TEST(QuickOpenState, CatchingUpRanksTheQueryAsTypedOverFiftyThousandFiles)
     const auto chosen = h.state.selectedItem();
     h.state.catchUp();
     EXPECT_EQ(h.state.selectedItem(), chosen);
-    EXPECT_EQ(h.state.ranker().stats().calls, rankings + 1);
+    EXPECT_EQ(h.state.ranker().stats().calls, rankings + 2);
 }
