@@ -255,6 +255,7 @@ static PaneContentKind chatScreenKind()
         auto *screen = new AssistantChatView(std::move(state), std::move(host), &appDefaults(), request.dark, parent);
         // Mentions rank the window's files: at most 8 rows, after a short
         // pause in the typing.
+        constexpr int mentionRows = 8;
         screen->composer()->rankMentions = [weakModel](const std::optional<std::string> &query,
                                                        std::function<void(std::vector<WorkspaceFileIndex::Item>)> done) {
             auto model = weakModel.lock();
@@ -266,7 +267,11 @@ static PaneContentKind chatScreenKind()
             // The index lists the window's folder, as quick open points it.
             if (const std::optional<std::string> &root = model->workspaceRoot(); root && model->fileIndex().root() != root)
                 model->fileIndex().setRoot(*root);
-            model->mentionRanker().request(*query, 8, std::chrono::milliseconds(30), std::move(done));
+            model->mentionRanker().request(*query, mentionRows, std::chrono::milliseconds(30), std::move(done));
+        };
+        screen->composer()->rankMentionsNow = [weakModel](const std::string &query) {
+            auto model = weakModel.lock();
+            return model ? model->mentionRanker().rankNow(query, mentionRows) : std::vector<WorkspaceFileIndex::Item>{};
         };
         wireCardBand(screen->cardBand(), request);
         return screen;

@@ -227,6 +227,11 @@ void AppModel::loadTabContent(EditorTab &tab, EditorPane &target)
     // Its change bars and blame may be out of date: git may have moved on
     // while it was hidden.
     if (auto shown = target.activeTab(); shown && shown->kind == TabKind::Document) {
+        // Its server hears of it however it came to be shown (a restored
+        // tab, one brought back or moved, one switched to): opening it again
+        // tells a server that has it only of a text that changed.
+        if (target.openedURL() && !target.isBinary() && hooks.languageDocumentOpened)
+            hooks.languageDocumentOpened(*target.openedURL(), target.sharedText());
         reloadGitBaseline(shown);
         refreshInlineBlame(shown);
     }

@@ -407,11 +407,10 @@ void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab,
 void AppModel::finishDiffToDocument(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &holder)
 {
     if (!tab || !holder || !holder->isActive(*tab)) return;
-    // Loading it reloads its change bars and blame as well.
+    // Loading it reloads its change bars and blame and opens it on its
+    // language server as well.
     loadTabContent(*tab, *holder);
     setActiveDocumentPaneID(holder->id);
-    if (!tab->isBinary && holder->openedURL() && hooks.languageDocumentOpened)
-        hooks.languageDocumentOpened(*holder->openedURL(), holder->sharedText());
     setSelectedURL(holder->openedURL());
 }
 

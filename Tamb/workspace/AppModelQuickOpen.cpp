@@ -73,6 +73,9 @@ void AppModel::presentQuickOpen(void (QuickOpenState::*switchMode)(), const char
 void AppModel::chooseQuickOpenResult()
 {
     QuickOpenState &state = *m_quickOpen;
+    // Return right after the last letter: the rows may still be those of
+    // the query before it.
+    state.catchUp();
     if (state.isCommandMode()) {
         runSelectedCommand();
         return;

@@ -362,10 +362,14 @@ std::optional<LineCommandPlan> LineCommands::toggleBlockComment(std::u16string_v
         // Comment.
         name(u"Comment");
         if (!selection.empty()) {
-            const std::u16string selected = text.substr(static_cast<size_t>(selection.location),
-                                                        static_cast<size_t>(selection.length));
-            apply(selection, open + u" " + selected + u" " + close);
-            plan.selections.push_back({selection.location + o + 1, selection.length});
+            // Whole lines selected end past the last one's line break: the
+            // pair closes on that line, and the break stays after it.
+            Offset kept = selection.length;
+            if (kept > 0 && unitAt(text, selection.location + kept - 1) == u'\n') --kept;
+            if (kept > 0 && unitAt(text, selection.location + kept - 1) == u'\r') --kept;
+            const std::u16string selected = text.substr(static_cast<size_t>(selection.location), static_cast<size_t>(kept));
+            apply({selection.location, kept}, open + u" " + selected + u" " + close);
+            plan.selections.push_back({selection.location + o + 1, kept});
         } else {
             apply({selection.location, 0}, open + u"  " + close);
             plan.selections.push_back({selection.location + o + 1, 0});

@@ -433,6 +433,39 @@ TEST_F(ChatComposerWindowFixture, MentionsRankTheWindowsFiles)
     EXPECT_EQ(chat->draft(), "see `my notes.md` ");
 }
 
+// Tab or Return right after the last letter of a mention, before its
+// pause ranks it, takes the best match of what was typed: never a row of
+// the query before it, and never the message sent for want of a row.
+TEST_F(ChatComposerWindowFixture, AMentionAcceptedRightAfterItsLastLetterTakesTheBestMatchOfWhatWasTyped)
+{
+    std::filesystem::create_directories(folder + "/project/src/deep");
+    std::ofstream(folder + "/project/src/alpha.c") << "int alpha;\n";
+    std::ofstream(folder + "/project/src/deep/beta.c") << "int beta;\n";
+    openEditorWindow("main.c", "int main;\n");
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *foot = openChat(&chat);
+    ASSERT_TRUE(foot);
+    ASSERT_TRUE(chat);
+    ComposerView *composer = foot->composer();
+    ASSERT_TRUE(runUntil([&] { return composer->textView()->hasFocus(); }));
+    QWidget *field = composer->textView();
+    QTest::keyClicks(field, "see @beta");
+    ASSERT_TRUE(runUntil([&] { return composer->activeMenu() && composer->activeMenu()->count() > 0; }));
+    ASSERT_EQ(composer->activeMenu()->mentions.front(), "src/deep/beta.c");
+    // The other name typed over it and Tab, with no turn of the event loop
+    // between the keys.
+    for (int i = 0; i < 4; ++i) QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, "alpha");
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(chat->draft(), "see @src/alpha.c ");
+    // A second mention typed whole and Return at once, before any row of
+    // it was listed: it is taken, and nothing is sent.
+    QTest::keyClicks(field, "and @deep/bet");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(chat->draft(), "see @src/alpha.c and @src/deep/beta.c ");
+    EXPECT_TRUE(field->hasFocus()) << "the composer keeps the keyboard";
+}
+
 TEST_F(ChatComposerWindowFixture, QueuedMessagesOfAChatWithoutMessagesShowAndWork)
 {
     std::shared_ptr<AssistantState> chat;

@@ -12,6 +12,7 @@
 #include "git/diff/view/DiffPaneView.h"
 #include "editor/gutter/GutterView.h"
 #include "foundation/testing/PixelsNear.h"
+#include "foundation/testing/TestNames.h"
 #include "window/view/root/BinaryFileView.h"
 #include "shell/MenuBarView.h"
 
@@ -218,6 +219,70 @@ TEST_F(EditorCommandsWindow, ToggleBlockCommentFromTheMenuWrapsTheSelectionInACF
     EXPECT_TRUE(runUntil([&] { return view->textStorage()->string() == u"/* int x = 1; */\n"; }))
         << utf8FromUtf16(view->textStorage()->string());
 }
+
+// The comment toggles by their keys on the selections a user makes with
+// the keyboard from the file's start: whole lines by Shift+Down end at the
+// next line's start, the others at a line's end. The block pair closes on
+// the selection's last line, the line toggle leaves the line after it
+// alone, and the same keys again give the file back.
+struct CommentKeysRow {
+    const char *name;
+    const char *file;
+    const char *text;
+    std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> select;
+    bool block;
+    const char *commented;
+    friend void PrintTo(const CommentKeysRow &row, std::ostream *out) { *out << row.name; }
+};
+
+struct CommentKeysWindow : EditorCommandsWindow, ::testing::WithParamInterface<CommentKeysRow> {};
+
+TEST_P(CommentKeysWindow, TheCommentKeysCloseOnTheSelectionsLastLine)
+{
+    const CommentKeysRow &row = GetParam();
+    openEditorWindow(row.file, row.text);
+    wordloom::TextView *view = editor->textView();
+    ASSERT_TRUE(view->hasFocus());
+    for (const auto &[key, modifiers] : row.select) QTest::keyClick(view, key, modifiers);
+    ASSERT_TRUE(runUntil([&] { return view->selectionManager()->selectedRanges().front().length > 0; }));
+    const auto toggle = [&] {
+        window->menuBarView()->validateAll();
+        if (row.block) QTest::keyClick(view, Qt::Key_A, Qt::AltModifier | Qt::ShiftModifier);
+        else QTest::keyClick(view, Qt::Key_Slash, Qt::ControlModifier);
+    };
+    toggle();
+    EXPECT_TRUE(runUntil([&] { return view->textStorage()->string() == utf16FromUtf8(row.commented); }))
+        << utf8FromUtf16(view->textStorage()->string());
+    toggle();
+    EXPECT_TRUE(runUntil([&] { return view->textStorage()->string() == utf16FromUtf8(row.text); }))
+        << "toggled back: " << utf8FromUtf16(view->textStorage()->string());
+}
+
+constexpr Qt::KeyboardModifiers kShift = Qt::ShiftModifier;
+
+const CommentKeysRow kCommentKeysRows[] = {
+    {"BlockOverTwoWholeLines", "two.c", "int a;\nint b;\nint c;\n", {{Qt::Key_Down, kShift}, {Qt::Key_Down, kShift}}, true,
+     "/* int a;\nint b; */\nint c;\n"},
+    {"BlockToTheLastLinesEnd", "end.c", "int a;\nint b;\nint c;\n", {{Qt::Key_Down, kShift}, {Qt::Key_End, kShift}}, true,
+     "/* int a;\nint b; */\nint c;\n"},
+    {"BlockOverOneWholeLine", "one.c", "int a;\nint b;\n", {{Qt::Key_Down, kShift}}, true, "/* int a; */\nint b;\n"},
+    {"BlockOverCRLFLines", "crlf.c", "int a;\r\nint b;\r\nint c;\r\n", {{Qt::Key_Down, kShift}, {Qt::Key_Down, kShift}}, true,
+     "/* int a;\r\nint b; */\r\nint c;\r\n"},
+    {"BlockEndingOnABlankLine", "blank.c", "int a;\n\nint c;\n", {{Qt::Key_Down, kShift}, {Qt::Key_Down, kShift}}, true,
+     "/* int a;\n */\nint c;\n"},
+    {"BlockOverTheLastLineAndItsBreak", "last.c", "int a;\nint b;\n", {{Qt::Key_Down, kShift}, {Qt::Key_Down, kShift}}, true,
+     "/* int a;\nint b; */\n"},
+    {"BlockToTheEndOfAFileWithoutABreak", "open.c", "int a;\nint b;", {{Qt::Key_Down, kShift}, {Qt::Key_End, kShift}}, true,
+     "/* int a;\nint b; */"},
+    {"LineOverTwoWholeLines", "two.py", "a = 1\nb = 2\nc = 3\n", {{Qt::Key_Down, kShift}, {Qt::Key_Down, kShift}}, false,
+     "# a = 1\n# b = 2\nc = 3\n"},
+    {"LineOverCRLFLines", "crlf.py", "a = 1\r\nb = 2\r\nc = 3\r\n", {{Qt::Key_Down, kShift}, {Qt::Key_Down, kShift}}, false,
+     "# a = 1\r\n# b = 2\r\nc = 3\r\n"},
+    {"LineWrapsWholeCSSLines", "two.css", "a { }\nb { }\nc { }\n", {{Qt::Key_Down, kShift}, {Qt::Key_Down, kShift}}, false,
+     "/* a { } */\n/* b { } */\nc { }\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, CommentKeysWindow, ::testing::ValuesIn(kCommentKeysRows), tamb::testing::ByRowName());
 
 // The Edit menu names what Undo and Redo would take back, from the editor
 // with the keyboard, and disables them with nothing to undo or redo.

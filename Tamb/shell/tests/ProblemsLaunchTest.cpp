@@ -11,6 +11,8 @@
 
 #include "foundation/JSONValue.h"
 
+#include <set>
+
 namespace tamb::shell {
 namespace problems_under_x {
 
@@ -19,6 +21,7 @@ namespace fs = std::filesystem;
 using on_display::TambOnDisplay;
 using on_display::fileText;
 using on_display::frontEntry;
+using on_display::tabTitled;
 using on_display::waitFor;
 
 TEST(TambUnderX, TheProblemsPanelListsShellcheckAndItsRowRevealsAndFixes)
@@ -134,6 +137,79 @@ TEST(TambUnderX, TheProblemsPanelListsShellcheckAndItsRowRevealsAndFixes)
     // Saved, the file holds the quoted word.
     session.pressKeys({"ctrl+s"});
     EXPECT_TRUE(waitFor([&] { return fileText(script) == "#!/bin/sh\necho \"$1\"\n"; }, 20s)) << fileText(script);
+    EXPECT_TRUE(session.end());
+}
+
+// The TypeScript server's problems in two JavaScript files (checked by
+// their "// @ts-check"), drawn for the files opened in the session; after a
+// relaunch, for the tab restored in front, for the other restored tab once
+// Ctrl+Tab shows it, and for a line typed into that one.
+TEST(TambUnderX, TheTypeScriptServersProblemsComeBackForTabsRestoredByARelaunch)
+{
+    TambOnDisplay session("restored-problems-under-x");
+    const std::string project = fs::canonical(session.project).string();
+    const std::string count = project + "/count.js", flag = project + "/flag.js";
+    std::ofstream(count) << "// @ts-check\nlet count = 1;\ncount = \"one\";\n";
+    std::ofstream(flag) << "// @ts-check\nlet flag = true;\nflag = 3;\n";
+    const std::set<std::string> messages{"Type 'string' is not assignable to type 'number'.",
+                                         "Type 'number' is not assignable to type 'boolean'."};
+    std::ofstream(project + "/package.json") << R"({"name":"count","private":true})";
+    // The project's own compiler need only be there: not trusted, the
+    // project runs none of its code, and Tamb runs the server it brings.
+    fs::create_directories(project + "/node_modules/typescript/lib");
+    std::ofstream(project + "/node_modules/typescript/lib/tsserver.js") << "";
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE", "TAMB_NO_LANGUAGE_SERVERS"},
+                              std::vector<std::string>{"--folder", project, flag, count}))
+        << "Xvfb and tamb came up";
+    // The front document's problems as drawn: the pill's error count and
+    // the first message. The trust question, whenever a launch asks it, is
+    // answered by Escape.
+    struct Drawn {
+        int64_t errors = 0;
+        std::string message;
+    };
+    const auto drawn = [&] {
+        Drawn now;
+        if (const auto question = session.windowsNamed("Trust this workspace"); !question.empty()) {
+            if (session.keysGoTo(question.front(), 2s)) session.pressKeys({"Escape"});
+            return now;
+        }
+        const auto problems = frontEntry(session, "problems");
+        const JSONValue *pill = problems ? problems->find("pill") : nullptr;
+        const JSONValue *results = problems ? problems->find("results") : nullptr;
+        now.errors = pill ? pill->integer("errors").value_or(0) : 0;
+        if (results && results->asArray() && !results->asArray()->empty())
+            now.message = results->asArray()->front().string("message").value_or("");
+        return now;
+    };
+    const auto report = [&] {
+        const auto problems = frontEntry(session, "problems");
+        return problems ? problems->serialize() : std::string("no report");
+    };
+    std::string front;
+    ASSERT_TRUE(waitFor([&] { return (front = drawn().message).size() && drawn().errors == 1; }, 90s))
+        << "the file opened in the session has its problems: " << report();
+    EXPECT_TRUE(messages.contains(front)) << front;
+
+    session.quit();
+    session.request.arguments = {};
+    ASSERT_TRUE(session.relaunch()) << "tamb came up again";
+    ASSERT_TRUE(waitFor([&] { return tabTitled(session, "count.js") && tabTitled(session, "flag.js"); }, 30s)) << "the tabs are restored";
+    EXPECT_TRUE(waitFor([&] { return drawn().message == front && drawn().errors == 1; }, 90s))
+        << "the restored front tab has no problems drawn: " << report();
+    const std::string window = session.windowWithTheKeys();
+    ASSERT_FALSE(window.empty());
+    session.pressKeys({"ctrl+Tab"});
+    std::string behind;
+    EXPECT_TRUE(waitFor([&] { return (behind = drawn().message).size() && behind != front && drawn().errors == 1; }, 90s))
+        << "the other restored tab, shown, has no problems drawn: " << report();
+    EXPECT_TRUE(messages.contains(behind)) << behind;
+    // A line typed into it is checked too: its server has the document.
+    session.click(window, 700, 400);
+    session.pressKeys({"ctrl+End"});
+    session.xdotool({"type", "--delay", "20", "undefinedName.go();"});
+    EXPECT_TRUE(waitFor([&] { return drawn().errors == 2; }, 90s)) << "the typed line has no problem drawn: " << report();
+    session.screen("restored-problems");
     EXPECT_TRUE(session.end());
 }
 

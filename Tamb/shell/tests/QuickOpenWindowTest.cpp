@@ -96,6 +96,32 @@ TEST_F(QuickOpenWindow, CtrlPTypeAndReturnOpensTheFile)
     ASSERT_TRUE(runUntil([&] { return !panelShown(); }));
 }
 
+// Return pressed right after the last letter, before the typing pause
+// ranks it: the file opened is the best match of the query as typed, not
+// the first row of the query shown before.
+TEST_F(QuickOpenWindow, ReturnRightAfterTheLastLetterOpensTheBestMatchOfWhatWasTyped)
+{
+    openEditorWindow("notes.txt", "one\ntwo\n");
+    key(Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return panelShown() && view()->field()->hasFocus(); }));
+    QTest::keyClicks(view()->field(), "beta");
+    ASSERT_TRUE(runUntil([&] {
+        const auto rows = state().visibleResults();
+        return !rows.empty() && rows.front().relativePath == "src/deep/beta.c";
+    })) << "the first query's rows are shown";
+    // The field emptied and the new name typed, and Return, with no turn of
+    // the event loop between the keys.
+    for (int i = 0; i < 4; ++i) QTest::keyClick(view()->field(), Qt::Key_Backspace);
+    QTest::keyClicks(view()->field(), "alpha");
+    QTest::keyClick(view()->field(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return activeFile().has_value() && *activeFile() != folder + "/project/notes.txt"; }))
+        << "Return opened nothing";
+    EXPECT_EQ(activeFile(), folder + "/project/src/alpha.c");
+    EXPECT_FALSE(panelShown());
+    ASSERT_TRUE(runUntil([&] { return dynamic_cast<EditorTextView *>(QApplication::focusWidget()) != nullptr; }))
+        << "typing goes into the opened file";
+}
+
 TEST_F(QuickOpenWindow, AFileOpenedIntoAnEmptyWindowTakesTheKeyboard)
 {
     const std::string project = folder + "/project";

@@ -269,6 +269,23 @@ void WorkspaceFileIndexRanker::cancel()
     m_state->live->store(++m_state->generation);
 }
 
+std::vector<WorkspaceFileIndex::Item> WorkspaceFileIndexRanker::rankNow(const std::string &query, int limit)
+{
+    cancel();
+    State &state = *m_state;
+    if (query.empty()) return state.index->recentItems(std::nullopt, limit);
+    const auto files = state.index->fileSnapshot();
+    if (state.memo && state.memo->query == query && state.memo->limit == limit && state.memo->fingerprint == files->fingerprint) {
+        ++state.stats.memoHits;
+        return state.memo->rows;
+    }
+    ++state.stats.calls;
+    std::vector<Item> rows = rank(query, *files);
+    if (static_cast<int>(rows.size()) > limit) rows.resize(static_cast<size_t>(std::max(limit, 0)));
+    state.memo = State::Memo{query, limit, files->fingerprint, rows};
+    return rows;
+}
+
 std::vector<WorkspaceFileIndex::Item> WorkspaceFileIndexRanker::rank(const std::string &query,
                                                                      const WorkspaceFileIndex::FileSet &files)
 {

@@ -61,6 +61,10 @@ public:
 
     void request(const std::string &query, int limit, std::chrono::milliseconds debounce, Completion completion);
     void cancel();
+    // The answer to `query` over the listing as it stands, ranked on the
+    // caller's thread at once, for a choice that cannot wait for the
+    // background; it supersedes everything asked before, as a cancellation.
+    std::vector<Item> rankNow(const std::string &query, int limit);
     const Stats &stats() const;
     // The number of the latest request or cancellation (main thread).
     int64_t generation() const;

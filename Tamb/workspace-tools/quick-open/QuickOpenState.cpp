@@ -191,6 +191,7 @@ bool QuickOpenState::isCommandMode() const { return CommandPalette::commandPalet
 
 void QuickOpenState::scheduleRefresh()
 {
+    m_rowsPending = true;
     if (m_debounceWork) m_debounceWork->cancel();
     std::weak_ptr<QuickOpenState *> weak = m_self;
     m_debounceWork = m_clock.schedule(refreshDelay, m_mainQueue, [weak] {
@@ -215,6 +216,7 @@ void QuickOpenState::refresh()
             if (!command.menuAction.empty() && shortcutForAction) shortcut = shortcutForAction(command.menuAction);
             rows.push_back({command.id, command.title, command.symbol, shortcut, command.elapsedSince, std::move(match.positions)});
         }
+        m_rowsPending = false;
         setCommandResults(std::move(rows));
         resetSelection();
         return;
@@ -222,6 +224,8 @@ void QuickOpenState::refresh()
     setCommandResults({});
     const ParsedQuery parsed = parseQuery(m_query);
     if (!parsed.fileText.empty()) {
+        // A remembered answer comes back at once, inside the request.
+        m_rowsPending = true;
         std::weak_ptr<QuickOpenState *> weak = m_self;
         const std::string text = parsed.fileText;
         m_ranker->request(text, resultLimit, std::chrono::milliseconds(0), [weak, text](std::vector<Item> items) {
@@ -229,13 +233,30 @@ void QuickOpenState::refresh()
         });
         return;
     }
+    m_rowsPending = false;
     if (m_query.find(':') != std::string::npos && m_currentFile) setResults({m_index.item(*m_currentFile)});
     else setResults(m_index.recentItems(m_currentFile, resultLimit));
     resetSelection();
 }
 
+void QuickOpenState::catchUp()
+{
+    if (!m_rowsPending) return;
+    const ParsedQuery parsed = parseQuery(m_query);
+    if (isCommandMode() || parsed.fileText.empty()) {
+        refresh();
+        return;
+    }
+    if (m_debounceWork) m_debounceWork->cancel();
+    m_debounceWork.reset();
+    // What the background would have answered, ranked here: the same rows
+    // the list would have shown a moment later.
+    applyRanked(m_ranker->rankNow(parsed.fileText, resultLimit), parsed.fileText);
+}
+
 void QuickOpenState::applyRanked(std::vector<Item> items, const std::string &text)
 {
+    m_rowsPending = false;
     const int64_t generation = m_ranker->generation();
     std::shared_ptr<const WorkspaceFileIndex::FileSet> files = m_index.fileSnapshot();
     if (m_root) {

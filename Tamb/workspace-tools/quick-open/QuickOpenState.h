@@ -112,6 +112,10 @@ public:
     // ---- Rows ----
     void refresh();
     void scheduleRefresh();
+    // Brings the rows up to the query as it stands when they still wait for
+    // the typing to pause or for their ranking (a choice made at once takes
+    // the best match of what was typed, never the rows of an older query).
+    void catchUp();
     bool isCommandMode() const;
     std::vector<Item> visibleResults() const;
     int rowCount() const;
@@ -168,6 +172,7 @@ private:
     std::optional<std::string> m_currentFile;
     std::optional<std::string> m_root;
     bool m_suppressRerank = false;
+    bool m_rowsPending = false;
     std::shared_ptr<WorkItem> m_debounceWork;
     std::optional<std::string> m_lastRepairedQuery;
     std::optional<std::chrono::steady_clock::time_point> m_boundaryReachedAt;

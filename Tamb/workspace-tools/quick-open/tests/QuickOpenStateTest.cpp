@@ -261,3 +261,46 @@ TEST(QuickOpenState, DismissKeepsTheQueryAndDropsPendingWork)
     EXPECT_EQ(h.state.query(), "util");
     EXPECT_EQ(h.state.results(), rows) << "the pending refresh was cancelled";
 }
+
+// A choice made before the typing pauses, or before the ranking of the
+// last query came back, brings the rows up to the query first: over a
+// listing of 50,000 files, at once, on the caller's thread, with the
+// background ranking still held; and only when they are behind.
+TEST(QuickOpenState, CatchingUpRanksTheQueryAsTypedOverFiftyThousandFiles)
+{
+    QuickOpenHarness h;
+    for (int folder = 0; folder < 500; ++folder)
+        for (int file = 0; file < 100; ++file)
+            h.listing.push_back("pkg" + std::to_string(folder) + "/module" + std::to_string(file) + "/index.js");
+    h.listing.push_back("pkg7/module3/zebra_target.js");
+    h.state.present(h.root, std::nullopt, "");
+    h.settle();
+    h.type("main");
+    ASSERT_FALSE(h.state.results().empty());
+    ASSERT_EQ(h.state.results().front().relativePath, "src/main.c");
+    const int rankings = h.state.ranker().stats().calls;
+
+    h.state.setQuery("zebratarget");
+    const auto started = std::chrono::steady_clock::now();
+    h.state.catchUp();
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(h.state.results().empty()) << "no rows without the background";
+    EXPECT_EQ(h.state.selectedItem()->relativePath, "pkg7/module3/zebra_target.js");
+    EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(h.state.ranker().stats().calls, rankings + 1) << "ranked once";
+    // The pause that follows ranks nothing again, and shows the same rows.
+    const auto caughtUp = h.state.results();
+    h.clock.advance(60ms);
+    h.settle();
+    EXPECT_EQ(h.state.results(), caughtUp);
+    EXPECT_EQ(h.state.ranker().stats().calls, rankings + 1) << "nothing left to rank";
+
+    // Rows that are current are kept: a row chosen by arrows stays chosen.
+    h.type("index");
+    ASSERT_GT(h.state.rowCount(), 2);
+    h.state.moveSelection(1);
+    const auto chosen = h.state.selectedItem();
+    h.state.catchUp();
+    EXPECT_EQ(h.state.selectedItem(), chosen);
+    EXPECT_EQ(h.state.ranker().stats().calls, rankings + 2);
+}

@@ -614,20 +614,34 @@ void ComposerView::refreshMentions()
     if (query == m_mentionQuery) return;
     m_mentionQuery = query;
     if (!query) {
+        m_mentionRowsQuery.reset();
         m_menuModel.setMentionRows({});
         if (rankMentions) rankMentions(std::nullopt, [](std::vector<WorkspaceFileIndex::Item>) {});
         return;
     }
     if (!rankMentions) return;
     QPointer<ComposerView> self(this);
-    rankMentions(query, [self](std::vector<WorkspaceFileIndex::Item> items) {
-        if (!self) return;
-        std::vector<std::string> rows;
-        for (const WorkspaceFileIndex::Item &item : items) rows.push_back(item.relativePath);
-        self->m_mentionItems = std::move(items);
-        self->m_menuModel.setMentionRows(std::move(rows));
-        self->refreshMenu();
+    rankMentions(query, [self, asked = *query](std::vector<WorkspaceFileIndex::Item> items) {
+        if (self) self->showMentionRows(asked, std::move(items));
     });
+}
+
+void ComposerView::showMentionRows(const std::string &query, std::vector<WorkspaceFileIndex::Item> items)
+{
+    std::vector<std::string> rows;
+    for (const WorkspaceFileIndex::Item &item : items) rows.push_back(item.relativePath);
+    m_mentionItems = std::move(items);
+    m_mentionRowsQuery = query;
+    m_menuModel.setMentionRows(std::move(rows));
+    refreshMenu();
+}
+
+void ComposerView::catchUpMentions()
+{
+    refreshMentions();
+    if (!m_mentionQuery || m_mentionRowsQuery == m_mentionQuery || !rankMentionsNow) return;
+    const std::string query = *m_mentionQuery;
+    showMentionRows(query, rankMentionsNow(query));
 }
 
 void ComposerView::refreshMenu()
@@ -743,6 +757,9 @@ void ComposerView::placeMenu()
 
 bool ComposerView::handleMenuKey(ComposerMenuKey key)
 {
+    // Accepted right after the last letter: the files listed may still be
+    // those of the query before it, or none yet.
+    if (key == ComposerMenuKey::Accept) catchUpMentions();
     const std::optional<ComposerMenuModel::Action> action =
         m_menuModel.handleKey(key, m_activeMenu, m_text->text16(), size_t(m_text->caret()));
     if (!action) return false;

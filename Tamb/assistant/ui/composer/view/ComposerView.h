@@ -63,6 +63,9 @@ public:
     // the ranked files; none cancels. Given by the window.
     std::function<void(const std::optional<std::string> &query, std::function<void(std::vector<WorkspaceFileIndex::Item>)> done)>
         rankMentions;
+    // The same answer at once, on this thread: a mention accepted before
+    // its ranking came back takes the best match of what was typed.
+    std::function<std::vector<WorkspaceFileIndex::Item>(const std::string &query)> rankMentionsNow;
     // Told when the text input gains or loses the keyboard; given by the
     // chat, which makes its pane the window's active one.
     std::function<void(bool focused)> onFocusChange;
@@ -110,6 +113,8 @@ private:
     void relayout();
     void refreshMenu();
     void refreshMentions();
+    void showMentionRows(const std::string &query, std::vector<WorkspaceFileIndex::Item> items);
+    void catchUpMentions();
     void refreshMode();
     void placeMenu();
     void selectMenuRow(const std::string &value);
@@ -129,6 +134,8 @@ private:
     QWidget *m_bypassAlert = nullptr;
     QPointer<AssistantPermissionsSheet> m_permissions;
     std::optional<std::string> m_mentionQuery;
+    // The query the listed files were ranked for.
+    std::optional<std::string> m_mentionRowsQuery;
     int m_modeKey = -1;
     QWidget *m_banner;
     QWidget *m_bannerSymbol;
