@@ -1,8 +1,9 @@
 // Keys typed while another part of the window holds the keyboard reach
 // that part, and the commands that edit text leave the document in the
 // editor as it is: for each place the keyboard can be (the file tree, the
-// changes list, the search field and its results, a chat's composer and a
-// terminal beside the document, the Settings window) every chord of the
+// changes list, the search field and its results, the editor's own find
+// field, a chat's composer and a terminal beside the document, the
+// Settings window) every chord of the
 // Editor menu's line, comment and cursor commands and of the Edit menu's
 // own items is pressed as the window system gives it. Chosen from the menu
 // bar or the palette opened from the editor, the same commands act on it;
@@ -109,6 +110,8 @@ struct Holder {
     const char *name;
     // Puts the keyboard there by keys; the widget that holds it then.
     std::function<QWidget *(struct EditingKeys &)> reach;
+    // Its own keys select in the document (find goes to its matches).
+    bool selectsInTheDocument = false;
 };
 
 void PrintTo(const Holder &holder, std::ostream *out) { *out << holder.name; }
@@ -236,7 +239,7 @@ TEST_P(EditingKeys, ReachTheViewWithTheKeyboardAndLeaveTheDocumentAsItIs)
         EXPECT_TRUE(presses.reached(holder, chord)) << "the key went to " << holding.name;
         EXPECT_EQ(textOf(document), text) << "the document changed";
         // Its carets stay, unless the key showed another file in its place.
-        if (documentEditor(document)) EXPECT_EQ(caretsOf(document), "8+0 in 1 selections") << "the document's carets moved";
+        if (documentEditor(document) && !holding.selectsInTheDocument) EXPECT_EQ(caretsOf(document), "8+0 in 1 selections") << "the document's carets moved";
     }
 }
 
@@ -262,6 +265,17 @@ const Holder holders[] = {
                    QWidget *list = test.searchPanel()->list();
                    return runUntil([&] { return list->hasFocus(); }) ? list : nullptr;
                }},
+        Holder{"FindField",
+               [](EditingKeys &test) -> QWidget * {
+                   test.pressAction("findInDocument");
+                   const auto inFindBar = [] {
+                       for (QWidget *view = QApplication::focusWidget(); view; view = view->parentWidget())
+                           if (view->objectName() == "findBar") return true;
+                       return false;
+                   };
+                   return runUntil(inFindBar) ? QApplication::focusWidget() : nullptr;
+               },
+               true},
         Holder{"ComposerBeside",
                [](EditingKeys &test) -> QWidget * {
                    if (!test.splitRight()) return nullptr;
