@@ -14,6 +14,7 @@
 #include "WindowTestGit.h"
 
 #include "assistant/ui/composer/view/ComposerTextView.h"
+#include "editor/completion/CompletionDriver.h"
 #include "foundation/ChildSearch.h"
 #include "shell/MainMenu.h"
 #include "shell/MenuBarView.h"
@@ -417,6 +418,38 @@ TEST_F(EditingFromChoosers, ThePaletteRunsAnEditingCommandOnTheEditorItWasOpened
     press(QKeySequence(Qt::Key_Escape));
     ASSERT_TRUE(runUntil([&] { return !palette()->isVisible(); }));
     EXPECT_EQ(utf8FromUtf16(text()), "// int a;\nint b;\n");
+}
+
+// Trigger Completion (Ctrl+Space) in an nginx file, whose directives
+// complete without a language server: with the keyboard in the editor it
+// lists them there; typed in the file tree it reaches the tree, and the
+// editor lists nothing.
+TEST_F(EditingFromChoosers, TriggerCompletionTypedInTheTreeListsNothingInTheEditor)
+{
+    openEditorWindow("nginx.conf", "http {\n    server {\n        \n    }\n}\n");
+    ApplicationKeysAndMonitors keys{delegate};
+    const auto listShown = [&] {
+        const CompletionDriver *completion = editor->coordinator().existingCompletion();
+        return completion && completion->completionPopup.isPanelVisible();
+    };
+    const std::vector<QKeySequence> chords = chordsOf(delegate, "triggerCompletion");
+    ASSERT_FALSE(chords.empty());
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_End}) press(QKeySequence(key));
+    press(chords.front());
+    ASSERT_TRUE(runUntil(listShown)) << "the editor lists the directives";
+    press(QKeySequence(Qt::Key_Escape));
+    ASSERT_TRUE(runUntil([&] { return !listShown(); }));
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
+
+    QPointer<QWidget> tree = treeHoldingTheKeyboard();
+    ASSERT_TRUE(tree) << "the keyboard is in " << named(QApplication::focusWidget());
+    KeyPresses presses;
+    press(chords.front());
+    EXPECT_TRUE(presses.reached(tree, chords.front())) << "the key went to the tree";
+    // The editor would list them on this turn or the next.
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    EXPECT_FALSE(listShown()) << "the editor behind the tree lists the directives";
+    EXPECT_EQ(QApplication::focusWidget(), tree.data());
 }
 
 } // namespace
