@@ -27,6 +27,12 @@ struct MenuStates : EditorWindowFixture {
         return {};
     }
     bool enabled(const std::string &action) const { return state(action).enabled; }
+    // Whether the palette offers the command `id` now.
+    bool offered(const std::string &id) const
+    {
+        const auto commands = window->model()->quickActionCommands();
+        return std::any_of(commands.begin(), commands.end(), [&](const PaletteCommand &command) { return command.id == id; });
+    }
 };
 
 TEST_F(MenuStates, EachPaneKindEnablesItsCommands)
@@ -134,10 +140,6 @@ TEST_F(MenuStates, ThePaletteOffersAMenuCommandOnlyWhileItsItemIsEnabled)
 {
     openEditorWindow("main.c", "int x;\n");
     AppModel &model = *window->model();
-    const auto offered = [&](const std::string &id) {
-        const auto commands = model.quickActionCommands();
-        return std::any_of(commands.begin(), commands.end(), [&](const PaletteCommand &command) { return command.id == id; });
-    };
     struct Row {
         const char *id;
         const char *action;
@@ -162,11 +164,6 @@ TEST_F(MenuStates, TheEditorsLineCommandsAreOfferedOnlyWhileItHoldsTheKeyboard)
 {
     openEditorWindow("main.c", "int x;\n");
     ApplicationKeysAndMonitors keys{delegate};
-    AppModel &model = *window->model();
-    const auto offered = [&](const std::string &id) {
-        const auto commands = model.quickActionCommands();
-        return std::any_of(commands.begin(), commands.end(), [&](const PaletteCommand &command) { return command.id == id; });
-    };
     struct Row {
         const char *action;
         const char *palette; // its palette entry, if any
