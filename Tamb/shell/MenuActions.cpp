@@ -15,6 +15,7 @@
 #include "shell/AppcastUpdater.h"
 #include "shell/AppDelegate.h"
 #include "shell/DiagnosticsText.h"
+#include "shell/KeyboardHolder.h"
 #include "shell/MenuEditorActions.h"
 #include "shell/MenuFindActions.h"
 #include "shell/MenuGitActions.h"
@@ -437,14 +438,19 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         current->addTerminalTab(current->activePane());
         current->persistTabs();
     }, hasModel);
-    commands.add("triggerCompletion", [model](const MenuEntry &) {
+    // Completion inserts into the editor: only into one that holds the
+    // keyboard, as the other commands that edit text.
+    const auto completionPane = [model, &delegate]() -> std::shared_ptr<EditorPane> {
         auto current = model();
-        auto pane = current && !current->activeTabIsNonDocument() ? current->activeDocumentPane() : nullptr;
+        if (!current || current->activeTabIsNonDocument() || !documentEditorHoldsKeyboard(delegate, *current)) return nullptr;
+        return current->activeDocumentPane();
+    };
+    commands.add("triggerCompletion", [completionPane](const MenuEntry &) {
+        auto pane = completionPane();
         if (!pane || !pane->triggerCompletionAtCaret || !pane->triggerCompletionAtCaret()) QApplication::beep();
-    }, [model](const MenuEntry &) {
-        auto current = model();
-        auto pane = current && !current->activeTabIsNonDocument() ? current->activeDocumentPane() : nullptr;
-        return enabledWhen(pane && pane->hasDocument() && pane->triggerCompletionAtCaret && current->canTriggerCompletion());
+    }, [model, completionPane](const MenuEntry &) {
+        auto pane = completionPane();
+        return enabledWhen(pane && pane->hasDocument() && pane->triggerCompletionAtCaret && model()->canTriggerCompletion());
     });
     commands.add("openOnRemote", [model](const MenuEntry &entry) {
         auto current = model();

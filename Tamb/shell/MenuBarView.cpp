@@ -196,14 +196,12 @@ const MenuEntry *menuEntryOf(const QAction *action)
     return made ? &made->entry : nullptr;
 }
 
-namespace {
-
 // Escape in a menu of the bar closes it and gives the keyboard back to the
 // view that had it before the menu (or the bar) took it. Left to itself, a
 // menu closed by Escape leaves the bar holding the keyboard with its title
 // marked, so that every key (Ctrl+Z, a letter) goes to the bar until a
 // second Escape.
-class MenuEscape final : public QObject {
+class MenuBarView::MenuEscape final : public QObject {
 public:
     explicit MenuEscape(QMenuBar *bar) : QObject(bar), m_bar(bar)
     {
@@ -213,6 +211,7 @@ public:
         });
     }
     void watch(QMenu *menu) { menu->installEventFilter(this); }
+    QWidget *holder() const { return m_holder; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -233,16 +232,14 @@ private:
     QPointer<QWidget> m_holder;
 };
 
-} // namespace
-
 MenuBarView::MenuBarView(const std::vector<MenuEntry> &menu, Services services, QWidget *parent)
     : m_services(std::move(services)), m_menuBar(new QMenuBar(parent))
 {
-    auto *escape = new MenuEscape(m_menuBar);
+    m_escape = new MenuEscape(m_menuBar);
     for (const MenuEntry &top : menu) {
         QMenu *submenu = m_menuBar->addMenu(shownTitle(top.title));
         submenu->setObjectName(QString::fromStdString(top.title));
-        escape->watch(submenu);
+        m_escape->watch(submenu);
         fill(submenu, top.submenu);
     }
 }
@@ -356,6 +353,16 @@ void MenuBarView::validate(QMenu *menu)
             action->iconPalette = menu->palette().cacheKey();
         }
     }
+}
+
+QWidget *MenuBarView::keyboardHolder() const
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && (focus == m_menuBar || qobject_cast<QMenu *>(focus))) {
+        QWidget *before = m_escape ? m_escape->holder() : nullptr;
+        return before && before->isVisible() ? before : nullptr;
+    }
+    return focus;
 }
 
 void MenuBarView::validateAll()

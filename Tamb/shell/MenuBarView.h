@@ -55,6 +55,10 @@ public:
     // The action made for the first entry with `action`; null when none.
     QAction *actionFor(const std::string &action) const;
     QMenu *menuTitled(const std::string &title) const;
+    // The widget with the keyboard; while the bar or one of its menus has
+    // it (opened from the keyboard), the view of the window that had it
+    // before, which the menu's commands act for. Null when none.
+    QWidget *keyboardHolder() const;
 
 private:
     void fill(QMenu *menu, const std::vector<MenuEntry> &entries);
@@ -65,6 +69,10 @@ private:
 
     Services m_services;
     QMenuBar *m_menuBar = nullptr;
+    // Gives the keyboard back from the bar's menus, knowing who had it
+    // (owned by the bar).
+    class MenuEscape;
+    MenuEscape *m_escape = nullptr;
     std::vector<QAction *> m_actions;
     std::set<std::string> m_boundSequences;
 };

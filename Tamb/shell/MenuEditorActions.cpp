@@ -5,6 +5,7 @@
 #include "editor/commands/MultiCursorEngine.h"
 #include "editor/model/EditorPane.h"
 #include "shell/AppDelegate.h"
+#include "shell/KeyboardHolder.h"
 #include "shell/MenuCommands.h"
 #include "shell/MenuRouter.h"
 #include "workspace/AppModel.h"
@@ -36,6 +37,17 @@ std::shared_ptr<editor::MultiCursorEngine> menuEditor(const AppModel &model)
     if (model.activeTabIsNonDocument()) return nullptr;
     auto pane = model.activeDocumentPane();
     return pane ? pane->multiCursor.lock() : nullptr;
+}
+
+// The same editor while it holds the keyboard of its window, or lent it to
+// the menu or quick open the command was chosen in. A command that edits
+// text acts on nothing else: typed while the file tree, a list, a field, a
+// chat or a terminal has the keys, its chord is theirs, and the document
+// the user is not looking at stays as it is.
+std::shared_ptr<editor::MultiCursorEngine> keyboardEditor(const AppDelegate &delegate, const AppModel &model)
+{
+    auto engine = menuEditor(model);
+    return engine && documentEditorHoldsKeyboard(delegate, model) ? engine : nullptr;
 }
 
 using LineCommand = AppModel::DiffLineCommand;
@@ -70,12 +82,13 @@ const EditorCommand editorCommands[] = {
     {"indentLines", [](editor::MultiCursorEngine &e) { e.indentLines(); }, LineCommand::ShiftRight, {}},
 };
 
-// Whether an editable diff tab in front takes the command.
-bool diffTakes(const AppModel &model, const EditorCommand &command)
+// Whether an editable diff tab in front takes the command: it holds the
+// keyboard and has a selection in its editable side.
+bool diffTakes(const AppDelegate &delegate, const AppModel &model, const EditorCommand &command)
 {
-    if (command.diffLine) return model.canPerformDiffLineCommand();
-    if (command.diffCursor) return model.canPerformDiffCursorCommand();
-    return false;
+    if (!command.diffLine && !command.diffCursor) return false;
+    if (!frontDiffHoldsKeyboard(delegate, model)) return false;
+    return command.diffLine ? model.canPerformDiffLineCommand() : model.canPerformDiffCursorCommand();
 }
 
 } // namespace
@@ -135,16 +148,18 @@ void addMenuEditorActions(MenuCommands &commands, AppDelegate &delegate)
     // ---- Editor: line, comment and cursor commands ----
     for (const EditorCommand &command : editorCommands) {
         const bool blockComment = std::string_view(command.action) == "toggleBlockComment";
-        commands.add(command.action, [model, &command](const MenuEntry &) {
+        commands.add(command.action, [model, &command, &delegate](const MenuEntry &) {
             auto current = model();
             if (!current) return;
-            if (command.diffLine && current->performDiffLineCommand(*command.diffLine)) return;
-            if (command.diffCursor && current->performDiffCursorCommand(*command.diffCursor)) return;
-            if (auto engine = menuEditor(*current)) command.run(*engine);
-        }, [model, blockComment, &command](const MenuEntry &) {
+            if (diffTakes(delegate, *current, command)) {
+                if (command.diffLine && current->performDiffLineCommand(*command.diffLine)) return;
+                if (command.diffCursor && current->performDiffCursorCommand(*command.diffCursor)) return;
+            }
+            if (auto engine = keyboardEditor(delegate, *current)) command.run(*engine);
+        }, [model, blockComment, &command, &delegate](const MenuEntry &) {
             auto current = model();
-            if (current && diffTakes(*current, command)) return MenuItemState{true, std::nullopt, std::nullopt};
-            const bool reachable = current && menuEditor(*current);
+            if (current && diffTakes(delegate, *current, command)) return MenuItemState{true, std::nullopt, std::nullopt};
+            const bool reachable = current && keyboardEditor(delegate, *current);
             return MenuItemState{reachable && (!blockComment || current->canToggleBlockComment()), std::nullopt, std::nullopt};
         });
     }

@@ -11,7 +11,9 @@ class MenuCommands;
 // comment and multi-cursor commands of the active document's editor, the
 // active document opened in another pane, and the two "Ask Assistant"
 // verbs over the active pane's selection. Each acts on the router's current window model and is
-// disabled when it has nothing to act on.
+// disabled when it has nothing to act on; the ones that edit text or place
+// carets act on the editor (or editable diff) only while it holds the
+// keyboard, so their chords typed anywhere else are that view's.
 void addMenuEditorActions(MenuCommands &commands, AppDelegate &delegate);
 
 } // namespace tamb::shell

@@ -26,6 +26,7 @@
 #include "look/palette/SyntaxTheme.h"
 #include "ApplicationKeysFilter.h"
 #include "shell/Application.h"
+#include "shell/MainMenu.h"
 #include "shell/MenuBarView.h"
 #include "sidebar/view/FileOutlineView.h"
 #include "sidebar/view/FileRowCell.h"
@@ -951,6 +952,55 @@ TEST_F(DiffWindow, AFileDroppedOnTheDiffOpensInItsPane)
         return tab && tab->kind == TabKind::Document && tab->url == AppModel::canonicalURL(project() + "/notes.txt");
     })) << (pane->activeTab() && pane->activeTab()->url ? *pane->activeTab()->url : std::string("no url"))
         << " panes " << window->model()->panes().size();
+}
+
+// An editable diff in front, the caret put on its changed line by a click,
+// then the keyboard put in the file tree (Ctrl+Shift+E): the editing
+// chords typed there (Toggle Line Comment, Delete Line, Shift Right,
+// Duplicate Line, Move Line Up) reach the tree and leave the diff's text as
+// it was; the Editor menu's line commands are the diff's only while it
+// holds the keyboard.
+TEST_F(DiffWindow, EditingChordsTypedInTheTreeLeaveTheDiffInFrontAsItWas)
+{
+    DiffPaneView *view = showStoryDiff();
+    ASSERT_TRUE(view);
+    DiffBodyView *body = view->body();
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    const std::string text = "one\nTWO\nthree\nfour\nfive\n";
+    ASSERT_EQ(tab->text.str(), text);
+    const auto press = [](const QKeySequence &chord) {
+        QWindow *keyboard = QGuiApplication::focusWindow();
+        ASSERT_TRUE(keyboard) << "no window has the keyboard";
+        QTest::keyClick(keyboard, chord[0].key(), chord[0].keyboardModifiers());
+    };
+    const auto chord = [&](const char *action) {
+        const auto entries = entriesWithAction(delegate.mainMenu(), action);
+        return entries.empty() ? QKeySequence() : keySequenceFor(*entries.front());
+    };
+    QAction *deleteLine = window->menuBarView()->actionFor("deleteLine");
+    ASSERT_TRUE(deleteLine);
+
+    const int changed = rowOf(body, Kind::Addition, "TWO");
+    ASSERT_GE(changed, 0);
+    const QRect row = body->cursorRect(QTextCursor(body->document()->findBlockByNumber(changed)));
+    QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); })) << "the click put the keyboard in the diff";
+    window->menuBarView()->validateAll();
+    EXPECT_TRUE(deleteLine->isEnabled()) << "Delete Line is the diff's while it has the keyboard";
+
+    press(chord("revealInSidebar"));
+    ASSERT_TRUE(runUntil([] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "fileOutline"; }));
+    QWidget *tree = QApplication::focusWidget();
+    window->menuBarView()->validateAll();
+    EXPECT_FALSE(deleteLine->isEnabled()) << "Delete Line offered for the diff while the tree has the keyboard";
+    for (const char *action : {"toggleComment", "deleteLine", "indentLines", "duplicateSelection", "moveLineUp"}) {
+        ASSERT_FALSE(chord(action).isEmpty()) << action;
+        ASSERT_EQ(QApplication::focusWidget(), tree) << "before " << action;
+        press(chord(action));
+        for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+        EXPECT_EQ(tab->text.str(), text) << action << " typed in the tree edited the diff";
+    }
+    EXPECT_EQ(fileText("story.txt"), text);
 }
 
 // Select All Occurrences in a diff selects the word wherever the file's

@@ -2,7 +2,8 @@
 // (xdotool), with a private HOME: Ctrl+Space in a TypeScript file lists the
 // language server's candidates and Return inserts one; Ctrl+F in a diff tab
 // shows the count as pending, then the count; Ctrl+/ on a Markdown line
-// wraps it in an HTML comment; README.md in its preview finds a word; an
+// wraps it in an HTML comment, while the editing chords typed in the file
+// tree leave the open file alone; README.md in its preview finds a word; an
 // HTML page in its preview reloads at its place when its stylesheet is
 // saved; a picture's tab, and a picture in a markdown preview, open the
 // image window, where Ctrl+= zooms.
@@ -171,6 +172,54 @@ TEST(TambUnderX, ControlSlashOnAMarkdownLineWrapsItInAnHtmlComment)
     ASSERT_TRUE(waitFor([&] { return fileText(file) == "# Notes\n\n<!-- Some text. -->\n"; }, 10s)) << fileText(file);
     session.pressKeys({"ctrl+slash", "ctrl+s"});
     ASSERT_TRUE(waitFor([&] { return fileText(file) == "# Notes\n\nSome text.\n"; }, 10s)) << "toggled back: " << fileText(file);
+}
+
+// The keyboard put in the file tree (Ctrl+Shift+E) while a C file is
+// open: the editing chords typed there (Toggle Line Comment, Delete Line by
+// both its chords, Shift Right, Duplicate Line) and Ctrl+S leave the file
+// as it was; Ctrl+Shift+E gives the keyboard back to the editor, where a
+// letter and Ctrl+S land as typed, the line neither commented, deleted,
+// shifted nor doubled, and the tab saved.
+TEST(TambUnderX, EditingChordsTypedInTheFileTreeLeaveTheOpenFileAsItWas)
+{
+    TambOnDisplay session("tree-keys-under-x");
+    const std::string project = fs::canonical(session.project).string();
+    const std::string file = project + "/main.c";
+    std::ofstream(file) << "int a;\nint b;\n";
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}, std::vector<std::string>{"--no-restore", "--folder", project, file}))
+        << "Xvfb and tamb came up";
+    ASSERT_TRUE(waitFor([&] { return session.frontTabTitles() == std::vector<std::string>{"main.c"}; }, 20s))
+        << ::testing::PrintToString(session.frontTabTitles());
+    ASSERT_TRUE(session.keyboardReaches("project – main.c", 20s)) << "the keys go to " << session.displayKeyboardWindow();
+    const auto keyboardFocus = [&] {
+        const std::optional<JSONValue> report = session.report();
+        return report ? report->string("keyboardFocus").value_or("") : std::string();
+    };
+    // The editor has the keyboard: a letter saved lands in the file.
+    session.pressKeys({"Z", "ctrl+s"});
+    ASSERT_TRUE(waitFor([&] { return fileText(file) == "Zint a;\nint b;\n"; }, 20s)) << fileText(file);
+
+    session.pressKeys({"ctrl+shift+e"});
+    ASSERT_TRUE(waitFor([&] { return keyboardFocus() == "fileOutline"; }, 10s)) << "the keyboard is in " << keyboardFocus();
+    session.pressKeys({"ctrl+slash", "ctrl+k", "ctrl+shift+k", "ctrl+bracketright", "ctrl+shift+d", "ctrl+s"});
+    EXPECT_EQ(keyboardFocus(), "fileOutline") << "the keys moved the keyboard out of the tree";
+
+    // Back in the editor: the caret where it was, after the Z.
+    session.pressKeys({"ctrl+shift+e"});
+    // The editor's text view, as the window reports what has its keys.
+    const auto editorHasTheKeys = [&] {
+        const std::optional<JSONValue> window = on_display::frontWindow(session);
+        return window && fieldOf(*window, "focus").empty() && fieldOf(*window, "focusClass") == "QAbstractScrollArea";
+    };
+    ASSERT_TRUE(waitFor(editorHasTheKeys, 10s)) << "the keyboard is in " << keyboardFocus();
+    session.pressKeys({"Y", "ctrl+s"});
+    ASSERT_TRUE(waitFor([&] { return fileText(file).find('Y') != std::string::npos; }, 20s)) << fileText(file);
+    EXPECT_EQ(fileText(file), "ZYint a;\nint b;\n") << "the chords typed in the tree edited the file";
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> tab = tabTitled(session, "main.c");
+        return tab && !tab->boolean("modified").value_or(true);
+    }, 10s)) << "the tab holds what was saved";
+    EXPECT_TRUE(session.end());
 }
 
 double luminance(const QImage &image, int x, int y)

@@ -1,10 +1,12 @@
 // The menu's item states in a real window, for each kind of active tab:
 // one rule per action, shared by the menu, its keys and the palette.
 
+#include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
 #include "foundation/SettingsDefaults.h"
 
 #include <algorithm>
+#include <map>
 
 #include "settings/view/SettingsWindowController.h"
 #include "shell/MenuCommands.h"
@@ -25,6 +27,12 @@ struct MenuStates : EditorWindowFixture {
         return {};
     }
     bool enabled(const std::string &action) const { return state(action).enabled; }
+    // Whether the palette offers the command `id` now.
+    bool offered(const std::string &id) const
+    {
+        const auto commands = window->model()->quickActionCommands();
+        return std::any_of(commands.begin(), commands.end(), [&](const PaletteCommand &command) { return command.id == id; });
+    }
 };
 
 TEST_F(MenuStates, EachPaneKindEnablesItsCommands)
@@ -132,10 +140,6 @@ TEST_F(MenuStates, ThePaletteOffersAMenuCommandOnlyWhileItsItemIsEnabled)
 {
     openEditorWindow("main.c", "int x;\n");
     AppModel &model = *window->model();
-    const auto offered = [&](const std::string &id) {
-        const auto commands = model.quickActionCommands();
-        return std::any_of(commands.begin(), commands.end(), [&](const PaletteCommand &command) { return command.id == id; });
-    };
     struct Row {
         const char *id;
         const char *action;
@@ -150,6 +154,46 @@ TEST_F(MenuStates, ThePaletteOffersAMenuCommandOnlyWhileItsItemIsEnabled)
     model.addTerminalTab(model.activePane());
     for (const Row &row : rows) EXPECT_EQ(offered(row.id), enabled(row.action)) << "terminal: " << row.id;
     EXPECT_FALSE(offered("go.toLine"));
+}
+
+// The Editor menu's line, comment and cursor items, and the palette's
+// entries for them, are enabled while the editor holds the keyboard and
+// disabled once the file tree has it (Ctrl+Shift+E); the window's other
+// commands stay as they were.
+TEST_F(MenuStates, TheEditorsLineCommandsAreOfferedOnlyWhileItHoldsTheKeyboard)
+{
+    openEditorWindow("main.c", "int x;\n");
+    ApplicationKeysAndMonitors keys{delegate};
+    struct Row {
+        const char *action;
+        const char *palette; // its palette entry, if any
+    };
+    const Row editing[] = {{"toggleComment", "editor.toggleLineComment"},   {"toggleBlockComment", "editor.toggleBlockComment"},
+                           {"sortLines", "editor.sortLines"},               {"deleteLine", "editor.deleteLine"},
+                           {"duplicateSelection", "editor.duplicateLine"},  {"moveLineUp", "editor.moveLineUp"},
+                           {"moveLineDown", "editor.moveLineDown"},         {"insertLineAbove", "editor.insertLineAbove"},
+                           {"insertLineBelow", "editor.insertLineBelow"},   {"indentLines", "editor.shiftRight"},
+                           {"outdentLines", "editor.shiftLeft"},            {"addCursorAbove", "editor.addCursorAbove"},
+                           {"addCursorBelow", "editor.addCursorBelow"},     {"addCursorsToLineEnds", "editor.addCursorsToLineEnds"},
+                           {"addNextOccurrence", "editor.addNextOccurrence"}, {"selectAllOccurrences", "editor.selectAllOccurrences"}};
+    const char *const others[] = {"saveDocument", "formatDocument", "findInDocument", "findInWorkspace", "openQuickly", "goToLine"};
+    for (const Row &row : editing) {
+        EXPECT_TRUE(enabled(row.action)) << "the editor has the keyboard: " << row.action;
+        EXPECT_TRUE(offered(row.palette)) << row.palette;
+    }
+    std::map<std::string, bool> before;
+    for (const char *action : others) before[action] = enabled(action);
+
+    QWindow *keyboard = QGuiApplication::focusWindow();
+    ASSERT_TRUE(keyboard);
+    QTest::keyClick(keyboard, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "fileOutline"; }))
+        << "Ctrl+Shift+E put the keyboard in the tree";
+    for (const Row &row : editing) {
+        EXPECT_FALSE(enabled(row.action)) << "the tree has the keyboard: " << row.action;
+        EXPECT_FALSE(offered(row.palette)) << row.palette;
+    }
+    for (const char *action : others) EXPECT_EQ(enabled(action), before[action]) << action;
 }
 
 } // namespace

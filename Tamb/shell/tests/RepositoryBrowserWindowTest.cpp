@@ -1358,8 +1358,9 @@ TEST_F(RepositoryBrowserWindow, ThePanelComesBackAtTheFrameTheUserLeft)
 // Ctrl+Return pressed on the panel's window with the keyboard in the
 // detail's diff (whose text takes Return with any modifier) open that diff
 // in the workspace window, the first keeping the browser open; neither
-// runs the menu's Insert Line Below (Ctrl+Return), whose shortcut the
-// workspace window keeps live under its tool window, in the file behind.
+// runs the menu's Insert Line Below (Ctrl+Return) in the file behind,
+// whose shortcut the workspace window keeps live under its tool window but
+// which edits only an editor that holds the keyboard.
 TEST_F(RepositoryBrowserWindow, CtrlReturnFromTheDetailsDiffOpensItAndTheWorkspaceStaysTheMainWindow)
 {
     makeHistory(3);
@@ -1390,8 +1391,8 @@ TEST_F(RepositoryBrowserWindow, CtrlReturnFromTheDetailsDiffOpensItAndTheWorkspa
     ASSERT_TRUE(story);
     const auto fileUntouched = [&] { return pane->textForTab(*story) == "one\n" && !model.tabIsDirty(*story); };
     ASSERT_TRUE(fileUntouched());
-    // The menu item of the same chord, enabled for the file as the
-    // application validates it before a shortcut runs.
+    // The menu item of the same chord, as the application validates it
+    // before a shortcut runs: the file behind does not hold the keyboard.
     QAction *insertLine = nullptr;
     for (QAction *action : window->findChildren<QAction *>())
         if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Return)) insertLine = action;
@@ -1399,10 +1400,10 @@ TEST_F(RepositoryBrowserWindow, CtrlReturnFromTheDetailsDiffOpensItAndTheWorkspa
     ASSERT_TRUE(window->menuBarView());
     // `keptDown`: only pressed, the key held on (its repeats follow).
     const auto typeIntoDiff = [&](Qt::KeyboardModifiers held, bool keptDown = false) {
-        window->menuBarView()->validateAll();
-        ASSERT_TRUE(insertLine->isEnabled()) << "the file behind takes Insert Line Below";
         view->detailDiff()->body()->setFocus(Qt::OtherFocusReason);
         ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == view->detailDiff()->body(); }));
+        window->menuBarView()->validateAll();
+        ASSERT_FALSE(insertLine->isEnabled()) << "the file behind takes no Insert Line Below";
         if (keptDown) QTest::keyPress(panel->windowHandle(), Qt::Key_Return, held);
         else QTest::keyClick(panel->windowHandle(), Qt::Key_Return, held);
     };
@@ -1431,8 +1432,11 @@ TEST_F(RepositoryBrowserWindow, CtrlReturnFromTheDetailsDiffOpensItAndTheWorkspa
     // Line Below is enabled, a key the browser took is not the file's to
     // repeat.
     model.selectTab(pane, story, true);
-    window->menuBarView()->validateAll();
-    ASSERT_TRUE(insertLine->isEnabled());
+    // Once the file's editor has the keyboard.
+    ASSERT_TRUE(runUntil([&] {
+        window->menuBarView()->validateAll();
+        return insertLine->isEnabled();
+    }));
     ASSERT_TRUE(runUntil(fileUntouched)) << "the file shown again";
     for (int repeat = 0; repeat < 4; ++repeat) {
         QTest::simulateEvent(window->windowHandle(), false, Qt::Key_Return, Qt::ControlModifier, QString(), true);

@@ -33,6 +33,9 @@ public:
     void hide();
     bool isShown() const;
     QuickOpenView *view() const { return m_view; }
+    // The view of the window the shown panel took the keyboard from: the
+    // commands chosen in it act for that view. Null when hidden or gone.
+    QWidget *keyboardLender() const { return isShown() ? m_previousFocus.data() : nullptr; }
     // Where the card goes in a window of that size.
     static QPoint placement(const QSize &window, const QSize &card);
 
