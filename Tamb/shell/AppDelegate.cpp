@@ -873,6 +873,8 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                     JSONValue entry = JSONValue::object({{"title", pane->tabTitle(*tab)},
                                                          {"kind", std::string(rawName(tab->kind))},
                                                          {"modified", model->tabIsDirty(*tab)}});
+                    // A document shown rendered rather than as text.
+                    if (tab->previewing) entry["previewing"] = true;
                     // A terminal tab's screen, sizes and folder.
                     if (const auto session = terminalSessionOf(tab->terminalSession.get()))
                         entry["terminal"] = terminalReport(*window, *session);
