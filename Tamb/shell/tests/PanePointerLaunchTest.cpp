@@ -254,6 +254,8 @@ TEST(TambUnderX, APreviewDraggedOutOfTheOnlyPanesTitleOpensTheFileRenderedWhereI
             if (on_display::fieldOf(tab, "title") == "README.md" && tab.boolean("previewing").value_or(false)) return true;
         return false;
     }, 20s)) << "showing README.md rendered";
+    EXPECT_TRUE(waitFor([&] { return session.keyboardFocus() == "markdownPreviewPage"; }, 10s))
+        << "the keyboard went with the drop, to the rendered page; it is in " << session.keyboardFocus().value_or("nothing");
     session.screen("mode-dropped");
     EXPECT_TRUE(session.end()) << "nothing was left running";
 }
