@@ -38,6 +38,7 @@
 #include "assistant/ui/cards/NoticeCards.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/CallStack.h"
+#include "foundation/PathComponents.h"
 #include "foundation/ChildSearch.h"
 #include "foundation/DefaultsStore.h"
 #include "git/diff/DiffDocument.h"
@@ -871,6 +872,8 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                     JSONValue entry = JSONValue::object({{"title", pane->tabTitle(*tab)},
                                                          {"kind", std::string(rawName(tab->kind))},
                                                          {"modified", model->tabIsDirty(*tab)}});
+                    // A document shown rendered rather than as text.
+                    if (tab->previewing) entry["previewing"] = true;
                     // A terminal tab's screen, sizes and folder.
                     if (const auto session = terminalSessionOf(tab->terminalSession.get()))
                         entry["terminal"] = terminalReport(*window, *session);
@@ -1113,17 +1116,52 @@ bool AppDelegate::listenForInstances(const std::string &socketPath)
 
 // MARK: - Working chats
 
-WorkingChatsAlert workingChatsAlert(size_t count, bool quitting, double heldSeconds)
+namespace {
+
+// "“a” is working.", "“a” and “b” are working.", "“a”, “b” and 2 more are
+// working.": at most three names, so the question stays short.
+std::string workingChatsSentence(const std::vector<std::string> &chats)
 {
+    if (chats.empty()) return std::string();
+    const size_t named = chats.size() > 3 ? 2 : chats.size();
+    std::string sentence;
+    for (size_t i = 0; i < named; ++i) {
+        if (i > 0) sentence += i + 1 == named && named == chats.size() ? " and " : ", ";
+        sentence += "\u201c" + chats[i] + "\u201d";
+    }
+    if (named < chats.size()) sentence += " and " + std::to_string(chats.size() - named) + " more";
+    return sentence + (chats.size() == 1 ? " is working. " : " are working. ");
+}
+
+} // namespace
+
+WorkingChatsAlert workingChatsAlert(const std::vector<std::string> &chats, bool quitting, double heldSeconds)
+{
+    const size_t count = chats.size();
     WorkingChatsAlert alert;
     alert.message = count == 1 ? "A chat is still working" : std::to_string(count) + " chats are still working";
     std::string effect = quitting ? "Quitting stops that work. " : "Closing this window stops that work. ";
     if (quitting && heldSeconds > 0)
         effect = "Quitting leaves that work running for " + std::to_string(int(heldSeconds)) +
                  " seconds: open Tamb again by then and it carries on; after that it stops, keeping what has arrived. ";
-    alert.informative = effect + (count == 1 ? "The conversation stays" : "The conversations stay") + " in Recent.";
+    alert.informative =
+        workingChatsSentence(chats) + effect + (count == 1 ? "The conversation stays" : "The conversations stay") + " in Recent.";
     alert.confirm = quitting ? "Quit" : "Close Window";
     return alert;
+}
+
+WorkingChatsBox makeWorkingChatsBox(const WorkingChatsAlert &text, QWidget *parent)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, visibleBidiControls(QString::fromStdString(text.message)), QString(),
+                                QMessageBox::NoButton, parent);
+    setPlainAlertText(box, QString::fromStdString(text.message), QString::fromStdString(text.informative));
+    QPushButton *confirm = box->addButton(QString::fromStdString(text.confirm), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    return {box, confirm};
 }
 
 std::vector<std::shared_ptr<EditorTab>> AppDelegate::workingChats(const AppModel &model) const
@@ -1146,6 +1184,29 @@ std::vector<std::shared_ptr<EditorTab>> AppDelegate::workingChatsAcrossWindows()
     return working;
 }
 
+std::vector<std::string> AppDelegate::workingChatNames(const std::vector<std::shared_ptr<EditorTab>> &chats) const
+{
+    struct Found {
+        std::string title;
+        const AppModel *window = nullptr;
+    };
+    std::vector<Found> found;
+    for (const auto &tab : chats)
+        for (const auto &model : m_router.models())
+            if (const auto pane = model->paneContaining(*tab)) {
+                found.push_back({pane->tabTitle(*tab), model.get()});
+                break;
+            }
+    const bool severalWindows = std::any_of(found.begin(), found.end(), [&](const Found &each) { return each.window != found.front().window; });
+    std::vector<std::string> names;
+    for (const Found &each : found) {
+        std::string name = each.title;
+        if (severalWindows && each.window->root()) name += " in " + lastPathComponent(each.window->root()->url);
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
 double AppDelegate::heldSecondsOnQuit() const
 {
     if (!m_services.processWide) return 0;
@@ -1166,8 +1227,9 @@ void AppDelegate::requestQuit()
         m_quitAlert->activateWindow();
         return;
     }
-    const size_t working = restartWasRequested() ? 0 : workingChatsAcrossWindows().size();
-    if (working == 0) {
+    const std::vector<std::shared_ptr<EditorTab>> working =
+        restartWasRequested() ? std::vector<std::shared_ptr<EditorTab>>() : workingChatsAcrossWindows();
+    if (working.empty()) {
         quitOnceSaved(nullptr);
         return;
     }
@@ -1178,14 +1240,10 @@ void AppDelegate::requestQuit()
         break;
     }
     if (askOn) askOn->bringToFront();
-    const WorkingChatsAlert text = workingChatsAlert(working, true, heldSecondsOnQuit());
-    auto *alert = new QMessageBox(QMessageBox::Warning, visibleBidiControls(QString::fromStdString(text.message)), QString(),
-                                  QMessageBox::NoButton, askOn && askOn->isVisible() ? askOn : nullptr);
-    setPlainAlertText(alert, QString::fromStdString(text.message), QString::fromStdString(text.informative));
-    QPushButton *confirm = alert->addButton(QString::fromStdString(text.confirm), QMessageBox::DestructiveRole);
-    alert->addButton(QMessageBox::Cancel);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(alert->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    const WorkingChatsAlert text = workingChatsAlert(workingChatNames(working), true, heldSecondsOnQuit());
+    const WorkingChatsBox asked = makeWorkingChatsBox(text, askOn && askOn->isVisible() ? askOn : nullptr);
+    QMessageBox *alert = asked.box;
+    QPushButton *confirm = asked.confirm;
     QObject::connect(alert, &QMessageBox::finished, this, [this, alert, confirm, window = QPointer<WorkspaceWindow>(askOn)] {
         if (alert->clickedButton() == confirm) quitOnceSaved(window);
     });

@@ -20,6 +20,7 @@
 
 class QKeyEvent;
 class QMessageBox;
+class QPushButton;
 class QSocketNotifier;
 class QTimer;
 
@@ -38,14 +39,24 @@ namespace tamb::shell {
 class AppIntentsService;
 
 // The question asked before closing a window (or quitting) stops chats
-// that are still working. `heldSeconds`: how long the session keeper holds
+// that are still working. `chats`: the working chats by name, as the
+// question lists them. `heldSeconds`: how long the session keeper holds
 // their work after a quit (0: it stops with the application).
 struct WorkingChatsAlert {
     std::string message;
     std::string informative;
     std::string confirm; // the destructive first button; the second is "Cancel"
 };
-WorkingChatsAlert workingChatsAlert(size_t count, bool quitting, double heldSeconds = 0);
+WorkingChatsAlert workingChatsAlert(const std::vector<std::string> &chats, bool quitting, double heldSeconds = 0);
+// That question as a box over `parent` (application-modal without one),
+// deleted once answered. Return and Escape take Cancel: the answer that
+// keeps the work going is the one a key held down for something else
+// gives. `confirm` is the button that stops the work.
+struct WorkingChatsBox {
+    QMessageBox *box = nullptr;
+    QPushButton *confirm = nullptr;
+};
+WorkingChatsBox makeWorkingChatsBox(const WorkingChatsAlert &text, QWidget *parent);
 
 class AppcastUpdater;
 class ApplicationKeys;
@@ -128,6 +139,9 @@ public:
     std::function<bool(const AssistantTabChat &)> isChatWorking;
     std::vector<std::shared_ptr<EditorTab>> workingChats(const AppModel &model) const;
     std::vector<std::shared_ptr<EditorTab>> workingChatsAcrossWindows() const;
+    // The names the working-chats question gives `chats`: each tab's title,
+    // with its window's folder when they lie in more than one window.
+    std::vector<std::string> workingChatNames(const std::vector<std::shared_ptr<EditorTab>> &chats) const;
     // How long the session keeper will hold the children kept for the next
     // launch (the working chats' agents among them) once the application
     // quits: 0 when it holds none, or there is no keeper.

@@ -25,6 +25,7 @@
 #include "window/view/root/EditorColumn.h"
 #include "window/view/tabs/TabBarView.h"
 #include "window/view/titles/PaneTitleView.h"
+#include "window/view/titles/TitleControls.h"
 
 #include "assistant/ui/chatlist/view/AssistantPaneView.h"
 #include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
@@ -387,6 +388,14 @@ JSONValue pointerReport(WorkspaceWindow &window)
             if (slot->pane() == pane) {
                 JSONValue entry = rectIn(window, *slot, slot->rect());
                 entry["name"] = rectIn(window, *slot, slot->nameRect().toRect());
+                // Its mode toggle's segments, by mode: where a drag of one starts.
+                if (DiffFileToggleView *toggle = slot->toggle(); toggle && toggle->isVisible()) {
+                    JSONValue modes = JSONValue::object();
+                    for (const DiffFileToggle::Mode mode : toggle->modes())
+                        if (const std::optional<QRectF> segment = toggle->segmentRect(mode))
+                            modes[std::string(DiffFileToggle::rawValue(mode))] = rectIn(window, *toggle, segment->toRect());
+                    entry["modes"] = std::move(modes);
+                }
                 report["band"] = std::move(entry);
             }
     if (const std::optional<PaneDropTarget> target = model->paneDropTarget()) {

@@ -328,19 +328,16 @@ void WorkspaceWindow::closeEvent(QCloseEvent *event)
 {
     const bool unguarded = m_delegate.terminated() || m_delegate.router().isTerminating() || m_delegate.restartWasRequested();
     if (!m_confirmed && !unguarded) {
-        if (const size_t working = m_delegate.workingChats(*m_model).size(); working > 0) {
+        if (const auto working = m_delegate.workingChats(*m_model); !working.empty()) {
             event->ignore();
             // The last window's close is the application's quit: the keeper
             // may hold the work for a while, and the alert says so.
             const bool quits = m_delegate.closingQuits(*this);
-            const WorkingChatsAlert text = workingChatsAlert(working, quits, quits ? m_delegate.heldSecondsOnQuit() : 0);
-            auto *alert = new QMessageBox(QMessageBox::Warning, visibleBidiControls(QString::fromStdString(text.message)), QString(),
-                                          QMessageBox::NoButton, this);
-            setPlainAlertText(alert, QString::fromStdString(text.message), QString::fromStdString(text.informative));
-            QPushButton *confirm = alert->addButton(QString::fromStdString(text.confirm), QMessageBox::DestructiveRole);
-            alert->addButton(QMessageBox::Cancel);
-            alert->setAttribute(Qt::WA_DeleteOnClose);
-            alert->setWindowModality(Qt::WindowModal);
+            const WorkingChatsAlert text =
+                workingChatsAlert(m_delegate.workingChatNames(working), quits, quits ? m_delegate.heldSecondsOnQuit() : 0);
+            const WorkingChatsBox asked = makeWorkingChatsBox(text, this);
+            QMessageBox *alert = asked.box;
+            QPushButton *confirm = asked.confirm;
             QPointer<WorkspaceWindow> self(this);
             connect(alert, &QMessageBox::finished, this, [self, alert, confirm] {
                 if (!self || alert->clickedButton() != confirm) return;

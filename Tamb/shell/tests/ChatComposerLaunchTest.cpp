@@ -241,17 +241,21 @@ TEST(TambUnderX, ThePermissionsSheetAsksTheAgentAndGivesTheKeyboardBackToTheComp
 }
 
 // Every file under `folder` whose text holds `needle`.
-bool someFileHolds(const std::string &folder, const std::string &needle)
+// How many files under `folder` hold `needle`.
+size_t filesHolding(const std::string &folder, const std::string &needle)
 {
+    size_t found = 0;
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         if (!it->is_regular_file(error)) continue;
         std::ifstream in(it->path());
         const std::string text((std::istreambuf_iterator<char>(in)), {});
-        if (text.find(needle) != std::string::npos) return true;
+        if (text.find(needle) != std::string::npos) ++found;
     }
-    return false;
+    return found;
 }
+
+bool someFileHolds(const std::string &folder, const std::string &needle) { return filesHolding(folder, needle) > 0; }
 
 // Where the default button of a card ("Allow") is on the display, below
 // `top`: the button whose sides are drawn in the accent (the style's
@@ -397,6 +401,59 @@ TEST(TambUnderX, AChatTakenBackFromTheKeeperKeepsTheModelItsAgentReported)
     ASSERT_TRUE(waitFor([&] { return session.heldSessions().empty(); }, 20s)) << "the next launch took the agent back";
     ASSERT_TRUE(waitFor([&] { return !pillText().empty(); }, 20s)) << "the chat is back with its pill: " << session.windows().value_or(JSONValue()).serialize();
     EXPECT_TRUE(waitFor([&] { return pillText() == "Standin"; }, 10s)) << "the restored chat's pill reads " << pillText();
+}
+
+// The window's working-chats question as the instance reports it: its
+// text, its informative text and the answer that holds the keyboard; none
+// while no question shows.
+std::optional<JSONValue> shownQuestion(const TambOnDisplay &session)
+{
+    const std::optional<JSONValue> report = session.report();
+    const JSONValue *alerts = report ? report->find("alerts") : nullptr;
+    if (!alerts || !alerts->asArray() || alerts->asArray()->empty()) return std::nullopt;
+    return alerts->asArray()->front();
+}
+
+// Two chats at work in the only window; Ctrl+Shift+W asks, naming both,
+// with the keyboard on Cancel; Return keeps the window and both turns,
+// which end with the agent's replies once it lets them.
+TEST(TambUnderX, ReturnOnTheClosingWindowsQuestionKeepsTwoWorkingChatsWorking)
+{
+    TambOnDisplay session("working-chats-close-under-x");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    const std::string turnsEnd = session.root + "/turns-end";
+    std::ofstream(scenarios + "/default.ndjson")
+        << R"({"expect":{"type":"user"}})" << "\n"
+        << R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"s"}})" << "\n"
+        << R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":"Working on it."}]}}})" << "\n"
+        << R"({"waitFor":")" << turnsEnd << R"("})" << "\n"
+        << R"({"defaultTurn":true})" << "\n";
+    ASSERT_FALSE(session.startChatAndSend(records, scenarios, "first job").empty());
+    ASSERT_TRUE(session.openChatTab()) << "the second chat's composer has the keyboard";
+    session.xdotool({"type", "--delay", "20", "second job"});
+    session.xdotool({"key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("second job") != std::string::npos; }, 20s)) << "the second line went";
+
+    session.pressKeys({"ctrl+shift+w"});
+    std::optional<JSONValue> question;
+    ASSERT_TRUE(waitFor([&] { return (question = shownQuestion(session)) && question->string("focus") == "Cancel"; }, 20s))
+        << "the close asks, the keyboard on Cancel: " << (question ? question->serialize() : std::string("no question"));
+    EXPECT_EQ(question->string("text"), "2 chats are still working");
+    EXPECT_TRUE(question->string("informative").value_or("").starts_with("\u201cfirst job\u201d and \u201csecond job\u201d are working. "))
+        << question->serialize();
+    session.pressKeys({"Return"});
+    ASSERT_TRUE(waitFor([&] { return session.report() && !shownQuestion(session); }, 10s)) << "Return answered";
+    std::this_thread::sleep_for(1s);
+    const std::optional<JSONValue> windows = session.windows();
+    ASSERT_TRUE(windows && windows->asArray());
+    EXPECT_EQ(windows->asArray()->size(), 1u) << "the window stays";
+    EXPECT_EQ(recordedInput(records).find("\"interrupt\""), std::string::npos) << "no turn was stopped";
+
+    std::ofstream(turnsEnd) << "";
+    EXPECT_TRUE(waitFor([&] { return filesHolding(session.data, "Hello from the stand-in.") >= 2; }, 30s))
+        << "both turns ended with the agent's reply";
+    EXPECT_TRUE(session.end()) << "nothing was left running";
 }
 
 } // namespace

@@ -897,5 +897,91 @@ TEST_F(ChatTabCommandsWindowTest, AChatTabMovedToTheNextPaneTakesTheKeyboardInto
     EXPECT_EQ(source->text(), "notes\n") << "the keys went to the document left behind";
 }
 
+// How the user asks to end the window's chats: closing the window while
+// another stays open, closing the last window (which quits), or quitting.
+enum class EndAsked { CloseWindow, CloseLastWindow, Quit };
+
+struct WorkingChatsQuestionWindowTest : ChatTabCommandsWindowTest, ::testing::WithParamInterface<EndAsked> {
+    // Sends `line` from the composer of the chat shown, whose agent answers
+    // once and then works on until `turnEnds` exists.
+    void startWork(const std::string &line, const std::string &turnEnds)
+    {
+        writeScenario(chat->conversationID, {
+            R"({"expect":{"type":"user"}})",
+            R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":"Working on it."}]}}})",
+            R"({"waitFor":")" + turnEnds + R"("})",
+            R"({"defaultTurn":true})",
+        });
+        type(line);
+        key(Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] { return chat->isResponding() && !chat->messages().empty() && chat->messages().back()->text() == "Working on it."; }))
+            << line << ": the turn works";
+    }
+};
+
+// Two chats at work; the window's close (Ctrl+Shift+W) or the quit
+// (Ctrl+Q) asks, naming them, with the keyboard on Cancel: Return keeps the
+// window and both turns, which then end as their agent ends them.
+TEST_P(WorkingChatsQuestionWindowTest, ReturnOnTheQuestionKeepsBothTurnsWorking)
+{
+    WorkspaceWindow *other = nullptr;
+    if (GetParam() == EndAsked::CloseWindow) {
+        const std::string otherFolder = folder + "/other";
+        std::filesystem::create_directories(otherFolder);
+        delegate.router().enqueueOpen({PendingOpen::Folder{otherFolder}});
+        other = delegate.makeMainWindow();
+        other->show();
+    }
+    openChat();
+    const QPointer<WorkspaceWindow> guarded(window);
+    const std::string turnEnds = folder + "/turns-end";
+    std::shared_ptr<AssistantState> first = chat;
+    ASSERT_NO_FATAL_FAILURE(startWork("first job", turnEnds));
+    std::shared_ptr<AssistantState> second;
+    screen = openChatTab(&second);
+    ASSERT_TRUE(screen);
+    chat = second;
+    ASSERT_TRUE(runUntil([&] { return field()->hasFocus(); })) << "the second chat's composer takes the keyboard";
+    ASSERT_NO_FATAL_FAILURE(startWork("second job", turnEnds));
+
+    if (GetParam() == EndAsked::Quit) postKey(Qt::Key_Q, Qt::ControlModifier);
+    else postKey(Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return shownAlert() && shownAlert()->text() == QStringLiteral("2 chats are still working"); }))
+        << "ending two working chats asks first";
+    const std::string informative = shownAlert()->informativeText().toStdString();
+    EXPECT_TRUE(informative.starts_with("\u201cfirst job\u201d and \u201csecond job\u201d are working. ")) << informative;
+    EXPECT_TRUE(alertButton(GetParam() == EndAsked::CloseWindow ? QStringLiteral("Close Window") : QStringLiteral("Quit")));
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == shownAlert(); }))
+        << "the question holds the keyboard";
+    EXPECT_EQ(QApplication::focusWidget(), alertButton(QStringLiteral("Cancel"))) << "on Cancel";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; })) << "Return answered";
+    for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+    ASSERT_TRUE(guarded) << "Return closed the window";
+    EXPECT_TRUE(first->isResponding()) << "Return stopped the first chat's turn";
+    EXPECT_TRUE(second->isResponding()) << "Return stopped the second chat's turn";
+    EXPECT_EQ(window->model()->allTabs().size(), 3u) << "the document and both chats";
+
+    // The agents go on and end their turns with their replies.
+    std::ofstream(turnEnds) << "";
+    for (const auto &each : {first, second})
+        EXPECT_TRUE(runUntil([&] {
+            return !each->isResponding() && !each->messages().empty() && each->messages().back()->text().ends_with("Hello from the stand-in.");
+        })) << "the turn ended with the agent's reply, not " << (each->messages().empty() ? std::string("nothing") : each->messages().back()->text())
+            << (each->isResponding() ? " (still working)" : "");
+    if (other) other->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Chats, WorkingChatsQuestionWindowTest,
+                         ::testing::Values(EndAsked::CloseWindow, EndAsked::CloseLastWindow, EndAsked::Quit),
+                         [](const ::testing::TestParamInfo<EndAsked> &info) {
+                             switch (info.param) {
+                             case EndAsked::CloseWindow: return "ClosingTheWindow";
+                             case EndAsked::CloseLastWindow: return "ClosingTheLastWindow";
+                             case EndAsked::Quit: return "Quitting";
+                             }
+                             return "";
+                         });
+
 } // namespace chat_focus
 } // namespace tamb::shell

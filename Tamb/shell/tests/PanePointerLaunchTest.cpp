@@ -46,6 +46,27 @@ std::vector<std::string> menuItems(const TambOnDisplay &session)
     return items;
 }
 
+// The pointer moved to (x, y) of the window `window`, then a moment for
+// the move to land.
+void moveTo(TambOnDisplay &session, const std::string &window, int x, int y)
+{
+    session.xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+    std::this_thread::sleep_for(60ms);
+}
+
+// A press, a pointer that travels in steps, a release (unless `release` is
+// false): a real drag across the window `window`.
+void dragFrom(TambOnDisplay &session, const std::string &window, int x, int y, int toX, int toY, bool release)
+{
+    moveTo(session, window, x, y);
+    session.xdotool({"mousedown", "1"});
+    std::this_thread::sleep_for(150ms);
+    for (int step = 1; step <= 12; ++step) moveTo(session, window, x + (toX - x) * step / 12, y + (toY - y) * step / 12);
+    moveTo(session, window, toX, toY);
+    std::this_thread::sleep_for(400ms);
+    if (release) session.xdotool({"mouseup", "1"});
+}
+
 TEST(TambUnderX, TheTreeAndThePanesAnswerARealPointer)
 {
     TambOnDisplay session("pointer-under-x");
@@ -70,19 +91,9 @@ TEST(TambUnderX, TheTreeAndThePanesAnswerARealPointer)
     const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty()) << "the window is on the display";
     const auto xdo = [&](std::vector<std::string> arguments) { return session.xdotool(std::move(arguments)); };
-    const auto moveTo = [&](int x, int y) {
-        xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
-        std::this_thread::sleep_for(60ms);
-    };
-    // A press, a pointer that travels in steps, a release: a real drag.
+    const auto moveTo = [&](int x, int y) { pointer_under_x::moveTo(session, window, x, y); };
     const auto dragFrom = [&](int x, int y, int toX, int toY, bool release) {
-        moveTo(x, y);
-        xdo({"mousedown", "1"});
-        std::this_thread::sleep_for(150ms);
-        for (int step = 1; step <= 12; ++step) moveTo(x + (toX - x) * step / 12, y + (toY - y) * step / 12);
-        moveTo(toX, toY);
-        std::this_thread::sleep_for(400ms);
-        if (release) xdo({"mouseup", "1"});
+        pointer_under_x::dragFrom(session, window, x, y, toX, toY, release);
     };
 
     // The window's default frame: centred, 24 points above the middle of
@@ -197,6 +208,56 @@ TEST(TambUnderX, TheTreeAndThePanesAnswerARealPointer)
         return !last.empty();
     }, 10s)) << "the move was logged";
     EXPECT_NE(last.find("\"by\":\"window-server\""), std::string::npos) << last;
+}
+
+// The window's only pane shows README.md; its title's preview segment,
+// dragged by a real pointer to the pane's right edge and let go there,
+// opens the file rendered in a new pane on that side.
+TEST(TambUnderX, APreviewDraggedOutOfTheOnlyPanesTitleOpensTheFileRenderedWhereItIsDropped)
+{
+    TambOnDisplay session("mode-drag-under-x");
+    const std::string project = session.project;
+    std::ofstream(project + "/README.md") << "# readme\n\nWords.\n";
+    session.launchArguments = std::vector<std::string>{project};
+    ASSERT_TRUE(session.start({{"XDG_STATE_HOME", session.root + "/state"}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
+        << "Xvfb and tamb came up";
+    const std::string window = session.windowWithTheKeys();
+    ASSERT_FALSE(window.empty()) << "the window is on the display";
+    std::optional<Box> row;
+    ASSERT_TRUE(waitFor([&] { return (row = rowNamed(session, "README.md")).has_value(); }, 20s)) << "the tree shows the file";
+    moveTo(session, window, row->x + 60, row->midY());
+    session.xdotool({"click", "1"});
+    std::optional<JSONValue> report;
+    const JSONValue *preview = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        report = pointer(session);
+        const JSONValue *band = report ? report->find("band") : nullptr;
+        const JSONValue *modes = band ? band->find("modes") : nullptr;
+        preview = modes ? modes->find("preview") : nullptr;
+        return preview && report->find("editor");
+    }, 20s)) << "README.md opened, its title showing the preview segment";
+    const Box segment = boxOf(preview);
+    const Box editor = boxOf(report->find("editor"));
+    const auto panes = [&] {
+        const std::optional<JSONValue> front = on_display::frontWindow(session);
+        return front ? front->integer("paneCount").value_or(0) : 0;
+    };
+    ASSERT_EQ(panes(), 1) << "one pane";
+
+    dragFrom(session, window, segment.midX(), segment.midY(), editor.x + editor.width - 30, editor.midY(), true);
+    EXPECT_TRUE(waitFor([&] { return panes() == 2; }, 20s)) << "the drop made a pane";
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> front = on_display::frontWindow(session);
+        const JSONValue *tabs = front ? front->find("tabs") : nullptr;
+        if (!tabs || !tabs->asArray()) return false;
+        for (const JSONValue &tab : *tabs->asArray())
+            if (on_display::fieldOf(tab, "title") == "README.md" && tab.boolean("previewing").value_or(false)) return true;
+        return false;
+    }, 20s)) << "showing README.md rendered";
+    EXPECT_TRUE(waitFor([&] { return session.keyboardFocus() == "markdownPreviewPage"; }, 10s))
+        << "the keyboard went with the drop, to the rendered page; it is in " << session.keyboardFocus().value_or("nothing");
+    session.screen("mode-dropped");
+    EXPECT_TRUE(session.end()) << "nothing was left running";
 }
 
 } // namespace pointer_under_x

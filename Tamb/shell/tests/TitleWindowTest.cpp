@@ -3,6 +3,7 @@
 // the status line, the toggle, the add menu and drops on titles.
 
 #include "shell/tests/EditorWindowFixture.h"
+#include "shell/tests/WindowDrag.h"
 #include "foundation/testing/PaintedArea.h"
 #include "shell/MenuBarView.h"
 
@@ -668,6 +669,91 @@ TEST_F(TitleWindow, AModeDraggedOutOfTheToggleLeavesAsACopyOfItsFileOverItsSegme
     QApplication::processEvents();
     EXPECT_FALSE(readme->previewing);
 }
+
+// Where the title a mode is dragged from stands: the window's only pane,
+// whose title the band made with the window; a pane split off to its
+// right, whose band title came later; a lower pane, with a strip of its own.
+enum class DraggedTitle { OnlyPane, RightPane, LowerPane };
+
+struct ModeDragWindow : TitleWindow, ::testing::WithParamInterface<DraggedTitle> {};
+
+// The preview segment pressed, moved past its 3 points and let go over the
+// first pane's right edge: the file opens rendered in a new pane there.
+TEST_P(ModeDragWindow, APreviewDraggedOutOfAnyTitleOpensTheFileRenderedWhereItIsDropped)
+{
+    const std::string readme = "# readme\n\nWords.\n";
+    openEditorWindow(GetParam() == DraggedTitle::OnlyPane ? "README.md" : "one.txt", GetParam() == DraggedTitle::OnlyPane ? readme : "one\n");
+    const std::shared_ptr<EditorPane> first = pane;
+    std::shared_ptr<EditorPane> source = first;
+    if (GetParam() != DraggedTitle::OnlyPane) {
+        source = model()->splitPane(first, GetParam() == DraggedTitle::RightPane ? SplitOrientation::Horizontal : SplitOrientation::Vertical,
+                                    false);
+        ASSERT_TRUE(source);
+        open("README.md", source, readme);
+    }
+    PaneTitleView *title = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        title = GetParam() == DraggedTitle::LowerPane ? stripOf(source) : slotOf(source);
+        return title && title->isVisible() && title->toggle()->isVisible() && title->toggle()->modes().size() == 2;
+    })) << "the title shows the file and preview segments";
+    DiffFileToggleView *toggle = title->toggle();
+
+    // What the drag carries, kept: the window system's drag ends at once
+    // offscreen, and the drop below delivers it as the pointer would.
+    std::vector<std::unique_ptr<QMimeData>> started;
+    AssistantImageDragSource::setStartObserver([&](const QMimeData &data, const QPixmap &, const QRectF &, Qt::DropActions) {
+        auto kept = std::make_unique<QMimeData>();
+        for (const QString &format : data.formats()) kept->setData(format, data.data(format));
+        started.push_back(std::move(kept));
+    });
+    struct Reset {
+        ~Reset() { AssistantImageDragSource::setStartObserver(nullptr); }
+    } reset;
+    const QPoint press = toggle->mapTo(window, QPoint(2 + 27 + 14, toggle->height() / 2));
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, press);
+    for (int step = 1; step <= 4; ++step) QTest::mouseMove(window->windowHandle(), press + QPoint(3 * step, 2 * step));
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, press + QPoint(12, 8));
+    QApplication::processEvents();
+    ASSERT_EQ(started.size(), 1u) << "the preview segment drags out";
+    const std::optional<EditorModeDrag> payload = EditorModeDrag::read(*started.front());
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->mode, "preview");
+    EXPECT_EQ(payload->path, AppModel::canonicalURL(project() + "/README.md"));
+
+    const size_t panes = model()->panes().size();
+    EditorColumn *target = content()->detail()->column(first->id);
+    ASSERT_TRUE(target);
+    WindowDrag pointer{window, nullptr};
+    const QPoint middle = target->mapTo(window, QPoint(target->width() / 2, target->height() / 2));
+    const QPoint nearRightEdge = target->mapTo(window, QPoint(target->width() - 30, target->height() / 2));
+    ASSERT_TRUE(pointer.drag(*started.front(), {middle, nearRightEdge}, true)) << "the pane takes the mode at its right edge";
+    std::shared_ptr<EditorPane> made;
+    ASSERT_TRUE(runUntil([&] {
+        if (model()->panes().size() != panes + 1) return false;
+        for (const auto &each : model()->panes())
+            if (each != first && each != source) made = each;
+        return made != nullptr;
+    })) << "a new pane beside the first";
+    ASSERT_TRUE(runUntil([&] { return made->activeTab() && made->activeTab()->previewing; })) << "showing the file rendered";
+    EXPECT_EQ(made->openedURL(), AppModel::canonicalURL(project() + "/README.md"));
+    EXPECT_TRUE(runUntil([&] {
+        EditorColumn *shown = content()->detail()->column(made->id);
+        auto *preview = shown ? dynamic_cast<MarkdownPreviewView *>(shown->contentView()) : nullptr;
+        return preview && preview->isVisible() && preview->page()->prose() &&
+               preview->page()->prose()->shownText() == QStringLiteral("readme\nWords.");
+    })) << "its pane draws the rendered text";
+}
+
+INSTANTIATE_TEST_SUITE_P(Titles, ModeDragWindow,
+                         ::testing::Values(DraggedTitle::OnlyPane, DraggedTitle::RightPane, DraggedTitle::LowerPane),
+                         [](const ::testing::TestParamInfo<DraggedTitle> &info) {
+                             switch (info.param) {
+                             case DraggedTitle::OnlyPane: return "TheOnlyPane";
+                             case DraggedTitle::RightPane: return "ARightPane";
+                             case DraggedTitle::LowerPane: return "ALowerPane";
+                             }
+                             return "";
+                         });
 
 TEST_F(TitleWindow, DropsOnTitlesLandByTheirRules)
 {

@@ -169,14 +169,20 @@ namespace {
 
 TEST(WorkingChatsAlert, TextsForOneAndSeveralChats)
 {
-    const WorkingChatsAlert one = workingChatsAlert(1, false);
+    const WorkingChatsAlert one = workingChatsAlert({"Fix the parser"}, false);
     EXPECT_EQ(one.message, "A chat is still working");
-    EXPECT_EQ(one.informative, "Closing this window stops that work. The conversation stays in Recent.");
+    EXPECT_EQ(one.informative,
+              "\u201cFix the parser\u201d is working. Closing this window stops that work. The conversation stays in Recent.");
     EXPECT_EQ(one.confirm, "Close Window");
-    const WorkingChatsAlert two = workingChatsAlert(2, true);
+    const WorkingChatsAlert two = workingChatsAlert({"a", "b"}, true);
     EXPECT_EQ(two.message, "2 chats are still working");
-    EXPECT_EQ(two.informative, "Quitting stops that work. The conversations stay in Recent.");
+    EXPECT_EQ(two.informative, "\u201ca\u201d and \u201cb\u201d are working. Quitting stops that work. The conversations stay in Recent.");
     EXPECT_EQ(two.confirm, "Quit");
+    EXPECT_EQ(workingChatsAlert({"a", "b", "c"}, false).informative,
+              "\u201ca\u201d, \u201cb\u201d and \u201cc\u201d are working. Closing this window stops that work. The conversations stay in Recent.");
+    EXPECT_EQ(workingChatsAlert({"a", "b", "c", "d", "e"}, false).message, "5 chats are still working");
+    EXPECT_EQ(workingChatsAlert({"a", "b", "c", "d", "e"}, false).informative,
+              "\u201ca\u201d, \u201cb\u201d and 3 more are working. Closing this window stops that work. The conversations stay in Recent.");
 }
 
 // A chat of the test's own; the engine's real chats come with it.
@@ -212,7 +218,7 @@ TEST_F(MenuFixture, ClosingTheLastWindowWithAWorkingChatAsksAsAQuit)
     QPointer<WorkspaceWindow> guarded(window);
     QMessageBox *alert = closeAsking(window);
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->informativeText().toStdString(), workingChatsAlert(1, true, delegate.heldSecondsOnQuit()).informative);
+    EXPECT_EQ(alert->informativeText().toStdString(), workingChatsAlert({"chat"}, true, delegate.heldSecondsOnQuit()).informative);
     QAbstractButton *cancel = nullptr;
     for (QAbstractButton *button : alert->buttons()) {
         EXPECT_NE(button->text(), "Close Window");
@@ -349,7 +355,7 @@ TEST_F(MenuFixture, AConfirmedQuitAsksOnceAndEndsTheApplication)
     answerer.stop();
     EXPECT_EQ(ended, std::optional<int>(0)) << "the application ended";
     ASSERT_EQ(asked.size(), 1u) << "asked once";
-    EXPECT_TRUE(asked.front().starts_with("Quitting stops that work.")) << asked.front();
+    EXPECT_TRUE(asked.front().starts_with("\u201cchat\u201d is working. Quitting stops that work.")) << asked.front();
     EXPECT_TRUE(delegate.terminated());
     EXPECT_EQ(delegate.windowsFrontFirst().size(), 2u) << "no window was closed";
     EXPECT_EQ(defaults.stringArray("openWorkspaces")->size(), 2u) << "both windows come back";

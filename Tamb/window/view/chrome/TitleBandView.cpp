@@ -16,8 +16,8 @@
 
 namespace tamb {
 
-TitleBandView::TitleBandView(std::shared_ptr<AppModel> model, DetailView *detail, QWidget *parent)
-    : QWidget(parent), m_model(std::move(model)), m_detail(detail)
+TitleBandView::TitleBandView(std::shared_ptr<AppModel> model, DetailView *detail, ModeDragFactory modeDrag, QWidget *parent)
+    : QWidget(parent), m_model(std::move(model)), m_detail(detail), m_modeDrag(std::move(modeDrag))
 {
     setAttribute(Qt::WA_NoSystemBackground);
     m_toggle = new SidebarToggleButton(m_model, this);
@@ -114,7 +114,7 @@ void TitleBandView::relayout()
                     return index < top.size() ? top[index] : nullptr;
                 },
                 PaneTitleView::Placement::Band, this);
-            slot->setModeDrag(modeDrag);
+            slot->setModeDrag(m_modeDrag);
             slot->titleBarDoubleClick = [this] { maximizeOrRestore(); };
             m_slots.push_back(slot);
         }

@@ -30,12 +30,13 @@ class TitleBandView final : public QWidget {
 public:
     static constexpr int height = 40;
 
-    TitleBandView(std::shared_ptr<AppModel> model, DetailView *detail, QWidget *parent = nullptr);
+    // `modeDrag` is what a slot's mode toggle drags out: given here, since
+    // the first slot is made at once, before anything could be set later.
+    TitleBandView(std::shared_ptr<AppModel> model, DetailView *detail, ModeDragFactory modeDrag, QWidget *parent = nullptr);
     ~TitleBandView() override;
 
     // Where the sidebar column ends now (0 while collapsed or absent).
     std::function<int()> sidebarWidth;
-    ModeDragFactory modeDrag;
     std::function<void()> doubleClick;
 
     // Places the toggle and every slot again.
@@ -57,6 +58,7 @@ private:
 
     std::shared_ptr<AppModel> m_model;
     DetailView *m_detail;
+    ModeDragFactory m_modeDrag;
     SidebarToggleButton *m_toggle = nullptr;
     std::optional<bool> m_toggleDrawnCollapsed;
     std::vector<PaneTitleView *> m_slots;

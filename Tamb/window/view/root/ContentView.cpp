@@ -78,8 +78,7 @@ void ContentView::build()
     m_sidebar = new SidebarView(model);
     m_detail = new DetailView(model, *m_services.defaults, factories);
     m_split = new EditorSplit(model, m_sidebar, m_detail, this);
-    m_band = new TitleBandView(model, m_detail, this);
-    m_band->modeDrag = factories.modeDrag;
+    m_band = new TitleBandView(model, m_detail, factories.modeDrag, this);
     m_band->sidebarWidth = [this] { return m_split && !m_split->sidebarCollapsed() ? m_split->sizes().value(0) : 0; };
     connect(m_split, &QSplitter::splitterMoved, m_band, [this] { m_band->relayout(); });
     m_alerts = std::make_unique<WorkspaceAlerts>(model, this);

@@ -103,6 +103,15 @@ std::optional<Mode> DiffFileToggleView::modeAt(QPointF point) const
     return m_modes[size_t(*index)];
 }
 
+std::optional<QRectF> DiffFileToggleView::segmentRect(Mode mode) const
+{
+    const auto found = std::find(m_modes.begin(), m_modes.end(), mode);
+    if (found == m_modes.end()) return std::nullopt;
+    const double index = double(found - m_modes.begin());
+    return QRectF(ControlRules::togglePadding + index * ControlRules::segmentPitch, ControlRules::togglePadding, ControlRules::segmentWidth,
+                  ControlRules::segmentHeight);
+}
+
 QString DiffFileToggleView::toolTipAt(QPointF point) const
 {
     const std::optional<Mode> mode = modeAt(point);
@@ -145,8 +154,7 @@ void DiffFileToggleView::paintEvent(QPaintEvent *)
     const QColor tint = paneActive ? EditorPalette::accentColor(dark) : fadedBy(primary, 0.7);
     for (size_t i = 0; i < m_modes.size(); ++i) {
         const Mode mode = m_modes[i];
-        const QRectF segment(ControlRules::togglePadding + double(i) * ControlRules::segmentPitch, ControlRules::togglePadding,
-                             ControlRules::segmentWidth, ControlRules::segmentHeight);
+        const QRectF segment = *segmentRect(mode);
         const bool isCurrent = mode == current;
         const bool isHovered = m_hovered == mode;
         if (isCurrent || isHovered) {
@@ -209,20 +217,19 @@ void DiffFileToggleView::dragOut(Mode mode, QPointF press)
     if (!pane || !modeDrag || !modeDrag.picture) return;
     const std::optional<std::string> file = activeFileURL(*pane);
     if (!file) return;
-    if (std::find(m_modes.begin(), m_modes.end(), mode) == m_modes.end()) return;
+    const std::optional<QRectF> segment = segmentRect(mode);
+    if (!segment) return;
     std::optional<std::string> base;
     const std::shared_ptr<EditorTab> tab = pane->activeTab();
     if (mode == Mode::Diff && tab && tab->diffSpec) base = tab->diffSpec->base.rawValue();
     std::unique_ptr<QMimeData> data = modeDrag.payload(*file, std::string(DiffFileToggle::rawValue(mode)), base);
     if (!data) return;
-    const auto index = size_t(std::find(m_modes.begin(), m_modes.end(), mode) - m_modes.begin());
     setHovered(std::nullopt);
     const QString name = QString::fromStdString(lastPathComponent(*file));
     const QPixmap picture = modeDrag.picture(name, modeIcon(DiffFileToggle::symbol(mode), EditorPalette::accentColor(isDarkScheme(*this))), palette());
     // The picture lies centred on the segment it leaves.
     const QSizeF size = picture.deviceIndependentSize();
-    const double centre = ControlRules::togglePadding + double(index) * ControlRules::segmentPitch + ControlRules::segmentWidth / 2;
-    const QRectF frame(centre - size.width() / 2, height() / 2.0 - size.height() / 2, size.width(), size.height());
+    const QRectF frame(segment->center().x() - size.width() / 2, height() / 2.0 - size.height() / 2, size.width(), size.height());
     AssistantImageDragSource::beginDrag(std::move(data), picture, frame, this, press, Qt::CopyAction);
 }
 

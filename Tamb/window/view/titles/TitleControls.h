@@ -41,6 +41,9 @@ public:
     std::optional<DiffFileToggle::Mode> hovered() const { return m_hovered; }
     // The segment under a point of the view.
     std::optional<DiffFileToggle::Mode> modeAt(QPointF point) const;
+    // Where a mode's segment is drawn in the view; none for a mode the
+    // toggle does not offer now.
+    std::optional<QRectF> segmentRect(DiffFileToggle::Mode mode) const;
     QString toolTipAt(QPointF point) const;
     QSize sizeHint() const override;
 
