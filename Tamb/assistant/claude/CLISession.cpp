@@ -212,10 +212,16 @@ void CLISession::drainLines(bool flush)
     if (m_readBuffer.size() > lineCap) {
         if (!m_skippingLongLine) {
             assistantLog("dropping a line of claude's output longer than " + std::to_string(lineCap) + " bytes");
-            std::lock_guard lock(m_lock);
-            if (!refuseOverlongRequestLocked(m_readBuffer))
-                noteDroppedLineLocked(DroppedOutputNotice::Reason::OverCap, "longer than " + std::to_string(lineCap) + " bytes",
-                                      m_readBuffer);
+            std::optional<std::string> ending;
+            {
+                std::lock_guard lock(m_lock);
+                if (!refuseOverlongRequestLocked(m_readBuffer)) {
+                    noteDroppedLineLocked(DroppedOutputNotice::Reason::OverCap, "longer than " + std::to_string(lineCap) + " bytes",
+                                          m_readBuffer);
+                    ending = overlongLineEndingLocked(m_readBuffer);
+                }
+            }
+            if (ending) handleLine(*ending);
         }
         m_skippingLongLine = true;
         m_readBuffer.clear();
@@ -295,8 +301,7 @@ bool CLISession::refuseOverlongRequestLocked(std::string_view lineStart)
 {
     // The agent writes a request's id and kind before its payload, so the
     // head of the line names what it waits for an answer to.
-    constexpr size_t headBytes = 64 * 1024;
-    const auto head = JSONValue::parseHead(utf8PrefixWithin(lineStart, headBytes));
+    const auto head = JSONValue::parseHead(utf8PrefixWithin(lineStart, overlongHeadBytes));
     if (!head || !head->isObject() || head->string("type") != std::optional<std::string>("control_request")) return false;
     const auto requestID = head->string("request_id");
     const JSONValue *request = objectMember(*head, "request");
@@ -314,6 +319,42 @@ bool CLISession::refuseOverlongRequestLocked(std::string_view lineStart)
     assistantLog("refused the agent's over-long " + refused + " (" + *requestID + ")");
     if (m_sink) m_sink->yield(assistant_event::OutputDropped{DroppedOutputNotice::Reason::OverCap, std::move(refused)});
     return true;
+}
+
+std::optional<std::string> CLISession::overlongLineEndingLocked(std::string_view lineStart) const
+{
+    const auto head = JSONValue::parseHead(utf8PrefixWithin(lineStart, overlongHeadBytes));
+    if (!head || !head->isObject()) return std::nullopt;
+    const std::optional<std::string> type = head->string("type");
+    // A result names the turn's end in its first members; the text it
+    // repeats is the reply already shown.
+    if (type == std::optional<std::string>("result")) return head->serialize();
+    if (type != std::optional<std::string>("user")) return std::nullopt;
+    // Tool results: each tool the line answered ends, failed, so the turn
+    // does not wait for an answer it already had.
+    std::set<std::string> awaited;
+    if (m_sink) {
+        for (const ContentBlock &block : m_sink->builder.blocks)
+            if (const auto *use = block.as<ContentBlock::ToolUse>()) awaited.insert(use->id);
+        for (const ContentBlock &block : m_sink->builder.blocks)
+            if (const auto *result = block.as<ContentBlock::ToolResult>()) awaited.erase(result->toolUseID);
+    }
+    JSONValue::Array answers;
+    for (const JSONValue &block : messageContentBlocks(head->find("message"), "tool_result")) {
+        const auto toolUseID = nonEmptyString(block, "tool_use_id");
+        // With a turn open, only its own tools: a sub-agent's line may not
+        // have said whose it is before the cut.
+        if (!toolUseID || (m_sink && !awaited.count(*toolUseID))) continue;
+        answers.push_back(JSONValue::object({{"type", JSONValue("tool_result")},
+                                             {"tool_use_id", JSONValue(*toolUseID)},
+                                             {"is_error", JSONValue(true)},
+                                             {"content", JSONValue(std::string(overlongToolResultText))}}));
+    }
+    if (answers.empty()) return std::nullopt;
+    JSONValue line = *head;
+    line.asObject()->erase("tool_use_result");
+    line["message"] = JSONValue::object({{"role", JSONValue("user")}, {"content", JSONValue::array(std::move(answers))}});
+    return line.serialize();
 }
 
 void CLISession::handleLine(std::string_view raw)

@@ -80,6 +80,11 @@ public:
     // line feed: the process never makes the reader hold more than a
     // buffered turn may.
     static constexpr size_t lineCap = BufferedTurn::claimedTurnCap;
+    // How much of an over-long line is read for what it names (the agent
+    // writes ids and kinds before payloads).
+    static constexpr size_t overlongHeadBytes = 64 * 1024;
+    // A tool's result when the agent's line that carried it was too long.
+    static constexpr const char *overlongToolResultText = "The tool's output was longer than 8 MiB, too long to read.";
     // Dropped lines logged in detail for each reason; the rest are counted.
     static constexpr int droppedLinesLogged = 20;
     static constexpr double refusedResultGrace = 30;
@@ -256,6 +261,10 @@ private:
     // answer (its id is in the line's head), so the agent never waits on it.
     // Whether the line was such a request.
     bool refuseOverlongRequestLocked(std::string_view lineStart);
+    // What a line too long to read still ends, read from its head: the
+    // tools it answered (each as failed) or the turn it closed. The line to
+    // route in its place, or nothing.
+    std::optional<std::string> overlongLineEndingLocked(std::string_view lineStart) const;
 
     // Message switch (stdout thread, lock held).
     void handleMessage(const JSONValue &message, const std::string &type, const std::shared_ptr<TurnSink> &sink);
