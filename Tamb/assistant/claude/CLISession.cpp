@@ -452,7 +452,7 @@ void CLISession::handleLine(std::string_view raw)
             return;
         }
         if (hasBackgroundWorkLocked() || m_answeredASend) {
-            afterRelease = routeUnclaimedLineLocked(std::string(text), *type, line.string("subtype"), carriesPeerMessage);
+            afterRelease = routeUnclaimedLineLocked(std::string(text), line, *type, line.string("subtype"), carriesPeerMessage);
         } else if (*type == "assistant" && !m_loggedSinklessReply) {
             m_loggedSinklessReply = true;
             assistantLog("the CLI is writing a reply with no turn to receive it — dropping it");
@@ -512,6 +512,11 @@ std::optional<CLISession::OpenedTurn> CLISession::openSinkLocked(AssistantTurnKi
     for (const DroppedOutputNotice::Reason reason : m_droppedBetweenTurns)
         if (sink->droppedReported.insert(reason).second) sink->yield(assistant_event::OutputDropped{reason});
     m_droppedBetweenTurns.clear();
+    // Tasks that ended while no chat listened end in this turn; the list
+    // above is newer than any the report held.
+    for (AssistantEvent &said : m_pendingReport)
+        if (std::holds_alternative<assistant_event::BackgroundTaskFinished>(said)) sink->yield(std::move(said));
+    m_pendingReport.clear();
     sink->yield(assistant_event::Scheduled{m_pendingSchedules});
     return OpenedTurn{sink, stream};
 }
@@ -616,6 +621,7 @@ CLISession::Detached CLISession::detachLocked()
     m_droppedReplyWaiter = nullptr;
     m_pendingUnsolicited.reset();
     m_pendingUnsolicitedKind.reset();
+    m_pendingReport.clear();
     return detached;
 }
 

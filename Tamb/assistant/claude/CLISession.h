@@ -93,6 +93,8 @@ public:
     static constexpr double idleTimeout = 900;
     static constexpr double taskHoldCeiling = 3600;
     static constexpr double orphanTimeout = 30;
+    // Finished-task notices kept for an idle chat that is not waiting.
+    static constexpr size_t pendingReportCap = 64;
     // How long the exit report waits for a process whose output ended.
     static constexpr double exitWaitLimit = 5;
 
@@ -315,8 +317,11 @@ private:
     // Unclaimed turns.
     bool hasRecentLiveTasksLocked() const;
     bool hasBackgroundWorkLocked() const;
-    std::function<void()> routeUnclaimedLineLocked(const std::string &line, const std::string &type,
+    std::function<void()> routeUnclaimedLineLocked(const std::string &line, const JSONValue &parsed, const std::string &type,
                                                    const std::optional<std::string> &subtype, bool carriedPeerMessage);
+    // A system line with no turn open that starts none: what it says of the
+    // background work is kept for the idle chat (handed to its waiter).
+    std::function<void()> reportBetweenTurnsLocked(const JSONValue &line, const std::optional<std::string> &subtype);
     TurnDelivery claimUnsolicitedLocked();
     bool releaseOrphanLocked();
     std::function<void()> declineOrphanedTurnLocked(const std::string &reason, bool allowRehome);
@@ -350,6 +355,7 @@ private:
     bool m_closed = false;
     std::optional<BufferedTurn> m_orphanedTurn;
     std::optional<BufferedTurn> m_pendingUnsolicited;
+    std::vector<AssistantEvent> m_pendingReport; // said between turns, for the idle chat
     std::function<void(TurnDelivery)> m_unsolicitedWaiter;
     std::function<void(bool)> m_droppedReplyWaiter;
     bool m_droppedReplyPending = false;

@@ -186,12 +186,13 @@ bool CLISession::hasBackgroundWorkLocked() const
     return dueScheduleLocked().has_value();
 }
 
-std::function<void()> CLISession::routeUnclaimedLineLocked(const std::string &line, const std::string &type,
+std::function<void()> CLISession::routeUnclaimedLineLocked(const std::string &line, const JSONValue &parsed, const std::string &type,
                                                            const std::optional<std::string> &subtype, bool carriedPeerMessage)
 {
     if (!m_pendingUnsolicited) {
         const AssistantTurnKind kind = hasBackgroundWorkLocked() ? AssistantTurnKind::Unsolicited : AssistantTurnKind::Continuation;
-        if (!carriedPeerMessage && !isTurnTraffic(type, subtype, kind)) return nullptr;
+        if (!carriedPeerMessage && !isTurnTraffic(type, subtype))
+            return type == "system" ? reportBetweenTurnsLocked(parsed, subtype) : nullptr;
         m_pendingUnsolicited = BufferedTurn{};
         m_pendingUnsolicitedKind = kind;
         const Date moment = now();
@@ -220,6 +221,29 @@ std::function<void()> CLISession::routeUnclaimedLineLocked(const std::string &li
     m_unsolicitedWaiter = nullptr;
     TurnDelivery delivery = claimUnsolicitedLocked();
     return [waiter = std::move(waiter), delivery = std::move(delivery)] { waiter(delivery); };
+}
+
+std::function<void()> CLISession::reportBetweenTurnsLocked(const JSONValue &line, const std::optional<std::string> &subtype)
+{
+    if (subtype == std::optional<std::string>("background_tasks_changed")) {
+        std::vector<AssistantBackgroundTask> tasks = backgroundTasksOf(line);
+        setLiveTasksLocked(tasks);
+        // Only the latest list counts.
+        std::erase_if(m_pendingReport, [](const AssistantEvent &event) { return std::holds_alternative<assistant_event::BackgroundTasks>(event); });
+        m_pendingReport.push_back(assistant_event::BackgroundTasks{std::move(tasks)});
+    } else if (subtype == std::optional<std::string>("task_notification")) {
+        auto notice = taskNoticeOf(line);
+        if (!notice || m_pendingReport.size() >= pendingReportCap) return nullptr;
+        m_pendingReport.push_back(assistant_event::BackgroundTaskFinished{std::move(*notice)});
+    } else {
+        return nullptr;
+    }
+    if (!m_unsolicitedWaiter) return nullptr;
+    auto waiter = std::move(m_unsolicitedWaiter);
+    m_unsolicitedWaiter = nullptr;
+    return [waiter = std::move(waiter), report = std::exchange(m_pendingReport, {})]() mutable {
+        waiter(TurnDelivery::reported(std::move(report)));
+    };
 }
 
 TurnDelivery CLISession::claimUnsolicitedLocked()
@@ -275,6 +299,8 @@ void CLISession::awaitUnsolicitedTurn(std::function<void(TurnDelivery)> done)
         std::lock_guard lock(m_lock);
         if (m_closed) {
             answer = TurnDelivery::backendGone();
+        } else if (!m_sink && !m_pendingUnsolicited && !m_pendingReport.empty()) {
+            answer = TurnDelivery::reported(std::exchange(m_pendingReport, {}));
         } else if (!m_sink && !m_pendingUnsolicited) {
             replaced = std::move(m_unsolicitedWaiter);
             m_unsolicitedWaiter = std::move(done);
