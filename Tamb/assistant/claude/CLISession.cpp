@@ -218,7 +218,8 @@ void CLISession::drainLines(bool flush)
                 if (!refuseOverlongRequestLocked(m_readBuffer)) {
                     noteDroppedLineLocked(DroppedOutputNotice::Reason::OverCap, "longer than " + std::to_string(lineCap) + " bytes",
                                           m_readBuffer);
-                    ending = overlongLineEndingLocked(m_readBuffer);
+                    ending = droppedLineEndingLocked(JSONValue::parseHead(utf8PrefixWithin(m_readBuffer, overlongHeadBytes)),
+                                                     overlongToolResultText);
                 }
             }
             if (ending) handleLine(*ending);
@@ -321,9 +322,8 @@ bool CLISession::refuseOverlongRequestLocked(std::string_view lineStart)
     return true;
 }
 
-std::optional<std::string> CLISession::overlongLineEndingLocked(std::string_view lineStart) const
+std::optional<std::string> CLISession::droppedLineEndingLocked(const Result<JSONValue> &head, const char *toolResultText) const
 {
-    const auto head = JSONValue::parseHead(utf8PrefixWithin(lineStart, overlongHeadBytes));
     if (!head || !head->isObject()) return std::nullopt;
     const std::optional<std::string> type = head->string("type");
     // A result names the turn's end in its first members; the text it
@@ -348,7 +348,7 @@ std::optional<std::string> CLISession::overlongLineEndingLocked(std::string_view
         answers.push_back(JSONValue::object({{"type", JSONValue("tool_result")},
                                              {"tool_use_id", JSONValue(*toolUseID)},
                                              {"is_error", JSONValue(true)},
-                                             {"content", JSONValue(std::string(overlongToolResultText))}}));
+                                             {"content", JSONValue(std::string(toolResultText))}}));
     }
     if (answers.empty()) return std::nullopt;
     JSONValue line = *head;
@@ -374,10 +374,19 @@ void CLISession::handleLine(std::string_view raw)
     }
     const std::string_view text = parsed && !repaired.empty() ? std::string_view(repaired) : raw;
     if (!parsed || !parsed->isObject() || !parsed->string("type")) {
-        std::lock_guard lock(m_lock);
-        if (!parsed) noteDroppedLineLocked(DroppedOutputNotice::Reason::Undecodable, "not JSON (" + parsed.error().message + ")", raw);
-        else if (!parsed->isObject()) noteDroppedLineLocked(DroppedOutputNotice::Reason::UnknownShape, "not a JSON object", raw);
-        else noteDroppedLineLocked(DroppedOutputNotice::Reason::UnknownShape, "no type", raw);
+        std::optional<std::string> ending;
+        {
+            std::lock_guard lock(m_lock);
+            if (!parsed) {
+                noteDroppedLineLocked(DroppedOutputNotice::Reason::Undecodable, "not JSON (" + parsed.error().message + ")", raw);
+                ending = droppedLineEndingLocked(JSONValue::parseBeforeFault(raw), unreadableToolResultText);
+            } else if (!parsed->isObject()) {
+                noteDroppedLineLocked(DroppedOutputNotice::Reason::UnknownShape, "not a JSON object", raw);
+            } else {
+                noteDroppedLineLocked(DroppedOutputNotice::Reason::UnknownShape, "no type", raw);
+            }
+        }
+        if (ending) handleLine(*ending);
         return;
     }
     const JSONValue &line = *parsed;

@@ -85,6 +85,7 @@ public:
     static constexpr size_t overlongHeadBytes = 64 * 1024;
     // A tool's result when the agent's line that carried it was too long.
     static constexpr const char *overlongToolResultText = "The tool's output was longer than 8 MiB, too long to read.";
+    static constexpr const char *unreadableToolResultText = "The tool's output could not be read: it was not valid JSON.";
     // Dropped lines logged in detail for each reason; the rest are counted.
     static constexpr int droppedLinesLogged = 20;
     static constexpr double refusedResultGrace = 30;
@@ -263,10 +264,11 @@ private:
     // answer (its id is in the line's head), so the agent never waits on it.
     // Whether the line was such a request.
     bool refuseOverlongRequestLocked(std::string_view lineStart);
-    // What a line too long to read still ends, read from its head: the
-    // tools it answered (each as failed) or the turn it closed. The line to
-    // route in its place, or nothing.
-    std::optional<std::string> overlongLineEndingLocked(std::string_view lineStart) const;
+    // What a line that could not be read still ends, read from what it
+    // says before its cut or fault: the tools it answered (each as failed,
+    // with `toolResultText`) or the turn it closed. The line to route in its
+    // place, or nothing.
+    std::optional<std::string> droppedLineEndingLocked(const Result<JSONValue> &head, const char *toolResultText) const;
 
     // Message switch (stdout thread, lock held).
     void handleMessage(const JSONValue &message, const std::string &type, const std::shared_ptr<TurnSink> &sink);

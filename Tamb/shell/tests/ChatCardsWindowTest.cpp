@@ -237,15 +237,18 @@ TEST_F(ChatCardsWindowTest, AnOverlongPermissionRequestIsRefusedAndTheTurnEnds)
     endSession();
 }
 
-// A line of the agent's too long to read (9 MB) in the middle of a turn:
-// the chat says a message was dropped, yet what the line ended still ends
-// (a tool it answered fails), the reply after it shows, and the turn ends
-// as the agent's result says, so the next message is sent, not queued.
+// A line of the agent's that cannot be read in the middle of a turn (9 MB
+// long, or not JSON): the chat says a message was dropped, yet what the
+// line ended still ends (a tool it answered fails), the reply after it
+// shows, and the turn ends as the agent's result says, so the next message
+// is sent, not queued.
 struct OverlongLineRow {
     const char *name;
     // The agent's lines after the user's message, around the long line's
-    // 9,000,000 filler bytes.
+    // filler bytes (none: the line is whole, and broken).
     std::vector<std::string> before, after;
+    size_t filler;
+    const char *notice;
     bool toolFails;
 };
 
@@ -258,26 +261,41 @@ const std::string overlongReply = R"({"send":{"type":"assistant","message":{"con
 // The agent's own result names no message of ours: only the tools it waited on tell whose it is.
 const std::string overlongResult =
     R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"The log is too big to read whole.","duration_ms":42}})";
+const std::string overlongBash =
+    R"({"send":{"type":"assistant","message":{"content":[{"type":"tool_use","id":"toolu_big","name":"Bash","input":{"command":"cat big.log"}}]}}})";
+constexpr const char *tooLongNotice = "A message from the agent was dropped \u2014 it was longer than 8 MiB";
+constexpr const char *notJSONNotice = "A message from the agent was dropped \u2014 it was not valid JSON";
 
 const OverlongLineRow overlongLineRows[] = {
     {"ToolResult",
-     {overlongInit,
-      R"({"send":{"type":"assistant","message":{"content":[{"type":"tool_use","id":"toolu_big","name":"Bash","input":{"command":"cat big.log"}}]}}})",
+     {overlongInit, overlongBash,
       R"({"raw":"{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":[{\"tool_use_id\":\"toolu_big\",\"type\":\"tool_result\",\"content\":\""})"},
      {R"({"raw":"\"}]}}\n"})", overlongReply, overlongResult},
-     true},
+     9000000, tooLongNotice, true},
     {"Result",
      {overlongInit, overlongReply,
       R"({"raw":"{\"type\":\"result\",\"subtype\":\"success\",\"is_error\":false,\"duration_ms\":42,\"result\":\""})"},
      {R"({"raw":"\"}\n"})"},
-     false},
+     9000000, tooLongNotice, false},
     {"ToolUse",
      {overlongInit,
       R"({"raw":"{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"tool_use\",\"id\":\"toolu_w\",\"name\":\"Write\",\"input\":{\"file_path\":\"big.log\",\"content\":\""})"},
      {R"({"raw":"\"}}]}}\n"})",
       R"({"send":{"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_w","content":"Wrote big.log"}]}}})",
       overlongReply, overlongResult},
-     false},
+     9000000, tooLongNotice, false},
+    {"Text",
+     {overlongInit, R"({"raw":"{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\""})"},
+     {R"({"raw":"\"}]}}\n"})", overlongReply, overlongResult},
+     9000000, tooLongNotice, false},
+    {"UnreadableToolResult",
+     {overlongInit, overlongBash,
+      R"({"raw":"{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":[{\"tool_use_id\":\"toolu_big\",\"type\":\"tool_result\",\"content\":\"a \\q b\"}]}}\n"})",
+      overlongReply, overlongResult},
+     {}, 0, notJSONNotice, true},
+    {"UnreadableResult",
+     {overlongInit, overlongReply, R"({"raw":"{\"type\":\"result\",\"subtype\":\"success\",\"is_error\":false,\"result\":\"a \\q b\"}\n"})"},
+     {}, 0, notJSONNotice, false},
 };
 
 TEST_P(OverlongLineInATurnTest, WhatTheLineEndedEndsAndTheNextMessageIsSent)
@@ -286,7 +304,7 @@ TEST_P(OverlongLineInATurnTest, WhatTheLineEndedEndsAndTheNextMessageIsSent)
     openChat();
     std::vector<std::string> steps{R"({"expect":{"type":"user"}})"};
     steps.insert(steps.end(), row.before.begin(), row.before.end());
-    steps.push_back(R"({"stdoutBytes":9000000})");
+    if (row.filler) steps.push_back(R"({"stdoutBytes":)" + std::to_string(row.filler) + "}");
     steps.insert(steps.end(), row.after.begin(), row.after.end());
     writeScenario(chat->conversationID, steps);
     ComposerTextView *field = foot->composer()->textView();
@@ -300,9 +318,9 @@ TEST_P(OverlongLineInATurnTest, WhatTheLineEndedEndsAndTheNextMessageIsSent)
         return false;
     };
     const auto noticeShown = [&] {
-        return feedHas([](const CanvasRow &shown) {
+        return feedHas([&](const CanvasRow &shown) {
             const auto *divider = std::get_if<CanvasRow::Divider>(&shown.kind);
-            return divider && divider->text == QStringLiteral("A message from the agent was dropped \u2014 it was longer than 8 MiB");
+            return divider && divider->text == QString::fromUtf8(row.notice);
         });
     };
     const auto replyShown = [&](const char *text) {
