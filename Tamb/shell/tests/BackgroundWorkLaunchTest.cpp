@@ -40,6 +40,28 @@ std::string twoShellsAndAStop(const std::string &second)
         + R"({"send":{"type":"control_response","response":{"subtype":"success","request_id":"$request_id","response":{}}}})" "\n";
 }
 
+// Tamb up with the stand-in agent, a new chat opened by its key, and the
+// line that sets the agent to work typed into it and sent.
+void startAndAskForTheTests(TambOnDisplay &session, const std::string &records, const std::string &scenarios)
+{
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
+        << "Xvfb and tamb came up";
+    ASSERT_TRUE(waitFor([&] { return session.windows().has_value(); }, 20s));
+    const std::string title = session.windows()->asArray()->front().string("title").value_or("");
+    ASSERT_TRUE(session.keyboardReaches(title, 20s)) << "the keys go to " << session.displayKeyboardWindow();
+    session.pressKeys({"ctrl+alt+c"});
+    ASSERT_TRUE(session.composerHasTheKeyboard()) << "the new chat's composer takes the keys";
+    session.xdotool({"type", "--delay", "20", "run the tests in the background"});
+    session.pressKeys({"Return"});
+}
+
+// A click at a point the window's report gives (on the screen).
+void clickAt(TambOnDisplay &session, const JSONValue *pair)
+{
+    session.xdotool({"mousemove", std::to_string(pair->asArray()->at(0).asInteger().value_or(0)),
+                     std::to_string(pair->asArray()->at(1).asInteger().value_or(0)), "click", "1"});
+}
+
 // Amber pixels on the display: the chat's spark and its list row.
 int amberOnScreen(const QImage &screen)
 {
@@ -189,20 +211,9 @@ TEST(TambUnderX, AfterAStopInTheBackgroundPopoverEscapeGivesTheKeyboardBackToThe
         const JSONValue *rows = report ? report->find("popover") : nullptr;
         return rows && rows->asArray() ? int(rows->asArray()->size()) : -1;
     };
-    const auto click = [&](const JSONValue *pair) {
-        session.xdotool({"mousemove", std::to_string(pair->asArray()->at(0).asInteger().value_or(0)),
-                         std::to_string(pair->asArray()->at(1).asInteger().value_or(0)), "click", "1"});
-    };
+    const auto click = [&](const JSONValue *pair) { clickAt(session, pair); };
 
-    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
-        << "Xvfb and tamb came up";
-    ASSERT_TRUE(waitFor([&] { return session.windows().has_value(); }, 20s));
-    const std::string title = session.windows()->asArray()->front().string("title").value_or("");
-    ASSERT_TRUE(session.keyboardReaches(title, 20s)) << "the keys go to " << session.displayKeyboardWindow();
-    session.pressKeys({"ctrl+alt+c"});
-    ASSERT_TRUE(session.composerHasTheKeyboard()) << "the new chat's composer takes the keys";
-    session.xdotool({"type", "--delay", "20", "run the tests in the background"});
-    session.pressKeys({"Return"});
+    ASSERT_NO_FATAL_FAILURE(startAndAskForTheTests(session, records, scenarios));
     ASSERT_TRUE(waitFor([&] { return work() && work()->find("segment"); }, 20s)) << "the pill shows the background work";
     // Only the popover's closing can give the keyboard back from here on.
     session.waitOutLaunchRepairs();
@@ -250,24 +261,13 @@ TEST(TambUnderX, StoppingTheLastShellAfterTheTurnEndedStartsNoTurn)
         << R"({"send":{"type":"system","subtype":"task_notification","task_id":"b1","status":"stopped"}})" "\n"
         << R"({"send":{"type":"system","subtype":"background_tasks_changed","tasks":[]}})" "\n";
     const auto work = [&] { return backgroundWorkOf(session); };
-    const auto click = [&](const JSONValue *pair) {
-        session.xdotool({"mousemove", std::to_string(pair->asArray()->at(0).asInteger().value_or(0)),
-                         std::to_string(pair->asArray()->at(1).asInteger().value_or(0)), "click", "1"});
-    };
+    const auto click = [&](const JSONValue *pair) { clickAt(session, pair); };
     const auto working = [&] {
         const auto report = work();
         return report && report->boolean("working") == true;
     };
 
-    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
-        << "Xvfb and tamb came up";
-    ASSERT_TRUE(waitFor([&] { return session.windows().has_value(); }, 20s));
-    const std::string title = session.windows()->asArray()->front().string("title").value_or("");
-    ASSERT_TRUE(session.keyboardReaches(title, 20s)) << "the keys go to " << session.displayKeyboardWindow();
-    session.pressKeys({"ctrl+alt+c"});
-    ASSERT_TRUE(session.composerHasTheKeyboard()) << "the new chat's composer takes the keys";
-    session.xdotool({"type", "--delay", "20", "run the tests in the background"});
-    session.pressKeys({"Return"});
+    ASSERT_NO_FATAL_FAILURE(startAndAskForTheTests(session, records, scenarios));
     ASSERT_TRUE(waitFor([&] { return work() && work()->find("segment") && work()->boolean("working") == false; }, 20s))
         << "the turn ended with the shell on the pill";
     session.waitOutLaunchRepairs();

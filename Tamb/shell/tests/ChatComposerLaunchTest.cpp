@@ -3,9 +3,8 @@
 // the agent, holds a second one while the turn runs, and Escape stops the
 // turn.
 
+#include "shell/tests/CodexOnDisplay.h"
 #include "shell/tests/TambOnDisplay.h"
-
-#include "assistant/accounts/AssistantAccount.h"
 
 #include <QtGui/QColor>
 #include <QtGui/QImage>
@@ -410,30 +409,22 @@ TEST(TambUnderX, AChatTakenBackFromTheKeeperKeepsTheModelItsAgentReported)
 TEST(TambUnderX, ACodexTurnGoesOnThroughAQuitAndItsRestOfTheReplyShows)
 {
     TambOnDisplay session("codex-turn-through-a-quit");
-    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/codex/tests/standin/codex", session.bin + "/codex");
-    fs::permissions(session.bin + "/codex", fs::perms::owner_all, fs::perm_options::replace);
-    const std::string home = session.root + "/codex-home";
-    fs::create_directories(home);
-    std::ofstream(home + "/scenario.ndjson")
-        << R"({"answer":{"method":"thread/list","result":{"data":[]}}})" "\n"
-        << R"({"answer":{"method":"account/read","result":{"account":{"type":"chatgpt","email":"me@example.com","planType":"plus"},"requiresOpenaiAuth":true}}})" "\n"
-        << R"({"answer":{"method":"account/rateLimits/read","result":{}}})" "\n"
-        << R"({"expect":{"method":"thread/start"}})" "\n"
-        << R"({"send":{"id":"$id","result":{"thread":{"id":"T1"}}}})" "\n"
-        << R"({"expect":{"method":"turn/start"}})" "\n"
-        << R"({"send":{"id":"$id","result":{"turn":{"id":"U1"}}}})" "\n"
-        << R"({"send":{"method":"item/agentMessage/delta","params":{"threadId":"T1","turnId":"U1","delta":"The story begins here. "}}})" "\n"
+    const AssistantAccount codex = on_display::codexAccountOnStandIn(session, {
+        R"({"answer":{"method":"thread/list","result":{"data":[]}}})",
+        R"({"answer":{"method":"account/read","result":{"account":{"type":"chatgpt","email":"me@example.com","planType":"plus"},"requiresOpenaiAuth":true}}})",
+        R"({"answer":{"method":"account/rateLimits/read","result":{}}})",
+        R"({"expect":{"method":"thread/start"}})",
+        R"({"send":{"id":"$id","result":{"thread":{"id":"T1"}}}})",
+        R"({"expect":{"method":"turn/start"}})",
+        R"({"send":{"id":"$id","result":{"turn":{"id":"U1"}}}})",
+        R"({"send":{"method":"item/agentMessage/delta","params":{"threadId":"T1","turnId":"U1","delta":"The story begins here. "}}})",
         // The rest comes once Tamb has gone.
-        << R"({"waitFor":"go"})" "\n"
-        << R"({"send":{"method":"item/agentMessage/delta","params":{"threadId":"T1","turnId":"U1","delta":"It went on while Tamb was away."}}})" "\n"
-        << R"({"send":{"method":"turn/completed","params":{"threadId":"T1","turn":{"id":"U1"}}}})" "\n"
-        << R"({"touch":"sent"})" "\n";
-    AssistantAccount codex;
-    codex.id = "cx";
-    codex.configDir = home;
-    codex.label = "me@example.com";
-    codex.signedOut = false;
-    codex.kindRawValue = "codex";
+        R"({"waitFor":"go"})",
+        R"({"send":{"method":"item/agentMessage/delta","params":{"threadId":"T1","turnId":"U1","delta":"It went on while Tamb was away."}}})",
+        R"({"send":{"method":"turn/completed","params":{"threadId":"T1","turn":{"id":"U1"}}}})",
+        R"({"touch":"sent"})",
+    });
+    const std::string home = *codex.configDir;
     std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")
         << JSONValue::object({{"agentReleaseHost", JSONValue("http://127.0.0.1:9")},
                               {"assistant.accounts", JSONValue(JSONValue::Array{codex.toJSON()})},
