@@ -212,17 +212,20 @@ void CLISession::drainLines(bool flush)
     if (m_readBuffer.size() > lineCap) {
         if (!m_skippingLongLine) {
             assistantLog("dropping a line of claude's output longer than " + std::to_string(lineCap) + " bytes");
-            std::optional<std::string> ending;
+            std::optional<DroppedLineEnding> ending;
+            bool refused;
             {
                 std::lock_guard lock(m_lock);
-                if (!refuseOverlongRequestLocked(m_readBuffer)) {
-                    noteDroppedLineLocked(DroppedOutputNotice::Reason::OverCap, "longer than " + std::to_string(lineCap) + " bytes",
-                                          m_readBuffer);
+                refused = refuseOverlongRequestLocked(m_readBuffer);
+                if (!refused)
                     ending = droppedLineEndingLocked(JSONValue::parseHead(utf8PrefixWithin(m_readBuffer, overlongHeadBytes)),
                                                      overlongToolResultText);
-                }
             }
-            if (ending) handleLine(*ending);
+            if (!refused)
+                endDroppedLine(ending, [&] {
+                    noteDroppedLineLocked(DroppedOutputNotice::Reason::OverCap, "longer than " + std::to_string(lineCap) + " bytes",
+                                          m_readBuffer);
+                });
         }
         m_skippingLongLine = true;
         m_readBuffer.clear();
@@ -322,13 +325,27 @@ bool CLISession::refuseOverlongRequestLocked(std::string_view lineStart)
     return true;
 }
 
-std::optional<std::string> CLISession::droppedLineEndingLocked(const Result<JSONValue> &head, const char *toolResultText) const
+void CLISession::endDroppedLine(const std::optional<DroppedLineEnding> &ending, const std::function<void()> &noteLocked)
+{
+    const auto note = [&] {
+        std::lock_guard lock(m_lock);
+        noteLocked();
+    };
+    // The notice is said inside the turn a result ends; a tool's failed
+    // answer joins its tool before the notice comes.
+    if (!ending || ending->closesTurn) note();
+    if (ending) handleLine(ending->line);
+    if (ending && !ending->closesTurn) note();
+}
+
+std::optional<CLISession::DroppedLineEnding> CLISession::droppedLineEndingLocked(const Result<JSONValue> &head,
+                                                                                const char *toolResultText) const
 {
     if (!head || !head->isObject()) return std::nullopt;
     const std::optional<std::string> type = head->string("type");
     // A result names the turn's end in its first members; the text it
     // repeats is the reply already shown.
-    if (type == std::optional<std::string>("result")) return head->serialize();
+    if (type == std::optional<std::string>("result")) return DroppedLineEnding{head->serialize(), true};
     if (type != std::optional<std::string>("user")) return std::nullopt;
     // Tool results: each tool the line answered ends, failed, so the turn
     // does not wait for an answer it already had.
@@ -354,7 +371,7 @@ std::optional<std::string> CLISession::droppedLineEndingLocked(const Result<JSON
     JSONValue line = *head;
     line.asObject()->erase("tool_use_result");
     line["message"] = JSONValue::object({{"role", JSONValue("user")}, {"content", JSONValue::array(std::move(answers))}});
-    return line.serialize();
+    return DroppedLineEnding{line.serialize(), false};
 }
 
 void CLISession::handleLine(std::string_view raw)
@@ -374,19 +391,20 @@ void CLISession::handleLine(std::string_view raw)
     }
     const std::string_view text = parsed && !repaired.empty() ? std::string_view(repaired) : raw;
     if (!parsed || !parsed->isObject() || !parsed->string("type")) {
-        std::optional<std::string> ending;
-        {
-            std::lock_guard lock(m_lock);
-            if (!parsed) {
-                noteDroppedLineLocked(DroppedOutputNotice::Reason::Undecodable, "not JSON (" + parsed.error().message + ")", raw);
+        if (!parsed) {
+            std::optional<DroppedLineEnding> ending;
+            {
+                std::lock_guard lock(m_lock);
                 ending = droppedLineEndingLocked(JSONValue::parseBeforeFault(raw), unreadableToolResultText);
-            } else if (!parsed->isObject()) {
-                noteDroppedLineLocked(DroppedOutputNotice::Reason::UnknownShape, "not a JSON object", raw);
-            } else {
-                noteDroppedLineLocked(DroppedOutputNotice::Reason::UnknownShape, "no type", raw);
             }
+            endDroppedLine(ending, [&] {
+                noteDroppedLineLocked(DroppedOutputNotice::Reason::Undecodable, "not JSON (" + parsed.error().message + ")", raw);
+            });
+            return;
         }
-        if (ending) handleLine(*ending);
+        std::lock_guard lock(m_lock);
+        if (!parsed->isObject()) noteDroppedLineLocked(DroppedOutputNotice::Reason::UnknownShape, "not a JSON object", raw);
+        else noteDroppedLineLocked(DroppedOutputNotice::Reason::UnknownShape, "no type", raw);
         return;
     }
     const JSONValue &line = *parsed;

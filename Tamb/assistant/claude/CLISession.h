@@ -268,7 +268,14 @@ private:
     // says before its cut or fault: the tools it answered (each as failed,
     // with `toolResultText`) or the turn it closed. The line to route in its
     // place, or nothing.
-    std::optional<std::string> droppedLineEndingLocked(const Result<JSONValue> &head, const char *toolResultText) const;
+    struct DroppedLineEnding {
+        std::string line;
+        bool closesTurn = false;
+    };
+    std::optional<DroppedLineEnding> droppedLineEndingLocked(const Result<JSONValue> &head, const char *toolResultText) const;
+    // Routes what a dropped line ended and says the line was dropped
+    // (`noteLocked`, under the lock), in the order the turn shows them.
+    void endDroppedLine(const std::optional<DroppedLineEnding> &ending, const std::function<void()> &noteLocked);
 
     // Message switch (stdout thread, lock held).
     void handleMessage(const JSONValue &message, const std::string &type, const std::shared_ptr<TurnSink> &sink);

@@ -337,7 +337,12 @@ TEST_P(OverlongLineInATurnTest, WhatTheLineEndedEndsAndTheNextMessageIsSent)
                   return header && header->failed;
               }),
               row.toolFails)
-        << "a tool whose answer was too long to read shows as failed";
+        << "a tool whose answer could not be read shows as failed";
+    if (row.toolFails)
+        EXPECT_TRUE(feedHas([](const CanvasRow &shown) {
+            const auto *header = std::get_if<CanvasRow::Header>(&shown.kind);
+            return header && header->failed && header->text.contains(QStringLiteral("cat big.log"));
+        })) << "the failed answer is the tool's own";
 
     // The next message goes to the agent at once.
     QTest::keyClicks(field, "and now");
