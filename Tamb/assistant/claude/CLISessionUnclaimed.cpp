@@ -140,12 +140,31 @@ std::function<void()> CLISession::declineOrphanedTurnLocked(const std::string &r
         if (releaseOrphanLocked()) assistantLog("dropping the orphaned turn — " + reason);
         return nullptr;
     }
-    m_pendingUnsolicited = std::move(*m_orphanedTurn);
-    m_pendingUnsolicitedKind.reset();
+    // The agent's reports on its work that come before the start of its
+    // own turn start none; with no start at all there is no turn.
+    BufferedTurn held = std::move(*m_orphanedTurn);
     releaseOrphanLocked();
+    size_t opening = 0;
+    std::function<void()> reported;
+    for (; opening < held.lines.size(); ++opening) {
+        auto parsed = JSONValue::parseStrict(held.lines[opening]);
+        if (!parsed || !parsed->isObject()) continue;
+        const std::string type = parsed->string("type").value_or("");
+        const std::optional<std::string> subtype = parsed->string("subtype");
+        if (isTurnTraffic(type, subtype) || (type == "user" && readPeerMessage(*parsed, now()))) break;
+        if (type == "system")
+            if (auto answer = reportBetweenTurnsLocked(*parsed, subtype)) reported = std::move(answer);
+    }
+    if (opening == held.lines.size()) {
+        assistantLog("dropping the orphaned turn — " + reason + "; it held no turn of the agent's own");
+        return reported;
+    }
+    m_pendingUnsolicited = BufferedTurn{};
+    for (size_t i = opening; i < held.lines.size(); ++i) m_pendingUnsolicited->append(held.lines[i]);
+    m_pendingUnsolicitedKind.reset();
     assistantLog("the handover buffer is an unbidden turn — background work is running (" +
                  std::to_string(m_pendingUnsolicited->lines.size()) + " line(s) rehomed)");
-    if (!m_unsolicitedWaiter) return nullptr;
+    if (!m_unsolicitedWaiter) return reported;
     auto waiter = std::move(m_unsolicitedWaiter);
     m_unsolicitedWaiter = nullptr;
     TurnDelivery delivery = claimUnsolicitedLocked();
