@@ -497,18 +497,37 @@ Result<JSONValue> JSONValue::parseStrict(std::string_view text, int maxDepth)
     return builder.takeResult();
 }
 
-Result<JSONValue> JSONValue::parseHead(std::string_view text, int maxDepth)
+namespace {
+
+// What a text says up to where its reading stopped, its open containers
+// closed there; `anywhere` lets a fault before the text's end stop it too.
+Result<JSONValue> readUpToStop(std::string_view text, int maxDepth, bool anywhere)
 {
     if (maxDepth < 1) maxDepth = 1;
     Builder builder(maxDepth);
     const Result<bool> read = readInto(builder, text, maxDepth);
     if (!read) return read.error();
     if (*read) return builder.takeResult();
+    if ((!anywhere && builder.errorPosition() < text.size()) || trimmed(text, WhiteSpace::Ascii).empty())
+        return Error(describeError(builder));
+    builder.closeOpenContainers();
+    JSONValue head = builder.takeResult();
+    if (anywhere && head.isNull()) return Error(describeError(builder));
+    return head;
+}
+
+} // namespace
+
+Result<JSONValue> JSONValue::parseHead(std::string_view text, int maxDepth)
+{
     // Only the text's end may stop the reading: an error before it is a
     // fault of the text, not of the cut.
-    if (builder.errorPosition() < text.size() || trimmed(text, WhiteSpace::Ascii).empty()) return Error(describeError(builder));
-    builder.closeOpenContainers();
-    return builder.takeResult();
+    return readUpToStop(text, maxDepth, false);
+}
+
+Result<JSONValue> JSONValue::parseBeforeFault(std::string_view text, int maxDepth)
+{
+    return readUpToStop(text, maxDepth, true);
 }
 
 JSONValue JSONValue::parse(std::string_view text)

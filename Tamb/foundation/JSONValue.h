@@ -385,6 +385,10 @@ public:
     // literal the cut went through left out (a number at the cut may read
     // short). An error when the text breaks the grammar before the cut.
     static Result<JSONValue> parseHead(std::string_view text, int maxDepth = 512);
+    // What a text that breaks the grammar says before the break, read as a
+    // head cut there (a text without a fault reads whole). An error when
+    // nothing comes before the break.
+    static Result<JSONValue> parseBeforeFault(std::string_view text, int maxDepth = 512);
 
     // To and from nlohmann::json, the library that parses our JSON. Going
     // out, an integral number below 2^53 in magnitude becomes an integer

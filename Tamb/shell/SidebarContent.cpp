@@ -34,6 +34,8 @@
 #include "assistant/ui/chatview/AssistantChatView.h"
 #include "assistant/ui/background/view/BackgroundTasksPopover.h"
 #include "assistant/ui/chatview/ChatPillRow.h"
+#include "assistant/ui/composer/view/ComposerTextView.h"
+#include "assistant/ui/composer/view/ComposerView.h"
 #include "foundation/ChildSearch.h"
 #include "foundation/view/LiveInkClock.h"
 #include "editor/model/EditorTab.h"
@@ -231,7 +233,15 @@ JSONValue backgroundWorkReport(WorkspaceWindow &window)
         if (const auto state = WindowChat::stateOf(chat.get())) {
             const auto tint = state->tint();
             report["tint"] = !tint ? "none" : *tint == AssistantStateTint::Attention ? "attention" : "activity";
+            // Whether the chat works on a turn, and the messages it holds
+            // back until the turn ends.
+            report["working"] = state->isResponding();
+            report["queued"] = int64_t(state->queued().size());
         }
+    // What the composer offers while empty ("Queue a message…" while the
+    // chat works).
+    if (ComposerView *composer = screen->composer())
+        if (const auto &placeholder = composer->textView()->placeholder()) report["composerPlaceholder"] = placeholder->toStdString();
     bool tabInkMoves = false;
     // A chat tab's ink moves in a tab bar, or in the title of a pane that
     // shows its one tab there.

@@ -560,6 +560,14 @@ public:
     // Whether the background pill is unfolded (not observed).
     bool backgroundPillExpanded = false;
     void stopBackgroundTask(const std::string &id);
+    // The agent's latest list of its background tasks; true when it changed.
+    bool applyBackgroundTaskList(std::vector<AssistantBackgroundTask> tasks);
+    // The transcript row of a background task's end, for a task the user
+    // acted on; none otherwise (the agent's reply speaks of the rest).
+    std::optional<ChatMessage::Init> finishedTaskRow(BackgroundTaskNotice notice);
+    // What the agent said between turns (its background work), shown
+    // without a turn.
+    void applyReport(std::vector<AssistantEvent> report);
     bool isRunningForegroundTool(const std::string &toolUseID) const;
     // Asks the agent to send running tool tasks (all, or those of one tool
     // call) to the background; true when the request went out.

@@ -285,6 +285,47 @@ void AssistantState::stopBackgroundTask(const std::string &id)
     chosen->stopTask(conversationID, id, [](bool) {});
 }
 
+bool AssistantState::applyBackgroundTaskList(std::vector<AssistantBackgroundTask> tasks)
+{
+    BackgroundWorkState work = m_backgroundWork;
+    if (!work.apply(std::move(tasks), now())) return false;
+    setBackgroundWork(std::move(work));
+    persistAtOnce();
+    return true;
+}
+
+std::optional<ChatMessage::Init> AssistantState::finishedTaskRow(BackgroundTaskNotice notice)
+{
+    if (!userActedTasks.erase(notice.taskID)) return std::nullopt;
+    auto known = std::find_if(m_backgroundWork.tasks.begin(), m_backgroundWork.tasks.end(),
+                              [&](const auto &t) { return t.id == notice.taskID; });
+    if (known != m_backgroundWork.tasks.end()) {
+        notice.kind = known->kind;
+        notice.detail = known->progress.detail ? known->progress.detail : std::optional(known->description);
+        if (!notice.durationMs && known->startedAt)
+            notice.durationMs = std::llround(std::max(0.0, now().secondsSince(*known->startedAt)) * 1000.0);
+    }
+    ChatMessage::Init row;
+    row.backgroundTask = std::move(notice);
+    return row;
+}
+
+void AssistantState::applyReport(std::vector<AssistantEvent> report)
+{
+    for (AssistantEvent &said : report) {
+        if (auto *tasks = std::get_if<assistant_event::BackgroundTasks>(&said)) {
+            applyBackgroundTaskList(std::move(tasks->tasks));
+        } else if (auto *finished = std::get_if<assistant_event::BackgroundTaskFinished>(&said)) {
+            std::optional<ChatMessage::Init> row = finishedTaskRow(std::move(finished->notice));
+            if (!row) continue;
+            row->role = Role::Assistant;
+            row->isStreaming = false;
+            appendMessage(newMessage(std::move(*row)));
+            persistAtOnce();
+        }
+    }
+}
+
 bool AssistantState::isRunningForegroundTool(const std::string &toolUseID) const
 {
     if (!m_isResponding) return false;

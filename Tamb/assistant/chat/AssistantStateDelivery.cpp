@@ -26,6 +26,16 @@ void AssistantState::armExpectation()
         if (token->cancelled || weak.expired()) return;
         chosen->nextUnsolicitedTurn(conversation, [weak, token, chosen, conversation](TurnDelivery delivery) {
             auto chat = weak.lock();
+            if (delivery.kind == TurnDelivery::Kind::Report) {
+                // What the agent said of its work is the chat's, however it
+                // waits now; it starts no turn.
+                if (!chat || chat->conversationID != conversation) return;
+                chat->applyReport(std::move(delivery.report));
+                if (token->cancelled) return;
+                chat->m_expectation.reset();
+                chat->armExpectation();
+                return;
+            }
             const auto release = [&delivery] {
                 // A turn nobody reads would keep the back-end's turn open.
                 if (delivery.turn && delivery.turn->events) delivery.turn->events->cancel();
@@ -50,7 +60,8 @@ void AssistantState::armExpectation()
                 return;
             }
             switch (delivery.kind) {
-            case TurnDelivery::Kind::None: return;
+            case TurnDelivery::Kind::None:
+            case TurnDelivery::Kind::Report: return;
             case TurnDelivery::Kind::BackendGone: chat->clearBackgroundWork(); return;
             case TurnDelivery::Kind::Turn:
                 if (!delivery.turn) return;

@@ -240,10 +240,7 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 }
                 task->completion = TurnTask::Completion{e.message.role, std::move(e.message.content), std::move(e.stopReason)};
             } else if constexpr (std::is_same_v<E, ev::BackgroundTasks>) {
-                BackgroundWorkState work = m_backgroundWork;
-                if (!work.apply(std::move(e.tasks), now())) return;
-                setBackgroundWork(std::move(work));
-                persistAtOnce();
+                applyBackgroundTaskList(std::move(e.tasks));
             } else if constexpr (std::is_same_v<E, ev::BackgroundTaskProgress>) {
                 BackgroundWorkState work = m_backgroundWork;
                 work.updateProgress(e.id, e.progress, now());
@@ -253,19 +250,7 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
             } else if constexpr (std::is_same_v<E, ev::ForegroundTasks>) {
                 applyForegroundTasks(task, std::move(e.tasks));
             } else if constexpr (std::is_same_v<E, ev::BackgroundTaskFinished>) {
-                BackgroundTaskNotice notice = std::move(e.notice);
-                if (!userActedTasks.erase(notice.taskID)) return;
-                auto known = std::find_if(m_backgroundWork.tasks.begin(), m_backgroundWork.tasks.end(),
-                                          [&](const auto &t) { return t.id == notice.taskID; });
-                if (known != m_backgroundWork.tasks.end()) {
-                    notice.kind = known->kind;
-                    notice.detail = known->progress.detail ? known->progress.detail : std::optional(known->description);
-                    if (!notice.durationMs && known->startedAt)
-                        notice.durationMs = std::llround(std::max(0.0, now().secondsSince(*known->startedAt)) * 1000.0);
-                }
-                ChatMessage::Init row;
-                row.backgroundTask = std::move(notice);
-                insertTurnNotice(task, std::move(row));
+                if (auto row = finishedTaskRow(std::move(e.notice))) insertTurnNotice(task, std::move(*row));
             } else if constexpr (std::is_same_v<E, ev::PeerMessageEvent>) {
                 if (task->kind == AssistantTurnKind::Unsolicited && !e.message.handbackTaskID) task->peerWake = true;
                 if (e.message.msgID && !e.message.msgID->empty()) {

@@ -212,10 +212,20 @@ void CLISession::drainLines(bool flush)
     if (m_readBuffer.size() > lineCap) {
         if (!m_skippingLongLine) {
             assistantLog("dropping a line of claude's output longer than " + std::to_string(lineCap) + " bytes");
-            std::lock_guard lock(m_lock);
-            if (!refuseOverlongRequestLocked(m_readBuffer))
-                noteDroppedLineLocked(DroppedOutputNotice::Reason::OverCap, "longer than " + std::to_string(lineCap) + " bytes",
-                                      m_readBuffer);
+            std::optional<DroppedLineEnding> ending;
+            bool refused;
+            {
+                std::lock_guard lock(m_lock);
+                refused = refuseOverlongRequestLocked(m_readBuffer);
+                if (!refused)
+                    ending = droppedLineEndingLocked(JSONValue::parseHead(utf8PrefixWithin(m_readBuffer, overlongHeadBytes)),
+                                                     overlongToolResultText);
+            }
+            if (!refused)
+                endDroppedLine(ending, [&] {
+                    noteDroppedLineLocked(DroppedOutputNotice::Reason::OverCap, "longer than " + std::to_string(lineCap) + " bytes",
+                                          m_readBuffer);
+                });
         }
         m_skippingLongLine = true;
         m_readBuffer.clear();
@@ -295,8 +305,7 @@ bool CLISession::refuseOverlongRequestLocked(std::string_view lineStart)
 {
     // The agent writes a request's id and kind before its payload, so the
     // head of the line names what it waits for an answer to.
-    constexpr size_t headBytes = 64 * 1024;
-    const auto head = JSONValue::parseHead(utf8PrefixWithin(lineStart, headBytes));
+    const auto head = JSONValue::parseHead(utf8PrefixWithin(lineStart, overlongHeadBytes));
     if (!head || !head->isObject() || head->string("type") != std::optional<std::string>("control_request")) return false;
     const auto requestID = head->string("request_id");
     const JSONValue *request = objectMember(*head, "request");
@@ -316,6 +325,55 @@ bool CLISession::refuseOverlongRequestLocked(std::string_view lineStart)
     return true;
 }
 
+void CLISession::endDroppedLine(const std::optional<DroppedLineEnding> &ending, const std::function<void()> &noteLocked)
+{
+    const auto note = [&] {
+        std::lock_guard lock(m_lock);
+        noteLocked();
+    };
+    // The notice is said inside the turn a result ends; a tool's failed
+    // answer joins its tool before the notice comes.
+    if (!ending || ending->closesTurn) note();
+    if (ending) handleLine(ending->line);
+    if (ending && !ending->closesTurn) note();
+}
+
+std::optional<CLISession::DroppedLineEnding> CLISession::droppedLineEndingLocked(const Result<JSONValue> &head,
+                                                                                const char *toolResultText) const
+{
+    if (!head || !head->isObject()) return std::nullopt;
+    const std::optional<std::string> type = head->string("type");
+    // A result names the turn's end in its first members; the text it
+    // repeats is the reply already shown.
+    if (type == std::optional<std::string>("result")) return DroppedLineEnding{head->serialize(), true};
+    if (type != std::optional<std::string>("user")) return std::nullopt;
+    // Tool results: each tool the line answered ends, failed, so the turn
+    // does not wait for an answer it already had.
+    std::set<std::string> awaited;
+    if (m_sink) {
+        for (const ContentBlock &block : m_sink->builder.blocks)
+            if (const auto *use = block.as<ContentBlock::ToolUse>()) awaited.insert(use->id);
+        for (const ContentBlock &block : m_sink->builder.blocks)
+            if (const auto *result = block.as<ContentBlock::ToolResult>()) awaited.erase(result->toolUseID);
+    }
+    JSONValue::Array answers;
+    for (const JSONValue &block : messageContentBlocks(head->find("message"), "tool_result")) {
+        const auto toolUseID = nonEmptyString(block, "tool_use_id");
+        // With a turn open, only its own tools: a sub-agent's line may not
+        // have said whose it is before the cut.
+        if (!toolUseID || (m_sink && !awaited.count(*toolUseID))) continue;
+        answers.push_back(JSONValue::object({{"type", JSONValue("tool_result")},
+                                             {"tool_use_id", JSONValue(*toolUseID)},
+                                             {"is_error", JSONValue(true)},
+                                             {"content", JSONValue(std::string(toolResultText))}}));
+    }
+    if (answers.empty()) return std::nullopt;
+    JSONValue line = *head;
+    line.asObject()->erase("tool_use_result");
+    line["message"] = JSONValue::object({{"role", JSONValue("user")}, {"content", JSONValue::array(std::move(answers))}});
+    return DroppedLineEnding{line.serialize(), false};
+}
+
 void CLISession::handleLine(std::string_view raw)
 {
     // A blank line says nothing, and nothing is lost with it.
@@ -333,9 +391,19 @@ void CLISession::handleLine(std::string_view raw)
     }
     const std::string_view text = parsed && !repaired.empty() ? std::string_view(repaired) : raw;
     if (!parsed || !parsed->isObject() || !parsed->string("type")) {
+        if (!parsed) {
+            std::optional<DroppedLineEnding> ending;
+            {
+                std::lock_guard lock(m_lock);
+                ending = droppedLineEndingLocked(JSONValue::parseBeforeFault(raw), unreadableToolResultText);
+            }
+            endDroppedLine(ending, [&] {
+                noteDroppedLineLocked(DroppedOutputNotice::Reason::Undecodable, "not JSON (" + parsed.error().message + ")", raw);
+            });
+            return;
+        }
         std::lock_guard lock(m_lock);
-        if (!parsed) noteDroppedLineLocked(DroppedOutputNotice::Reason::Undecodable, "not JSON (" + parsed.error().message + ")", raw);
-        else if (!parsed->isObject()) noteDroppedLineLocked(DroppedOutputNotice::Reason::UnknownShape, "not a JSON object", raw);
+        if (!parsed->isObject()) noteDroppedLineLocked(DroppedOutputNotice::Reason::UnknownShape, "not a JSON object", raw);
         else noteDroppedLineLocked(DroppedOutputNotice::Reason::UnknownShape, "no type", raw);
         return;
     }
@@ -411,7 +479,7 @@ void CLISession::handleLine(std::string_view raw)
             return;
         }
         if (hasBackgroundWorkLocked() || m_answeredASend) {
-            afterRelease = routeUnclaimedLineLocked(std::string(text), *type, line.string("subtype"), carriesPeerMessage);
+            afterRelease = routeUnclaimedLineLocked(std::string(text), line, *type, line.string("subtype"), carriesPeerMessage);
         } else if (*type == "assistant" && !m_loggedSinklessReply) {
             m_loggedSinklessReply = true;
             assistantLog("the CLI is writing a reply with no turn to receive it — dropping it");
@@ -471,6 +539,11 @@ std::optional<CLISession::OpenedTurn> CLISession::openSinkLocked(AssistantTurnKi
     for (const DroppedOutputNotice::Reason reason : m_droppedBetweenTurns)
         if (sink->droppedReported.insert(reason).second) sink->yield(assistant_event::OutputDropped{reason});
     m_droppedBetweenTurns.clear();
+    // Tasks that ended while no chat listened end in this turn; the list
+    // above is newer than any the report held.
+    for (AssistantEvent &said : m_pendingReport)
+        if (std::holds_alternative<assistant_event::BackgroundTaskFinished>(said)) sink->yield(std::move(said));
+    m_pendingReport.clear();
     sink->yield(assistant_event::Scheduled{m_pendingSchedules});
     return OpenedTurn{sink, stream};
 }
@@ -575,6 +648,7 @@ CLISession::Detached CLISession::detachLocked()
     m_droppedReplyWaiter = nullptr;
     m_pendingUnsolicited.reset();
     m_pendingUnsolicitedKind.reset();
+    m_pendingReport.clear();
     return detached;
 }
 

@@ -80,6 +80,12 @@ public:
     // line feed: the process never makes the reader hold more than a
     // buffered turn may.
     static constexpr size_t lineCap = BufferedTurn::claimedTurnCap;
+    // How much of an over-long line is read for what it names (the agent
+    // writes ids and kinds before payloads).
+    static constexpr size_t overlongHeadBytes = 64 * 1024;
+    // A tool's result when the agent's line that carried it was too long.
+    static constexpr const char *overlongToolResultText = "The tool's output was longer than 8 MiB, too long to read.";
+    static constexpr const char *unreadableToolResultText = "The tool's output could not be read: it was not valid JSON.";
     // Dropped lines logged in detail for each reason; the rest are counted.
     static constexpr int droppedLinesLogged = 20;
     static constexpr double refusedResultGrace = 30;
@@ -88,6 +94,8 @@ public:
     static constexpr double idleTimeout = 900;
     static constexpr double taskHoldCeiling = 3600;
     static constexpr double orphanTimeout = 30;
+    // Finished-task notices kept for an idle chat that is not waiting.
+    static constexpr size_t pendingReportCap = 64;
     // How long the exit report waits for a process whose output ended.
     static constexpr double exitWaitLimit = 5;
 
@@ -256,6 +264,18 @@ private:
     // answer (its id is in the line's head), so the agent never waits on it.
     // Whether the line was such a request.
     bool refuseOverlongRequestLocked(std::string_view lineStart);
+    // What a line that could not be read still ends, read from what it
+    // says before its cut or fault: the tools it answered (each as failed,
+    // with `toolResultText`) or the turn it closed. The line to route in its
+    // place, or nothing.
+    struct DroppedLineEnding {
+        std::string line;
+        bool closesTurn = false;
+    };
+    std::optional<DroppedLineEnding> droppedLineEndingLocked(const Result<JSONValue> &head, const char *toolResultText) const;
+    // Routes what a dropped line ended and says the line was dropped
+    // (`noteLocked`, under the lock), in the order the turn shows them.
+    void endDroppedLine(const std::optional<DroppedLineEnding> &ending, const std::function<void()> &noteLocked);
 
     // Message switch (stdout thread, lock held).
     void handleMessage(const JSONValue &message, const std::string &type, const std::shared_ptr<TurnSink> &sink);
@@ -306,8 +326,11 @@ private:
     // Unclaimed turns.
     bool hasRecentLiveTasksLocked() const;
     bool hasBackgroundWorkLocked() const;
-    std::function<void()> routeUnclaimedLineLocked(const std::string &line, const std::string &type,
+    std::function<void()> routeUnclaimedLineLocked(const std::string &line, const JSONValue &parsed, const std::string &type,
                                                    const std::optional<std::string> &subtype, bool carriedPeerMessage);
+    // A system line with no turn open that starts none: what it says of the
+    // background work is kept for the idle chat (handed to its waiter).
+    std::function<void()> reportBetweenTurnsLocked(const JSONValue &line, const std::optional<std::string> &subtype);
     TurnDelivery claimUnsolicitedLocked();
     bool releaseOrphanLocked();
     std::function<void()> declineOrphanedTurnLocked(const std::string &reason, bool allowRehome);
@@ -341,6 +364,7 @@ private:
     bool m_closed = false;
     std::optional<BufferedTurn> m_orphanedTurn;
     std::optional<BufferedTurn> m_pendingUnsolicited;
+    std::vector<AssistantEvent> m_pendingReport; // said between turns, for the idle chat
     std::function<void(TurnDelivery)> m_unsolicitedWaiter;
     std::function<void(bool)> m_droppedReplyWaiter;
     bool m_droppedReplyPending = false;

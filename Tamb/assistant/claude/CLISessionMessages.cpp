@@ -114,19 +114,7 @@ void CLISession::handleSystemMessage(const JSONValue &message, const std::shared
     } else if (subtype == "thinking_tokens") {
         turn.builder.applyThinkingEstimate(message, turn.yielder());
     } else if (subtype == "background_tasks_changed") {
-        std::vector<AssistantBackgroundTask> tasks;
-        if (const JSONValue *items = message.find("tasks"); items && items->isArray()) {
-            for (const JSONValue &item : *items->asArray()) {
-                auto id = item.string("task_id");
-                if (!id) continue;
-                AssistantBackgroundTask task;
-                task.id = *id;
-                task.type = item.string("task_type").value_or("");
-                task.kind = AssistantBackgroundTask::kindForType(task.type);
-                task.description = item.string("description").value_or("");
-                tasks.push_back(std::move(task));
-            }
-        }
+        std::vector<AssistantBackgroundTask> tasks = backgroundTasksOf(message);
         std::set<std::string> ids;
         for (const AssistantBackgroundTask &task : tasks) ids.insert(task.id);
         setLiveTasksLocked(tasks);
@@ -186,24 +174,7 @@ void CLISession::applyTaskStarted(const JSONValue &line, TurnSink &sink)
 
 void CLISession::applyTaskNotification(const JSONValue &line, TurnSink &sink)
 {
-    const auto taskID = line.string("task_id");
-    if (!taskID) return;
-    if (line.boolean("skip_transcript") == std::optional<bool>(true)) return;
-    BackgroundTaskNotice notice;
-    notice.taskID = *taskID;
-    notice.toolUseID = nonEmptyString(line, "tool_use_id");
-    const std::string status = line.string("status").value_or("");
-    notice.status = status == "failed" ? BackgroundTaskNotice::Status::Failed
-        : status == "stopped"          ? BackgroundTaskNotice::Status::Stopped
-                                       : BackgroundTaskNotice::Status::Completed;
-    notice.summary = nonEmptyString(line, "summary");
-    notice.outputFile = nonEmptyString(line, "output_file");
-    if (const JSONValue *usage = objectMember(line, "usage")) {
-        notice.tokens = usage->integer("total_tokens");
-        notice.toolUses = usage->integer("tool_uses");
-        notice.durationMs = usage->integer("duration_ms");
-    }
-    sink.yield(assistant_event::BackgroundTaskFinished{std::move(notice)});
+    if (auto notice = taskNoticeOf(line)) sink.yield(assistant_event::BackgroundTaskFinished{std::move(*notice)});
 }
 
 void CLISession::applyStatus(const JSONValue &line, TurnSink &sink)

@@ -140,12 +140,31 @@ std::function<void()> CLISession::declineOrphanedTurnLocked(const std::string &r
         if (releaseOrphanLocked()) assistantLog("dropping the orphaned turn — " + reason);
         return nullptr;
     }
-    m_pendingUnsolicited = std::move(*m_orphanedTurn);
-    m_pendingUnsolicitedKind.reset();
+    // The agent's reports on its work that come before the start of its
+    // own turn start none; with no start at all there is no turn.
+    BufferedTurn held = std::move(*m_orphanedTurn);
     releaseOrphanLocked();
+    size_t opening = 0;
+    std::function<void()> reported;
+    for (; opening < held.lines.size(); ++opening) {
+        auto parsed = JSONValue::parseStrict(held.lines[opening]);
+        if (!parsed || !parsed->isObject()) continue;
+        const std::string type = parsed->string("type").value_or("");
+        const std::optional<std::string> subtype = parsed->string("subtype");
+        if (isTurnTraffic(type, subtype) || (type == "user" && readPeerMessage(*parsed, now()))) break;
+        if (type == "system")
+            if (auto answer = reportBetweenTurnsLocked(*parsed, subtype)) reported = std::move(answer);
+    }
+    if (opening == held.lines.size()) {
+        assistantLog("dropping the orphaned turn — " + reason + "; it held no turn of the agent's own");
+        return reported;
+    }
+    m_pendingUnsolicited = BufferedTurn{};
+    for (size_t i = opening; i < held.lines.size(); ++i) m_pendingUnsolicited->append(held.lines[i]);
+    m_pendingUnsolicitedKind.reset();
     assistantLog("the handover buffer is an unbidden turn — background work is running (" +
                  std::to_string(m_pendingUnsolicited->lines.size()) + " line(s) rehomed)");
-    if (!m_unsolicitedWaiter) return nullptr;
+    if (!m_unsolicitedWaiter) return reported;
     auto waiter = std::move(m_unsolicitedWaiter);
     m_unsolicitedWaiter = nullptr;
     TurnDelivery delivery = claimUnsolicitedLocked();
@@ -186,12 +205,13 @@ bool CLISession::hasBackgroundWorkLocked() const
     return dueScheduleLocked().has_value();
 }
 
-std::function<void()> CLISession::routeUnclaimedLineLocked(const std::string &line, const std::string &type,
+std::function<void()> CLISession::routeUnclaimedLineLocked(const std::string &line, const JSONValue &parsed, const std::string &type,
                                                            const std::optional<std::string> &subtype, bool carriedPeerMessage)
 {
     if (!m_pendingUnsolicited) {
         const AssistantTurnKind kind = hasBackgroundWorkLocked() ? AssistantTurnKind::Unsolicited : AssistantTurnKind::Continuation;
-        if (!carriedPeerMessage && !isTurnTraffic(type, subtype, kind)) return nullptr;
+        if (!carriedPeerMessage && !isTurnTraffic(type, subtype))
+            return type == "system" ? reportBetweenTurnsLocked(parsed, subtype) : nullptr;
         m_pendingUnsolicited = BufferedTurn{};
         m_pendingUnsolicitedKind = kind;
         const Date moment = now();
@@ -220,6 +240,29 @@ std::function<void()> CLISession::routeUnclaimedLineLocked(const std::string &li
     m_unsolicitedWaiter = nullptr;
     TurnDelivery delivery = claimUnsolicitedLocked();
     return [waiter = std::move(waiter), delivery = std::move(delivery)] { waiter(delivery); };
+}
+
+std::function<void()> CLISession::reportBetweenTurnsLocked(const JSONValue &line, const std::optional<std::string> &subtype)
+{
+    if (subtype == std::optional<std::string>("background_tasks_changed")) {
+        std::vector<AssistantBackgroundTask> tasks = backgroundTasksOf(line);
+        setLiveTasksLocked(tasks);
+        // Only the latest list counts.
+        std::erase_if(m_pendingReport, [](const AssistantEvent &event) { return std::holds_alternative<assistant_event::BackgroundTasks>(event); });
+        m_pendingReport.push_back(assistant_event::BackgroundTasks{std::move(tasks)});
+    } else if (subtype == std::optional<std::string>("task_notification")) {
+        auto notice = taskNoticeOf(line);
+        if (!notice || m_pendingReport.size() >= pendingReportCap) return nullptr;
+        m_pendingReport.push_back(assistant_event::BackgroundTaskFinished{std::move(*notice)});
+    } else {
+        return nullptr;
+    }
+    if (!m_unsolicitedWaiter) return nullptr;
+    auto waiter = std::move(m_unsolicitedWaiter);
+    m_unsolicitedWaiter = nullptr;
+    return [waiter = std::move(waiter), report = std::exchange(m_pendingReport, {})]() mutable {
+        waiter(TurnDelivery::reported(std::move(report)));
+    };
 }
 
 TurnDelivery CLISession::claimUnsolicitedLocked()
@@ -275,6 +318,8 @@ void CLISession::awaitUnsolicitedTurn(std::function<void(TurnDelivery)> done)
         std::lock_guard lock(m_lock);
         if (m_closed) {
             answer = TurnDelivery::backendGone();
+        } else if (!m_sink && !m_pendingUnsolicited && !m_pendingReport.empty()) {
+            answer = TurnDelivery::reported(std::exchange(m_pendingReport, {}));
         } else if (!m_sink && !m_pendingUnsolicited) {
             replaced = std::move(m_unsolicitedWaiter);
             m_unsolicitedWaiter = std::move(done);

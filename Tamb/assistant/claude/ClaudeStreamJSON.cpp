@@ -168,11 +168,53 @@ std::optional<std::string> parentToolUseID(const JSONValue &line)
     return nonEmptyString(line, "parent_tool_use_id");
 }
 
-bool isTurnTraffic(std::string_view type, const std::optional<std::string> &subtype, AssistantTurnKind kind)
+bool isTurnTraffic(std::string_view type, const std::optional<std::string> &subtype)
 {
     if (type == "assistant" || type == "stream_event") return true;
-    if (type == "system") return kind == AssistantTurnKind::Unsolicited || subtype == std::optional<std::string>("init");
-    return false;
+    // Of the agent's system lines only init begins a turn; the others
+    // report on work (its background tasks, its status), with or without a
+    // turn, and a report after a turn is no new one.
+    return type == "system" && subtype == std::optional<std::string>("init");
+}
+
+std::vector<AssistantBackgroundTask> backgroundTasksOf(const JSONValue &line)
+{
+    std::vector<AssistantBackgroundTask> tasks;
+    const JSONValue *items = line.find("tasks");
+    if (!items || !items->isArray()) return tasks;
+    for (const JSONValue &item : *items->asArray()) {
+        auto id = item.string("task_id");
+        if (!id) continue;
+        AssistantBackgroundTask task;
+        task.id = *id;
+        task.type = item.string("task_type").value_or("");
+        task.kind = AssistantBackgroundTask::kindForType(task.type);
+        task.description = item.string("description").value_or("");
+        tasks.push_back(std::move(task));
+    }
+    return tasks;
+}
+
+std::optional<BackgroundTaskNotice> taskNoticeOf(const JSONValue &line)
+{
+    const auto taskID = line.string("task_id");
+    if (!taskID) return std::nullopt;
+    if (line.boolean("skip_transcript") == std::optional<bool>(true)) return std::nullopt;
+    BackgroundTaskNotice notice;
+    notice.taskID = *taskID;
+    notice.toolUseID = nonEmptyString(line, "tool_use_id");
+    const std::string status = line.string("status").value_or("");
+    notice.status = status == "failed" ? BackgroundTaskNotice::Status::Failed
+        : status == "stopped"          ? BackgroundTaskNotice::Status::Stopped
+                                       : BackgroundTaskNotice::Status::Completed;
+    notice.summary = nonEmptyString(line, "summary");
+    notice.outputFile = nonEmptyString(line, "output_file");
+    if (const JSONValue *usage = objectMember(line, "usage")) {
+        notice.tokens = usage->integer("total_tokens");
+        notice.toolUses = usage->integer("tool_uses");
+        notice.durationMs = usage->integer("duration_ms");
+    }
+    return notice;
 }
 
 std::optional<SideAnswer> parseSideAnswer(const JSONValue &answer)

@@ -62,12 +62,18 @@ bool resultBelongsToTurn(const JSONValue &result, const TurnSink &sink);
 long long modelUsageInputTotal(const JSONValue &entry);
 std::optional<TurnStats> turnStats(const JSONValue &result, long long inputTokens);
 std::optional<std::string> parentToolUseID(const JSONValue &line);
-// Whether a line opens a turn nobody waits for (kind: unsolicited or continuation).
-bool isTurnTraffic(std::string_view type, const std::optional<std::string> &subtype, AssistantTurnKind kind);
+// Whether a line opens a turn nobody waits for (unsolicited or continuation):
+// the agent's reply, or the start of its own turn.
+bool isTurnTraffic(std::string_view type, const std::optional<std::string> &subtype);
 std::optional<SideAnswer> parseSideAnswer(const JSONValue &answer);
 // (attempt, of) of an "api_error" line.
 std::optional<std::pair<int, int>> retryStatus(const JSONValue &line);
 CompactSummary compactSummary(const JSONValue &line);
+// The task list of a "background_tasks_changed" line (items without an id skipped).
+std::vector<AssistantBackgroundTask> backgroundTasksOf(const JSONValue &line);
+// The finished-task notice of a "task_notification" line; none without a
+// task id, or when the agent keeps it out of the transcript.
+std::optional<BackgroundTaskNotice> taskNoticeOf(const JSONValue &line);
 // "system/init, assistant ×2, result/success" (at most 200 lines looked at).
 std::string bufferedLineSummary(const std::vector<std::string> &lines);
 // The turn-end marker written to the log.

@@ -782,6 +782,16 @@ void CodexConnection::releaseUnclaimed()
         parkedRequestsDeclined(threadID, std::move(held));
 }
 
+bool CodexConnection::holdsUnclaimedTurns(const std::vector<std::string> &threads) const
+{
+    std::lock_guard lock(m_lock);
+    if (!m_heldTurnsOpen || m_closed)
+        return false;
+    if (!m_park.empty())
+        return true;
+    return std::any_of(threads.begin(), threads.end(), [&](const std::string &thread) { return !m_claimedThreads.count(thread); });
+}
+
 std::size_t CodexConnection::parkedCount(const std::string &threadID) const
 {
     std::lock_guard lock(m_lock);

@@ -170,6 +170,9 @@ public:
     // Closes the hand-back window and releases every thread still parked.
     void releaseUnclaimed();
     std::size_t parkedCount(const std::string &threadID) const;
+    // While the hand-back window is open: whether a held thread still waits
+    // for its chat, or one of `threads` could still be handed back.
+    bool holdsUnclaimedTurns(const std::vector<std::string> &threads) const;
     std::size_t pendingAccountEventCount() const;
 
     // No new request is accepted; the keeper lets go of the process, its

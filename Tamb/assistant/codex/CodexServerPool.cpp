@@ -447,11 +447,24 @@ void CodexServerPool::retireHome(const std::string &home)
 
 void CodexServerPool::closeIfUnused(const Key &key)
 {
+    std::shared_ptr<CodexConnection> server;
+    std::vector<std::string> awaited;
     {
         std::lock_guard lock(m_lock);
         for (const auto &[chat, session] : m_sessions)
             if (session.key == key)
                 return;
+        for (const auto &[chat, restored] : m_restored)
+            if (restored.turnID && Key{restored.storeDir, CodexConnection::runnerKey(restored.runner)} == key)
+                awaited.push_back(restored.backendSessionID);
+        if (auto found = m_connections.find(key); found != m_connections.end())
+            server = found->second;
+    }
+    // A server taken over from the previous instance keeps the turns it ran
+    // for the chats that come back for them; closed now, they would be lost.
+    if (server && server->holdsUnclaimedTurns(awaited)) {
+        assistantLog("codex: keeping the server for " + homeText(key) + " — it holds a turn no chat has claimed yet");
+        return;
     }
     close(key, "nothing is on it");
 }

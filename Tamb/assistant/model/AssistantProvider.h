@@ -30,14 +30,18 @@ struct DeliveredTurn {
     std::optional<std::string> accountID;
 };
 
-// The answer to a wait for a back-end-started turn.
+// The answer to a wait for a back-end-started turn. A report is what the
+// back-end said between turns that starts none (its background work
+// changed, a background task ended): the chat shows it and goes on waiting.
 struct TurnDelivery {
-    enum class Kind { Turn, None, BackendGone };
+    enum class Kind { Turn, None, BackendGone, Report };
     Kind kind = Kind::None;
     std::optional<DeliveredTurn> turn;
-    static TurnDelivery none() { return {Kind::None, std::nullopt}; }
-    static TurnDelivery backendGone() { return {Kind::BackendGone, std::nullopt}; }
-    static TurnDelivery delivered(DeliveredTurn turn) { return {Kind::Turn, std::move(turn)}; }
+    std::vector<AssistantEvent> report;
+    static TurnDelivery none() { return {Kind::None, std::nullopt, {}}; }
+    static TurnDelivery backendGone() { return {Kind::BackendGone, std::nullopt, {}}; }
+    static TurnDelivery delivered(DeliveredTurn turn) { return {Kind::Turn, std::move(turn), {}}; }
+    static TurnDelivery reported(std::vector<AssistantEvent> events) { return {Kind::Report, std::nullopt, std::move(events)}; }
 };
 
 // What a chat restored from disk hands its provider.

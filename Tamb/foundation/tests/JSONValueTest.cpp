@@ -92,6 +92,35 @@ TEST(JSONValueParse, TheHeadOfACutTextReadsUpToTheCut)
     }
 }
 
+// A text broken in the middle reads as what it says before the break.
+TEST(JSONValueParse, TheTextBeforeAFaultReadsAsAHeadCutThere)
+{
+    struct Row {
+        const char *text;
+        const char *expected; // serialised, or null for an error
+    };
+    const Row rows[] = {
+        {R"({"type":"user","message":{"content":[{"tool_use_id":"t1","type":"tool_result","content":"a \q b"}]}})",
+         R"({"message":{"content":[{"tool_use_id":"t1","type":"tool_result"}]},"type":"user"})"},
+        {R"({"a" 1, "b":"xxxx)", R"({})"},
+        {R"({"a":"b",})", R"({"a":"b"})"},
+        {R"({"a":[1,2,{"b":tr)", R"({"a":[1,2,{}]})"},
+        {R"({"a":"b"})", R"({"a":"b"})"},
+        {R"(x{"a":"b"})", nullptr},
+        {"   ", nullptr},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.text);
+        auto result = JSONValue::parseBeforeFault(row.text);
+        if (!row.expected) {
+            EXPECT_FALSE(result);
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(result->serialize(), row.expected);
+    }
+}
+
 TEST(JSONValueParse, DeepNestingIsAnErrorNotACrash)
 {
     for (size_t depth : {10000u, 200000u}) {

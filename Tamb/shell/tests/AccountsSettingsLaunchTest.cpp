@@ -11,6 +11,7 @@
 // its server says is signed out shows signed out.
 
 #include "TambOnDisplay.h"
+#include "CodexOnDisplay.h"
 
 #include "assistant/accounts/AssistantAccount.h"
 #include "assistant/accounts/AssistantTokenMinter.h"
@@ -68,26 +69,6 @@ QRect colourBox(const QImage &image, const QColor &colour, int tolerance, const 
 // Settings… by its key, then the Assistant section, the last one of the
 // sidebar, which holds the keyboard: the Settings window's id, or empty
 // (a failure recorded) when a step did not come.
-// The stand-in codex on the session's PATH and a Codex account "cx" whose
-// server answers as `answers` (its scenario's lines) say, signed in as
-// "me@example.com" when the user last saw it.
-AssistantAccount codexAccountOnStandIn(TambOnDisplay &session, const std::vector<std::string> &answers)
-{
-    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/codex/tests/standin/codex", session.bin + "/codex");
-    fs::permissions(session.bin + "/codex", fs::perms::owner_all, fs::perm_options::replace);
-    const std::string home = session.root + "/codex-home";
-    fs::create_directories(home);
-    std::ofstream scenario(home + "/scenario.ndjson");
-    for (const std::string &answer : answers) scenario << answer << '\n';
-    AssistantAccount codex;
-    codex.id = "cx";
-    codex.configDir = home;
-    codex.label = "me@example.com";
-    codex.signedOut = false;
-    codex.kindRawValue = "codex";
-    return codex;
-}
-
 std::string openAssistantSettings(TambOnDisplay &session)
 {
     const std::string opened = session.openSettings(20s);

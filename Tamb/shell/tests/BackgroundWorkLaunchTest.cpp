@@ -40,6 +40,28 @@ std::string twoShellsAndAStop(const std::string &second)
         + R"({"send":{"type":"control_response","response":{"subtype":"success","request_id":"$request_id","response":{}}}})" "\n";
 }
 
+// Tamb up with the stand-in agent, a new chat opened by its key, and the
+// line that sets the agent to work typed into it and sent.
+void startAndAskForTheTests(TambOnDisplay &session, const std::string &records, const std::string &scenarios)
+{
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
+        << "Xvfb and tamb came up";
+    ASSERT_TRUE(waitFor([&] { return session.windows().has_value(); }, 20s));
+    const std::string title = session.windows()->asArray()->front().string("title").value_or("");
+    ASSERT_TRUE(session.keyboardReaches(title, 20s)) << "the keys go to " << session.displayKeyboardWindow();
+    session.pressKeys({"ctrl+alt+c"});
+    ASSERT_TRUE(session.composerHasTheKeyboard()) << "the new chat's composer takes the keys";
+    session.xdotool({"type", "--delay", "20", "run the tests in the background"});
+    session.pressKeys({"Return"});
+}
+
+// A click at a point the window's report gives (on the screen).
+void clickAt(TambOnDisplay &session, const JSONValue *pair)
+{
+    session.xdotool({"mousemove", std::to_string(pair->asArray()->at(0).asInteger().value_or(0)),
+                     std::to_string(pair->asArray()->at(1).asInteger().value_or(0)), "click", "1"});
+}
+
 // Amber pixels on the display: the chat's spark and its list row.
 int amberOnScreen(const QImage &screen)
 {
@@ -189,20 +211,9 @@ TEST(TambUnderX, AfterAStopInTheBackgroundPopoverEscapeGivesTheKeyboardBackToThe
         const JSONValue *rows = report ? report->find("popover") : nullptr;
         return rows && rows->asArray() ? int(rows->asArray()->size()) : -1;
     };
-    const auto click = [&](const JSONValue *pair) {
-        session.xdotool({"mousemove", std::to_string(pair->asArray()->at(0).asInteger().value_or(0)),
-                         std::to_string(pair->asArray()->at(1).asInteger().value_or(0)), "click", "1"});
-    };
+    const auto click = [&](const JSONValue *pair) { clickAt(session, pair); };
 
-    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
-        << "Xvfb and tamb came up";
-    ASSERT_TRUE(waitFor([&] { return session.windows().has_value(); }, 20s));
-    const std::string title = session.windows()->asArray()->front().string("title").value_or("");
-    ASSERT_TRUE(session.keyboardReaches(title, 20s)) << "the keys go to " << session.displayKeyboardWindow();
-    session.pressKeys({"ctrl+alt+c"});
-    ASSERT_TRUE(session.composerHasTheKeyboard()) << "the new chat's composer takes the keys";
-    session.xdotool({"type", "--delay", "20", "run the tests in the background"});
-    session.pressKeys({"Return"});
+    ASSERT_NO_FATAL_FAILURE(startAndAskForTheTests(session, records, scenarios));
     ASSERT_TRUE(waitFor([&] { return work() && work()->find("segment"); }, 20s)) << "the pill shows the background work";
     // Only the popover's closing can give the keyboard back from here on.
     session.waitOutLaunchRepairs();
@@ -226,6 +237,65 @@ TEST(TambUnderX, AfterAStopInTheBackgroundPopoverEscapeGivesTheKeyboardBackToThe
         return window && window->find("chatList") && window->find("chatList")->isObject();
     }, 10s)) << "Ctrl+Shift+A reached the window";
     EXPECT_EQ(on_display::frontWindow(session)->string("composerDraft"), "seen") << "nothing else was sent";
+}
+
+// The agent leaves a shell running in the background when its turn ends;
+// the user stops that last shell from the popover, and the agent reports
+// its background work gone with no turn open. That report starts no turn:
+// the pill lets the shell go, the chat does not work (no "Queue a
+// message…"), and the next line typed is sent, not held in the queue.
+TEST(TambUnderX, StoppingTheLastShellAfterTheTurnEndedStartsNoTurn)
+{
+    TambOnDisplay session("background-stop-after-turn");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    std::ofstream(scenarios + "/default.ndjson")
+        << R"({"answer":{"subtype":"stop_task","wait":true}})" "\n"
+        << R"({"expect":{"type":"user"}})" "\n"
+        << R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})" "\n"
+        << R"({"send":{"type":"system","subtype":"background_tasks_changed","tasks":[{"task_id":"b1","task_type":"local_bash","description":"npm test"}]}})" "\n"
+        << R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":"The tests run in the background."}]}}})" "\n"
+        << R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"The tests run in the background.","user_message_uuid":"$uuid"}})" "\n"
+        << R"({"expect":{"type":"control_request","subtype":"stop_task"}})" "\n"
+        << R"({"send":{"type":"control_response","response":{"subtype":"success","request_id":"$request_id","response":{}}}})" "\n"
+        << R"({"send":{"type":"system","subtype":"task_notification","task_id":"b1","status":"stopped"}})" "\n"
+        << R"({"send":{"type":"system","subtype":"background_tasks_changed","tasks":[]}})" "\n";
+    const auto work = [&] { return backgroundWorkOf(session); };
+    const auto click = [&](const JSONValue *pair) { clickAt(session, pair); };
+    const auto working = [&] {
+        const auto report = work();
+        return report && report->boolean("working") == true;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(startAndAskForTheTests(session, records, scenarios));
+    ASSERT_TRUE(waitFor([&] { return work() && work()->find("segment") && work()->boolean("working") == false; }, 20s))
+        << "the turn ended with the shell on the pill";
+    session.waitOutLaunchRepairs();
+
+    click(work()->find("segment"));
+    ASSERT_TRUE(waitFor([&] {
+        const auto report = work();
+        const JSONValue *rows = report ? report->find("popover") : nullptr;
+        return rows && rows->asArray() && rows->asArray()->size() == 1;
+    }, 10s)) << "the popover shows the shell";
+    click(work()->find("popover")->asArray()->front().find("stop"));
+    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("stop_task") != std::string::npos; }, 10s)) << "the stop reached the agent";
+    ASSERT_TRUE(waitFor([&] { return work() && !work()->find("segment"); }, 10s)) << "the pill lets the stopped shell go";
+
+    // Nobody started a turn, so the chat does not work on one.
+    EXPECT_FALSE(waitFor(working, 3s)) << "the chat shows a turn nobody started";
+    EXPECT_NE(work()->string("composerPlaceholder"), "Queue a message\u2026");
+
+    // The next line goes to the agent at once, and its answer shows.
+    const std::string chatTitle = session.windows()->asArray()->front().string("title").value_or("");
+    ASSERT_TRUE(session.keyboardReaches(chatTitle, 10s)) << "the keys go to " << session.displayKeyboardWindow();
+    ASSERT_TRUE(session.composerHasTheKeyboard(10s)) << "the composer has the keys again";
+    session.xdotool({"type", "--delay", "20", "and what did they say"});
+    session.pressKeys({"Return"});
+    EXPECT_TRUE(waitFor([&] { return recordedInput(records).find("and what did they say") != std::string::npos; }, 20s))
+        << "the line was sent, not queued: " << work().value_or(JSONValue()).serialize();
+    EXPECT_EQ(work()->integer("queued"), 0);
+    EXPECT_TRUE(waitFor([&] { return !working(); }, 20s)) << "its turn ends";
 }
 
 } // namespace background_under_x

@@ -237,6 +237,126 @@ TEST_F(ChatCardsWindowTest, AnOverlongPermissionRequestIsRefusedAndTheTurnEnds)
     endSession();
 }
 
+// A line of the agent's that cannot be read in the middle of a turn (9 MB
+// long, or not JSON): the chat says a message was dropped, yet what the
+// line ended still ends (a tool it answered fails), the reply after it
+// shows, and the turn ends as the agent's result says, so the next message
+// is sent, not queued.
+struct OverlongLineRow {
+    const char *name;
+    // The agent's lines after the user's message, around the long line's
+    // filler bytes (none: the line is whole, and broken).
+    std::vector<std::string> before, after;
+    size_t filler;
+    const char *notice;
+    bool toolFails;
+};
+
+void PrintTo(const OverlongLineRow &row, std::ostream *out) { *out << row.name; }
+
+struct OverlongLineInATurnTest : ChatCardsWindowTest, ::testing::WithParamInterface<OverlongLineRow> {};
+
+const std::string overlongInit = R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})";
+const std::string overlongReply = R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":"The log is too big to read whole."}]}}})";
+// The agent's own result names no message of ours: only the tools it waited on tell whose it is.
+const std::string overlongResult =
+    R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"The log is too big to read whole.","duration_ms":42}})";
+const std::string overlongBash =
+    R"({"send":{"type":"assistant","message":{"content":[{"type":"tool_use","id":"toolu_big","name":"Bash","input":{"command":"cat big.log"}}]}}})";
+constexpr const char *tooLongNotice = "A message from the agent was dropped \u2014 it was longer than 8 MiB";
+constexpr const char *notJSONNotice = "A message from the agent was dropped \u2014 it was not valid JSON";
+
+const OverlongLineRow overlongLineRows[] = {
+    {"ToolResult",
+     {overlongInit, overlongBash,
+      R"({"raw":"{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":[{\"tool_use_id\":\"toolu_big\",\"type\":\"tool_result\",\"content\":\""})"},
+     {R"({"raw":"\"}]}}\n"})", overlongReply, overlongResult},
+     9000000, tooLongNotice, true},
+    {"Result",
+     {overlongInit, overlongReply,
+      R"({"raw":"{\"type\":\"result\",\"subtype\":\"success\",\"is_error\":false,\"duration_ms\":42,\"result\":\""})"},
+     {R"({"raw":"\"}\n"})"},
+     9000000, tooLongNotice, false},
+    {"ToolUse",
+     {overlongInit,
+      R"({"raw":"{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"tool_use\",\"id\":\"toolu_w\",\"name\":\"Write\",\"input\":{\"file_path\":\"big.log\",\"content\":\""})"},
+     {R"({"raw":"\"}}]}}\n"})",
+      R"({"send":{"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_w","content":"Wrote big.log"}]}}})",
+      overlongReply, overlongResult},
+     9000000, tooLongNotice, false},
+    {"Text",
+     {overlongInit, R"({"raw":"{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\""})"},
+     {R"({"raw":"\"}]}}\n"})", overlongReply, overlongResult},
+     9000000, tooLongNotice, false},
+    {"UnreadableToolResult",
+     {overlongInit, overlongBash,
+      R"({"raw":"{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":[{\"tool_use_id\":\"toolu_big\",\"type\":\"tool_result\",\"content\":\"a \\q b\"}]}}\n"})",
+      overlongReply, overlongResult},
+     {}, 0, notJSONNotice, true},
+    {"UnreadableResult",
+     {overlongInit, overlongReply, R"({"raw":"{\"type\":\"result\",\"subtype\":\"success\",\"is_error\":false,\"result\":\"a \\q b\"}\n"})"},
+     {}, 0, notJSONNotice, false},
+};
+
+TEST_P(OverlongLineInATurnTest, WhatTheLineEndedEndsAndTheNextMessageIsSent)
+{
+    const OverlongLineRow &row = GetParam();
+    openChat();
+    std::vector<std::string> steps{R"({"expect":{"type":"user"}})"};
+    steps.insert(steps.end(), row.before.begin(), row.before.end());
+    if (row.filler) steps.push_back(R"({"stdoutBytes":)" + std::to_string(row.filler) + "}");
+    steps.insert(steps.end(), row.after.begin(), row.after.end());
+    writeScenario(chat->conversationID, steps);
+    ComposerTextView *field = foot->composer()->textView();
+    QTest::keyClicks(field, "read the log");
+    QTest::keyClick(field, Qt::Key_Return);
+
+    const auto feedHas = [&](const std::function<bool(const CanvasRow &)> &wanted) {
+        if (!foot->transcript()) return false;
+        for (const CanvasRow &shown : foot->transcript()->canvas()->feed())
+            if (wanted(shown)) return true;
+        return false;
+    };
+    const auto noticeShown = [&] {
+        return feedHas([&](const CanvasRow &shown) {
+            const auto *divider = std::get_if<CanvasRow::Divider>(&shown.kind);
+            return divider && divider->text == QString::fromUtf8(row.notice);
+        });
+    };
+    const auto replyShown = [&](const char *text) {
+        return feedHas([&](const CanvasRow &shown) {
+            const auto *prose = std::get_if<CanvasRow::Prose>(&shown.kind);
+            return prose && prose->text.contains(QString::fromUtf8(text));
+        });
+    };
+    ASSERT_TRUE(runUntil([&] { return noticeShown() && replyShown("too big to read whole"); }, std::chrono::seconds(30)))
+        << "the notice and the reply after the long line show";
+    EXPECT_TRUE(runUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20))) << "the turn ends as the agent said";
+    EXPECT_EQ(feedHas([](const CanvasRow &shown) {
+                  const auto *header = std::get_if<CanvasRow::Header>(&shown.kind);
+                  return header && header->failed;
+              }),
+              row.toolFails)
+        << "a tool whose answer could not be read shows as failed";
+    if (row.toolFails)
+        EXPECT_TRUE(feedHas([](const CanvasRow &shown) {
+            const auto *header = std::get_if<CanvasRow::Header>(&shown.kind);
+            return header && header->failed && header->text.contains(QStringLiteral("cat big.log"));
+        })) << "the failed answer is the tool's own";
+
+    // The next message goes to the agent at once.
+    QTest::keyClicks(field, "and now");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(chat->queued().empty()) << "the message is sent, not queued";
+    EXPECT_TRUE(runUntil([&] { return replyShown("Hello from the stand-in."); }, std::chrono::seconds(20)))
+        << "the agent answered the next message";
+    EXPECT_TRUE(chat->queued().empty());
+    endSession();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, OverlongLineInATurnTest, ::testing::ValuesIn(overlongLineRows),
+                         [](const ::testing::TestParamInfo<OverlongLineRow> &info) { return std::string(info.param.name); });
+
 // One turn of the real agent, signed out, as it wrote it (recorded from the
 // pinned release with the chat's command line, tests/testdata): every kind
 // of line it sends is read or passed over without a word, so the chat shows

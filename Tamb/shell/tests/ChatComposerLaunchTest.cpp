@@ -3,6 +3,7 @@
 // the agent, holds a second one while the turn runs, and Escape stops the
 // turn.
 
+#include "shell/tests/CodexOnDisplay.h"
 #include "shell/tests/TambOnDisplay.h"
 
 #include <QtGui/QColor>
@@ -454,6 +455,74 @@ TEST(TambUnderX, ReturnOnTheClosingWindowsQuestionKeepsTwoWorkingChatsWorking)
     EXPECT_TRUE(waitFor([&] { return filesHolding(session.data, "Hello from the stand-in.") >= 2; }, 30s))
         << "both turns ended with the agent's reply";
     EXPECT_TRUE(session.end()) << "nothing was left running";
+}
+
+// A Codex chat streams a reply when the user quits (Ctrl+Q, then Return on
+// the question): the keeper holds the server, which writes the rest of the
+// reply while Tamb is away. The next launch takes the server back, and the
+// jobs that borrow a server at launch (the chat list, the usage read) do
+// not close it under the turn: the restored chat shows the words written
+// while Tamb was away and the turn ends as the agent ended it.
+TEST(TambUnderX, ACodexTurnGoesOnThroughAQuitAndItsRestOfTheReplyShows)
+{
+    TambOnDisplay session("codex-turn-through-a-quit");
+    const AssistantAccount codex = on_display::codexAccountOnStandIn(session, {
+        R"({"answer":{"method":"thread/list","result":{"data":[]}}})",
+        R"({"answer":{"method":"account/read","result":{"account":{"type":"chatgpt","email":"me@example.com","planType":"plus"},"requiresOpenaiAuth":true}}})",
+        R"({"answer":{"method":"account/rateLimits/read","result":{}}})",
+        R"({"expect":{"method":"thread/start"}})",
+        R"({"send":{"id":"$id","result":{"thread":{"id":"T1"}}}})",
+        R"({"expect":{"method":"turn/start"}})",
+        R"({"send":{"id":"$id","result":{"turn":{"id":"U1"}}}})",
+        R"({"send":{"method":"item/agentMessage/delta","params":{"threadId":"T1","turnId":"U1","delta":"The story begins here. "}}})",
+        // The rest comes once Tamb has gone.
+        R"({"waitFor":"go"})",
+        R"({"send":{"method":"item/agentMessage/delta","params":{"threadId":"T1","turnId":"U1","delta":"It went on while Tamb was away."}}})",
+        R"({"send":{"method":"turn/completed","params":{"threadId":"T1","turn":{"id":"U1"}}}})",
+        R"({"touch":"sent"})",
+    });
+    const std::string home = *codex.configDir;
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")
+        << JSONValue::object({{"agentReleaseHost", JSONValue("http://127.0.0.1:9")},
+                              {"assistant.accounts", JSONValue(JSONValue::Array{codex.toJSON()})},
+                              {"assistant.activeAccount", JSONValue("cx")}})
+               .serialize();
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"}, std::vector<std::string>{"--folder", session.project}))
+        << "Xvfb and tamb came up";
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
+    session.xdotool({"type", "--delay", "20", "tell me a story"});
+    session.pressKeys({"Return"});
+    on_display::TranscriptOnDisplay shown{session};
+    ASSERT_TRUE(waitFor([&] { return shown.shows("The story begins here."); }, 30s)) << "the reply streams";
+
+    // Ctrl+Q asks, because a turn runs; Return quits.
+    session.pressKeys({"ctrl+q"});
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> report = session.report();
+        const JSONValue *alerts = report ? report->find("alerts") : nullptr;
+        return alerts && alerts->asArray() && !alerts->asArray()->empty();
+    }, 10s)) << "the quit question shows";
+    session.pressKeys({"Return"});
+    const pid_t app = session.tamb->process->pid();
+    ASSERT_TRUE(waitForExitBlocking(app, 20000ms)) << "tamb quit";
+    session.tamb->process.reset();
+    session.tamb.reset();
+    ASSERT_TRUE(waitFor([&] { return !session.heldSessions().empty(); }, 10s)) << "the keeper holds the server";
+
+    // The server writes the rest of its reply with nobody to read it.
+    std::ofstream(home + "/go").close();
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home + "/sent"); }, 10s)) << "the rest of the reply went out";
+
+    ASSERT_TRUE(session.relaunch()) << "tamb came up again";
+    EXPECT_TRUE(waitFor([&] { return shown.shows("It went on while Tamb was away."); }, 30s))
+        << "the words written while Tamb was away show in the chat";
+    EXPECT_FALSE(someFileHolds(session.data, "Tamb restarted while it was running")) << "the turn did not stop";
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> window = on_display::frontWindow(session);
+        const JSONValue *work = window ? window->find("backgroundWork") : nullptr;
+        return work && work->isObject() && work->boolean("working") == false;
+    }, 20s)) << "the turn ended as the agent ended it";
+    EXPECT_TRUE(waitFor([&] { return session.heldSessions().empty(); }, 20s)) << "the next launch took the server back";
 }
 
 } // namespace

@@ -676,6 +676,7 @@ struct TranscriptOnDisplay {
     struct Row {
         std::string key, kind, block, view;
         int x = 0, y = 0, width = 0, height = 0;
+        std::string text; // a prose row's, a bubble's or a divider's words
     };
     std::vector<Row> rowsInView() const
     {
@@ -686,8 +687,16 @@ struct TranscriptOnDisplay {
         for (const JSONValue &entry : *list->asArray())
             rows.push_back({entry.string("key").value_or(""), entry.string("kind").value_or(""), entry.string("block").value_or(""),
                             entry.string("view").value_or(""), int(entry.integer("x").value_or(0)),
-                            int(entry.integer("y").value_or(0)), int(entry.integer("width").value_or(0)), int(entry.integer("height").value_or(0))});
+                            int(entry.integer("y").value_or(0)), int(entry.integer("width").value_or(0)), int(entry.integer("height").value_or(0)),
+                            entry.string("text").value_or("")});
         return rows;
+    }
+    // Whether a row in view reads `words`.
+    bool shows(const std::string &words) const
+    {
+        for (const Row &row : rowsInView())
+            if (row.text.find(words) != std::string::npos) return true;
+        return false;
     }
     // The viewport's top and bottom, and its middle, in the window.
     std::pair<int, int> viewportSpan() const

@@ -167,6 +167,48 @@ TEST_F(CLISessionAdoptionTest, DecliningRehomesTheBufferOnlyWhileBackgroundWorkR
     rehomed->declineOrphanedTurn("the restored chat had no turn in flight", true);
     EXPECT_TRUE(log.contains("the handover buffer is an unbidden turn — background work is running (3 line(s) rehomed)"));
     EXPECT_EQ(rehomed->snapshot().pendingUnsolicitedLines, 3u);
+
+    // Reports on the agent's work before the start of its own turn start
+    // none: they reach the chat as reports, and the turn starts where the
+    // agent's own does; a buffer of reports alone is no turn.
+    const std::string emptied = R"({"type":"system","subtype":"background_tasks_changed","tasks":[]})";
+    struct Row {
+        const char *name;
+        std::vector<std::string> held;
+        size_t rehomedLines;
+        const char *said;
+    };
+    const std::vector<Row> rows = {
+        {"reports alone", {emptied, R"({"type":"system","subtype":"status","status":"idle"})"}, 0,
+         "dropping the orphaned turn — the restored chat had no turn in flight; it held no turn of the agent's own"},
+        {"reports, then the agent's turn", {emptied, kHeldTurn[0], kHeldTurn[1], kHeldTurn[2]}, 3,
+         "the handover buffer is an unbidden turn — background work is running (3 line(s) rehomed)"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string id = newConversationID();
+        auto session = adopt(heldChild(id, row.held), id);
+        ASSERT_TRUE(session);
+        EXPECT_TRUE(session->storeBackgroundWork({task}, {}));
+        std::optional<TurnDelivery> delivery;
+        session->awaitUnsolicitedTurn([&](TurnDelivery answer) { delivery = std::move(answer); });
+        EXPECT_FALSE(delivery);
+        const size_t before = log.count(row.said);
+        session->declineOrphanedTurn("the restored chat had no turn in flight", true);
+        EXPECT_EQ(log.count(row.said), before + 1);
+        ASSERT_TRUE(delivery);
+        EXPECT_EQ(delivery->kind, TurnDelivery::Kind::Report);
+        EXPECT_TRUE(session->snapshot().liveBackgroundTasks.empty()) << "the report emptied the list";
+        EXPECT_EQ(session->snapshot().pendingUnsolicitedLines, row.rehomedLines);
+        // The chat the report reached waits again: it gets the agent's turn.
+        std::optional<TurnDelivery> next;
+        session->awaitUnsolicitedTurn([&](TurnDelivery answer) { next = std::move(answer); });
+        EXPECT_EQ(next.has_value(), row.rehomedLines > 0);
+        if (next) {
+            EXPECT_EQ(next->kind, TurnDelivery::Kind::Turn);
+            if (next->turn && next->turn->events) next->turn->events->cancel();
+        }
+    }
 }
 
 TEST_F(CLISessionAdoptionTest, ReattachedCardsAnswerTheProcessThatAsked)

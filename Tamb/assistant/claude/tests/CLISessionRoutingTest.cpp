@@ -208,6 +208,70 @@ TEST_F(CLISessionRoutingTest, OutputWithNoTurnOpen)
     EXPECT_EQ(gone->kind, TurnDelivery::Kind::BackendGone);
 }
 
+// After a turn of ours that left a shell in the background, the agent
+// reports on that work with no turn open (the shell stopped, the list now
+// empty): no turn opens, and a chat waiting for the agent's own turn gets
+// the report instead; the start of the agent's own turn still opens one,
+// and a report nobody waited for reaches the next turn.
+TEST_F(CLISessionRoutingTest, AReportOnBackgroundWorkBetweenTurnsOpensNoTurn)
+{
+    {
+        auto turn = openTurn();
+        m_session->handleLine(R"({"type":"system","subtype":"background_tasks_changed","tasks":[{"task_id":"b1","task_type":"local_bash","description":"npm test"}]})");
+        m_session->handleLine(R"({"type":"result","subtype":"success","is_error":false})");
+        ASSERT_TRUE(turn->waitForEnd());
+    }
+    std::optional<TurnDelivery> delivery;
+    m_session->awaitUnsolicitedTurn([&](TurnDelivery answer) { delivery = std::move(answer); });
+    EXPECT_FALSE(delivery) << "nothing to claim yet";
+    for (const char *line : {R"({"type":"system","subtype":"status","status":"idle"})",
+                             R"({"type":"system","subtype":"task_progress","task_id":"b1","description":"still going"})"}) {
+        m_session->handleLine(line);
+        EXPECT_FALSE(m_session->snapshot().pendingUnsolicitedKind) << line;
+        EXPECT_FALSE(delivery) << line;
+    }
+    m_session->handleLine(R"({"type":"system","subtype":"background_tasks_changed","tasks":[]})");
+    EXPECT_FALSE(m_session->snapshot().pendingUnsolicitedKind) << "the report opens no turn";
+    ASSERT_TRUE(delivery);
+    ASSERT_EQ(delivery->kind, TurnDelivery::Kind::Report);
+    ASSERT_EQ(delivery->report.size(), 1u);
+    const auto *tasks = std::get_if<assistant_event::BackgroundTasks>(&delivery->report[0]);
+    ASSERT_TRUE(tasks);
+    EXPECT_TRUE(tasks->tasks.empty());
+    EXPECT_TRUE(m_session->snapshot().liveBackgroundTasks.empty());
+
+    // A task's end reported while nobody waits is kept for the next wait.
+    m_session->handleLine(R"({"type":"system","subtype":"task_notification","task_id":"b1","status":"stopped"})");
+    EXPECT_FALSE(m_session->snapshot().pendingUnsolicitedKind);
+    std::optional<TurnDelivery> kept;
+    m_session->awaitUnsolicitedTurn([&](TurnDelivery answer) { kept = std::move(answer); });
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->kind, TurnDelivery::Kind::Report);
+    ASSERT_EQ(kept->report.size(), 1u);
+    const auto *finished = std::get_if<assistant_event::BackgroundTaskFinished>(&kept->report[0]);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->notice.status, BackgroundTaskNotice::Status::Stopped);
+
+    // One nobody claimed goes to the next turn that opens.
+    m_session->handleLine(R"({"type":"system","subtype":"task_notification","task_id":"b2","status":"failed"})");
+    {
+        auto next = openTurn();
+        const auto ended = next->all<assistant_event::BackgroundTaskFinished>();
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended[0].notice.taskID, "b2");
+        m_session->handleLine(R"({"type":"result","subtype":"success","is_error":false})");
+        ASSERT_TRUE(next->waitForEnd());
+    }
+
+    // The start of the agent's own turn opens one.
+    std::optional<TurnDelivery> own;
+    m_session->awaitUnsolicitedTurn([&](TurnDelivery answer) { own = std::move(answer); });
+    EXPECT_FALSE(own);
+    m_session->handleLine(R"({"type":"system","subtype":"init","model":"opus"})");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->kind, TurnDelivery::Kind::Turn);
+}
+
 TEST_F(CLISessionRoutingTest, APeerMessageOpensATurnTheAgentStarts)
 {
     m_session->handleLine(R"({"type":"user","origin":{"kind":"peer","from":"uds:/tmp/review.sock","body":"please look"},"message":{"content":"please look"}})");

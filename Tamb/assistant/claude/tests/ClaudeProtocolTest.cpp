@@ -205,10 +205,15 @@ TEST(ClaudeReadersTest, SideAnswersAndSmallReaders)
     EXPECT_FALSE(retryStatus(JSONValue::parse(R"({"maxRetries":2})")));
     EXPECT_EQ(compactSummary(JSONValue::parse(R"({"compact_metadata":{"trigger":"auto","pre_tokens":900,"post_tokens":"x"}})")),
               (CompactSummary{"auto", 900, 0, 0, std::nullopt}));
-    EXPECT_TRUE(isTurnTraffic("system", std::string("status"), AssistantTurnKind::Unsolicited));
-    EXPECT_FALSE(isTurnTraffic("system", std::string("status"), AssistantTurnKind::Continuation));
-    EXPECT_TRUE(isTurnTraffic("system", std::string("init"), AssistantTurnKind::Continuation));
-    EXPECT_FALSE(isTurnTraffic("result", std::nullopt, AssistantTurnKind::Unsolicited));
+    EXPECT_FALSE(isTurnTraffic("system", std::string("status")));
+    EXPECT_FALSE(isTurnTraffic("system", std::string("background_tasks_changed")));
+    EXPECT_FALSE(isTurnTraffic("system", std::string("task_notification")));
+    EXPECT_FALSE(isTurnTraffic("system", std::nullopt));
+    EXPECT_TRUE(isTurnTraffic("system", std::string("init")));
+    EXPECT_TRUE(isTurnTraffic("assistant", std::nullopt));
+    EXPECT_TRUE(isTurnTraffic("stream_event", std::nullopt));
+    EXPECT_FALSE(isTurnTraffic("result", std::nullopt));
+    EXPECT_FALSE(isTurnTraffic("user", std::nullopt));
     EXPECT_EQ(permissionModeFromCLI("default"), AssistantPermissionMode::Manual);
     EXPECT_FALSE(permissionModeFromCLI("manual"));
     EXPECT_EQ(permissionModeFromCLI("plan"), AssistantPermissionMode::Plan);

@@ -331,6 +331,79 @@ TEST_F(CodexHandoverTest, TheClaimantHandsItsServersToThePoolWhichResumesHeldTur
     pool.closeAll();
 }
 
+// A server taken over from the previous instance keeps the turn it ran for
+// the chat that comes back for it: a borrow that closes its server when
+// done (the chat list's, a usage read's) leaves the server up while a held
+// thread or a restored chat's turn is unclaimed, and the chat then gets its
+// turn; once the turn is declined or the hand-back window has closed, the
+// borrow closes the server as it would any other.
+TEST_F(CodexHandoverTest, ABorrowLeavesAnAdoptedServerUpWhileItsHeldTurnIsUnclaimed)
+{
+    writeScenario(home, {R"({"hang":true})"});
+    const std::string delta = R"({"method":"item/agentMessage/delta","params":{"threadId":"T1","turnId":"U1","delta":"held words"}})";
+    const RestoredBackendSession restored{"T1", "U1", home, AgentRunner{}};
+    struct Row {
+        const char *name;
+        bool heldOutput;
+        std::function<void(CodexServerPool &)> before;
+        bool kept;
+    };
+    const std::vector<Row> rows = {
+        {"a held thread, its chat not back yet", true, [](CodexServerPool &) {}, true},
+        {"a restored chat's turn with nothing held", false, [&](CodexServerPool &pool) { pool.attachRestored("chat", restored); }, true},
+        {"a restored chat's turn with its output held", true, [&](CodexServerPool &pool) { pool.attachRestored("chat", restored); }, true},
+        {"a declined turn", true,
+         [&](CodexServerPool &pool) {
+             pool.attachRestored("chat", restored);
+             pool.declineHeldTurn("chat");
+         },
+         false},
+        {"the hand-back window closed", true,
+         [&](CodexServerPool &) {
+             AssistantLogLines window;
+             clock.advance(31s);
+             EXPECT_TRUE(window.waitFor("codex: no chat claimed 1 held thread(s) — releasing them"));
+         },
+         false},
+    };
+    const CodexServerPool::Key key{home, "local"};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        HeldServer held(home, row.heldOutput ? lines({delta}) : std::string());
+        auto connection = adopt(held, metaFor(home));
+        ASSERT_TRUE(connection);
+        ImmediateQueue sweeps;
+        CodexServerPool pool(clock, &sweeps);
+        pool.beginAdoption({{connection, "cx"}});
+        pool.awaitAdoption();
+        row.before(pool);
+
+        AssistantLogLines log;
+        auto borrowed = pool.borrowing(key, AssistantCredential::defaultLogin(), AgentRunner{}, "cx", true,
+                                       [&](const std::shared_ptr<CodexConnection> &server) { return server == connection; });
+        ASSERT_TRUE(borrowed) << borrowed.error().message;
+        EXPECT_TRUE(*borrowed) << "the borrow had the adopted server";
+        EXPECT_EQ(pool.isWarm(key), row.kept);
+        EXPECT_EQ(connection->isClosed(), !row.kept);
+        EXPECT_EQ(log.contains("codex: closing a server for " + home + " — nothing is on it"), !row.kept);
+        if (row.kept) {
+            // The chat comes back for its turn and gets what the server held.
+            if (!pool.restoredSession("chat"))
+                pool.attachRestored("chat", restored);
+            auto turn = pool.claimHeldTurn("chat");
+            ASSERT_TRUE(turn) << "the held turn is there for its chat";
+            EXPECT_EQ(turn->turnID, "U1");
+            if (row.heldOutput) {
+                const std::optional<JSONValue> first = turn->notifications->next(15s);
+                ASSERT_TRUE(first);
+                EXPECT_EQ(first->serialize(), JSONValue::parse(delta).serialize());
+            }
+            turn->notifications->cancel();
+        }
+        pool.closeAll();
+    }
+}
+
 TEST_F(CodexHandoverTest, ThePoolKeepsTheFirstOfTwoAdoptedServersForOneHome)
 {
     writeScenario(home, {R"({"hang":true})"});

@@ -291,6 +291,10 @@ JSONValue TranscriptView::diagnostics()
         if (index < m_rows.size()) entry["block"] = JSONValue(rowLogDescription(index));
         if (const auto *block = std::get_if<CanvasRow::Block>(&feed[index].kind); block && block->view)
             entry["view"] = JSONValue(block->view->describe());
+        // And the words a prose row, a bubble or a divider reads.
+        if (const auto *prose = std::get_if<CanvasRow::Prose>(&feed[index].kind)) entry["text"] = JSONValue(prose->text.toStdString());
+        else if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&feed[index].kind)) entry["text"] = JSONValue(bubble->text.toStdString());
+        else if (const auto *divider = std::get_if<CanvasRow::Divider>(&feed[index].kind)) entry["text"] = JSONValue(divider->text.toStdString());
         inView.push_back(std::move(entry));
     }
     m_blocksScratch.clear();
