@@ -894,10 +894,6 @@ TEST_F(AssistantPaneWindowFixture, DeletingTheChatInFrontFromTheListKeepsTheKeyb
         ~EndShell() { session->terminate(); }
     } endShell{session};
     showAssistantMode();
-    const auto keyboardIn = [] {
-        QWidget *focus = QApplication::focusWidget();
-        return focus ? focus->metaObject()->className() + std::string(" ") + focus->objectName().toStdString() : std::string("nothing");
-    };
     const auto inList = [&] {
         QWidget *focus = QApplication::focusWidget();
         return focus && (focus == list() || list()->isAncestorOf(focus));
@@ -919,20 +915,20 @@ TEST_F(AssistantPaneWindowFixture, DeletingTheChatInFrontFromTheListKeepsTheKeyb
             auto *screen = shown ? dynamic_cast<AssistantChatView *>(shown->contentView()) : nullptr;
             QWidget *focus = QApplication::focusWidget();
             return holder->activeTab() == doomed && screen && focus && screen->isAncestorOf(focus);
-        })) << "the new chat's composer takes the keyboard, not " << keyboardIn();
+        })) << "the new chat's composer takes the keyboard, not " << keyboardHolder();
         // The chat list by its key (Ctrl+Shift+A), the keyboard into it with
         // a click on its "Open" heading, and the chat's row by the arrows.
         press(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
         ASSERT_TRUE(runUntil([&] { return pane() && list()->isVisible() && !list()->visibleRows().empty(); }));
         click(0);
-        ASSERT_TRUE(runUntil(inList)) << "a click puts the keyboard in the list, not in " << keyboardIn();
+        ASSERT_TRUE(runUntil(inList)) << "a click puts the keyboard in the list, not in " << keyboardHolder();
         int target = -1;
         ASSERT_TRUE(runUntil([&] { return (target = list()->visibleRowOf(AssistantSessionRow(AssistantSessionRow::OpenTab{doomed->id}).id())) >= 0; }))
             << "the list shows the new chat";
         for (int step = 0; step < 10 && list()->selectedRow() != target; ++step)
             press(list()->selectedRow() < target ? Qt::Key_Down : Qt::Key_Up);
         ASSERT_EQ(list()->selectedRow(), target);
-        ASSERT_TRUE(inList()) << "the arrows took the keyboard out of the list, into " << keyboardIn();
+        ASSERT_TRUE(inList()) << "the arrows took the keyboard out of the list, into " << keyboardHolder();
 
         if (row.asks) {
             press(Qt::Key_Backspace);
@@ -953,7 +949,7 @@ TEST_F(AssistantPaneWindowFixture, DeletingTheChatInFrontFromTheListKeepsTheKeyb
         // A terminal's and a chat's screens take the keyboard as they show,
         // within a fifth of a second; the user's first key comes later.
         QTest::qWait(600);
-        EXPECT_TRUE(inList()) << "the keyboard is in " << keyboardIn();
+        EXPECT_TRUE(inList()) << "the keyboard is in " << keyboardHolder();
         const std::string screen = session->terminal().emulator().lineText(session->terminal().emulator().screenTopRow() +
                                                                            session->terminal().emulator().cursorRow());
         for (const Qt::Key key : {Qt::Key_Z, Qt::Key_Q}) press(key);

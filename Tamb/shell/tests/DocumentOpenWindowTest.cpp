@@ -197,24 +197,26 @@ struct DocumentWindow : EditorWindowFixture {
             ASSERT_TRUE(drag.drag(data, {middle, middle + QPoint(4, 4)}, true)) << "the pane refused the drop";
             break;
         }
-        case Way::SecondTamb: {
-            const std::string socket = folder + "/instance.sock";
-            ASSERT_TRUE(delegate.listenForInstances(socket));
-            InstanceRequest request;
-            request.workingDirectory = project();
-            request.arguments = {"b.txt"};
-            // The later `tamb` waits for its answer as the real one does,
-            // while this window goes on with its event loop.
-            std::future<std::optional<JSONValue>> reply =
-                std::async(std::launch::async, [socket, request] { return sendToRunningInstance(socket, request); });
-            ASSERT_TRUE(runUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
-                << "the instance did not answer";
-            const std::optional<JSONValue> answer = reply.get();
-            ASSERT_TRUE(answer);
-            EXPECT_EQ(answer->boolean("ok"), std::optional<bool>(true)) << answer->serialize();
-            break;
+        case Way::SecondTamb: laterTamb({"b.txt"}); break;
         }
-        }
+    }
+    // A later `tamb` in the project naming `arguments`, handed over on the
+    // instance channel; it waits for its answer as the real one does, while
+    // this window goes on with its event loop.
+    void laterTamb(std::vector<std::string> arguments)
+    {
+        const std::string socket = folder + "/instance.sock";
+        ASSERT_TRUE(delegate.listenForInstances(socket));
+        InstanceRequest request;
+        request.workingDirectory = project();
+        request.arguments = std::move(arguments);
+        std::future<std::optional<JSONValue>> reply =
+            std::async(std::launch::async, [socket, request] { return sendToRunningInstance(socket, request); });
+        ASSERT_TRUE(runUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+            << "the instance did not answer";
+        const std::optional<JSONValue> answer = reply.get();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->boolean("ok"), std::optional<bool>(true)) << answer->serialize();
     }
 };
 
@@ -531,34 +533,20 @@ TEST_P(OutsideOpenWindow, AFileOpenedFromOutsideTakesTheKeyboardFromTheTree)
 
     // The file the keys go to, and what it holds before.
     std::string name = "b.txt", before = "bee\n";
-    const auto secondTamb = [&](std::vector<std::string> arguments) {
-        const std::string socket = folder + "/instance.sock";
-        ASSERT_TRUE(delegate.listenForInstances(socket));
-        InstanceRequest request;
-        request.workingDirectory = project();
-        request.arguments = std::move(arguments);
-        std::future<std::optional<JSONValue>> reply =
-            std::async(std::launch::async, [socket, request] { return sendToRunningInstance(socket, request); });
-        ASSERT_TRUE(runUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
-            << "the instance did not answer";
-        const std::optional<JSONValue> answer = reply.get();
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->boolean("ok"), std::optional<bool>(true)) << answer->serialize();
-    };
     switch (way) {
-    case FromOutside::SecondTamb: ASSERT_NO_FATAL_FAILURE(secondTamb({"b.txt"})); break;
+    case FromOutside::SecondTamb: ASSERT_NO_FATAL_FAILURE(laterTamb({"b.txt"})); break;
     case FromOutside::SecondTambNewFile:
         name = "dir/new.md", before = "";
-        ASSERT_NO_FATAL_FAILURE(secondTamb({"dir/new.md"}));
+        ASSERT_NO_FATAL_FAILURE(laterTamb({"dir/new.md"}));
         break;
-    case FromOutside::SecondTambFolderAndFile: ASSERT_NO_FATAL_FAILURE(secondTamb({project(), "b.txt"})); break;
+    case FromOutside::SecondTambFolderAndFile: ASSERT_NO_FATAL_FAILURE(laterTamb({project(), "b.txt"})); break;
     case FromOutside::SecondTambTwoFiles:
         // The last one named is the one in front.
         name = "c.txt", before = "sea\n";
-        ASSERT_NO_FATAL_FAILURE(secondTamb({"b.txt", "c.txt"}));
+        ASSERT_NO_FATAL_FAILURE(laterTamb({"b.txt", "c.txt"}));
         break;
     case FromOutside::DesktopOpen:
-        ASSERT_NO_FATAL_FAILURE(secondTamb({QUrl::fromLocalFile(QString::fromStdString(project() + "/b.txt")).toString().toStdString()}));
+        ASSERT_NO_FATAL_FAILURE(laterTamb({QUrl::fromLocalFile(QString::fromStdString(project() + "/b.txt")).toString().toStdString()}));
         break;
     case FromOutside::Drop: {
         QMimeData data;

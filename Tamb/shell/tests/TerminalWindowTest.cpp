@@ -304,10 +304,6 @@ TEST_F(TerminalWindowFixture, AFileMovedToAnotherPaneTakesTheKeysFromTheTerminal
         NativeEditorView *shown = editorOf(of);
         return shown && shown->textView() ? utf8FromUtf16(shown->textView()->textStorage()->string()) : std::string("-");
     };
-    const auto keyboardIn = [] {
-        QWidget *focus = QApplication::focusWidget();
-        return focus ? focus->metaObject()->className() + std::string(" ") + focus->objectName().toStdString() : std::string("nothing");
-    };
     int file = 0;
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -331,7 +327,7 @@ TEST_F(TerminalWindowFixture, AFileMovedToAnotherPaneTakesTheKeysFromTheTerminal
         ASSERT_TRUE(runUntil([&] { return left->activeTab() == moved && shownText(left) == "moved\n"; }));
         QWidget *surface = editorOf(left)->textView()->viewport();
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, surface->mapTo(window, QPoint(surface->width() / 2, 8)));
-        ASSERT_TRUE(runUntil([&] { return editorOf(left)->textView()->hasFocus(); })) << keyboardIn();
+        ASSERT_TRUE(runUntil([&] { return editorOf(left)->textView()->hasFocus(); })) << keyboardHolder();
 
         switch (row.move) {
         case Move::keysIntoANewPane:
@@ -379,7 +375,7 @@ TEST_F(TerminalWindowFixture, AFileMovedToAnotherPaneTakesTheKeysFromTheTerminal
             auto *screen = leftColumn ? dynamic_cast<AssistantChatView *>(leftColumn->contentView()) : nullptr;
             return screen && focus && screen->isAncestorOf(focus) ? focus : nullptr;
         };
-        EXPECT_TRUE(runUntil([&] { return holder() != nullptr; })) << "the keyboard is in " << keyboardIn();
+        EXPECT_TRUE(runUntil([&] { return holder() != nullptr; })) << "the keyboard is in " << keyboardHolder();
         // A terminal's view tries for the keyboard for a fifth of a second
         // after it shows; the user's first key comes later than that.
         QTest::qWait(600);
@@ -397,8 +393,8 @@ TEST_F(TerminalWindowFixture, AFileMovedToAnotherPaneTakesTheKeysFromTheTerminal
             return shownText(to).find(line) != std::string::npos || screenText(session->terminal()).find("typed-" + std::to_string(file)) != std::string::npos ||
                    chat->draft().find("typed") != std::string::npos;
         };
-        EXPECT_TRUE(runUntil(landed)) << "the line landed nowhere; the keyboard is in " << keyboardIn();
-        EXPECT_EQ(shownText(to), line + "\nmoved\n") << "the keyboard is in " << keyboardIn();
+        EXPECT_TRUE(runUntil(landed)) << "the line landed nowhere; the keyboard is in " << keyboardHolder();
+        EXPECT_EQ(shownText(to), line + "\nmoved\n") << "the keyboard is in " << keyboardHolder();
         EXPECT_EQ(screenText(session->terminal()), screenBefore) << "the shell left behind got the line";
         EXPECT_EQ(chat->draft(), "") << "the chat left behind got the line";
         chat->setDraft("");
