@@ -125,6 +125,13 @@ void AppModelChats::deleteAssistantTab(std::shared_ptr<EditorTab> tab)
 {
     if (!tab || !model().paneContaining(*tab)) return;
     const std::string conversationID = tab->assistantState ? tab->assistantState->conversationID() : std::string();
+    // Deleted from the chat list, where the keyboard stays: the chat shown
+    // in its place, which its pane shows as the tab closes, does not take
+    // it into its composer.
+    const std::shared_ptr<EditorPane> holder = model().paneContaining(*tab);
+    if (const std::shared_ptr<EditorTab> next = holder->isActive(*tab) ? holder->tabShownAfterRemoving(*tab) : nullptr;
+        next && next->kind == TabKind::Assistant && next->assistantState)
+        next->assistantState->keepFocusOnNextShow();
     // The close saves the chat and ends its turn and agent on the next turn
     // of the main queue; the stored conversation goes only after that, so
     // no late save of the live chat brings it back.

@@ -176,7 +176,10 @@ void AppModelDocuments::openFiles(const std::vector<std::string> &paths)
     if (paths.size() == 1 && !m_openingQueued) {
         OpenRequest request;
         request.newIfMissing = true;
-        return model().openFile(paths.front(), request);
+        std::weak_ptr<AppModel> weak = model().weak_from_this();
+        return model().openFileThen(paths.front(), request, std::nullopt, [weak] {
+            if (auto model = weak.lock()) model->focusActiveTabSoon();
+        });
     }
     m_queuedOpens.insert(m_queuedOpens.end(), paths.begin(), paths.end());
     if (!m_openingQueued) openNextQueuedFile();
@@ -188,6 +191,7 @@ void AppModelDocuments::openNextQueuedFile()
     // another order still leave the tabs in the order given.
     if (m_queuedOpens.empty()) {
         m_openingQueued = false;
+        model().focusActiveTabSoon();
         return;
     }
     m_openingQueued = true;

@@ -134,7 +134,10 @@ public:
     // Several files at once (a launch or a later `tamb` naming them): each
     // in a tab of its own, in the order given, one after another, however
     // their reads end; one file opens as openFile does. A file not made yet
-    // opens as a new empty document (`OpenRequest::newIfMissing`).
+    // opens as a new empty document (`OpenRequest::newIfMissing`). They
+    // come from outside the window, so once they show the keyboard goes to
+    // the tab in front, wherever it was in the window (the file tree, a
+    // chat), as it does for a file opened from inside.
     void openFiles(const std::vector<std::string> &paths);
     // The open a selection key's repeat makes: after the repeat interval
     // plus 0.03 s (0.06 to 0.25 s); a later call replaces a pending one.

@@ -110,7 +110,15 @@ void AppModelDocuments::openPlainInPane(const std::string &canon, std::shared_pt
         OpenRequest request;
         request.focusEditor = true;
         request.pane = target;
-        model().openFile(canon, request, forceSource ? std::optional(false) : std::nullopt);
+        // Dropped (from a file manager too) or followed from a link: the
+        // file is what the user looks at once it shows, wherever the
+        // keyboard was in the window.
+        std::weak_ptr<AppModel> weak = model().weak_from_this();
+        std::weak_ptr<EditorPane> weakTarget = target;
+        model().openFileThen(canon, request, forceSource ? std::optional(false) : std::nullopt, [weak, weakTarget] {
+            auto model = weak.lock();
+            if (model && weakTarget.lock() == model->activePane()) model->focusActiveTabSoon();
+        });
         return;
     }
     std::shared_ptr<EditorTab> shown;
@@ -118,6 +126,7 @@ void AppModelDocuments::openPlainInPane(const std::string &canon, std::shared_pt
         if (target == model().activePane() && target->isActive(*open->second)) {
             auto documentPane = model().activeDocumentPane();
             model().setSelectedURL(documentPane ? documentPane->openedURL() : std::nullopt);
+            model().focusActiveTabSoon();
         } else {
             model().selectTab(target, open->second, true);
         }

@@ -565,17 +565,25 @@ void EditorPane::bumpLoadToken()
     documentChanged.emit();
 }
 
+std::shared_ptr<EditorTab> EditorPane::tabShownAfterRemoving(const EditorTab &tab) const
+{
+    auto found = std::find_if(m_tabs.begin(), m_tabs.end(), [&](const auto &t) { return t.get() == &tab; });
+    if (found == m_tabs.end()) return activeTab();
+    const size_t index = size_t(found - m_tabs.begin());
+    std::shared_ptr<EditorTab> next;
+    for (const auto &candidate : m_tabs)
+        if (candidate.get() != &tab && candidate->focusSeq > 0 && (!next || candidate->focusSeq > next->focusSeq)) next = candidate;
+    if (!next && m_tabs.size() > 1) next = m_tabs[index > 0 ? index - 1 : 1];
+    return next;
+}
+
 std::shared_ptr<EditorTab> EditorPane::removeTab(const EditorTab &tab)
 {
     auto tabs = m_tabs;
     auto found = std::find_if(tabs.begin(), tabs.end(), [&](const auto &t) { return t.get() == &tab; });
     if (found == tabs.end()) return activeTab();
-    const size_t index = size_t(found - tabs.begin());
+    std::shared_ptr<EditorTab> next = tabShownAfterRemoving(tab);
     tabs.erase(found);
-    std::shared_ptr<EditorTab> next;
-    for (const auto &candidate : tabs)
-        if (candidate->focusSeq > 0 && (!next || candidate->focusSeq > next->focusSeq)) next = candidate;
-    if (!next && !tabs.empty()) next = tabs[index > 0 ? index - 1 : 0];
     setTabs(std::move(tabs));
     return next;
 }

@@ -497,6 +497,10 @@ public:
     // highest focus stamp above 0 (the first of equals), else the tab before
     // it, else the new first tab. Does not load anything.
     std::shared_ptr<EditorTab> removeTab(const EditorTab &tab);
+    // The tab removeTab would leave in front after `tab` goes: the one
+    // shown last of the others, else its neighbour; none when it is the
+    // only one, and the active tab when `tab` is not in the pane.
+    std::shared_ptr<EditorTab> tabShownAfterRemoving(const EditorTab &tab) const;
     // Puts `tab` just after the active tab (last without one); which tab
     // is active does not change.
     void insertTabAfterActive(std::shared_ptr<EditorTab> tab);

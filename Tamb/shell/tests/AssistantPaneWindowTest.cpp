@@ -3,6 +3,7 @@
 // opening a stored chat, renaming in place, deleting after the question,
 // the filter, and the rows as they are painted.
 
+#include "shell/tests/ApplicationKeysFilter.h"
 #include "shell/tests/EditorWindowFixture.h"
 
 #include "assistant/accounts/AssistantAccountStore.h"
@@ -33,6 +34,9 @@
 #include "foundation/view/LiveInkClock.h"
 #include "foundation/DefaultsStore.h"
 #include "shell/WindowChats.h"
+#include "terminal/TerminalModel.h"
+#include "terminal/TerminalSession.h"
+#include "terminal/TerminalTab.h"
 #include "sidebar/SidebarItemDrag.h"
 #include "look/palette/EditorPalette.h"
 #include "look/palette/WindowCanvas.h"
@@ -853,6 +857,110 @@ TEST_F(AssistantPaneWindowFixture, DeletingAnOpenChatClosesItsTabFirst)
     EXPECT_FALSE(hub().transcripts().holds("chat-open")) << "its transcript goes after the tab";
     EXPECT_TRUE(runUntil([&] { return pane()->emptyLabel()->isVisible(); }));
     EXPECT_EQ(pane()->emptyLabel()->text(), "No sessions");
+}
+
+// The chat in front deleted from the chat list, by Ctrl+Backspace or by
+// Backspace and the question's Delete, with the keyboard in the list
+// (Ctrl+Shift+A, then the arrows onto its row): the tab shown next in its
+// pane (another chat, a terminal, the file) comes to the front without
+// taking the keyboard, and what is typed next stays in the list: not in the
+// other chat's draft, at the terminal's prompt or in the file.
+TEST_F(AssistantPaneWindowFixture, DeletingTheChatInFrontFromTheListKeepsTheKeyboardInTheList)
+{
+    enum class Next { chat, terminal, file };
+    const struct {
+        const char *name;
+        Next next;
+        bool asks;
+    } rows[] = {
+        {"another chat next, Ctrl+Backspace", Next::chat, false},
+        {"another chat next, Backspace and Delete", Next::chat, true},
+        {"a terminal next, Ctrl+Backspace", Next::terminal, false},
+        {"the file next, Backspace and Delete", Next::file, true},
+    };
+    openEditorWindow("notes.txt", "text\n");
+    ApplicationKeysAndMonitors keys{delegate};
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorPane> holder = model->activePane();
+    const std::shared_ptr<EditorTab> file = holder->activeTab();
+    const std::shared_ptr<EditorTab> other = model->newAssistantTab(holder);
+    std::shared_ptr<AssistantState> otherChat = WindowChat::stateOf(other->assistantState.get());
+    ASSERT_TRUE(otherChat);
+    const std::shared_ptr<EditorTab> terminal = model->addTerminalTab(holder);
+    std::shared_ptr<TerminalSession> session = terminalSessionOf(terminal->terminalSession.get());
+    ASSERT_TRUE(session);
+    struct EndShell {
+        std::shared_ptr<TerminalSession> session;
+        ~EndShell() { session->terminate(); }
+    } endShell{session};
+    showAssistantMode();
+    const auto inList = [&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && (focus == list() || list()->isAncestorOf(focus));
+    };
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus) << "nothing holds the keyboard";
+        QTest::keyClick(focus, key, modifiers);
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        // The tab to come next is shown before the chat to delete, which a
+        // new tab puts in front with the keyboard in its composer.
+        const std::shared_ptr<EditorTab> next = row.next == Next::chat ? other : row.next == Next::terminal ? terminal : file;
+        model->selectTab(holder, next, false);
+        const std::shared_ptr<EditorTab> doomed = model->newAssistantTab(holder);
+        ASSERT_TRUE(runUntil([&] {
+            EditorColumn *shown = dynamic_cast<ContentView *>(window->centralWidget())->detail()->column(holder->id);
+            auto *screen = shown ? dynamic_cast<AssistantChatView *>(shown->contentView()) : nullptr;
+            QWidget *focus = QApplication::focusWidget();
+            return holder->activeTab() == doomed && screen && focus && screen->isAncestorOf(focus);
+        })) << "the new chat's composer takes the keyboard, not " << keyboardHolder();
+        // The chat list by its key (Ctrl+Shift+A), the keyboard into it with
+        // a click on its "Open" heading, and the chat's row by the arrows.
+        press(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(runUntil([&] { return pane() && list()->isVisible() && !list()->visibleRows().empty(); }));
+        click(0);
+        ASSERT_TRUE(runUntil(inList)) << "a click puts the keyboard in the list, not in " << keyboardHolder();
+        int target = -1;
+        ASSERT_TRUE(runUntil([&] { return (target = list()->visibleRowOf(AssistantSessionRow(AssistantSessionRow::OpenTab{doomed->id}).id())) >= 0; }))
+            << "the list shows the new chat";
+        for (int step = 0; step < 10 && list()->selectedRow() != target; ++step)
+            press(list()->selectedRow() < target ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(list()->selectedRow(), target);
+        ASSERT_TRUE(inList()) << "the arrows took the keyboard out of the list, into " << keyboardHolder();
+
+        if (row.asks) {
+            press(Qt::Key_Backspace);
+            QAbstractButton *yes = nullptr;
+            ASSERT_TRUE(runUntil([&] { return (yes = alertButton("Delete")) && yes->isVisible(); })) << "Backspace asks first";
+            QTest::mouseClick(yes, Qt::LeftButton);
+            ASSERT_TRUE(runUntil([&] { return !shownAlert(); }));
+            // The offscreen platform does not give the window its
+            // activation back when the question closes, as a desktop does.
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        } else {
+            press(Qt::Key_Backspace, Qt::ControlModifier);
+        }
+        ASSERT_TRUE(runUntil([&] { return !model->paneContaining(*doomed) && holder->activeTab() == next; }))
+            << "the deleted chat's tab closes and the one before it shows";
+        EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() != nullptr && !shownAlert(); }));
+        // A terminal's and a chat's screens take the keyboard as they show,
+        // within a fifth of a second; the user's first key comes later.
+        QTest::qWait(600);
+        EXPECT_TRUE(inList()) << "the keyboard is in " << keyboardHolder();
+        const std::string screen = session->terminal().emulator().lineText(session->terminal().emulator().screenTopRow() +
+                                                                           session->terminal().emulator().cursorRow());
+        for (const Qt::Key key : {Qt::Key_Z, Qt::Key_Q}) press(key);
+        // Long enough for a shell's echo to come back.
+        QTest::qWait(500);
+        EXPECT_EQ(otherChat->draft(), "") << "the other chat's draft took the keys";
+        if (row.next == Next::file) EXPECT_EQ(holder->text(), "text\n") << "the file took the keys";
+        const TerminalEmulator &emulator = session->terminal().emulator();
+        EXPECT_EQ(emulator.lineText(emulator.screenTopRow() + emulator.cursorRow()), screen) << "the shell took the keys";
+        otherChat->setDraft("");
+    }
 }
 
 

@@ -357,5 +357,62 @@ TEST(TambUnderX, TheAssistantModeListsStartsRenamesDeletesAndDragsChatsAndKeepsT
     EXPECT_TRUE(waitFor([&] { return tabTitles() == std::vector<std::string>{"renamed chat"}; }, 10s)) << "reopened after the relaunch";
 }
 
+// Two chats open; a click on the one in front in the chat list gives the
+// list the keyboard, and Ctrl+Delete deletes that chat: the other chat comes
+// to the front, and the letters typed next stay in the list.
+// Escape then hands the keyboard to the chat's composer, and what is sent
+// from there is only what was typed after it.
+TEST(TambUnderX, DeletingTheChatInFrontFromTheListKeepsTheKeysInTheList)
+{
+    TambOnDisplay session("chatlist-delete-keys-under-x");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    TambOnDisplay::writeOneReplyScenario(scenarios, "noted");
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+                              {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
+        << "Xvfb and tamb came up";
+    ASSERT_TRUE(session.openChatTab()) << "the first chat's composer has the keys";
+    session.xdotool({"key", "--clearmodifiers", "ctrl+alt+c"});
+    const auto chats = [&] {
+        size_t count = 0;
+        const std::optional<JSONValue> front = frontWindow(session);
+        const JSONValue *tabs = front ? front->find("tabs") : nullptr;
+        if (tabs && tabs->asArray())
+            for (const JSONValue &tab : *tabs->asArray()) count += tab.string("kind") == "assistant";
+        return count;
+    };
+    ASSERT_TRUE(waitFor([&] { return chats() == 2; }, 10s)) << ::testing::PrintToString(session.frontTabTitles());
+    ASSERT_TRUE(session.composerHasTheKeyboard()) << "the second chat's composer has the keys";
+    const std::string windowID = session.windowWithTheKeys();
+    session.xdotool({"key", "--clearmodifiers", "ctrl+shift+a"});
+    std::vector<ListedRow> open;
+    ASSERT_TRUE(waitFor([&] {
+        open.clear();
+        for (const ListedRow &row : listedRows(session))
+            if (row.kind == "o") open.push_back(row);
+        return open.size() == 2;
+    }, 15s)) << outline(listedRows(session));
+    const auto selected = [&] {
+        const std::optional<JSONValue> list = session.windows();
+        const JSONValue *chatList = list ? list->asArray()->front().find("chatList") : nullptr;
+        return chatList && chatList->boolean("focused") == true ? chatList->string("selected").value_or("") : std::string();
+    };
+    // The list takes the keyboard with a click on a chat, which brings that
+    // chat to the front.
+    session.xdotool({"mousemove", "--window", windowID, std::to_string(open.back().x), std::to_string(open.back().y), "click", "1"});
+    ASSERT_TRUE(waitFor([&] { return selected() == open.back().id; }, 10s)) << "the list has the keyboard and the chat selected";
+    session.xdotool({"key", "ctrl+Delete"});
+    ASSERT_TRUE(waitFor([&] { return chats() == 1; }, 10s)) << "the chat's tab closed";
+    EXPECT_TRUE(waitFor([&] { return session.keyboardFocus() == "assistantSessionsList"; }, 10s))
+        << "the keyboard stays in the list, not in " << session.keyboardFocus().value_or("(none)");
+    session.pressKeys({"x", "y", "Escape"});
+    ASSERT_TRUE(session.composerHasTheKeyboard()) << "Escape hands the keyboard to the chat in front";
+    session.xdotool({"type", "--delay", "20", "after"});
+    session.xdotool({"key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("after") != std::string::npos; }, 20s)) << "the chat sent its line";
+    EXPECT_EQ(recordedInput(records).find("xy"), std::string::npos) << "the letters typed into the list went to the chat: " << recordedInput(records);
+    EXPECT_TRUE(session.end());
+}
+
 } // namespace chatlist_under_x
 } // namespace tamb::shell

@@ -15,6 +15,7 @@
 #include "foundation/AtomicFile.h"
 #include "shell/InstanceChannel.h"
 #include "shell/MenuBarView.h"
+#include "sidebar/FileOutlineRules.h"
 #include "sidebar/view/FileOutlineView.h"
 #include "sidebar/view/FileTreeView.h"
 #include "sidebar/view/SidebarPane.h"
@@ -196,24 +197,26 @@ struct DocumentWindow : EditorWindowFixture {
             ASSERT_TRUE(drag.drag(data, {middle, middle + QPoint(4, 4)}, true)) << "the pane refused the drop";
             break;
         }
-        case Way::SecondTamb: {
-            const std::string socket = folder + "/instance.sock";
-            ASSERT_TRUE(delegate.listenForInstances(socket));
-            InstanceRequest request;
-            request.workingDirectory = project();
-            request.arguments = {"b.txt"};
-            // The later `tamb` waits for its answer as the real one does,
-            // while this window goes on with its event loop.
-            std::future<std::optional<JSONValue>> reply =
-                std::async(std::launch::async, [socket, request] { return sendToRunningInstance(socket, request); });
-            ASSERT_TRUE(runUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
-                << "the instance did not answer";
-            const std::optional<JSONValue> answer = reply.get();
-            ASSERT_TRUE(answer);
-            EXPECT_EQ(answer->boolean("ok"), std::optional<bool>(true)) << answer->serialize();
-            break;
+        case Way::SecondTamb: laterTamb({"b.txt"}); break;
         }
-        }
+    }
+    // A later `tamb` in the project naming `arguments`, handed over on the
+    // instance channel; it waits for its answer as the real one does, while
+    // this window goes on with its event loop.
+    void laterTamb(std::vector<std::string> arguments)
+    {
+        const std::string socket = folder + "/instance.sock";
+        ASSERT_TRUE(delegate.listenForInstances(socket));
+        InstanceRequest request;
+        request.workingDirectory = project();
+        request.arguments = std::move(arguments);
+        std::future<std::optional<JSONValue>> reply =
+            std::async(std::launch::async, [socket, request] { return sendToRunningInstance(socket, request); });
+        ASSERT_TRUE(runUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+            << "the instance did not answer";
+        const std::optional<JSONValue> answer = reply.get();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->boolean("ok"), std::optional<bool>(true)) << answer->serialize();
     }
 };
 
@@ -485,6 +488,91 @@ TEST_P(KeyAtOnceWindow, CtrlEndPressedAsAFileOpensShowsItsEnd)
 INSTANTIATE_TEST_SUITE_P(OpenedByEachWay, KeyAtOnceWindow,
                          ::testing::Values(OpenedBy::QuickOpen, OpenedBy::SecondTamb),
                          [](const ::testing::TestParamInfo<OpenedBy> &info) { return openedByName(info.param); });
+
+// The ways a file comes from outside the window: a later `tamb` naming it
+// (an existing file, a new one in a folder, the folder and the file, two
+// files), the desktop's Open with a file URI, and a drop of the file from
+// a file manager on the pane.
+enum class FromOutside { SecondTamb, SecondTambNewFile, SecondTambFolderAndFile, SecondTambTwoFiles, DesktopOpen, Drop };
+
+std::string fromOutsideName(FromOutside way)
+{
+    switch (way) {
+    case FromOutside::SecondTamb: return "SecondTamb";
+    case FromOutside::SecondTambNewFile: return "SecondTambNewFile";
+    case FromOutside::SecondTambFolderAndFile: return "SecondTambFolderAndFile";
+    case FromOutside::SecondTambTwoFiles: return "SecondTambTwoFiles";
+    case FromOutside::DesktopOpen: return "DesktopOpen";
+    case FromOutside::Drop: return "Drop";
+    }
+    return "?";
+}
+
+struct OutsideOpenWindow : DocumentWindow, ::testing::WithParamInterface<FromOutside> {};
+
+// A click on a folder's disclosure glyph puts the keyboard in the file
+// tree; a file then opened from outside the window takes it, as one opened
+// from inside does: a typed letter and Ctrl+S land in that file on disk
+// (a new file is written with the letter), and the tree stays as it was.
+TEST_P(OutsideOpenWindow, AFileOpenedFromOutsideTakesTheKeyboardFromTheTree)
+{
+    const FromOutside way = GetParam();
+    std::filesystem::create_directories(project() + "/dir");
+    std::ofstream(project() + "/dir/kept.txt") << "kept\n";
+    std::ofstream(project() + "/b.txt") << "bee\n";
+    std::ofstream(project() + "/c.txt") << "sea\n";
+    openEditorWindow("a.txt", "a\n");
+    const std::string folderPath = AppModel::canonicalURL(project() + "/dir");
+    ASSERT_TRUE(runUntil([&] { return outline() && outline()->rowFor(folderPath, false).isValid(); }));
+    const QModelIndex folderRow = outline()->rowFor(folderPath, false);
+    ASSERT_FALSE(outline()->isExpanded(folderRow));
+    const QRect rowRect = outline()->visualRect(folderRow);
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, QPoint(int(FileOutlineRules::glyphCentre), rowRect.center().y()));
+    ASSERT_TRUE(runUntil([&] { return outline()->isExpanded(folderRow) && outline()->hasFocus(); }))
+        << "the glyph's click opens the folder and gives the tree the keyboard";
+
+    // The file the keys go to, and what it holds before.
+    std::string name = "b.txt", before = "bee\n";
+    switch (way) {
+    case FromOutside::SecondTamb: ASSERT_NO_FATAL_FAILURE(laterTamb({"b.txt"})); break;
+    case FromOutside::SecondTambNewFile:
+        name = "dir/new.md", before = "";
+        ASSERT_NO_FATAL_FAILURE(laterTamb({"dir/new.md"}));
+        break;
+    case FromOutside::SecondTambFolderAndFile: ASSERT_NO_FATAL_FAILURE(laterTamb({project(), "b.txt"})); break;
+    case FromOutside::SecondTambTwoFiles:
+        // The last one named is the one in front.
+        name = "c.txt", before = "sea\n";
+        ASSERT_NO_FATAL_FAILURE(laterTamb({"b.txt", "c.txt"}));
+        break;
+    case FromOutside::DesktopOpen:
+        ASSERT_NO_FATAL_FAILURE(laterTamb({QUrl::fromLocalFile(QString::fromStdString(project() + "/b.txt")).toString().toStdString()}));
+        break;
+    case FromOutside::Drop: {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(project() + "/b.txt"))});
+        WindowDrag drag{window, nullptr};
+        const QPoint middle = column->mapTo(window, QPoint(column->width() / 2, column->height() / 2));
+        ASSERT_TRUE(drag.drag(data, {middle, middle + QPoint(4, 4)}, true)) << "the pane refused the drop";
+        break;
+    }
+    }
+    const std::string path = AppModel::canonicalURL(project() + "/" + name);
+    ASSERT_TRUE(runUntil([&] { return model().activeDocumentPane()->openedURL() == path; })) << name << " is not in front";
+    NativeEditorView *shown = editorShowing(before);
+    EXPECT_TRUE(shown) << name << " does not hold the keyboard";
+    key(Qt::Key_K);
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return fileText(name) == "k" + before; })) << name << " holds \"" << fileText(name) << "\"";
+    ASSERT_TRUE(savesLanded());
+    EXPECT_EQ(fileText("a.txt"), "a\n");
+    EXPECT_TRUE(outline()->isExpanded(folderRow)) << "the tree stays as the click left it";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, OutsideOpenWindow,
+                         ::testing::Values(FromOutside::SecondTamb, FromOutside::SecondTambNewFile, FromOutside::SecondTambFolderAndFile,
+                                           FromOutside::SecondTambTwoFiles, FromOutside::DesktopOpen, FromOutside::Drop),
+                         [](const ::testing::TestParamInfo<FromOutside> &info) { return fromOutsideName(info.param); });
 
 } // namespace
 } // namespace tamb::shell

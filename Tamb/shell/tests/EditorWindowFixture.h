@@ -47,6 +47,14 @@
 
 namespace tamb::shell {
 
+// What holds the keyboard now, by its class and object name, for a
+// failure's message.
+inline std::string keyboardHolder()
+{
+    QWidget *focus = QApplication::focusWidget();
+    return focus ? focus->metaObject()->className() + std::string(" ") + focus->objectName().toStdString() : std::string("nothing");
+}
+
 // The confirmation the window shows now, if any.
 inline QMessageBox *shownAlert()
 {

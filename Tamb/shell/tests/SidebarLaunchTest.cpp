@@ -379,6 +379,63 @@ TEST(TambUnderX, FoldersLeftOpenInTheTreeComeBackOpenAfterARelaunch)
     EXPECT_TRUE(session.end());
 }
 
+// A click on a folder's disclosure glyph puts the keyboard in the tree;
+// a later `tamb` from a shell in the project then opens a file in the
+// running window, which takes the keyboard from the tree: what is typed
+// next and saved with Ctrl+S is in that file. Twice: `tamb dir/new.md`, a
+// file not made yet, and `tamb . b.txt`, the folder and a file of it.
+TEST(TambUnderX, AFileOpenedByALaterTambTakesTheKeysFromTheTree)
+{
+    TambOnDisplay session("sidebar-later-tamb-under-x");
+    const std::string project = session.project;
+    fs::create_directories(project + "/dir");
+    std::ofstream(project + "/dir/kept.txt") << "kept\n";
+    std::ofstream(project + "/b.txt") << "bee\n";
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    const std::string window = session.windowWithTheKeys();
+    ASSERT_FALSE(window.empty()) << "the window is on the display";
+    session.waitOutLaunchRepairs();
+    const struct {
+        std::vector<std::string> arguments;
+        std::string file, tab, before;
+    } opens[] = {
+        {{"dir/new.md"}, "dir/new.md", "new.md", ""},
+        {{".", "b.txt"}, "b.txt", "b.txt", "bee\n"},
+    };
+    for (const auto &open : opens) {
+        SCOPED_TRACE(open.file);
+        // The glyph opens (or closes) the folder; the tree has the keys.
+        std::optional<Box> row;
+        ASSERT_TRUE(waitFor([&] { return (row = listRow(session, "rows", "name", "dir")).has_value(); }, 10s));
+        const bool wasOpen = listRow(session, "rows", "name", "kept.txt").has_value();
+        session.xdotool({"mousemove", "--window", window, std::to_string(row->x + 23), std::to_string(row->midY()), "click", "1"});
+        ASSERT_TRUE(waitFor([&] { return listRow(session, "rows", "name", "kept.txt").has_value() != wasOpen; }, 10s)) << "the glyph took the click";
+        ASSERT_TRUE(waitFor([&] { return session.keyboardFocus() == "fileOutline"; }, 10s)) << session.keyboardFocus().value_or("(none)");
+
+        SpawnRequest later = session.request;
+        later.arguments = open.arguments;
+        later.workingDirectory = project;
+        later.stdoutMode = SpawnRequest::Stdio::Null;
+        later.stderrMode = SpawnRequest::Stdio::Null;
+        CaptureOptions options;
+        options.timeout = 20s;
+        const Result<CapturedRun> done = runAndCaptureBlocking(later, options);
+        ASSERT_TRUE(done && done->status.code == 0) << "the later tamb handed the open over";
+        ASSERT_TRUE(waitFor([&] {
+            const auto titles = session.frontTabTitles();
+            return std::find(titles.begin(), titles.end(), open.tab) != titles.end();
+        }, 10s)) << ::testing::PrintToString(session.frontTabTitles());
+        EXPECT_TRUE(waitFor([&] {
+            const std::optional<std::string> focus = session.keyboardFocus();
+            return focus && *focus != "fileOutline";
+        }, 10s)) << "the tree gave the keyboard up";
+        session.pressKeys({"x", "y", "ctrl+s"});
+        EXPECT_TRUE(waitFor([&] { return on_display::fileText(project + "/" + open.file) == "xy" + open.before; }, 10s))
+            << "the letters went into " << open.file << ": \"" << on_display::fileText(project + "/" + open.file) << "\"";
+    }
+    EXPECT_TRUE(session.end());
+}
+
 // File › New Window (its key, Ctrl+Shift+N) opens a window of the default
 // frame: 1040 by 640, centred on the 1280 by 800 screen and 24 points above
 // its middle, not at the screen's corner. (No window manager places

@@ -296,6 +296,34 @@ TEST(TambUnderX, ACtrlClickOnAFileOpenInTheTerminalsPaneShowsItWithTheKeyboardIn
     on.endShell();
 }
 
+// alpha.txt in front of a terminal in one pane, then Move Tab to Next
+// Editor Pane by its keys (Ctrl+Alt+]): the terminal comes to the front of
+// the pane it stays in, and the keyboard goes with alpha.txt: a letter and
+// Return typed next land in the file (saved with Ctrl+S), not at the
+// shell's prompt, where Return would run them.
+TEST(TambUnderX, AFileMovedToTheNextPaneTakesTheKeysFromTheTerminalLeftBehind)
+{
+    ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
+    TerminalOnDisplay on("terminal-left-behind-under-x");
+    TambOnDisplay &session = on.session;
+    std::ofstream(session.project + "/alpha.txt") << "alpha\n";
+    ASSERT_TRUE(on.startWithATerminalBeside("alpha.txt"));
+    ASSERT_TRUE(on.previousTabUntil(false)) << "alpha.txt in front of the terminal";
+    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus().has_value() && frontWindow(session)->find("editor"); }, 10s));
+    session.xdotool({"key", "--clearmodifiers", "ctrl+alt+bracketright"});
+    ASSERT_TRUE(waitFor([&] { return frontWindow(session).value_or(JSONValue()).integer("paneCount") == 2; }, 10s))
+        << "alpha.txt went to a pane of its own";
+    ASSERT_TRUE(waitFor([&] { return terminalShown(session); }, 10s)) << "the terminal shows in the pane it stayed in";
+    session.pressKeys({"z", "Return", "ctrl+s"});
+    EXPECT_TRUE(waitFor([&] { return fileText(session.project + "/alpha.txt") == "z\nalpha\n"; }, 10s))
+        << "the keys landed in alpha.txt: " << fileText(session.project + "/alpha.txt");
+    const std::string screen = joined(linesOf(terminalOf(session)));
+    EXPECT_EQ(screen.find("z: command not found"), std::string::npos) << "the shell left behind ran the line:\n" << screen;
+    const std::optional<JSONValue> terminal = terminalOf(session);
+    const JSONValue *view = terminal ? terminal->find("view") : nullptr;
+    EXPECT_TRUE(view && view->boolean("keyboard") == false) << "the terminal left behind holds the keyboard";
+}
+
 // Ctrl+Alt+W from the terminal: with `sleep 300` in front a question comes
 // first, and Return (its Cancel) keeps the terminal and the sleep; once the
 // shell is idle again the same key closes the terminal at once, and the

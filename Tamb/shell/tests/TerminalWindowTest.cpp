@@ -13,6 +13,7 @@
 #include "foundation/SettingsDefaults.h"
 #include "EditorWindowFixture.h"
 #include "ApplicationKeysFilter.h"
+#include "WindowDrag.h"
 
 #include "shell/MenuBarView.h"
 #include "shell/WindowWiring.h"
@@ -26,6 +27,7 @@
 #include "editor/find/view/FindBar.h"
 #include "editor/find/view/PaneFindOverlay.h"
 #include "foundation/find/FindState.h"
+#include "foundation/panes/TabTransfer.h"
 #include "foundation/testing/PixelsNear.h"
 #include "look/palette/EditorPalette.h"
 #include "settings/AppearancePreference.h"
@@ -255,6 +257,151 @@ TEST_F(TerminalWindowFixture, ATerminalMovedIntoAPaneTakesThePlaceOfItsFreshShel
     EXPECT_TRUE(runUntil([&] { return ::kill(freshShell, 0) != 0; })) << "the fresh shell ended with its tab";
     EXPECT_FALSE(used->ended()) << "the moved terminal's shell goes on";
     fresh->terminate();
+}
+
+// A pane with a file in front of a terminal or a chat: the file goes to
+// another pane (Move Tab to Next Editor Pane by its keys, into a new pane
+// or the pane beside; a drag of its tab onto the other pane's bar or to the
+// pane's right edge, which splits it), and the one left behind comes to the
+// front of its pane. The keyboard goes with the file: a typed line lands in
+// it, not at the prompt of the shell (where Return would run it) or in the
+// chat's draft, which the user no longer looks at.
+TEST_F(TerminalWindowFixture, AFileMovedToAnotherPaneTakesTheKeysFromTheTerminalOrChatLeftBehind)
+{
+    enum class Behind { terminal, chat };
+    enum class Move { keysIntoANewPane, keysIntoThePaneBeside, dragOntoTheOtherBar, dragToTheRightEdge };
+    const struct {
+        const char *name;
+        Behind behind;
+        Move move;
+    } rows[] = {
+        {"a terminal behind, Ctrl+Alt+] into a new pane", Behind::terminal, Move::keysIntoANewPane},
+        {"a terminal behind, Ctrl+Alt+] into the pane beside", Behind::terminal, Move::keysIntoThePaneBeside},
+        {"a terminal behind, a drag onto the other bar", Behind::terminal, Move::dragOntoTheOtherBar},
+        {"a terminal behind, a drag to the right edge", Behind::terminal, Move::dragToTheRightEdge},
+        {"a chat behind, Ctrl+Alt+] into a new pane", Behind::chat, Move::keysIntoANewPane},
+        {"a chat behind, a drag onto the other bar", Behind::chat, Move::dragOntoTheOtherBar},
+    };
+    openBashTerminal();
+    // The application's key handling, which brings the menus up to date
+    // before a chord runs.
+    ApplicationKeysAndMonitors keys{delegate};
+    // Room for a chat's pane beside another.
+    window->resize(1400, 700);
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorPane> left = pane;
+    std::shared_ptr<AssistantState> chat;
+    ASSERT_TRUE(openChatTab(&chat));
+    const std::shared_ptr<EditorTab> chatTab = left->activeTab();
+    ASSERT_TRUE(chatTab && chatTab->kind == TabKind::Assistant);
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    ASSERT_TRUE(content);
+    const auto editorOf = [&](const std::shared_ptr<EditorPane> &of) -> NativeEditorView * {
+        EditorColumn *col = of ? content->detail()->column(of->id) : nullptr;
+        return col ? dynamic_cast<NativeEditorView *>(col->contentView()) : nullptr;
+    };
+    const auto shownText = [&](const std::shared_ptr<EditorPane> &of) {
+        NativeEditorView *shown = editorOf(of);
+        return shown && shown->textView() ? utf8FromUtf16(shown->textView()->textStorage()->string()) : std::string("-");
+    };
+    int file = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        while (model->panes().size() > 1) model->closePane(model->panes().back());
+        std::shared_ptr<EditorPane> right;
+        if (row.move == Move::keysIntoThePaneBeside || row.move == Move::dragOntoTheOtherBar) {
+            right = model->splitPane(left, SplitOrientation::Horizontal, false);
+            ASSERT_TRUE(right);
+            ASSERT_TRUE(openInNewTab("beside" + std::to_string(file) + ".txt", right));
+            // Two tabs, so that its bar shows.
+            ASSERT_TRUE(openInNewTab("also" + std::to_string(file) + ".txt", right));
+        }
+        // What stays behind comes to the front first, with a click on its
+        // tab; then a file of its own opens in front of it, and a click in
+        // its text gives it the keyboard.
+        ASSERT_NO_FATAL_FAILURE(clickTab(left->tabs().front()));
+        ASSERT_NO_FATAL_FAILURE(clickTab(row.behind == Behind::terminal ? terminalTab : chatTab));
+        const std::string name = "moved" + std::to_string(++file) + ".txt";
+        const std::shared_ptr<EditorTab> moved = openInNewTab(name, left, "moved\n");
+        ASSERT_TRUE(moved);
+        ASSERT_TRUE(runUntil([&] { return left->activeTab() == moved && shownText(left) == "moved\n"; }));
+        QWidget *surface = editorOf(left)->textView()->viewport();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, surface->mapTo(window, QPoint(surface->width() / 2, 8)));
+        ASSERT_TRUE(runUntil([&] { return editorOf(left)->textView()->hasFocus(); })) << keyboardHolder();
+
+        switch (row.move) {
+        case Move::keysIntoANewPane:
+        case Move::keysIntoThePaneBeside: postKey(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier); break;
+        case Move::dragOntoTheOtherBar: {
+            TabBarView *bar = nullptr;
+            ASSERT_TRUE(runUntil([&] {
+                EditorColumn *rightColumn = content->detail()->column(right->id);
+                bar = rightColumn ? rightColumn->tabBar() : nullptr;
+                return bar && bar->isVisible() && bar->width() > 100;
+            })) << "the other pane's bar shows";
+            const QPoint at = bar->mapTo(window, QPoint(bar->width() - 20, bar->height() / 2));
+            WindowDrag drag{window, nullptr};
+            ASSERT_TRUE(drag.drag(*TabTransfer{moved->id, left->id, 90}.mimeData(), {at, at + QPoint(-4, 0)}, true));
+            break;
+        }
+        case Move::dragToTheRightEdge: {
+            EditorColumn *leftColumn = content->detail()->column(left->id);
+            const QPoint at = leftColumn->mapTo(window, QPoint(leftColumn->width() - 30, leftColumn->height() / 2));
+            WindowDrag drag{window, nullptr};
+            ASSERT_TRUE(drag.drag(*TabTransfer{moved->id, left->id, 90}.mimeData(), {at - QPoint(40, 0), at, at + QPoint(4, 0)}, true));
+            break;
+        }
+        }
+        std::shared_ptr<EditorPane> to;
+        ASSERT_TRUE(runUntil([&] { return (to = model->paneContaining(*moved)) && to != left && to->activeTab() == moved; }))
+            << "the file went to another pane";
+        const std::shared_ptr<EditorTab> behind = row.behind == Behind::terminal ? terminalTab : chatTab;
+        ASSERT_TRUE(runUntil([&] {
+            if (left->activeTab() != behind) return false;
+            if (row.behind == Behind::terminal) return shownView() != nullptr;
+            EditorColumn *leftColumn = content->detail()->column(left->id);
+            return leftColumn && dynamic_cast<AssistantChatView *>(leftColumn->contentView()) != nullptr;
+        })) << "what stayed behind shows in front of its pane, not " << (left->activeTab() ? left->tabTitle(*left->activeTab()) : "nothing");
+        ASSERT_TRUE(runUntil([&] { return shownText(to) == "moved\n"; }));
+
+        // Once the window has handed the keyboard to one of them, a line
+        // typed as the user types it: into what holds the keys.
+        const auto holder = [&]() -> QWidget * {
+            QWidget *focus = QApplication::focusWidget();
+            NativeEditorView *file = editorOf(to);
+            if (file && file->textView() && focus == file->textView()) return focus;
+            if (LaunchTrimmedTerminalView *terminal = shownView(); terminal && focus == terminal) return focus;
+            EditorColumn *leftColumn = content->detail()->column(left->id);
+            auto *screen = leftColumn ? dynamic_cast<AssistantChatView *>(leftColumn->contentView()) : nullptr;
+            return screen && focus && screen->isAncestorOf(focus) ? focus : nullptr;
+        };
+        EXPECT_TRUE(runUntil([&] { return holder() != nullptr; })) << "the keyboard is in " << keyboardHolder();
+        // A terminal's view tries for the keyboard for a fifth of a second
+        // after it shows; the user's first key comes later than that.
+        QTest::qWait(600);
+        const std::string line = "echo typed-" + std::to_string(file);
+        const std::string screenBefore = screenText(session->terminal());
+        for (const char c : line) {
+            QWidget *keys = QApplication::focusWidget();
+            ASSERT_TRUE(keys) << "nothing holds the keyboard";
+            QTest::keyClick(keys, c);
+        }
+        QWidget *keys = QApplication::focusWidget();
+        ASSERT_TRUE(keys) << "nothing holds the keyboard";
+        QTest::keyClick(keys, Qt::Key_Return);
+        const auto landed = [&] {
+            return shownText(to).find(line) != std::string::npos || screenText(session->terminal()).find("typed-" + std::to_string(file)) != std::string::npos ||
+                   chat->draft().find("typed") != std::string::npos;
+        };
+        EXPECT_TRUE(runUntil(landed)) << "the line landed nowhere; the keyboard is in " << keyboardHolder();
+        EXPECT_EQ(shownText(to), line + "\nmoved\n") << "the keyboard is in " << keyboardHolder();
+        EXPECT_EQ(screenText(session->terminal()), screenBefore) << "the shell left behind got the line";
+        EXPECT_EQ(chat->draft(), "") << "the chat left behind got the line";
+        chat->setDraft("");
+        // The file goes, so that what stays behind is the last tab shown
+        // in its pane when the next row moves its own file.
+        model->closeTab(moved);
+    }
 }
 
 // Ctrl+1 in a terminal shows the pane's first tab with the keyboard in its

@@ -38,8 +38,9 @@ TerminalContainerView::TerminalContainerView(std::shared_ptr<TerminalSession> se
     applyAppearance(appearance);
     installHooks();
     m_session->start(workingDirectory, m_workspace ? m_workspace->childProcessEnvironment(*m_session) : TerminalSession::Environment{});
-    m_session->focus(10);
 }
+
+void TerminalContainerView::focusWhenShown() { m_session->focus(10); }
 
 TerminalContainerView::~TerminalContainerView()
 {
@@ -115,11 +116,14 @@ void TerminalContainerView::installHooks()
     beepForFind();
     m_findEngineChanged = m_session->findEngineChanged.connect(beepForFind);
     QPointer<LaunchTrimmedTerminalView> view = m_terminalView;
-    m_session->focusView = [view] {
+    m_session->focusView = guarded([this, view] {
         if (!view || !view->isVisible()) return false;
+        // Its pane has gone to the back meanwhile (a tab moved out of it
+        // showed the terminal there): the keys stay where the user looks.
+        if (inFrontPane && !inFrontPane()) return false;
         view->setFocus(Qt::OtherFocusReason);
         return true;
-    };
+    });
 }
 
 void TerminalContainerView::commandClick(QPointF point)

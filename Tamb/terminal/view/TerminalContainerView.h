@@ -53,7 +53,13 @@ public:
     void refresh(const Appearance &appearance, double topInset, bool dividerBelow);
 
     std::function<void()> activatePane;
+    // Whether the container's pane is the one in front; only there does
+    // the terminal take the keyboard. Unset: always.
+    std::function<bool()> inFrontPane;
     std::shared_ptr<FindState> findState;
+    // Takes the keyboard once the terminal is on screen (it has just been
+    // made for a tab shown in front), trying for a fifth of a second.
+    void focusWhenShown();
 
     LaunchTrimmedTerminalView *terminalView() const { return m_terminalView; }
     TerminalPaddingView *paddingView() const { return m_paddingView; }

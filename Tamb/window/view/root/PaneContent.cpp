@@ -201,6 +201,11 @@ PaneContentFactories PaneContentFactories::standard()
                                   auto strongPane = pane.lock();
                                   if (strongModel && strongPane) strongModel->activatePane(strongPane);
                               };
+                              view->inFrontPane = [model, pane] {
+                                  auto strongModel = model.lock();
+                                  auto strongPane = pane.lock();
+                                  return strongModel && strongPane && strongModel->activePane() == strongPane;
+                              };
                               // A click into the terminal hides the pane's find highlights.
                               if (request.pane) view->findState = request.pane->find;
                               std::weak_ptr<EditorTab> tab = request.tab;
@@ -212,6 +217,9 @@ PaneContentFactories PaneContentFactories::standard()
                                       menu.addAction(action);
                                   applyMenuAlternates(menu);
                               };
+                              // Shown while the keyboard is in the sidebar (a chat deleted
+                              // from the chat list brought it to the front), it stays there.
+                              if (!request.model || !request.model->sidebarHasFocus()) view->focusWhenShown();
                               return view;
                           },
                           [](QWidget *view, const PaneContentRequest &request) {
