@@ -153,7 +153,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     // With no tree held, a parse of the text before this edit may be under
     // way (the first, or a released tree's coming back): the edit is kept
     // for the tree it brings.
-    const bool behindParse = !m_tree && m_query && !m_editsBehindParseLost;
+    const bool behindParse = !m_tree && m_language.query() && !m_editsBehindParseLost;
     if (!m_tree && !behindParse) {
         // No tree follows the text: the row known for an offset may not
         // hold after this edit.
@@ -362,7 +362,7 @@ std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TS
 {
     std::optional<std::pair<int64_t, int64_t>> edit = m_localsEdit;
     m_localsEdit.reset();
-    if (!m_localsQuery || !m_localsCarry || m_localsCarry->length != text.length() || !edit) return std::nullopt;
+    if (!m_language.localsQuery() || !m_localsCarry || m_localsCarry->length != text.length() || !edit) return std::nullopt;
     const auto [location, newLength] = *edit;
     std::optional<TextRange> patch = localsPatchWindow(oldTree, newTree, text, location, newLength, knownChanges);
     if (!patch) return std::nullopt;
@@ -370,7 +370,7 @@ std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TS
     // are what it already knew; then only the shift was needed.
     // The tree is replaced next, which drops the carry anyway: hand it over
     // rather than copy every name of a large text on each keystroke.
-    return carryAcrossWindow(m_localsQuery, newTree, text, std::move(*m_localsCarry), *patch);
+    return carryAcrossWindow(m_language.localsQuery(), newTree, text, std::move(*m_localsCarry), *patch);
 }
 
 namespace {
@@ -422,7 +422,7 @@ std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(const st
                                                                       const std::vector<TSRange> &changes, CarriedListDelta *delta)
 {
     const InjectionCarry carry = editCarry(edit, text, changes);
-    std::vector<FoundInjection> fresh = carry.refound(m_injectionQuery, newTree, text, m_languageID);
+    std::vector<FoundInjection> fresh = carry.refound(m_language.injectionQuery(), newTree, text, m_language.id());
     widenInjectionReach(fresh);
     const int64_t shift = std::get<2>(edit) - std::get<1>(edit);
     // One pass, each kept injection copied once into its place: a page or
@@ -513,7 +513,7 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
                                                        std::vector<FoundInjection> &window)
 {
     const InjectionCarry carry = editCarry(edit, text, {});
-    std::vector<FoundInjection> fresh = carry.refound(m_injectionQuery, newTree, text, m_languageID);
+    std::vector<FoundInjection> fresh = carry.refound(m_language.injectionQuery(), newTree, text, m_language.id());
     widenInjectionReach(fresh);
     const auto [location, oldLength, newLength] = edit;
     const int64_t shift = newLength - oldLength;
@@ -687,7 +687,7 @@ std::optional<std::vector<ReferenceDefinition>> TreeSitterHighlighter::carriedRe
     const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes) const
 {
     if (!definitions || !edit) return std::nullopt;
-    return carryReferenceDefinitions(std::move(*definitions), editCarry(*edit, text, changes), newTree, text, m_rootLanguage);
+    return carryReferenceDefinitions(std::move(*definitions), editCarry(*edit, text, changes), newTree, text, m_language.grammar());
 }
 
 void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection> carried, std::optional<PendingShift> carriedShift,
@@ -823,7 +823,7 @@ void TreeSitterHighlighter::installFoundInjections(std::vector<FoundInjection> f
 
 DocumentFactsQuery TreeSitterHighlighter::documentFactsQuery() const
 {
-    return {m_injectionQuery, m_languageID, m_rootLanguage};
+    return {m_language.injectionQuery(), m_language.id(), m_language.grammar()};
 }
 
 void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
@@ -862,7 +862,7 @@ SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
 {
     if (!m_incrementalEditPending) return SyntaxTree();
     m_incrementalEditPending = false;
-    if (!m_rootLanguage || !m_tree) return SyntaxTree();
+    if (!m_language.grammar() || !m_tree) return SyntaxTree();
     ++m_parseGeneration;
     // A reparse that ran past its budget on a line runs past it again for
     // the next key on that line (the same broken statement is recovered
@@ -915,7 +915,7 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
     const std::optional<std::tuple<int64_t, int64_t, int64_t>> definitionsEdit = m_referenceDefinitionsEdit;
     // Asked once, for the locals, the injections and the definitions.
     const bool needsChanges =
-        (found && injectionsEdit) || (definitions && definitionsEdit) || (m_localsQuery && m_localsCarry && m_localsEdit);
+        (found && injectionsEdit) || (definitions && definitionsEdit) || (m_language.localsQuery() && m_localsCarry && m_localsEdit);
     const std::vector<TSRange> changes = needsChanges ? changedRanges(m_tree.get(), newTree.get()) : std::vector<TSRange>();
     std::optional<LocalsCarry> locals = updateLocalsAfterEdit(m_tree.get(), newTree.get(), text, needsChanges ? &changes : nullptr);
     if (found && injectionsEdit) found = carryFoundInjections(*found, *injectionsEdit, newTree.get(), text, changes);
@@ -1049,7 +1049,7 @@ void TreeSitterHighlighter::settleEdit()
     const bool carriesDefinitions = unsettled.referenceDefinitions && unsettled.referenceDefinitionsEdit;
     // Locals solved for the new tree already (there was no carry to move)
     // are its own.
-    const bool carriesLocals = m_localsQuery && unsettled.localsCarry && unsettled.localsEdit && !m_localLocations;
+    const bool carriesLocals = m_language.localsQuery() && unsettled.localsCarry && unsettled.localsEdit && !m_localLocations;
     if (!carriesInjections && !carriesLocals && !carriesDefinitions) return;
     const std::vector<TSRange> changes = changedRanges(unsettled.oldTree.get(), m_tree.get());
     bool recolor = false;

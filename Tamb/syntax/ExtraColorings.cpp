@@ -99,7 +99,7 @@ void TreeSitterHighlighter::colorExtras(TextRange range, ColorTarget &target)
 void TreeSitterHighlighter::colorWorkflowExpressions(TextRange range, ColorTarget &target)
 {
     auto view = m_view.lock();
-    if (!view || m_languageID != TreeSitterLanguage::yaml) return;
+    if (!view || m_language.id() != TreeSitterLanguage::yaml) return;
     const Injector *injector = injectorFor("javascript");
     if (!injector) return;
     const TextSource &text = view->text();
@@ -136,7 +136,7 @@ void TreeSitterHighlighter::carryDelimitedSpansAcrossEdits(const TextSource &tex
 void TreeSitterHighlighter::colorScssInterpolations(TextRange range, ColorTarget &target)
 {
     auto view = m_view.lock();
-    if (!view || m_languageID != TreeSitterLanguage::scss) return;
+    if (!view || m_language.id() != TreeSitterLanguage::scss) return;
     const TextSource &text = view->text();
     carryDelimitedSpansAcrossEdits(text);
     const RGBColor delimiter = rgbFromHex(SyntaxTheme::current(m_dark).interpolation);
@@ -150,15 +150,15 @@ void TreeSitterHighlighter::colorScssInterpolations(TextRange range, ColorTarget
 void TreeSitterHighlighter::colorMakeDefineExpansions(TextRange range, ColorTarget &target)
 {
     auto view = m_view.lock();
-    if (!view || m_languageID != TreeSitterLanguage::make) return;
+    if (!view || m_language.id() != TreeSitterLanguage::make) return;
     const Injector *injector = injectorFor("make");
     if (!injector) return;
     const TextSource &text = view->text();
     if (!m_makeDefineExpansions) {
         // Without a tree there is nothing to find yet; the next pass asks again.
-        if (!m_tree || !m_rootLanguage) return;
+        if (!m_tree || !m_language.grammar()) return;
         ++m_wholeDocumentSearches;
-        m_makeDefineExpansions = findMakeDefineExpansions(m_tree.get(), text, m_rootLanguage);
+        m_makeDefineExpansions = findMakeDefineExpansions(m_tree.get(), text, m_language.grammar());
     }
     const std::vector<TextRange> expansions = *m_makeDefineExpansions;
     for (const TextRange &expansion : expansions) {
@@ -170,12 +170,12 @@ void TreeSitterHighlighter::colorMakeDefineExpansions(TextRange range, ColorTarg
 void TreeSitterHighlighter::colorReferenceLinks(TextRange range, ColorTarget &target)
 {
     auto view = m_view.lock();
-    if (!view || !m_tree || m_languageID != TreeSitterLanguage::markdown) return;
+    if (!view || !m_tree || m_language.id() != TreeSitterLanguage::markdown) return;
     const TextSource &text = view->text();
     const int64_t length = text.length();
     if (!m_referenceDefinitions) {
         ++m_wholeDocumentSearches;
-        m_referenceDefinitions = findReferenceDefinitions(m_tree.get(), text, m_rootLanguage, {0, static_cast<std::ptrdiff_t>(length)});
+        m_referenceDefinitions = findReferenceDefinitions(m_tree.get(), text, m_language.grammar(), {0, static_cast<std::ptrdiff_t>(length)});
         // (Found in a tree an edit has yet to be reparsed into, they have no
         // edit to be carried across, and that reparse drops them.)
         m_definedRefLabels.reset();
@@ -234,8 +234,8 @@ void TreeSitterHighlighter::colorReferenceLinks(TextRange range, ColorTarget &ta
 void TreeSitterHighlighter::colorJsdocExamples(TextRange range, ColorTarget &target)
 {
     auto view = m_view.lock();
-    if (!view || !m_languageID || !isJavaScriptFamily(*m_languageID)) return;
-    const Injector *injector = mutedInjectorFor(exampleLanguage(*m_languageID));
+    if (!view || !m_language.id() || !isJavaScriptFamily(*m_language.id())) return;
+    const Injector *injector = mutedInjectorFor(exampleLanguage(*m_language.id()));
     if (!injector) return;
     const TextSource &text = view->text();
     for (const InjectionBlock &block : injectionBlocksMeeting(range)) {
@@ -253,7 +253,7 @@ std::vector<EmphasisRun> TreeSitterHighlighter::markdownEmphasisRuns(TextRange r
 {
     std::vector<EmphasisRun> runs;
     auto view = m_view.lock();
-    if (!view || m_languageID != TreeSitterLanguage::markdown || range.length <= 0) return runs;
+    if (!view || m_language.id() != TreeSitterLanguage::markdown || range.length <= 0) return runs;
     const int64_t length = view->text().length();
     for (const InjectionBlock &block : injectionBlocksMeeting(range)) {
         const TextRange visible = intersection(block.range, range);

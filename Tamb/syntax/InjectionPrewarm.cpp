@@ -85,7 +85,7 @@ bool TreeSitterHighlighter::needsInjectionPrewarm()
 
 void TreeSitterHighlighter::scheduleInjectionPrewarm()
 {
-    if (m_prewarmScheduled || !m_query || !m_tree) return;
+    if (m_prewarmScheduled || !m_language.query() || !m_tree) return;
     if (!needsInjectionPrewarm()) return;
     m_prewarmScheduled = true;
     const int64_t generation = m_parseGeneration;
@@ -158,7 +158,7 @@ void TreeSitterHighlighter::prewarmNextInjection(int64_t generation, uint64_t tr
     if (nearest) {
         key = InjectedTreeKey{std::string(), nearest->range.location, nearest->language, std::string()};
         injector = nearestInjector;
-        text = injectedText(document, nearest->range, m_languageID, *nearest);
+        text = injectedText(document, nearest->range, m_language.id(), *nearest);
     } else {
         for (const auto &[language, group] : ensureCombinedGroups()) {
             const InjectedTreeKey groupKey{"combined", 0, language, std::string()};

@@ -81,16 +81,16 @@ const std::vector<InjectionBlock> &TreeSitterHighlighter::heldInjectionBlocks()
     if (m_injectionBlocks) return *m_injectionBlocks;
     m_blocksShift.reset();
     auto view = m_view.lock();
-    if (!m_injectionQuery || !m_tree || !view) return none;
+    if (!m_language.injectionQuery() || !m_tree || !view) return none;
     ++m_wholeDocumentSearches;
-    if (m_languageID == wordloom::TreeSitterLanguage::glimmerTypescript) {
-        m_injectionBlocks = findInjectionBlocks(m_injectionQuery, m_tree.get(), view->text(), m_languageID);
+    if (m_language.id() == wordloom::TreeSitterLanguage::glimmerTypescript) {
+        m_injectionBlocks = findInjectionBlocks(m_language.injectionQuery(), m_tree.get(), view->text(), m_language.id());
         ++m_injectionBlocksStamp;
         return *m_injectionBlocks;
     }
     const TextSource &text = view->text();
     std::vector<FoundInjection> found =
-        findInjectionsWithin(m_injectionQuery, m_tree.get(), text, m_languageID, {0, static_cast<std::ptrdiff_t>(text.length())});
+        findInjectionsWithin(m_language.injectionQuery(), m_tree.get(), text, m_language.id(), {0, static_cast<std::ptrdiff_t>(text.length())});
     std::vector<InjectionBlock> blocks;
     blocks.reserve(found.size());
     for (const FoundInjection &injection : found) blocks.push_back(injection.block);
@@ -224,10 +224,10 @@ TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const I
     const TextSource &document = view->text();
     const InjectedTreeKey key{std::string(), block.range.location, block.language, std::string()};
     if (auto found = m_injectedTreeCache.find(key); found != m_injectedTreeCache.end() && found->second.unchecked) {
-        if (found->second.text == injectedText(document, block.range, m_languageID, block)) found->second.unchecked = false;
+        if (found->second.text == injectedText(document, block.range, m_language.id(), block)) found->second.unchecked = false;
         else m_injectedTreeCache.erase(found);
     }
-    return injectedTree(key, [&] { return injectedText(document, block.range, m_languageID, block); }, block.range.length, injector,
+    return injectedTree(key, [&] { return injectedText(document, block.range, m_language.id(), block); }, block.range.length, injector,
                         maxSyncLength);
 }
 
@@ -252,15 +252,15 @@ std::optional<std::string> TreeSitterHighlighter::captureNameAt(int64_t offset)
 {
     auto view = m_view.lock();
     std::optional<TSNode> root = syncedRootNodeFor({static_cast<std::ptrdiff_t>(offset), 0});
-    if (!m_query || !m_tree || !root || !view) return std::nullopt;
+    if (!m_language.query() || !m_tree || !root || !view) return std::nullopt;
     const TextSource &text = view->text();
     if (offset < 0 || offset >= text.length()) return std::nullopt;
     const TextRange line = lineRangeAt(offset, text);
     const LocationSet *locals = localLocationsOnDemand(m_tree.get(), text);
-    std::vector<ResolvedSpan> spans = hostSpans(m_query, *m_predicates, m_colorForCapture, m_tree.get(), text, line, locals);
+    std::vector<ResolvedSpan> spans = hostSpans(m_language.query(), *m_language.predicates(), m_language.colorForCapture(), m_tree.get(), text, line, locals);
     for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
         if (span->range.location <= offset && offset < span->range.end()) {
-            return std::string(captureName(m_query.get(), static_cast<uint32_t>(span->index)));
+            return std::string(captureName(m_language.query().get(), static_cast<uint32_t>(span->index)));
         }
     }
     return std::nullopt;

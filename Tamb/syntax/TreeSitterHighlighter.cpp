@@ -13,7 +13,6 @@
 #include "foundation/AsciiCase.h"
 #include "foundation/Dispatch.h"
 
-#include "foundation/NginxConfig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,59 +29,13 @@ using wordloom::TreeSitterLanguage;
 
 namespace {
 
-constexpr int64_t kMaxConfiguredLength = TreeSitterHighlighter::maxColouredLength;
 constexpr int64_t kMaxSyncParseLength = 400000;
 // What a whole parse on the main thread, of a text short enough to parse
 // there, may spend of its processor time.
 constexpr std::chrono::microseconds kSyncParseBudget{200000};
 constexpr int64_t kRecolorWindowLimit = 100000;
 
-// Lines split at line feeds (empty lines kept) and joined again.
-std::u16string firstLines(const TextSource &text, int64_t units, int lines)
-{
-    std::u16string head = text.substring({0, static_cast<std::ptrdiff_t>(std::min<int64_t>(units, text.length()))});
-    size_t position = 0;
-    for (int i = 0; i < lines; ++i) {
-        size_t next = head.find(u'\n', position);
-        if (next == std::u16string::npos) return head;
-        position = next + 1;
-    }
-    return head.substr(0, position > 0 ? position - 1 : 0);
-}
-
-std::u16string lastLines(const TextSource &text, int64_t units, int lines)
-{
-    int64_t length = text.length();
-    int64_t start = std::max<int64_t>(0, length - units);
-    std::u16string tail = text.substring({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(length - start)});
-    size_t position = tail.size();
-    for (int i = 0; i < lines; ++i) {
-        if (position == 0) return tail;
-        size_t previous = tail.rfind(u'\n', position - 1);
-        if (previous == std::u16string::npos) return tail;
-        position = previous;
-    }
-    return tail.substr(position + 1);
-}
-
-bool looksLikeNginx(const TextSource &text)
-{
-    const std::u16string head = text.substring({0, static_cast<std::ptrdiff_t>(std::min<int64_t>(16384, text.length()))});
-    return NginxConfig::matchesContent(head);
-}
-
 } // namespace
-
-const CodeLanguage &detectLanguageOfText(const std::filesystem::path &url, const TextSource &text)
-{
-    std::string extension = url.extension().string();
-    extension = asciiLowercased(extension.empty() ? extension : extension.substr(1));
-    if (NginxConfig::isConfigFile(url)) return CodeLanguage::of(TreeSitterLanguage::nginx);
-    if (extension == "conf" && text.length() > 0 && looksLikeNginx(text)) return CodeLanguage::of(TreeSitterLanguage::nginx);
-    std::u16string head = firstLines(text, 4000, 16);
-    std::u16string tail = lastLines(text, 4000, 16);
-    return CodeLanguage::detect(url, std::u16string_view(head), std::u16string_view(tail));
-}
 
 int64_t textHash(const TextSource &text)
 {
@@ -148,12 +101,12 @@ TreeSitterHighlighter::TreeSitterHighlighter(std::weak_ptr<HighlightView> view, 
                                              bool dark, std::optional<TreeSitterLanguage> languageOverride)
     : m_view(std::move(view))
     , m_dark(dark)
-    , m_languageOverride(languageOverride)
     , m_parser(std::make_unique<BackgroundParser>())
     , m_lastViewportY(std::nan(""))
     , m_lastViewportHeight(std::nan(""))
     , m_alive(std::make_shared<TreeSitterHighlighter *>(this))
 {
+    m_language.setOverride(languageOverride);
     beginInitialHighlight(std::move(url), dark);
 }
 
@@ -179,7 +132,7 @@ TSParser *TreeSitterHighlighter::syncParser(const TSRange *window)
     if (!m_syncParser) {
         m_syncParser = ts_parser_new();
         // A refused grammar is kept out: parses then give no tree.
-        (void)ts_parser_set_language(m_syncParser, m_rootLanguage);
+        (void)ts_parser_set_language(m_syncParser, m_language.grammar());
     }
     (void)ts_parser_set_included_ranges(m_syncParser, window, window ? 1 : 0);
     return m_syncParser;
@@ -187,72 +140,22 @@ TSParser *TreeSitterHighlighter::syncParser(const TSRange *window)
 
 void TreeSitterHighlighter::configureLanguage(const std::optional<std::filesystem::path> &url, const TextSource *text, bool mayWait)
 {
-    ++m_languageConfigurations;
-    m_queriesPending = false;
     m_injectors.clear();
-    m_query.reset();
-    m_predicates.reset();
-    m_injectionQuery.reset();
-    m_localsQuery.reset();
-    m_languageID.reset();
-    m_rootCodeLanguage.reset();
-    m_rootLanguage = nullptr;
     if (m_syncParser) {
         ts_parser_delete(m_syncParser);
         m_syncParser = nullptr;
     }
-    m_diffMode = false;
     m_document = url ? url->string() : std::string();
     m_parser->setDocument(m_document);
-
-    if (text && text->length() > kMaxConfiguredLength) {
-        buildColorForCapture();
-        return;
-    }
-    const CodeLanguage *language = nullptr;
-    if (m_languageOverride) {
-        language = &CodeLanguage::of(*m_languageOverride);
-    } else if (url) {
-        std::string extension = url->extension().string();
-        extension = asciiLowercased(extension.empty() ? extension : extension.substr(1));
-        if (extension == "diff" || extension == "patch") {
-            m_diffMode = true;
-            buildColorForCapture();
-            return;
-        }
-        if (text) {
-            language = &detectLanguageOfText(*url, *text);
-        } else if (NginxConfig::isConfigFile(*url)) {
-            language = &CodeLanguage::of(TreeSitterLanguage::nginx);
-        } else {
-            language = &CodeLanguage::detect(*url);
-        }
-    } else {
-        return;
-    }
-
-    m_languageID = language->id;
-    m_rootCodeLanguage = *language;
-    if (const TSLanguage *grammar = language->grammar()) {
-        m_rootLanguage = grammar;
-        m_parser->setLanguage(grammar);
-        if (mayWait && isMainThread() && !languageQueriesSettled(*language)) {
-            requestQueries(*language);
-        } else {
-            m_query = loadHighlightsQuery(*language, grammar);
-            m_injectionQuery = loadInjectionsQuery(language->id, grammar);
-            m_localsQuery = loadLocalsQuery(*language, grammar);
-            if (m_query) m_predicates = QueryPredicates::forQuery(m_query);
-        }
-    }
-    buildColorForCapture();
+    std::optional<CodeLanguage> wanted = m_language.configure(url, text, m_dark, mayWait);
+    if (const TSLanguage *grammar = m_language.grammar()) m_parser->setLanguage(grammar);
+    if (wanted) requestQueries(*wanted);
 }
 
 void TreeSitterHighlighter::requestQueries(const CodeLanguage &language)
 {
-    m_queriesPending = true;
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
-    computeQueue().async([alive, configuration = m_languageConfigurations, language] {
+    computeQueue().async([alive, configuration = m_language.configuration(), language] {
         const TSLanguage *grammar = language.grammar();
         QueryHandle highlights = loadHighlightsQuery(language, grammar);
         QueryHandle injections = loadInjectionsQuery(language.id, grammar);
@@ -260,33 +163,13 @@ void TreeSitterHighlighter::requestQueries(const CodeLanguage &language)
         mainQueue().async([alive, configuration, highlights, injections, locals] {
             auto strong = alive.lock();
             if (!strong || !*strong) return;
-            ++(*strong)->m_queryLandings;
-            // Configured for another language (or text) since.
-            if ((*strong)->m_languageConfigurations != configuration) return;
-            (*strong)->installQueries(highlights, injections, locals);
+            TreeSitterHighlighter &self = **strong;
+            if (!self.m_language.landQueries(configuration, highlights, injections, locals, self.m_dark)) return;
+            // As after a prepare whose parse lands: the text as it is now is
+            // parsed, and what is shown coloured.
+            self.highlight(true, false, false);
         });
     });
-}
-
-void TreeSitterHighlighter::installQueries(QueryHandle highlights, QueryHandle injections, QueryHandle locals)
-{
-    m_queriesPending = false;
-    m_query = std::move(highlights);
-    m_injectionQuery = std::move(injections);
-    m_localsQuery = std::move(locals);
-    if (m_query) m_predicates = QueryPredicates::forQuery(m_query);
-    buildColorForCapture();
-    if (!m_query) return;
-    // As after a prepare whose parse lands: the text as it is now is
-    // parsed, and what is shown coloured.
-    highlight(true, false, false);
-}
-
-void TreeSitterHighlighter::buildColorForCapture()
-{
-    m_colorForCapture.clear();
-    if (!m_query) return;
-    m_colorForCapture = captureColorTable(m_query.get(), SyntaxTheme::current(m_dark));
 }
 
 void TreeSitterHighlighter::resetTreeCaches()
@@ -384,7 +267,7 @@ void TreeSitterHighlighter::beginInitialHighlight(std::optional<std::filesystem:
     m_initialHighlightPending = true;
     auto view = m_view.lock();
     configureLanguage(url, view ? &view->text() : nullptr);
-    if (!m_query && !m_diffMode) {
+    if (!m_language.query() && !m_language.diffMode()) {
         finishInitialHighlight();
         return;
     }
@@ -457,7 +340,7 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     ++m_wholeParses;
     m_parser->parse(
-        std::move(text), parseOutcome(m_localsQuery, length > minReleasedLength, documentFactsQuery()),
+        std::move(text), parseOutcome(m_language.localsQuery(), length > minReleasedLength, documentFactsQuery()),
         [alive, generation, length, started, editsAtStart = m_textEdits, completion = std::move(completion)](
             SyntaxTree tree, std::optional<BackgroundParser::LocalsOutcome> locals) {
             syntaxPerfLog([&] {
@@ -512,7 +395,7 @@ bool TreeSitterHighlighter::beginPrepare(const TextSource &text, const std::opti
                                          std::optional<TreeSitterLanguage> languageOverride)
 {
     m_dark = dark;
-    m_languageOverride = languageOverride;
+    m_language.setOverride(languageOverride);
     installTree(SyntaxTree());
     m_topLevelStarts.clear();
     m_editedSinceWholeParse = false;
@@ -528,7 +411,7 @@ bool TreeSitterHighlighter::beginPrepare(const TextSource &text, const std::opti
         std::string extension = url && url->has_extension() ? url->extension().string().substr(1) : std::string("?");
         return formatted("[tabswitch]     configureLanguage %.2f ms (%s)", millisecondsSince(configureStarted), extension);
     });
-    if (m_query) return true;
+    if (m_language.query()) return true;
     m_pendingPrepareGen.reset();
     return false;
 }
@@ -536,7 +419,7 @@ bool TreeSitterHighlighter::beginPrepare(const TextSource &text, const std::opti
 bool TreeSitterHighlighter::adoptInitialParse(const CachedParse &parse)
 {
     auto view = m_view.lock();
-    if (!view || !m_initialHighlightPending || m_tree || !m_query || !parse.tree || !*parse.tree ||
+    if (!view || !m_initialHighlightPending || m_tree || !m_language.query() || !parse.tree || !*parse.tree ||
         parse.length != view->text().length())
         return false;
     // The parse already under way is overtaken: its tree is dropped.
@@ -586,21 +469,21 @@ void TreeSitterHighlighter::setDark(bool dark)
     m_lastFullPassRange.reset();
     m_lastFullPassTreeGeneration = 0;
     m_glideColors.clear();
-    buildColorForCapture();
+    m_language.buildColorForCapture(m_dark);
     if (auto view = m_view.lock()) view->setTextColor(plainColor());
-    if (!m_query && !m_diffMode) colorAllPlain();
+    if (!m_language.query() && !m_language.diffMode()) colorAllPlain();
     else highlight(false, false, false);
 }
 
 void TreeSitterHighlighter::setLanguageOverride(std::optional<TreeSitterLanguage> languageOverride,
                                                 std::optional<std::filesystem::path> url, bool dark)
 {
-    m_languageOverride = languageOverride;
+    m_language.setOverride(languageOverride);
     startOver(dark);
     m_glideColoredRange.reset();
     auto view = m_view.lock();
     configureLanguage(url, view ? &view->text() : nullptr);
-    if (!m_query && !m_diffMode) colorAllPlain();
+    if (!m_language.query() && !m_language.diffMode()) colorAllPlain();
     else highlight(true, false, false);
 }
 
@@ -626,11 +509,11 @@ void TreeSitterHighlighter::resetPassState()
 
 void TreeSitterHighlighter::highlight(bool force, bool initial, bool syncParse)
 {
-    if (m_diffMode) {
+    if (m_language.diffMode()) {
         highlightDiffText(initial);
         return;
     }
-    if (!m_query) return;
+    if (!m_language.query()) return;
     if (m_treeReleased) {
         restoreReleasedTree();
         return;
@@ -653,7 +536,7 @@ void TreeSitterHighlighter::highlight(bool force, bool initial, bool syncParse)
         // colours what is shown when it lands.
         if (m_editReparseHandedOff && !m_incrementalEditPending) return;
     }
-    if (syncParse && m_rootLanguage && length <= kMaxSyncParseLength) {
+    if (syncParse && m_language.grammar() && length <= kMaxSyncParseLength) {
         reparseSync(initial);
         return;
     }
@@ -708,7 +591,7 @@ void TreeSitterHighlighter::highlightVisible(bool initial)
 void TreeSitterHighlighter::reparseSync(bool initial)
 {
     auto view = m_view.lock();
-    if (!view || !m_rootLanguage) {
+    if (!view || !m_language.grammar()) {
         reparseInBackground(initial);
         return;
     }
@@ -747,7 +630,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
     // second walk over the whole text.
     const std::optional<HighlightView::TextStamp> stamp = view->textStamp();
     if (stamp && m_backgroundReparse && m_backgroundReparse->generation == m_parseGeneration &&
-        m_backgroundReparse->stamp == *stamp && m_backgroundReparse->grammar == m_rootLanguage &&
+        m_backgroundReparse->stamp == *stamp && m_backgroundReparse->grammar == m_language.grammar() &&
         (m_backgroundReparse->initial || !initial))
         return;
     // A snapshot, not a copy: a key that hands its reparse over here must
@@ -760,11 +643,11 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
     m_backgroundReparse.reset();
     // A parse of a later snapshot overtakes one that follows a release.
     m_restoreParse.reset();
-    if (stamp) m_backgroundReparse = BackgroundReparse{generation, *stamp, m_rootLanguage, initial};
+    if (stamp) m_backgroundReparse = BackgroundReparse{generation, *stamp, m_language.grammar(), initial};
     if (!window) ++m_wholeParses;
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     m_parser->parse(
-        std::move(text), std::move(edited), parseOutcome(m_localsQuery, !window && length > minReleasedLength, documentFactsQuery()),
+        std::move(text), std::move(edited), parseOutcome(m_language.localsQuery(), !window && length > minReleasedLength, documentFactsQuery()),
         [alive, generation, length, initial, editsAtStart = m_textEdits](SyntaxTree tree,
                                                                           std::optional<BackgroundParser::LocalsOutcome> locals) {
             auto strong = alive.lock();
@@ -815,7 +698,7 @@ void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const Te
     m_provisionalTree.reset();
     m_provisionalLength = 0;
     const int64_t length = text->length();
-    if (length <= kMaxSyncParseLength || !m_rootLanguage) return;
+    if (length <= kMaxSyncParseLength || !m_language.grammar()) return;
     // The prefix only colours a view while the whole parse runs: a
     // highlighter parsing for no view (a background tab's) skips it.
     if (m_view.expired()) return;
@@ -852,7 +735,7 @@ void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const Te
     // Longer, or slow to parse: the prefix is parsed, and read, in the
     // background.
     std::shared_ptr<const TextSource> prefix = text;
-    const TSLanguage *grammar = m_rootLanguage;
+    const TSLanguage *grammar = m_language.grammar();
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     computeQueue().async([prefix, grammar, generation, prefixLength, alive, document = m_document]() mutable {
         TSParser *parser = ts_parser_new();
@@ -881,7 +764,7 @@ void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const Te
 void TreeSitterHighlighter::colorFromProvisionalTree()
 {
     auto view = m_view.lock();
-    if (!preparedTextSwapped || !m_provisionalTree || !view || !view->hasTextStorage() || !m_query) return;
+    if (!preparedTextSwapped || !m_provisionalTree || !view || !view->hasTextStorage() || !m_language.query()) return;
     const TextSource &text = view->text();
     const int64_t length = text.length();
     if (length != m_pendingPrepareLength) return;
@@ -894,7 +777,7 @@ void TreeSitterHighlighter::colorFromProvisionalTree()
     range.length = end - range.location;
     std::vector<RGBColor> colors(static_cast<size_t>(range.length), plainColor());
     const LocationSet *locals = localLocationsOnDemand(m_provisionalTree.get(), text);
-    for (const ResolvedSpan &span : hostSpans(m_query, *m_predicates, m_colorForCapture, m_provisionalTree.get(), text, range, locals)) {
+    for (const ResolvedSpan &span : hostSpans(m_language.query(), *m_language.predicates(), m_language.colorForCapture(), m_provisionalTree.get(), text, range, locals)) {
         int64_t lo = std::max<int64_t>(span.range.location, range.location);
         int64_t hi = std::min<int64_t>(span.range.end(), range.end());
         for (int64_t i = lo; i < hi; ++i) colors[static_cast<size_t>(i - range.location)] = span.color;
@@ -931,7 +814,7 @@ void TreeSitterHighlighter::collectHostColors(TextRange range, const TSTree *tre
     const TextSource &text = view->text();
     std::vector<RGBColor> colors = colorTable(m_hostColorRoom, static_cast<size_t>(range.length), plainColor());
     const LocationSet *locals = localLocationsOnDemand(tree, text);
-    for (const ResolvedSpan &span : hostSpans(m_query, *m_predicates, m_colorForCapture, tree, text, range, locals)) {
+    for (const ResolvedSpan &span : hostSpans(m_language.query(), *m_language.predicates(), m_language.colorForCapture(), tree, text, range, locals)) {
         int64_t lo = std::max<int64_t>(span.range.location, range.location);
         int64_t hi = std::min<int64_t>(span.range.end(), range.end());
         for (int64_t i = lo; i < hi; ++i) colors[static_cast<size_t>(i - range.location)] = span.color;
@@ -975,7 +858,7 @@ void TreeSitterHighlighter::applyAttributeRuns(HighlightView &view, const std::v
 void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
 {
     auto view = m_view.lock();
-    if (!view || !view->hasTextStorage() || !m_query || !m_tree) return;
+    if (!view || !view->hasTextStorage() || !m_language.query() || !m_tree) return;
     const ColouringScope recorded(m_document);
     noteTreeUse();
     if (std::optional<TextRange> span = treeSpan()) {
@@ -1012,13 +895,13 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
 
 const LocationSet *TreeSitterHighlighter::localLocationsOnDemand(const TSTree *tree, const TextSource &text)
 {
-    if (!m_localsQuery) return nullptr;
+    if (!m_language.localsQuery()) return nullptr;
     if (m_unsettledEdit && tree == m_tree.get()) {
         if (m_coloringUnsettled && m_unsettledEdit->localsCarry && !m_localLocations) return &m_unsettledEdit->localsCarry->locals;
         settleEdit();
     }
     if (m_localLocations) return &*m_localLocations;
-    LocalsResult result = computeLocals(m_localsQuery, tree, text);
+    LocalsResult result = computeLocals(m_language.localsQuery(), tree, text);
     m_localLocations = std::move(result.locations);
     m_localsCarry = std::move(result.carry);
     return &*m_localLocations;
@@ -1026,13 +909,13 @@ const LocationSet *TreeSitterHighlighter::localLocationsOnDemand(const TSTree *t
 
 void TreeSitterHighlighter::reparseInline()
 {
-    if (m_diffMode) {
+    if (m_language.diffMode()) {
         highlightDiffText(false);
         didReparseInline = true;
         return;
     }
     auto view = m_view.lock();
-    if (m_query && m_rootLanguage && view && view->text().length() <= kMaxSyncParseLength) {
+    if (m_language.query() && m_language.grammar() && view && view->text().length() <= kMaxSyncParseLength) {
         reparseSync(false);
         didReparseInline = true;
     }
@@ -1041,7 +924,7 @@ void TreeSitterHighlighter::reparseInline()
 void TreeSitterHighlighter::recolorLinesAround(int64_t offset, int before, int after)
 {
     auto view = m_view.lock();
-    if (m_diffMode || !m_query || !m_tree || m_pendingPrepareGen || !view) return;
+    if (m_language.diffMode() || !m_language.query() || !m_tree || m_pendingPrepareGen || !view) return;
     const TextSource &text = view->text();
     const int64_t length = text.length();
     if (m_parsedLength != length || length == 0) return;
@@ -1086,8 +969,8 @@ void TreeSitterHighlighter::collectGlideColors()
 {
     auto view = m_view.lock();
     if (!view || !view->hasTextStorage()) return;
-    if (!m_diffMode && m_query && m_treeReleased) restoreReleasedTree();
-    if (!m_diffMode && !(m_query && m_tree)) return;
+    if (!m_language.diffMode() && m_language.query() && m_treeReleased) restoreReleasedTree();
+    if (!m_language.diffMode() && !(m_language.query() && m_tree)) return;
     noteTreeUse();
     std::optional<TextRange> visible = view->visibleTextRange();
     if (!visible || visible->length <= 0) return;
@@ -1106,7 +989,7 @@ void TreeSitterHighlighter::collectGlideColors()
         end = v.end();
     }
     m_glideColoredRange = visible;
-    if (std::optional<TextRange> span = m_diffMode ? std::nullopt : treeSpan()) {
+    if (std::optional<TextRange> span = m_language.diffMode() ? std::nullopt : treeSpan()) {
         // A window colours what it covers; a glide out of its inner part
         // has the next window parsed.
         if (!windowHolds(v, true)) scheduleWindowCheck();
@@ -1115,7 +998,7 @@ void TreeSitterHighlighter::collectGlideColors()
     }
     if (end <= start) return;
     const TextRange exposed{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
-    if (m_diffMode) {
+    if (m_language.diffMode()) {
         // Diff lines are cheap to colour: straight into the storage, whose
         // edits lay out and draw again the lines whose colours changed; the
         // rest of the screen is drawn as it was.

@@ -5,6 +5,7 @@
 #include "syntax/DocumentFacts.h"
 #include "syntax/GlideColorTable.h"
 #include "syntax/HighlightView.h"
+#include "syntax/HighlighterLanguage.h"
 #include "syntax/Injections.h"
 #include "syntax/Locals.h"
 #include "syntax/PatchColors.h"
@@ -61,12 +62,6 @@ struct CachedParse {
 };
 
 int64_t textHash(const TextSource &text);
-
-// The language of a text seen alone: nginx for a file that is an nginx
-// configuration by its place, or a ".conf" file that opens an nginx block
-// within its first 16,384 units; otherwise by name, then by a
-// shebang, magic comment or modeline in its first or last 16 lines.
-const wordloom::CodeLanguage &detectLanguageOfText(const std::filesystem::path &url, const TextSource &text);
 
 // The matches of a query over a band of a tree (`range` of a text of
 // `textLength` units): every match that meets the band and some past it, up
@@ -141,7 +136,7 @@ public:
                  std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
                  const std::optional<CachedParse> &cachedParse, std::function<void()> completion);
     // The longest text the highlighter colours; a longer one shows plain.
-    static constexpr int64_t maxColouredLength = 5000000;
+    static constexpr int64_t maxColouredLength = HighlighterLanguage::maxColouredLength;
     // The same for a text longer than maxColouredLength: it is not parsed,
     // so nothing of it but its being too long is needed.
     void prepareUncoloured(std::optional<std::filesystem::path> url, bool dark,
@@ -215,7 +210,7 @@ public:
     // The module path under the offset in an import, export, require or
     // dynamic import, without its quotes.
     std::optional<TextRange> importTargetAt(int64_t offset) const;
-    bool hasLanguage() const { return m_rootCodeLanguage.has_value(); }
+    bool hasLanguage() const { return m_language.codeLanguage().has_value(); }
 
     // A range's text with its colours, for rich copy: colours relative to
     // the range's start, painted in list order (a later one wins), and the
@@ -238,7 +233,7 @@ public:
     std::vector<ColorSpan> diffColorSpans(TextRange range) const;
     // Whether diffColorSpans can give any: a painter asks before it works
     // out the range to ask for.
-    bool tintsDiffLines() const { return m_diffMode && diffLineServices && diffLineServices->classifier; }
+    bool tintsDiffLines() const { return m_language.diffMode() && diffLineServices && diffLineServices->classifier; }
 
     // An embedded text as parsed, with the offsets of its local names.
     struct InjectedTree {
@@ -454,11 +449,11 @@ public:
     bool isLiveColoring = false;
 
     // Read-only views of the state, for the host and tests.
-    std::optional<wordloom::TreeSitterLanguage> languageID() const { return m_languageID; }
-    const wordloom::QueryHandle &query() const { return m_query; }
-    const wordloom::QueryHandle &localsQuery() const { return m_localsQuery; }
-    const wordloom::QueryHandle &injectionQuery() const { return m_injectionQuery; }
-    const CaptureColorTable &colorForCapture() const { return m_colorForCapture; }
+    std::optional<wordloom::TreeSitterLanguage> languageID() const { return m_language.id(); }
+    const wordloom::QueryHandle &query() const { return m_language.query(); }
+    const wordloom::QueryHandle &localsQuery() const { return m_language.localsQuery(); }
+    const wordloom::QueryHandle &injectionQuery() const { return m_language.injectionQuery(); }
+    const CaptureColorTable &colorForCapture() const { return m_language.colorForCapture(); }
     const TSTree *tree() const { return m_tree.get(); }
     const TSTree *provisionalTree() const { return m_provisionalTree.get(); }
     int64_t provisionalLength() const { return m_provisionalLength; }
@@ -522,10 +517,10 @@ public:
     // Whether the language's queries are compiling on the compute queue: a
     // prepare on the main thread does not wait for them; the text stays
     // uncoloured until they land, and is then parsed and coloured.
-    bool queriesPending() const { return m_queriesPending; }
+    bool queriesPending() const { return m_language.queriesPending(); }
     // How many such compiles have landed here, installed or not.
-    uint64_t queryLandings() const { return m_queryLandings; }
-    bool diffMode() const { return m_diffMode; }
+    uint64_t queryLandings() const { return m_language.queryLandings(); }
+    bool diffMode() const { return m_language.diffMode(); }
     bool dark() const { return m_dark; }
     const std::optional<LocationSet> &localLocations() const { return m_localLocations; }
     const std::optional<LocalsCarry> &localsCarry() const { return m_localsCarry; }
@@ -583,12 +578,10 @@ private:
     // on the compute queue and installed when they land.
     void configureLanguage(const std::optional<std::filesystem::path> &url, const TextSource *text, bool mayWait = false);
     void requestQueries(const wordloom::CodeLanguage &language);
-    void installQueries(wordloom::QueryHandle highlights, wordloom::QueryHandle injections, wordloom::QueryHandle locals);
     // The first steps of every prepare: the old tree goes, a new generation
     // begins, the language follows the text. Whether the text is coloured.
     bool beginPrepare(const TextSource &text, const std::optional<std::filesystem::path> &url, bool dark,
                       std::optional<wordloom::TreeSitterLanguage> languageOverride);
-    void buildColorForCapture();
     void colorAllPlain();
     void resetTreeCaches();
     // `window`: the part of the text the tree covers, when not all of it.
@@ -729,24 +722,10 @@ private:
 
     std::weak_ptr<HighlightView> m_view;
     bool m_dark = false;
-    std::optional<wordloom::TreeSitterLanguage> m_languageOverride;
     // The file of the text (empty: none), named in the colouring record
     // while a parse or a pass of it runs.
     std::string m_document;
-    std::optional<wordloom::TreeSitterLanguage> m_languageID;
-    std::optional<wordloom::CodeLanguage> m_rootCodeLanguage;
-    const TSLanguage *m_rootLanguage = nullptr;
-    wordloom::QueryHandle m_query;
-    std::shared_ptr<const QueryPredicates> m_predicates;
-    wordloom::QueryHandle m_injectionQuery;
-    wordloom::QueryHandle m_localsQuery;
-    CaptureColorTable m_colorForCapture;
-    // Counts the languages configured: queries compiled for an earlier one
-    // find another count when they land, and are dropped.
-    uint64_t m_languageConfigurations = 0;
-    bool m_queriesPending = false;
-    uint64_t m_queryLandings = 0;
-    bool m_diffMode = false;
+    HighlighterLanguage m_language;
 
     std::unique_ptr<BackgroundParser> m_parser;
     TSParser *m_syncParser = nullptr;

@@ -76,7 +76,7 @@ bool TreeSitterHighlighter::treeBusy() const
 bool TreeSitterHighlighter::releaseIdleTree()
 {
     auto view = m_view.lock();
-    if (!view || !m_tree || !m_parser || !m_query || m_diffMode) return false;
+    if (!view || !m_tree || !m_parser || !m_language.query() || m_language.diffMode()) return false;
     const int64_t length = view->text().length();
     // Nothing may be on its way that builds on the tree or colours from it.
     if (length <= minReleasedLength || length != m_parsedLength || treeBusy()) return false;
@@ -127,7 +127,7 @@ std::optional<TextRange> TreeSitterHighlighter::windowForView() const
 
 bool TreeSitterHighlighter::installSavedWindow(const CachedParse &parse, const TextSource &text, int64_t focusOffset)
 {
-    if (!parse.topLevelStarts || parse.topLevelStarts->empty() || !m_rootLanguage) return false;
+    if (!parse.topLevelStarts || parse.topLevelStarts->empty() || !m_language.grammar()) return false;
     // A whole tree goes back as it is.
     if (parse.tree && *parse.tree && !parse.window) return false;
     const int64_t length = text.length();
@@ -245,7 +245,7 @@ void TreeSitterHighlighter::windowCheckDue()
 {
     m_windowStep.reset();
     auto view = m_view.lock();
-    if (!view || !m_tree || !m_parser || !m_query || m_diffMode) return;
+    if (!view || !m_tree || !m_parser || !m_language.query() || m_language.diffMode()) return;
     std::optional<TextRange> shown = view->visibleTextRange();
     const std::optional<TextRange> colored = colorableRange(false);
     const bool strayed = m_window && ((shown && !windowHolds(*shown, true)) || (colored && !windowHolds(*colored, false)));
