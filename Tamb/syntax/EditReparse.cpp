@@ -122,7 +122,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     const int64_t a = range.location;
     const int64_t b = range.length;
     const int64_t n = static_cast<int64_t>(replacement.size());
-    m_glideColors.clear();
+    m_passes.clearGlideColors();
     noteTreeUse();
     shiftLocalsForEdit(a, b, n);
     shiftTopLevelStartsForEdit(a, b, n);
@@ -1064,7 +1064,7 @@ void TreeSitterHighlighter::settleEdit()
         // the edit; they are coloured again only when the locals among
         // them turn out otherwise.
         std::optional<LocationSet> shown;
-        if (m_lastFullPassRange) shown = locationsInRange(unsettled.localsCarry->locals, *m_lastFullPassRange);
+        if (m_passes.lastFullPassRange()) shown = locationsInRange(unsettled.localsCarry->locals, *m_passes.lastFullPassRange());
         m_localsCarry = std::move(unsettled.localsCarry);
         m_localsEdit = unsettled.localsEdit;
         std::optional<LocalsCarry> locals = updateLocalsAfterEdit(unsettled.oldTree.get(), m_tree.get(), text, &changes);
@@ -1077,7 +1077,7 @@ void TreeSitterHighlighter::settleEdit()
             // Solved again over the whole text when a pass needs them.
             m_localsCarry.reset();
         }
-        recolor = !shown || !m_localLocations || locationsInRange(*m_localLocations, *m_lastFullPassRange) != *shown;
+        recolor = !shown || !m_localLocations || locationsInRange(*m_localLocations, *m_passes.lastFullPassRange()) != *shown;
     }
     // The reparse changed nothing beyond the lines the move above searched
     // again: carrying them now gives what was moved, which the visible

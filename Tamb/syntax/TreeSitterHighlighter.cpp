@@ -102,8 +102,6 @@ TreeSitterHighlighter::TreeSitterHighlighter(std::weak_ptr<HighlightView> view, 
     : m_view(std::move(view))
     , m_dark(dark)
     , m_parser(std::make_unique<BackgroundParser>())
-    , m_lastViewportY(std::nan(""))
-    , m_lastViewportHeight(std::nan(""))
     , m_alive(std::make_shared<TreeSitterHighlighter *>(this))
 {
     m_language.setOverride(languageOverride);
@@ -231,9 +229,7 @@ void TreeSitterHighlighter::installTree(SyntaxTree tree, std::optional<TSRange> 
 
 void TreeSitterHighlighter::colorAllPlain()
 {
-    m_lastFullPassRange.reset();
-    m_lastFullPassTreeGeneration = 0;
-    m_glideColors.clear();
+    m_passes.forget();
     auto view = m_view.lock();
     if (!view || !view->hasTextStorage() || view->text().length() == 0) return;
     view->beginEditing();
@@ -253,9 +249,7 @@ void TreeSitterHighlighter::finishInitialHighlight()
 void TreeSitterHighlighter::startOver(bool dark)
 {
     m_dark = dark;
-    m_lastFullPassRange.reset();
-    m_lastFullPassTreeGeneration = 0;
-    m_glideColors.clear();
+    m_passes.forget();
     installTree(SyntaxTree());
     m_parsedLength = -1;
     ++m_parseGeneration;
@@ -466,9 +460,7 @@ void TreeSitterHighlighter::setDark(bool dark)
 {
     m_dark = dark;
     m_injectors.clear();
-    m_lastFullPassRange.reset();
-    m_lastFullPassTreeGeneration = 0;
-    m_glideColors.clear();
+    m_passes.forget();
     m_language.buildColorForCapture(m_dark);
     if (auto view = m_view.lock()) view->setTextColor(plainColor());
     if (!m_language.query() && !m_language.diffMode()) colorAllPlain();
@@ -480,7 +472,7 @@ void TreeSitterHighlighter::setLanguageOverride(std::optional<TreeSitterLanguage
 {
     m_language.setOverride(languageOverride);
     startOver(dark);
-    m_glideColoredRange.reset();
+    m_passes.clearGlideColoredRange();
     auto view = m_view.lock();
     configureLanguage(url, view ? &view->text() : nullptr);
     if (!m_language.query() && !m_language.diffMode()) colorAllPlain();
@@ -491,17 +483,13 @@ void TreeSitterHighlighter::fontDidChange()
 {
     m_injectors.clear();
     m_emphasisFacesCache.reset();
-    m_lastFullPassRange.reset();
-    m_lastFullPassTreeGeneration = 0;
-    m_glideColors.clear();
+    m_passes.forget();
     highlight(false, false, false);
 }
 
 void TreeSitterHighlighter::resetPassState()
 {
-    m_lastFullPassRange.reset();
-    m_lastFullPassTreeGeneration = 0;
-    m_glideColors.clear();
+    m_passes.forget();
     didReparseInline = false;
     m_provisionalTree.reset();
     m_provisionalLength = 0;
@@ -563,12 +551,8 @@ std::optional<TextRange> TreeSitterHighlighter::colorableRange(bool wholeStart) 
 
 void TreeSitterHighlighter::highlightIfNeeded()
 {
-    if (m_lastFullPassRange && m_lastFullPassTreeGeneration == m_treeGeneration) {
-        if (std::optional<TextRange> range = colorableRange(false)) {
-            int64_t lo = std::max(range->location, m_lastFullPassRange->location);
-            int64_t hi = std::min(range->end(), m_lastFullPassRange->end());
-            if (lo == range->location && hi - lo == range->length) return;
-        }
+    if (m_passes.lastFullPassRange()) {
+        if (std::optional<TextRange> range = colorableRange(false); range && m_passes.coveredByLastPass(*range, m_treeGeneration)) return;
     }
     highlight(false, false, false);
 }
@@ -789,30 +773,12 @@ void TreeSitterHighlighter::colorFromProvisionalTree()
     view->setNeedsDisplay();
 }
 
-std::vector<RGBColor> TreeSitterHighlighter::colorTable(std::vector<RGBColor> &room, std::size_t units, RGBColor color)
-{
-    // Taken out of the room, so a pass started while one runs gets a table
-    // of its own.
-    std::vector<RGBColor> table = std::move(room);
-    room.clear();
-    table.assign(units, color);
-    return table;
-}
-
-void TreeSitterHighlighter::keepColorRoom(std::vector<RGBColor> &room, std::vector<RGBColor> &&table)
-{
-    // A screen of text holds a few thousand units; a larger table (a
-    // whole small file coloured at once) is given back.
-    constexpr std::size_t kKeptUnits = 16384;
-    if (table.capacity() <= kKeptUnits && table.capacity() > room.capacity()) room = std::move(table);
-}
-
 void TreeSitterHighlighter::collectHostColors(TextRange range, const TSTree *tree, ColorTarget &target)
 {
     auto view = m_view.lock();
     if (!view || range.length <= 0) return;
     const TextSource &text = view->text();
-    std::vector<RGBColor> colors = colorTable(m_hostColorRoom, static_cast<size_t>(range.length), plainColor());
+    std::vector<RGBColor> colors = m_passes.hostColorTable(static_cast<size_t>(range.length), plainColor());
     const LocationSet *locals = localLocationsOnDemand(tree, text);
     for (const ResolvedSpan &span : hostSpans(m_language.query(), *m_language.predicates(), m_language.colorForCapture(), tree, text, range, locals)) {
         int64_t lo = std::max<int64_t>(span.range.location, range.location);
@@ -830,7 +796,7 @@ void TreeSitterHighlighter::collectHostColors(TextRange range, const TSTree *tre
         }
     }
     applyColorRuns(colors, range.location, target);
-    keepColorRoom(m_hostColorRoom, std::move(colors));
+    m_passes.keepHostColorTable(std::move(colors));
 }
 
 void TreeSitterHighlighter::applyAttributeRuns(HighlightView &view, const std::vector<RGBColor> &colors, int64_t start)
@@ -873,7 +839,7 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
     collectHostColors(range, m_tree.get(), collector);
     colorInjections(range, collector, std::numeric_limits<int64_t>::max());
     colorExtras(range, collector);
-    std::vector<RGBColor> colors = colorTable(m_passColorRoom, static_cast<size_t>(range.length), plainColor());
+    std::vector<RGBColor> colors = m_passes.passColorTable(static_cast<size_t>(range.length), plainColor());
     for (const SpanCollector::Span &span : collector.spans()) {
         for (std::ptrdiff_t i = span.range.location; i < span.range.end(); ++i) colors[static_cast<size_t>(i)] = span.color;
     }
@@ -882,14 +848,13 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
     // do not lay out every line between them. The rest of the screen is
     // drawn as it was.
     applyAttributeRuns(*view, colors, range.location);
-    keepColorRoom(m_passColorRoom, std::move(colors));
+    m_passes.keepPassColorTable(std::move(colors));
     view->beginEditing();
     applyMarkdownEmphasisFonts(range, *view, std::numeric_limits<int64_t>::max());
     view->endEditing();
-    m_glideColors.clear();
+    m_passes.clearGlideColors();
     if (invalidateLayout) view->invalidateLayout(range);
-    m_lastFullPassRange = range;
-    m_lastFullPassTreeGeneration = m_treeGeneration;
+    m_passes.noteFullPass(range, m_treeGeneration);
     scheduleInjectionPrewarm();
 }
 
@@ -948,19 +913,14 @@ void TreeSitterHighlighter::handleViewportChange()
     }
     auto view = m_view.lock();
     std::optional<HighlightView::Viewport> viewport = view ? view->viewport() : std::nullopt;
-    if (viewport && viewport->y == m_lastViewportY && viewport->height == m_lastViewportHeight && !view->wrapsLines()) return;
-    if (m_viewportPending) return;
-    m_viewportPending = true;
+    if (!m_passes.queueViewportPass(viewport, viewport && view->wrapsLines())) return;
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     mainQueue().async([alive] {
         auto strong = alive.lock();
         if (!strong || !*strong) return;
         TreeSitterHighlighter &self = **strong;
-        self.m_viewportPending = false;
         auto view = self.m_view.lock();
-        std::optional<HighlightView::Viewport> viewport = view ? view->viewport() : std::nullopt;
-        self.m_lastViewportY = viewport ? viewport->y : std::nan("");
-        self.m_lastViewportHeight = viewport ? viewport->height : std::nan("");
+        self.m_passes.viewportPassRuns(view ? view->viewport() : std::nullopt);
         self.highlight(false, false, false);
     });
 }
@@ -974,21 +934,10 @@ void TreeSitterHighlighter::collectGlideColors()
     noteTreeUse();
     std::optional<TextRange> visible = view->visibleTextRange();
     if (!visible || visible->length <= 0) return;
-    if (!m_glideColoredRange) {
-        m_glideColoredRange = visible;
-        return;
-    }
-    const TextRange old = *m_glideColoredRange;
     const TextRange v = *visible;
-    int64_t start, end;
-    if (v.location < old.location) {
-        start = v.location;
-        end = std::min<int64_t>(std::max<int64_t>(old.location, v.location), v.end());
-    } else {
-        start = std::min<int64_t>(std::max<int64_t>(old.end(), v.location), v.end());
-        end = v.end();
-    }
-    m_glideColoredRange = visible;
+    const std::optional<std::pair<int64_t, int64_t>> exposure = m_passes.glideExposure(v);
+    if (!exposure) return;
+    auto [start, end] = *exposure;
     if (std::optional<TextRange> span = m_language.diffMode() ? std::nullopt : treeSpan()) {
         // A window colours what it covers; a glide out of its inner part
         // has the next window parsed.
@@ -1019,8 +968,7 @@ void TreeSitterHighlighter::collectGlideColors()
             if (preview::faceForRun(current, run.bits)) collector.addEmphasis(run.range, run.bits);
         }
     }
-    m_glideColors.record(collector.spans(), exposed, view->text());
-    if (!m_glideColors.empty()) m_glideColors.keepLinesStartingIn(v);
+    m_passes.recordGlideColors(collector.spans(), exposed, view->text(), v);
     // The lines the glide brings into view, not the lines already drawn;
     // and of those only the ones the table colours otherwise than the
     // storage: the lines came into view since the last glide colouring,

@@ -4,6 +4,7 @@
 #include "syntax/CaptureColors.h"
 #include "syntax/DocumentFacts.h"
 #include "syntax/GlideColorTable.h"
+#include "syntax/HighlightPasses.h"
 #include "syntax/HighlightView.h"
 #include "syntax/HighlighterLanguage.h"
 #include "syntax/Injections.h"
@@ -165,7 +166,7 @@ public:
     void resetPassState();
     // Starts the glide colouring afresh (the coordinator, when a live
     // scroll starts).
-    void clearGlideColoredRange() { m_glideColoredRange.reset(); }
+    void clearGlideColoredRange() { m_passes.clearGlideColoredRange(); }
 
     void highlight(bool force, bool initial, bool syncParse);
     void highlightIfNeeded();
@@ -191,7 +192,7 @@ public:
     void handleViewportChange();
     // Colours the strip a scroll has just exposed into the glide table.
     void collectGlideColors();
-    const GlideColorTable &glideColors() const { return m_glideColors; }
+    const GlideColorTable &glideColors() const { return m_passes.glideColors(); }
     // Compiles the queries of the languages of files about to be opened,
     // off the main thread. Returns at once.
     static void prewarm(const std::vector<std::filesystem::path> &paths);
@@ -569,7 +570,7 @@ public:
     // How many settled edits carried the injections across again, beyond
     // the move made for the visible lines.
     uint64_t injectionsCarriedAtSettling() const { return m_injectionsCarriedAtSettling; }
-    std::optional<TextRange> lastFullPassRange() const { return m_lastFullPassRange; }
+    std::optional<TextRange> lastFullPassRange() const { return m_passes.lastFullPassRange(); }
     // Blocks until the background parser is idle; then run the main queue.
     void waitForBackgroundParsesBlocking();
 
@@ -783,27 +784,11 @@ private:
     uint64_t m_combinedGroupLocalsRuns = 0;
     uint64_t m_injectionsCarriedAtSettling = 0;
 
-    bool m_viewportPending = false;
-    double m_lastViewportY;
-    double m_lastViewportHeight;
-    std::optional<TextRange> m_lastFullPassRange;
+    HighlightPasses m_passes;
     // Trees are told apart by when they were installed, never by address:
     // a freed tree's address can come back for the next one.
     uint64_t m_treeGeneration = 0;
-    uint64_t m_lastFullPassTreeGeneration = 0; // 0: none
     bool m_initialHighlightPending = false;
-    GlideColorTable m_glideColors;
-    // The room of the colour tables a pass over the shown text fills (a
-    // colour for each unit), kept for the next pass: a reparse landing
-    // after each key would otherwise take and give back fresh pages for
-    // them every time.
-    std::vector<RGBColor> m_hostColorRoom;
-    std::vector<RGBColor> m_passColorRoom;
-    // A table of colours of `units` units, all `color`, in `room`'s space.
-    static std::vector<RGBColor> colorTable(std::vector<RGBColor> &room, std::size_t units, RGBColor color);
-    // Gives `table`'s space back to `room` unless it is too large to keep.
-    static void keepColorRoom(std::vector<RGBColor> &room, std::vector<RGBColor> &&table);
-    std::optional<TextRange> m_glideColoredRange;
 
     // Embedded languages: the document's blocks (found on first use), the
     // injectors by name and the parsed embedded texts. Trees are keyed by
