@@ -58,7 +58,7 @@ void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
     // key's reparse leaves it the spine down to the edit and the children
     // lists along it, thousands of entries at a long file's top.
     if (m_parser && m_tree) m_parser->release(std::move(m_tree));
-    const std::optional<TSRange> window = m_window;
+    const std::optional<TSRange> window = m_treeWindow.window();
     // What depends on the text alone stays, with the edits it is yet to be
     // carried across.
     std::optional<std::vector<DelimitedSpan>> workflowExpressions = std::move(m_workflowExprSpans);
@@ -125,7 +125,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     m_passes.clearGlideColors();
     noteTreeUse();
     shiftLocalsForEdit(a, b, n);
-    shiftTopLevelStartsForEdit(a, b, n);
+    m_treeWindow.shiftStartsForEdit(a, b, n);
     if (m_combinedGroups || m_combinedGroupsBefore) {
         m_combinedGroupsEdit = m_combinedGroupsEdit ? composedEdits(*m_combinedGroupsEdit, a, b, n) : std::make_tuple(a, b, n);
     }
@@ -175,7 +175,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
         }
         return;
     }
-    shiftWindowForEdit(edit);
+    m_treeWindow.shiftForEdit(edit);
     ts_tree_edit(m_tree.get(), &edit);
     m_incrementalEditPending = true;
 }
@@ -234,8 +234,7 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
     }
     const bool whole = locals && locals->topLevelStarts;
     if (whole) {
-        m_topLevelStarts = std::move(*locals->topLevelStarts);
-        m_editedSinceWholeParse = false;
+        m_treeWindow.setTopLevelStarts(std::move(*locals->topLevelStarts), false);
     }
     installTree(std::move(tree), locals ? locals->window : std::nullopt);
     if (locals && locals->locations) {
@@ -255,8 +254,8 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
         injectionsEdit = injectionsEdit ? composedEdits(*injectionsEdit, recorded.location, recorded.oldLength, recorded.newLength)
                                         : std::make_tuple(recorded.location, recorded.oldLength, recorded.newLength);
         shiftLocalsForEdit(recorded.location, recorded.oldLength, recorded.newLength);
-        if (whole) shiftTopLevelStartsForEdit(recorded.location, recorded.oldLength, recorded.newLength);
-        shiftWindowForEdit(recorded.edit);
+        if (whole) m_treeWindow.shiftStartsForEdit(recorded.location, recorded.oldLength, recorded.newLength);
+        m_treeWindow.shiftForEdit(recorded.edit);
         ts_tree_edit(m_tree.get(), &recorded.edit);
         m_pointCache = std::make_pair(recorded.location, static_cast<int64_t>(recorded.edit.start_point.row));
     }
@@ -277,7 +276,7 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
     m_incrementalEditPending = true;
     applyPendingIncrementalEdit();
     // The view may have moved on while the window was parsed.
-    if (m_window) scheduleWindowCheck();
+    if (m_treeWindow.window()) scheduleWindowCheck();
     if (restoring && onReleasedTreeRestored) onReleasedTreeRestored();
     if (initial) finishInitialHighlight();
 }
@@ -872,7 +871,7 @@ SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
     if (!m_editReparseHandedOff && !overranHere) {
         ChunkReader reader{&text, text.length(), 2048, {}};
         const ColouringScope recorded(m_document);
-        if (TSTree *tree = parseWithinBudget(syncParser(m_window ? &*m_window : nullptr), m_tree.get(), reader.input(), editReparseBudget)) {
+        if (TSTree *tree = parseWithinBudget(syncParser(m_treeWindow.window() ? &*m_treeWindow.window() : nullptr), m_tree.get(), reader.input(), editReparseBudget)) {
             m_overrunRow.reset();
             return SyntaxTree(tree);
         }

@@ -210,7 +210,7 @@ void TreeSitterHighlighter::installTree(SyntaxTree tree, std::optional<TSRange> 
 {
     m_editReparseHandedOff = false;
     m_tree = std::move(tree);
-    m_window = m_tree ? window : std::nullopt;
+    m_treeWindow.setWindow(m_tree ? window : std::nullopt);
     ++m_treeGeneration;
     resetTreeCaches();
     // A new tree, or none: whatever was released or on its way back is
@@ -223,7 +223,7 @@ void TreeSitterHighlighter::installTree(SyntaxTree tree, std::optional<TSRange> 
         scheduleIdleRelease(idleTreeRelease);
         // A whole tree of a long text is held only until it has coloured
         // what is shown.
-        if (!m_window && !m_topLevelStarts.empty()) scheduleWindowCheck();
+        if (!m_treeWindow.window() && !m_treeWindow.topLevelStarts().empty()) scheduleWindowCheck();
     }
 }
 
@@ -321,8 +321,7 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
         if (cachedParse->topLevelStarts) {
             // A long text's whole tree is held only until it has coloured
             // what is shown.
-            m_topLevelStarts = *cachedParse->topLevelStarts;
-            m_editedSinceWholeParse = cachedParse->editedSinceWholeParse;
+            m_treeWindow.setTopLevelStarts(*cachedParse->topLevelStarts, cachedParse->editedSinceWholeParse);
             scheduleWindowCheck();
         }
         syntaxPerfLog([&] { return "[tabswitch]     cache hit \u2014 skipped reparse (len=" + std::to_string(length) + ")"; });
@@ -354,8 +353,7 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
                 return;
             }
             if (locals && locals->topLevelStarts) {
-                self.m_topLevelStarts = std::move(*locals->topLevelStarts);
-                self.m_editedSinceWholeParse = false;
+                self.m_treeWindow.setTopLevelStarts(std::move(*locals->topLevelStarts), false);
             }
             self.installTree(std::move(tree));
             self.m_parsedLength = length;
@@ -391,8 +389,7 @@ bool TreeSitterHighlighter::beginPrepare(const TextSource &text, const std::opti
     m_dark = dark;
     m_language.setOverride(languageOverride);
     installTree(SyntaxTree());
-    m_topLevelStarts.clear();
-    m_editedSinceWholeParse = false;
+    m_treeWindow.setTopLevelStarts({}, false);
     m_overrunRow.reset();
     m_parsedLength = -1;
     m_pendingPrepareGen = ++m_parseGeneration;
@@ -421,8 +418,7 @@ bool TreeSitterHighlighter::adoptInitialParse(const CachedParse &parse)
     m_pendingPrepareGen.reset();
     installTree(parse.tree->copy(), parse.window);
     if (parse.topLevelStarts) {
-        m_topLevelStarts = *parse.topLevelStarts;
-        m_editedSinceWholeParse = parse.editedSinceWholeParse;
+        m_treeWindow.setTopLevelStarts(*parse.topLevelStarts, parse.editedSinceWholeParse);
         scheduleWindowCheck();
     }
     m_parsedLength = parse.length;
@@ -438,19 +434,19 @@ std::optional<CachedParse> TreeSitterHighlighter::cachedParse(std::optional<uint
     auto view = m_view.lock();
     // A long text's tree let go (or on its way back) leaves the starts its
     // next window is found from; they follow every edit.
-    const bool startsAlone = !m_tree && !m_topLevelStarts.empty() && view && (m_treeReleased || m_restoreParse);
+    const bool startsAlone = !m_tree && !m_treeWindow.topLevelStarts().empty() && view && (m_treeReleased || m_restoreParse);
     if ((!m_tree && !startsAlone) || m_parsedLength < 0) return std::nullopt;
     CachedParse parse;
     parse.length = startsAlone ? view->text().length() : m_parsedLength;
     parse.textVersion = textVersion;
     if (!textVersion) parse.textHash = view ? textHash(view->text()) : 0;
-    if (!m_topLevelStarts.empty()) {
-        parse.topLevelStarts = std::make_shared<const std::vector<int64_t>>(m_topLevelStarts);
-        parse.editedSinceWholeParse = m_editedSinceWholeParse;
+    if (!m_treeWindow.topLevelStarts().empty()) {
+        parse.topLevelStarts = std::make_shared<const std::vector<int64_t>>(m_treeWindow.topLevelStarts());
+        parse.editedSinceWholeParse = m_treeWindow.editedSinceWholeParse();
     }
     if (startsAlone) return parse;
     parse.tree = std::make_shared<const SyntaxTree>(m_tree.copy());
-    parse.window = m_window;
+    parse.window = m_treeWindow.window();
     parse.localLocations = m_localLocations;
     if (m_localsCarry && !m_localsCarry->stale) parse.localsCarry = m_localsCarry;
     return parse;
@@ -562,7 +558,7 @@ void TreeSitterHighlighter::highlightVisible(bool initial)
     // What is shown has left the window's inner part: a new window is
     // parsed once nothing builds on this one, which colours what it holds
     // meanwhile.
-    if (m_window) {
+    if (m_treeWindow.window()) {
         auto view = m_view.lock();
         if (std::optional<TextRange> shown = view ? view->visibleTextRange() : std::nullopt; shown && !windowHolds(*shown, true)) {
             scheduleWindowCheck();
@@ -657,13 +653,12 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
             if (self.m_parser && self.m_tree) self.m_parser->release(std::move(self.m_tree), true);
             const bool whole = locals && locals->topLevelStarts;
             if (whole) {
-                self.m_topLevelStarts = std::move(*locals->topLevelStarts);
-                self.m_editedSinceWholeParse = false;
+                self.m_treeWindow.setTopLevelStarts(std::move(*locals->topLevelStarts), false);
             }
             self.installTree(std::move(tree), locals ? locals->window : std::nullopt);
             self.m_parsedLength = length;
             // The view may have moved on while the window was parsed.
-            if (self.m_window) self.scheduleWindowCheck();
+            if (self.m_treeWindow.window()) self.scheduleWindowCheck();
             if (locals && locals->locations) {
                 self.m_localLocations = locals->locations;
                 self.m_localsCarry = locals->carry;
@@ -1056,13 +1051,13 @@ std::optional<TSNode> TreeSitterHighlighter::syncedRootNode() const
     auto view = m_view.lock();
     if (!view || m_parsedLength != view->text().length() || m_incrementalEditPending) return std::nullopt;
     // A window's root does not answer for the whole text.
-    if (m_window) return std::nullopt;
+    if (m_treeWindow.window()) return std::nullopt;
     return root;
 }
 
 std::optional<TSNode> TreeSitterHighlighter::syncedRootNodeFor(TextRange range) const
 {
-    if (!m_window) return syncedRootNode();
+    if (!m_treeWindow.window()) return syncedRootNode();
     if (!windowHolds(range, false)) return std::nullopt;
     noteTreeUse();
     TSNode root = m_tree.root();

@@ -13,6 +13,7 @@
 #include "syntax/SpanCollection.h"
 #include "syntax/SyntaxTree.h"
 #include "syntax/TextBlocks.h"
+#include "syntax/TreeWindow.h"
 
 #include "WordloomLanguages/CodeLanguage.h"
 #include "WordloomLanguages/TreeSitterQuery.h"
@@ -503,7 +504,7 @@ public:
     // text parses and to find the constructs' starts again; that tree is
     // let go as soon as it has. Only a whole tree answers for the whole
     // text; a question about a place outside the window gets none.
-    static constexpr int64_t windowMargin = 131072;
+    static constexpr int64_t windowMargin = TreeWindow::margin;
     // The length above which a text is parsed in windows (tests that want
     // a long text's whole tree lift it).
     int64_t minWindowedLength = minReleasedLength;
@@ -693,8 +694,6 @@ private:
     // False when neither serves.
     bool installSavedWindow(const CachedParse &parse, const TextSource &text, int64_t focusOffset);
     bool windowHolds(TextRange range, bool inner) const;
-    void shiftWindowForEdit(const TSInputEdit &edit);
-    void shiftTopLevelStartsForEdit(int64_t a, int64_t b, int64_t n);
     // Something is on its way that builds on the tree or colours from it.
     bool treeBusy() const;
     // A whole tree of a long text, or a window that no longer holds what
@@ -1005,13 +1004,9 @@ private:
         int64_t generation = 0;
     };
     std::optional<RestoreParse> m_restoreParse;
-    // The tree's window, in tree-sitter's terms (bytes and points), moved
-    // with every edit; the starts of the whole text's top-level constructs;
-    // whether edits were made since those were found; and the next window
-    // check.
-    std::optional<TSRange> m_window;
-    std::vector<int64_t> m_topLevelStarts;
-    bool m_editedSinceWholeParse = false;
+    // The tree's window and the whole text's top-level starts, moved with
+    // every edit, and the next window check.
+    TreeWindow m_treeWindow;
     std::shared_ptr<WorkItem> m_windowStep;
 
     // Cleared when the highlighter goes; queued main-queue work checks it.
