@@ -80,7 +80,7 @@ void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
     m_pointCache = point;
 }
 
-std::map<TreeSitterHighlighter::InjectedTreeKey, TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::carriedInjectedTrees()
+std::map<InjectedTreeKey, TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::carriedInjectedTrees()
 {
     std::map<InjectedTreeKey, InjectedTree> kept;
     if (!m_injectedTreesEdit) return kept;
@@ -740,7 +740,7 @@ void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection>
     ++m_injectionBlocksStamp;
     m_injectionBlockIndex = std::move(index);
     if (m_injectionBlockIndex) m_injectionBlockIndex->blocksStamp = m_injectionBlocksStamp;
-    if (uncombined) m_uncombinedBlocks = UncombinedBlocks{m_injectionBlocksStamp, *uncombined};
+    if (uncombined) m_prewarm.setUncombinedBlocks(m_injectionBlocksStamp, *uncombined);
     m_foundInjections = std::move(carried);
     m_foundShift = carriedShift;
     m_foundInjectionsStamp = m_injectionBlocksStamp;
@@ -984,7 +984,7 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
         m_blocksShift.reset();
         // And their index and count, moved with them.
         if (m_injectionBlockIndex && m_injectionBlockIndex->blocksStamp == carriedFromStamp) carriedIndex = std::move(m_injectionBlockIndex);
-        if (m_uncombinedBlocks && m_uncombinedBlocks->blocksStamp == carriedFromStamp) carriedUncombined = m_uncombinedBlocks->count;
+        if (std::optional<size_t> count = m_prewarm.uncombinedBlocks(carriedFromStamp)) carriedUncombined = *count;
     }
     // The same of the definitions, which settling carries again.
     std::optional<std::vector<ReferenceDefinition>> movedDefinitions =
@@ -1128,7 +1128,7 @@ void TreeSitterHighlighter::settleEdit()
             m_commentInjections.reset();
             keepCombinedTrees();
             m_injectedTreeCache.clear();
-            m_prewarmFailed.clear();
+            m_prewarm.forgetFailures();
             recolor = true;
             installFoundInjections(std::move(found));
         }

@@ -111,11 +111,10 @@ TreeSitterHighlighter::TreeSitterHighlighter(std::weak_ptr<HighlightView> view, 
 TreeSitterHighlighter::~TreeSitterHighlighter()
 {
     *m_alive = nullptr;
-    if (m_prewarmStep) m_prewarmStep->cancel();
     if (m_idleReleaseStep) m_idleReleaseStep->cancel();
     if (m_windowStep) m_windowStep->cancel();
     // Waits for a prewarm parse in flight; its result then finds no one.
-    m_prewarmQueue.reset();
+    m_prewarm.stop();
     m_parser.reset();
     if (m_syncParser) ts_parser_delete(m_syncParser);
 }
@@ -189,7 +188,7 @@ void TreeSitterHighlighter::resetTreeCaches()
     m_commentInjections.reset();
     m_injectedTreeCache.clear();
     m_injectedTreesEdit.reset();
-    m_prewarmFailed.clear();
+    m_prewarm.forgetFailures();
     m_workflowExprSpans.reset();
     m_scssInterpSpans.reset();
     m_delimitedSpansEdit.reset();

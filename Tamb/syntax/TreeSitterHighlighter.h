@@ -7,6 +7,7 @@
 #include "syntax/HighlightPasses.h"
 #include "syntax/HighlightView.h"
 #include "syntax/HighlighterLanguage.h"
+#include "syntax/InjectionPrewarm.h"
 #include "syntax/Injections.h"
 #include "syntax/Locals.h"
 #include "syntax/PatchColors.h"
@@ -360,7 +361,7 @@ public:
     // whose parse failed is not tried again for the same parse.
     void scheduleInjectionPrewarm();
     bool needsInjectionPrewarm();
-    bool prewarmScheduled() const { return m_prewarmScheduled; }
+    bool prewarmScheduled() const { return m_prewarm.scheduled(); }
     // The clock that times the steps and the queue that runs the parses
     // (by default the system clock and a serial queue of the highlighter's
     // own). For tests.
@@ -555,7 +556,7 @@ public:
     // every block (a key's carry moves it with the blocks).
     uint64_t injectionBlockIndexBuilds() const { return m_injectionBlockIndexBuilds; }
     // How many blocks the checks for a prewarm to start read.
-    uint64_t blocksReadForPrewarm() const { return m_blocksReadForPrewarm; }
+    uint64_t blocksReadForPrewarm() const { return m_prewarm.blocksRead(); }
     // How many times the locals query ran over a whole combined group on
     // this thread.
     uint64_t combinedGroupLocalsRuns() const { return m_combinedGroupLocalsRuns; }
@@ -793,9 +794,6 @@ private:
     // injectors by name and the parsed embedded texts. Trees are keyed by
     // the block's start and language, never by a hash, so two blocks never
     // share a tree; all of it is dropped whenever the host tree changes.
-    // (kind, start, language, nested language): kind "" for a plain block,
-    // "combined" for a language's group, "nested" for a block inside one.
-    using InjectedTreeKey = std::tuple<std::string, int64_t, std::string, std::string>;
     // `group`, for a combined group's key, is the group the text is of.
     InjectedTree *injectedTree(const InjectedTreeKey &key, const std::function<std::u16string()> &text,
                                      int64_t textLength, const Injector &injector, int64_t maxSyncLength,
@@ -877,16 +875,6 @@ private:
     // their order, of their index (a key moves every block after it; the
     // passes after a key read the few around it).
     std::optional<PendingShift> m_blocksShift;
-    // How many of the blocks of `blocksStamp` are not combined: the
-    // prewarm check after a key reads the blocks only when some are (a
-    // template's are all combined), and a key's carry counts them anew
-    // from the stretch it made again.
-    struct UncombinedBlocks {
-        uint64_t blocksStamp = 0;
-        size_t count = 0;
-    };
-    std::optional<UncombinedBlocks> m_uncombinedBlocks;
-    uint64_t m_blocksReadForPrewarm = 0;
     std::optional<std::map<std::string, CombinedGroup>> m_combinedGroups;
     // The groups dropped with the tree a key replaced, and the replacement
     // (location, old length, new length) of the document since they were
@@ -981,12 +969,7 @@ private:
     void prewarmNextInjection(int64_t generation, uint64_t treeGeneration);
     void storePrewarmedInjection(SyntaxTree tree, int64_t generation, uint64_t treeGeneration, const InjectedTreeKey &key,
                                  std::u16string text, LocationSet locals);
-    bool m_prewarmScheduled = false;
-    Clock *m_prewarmClock = nullptr;
-    std::shared_ptr<DispatchQueue> m_prewarmQueue;
-    std::shared_ptr<WorkItem> m_prewarmStep;
-    // Texts whose prewarm parse gave no tree, until the next tree.
-    std::set<InjectedTreeKey> m_prewarmFailed;
+    InjectionPrewarm m_prewarm;
 
     std::optional<CommentInjectionIndex> m_commentInjections;
     bool m_commentInjectionsComplete = false;

@@ -57,7 +57,7 @@ bool TreeSitterHighlighter::treeBusy() const
     // when it lands: it is not waited for.)
     const bool reparsing = m_backgroundReparse && m_backgroundReparse->generation == m_parseGeneration;
     return m_pendingPrepareGen || reparsing || m_unsettledEdit || m_incrementalEditPending || m_initialHighlightPending ||
-           m_editReparseHandedOff || m_prewarmScheduled || m_restoreParse;
+           m_editReparseHandedOff || m_prewarm.scheduled() || m_restoreParse;
 }
 
 bool TreeSitterHighlighter::releaseIdleTree()
