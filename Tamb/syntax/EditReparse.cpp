@@ -118,7 +118,7 @@ TSPoint TreeSitterHighlighter::pointForOffset(int64_t offset, const TextSource &
 void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view replacement, const TextSource &oldText)
 {
     settleEdit();
-    ++m_textEdits;
+    m_schedule.noteEdit();
     const int64_t a = range.location;
     const int64_t b = range.length;
     const int64_t n = static_cast<int64_t>(replacement.size());
@@ -153,7 +153,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     // With no tree held, a parse of the text before this edit may be under
     // way (the first, or a released tree's coming back): the edit is kept
     // for the tree it brings.
-    const bool behindParse = !m_tree && m_language.query() && !m_editsBehindParseLost;
+    const bool behindParse = !m_tree && m_language.query() && !m_schedule.editsBehindParseLost();
     if (!m_tree && !behindParse) {
         // No tree follows the text: the row known for an offset may not
         // hold after this edit.
@@ -166,13 +166,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     TSInputEdit edit{byteOffset(a), byteOffset(a + b), byteOffset(a + n), start, oldEnd, newEnd};
     m_pointCache = std::make_pair(a, static_cast<int64_t>(start.row));
     if (!m_tree) {
-        constexpr size_t kMostEditsBehindParse = 4096;
-        if (m_editsBehindParse.size() < kMostEditsBehindParse) {
-            m_editsBehindParse.push_back({a, b, n, edit});
-        } else {
-            m_editsBehindParse.clear();
-            m_editsBehindParseLost = true;
-        }
+        m_schedule.recordEditBehindParse({a, b, n, edit});
         return;
     }
     m_treeWindow.shiftForEdit(edit);
@@ -191,12 +185,6 @@ void TreeSitterHighlighter::shiftLocalsForEdit(int64_t a, int64_t b, int64_t n)
     } else {
         m_localsEdit.reset();
     }
-}
-
-void TreeSitterHighlighter::beginParseOfCurrentText()
-{
-    m_editsBehindParse.clear();
-    m_editsBehindParseLost = false;
 }
 
 void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed, bool initial,
@@ -222,14 +210,14 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
         if (m_parser) m_parser->release(std::move(tree));
         return;
     }
-    if (m_editsBehindParseLost || m_editsBehindParse.size() != missed) {
+    if (m_schedule.editsBehindParseLost() || m_schedule.editsBehindParse().size() != missed) {
         // Not all of them kept: the text is parsed again (a long text's
         // window around what is shown, when it has one).
         if (m_parser) m_parser->release(std::move(tree));
         m_parsedLength = -1;
-        const int64_t before = m_parseGeneration;
+        const int64_t before = m_schedule.generation();
         reparseInBackground(initial, SyntaxTree(), windowForView());
-        if (restoring && m_parseGeneration != before) m_restoreParse = RestoreParse{m_parseGeneration};
+        if (restoring && m_schedule.generation() != before) m_restoreParse = RestoreParse{m_schedule.generation()};
         return;
     }
     const bool whole = locals && locals->topLevelStarts;
@@ -250,7 +238,7 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
     std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit;
     // Each edit is told to the tree, its window, locals and (from a whole
     // parse) top-level starts, as it would have been had the tree been held.
-    for (const RecordedEdit &recorded : m_editsBehindParse) {
+    for (const ParseSchedule::RecordedEdit &recorded : m_schedule.editsBehindParse()) {
         injectionsEdit = injectionsEdit ? composedEdits(*injectionsEdit, recorded.location, recorded.oldLength, recorded.newLength)
                                         : std::make_tuple(recorded.location, recorded.oldLength, recorded.newLength);
         shiftLocalsForEdit(recorded.location, recorded.oldLength, recorded.newLength);
@@ -259,7 +247,7 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
         ts_tree_edit(m_tree.get(), &recorded.edit);
         m_pointCache = std::make_pair(recorded.location, static_cast<int64_t>(recorded.edit.start_point.row));
     }
-    m_editsBehindParse.clear();
+    m_schedule.clearEditsBehindParse();
     if (landedInjections && injectionsEdit) {
         // No blocks are made from them until they are carried (stamp 0 is
         // that of no blocks).
@@ -862,20 +850,19 @@ SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
     if (!m_incrementalEditPending) return SyntaxTree();
     m_incrementalEditPending = false;
     if (!m_language.grammar() || !m_tree) return SyntaxTree();
-    ++m_parseGeneration;
+    m_schedule.raiseGeneration();
     // A reparse that ran past its budget on a line runs past it again for
     // the next key on that line (the same broken statement is recovered
     // again): the key does not try, until a reparse elsewhere finishes.
     const std::optional<int64_t> editRow = m_pointCache ? std::optional<int64_t>(m_pointCache->second) : std::nullopt;
-    const bool overranHere = editRow && m_overrunRow == editRow;
-    if (!m_editReparseHandedOff && !overranHere) {
+    if (m_schedule.tryEditReparseHere(editRow)) {
         ChunkReader reader{&text, text.length(), 2048, {}};
         const ColouringScope recorded(m_document);
         if (TSTree *tree = parseWithinBudget(syncParser(m_treeWindow.window() ? &*m_treeWindow.window() : nullptr), m_tree.get(), reader.input(), editReparseBudget)) {
-            m_overrunRow.reset();
+            m_schedule.editReparseFinished();
             return SyntaxTree(tree);
         }
-        m_overrunRow = editRow;
+        m_schedule.editReparseOverran(editRow);
     }
     // Too slow for a key to wait on (an unclosed bracket near the top of a
     // long file makes every reparse recover the rest of it, a word typed
@@ -884,8 +871,7 @@ SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
     // last, and the text keeps the colours it has until a tree lands. That
     // parse starts from the edited tree, as this one did, so it costs what
     // this reparse would have, not a whole parse.
-    m_editReparseHandedOff = true;
-    ++m_editReparsesHandedOff;
+    m_schedule.handEditReparseOff();
     reparseInBackground(false, m_tree.copy(), treeSpan());
     return SyntaxTree();
 }

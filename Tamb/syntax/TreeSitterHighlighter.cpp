@@ -207,7 +207,7 @@ void TreeSitterHighlighter::resetTreeCaches()
 
 void TreeSitterHighlighter::installTree(SyntaxTree tree, std::optional<TSRange> window)
 {
-    m_editReparseHandedOff = false;
+    m_schedule.treeLanded();
     m_tree = std::move(tree);
     m_treeWindow.setWindow(m_tree ? window : std::nullopt);
     ++m_treeGeneration;
@@ -251,7 +251,7 @@ void TreeSitterHighlighter::startOver(bool dark)
     m_passes.forget();
     installTree(SyntaxTree());
     m_parsedLength = -1;
-    ++m_parseGeneration;
+    m_schedule.raiseGeneration();
 }
 
 void TreeSitterHighlighter::beginInitialHighlight(std::optional<std::filesystem::path> url, bool dark)
@@ -302,17 +302,17 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
         if (completion) completion();
         return;
     }
-    const int64_t generation = m_parseGeneration;
+    const int64_t generation = m_schedule.generation();
     const bool cacheMatches = cachedParse && cachedParse->length == length &&
                               (cachedParse->textVersion || cachedParse->textHash == textHash(source));
     if (cacheMatches && cachedParse->topLevelStarts && installSavedWindow(*cachedParse, source, focusOffset)) {
-        m_pendingPrepareGen.reset();
+        m_schedule.dropPendingPrepare();
         syntaxPerfLog([&] { return "[tabswitch]     window around the focus (len=" + std::to_string(length) + ")"; });
         if (completion) completion();
         return;
     }
     if (cacheMatches && cachedParse->tree && *cachedParse->tree && !cachedParse->window) {
-        m_pendingPrepareGen.reset();
+        m_schedule.dropPendingPrepare();
         installTree(cachedParse->tree->copy());
         m_parsedLength = length;
         m_localLocations = cachedParse->localLocations;
@@ -328,12 +328,12 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
         return;
     }
     startProvisionalParse(text, focusOffset, generation);
-    beginParseOfCurrentText();
+    m_schedule.beginParseOfCurrentText();
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
-    ++m_wholeParses;
+    m_schedule.countWholeParse();
     m_parser->parse(
         std::move(text), parseOutcome(m_language.localsQuery(), length > minReleasedLength, documentFactsQuery()),
-        [alive, generation, length, started, editsAtStart = m_textEdits, completion = std::move(completion)](
+        [alive, generation, length, started, editsAtStart = m_schedule.textEdits(), completion = std::move(completion)](
             SyntaxTree tree, std::optional<BackgroundParser::LocalsOutcome> locals) {
             syntaxPerfLog([&] {
                 char line[128];
@@ -344,9 +344,9 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
             auto strong = alive.lock();
             if (!strong || !*strong) return;
             TreeSitterHighlighter &self = **strong;
-            if (self.m_pendingPrepareGen == generation) self.m_pendingPrepareGen.reset();
-            if (generation != self.m_parseGeneration) return;
-            if (const uint64_t missed = self.m_textEdits - editsAtStart) {
+            self.m_schedule.prepareLanded(generation);
+            if (generation != self.m_schedule.generation()) return;
+            if (const uint64_t missed = self.m_schedule.textEdits() - editsAtStart) {
                 self.landTreeBehindEdits(std::move(tree), missed, false, std::move(locals));
                 if (completion) completion();
                 return;
@@ -389,12 +389,10 @@ bool TreeSitterHighlighter::beginPrepare(const TextSource &text, const std::opti
     m_language.setOverride(languageOverride);
     installTree(SyntaxTree());
     m_treeWindow.setTopLevelStarts({}, false);
-    m_overrunRow.reset();
+    m_schedule.forgetOverrun();
     m_parsedLength = -1;
-    m_pendingPrepareGen = ++m_parseGeneration;
-    beginParseOfCurrentText();
+    m_schedule.beginPrepare(text.length());
     preparedTextSwapped = false;
-    m_pendingPrepareLength = text.length();
     const auto configureStarted = std::chrono::steady_clock::now();
     configureLanguage(url, &text, true);
     syntaxPerfLog([&] {
@@ -402,7 +400,7 @@ bool TreeSitterHighlighter::beginPrepare(const TextSource &text, const std::opti
         return formatted("[tabswitch]     configureLanguage %.2f ms (%s)", millisecondsSince(configureStarted), extension);
     });
     if (m_language.query()) return true;
-    m_pendingPrepareGen.reset();
+    m_schedule.dropPendingPrepare();
     return false;
 }
 
@@ -413,8 +411,8 @@ bool TreeSitterHighlighter::adoptInitialParse(const CachedParse &parse)
         parse.length != view->text().length())
         return false;
     // The parse already under way is overtaken: its tree is dropped.
-    ++m_parseGeneration;
-    m_pendingPrepareGen.reset();
+    m_schedule.raiseGeneration();
+    m_schedule.dropPendingPrepare();
     installTree(parse.tree->copy(), parse.window);
     if (parse.topLevelStarts) {
         m_treeWindow.setTopLevelStarts(*parse.topLevelStarts, parse.editedSinceWholeParse);
@@ -511,13 +509,13 @@ void TreeSitterHighlighter::highlight(bool force, bool initial, bool syncParse)
             highlightVisible(initial);
             return;
         }
-        if (m_pendingPrepareGen) {
+        if (m_schedule.pendingPrepare()) {
             colorFromProvisionalTree();
             return;
         }
         // The text as it is now is being parsed in the background; it
         // colours what is shown when it lands.
-        if (m_editReparseHandedOff && !m_incrementalEditPending) return;
+        if (m_schedule.editReparseHandedOff() && !m_incrementalEditPending) return;
     }
     if (syncParse && m_language.grammar() && length <= kMaxSyncParseLength) {
         reparseSync(initial);
@@ -576,9 +574,9 @@ void TreeSitterHighlighter::reparseSync(bool initial)
     }
     const TextSource &text = view->text();
     const int64_t length = text.length();
-    m_pendingPrepareGen.reset();
-    ++m_parseGeneration;
-    beginParseOfCurrentText();
+    m_schedule.dropPendingPrepare();
+    m_schedule.raiseGeneration();
+    m_schedule.beginParseOfCurrentText();
     ChunkReader reader{&text, length, 2048, {}};
     TSTree *tree = nullptr;
     {
@@ -608,31 +606,27 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
     // shown when it lands, and a second would only overtake it, after a
     // second walk over the whole text.
     const std::optional<HighlightView::TextStamp> stamp = view->textStamp();
-    if (stamp && m_backgroundReparse && m_backgroundReparse->generation == m_parseGeneration &&
-        m_backgroundReparse->stamp == *stamp && m_backgroundReparse->grammar == m_language.grammar() &&
-        (m_backgroundReparse->initial || !initial))
-        return;
+    if (stamp && m_schedule.reparseUnderWay(*stamp, m_language.grammar(), initial)) return;
     // A snapshot, not a copy: a key that hands its reparse over here must
     // not pay for the whole text on the main thread.
     std::shared_ptr<const TextSource> text = view->textSnapshot();
     const int64_t length = text->length();
-    m_pendingPrepareGen.reset();
-    const int64_t generation = ++m_parseGeneration;
-    beginParseOfCurrentText();
-    m_backgroundReparse.reset();
+    m_schedule.dropPendingPrepare();
+    const int64_t generation = m_schedule.raiseGeneration();
+    m_schedule.beginParseOfCurrentText();
+    m_schedule.startReparse(generation, stamp, m_language.grammar(), initial);
     // A parse of a later snapshot overtakes one that follows a release.
     m_restoreParse.reset();
-    if (stamp) m_backgroundReparse = BackgroundReparse{generation, *stamp, m_language.grammar(), initial};
-    if (!window) ++m_wholeParses;
+    if (!window) m_schedule.countWholeParse();
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     m_parser->parse(
         std::move(text), std::move(edited), parseOutcome(m_language.localsQuery(), !window && length > minReleasedLength, documentFactsQuery()),
-        [alive, generation, length, initial, editsAtStart = m_textEdits](SyntaxTree tree,
+        [alive, generation, length, initial, editsAtStart = m_schedule.textEdits()](SyntaxTree tree,
                                                                           std::optional<BackgroundParser::LocalsOutcome> locals) {
             auto strong = alive.lock();
             if (!strong || !*strong) return;
             TreeSitterHighlighter &self = **strong;
-            if (generation != self.m_parseGeneration) {
+            if (generation != self.m_schedule.generation()) {
                 // A later key's parse overtook this one: its tree is freed
                 // off this thread as well, not on the key's path, with what
                 // it found.
@@ -640,8 +634,8 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
                 if (self.m_parser && locals) self.m_parser->release(std::move(*locals));
                 return;
             }
-            self.m_backgroundReparse.reset();
-            if (const uint64_t missed = self.m_textEdits - editsAtStart) {
+            self.m_schedule.reparseLanded();
+            if (const uint64_t missed = self.m_schedule.textEdits() - editsAtStart) {
                 self.landTreeBehindEdits(std::move(tree), missed, initial, std::move(locals));
                 return;
             }
@@ -731,7 +725,7 @@ void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const Te
             auto strong = alive.lock();
             if (!strong || !*strong) return;
             TreeSitterHighlighter &self = **strong;
-            if (generation != self.m_parseGeneration || self.m_tree) return;
+            if (generation != self.m_schedule.generation() || self.m_tree) return;
             self.m_provisionalTree = std::move(*delivered);
             self.m_provisionalLength = prefixLength;
             if (self.preparedTextSwapped) self.colorFromProvisionalTree();
@@ -745,7 +739,7 @@ void TreeSitterHighlighter::colorFromProvisionalTree()
     if (!preparedTextSwapped || !m_provisionalTree || !view || !view->hasTextStorage() || !m_language.query()) return;
     const TextSource &text = view->text();
     const int64_t length = text.length();
-    if (length != m_pendingPrepareLength) return;
+    if (length != m_schedule.pendingPrepareLength()) return;
     std::optional<TextRange> visible = view->visibleTextRange();
     TextRange range = (!visible || visible->length <= 0)
                           ? TextRange{0, static_cast<std::ptrdiff_t>(std::min<int64_t>(length, kInitialColorLength))}
@@ -883,7 +877,7 @@ void TreeSitterHighlighter::reparseInline()
 void TreeSitterHighlighter::recolorLinesAround(int64_t offset, int before, int after)
 {
     auto view = m_view.lock();
-    if (m_language.diffMode() || !m_language.query() || !m_tree || m_pendingPrepareGen || !view) return;
+    if (m_language.diffMode() || !m_language.query() || !m_tree || m_schedule.pendingPrepare() || !view) return;
     const TextSource &text = view->text();
     const int64_t length = text.length();
     if (m_parsedLength != length || length == 0) return;

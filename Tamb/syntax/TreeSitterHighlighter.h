@@ -10,6 +10,7 @@
 #include "syntax/InjectionPrewarm.h"
 #include "syntax/Injections.h"
 #include "syntax/Locals.h"
+#include "syntax/ParseSchedule.h"
 #include "syntax/PatchColors.h"
 #include "syntax/SpanCollection.h"
 #include "syntax/SyntaxTree.h"
@@ -461,14 +462,14 @@ public:
     const TSTree *provisionalTree() const { return m_provisionalTree.get(); }
     int64_t provisionalLength() const { return m_provisionalLength; }
     int64_t parsedLength() const { return m_parsedLength; }
-    int64_t parseGeneration() const { return m_parseGeneration; }
+    int64_t parseGeneration() const { return m_schedule.generation(); }
     // Edits whose reparse ran past the key's budget and went to the
     // background, and whether one is on its way now.
     // Raised at every tree installed.
     uint64_t treeGeneration() const { return m_treeGeneration; }
     // How many replaced trees were freed off the main thread.
     int64_t treesReleasedInBackground() const;
-    uint64_t editReparsesHandedOff() const { return m_editReparsesHandedOff; }
+    uint64_t editReparsesHandedOff() const { return m_schedule.editReparsesHandedOff(); }
     // What an edit's reparse may spend of the main thread's processor time
     // before it goes to the background (a key's costs a tenth of a
     // millisecond where the edit leaves the code whole; one that error
@@ -476,7 +477,7 @@ public:
     // on it). Tests that check the reparses' own trees lift it.
     static constexpr std::chrono::microseconds defaultEditReparseBudget{1000};
     std::chrono::microseconds editReparseBudget = defaultEditReparseBudget;
-    bool editReparseHandedOff() const { return m_editReparseHandedOff; }
+    bool editReparseHandedOff() const { return m_schedule.editReparseHandedOff(); }
     // What the provisional prefix parse of a large text may spend of the
     // main thread's processor time, so that the first frame is coloured,
     // before it goes on in the background (a slow grammar's prefix took a
@@ -515,8 +516,8 @@ public:
     bool restoringReleasedTree() const { return m_restoreParse.has_value(); }
     uint64_t idleTreeReleases() const { return m_idleTreeReleases; }
     // How many parses of the whole text were started in the background.
-    uint64_t wholeParses() const { return m_wholeParses; }
-    std::optional<int64_t> pendingPrepareGen() const { return m_pendingPrepareGen; }
+    uint64_t wholeParses() const { return m_schedule.wholeParses(); }
+    std::optional<int64_t> pendingPrepareGen() const { return m_schedule.pendingPrepare(); }
     // Whether the language's queries are compiling on the compute queue: a
     // prepare on the main thread does not wait for them; the text stays
     // uncoloured until they land, and is then parsed and coloured.
@@ -600,9 +601,6 @@ private:
     // it, which the parse reuses; none parses the text from scratch.
     // `window`: only that part of the text is parsed.
     void reparseInBackground(bool initial, SyntaxTree edited = SyntaxTree(), std::optional<TextRange> window = std::nullopt);
-    // A parse of the text as it is now begins: the edits a parse begun
-    // before it would have had to catch up on are no longer wanted.
-    void beginParseOfCurrentText();
     // A background parse landed after `missed` edits its text did not have.
     // Made to a tree held, they stay with it and the landed tree goes; made
     // while none was (a first parse, or a released tree coming back), they
@@ -732,42 +730,10 @@ private:
     TSParser *m_syncParser = nullptr;
     SyntaxTree m_tree;
     int64_t m_parsedLength = -1;
-    int64_t m_parseGeneration = 0;
-    std::optional<int64_t> m_pendingPrepareGen;
-    int64_t m_pendingPrepareLength = 0;
+    ParseSchedule m_schedule;
     SyntaxTree m_provisionalTree;
     int64_t m_provisionalLength = 0;
     bool m_incrementalEditPending = false;
-    // Edits made while no tree was held, since the last parse began: the
-    // tree that parse brings (a first parse's, or a released tree's coming
-    // back) is of the text before them. Too many to keep, and that tree is
-    // parsed again instead.
-    struct RecordedEdit {
-        int64_t location = 0;
-        int64_t oldLength = 0;
-        int64_t newLength = 0;
-        TSInputEdit edit{};
-    };
-    std::vector<RecordedEdit> m_editsBehindParse;
-    // Edits noted, ever: a parse that lands knows how many it missed.
-    uint64_t m_textEdits = 0;
-    bool m_editsBehindParseLost = false;
-    // The background reparse last started, until it lands: its generation,
-    // the view's stamp of the text it reads, its grammar, and whether it
-    // finishes the first colouring.
-    struct BackgroundReparse {
-        int64_t generation = 0;
-        HighlightView::TextStamp stamp;
-        const TSLanguage *grammar = nullptr;
-        bool initial = false;
-    };
-    std::optional<BackgroundReparse> m_backgroundReparse;
-    // An edit's reparse gave up on the main thread: the text is parsed in
-    // the background, and later keys go there too until a tree lands.
-    bool m_editReparseHandedOff = false;
-    // The row of the last edit whose reparse ran past the key's budget.
-    std::optional<int64_t> m_overrunRow;
-    uint64_t m_editReparsesHandedOff = 0;
     std::optional<std::pair<int64_t, int64_t>> m_pointCache; // (offset, row)
 
     std::optional<LocationSet> m_localLocations;
@@ -978,11 +944,10 @@ private:
     // The idle release. `m_lastTreeUse` is touched by const questions too.
     bool m_treeReleased = false;
     uint64_t m_idleTreeReleases = 0;
-    uint64_t m_wholeParses = 0;
     mutable std::chrono::steady_clock::time_point m_lastTreeUse{};
     std::shared_ptr<WorkItem> m_idleReleaseStep;
     // The parse that follows a release, until it lands (the edits made
-    // meanwhile are `m_editsBehindParse`).
+    // meanwhile are the schedule's edits behind the parse).
     struct RestoreParse {
         int64_t generation = 0;
     };

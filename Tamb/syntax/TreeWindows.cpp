@@ -55,9 +55,9 @@ bool TreeSitterHighlighter::treeBusy() const
 {
     // (A background reparse that a key's own reparse overtook is dropped
     // when it lands: it is not waited for.)
-    const bool reparsing = m_backgroundReparse && m_backgroundReparse->generation == m_parseGeneration;
-    return m_pendingPrepareGen || reparsing || m_unsettledEdit || m_incrementalEditPending || m_initialHighlightPending ||
-           m_editReparseHandedOff || m_prewarm.scheduled() || m_restoreParse;
+    const bool reparsing = m_schedule.reparsing();
+    return m_schedule.pendingPrepare() || reparsing || m_unsettledEdit || m_incrementalEditPending || m_initialHighlightPending ||
+           m_schedule.editReparseHandedOff() || m_prewarm.scheduled() || m_restoreParse;
 }
 
 bool TreeSitterHighlighter::releaseIdleTree()
@@ -89,9 +89,9 @@ void TreeSitterHighlighter::restoreReleasedTree()
 {
     if (!m_treeReleased) return;
     m_treeReleased = false;
-    const int64_t before = m_parseGeneration;
+    const int64_t before = m_schedule.generation();
     reparseInBackground(false, SyntaxTree(), windowForView());
-    if (m_parseGeneration != before) m_restoreParse = RestoreParse{m_parseGeneration};
+    if (m_schedule.generation() != before) m_restoreParse = RestoreParse{m_schedule.generation()};
     else m_treeReleased = true; // no view to read from: still released
 }
 
