@@ -202,8 +202,8 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
         }
     } release{m_parser.get(), locals};
     // A released tree coming back lands here too when keys came meanwhile.
-    const bool restoring = m_restoreParse.has_value();
-    m_restoreParse.reset();
+    const bool restoring = m_release.restoring();
+    m_release.forgetRestore();
     if (m_tree) {
         // They went to the tree held, which their reparse brings up to the
         // text; the tree that landed lacks them.
@@ -217,7 +217,7 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
         m_parsedLength = -1;
         const int64_t before = m_schedule.generation();
         reparseInBackground(initial, SyntaxTree(), windowForView());
-        if (restoring && m_schedule.generation() != before) m_restoreParse = RestoreParse{m_schedule.generation()};
+        if (restoring && m_schedule.generation() != before) m_release.restoreStarted(m_schedule.generation());
         return;
     }
     const bool whole = locals && locals->topLevelStarts;

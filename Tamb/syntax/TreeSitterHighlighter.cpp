@@ -111,8 +111,7 @@ TreeSitterHighlighter::TreeSitterHighlighter(std::weak_ptr<HighlightView> view, 
 TreeSitterHighlighter::~TreeSitterHighlighter()
 {
     *m_alive = nullptr;
-    if (m_idleReleaseStep) m_idleReleaseStep->cancel();
-    if (m_windowStep) m_windowStep->cancel();
+    m_release.cancelChecks();
     // Waits for a prewarm parse in flight; its result then finds no one.
     m_prewarm.stop();
     m_parser.reset();
@@ -214,11 +213,11 @@ void TreeSitterHighlighter::installTree(SyntaxTree tree, std::optional<TSRange> 
     resetTreeCaches();
     // A new tree, or none: whatever was released or on its way back is
     // overtaken by it.
-    m_treeReleased = false;
-    m_restoreParse.reset();
+    m_release.noteHeld();
+    m_release.forgetRestore();
     if (m_tree) {
         noteTreeUse();
-        if (m_idleReleaseStep) m_idleReleaseStep->cancel();
+        m_release.cancelIdleCheck();
         scheduleIdleRelease(idleTreeRelease);
         // A whole tree of a long text is held only until it has coloured
         // what is shown.
@@ -431,7 +430,7 @@ std::optional<CachedParse> TreeSitterHighlighter::cachedParse(std::optional<uint
     auto view = m_view.lock();
     // A long text's tree let go (or on its way back) leaves the starts its
     // next window is found from; they follow every edit.
-    const bool startsAlone = !m_tree && !m_treeWindow.topLevelStarts().empty() && view && (m_treeReleased || m_restoreParse);
+    const bool startsAlone = !m_tree && !m_treeWindow.topLevelStarts().empty() && view && (m_release.released() || m_release.restoring());
     if ((!m_tree && !startsAlone) || m_parsedLength < 0) return std::nullopt;
     CachedParse parse;
     parse.length = startsAlone ? view->text().length() : m_parsedLength;
@@ -495,13 +494,13 @@ void TreeSitterHighlighter::highlight(bool force, bool initial, bool syncParse)
         return;
     }
     if (!m_language.query()) return;
-    if (m_treeReleased) {
+    if (m_release.released()) {
         restoreReleasedTree();
         return;
     }
     // The parse that follows a release colours what is shown when it
     // lands, and takes every edit made meanwhile with it.
-    if (m_restoreParse) return;
+    if (m_release.restoring()) return;
     auto view = m_view.lock();
     const int64_t length = view ? view->text().length() : 0;
     if (!force) {
@@ -616,7 +615,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
     m_schedule.beginParseOfCurrentText();
     m_schedule.startReparse(generation, stamp, m_language.grammar(), initial);
     // A parse of a later snapshot overtakes one that follows a release.
-    m_restoreParse.reset();
+    m_release.forgetRestore();
     if (!window) m_schedule.countWholeParse();
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     m_parser->parse(
@@ -639,8 +638,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
                 self.landTreeBehindEdits(std::move(tree), missed, initial, std::move(locals));
                 return;
             }
-            std::optional<RestoreParse> restore;
-            if (self.m_restoreParse && self.m_restoreParse->generation == generation) restore = std::move(self.m_restoreParse);
+            const bool restore = self.m_release.restoreLanded(generation);
             // The tree it replaces, most of it shared with the new one, is
             // freed off this thread.
             if (self.m_parser && self.m_tree) self.m_parser->release(std::move(self.m_tree), true);
@@ -917,7 +915,7 @@ void TreeSitterHighlighter::collectGlideColors()
 {
     auto view = m_view.lock();
     if (!view || !view->hasTextStorage()) return;
-    if (!m_language.diffMode() && m_language.query() && m_treeReleased) restoreReleasedTree();
+    if (!m_language.diffMode() && m_language.query() && m_release.released()) restoreReleasedTree();
     if (!m_language.diffMode() && !(m_language.query() && m_tree)) return;
     noteTreeUse();
     std::optional<TextRange> visible = view->visibleTextRange();
@@ -1036,7 +1034,7 @@ std::optional<TSNode> TreeSitterHighlighter::syncedRootNode() const
 {
     // A question wants the tree back: it is answered once it has landed.
     // (The highlighter itself is never const; only the question is.)
-    if (m_treeReleased) const_cast<TreeSitterHighlighter *>(this)->restoreReleasedTree();
+    if (m_release.released()) const_cast<TreeSitterHighlighter *>(this)->restoreReleasedTree();
     if (!m_tree) return std::nullopt;
     noteTreeUse();
     TSNode root = m_tree.root();

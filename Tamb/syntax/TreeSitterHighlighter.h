@@ -15,6 +15,7 @@
 #include "syntax/SpanCollection.h"
 #include "syntax/SyntaxTree.h"
 #include "syntax/TextBlocks.h"
+#include "syntax/TreeRelease.h"
 #include "syntax/TreeWindow.h"
 
 #include "WordloomLanguages/CodeLanguage.h"
@@ -494,7 +495,7 @@ public:
     static constexpr int64_t minReleasedLength = 400000;
     static constexpr std::chrono::milliseconds defaultIdleTreeRelease{4000};
     std::chrono::milliseconds idleTreeRelease = defaultIdleTreeRelease;
-    bool treeReleased() const { return m_treeReleased; }
+    bool treeReleased() const { return m_release.released(); }
     // While it is in use, a long text's tree covers a window of it: the
     // top-level constructs around what is shown, `windowMargin` units
     // either side, found from the last parse of the whole text. Edits in
@@ -513,8 +514,8 @@ public:
     // The part of the text the tree held covers, when it covers a part.
     std::optional<TextRange> treeSpan() const;
     // Whether the parse that follows a release is on its way.
-    bool restoringReleasedTree() const { return m_restoreParse.has_value(); }
-    uint64_t idleTreeReleases() const { return m_idleTreeReleases; }
+    bool restoringReleasedTree() const { return m_release.restoring(); }
+    uint64_t idleTreeReleases() const { return m_release.idleReleases(); }
     // How many parses of the whole text were started in the background.
     uint64_t wholeParses() const { return m_schedule.wholeParses(); }
     std::optional<int64_t> pendingPrepareGen() const { return m_schedule.pendingPrepare(); }
@@ -941,21 +942,12 @@ private:
     bool m_commentInjectionsComplete = false;
     std::map<std::string, std::vector<EmbeddedBlock>> m_nestedInjectionsInDocument;
 
-    // The idle release. `m_lastTreeUse` is touched by const questions too.
-    bool m_treeReleased = false;
-    uint64_t m_idleTreeReleases = 0;
-    mutable std::chrono::steady_clock::time_point m_lastTreeUse{};
-    std::shared_ptr<WorkItem> m_idleReleaseStep;
-    // The parse that follows a release, until it lands (the edits made
-    // meanwhile are the schedule's edits behind the parse).
-    struct RestoreParse {
-        int64_t generation = 0;
-    };
-    std::optional<RestoreParse> m_restoreParse;
+    // The idle release and the window checks; its use is noted by const
+    // questions too.
+    TreeRelease m_release;
     // The tree's window and the whole text's top-level starts, moved with
-    // every edit, and the next window check.
+    // every edit.
     TreeWindow m_treeWindow;
-    std::shared_ptr<WorkItem> m_windowStep;
 
     // Cleared when the highlighter goes; queued main-queue work checks it.
     std::shared_ptr<TreeSitterHighlighter *> m_alive;

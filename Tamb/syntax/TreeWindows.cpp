@@ -24,12 +24,12 @@ constexpr std::chrono::microseconds kSwitchWindowBudget{40000};
 
 } // namespace
 
-void TreeSitterHighlighter::noteTreeUse() const { m_lastTreeUse = std::chrono::steady_clock::now(); }
+void TreeSitterHighlighter::noteTreeUse() const { m_release.noteUse(); }
 
 void TreeSitterHighlighter::scheduleIdleRelease(std::chrono::nanoseconds delay)
 {
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
-    m_idleReleaseStep = mainQueue().asyncAfter(delay, [alive] {
+    m_release.scheduleIdleCheck(delay, [alive] {
         auto strong = alive.lock();
         if (strong && *strong) (*strong)->idleReleaseDue();
     });
@@ -37,9 +37,9 @@ void TreeSitterHighlighter::scheduleIdleRelease(std::chrono::nanoseconds delay)
 
 void TreeSitterHighlighter::idleReleaseDue()
 {
-    m_idleReleaseStep.reset();
+    m_release.idleCheckDue();
     if (!m_tree) return; // the next tree installed starts the wait again
-    const auto idle = std::chrono::steady_clock::now() - m_lastTreeUse;
+    const auto idle = m_release.idleFor();
     if (idle < idleTreeRelease) {
         scheduleIdleRelease(idleTreeRelease - idle);
         return;
@@ -57,7 +57,7 @@ bool TreeSitterHighlighter::treeBusy() const
     // when it lands: it is not waited for.)
     const bool reparsing = m_schedule.reparsing();
     return m_schedule.pendingPrepare() || reparsing || m_unsettledEdit || m_incrementalEditPending || m_initialHighlightPending ||
-           m_schedule.editReparseHandedOff() || m_prewarm.scheduled() || m_restoreParse;
+           m_schedule.editReparseHandedOff() || m_prewarm.scheduled() || m_release.restoring();
 }
 
 bool TreeSitterHighlighter::releaseIdleTree()
@@ -80,19 +80,18 @@ bool TreeSitterHighlighter::releaseIdleTree()
     m_tree = SyntaxTree();
     m_treeWindow.setWindow(std::nullopt);
     resetTreeCaches();
-    m_treeReleased = true;
-    ++m_idleTreeReleases;
+    m_release.noteIdleRelease();
     return true;
 }
 
 void TreeSitterHighlighter::restoreReleasedTree()
 {
-    if (!m_treeReleased) return;
-    m_treeReleased = false;
+    if (!m_release.released()) return;
+    m_release.noteHeld();
     const int64_t before = m_schedule.generation();
     reparseInBackground(false, SyntaxTree(), windowForView());
-    if (m_schedule.generation() != before) m_restoreParse = RestoreParse{m_schedule.generation()};
-    else m_treeReleased = true; // no view to read from: still released
+    if (m_schedule.generation() != before) m_release.restoreStarted(m_schedule.generation());
+    else m_release.noteReleased(); // no view to read from: still released
 }
 
 std::optional<TextRange> TreeSitterHighlighter::windowForView() const
@@ -164,9 +163,8 @@ bool TreeSitterHighlighter::windowHolds(TextRange range, bool inner) const
 
 void TreeSitterHighlighter::scheduleWindowCheck()
 {
-    if (m_windowStep) return;
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
-    m_windowStep = mainQueue().asyncAfter(std::chrono::milliseconds(20), [alive] {
+    m_release.scheduleWindowCheck([alive] {
         auto strong = alive.lock();
         if (strong && *strong) (*strong)->windowCheckDue();
     });
@@ -174,7 +172,7 @@ void TreeSitterHighlighter::scheduleWindowCheck()
 
 void TreeSitterHighlighter::windowCheckDue()
 {
-    m_windowStep.reset();
+    m_release.windowCheckDue();
     auto view = m_view.lock();
     if (!view || !m_tree || !m_parser || !m_language.query() || m_language.diffMode()) return;
     std::optional<TextRange> shown = view->visibleTextRange();
@@ -192,7 +190,7 @@ void TreeSitterHighlighter::windowCheckDue()
     m_tree = SyntaxTree();
     m_treeWindow.setWindow(std::nullopt);
     resetTreeCaches();
-    m_treeReleased = true;
+    m_release.noteReleased();
     restoreReleasedTree();
 }
 
