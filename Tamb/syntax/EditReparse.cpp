@@ -4,6 +4,8 @@
 
 #include "syntax/TreeSitterHighlighter.h"
 
+#include "syntax/ComposedEdits.h"
+
 #include "syntax/BackgroundParser.h"
 #include "syntax/ColouringRecord.h"
 #include "syntax/ParseBudget.h"
@@ -35,17 +37,6 @@ std::pair<int64_t, int64_t> widenedEditWindow(std::pair<int64_t, int64_t> window
     return {start, end - start};
 }
 
-// The replacement (location, oldLength, newLength) that the earlier
-// replacement followed by the one of (a, b) by n units make together.
-std::tuple<int64_t, int64_t, int64_t> composedEdits(std::tuple<int64_t, int64_t, int64_t> earlier, int64_t a, int64_t b, int64_t n)
-{
-    const auto [location, oldLength, newLength] = earlier;
-    // The span both touched, in the text between the two edits.
-    const int64_t start = std::min(location, a);
-    const int64_t end = std::max(location + newLength, a + b);
-    return {start, end - (newLength - oldLength) - start, end + (n - b) - start};
-}
-
 } // namespace
 
 void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
@@ -65,15 +56,10 @@ void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
     std::optional<std::vector<DelimitedSpan>> scssInterpolations = std::move(m_scssInterpSpans);
     const std::optional<std::tuple<int64_t, int64_t, int64_t>> spansEdit = m_delimitedSpansEdit;
     std::map<InjectedTreeKey, InjectedTree> injectedTrees = carriedInjectedTrees();
-    keepCombinedGroupsForEdit();
-    std::optional<std::map<std::string, CombinedGroup>> groups = std::move(m_combinedGroupsBefore);
-    const std::optional<std::tuple<int64_t, int64_t, int64_t>> groupsEdit = m_combinedGroupsEdit;
-    const int64_t groupsLength = m_combinedGroupsLength;
+    CombinedGroups::Kept groups = m_combinedGroups.keptForEdit();
     installTree(std::move(tree), window);
     m_injectedTreeCache = std::move(injectedTrees);
-    m_combinedGroupsBefore = std::move(groups);
-    m_combinedGroupsEdit = groupsEdit;
-    m_combinedGroupsLength = groupsLength;
+    m_combinedGroups.restore(std::move(groups));
     m_workflowExprSpans = std::move(workflowExpressions);
     m_scssInterpSpans = std::move(scssInterpolations);
     m_delimitedSpansEdit = spansEdit;
@@ -126,9 +112,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     noteTreeUse();
     shiftLocalsForEdit(a, b, n);
     m_treeWindow.shiftStartsForEdit(a, b, n);
-    if (m_combinedGroups || m_combinedGroupsBefore) {
-        m_combinedGroupsEdit = m_combinedGroupsEdit ? composedEdits(*m_combinedGroupsEdit, a, b, n) : std::make_tuple(a, b, n);
-    }
+    m_combinedGroups.noteEdit(a, b, n);
     if (!m_injectedTreeCache.empty() || m_injectedTreesEdit) {
         m_injectedTreesEdit = m_injectedTreesEdit ? composedEdits(*m_injectedTreesEdit, a, b, n) : std::make_tuple(a, b, n);
     }
@@ -1108,7 +1092,7 @@ void TreeSitterHighlighter::settleEdit()
         } else {
             // What was made from the moved blocks goes with them; the
             // groups' texts are taken up by the next ones.
-            keepCombinedGroupsForEdit();
+            m_combinedGroups.keepForEdit();
             m_nestedInjectionBlocksByGroup.clear();
             m_nestedInjectionsInDocument.clear();
             m_commentInjections.reset();

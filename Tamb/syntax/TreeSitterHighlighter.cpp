@@ -180,8 +180,6 @@ void TreeSitterHighlighter::resetTreeCaches()
     m_injectionsEdit.reset();
     m_unsettledEdit.reset();
     m_combinedGroups.reset();
-    m_combinedGroupsBefore.reset();
-    m_combinedGroupsEdit.reset();
     m_nestedInjectionBlocksByGroup.clear();
     m_nestedInjectionsInDocument.clear();
     m_commentInjections.reset();

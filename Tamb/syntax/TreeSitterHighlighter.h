@@ -2,6 +2,7 @@
 
 #include "syntax/BackgroundParser.h"
 #include "syntax/CaptureColors.h"
+#include "syntax/CombinedGroups.h"
 #include "syntax/DocumentFacts.h"
 #include "syntax/GlideColorTable.h"
 #include "syntax/HighlightPasses.h"
@@ -564,10 +565,10 @@ public:
     uint64_t combinedGroupLocalsRuns() const { return m_combinedGroupLocalsRuns; }
     // How many units of the document the combined groups were made of by
     // copying them from the document.
-    uint64_t combinedGroupUnitsFromText() const { return m_combinedGroupUnitsFromText; }
+    uint64_t combinedGroupUnitsFromText() const { return m_combinedGroups.unitsFromText(); }
     // Segments of the combined groups a key's move made exact one by one
     // (those after the key move by a pending shift).
-    uint64_t combinedSegmentsMoved() const { return m_combinedSegmentsMoved; }
+    uint64_t combinedSegmentsMoved() const { return m_combinedGroups.segmentsMoved(); }
     // How many units of the combined groups' texts were copied or compared
     // to take up a group's tree from before an edit.
     uint64_t combinedGroupUnitsRead() const { return m_combinedGroupUnitsRead; }
@@ -616,16 +617,6 @@ private:
     const LocationSet *localLocationsOnDemand(const TSTree *tree, const TextSource &text);
     std::optional<LocalsCarry> updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree, const TextSource &text,
                                                      const std::vector<TSRange> *knownChanges);
-    // How a carried list of injections lines up with the list it was
-    // carried from: the first `prefix` are the same in both, and those from
-    // `oldSuffix` in the list before and from `newSuffix` in the list after
-    // to the ends are the same but for a move by `shift`.
-    struct CarriedListDelta {
-        size_t prefix = 0;
-        size_t oldSuffix = 0;
-        size_t newSuffix = 0;
-        int64_t shift = 0;
-    };
     std::vector<FoundInjection> carryFoundInjections(const std::vector<FoundInjection> &found, const std::tuple<int64_t, int64_t, int64_t> &edit,
                                                      const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes,
                                                      CarriedListDelta *delta = nullptr);
@@ -771,14 +762,6 @@ private:
     uint64_t m_injectionBlocksStamp = 0;
     // The stamp of the blocks that are those of `m_foundInjections`.
     uint64_t m_foundInjectionsStamp = 0;
-    // The blocks of stamp `toStamp` are those of stamp `fromStamp` carried
-    // across an edit as `delta` tells: the groups made from the earlier
-    // ones are moved across it rather than made again from every block.
-    struct InjectionBlocksDelta {
-        uint64_t fromStamp = 0;
-        uint64_t toStamp = 0;
-        CarriedListDelta delta;
-    };
     std::optional<InjectionBlocksDelta> m_injectionBlocksDelta;
     // The injections the blocks were made from, kept so that an edit
     // searches again only around what it changed; none for glimmer hosts,
@@ -842,29 +825,8 @@ private:
     // their order, of their index (a key moves every block after it; the
     // passes after a key read the few around it).
     std::optional<PendingShift> m_blocksShift;
-    std::optional<std::map<std::string, CombinedGroup>> m_combinedGroups;
-    // The groups dropped with the tree a key replaced, and the replacement
-    // (location, old length, new length) of the document since they were
-    // made: the next groups take their segments' text from them wherever
-    // the key left it as it was, instead of copying the whole of every
-    // group from the document again.
-    std::optional<std::map<std::string, CombinedGroup>> m_combinedGroupsBefore;
-    std::optional<std::tuple<int64_t, int64_t, int64_t>> m_combinedGroupsEdit;
-    int64_t m_combinedGroupsLength = 0; // the document's length when they were made
-    uint64_t m_combinedGroupUnitsFromText = 0;
-    uint64_t m_combinedSegmentsMoved = 0;
+    CombinedGroups m_combinedGroups;
     uint64_t m_combinedGroupUnitsRead = 0;
-    uint64_t m_combinedGroupStamps = 0; // the last stamp given to a group
-    // The stamp of the blocks the groups (or the groups before) were made from.
-    uint64_t m_combinedGroupsBlocksStamp = 0;
-    // The groups before moved across the blocks' delta (taking theirs), or
-    // none, leaving them as they were, when the delta does not hold for
-    // them (they are made from the blocks then).
-    std::optional<std::map<std::string, CombinedGroup>> combinedGroupsMoved(std::map<std::string, CombinedGroup> &before,
-                                                                            const std::vector<InjectionBlock> &blocks,
-                                                                            const TextSource &text);
-    // Keeps the groups of the tree a key replaces for the next ones.
-    void keepCombinedGroupsForEdit();
     std::unordered_map<std::string, std::vector<InjectionBlock>> m_nestedInjectionBlocksByGroup;
     std::map<std::string, std::unique_ptr<Injector>> m_injectors;
     std::map<InjectedTreeKey, InjectedTree> m_injectedTreeCache;
