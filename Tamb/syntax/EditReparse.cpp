@@ -1094,8 +1094,7 @@ void TreeSitterHighlighter::settleEdit()
             // groups' texts are taken up by the next ones.
             m_combinedGroups.keepForEdit();
             m_nestedInjectionBlocksByGroup.clear();
-            m_nestedInjectionsInDocument.clear();
-            m_commentInjections.reset();
+            m_embeddedBlocks.clear();
             keepCombinedTrees();
             m_injectedTreeCache.clear();
             m_prewarm.forgetFailures();

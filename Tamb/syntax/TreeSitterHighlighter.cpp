@@ -181,8 +181,7 @@ void TreeSitterHighlighter::resetTreeCaches()
     m_unsettledEdit.reset();
     m_combinedGroups.reset();
     m_nestedInjectionBlocksByGroup.clear();
-    m_nestedInjectionsInDocument.clear();
-    m_commentInjections.reset();
+    m_embeddedBlocks.clear();
     m_injectedTreeCache.clear();
     m_injectedTreesEdit.reset();
     m_prewarm.forgetFailures();

@@ -4,6 +4,7 @@
 #include "syntax/CaptureColors.h"
 #include "syntax/CombinedGroups.h"
 #include "syntax/DocumentFacts.h"
+#include "syntax/EmbeddedBlocks.h"
 #include "syntax/GlideColorTable.h"
 #include "syntax/HighlightPasses.h"
 #include "syntax/HighlightView.h"
@@ -383,15 +384,8 @@ public:
     // nested in combined groups), sorted by start, with the running
     // maximum of their ends for a binary search; built on first use after
     // each new tree.
-    struct EmbeddedBlock {
-        TextRange range;
-        std::string language;
-        friend bool operator==(const EmbeddedBlock &, const EmbeddedBlock &) = default;
-    };
-    struct CommentInjectionIndex {
-        std::vector<EmbeddedBlock> blocks;
-        std::vector<int64_t> maxEnd;
-    };
+    using EmbeddedBlock = syntax::EmbeddedBlock;
+    using CommentInjectionIndex = syntax::CommentInjectionIndex;
     const CommentInjectionIndex &commentInjectionIndex();
     // The blocks that hold the offset (a block's end is outside it), in
     // index order.
@@ -900,9 +894,7 @@ private:
                                  std::u16string text, LocationSet locals);
     InjectionPrewarm m_prewarm;
 
-    std::optional<CommentInjectionIndex> m_commentInjections;
-    bool m_commentInjectionsComplete = false;
-    std::map<std::string, std::vector<EmbeddedBlock>> m_nestedInjectionsInDocument;
+    EmbeddedBlocks m_embeddedBlocks;
 
     // The idle release and the window checks; its use is noted by const
     // questions too.
