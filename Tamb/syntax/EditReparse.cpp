@@ -52,17 +52,13 @@ void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
     const std::optional<TSRange> window = m_treeWindow.window();
     // What depends on the text alone stays, with the edits it is yet to be
     // carried across.
-    std::optional<std::vector<DelimitedSpan>> workflowExpressions = std::move(m_workflowExprSpans);
-    std::optional<std::vector<DelimitedSpan>> scssInterpolations = std::move(m_scssInterpSpans);
-    const std::optional<std::tuple<int64_t, int64_t, int64_t>> spansEdit = m_delimitedSpansEdit;
+    ExtraColoringSpans::Kept extraSpans = m_extraSpans.takeForSameText();
     std::map<InjectedTreeKey, InjectedTree> injectedTrees = carriedInjectedTrees();
     CombinedGroups::Kept groups = m_combinedGroups.keptForEdit();
     installTree(std::move(tree), window);
     m_injectedTreeCache = std::move(injectedTrees);
     m_combinedGroups.restore(std::move(groups));
-    m_workflowExprSpans = std::move(workflowExpressions);
-    m_scssInterpSpans = std::move(scssInterpolations);
-    m_delimitedSpansEdit = spansEdit;
+    m_extraSpans.restore(std::move(extraSpans));
     m_pointCache = point;
 }
 
@@ -116,9 +112,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     if (!m_injectedTreeCache.empty() || m_injectedTreesEdit) {
         m_injectedTreesEdit = m_injectedTreesEdit ? composedEdits(*m_injectedTreesEdit, a, b, n) : std::make_tuple(a, b, n);
     }
-    if (m_workflowExprSpans || m_scssInterpSpans) {
-        m_delimitedSpansEdit = m_delimitedSpansEdit ? composedEdits(*m_delimitedSpansEdit, a, b, n) : std::make_tuple(a, b, n);
-    }
+    m_extraSpans.noteEdit(a, b, n);
     if (m_referenceDefinitions && (m_referenceDefinitionsEdit || !m_incrementalEditPending)) {
         m_referenceDefinitionsEdit =
             m_referenceDefinitionsEdit ? composedEdits(*m_referenceDefinitionsEdit, a, b, n) : std::make_tuple(a, b, n);
@@ -805,9 +799,7 @@ void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
         m_blocksShift.reset();
         ++m_injectionBlocksStamp;
     }
-    if (facts.workflowExpressions) m_workflowExprSpans = std::move(facts.workflowExpressions);
-    if (facts.scssInterpolations) m_scssInterpSpans = std::move(facts.scssInterpolations);
-    if (facts.makeDefineExpansions) m_makeDefineExpansions = std::move(facts.makeDefineExpansions);
+    m_extraSpans.install(facts);
     if (facts.referenceDefinitions) {
         m_referenceDefinitions = std::move(facts.referenceDefinitions);
         m_definedRefLabels.reset();

@@ -47,18 +47,6 @@ const char *exampleLanguage(TreeSitterLanguage host)
     return "javascript";
 }
 
-// The spans kept in `spans`, found over the whole text (and counted in
-// `searches`) the first time they are asked for.
-const std::vector<DelimitedSpan> &spansFound(std::optional<std::vector<DelimitedSpan>> &spans, const TextSource &text,
-                                             Delimiters delimiters, uint64_t &searches)
-{
-    if (!spans) {
-        ++searches;
-        spans = findDelimitedSpans(text, delimiters);
-    }
-    return *spans;
-}
-
 } // namespace
 
 const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::extraTree(const char *kind, TextRange piece, const Injector &injector,
@@ -104,10 +92,8 @@ void TreeSitterHighlighter::colorWorkflowExpressions(TextRange range, ColorTarge
     if (!injector) return;
     const TextSource &text = view->text();
     const int64_t length = text.length();
-    carryDelimitedSpansAcrossEdits(text);
     const RGBColor delimiter = rgbFromHex(SyntaxTheme::current(m_dark).interpolation);
-    for (const auto &[full, expr] :
-         spansFound(m_workflowExprSpans, text, kWorkflowExpressionDelimiters, m_wholeDocumentSearches)) {
+    for (const auto &[full, expr] : m_extraSpans.workflowExpressions(text, m_wholeDocumentSearches)) {
         if (!meets(full, range)) continue;
         const TextRange opening{full.location, 3};
         const TextRange closing{expr.end(), 2};
@@ -118,29 +104,13 @@ void TreeSitterHighlighter::colorWorkflowExpressions(TextRange range, ColorTarge
     }
 }
 
-void TreeSitterHighlighter::carryDelimitedSpansAcrossEdits(const TextSource &text)
-{
-    if (!m_delimitedSpansEdit) return;
-    const auto [location, oldLength, newLength] = *m_delimitedSpansEdit;
-    m_delimitedSpansEdit.reset();
-    if (m_workflowExprSpans) {
-        m_workflowExprSpans =
-            carryDelimitedSpans(std::move(*m_workflowExprSpans), text, kWorkflowExpressionDelimiters, location, oldLength, newLength);
-    }
-    if (m_scssInterpSpans) {
-        m_scssInterpSpans =
-            carryDelimitedSpans(std::move(*m_scssInterpSpans), text, kScssInterpolationDelimiters, location, oldLength, newLength);
-    }
-}
-
 void TreeSitterHighlighter::colorScssInterpolations(TextRange range, ColorTarget &target)
 {
     auto view = m_view.lock();
     if (!view || m_language.id() != TreeSitterLanguage::scss) return;
     const TextSource &text = view->text();
-    carryDelimitedSpansAcrossEdits(text);
     const RGBColor delimiter = rgbFromHex(SyntaxTheme::current(m_dark).interpolation);
-    for (const auto &[span, inner] : spansFound(m_scssInterpSpans, text, kScssInterpolationDelimiters, m_wholeDocumentSearches)) {
+    for (const auto &[span, inner] : m_extraSpans.scssInterpolations(text, m_wholeDocumentSearches)) {
         if (!meets(span, range)) continue;
         addClipped(target, {span.location, 2}, range, delimiter);
         addClipped(target, {span.end() - 1, 1}, range, delimiter);
@@ -154,13 +124,13 @@ void TreeSitterHighlighter::colorMakeDefineExpansions(TextRange range, ColorTarg
     const Injector *injector = injectorFor("make");
     if (!injector) return;
     const TextSource &text = view->text();
-    if (!m_makeDefineExpansions) {
+    if (!m_extraSpans.makeDefineExpansions()) {
         // Without a tree there is nothing to find yet; the next pass asks again.
         if (!m_tree || !m_language.grammar()) return;
         ++m_wholeDocumentSearches;
-        m_makeDefineExpansions = findMakeDefineExpansions(m_tree.get(), text, m_language.grammar());
+        m_extraSpans.setMakeDefineExpansions(findMakeDefineExpansions(m_tree.get(), text, m_language.grammar()));
     }
-    const std::vector<TextRange> expansions = *m_makeDefineExpansions;
+    const std::vector<TextRange> expansions = *m_extraSpans.makeDefineExpansions();
     for (const TextRange &expansion : expansions) {
         if (!meets(expansion, range) || expansion.end() > text.length()) continue;
         if (const InjectedTree *entry = extraTree("make-define", expansion, *injector)) colorExtraTree(*entry, *injector, expansion.location, range, target);

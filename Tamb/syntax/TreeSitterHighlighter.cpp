@@ -185,10 +185,7 @@ void TreeSitterHighlighter::resetTreeCaches()
     m_injectedTreeCache.clear();
     m_injectedTreesEdit.reset();
     m_prewarm.forgetFailures();
-    m_workflowExprSpans.reset();
-    m_scssInterpSpans.reset();
-    m_delimitedSpansEdit.reset();
-    m_makeDefineExpansions.reset();
+    m_extraSpans.reset();
     m_referenceDefinitions.reset();
     m_referenceDefinitionsEdit.reset();
     m_definedRefLabels.reset();

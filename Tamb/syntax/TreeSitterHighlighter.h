@@ -5,6 +5,7 @@
 #include "syntax/CombinedGroups.h"
 #include "syntax/DocumentFacts.h"
 #include "syntax/EmbeddedBlocks.h"
+#include "syntax/ExtraColoringSpans.h"
 #include "syntax/GlideColorTable.h"
 #include "syntax/HighlightPasses.h"
 #include "syntax/HighlightView.h"
@@ -859,17 +860,9 @@ private:
     void colorExtraTree(const InjectedTree &entry, const Injector &injector, int64_t shift, TextRange range,
                         ColorTarget &target);
 
-    // Found on first use after each new text, or with a background
-    // parse's tree. They depend on the text alone: an edit's new tree for
-    // the same text keeps them, and `m_delimitedSpansEdit`, the replacement
-    // the edits since add up to, carries them across the edits, searching
-    // again only from the first span the edits meet.
-    std::optional<std::vector<DelimitedSpan>> m_workflowExprSpans;
-    std::optional<std::vector<DelimitedSpan>> m_scssInterpSpans;
-    std::optional<std::tuple<int64_t, int64_t, int64_t>> m_delimitedSpansEdit;
-    void carryDelimitedSpansAcrossEdits(const TextSource &text);
-    // Found on first use after each new tree, like the injection blocks.
-    std::optional<std::vector<TextRange>> m_makeDefineExpansions;
+    // The workflow expressions, SCSS interpolations and make `define`
+    // expansions of the text.
+    ExtraColoringSpans m_extraSpans;
     // Markdown's link reference definitions, found on first use after a
     // new tree or with a background parse's, and carried across edits as
     // the injections are (`m_referenceDefinitionsEdit`, the replacement the
