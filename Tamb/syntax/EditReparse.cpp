@@ -394,7 +394,7 @@ std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(const st
     // a template holds thousands of them, and every key carries them. The
     // refound ones (few, around the edit) go in by key, each replacing a
     // kept one of its key, as `InjectionCarry::merged` puts them.
-    m_injectionsReadByCarry += found.size();
+    m_work.countInjectionsReadByCarry(found.size());
     std::vector<FoundInjection> result;
     result.reserve(found.size() + fresh.size());
     auto freshIt = fresh.begin();
@@ -510,8 +510,8 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
     // Those read are made as they are: the move not yet made starts after
     // them, from wherever it started (typing in one place, the same few).
     if (pending) {
-        m_injectionsMovedByCarry +=
-            pending->startAt(readTo, [&](size_t low, size_t high, int64_t by) { moveFoundInjections(found, low, high, by); });
+        m_work.countInjectionsMovedByCarry(
+            pending->startAt(readTo, [&](size_t low, size_t high, int64_t by) { moveFoundInjections(found, low, high, by); }));
     }
     // First where the carried list differs from this one, read alone, as
     // `carryFoundInjections` would make it: the leading kept ones in place,
@@ -580,7 +580,7 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
     delta.shift = shift;
     // A stretch that reaches past those read reads them as they are.
     if (pending && delta.oldSuffix > pending->from) {
-        m_injectionsMovedByCarry += found.size() - pending->from;
+        m_work.countInjectionsMovedByCarry(found.size() - pending->from);
         makeFoundShift(found, pending);
     }
     // The stretch between, carried and merged with the refound ones; the
@@ -602,7 +602,7 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
         else middle.push_back(std::move(moved));
     }
     while (freshIt != fresh.end()) middle.push_back(std::move(*freshIt++));
-    m_injectionsReadByCarry += readTo - readFrom;
+    m_work.countInjectionsReadByCarry(readTo - readFrom);
     if (middle.size() != delta.newSuffix - delta.prefix) return false;
     const auto from = found.begin() + static_cast<std::ptrdiff_t>(delta.prefix);
     const auto to = found.begin() + static_cast<std::ptrdiff_t>(delta.oldSuffix);
@@ -617,7 +617,7 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
     const size_t lazyFrom = pending ? pending->from + delta.newSuffix - delta.oldSuffix : found.size();
     if (pending) {
         moveFoundInjections(found, delta.newSuffix, lazyFrom, shift);
-        if (shift != 0) m_injectionsMovedByCarry += lazyFrom - delta.newSuffix;
+        if (shift != 0) m_work.countInjectionsMovedByCarry(lazyFrom - delta.newSuffix);
         pending->from = lazyFrom;
         pending->shift += shift;
     } else if (shift != 0) {
@@ -672,12 +672,12 @@ void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection>
     // few are made each key).
     int64_t shiftBefore = 0;
     if (blocksShift && blocksShift->shift != 0) {
-        m_injectionsMovedByCarry += blocksShift->startAt(delta.oldSuffix, [&](size_t low, size_t high, int64_t by) {
+        m_work.countInjectionsMovedByCarry(blocksShift->startAt(delta.oldSuffix, [&](size_t low, size_t high, int64_t by) {
             for (size_t i = low; i < high; ++i) blocks[i].range.location += by;
             if (index) {
                 for (size_t i = low; i < high; ++i) index->maxEnd[i] += by;
             }
-        });
+        }));
         shiftBefore = blocksShift->shift;
     }
     const auto from = blocks.begin() + static_cast<std::ptrdiff_t>(delta.prefix);
@@ -887,7 +887,7 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
     if (locals) {
         m_localLocations = locals->locals;
         m_localsCarry = std::move(locals);
-        ++m_localsKeptAcrossEdits;
+        m_work.countLocalsKeptAcrossEdits();
     }
     if (found) installFoundInjections(std::move(*found));
     m_parsedLength = text.length();
@@ -1033,7 +1033,7 @@ void TreeSitterHighlighter::settleEdit()
         if (locals) {
             m_localLocations = locals->locals;
             m_localsCarry = std::move(locals);
-            ++m_localsKeptAcrossEdits;
+            m_work.countLocalsKeptAcrossEdits();
         } else {
             // Solved again over the whole text when a pass needs them.
             m_localsCarry.reset();
@@ -1061,7 +1061,7 @@ void TreeSitterHighlighter::settleEdit()
         m_foundShift = unsettled.movedShift;
         m_foundInjectionsStamp = m_injectionBlocksStamp;
     } else if (carriesInjections) {
-        ++m_injectionsCarriedAtSettling;
+        m_work.countInjectionsCarriedAtSettling();
         // The injections before the edit, made again from the moved ones
         // when those were moved in place.
         if (!unsettled.foundInjections) {

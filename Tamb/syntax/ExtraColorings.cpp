@@ -93,7 +93,10 @@ void TreeSitterHighlighter::colorWorkflowExpressions(TextRange range, ColorTarge
     const TextSource &text = view->text();
     const int64_t length = text.length();
     const RGBColor delimiter = rgbFromHex(SyntaxTheme::current(m_dark).interpolation);
-    for (const auto &[full, expr] : m_extraSpans.workflowExpressions(text, m_wholeDocumentSearches)) {
+    uint64_t searches = 0;
+    const std::vector<DelimitedSpan> &expressions = m_extraSpans.workflowExpressions(text, searches);
+    m_work.countWholeDocumentSearches(searches);
+    for (const auto &[full, expr] : expressions) {
         if (!meets(full, range)) continue;
         const TextRange opening{full.location, 3};
         const TextRange closing{expr.end(), 2};
@@ -110,7 +113,10 @@ void TreeSitterHighlighter::colorScssInterpolations(TextRange range, ColorTarget
     if (!view || m_language.id() != TreeSitterLanguage::scss) return;
     const TextSource &text = view->text();
     const RGBColor delimiter = rgbFromHex(SyntaxTheme::current(m_dark).interpolation);
-    for (const auto &[span, inner] : m_extraSpans.scssInterpolations(text, m_wholeDocumentSearches)) {
+    uint64_t searches = 0;
+    const std::vector<DelimitedSpan> &interpolations = m_extraSpans.scssInterpolations(text, searches);
+    m_work.countWholeDocumentSearches(searches);
+    for (const auto &[span, inner] : interpolations) {
         if (!meets(span, range)) continue;
         addClipped(target, {span.location, 2}, range, delimiter);
         addClipped(target, {span.end() - 1, 1}, range, delimiter);
@@ -127,7 +133,7 @@ void TreeSitterHighlighter::colorMakeDefineExpansions(TextRange range, ColorTarg
     if (!m_extraSpans.makeDefineExpansions()) {
         // Without a tree there is nothing to find yet; the next pass asks again.
         if (!m_tree || !m_language.grammar()) return;
-        ++m_wholeDocumentSearches;
+        m_work.countWholeDocumentSearches();
         m_extraSpans.setMakeDefineExpansions(findMakeDefineExpansions(m_tree.get(), text, m_language.grammar()));
     }
     const std::vector<TextRange> expansions = *m_extraSpans.makeDefineExpansions();
@@ -144,7 +150,7 @@ void TreeSitterHighlighter::colorReferenceLinks(TextRange range, ColorTarget &ta
     const TextSource &text = view->text();
     const int64_t length = text.length();
     if (!m_referenceDefinitions) {
-        ++m_wholeDocumentSearches;
+        m_work.countWholeDocumentSearches();
         m_referenceDefinitions = findReferenceDefinitions(m_tree.get(), text, m_language.grammar(), {0, static_cast<std::ptrdiff_t>(length)});
         // (Found in a tree an edit has yet to be reparsed into, they have no
         // edit to be carried across, and that reparse drops them.)

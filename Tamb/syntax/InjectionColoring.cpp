@@ -163,7 +163,7 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
     if (earlier.text.size() != size) return std::nullopt;
     const size_t head = std::min(group.since->head, size);
     const size_t end = size - std::min(group.since->tail, size - head);
-    m_combinedGroupUnitsRead += end - head;
+    m_work.countCombinedGroupUnitsRead(end - head);
     if (std::u16string_view(earlier.text).substr(head, end - head) != std::u16string_view(group.text).substr(head, end - head)) {
         return std::nullopt;
     }
@@ -202,7 +202,7 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
     size_t tail = std::min(knownTail, shorter - head);
     const size_t tailFrom = tail;
     while (tail < shorter - head && before[before.size() - 1 - tail] == text[text.size() - 1 - tail]) ++tail;
-    m_combinedGroupUnitsRead += (head - knownHead) + (tail - tailFrom);
+    m_work.countCombinedGroupUnitsRead((head - knownHead) + (tail - tailFrom));
     const size_t removed = before.size() - head - tail;
     const size_t inserted = text.size() - head - tail;
     // More than a few keys' worth (another document, a paste): parsed afresh.
@@ -233,7 +233,7 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
                                byteOffset(static_cast<int64_t>(head + inserted)), start,
                                pointAfterInsert(start, gone),                  pointAfterInsert(start, added)};
         ts_tree_edit(earlier.tree.get(), &edit);
-        ++m_injectedParses;
+        m_work.countInjectedParses();
         SyntaxTree tree(ts_parser_parse_string_encoding(injector.parser.get(), earlier.tree.get(), reinterpret_cast<const char *>(text.data()),
                                                         static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE));
         if (!tree) {
@@ -272,7 +272,7 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
             if (earlier.localsCarry) {
                 earlier.locals = earlier.localsCarry->locals;
             } else {
-                ++m_combinedGroupLocalsRuns;
+                m_work.countCombinedGroupLocalsRuns();
                 LocalsResult locals = computeLocals(injector.localsQuery, tree.get(), source);
                 earlier.locals = std::move(locals.locations);
                 earlier.localsCarry = std::move(locals.carry);
@@ -297,7 +297,7 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
         // The two texts differ in that one stretch alone: the earlier text
         // is made the new one there, not copied whole (a group spans the
         // document).
-        m_combinedGroupUnitsRead += inserted;
+        m_work.countCombinedGroupUnitsRead(inserted);
         earlier.text.replace(head, removed, text, head, inserted);
     }
     earlier.unchecked = false;
@@ -444,8 +444,8 @@ void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, cons
         // Moved across an edit: only the stale stretches and what the shown
         // stretch gained are searched.
         if (std::optional<std::vector<ResolvedSpan>> spans = shownSpansAfterEdit(*injector, *entry, shownInGroup, searchedAgain)) {
-            ++m_combinedGroupQueries;
-            ++m_combinedGroupPatches;
+            m_work.countCombinedGroupQueries();
+            m_work.countCombinedGroupPatches();
             shownSpans->spans = std::move(*spans);
             shownSpans->window = shownInGroup;
             shownSpans->stale.reset();
@@ -454,7 +454,7 @@ void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, cons
         }
     }
     if (!sameQuery || !shownSpans || shownSpans->window != shownInGroup) {
-        ++m_combinedGroupQueries;
+        m_work.countCombinedGroupQueries();
         shownSpans = InjectedTree::ShownSpans{shownInGroup, injector->query, injector->colorForCapture,
                                               embeddedSpans(*injector, *entry, shownInGroup), std::nullopt, std::nullopt};
     }
@@ -483,7 +483,7 @@ void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, cons
     const auto memo = m_nestedInjectionBlocksByGroup.find(language);
     if (memo == m_nestedInjectionBlocksByGroup.end()) {
         if (!shownSpans->nested) {
-            m_nestedInjectionUnitsSearched += static_cast<uint64_t>(shownInGroup.length);
+            m_work.countNestedInjectionUnitsSearched(static_cast<uint64_t>(shownInGroup.length));
             shownSpans->nested = nestedInjectionsWithin(injector->id, entry->tree.get(), groupText, injector->language, shownInGroup);
         } else if (!searchedAgain.empty()) {
             std::vector<FoundInjection> &nested = *shownSpans->nested;
@@ -493,7 +493,7 @@ void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, cons
             for (const TextRange &region : searchedAgain) {
                 const int64_t from = std::max<int64_t>(region.location - 1, 0);
                 const int64_t to = std::min<int64_t>(region.end() + 1, groupLength);
-                m_nestedInjectionUnitsSearched += static_cast<uint64_t>(to - from);
+                m_work.countNestedInjectionUnitsSearched(static_cast<uint64_t>(to - from));
                 for (FoundInjection &found : nestedInjectionsWithin(injector->id, entry->tree.get(), groupText, injector->language,
                                                                     {static_cast<std::ptrdiff_t>(from), static_cast<std::ptrdiff_t>(to - from)})) {
                     if (carry.meetsRegion(found.extent)) nested.push_back(std::move(found));

@@ -82,7 +82,7 @@ const std::vector<InjectionBlock> &TreeSitterHighlighter::heldInjectionBlocks()
     m_blocksShift.reset();
     auto view = m_view.lock();
     if (!m_language.injectionQuery() || !m_tree || !view) return none;
-    ++m_wholeDocumentSearches;
+    m_work.countWholeDocumentSearches();
     if (m_language.id() == wordloom::TreeSitterLanguage::glimmerTypescript) {
         m_injectionBlocks = findInjectionBlocks(m_language.injectionQuery(), m_tree.get(), view->text(), m_language.id());
         ++m_injectionBlocksStamp;
@@ -120,7 +120,7 @@ std::vector<InjectionBlock> TreeSitterHighlighter::injectionBlocksMeeting(TextRa
     // blocks' order that moves with them.
     if (m_blocksShift && !(indexHolds() && m_injectionBlockIndex->byStart.empty())) makeBlocksShift();
     if (!indexHolds()) {
-        ++m_injectionBlockIndexBuilds;
+        m_work.countInjectionBlockIndexBuilds();
         InjectionBlockIndex index;
         index.blocksStamp = m_injectionBlocksStamp;
         // Found in document order but for a few kinds: blocks in order
@@ -192,14 +192,14 @@ TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const I
     InjectedTree entry;
     entry.text = text();
     if (std::get<0>(key) == "combined") {
-        m_combinedGroupUnitsRead += entry.text.size();
+        m_work.countCombinedGroupUnitsRead(entry.text.size());
         if (!group) {
             if (std::optional<InjectedTree> earlier = combinedTreeFromEarlier(std::get<2>(key), entry.text, injector, group)) {
                 return &m_injectedTreeCache.emplace(key, std::move(*earlier)).first->second;
             }
         }
     }
-    ++m_injectedParses;
+    m_work.countInjectedParses();
     entry.tree = SyntaxTree(ts_parser_parse_string_encoding(injector.parser.get(), nullptr, reinterpret_cast<const char *>(entry.text.data()),
                                                             static_cast<uint32_t>(entry.text.size() * 2), TSInputEncodingUTF16LE));
     if (!entry.tree) return nullptr;
@@ -209,7 +209,7 @@ TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const I
         LocalsResult locals = computeLocals(injector.localsQuery, entry.tree.get(), source);
         entry.locals = std::move(locals.locations);
         if (std::get<0>(key) == "combined") {
-            ++m_combinedGroupLocalsRuns;
+            m_work.countCombinedGroupLocalsRuns();
             entry.localsCarry = std::move(locals.carry);
         }
     }

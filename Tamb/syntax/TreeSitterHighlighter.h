@@ -8,6 +8,7 @@
 #include "syntax/ExtraColoringSpans.h"
 #include "syntax/GlideColorTable.h"
 #include "syntax/HighlightPasses.h"
+#include "syntax/HighlighterWork.h"
 #include "syntax/HighlightView.h"
 #include "syntax/HighlighterLanguage.h"
 #include "syntax/InjectionPrewarm.h"
@@ -527,37 +528,37 @@ public:
     const std::optional<LocalsCarry> &localsCarry() const { return m_localsCarry; }
     // How many edits kept their locals through the window check rather than
     // a run over the whole text.
-    uint64_t localsKeptAcrossEdits() const { return m_localsKeptAcrossEdits; }
+    uint64_t localsKeptAcrossEdits() const { return m_work.localsKeptAcrossEdits(); }
     // How many times a pass searched the whole document on the main thread
     // for its injections, workflow expressions, SCSS interpolations, link
     // reference definitions or make `define` expansions (a background parse
     // finds them with its tree).
-    uint64_t wholeDocumentSearches() const { return m_wholeDocumentSearches; }
+    uint64_t wholeDocumentSearches() const { return m_work.wholeDocumentSearches(); }
     // How many embedded texts were parsed on the main thread.
-    uint64_t injectedParses() const { return m_injectedParses; }
+    uint64_t injectedParses() const { return m_work.injectedParses(); }
     // How many times a pass ran a combined group's colour query.
-    uint64_t combinedGroupQueries() const { return m_combinedGroupQueries; }
+    uint64_t combinedGroupQueries() const { return m_work.combinedGroupQueries(); }
     // How many of those searched only the stretches a reparse of the
     // group's text left stale, keeping the rest of the spans shown.
-    uint64_t combinedGroupPatches() const { return m_combinedGroupPatches; }
+    uint64_t combinedGroupPatches() const { return m_work.combinedGroupPatches(); }
     // How many units of combined groups' texts the searches for the blocks
     // nested in them covered.
-    uint64_t nestedInjectionUnitsSearched() const { return m_nestedInjectionUnitsSearched; }
+    uint64_t nestedInjectionUnitsSearched() const { return m_work.nestedInjectionUnitsSearched(); }
     // How many found injections the carries across edits read; a key's
     // carry in place reads those keyed near what it changed alone.
-    uint64_t injectionsReadByCarry() const { return m_injectionsReadByCarry; }
+    uint64_t injectionsReadByCarry() const { return m_work.injectionsReadByCarry(); }
     // How many found injections and blocks the carries in place moved one
     // by one (the move of those after a key is made where the next key's
     // carry reads).
-    uint64_t injectionsMovedByCarry() const { return m_injectionsMovedByCarry; }
+    uint64_t injectionsMovedByCarry() const { return m_work.injectionsMovedByCarry(); }
     // How many times the index of the injection blocks was built over
     // every block (a key's carry moves it with the blocks).
-    uint64_t injectionBlockIndexBuilds() const { return m_injectionBlockIndexBuilds; }
+    uint64_t injectionBlockIndexBuilds() const { return m_work.injectionBlockIndexBuilds(); }
     // How many blocks the checks for a prewarm to start read.
     uint64_t blocksReadForPrewarm() const { return m_prewarm.blocksRead(); }
     // How many times the locals query ran over a whole combined group on
     // this thread.
-    uint64_t combinedGroupLocalsRuns() const { return m_combinedGroupLocalsRuns; }
+    uint64_t combinedGroupLocalsRuns() const { return m_work.combinedGroupLocalsRuns(); }
     // How many units of the document the combined groups were made of by
     // copying them from the document.
     uint64_t combinedGroupUnitsFromText() const { return m_combinedGroups.unitsFromText(); }
@@ -566,10 +567,10 @@ public:
     uint64_t combinedSegmentsMoved() const { return m_combinedGroups.segmentsMoved(); }
     // How many units of the combined groups' texts were copied or compared
     // to take up a group's tree from before an edit.
-    uint64_t combinedGroupUnitsRead() const { return m_combinedGroupUnitsRead; }
+    uint64_t combinedGroupUnitsRead() const { return m_work.combinedGroupUnitsRead(); }
     // How many settled edits carried the injections across again, beyond
     // the move made for the visible lines.
-    uint64_t injectionsCarriedAtSettling() const { return m_injectionsCarriedAtSettling; }
+    uint64_t injectionsCarriedAtSettling() const { return m_work.injectionsCarriedAtSettling(); }
     std::optional<TextRange> lastFullPassRange() const { return m_passes.lastFullPassRange(); }
     // Blocks until the background parser is idle; then run the main queue.
     void waitForBackgroundParsesBlocking();
@@ -726,16 +727,7 @@ private:
     std::optional<LocationSet> m_localLocations;
     std::optional<LocalsCarry> m_localsCarry;
     std::optional<std::pair<int64_t, int64_t>> m_localsEdit; // (location, newLength)
-    uint64_t m_localsKeptAcrossEdits = 0;
-    uint64_t m_wholeDocumentSearches = 0;
-    uint64_t m_injectionsReadByCarry = 0;
-    uint64_t m_injectionBlockIndexBuilds = 0;
-    uint64_t m_injectedParses = 0;
-    uint64_t m_combinedGroupQueries = 0;
-    uint64_t m_combinedGroupPatches = 0;
-    uint64_t m_nestedInjectionUnitsSearched = 0;
-    uint64_t m_combinedGroupLocalsRuns = 0;
-    uint64_t m_injectionsCarriedAtSettling = 0;
+    HighlighterWork m_work;
 
     HighlightPasses m_passes;
     // Trees are told apart by when they were installed, never by address:
@@ -766,7 +758,6 @@ private:
     std::optional<std::vector<FoundInjection>> m_foundInjections;
     // The move of `m_foundInjections` not yet made.
     std::optional<PendingShift> m_foundShift;
-    uint64_t m_injectionsMovedByCarry = 0;
     std::optional<std::tuple<int64_t, int64_t, int64_t>> m_injectionsEdit;
     // No injection found in this text's trees, held now or before, has an
     // extent reaching farther than this from its key, before or after it:
@@ -821,7 +812,6 @@ private:
     // passes after a key read the few around it).
     std::optional<PendingShift> m_blocksShift;
     CombinedGroups m_combinedGroups;
-    uint64_t m_combinedGroupUnitsRead = 0;
     std::unordered_map<std::string, std::vector<InjectionBlock>> m_nestedInjectionBlocksByGroup;
     std::map<std::string, std::unique_ptr<Injector>> m_injectors;
     std::map<InjectedTreeKey, InjectedTree> m_injectedTreeCache;
