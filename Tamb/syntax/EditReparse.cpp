@@ -701,15 +701,11 @@ void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection>
     std::optional<PendingShift> shiftAfter;
     if (shiftBefore + delta.shift != 0) shiftAfter = PendingShift{delta.newSuffix, shiftBefore + delta.shift};
     if (index) index = carriedBlockIndex(std::move(*index), blocks, delta, shiftBefore, shiftAfter);
-    m_injectionBlocks = std::move(blocks);
-    m_blocksShift = shiftAfter;
-    ++m_injectionBlocksStamp;
-    m_injectionBlockIndex = std::move(index);
-    if (m_injectionBlockIndex) m_injectionBlockIndex->blocksStamp = m_injectionBlocksStamp;
-    if (uncombined) m_prewarm.setUncombinedBlocks(m_injectionBlocksStamp, *uncombined);
+    m_blockList.installCarried(std::move(blocks), shiftAfter, std::move(index));
+    if (uncombined) m_prewarm.setUncombinedBlocks(m_blockList.stamp(), *uncombined);
     m_foundInjections = std::move(carried);
     m_foundShift = carriedShift;
-    m_foundInjectionsStamp = m_injectionBlocksStamp;
+    m_foundInjectionsStamp = m_blockList.stamp();
 }
 
 void TreeSitterHighlighter::widenInjectionReach(const std::vector<FoundInjection> &found)
@@ -720,10 +716,10 @@ void TreeSitterHighlighter::widenInjectionReach(const std::vector<FoundInjection
     }
 }
 
-std::optional<TreeSitterHighlighter::InjectionBlockIndex> TreeSitterHighlighter::carriedBlockIndex(InjectionBlockIndex index,
-                                                                                                 const std::vector<InjectionBlock> &blocks,
-                                                                                                 const CarriedListDelta &delta, int64_t before,
-                                                                                                 const std::optional<PendingShift> &after)
+std::optional<InjectionBlockIndex> TreeSitterHighlighter::carriedBlockIndex(InjectionBlockIndex index,
+                                                                            const std::vector<InjectionBlock> &blocks,
+                                                                            const CarriedListDelta &delta, int64_t before,
+                                                                            const std::optional<PendingShift> &after)
 {
     const size_t suffix = blocks.size() - delta.newSuffix;
     if (!index.byStart.empty() || delta.prefix > delta.oldSuffix || delta.prefix > delta.newSuffix || delta.newSuffix > blocks.size() ||
@@ -777,13 +773,11 @@ void TreeSitterHighlighter::installFoundInjections(std::vector<FoundInjection> f
     std::vector<InjectionBlock> blocks;
     blocks.reserve(found.size());
     for (const FoundInjection &injection : found) blocks.push_back(injection.block);
-    m_injectionBlocks = std::move(blocks);
-    m_blocksShift.reset();
-    ++m_injectionBlocksStamp;
-    m_injectionBlockIndex.reset();
+    m_blockList.install(std::move(blocks));
+    m_blockList.dropIndex();
     m_foundInjections = std::move(found);
     m_foundShift.reset();
-    m_foundInjectionsStamp = m_injectionBlocksStamp;
+    m_foundInjectionsStamp = m_blockList.stamp();
 }
 
 DocumentFactsQuery TreeSitterHighlighter::documentFactsQuery() const
@@ -795,9 +789,7 @@ void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
 {
     if (facts.injections) installFoundInjections(std::move(*facts.injections));
     else if (facts.injectionBlocks) {
-        m_injectionBlocks = std::move(*facts.injectionBlocks);
-        m_blocksShift.reset();
-        ++m_injectionBlocksStamp;
+        m_blockList.install(std::move(*facts.injectionBlocks));
     }
     m_extraSpans.install(facts);
     if (facts.referenceDefinitions) {
@@ -940,12 +932,8 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     std::optional<InjectionBlockIndex> carriedIndex;
     std::optional<size_t> carriedUncombined;
     std::optional<PendingShift> carriedBlocksShift;
-    if (moved && m_injectionBlocks && m_injectionBlocksStamp == carriedFromStamp) {
-        carriedBlocks = std::move(m_injectionBlocks);
-        carriedBlocksShift = m_blocksShift;
-        m_blocksShift.reset();
-        // And their index and count, moved with them.
-        if (m_injectionBlockIndex && m_injectionBlockIndex->blocksStamp == carriedFromStamp) carriedIndex = std::move(m_injectionBlockIndex);
+    // And their index and count, moved with them.
+    if (moved && m_blockList.takeForCarry(carriedFromStamp, carriedBlocks, carriedBlocksShift, carriedIndex)) {
         if (std::optional<size_t> count = m_prewarm.uncombinedBlocks(carriedFromStamp)) carriedUncombined = *count;
     }
     // The same of the definitions, which settling carries again.
@@ -966,8 +954,8 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
         unsettled.movedInjections = std::move(m_foundInjections);
         unsettled.movedShift = m_foundShift;
         m_foundShift.reset();
-        unsettled.movedBlocksStamp = m_injectionBlocksStamp;
-        m_injectionBlocksDelta = InjectionBlocksDelta{carriedFromStamp, m_injectionBlocksStamp, movedDelta};
+        unsettled.movedBlocksStamp = m_blockList.stamp();
+        m_injectionBlocksDelta = InjectionBlocksDelta{carriedFromStamp, m_blockList.stamp(), movedDelta};
         m_foundInjections.reset();
     }
     m_unsettledEdit = std::move(unsettled);
@@ -1045,21 +1033,21 @@ void TreeSitterHighlighter::settleEdit()
     // lines already show. A template or a page holds thousands of them.
     const auto movedStillHold = [&] {
         std::optional<std::vector<FoundInjection>> &moved = unsettled.movedInjections;
-        if (!moved || m_foundInjections || !m_injectionBlocks || m_injectionBlocks->size() != moved->size()) return false;
+        if (!moved || m_foundInjections || !m_blockList.blocks() || m_blockList.blocks()->size() != moved->size()) return false;
         if (carryRegions(*unsettled.injectionsEdit, text, changes) != carryRegions(*unsettled.injectionsEdit, text, {})) return false;
         // The blocks installed from the moved ones are still the blocks.
-        if (m_injectionBlocksStamp == unsettled.movedBlocksStamp) return true;
+        if (m_blockList.stamp() == unsettled.movedBlocksStamp) return true;
         makeFoundShift(*moved, unsettled.movedShift);
         makeBlocksShift();
         for (size_t i = 0; i < moved->size(); ++i) {
-            if (!((*m_injectionBlocks)[i] == (*moved)[i].block)) return false;
+            if (!((*m_blockList.blocks())[i] == (*moved)[i].block)) return false;
         }
         return true;
     };
     if (carriesInjections && movedStillHold()) {
         m_foundInjections = std::move(unsettled.movedInjections);
         m_foundShift = unsettled.movedShift;
-        m_foundInjectionsStamp = m_injectionBlocksStamp;
+        m_foundInjectionsStamp = m_blockList.stamp();
     } else if (carriesInjections) {
         m_work.countInjectionsCarriedAtSettling();
         // The injections before the edit, made again from the moved ones
@@ -1074,13 +1062,13 @@ void TreeSitterHighlighter::settleEdit()
         // Blocks the same as the moved ones stay, with their index: only
         // the injections they come from are new.
         makeBlocksShift();
-        const bool sameBlocks = m_injectionBlocks && m_injectionBlocks->size() == found.size() &&
-                                std::equal(found.begin(), found.end(), m_injectionBlocks->begin(),
+        const bool sameBlocks = m_blockList.blocks() && m_blockList.blocks()->size() == found.size() &&
+                                std::equal(found.begin(), found.end(), m_blockList.blocks()->begin(),
                                            [](const FoundInjection &injection, const InjectionBlock &block) { return injection.block == block; });
         if (sameBlocks) {
             m_foundInjections = std::move(found);
             m_foundShift.reset();
-            m_foundInjectionsStamp = m_injectionBlocksStamp;
+            m_foundInjectionsStamp = m_blockList.stamp();
         } else {
             // What was made from the moved blocks goes with them; the
             // groups' texts are taken up by the next ones.

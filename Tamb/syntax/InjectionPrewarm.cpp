@@ -89,11 +89,11 @@ bool TreeSitterHighlighter::needsInjectionPrewarm()
     // Building an injector never changes the block list, which only a new
     // tree replaces.
     const std::vector<InjectionBlock> &blocks = heldInjectionBlocks();
-    std::optional<size_t> uncombined = m_prewarm.uncombinedBlocks(m_injectionBlocksStamp);
+    std::optional<size_t> uncombined = m_prewarm.uncombinedBlocks(m_blockList.stamp());
     if (!uncombined) {
         m_prewarm.countBlocksRead(blocks.size());
         uncombined = static_cast<size_t>(std::count_if(blocks.begin(), blocks.end(), [](const InjectionBlock &block) { return !block.combined; }));
-        m_prewarm.setUncombinedBlocks(m_injectionBlocksStamp, *uncombined);
+        m_prewarm.setUncombinedBlocks(m_blockList.stamp(), *uncombined);
     }
     if (*uncombined > 0) {
         makeBlocksShift();

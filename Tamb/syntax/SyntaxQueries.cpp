@@ -56,37 +56,20 @@ const std::vector<InjectionBlock> &TreeSitterHighlighter::ensureInjectionBlocks(
     return blocks;
 }
 
-void TreeSitterHighlighter::makeBlocksShift()
-{
-    if (!m_blocksShift) return;
-    const auto [from, shift] = *m_blocksShift;
-    m_blocksShift.reset();
-    if (!m_injectionBlocks) return;
-    std::vector<InjectionBlock> &blocks = *m_injectionBlocks;
-    for (size_t i = from; i < blocks.size(); ++i) blocks[i].range.location += shift;
-    if (m_injectionBlockIndex && m_injectionBlockIndex->blocksStamp == m_injectionBlocksStamp) {
-        if (!m_injectionBlockIndex->byStart.empty()) {
-            m_injectionBlockIndex.reset();
-            return;
-        }
-        std::vector<int64_t> &maxEnd = m_injectionBlockIndex->maxEnd;
-        for (size_t i = from; i < maxEnd.size(); ++i) maxEnd[i] += shift;
-    }
-}
+void TreeSitterHighlighter::makeBlocksShift() { m_blockList.makeShift(); }
 
 const std::vector<InjectionBlock> &TreeSitterHighlighter::heldInjectionBlocks()
 {
     static const std::vector<InjectionBlock> none;
     settleEdit();
-    if (m_injectionBlocks) return *m_injectionBlocks;
-    m_blocksShift.reset();
+    if (m_blockList.blocks()) return *m_blockList.blocks();
+    m_blockList.dropShift();
     auto view = m_view.lock();
     if (!m_language.injectionQuery() || !m_tree || !view) return none;
     m_work.countWholeDocumentSearches();
     if (m_language.id() == wordloom::TreeSitterLanguage::glimmerTypescript) {
-        m_injectionBlocks = findInjectionBlocks(m_language.injectionQuery(), m_tree.get(), view->text(), m_language.id());
-        ++m_injectionBlocksStamp;
-        return *m_injectionBlocks;
+        m_blockList.install(findInjectionBlocks(m_language.injectionQuery(), m_tree.get(), view->text(), m_language.id()));
+        return *m_blockList.blocks();
     }
     const TextSource &text = view->text();
     std::vector<FoundInjection> found =
@@ -94,78 +77,24 @@ const std::vector<InjectionBlock> &TreeSitterHighlighter::heldInjectionBlocks()
     std::vector<InjectionBlock> blocks;
     blocks.reserve(found.size());
     for (const FoundInjection &injection : found) blocks.push_back(injection.block);
-    m_injectionBlocks = std::move(blocks);
-    ++m_injectionBlocksStamp;
+    m_blockList.install(std::move(blocks));
     // A tree edited but not yet reparsed no longer matches the text: what
     // it gives cannot be carried across the next reparse.
     if (!m_incrementalEditPending) {
         widenInjectionReach(found);
         m_foundInjections = std::move(found);
         m_foundShift.reset();
-        m_foundInjectionsStamp = m_injectionBlocksStamp;
+        m_foundInjectionsStamp = m_blockList.stamp();
     }
-    return *m_injectionBlocks;
+    return *m_blockList.blocks();
 }
 
 std::vector<InjectionBlock> TreeSitterHighlighter::injectionBlocksMeeting(TextRange range)
 {
-    std::vector<InjectionBlock> meeting;
-    const std::vector<InjectionBlock> &blocks = heldInjectionBlocks();
-    if (range.length <= 0 || blocks.empty()) return meeting;
-    const auto indexHolds = [&] {
-        return m_injectionBlockIndex && m_injectionBlockIndex->blocksStamp == m_injectionBlocksStamp &&
-               m_injectionBlockIndex->maxEnd.size() == blocks.size();
-    };
-    // The move not yet made is read through only by an index in the
-    // blocks' order that moves with them.
-    if (m_blocksShift && !(indexHolds() && m_injectionBlockIndex->byStart.empty())) makeBlocksShift();
-    if (!indexHolds()) {
-        m_work.countInjectionBlockIndexBuilds();
-        InjectionBlockIndex index;
-        index.blocksStamp = m_injectionBlocksStamp;
-        // Found in document order but for a few kinds: blocks in order
-        // need no list of positions (a template has tens of thousands).
-        const bool inOrder = std::is_sorted(blocks.begin(), blocks.end(), [](const InjectionBlock &a, const InjectionBlock &b) {
-            return a.range.location < b.range.location;
-        });
-        if (!inOrder) {
-            index.byStart.resize(blocks.size());
-            for (size_t i = 0; i < blocks.size(); ++i) index.byStart[i] = i;
-            std::stable_sort(index.byStart.begin(), index.byStart.end(),
-                             [&](size_t a, size_t b) { return blocks[a].range.location < blocks[b].range.location; });
-        }
-        index.maxEnd.reserve(blocks.size());
-        int64_t maxEnd = std::numeric_limits<int64_t>::min();
-        for (size_t i = 0; i < blocks.size(); ++i) {
-            maxEnd = std::max<int64_t>(maxEnd, blocks[inOrder ? i : index.byStart[i]].range.end());
-            index.maxEnd.push_back(maxEnd);
-        }
-        m_injectionBlockIndex = std::move(index);
-    }
-    const InjectionBlockIndex &index = *m_injectionBlockIndex;
-    const auto position = [&](size_t i) { return index.byStart.empty() ? i : index.byStart[i]; };
-    const auto shiftAt = [&](size_t i) -> int64_t { return m_blocksShift && i >= m_blocksShift->from ? m_blocksShift->shift : 0; };
-    // The first block in start order whose running maximum end passes the
-    // range's start: none before it can reach into the range.
-    size_t first = 0;
-    for (size_t high = index.maxEnd.size(); first < high;) {
-        const size_t middle = first + (high - first) / 2;
-        if (index.maxEnd[middle] + shiftAt(middle) > static_cast<int64_t>(range.location)) high = middle;
-        else first = middle + 1;
-    }
-    std::vector<size_t> found;
-    for (size_t i = first; i < index.maxEnd.size(); ++i) {
-        const InjectionBlock &block = blocks[position(i)];
-        const int64_t start = block.range.location + shiftAt(position(i));
-        if (start >= range.end()) break;
-        if (start + block.range.length > range.location && block.range.length > 0) found.push_back(position(i));
-    }
-    std::sort(found.begin(), found.end());
-    meeting.reserve(found.size());
-    for (size_t position : found) {
-        meeting.push_back(blocks[position]);
-        meeting.back().range.location += shiftAt(position);
-    }
+    heldInjectionBlocks();
+    bool indexBuilt = false;
+    std::vector<InjectionBlock> meeting = m_blockList.meeting(range, indexBuilt);
+    if (indexBuilt) m_work.countInjectionBlockIndexBuilds();
     return meeting;
 }
 

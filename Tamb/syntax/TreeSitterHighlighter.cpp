@@ -171,10 +171,7 @@ void TreeSitterHighlighter::requestQueries(const CodeLanguage &language)
 void TreeSitterHighlighter::resetTreeCaches()
 {
     keepCombinedTrees();
-    m_injectionBlocks.reset();
-    m_blocksShift.reset();
-    ++m_injectionBlocksStamp;
-    m_injectionBlockIndex.reset();
+    m_blockList.clear();
     m_foundInjections.reset();
     m_foundShift.reset();
     m_injectionsEdit.reset();

@@ -11,6 +11,7 @@
 #include "syntax/HighlighterWork.h"
 #include "syntax/HighlightView.h"
 #include "syntax/HighlighterLanguage.h"
+#include "syntax/InjectionBlockList.h"
 #include "syntax/InjectionPrewarm.h"
 #include "syntax/Injections.h"
 #include "syntax/Locals.h"
@@ -295,9 +296,9 @@ public:
     void colorCombinedGroup(const std::string &language, const CombinedGroup &group, TextRange range, ColorTarget &target,
                             int64_t maxSyncLength);
     const std::vector<InjectionBlock> &ensureInjectionBlocks();
-    // The blocks as held: from `m_blocksShift->from` on, when there is one,
-    // they and their index's running ends are `m_blocksShift->shift` units
-    // further on than they say.
+    // The blocks as held: from the block list's pending move's `from` on,
+    // when there is one, they and their index's running ends are its
+    // `shift` units further on than they say.
     const std::vector<InjectionBlock> &heldInjectionBlocks();
     void makeBlocksShift();
     // The blocks of `ensureInjectionBlocks` that meet `range` (share a
@@ -616,27 +617,8 @@ private:
     std::vector<FoundInjection> carryFoundInjections(const std::vector<FoundInjection> &found, const std::tuple<int64_t, int64_t, int64_t> &edit,
                                                      const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes,
                                                      CarriedListDelta *delta = nullptr);
-    // A move of found injections not yet made: those from `from` on are
-    // `shift` units further on than they say. A key moves every injection
-    // after it (a template holds tens of thousands): the next key's carry
-    // makes the move only where it reads, and every other reader first
-    // makes it whole (`makeFoundShift`).
-    struct PendingShift {
-        size_t from = 0;
-        int64_t shift = 0;
-        // Makes the move of the elements between `from` and `to` (through
-        // `move(low, high, by)`), so that the move not yet made starts at
-        // `to`; how many were moved.
-        template <class Move>
-        size_t startAt(size_t to, Move &&move)
-        {
-            const size_t moved = from < to ? to - from : from - to;
-            if (from < to) move(from, to, shift);
-            else if (to < from) move(to, from, -shift);
-            from = to;
-            return moved;
-        }
-    };
+    // A move of found injections not yet made is made whole by every
+    // reader but the next key's carry (`makeFoundShift`).
     static void makeFoundShift(std::vector<FoundInjection> &found, std::optional<PendingShift> &shift);
     // The same moved in place across a replacement with no changes beyond
     // it (false, nothing changed, when the carry turns out otherwise): the
@@ -656,7 +638,6 @@ private:
     // Installs carried injections, making their blocks from `blocks`, the
     // blocks of the injections they were carried from, as `delta` tells,
     // and their index from `index`, those blocks' (when there is one).
-    struct InjectionBlockIndex;
     // `uncombined`, when known, is how many of `blocks` are not combined.
     void installCarriedInjections(std::vector<FoundInjection> carried, std::optional<PendingShift> carriedShift,
                                   std::vector<InjectionBlock> blocks, std::optional<PendingShift> blocksShift, const CarriedListDelta &delta,
@@ -744,9 +725,8 @@ private:
                                      int64_t textLength, const Injector &injector, int64_t maxSyncLength,
                                      const CombinedGroup *group = nullptr);
     InjectedTree *injectedTree(const InjectionBlock &block, const Injector &injector, int64_t maxSyncLength);
-    std::optional<std::vector<InjectionBlock>> m_injectionBlocks;
-    // Changes whenever `m_injectionBlocks` is set or dropped.
-    uint64_t m_injectionBlocksStamp = 0;
+    // The document's injection blocks, their stamp, pending move and index.
+    InjectionBlockList m_blockList;
     // The stamp of the blocks that are those of `m_foundInjections`.
     uint64_t m_foundInjectionsStamp = 0;
     std::optional<InjectionBlocksDelta> m_injectionBlocksDelta;
@@ -790,14 +770,6 @@ private:
     std::optional<UnsettledEdit> m_unsettledEdit;
     // Set while the visible lines are coloured from an unsettled edit.
     bool m_coloringUnsettled = false;
-    // The blocks' positions in order of start (none when the blocks are in
-    // that order), and the running maximum of their ends in that order,
-    // built with the blocks of stamp `blocksStamp` (or carried with them).
-    struct InjectionBlockIndex {
-        std::vector<size_t> byStart;
-        std::vector<int64_t> maxEnd;
-        uint64_t blocksStamp = 0;
-    };
     // The index of blocks carried across an edit as `delta` tells, made
     // from the index of the blocks they were carried from; none when it
     // must be built again.
@@ -806,11 +778,6 @@ private:
     static std::optional<InjectionBlockIndex> carriedBlockIndex(InjectionBlockIndex index, const std::vector<InjectionBlock> &blocks,
                                                                 const CarriedListDelta &delta, int64_t before,
                                                                 const std::optional<PendingShift> &after);
-    std::optional<InjectionBlockIndex> m_injectionBlockIndex;
-    // The move not yet made of the blocks and, when it is theirs and in
-    // their order, of their index (a key moves every block after it; the
-    // passes after a key read the few around it).
-    std::optional<PendingShift> m_blocksShift;
     CombinedGroups m_combinedGroups;
     std::unordered_map<std::string, std::vector<InjectionBlock>> m_nestedInjectionBlocksByGroup;
     std::map<std::string, std::unique_ptr<Injector>> m_injectors;
