@@ -1,26 +1,26 @@
 // Which embedded-language blocks hold an offset: the index that comment
 // toggling, the comment-syntax lookup and the diagnostics presenter ask.
 
+#include "syntax/EmbeddedBlocks.h"
 #include "syntax/TreeSitterHighlighter.h"
 
 #include <algorithm>
 
 namespace tamb::syntax {
 
-const TreeSitterHighlighter::CommentInjectionIndex &TreeSitterHighlighter::commentInjectionIndex()
+const CommentInjectionIndex &EmbeddedBlocks::build(const std::vector<InjectionBlock> &injectionBlocks,
+                                                   const std::function<std::vector<EmbeddedBlock>(const std::string &)> &nested)
 {
-    if (m_commentInjections && m_commentInjectionsComplete) return *m_commentInjections;
     std::vector<EmbeddedBlock> blocks;
     std::set<std::string> combinedLanguages;
-    const std::vector<InjectionBlock> injectionBlocks = ensureInjectionBlocks();
     for (const InjectionBlock &block : injectionBlocks) {
         if (block.range.length <= 0) continue;
         blocks.push_back({block.range, block.language});
         if (block.combined) combinedLanguages.insert(block.language);
     }
     for (const std::string &language : combinedLanguages) {
-        const std::vector<EmbeddedBlock> nested = documentNestedInjections(language);
-        blocks.insert(blocks.end(), nested.begin(), nested.end());
+        const std::vector<EmbeddedBlock> inGroup = nested(language);
+        blocks.insert(blocks.end(), inGroup.begin(), inGroup.end());
     }
     std::stable_sort(blocks.begin(), blocks.end(),
                      [](const EmbeddedBlock &a, const EmbeddedBlock &b) { return a.range.location < b.range.location; });
@@ -32,18 +32,17 @@ const TreeSitterHighlighter::CommentInjectionIndex &TreeSitterHighlighter::comme
         index.maxEnd.push_back(maxEnd);
     }
     index.blocks = std::move(blocks);
-    m_commentInjections = std::move(index);
+    m_index = std::move(index);
     // A group too long to parse here leaves its nested blocks out until a
     // tree for it is kept; the index is then built again.
-    m_commentInjectionsComplete = std::all_of(combinedLanguages.begin(), combinedLanguages.end(), [this](const std::string &language) {
-        return m_nestedInjectionsInDocument.count(language) > 0;
+    m_complete = std::all_of(combinedLanguages.begin(), combinedLanguages.end(), [this](const std::string &language) {
+        return m_nestedInDocument.count(language) > 0;
     });
-    return *m_commentInjections;
+    return *m_index;
 }
 
-std::vector<TreeSitterHighlighter::EmbeddedBlock> TreeSitterHighlighter::commentInjectionsAt(int64_t offset)
+std::vector<EmbeddedBlock> EmbeddedBlocks::holding(const CommentInjectionIndex &index, int64_t offset)
 {
-    const CommentInjectionIndex &index = commentInjectionIndex();
     // The first block whose running maximum end passes the offset: no block
     // before it can hold the offset.
     size_t lo = 0;
@@ -62,9 +61,38 @@ std::vector<TreeSitterHighlighter::EmbeddedBlock> TreeSitterHighlighter::comment
     return found;
 }
 
-const std::vector<TreeSitterHighlighter::EmbeddedBlock> &TreeSitterHighlighter::documentNestedInjections(const std::string &language)
+const std::vector<EmbeddedBlock> *EmbeddedBlocks::nestedIn(const std::string &language) const
 {
-    if (auto found = m_nestedInjectionsInDocument.find(language); found != m_nestedInjectionsInDocument.end()) return found->second;
+    auto found = m_nestedInDocument.find(language);
+    return found != m_nestedInDocument.end() ? &found->second : nullptr;
+}
+
+const std::vector<EmbeddedBlock> &EmbeddedBlocks::keepNested(const std::string &language, std::vector<EmbeddedBlock> blocks)
+{
+    return m_nestedInDocument.emplace(language, std::move(blocks)).first->second;
+}
+
+void EmbeddedBlocks::clear()
+{
+    m_nestedInDocument.clear();
+    m_index.reset();
+}
+
+const CommentInjectionIndex &TreeSitterHighlighter::commentInjectionIndex()
+{
+    if (const CommentInjectionIndex *index = m_embeddedBlocks.index()) return *index;
+    const std::vector<InjectionBlock> injectionBlocks = ensureInjectionBlocks();
+    return m_embeddedBlocks.build(injectionBlocks, [this](const std::string &language) { return documentNestedInjections(language); });
+}
+
+std::vector<EmbeddedBlock> TreeSitterHighlighter::commentInjectionsAt(int64_t offset)
+{
+    return EmbeddedBlocks::holding(commentInjectionIndex(), offset);
+}
+
+const std::vector<EmbeddedBlock> &TreeSitterHighlighter::documentNestedInjections(const std::string &language)
+{
+    if (const std::vector<EmbeddedBlock> *known = m_embeddedBlocks.nestedIn(language)) return *known;
     std::vector<EmbeddedBlock> result;
     const std::map<std::string, CombinedGroup> &groups = ensureCombinedGroups();
     const auto group = groups.find(language);
@@ -91,7 +119,7 @@ const std::vector<TreeSitterHighlighter::EmbeddedBlock> &TreeSitterHighlighter::
             return none;
         }
     }
-    return m_nestedInjectionsInDocument.emplace(language, std::move(result)).first->second;
+    return m_embeddedBlocks.keepNested(language, std::move(result));
 }
 
 } // namespace tamb::syntax

@@ -4,6 +4,8 @@
 
 #include "syntax/TreeSitterHighlighter.h"
 
+#include "syntax/ComposedEdits.h"
+
 #include "syntax/BackgroundParser.h"
 #include "syntax/ColouringRecord.h"
 #include "syntax/ParseBudget.h"
@@ -35,17 +37,6 @@ std::pair<int64_t, int64_t> widenedEditWindow(std::pair<int64_t, int64_t> window
     return {start, end - start};
 }
 
-// The replacement (location, oldLength, newLength) that the earlier
-// replacement followed by the one of (a, b) by n units make together.
-std::tuple<int64_t, int64_t, int64_t> composedEdits(std::tuple<int64_t, int64_t, int64_t> earlier, int64_t a, int64_t b, int64_t n)
-{
-    const auto [location, oldLength, newLength] = earlier;
-    // The span both touched, in the text between the two edits.
-    const int64_t start = std::min(location, a);
-    const int64_t end = std::max(location + newLength, a + b);
-    return {start, end - (newLength - oldLength) - start, end + (n - b) - start};
-}
-
 } // namespace
 
 void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
@@ -58,29 +49,20 @@ void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
     // key's reparse leaves it the spine down to the edit and the children
     // lists along it, thousands of entries at a long file's top.
     if (m_parser && m_tree) m_parser->release(std::move(m_tree));
-    const std::optional<TSRange> window = m_window;
+    const std::optional<TSRange> window = m_treeWindow.window();
     // What depends on the text alone stays, with the edits it is yet to be
     // carried across.
-    std::optional<std::vector<DelimitedSpan>> workflowExpressions = std::move(m_workflowExprSpans);
-    std::optional<std::vector<DelimitedSpan>> scssInterpolations = std::move(m_scssInterpSpans);
-    const std::optional<std::tuple<int64_t, int64_t, int64_t>> spansEdit = m_delimitedSpansEdit;
+    ExtraColoringSpans::Kept extraSpans = m_extraSpans.takeForSameText();
     std::map<InjectedTreeKey, InjectedTree> injectedTrees = carriedInjectedTrees();
-    keepCombinedGroupsForEdit();
-    std::optional<std::map<std::string, CombinedGroup>> groups = std::move(m_combinedGroupsBefore);
-    const std::optional<std::tuple<int64_t, int64_t, int64_t>> groupsEdit = m_combinedGroupsEdit;
-    const int64_t groupsLength = m_combinedGroupsLength;
+    CombinedGroups::Kept groups = m_combinedGroups.keptForEdit();
     installTree(std::move(tree), window);
     m_injectedTreeCache = std::move(injectedTrees);
-    m_combinedGroupsBefore = std::move(groups);
-    m_combinedGroupsEdit = groupsEdit;
-    m_combinedGroupsLength = groupsLength;
-    m_workflowExprSpans = std::move(workflowExpressions);
-    m_scssInterpSpans = std::move(scssInterpolations);
-    m_delimitedSpansEdit = spansEdit;
+    m_combinedGroups.restore(std::move(groups));
+    m_extraSpans.restore(std::move(extraSpans));
     m_pointCache = point;
 }
 
-std::map<TreeSitterHighlighter::InjectedTreeKey, TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::carriedInjectedTrees()
+std::map<InjectedTreeKey, TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::carriedInjectedTrees()
 {
     std::map<InjectedTreeKey, InjectedTree> kept;
     if (!m_injectedTreesEdit) return kept;
@@ -118,23 +100,19 @@ TSPoint TreeSitterHighlighter::pointForOffset(int64_t offset, const TextSource &
 void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view replacement, const TextSource &oldText)
 {
     settleEdit();
-    ++m_textEdits;
+    m_schedule.noteEdit();
     const int64_t a = range.location;
     const int64_t b = range.length;
     const int64_t n = static_cast<int64_t>(replacement.size());
-    m_glideColors.clear();
+    m_passes.clearGlideColors();
     noteTreeUse();
     shiftLocalsForEdit(a, b, n);
-    shiftTopLevelStartsForEdit(a, b, n);
-    if (m_combinedGroups || m_combinedGroupsBefore) {
-        m_combinedGroupsEdit = m_combinedGroupsEdit ? composedEdits(*m_combinedGroupsEdit, a, b, n) : std::make_tuple(a, b, n);
-    }
+    m_treeWindow.shiftStartsForEdit(a, b, n);
+    m_combinedGroups.noteEdit(a, b, n);
     if (!m_injectedTreeCache.empty() || m_injectedTreesEdit) {
         m_injectedTreesEdit = m_injectedTreesEdit ? composedEdits(*m_injectedTreesEdit, a, b, n) : std::make_tuple(a, b, n);
     }
-    if (m_workflowExprSpans || m_scssInterpSpans) {
-        m_delimitedSpansEdit = m_delimitedSpansEdit ? composedEdits(*m_delimitedSpansEdit, a, b, n) : std::make_tuple(a, b, n);
-    }
+    m_extraSpans.noteEdit(a, b, n);
     if (m_referenceDefinitions && (m_referenceDefinitionsEdit || !m_incrementalEditPending)) {
         m_referenceDefinitionsEdit =
             m_referenceDefinitionsEdit ? composedEdits(*m_referenceDefinitionsEdit, a, b, n) : std::make_tuple(a, b, n);
@@ -153,7 +131,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     // With no tree held, a parse of the text before this edit may be under
     // way (the first, or a released tree's coming back): the edit is kept
     // for the tree it brings.
-    const bool behindParse = !m_tree && m_query && !m_editsBehindParseLost;
+    const bool behindParse = !m_tree && m_language.query() && !m_schedule.editsBehindParseLost();
     if (!m_tree && !behindParse) {
         // No tree follows the text: the row known for an offset may not
         // hold after this edit.
@@ -166,16 +144,10 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     TSInputEdit edit{byteOffset(a), byteOffset(a + b), byteOffset(a + n), start, oldEnd, newEnd};
     m_pointCache = std::make_pair(a, static_cast<int64_t>(start.row));
     if (!m_tree) {
-        constexpr size_t kMostEditsBehindParse = 4096;
-        if (m_editsBehindParse.size() < kMostEditsBehindParse) {
-            m_editsBehindParse.push_back({a, b, n, edit});
-        } else {
-            m_editsBehindParse.clear();
-            m_editsBehindParseLost = true;
-        }
+        m_schedule.recordEditBehindParse({a, b, n, edit});
         return;
     }
-    shiftWindowForEdit(edit);
+    m_treeWindow.shiftForEdit(edit);
     ts_tree_edit(m_tree.get(), &edit);
     m_incrementalEditPending = true;
 }
@@ -193,12 +165,6 @@ void TreeSitterHighlighter::shiftLocalsForEdit(int64_t a, int64_t b, int64_t n)
     }
 }
 
-void TreeSitterHighlighter::beginParseOfCurrentText()
-{
-    m_editsBehindParse.clear();
-    m_editsBehindParseLost = false;
-}
-
 void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed, bool initial,
                                                 std::optional<BackgroundParser::LocalsOutcome> locals)
 {
@@ -214,28 +180,27 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
         }
     } release{m_parser.get(), locals};
     // A released tree coming back lands here too when keys came meanwhile.
-    const bool restoring = m_restoreParse.has_value();
-    m_restoreParse.reset();
+    const bool restoring = m_release.restoring();
+    m_release.forgetRestore();
     if (m_tree) {
         // They went to the tree held, which their reparse brings up to the
         // text; the tree that landed lacks them.
         if (m_parser) m_parser->release(std::move(tree));
         return;
     }
-    if (m_editsBehindParseLost || m_editsBehindParse.size() != missed) {
+    if (m_schedule.editsBehindParseLost() || m_schedule.editsBehindParse().size() != missed) {
         // Not all of them kept: the text is parsed again (a long text's
         // window around what is shown, when it has one).
         if (m_parser) m_parser->release(std::move(tree));
         m_parsedLength = -1;
-        const int64_t before = m_parseGeneration;
+        const int64_t before = m_schedule.generation();
         reparseInBackground(initial, SyntaxTree(), windowForView());
-        if (restoring && m_parseGeneration != before) m_restoreParse = RestoreParse{m_parseGeneration};
+        if (restoring && m_schedule.generation() != before) m_release.restoreStarted(m_schedule.generation());
         return;
     }
     const bool whole = locals && locals->topLevelStarts;
     if (whole) {
-        m_topLevelStarts = std::move(*locals->topLevelStarts);
-        m_editedSinceWholeParse = false;
+        m_treeWindow.setTopLevelStarts(std::move(*locals->topLevelStarts), false);
     }
     installTree(std::move(tree), locals ? locals->window : std::nullopt);
     if (locals && locals->locations) {
@@ -251,16 +216,16 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
     std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit;
     // Each edit is told to the tree, its window, locals and (from a whole
     // parse) top-level starts, as it would have been had the tree been held.
-    for (const RecordedEdit &recorded : m_editsBehindParse) {
+    for (const ParseSchedule::RecordedEdit &recorded : m_schedule.editsBehindParse()) {
         injectionsEdit = injectionsEdit ? composedEdits(*injectionsEdit, recorded.location, recorded.oldLength, recorded.newLength)
                                         : std::make_tuple(recorded.location, recorded.oldLength, recorded.newLength);
         shiftLocalsForEdit(recorded.location, recorded.oldLength, recorded.newLength);
-        if (whole) shiftTopLevelStartsForEdit(recorded.location, recorded.oldLength, recorded.newLength);
-        shiftWindowForEdit(recorded.edit);
+        if (whole) m_treeWindow.shiftStartsForEdit(recorded.location, recorded.oldLength, recorded.newLength);
+        m_treeWindow.shiftForEdit(recorded.edit);
         ts_tree_edit(m_tree.get(), &recorded.edit);
         m_pointCache = std::make_pair(recorded.location, static_cast<int64_t>(recorded.edit.start_point.row));
     }
-    m_editsBehindParse.clear();
+    m_schedule.clearEditsBehindParse();
     if (landedInjections && injectionsEdit) {
         // No blocks are made from them until they are carried (stamp 0 is
         // that of no blocks).
@@ -277,7 +242,7 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
     m_incrementalEditPending = true;
     applyPendingIncrementalEdit();
     // The view may have moved on while the window was parsed.
-    if (m_window) scheduleWindowCheck();
+    if (m_treeWindow.window()) scheduleWindowCheck();
     if (restoring && onReleasedTreeRestored) onReleasedTreeRestored();
     if (initial) finishInitialHighlight();
 }
@@ -362,7 +327,7 @@ std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TS
 {
     std::optional<std::pair<int64_t, int64_t>> edit = m_localsEdit;
     m_localsEdit.reset();
-    if (!m_localsQuery || !m_localsCarry || m_localsCarry->length != text.length() || !edit) return std::nullopt;
+    if (!m_language.localsQuery() || !m_localsCarry || m_localsCarry->length != text.length() || !edit) return std::nullopt;
     const auto [location, newLength] = *edit;
     std::optional<TextRange> patch = localsPatchWindow(oldTree, newTree, text, location, newLength, knownChanges);
     if (!patch) return std::nullopt;
@@ -370,7 +335,7 @@ std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TS
     // are what it already knew; then only the shift was needed.
     // The tree is replaced next, which drops the carry anyway: hand it over
     // rather than copy every name of a large text on each keystroke.
-    return carryAcrossWindow(m_localsQuery, newTree, text, std::move(*m_localsCarry), *patch);
+    return carryAcrossWindow(m_language.localsQuery(), newTree, text, std::move(*m_localsCarry), *patch);
 }
 
 namespace {
@@ -422,14 +387,14 @@ std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(const st
                                                                       const std::vector<TSRange> &changes, CarriedListDelta *delta)
 {
     const InjectionCarry carry = editCarry(edit, text, changes);
-    std::vector<FoundInjection> fresh = carry.refound(m_injectionQuery, newTree, text, m_languageID);
+    std::vector<FoundInjection> fresh = carry.refound(m_language.injectionQuery(), newTree, text, m_language.id());
     widenInjectionReach(fresh);
     const int64_t shift = std::get<2>(edit) - std::get<1>(edit);
     // One pass, each kept injection copied once into its place: a page or
     // a template holds thousands of them, and every key carries them. The
     // refound ones (few, around the edit) go in by key, each replacing a
     // kept one of its key, as `InjectionCarry::merged` puts them.
-    m_injectionsReadByCarry += found.size();
+    m_work.countInjectionsReadByCarry(found.size());
     std::vector<FoundInjection> result;
     result.reserve(found.size() + fresh.size());
     auto freshIt = fresh.begin();
@@ -513,7 +478,7 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
                                                        std::vector<FoundInjection> &window)
 {
     const InjectionCarry carry = editCarry(edit, text, {});
-    std::vector<FoundInjection> fresh = carry.refound(m_injectionQuery, newTree, text, m_languageID);
+    std::vector<FoundInjection> fresh = carry.refound(m_language.injectionQuery(), newTree, text, m_language.id());
     widenInjectionReach(fresh);
     const auto [location, oldLength, newLength] = edit;
     const int64_t shift = newLength - oldLength;
@@ -545,8 +510,8 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
     // Those read are made as they are: the move not yet made starts after
     // them, from wherever it started (typing in one place, the same few).
     if (pending) {
-        m_injectionsMovedByCarry +=
-            pending->startAt(readTo, [&](size_t low, size_t high, int64_t by) { moveFoundInjections(found, low, high, by); });
+        m_work.countInjectionsMovedByCarry(
+            pending->startAt(readTo, [&](size_t low, size_t high, int64_t by) { moveFoundInjections(found, low, high, by); }));
     }
     // First where the carried list differs from this one, read alone, as
     // `carryFoundInjections` would make it: the leading kept ones in place,
@@ -615,7 +580,7 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
     delta.shift = shift;
     // A stretch that reaches past those read reads them as they are.
     if (pending && delta.oldSuffix > pending->from) {
-        m_injectionsMovedByCarry += found.size() - pending->from;
+        m_work.countInjectionsMovedByCarry(found.size() - pending->from);
         makeFoundShift(found, pending);
     }
     // The stretch between, carried and merged with the refound ones; the
@@ -637,7 +602,7 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
         else middle.push_back(std::move(moved));
     }
     while (freshIt != fresh.end()) middle.push_back(std::move(*freshIt++));
-    m_injectionsReadByCarry += readTo - readFrom;
+    m_work.countInjectionsReadByCarry(readTo - readFrom);
     if (middle.size() != delta.newSuffix - delta.prefix) return false;
     const auto from = found.begin() + static_cast<std::ptrdiff_t>(delta.prefix);
     const auto to = found.begin() + static_cast<std::ptrdiff_t>(delta.oldSuffix);
@@ -652,7 +617,7 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
     const size_t lazyFrom = pending ? pending->from + delta.newSuffix - delta.oldSuffix : found.size();
     if (pending) {
         moveFoundInjections(found, delta.newSuffix, lazyFrom, shift);
-        if (shift != 0) m_injectionsMovedByCarry += lazyFrom - delta.newSuffix;
+        if (shift != 0) m_work.countInjectionsMovedByCarry(lazyFrom - delta.newSuffix);
         pending->from = lazyFrom;
         pending->shift += shift;
     } else if (shift != 0) {
@@ -687,7 +652,7 @@ std::optional<std::vector<ReferenceDefinition>> TreeSitterHighlighter::carriedRe
     const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes) const
 {
     if (!definitions || !edit) return std::nullopt;
-    return carryReferenceDefinitions(std::move(*definitions), editCarry(*edit, text, changes), newTree, text, m_rootLanguage);
+    return carryReferenceDefinitions(std::move(*definitions), editCarry(*edit, text, changes), newTree, text, m_language.grammar());
 }
 
 void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection> carried, std::optional<PendingShift> carriedShift,
@@ -707,12 +672,12 @@ void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection>
     // few are made each key).
     int64_t shiftBefore = 0;
     if (blocksShift && blocksShift->shift != 0) {
-        m_injectionsMovedByCarry += blocksShift->startAt(delta.oldSuffix, [&](size_t low, size_t high, int64_t by) {
+        m_work.countInjectionsMovedByCarry(blocksShift->startAt(delta.oldSuffix, [&](size_t low, size_t high, int64_t by) {
             for (size_t i = low; i < high; ++i) blocks[i].range.location += by;
             if (index) {
                 for (size_t i = low; i < high; ++i) index->maxEnd[i] += by;
             }
-        });
+        }));
         shiftBefore = blocksShift->shift;
     }
     const auto from = blocks.begin() + static_cast<std::ptrdiff_t>(delta.prefix);
@@ -736,15 +701,11 @@ void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection>
     std::optional<PendingShift> shiftAfter;
     if (shiftBefore + delta.shift != 0) shiftAfter = PendingShift{delta.newSuffix, shiftBefore + delta.shift};
     if (index) index = carriedBlockIndex(std::move(*index), blocks, delta, shiftBefore, shiftAfter);
-    m_injectionBlocks = std::move(blocks);
-    m_blocksShift = shiftAfter;
-    ++m_injectionBlocksStamp;
-    m_injectionBlockIndex = std::move(index);
-    if (m_injectionBlockIndex) m_injectionBlockIndex->blocksStamp = m_injectionBlocksStamp;
-    if (uncombined) m_uncombinedBlocks = UncombinedBlocks{m_injectionBlocksStamp, *uncombined};
+    m_blockList.installCarried(std::move(blocks), shiftAfter, std::move(index));
+    if (uncombined) m_prewarm.setUncombinedBlocks(m_blockList.stamp(), *uncombined);
     m_foundInjections = std::move(carried);
     m_foundShift = carriedShift;
-    m_foundInjectionsStamp = m_injectionBlocksStamp;
+    m_foundInjectionsStamp = m_blockList.stamp();
 }
 
 void TreeSitterHighlighter::widenInjectionReach(const std::vector<FoundInjection> &found)
@@ -755,10 +716,10 @@ void TreeSitterHighlighter::widenInjectionReach(const std::vector<FoundInjection
     }
 }
 
-std::optional<TreeSitterHighlighter::InjectionBlockIndex> TreeSitterHighlighter::carriedBlockIndex(InjectionBlockIndex index,
-                                                                                                 const std::vector<InjectionBlock> &blocks,
-                                                                                                 const CarriedListDelta &delta, int64_t before,
-                                                                                                 const std::optional<PendingShift> &after)
+std::optional<InjectionBlockIndex> TreeSitterHighlighter::carriedBlockIndex(InjectionBlockIndex index,
+                                                                            const std::vector<InjectionBlock> &blocks,
+                                                                            const CarriedListDelta &delta, int64_t before,
+                                                                            const std::optional<PendingShift> &after)
 {
     const size_t suffix = blocks.size() - delta.newSuffix;
     if (!index.byStart.empty() || delta.prefix > delta.oldSuffix || delta.prefix > delta.newSuffix || delta.newSuffix > blocks.size() ||
@@ -812,31 +773,25 @@ void TreeSitterHighlighter::installFoundInjections(std::vector<FoundInjection> f
     std::vector<InjectionBlock> blocks;
     blocks.reserve(found.size());
     for (const FoundInjection &injection : found) blocks.push_back(injection.block);
-    m_injectionBlocks = std::move(blocks);
-    m_blocksShift.reset();
-    ++m_injectionBlocksStamp;
-    m_injectionBlockIndex.reset();
+    m_blockList.install(std::move(blocks));
+    m_blockList.dropIndex();
     m_foundInjections = std::move(found);
     m_foundShift.reset();
-    m_foundInjectionsStamp = m_injectionBlocksStamp;
+    m_foundInjectionsStamp = m_blockList.stamp();
 }
 
 DocumentFactsQuery TreeSitterHighlighter::documentFactsQuery() const
 {
-    return {m_injectionQuery, m_languageID, m_rootLanguage};
+    return {m_language.injectionQuery(), m_language.id(), m_language.grammar()};
 }
 
 void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
 {
     if (facts.injections) installFoundInjections(std::move(*facts.injections));
     else if (facts.injectionBlocks) {
-        m_injectionBlocks = std::move(*facts.injectionBlocks);
-        m_blocksShift.reset();
-        ++m_injectionBlocksStamp;
+        m_blockList.install(std::move(*facts.injectionBlocks));
     }
-    if (facts.workflowExpressions) m_workflowExprSpans = std::move(facts.workflowExpressions);
-    if (facts.scssInterpolations) m_scssInterpSpans = std::move(facts.scssInterpolations);
-    if (facts.makeDefineExpansions) m_makeDefineExpansions = std::move(facts.makeDefineExpansions);
+    m_extraSpans.install(facts);
     if (facts.referenceDefinitions) {
         m_referenceDefinitions = std::move(facts.referenceDefinitions);
         m_definedRefLabels.reset();
@@ -862,21 +817,20 @@ SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
 {
     if (!m_incrementalEditPending) return SyntaxTree();
     m_incrementalEditPending = false;
-    if (!m_rootLanguage || !m_tree) return SyntaxTree();
-    ++m_parseGeneration;
+    if (!m_language.grammar() || !m_tree) return SyntaxTree();
+    m_schedule.raiseGeneration();
     // A reparse that ran past its budget on a line runs past it again for
     // the next key on that line (the same broken statement is recovered
     // again): the key does not try, until a reparse elsewhere finishes.
     const std::optional<int64_t> editRow = m_pointCache ? std::optional<int64_t>(m_pointCache->second) : std::nullopt;
-    const bool overranHere = editRow && m_overrunRow == editRow;
-    if (!m_editReparseHandedOff && !overranHere) {
+    if (m_schedule.tryEditReparseHere(editRow)) {
         ChunkReader reader{&text, text.length(), 2048, {}};
         const ColouringScope recorded(m_document);
-        if (TSTree *tree = parseWithinBudget(syncParser(m_window ? &*m_window : nullptr), m_tree.get(), reader.input(), editReparseBudget)) {
-            m_overrunRow.reset();
+        if (TSTree *tree = parseWithinBudget(syncParser(m_treeWindow.window() ? &*m_treeWindow.window() : nullptr), m_tree.get(), reader.input(), editReparseBudget)) {
+            m_schedule.editReparseFinished();
             return SyntaxTree(tree);
         }
-        m_overrunRow = editRow;
+        m_schedule.editReparseOverran(editRow);
     }
     // Too slow for a key to wait on (an unclosed bracket near the top of a
     // long file makes every reparse recover the rest of it, a word typed
@@ -885,8 +839,7 @@ SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
     // last, and the text keeps the colours it has until a tree lands. That
     // parse starts from the edited tree, as this one did, so it costs what
     // this reparse would have, not a whole parse.
-    m_editReparseHandedOff = true;
-    ++m_editReparsesHandedOff;
+    m_schedule.handEditReparseOff();
     reparseInBackground(false, m_tree.copy(), treeSpan());
     return SyntaxTree();
 }
@@ -915,7 +868,7 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
     const std::optional<std::tuple<int64_t, int64_t, int64_t>> definitionsEdit = m_referenceDefinitionsEdit;
     // Asked once, for the locals, the injections and the definitions.
     const bool needsChanges =
-        (found && injectionsEdit) || (definitions && definitionsEdit) || (m_localsQuery && m_localsCarry && m_localsEdit);
+        (found && injectionsEdit) || (definitions && definitionsEdit) || (m_language.localsQuery() && m_localsCarry && m_localsEdit);
     const std::vector<TSRange> changes = needsChanges ? changedRanges(m_tree.get(), newTree.get()) : std::vector<TSRange>();
     std::optional<LocalsCarry> locals = updateLocalsAfterEdit(m_tree.get(), newTree.get(), text, needsChanges ? &changes : nullptr);
     if (found && injectionsEdit) found = carryFoundInjections(*found, *injectionsEdit, newTree.get(), text, changes);
@@ -926,7 +879,7 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
     if (locals) {
         m_localLocations = locals->locals;
         m_localsCarry = std::move(locals);
-        ++m_localsKeptAcrossEdits;
+        m_work.countLocalsKeptAcrossEdits();
     }
     if (found) installFoundInjections(std::move(*found));
     m_parsedLength = text.length();
@@ -979,13 +932,9 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     std::optional<InjectionBlockIndex> carriedIndex;
     std::optional<size_t> carriedUncombined;
     std::optional<PendingShift> carriedBlocksShift;
-    if (moved && m_injectionBlocks && m_injectionBlocksStamp == carriedFromStamp) {
-        carriedBlocks = std::move(m_injectionBlocks);
-        carriedBlocksShift = m_blocksShift;
-        m_blocksShift.reset();
-        // And their index and count, moved with them.
-        if (m_injectionBlockIndex && m_injectionBlockIndex->blocksStamp == carriedFromStamp) carriedIndex = std::move(m_injectionBlockIndex);
-        if (m_uncombinedBlocks && m_uncombinedBlocks->blocksStamp == carriedFromStamp) carriedUncombined = m_uncombinedBlocks->count;
+    // And their index and count, moved with them.
+    if (moved && m_blockList.takeForCarry(carriedFromStamp, carriedBlocks, carriedBlocksShift, carriedIndex)) {
+        if (std::optional<size_t> count = m_prewarm.uncombinedBlocks(carriedFromStamp)) carriedUncombined = *count;
     }
     // The same of the definitions, which settling carries again.
     std::optional<std::vector<ReferenceDefinition>> movedDefinitions =
@@ -1005,8 +954,8 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
         unsettled.movedInjections = std::move(m_foundInjections);
         unsettled.movedShift = m_foundShift;
         m_foundShift.reset();
-        unsettled.movedBlocksStamp = m_injectionBlocksStamp;
-        m_injectionBlocksDelta = InjectionBlocksDelta{carriedFromStamp, m_injectionBlocksStamp, movedDelta};
+        unsettled.movedBlocksStamp = m_blockList.stamp();
+        m_injectionBlocksDelta = InjectionBlocksDelta{carriedFromStamp, m_blockList.stamp(), movedDelta};
         m_foundInjections.reset();
     }
     m_unsettledEdit = std::move(unsettled);
@@ -1049,7 +998,7 @@ void TreeSitterHighlighter::settleEdit()
     const bool carriesDefinitions = unsettled.referenceDefinitions && unsettled.referenceDefinitionsEdit;
     // Locals solved for the new tree already (there was no carry to move)
     // are its own.
-    const bool carriesLocals = m_localsQuery && unsettled.localsCarry && unsettled.localsEdit && !m_localLocations;
+    const bool carriesLocals = m_language.localsQuery() && unsettled.localsCarry && unsettled.localsEdit && !m_localLocations;
     if (!carriesInjections && !carriesLocals && !carriesDefinitions) return;
     const std::vector<TSRange> changes = changedRanges(unsettled.oldTree.get(), m_tree.get());
     bool recolor = false;
@@ -1064,7 +1013,7 @@ void TreeSitterHighlighter::settleEdit()
         // the edit; they are coloured again only when the locals among
         // them turn out otherwise.
         std::optional<LocationSet> shown;
-        if (m_lastFullPassRange) shown = locationsInRange(unsettled.localsCarry->locals, *m_lastFullPassRange);
+        if (m_passes.lastFullPassRange()) shown = locationsInRange(unsettled.localsCarry->locals, *m_passes.lastFullPassRange());
         m_localsCarry = std::move(unsettled.localsCarry);
         m_localsEdit = unsettled.localsEdit;
         std::optional<LocalsCarry> locals = updateLocalsAfterEdit(unsettled.oldTree.get(), m_tree.get(), text, &changes);
@@ -1072,35 +1021,35 @@ void TreeSitterHighlighter::settleEdit()
         if (locals) {
             m_localLocations = locals->locals;
             m_localsCarry = std::move(locals);
-            ++m_localsKeptAcrossEdits;
+            m_work.countLocalsKeptAcrossEdits();
         } else {
             // Solved again over the whole text when a pass needs them.
             m_localsCarry.reset();
         }
-        recolor = !shown || !m_localLocations || locationsInRange(*m_localLocations, *m_lastFullPassRange) != *shown;
+        recolor = !shown || !m_localLocations || locationsInRange(*m_localLocations, *m_passes.lastFullPassRange()) != *shown;
     }
     // The reparse changed nothing beyond the lines the move above searched
     // again: carrying them now gives what was moved, which the visible
     // lines already show. A template or a page holds thousands of them.
     const auto movedStillHold = [&] {
         std::optional<std::vector<FoundInjection>> &moved = unsettled.movedInjections;
-        if (!moved || m_foundInjections || !m_injectionBlocks || m_injectionBlocks->size() != moved->size()) return false;
+        if (!moved || m_foundInjections || !m_blockList.blocks() || m_blockList.blocks()->size() != moved->size()) return false;
         if (carryRegions(*unsettled.injectionsEdit, text, changes) != carryRegions(*unsettled.injectionsEdit, text, {})) return false;
         // The blocks installed from the moved ones are still the blocks.
-        if (m_injectionBlocksStamp == unsettled.movedBlocksStamp) return true;
+        if (m_blockList.stamp() == unsettled.movedBlocksStamp) return true;
         makeFoundShift(*moved, unsettled.movedShift);
         makeBlocksShift();
         for (size_t i = 0; i < moved->size(); ++i) {
-            if (!((*m_injectionBlocks)[i] == (*moved)[i].block)) return false;
+            if (!((*m_blockList.blocks())[i] == (*moved)[i].block)) return false;
         }
         return true;
     };
     if (carriesInjections && movedStillHold()) {
         m_foundInjections = std::move(unsettled.movedInjections);
         m_foundShift = unsettled.movedShift;
-        m_foundInjectionsStamp = m_injectionBlocksStamp;
+        m_foundInjectionsStamp = m_blockList.stamp();
     } else if (carriesInjections) {
-        ++m_injectionsCarriedAtSettling;
+        m_work.countInjectionsCarriedAtSettling();
         // The injections before the edit, made again from the moved ones
         // when those were moved in place.
         if (!unsettled.foundInjections) {
@@ -1113,23 +1062,22 @@ void TreeSitterHighlighter::settleEdit()
         // Blocks the same as the moved ones stay, with their index: only
         // the injections they come from are new.
         makeBlocksShift();
-        const bool sameBlocks = m_injectionBlocks && m_injectionBlocks->size() == found.size() &&
-                                std::equal(found.begin(), found.end(), m_injectionBlocks->begin(),
+        const bool sameBlocks = m_blockList.blocks() && m_blockList.blocks()->size() == found.size() &&
+                                std::equal(found.begin(), found.end(), m_blockList.blocks()->begin(),
                                            [](const FoundInjection &injection, const InjectionBlock &block) { return injection.block == block; });
         if (sameBlocks) {
             m_foundInjections = std::move(found);
             m_foundShift.reset();
-            m_foundInjectionsStamp = m_injectionBlocksStamp;
+            m_foundInjectionsStamp = m_blockList.stamp();
         } else {
             // What was made from the moved blocks goes with them; the
             // groups' texts are taken up by the next ones.
-            keepCombinedGroupsForEdit();
+            m_combinedGroups.keepForEdit();
             m_nestedInjectionBlocksByGroup.clear();
-            m_nestedInjectionsInDocument.clear();
-            m_commentInjections.reset();
+            m_embeddedBlocks.clear();
             keepCombinedTrees();
             m_injectedTreeCache.clear();
-            m_prewarmFailed.clear();
+            m_prewarm.forgetFailures();
             recolor = true;
             installFoundInjections(std::move(found));
         }

@@ -64,7 +64,7 @@ std::vector<TreeSitterHighlighter::EmphasisFontRun> TreeSitterHighlighter::markd
 void TreeSitterHighlighter::applyMarkdownEmphasisFonts(TextRange range, TextAttributes &target, int64_t maxSyncLength)
 {
     auto view = m_view.lock();
-    if (!view || m_languageID != TreeSitterLanguage::markdown || range.length <= 0) return;
+    if (!view || m_language.id() != TreeSitterLanguage::markdown || range.length <= 0) return;
     const std::optional<preview::TextFont> font = view->font();
     if (!font) return;
     std::vector<preview::TextFont> fonts(static_cast<size_t>(range.length), *font);

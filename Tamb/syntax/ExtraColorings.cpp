@@ -47,18 +47,6 @@ const char *exampleLanguage(TreeSitterLanguage host)
     return "javascript";
 }
 
-// The spans kept in `spans`, found over the whole text (and counted in
-// `searches`) the first time they are asked for.
-const std::vector<DelimitedSpan> &spansFound(std::optional<std::vector<DelimitedSpan>> &spans, const TextSource &text,
-                                             Delimiters delimiters, uint64_t &searches)
-{
-    if (!spans) {
-        ++searches;
-        spans = findDelimitedSpans(text, delimiters);
-    }
-    return *spans;
-}
-
 } // namespace
 
 const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::extraTree(const char *kind, TextRange piece, const Injector &injector,
@@ -99,15 +87,16 @@ void TreeSitterHighlighter::colorExtras(TextRange range, ColorTarget &target)
 void TreeSitterHighlighter::colorWorkflowExpressions(TextRange range, ColorTarget &target)
 {
     auto view = m_view.lock();
-    if (!view || m_languageID != TreeSitterLanguage::yaml) return;
+    if (!view || m_language.id() != TreeSitterLanguage::yaml) return;
     const Injector *injector = injectorFor("javascript");
     if (!injector) return;
     const TextSource &text = view->text();
     const int64_t length = text.length();
-    carryDelimitedSpansAcrossEdits(text);
     const RGBColor delimiter = rgbFromHex(SyntaxTheme::current(m_dark).interpolation);
-    for (const auto &[full, expr] :
-         spansFound(m_workflowExprSpans, text, kWorkflowExpressionDelimiters, m_wholeDocumentSearches)) {
+    uint64_t searches = 0;
+    const std::vector<DelimitedSpan> &expressions = m_extraSpans.workflowExpressions(text, searches);
+    m_work.countWholeDocumentSearches(searches);
+    for (const auto &[full, expr] : expressions) {
         if (!meets(full, range)) continue;
         const TextRange opening{full.location, 3};
         const TextRange closing{expr.end(), 2};
@@ -118,29 +107,16 @@ void TreeSitterHighlighter::colorWorkflowExpressions(TextRange range, ColorTarge
     }
 }
 
-void TreeSitterHighlighter::carryDelimitedSpansAcrossEdits(const TextSource &text)
-{
-    if (!m_delimitedSpansEdit) return;
-    const auto [location, oldLength, newLength] = *m_delimitedSpansEdit;
-    m_delimitedSpansEdit.reset();
-    if (m_workflowExprSpans) {
-        m_workflowExprSpans =
-            carryDelimitedSpans(std::move(*m_workflowExprSpans), text, kWorkflowExpressionDelimiters, location, oldLength, newLength);
-    }
-    if (m_scssInterpSpans) {
-        m_scssInterpSpans =
-            carryDelimitedSpans(std::move(*m_scssInterpSpans), text, kScssInterpolationDelimiters, location, oldLength, newLength);
-    }
-}
-
 void TreeSitterHighlighter::colorScssInterpolations(TextRange range, ColorTarget &target)
 {
     auto view = m_view.lock();
-    if (!view || m_languageID != TreeSitterLanguage::scss) return;
+    if (!view || m_language.id() != TreeSitterLanguage::scss) return;
     const TextSource &text = view->text();
-    carryDelimitedSpansAcrossEdits(text);
     const RGBColor delimiter = rgbFromHex(SyntaxTheme::current(m_dark).interpolation);
-    for (const auto &[span, inner] : spansFound(m_scssInterpSpans, text, kScssInterpolationDelimiters, m_wholeDocumentSearches)) {
+    uint64_t searches = 0;
+    const std::vector<DelimitedSpan> &interpolations = m_extraSpans.scssInterpolations(text, searches);
+    m_work.countWholeDocumentSearches(searches);
+    for (const auto &[span, inner] : interpolations) {
         if (!meets(span, range)) continue;
         addClipped(target, {span.location, 2}, range, delimiter);
         addClipped(target, {span.end() - 1, 1}, range, delimiter);
@@ -150,17 +126,17 @@ void TreeSitterHighlighter::colorScssInterpolations(TextRange range, ColorTarget
 void TreeSitterHighlighter::colorMakeDefineExpansions(TextRange range, ColorTarget &target)
 {
     auto view = m_view.lock();
-    if (!view || m_languageID != TreeSitterLanguage::make) return;
+    if (!view || m_language.id() != TreeSitterLanguage::make) return;
     const Injector *injector = injectorFor("make");
     if (!injector) return;
     const TextSource &text = view->text();
-    if (!m_makeDefineExpansions) {
+    if (!m_extraSpans.makeDefineExpansions()) {
         // Without a tree there is nothing to find yet; the next pass asks again.
-        if (!m_tree || !m_rootLanguage) return;
-        ++m_wholeDocumentSearches;
-        m_makeDefineExpansions = findMakeDefineExpansions(m_tree.get(), text, m_rootLanguage);
+        if (!m_tree || !m_language.grammar()) return;
+        m_work.countWholeDocumentSearches();
+        m_extraSpans.setMakeDefineExpansions(findMakeDefineExpansions(m_tree.get(), text, m_language.grammar()));
     }
-    const std::vector<TextRange> expansions = *m_makeDefineExpansions;
+    const std::vector<TextRange> expansions = *m_extraSpans.makeDefineExpansions();
     for (const TextRange &expansion : expansions) {
         if (!meets(expansion, range) || expansion.end() > text.length()) continue;
         if (const InjectedTree *entry = extraTree("make-define", expansion, *injector)) colorExtraTree(*entry, *injector, expansion.location, range, target);
@@ -170,12 +146,12 @@ void TreeSitterHighlighter::colorMakeDefineExpansions(TextRange range, ColorTarg
 void TreeSitterHighlighter::colorReferenceLinks(TextRange range, ColorTarget &target)
 {
     auto view = m_view.lock();
-    if (!view || !m_tree || m_languageID != TreeSitterLanguage::markdown) return;
+    if (!view || !m_tree || m_language.id() != TreeSitterLanguage::markdown) return;
     const TextSource &text = view->text();
     const int64_t length = text.length();
     if (!m_referenceDefinitions) {
-        ++m_wholeDocumentSearches;
-        m_referenceDefinitions = findReferenceDefinitions(m_tree.get(), text, m_rootLanguage, {0, static_cast<std::ptrdiff_t>(length)});
+        m_work.countWholeDocumentSearches();
+        m_referenceDefinitions = findReferenceDefinitions(m_tree.get(), text, m_language.grammar(), {0, static_cast<std::ptrdiff_t>(length)});
         // (Found in a tree an edit has yet to be reparsed into, they have no
         // edit to be carried across, and that reparse drops them.)
         m_definedRefLabels.reset();
@@ -234,8 +210,8 @@ void TreeSitterHighlighter::colorReferenceLinks(TextRange range, ColorTarget &ta
 void TreeSitterHighlighter::colorJsdocExamples(TextRange range, ColorTarget &target)
 {
     auto view = m_view.lock();
-    if (!view || !m_languageID || !isJavaScriptFamily(*m_languageID)) return;
-    const Injector *injector = mutedInjectorFor(exampleLanguage(*m_languageID));
+    if (!view || !m_language.id() || !isJavaScriptFamily(*m_language.id())) return;
+    const Injector *injector = mutedInjectorFor(exampleLanguage(*m_language.id()));
     if (!injector) return;
     const TextSource &text = view->text();
     for (const InjectionBlock &block : injectionBlocksMeeting(range)) {
@@ -253,7 +229,7 @@ std::vector<EmphasisRun> TreeSitterHighlighter::markdownEmphasisRuns(TextRange r
 {
     std::vector<EmphasisRun> runs;
     auto view = m_view.lock();
-    if (!view || m_languageID != TreeSitterLanguage::markdown || range.length <= 0) return runs;
+    if (!view || m_language.id() != TreeSitterLanguage::markdown || range.length <= 0) return runs;
     const int64_t length = view->text().length();
     for (const InjectionBlock &block : injectionBlocksMeeting(range)) {
         const TextRange visible = intersection(block.range, range);

@@ -2,6 +2,7 @@
 // of the view first, one at a time, so that colouring passes find their
 // trees kept instead of parsing on the main thread.
 
+#include "syntax/InjectionPrewarm.h"
 #include "syntax/TreeSitterHighlighter.h"
 
 #include "foundation/Clock.h"
@@ -20,10 +21,42 @@ constexpr std::chrono::milliseconds kPrewarmPause{40};
 
 } // namespace
 
+InjectionPrewarm::~InjectionPrewarm() { stop(); }
+
+void InjectionPrewarm::setEnvironment(Clock &clock, std::shared_ptr<DispatchQueue> queue)
+{
+    m_clock = &clock;
+    m_queue = std::move(queue);
+}
+
+void InjectionPrewarm::schedule(std::function<void()> step)
+{
+    m_scheduled = true;
+    m_step = mainQueue().asyncAfter(kPrewarmPause, std::move(step), m_clock);
+}
+
+DispatchQueue &InjectionPrewarm::queue()
+{
+    if (!m_queue) m_queue = std::make_shared<SerialQueue>("org.tamb.syntax.prewarm");
+    return *m_queue;
+}
+
+void InjectionPrewarm::stop()
+{
+    if (m_step) m_step->cancel();
+    m_step.reset();
+    m_queue.reset();
+}
+
+std::optional<size_t> InjectionPrewarm::uncombinedBlocks(uint64_t blocksStamp) const
+{
+    if (!m_uncombined || m_uncombined->blocksStamp != blocksStamp) return std::nullopt;
+    return m_uncombined->count;
+}
+
 void TreeSitterHighlighter::setPrewarmEnvironment(Clock &clock, std::shared_ptr<DispatchQueue> queue)
 {
-    m_prewarmClock = &clock;
-    m_prewarmQueue = std::move(queue);
+    m_prewarm.setEnvironment(clock, std::move(queue));
 }
 
 bool TreeSitterHighlighter::hasInjectedTree(const InjectionBlock &block) const
@@ -56,18 +89,19 @@ bool TreeSitterHighlighter::needsInjectionPrewarm()
     // Building an injector never changes the block list, which only a new
     // tree replaces.
     const std::vector<InjectionBlock> &blocks = heldInjectionBlocks();
-    if (!m_uncombinedBlocks || m_uncombinedBlocks->blocksStamp != m_injectionBlocksStamp) {
-        m_blocksReadForPrewarm += blocks.size();
-        const size_t count = static_cast<size_t>(std::count_if(blocks.begin(), blocks.end(), [](const InjectionBlock &block) { return !block.combined; }));
-        m_uncombinedBlocks = UncombinedBlocks{m_injectionBlocksStamp, count};
+    std::optional<size_t> uncombined = m_prewarm.uncombinedBlocks(m_blockList.stamp());
+    if (!uncombined) {
+        m_prewarm.countBlocksRead(blocks.size());
+        uncombined = static_cast<size_t>(std::count_if(blocks.begin(), blocks.end(), [](const InjectionBlock &block) { return !block.combined; }));
+        m_prewarm.setUncombinedBlocks(m_blockList.stamp(), *uncombined);
     }
-    if (m_uncombinedBlocks->count > 0) {
+    if (*uncombined > 0) {
         makeBlocksShift();
         for (const InjectionBlock &block : blocks) {
-            ++m_blocksReadForPrewarm;
+            m_prewarm.countBlocksRead(1);
             if (block.combined || block.range.length > kMaxOnDemandInjectedLength || block.range.end() > length) continue;
             const InjectedTreeKey key{std::string(), block.range.location, block.language, std::string()};
-            if (m_injectedTreeCache.count(key) || m_prewarmFailed.count(key)) continue;
+            if (m_injectedTreeCache.count(key) || m_prewarm.failed(key)) continue;
             if (injectorFor(block.language)) return true;
         }
     }
@@ -76,7 +110,7 @@ bool TreeSitterHighlighter::needsInjectionPrewarm()
     for (const auto &[language, group] : ensureCombinedGroups()) {
         const InjectedTreeKey key{"combined", 0, language, std::string()};
         if (static_cast<int64_t>(group.text.size()) <= kMaxOnDemandInjectedLength && !m_injectedTreeCache.count(key) &&
-            !m_prewarmFailed.count(key)) {
+            !m_prewarm.failed(key)) {
             return true;
         }
     }
@@ -85,30 +119,26 @@ bool TreeSitterHighlighter::needsInjectionPrewarm()
 
 void TreeSitterHighlighter::scheduleInjectionPrewarm()
 {
-    if (m_prewarmScheduled || !m_query || !m_tree) return;
+    if (m_prewarm.scheduled() || !m_language.query() || !m_tree) return;
     if (!needsInjectionPrewarm()) return;
-    m_prewarmScheduled = true;
-    const int64_t generation = m_parseGeneration;
+    const int64_t generation = m_schedule.generation();
     const uint64_t treeGeneration = m_treeGeneration;
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
-    m_prewarmStep = mainQueue().asyncAfter(
-        kPrewarmPause,
-        [alive, generation, treeGeneration] {
-            auto strong = alive.lock();
-            if (strong && *strong) (*strong)->injectionPrewarmFired(generation, treeGeneration);
-        },
-        m_prewarmClock);
+    m_prewarm.schedule([alive, generation, treeGeneration] {
+        auto strong = alive.lock();
+        if (strong && *strong) (*strong)->injectionPrewarmFired(generation, treeGeneration);
+    });
 }
 
 void TreeSitterHighlighter::injectionPrewarmFired(int64_t generation, uint64_t treeGeneration)
 {
-    m_prewarmStep.reset();
-    if (generation != m_parseGeneration || treeGeneration != m_treeGeneration) {
-        m_prewarmScheduled = false;
+    m_prewarm.stepDue();
+    if (generation != m_schedule.generation() || treeGeneration != m_treeGeneration) {
+        m_prewarm.finished();
         return;
     }
     if (isSmoothScrolling || isLiveColoring) {
-        m_prewarmScheduled = false;
+        m_prewarm.finished();
         scheduleInjectionPrewarm();
         return;
     }
@@ -119,7 +149,7 @@ void TreeSitterHighlighter::prewarmNextInjection(int64_t generation, uint64_t tr
 {
     auto view = m_view.lock();
     if (!view) {
-        m_prewarmScheduled = false;
+        m_prewarm.finished();
         return;
     }
     const TextSource &document = view->text();
@@ -142,7 +172,7 @@ void TreeSitterHighlighter::prewarmNextInjection(int64_t generation, uint64_t tr
         const int64_t distance = std::abs(block.range.location + block.range.length / 2 - centre);
         if (nearest && distance >= nearestDistance) continue;
         const InjectedTreeKey blockKey{std::string(), block.range.location, block.language, std::string()};
-        if (m_injectedTreeCache.count(blockKey) || m_prewarmFailed.count(blockKey)) continue;
+        if (m_injectedTreeCache.count(blockKey) || m_prewarm.failed(blockKey)) continue;
         if (!lastLanguage || *lastLanguage != block.language) {
             lastLanguage = &block.language;
             lastInjector = injectorFor(block.language);
@@ -158,12 +188,12 @@ void TreeSitterHighlighter::prewarmNextInjection(int64_t generation, uint64_t tr
     if (nearest) {
         key = InjectedTreeKey{std::string(), nearest->range.location, nearest->language, std::string()};
         injector = nearestInjector;
-        text = injectedText(document, nearest->range, m_languageID, *nearest);
+        text = injectedText(document, nearest->range, m_language.id(), *nearest);
     } else {
         for (const auto &[language, group] : ensureCombinedGroups()) {
             const InjectedTreeKey groupKey{"combined", 0, language, std::string()};
             if (static_cast<int64_t>(group.text.size()) > kMaxOnDemandInjectedLength || m_injectedTreeCache.count(groupKey) ||
-                m_prewarmFailed.count(groupKey)) {
+                m_prewarm.failed(groupKey)) {
                 continue;
             }
             const Injector *groupInjector = injectorFor(language);
@@ -175,15 +205,14 @@ void TreeSitterHighlighter::prewarmNextInjection(int64_t generation, uint64_t tr
         }
     }
     if (!key) {
-        m_prewarmScheduled = false;
+        m_prewarm.finished();
         return;
     }
 
-    if (!m_prewarmQueue) m_prewarmQueue = std::make_shared<SerialQueue>("org.tamb.syntax.prewarm");
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     // Everything the parse needs goes by value; the parser is its own, never
     // the injector's, which the main thread keeps using.
-    m_prewarmQueue->async([alive, grammar = injector->language, localsQuery = injector->localsQuery, text = std::move(text),
+    m_prewarm.queue().async([alive, grammar = injector->language, localsQuery = injector->localsQuery, text = std::move(text),
                            generation, treeGeneration, key = *key]() mutable {
         auto tree = std::make_shared<SyntaxTree>();
         TSParser *parser = ts_parser_new();
@@ -208,12 +237,12 @@ void TreeSitterHighlighter::prewarmNextInjection(int64_t generation, uint64_t tr
 void TreeSitterHighlighter::storePrewarmedInjection(SyntaxTree tree, int64_t generation, uint64_t treeGeneration,
                                                     const InjectedTreeKey &key, std::u16string text, LocationSet locals)
 {
-    m_prewarmScheduled = false;
+    m_prewarm.finished();
     // A result for an older parse belongs to an older text: dropped, and the
     // chain ends; the next full pass starts it again.
-    if (generation != m_parseGeneration || treeGeneration != m_treeGeneration) return;
+    if (generation != m_schedule.generation() || treeGeneration != m_treeGeneration) return;
     if (!tree) {
-        m_prewarmFailed.insert(key);
+        m_prewarm.noteFailed(key);
     } else if (!m_injectedTreeCache.count(key)) {
         InjectedTree entry;
         entry.tree = std::move(tree);

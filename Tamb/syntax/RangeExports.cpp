@@ -27,14 +27,14 @@ std::optional<TreeSitterHighlighter::AttributedText> TreeSitterHighlighter::attr
 {
     auto view = m_view.lock();
     if (!view) return std::nullopt;
-    if (!m_diffMode && (!m_query || !m_tree || !syncedRootNodeFor(range))) return std::nullopt;
+    if (!m_language.diffMode() && (!m_language.query() || !m_tree || !syncedRootNodeFor(range))) return std::nullopt;
     const TextSource &text = view->text();
     const TextRange r = clipped(range, text.length());
     if (r.length == 0) return std::nullopt;
 
     SpanCollector collector(r);
     std::vector<EmphasisRun> emphasis;
-    if (m_diffMode) {
+    if (m_language.diffMode()) {
         if (diffLineServices && diffLineServices->classifier) {
             for (const ColorSpan &span : patchColorSpans(text, r, m_dark, diffLineServices->palette, *diffLineServices->classifier)) {
                 collector.addForegroundColor(span.range, span.color);

@@ -56,116 +56,45 @@ const std::vector<InjectionBlock> &TreeSitterHighlighter::ensureInjectionBlocks(
     return blocks;
 }
 
-void TreeSitterHighlighter::makeBlocksShift()
-{
-    if (!m_blocksShift) return;
-    const auto [from, shift] = *m_blocksShift;
-    m_blocksShift.reset();
-    if (!m_injectionBlocks) return;
-    std::vector<InjectionBlock> &blocks = *m_injectionBlocks;
-    for (size_t i = from; i < blocks.size(); ++i) blocks[i].range.location += shift;
-    if (m_injectionBlockIndex && m_injectionBlockIndex->blocksStamp == m_injectionBlocksStamp) {
-        if (!m_injectionBlockIndex->byStart.empty()) {
-            m_injectionBlockIndex.reset();
-            return;
-        }
-        std::vector<int64_t> &maxEnd = m_injectionBlockIndex->maxEnd;
-        for (size_t i = from; i < maxEnd.size(); ++i) maxEnd[i] += shift;
-    }
-}
+void TreeSitterHighlighter::makeBlocksShift() { m_blockList.makeShift(); }
 
 const std::vector<InjectionBlock> &TreeSitterHighlighter::heldInjectionBlocks()
 {
     static const std::vector<InjectionBlock> none;
     settleEdit();
-    if (m_injectionBlocks) return *m_injectionBlocks;
-    m_blocksShift.reset();
+    if (m_blockList.blocks()) return *m_blockList.blocks();
+    m_blockList.dropShift();
     auto view = m_view.lock();
-    if (!m_injectionQuery || !m_tree || !view) return none;
-    ++m_wholeDocumentSearches;
-    if (m_languageID == wordloom::TreeSitterLanguage::glimmerTypescript) {
-        m_injectionBlocks = findInjectionBlocks(m_injectionQuery, m_tree.get(), view->text(), m_languageID);
-        ++m_injectionBlocksStamp;
-        return *m_injectionBlocks;
+    if (!m_language.injectionQuery() || !m_tree || !view) return none;
+    m_work.countWholeDocumentSearches();
+    if (m_language.id() == wordloom::TreeSitterLanguage::glimmerTypescript) {
+        m_blockList.install(findInjectionBlocks(m_language.injectionQuery(), m_tree.get(), view->text(), m_language.id()));
+        return *m_blockList.blocks();
     }
     const TextSource &text = view->text();
     std::vector<FoundInjection> found =
-        findInjectionsWithin(m_injectionQuery, m_tree.get(), text, m_languageID, {0, static_cast<std::ptrdiff_t>(text.length())});
+        findInjectionsWithin(m_language.injectionQuery(), m_tree.get(), text, m_language.id(), {0, static_cast<std::ptrdiff_t>(text.length())});
     std::vector<InjectionBlock> blocks;
     blocks.reserve(found.size());
     for (const FoundInjection &injection : found) blocks.push_back(injection.block);
-    m_injectionBlocks = std::move(blocks);
-    ++m_injectionBlocksStamp;
+    m_blockList.install(std::move(blocks));
     // A tree edited but not yet reparsed no longer matches the text: what
     // it gives cannot be carried across the next reparse.
     if (!m_incrementalEditPending) {
         widenInjectionReach(found);
         m_foundInjections = std::move(found);
         m_foundShift.reset();
-        m_foundInjectionsStamp = m_injectionBlocksStamp;
+        m_foundInjectionsStamp = m_blockList.stamp();
     }
-    return *m_injectionBlocks;
+    return *m_blockList.blocks();
 }
 
 std::vector<InjectionBlock> TreeSitterHighlighter::injectionBlocksMeeting(TextRange range)
 {
-    std::vector<InjectionBlock> meeting;
-    const std::vector<InjectionBlock> &blocks = heldInjectionBlocks();
-    if (range.length <= 0 || blocks.empty()) return meeting;
-    const auto indexHolds = [&] {
-        return m_injectionBlockIndex && m_injectionBlockIndex->blocksStamp == m_injectionBlocksStamp &&
-               m_injectionBlockIndex->maxEnd.size() == blocks.size();
-    };
-    // The move not yet made is read through only by an index in the
-    // blocks' order that moves with them.
-    if (m_blocksShift && !(indexHolds() && m_injectionBlockIndex->byStart.empty())) makeBlocksShift();
-    if (!indexHolds()) {
-        ++m_injectionBlockIndexBuilds;
-        InjectionBlockIndex index;
-        index.blocksStamp = m_injectionBlocksStamp;
-        // Found in document order but for a few kinds: blocks in order
-        // need no list of positions (a template has tens of thousands).
-        const bool inOrder = std::is_sorted(blocks.begin(), blocks.end(), [](const InjectionBlock &a, const InjectionBlock &b) {
-            return a.range.location < b.range.location;
-        });
-        if (!inOrder) {
-            index.byStart.resize(blocks.size());
-            for (size_t i = 0; i < blocks.size(); ++i) index.byStart[i] = i;
-            std::stable_sort(index.byStart.begin(), index.byStart.end(),
-                             [&](size_t a, size_t b) { return blocks[a].range.location < blocks[b].range.location; });
-        }
-        index.maxEnd.reserve(blocks.size());
-        int64_t maxEnd = std::numeric_limits<int64_t>::min();
-        for (size_t i = 0; i < blocks.size(); ++i) {
-            maxEnd = std::max<int64_t>(maxEnd, blocks[inOrder ? i : index.byStart[i]].range.end());
-            index.maxEnd.push_back(maxEnd);
-        }
-        m_injectionBlockIndex = std::move(index);
-    }
-    const InjectionBlockIndex &index = *m_injectionBlockIndex;
-    const auto position = [&](size_t i) { return index.byStart.empty() ? i : index.byStart[i]; };
-    const auto shiftAt = [&](size_t i) -> int64_t { return m_blocksShift && i >= m_blocksShift->from ? m_blocksShift->shift : 0; };
-    // The first block in start order whose running maximum end passes the
-    // range's start: none before it can reach into the range.
-    size_t first = 0;
-    for (size_t high = index.maxEnd.size(); first < high;) {
-        const size_t middle = first + (high - first) / 2;
-        if (index.maxEnd[middle] + shiftAt(middle) > static_cast<int64_t>(range.location)) high = middle;
-        else first = middle + 1;
-    }
-    std::vector<size_t> found;
-    for (size_t i = first; i < index.maxEnd.size(); ++i) {
-        const InjectionBlock &block = blocks[position(i)];
-        const int64_t start = block.range.location + shiftAt(position(i));
-        if (start >= range.end()) break;
-        if (start + block.range.length > range.location && block.range.length > 0) found.push_back(position(i));
-    }
-    std::sort(found.begin(), found.end());
-    meeting.reserve(found.size());
-    for (size_t position : found) {
-        meeting.push_back(blocks[position]);
-        meeting.back().range.location += shiftAt(position);
-    }
+    heldInjectionBlocks();
+    bool indexBuilt = false;
+    std::vector<InjectionBlock> meeting = m_blockList.meeting(range, indexBuilt);
+    if (indexBuilt) m_work.countInjectionBlockIndexBuilds();
     return meeting;
 }
 
@@ -192,14 +121,14 @@ TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const I
     InjectedTree entry;
     entry.text = text();
     if (std::get<0>(key) == "combined") {
-        m_combinedGroupUnitsRead += entry.text.size();
+        m_work.countCombinedGroupUnitsRead(entry.text.size());
         if (!group) {
             if (std::optional<InjectedTree> earlier = combinedTreeFromEarlier(std::get<2>(key), entry.text, injector, group)) {
                 return &m_injectedTreeCache.emplace(key, std::move(*earlier)).first->second;
             }
         }
     }
-    ++m_injectedParses;
+    m_work.countInjectedParses();
     entry.tree = SyntaxTree(ts_parser_parse_string_encoding(injector.parser.get(), nullptr, reinterpret_cast<const char *>(entry.text.data()),
                                                             static_cast<uint32_t>(entry.text.size() * 2), TSInputEncodingUTF16LE));
     if (!entry.tree) return nullptr;
@@ -209,7 +138,7 @@ TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const I
         LocalsResult locals = computeLocals(injector.localsQuery, entry.tree.get(), source);
         entry.locals = std::move(locals.locations);
         if (std::get<0>(key) == "combined") {
-            ++m_combinedGroupLocalsRuns;
+            m_work.countCombinedGroupLocalsRuns();
             entry.localsCarry = std::move(locals.carry);
         }
     }
@@ -224,10 +153,10 @@ TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const I
     const TextSource &document = view->text();
     const InjectedTreeKey key{std::string(), block.range.location, block.language, std::string()};
     if (auto found = m_injectedTreeCache.find(key); found != m_injectedTreeCache.end() && found->second.unchecked) {
-        if (found->second.text == injectedText(document, block.range, m_languageID, block)) found->second.unchecked = false;
+        if (found->second.text == injectedText(document, block.range, m_language.id(), block)) found->second.unchecked = false;
         else m_injectedTreeCache.erase(found);
     }
-    return injectedTree(key, [&] { return injectedText(document, block.range, m_languageID, block); }, block.range.length, injector,
+    return injectedTree(key, [&] { return injectedText(document, block.range, m_language.id(), block); }, block.range.length, injector,
                         maxSyncLength);
 }
 
@@ -252,15 +181,15 @@ std::optional<std::string> TreeSitterHighlighter::captureNameAt(int64_t offset)
 {
     auto view = m_view.lock();
     std::optional<TSNode> root = syncedRootNodeFor({static_cast<std::ptrdiff_t>(offset), 0});
-    if (!m_query || !m_tree || !root || !view) return std::nullopt;
+    if (!m_language.query() || !m_tree || !root || !view) return std::nullopt;
     const TextSource &text = view->text();
     if (offset < 0 || offset >= text.length()) return std::nullopt;
     const TextRange line = lineRangeAt(offset, text);
     const LocationSet *locals = localLocationsOnDemand(m_tree.get(), text);
-    std::vector<ResolvedSpan> spans = hostSpans(m_query, *m_predicates, m_colorForCapture, m_tree.get(), text, line, locals);
+    std::vector<ResolvedSpan> spans = hostSpans(m_language.query(), *m_language.predicates(), m_language.colorForCapture(), m_tree.get(), text, line, locals);
     for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
         if (span->range.location <= offset && offset < span->range.end()) {
-            return std::string(captureName(m_query.get(), static_cast<uint32_t>(span->index)));
+            return std::string(captureName(m_language.query().get(), static_cast<uint32_t>(span->index)));
         }
     }
     return std::nullopt;

@@ -13,7 +13,6 @@
 #include "foundation/AsciiCase.h"
 #include "foundation/Dispatch.h"
 
-#include "foundation/NginxConfig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,59 +29,13 @@ using wordloom::TreeSitterLanguage;
 
 namespace {
 
-constexpr int64_t kMaxConfiguredLength = TreeSitterHighlighter::maxColouredLength;
 constexpr int64_t kMaxSyncParseLength = 400000;
 // What a whole parse on the main thread, of a text short enough to parse
 // there, may spend of its processor time.
 constexpr std::chrono::microseconds kSyncParseBudget{200000};
 constexpr int64_t kRecolorWindowLimit = 100000;
 
-// Lines split at line feeds (empty lines kept) and joined again.
-std::u16string firstLines(const TextSource &text, int64_t units, int lines)
-{
-    std::u16string head = text.substring({0, static_cast<std::ptrdiff_t>(std::min<int64_t>(units, text.length()))});
-    size_t position = 0;
-    for (int i = 0; i < lines; ++i) {
-        size_t next = head.find(u'\n', position);
-        if (next == std::u16string::npos) return head;
-        position = next + 1;
-    }
-    return head.substr(0, position > 0 ? position - 1 : 0);
-}
-
-std::u16string lastLines(const TextSource &text, int64_t units, int lines)
-{
-    int64_t length = text.length();
-    int64_t start = std::max<int64_t>(0, length - units);
-    std::u16string tail = text.substring({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(length - start)});
-    size_t position = tail.size();
-    for (int i = 0; i < lines; ++i) {
-        if (position == 0) return tail;
-        size_t previous = tail.rfind(u'\n', position - 1);
-        if (previous == std::u16string::npos) return tail;
-        position = previous;
-    }
-    return tail.substr(position + 1);
-}
-
-bool looksLikeNginx(const TextSource &text)
-{
-    const std::u16string head = text.substring({0, static_cast<std::ptrdiff_t>(std::min<int64_t>(16384, text.length()))});
-    return NginxConfig::matchesContent(head);
-}
-
 } // namespace
-
-const CodeLanguage &detectLanguageOfText(const std::filesystem::path &url, const TextSource &text)
-{
-    std::string extension = url.extension().string();
-    extension = asciiLowercased(extension.empty() ? extension : extension.substr(1));
-    if (NginxConfig::isConfigFile(url)) return CodeLanguage::of(TreeSitterLanguage::nginx);
-    if (extension == "conf" && text.length() > 0 && looksLikeNginx(text)) return CodeLanguage::of(TreeSitterLanguage::nginx);
-    std::u16string head = firstLines(text, 4000, 16);
-    std::u16string tail = lastLines(text, 4000, 16);
-    return CodeLanguage::detect(url, std::u16string_view(head), std::u16string_view(tail));
-}
 
 int64_t textHash(const TextSource &text)
 {
@@ -148,23 +101,19 @@ TreeSitterHighlighter::TreeSitterHighlighter(std::weak_ptr<HighlightView> view, 
                                              bool dark, std::optional<TreeSitterLanguage> languageOverride)
     : m_view(std::move(view))
     , m_dark(dark)
-    , m_languageOverride(languageOverride)
     , m_parser(std::make_unique<BackgroundParser>())
-    , m_lastViewportY(std::nan(""))
-    , m_lastViewportHeight(std::nan(""))
     , m_alive(std::make_shared<TreeSitterHighlighter *>(this))
 {
+    m_language.setOverride(languageOverride);
     beginInitialHighlight(std::move(url), dark);
 }
 
 TreeSitterHighlighter::~TreeSitterHighlighter()
 {
     *m_alive = nullptr;
-    if (m_prewarmStep) m_prewarmStep->cancel();
-    if (m_idleReleaseStep) m_idleReleaseStep->cancel();
-    if (m_windowStep) m_windowStep->cancel();
+    m_release.cancelChecks();
     // Waits for a prewarm parse in flight; its result then finds no one.
-    m_prewarmQueue.reset();
+    m_prewarm.stop();
     m_parser.reset();
     if (m_syncParser) ts_parser_delete(m_syncParser);
 }
@@ -179,7 +128,7 @@ TSParser *TreeSitterHighlighter::syncParser(const TSRange *window)
     if (!m_syncParser) {
         m_syncParser = ts_parser_new();
         // A refused grammar is kept out: parses then give no tree.
-        (void)ts_parser_set_language(m_syncParser, m_rootLanguage);
+        (void)ts_parser_set_language(m_syncParser, m_language.grammar());
     }
     (void)ts_parser_set_included_ranges(m_syncParser, window, window ? 1 : 0);
     return m_syncParser;
@@ -187,72 +136,22 @@ TSParser *TreeSitterHighlighter::syncParser(const TSRange *window)
 
 void TreeSitterHighlighter::configureLanguage(const std::optional<std::filesystem::path> &url, const TextSource *text, bool mayWait)
 {
-    ++m_languageConfigurations;
-    m_queriesPending = false;
     m_injectors.clear();
-    m_query.reset();
-    m_predicates.reset();
-    m_injectionQuery.reset();
-    m_localsQuery.reset();
-    m_languageID.reset();
-    m_rootCodeLanguage.reset();
-    m_rootLanguage = nullptr;
     if (m_syncParser) {
         ts_parser_delete(m_syncParser);
         m_syncParser = nullptr;
     }
-    m_diffMode = false;
     m_document = url ? url->string() : std::string();
     m_parser->setDocument(m_document);
-
-    if (text && text->length() > kMaxConfiguredLength) {
-        buildColorForCapture();
-        return;
-    }
-    const CodeLanguage *language = nullptr;
-    if (m_languageOverride) {
-        language = &CodeLanguage::of(*m_languageOverride);
-    } else if (url) {
-        std::string extension = url->extension().string();
-        extension = asciiLowercased(extension.empty() ? extension : extension.substr(1));
-        if (extension == "diff" || extension == "patch") {
-            m_diffMode = true;
-            buildColorForCapture();
-            return;
-        }
-        if (text) {
-            language = &detectLanguageOfText(*url, *text);
-        } else if (NginxConfig::isConfigFile(*url)) {
-            language = &CodeLanguage::of(TreeSitterLanguage::nginx);
-        } else {
-            language = &CodeLanguage::detect(*url);
-        }
-    } else {
-        return;
-    }
-
-    m_languageID = language->id;
-    m_rootCodeLanguage = *language;
-    if (const TSLanguage *grammar = language->grammar()) {
-        m_rootLanguage = grammar;
-        m_parser->setLanguage(grammar);
-        if (mayWait && isMainThread() && !languageQueriesSettled(*language)) {
-            requestQueries(*language);
-        } else {
-            m_query = loadHighlightsQuery(*language, grammar);
-            m_injectionQuery = loadInjectionsQuery(language->id, grammar);
-            m_localsQuery = loadLocalsQuery(*language, grammar);
-            if (m_query) m_predicates = QueryPredicates::forQuery(m_query);
-        }
-    }
-    buildColorForCapture();
+    std::optional<CodeLanguage> wanted = m_language.configure(url, text, m_dark, mayWait);
+    if (const TSLanguage *grammar = m_language.grammar()) m_parser->setLanguage(grammar);
+    if (wanted) requestQueries(*wanted);
 }
 
 void TreeSitterHighlighter::requestQueries(const CodeLanguage &language)
 {
-    m_queriesPending = true;
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
-    computeQueue().async([alive, configuration = m_languageConfigurations, language] {
+    computeQueue().async([alive, configuration = m_language.configuration(), language] {
         const TSLanguage *grammar = language.grammar();
         QueryHandle highlights = loadHighlightsQuery(language, grammar);
         QueryHandle injections = loadInjectionsQuery(language.id, grammar);
@@ -260,59 +159,30 @@ void TreeSitterHighlighter::requestQueries(const CodeLanguage &language)
         mainQueue().async([alive, configuration, highlights, injections, locals] {
             auto strong = alive.lock();
             if (!strong || !*strong) return;
-            ++(*strong)->m_queryLandings;
-            // Configured for another language (or text) since.
-            if ((*strong)->m_languageConfigurations != configuration) return;
-            (*strong)->installQueries(highlights, injections, locals);
+            TreeSitterHighlighter &self = **strong;
+            if (!self.m_language.landQueries(configuration, highlights, injections, locals, self.m_dark)) return;
+            // As after a prepare whose parse lands: the text as it is now is
+            // parsed, and what is shown coloured.
+            self.highlight(true, false, false);
         });
     });
-}
-
-void TreeSitterHighlighter::installQueries(QueryHandle highlights, QueryHandle injections, QueryHandle locals)
-{
-    m_queriesPending = false;
-    m_query = std::move(highlights);
-    m_injectionQuery = std::move(injections);
-    m_localsQuery = std::move(locals);
-    if (m_query) m_predicates = QueryPredicates::forQuery(m_query);
-    buildColorForCapture();
-    if (!m_query) return;
-    // As after a prepare whose parse lands: the text as it is now is
-    // parsed, and what is shown coloured.
-    highlight(true, false, false);
-}
-
-void TreeSitterHighlighter::buildColorForCapture()
-{
-    m_colorForCapture.clear();
-    if (!m_query) return;
-    m_colorForCapture = captureColorTable(m_query.get(), SyntaxTheme::current(m_dark));
 }
 
 void TreeSitterHighlighter::resetTreeCaches()
 {
     keepCombinedTrees();
-    m_injectionBlocks.reset();
-    m_blocksShift.reset();
-    ++m_injectionBlocksStamp;
-    m_injectionBlockIndex.reset();
+    m_blockList.clear();
     m_foundInjections.reset();
     m_foundShift.reset();
     m_injectionsEdit.reset();
     m_unsettledEdit.reset();
     m_combinedGroups.reset();
-    m_combinedGroupsBefore.reset();
-    m_combinedGroupsEdit.reset();
     m_nestedInjectionBlocksByGroup.clear();
-    m_nestedInjectionsInDocument.clear();
-    m_commentInjections.reset();
+    m_embeddedBlocks.clear();
     m_injectedTreeCache.clear();
     m_injectedTreesEdit.reset();
-    m_prewarmFailed.clear();
-    m_workflowExprSpans.reset();
-    m_scssInterpSpans.reset();
-    m_delimitedSpansEdit.reset();
-    m_makeDefineExpansions.reset();
+    m_prewarm.forgetFailures();
+    m_extraSpans.reset();
     m_referenceDefinitions.reset();
     m_referenceDefinitionsEdit.reset();
     m_definedRefLabels.reset();
@@ -327,30 +197,28 @@ void TreeSitterHighlighter::resetTreeCaches()
 
 void TreeSitterHighlighter::installTree(SyntaxTree tree, std::optional<TSRange> window)
 {
-    m_editReparseHandedOff = false;
+    m_schedule.treeLanded();
     m_tree = std::move(tree);
-    m_window = m_tree ? window : std::nullopt;
+    m_treeWindow.setWindow(m_tree ? window : std::nullopt);
     ++m_treeGeneration;
     resetTreeCaches();
     // A new tree, or none: whatever was released or on its way back is
     // overtaken by it.
-    m_treeReleased = false;
-    m_restoreParse.reset();
+    m_release.noteHeld();
+    m_release.forgetRestore();
     if (m_tree) {
         noteTreeUse();
-        if (m_idleReleaseStep) m_idleReleaseStep->cancel();
+        m_release.cancelIdleCheck();
         scheduleIdleRelease(idleTreeRelease);
         // A whole tree of a long text is held only until it has coloured
         // what is shown.
-        if (!m_window && !m_topLevelStarts.empty()) scheduleWindowCheck();
+        if (!m_treeWindow.window() && !m_treeWindow.topLevelStarts().empty()) scheduleWindowCheck();
     }
 }
 
 void TreeSitterHighlighter::colorAllPlain()
 {
-    m_lastFullPassRange.reset();
-    m_lastFullPassTreeGeneration = 0;
-    m_glideColors.clear();
+    m_passes.forget();
     auto view = m_view.lock();
     if (!view || !view->hasTextStorage() || view->text().length() == 0) return;
     view->beginEditing();
@@ -370,12 +238,10 @@ void TreeSitterHighlighter::finishInitialHighlight()
 void TreeSitterHighlighter::startOver(bool dark)
 {
     m_dark = dark;
-    m_lastFullPassRange.reset();
-    m_lastFullPassTreeGeneration = 0;
-    m_glideColors.clear();
+    m_passes.forget();
     installTree(SyntaxTree());
     m_parsedLength = -1;
-    ++m_parseGeneration;
+    m_schedule.raiseGeneration();
 }
 
 void TreeSitterHighlighter::beginInitialHighlight(std::optional<std::filesystem::path> url, bool dark)
@@ -384,7 +250,7 @@ void TreeSitterHighlighter::beginInitialHighlight(std::optional<std::filesystem:
     m_initialHighlightPending = true;
     auto view = m_view.lock();
     configureLanguage(url, view ? &view->text() : nullptr);
-    if (!m_query && !m_diffMode) {
+    if (!m_language.query() && !m_language.diffMode()) {
         finishInitialHighlight();
         return;
     }
@@ -426,17 +292,17 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
         if (completion) completion();
         return;
     }
-    const int64_t generation = m_parseGeneration;
+    const int64_t generation = m_schedule.generation();
     const bool cacheMatches = cachedParse && cachedParse->length == length &&
                               (cachedParse->textVersion || cachedParse->textHash == textHash(source));
     if (cacheMatches && cachedParse->topLevelStarts && installSavedWindow(*cachedParse, source, focusOffset)) {
-        m_pendingPrepareGen.reset();
+        m_schedule.dropPendingPrepare();
         syntaxPerfLog([&] { return "[tabswitch]     window around the focus (len=" + std::to_string(length) + ")"; });
         if (completion) completion();
         return;
     }
     if (cacheMatches && cachedParse->tree && *cachedParse->tree && !cachedParse->window) {
-        m_pendingPrepareGen.reset();
+        m_schedule.dropPendingPrepare();
         installTree(cachedParse->tree->copy());
         m_parsedLength = length;
         m_localLocations = cachedParse->localLocations;
@@ -444,8 +310,7 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
         if (cachedParse->topLevelStarts) {
             // A long text's whole tree is held only until it has coloured
             // what is shown.
-            m_topLevelStarts = *cachedParse->topLevelStarts;
-            m_editedSinceWholeParse = cachedParse->editedSinceWholeParse;
+            m_treeWindow.setTopLevelStarts(*cachedParse->topLevelStarts, cachedParse->editedSinceWholeParse);
             scheduleWindowCheck();
         }
         syntaxPerfLog([&] { return "[tabswitch]     cache hit \u2014 skipped reparse (len=" + std::to_string(length) + ")"; });
@@ -453,12 +318,12 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
         return;
     }
     startProvisionalParse(text, focusOffset, generation);
-    beginParseOfCurrentText();
+    m_schedule.beginParseOfCurrentText();
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
-    ++m_wholeParses;
+    m_schedule.countWholeParse();
     m_parser->parse(
-        std::move(text), parseOutcome(m_localsQuery, length > minReleasedLength, documentFactsQuery()),
-        [alive, generation, length, started, editsAtStart = m_textEdits, completion = std::move(completion)](
+        std::move(text), parseOutcome(m_language.localsQuery(), length > minReleasedLength, documentFactsQuery()),
+        [alive, generation, length, started, editsAtStart = m_schedule.textEdits(), completion = std::move(completion)](
             SyntaxTree tree, std::optional<BackgroundParser::LocalsOutcome> locals) {
             syntaxPerfLog([&] {
                 char line[128];
@@ -469,16 +334,15 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
             auto strong = alive.lock();
             if (!strong || !*strong) return;
             TreeSitterHighlighter &self = **strong;
-            if (self.m_pendingPrepareGen == generation) self.m_pendingPrepareGen.reset();
-            if (generation != self.m_parseGeneration) return;
-            if (const uint64_t missed = self.m_textEdits - editsAtStart) {
+            self.m_schedule.prepareLanded(generation);
+            if (generation != self.m_schedule.generation()) return;
+            if (const uint64_t missed = self.m_schedule.textEdits() - editsAtStart) {
                 self.landTreeBehindEdits(std::move(tree), missed, false, std::move(locals));
                 if (completion) completion();
                 return;
             }
             if (locals && locals->topLevelStarts) {
-                self.m_topLevelStarts = std::move(*locals->topLevelStarts);
-                self.m_editedSinceWholeParse = false;
+                self.m_treeWindow.setTopLevelStarts(std::move(*locals->topLevelStarts), false);
             }
             self.installTree(std::move(tree));
             self.m_parsedLength = length;
@@ -512,40 +376,36 @@ bool TreeSitterHighlighter::beginPrepare(const TextSource &text, const std::opti
                                          std::optional<TreeSitterLanguage> languageOverride)
 {
     m_dark = dark;
-    m_languageOverride = languageOverride;
+    m_language.setOverride(languageOverride);
     installTree(SyntaxTree());
-    m_topLevelStarts.clear();
-    m_editedSinceWholeParse = false;
-    m_overrunRow.reset();
+    m_treeWindow.setTopLevelStarts({}, false);
+    m_schedule.forgetOverrun();
     m_parsedLength = -1;
-    m_pendingPrepareGen = ++m_parseGeneration;
-    beginParseOfCurrentText();
+    m_schedule.beginPrepare(text.length());
     preparedTextSwapped = false;
-    m_pendingPrepareLength = text.length();
     const auto configureStarted = std::chrono::steady_clock::now();
     configureLanguage(url, &text, true);
     syntaxPerfLog([&] {
         std::string extension = url && url->has_extension() ? url->extension().string().substr(1) : std::string("?");
         return formatted("[tabswitch]     configureLanguage %.2f ms (%s)", millisecondsSince(configureStarted), extension);
     });
-    if (m_query) return true;
-    m_pendingPrepareGen.reset();
+    if (m_language.query()) return true;
+    m_schedule.dropPendingPrepare();
     return false;
 }
 
 bool TreeSitterHighlighter::adoptInitialParse(const CachedParse &parse)
 {
     auto view = m_view.lock();
-    if (!view || !m_initialHighlightPending || m_tree || !m_query || !parse.tree || !*parse.tree ||
+    if (!view || !m_initialHighlightPending || m_tree || !m_language.query() || !parse.tree || !*parse.tree ||
         parse.length != view->text().length())
         return false;
     // The parse already under way is overtaken: its tree is dropped.
-    ++m_parseGeneration;
-    m_pendingPrepareGen.reset();
+    m_schedule.raiseGeneration();
+    m_schedule.dropPendingPrepare();
     installTree(parse.tree->copy(), parse.window);
     if (parse.topLevelStarts) {
-        m_topLevelStarts = *parse.topLevelStarts;
-        m_editedSinceWholeParse = parse.editedSinceWholeParse;
+        m_treeWindow.setTopLevelStarts(*parse.topLevelStarts, parse.editedSinceWholeParse);
         scheduleWindowCheck();
     }
     m_parsedLength = parse.length;
@@ -561,19 +421,19 @@ std::optional<CachedParse> TreeSitterHighlighter::cachedParse(std::optional<uint
     auto view = m_view.lock();
     // A long text's tree let go (or on its way back) leaves the starts its
     // next window is found from; they follow every edit.
-    const bool startsAlone = !m_tree && !m_topLevelStarts.empty() && view && (m_treeReleased || m_restoreParse);
+    const bool startsAlone = !m_tree && !m_treeWindow.topLevelStarts().empty() && view && (m_release.released() || m_release.restoring());
     if ((!m_tree && !startsAlone) || m_parsedLength < 0) return std::nullopt;
     CachedParse parse;
     parse.length = startsAlone ? view->text().length() : m_parsedLength;
     parse.textVersion = textVersion;
     if (!textVersion) parse.textHash = view ? textHash(view->text()) : 0;
-    if (!m_topLevelStarts.empty()) {
-        parse.topLevelStarts = std::make_shared<const std::vector<int64_t>>(m_topLevelStarts);
-        parse.editedSinceWholeParse = m_editedSinceWholeParse;
+    if (!m_treeWindow.topLevelStarts().empty()) {
+        parse.topLevelStarts = std::make_shared<const std::vector<int64_t>>(m_treeWindow.topLevelStarts());
+        parse.editedSinceWholeParse = m_treeWindow.editedSinceWholeParse();
     }
     if (startsAlone) return parse;
     parse.tree = std::make_shared<const SyntaxTree>(m_tree.copy());
-    parse.window = m_window;
+    parse.window = m_treeWindow.window();
     parse.localLocations = m_localLocations;
     if (m_localsCarry && !m_localsCarry->stale) parse.localsCarry = m_localsCarry;
     return parse;
@@ -583,24 +443,22 @@ void TreeSitterHighlighter::setDark(bool dark)
 {
     m_dark = dark;
     m_injectors.clear();
-    m_lastFullPassRange.reset();
-    m_lastFullPassTreeGeneration = 0;
-    m_glideColors.clear();
-    buildColorForCapture();
+    m_passes.forget();
+    m_language.buildColorForCapture(m_dark);
     if (auto view = m_view.lock()) view->setTextColor(plainColor());
-    if (!m_query && !m_diffMode) colorAllPlain();
+    if (!m_language.query() && !m_language.diffMode()) colorAllPlain();
     else highlight(false, false, false);
 }
 
 void TreeSitterHighlighter::setLanguageOverride(std::optional<TreeSitterLanguage> languageOverride,
                                                 std::optional<std::filesystem::path> url, bool dark)
 {
-    m_languageOverride = languageOverride;
+    m_language.setOverride(languageOverride);
     startOver(dark);
-    m_glideColoredRange.reset();
+    m_passes.clearGlideColoredRange();
     auto view = m_view.lock();
     configureLanguage(url, view ? &view->text() : nullptr);
-    if (!m_query && !m_diffMode) colorAllPlain();
+    if (!m_language.query() && !m_language.diffMode()) colorAllPlain();
     else highlight(true, false, false);
 }
 
@@ -608,17 +466,13 @@ void TreeSitterHighlighter::fontDidChange()
 {
     m_injectors.clear();
     m_emphasisFacesCache.reset();
-    m_lastFullPassRange.reset();
-    m_lastFullPassTreeGeneration = 0;
-    m_glideColors.clear();
+    m_passes.forget();
     highlight(false, false, false);
 }
 
 void TreeSitterHighlighter::resetPassState()
 {
-    m_lastFullPassRange.reset();
-    m_lastFullPassTreeGeneration = 0;
-    m_glideColors.clear();
+    m_passes.forget();
     didReparseInline = false;
     m_provisionalTree.reset();
     m_provisionalLength = 0;
@@ -626,18 +480,18 @@ void TreeSitterHighlighter::resetPassState()
 
 void TreeSitterHighlighter::highlight(bool force, bool initial, bool syncParse)
 {
-    if (m_diffMode) {
+    if (m_language.diffMode()) {
         highlightDiffText(initial);
         return;
     }
-    if (!m_query) return;
-    if (m_treeReleased) {
+    if (!m_language.query()) return;
+    if (m_release.released()) {
         restoreReleasedTree();
         return;
     }
     // The parse that follows a release colours what is shown when it
     // lands, and takes every edit made meanwhile with it.
-    if (m_restoreParse) return;
+    if (m_release.restoring()) return;
     auto view = m_view.lock();
     const int64_t length = view ? view->text().length() : 0;
     if (!force) {
@@ -645,15 +499,15 @@ void TreeSitterHighlighter::highlight(bool force, bool initial, bool syncParse)
             highlightVisible(initial);
             return;
         }
-        if (m_pendingPrepareGen) {
+        if (m_schedule.pendingPrepare()) {
             colorFromProvisionalTree();
             return;
         }
         // The text as it is now is being parsed in the background; it
         // colours what is shown when it lands.
-        if (m_editReparseHandedOff && !m_incrementalEditPending) return;
+        if (m_schedule.editReparseHandedOff() && !m_incrementalEditPending) return;
     }
-    if (syncParse && m_rootLanguage && length <= kMaxSyncParseLength) {
+    if (syncParse && m_language.grammar() && length <= kMaxSyncParseLength) {
         reparseSync(initial);
         return;
     }
@@ -680,12 +534,8 @@ std::optional<TextRange> TreeSitterHighlighter::colorableRange(bool wholeStart) 
 
 void TreeSitterHighlighter::highlightIfNeeded()
 {
-    if (m_lastFullPassRange && m_lastFullPassTreeGeneration == m_treeGeneration) {
-        if (std::optional<TextRange> range = colorableRange(false)) {
-            int64_t lo = std::max(range->location, m_lastFullPassRange->location);
-            int64_t hi = std::min(range->end(), m_lastFullPassRange->end());
-            if (lo == range->location && hi - lo == range->length) return;
-        }
+    if (m_passes.lastFullPassRange()) {
+        if (std::optional<TextRange> range = colorableRange(false); range && m_passes.coveredByLastPass(*range, m_treeGeneration)) return;
     }
     highlight(false, false, false);
 }
@@ -695,7 +545,7 @@ void TreeSitterHighlighter::highlightVisible(bool initial)
     // What is shown has left the window's inner part: a new window is
     // parsed once nothing builds on this one, which colours what it holds
     // meanwhile.
-    if (m_window) {
+    if (m_treeWindow.window()) {
         auto view = m_view.lock();
         if (std::optional<TextRange> shown = view ? view->visibleTextRange() : std::nullopt; shown && !windowHolds(*shown, true)) {
             scheduleWindowCheck();
@@ -708,15 +558,15 @@ void TreeSitterHighlighter::highlightVisible(bool initial)
 void TreeSitterHighlighter::reparseSync(bool initial)
 {
     auto view = m_view.lock();
-    if (!view || !m_rootLanguage) {
+    if (!view || !m_language.grammar()) {
         reparseInBackground(initial);
         return;
     }
     const TextSource &text = view->text();
     const int64_t length = text.length();
-    m_pendingPrepareGen.reset();
-    ++m_parseGeneration;
-    beginParseOfCurrentText();
+    m_schedule.dropPendingPrepare();
+    m_schedule.raiseGeneration();
+    m_schedule.beginParseOfCurrentText();
     ChunkReader reader{&text, length, 2048, {}};
     TSTree *tree = nullptr;
     {
@@ -746,31 +596,27 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
     // shown when it lands, and a second would only overtake it, after a
     // second walk over the whole text.
     const std::optional<HighlightView::TextStamp> stamp = view->textStamp();
-    if (stamp && m_backgroundReparse && m_backgroundReparse->generation == m_parseGeneration &&
-        m_backgroundReparse->stamp == *stamp && m_backgroundReparse->grammar == m_rootLanguage &&
-        (m_backgroundReparse->initial || !initial))
-        return;
+    if (stamp && m_schedule.reparseUnderWay(*stamp, m_language.grammar(), initial)) return;
     // A snapshot, not a copy: a key that hands its reparse over here must
     // not pay for the whole text on the main thread.
     std::shared_ptr<const TextSource> text = view->textSnapshot();
     const int64_t length = text->length();
-    m_pendingPrepareGen.reset();
-    const int64_t generation = ++m_parseGeneration;
-    beginParseOfCurrentText();
-    m_backgroundReparse.reset();
+    m_schedule.dropPendingPrepare();
+    const int64_t generation = m_schedule.raiseGeneration();
+    m_schedule.beginParseOfCurrentText();
+    m_schedule.startReparse(generation, stamp, m_language.grammar(), initial);
     // A parse of a later snapshot overtakes one that follows a release.
-    m_restoreParse.reset();
-    if (stamp) m_backgroundReparse = BackgroundReparse{generation, *stamp, m_rootLanguage, initial};
-    if (!window) ++m_wholeParses;
+    m_release.forgetRestore();
+    if (!window) m_schedule.countWholeParse();
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     m_parser->parse(
-        std::move(text), std::move(edited), parseOutcome(m_localsQuery, !window && length > minReleasedLength, documentFactsQuery()),
-        [alive, generation, length, initial, editsAtStart = m_textEdits](SyntaxTree tree,
+        std::move(text), std::move(edited), parseOutcome(m_language.localsQuery(), !window && length > minReleasedLength, documentFactsQuery()),
+        [alive, generation, length, initial, editsAtStart = m_schedule.textEdits()](SyntaxTree tree,
                                                                           std::optional<BackgroundParser::LocalsOutcome> locals) {
             auto strong = alive.lock();
             if (!strong || !*strong) return;
             TreeSitterHighlighter &self = **strong;
-            if (generation != self.m_parseGeneration) {
+            if (generation != self.m_schedule.generation()) {
                 // A later key's parse overtook this one: its tree is freed
                 // off this thread as well, not on the key's path, with what
                 // it found.
@@ -778,25 +624,23 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
                 if (self.m_parser && locals) self.m_parser->release(std::move(*locals));
                 return;
             }
-            self.m_backgroundReparse.reset();
-            if (const uint64_t missed = self.m_textEdits - editsAtStart) {
+            self.m_schedule.reparseLanded();
+            if (const uint64_t missed = self.m_schedule.textEdits() - editsAtStart) {
                 self.landTreeBehindEdits(std::move(tree), missed, initial, std::move(locals));
                 return;
             }
-            std::optional<RestoreParse> restore;
-            if (self.m_restoreParse && self.m_restoreParse->generation == generation) restore = std::move(self.m_restoreParse);
+            const bool restore = self.m_release.restoreLanded(generation);
             // The tree it replaces, most of it shared with the new one, is
             // freed off this thread.
             if (self.m_parser && self.m_tree) self.m_parser->release(std::move(self.m_tree), true);
             const bool whole = locals && locals->topLevelStarts;
             if (whole) {
-                self.m_topLevelStarts = std::move(*locals->topLevelStarts);
-                self.m_editedSinceWholeParse = false;
+                self.m_treeWindow.setTopLevelStarts(std::move(*locals->topLevelStarts), false);
             }
             self.installTree(std::move(tree), locals ? locals->window : std::nullopt);
             self.m_parsedLength = length;
             // The view may have moved on while the window was parsed.
-            if (self.m_window) self.scheduleWindowCheck();
+            if (self.m_treeWindow.window()) self.scheduleWindowCheck();
             if (locals && locals->locations) {
                 self.m_localLocations = locals->locations;
                 self.m_localsCarry = locals->carry;
@@ -815,7 +659,7 @@ void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const Te
     m_provisionalTree.reset();
     m_provisionalLength = 0;
     const int64_t length = text->length();
-    if (length <= kMaxSyncParseLength || !m_rootLanguage) return;
+    if (length <= kMaxSyncParseLength || !m_language.grammar()) return;
     // The prefix only colours a view while the whole parse runs: a
     // highlighter parsing for no view (a background tab's) skips it.
     if (m_view.expired()) return;
@@ -852,7 +696,7 @@ void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const Te
     // Longer, or slow to parse: the prefix is parsed, and read, in the
     // background.
     std::shared_ptr<const TextSource> prefix = text;
-    const TSLanguage *grammar = m_rootLanguage;
+    const TSLanguage *grammar = m_language.grammar();
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     computeQueue().async([prefix, grammar, generation, prefixLength, alive, document = m_document]() mutable {
         TSParser *parser = ts_parser_new();
@@ -870,7 +714,7 @@ void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const Te
             auto strong = alive.lock();
             if (!strong || !*strong) return;
             TreeSitterHighlighter &self = **strong;
-            if (generation != self.m_parseGeneration || self.m_tree) return;
+            if (generation != self.m_schedule.generation() || self.m_tree) return;
             self.m_provisionalTree = std::move(*delivered);
             self.m_provisionalLength = prefixLength;
             if (self.preparedTextSwapped) self.colorFromProvisionalTree();
@@ -881,10 +725,10 @@ void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const Te
 void TreeSitterHighlighter::colorFromProvisionalTree()
 {
     auto view = m_view.lock();
-    if (!preparedTextSwapped || !m_provisionalTree || !view || !view->hasTextStorage() || !m_query) return;
+    if (!preparedTextSwapped || !m_provisionalTree || !view || !view->hasTextStorage() || !m_language.query()) return;
     const TextSource &text = view->text();
     const int64_t length = text.length();
-    if (length != m_pendingPrepareLength) return;
+    if (length != m_schedule.pendingPrepareLength()) return;
     std::optional<TextRange> visible = view->visibleTextRange();
     TextRange range = (!visible || visible->length <= 0)
                           ? TextRange{0, static_cast<std::ptrdiff_t>(std::min<int64_t>(length, kInitialColorLength))}
@@ -894,7 +738,7 @@ void TreeSitterHighlighter::colorFromProvisionalTree()
     range.length = end - range.location;
     std::vector<RGBColor> colors(static_cast<size_t>(range.length), plainColor());
     const LocationSet *locals = localLocationsOnDemand(m_provisionalTree.get(), text);
-    for (const ResolvedSpan &span : hostSpans(m_query, *m_predicates, m_colorForCapture, m_provisionalTree.get(), text, range, locals)) {
+    for (const ResolvedSpan &span : hostSpans(m_language.query(), *m_language.predicates(), m_language.colorForCapture(), m_provisionalTree.get(), text, range, locals)) {
         int64_t lo = std::max<int64_t>(span.range.location, range.location);
         int64_t hi = std::min<int64_t>(span.range.end(), range.end());
         for (int64_t i = lo; i < hi; ++i) colors[static_cast<size_t>(i - range.location)] = span.color;
@@ -906,32 +750,14 @@ void TreeSitterHighlighter::colorFromProvisionalTree()
     view->setNeedsDisplay();
 }
 
-std::vector<RGBColor> TreeSitterHighlighter::colorTable(std::vector<RGBColor> &room, std::size_t units, RGBColor color)
-{
-    // Taken out of the room, so a pass started while one runs gets a table
-    // of its own.
-    std::vector<RGBColor> table = std::move(room);
-    room.clear();
-    table.assign(units, color);
-    return table;
-}
-
-void TreeSitterHighlighter::keepColorRoom(std::vector<RGBColor> &room, std::vector<RGBColor> &&table)
-{
-    // A screen of text holds a few thousand units; a larger table (a
-    // whole small file coloured at once) is given back.
-    constexpr std::size_t kKeptUnits = 16384;
-    if (table.capacity() <= kKeptUnits && table.capacity() > room.capacity()) room = std::move(table);
-}
-
 void TreeSitterHighlighter::collectHostColors(TextRange range, const TSTree *tree, ColorTarget &target)
 {
     auto view = m_view.lock();
     if (!view || range.length <= 0) return;
     const TextSource &text = view->text();
-    std::vector<RGBColor> colors = colorTable(m_hostColorRoom, static_cast<size_t>(range.length), plainColor());
+    std::vector<RGBColor> colors = m_passes.hostColorTable(static_cast<size_t>(range.length), plainColor());
     const LocationSet *locals = localLocationsOnDemand(tree, text);
-    for (const ResolvedSpan &span : hostSpans(m_query, *m_predicates, m_colorForCapture, tree, text, range, locals)) {
+    for (const ResolvedSpan &span : hostSpans(m_language.query(), *m_language.predicates(), m_language.colorForCapture(), tree, text, range, locals)) {
         int64_t lo = std::max<int64_t>(span.range.location, range.location);
         int64_t hi = std::min<int64_t>(span.range.end(), range.end());
         for (int64_t i = lo; i < hi; ++i) colors[static_cast<size_t>(i - range.location)] = span.color;
@@ -947,7 +773,7 @@ void TreeSitterHighlighter::collectHostColors(TextRange range, const TSTree *tre
         }
     }
     applyColorRuns(colors, range.location, target);
-    keepColorRoom(m_hostColorRoom, std::move(colors));
+    m_passes.keepHostColorTable(std::move(colors));
 }
 
 void TreeSitterHighlighter::applyAttributeRuns(HighlightView &view, const std::vector<RGBColor> &colors, int64_t start)
@@ -975,7 +801,7 @@ void TreeSitterHighlighter::applyAttributeRuns(HighlightView &view, const std::v
 void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
 {
     auto view = m_view.lock();
-    if (!view || !view->hasTextStorage() || !m_query || !m_tree) return;
+    if (!view || !view->hasTextStorage() || !m_language.query() || !m_tree) return;
     const ColouringScope recorded(m_document);
     noteTreeUse();
     if (std::optional<TextRange> span = treeSpan()) {
@@ -990,7 +816,7 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
     collectHostColors(range, m_tree.get(), collector);
     colorInjections(range, collector, std::numeric_limits<int64_t>::max());
     colorExtras(range, collector);
-    std::vector<RGBColor> colors = colorTable(m_passColorRoom, static_cast<size_t>(range.length), plainColor());
+    std::vector<RGBColor> colors = m_passes.passColorTable(static_cast<size_t>(range.length), plainColor());
     for (const SpanCollector::Span &span : collector.spans()) {
         for (std::ptrdiff_t i = span.range.location; i < span.range.end(); ++i) colors[static_cast<size_t>(i)] = span.color;
     }
@@ -999,26 +825,25 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
     // do not lay out every line between them. The rest of the screen is
     // drawn as it was.
     applyAttributeRuns(*view, colors, range.location);
-    keepColorRoom(m_passColorRoom, std::move(colors));
+    m_passes.keepPassColorTable(std::move(colors));
     view->beginEditing();
     applyMarkdownEmphasisFonts(range, *view, std::numeric_limits<int64_t>::max());
     view->endEditing();
-    m_glideColors.clear();
+    m_passes.clearGlideColors();
     if (invalidateLayout) view->invalidateLayout(range);
-    m_lastFullPassRange = range;
-    m_lastFullPassTreeGeneration = m_treeGeneration;
+    m_passes.noteFullPass(range, m_treeGeneration);
     scheduleInjectionPrewarm();
 }
 
 const LocationSet *TreeSitterHighlighter::localLocationsOnDemand(const TSTree *tree, const TextSource &text)
 {
-    if (!m_localsQuery) return nullptr;
+    if (!m_language.localsQuery()) return nullptr;
     if (m_unsettledEdit && tree == m_tree.get()) {
         if (m_coloringUnsettled && m_unsettledEdit->localsCarry && !m_localLocations) return &m_unsettledEdit->localsCarry->locals;
         settleEdit();
     }
     if (m_localLocations) return &*m_localLocations;
-    LocalsResult result = computeLocals(m_localsQuery, tree, text);
+    LocalsResult result = computeLocals(m_language.localsQuery(), tree, text);
     m_localLocations = std::move(result.locations);
     m_localsCarry = std::move(result.carry);
     return &*m_localLocations;
@@ -1026,13 +851,13 @@ const LocationSet *TreeSitterHighlighter::localLocationsOnDemand(const TSTree *t
 
 void TreeSitterHighlighter::reparseInline()
 {
-    if (m_diffMode) {
+    if (m_language.diffMode()) {
         highlightDiffText(false);
         didReparseInline = true;
         return;
     }
     auto view = m_view.lock();
-    if (m_query && m_rootLanguage && view && view->text().length() <= kMaxSyncParseLength) {
+    if (m_language.query() && m_language.grammar() && view && view->text().length() <= kMaxSyncParseLength) {
         reparseSync(false);
         didReparseInline = true;
     }
@@ -1041,7 +866,7 @@ void TreeSitterHighlighter::reparseInline()
 void TreeSitterHighlighter::recolorLinesAround(int64_t offset, int before, int after)
 {
     auto view = m_view.lock();
-    if (m_diffMode || !m_query || !m_tree || m_pendingPrepareGen || !view) return;
+    if (m_language.diffMode() || !m_language.query() || !m_tree || m_schedule.pendingPrepare() || !view) return;
     const TextSource &text = view->text();
     const int64_t length = text.length();
     if (m_parsedLength != length || length == 0) return;
@@ -1065,19 +890,14 @@ void TreeSitterHighlighter::handleViewportChange()
     }
     auto view = m_view.lock();
     std::optional<HighlightView::Viewport> viewport = view ? view->viewport() : std::nullopt;
-    if (viewport && viewport->y == m_lastViewportY && viewport->height == m_lastViewportHeight && !view->wrapsLines()) return;
-    if (m_viewportPending) return;
-    m_viewportPending = true;
+    if (!m_passes.queueViewportPass(viewport, viewport && view->wrapsLines())) return;
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     mainQueue().async([alive] {
         auto strong = alive.lock();
         if (!strong || !*strong) return;
         TreeSitterHighlighter &self = **strong;
-        self.m_viewportPending = false;
         auto view = self.m_view.lock();
-        std::optional<HighlightView::Viewport> viewport = view ? view->viewport() : std::nullopt;
-        self.m_lastViewportY = viewport ? viewport->y : std::nan("");
-        self.m_lastViewportHeight = viewport ? viewport->height : std::nan("");
+        self.m_passes.viewportPassRuns(view ? view->viewport() : std::nullopt);
         self.highlight(false, false, false);
     });
 }
@@ -1086,27 +906,16 @@ void TreeSitterHighlighter::collectGlideColors()
 {
     auto view = m_view.lock();
     if (!view || !view->hasTextStorage()) return;
-    if (!m_diffMode && m_query && m_treeReleased) restoreReleasedTree();
-    if (!m_diffMode && !(m_query && m_tree)) return;
+    if (!m_language.diffMode() && m_language.query() && m_release.released()) restoreReleasedTree();
+    if (!m_language.diffMode() && !(m_language.query() && m_tree)) return;
     noteTreeUse();
     std::optional<TextRange> visible = view->visibleTextRange();
     if (!visible || visible->length <= 0) return;
-    if (!m_glideColoredRange) {
-        m_glideColoredRange = visible;
-        return;
-    }
-    const TextRange old = *m_glideColoredRange;
     const TextRange v = *visible;
-    int64_t start, end;
-    if (v.location < old.location) {
-        start = v.location;
-        end = std::min<int64_t>(std::max<int64_t>(old.location, v.location), v.end());
-    } else {
-        start = std::min<int64_t>(std::max<int64_t>(old.end(), v.location), v.end());
-        end = v.end();
-    }
-    m_glideColoredRange = visible;
-    if (std::optional<TextRange> span = m_diffMode ? std::nullopt : treeSpan()) {
+    const std::optional<std::pair<int64_t, int64_t>> exposure = m_passes.glideExposure(v);
+    if (!exposure) return;
+    auto [start, end] = *exposure;
+    if (std::optional<TextRange> span = m_language.diffMode() ? std::nullopt : treeSpan()) {
         // A window colours what it covers; a glide out of its inner part
         // has the next window parsed.
         if (!windowHolds(v, true)) scheduleWindowCheck();
@@ -1115,7 +924,7 @@ void TreeSitterHighlighter::collectGlideColors()
     }
     if (end <= start) return;
     const TextRange exposed{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
-    if (m_diffMode) {
+    if (m_language.diffMode()) {
         // Diff lines are cheap to colour: straight into the storage, whose
         // edits lay out and draw again the lines whose colours changed; the
         // rest of the screen is drawn as it was.
@@ -1136,8 +945,7 @@ void TreeSitterHighlighter::collectGlideColors()
             if (preview::faceForRun(current, run.bits)) collector.addEmphasis(run.range, run.bits);
         }
     }
-    m_glideColors.record(collector.spans(), exposed, view->text());
-    if (!m_glideColors.empty()) m_glideColors.keepLinesStartingIn(v);
+    m_passes.recordGlideColors(collector.spans(), exposed, view->text(), v);
     // The lines the glide brings into view, not the lines already drawn;
     // and of those only the ones the table colours otherwise than the
     // storage: the lines came into view since the last glide colouring,
@@ -1217,7 +1025,7 @@ std::optional<TSNode> TreeSitterHighlighter::syncedRootNode() const
 {
     // A question wants the tree back: it is answered once it has landed.
     // (The highlighter itself is never const; only the question is.)
-    if (m_treeReleased) const_cast<TreeSitterHighlighter *>(this)->restoreReleasedTree();
+    if (m_release.released()) const_cast<TreeSitterHighlighter *>(this)->restoreReleasedTree();
     if (!m_tree) return std::nullopt;
     noteTreeUse();
     TSNode root = m_tree.root();
@@ -1225,13 +1033,13 @@ std::optional<TSNode> TreeSitterHighlighter::syncedRootNode() const
     auto view = m_view.lock();
     if (!view || m_parsedLength != view->text().length() || m_incrementalEditPending) return std::nullopt;
     // A window's root does not answer for the whole text.
-    if (m_window) return std::nullopt;
+    if (m_treeWindow.window()) return std::nullopt;
     return root;
 }
 
 std::optional<TSNode> TreeSitterHighlighter::syncedRootNodeFor(TextRange range) const
 {
-    if (!m_window) return syncedRootNode();
+    if (!m_treeWindow.window()) return syncedRootNode();
     if (!windowHolds(range, false)) return std::nullopt;
     noteTreeUse();
     TSNode root = m_tree.root();

@@ -2,15 +2,26 @@
 
 #include "syntax/BackgroundParser.h"
 #include "syntax/CaptureColors.h"
+#include "syntax/CombinedGroups.h"
 #include "syntax/DocumentFacts.h"
+#include "syntax/EmbeddedBlocks.h"
+#include "syntax/ExtraColoringSpans.h"
 #include "syntax/GlideColorTable.h"
+#include "syntax/HighlightPasses.h"
+#include "syntax/HighlighterWork.h"
 #include "syntax/HighlightView.h"
+#include "syntax/HighlighterLanguage.h"
+#include "syntax/InjectionBlockList.h"
+#include "syntax/InjectionPrewarm.h"
 #include "syntax/Injections.h"
 #include "syntax/Locals.h"
+#include "syntax/ParseSchedule.h"
 #include "syntax/PatchColors.h"
 #include "syntax/SpanCollection.h"
 #include "syntax/SyntaxTree.h"
 #include "syntax/TextBlocks.h"
+#include "syntax/TreeRelease.h"
+#include "syntax/TreeWindow.h"
 
 #include "WordloomLanguages/CodeLanguage.h"
 #include "WordloomLanguages/TreeSitterQuery.h"
@@ -61,12 +72,6 @@ struct CachedParse {
 };
 
 int64_t textHash(const TextSource &text);
-
-// The language of a text seen alone: nginx for a file that is an nginx
-// configuration by its place, or a ".conf" file that opens an nginx block
-// within its first 16,384 units; otherwise by name, then by a
-// shebang, magic comment or modeline in its first or last 16 lines.
-const wordloom::CodeLanguage &detectLanguageOfText(const std::filesystem::path &url, const TextSource &text);
 
 // The matches of a query over a band of a tree (`range` of a text of
 // `textLength` units): every match that meets the band and some past it, up
@@ -141,7 +146,7 @@ public:
                  std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
                  const std::optional<CachedParse> &cachedParse, std::function<void()> completion);
     // The longest text the highlighter colours; a longer one shows plain.
-    static constexpr int64_t maxColouredLength = 5000000;
+    static constexpr int64_t maxColouredLength = HighlighterLanguage::maxColouredLength;
     // The same for a text longer than maxColouredLength: it is not parsed,
     // so nothing of it but its being too long is needed.
     void prepareUncoloured(std::optional<std::filesystem::path> url, bool dark,
@@ -170,7 +175,7 @@ public:
     void resetPassState();
     // Starts the glide colouring afresh (the coordinator, when a live
     // scroll starts).
-    void clearGlideColoredRange() { m_glideColoredRange.reset(); }
+    void clearGlideColoredRange() { m_passes.clearGlideColoredRange(); }
 
     void highlight(bool force, bool initial, bool syncParse);
     void highlightIfNeeded();
@@ -196,7 +201,7 @@ public:
     void handleViewportChange();
     // Colours the strip a scroll has just exposed into the glide table.
     void collectGlideColors();
-    const GlideColorTable &glideColors() const { return m_glideColors; }
+    const GlideColorTable &glideColors() const { return m_passes.glideColors(); }
     // Compiles the queries of the languages of files about to be opened,
     // off the main thread. Returns at once.
     static void prewarm(const std::vector<std::filesystem::path> &paths);
@@ -215,7 +220,7 @@ public:
     // The module path under the offset in an import, export, require or
     // dynamic import, without its quotes.
     std::optional<TextRange> importTargetAt(int64_t offset) const;
-    bool hasLanguage() const { return m_rootCodeLanguage.has_value(); }
+    bool hasLanguage() const { return m_language.codeLanguage().has_value(); }
 
     // A range's text with its colours, for rich copy: colours relative to
     // the range's start, painted in list order (a later one wins), and the
@@ -238,7 +243,7 @@ public:
     std::vector<ColorSpan> diffColorSpans(TextRange range) const;
     // Whether diffColorSpans can give any: a painter asks before it works
     // out the range to ask for.
-    bool tintsDiffLines() const { return m_diffMode && diffLineServices && diffLineServices->classifier; }
+    bool tintsDiffLines() const { return m_language.diffMode() && diffLineServices && diffLineServices->classifier; }
 
     // An embedded text as parsed, with the offsets of its local names.
     struct InjectedTree {
@@ -291,9 +296,9 @@ public:
     void colorCombinedGroup(const std::string &language, const CombinedGroup &group, TextRange range, ColorTarget &target,
                             int64_t maxSyncLength);
     const std::vector<InjectionBlock> &ensureInjectionBlocks();
-    // The blocks as held: from `m_blocksShift->from` on, when there is one,
-    // they and their index's running ends are `m_blocksShift->shift` units
-    // further on than they say.
+    // The blocks as held: from the block list's pending move's `from` on,
+    // when there is one, they and their index's running ends are its
+    // `shift` units further on than they say.
     const std::vector<InjectionBlock> &heldInjectionBlocks();
     void makeBlocksShift();
     // The blocks of `ensureInjectionBlocks` that meet `range` (share a
@@ -363,7 +368,7 @@ public:
     // whose parse failed is not tried again for the same parse.
     void scheduleInjectionPrewarm();
     bool needsInjectionPrewarm();
-    bool prewarmScheduled() const { return m_prewarmScheduled; }
+    bool prewarmScheduled() const { return m_prewarm.scheduled(); }
     // The clock that times the steps and the queue that runs the parses
     // (by default the system clock and a serial queue of the highlighter's
     // own). For tests.
@@ -382,15 +387,8 @@ public:
     // nested in combined groups), sorted by start, with the running
     // maximum of their ends for a binary search; built on first use after
     // each new tree.
-    struct EmbeddedBlock {
-        TextRange range;
-        std::string language;
-        friend bool operator==(const EmbeddedBlock &, const EmbeddedBlock &) = default;
-    };
-    struct CommentInjectionIndex {
-        std::vector<EmbeddedBlock> blocks;
-        std::vector<int64_t> maxEnd;
-    };
+    using EmbeddedBlock = syntax::EmbeddedBlock;
+    using CommentInjectionIndex = syntax::CommentInjectionIndex;
     const CommentInjectionIndex &commentInjectionIndex();
     // The blocks that hold the offset (a block's end is outside it), in
     // index order.
@@ -454,23 +452,23 @@ public:
     bool isLiveColoring = false;
 
     // Read-only views of the state, for the host and tests.
-    std::optional<wordloom::TreeSitterLanguage> languageID() const { return m_languageID; }
-    const wordloom::QueryHandle &query() const { return m_query; }
-    const wordloom::QueryHandle &localsQuery() const { return m_localsQuery; }
-    const wordloom::QueryHandle &injectionQuery() const { return m_injectionQuery; }
-    const CaptureColorTable &colorForCapture() const { return m_colorForCapture; }
+    std::optional<wordloom::TreeSitterLanguage> languageID() const { return m_language.id(); }
+    const wordloom::QueryHandle &query() const { return m_language.query(); }
+    const wordloom::QueryHandle &localsQuery() const { return m_language.localsQuery(); }
+    const wordloom::QueryHandle &injectionQuery() const { return m_language.injectionQuery(); }
+    const CaptureColorTable &colorForCapture() const { return m_language.colorForCapture(); }
     const TSTree *tree() const { return m_tree.get(); }
     const TSTree *provisionalTree() const { return m_provisionalTree.get(); }
     int64_t provisionalLength() const { return m_provisionalLength; }
     int64_t parsedLength() const { return m_parsedLength; }
-    int64_t parseGeneration() const { return m_parseGeneration; }
+    int64_t parseGeneration() const { return m_schedule.generation(); }
     // Edits whose reparse ran past the key's budget and went to the
     // background, and whether one is on its way now.
     // Raised at every tree installed.
     uint64_t treeGeneration() const { return m_treeGeneration; }
     // How many replaced trees were freed off the main thread.
     int64_t treesReleasedInBackground() const;
-    uint64_t editReparsesHandedOff() const { return m_editReparsesHandedOff; }
+    uint64_t editReparsesHandedOff() const { return m_schedule.editReparsesHandedOff(); }
     // What an edit's reparse may spend of the main thread's processor time
     // before it goes to the background (a key's costs a tenth of a
     // millisecond where the edit leaves the code whole; one that error
@@ -478,7 +476,7 @@ public:
     // on it). Tests that check the reparses' own trees lift it.
     static constexpr std::chrono::microseconds defaultEditReparseBudget{1000};
     std::chrono::microseconds editReparseBudget = defaultEditReparseBudget;
-    bool editReparseHandedOff() const { return m_editReparseHandedOff; }
+    bool editReparseHandedOff() const { return m_schedule.editReparseHandedOff(); }
     // What the provisional prefix parse of a large text may spend of the
     // main thread's processor time, so that the first frame is coloured,
     // before it goes on in the background (a slow grammar's prefix took a
@@ -495,7 +493,7 @@ public:
     static constexpr int64_t minReleasedLength = 400000;
     static constexpr std::chrono::milliseconds defaultIdleTreeRelease{4000};
     std::chrono::milliseconds idleTreeRelease = defaultIdleTreeRelease;
-    bool treeReleased() const { return m_treeReleased; }
+    bool treeReleased() const { return m_release.released(); }
     // While it is in use, a long text's tree covers a window of it: the
     // top-level constructs around what is shown, `windowMargin` units
     // either side, found from the last parse of the whole text. Edits in
@@ -507,74 +505,74 @@ public:
     // text parses and to find the constructs' starts again; that tree is
     // let go as soon as it has. Only a whole tree answers for the whole
     // text; a question about a place outside the window gets none.
-    static constexpr int64_t windowMargin = 131072;
+    static constexpr int64_t windowMargin = TreeWindow::margin;
     // The length above which a text is parsed in windows (tests that want
     // a long text's whole tree lift it).
     int64_t minWindowedLength = minReleasedLength;
     // The part of the text the tree held covers, when it covers a part.
     std::optional<TextRange> treeSpan() const;
     // Whether the parse that follows a release is on its way.
-    bool restoringReleasedTree() const { return m_restoreParse.has_value(); }
-    uint64_t idleTreeReleases() const { return m_idleTreeReleases; }
+    bool restoringReleasedTree() const { return m_release.restoring(); }
+    uint64_t idleTreeReleases() const { return m_release.idleReleases(); }
     // How many parses of the whole text were started in the background.
-    uint64_t wholeParses() const { return m_wholeParses; }
-    std::optional<int64_t> pendingPrepareGen() const { return m_pendingPrepareGen; }
+    uint64_t wholeParses() const { return m_schedule.wholeParses(); }
+    std::optional<int64_t> pendingPrepareGen() const { return m_schedule.pendingPrepare(); }
     // Whether the language's queries are compiling on the compute queue: a
     // prepare on the main thread does not wait for them; the text stays
     // uncoloured until they land, and is then parsed and coloured.
-    bool queriesPending() const { return m_queriesPending; }
+    bool queriesPending() const { return m_language.queriesPending(); }
     // How many such compiles have landed here, installed or not.
-    uint64_t queryLandings() const { return m_queryLandings; }
-    bool diffMode() const { return m_diffMode; }
+    uint64_t queryLandings() const { return m_language.queryLandings(); }
+    bool diffMode() const { return m_language.diffMode(); }
     bool dark() const { return m_dark; }
     const std::optional<LocationSet> &localLocations() const { return m_localLocations; }
     const std::optional<LocalsCarry> &localsCarry() const { return m_localsCarry; }
     // How many edits kept their locals through the window check rather than
     // a run over the whole text.
-    uint64_t localsKeptAcrossEdits() const { return m_localsKeptAcrossEdits; }
+    uint64_t localsKeptAcrossEdits() const { return m_work.localsKeptAcrossEdits(); }
     // How many times a pass searched the whole document on the main thread
     // for its injections, workflow expressions, SCSS interpolations, link
     // reference definitions or make `define` expansions (a background parse
     // finds them with its tree).
-    uint64_t wholeDocumentSearches() const { return m_wholeDocumentSearches; }
+    uint64_t wholeDocumentSearches() const { return m_work.wholeDocumentSearches(); }
     // How many embedded texts were parsed on the main thread.
-    uint64_t injectedParses() const { return m_injectedParses; }
+    uint64_t injectedParses() const { return m_work.injectedParses(); }
     // How many times a pass ran a combined group's colour query.
-    uint64_t combinedGroupQueries() const { return m_combinedGroupQueries; }
+    uint64_t combinedGroupQueries() const { return m_work.combinedGroupQueries(); }
     // How many of those searched only the stretches a reparse of the
     // group's text left stale, keeping the rest of the spans shown.
-    uint64_t combinedGroupPatches() const { return m_combinedGroupPatches; }
+    uint64_t combinedGroupPatches() const { return m_work.combinedGroupPatches(); }
     // How many units of combined groups' texts the searches for the blocks
     // nested in them covered.
-    uint64_t nestedInjectionUnitsSearched() const { return m_nestedInjectionUnitsSearched; }
+    uint64_t nestedInjectionUnitsSearched() const { return m_work.nestedInjectionUnitsSearched(); }
     // How many found injections the carries across edits read; a key's
     // carry in place reads those keyed near what it changed alone.
-    uint64_t injectionsReadByCarry() const { return m_injectionsReadByCarry; }
+    uint64_t injectionsReadByCarry() const { return m_work.injectionsReadByCarry(); }
     // How many found injections and blocks the carries in place moved one
     // by one (the move of those after a key is made where the next key's
     // carry reads).
-    uint64_t injectionsMovedByCarry() const { return m_injectionsMovedByCarry; }
+    uint64_t injectionsMovedByCarry() const { return m_work.injectionsMovedByCarry(); }
     // How many times the index of the injection blocks was built over
     // every block (a key's carry moves it with the blocks).
-    uint64_t injectionBlockIndexBuilds() const { return m_injectionBlockIndexBuilds; }
+    uint64_t injectionBlockIndexBuilds() const { return m_work.injectionBlockIndexBuilds(); }
     // How many blocks the checks for a prewarm to start read.
-    uint64_t blocksReadForPrewarm() const { return m_blocksReadForPrewarm; }
+    uint64_t blocksReadForPrewarm() const { return m_prewarm.blocksRead(); }
     // How many times the locals query ran over a whole combined group on
     // this thread.
-    uint64_t combinedGroupLocalsRuns() const { return m_combinedGroupLocalsRuns; }
+    uint64_t combinedGroupLocalsRuns() const { return m_work.combinedGroupLocalsRuns(); }
     // How many units of the document the combined groups were made of by
     // copying them from the document.
-    uint64_t combinedGroupUnitsFromText() const { return m_combinedGroupUnitsFromText; }
+    uint64_t combinedGroupUnitsFromText() const { return m_combinedGroups.unitsFromText(); }
     // Segments of the combined groups a key's move made exact one by one
     // (those after the key move by a pending shift).
-    uint64_t combinedSegmentsMoved() const { return m_combinedSegmentsMoved; }
+    uint64_t combinedSegmentsMoved() const { return m_combinedGroups.segmentsMoved(); }
     // How many units of the combined groups' texts were copied or compared
     // to take up a group's tree from before an edit.
-    uint64_t combinedGroupUnitsRead() const { return m_combinedGroupUnitsRead; }
+    uint64_t combinedGroupUnitsRead() const { return m_work.combinedGroupUnitsRead(); }
     // How many settled edits carried the injections across again, beyond
     // the move made for the visible lines.
-    uint64_t injectionsCarriedAtSettling() const { return m_injectionsCarriedAtSettling; }
-    std::optional<TextRange> lastFullPassRange() const { return m_lastFullPassRange; }
+    uint64_t injectionsCarriedAtSettling() const { return m_work.injectionsCarriedAtSettling(); }
+    std::optional<TextRange> lastFullPassRange() const { return m_passes.lastFullPassRange(); }
     // Blocks until the background parser is idle; then run the main queue.
     void waitForBackgroundParsesBlocking();
 
@@ -583,12 +581,10 @@ private:
     // on the compute queue and installed when they land.
     void configureLanguage(const std::optional<std::filesystem::path> &url, const TextSource *text, bool mayWait = false);
     void requestQueries(const wordloom::CodeLanguage &language);
-    void installQueries(wordloom::QueryHandle highlights, wordloom::QueryHandle injections, wordloom::QueryHandle locals);
     // The first steps of every prepare: the old tree goes, a new generation
     // begins, the language follows the text. Whether the text is coloured.
     bool beginPrepare(const TextSource &text, const std::optional<std::filesystem::path> &url, bool dark,
                       std::optional<wordloom::TreeSitterLanguage> languageOverride);
-    void buildColorForCapture();
     void colorAllPlain();
     void resetTreeCaches();
     // `window`: the part of the text the tree covers, when not all of it.
@@ -604,9 +600,6 @@ private:
     // it, which the parse reuses; none parses the text from scratch.
     // `window`: only that part of the text is parsed.
     void reparseInBackground(bool initial, SyntaxTree edited = SyntaxTree(), std::optional<TextRange> window = std::nullopt);
-    // A parse of the text as it is now begins: the edits a parse begun
-    // before it would have had to catch up on are no longer wanted.
-    void beginParseOfCurrentText();
     // A background parse landed after `missed` edits its text did not have.
     // Made to a tree held, they stay with it and the landed tree goes; made
     // while none was (a first parse, or a released tree coming back), they
@@ -621,40 +614,11 @@ private:
     const LocationSet *localLocationsOnDemand(const TSTree *tree, const TextSource &text);
     std::optional<LocalsCarry> updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree, const TextSource &text,
                                                      const std::vector<TSRange> *knownChanges);
-    // How a carried list of injections lines up with the list it was
-    // carried from: the first `prefix` are the same in both, and those from
-    // `oldSuffix` in the list before and from `newSuffix` in the list after
-    // to the ends are the same but for a move by `shift`.
-    struct CarriedListDelta {
-        size_t prefix = 0;
-        size_t oldSuffix = 0;
-        size_t newSuffix = 0;
-        int64_t shift = 0;
-    };
     std::vector<FoundInjection> carryFoundInjections(const std::vector<FoundInjection> &found, const std::tuple<int64_t, int64_t, int64_t> &edit,
                                                      const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes,
                                                      CarriedListDelta *delta = nullptr);
-    // A move of found injections not yet made: those from `from` on are
-    // `shift` units further on than they say. A key moves every injection
-    // after it (a template holds tens of thousands): the next key's carry
-    // makes the move only where it reads, and every other reader first
-    // makes it whole (`makeFoundShift`).
-    struct PendingShift {
-        size_t from = 0;
-        int64_t shift = 0;
-        // Makes the move of the elements between `from` and `to` (through
-        // `move(low, high, by)`), so that the move not yet made starts at
-        // `to`; how many were moved.
-        template <class Move>
-        size_t startAt(size_t to, Move &&move)
-        {
-            const size_t moved = from < to ? to - from : from - to;
-            if (from < to) move(from, to, shift);
-            else if (to < from) move(to, from, -shift);
-            from = to;
-            return moved;
-        }
-    };
+    // A move of found injections not yet made is made whole by every
+    // reader but the next key's carry (`makeFoundShift`).
     static void makeFoundShift(std::vector<FoundInjection> &found, std::optional<PendingShift> &shift);
     // The same moved in place across a replacement with no changes beyond
     // it (false, nothing changed, when the carry turns out otherwise): the
@@ -674,7 +638,6 @@ private:
     // Installs carried injections, making their blocks from `blocks`, the
     // blocks of the injections they were carried from, as `delta` tells,
     // and their index from `index`, those blocks' (when there is one).
-    struct InjectionBlockIndex;
     // `uncombined`, when known, is how many of `blocks` are not combined.
     void installCarriedInjections(std::vector<FoundInjection> carried, std::optional<PendingShift> carriedShift,
                                   std::vector<InjectionBlock> blocks, std::optional<PendingShift> blocksShift, const CarriedListDelta &delta,
@@ -699,8 +662,6 @@ private:
     // False when neither serves.
     bool installSavedWindow(const CachedParse &parse, const TextSource &text, int64_t focusOffset);
     bool windowHolds(TextRange range, bool inner) const;
-    void shiftWindowForEdit(const TSInputEdit &edit);
-    void shiftTopLevelStartsForEdit(int64_t a, int64_t b, int64_t n);
     // Something is on its way that builds on the tree or colours from it.
     bool treeBusy() const;
     // A whole tree of a long text, or a window that no longer holds what
@@ -729,128 +690,45 @@ private:
 
     std::weak_ptr<HighlightView> m_view;
     bool m_dark = false;
-    std::optional<wordloom::TreeSitterLanguage> m_languageOverride;
     // The file of the text (empty: none), named in the colouring record
     // while a parse or a pass of it runs.
     std::string m_document;
-    std::optional<wordloom::TreeSitterLanguage> m_languageID;
-    std::optional<wordloom::CodeLanguage> m_rootCodeLanguage;
-    const TSLanguage *m_rootLanguage = nullptr;
-    wordloom::QueryHandle m_query;
-    std::shared_ptr<const QueryPredicates> m_predicates;
-    wordloom::QueryHandle m_injectionQuery;
-    wordloom::QueryHandle m_localsQuery;
-    CaptureColorTable m_colorForCapture;
-    // Counts the languages configured: queries compiled for an earlier one
-    // find another count when they land, and are dropped.
-    uint64_t m_languageConfigurations = 0;
-    bool m_queriesPending = false;
-    uint64_t m_queryLandings = 0;
-    bool m_diffMode = false;
+    HighlighterLanguage m_language;
 
     std::unique_ptr<BackgroundParser> m_parser;
     TSParser *m_syncParser = nullptr;
     SyntaxTree m_tree;
     int64_t m_parsedLength = -1;
-    int64_t m_parseGeneration = 0;
-    std::optional<int64_t> m_pendingPrepareGen;
-    int64_t m_pendingPrepareLength = 0;
+    ParseSchedule m_schedule;
     SyntaxTree m_provisionalTree;
     int64_t m_provisionalLength = 0;
     bool m_incrementalEditPending = false;
-    // Edits made while no tree was held, since the last parse began: the
-    // tree that parse brings (a first parse's, or a released tree's coming
-    // back) is of the text before them. Too many to keep, and that tree is
-    // parsed again instead.
-    struct RecordedEdit {
-        int64_t location = 0;
-        int64_t oldLength = 0;
-        int64_t newLength = 0;
-        TSInputEdit edit{};
-    };
-    std::vector<RecordedEdit> m_editsBehindParse;
-    // Edits noted, ever: a parse that lands knows how many it missed.
-    uint64_t m_textEdits = 0;
-    bool m_editsBehindParseLost = false;
-    // The background reparse last started, until it lands: its generation,
-    // the view's stamp of the text it reads, its grammar, and whether it
-    // finishes the first colouring.
-    struct BackgroundReparse {
-        int64_t generation = 0;
-        HighlightView::TextStamp stamp;
-        const TSLanguage *grammar = nullptr;
-        bool initial = false;
-    };
-    std::optional<BackgroundReparse> m_backgroundReparse;
-    // An edit's reparse gave up on the main thread: the text is parsed in
-    // the background, and later keys go there too until a tree lands.
-    bool m_editReparseHandedOff = false;
-    // The row of the last edit whose reparse ran past the key's budget.
-    std::optional<int64_t> m_overrunRow;
-    uint64_t m_editReparsesHandedOff = 0;
     std::optional<std::pair<int64_t, int64_t>> m_pointCache; // (offset, row)
 
     std::optional<LocationSet> m_localLocations;
     std::optional<LocalsCarry> m_localsCarry;
     std::optional<std::pair<int64_t, int64_t>> m_localsEdit; // (location, newLength)
-    uint64_t m_localsKeptAcrossEdits = 0;
-    uint64_t m_wholeDocumentSearches = 0;
-    uint64_t m_injectionsReadByCarry = 0;
-    uint64_t m_injectionBlockIndexBuilds = 0;
-    uint64_t m_injectedParses = 0;
-    uint64_t m_combinedGroupQueries = 0;
-    uint64_t m_combinedGroupPatches = 0;
-    uint64_t m_nestedInjectionUnitsSearched = 0;
-    uint64_t m_combinedGroupLocalsRuns = 0;
-    uint64_t m_injectionsCarriedAtSettling = 0;
+    HighlighterWork m_work;
 
-    bool m_viewportPending = false;
-    double m_lastViewportY;
-    double m_lastViewportHeight;
-    std::optional<TextRange> m_lastFullPassRange;
+    HighlightPasses m_passes;
     // Trees are told apart by when they were installed, never by address:
     // a freed tree's address can come back for the next one.
     uint64_t m_treeGeneration = 0;
-    uint64_t m_lastFullPassTreeGeneration = 0; // 0: none
     bool m_initialHighlightPending = false;
-    GlideColorTable m_glideColors;
-    // The room of the colour tables a pass over the shown text fills (a
-    // colour for each unit), kept for the next pass: a reparse landing
-    // after each key would otherwise take and give back fresh pages for
-    // them every time.
-    std::vector<RGBColor> m_hostColorRoom;
-    std::vector<RGBColor> m_passColorRoom;
-    // A table of colours of `units` units, all `color`, in `room`'s space.
-    static std::vector<RGBColor> colorTable(std::vector<RGBColor> &room, std::size_t units, RGBColor color);
-    // Gives `table`'s space back to `room` unless it is too large to keep.
-    static void keepColorRoom(std::vector<RGBColor> &room, std::vector<RGBColor> &&table);
-    std::optional<TextRange> m_glideColoredRange;
 
     // Embedded languages: the document's blocks (found on first use), the
     // injectors by name and the parsed embedded texts. Trees are keyed by
     // the block's start and language, never by a hash, so two blocks never
     // share a tree; all of it is dropped whenever the host tree changes.
-    // (kind, start, language, nested language): kind "" for a plain block,
-    // "combined" for a language's group, "nested" for a block inside one.
-    using InjectedTreeKey = std::tuple<std::string, int64_t, std::string, std::string>;
     // `group`, for a combined group's key, is the group the text is of.
     InjectedTree *injectedTree(const InjectedTreeKey &key, const std::function<std::u16string()> &text,
                                      int64_t textLength, const Injector &injector, int64_t maxSyncLength,
                                      const CombinedGroup *group = nullptr);
     InjectedTree *injectedTree(const InjectionBlock &block, const Injector &injector, int64_t maxSyncLength);
-    std::optional<std::vector<InjectionBlock>> m_injectionBlocks;
-    // Changes whenever `m_injectionBlocks` is set or dropped.
-    uint64_t m_injectionBlocksStamp = 0;
+    // The document's injection blocks, their stamp, pending move and index.
+    InjectionBlockList m_blockList;
     // The stamp of the blocks that are those of `m_foundInjections`.
     uint64_t m_foundInjectionsStamp = 0;
-    // The blocks of stamp `toStamp` are those of stamp `fromStamp` carried
-    // across an edit as `delta` tells: the groups made from the earlier
-    // ones are moved across it rather than made again from every block.
-    struct InjectionBlocksDelta {
-        uint64_t fromStamp = 0;
-        uint64_t toStamp = 0;
-        CarriedListDelta delta;
-    };
     std::optional<InjectionBlocksDelta> m_injectionBlocksDelta;
     // The injections the blocks were made from, kept so that an edit
     // searches again only around what it changed; none for glimmer hosts,
@@ -860,7 +738,6 @@ private:
     std::optional<std::vector<FoundInjection>> m_foundInjections;
     // The move of `m_foundInjections` not yet made.
     std::optional<PendingShift> m_foundShift;
-    uint64_t m_injectionsMovedByCarry = 0;
     std::optional<std::tuple<int64_t, int64_t, int64_t>> m_injectionsEdit;
     // No injection found in this text's trees, held now or before, has an
     // extent reaching farther than this from its key, before or after it:
@@ -893,14 +770,6 @@ private:
     std::optional<UnsettledEdit> m_unsettledEdit;
     // Set while the visible lines are coloured from an unsettled edit.
     bool m_coloringUnsettled = false;
-    // The blocks' positions in order of start (none when the blocks are in
-    // that order), and the running maximum of their ends in that order,
-    // built with the blocks of stamp `blocksStamp` (or carried with them).
-    struct InjectionBlockIndex {
-        std::vector<size_t> byStart;
-        std::vector<int64_t> maxEnd;
-        uint64_t blocksStamp = 0;
-    };
     // The index of blocks carried across an edit as `delta` tells, made
     // from the index of the blocks they were carried from; none when it
     // must be built again.
@@ -909,44 +778,7 @@ private:
     static std::optional<InjectionBlockIndex> carriedBlockIndex(InjectionBlockIndex index, const std::vector<InjectionBlock> &blocks,
                                                                 const CarriedListDelta &delta, int64_t before,
                                                                 const std::optional<PendingShift> &after);
-    std::optional<InjectionBlockIndex> m_injectionBlockIndex;
-    // The move not yet made of the blocks and, when it is theirs and in
-    // their order, of their index (a key moves every block after it; the
-    // passes after a key read the few around it).
-    std::optional<PendingShift> m_blocksShift;
-    // How many of the blocks of `blocksStamp` are not combined: the
-    // prewarm check after a key reads the blocks only when some are (a
-    // template's are all combined), and a key's carry counts them anew
-    // from the stretch it made again.
-    struct UncombinedBlocks {
-        uint64_t blocksStamp = 0;
-        size_t count = 0;
-    };
-    std::optional<UncombinedBlocks> m_uncombinedBlocks;
-    uint64_t m_blocksReadForPrewarm = 0;
-    std::optional<std::map<std::string, CombinedGroup>> m_combinedGroups;
-    // The groups dropped with the tree a key replaced, and the replacement
-    // (location, old length, new length) of the document since they were
-    // made: the next groups take their segments' text from them wherever
-    // the key left it as it was, instead of copying the whole of every
-    // group from the document again.
-    std::optional<std::map<std::string, CombinedGroup>> m_combinedGroupsBefore;
-    std::optional<std::tuple<int64_t, int64_t, int64_t>> m_combinedGroupsEdit;
-    int64_t m_combinedGroupsLength = 0; // the document's length when they were made
-    uint64_t m_combinedGroupUnitsFromText = 0;
-    uint64_t m_combinedSegmentsMoved = 0;
-    uint64_t m_combinedGroupUnitsRead = 0;
-    uint64_t m_combinedGroupStamps = 0; // the last stamp given to a group
-    // The stamp of the blocks the groups (or the groups before) were made from.
-    uint64_t m_combinedGroupsBlocksStamp = 0;
-    // The groups before moved across the blocks' delta (taking theirs), or
-    // none, leaving them as they were, when the delta does not hold for
-    // them (they are made from the blocks then).
-    std::optional<std::map<std::string, CombinedGroup>> combinedGroupsMoved(std::map<std::string, CombinedGroup> &before,
-                                                                            const std::vector<InjectionBlock> &blocks,
-                                                                            const TextSource &text);
-    // Keeps the groups of the tree a key replaces for the next ones.
-    void keepCombinedGroupsForEdit();
+    CombinedGroups m_combinedGroups;
     std::unordered_map<std::string, std::vector<InjectionBlock>> m_nestedInjectionBlocksByGroup;
     std::map<std::string, std::unique_ptr<Injector>> m_injectors;
     std::map<InjectedTreeKey, InjectedTree> m_injectedTreeCache;
@@ -985,17 +817,9 @@ private:
     void colorExtraTree(const InjectedTree &entry, const Injector &injector, int64_t shift, TextRange range,
                         ColorTarget &target);
 
-    // Found on first use after each new text, or with a background
-    // parse's tree. They depend on the text alone: an edit's new tree for
-    // the same text keeps them, and `m_delimitedSpansEdit`, the replacement
-    // the edits since add up to, carries them across the edits, searching
-    // again only from the first span the edits meet.
-    std::optional<std::vector<DelimitedSpan>> m_workflowExprSpans;
-    std::optional<std::vector<DelimitedSpan>> m_scssInterpSpans;
-    std::optional<std::tuple<int64_t, int64_t, int64_t>> m_delimitedSpansEdit;
-    void carryDelimitedSpansAcrossEdits(const TextSource &text);
-    // Found on first use after each new tree, like the injection blocks.
-    std::optional<std::vector<TextRange>> m_makeDefineExpansions;
+    // The workflow expressions, SCSS interpolations and make `define`
+    // expansions of the text.
+    ExtraColoringSpans m_extraSpans;
     // Markdown's link reference definitions, found on first use after a
     // new tree or with a background parse's, and carried across edits as
     // the injections are (`m_referenceDefinitionsEdit`, the replacement the
@@ -1018,37 +842,16 @@ private:
     void prewarmNextInjection(int64_t generation, uint64_t treeGeneration);
     void storePrewarmedInjection(SyntaxTree tree, int64_t generation, uint64_t treeGeneration, const InjectedTreeKey &key,
                                  std::u16string text, LocationSet locals);
-    bool m_prewarmScheduled = false;
-    Clock *m_prewarmClock = nullptr;
-    std::shared_ptr<DispatchQueue> m_prewarmQueue;
-    std::shared_ptr<WorkItem> m_prewarmStep;
-    // Texts whose prewarm parse gave no tree, until the next tree.
-    std::set<InjectedTreeKey> m_prewarmFailed;
+    InjectionPrewarm m_prewarm;
 
-    std::optional<CommentInjectionIndex> m_commentInjections;
-    bool m_commentInjectionsComplete = false;
-    std::map<std::string, std::vector<EmbeddedBlock>> m_nestedInjectionsInDocument;
+    EmbeddedBlocks m_embeddedBlocks;
 
-    // The idle release. `m_lastTreeUse` is touched by const questions too.
-    bool m_treeReleased = false;
-    uint64_t m_idleTreeReleases = 0;
-    uint64_t m_wholeParses = 0;
-    mutable std::chrono::steady_clock::time_point m_lastTreeUse{};
-    std::shared_ptr<WorkItem> m_idleReleaseStep;
-    // The parse that follows a release, until it lands (the edits made
-    // meanwhile are `m_editsBehindParse`).
-    struct RestoreParse {
-        int64_t generation = 0;
-    };
-    std::optional<RestoreParse> m_restoreParse;
-    // The tree's window, in tree-sitter's terms (bytes and points), moved
-    // with every edit; the starts of the whole text's top-level constructs;
-    // whether edits were made since those were found; and the next window
-    // check.
-    std::optional<TSRange> m_window;
-    std::vector<int64_t> m_topLevelStarts;
-    bool m_editedSinceWholeParse = false;
-    std::shared_ptr<WorkItem> m_windowStep;
+    // The idle release and the window checks; its use is noted by const
+    // questions too.
+    TreeRelease m_release;
+    // The tree's window and the whole text's top-level starts, moved with
+    // every edit.
+    TreeWindow m_treeWindow;
 
     // Cleared when the highlighter goes; queued main-queue work checks it.
     std::shared_ptr<TreeSitterHighlighter *> m_alive;
