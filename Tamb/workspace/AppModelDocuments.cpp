@@ -817,6 +817,12 @@ void AppModelDocuments::saveAll()
     for (const auto &candidate : model().m_panes) candidate->saveActiveTabState();
     auto skipped = model().activeDocumentTab();
     std::set<std::string> writing;
+    // The active document goes through Save below (its format, its disk
+    // check, its question): the other tabs of its file take that save's
+    // state when it lands, and are not written beside it.
+    const std::shared_ptr<EditorPane> savedLast = model().activeDocumentPane();
+    if (savedLast && savedLast->isDirty() && savedLast->openedURL() && !savedLast->isUntitled())
+        writing.insert(AppModel::canonicalURL(*savedLast->openedURL()));
     for (const auto &candidate : std::vector(model().m_panes)) {
         for (const auto &t : std::vector(candidate->tabs())) {
             if (t == skipped) continue;
@@ -834,6 +840,10 @@ void AppModelDocuments::saveAll()
             // A held text is an edited one: it is not written out to be
             // compared, only once to be written.
             if (!url || (!t->text.isHeld() && t->text == t->savedText)) continue;
+            // Edits already at odds with the file on disk (read so, or kept
+            // through a quit that another program's change followed) are
+            // written only once the user answers Save's question.
+            if (t->externalConflict) continue;
             // A copy of a file this pass already writes takes that write's
             // saved state when it lands.
             const std::string file = AppModel::canonicalURL(*url);
@@ -857,8 +867,8 @@ void AppModelDocuments::saveAll()
         }
     }
     model().persistTabs();
-    auto documentPane = model().activeDocumentPane();
-    if (documentPane && documentPane->isDirty() && documentPane->openedURL() && !documentPane->isUntitled())
+    if (savedLast && savedLast == model().activeDocumentPane() && savedLast->isDirty() && savedLast->openedURL() &&
+        !savedLast->isUntitled())
         model().saveActiveDocument();
 }
 
@@ -869,18 +879,25 @@ void AppModelDocuments::finishTabWrite(const std::shared_ptr<EditorTab> &tab, bo
     if (!holder) return; // closed meanwhile: the file is written, nothing shows it
     const bool live = document && holder->isActive(*tab);
     if (live) {
+        // The pane holds the document, not the tab: the editor may have
+        // taken the tab's snapshot back meanwhile, leaving the tab empty.
+        // The pane takes the write, the tab its state, and the other copies
+        // of the file follow the pane.
         holder->takeEditorEdits();
         paneTakesWrite(*holder, holder->textVersion() == version, outcome.text, outcome.date);
+        holder->saveActiveTabState();
+        model().syncMirrorsAfterSave(holder);
+    } else {
+        // The tab's text is still the one written (the same stamp and the
+        // very bytes or snapshot): it shares the written bytes from here.
+        const bool unchanged = tab->textVersion == version &&
+                               (sent.isHeld() ? tab->text.held() == sent.held() : tab->text.sharesBytesWith(sent));
+        tabTakesWrite(*tab, unchanged, outcome.text, outcome.date);
+        // The other copies of the file take the saved state, so they
+        // neither write it again nor take the new date for a change.
+        if (auto resolved = document ? holder->resolvedURLForTab(*tab) : std::optional(AppModel::canonicalURL(url)))
+            model().syncMirrorsFromTab(tab, *resolved);
     }
-    // The tab's text is still the one written (the same stamp and the very
-    // bytes or snapshot): it shares the written bytes from here.
-    const bool unchanged = tab->textVersion == version &&
-                           (sent.isHeld() ? tab->text.held() == sent.held() : tab->text.sharesBytesWith(sent));
-    tabTakesWrite(*tab, unchanged, outcome.text, outcome.date);
-    // The other copies of the file take the saved state, so they neither
-    // write it again nor take the new date for a change.
-    if (auto resolved = document ? holder->resolvedURLForTab(*tab) : std::optional(AppModel::canonicalURL(url)))
-        model().syncMirrorsFromTab(tab, *resolved);
     if (buffer && model().hooks.loadDiff) model().hooks.loadDiff(tab);
     if (document && !live) tab->changed.emit();
     model().persistTabs();

@@ -64,14 +64,6 @@ struct DiskWindow : EditorWindowFixture {
             if (slot->pane() == of) return slot;
         return nullptr;
     }
-    // What the title band says under the pane's name.
-    QString subtitleOf(const std::shared_ptr<EditorPane> &of) const
-    {
-        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-        for (PaneTitleView *slot : content->titleBand()->shownSlots())
-            if (slot->pane() == of) return slot->subtitle();
-        return QStringLiteral("<no title>");
-    }
     // Once a question is answered, the window comes to the front again, as
     // the window manager brings it back, and a click in the editor's text
     // gives the editor the keyboard.
