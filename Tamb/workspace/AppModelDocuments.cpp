@@ -1008,6 +1008,7 @@ void AppModelDocuments::refreshBackgroundTabsFromDisk(const std::function<bool(c
             if (const bool gone = tab->lastModDate && !fileModificationDate(url); gone != tab->fileGone) {
                 tab->fileGone = gone;
                 tab->changed.emit();
+                model().noteTextEdited(); // stored as the file's only copy
             }
             // A clean tab is read again when it is shown; only an edited one
             // can have become the file's text meanwhile.
@@ -1096,7 +1097,12 @@ void AppModelDocuments::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPa
     const auto current = fileModificationDate(*target->openedURL());
     // A file read or written before and gone now (deleted, or moved away):
     // the buffer is its only copy, and says so.
-    target->setFileGone(!current);
+    if (target->fileGone() != !current) {
+        target->setFileGone(!current);
+        // The text is now the file's only copy: it is stored as unsaved
+        // edits are, so that neither a quit nor a crash loses it.
+        model().noteTextEdited();
+    }
     if (!current || *current == *recorded) return;
     reloadFromDisk(target, false);
 }
