@@ -3,6 +3,8 @@
 // bound to the tab being closed, and the closed-tab stack.
 
 #include "workspace/AppModel.h"
+
+#include "foundation/Utf8.h"
 #include "foundation/KeyRepeatDelay.h"
 #include "foundation/PathComponents.h"
 
@@ -1206,7 +1208,7 @@ void AppModelDocuments::finishReload(const FileLoadResult &result, const std::sh
             target->replaceTextBytes(disk);
             target->setSavedBytes(disk);
             markRead();
-            showRewrite(*target, std::move(view), *disk, map, "Discard My Changes");
+            showRewrite(*target, std::move(view), *disk, map, utf8FromUtf16(std::u16string(EditorWorkspace::discardStepName)));
         } else {
             std::optional<FileViewState> view = target->currentViewState ? target->currentViewState() : std::nullopt;
             target->loadFileBytes(disk);
@@ -1339,6 +1341,23 @@ void AppModelDocuments::discardMyChanges()
     reloadFromDisk(model().activeDocumentPane(), true, [weak](bool) {
         if (auto model = weak.lock()) model->continuePendingClose();
     });
+}
+
+void AppModel::discardStepReplayed(const EditorPane &pane, bool undone)
+{
+    const std::optional<std::string> url = pane.openedURL();
+    if (!url) return;
+    // The edits Undo brought back were made against the text the file held
+    // before; writing them would drop what is on disk now (a merge's other
+    // side, an agent's edit), so Save asks again, in every view of the file.
+    for (const auto &[holder, tab] : bufferTabsShowing(*url)) {
+        if (tab->kind == TabKind::Document && holder->isActive(*tab)) {
+            holder->setExternalConflict(undone);
+        } else if (tab->externalConflict != undone) {
+            tab->externalConflict = undone;
+            tab->changed.emit();
+        }
+    }
 }
 
 std::optional<std::string> AppModelDocuments::saveConflictMergeFile() const

@@ -233,6 +233,19 @@ TEST_P(ChangedUnderEditsWindow, SaveAsksAndWhatAnAnswerDropsComesBackWithUndo)
     EXPECT_TRUE(runUntil([&] { return editor->textView()->textStorage()->string() == mine && pane->isDirty(); }))
         << "Ctrl+Z brought back " << utf8FromUtf16(editor->textView()->textStorage()->string());
     EXPECT_EQ(fileText("notes.txt"), disk) << "the undo wrote the file";
+
+    // The edits brought back are at odds with the disk again: the title
+    // says so, and Ctrl+S asks before writing over the other side.
+    EXPECT_TRUE(runUntil([&] { return subtitleOf(pane) == "Modified on disk"; })) << "the title says " << subtitleOf(pane).toStdString();
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return shownAlert() && shownAlert()->text().toStdString() == question; }))
+        << "Save after the undo asked " << (shownAlert() ? shownAlert()->text().toStdString() : "nothing");
+    ASSERT_TRUE(savesLanded());
+    EXPECT_EQ(fileText("notes.txt"), disk) << "Save after the undo wrote over the other side";
+    if (QAbstractButton *cancel = alertButton(QStringLiteral("Cancel"))) cancel->click();
+    ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));
+    EXPECT_EQ(fileText("notes.txt"), disk);
+    EXPECT_EQ(editor->textView()->textStorage()->string(), mine) << "Cancel dropped the edits";
 }
 
 INSTANTIATE_TEST_SUITE_P(MergeOrAnotherProgram, ChangedUnderEditsWindow, ::testing::Values(DiskChange::Merge, DiskChange::AnotherProgram),
