@@ -1172,6 +1172,7 @@ void AppModelDocuments::finishReload(const FileLoadResult &result, const std::sh
                             const std::string &url, bool force)
 {
     const bool keepMine = target->isDirty() && !force;
+    bool textChanged = false;
     if (disk) {
         if (lastPathComponent(url) == ".editorconfig") EditorConfigStore::shared().clear();
         // An edit since the comparison was made is compared here, from the
@@ -1208,6 +1209,7 @@ void AppModelDocuments::finishReload(const FileLoadResult &result, const std::sh
             target->replaceTextBytes(disk);
             target->setSavedBytes(disk);
             markRead();
+            textChanged = true;
             showRewrite(*target, std::move(view), *disk, map, utf8FromUtf16(std::u16string(EditorWorkspace::discardStepName)));
         } else {
             std::optional<FileViewState> view = target->currentViewState ? target->currentViewState() : std::nullopt;
@@ -1215,10 +1217,7 @@ void AppModelDocuments::finishReload(const FileLoadResult &result, const std::sh
             markRead();
             target->setPendingViewState(view);
             target->bumpLoadToken();
-            // The blame shown was the old text's: the new text's lines
-            // (another program's change, a stash, a checkout) are blamed
-            // now, whatever git's own events bring later.
-            if (const auto tab = target->activeTab(); tab && target->urlForTab(*tab) == url) model().refreshInlineBlame(tab);
+            textChanged = true;
         }
     } else if (result.isNotText()) {
         if (keepMine) {
@@ -1232,6 +1231,10 @@ void AppModelDocuments::finishReload(const FileLoadResult &result, const std::sh
     // failed: nothing changes; the old date makes the next check read again.
     model().syncMirrorsAfterSave(target);
     model().recomputeGitDiffForFile(url);
+    // The blame shown was the old text's: the new text's lines (another
+    // program's change, a stash, a checkout) are blamed now in every pane
+    // that took them, whatever git's own events bring later.
+    if (textChanged) model().refreshInlineBlameOfFile(url);
 }
 
 std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
