@@ -1093,7 +1093,9 @@ void AppModelDocuments::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPa
     if (!tab || tab->kind != TabKind::Document) return;
     if (!target->openedURL() || target->isUntitled()) return;
     const auto recorded = target->lastModDate();
-    if (!recorded) return;
+    // A tab restored without its file has no date: a file made there again
+    // meanwhile is read, as a change on disk is.
+    if (!recorded && !target->fileGone()) return;
     // A save on its way to the disk brings its own date when it lands.
     if (isSavingFile(*target->openedURL())) return;
     const auto current = fileModificationDate(*target->openedURL());
@@ -1105,7 +1107,7 @@ void AppModelDocuments::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPa
         // edits are, so that neither a quit nor a crash loses it.
         model().noteTextEdited();
     }
-    if (!current || *current == *recorded) return;
+    if (!current || (recorded && *current == *recorded)) return;
     reloadFromDisk(target, false);
 }
 

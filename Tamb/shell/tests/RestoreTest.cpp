@@ -961,6 +961,13 @@ TEST_P(GoneFileRestore, TheTabKeepsTheTextThroughAQuitAndSaysTheFileIsGone)
     shownQuestion()->reject();
     ASSERT_TRUE(pumpUntil([&] { return shownQuestion() == nullptr; }));
     EXPECT_TRUE(tabOfFile(*window).second) << "Cancel closed the tab";
+
+    // Another program makes the file again with the tab's text: the tab is
+    // the file's, saved.
+    std::ofstream(file) << expected;
+    EXPECT_TRUE(pumpUntil([&] { return activePaneSubtitle(*window).empty(); }, 30s))
+        << "with the file back the title says " << activePaneSubtitle(*window);
+    EXPECT_FALSE(window->model()->tabIsDirty(*back->activeTab()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Deletions, GoneFileRestore,
