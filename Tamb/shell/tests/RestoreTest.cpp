@@ -3,7 +3,6 @@
 #include "shell/WindowWiring.h"
 #include "shell/WorkspaceWindow.h"
 #include "shell/tests/ApplicationKeysFilter.h"
-#include "shell/tests/ApplicationLoop.h"
 #include "foundation/Utf8.h"
 #include "window/view/chrome/TitleBandView.h"
 #include "window/view/titles/PaneTitleView.h"
@@ -462,6 +461,24 @@ const MenuEntry *menuEntry(const std::vector<MenuEntry> &entries, const std::str
     return nullptr;
 }
 
+// While it lives, every question the application shows is declined (as
+// Escape does) and its text kept.
+struct QuestionsDeclined {
+    std::vector<std::string> asked;
+    QTimer watcher;
+    QuestionsDeclined()
+    {
+        QObject::connect(&watcher, &QTimer::timeout, [this] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
+                    asked.push_back(box->text().toStdString());
+                    box->reject();
+                }
+        });
+        watcher.start(20);
+    }
+};
+
 // Quit ends the application with every window as it stands: no window is
 // closed on its own, so none asks, and all of them come back.
 TEST_F(LaunchFixture, QuitKeepsEveryWindowAndAsksNothing)
@@ -483,20 +500,12 @@ TEST_F(LaunchFixture, QuitKeepsEveryWindowAndAsksNothing)
         return true;
     }));
 
-    std::vector<std::string> asked;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
-                asked.push_back(box->text().toStdString());
-                box->reject();
-            }
-    });
-    watcher.start(20);
+    QuestionsDeclined questions;
+    const std::vector<std::string> &asked = questions.asked;
     const MenuEntry *quitItem = menuEntry(delegate->mainMenu(), "terminate");
     ASSERT_TRUE(quitItem);
     const std::optional<int> ended = runApplicationLoop([&] { delegate->commands().perform(*quitItem); });
-    watcher.stop();
+    questions.watcher.stop();
     EXPECT_EQ(ended, std::optional<int>(0)) << "the application ended";
     EXPECT_TRUE(asked.empty()) << asked.front();
     EXPECT_TRUE(delegate->terminated());
@@ -866,23 +875,14 @@ struct GoneFileRestore : LaunchFixture, ::testing::WithParamInterface<GoneFileCa
     // ends; the texts of the questions shown meanwhile, each declined.
     std::vector<std::string> quitByKeys(WorkspaceWindow &window)
     {
-        std::vector<std::string> asked;
-        QTimer watcher;
-        QObject::connect(&watcher, &QTimer::timeout, [&] {
-            for (QWidget *widget : QApplication::topLevelWidgets())
-                if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
-                    asked.push_back(box->text().toStdString());
-                    box->reject();
-                }
-        });
-        watcher.start(20);
+        QuestionsDeclined questions;
         const std::optional<int> ended = runApplicationLoop([&] {
             QWidget *focus = QApplication::focusWidget();
             QTest::keyClick(focus && focus->window() == &window ? focus : static_cast<QWidget *>(&window), Qt::Key_Q, Qt::ControlModifier);
         });
-        watcher.stop();
+        questions.watcher.stop();
         EXPECT_EQ(ended, std::optional<int>(0)) << "Ctrl+Q did not end the application";
-        return asked;
+        return questions.asked;
     }
 };
 
