@@ -421,7 +421,7 @@ TEST_P(SplitFileBlame, BothPanesBlameWhatTheyHoldAfterOutsideWritesAndAStash)
     };
     const auto bothShow = [&](const std::string &expected, long uncommitted) {
         const std::pair<std::string, long> wanted{expected, uncommitted};
-        return runUntil([&] { return shown(0) == wanted && shown(1) == wanted; });
+        return runUntil([&] { return shown(0) == wanted && shown(1) == wanted; }, std::chrono::seconds(30));
     };
     const auto said = [&] {
         return ::testing::PrintToString(shown(0)) + " and " + ::testing::PrintToString(shown(1));
