@@ -498,6 +498,9 @@ public:
     // The undo manager of another pane's live editor that shows `url` as its
     // active document, when the file is mirrored; else none.
     std::shared_ptr<wordloom::WLUndoManager> sharedUndoManager(const std::string &url, const EditorPane &pane) const override;
+    // Every buffer of `pane`'s file is marked at odds with the disk (Undo of
+    // "Discard My Changes" brought the edits back) or no longer (Redo).
+    void discardStepReplayed(const EditorPane &pane, bool undone) override;
     // Hands `pane`'s edits of its file to every other tab of that file: a
     // pane showing it takes them through its editor, or the whole text when
     // it has no live editor; a background tab takes the whole text. Nothing

@@ -36,7 +36,8 @@ void AppModel::documentSaved(const std::shared_ptr<EditorPane> &pane, const std:
     if (auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch); search && pane)
         search->noteFileSaved(canonicalURL(url), pane->savedText());
     recomputeGitDiffForFile(url);
-    if (pane) refreshInlineBlame(pane->activeTab());
+    // Every pane of the file took the saved text: each is blamed for it.
+    if (pane) refreshInlineBlameOfFile(url);
     // The saved text is linted again (tools that read the file see it now).
     if (pane) refreshActiveDiagnostics();
 }

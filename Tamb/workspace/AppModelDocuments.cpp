@@ -3,6 +3,8 @@
 // bound to the tab being closed, and the closed-tab stack.
 
 #include "workspace/AppModel.h"
+
+#include "foundation/Utf8.h"
 #include "foundation/KeyRepeatDelay.h"
 #include "foundation/PathComponents.h"
 
@@ -821,6 +823,12 @@ void AppModelDocuments::saveAll()
     for (const auto &candidate : model().m_panes) candidate->saveActiveTabState();
     auto skipped = model().activeDocumentTab();
     std::set<std::string> writing;
+    // The active document goes through Save below (its format, its disk
+    // check, its question): the other tabs of its file take that save's
+    // state when it lands, and are not written beside it.
+    const std::shared_ptr<EditorPane> savedLast = model().activeDocumentPane();
+    if (savedLast && savedLast->isDirty() && savedLast->openedURL() && !savedLast->isUntitled())
+        writing.insert(AppModel::canonicalURL(*savedLast->openedURL()));
     for (const auto &candidate : std::vector(model().m_panes)) {
         for (const auto &t : std::vector(candidate->tabs())) {
             if (t == skipped) continue;
@@ -838,6 +846,10 @@ void AppModelDocuments::saveAll()
             // A held text is an edited one: it is not written out to be
             // compared, only once to be written.
             if (!url || (!t->text.isHeld() && t->text == t->savedText)) continue;
+            // Edits already at odds with the file on disk (read so, or kept
+            // through a quit that another program's change followed) are
+            // written only once the user answers Save's question.
+            if (t->externalConflict) continue;
             // A copy of a file this pass already writes takes that write's
             // saved state when it lands.
             const std::string file = AppModel::canonicalURL(*url);
@@ -861,8 +873,8 @@ void AppModelDocuments::saveAll()
         }
     }
     model().persistTabs();
-    auto documentPane = model().activeDocumentPane();
-    if (documentPane && documentPane->isDirty() && documentPane->openedURL() && !documentPane->isUntitled())
+    if (savedLast && savedLast == model().activeDocumentPane() && savedLast->isDirty() && savedLast->openedURL() &&
+        !savedLast->isUntitled())
         model().saveActiveDocument();
 }
 
@@ -873,18 +885,25 @@ void AppModelDocuments::finishTabWrite(const std::shared_ptr<EditorTab> &tab, bo
     if (!holder) return; // closed meanwhile: the file is written, nothing shows it
     const bool live = document && holder->isActive(*tab);
     if (live) {
+        // The pane holds the document, not the tab: the editor may have
+        // taken the tab's snapshot back meanwhile, leaving the tab empty.
+        // The pane takes the write, the tab its state, and the other copies
+        // of the file follow the pane.
         holder->takeEditorEdits();
         paneTakesWrite(*holder, holder->textVersion() == version, outcome.text, outcome.date);
+        holder->saveActiveTabState();
+        model().syncMirrorsAfterSave(holder);
+    } else {
+        // The tab's text is still the one written (the same stamp and the
+        // very bytes or snapshot): it shares the written bytes from here.
+        const bool unchanged = tab->textVersion == version &&
+                               (sent.isHeld() ? tab->text.held() == sent.held() : tab->text.sharesBytesWith(sent));
+        tabTakesWrite(*tab, unchanged, outcome.text, outcome.date);
+        // The other copies of the file take the saved state, so they
+        // neither write it again nor take the new date for a change.
+        if (auto resolved = document ? holder->resolvedURLForTab(*tab) : std::optional(AppModel::canonicalURL(url)))
+            model().syncMirrorsFromTab(tab, *resolved);
     }
-    // The tab's text is still the one written (the same stamp and the very
-    // bytes or snapshot): it shares the written bytes from here.
-    const bool unchanged = tab->textVersion == version &&
-                           (sent.isHeld() ? tab->text.held() == sent.held() : tab->text.sharesBytesWith(sent));
-    tabTakesWrite(*tab, unchanged, outcome.text, outcome.date);
-    // The other copies of the file take the saved state, so they neither
-    // write it again nor take the new date for a change.
-    if (auto resolved = document ? holder->resolvedURLForTab(*tab) : std::optional(AppModel::canonicalURL(url)))
-        model().syncMirrorsFromTab(tab, *resolved);
     if (buffer && model().hooks.loadDiff) model().hooks.loadDiff(tab);
     if (document && !live) tab->changed.emit();
     model().persistTabs();
@@ -995,6 +1014,7 @@ void AppModelDocuments::refreshBackgroundTabsFromDisk(const std::function<bool(c
             if (const bool gone = tab->lastModDate && !fileModificationDate(url); gone != tab->fileGone) {
                 tab->fileGone = gone;
                 tab->changed.emit();
+                model().noteTextEdited(); // stored as the file's only copy
             }
             // A clean tab is read again when it is shown; only an edited one
             // can have become the file's text meanwhile.
@@ -1077,14 +1097,21 @@ void AppModelDocuments::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPa
     if (!tab || tab->kind != TabKind::Document) return;
     if (!target->openedURL() || target->isUntitled()) return;
     const auto recorded = target->lastModDate();
-    if (!recorded) return;
+    // A tab restored without its file has no date: a file made there again
+    // meanwhile is read, as a change on disk is.
+    if (!recorded && !target->fileGone()) return;
     // A save on its way to the disk brings its own date when it lands.
     if (isSavingFile(*target->openedURL())) return;
     const auto current = fileModificationDate(*target->openedURL());
     // A file read or written before and gone now (deleted, or moved away):
     // the buffer is its only copy, and says so.
-    target->setFileGone(!current);
-    if (!current || *current == *recorded) return;
+    if (target->fileGone() != !current) {
+        target->setFileGone(!current);
+        // The text is now the file's only copy: it is stored as unsaved
+        // edits are, so that neither a quit nor a crash loses it.
+        model().noteTextEdited();
+    }
+    if (!current || (recorded && *current == *recorded)) return;
     reloadFromDisk(target, false);
 }
 
@@ -1151,6 +1178,7 @@ void AppModelDocuments::finishReload(const FileLoadResult &result, const std::sh
                             const std::string &url, bool force)
 {
     const bool keepMine = target->isDirty() && !force;
+    bool textChanged = false;
     if (disk) {
         if (lastPathComponent(url) == ".editorconfig") EditorConfigStore::shared().clear();
         // An edit since the comparison was made is compared here, from the
@@ -1187,17 +1215,15 @@ void AppModelDocuments::finishReload(const FileLoadResult &result, const std::sh
             target->replaceTextBytes(disk);
             target->setSavedBytes(disk);
             markRead();
-            showRewrite(*target, std::move(view), *disk, map, "Discard My Changes");
+            textChanged = true;
+            showRewrite(*target, std::move(view), *disk, map, utf8FromUtf16(std::u16string(EditorWorkspace::discardStepName)));
         } else {
             std::optional<FileViewState> view = target->currentViewState ? target->currentViewState() : std::nullopt;
             target->loadFileBytes(disk);
             markRead();
             target->setPendingViewState(view);
             target->bumpLoadToken();
-            // The blame shown was the old text's: the new text's lines
-            // (another program's change, a stash, a checkout) are blamed
-            // now, whatever git's own events bring later.
-            if (const auto tab = target->activeTab(); tab && target->urlForTab(*tab) == url) model().refreshInlineBlame(tab);
+            textChanged = true;
         }
     } else if (result.isNotText()) {
         if (keepMine) {
@@ -1211,6 +1237,10 @@ void AppModelDocuments::finishReload(const FileLoadResult &result, const std::sh
     // failed: nothing changes; the old date makes the next check read again.
     model().syncMirrorsAfterSave(target);
     model().recomputeGitDiffForFile(url);
+    // The blame shown was the old text's: the new text's lines (another
+    // program's change, a stash, a checkout) are blamed now in every pane
+    // that took them, whatever git's own events bring later.
+    if (textChanged) model().refreshInlineBlameOfFile(url);
 }
 
 std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
@@ -1320,6 +1350,23 @@ void AppModelDocuments::discardMyChanges()
     reloadFromDisk(model().activeDocumentPane(), true, [weak](bool) {
         if (auto model = weak.lock()) model->continuePendingClose();
     });
+}
+
+void AppModel::discardStepReplayed(const EditorPane &pane, bool undone)
+{
+    const std::optional<std::string> url = pane.openedURL();
+    if (!url) return;
+    // The edits Undo brought back were made against the text the file held
+    // before; writing them would drop what is on disk now (a merge's other
+    // side, an agent's edit), so Save asks again, in every view of the file.
+    for (const auto &[holder, tab] : bufferTabsShowing(*url)) {
+        if (tab->kind == TabKind::Document && holder->isActive(*tab)) {
+            holder->setExternalConflict(undone);
+        } else if (tab->externalConflict != undone) {
+            tab->externalConflict = undone;
+            tab->changed.emit();
+        }
+    }
 }
 
 std::optional<std::string> AppModelDocuments::saveConflictMergeFile() const

@@ -168,6 +168,9 @@ public:
     // binary or transient loses its blame instead. Nothing while blame is
     // off. Of a tab's overlapping loads the newest lands.
     void refreshInlineBlame(const std::shared_ptr<EditorTab> &tab);
+    // The same for every pane that shows `url` in front: each view of the
+    // file is blamed for the text it now holds.
+    void refreshInlineBlameOfFile(const std::string &url);
     // Stores a load's answer: none clears, the same data changes nothing.
     static void applyBlame(const std::optional<BlameData> &data, EditorTab &tab);
 

@@ -535,6 +535,14 @@ void AppModelGit::refreshInlineBlame(const std::shared_ptr<EditorTab> &tab)
     });
 }
 
+void AppModelGit::refreshInlineBlameOfFile(const std::string &url)
+{
+    if (!inlineBlameOn()) return;
+    for (const auto &pane : std::vector(model().m_panes))
+        if (const auto tab = pane->activeTab(); tab && tab->kind == TabKind::Document && pane->urlForTab(*tab) == url)
+            refreshInlineBlame(tab);
+}
+
 std::pair<uint64_t, uint64_t> AppModelGit::blamedTextMark(const EditorPane *holder, const EditorTab &tab)
 {
     if (!holder || !holder->isActive(tab)) return {tab.textVersion, 0};

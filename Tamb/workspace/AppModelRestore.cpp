@@ -243,9 +243,11 @@ std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedT
     auto disk = files.disk.find(*stored.path);
     if (disk == files.disk.end()) {
         // The file is gone (or can't be read): its unsaved text is still the
-        // user's work, so the tab comes back holding it, modified.
+        // user's work, so the tab comes back holding it, and says the file
+        // is gone rather than merely edited.
         if (!unsaved) return nullptr;
         tab->text = *unsaved;
+        tab->fileGone = !fileModificationDate(url);
         return tab;
     }
     tab->text = unsaved ? *unsaved : disk->second;

@@ -344,6 +344,9 @@ void AppModel::checkOpenDocumentsAfterBatch(const std::set<std::string> &directo
         if (candidate->openedURL() && matches(parentFolder(*candidate->openedURL()), directories))
             checkActiveDocumentOnDisk(candidate);
     refreshTabsFromDisk([&](const std::string &url) { return matches(parentFolder(url), directories); });
+    // A tab behind another learns as soon as the one in front that its
+    // file is gone (its text becomes the only copy) or now holds its edits.
+    refreshBackgroundTabsFromDisk([&](const std::string &url) { return matches(parentFolder(url), directories); });
 }
 
 void AppModel::reloadDiffTabsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan)

@@ -185,13 +185,15 @@ void WLUndoManager::undo()
     TextView *view = m_textView.data();
     if (m_isDisabled || !view || m_undoStack.empty())
         return;
+    // Told while the group still heads the stack, so that a listener reads
+    // the name of the step about to be undone.
+    willUndo.post(*this);
     UndoGroup group = std::move(m_undoStack.back());
     m_undoStack.pop_back();
     m_isUndoing = true;
     TextSelectionManager *selections = view->selectionManager();
     const std::optional<double> caretX = selections->primaryCaretViewX();
     const std::vector<TextRange> selectionAfter = currentSelectionRanges();
-    willUndo.post(*this);
     replay(*view, group, false, caretX);
     didUndo.post(*this);
 
@@ -206,12 +208,12 @@ void WLUndoManager::redo()
     TextView *view = m_textView.data();
     if (m_isDisabled || !view || m_redoStack.empty())
         return;
+    willRedo.post(*this); // the step about to be redone still heads the stack
     UndoGroup group = std::move(m_redoStack.back());
     m_redoStack.pop_back();
     m_isRedoing = true;
     TextSelectionManager *selections = view->selectionManager();
     const std::optional<double> caretX = selections->primaryCaretViewX();
-    willRedo.post(*this);
     selections->removeCursors();
     replay(*view, group, true, caretX);
     didRedo.post(*this);

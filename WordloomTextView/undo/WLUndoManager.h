@@ -111,6 +111,8 @@ public:
     bool isProvisional() const { return m_provisionalDepth > 0; }
 
     // Notifications, in the order the platform's undo manager posts them.
+    // While willUndo (willRedo) is told, undoActionName (redoActionName)
+    // still names the step about to be replayed.
     EngineSignal<WLUndoManager &> willUndo;
     EngineSignal<WLUndoManager &> didUndo;
     EngineSignal<WLUndoManager &> willRedo;

@@ -85,6 +85,31 @@ void EditorCoordinator::installOwnUndoManager()
     if (!view) return;
     undoManager = std::make_shared<wordloom::WLUndoManager>(&view->clock());
     view->adoptUndoManager(undoManager);
+    watchDiscardStep();
+}
+
+void EditorCoordinator::watchDiscardStep()
+{
+    m_undoStarts = {};
+    m_undoEnds = {};
+    m_redoStarts = {};
+    m_redoEnds = {};
+    m_replayingDiscard = false;
+    if (!undoManager) return;
+    const auto finish = [this](bool undone) {
+        if (!std::exchange(m_replayingDiscard, false)) return;
+        auto pane = m_pane.lock();
+        auto model = m_model.lock();
+        if (pane && model) model->discardStepReplayed(*pane, undone);
+    };
+    m_undoStarts = undoManager->willUndo.connect([this](wordloom::WLUndoManager &manager) {
+        m_replayingDiscard = manager.undoActionName() == EditorWorkspace::discardStepName;
+    });
+    m_undoEnds = undoManager->didUndo.connect([finish](wordloom::WLUndoManager &) { finish(true); });
+    m_redoStarts = undoManager->willRedo.connect([this](wordloom::WLUndoManager &manager) {
+        m_replayingDiscard = manager.redoActionName() == EditorWorkspace::discardStepName;
+    });
+    m_redoEnds = undoManager->didRedo.connect([finish](wordloom::WLUndoManager &) { finish(false); });
 }
 
 void EditorCoordinator::adoptSharedUndoManager()
@@ -98,6 +123,7 @@ void EditorCoordinator::adoptSharedUndoManager()
         view->adoptUndoManager(shared);
         undoManager = std::move(shared);
         usingSharedUndo = true;
+        watchDiscardStep();
     } else if (usingSharedUndo && undoManager) {
         undoManager->setTextView(view);
         usingSharedUndo = false;

@@ -323,6 +323,9 @@ public:
     void adoptSharedUndoManager();
     // Gives the text view a manager of its own again.
     void installOwnUndoManager();
+    // Listens to the undo manager for Undo and Redo of the step that put
+    // the file's text in place of the user's edits.
+    void watchDiscardStep();
 
     // The text view gained or lost the keyboard focus.
     void focusChanged(bool focused);
@@ -506,6 +509,8 @@ private:
     QPointer<QObject> m_blameGutter; // a BlameGutterView
     wordloom::EngineConnection m_textDidChange;
     wordloom::EngineConnection m_selectionChanged;
+    wordloom::EngineConnection m_undoStarts, m_undoEnds, m_redoStarts, m_redoEnds;
+    bool m_replayingDiscard = false;
     std::optional<editor::GitShift> m_pendingGitShift;
     bool m_applyingMirror = false;
     // The stamp the text takes at its next write to the pane when every

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -135,6 +136,19 @@ public:
     // Hands `pane`'s edits of its file to every other tab of that file.
     virtual void propagateMirroredEdits(const EditorPane &pane, const std::vector<MirroredEdit> &edits,
                                         const MirroredVersions &versions = {}) = 0;
+
+    // ---- Edits at odds with the disk ----
+    // The name of the undo step that puts the file's text in place of the
+    // user's edits, which Undo brings back.
+    static constexpr std::u16string_view discardStepName = u"Discard My Changes";
+    // The editor of `pane` undid (`undone`) or redid that step: the edits
+    // it brought back are at odds with the file on disk again, so Save asks
+    // before writing them; redone, the text is the file's once more.
+    virtual void discardStepReplayed(const EditorPane &pane, bool undone)
+    {
+        (void)pane;
+        (void)undone;
+    }
 
     // ---- What an edit starts ----
     // An editor buffer of the file changed: workspace search keeps its

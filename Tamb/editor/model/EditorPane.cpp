@@ -819,9 +819,10 @@ void EditorPane::saveActiveTabState(bool forPersisting)
     if (!hasDocument() && !m_isBinary) return; // nothing loaded into the editor yet
     takeEditorEdits();
     // A clean file persists without its text, so its editor need not write
-    // the text out (the dirty check answers without it).
+    // the text out (the dirty check answers without it). A file gone from
+    // disk is not clean: the text is its only copy, kept as edits are.
     const bool dirty = isDirty();
-    const bool cleanFile = m_openedURL && !m_isUntitled && !dirty;
+    const bool cleanFile = m_openedURL && !m_isUntitled && !dirty && !m_fileGone;
     // Equal stamps are the same text: a tab that already holds this
     // version (saved again with no edit between) is not given it again.
     if (cleanFile && forPersisting && !tab->transient) {

@@ -64,14 +64,6 @@ struct DiskWindow : EditorWindowFixture {
             if (slot->pane() == of) return slot;
         return nullptr;
     }
-    // What the title band says under the pane's name.
-    QString subtitleOf(const std::shared_ptr<EditorPane> &of) const
-    {
-        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-        for (PaneTitleView *slot : content->titleBand()->shownSlots())
-            if (slot->pane() == of) return slot->subtitle();
-        return QStringLiteral("<no title>");
-    }
     // Once a question is answered, the window comes to the front again, as
     // the window manager brings it back, and a click in the editor's text
     // gives the editor the keyboard.
@@ -241,12 +233,81 @@ TEST_P(ChangedUnderEditsWindow, SaveAsksAndWhatAnAnswerDropsComesBackWithUndo)
     EXPECT_TRUE(runUntil([&] { return editor->textView()->textStorage()->string() == mine && pane->isDirty(); }))
         << "Ctrl+Z brought back " << utf8FromUtf16(editor->textView()->textStorage()->string());
     EXPECT_EQ(fileText("notes.txt"), disk) << "the undo wrote the file";
+
+    // The edits brought back are at odds with the disk again: the title
+    // says so, and Ctrl+S asks before writing over the other side.
+    EXPECT_TRUE(runUntil([&] { return subtitleOf(pane) == "Modified on disk"; })) << "the title says " << subtitleOf(pane).toStdString();
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return shownAlert() && shownAlert()->text().toStdString() == question; }))
+        << "Save after the undo asked " << (shownAlert() ? shownAlert()->text().toStdString() : "nothing");
+    ASSERT_TRUE(savesLanded());
+    EXPECT_EQ(fileText("notes.txt"), disk) << "Save after the undo wrote over the other side";
+    if (QAbstractButton *cancel = alertButton(QStringLiteral("Cancel"))) cancel->click();
+    ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));
+    EXPECT_EQ(fileText("notes.txt"), disk);
+    EXPECT_EQ(editor->textView()->textStorage()->string(), mine) << "Cancel dropped the edits";
 }
 
 INSTANTIATE_TEST_SUITE_P(MergeOrAnotherProgram, ChangedUnderEditsWindow, ::testing::Values(DiskChange::Merge, DiskChange::AnotherProgram),
                          [](const ::testing::TestParamInfo<DiskChange> &info) {
                              return std::string(info.param == DiskChange::Merge ? "Merge" : "AnotherProgram");
                          });
+
+// The same in a file split into two panes by Ctrl+\: another program's
+// write marks both; "Discard My Changes" shows the file in both, and Ctrl+Z
+// in the pane that has the keyboard brings the edits back to both, marked
+// again, so that Ctrl+S asks once more.
+TEST_F(DiskWindow, InASplitFileUndoBringsBackWhatDiscardDroppedInBothPanes)
+{
+    const std::string file = project() + "/notes.txt";
+    openEditorWindow("notes.txt", "ours\n");
+    key(Qt::Key_Backslash, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return model().panes().size() == 2; })) << "Ctrl+\\ made no second pane";
+    const std::shared_ptr<EditorPane> left = pane;
+    const std::shared_ptr<EditorPane> right = model().panes()[0] == left ? model().panes()[1] : model().panes()[0];
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    const auto editorOf = [&](const std::shared_ptr<EditorPane> &of) -> NativeEditorView * {
+        EditorColumn *column = content->detail()->column(of->id);
+        auto *shown = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
+        return shown && shown->textView() && shown->coordinator().showsPaneDocument() ? shown : nullptr;
+    };
+    ASSERT_TRUE(runUntil([&] { return editorOf(right) && QApplication::focusWidget() == editorOf(right)->textView(); }))
+        << "the split left the keyboard out of the new pane";
+    key(Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "mine");
+    const std::u16string mine = u"ours\nmine";
+    const auto bothRead = [&](const std::u16string &text) {
+        return runUntil([&] {
+            return editorOf(left) && editorOf(right) && editorOf(left)->textView()->textStorage()->string() == text &&
+                   editorOf(right)->textView()->textStorage()->string() == text;
+        });
+    };
+    ASSERT_TRUE(bothRead(mine));
+    const auto before = fs::last_write_time(file);
+    std::ofstream(file, std::ios::trunc) << "the agent's\n";
+    fs::last_write_time(file, before + std::chrono::seconds(10));
+    const auto bothSay = [&](const QString &words) { return runUntil([&] { return subtitleOf(left) == words && subtitleOf(right) == words; }); };
+    ASSERT_TRUE(bothSay("Modified on disk")) << subtitleOf(left).toStdString() << " / " << subtitleOf(right).toStdString();
+
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return alertButton(QStringLiteral("Discard My Changes")) != nullptr; })) << "Save asked nothing";
+    alertButton(QStringLiteral("Discard My Changes"))->click();
+    EXPECT_TRUE(bothRead(u"the agent's\n")) << "Discard My Changes left a pane on the edits";
+    ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::mouseClick(editorOf(right)->textView()->viewport(), Qt::LeftButton, {}, QPoint(200, 8));
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editorOf(right)->textView(); }));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(bothRead(mine)) << "Ctrl+Z brought back \"" << utf8FromUtf16(editorOf(left)->textView()->textStorage()->string())
+                                << "\" and \"" << utf8FromUtf16(editorOf(right)->textView()->textStorage()->string()) << "\"";
+    EXPECT_TRUE(bothSay("Modified on disk")) << subtitleOf(left).toStdString() << " / " << subtitleOf(right).toStdString();
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return shownAlert() != nullptr; })) << "Save after the undo asked nothing";
+    ASSERT_TRUE(savesLanded());
+    EXPECT_EQ(fileText("notes.txt"), "the agent's\n") << "Save after the undo wrote over the other program's change";
+    if (QAbstractButton *cancel = alertButton(QStringLiteral("Cancel"))) cancel->click();
+}
 
 // An agent asks to edit a file: when the editor holds unsaved edits of it,
 // the card says what the edit leads to (the save question) and that Undo

@@ -1321,6 +1321,101 @@ TEST_F(DocumentSaveFixture, TwoPanesOfOneFileShareOneText)
     EXPECT_TRUE(b->text() == utf8FromUtf16(expected));
 }
 
+// The editor shown in `of`'s column once it shows that pane's document;
+// none if it never does.
+NativeEditorView *editorOfPane(WorkspaceWindow &window, const std::shared_ptr<EditorPane> &of)
+{
+    auto *content = dynamic_cast<ContentView *>(window.centralWidget());
+    NativeEditorView *shown = nullptr;
+    runUntil([&] {
+        EditorColumn *column = content ? content->detail()->column(of->id) : nullptr;
+        shown = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
+        return shown && shown->textView() && shown->coordinator().showsPaneDocument() &&
+               !shown->coordinator().initialRestorePending;
+    });
+    return shown;
+}
+
+// How a split file is saved after a line typed into its second pane: the
+// keys pressed after the line, each followed by a check.
+enum class SplitSave { SaveAllThenSave, SaveThenSaveAll, SaveAllTwice, SaveAllWithANewFileInFront };
+
+struct SplitSaveCase {
+    std::string name;
+    std::string file;
+    SplitSave saves;
+};
+
+void PrintTo(const SplitSaveCase &row, std::ostream *out) { *out << row.name; }
+
+struct SplitFileSave : DocumentSaveFixture, ::testing::WithParamInterface<SplitSaveCase> {};
+
+// A file split into a second pane by Ctrl+\, a line typed there, then
+// saves by the keys (with the split file in front, or a new file opened in
+// a third pane of it): after each the file holds the text, both panes show
+// it, and neither says it is edited.
+TEST_P(SplitFileSave, BothPanesShowTheSavedTextAndSaySo)
+{
+    const SplitSaveCase &row = GetParam();
+    const std::string original = "first line\n";
+    openEditorWindow(row.file, original);
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorPane> left = pane;
+    postKey(Qt::Key_Backslash, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return model->panes().size() == 2; })) << "Ctrl+\\ made no second pane";
+    const std::shared_ptr<EditorPane> right = model->panes()[0] == left ? model->panes()[1] : model->panes()[0];
+    NativeEditorView *rightEditor = editorOfPane(*window, right);
+    ASSERT_TRUE(rightEditor) << "the second pane shows no editor of the file";
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == rightEditor->textView(); }))
+        << "the split left the keyboard out of the new pane";
+    postKey(Qt::Key_End, Qt::ControlModifier);
+    postText("typed");
+    postKey(Qt::Key_Return);
+    const std::string typed = original + "typed\n";
+    const auto shows = [&](NativeEditorView *view) { return view->textView()->textStorage()->string() == utf16FromUtf8(typed); };
+    ASSERT_TRUE(runUntil([&] { return shows(editor) && shows(rightEditor) && subtitleOf(left) == "Edited" && subtitleOf(right) == "Edited"; }))
+        << "the line did not reach both panes: " << utf8FromUtf16(editor->textView()->textStorage()->string());
+    if (row.saves == SplitSave::SaveAllWithANewFileInFront) {
+        // A third pane of the file, then File › New File in it.
+        postKey(Qt::Key_Backslash, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] { return model->panes().size() == 3; })) << "Ctrl+\\ made no third pane";
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() != rightEditor->textView(); }));
+        postKey(Qt::Key_N, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] { return model->activeDocumentPane() && model->activeDocumentPane()->isUntitled(); }))
+            << "Ctrl+N opened no new file in front";
+    }
+    const std::pair<const char *, Qt::KeyboardModifiers> saveAll{"Save All", Qt::ControlModifier | Qt::AltModifier};
+    const std::pair<const char *, Qt::KeyboardModifiers> save{"Save", Qt::ControlModifier};
+    const std::vector<std::pair<const char *, Qt::KeyboardModifiers>> steps =
+        row.saves == SplitSave::SaveAllThenSave   ? std::vector{saveAll, save}
+        : row.saves == SplitSave::SaveThenSaveAll ? std::vector{save, saveAll}
+        : row.saves == SplitSave::SaveAllTwice    ? std::vector{saveAll, saveAll}
+                                                  : std::vector{saveAll};
+    for (const auto &[name, modifiers] : steps) {
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; })) << name;
+        postKey(Qt::Key_S, modifiers);
+        EXPECT_TRUE(runUntil([&] { return subtitleOf(left).isEmpty() && subtitleOf(right).isEmpty(); }))
+            << "after " << name << " the panes say \"" << subtitleOf(left).toStdString() << "\" and \""
+            << subtitleOf(right).toStdString() << "\"";
+        ASSERT_TRUE(savesLanded());
+        EXPECT_EQ(fileText(row.file), typed) << "after " << name;
+        EXPECT_TRUE(shows(editor)) << "after " << name << " the first pane shows "
+                                   << utf8FromUtf16(editor->textView()->textStorage()->string());
+        EXPECT_TRUE(shows(rightEditor)) << "after " << name << " the second pane shows "
+                                        << utf8FromUtf16(rightEditor->textView()->textStorage()->string());
+        EXPECT_FALSE(model->tabIsDirty(*left->activeTab()) || model->tabIsDirty(*right->activeTab())) << "after " << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, SplitFileSave,
+                         ::testing::Values(SplitSaveCase{"SaveAllThenSaveOfJavaScript", "app.js", SplitSave::SaveAllThenSave},
+                                           SplitSaveCase{"SaveAllThenSaveOfMarkdown", "notes.md", SplitSave::SaveAllThenSave},
+                                           SplitSaveCase{"SaveAllThenSaveOfC", "main.c", SplitSave::SaveAllThenSave},
+                                           SplitSaveCase{"SaveThenSaveAll", "app.js", SplitSave::SaveThenSaveAll},
+                                           SplitSaveCase{"SaveAllTwice", "app.js", SplitSave::SaveAllTwice},
+                                           SplitSaveCase{"SaveAllWithANewFileInFront", "app.js", SplitSave::SaveAllWithANewFileInFront}),
+                         [](const ::testing::TestParamInfo<SplitSaveCase> &info) { return info.param.name; });
+
 // A key in the active pane tells the language servers the document
 // changed, and what they read then is the text with the key.
 TEST_F(DocumentSaveFixture, AKeyTellsTheLanguageServersTheDocumentChanged)

@@ -138,5 +138,48 @@ TEST(TambUnderX, AFileOpenedAfterASelectionTakesOneLetterAtItsStart)
     EXPECT_TRUE(session.end());
 }
 
+// A file split into a second pane by Ctrl+\, a line typed there, Save All
+// (Ctrl+Alt+S), then Save (Ctrl+S) after one more key: each time the file
+// holds the text and neither tab is left edited.
+TEST(TambUnderX, SaveAllThenSaveOfASplitFileKeepsItsText)
+{
+    TambOnDisplay session("split-save-all");
+    const std::string project = fs::canonical(session.project).string(), file = project + "/app.js";
+    const std::string text = "const a = 1;\n";
+    std::ofstream(file) << text;
+    session.launchArguments = std::vector<std::string>{"--no-restore", "--folder", project, file};
+    ASSERT_TRUE(session.start({}, {}));
+    ASSERT_TRUE(frontWindowOnceItIs(session, [](const JSONValue &window) { return settledWithModifiedTab(window, false); }));
+    const std::string id = session.windowWithTheKeys();
+    ASSERT_FALSE(id.empty());
+    session.click(id, 600, 300); // below the text: the caret goes to its end
+    session.pressKeys({"ctrl+backslash"});
+    ASSERT_TRUE(frontWindowOnceItIs(session, [](const JSONValue &window) { return window.integer("paneCount") == 2; }))
+        << "Ctrl+\\ made no second pane";
+    session.pressKeys({"ctrl+End"});
+    session.xdotool({"type", "--delay", "20", "typed"});
+    session.pressKeys({"Return"});
+    const auto bothTabs = [](bool modified) {
+        return [modified](const JSONValue &window) {
+            const JSONValue *tabs = window.find("tabs");
+            if (!tabs || !tabs->asArray() || tabs->asArray()->size() != 2) return false;
+            for (const JSONValue &tab : *tabs->asArray())
+                if (tab.boolean("modified").value_or(!modified) != modified) return false;
+            return true;
+        };
+    };
+    ASSERT_TRUE(frontWindowOnceItIs(session, bothTabs(true))) << "the line made no edit";
+    const std::string typed = text + "typed\n";
+    session.pressKeys({"ctrl+alt+s"});
+    EXPECT_TRUE(waitFor([&] { return fileText(file) == typed; }, 20s)) << "after Save All: " << fileText(file);
+    EXPECT_TRUE(frontWindowOnceItIs(session, bothTabs(false))) << "after Save All a tab still says it is edited";
+    session.pressKeys({"ctrl+s"});
+    session.xdotool({"type", "--delay", "20", "z"});
+    session.pressKeys({"ctrl+s"});
+    EXPECT_TRUE(waitFor([&] { return fileText(file) == typed + "z"; }, 20s)) << "after Save: " << fileText(file);
+    EXPECT_TRUE(frontWindowOnceItIs(session, bothTabs(false))) << "after Save a tab still says it is edited";
+    EXPECT_TRUE(session.end());
+}
+
 } // namespace
 } // namespace tamb::shell

@@ -24,6 +24,8 @@
 #include "window/view/root/ContentView.h"
 #include "window/view/root/DetailView.h"
 #include "window/view/root/EditorColumn.h"
+#include "window/view/chrome/TitleBandView.h"
+#include "window/view/titles/PaneTitleView.h"
 #include "workspace/AppModel.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
@@ -178,6 +180,15 @@ struct EditorWindowFixture : ::testing::Test, DelegateOnFolder {
             return opened != nullptr;
         })) << name;
         return opened;
+    }
+    // What the title band says under `of`'s name ("Edited", "Deleted on
+    // disk", …); "<no title>" while no title shows for it.
+    QString subtitleOf(const std::shared_ptr<EditorPane> &of) const
+    {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        for (PaneTitleView *slot : content->titleBand()->shownSlots())
+            if (slot->pane() == of) return slot->subtitle();
+        return QStringLiteral("<no title>");
     }
     // Turns the event loop until the window's saves came back from their
     // writes (a file on disk can hold the text before its save completed).

@@ -373,6 +373,88 @@ TEST_F(GitStateWindow, BlameFollowsOutsideWritesAStashAndItsPop)
     EXPECT_TRUE(runUntil([&] { return shownText() == changed && anyRowSays(blameRowsDrawn(*column), "Not committed"); })) << rowsSaid();
 }
 
+// Where the window's folder lies in the repository of the split file.
+enum class SplitBlameFolder { RepositoryTop, FolderInsideTheRepository };
+
+struct SplitFileBlame : GitStateWindow, ::testing::WithParamInterface<SplitBlameFolder> {};
+
+// A file split into two panes by Ctrl+\, with blame on; then another
+// program's write, git stash and git stash pop from a terminal: both
+// panes' columns show each time the blame of the text they now hold.
+TEST_P(SplitFileBlame, BothPanesBlameWhatTheyHoldAfterOutsideWritesAndAStash)
+{
+    TheApplicationsKeys keys{delegate};
+    defaults.remove("showInlineBlame");
+    const bool inside = GetParam() == SplitBlameFolder::FolderInsideTheRepository;
+    // The repository: the project folder itself, or the folder around it
+    // (whose other files it leaves untracked).
+    const std::string repository = inside ? folder : project();
+    std::filesystem::create_directories(project());
+    const std::string file = project() + "/story.txt";
+    const std::string text = "one\ntwo\nthree\n";
+    std::ofstream(file) << text;
+    runWindowTestGit(repository, {"init", "-q"});
+    runWindowTestGit(repository, {"add", project()});
+    runWindowTestGit(repository, {"commit", "-q", "-m", "first"});
+    const std::string changed = "one\nTWO\nthree\n";
+    std::ofstream(file) << changed;
+    openEditorWindow("story.txt", changed);
+    const std::shared_ptr<AppModel> &model = window->model();
+    ASSERT_TRUE(runUntil([&] { return model->fileWatcher() != nullptr; }));
+    QTest::keyClick(editor->textView(), Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+    QTest::keyClick(editor->textView(), Qt::Key_Backslash, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return model->panes().size() == 2; })) << "Ctrl+\\ made no second pane";
+    const auto editorOf = [&](size_t index) -> NativeEditorView * {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *col = content && index < model->panes().size() ? content->detail()->column(model->panes()[index]->id) : nullptr;
+        auto *shown = col ? dynamic_cast<NativeEditorView *>(col->contentView()) : nullptr;
+        return shown && shown->textView() && shown->coordinator().showsPaneDocument() ? shown : nullptr;
+    };
+    // What pane `index` shows: its text, and how many of its blame rows
+    // read "Not committed" (-1 while it draws no blame).
+    const auto shown = [&](size_t index) -> std::pair<std::string, long> {
+        NativeEditorView *view = editorOf(index);
+        if (!view) return {"<no editor>", -1};
+        BlameGutterView *column = view->coordinator().blameGutter();
+        const bool drawn = column && column->isVisible() && column->blame();
+        return {utf8FromUtf16(view->textView()->textStorage()->string()), drawn ? rowsSaying(blameRowsDrawn(*column), "Not committed") : -1};
+    };
+    const auto bothShow = [&](const std::string &expected, long uncommitted) {
+        const std::pair<std::string, long> wanted{expected, uncommitted};
+        return runUntil([&] { return shown(0) == wanted && shown(1) == wanted; }, std::chrono::seconds(30));
+    };
+    const auto said = [&] {
+        return ::testing::PrintToString(shown(0)) + " and " + ::testing::PrintToString(shown(1));
+    };
+    ASSERT_TRUE(bothShow(changed, 1)) << "before: " << said();
+
+    // Another program adds a line; then takes it back. Each write is
+    // dated later than the last, so that no clock's grain hides it.
+    int writes = 0;
+    const auto writeByAnotherProgram = [&](const std::string &content) {
+        const auto before = std::filesystem::last_write_time(file);
+        std::ofstream(file, std::ios::trunc) << content;
+        std::filesystem::last_write_time(file, before + std::chrono::seconds(10 * ++writes));
+    };
+    const std::string longer = changed + "four\n";
+    writeByAnotherProgram(longer);
+    EXPECT_TRUE(bothShow(longer, 2)) << "after another program's write: " << said();
+    writeByAnotherProgram(changed);
+    EXPECT_TRUE(bothShow(changed, 1)) << "after its second write: " << said();
+    // git stash: HEAD's text and blame; git stash pop: the change again.
+    runWindowTestGit(repository, {"stash", "-q"});
+    EXPECT_TRUE(bothShow(text, 0)) << "after git stash: " << said();
+    runWindowTestGit(repository, {"stash", "pop", "-q"});
+    EXPECT_TRUE(bothShow(changed, 1)) << "after git stash pop: " << said();
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SplitFileBlame,
+                         ::testing::Values(SplitBlameFolder::RepositoryTop, SplitBlameFolder::FolderInsideTheRepository),
+                         [](const ::testing::TestParamInfo<SplitBlameFolder> &info) {
+                             return std::string(info.param == SplitBlameFolder::RepositoryTop ? "RepositoryTop"
+                                                                                              : "FolderInsideTheRepository");
+                         });
+
 // What the blame column draws, row by row: the pieces of each row band, in
 // the order drawn (a header's age, author and summary are three).
 std::vector<std::vector<std::string>> blamePiecesDrawn(BlameGutterView &column)

@@ -149,6 +149,62 @@ TEST(TambUnderX, KeysTypedWithoutAPauseAreOnDiskAllButTheLastTwoSecondsAndBackAf
     EXPECT_EQ(unsavedTextOf(storedDefaults(session), project, file), *stored + "Z") << "the editor held the stored text";
 }
 
+// How Tamb ends after another program deleted an open file.
+enum class EndAfterDeletion { CtrlQ, Crash };
+
+struct DeletedFileUnderX : ::testing::TestWithParam<EndAfterDeletion> {};
+
+// A file open without an edit, deleted by another program: once the window
+// counts the tab as the file's only copy, Tamb ends (Ctrl+Q, which asks
+// nothing, or a crash); the text is in the store, and a relaunch brings
+// the tab back holding it, without writing the file.
+TEST_P(DeletedFileUnderX, TheTabOfADeletedFileKeepsItsTextThroughTheEndAndARelaunch)
+{
+    const bool crash = GetParam() == EndAfterDeletion::Crash;
+    TambOnDisplay session(crash ? "deleted-crash" : "deleted-quit");
+    const std::string project = fs::canonical(session.project).string(), file = project + "/notes.txt";
+    const std::string text = "kept only here\n";
+    std::ofstream(file) << text;
+    ASSERT_TRUE(session.start({}, kTestOnly, std::vector<std::string>{"--folder", project, file}));
+    const std::string title = "project \u2013 notes.txt";
+    ASSERT_TRUE(windowsOnceTheyAre(session, [&](const JSONValue &list) {
+        const JSONValue *window = windowTitled(list, title);
+        return window && settled(*window) && !anyTabModified(*window);
+    })) << "the file is open in its folder's window";
+    fs::remove(file);
+    ASSERT_TRUE(windowsOnceTheyAre(session, [&](const JSONValue &list) {
+        const JSONValue *window = windowTitled(list, title);
+        return window && anyTabModified(*window);
+    }, 30s)) << "the window never counted the tab as the file's only copy";
+    if (crash) {
+        // Stored as soon as typing would be: then SIGKILL.
+        EXPECT_TRUE(waitFor([&] { return unsavedTextOf(storedDefaults(session), project, file) == text; }, 20s))
+            << storedDefaults(session).serialize();
+        session.kill();
+    } else {
+        session.xdotool({"key", "--clearmodifiers", "ctrl+q"});
+        EXPECT_TRUE(waitFor([&] { return !session.windows().has_value(); }, 20s)) << "Ctrl+Q did not end Tamb";
+        session.quit();
+    }
+    EXPECT_EQ(unsavedTextOf(storedDefaults(session), project, file), std::optional<std::string>(text))
+        << storedDefaults(session).serialize();
+
+    session.request.arguments = {};
+    ASSERT_TRUE(session.relaunch());
+    EXPECT_TRUE(windowsOnceTheyAre(session, [&](const JSONValue &list) {
+        const JSONValue *window = windowTitled(list, title);
+        return window && settled(*window) && anyTabModified(*window);
+    })) << "the tab is not back as the file's only copy: " << (session.windows() ? session.windows()->serialize() : std::string());
+    session.quit();
+    EXPECT_EQ(unsavedTextOf(storedDefaults(session), project, file), std::optional<std::string>(text)) << "lost at the second quit";
+    EXPECT_FALSE(fs::exists(file)) << "the relaunch wrote the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, DeletedFileUnderX, ::testing::Values(EndAfterDeletion::CtrlQ, EndAfterDeletion::Crash),
+                         [](const ::testing::TestParamInfo<EndAfterDeletion> &info) {
+                             return std::string(info.param == EndAfterDeletion::CtrlQ ? "CtrlQ" : "Crash");
+                         });
+
 // An untitled window with text, a quit, a launch with a folder (which
 // shows the folder, not the saved session), a quit and a bare launch: the
 // untitled window is back with its text, nothing purged.

@@ -2,6 +2,10 @@
 #include "shell/InstanceChannel.h"
 #include "shell/WindowWiring.h"
 #include "shell/WorkspaceWindow.h"
+#include "shell/tests/ApplicationKeysFilter.h"
+#include "foundation/Utf8.h"
+#include "window/view/chrome/TitleBandView.h"
+#include "window/view/titles/PaneTitleView.h"
 #include "window/view/root/ContentView.h"
 #include "window/view/root/DetailView.h"
 #include "window/view/root/EditorColumn.h"
@@ -457,6 +461,24 @@ const MenuEntry *menuEntry(const std::vector<MenuEntry> &entries, const std::str
     return nullptr;
 }
 
+// While it lives, every question the application shows is declined (as
+// Escape does) and its text kept.
+struct QuestionsDeclined {
+    std::vector<std::string> asked;
+    QTimer watcher;
+    QuestionsDeclined()
+    {
+        QObject::connect(&watcher, &QTimer::timeout, [this] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
+                    asked.push_back(box->text().toStdString());
+                    box->reject();
+                }
+        });
+        watcher.start(20);
+    }
+};
+
 // Quit ends the application with every window as it stands: no window is
 // closed on its own, so none asks, and all of them come back.
 TEST_F(LaunchFixture, QuitKeepsEveryWindowAndAsksNothing)
@@ -478,20 +500,12 @@ TEST_F(LaunchFixture, QuitKeepsEveryWindowAndAsksNothing)
         return true;
     }));
 
-    std::vector<std::string> asked;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
-                asked.push_back(box->text().toStdString());
-                box->reject();
-            }
-    });
-    watcher.start(20);
+    QuestionsDeclined questions;
+    const std::vector<std::string> &asked = questions.asked;
     const MenuEntry *quitItem = menuEntry(delegate->mainMenu(), "terminate");
     ASSERT_TRUE(quitItem);
     const std::optional<int> ended = runApplicationLoop([&] { delegate->commands().perform(*quitItem); });
-    watcher.stop();
+    questions.watcher.stop();
     EXPECT_EQ(ended, std::optional<int>(0)) << "the application ended";
     EXPECT_TRUE(asked.empty()) << asked.front();
     EXPECT_TRUE(delegate->terminated());
@@ -816,6 +830,151 @@ TEST_F(LaunchFixture, EveryWindowOpenAtQuitComesBackWithWhatItHeld)
     std::sort(back.begin(), back.end());
     EXPECT_EQ(back, open);
 }
+
+// What the title band says under the name of the window's active pane.
+std::string activePaneSubtitle(const WorkspaceWindow &window)
+{
+    auto *content = dynamic_cast<ContentView *>(window.centralWidget());
+    if (!content) return "<no content>";
+    for (PaneTitleView *slot : content->titleBand()->shownSlots())
+        if (slot->pane() && slot->pane()->id == window.model()->activePaneID()) return slot->subtitle().toStdString();
+    return "<no title>";
+}
+
+// When another program deletes a file the window shows, and what the user
+// did with the file's tab before.
+enum class GoneFile {
+    DeletedOpenInFront,   // unedited, in front, deleted while the window shows it
+    DeletedOpenBehind,    // unedited, behind another tab, deleted while the window shows it
+    DeletedWhileClosed,   // edited, in front, deleted after the quit
+};
+
+struct GoneFileCase {
+    std::string name;
+    GoneFile when;
+};
+
+void PrintTo(const GoneFileCase &row, std::ostream *out) { *out << row.name; }
+
+struct GoneFileRestore : LaunchFixture, ::testing::WithParamInterface<GoneFileCase> {
+    std::unique_ptr<ApplicationKeysFilter> keys;
+    ~GoneFileRestore() override { keys.reset(); }
+    void launchWithKeys(std::vector<std::string> arguments)
+    {
+        keys.reset();
+        launch(std::move(arguments));
+        keys = std::make_unique<ApplicationKeysFilter>(*delegate);
+    }
+    void relaunchWithKeys()
+    {
+        keys.reset();
+        reopenStores();
+        launchWithKeys({});
+    }
+    // Ctrl+Q, as the user presses it in the window: the application's loop
+    // ends; the texts of the questions shown meanwhile, each declined.
+    std::vector<std::string> quitByKeys(WorkspaceWindow &window)
+    {
+        QuestionsDeclined questions;
+        const std::optional<int> ended = runApplicationLoop([&] {
+            QWidget *focus = QApplication::focusWidget();
+            QTest::keyClick(focus && focus->window() == &window ? focus : static_cast<QWidget *>(&window), Qt::Key_Q, Qt::ControlModifier);
+        });
+        questions.watcher.stop();
+        EXPECT_EQ(ended, std::optional<int>(0)) << "Ctrl+Q did not end the application";
+        return questions.asked;
+    }
+};
+
+// A file's tab whose file another program deleted: through a quit (which
+// asks nothing) and a relaunch, the tab comes back holding the text and
+// says the file is gone; Ctrl+W asks before it drops the text.
+TEST_P(GoneFileRestore, TheTabKeepsTheTextThroughAQuitAndSaysTheFileIsGone)
+{
+    const GoneFileCase &row = GetParam();
+    const std::string project = makeFolder("project"), file = project + "/notes.txt", other = project + "/other.txt";
+    const std::string text = "the only copy\n";
+    std::ofstream(file) << text;
+    std::ofstream(other) << "other\n";
+    launchWithKeys({"--no-restore", "--folder", project});
+    WorkspaceWindow *window = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }));
+    delegate->router().openURL(file);
+    ASSERT_TRUE(pumpUntil([&] { return window->model()->activeDocumentPane() && window->model()->activeDocumentPane()->openedURL() == file; }));
+    std::string expected = text;
+    if (row.when == GoneFile::DeletedWhileClosed) expected = typeInEditor(*window, "mine ");
+    ASSERT_EQ(expected, row.when == GoneFile::DeletedWhileClosed ? "mine " + text : text);
+    if (row.when == GoneFile::DeletedOpenBehind) {
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        window->model()->openFile(other, request);
+        ASSERT_TRUE(pumpUntil([&] { return window->model()->activeDocumentPane()->openedURL() == other; }));
+    }
+    const auto tabOfFile = [&](WorkspaceWindow &shown) -> std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>> {
+        for (const auto &pane : shown.model()->panes())
+            for (const auto &tab : pane->tabs())
+                if (pane->urlForTab(*tab) == file) return {pane, tab};
+        return {};
+    };
+    if (row.when != GoneFile::DeletedWhileClosed) {
+        std::filesystem::remove(file);
+        if (row.when == GoneFile::DeletedOpenInFront)
+            ASSERT_TRUE(pumpUntil([&] { return activePaneSubtitle(*window) == "Deleted on disk"; }, 30s))
+                << "the title says " << activePaneSubtitle(*window);
+        else
+            ASSERT_TRUE(pumpUntil([&] { return tabOfFile(*window).second && tabOfFile(*window).second->fileGone; }, 30s))
+                << "the background tab never learnt its file is gone";
+    }
+    const std::vector<std::string> asked = quitByKeys(*window);
+    EXPECT_TRUE(asked.empty()) << "the quit asked: " << asked.front();
+    if (row.when == GoneFile::DeletedWhileClosed) std::filesystem::remove(file);
+
+    relaunchWithKeys();
+    ASSERT_TRUE(pumpUntil([&] { return (window = windowShowing(project)) && !window->model()->restoring(); }))
+        << "the folder's window is not back";
+    ASSERT_TRUE(tabOfFile(*window).second) << "the tab of the deleted file is not back";
+    if (row.when == GoneFile::DeletedOpenBehind) {
+        // Brought to the front by Ctrl+Page Up, once the window has handed
+        // the keyboard to its editor.
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }))
+            << "the restored window holds no keyboard";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return window->model()->activeDocumentPane()->openedURL() == file; }));
+    const std::shared_ptr<EditorPane> back = window->model()->activeDocumentPane();
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    NativeEditorView *editor = nullptr;
+    EXPECT_TRUE(pumpUntil([&] {
+        EditorColumn *column = content->detail()->column(back->id);
+        editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
+        return editor && editor->textView() && editor->textView()->textStorage()->string() == utf16FromUtf8(expected);
+    })) << "the editor shows \"" << (editor && editor->textView() ? utf8FromUtf16(editor->textView()->textStorage()->string()) : "") << "\"";
+    EXPECT_TRUE(pumpUntil([&] { return activePaneSubtitle(*window) == "Deleted on disk"; }))
+        << "the title says " << activePaneSubtitle(*window);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "the relaunch wrote the file";
+
+    // Ctrl+W asks before the text goes; Cancel keeps the tab.
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(pumpUntil([&] { return shownQuestion() != nullptr; })) << "Ctrl+W closed the only copy without a question";
+    EXPECT_EQ(shownQuestion()->text().toStdString(), "Do you want to save the changes to \u201Cnotes.txt\u201D?");
+    shownQuestion()->reject();
+    ASSERT_TRUE(pumpUntil([&] { return shownQuestion() == nullptr; }));
+    EXPECT_TRUE(tabOfFile(*window).second) << "Cancel closed the tab";
+
+    // Another program makes the file again with the tab's text: the tab is
+    // the file's, saved.
+    std::ofstream(file) << expected;
+    EXPECT_TRUE(pumpUntil([&] { return activePaneSubtitle(*window).empty(); }, 30s))
+        << "with the file back the title says " << activePaneSubtitle(*window);
+    EXPECT_FALSE(window->model()->tabIsDirty(*back->activeTab()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Deletions, GoneFileRestore,
+                         ::testing::Values(GoneFileCase{"DeletedOpenInFront", GoneFile::DeletedOpenInFront},
+                                           GoneFileCase{"DeletedOpenBehind", GoneFile::DeletedOpenBehind},
+                                           GoneFileCase{"DeletedWhileClosed", GoneFile::DeletedWhileClosed}),
+                         [](const ::testing::TestParamInfo<GoneFileCase> &info) { return info.param.name; });
 
 } // namespace
 } // namespace tamb::shell
