@@ -298,7 +298,7 @@ TranscriptCell *TranscriptView::configureHostedCell(TranscriptCell *cell, size_t
         if (kind == Row::Kind::Resume && !resume) widget = new QueuedResumeRowView(m_state, m_canvas);
         const PendingMessage *message = kind == Row::Kind::Queued ? queuedMessage(m_rows[index].messageID) : nullptr;
         cell->setWidget(widget, hostedCellContent(index));
-        if (bubble && message) bubble->setMessage(*message, m_bodySizeInput);
+        if (bubble && message) bubble->setMessage(*message, m_inputs.bodySize());
     } else if (block) {
         cell->setRoot(*block);
     } else {
@@ -481,10 +481,10 @@ TranscriptCell::Content TranscriptView::hostedCellContent(size_t index)
         content.height = [](double) { return 0.0; };
         return content;
     }
-    const double bodySize = m_bodySizeInput;
+    const double bodySize = m_inputs.bodySize();
     content.top = top;
     // Read from the queue the screen gave when asked: a message's pictures are not copied.
-    content.height = [queued = m_queued, id = message->id, bodySize](double width) {
+    content.height = [queued = m_inputs.queue(), id = message->id, bodySize](double width) {
         if (!queued) return 0.0;
         for (const PendingMessage &pending : *queued)
             if (pending.id == id) return QueuedBubbleView::bubbleHeight(pending, width, bodySize);

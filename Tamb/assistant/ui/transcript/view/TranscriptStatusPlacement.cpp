@@ -98,9 +98,9 @@ void TranscriptView::placeStatusStrip()
     if (row.height() <= 1) return lowerStatusStrip();
     const double x = row.left() + m_canvas->columnLeft();
     const bool scrolledOff = m_liveScrolling || verticalScrollBar()->value() < bottomScrollY() - 0.5;
-    const double visibleBottom = viewport()->height() - m_bottomInset;
+    const double visibleBottom = viewport()->height() - m_inputs.bottomInset();
     const double liftedTop = visibleBottom - row.height();
-    const StatusStripPlace place = statusStripPlace(row.top(), row.height(), m_topInset, visibleBottom, scrolledOff, turnIsLive() || workingInBackground());
+    const StatusStripPlace place = statusStripPlace(row.top(), row.height(), m_inputs.topInset(), visibleBottom, scrolledOff, turnIsLive() || workingInBackground());
     using Shown = StatusStripPlace::Shown;
     if (place.shown == Shown::Nothing) return lowerStatusStrip();
     const Shown shown = place.shown;
@@ -125,7 +125,7 @@ void TranscriptView::placeStatusStrip()
     char identity[32];
     std::snprintf(identity, sizeof identity, "%p", static_cast<void *>(layer));
     const std::string key = message->id() + "|" + height + "|" + std::string(rawValue(m_mode)) + "|" + identity + "|"
-        + (fadeAt ? std::to_string(std::lround(*fadeAt)) : std::string("-")) + "|" + std::to_string(m_bodySizeInput);
+        + (fadeAt ? std::to_string(std::lround(*fadeAt)) : std::string("-")) + "|" + std::to_string(m_inputs.bodySize());
     QWidget *stripHost = layer->host(StatusGlyphLayerView::Slot::Strip);
     QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
     if (!m_statusGlyphKey || *m_statusGlyphKey != key) {
@@ -141,9 +141,9 @@ void TranscriptView::placeStatusStrip()
         };
         clearHost(stripHost);
         clearHost(glyphHost);
-        auto *strip = new LiftedStatusStripView(message, m_state, row.height(), topPadding, fadeAt, m_bodySizeInput, tap, reportInto(true), stripHost);
+        auto *strip = new LiftedStatusStripView(message, m_state, row.height(), topPadding, fadeAt, m_inputs.bodySize(), tap, reportInto(true), stripHost);
         strip->show();
-        auto *glyph = new StickyStatusView(row.height(), topPadding, m_dark, m_bodySizeInput, tap, reportInto(false), glyphHost);
+        auto *glyph = new StickyStatusView(row.height(), topPadding, m_dark, m_inputs.bodySize(), tap, reportInto(false), glyphHost);
         glyph->show();
     }
     const QRect placed = QRectF(layer->mapFrom(top, frame.topLeft().toPoint()), frame.size()).toRect();

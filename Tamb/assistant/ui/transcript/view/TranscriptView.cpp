@@ -432,7 +432,7 @@ double TranscriptView::textWidth() const
     // width, or a pane narrower than the measure, gives the column the
     // whole view, its margins inside it.
     const double room = std::max(0.0, double(viewport()->width()));
-    if (m_fullWidth) return room;
+    if (m_inputs.fullWidth()) return room;
     const double cap = std::round(m_canvas->bodySize() * 0.47 * 120) + 2 * TranscriptCanvasView::columnMargin;
     return std::min(room, cap);
 }
@@ -670,9 +670,9 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     const bool initial = isVisible() && clipHeight > 1 && !m_settledInitialPosition;
 
     // The mode, the reading size and whether a card holds the turn, as the screen gives them.
-    m_mode = m_modeInput;
-    m_rowsPaused = m_paused;
-    const double bodySize = m_bodySizeInput;
+    m_mode = m_inputs.mode();
+    m_rowsPaused = m_inputs.paused();
+    const double bodySize = m_inputs.bodySize();
     MessageRow::setRhythmSize(bodySize + 2);
     // The gaps between a message's blocks are set in lines of the reading
     // size: a new size builds them again.
@@ -1065,7 +1065,7 @@ bool TranscriptView::refreshLiveMessage()
     for (const std::string &id : m_dirtyMessages)
         if (id != last.id()) return false;
     if (m_window.boundary != LazyWindow::none || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return false;
-    if (m_mode != m_modeInput || m_rowsPaused != m_paused) return false;
+    if (m_mode != m_inputs.mode() || m_rowsPaused != m_inputs.paused()) return false;
     if (!(feedSettings() == m_feedSettings)) return false;
     m_dirtyMessages.clear();
     ++m_rowsGeneration;
@@ -1252,8 +1252,7 @@ int TranscriptView::revealedLength(const std::string &key) const
 
 void TranscriptView::setMode(TranscriptMode mode)
 {
-    if (mode == m_modeInput) return;
-    m_modeInput = mode;
+    if (!m_inputs.setMode(mode)) return;
     // Every row is built again at the new detail level.
     if (!m_loaded) return;
     m_fullReload = true;
@@ -1262,8 +1261,7 @@ void TranscriptView::setMode(TranscriptMode mode)
 
 void TranscriptView::setBodySize(double size)
 {
-    if (size == m_bodySizeInput || !(size > 0)) return;
-    m_bodySizeInput = size;
+    if (!m_inputs.setBodySize(size)) return;
     // Every row is measured again at the new size.
     if (!m_loaded) return;
     m_fullReload = true;
@@ -1272,18 +1270,7 @@ void TranscriptView::setBodySize(double size)
 
 void TranscriptView::setQueue(Queue queued, bool held)
 {
-    if (queued && queued->empty()) queued.reset();
-    const auto sameMessages = [](const Queue &a, const Queue &b) {
-        if (!a || !b) return !a == !b;
-        return std::equal(a->begin(), a->end(), b->begin(), b->end(), [](const PendingMessage &x, const PendingMessage &y) {
-            return x.id == y.id && x.text == y.text && x.selection == y.selection && x.images.size() == y.images.size()
-                && std::equal(x.images.begin(), x.images.end(), y.images.begin(),
-                              [](const AssistantAttachment &p, const AssistantAttachment &q) { return p.id == q.id && p.data.size() == q.data.size(); });
-        });
-    };
-    if (held == m_queueHeld && sameMessages(queued, m_queued)) return;
-    m_queued = std::move(queued);
-    m_queueHeld = held;
+    if (!m_inputs.setQueue(std::move(queued), held)) return;
     // Only the rows of the queue (and the status row's padding) follow it.
     refreshQueueRows();
     placeStatusStrip();
@@ -1291,45 +1278,38 @@ void TranscriptView::setQueue(Queue queued, bool held)
 
 void TranscriptView::setPendingUnreadAnchor(std::optional<std::string> id)
 {
-    if (id == m_pendingUnreadAnchor) return;
-    m_pendingUnreadAnchor = std::move(id);
+    if (!m_inputs.setPendingUnreadAnchor(std::move(id))) return;
     unreadAnchorStep();
 }
 
 void TranscriptView::setRevealAnchorRequest(std::optional<std::string> id)
 {
-    if (id == m_revealAnchorRequest) return;
-    m_revealAnchorRequest = std::move(id);
+    if (!m_inputs.setRevealAnchorRequest(std::move(id))) return;
     revealRequestChanged();
 }
 
 void TranscriptView::setWindowKey(bool key)
 {
-    if (key == m_windowKey) return;
-    m_windowKey = key;
+    if (!m_inputs.setWindowKey(key)) return;
     // An unread reply on screen is seen once its window comes to the front.
     if (key) checkUnreadAnchorSeen();
 }
 
 void TranscriptView::setPaneActive(bool active)
 {
-    if (active == m_paneActive) return;
-    m_paneActive = active;
+    if (!m_inputs.setPaneActive(active)) return;
     if (active) checkUnreadAnchorSeen();
 }
 
 void TranscriptView::setSelectionDrop(int count)
 {
     // The first count is where the chat stands; each later one drops the selection.
-    const bool drop = m_selectionDrop && *m_selectionDrop != count;
-    m_selectionDrop = count;
-    if (drop) m_canvas->setSelection(std::nullopt, std::nullopt);
+    if (m_inputs.takeSelectionDrop(count)) m_canvas->setSelection(std::nullopt, std::nullopt);
 }
 
 void TranscriptView::setFullWidth(bool full)
 {
-    if (full == m_fullWidth) return;
-    m_fullWidth = full;
+    if (!m_inputs.setFullWidth(full)) return;
     if (!m_loaded) return;
     m_fullReload = true;
     scheduleReload();
@@ -1337,15 +1317,13 @@ void TranscriptView::setFullWidth(bool full)
 
 void TranscriptView::setResizing(bool resizing)
 {
-    if (resizing == m_resizing) return;
-    m_resizing = resizing;
+    if (!m_inputs.setResizing(resizing)) return;
     if (!resizing && m_backfillDeferred && isVisible()) startBackfill();
 }
 
 void TranscriptView::setResponding(bool responding)
 {
-    if (responding == m_responding) return;
-    m_responding = responding;
+    if (!m_inputs.setResponding(responding)) return;
     startRevealTimer();
     refreshStatusRow();
     placeStatusStrip();
@@ -1356,8 +1334,7 @@ void TranscriptView::setResponding(bool responding)
 
 void TranscriptView::setPaused(bool paused)
 {
-    if (paused == m_paused) return;
-    m_paused = paused;
+    if (!m_inputs.setPaused(paused)) return;
     refreshStatusRow();
     placeStatusStrip();
     // While a card holds the turn no text of the reply is still arriving:
@@ -1370,8 +1347,7 @@ void TranscriptView::setPaused(bool paused)
 
 void TranscriptView::setWorkingInBackground(bool working)
 {
-    if (working == m_workingInBackground) return;
-    m_workingInBackground = working;
+    if (!m_inputs.setWorkingInBackground(working)) return;
     refreshStatusRow();
     placeStatusStrip();
 }
@@ -1379,9 +1355,9 @@ void TranscriptView::setWorkingInBackground(bool working)
 bool TranscriptView::turnIsLive() const
 {
     if (!m_state || paused()) return false;
-    if (m_responding) return true;
-    if (m_statusMessageID)
-        if (const auto status = m_messagesByID.find(*m_statusMessageID); status != m_messagesByID.end() && status->second->isStreaming())
+    if (m_inputs.responding()) return true;
+    if (m_inputs.statusMessageID())
+        if (const auto status = m_messagesByID.find(*m_inputs.statusMessageID()); status != m_messagesByID.end() && status->second->isStreaming())
             return true;
     const auto &messages = m_state->messages();
     return !messages.empty() && messages.back()->isStreaming();
@@ -1484,7 +1460,7 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
     m_heights.clear();
     // The chrome over the view's top is the room before the first row:
     // the transcript's start scrolls clear of it.
-    double y = m_topInset;
+    double y = m_inputs.topInset();
     for (CanvasRow &row : feed) {
         row.y = y;
         y += row.height;
@@ -1493,7 +1469,7 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
     m_appliedQueueInset = queueRowsInset();
     // The rows' heights end the content; below them lies only the chrome's
     // inset (and the queue's room), which the end scrolls clear of.
-    const double contentHeight = y + m_bottomInset + m_appliedQueueInset;
+    const double contentHeight = y + m_inputs.bottomInset() + m_appliedQueueInset;
     const double bottomOffset = std::max(clipHeight - contentHeight, 0.0);
     const double bottomTarget = std::max(std::max(contentHeight, clipHeight) - clipHeight, 0.0);
 
@@ -1504,7 +1480,7 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
         const auto row = pin ? resolvePin(*pin, m_mode, m_rowKeys, m_rowIndexByKey) : std::nullopt;
         if (!row) return std::nullopt;
         std::vector<double> heights = m_heights;
-        heights.insert(heights.begin(), m_topInset);
+        heights.insert(heights.begin(), m_inputs.topInset());
         return pinnedScrollY(heights, bottomOffset, bottomTarget, {row->row + 1, row->offset});
     };
     double target = bottomTarget;

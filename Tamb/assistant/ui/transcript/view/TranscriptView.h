@@ -24,6 +24,7 @@
 #include "assistant/ui/transcript/view/CanvasRow.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
+#include "assistant/ui/transcript/view/TranscriptInputs.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Observable.h"
 
@@ -90,12 +91,12 @@ public:
     void setResponding(bool responding);
     void setPaused(bool paused);
     void setWorkingInBackground(bool working);
-    void setUnreadTopContext(double points) { m_unreadTopContext = points; }
-    bool responding() const { return m_responding; }
-    bool paused() const { return m_paused; }
+    void setUnreadTopContext(double points) { m_inputs.setUnreadTopContext(points); }
+    bool responding() const { return m_inputs.responding(); }
+    bool paused() const { return m_inputs.paused(); }
     // The agent works on in the background and nothing waits for the user.
-    bool workingInBackground() const { return m_workingInBackground && !m_paused; }
-    double unreadTopContext() const { return m_unreadTopContext; }
+    bool workingInBackground() const { return m_inputs.workingInBackground(); }
+    double unreadTopContext() const { return m_inputs.unreadTopContext(); }
     // The rest of what the chat's screen gives the transcript, as it
     // derives it from the chat and the settings; the transcript reads none
     // of these from anywhere else. The detail level the rows are built at
@@ -108,7 +109,7 @@ public:
     // at once: a reload, the queue's rows, the anchor's step, the request.
     void setMode(TranscriptMode mode);
     void setBodySize(double size);
-    using Queue = std::shared_ptr<const std::vector<PendingMessage>>;
+    using Queue = TranscriptInputs::Queue;
     void setQueue(Queue queued, bool held);
     void setPendingUnreadAnchor(std::optional<std::string> id);
     void setRevealAnchorRequest(std::optional<std::string> id);
@@ -120,20 +121,20 @@ public:
     // The window or the panes are being resized live: the backfill waits
     // until that ends, so the rows are not measured at passing widths.
     void setResizing(bool resizing);
-    bool fullWidth() const { return m_fullWidth; }
-    bool resizing() const { return m_resizing; }
-    TranscriptMode modeInput() const { return m_modeInput; }
-    double bodySizeInput() const { return m_bodySizeInput; }
-    const Queue &queue() const { return m_queued; }
-    bool queueHeld() const { return m_queueHeld; }
-    const std::optional<std::string> &pendingUnreadAnchor() const { return m_pendingUnreadAnchor; }
-    const std::optional<std::string> &revealAnchorRequest() const { return m_revealAnchorRequest; }
-    bool windowKey() const { return m_windowKey; }
-    bool paneActive() const { return m_paneActive; }
+    bool fullWidth() const { return m_inputs.fullWidth(); }
+    bool resizing() const { return m_inputs.resizing(); }
+    TranscriptMode modeInput() const { return m_inputs.mode(); }
+    double bodySizeInput() const { return m_inputs.bodySize(); }
+    const Queue &queue() const { return m_inputs.queue(); }
+    bool queueHeld() const { return m_inputs.queueHeld(); }
+    const std::optional<std::string> &pendingUnreadAnchor() const { return m_inputs.pendingUnreadAnchor(); }
+    const std::optional<std::string> &revealAnchorRequest() const { return m_inputs.revealAnchorRequest(); }
+    bool windowKey() const { return m_inputs.windowKey(); }
+    bool paneActive() const { return m_inputs.paneActive(); }
     // The message whose turn status the last row shows, as the chat's
     // screen names it; none (no status row) until it names one.
     void setStatusMessageID(std::optional<std::string> id);
-    const std::optional<std::string> &statusMessageID() const { return m_statusMessageID; }
+    const std::optional<std::string> &statusMessageID() const { return m_inputs.statusMessageID(); }
 
     // Follow-to-bottom: true while the reader keeps to the end.
     bool following() const { return m_following; }
@@ -194,9 +195,9 @@ public:
     // the rows grows for it; a card replacing another, or a live scroll,
     // drops that.
     void setStreamingTick(int64_t tick);
-    int64_t streamingTick() const { return m_streamingTick; }
+    int64_t streamingTick() const { return m_inputs.streamingTick(); }
     void setAwaitingCardID(std::optional<std::string> id);
-    const std::optional<std::string> &awaitingCardID() const { return m_awaitingCardID; }
+    const std::optional<std::string> &awaitingCardID() const { return m_inputs.awaitingCardID(); }
     bool awaitingCardBottomReveal() const { return m_awaitingCardBottomReveal; }
     // Room kept under the last row for what floats over the transcript's
     // lower edge (the chat's pills), so the end of a reply scrolls clear.
@@ -205,8 +206,8 @@ public:
     // first row starts below it, an unread reply and a found match land
     // below it, and the turn status strip never stands under it.
     void setTopInset(double inset);
-    double topInset() const { return m_topInset; }
-    double bottomInset() const { return m_bottomInset; }
+    double topInset() const { return m_inputs.topInset(); }
+    double bottomInset() const { return m_inputs.bottomInset(); }
     // The bottom of the last row in viewport coordinates; none without rows.
     std::optional<double> lastRowBottom() const;
     TranscriptCanvasView *canvas() const { return m_canvas; }
@@ -584,6 +585,8 @@ private:
     std::shared_ptr<AssistantState> m_state;
     TranscriptCanvasView *m_canvas = nullptr;
     TranscriptClipView *m_clip = nullptr;
+    // What the chat's screen last told the transcript.
+    TranscriptInputs m_inputs;
     // What each queued row was last made from: a change remakes that row.
     std::map<std::string, std::string> m_queuedSignatures;
     double m_appliedQueueInset = 0;
@@ -781,29 +784,9 @@ private:
     bool m_following = true;
     bool m_followHeld = false;
     bool m_liveScrolling = false;
-    int64_t m_streamingTick = 0;
-    std::optional<std::string> m_awaitingCardID;
     bool m_awaitingCardBottomReveal = false;
-    double m_bottomInset = 0;
-    double m_topInset = 0;
-    std::optional<std::string> m_statusMessageID;
-    bool m_responding = false;
-    bool m_paused = false;
     // Whether the rows were last built while a card held the turn.
     bool m_rowsPaused = false;
-    TranscriptMode m_modeInput = TranscriptMode::Normal;
-    double m_bodySizeInput = 12;
-    Queue m_queued;
-    bool m_queueHeld = false;
-    std::optional<std::string> m_pendingUnreadAnchor;
-    std::optional<std::string> m_revealAnchorRequest;
-    bool m_windowKey = true;
-    bool m_paneActive = false;
-    std::optional<int> m_selectionDrop;
-    bool m_fullWidth = false;
-    bool m_resizing = false;
-    bool m_workingInBackground = false;
-    double m_unreadTopContext = 0;
     bool m_programmaticScroll = false;
     bool m_followEvalScheduled = false;
     QTimer *m_glideTimer = nullptr;

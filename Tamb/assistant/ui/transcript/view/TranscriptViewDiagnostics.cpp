@@ -71,18 +71,18 @@ JSONValue TranscriptView::diagnostics()
     report["rows"] = JSONValue(int64_t(m_rows.size()));
     report["clipY"] = JSONValue(whole(clipY));
     report["bottomOrigin"] = JSONValue(whole(bottomOrigin));
-    report["insetTop"] = JSONValue(whole(m_topInset));
-    report["insetBottom"] = JSONValue(whole(m_bottomInset));
+    report["insetTop"] = JSONValue(whole(m_inputs.topInset()));
+    report["insetBottom"] = JSONValue(whole(m_inputs.bottomInset()));
     report["atBottom"] = JSONValue(clipY >= bottomOrigin - 4);
     JSONValue::Object exact;
     exact["clipY"] = JSONValue(clipY);
     exact["bottomOrigin"] = JSONValue(bottomOrigin);
-    exact["insetTop"] = JSONValue(m_topInset);
-    exact["insetBottom"] = JSONValue(m_bottomInset);
+    exact["insetTop"] = JSONValue(m_inputs.topInset());
+    exact["insetBottom"] = JSONValue(m_inputs.bottomInset());
     report["exact"] = JSONValue(std::move(exact));
     report["extent"] = JSONValue(int64_t(m_canvas->height()));
     report["contentBottom"] = JSONValue(whole(contentBottom));
-    report["hiddenBelow"] = JSONValue(whole(contentBottom - (bottomOrigin + clipHeight - m_bottomInset)));
+    report["hiddenBelow"] = JSONValue(whole(contentBottom - (bottomOrigin + clipHeight - m_inputs.bottomInset())));
 
     // Every stored height against a fresh measurement of its row.
     JSONValue::Object heights;

@@ -247,10 +247,10 @@ void TranscriptView::revealMatch(const ProseMatch &match)
     // goes 30 % of the way down, at most 140 points below the top. The
     // window's chrome over the view's top and the composer's band over its
     // foot hide what lies under them, so only the height between counts.
-    const double top = verticalScrollBar()->value() + m_topInset;
-    const double usable = viewport()->height() - m_topInset - m_bottomInset;
+    const double top = verticalScrollBar()->value() + m_inputs.topInset();
+    const double usable = viewport()->height() - m_inputs.topInset() - m_inputs.bottomInset();
     if (target.top() >= top + 8 && target.bottom() <= top + usable - 8) return;
-    const double y = target.top() - m_topInset - (usable >= 0 ? std::min(usable * 0.3, 140.0) : 0.0);
+    const double y = target.top() - m_inputs.topInset() - (usable >= 0 ? std::min(usable * 0.3, 140.0) : 0.0);
     m_following = false;
     scrollToY(std::max(0.0, std::min(bottomScrollY(), y)));
 }

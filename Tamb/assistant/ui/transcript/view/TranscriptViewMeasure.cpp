@@ -445,7 +445,7 @@ void TranscriptView::startBackfill()
 
 void TranscriptView::backfillStep()
 {
-    if (m_resizing) {
+    if (m_inputs.resizing()) {
         // Taken up again once the resize ends, at the width it ends at.
         m_backfillDeferred = true;
         return;

@@ -218,14 +218,14 @@ void TranscriptView::applyRevealRequest(const std::string &messageID)
     aTurnLater(*this, m_self, [skipped](TranscriptView &view) {
         if (!view.m_state) return;
         AssistantState &state = *view.m_state;
-        if (skipped) state.setUnreadAnchorID(view.m_revealAnchorRequest);
+        if (skipped) state.setUnreadAnchorID(view.m_inputs.revealAnchorRequest());
         state.setRevealAnchorRequest(std::nullopt);
     });
 }
 
 void TranscriptView::revealRequestChanged()
 {
-    const auto &request = m_revealAnchorRequest;
+    const auto &request = m_inputs.revealAnchorRequest();
     if (!request) {
         m_appliedRevealRequest.reset();
         return;
@@ -237,22 +237,19 @@ void TranscriptView::revealRequestChanged()
 
 void TranscriptView::setTopInset(double inset)
 {
-    inset = std::max(0.0, inset);
-    if (inset == m_topInset) return;
-    m_topInset = inset;
+    if (!m_inputs.setTopInset(inset)) return;
     // The rows start below the chrome; the reader keeps their place.
     if (m_loaded) reloadCanvas(false, std::nullopt);
     placeStatusStrip();
 }
 
-double TranscriptView::anchorOffset() const { return m_topInset + m_unreadTopContext; }
+double TranscriptView::anchorOffset() const { return m_inputs.topInset() + m_inputs.unreadTopContext(); }
 
 void TranscriptView::setBottomInset(double inset)
 {
-    inset = std::max(0.0, inset);
-    if (inset == m_bottomInset) return;
-    const double old = m_bottomInset;
-    m_bottomInset = inset;
+    const double old = m_inputs.bottomInset();
+    if (!m_inputs.setBottomInset(inset)) return;
+    inset = m_inputs.bottomInset();
     // A card that came while the reader followed the end keeps the reader
     // there as the room grows for it, even from a little above the end.
     const bool reveal = m_awaitingCardBottomReveal && inset > old + 0.5;
@@ -263,8 +260,7 @@ void TranscriptView::setBottomInset(double inset)
 
 void TranscriptView::setStreamingTick(int64_t tick)
 {
-    if (tick == m_streamingTick) return;
-    m_streamingTick = tick;
+    if (!m_inputs.setStreamingTick(tick)) return;
     if (!m_state || m_state->messages().empty()) return;
     m_dirtyMessages.insert(m_state->messages().back()->id());
     scheduleReload();
@@ -272,9 +268,9 @@ void TranscriptView::setStreamingTick(int64_t tick)
 
 void TranscriptView::setAwaitingCardID(std::optional<std::string> id)
 {
-    if (id == m_awaitingCardID) return;
-    m_awaitingCardBottomReveal = !m_awaitingCardID && id && m_following && !m_followHeld && !m_liveScrolling;
-    m_awaitingCardID = std::move(id);
+    if (id == m_inputs.awaitingCardID()) return;
+    m_awaitingCardBottomReveal = !m_inputs.awaitingCardID() && id && m_following && !m_followHeld && !m_liveScrolling;
+    m_inputs.setAwaitingCardID(std::move(id));
 }
 
 std::optional<double> TranscriptView::lastRowBottom() const
@@ -326,7 +322,7 @@ std::optional<size_t> TranscriptView::replyStartRow(const std::string &messageID
 void TranscriptView::unreadAnchorStep()
 {
     if (!m_state) return;
-    const std::optional<std::string> anchor = m_pendingUnreadAnchor;
+    const std::optional<std::string> anchor = m_inputs.pendingUnreadAnchor();
     // An anchor taken away makes the next one new, even for the same message.
     if (!anchor) {
         m_appliedUnreadAnchor.reset();
@@ -353,11 +349,11 @@ void TranscriptView::applyUnreadAnchor()
     // The first unread reply is put near the top: at the first placement,
     // or later only for a reader who is at the end.
     if (!m_state || !m_settledInitialPosition || viewport()->height() <= 1) return;
-    const std::optional<std::string> anchor = m_pendingUnreadAnchor;
+    const std::optional<std::string> anchor = m_inputs.pendingUnreadAnchor();
     if (anchor && m_appliedUnreadAnchor != anchor)
         if (const auto row = replyStartRow(*anchor)) {
             // A reveal request for the same message does the scrolling itself.
-            const bool explicitRequest = m_revealAnchorRequest == anchor || m_appliedRevealRequest == anchor;
+            const bool explicitRequest = m_inputs.revealAnchorRequest() == anchor || m_appliedRevealRequest == anchor;
             const bool awayFromEnd = m_hasRevealed && verticalScrollBar()->value() < bottomScrollY() - 4;
             // The rows the reply lands among are measured first, so it lands
             // among them at their real heights.
@@ -386,7 +382,7 @@ void TranscriptView::applyUnreadAnchor()
 void TranscriptView::checkUnreadAnchorSeen()
 {
     if (!m_state || m_seenConsumePending) return;
-    const std::optional<std::string> &pending = m_pendingUnreadAnchor;
+    const std::optional<std::string> &pending = m_inputs.pendingUnreadAnchor();
     if (!pending || m_consumedAnchor == pending) return;
     const std::string anchor = *pending;
     // An anchor whose message left the chat can never be seen: it goes at
@@ -397,7 +393,7 @@ void TranscriptView::checkUnreadAnchorSeen()
         return;
     }
     // Seen only by a reader in the key window's active pane, as the chat knows them.
-    if (!m_windowKey || !m_paneActive) return;
+    if (!m_inputs.windowKey() || !m_inputs.paneActive()) return;
     // Applied: the reader was put there, or chose to stay where they were.
     if (m_appliedUnreadAnchor == anchor) {
         consumeUnreadAnchor(anchor);
@@ -423,7 +419,7 @@ void TranscriptView::consumeUnreadAnchor(const std::string &anchor)
     aTurnLater(*this, m_self, [anchor](TranscriptView &view) {
         view.m_seenConsumePending = false;
         // An anchor set since is another reader's news: it stays.
-        if (view.m_state && view.m_pendingUnreadAnchor == anchor) view.m_state->setUnreadAnchorID(std::nullopt);
+        if (view.m_state && view.m_inputs.pendingUnreadAnchor() == anchor) view.m_state->setUnreadAnchorID(std::nullopt);
     });
 }
 
