@@ -592,8 +592,8 @@ void TranscriptView::toggleHoldTimerFired()
     if (!m_toggleHoldUntil) return;
     // A clock that has not got there yet (a stalled or injected one) is
     // looked at again a frame later.
-    if (m_clock() + revealSlack < *m_toggleHoldUntil) {
-        m_toggleHoldTimer->start(int(std::lround(revealInterval * 1000)));
+    if (m_clock() + StreamingReveal::slack < *m_toggleHoldUntil) {
+        m_toggleHoldTimer->start(int(std::lround(StreamingReveal::interval * 1000)));
         return;
     }
     m_toggleHoldUntil.reset();

@@ -101,17 +101,12 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     , m_canvas(new TranscriptCanvasView)
     , m_backfillTimer(new QTimer(this))
     , m_blocks(std::make_unique<TranscriptBlockHost>(m_canvas))
+    , m_reveal(this, [this] { revealTimerFired(); })
     , m_self(std::make_shared<TranscriptView *>(this))
 {
     m_clock = monotonicSeconds;
     m_backfillTimer->setSingleShot(true);
     connect(m_backfillTimer, &QTimer::timeout, this, [this] { backfillStep(); });
-    m_revealTimer = new QTimer(this);
-    // Named so that the diagnostics and the tests can tell it from the glide's.
-    m_revealTimer->setObjectName(QStringLiteral("transcript.reveal"));
-    m_revealTimer->setTimerType(Qt::PreciseTimer);
-    m_revealTimer->setInterval(int(std::lround(revealInterval * 1000)));
-    connect(m_revealTimer, &QTimer::timeout, this, [this] { revealTimerFired(); });
     m_glideTimer = new QTimer(this);
     m_glideTimer->setTimerType(Qt::PreciseTimer);
     m_glideTimer->setInterval(8);
@@ -1038,7 +1033,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised, std
     // has nothing left to reveal, and find reads its own text: its reveal
     // entry goes, so the reveal's steps stay as few as the live tails
     // however many paragraphs a reply settles.
-    if (!tail && !m_streamingRenders.empty()) m_streamingRenders.erase(key);
+    if (!tail) m_reveal.forgetRender(key);
     if (deferred) {
         if (!std::holds_alternative<CanvasRow::Pending>(row.kind)) *deferred = std::exchange(row.kind, CanvasRow::Pending{});
         return row;
@@ -1197,58 +1192,26 @@ void TranscriptView::afterRowsChanged(const std::vector<std::string> *left)
     // Reveal entries of rows that left go; a view adopts the tails streamed
     // before it existed as shown. A delta names the few rows that may have
     // left, so its cost does not grow with the paragraphs a reply settled.
-    if (left) {
-        for (const std::string &key : *left)
-            if (!m_rowIndexByKey.count(key)) {
-                m_revealedLengths.erase(key);
-                m_streamingRenders.erase(key);
-            }
-    } else {
-        for (auto it = m_revealedLengths.begin(); it != m_revealedLengths.end();)
-            it = m_rowIndexByKey.count(it->first) ? std::next(it) : m_revealedLengths.erase(it);
-        for (auto it = m_streamingRenders.begin(); it != m_streamingRenders.end();)
-            it = m_rowIndexByKey.count(it->first) ? std::next(it) : m_streamingRenders.erase(it);
-    }
-    if (!m_adoptedTails && m_loaded) {
-        m_adoptedTails = true;
-        bool shown = false;
-        for (const auto &[key, render] : m_streamingRenders) {
-            if (m_revealedLengths[key] < render.bridged.size()) shown = true;
-            m_revealedLengths[key] = int(render.bridged.size());
-        }
-        if (shown) {
-            std::vector<size_t> rows;
-            for (const auto &[key, render] : m_streamingRenders)
-                if (const auto found = m_rowIndexByKey.find(key); found != m_rowIndexByKey.end()) rows.push_back(found->second);
-            for (size_t index : rows) spliceFeed(index, 1, {feedRow(index, textWidth(), true)});
-            m_blocksScratch.clear();
-        }
+    const auto hasRow = [this](const std::string &key) { return m_rowIndexByKey.count(key) > 0; };
+    if (left) m_reveal.forgetRows(*left, hasRow);
+    else m_reveal.forgetRowsNotThere(hasRow);
+    if (m_loaded && m_reveal.adoptTails()) {
+        std::vector<size_t> rows;
+        for (const std::string &key : m_reveal.tailKeys())
+            if (const auto found = m_rowIndexByKey.find(key); found != m_rowIndexByKey.end()) rows.push_back(found->second);
+        for (size_t index : rows) spliceFeed(index, 1, {feedRow(index, textWidth(), true)});
+        m_blocksScratch.clear();
     }
     startRevealTimer();
     if (m_state && !m_state->proseFindEngine->matches().empty()) applyFindHighlights();
     unreadAnchorStep();
 }
 
-void TranscriptView::startRevealTimer()
-{
-    if (m_revealTimer->isActive()) return;
-    for (const auto &[key, render] : m_streamingRenders) {
-        const auto shown = m_revealedLengths.find(key);
-        if (shown == m_revealedLengths.end() || shown->second < render.bridged.size()) {
-            m_nextRevealStep = m_clock() + revealInterval;
-            m_revealTimer->start();
-            return;
-        }
-    }
-}
+void TranscriptView::startRevealTimer() { m_reveal.startIfHidden(m_clock()); }
 
-bool TranscriptView::revealRunning() const { return m_revealTimer->isActive(); }
+bool TranscriptView::revealRunning() const { return m_reveal.running(); }
 
-int TranscriptView::revealedLength(const std::string &key) const
-{
-    const auto found = m_revealedLengths.find(key);
-    return found == m_revealedLengths.end() ? 0 : found->second;
-}
+int TranscriptView::revealedLength(const std::string &key) const { return m_reveal.revealedLength(key); }
 
 void TranscriptView::setMode(TranscriptMode mode)
 {
@@ -1379,10 +1342,7 @@ void TranscriptView::revealTimerFired()
 {
     // The timer only wakes the view; the step is due by the view's clock,
     // as the glide's is, so a stalled or injected clock holds the reveal.
-    // A little slack keeps a timer that fires a hair early from skipping.
-    const double now = m_clock();
-    if (now < m_nextRevealStep - revealSlack) return;
-    m_nextRevealStep = now + revealInterval;
+    if (!m_reveal.due(m_clock())) return;
     revealTick();
 }
 
@@ -1391,55 +1351,19 @@ void TranscriptView::revealTick()
     ++m_revealTicks;
     // Out of step, or nobody to see it: no progress this tick.
     if (m_heights.size() != m_rows.size() || isWindowObscured() || !m_loaded) return;
-    constexpr int largestBacklog = 2000;
-    constexpr int stepDivisor = 20;
     const bool live = turnIsLive();
-    std::vector<size_t> changed;
-    bool pending = false;
-    for (auto entry = m_streamingRenders.begin(); entry != m_streamingRenders.end();) {
-        const std::string &key = entry->first;
-        const QString &full = entry->second.bridged;
+    const auto hasRow = [this](const std::string &key) {
         const auto index = m_rowIndexByKey.find(key);
-        if (index == m_rowIndexByKey.end() || index->second >= m_rows.size()) {
-            ++entry;
-            continue;
-        }
-        const int target = int(full.size());
-        const int shown = std::min(revealedLength(key), target);
-        // The hidden backlog never exceeds 2,000 units: older text shows at once.
-        const int floor = std::max(shown, target - largestBacklog);
-        const int remaining = target - floor;
-        if (remaining <= 0) {
-            ++entry;
-            continue;
-        }
-        const auto context = rowContext(index->second);
-        if (!context || context->block.kind() != MessageBlock::Kind::StreamingTail) {
-            // A tail that settled shows whole; should its row turn into a
-            // tail again, drawing it makes the entry anew.
-            entry = m_streamingRenders.erase(entry);
-            continue;
-        }
-        int step = (remaining + stepDivisor - 1) / stepDivisor;
-        if (!live) step *= 4;
-        step = std::max(1, std::min(step, remaining));
-        const int end = floor + step;
-        int length = end;
-        if (end < target) {
-            // Cut back to just after the last space, tab or line feed in the step.
-            for (int at = end - 1; at >= floor; --at) {
-                const QChar c = full.at(at);
-                if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')) {
-                    length = at + 1;
-                    break;
-                }
-            }
-        }
-        m_revealedLengths[key] = length;
-        changed.push_back(index->second);
-        if (length < target) pending = true;
-        ++entry;
-    }
+        return index != m_rowIndexByKey.end() && index->second < m_rows.size();
+    };
+    const auto isTail = [this](const std::string &key) {
+        const auto context = rowContext(m_rowIndexByKey.at(key));
+        return context && context->block.kind() == MessageBlock::Kind::StreamingTail;
+    };
+    const StreamingReveal::Step step = m_reveal.step(live, hasRow, isTail);
+    std::vector<size_t> changed;
+    for (const std::string &key : step.moved) changed.push_back(m_rowIndexByKey.at(key));
+    const bool pending = step.pending;
     if (!changed.empty()) {
         const double width = textWidth();
         for (size_t index : changed) {
@@ -1450,7 +1374,7 @@ void TranscriptView::revealTick()
     }
     m_blocksScratch.clear();
     // A live turn keeps the timer for its next burst.
-    if (!pending && !live) m_revealTimer->stop();
+    if (!pending && !live) m_reveal.stop();
 }
 
 void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<RowPin> &pin, Placement placement, double clipY, bool mayHold,

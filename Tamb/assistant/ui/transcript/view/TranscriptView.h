@@ -24,6 +24,7 @@
 #include "assistant/ui/transcript/view/CanvasRow.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
+#include "assistant/ui/transcript/view/StreamingReveal.h"
 #include "assistant/ui/transcript/view/TranscriptInputs.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Observable.h"
@@ -583,10 +584,10 @@ private:
     static constexpr size_t columnSliceRows = 1000;
 
     std::shared_ptr<AssistantState> m_state;
-    TranscriptCanvasView *m_canvas = nullptr;
-    TranscriptClipView *m_clip = nullptr;
     // What the chat's screen last told the transcript.
     TranscriptInputs m_inputs;
+    TranscriptCanvasView *m_canvas = nullptr;
+    TranscriptClipView *m_clip = nullptr;
     // What each queued row was last made from: a change remakes that row.
     std::map<std::string, std::string> m_queuedSignatures;
     double m_appliedQueueInset = 0;
@@ -757,25 +758,8 @@ private:
     };
     FeedSettings feedSettings() const;
     FeedSettings m_feedSettings;
-    // The streaming reveal: each streaming tail row's whole text, rendered
-    // once per source and style, and how many of its UTF-16 units show.
-    struct StreamingRender {
-        std::string source;
-        std::string signature;
-        std::shared_ptr<const AttrString> full;
-        // The rendered characters, which the reveal counts and cuts at words.
-        QString bridged;
-        // The part of `full` the reveal last showed.
-        std::shared_ptr<const AttrString> slice;
-    };
-    mutable std::unordered_map<std::string, StreamingRender> m_streamingRenders;
-    mutable std::unordered_map<std::string, int> m_revealedLengths;
-    bool m_adoptedTails = false;
-    QTimer *m_revealTimer = nullptr;
-    // The reveal steps every 16 ms of the view's clock; the next step is due then.
-    static constexpr double revealInterval = 0.016;
-    static constexpr double revealSlack = 0.002;
-    double m_nextRevealStep = 0;
+    // The streaming reveal of the tail rows (drawn from const paths).
+    mutable StreamingReveal m_reveal;
     std::set<std::string> m_knownMessageIDs;
     // The shape of the last message's blocks when its rows were last laid
     // out (`blockShapeHash`); 0 while there is none.

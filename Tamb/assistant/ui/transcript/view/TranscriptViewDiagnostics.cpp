@@ -222,10 +222,9 @@ JSONValue TranscriptView::diagnostics()
                 const CanvasRow::Kind kind = canvasKind(*context);
                 if (const auto length = kindTextLength(kind)) entry["freshLen"] = JSONValue(int64_t(*length));
             }
-            const auto revealed = m_revealedLengths.find(finding->key);
-            entry["revealed"] = JSONValue(int64_t(revealed == m_revealedLengths.end() ? -1 : revealed->second));
-            const auto arrived = m_streamingRenders.find(finding->key);
-            entry["arrived"] = JSONValue(int64_t(arrived == m_streamingRenders.end() ? -1 : arrived->second.bridged.size()));
+            entry["revealed"] = JSONValue(int64_t(m_reveal.revealedEntry(finding->key).value_or(-1)));
+            const QString *arrived = m_reveal.renderedText(finding->key);
+            entry["arrived"] = JSONValue(int64_t(arrived ? arrived->size() : -1));
             for (const auto &[key, value] : tail) entry[key] = value;
         }
         ink.push_back(JSONValue(std::move(entry)));
@@ -258,7 +257,7 @@ JSONValue TranscriptView::diagnostics()
         hosted[label] = JSONValue::object(std::move(entry));
     }
     report["perfHostedByKind"] = JSONValue::object(std::move(hosted));
-    report["revealRunning"] = JSONValue(m_revealTimer->isActive());
+    report["revealRunning"] = JSONValue(m_reveal.running());
     report["lastReloadMs"] = JSONValue(m_lastReloadMilliseconds);
     report["longestReloadMs"] = JSONValue(m_longestReloadMilliseconds);
     report["findMatches"] = JSONValue(int64_t(m_state ? m_state->proseFindEngine->matches().size() : 0));

@@ -55,7 +55,7 @@ std::vector<std::pair<std::string, std::vector<ProseSegment>>> TranscriptView::f
         }
         // Drawn rows offer the text they draw; the others what they copy.
         std::optional<QString> text = index < feed.size() && !pending ? m_canvas->rowText(index) : std::nullopt;
-        if (const auto found = m_streamingRenders.find(m_rowKeys[index]); found != m_streamingRenders.end()) text = found->second.bridged;
+        if (const QString *rendered = m_reveal.renderedText(m_rowKeys[index])) text = *rendered;
         if (!text && index < feed.size() && !pending) text = rowCopyText(m_rowKeys[index]);
         if (!text && built) {
             if (const auto *prose = std::get_if<CanvasRow::Prose>(kind)) text = prose->text;

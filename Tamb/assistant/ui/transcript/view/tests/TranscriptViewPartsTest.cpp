@@ -2,7 +2,12 @@
 // the chat's screen told it, and the rules each part keeps.
 
 #include "assistant/chat/ChatRecords.h"
+#include "assistant/ui/transcript/view/StreamingReveal.h"
 #include "assistant/ui/transcript/view/TranscriptInputs.h"
+#include "richtext/AttrString.h"
+
+#include <QObject>
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +101,128 @@ TEST(TranscriptInputsTest, TheFirstSelectionDropCountIsWhereTheChatStandsAndEach
     EXPECT_FALSE(inputs.takeSelectionDrop(4));
     EXPECT_TRUE(inputs.takeSelectionDrop(5));
     EXPECT_FALSE(inputs.takeSelectionDrop(5));
+}
+
+// One step of the reveal from a shown length: the row's name, the text,
+// what shows before, whether the turn is live, what shows after.
+struct RevealStepCase {
+    const char *name;
+    QString full;
+    int shown;
+    bool live;
+    int after;
+};
+
+class StreamingRevealStepTest : public ::testing::TestWithParam<RevealStepCase> {};
+
+TEST_P(StreamingRevealStepTest, LetsOutAShareOfWhatIsHiddenCutAtAWordsEnd)
+{
+    const RevealStepCase &row = GetParam();
+    EXPECT_EQ(StreamingReveal::steppedLength(row.full, row.shown, row.live), row.after);
+}
+
+QString words(int count)
+{
+    // "word " again and again: a space after every fifth unit.
+    return QString(QStringLiteral("word ")).repeated(count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StreamingRevealStepTest,
+    ::testing::Values(
+        // 100 hidden units: a step of 5, cut back to after the space at 4.
+        RevealStepCase{"LiveStepsATwentiethBackToASpace", words(20), 0, true, 5},
+        // Not live: four times the step (20), cut after the space at 19.
+        RevealStepCase{"ARestingTurnStepsFourTimesAsFar", words(20), 0, false, 20},
+        // A step with no space in it goes its whole length.
+        RevealStepCase{"AStepWithoutASpaceIsNotCut", QString(100, QLatin1Char('x')), 0, true, 5},
+        // The last step reaches the end, space or not.
+        RevealStepCase{"TheLastStepReachesTheEnd", QStringLiteral("ab cd"), 4, true, 5},
+        // 3,000 hidden: the oldest 1,000 show at once, then a step of 100.
+        RevealStepCase{"NoMoreThanTwoThousandUnitsStayHidden", QString(3000, QLatin1Char('x')), 0, true, 1100},
+        RevealStepCase{"AllShownStaysAllShown", QStringLiteral("done"), 4, true, 4},
+        // A line feed and a tab cut as a space does.
+        RevealStepCase{"ALineFeedCutsAsASpaceDoes", QStringLiteral("abc\ndefghijklmnopqrstuvwxyz0123456789"), 0, false, 4},
+        RevealStepCase{"ATabCutsAsASpaceDoes", QStringLiteral("ab\tcdefghijklmnopqrstuvwxyz0123456789"), 0, false, 3}),
+    [](const ::testing::TestParamInfo<RevealStepCase> &info) { return std::string(info.param.name); });
+
+TEST(StreamingRevealTest, ATailShowsTheSameSliceForTheSameReachAndWholeOnceItEndsItsLine)
+{
+    QObject owner;
+    StreamingReveal reveal(&owner, [] {});
+    int renders = 0;
+    const auto render = [&renders](const QString &text) {
+        return [&renders, text] {
+            ++renders;
+            return std::make_shared<const AttrString>(text);
+        };
+    };
+    // A tail the reveal has not let out yet shows nothing.
+    const auto first = reveal.shownText("t", "one two", "style", render(QStringLiteral("one two")));
+    EXPECT_EQ(first->text(), QString());
+    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(*reveal.renderedText("t"), QStringLiteral("one two"));
+
+    // A step lets out "one " (a twentieth of 7 is 1 unit, not live: 4), and
+    // the same reach gives the very same slice, rendered once.
+    const StreamingReveal::Step step = reveal.step(
+        false, [](const std::string &) { return true; }, [](const std::string &) { return true; });
+    EXPECT_EQ(step.moved, std::vector<std::string>{"t"});
+    EXPECT_TRUE(step.pending);
+    const auto shown = reveal.shownText("t", "one two", "style", render(QStringLiteral("one two")));
+    EXPECT_EQ(shown->text(), QStringLiteral("one "));
+    EXPECT_EQ(reveal.shownText("t", "one two", "style", render(QStringLiteral("one two"))), shown);
+    EXPECT_EQ(renders, 1);
+
+    // Another style renders it again; the reach stays.
+    EXPECT_EQ(reveal.shownText("t", "one two", "dark", render(QStringLiteral("one two")))->text(), QStringLiteral("one "));
+    EXPECT_EQ(renders, 2);
+
+    // A tail that ends its line shows whole.
+    EXPECT_EQ(reveal.shownText("t", "one two\n", "dark", render(QStringLiteral("one two")))->text(), QStringLiteral("one two"));
+    EXPECT_EQ(reveal.revealedLength("t"), 7);
+}
+
+TEST(StreamingRevealTest, ATailThatSettledGoesAndARowThatLeftIsForgotten)
+{
+    QObject owner;
+    StreamingReveal reveal(&owner, [] {});
+    const auto render = [] { return std::make_shared<const AttrString>(QStringLiteral("some words here")); };
+    reveal.shownText("a", "some words here", "s", render);
+    reveal.shownText("b", "some words here", "s", render);
+    reveal.shownText("c", "some words here", "s", render);
+    // "a" settled, "b" has no row this step (it stays), "c" steps.
+    const StreamingReveal::Step step = reveal.step(
+        true, [](const std::string &key) { return key != "b"; }, [](const std::string &key) { return key != "a"; });
+    EXPECT_EQ(step.moved, std::vector<std::string>{"c"});
+    EXPECT_EQ(reveal.renderedText("a"), nullptr);
+    EXPECT_NE(reveal.renderedText("b"), nullptr);
+    EXPECT_GT(reveal.revealedLength("c"), 0);
+
+    reveal.forgetRowsNotThere([](const std::string &key) { return key == "c"; });
+    EXPECT_EQ(reveal.renderedText("b"), nullptr);
+    EXPECT_EQ(reveal.revealedEntry("b"), std::nullopt);
+    EXPECT_NE(reveal.revealedEntry("c"), std::nullopt);
+}
+
+TEST(StreamingRevealTest, TailsStreamedBeforeTheViewCountAsShownOnceAndTheClockDecidesTheStep)
+{
+    QObject owner;
+    StreamingReveal reveal(&owner, [] {});
+    reveal.shownText("a", "some words", "s", [] { return std::make_shared<const AttrString>(QStringLiteral("some words")); });
+    reveal.startIfHidden(10);
+    EXPECT_TRUE(reveal.running());
+    EXPECT_FALSE(reveal.due(10.005)) << "a step is due 16 ms after the start";
+    EXPECT_TRUE(reveal.due(10.015)) << "within the slack of its time";
+    EXPECT_FALSE(reveal.due(10.020));
+    reveal.stop();
+    EXPECT_FALSE(reveal.running());
+
+    EXPECT_TRUE(reveal.adoptTails());
+    EXPECT_EQ(reveal.revealedLength("a"), 10);
+    EXPECT_FALSE(reveal.adoptTails()) << "once per view";
+    reveal.startIfHidden(11);
+    EXPECT_FALSE(reveal.running()) << "nothing is hidden";
 }
 
 } // namespace
