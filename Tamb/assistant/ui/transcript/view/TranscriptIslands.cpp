@@ -582,21 +582,14 @@ void TranscriptView::disclosureToggled(bool expanding, const std::string &key)
     if (m_state) m_state->proseFindEngine->scheduleRefresh();
     if (!expanding) return;
     // An opening does not pull a following view down for a moment.
-    m_followHeld = true;
-    m_toggleHoldUntil = m_clock() + toggleHoldSeconds;
-    m_toggleHoldTimer->start(int(std::lround(toggleHoldSeconds * 1000)));
+    m_follow.holdForToggle(m_clock());
 }
 
 void TranscriptView::toggleHoldTimerFired()
 {
-    if (!m_toggleHoldUntil) return;
     // A clock that has not got there yet (a stalled or injected one) is
     // looked at again a frame later.
-    if (m_clock() + StreamingReveal::slack < *m_toggleHoldUntil) {
-        m_toggleHoldTimer->start(int(std::lround(StreamingReveal::interval * 1000)));
-        return;
-    }
-    m_toggleHoldUntil.reset();
+    if (!m_follow.toggleHoldDue(m_clock())) return;
     releaseToggleHold();
 }
 
@@ -614,11 +607,11 @@ void TranscriptView::rowToggled(const std::string &key)
 void TranscriptView::releaseToggleHold()
 {
     // A glide or a selection drag holds following on its own account.
-    if (m_glideFrom || m_canvas->selectionDragging()) return;
-    m_followHeld = false;
+    if (m_follow.gliding() || m_canvas->selectionDragging()) return;
+    m_follow.setHeld(false);
     const bool following = isNearBottom();
-    if (following == m_following) return;
-    m_following = following;
+    if (following == m_follow.following()) return;
+    m_follow.setFollowing(following);
     placeStatusStrip();
 }
 

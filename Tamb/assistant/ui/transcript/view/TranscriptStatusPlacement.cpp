@@ -55,7 +55,7 @@ void TranscriptView::statusWidthReported(double width, bool strip)
 void TranscriptView::statusTapped()
 {
     // Back to the end: following again, gliding there.
-    m_following = true;
+    m_follow.setFollowing(true);
     glideToBottom();
     placeStatusStrip();
 }
@@ -97,7 +97,7 @@ void TranscriptView::placeStatusStrip()
     const QRectF row(rowTop.x(), rowTop.y(), m_canvas->width(), position->second);
     if (row.height() <= 1) return lowerStatusStrip();
     const double x = row.left() + m_canvas->columnLeft();
-    const bool scrolledOff = m_liveScrolling || verticalScrollBar()->value() < bottomScrollY() - 0.5;
+    const bool scrolledOff = m_follow.liveScrolling() || verticalScrollBar()->value() < bottomScrollY() - 0.5;
     const double visibleBottom = viewport()->height() - m_inputs.bottomInset();
     const double liftedTop = visibleBottom - row.height();
     const StatusStripPlace place = statusStripPlace(row.top(), row.height(), m_inputs.topInset(), visibleBottom, scrolledOff, turnIsLive() || workingInBackground());

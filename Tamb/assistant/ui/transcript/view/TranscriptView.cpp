@@ -102,18 +102,12 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     , m_backfillTimer(new QTimer(this))
     , m_blocks(std::make_unique<TranscriptBlockHost>(m_canvas))
     , m_reveal(this, [this] { revealTimerFired(); })
+    , m_follow(this, [this] { glideTick(); }, [this] { toggleHoldTimerFired(); })
     , m_self(std::make_shared<TranscriptView *>(this))
 {
     m_clock = monotonicSeconds;
     m_backfillTimer->setSingleShot(true);
     connect(m_backfillTimer, &QTimer::timeout, this, [this] { backfillStep(); });
-    m_glideTimer = new QTimer(this);
-    m_glideTimer->setTimerType(Qt::PreciseTimer);
-    m_glideTimer->setInterval(8);
-    connect(m_glideTimer, &QTimer::timeout, this, [this] { glideTick(); });
-    m_toggleHoldTimer = new QTimer(this);
-    m_toggleHoldTimer->setSingleShot(true);
-    connect(m_toggleHoldTimer, &QTimer::timeout, this, [this] { toggleHoldTimerFired(); });
     // The viewport is the transcript's background (before the canvas goes into it).
     setViewport(m_clip = new TranscriptClipView);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { clipScrolled(); });
@@ -139,7 +133,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     // A click on the resting status glyph goes to the end at once.
     m_canvas->onStatusClick = [this] {
         scrollToY(bottomScrollY());
-        m_following = true;
+        m_follow.setFollowing(true);
         placeStatusStrip();
     };
     m_canvas->onBubbleClick = [this](const std::string &key) { toggleBubble(key); };
@@ -171,10 +165,10 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
         if (sender != m_canvas) return;
         if (kind == TranscriptTextGesture::Kind::began) {
             endGlide(false);
-            m_followHeld = true;
+            m_follow.setHeld(true);
         } else if (kind == TranscriptTextGesture::Kind::ended) {
-            m_followHeld = false;
-            m_following = isNearBottom();
+            m_follow.setHeld(false);
+            m_follow.setFollowing(isNearBottom());
             placeStatusStrip();
         }
     });
@@ -330,7 +324,7 @@ void TranscriptView::resizeEvent(QResizeEvent *event)
     // reload comes a turn later, and until then the strip would drop to its
     // glyph at the foot, as if the reader had scrolled away.
     QScrollBar *bar = verticalScrollBar();
-    const bool stick = m_loaded && !m_followHeld && !m_liveScrolling && bar->value() >= bar->maximum() - 4;
+    const bool stick = m_loaded && !m_follow.held() && !m_follow.liveScrolling() && bar->value() >= bar->maximum() - 4;
     QScrollArea::resizeEvent(event);
     // The viewport's resizes come here too; those of a scroller swap are the swapper's.
     if (m_swappingScroller) return;
@@ -415,7 +409,7 @@ void TranscriptView::flushDeferredWork()
     const bool force = std::exchange(m_deferredForce, false);
     const std::optional<RowPin> pin = std::exchange(m_deferredPin, std::nullopt);
     if (m_state) m_state->proseFindEngine->scheduleRefresh();
-    if (m_followEvalScheduled) evaluateFollow();
+    if (m_follow.evaluationScheduled()) evaluateFollow();
     reloadCanvas(force, pin);
 }
 
@@ -615,7 +609,7 @@ void TranscriptView::reloadNow()
     }
     // The rows change: an open find looks again once the burst settles.
     if (m_state) m_state->proseFindEngine->scheduleRefresh();
-    if (m_followEvalScheduled) evaluateFollow();
+    if (m_follow.evaluationScheduled()) evaluateFollow();
     if (!m_fullReload && !m_dirtyMessages.empty() && refreshLiveMessage()) {
         // Rows the reader scrolled near while the refresh was on its way.
         fillPendingRows();
@@ -843,10 +837,10 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     sweepUnused(m_proseTexts);
     if (initial) {
         m_settledInitialPosition = true;
-        m_following = isNearBottom();
+        m_follow.setFollowing(isNearBottom());
     } else if (newUserTurn) {
         // The user sent a message: the view goes to the end, gliding from afar.
-        m_following = true;
+        m_follow.setFollowing(true);
         if (verticalScrollBar()->value() < bottomScrollY() - 4) glideToBottom();
     } else if (followActive() && !givenPin) {
         scrollToY(bottomScrollY());
@@ -1156,8 +1150,7 @@ void TranscriptView::spliceFeed(size_t from, size_t count, std::vector<CanvasRow
     std::optional<std::pair<std::string, double>> pin;
     if (!followActive())
         if (const auto row = m_canvas->rowAt(clipY)) pin = std::pair{row->first, clipY - row->second};
-    const bool was = m_programmaticScroll;
-    m_programmaticScroll = true;
+    const bool was = m_follow.markOwnScroll(true);
     const auto changed = m_canvas->spliceRows(from, count, std::move(rows), clipHeight);
     if (changed) {
         const double content = std::max(m_canvas->contentHeight(), clipHeight);
@@ -1170,7 +1163,7 @@ void TranscriptView::spliceFeed(size_t from, size_t count, std::vector<CanvasRow
             if (const auto position = m_canvas->rowPosition(pin->first)) scrollToY(std::min(bottomScrollY(), position->first + pin->second));
         }
     }
-    m_programmaticScroll = was;
+    m_follow.markOwnScroll(was);
     placeStatusStrip();
     syncIslandCells();
 }
@@ -1419,13 +1412,12 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
     // reader goes on seeing the frame before until they are ready.
     if (mayHold && cellsWouldArrive(feed, bottomOffset, target, clipHeight)) holdFrame();
 
-    const bool was = m_programmaticScroll;
-    m_programmaticScroll = true;
+    const bool was = m_follow.markOwnScroll(true);
     m_canvas->setFeed(std::move(feed), contentHeight, textWidth(), clipHeight);
     m_canvas->resize(viewport()->width(), int(std::ceil(std::max(contentHeight, clipHeight))));
     verticalScrollBar()->setRange(0, int(std::ceil(std::max(contentHeight, clipHeight) - clipHeight)));
     scrollToY(target);
-    m_programmaticScroll = was;
+    m_follow.markOwnScroll(was);
     m_loaded = true;
 }
 
@@ -1547,8 +1539,7 @@ void TranscriptView::relayoutGeometry()
         updates.push_back({index, std::move(row.key), std::move(row.kind)});
     }
     m_canvas->replaceRowKinds(std::move(updates), false);
-    const bool was = m_programmaticScroll;
-    m_programmaticScroll = true;
+    const bool was = m_follow.markOwnScroll(true);
     m_canvas->applyRowHeights(m_heights, true, clipHeight);
     const double content = std::max(m_canvas->contentHeight(), clipHeight);
     if (m_canvas->width() != viewport()->width() || m_canvas->height() != int(std::ceil(content)))
@@ -1559,7 +1550,7 @@ void TranscriptView::relayoutGeometry()
     } else if (pin) {
         if (const auto position = m_canvas->rowPosition(pin->first)) scrollToY(std::min(bottomScrollY(), position->first + pin->second));
     }
-    m_programmaticScroll = was;
+    m_follow.markOwnScroll(was);
     m_canvas->update();
     placeStatusStrip();
     syncIslandCells();

@@ -24,6 +24,7 @@
 #include "assistant/ui/transcript/view/CanvasRow.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
+#include "assistant/ui/transcript/view/ScrollFollow.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
 #include "assistant/ui/transcript/view/TranscriptInputs.h"
 #include "foundation/JSONValue.h"
@@ -138,9 +139,9 @@ public:
     const std::optional<std::string> &statusMessageID() const { return m_inputs.statusMessageID(); }
 
     // Follow-to-bottom: true while the reader keeps to the end.
-    bool following() const { return m_following; }
-    bool liveScrolling() const { return m_liveScrolling; }
-    bool gliding() const { return m_glideFrom.has_value(); }
+    bool following() const { return m_follow.following(); }
+    bool liveScrolling() const { return m_follow.liveScrolling(); }
+    bool gliding() const { return m_follow.gliding(); }
     void glideTick();
 
     // Find in the transcript: the chat's ProseFindEngine searches this view
@@ -199,7 +200,7 @@ public:
     int64_t streamingTick() const { return m_inputs.streamingTick(); }
     void setAwaitingCardID(std::optional<std::string> id);
     const std::optional<std::string> &awaitingCardID() const { return m_inputs.awaitingCardID(); }
-    bool awaitingCardBottomReveal() const { return m_awaitingCardBottomReveal; }
+    bool awaitingCardBottomReveal() const { return m_follow.cardRevealPending(); }
     // Room kept under the last row for what floats over the transcript's
     // lower edge (the chat's pills), so the end of a reply scrolls clear.
     void setBottomInset(double inset);
@@ -429,12 +430,7 @@ private:
     // The toggled row's kept heights go, so it is measured again.
     void rowToggled(const std::string &key);
     void releaseToggleHold();
-    // An opening holds following this long on the view's clock; the timer
-    // only wakes the view to look at the clock.
-    static constexpr double toggleHoldSeconds = 0.35;
     void toggleHoldTimerFired();
-    QTimer *m_toggleHoldTimer = nullptr;
-    std::optional<double> m_toggleHoldUntil;
     // The follow release a row's views and toggles are given.
     std::function<void(bool)> releaseScrollFollow(const std::string &rowKey) const;
     void toggleBubble(const std::string &rowKey);
@@ -474,7 +470,7 @@ private:
     // The status row follows the turn (live or resting) and the queue (its padding) in place.
     void refreshStatusRow();
     void statusWidthReported(double width, bool strip);
-    bool followActive() const { return m_following && !m_followHeld && !m_liveScrolling; }
+    bool followActive() const { return m_follow.active(); }
     bool isNearBottom() const;
     void clipScrolled();
     void evaluateFollow();
@@ -765,20 +761,10 @@ private:
     // out (`blockShapeHash`); 0 while there is none.
     int64_t m_laidTailShape = 0;
     // Following and glides.
-    bool m_following = true;
-    bool m_followHeld = false;
-    bool m_liveScrolling = false;
-    bool m_awaitingCardBottomReveal = false;
+    ScrollFollow m_follow;
     // Whether the rows were last built while a card held the turn.
     bool m_rowsPaused = false;
-    bool m_programmaticScroll = false;
-    bool m_followEvalScheduled = false;
-    QTimer *m_glideTimer = nullptr;
-    std::optional<double> m_glideFrom;
-    // A glide to a row rather than to the end.
-    std::optional<double> m_glideTarget;
     std::optional<std::string> m_appliedRevealRequest;
-    double m_glideStarted = 0;
     // Work put off while the window is minimised.
     bool m_reloadDeferred = false;
     bool m_deferredForce = false;

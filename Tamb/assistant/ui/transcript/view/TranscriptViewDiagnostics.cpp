@@ -239,9 +239,9 @@ JSONValue TranscriptView::diagnostics()
     // The view's own counters.
     report["feedRows"] = JSONValue(int64_t(feed.size()));
     report["placeholders"] = JSONValue(int64_t(m_placeholderKeys.size()));
-    report["following"] = JSONValue(m_following);
-    report["followHeld"] = JSONValue(m_followHeld);
-    report["liveScrolling"] = JSONValue(m_liveScrolling);
+    report["following"] = JSONValue(m_follow.following());
+    report["followHeld"] = JSONValue(m_follow.held());
+    report["liveScrolling"] = JSONValue(m_follow.liveScrolling());
     report["columnWidth"] = JSONValue(textWidth());
     report["contentHeight"] = JSONValue(m_canvas->contentHeight());
     report["fullReloads"] = JSONValue(m_fullReloads);

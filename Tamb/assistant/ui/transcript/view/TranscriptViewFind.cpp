@@ -251,7 +251,7 @@ void TranscriptView::revealMatch(const ProseMatch &match)
     const double usable = viewport()->height() - m_inputs.topInset() - m_inputs.bottomInset();
     if (target.top() >= top + 8 && target.bottom() <= top + usable - 8) return;
     const double y = target.top() - m_inputs.topInset() - (usable >= 0 ? std::min(usable * 0.3, 140.0) : 0.0);
-    m_following = false;
+    m_follow.setFollowing(false);
     scrollToY(std::max(0.0, std::min(bottomScrollY(), y)));
 }
 

@@ -41,7 +41,7 @@ std::optional<SavedScroll> TranscriptView::currentPlace() const
 {
     const double clipHeight = viewport()->height();
     // A place passed through by a glide or the view's own scroll is not the reader's.
-    if (!m_settledInitialPosition || clipHeight <= 1 || m_glideFrom || m_programmaticScroll) return std::nullopt;
+    if (!m_settledInitialPosition || clipHeight <= 1 || m_follow.gliding() || m_follow.ownScroll()) return std::nullopt;
     const QScrollBar *bar = verticalScrollBar();
     const double clipY = bar->value();
     SavedScroll place;
@@ -59,11 +59,10 @@ void TranscriptView::scrollToY(double y)
 {
     if (viewport()->height() <= 1) return;
     // The view's own scrolls are not the reader's: they never stop following.
-    const bool was = m_programmaticScroll;
-    m_programmaticScroll = true;
+    const bool was = m_follow.markOwnScroll(true);
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(int(std::round(y)));
-    m_programmaticScroll = was;
+    m_follow.markOwnScroll(was);
 }
 
 double TranscriptView::bottomScrollY() const { return std::max(0, verticalScrollBar()->maximum()); }
@@ -79,14 +78,14 @@ void TranscriptView::clipScrolled()
 {
     // Any other move of the reader's (keys, a drag) that brings rows still
     // waiting for their heights into view measures them before they show.
-    if (!m_programmaticScroll && !m_placeholderKeys.empty()) realiseRowsInReach(0);
+    if (!m_follow.ownScroll() && !m_placeholderKeys.empty()) realiseRowsInReach(0);
     checkUnreadAnchorSeen();
     placeStatusStrip();
     // The held frame cannot scroll: the reader's scroll shows the cells now.
-    if (!m_programmaticScroll) m_cellsAwaitCommit = false;
+    if (!m_follow.ownScroll()) m_cellsAwaitCommit = false;
     syncIslandCells();
     fillPendingRows();
-    if (m_programmaticScroll || !m_mountSettled) return;
+    if (m_follow.ownScroll() || !m_mountSettled) return;
     // The reader scrolled: a running glide stops where it is, and following
     // is decided once for a burst of scroll steps.
     endGlide(false);
@@ -94,21 +93,19 @@ void TranscriptView::clipScrolled()
     // pending reveal with it: a layout landing before the evaluation (the
     // band growing for a card, a height report) would otherwise take the
     // reader back to the end they just left.
-    if (!m_liveScrolling && !isNearBottom()) {
-        m_following = false;
-        m_awaitingCardBottomReveal = false;
+    if (!m_follow.liveScrolling() && !isNearBottom()) {
+        m_follow.setFollowing(false);
+        m_follow.dropCardReveal();
     }
-    if (m_followEvalScheduled) return;
-    m_followEvalScheduled = true;
+    if (!m_follow.scheduleEvaluation()) return;
     // The evaluation lowers the flag itself: it may run sooner, when asked.
     aTurnLater(*this, m_self, [](TranscriptView &view) { view.evaluateFollow(); });
 }
 
 void TranscriptView::evaluateFollow()
 {
-    if (!m_followEvalScheduled) return;
-    m_followEvalScheduled = false;
-    if (!m_liveScrolling) m_following = isNearBottom();
+    if (!m_follow.takeEvaluation()) return;
+    if (!m_follow.liveScrolling()) m_follow.setFollowing(isNearBottom());
     placeStatusStrip();
     checkUnreadAnchorSeen();
 }
@@ -116,16 +113,16 @@ void TranscriptView::evaluateFollow()
 void TranscriptView::liveScrollWillStart()
 {
     endGlide(false);
-    m_awaitingCardBottomReveal = false;
-    m_liveScrolling = true;
+    m_follow.dropCardReveal();
+    m_follow.setLiveScrolling(true);
     placeStatusStrip();
 }
 
 void TranscriptView::liveScrollDidEnd()
 {
-    if (!m_liveScrolling) return;
-    m_liveScrolling = false;
-    m_following = isNearBottom();
+    if (!m_follow.liveScrolling()) return;
+    m_follow.setLiveScrolling(false);
+    m_follow.setFollowing(isNearBottom());
     flushDeferredWork();
     if (followActive()) scrollToY(bottomScrollY());
     placeStatusStrip();
@@ -133,7 +130,7 @@ void TranscriptView::liveScrollDidEnd()
 
 void TranscriptView::glideToBottom()
 {
-    m_glideTarget.reset();
+    m_follow.setGlideTarget(std::nullopt);
     QScrollBar *bar = verticalScrollBar();
     const double target = bottomScrollY();
     double from = bar->value();
@@ -150,42 +147,30 @@ void TranscriptView::glideToBottom()
     startGlide(from);
 }
 
-void TranscriptView::startGlide(double from)
-{
-    m_followHeld = true;
-    m_glideFrom = from;
-    m_glideStarted = m_clock();
-    m_glideTimer->start();
-}
+void TranscriptView::startGlide(double from) { m_follow.startGlide(from, m_clock()); }
 
 void TranscriptView::glideTick()
 {
-    if (!m_glideFrom) {
+    if (!m_follow.gliding()) {
         endGlide(true);
         return;
     }
-    const double t = std::min((m_clock() - m_glideStarted) / glideDuration, 1.0);
-    const double e = (1 - t) * (1 - t) * (1 - t);
-    // The end is taken again at every step, so content that grows meanwhile
-    // is reached; a glide to a row goes where the row was when it began.
-    const double target = m_glideTarget ? std::min(*m_glideTarget, bottomScrollY()) : bottomScrollY();
-    scrollToY(*m_glideFrom + (1 - e) * (target - *m_glideFrom));
-    if (t >= 1) endGlide(true);
+    const ScrollFollow::GlideFrame frame = m_follow.glideFrame(m_clock(), bottomScrollY());
+    scrollToY(frame.y);
+    if (frame.done) endGlide(true);
 }
 
 void TranscriptView::endGlide(bool settle)
 {
-    m_glideTimer->stop();
-    if (!m_glideFrom) return;
-    m_glideFrom.reset();
-    m_followHeld = false;
-    const std::optional<double> rowTarget = std::exchange(m_glideTarget, std::nullopt);
+    const ScrollFollow::GlideEnd ended = m_follow.endGlide();
+    if (!ended.wasGliding) return;
+    const std::optional<double> &rowTarget = ended.rowTarget;
     if (settle && rowTarget) {
         scrollToY(std::min(*rowTarget, bottomScrollY()));
-        m_following = isNearBottom();
+        m_follow.setFollowing(isNearBottom());
         checkUnreadAnchorSeen();
     } else if (settle) {
-        m_following = true;
+        m_follow.setFollowing(true);
         scrollToY(bottomScrollY());
     }
     placeStatusStrip();
@@ -208,9 +193,9 @@ void TranscriptView::applyRevealRequest(const std::string &messageID)
             endGlide(false);
             if (std::abs(target - from) <= glideFloor) {
                 scrollToY(target);
-                m_following = isNearBottom();
+                m_follow.setFollowing(isNearBottom());
             } else {
-                m_glideTarget = target;
+                m_follow.setGlideTarget(target);
                 startGlide(from);
             }
         }
@@ -252,8 +237,7 @@ void TranscriptView::setBottomInset(double inset)
     inset = m_inputs.bottomInset();
     // A card that came while the reader followed the end keeps the reader
     // there as the room grows for it, even from a little above the end.
-    const bool reveal = m_awaitingCardBottomReveal && inset > old + 0.5;
-    if (reveal) m_awaitingCardBottomReveal = false;
+    const bool reveal = m_follow.takeCardReveal(inset > old + 0.5);
     // A reader at the end stays there, now clear of the inset.
     if (m_loaded) reloadCanvas(reveal, std::nullopt);
 }
@@ -269,7 +253,7 @@ void TranscriptView::setStreamingTick(int64_t tick)
 void TranscriptView::setAwaitingCardID(std::optional<std::string> id)
 {
     if (id == m_inputs.awaitingCardID()) return;
-    m_awaitingCardBottomReveal = !m_inputs.awaitingCardID() && id && m_following && !m_followHeld && !m_liveScrolling;
+    m_follow.cardChanged(m_inputs.awaitingCardID().has_value(), id.has_value());
     m_inputs.setAwaitingCardID(std::move(id));
 }
 
@@ -360,10 +344,11 @@ void TranscriptView::applyUnreadAnchor()
             if (!explicitRequest && !awayFromEnd) realiseRowsAround(*row, 0, anchorOffset(), double(viewport()->height()));
             if (!explicitRequest && !awayFromEnd)
                 if (const auto position = m_canvas->rowPosition(m_rowKeys[*row])) {
-                    const bool wasFollowing = std::exchange(m_following, false);
+                    const bool wasFollowing = m_follow.following();
+                    m_follow.setFollowing(false);
                     if (wasFollowing) placeStatusStrip();
                     scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - anchorOffset())));
-                    m_following = isNearBottom();
+                    m_follow.setFollowing(isNearBottom());
                 }
             // Applied whether or not the view moved: a reader left where they
             // were chose their place.

@@ -2,6 +2,7 @@
 // the chat's screen told it, and the rules each part keeps.
 
 #include "assistant/chat/ChatRecords.h"
+#include "assistant/ui/transcript/view/ScrollFollow.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
 #include "assistant/ui/transcript/view/TranscriptInputs.h"
 #include "richtext/AttrString.h"
@@ -223,6 +224,95 @@ TEST(StreamingRevealTest, TailsStreamedBeforeTheViewCountAsShownOnceAndTheClockD
     EXPECT_FALSE(reveal.adoptTails()) << "once per view";
     reveal.startIfHidden(11);
     EXPECT_FALSE(reveal.running()) << "nothing is hidden";
+}
+
+TEST(ScrollFollowTest, AGlideEasesOutToTheEndTakenAgainAtEachStep)
+{
+    QObject owner;
+    ScrollFollow follow(&owner, [] {}, [] {});
+    follow.startGlide(100, 0);
+    EXPECT_TRUE(follow.gliding());
+    EXPECT_TRUE(follow.held()) << "a glide holds following while it runs";
+    EXPECT_FALSE(follow.active());
+    EXPECT_DOUBLE_EQ(follow.glideFrame(0, 500).y, 100);
+    // Halfway through the time, seven eighths of the way (a cubic ease out).
+    const ScrollFollow::GlideFrame half = follow.glideFrame(ScrollFollow::glideDuration / 2, 500);
+    EXPECT_NEAR(half.y, 100 + 0.875 * 400, 1e-9);
+    EXPECT_FALSE(half.done);
+    // The end grew meanwhile: the glide reaches the new one.
+    const ScrollFollow::GlideFrame end = follow.glideFrame(ScrollFollow::glideDuration, 700);
+    EXPECT_DOUBLE_EQ(end.y, 700);
+    EXPECT_TRUE(end.done);
+    const ScrollFollow::GlideEnd ended = follow.endGlide();
+    EXPECT_TRUE(ended.wasGliding);
+    EXPECT_EQ(ended.rowTarget, std::nullopt);
+    EXPECT_FALSE(follow.gliding());
+    EXPECT_FALSE(follow.held());
+    EXPECT_FALSE(follow.endGlide().wasGliding) << "a glide ends once";
+}
+
+TEST(ScrollFollowTest, AGlideToARowStopsThereOrAtTheEndWhenThatIsCloser)
+{
+    QObject owner;
+    ScrollFollow follow(&owner, [] {}, [] {});
+    follow.setGlideTarget(300);
+    follow.startGlide(0, 0);
+    EXPECT_DOUBLE_EQ(follow.glideFrame(1, 500).y, 300);
+    EXPECT_DOUBLE_EQ(follow.glideFrame(1, 200).y, 200) << "the content got shorter than the row's place";
+    EXPECT_EQ(follow.endGlide().rowTarget, std::optional<double>(300));
+}
+
+TEST(ScrollFollowTest, TheReadersBurstOfScrollsIsEvaluatedOnceAndTheViewsOwnScrollIsMarked)
+{
+    QObject owner;
+    ScrollFollow follow(&owner, [] {}, [] {});
+    EXPECT_FALSE(follow.takeEvaluation());
+    EXPECT_TRUE(follow.scheduleEvaluation());
+    EXPECT_FALSE(follow.scheduleEvaluation());
+    EXPECT_TRUE(follow.takeEvaluation());
+    EXPECT_FALSE(follow.takeEvaluation());
+
+    EXPECT_FALSE(follow.markOwnScroll(true));
+    EXPECT_TRUE(follow.ownScroll());
+    // A scroll inside the view's own scroll puts back what it found.
+    const bool was = follow.markOwnScroll(true);
+    follow.markOwnScroll(was);
+    EXPECT_TRUE(follow.ownScroll());
+    follow.markOwnScroll(false);
+    EXPECT_FALSE(follow.ownScroll());
+}
+
+TEST(ScrollFollowTest, ACardThatComesWhileTheReaderFollowsIsRevealedOnceAsTheRoomGrows)
+{
+    QObject owner;
+    ScrollFollow follow(&owner, [] {}, [] {});
+    follow.cardChanged(false, true);
+    EXPECT_TRUE(follow.cardRevealPending());
+    EXPECT_FALSE(follow.takeCardReveal(false)) << "the room did not grow";
+    EXPECT_TRUE(follow.takeCardReveal(true));
+    EXPECT_FALSE(follow.takeCardReveal(true));
+    // A card replacing another is not revealed, nor one that comes to a reader away from the end.
+    follow.cardChanged(true, true);
+    EXPECT_FALSE(follow.cardRevealPending());
+    follow.setFollowing(false);
+    follow.cardChanged(false, true);
+    EXPECT_FALSE(follow.cardRevealPending());
+    follow.setFollowing(true);
+    follow.setLiveScrolling(true);
+    follow.cardChanged(false, true);
+    EXPECT_FALSE(follow.cardRevealPending());
+}
+
+TEST(ScrollFollowTest, AnOpeningHoldsFollowingUntilTheClockPassesItsHold)
+{
+    QObject owner;
+    ScrollFollow follow(&owner, [] {}, [] {});
+    EXPECT_FALSE(follow.toggleHoldDue(10)) << "no hold";
+    follow.holdForToggle(10);
+    EXPECT_TRUE(follow.held());
+    EXPECT_FALSE(follow.toggleHoldDue(10.2)) << "a clock that has not got there yet";
+    EXPECT_TRUE(follow.toggleHoldDue(10 + ScrollFollow::toggleHoldSeconds));
+    EXPECT_FALSE(follow.toggleHoldDue(11)) << "a hold ends once";
 }
 
 } // namespace
