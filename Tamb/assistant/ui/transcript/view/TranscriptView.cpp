@@ -603,7 +603,7 @@ void TranscriptView::reloadNow()
 {
     m_reloadScheduled = false;
     // The first placement is never put off.
-    if (m_settledInitialPosition && isVisible() && isWindowObscured()) {
+    if (m_anchor.placed() && isVisible() && isWindowObscured()) {
         m_reloadDeferred = true;
         return;
     }
@@ -623,7 +623,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     m_reloadScheduled = false;
     // A window no one can see reloads once it is back, as these asked; the
     // commit of a swap already under way is never put off.
-    if (m_settledInitialPosition && !m_canvasSwapCommitting && isVisible() && isWindowObscured()) {
+    if (m_anchor.placed() && !m_canvasSwapCommitting && isVisible() && isWindowObscured()) {
         m_reloadDeferred = true;
         m_deferredForce = m_deferredForce || force;
         if (givenPin) m_deferredPin = givenPin;
@@ -656,7 +656,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     // the pointer stays where it is though the drag began at the end.
     const bool atBottom =
         force || (!m_canvas->selectionDragging() && (frameHeight < 1 || clipY >= std::max(frameHeight - clipHeight, 0.0) - 4));
-    const bool initial = isVisible() && clipHeight > 1 && !m_settledInitialPosition;
+    const bool initial = isVisible() && clipHeight > 1 && !m_anchor.placed();
 
     // The mode, the reading size and whether a card holds the turn, as the screen gives them.
     m_mode = m_inputs.mode();
@@ -826,7 +826,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     // This reload shows whatever cells wait, at once.
     const bool showAtOnce = swapWaiting || m_canvasSwapCommitting;
     m_cellsAwaitCommit = false;
-    const bool mayHold = !initial && m_loaded && m_settledInitialPosition && !showAtOnce && m_canvas->hasDrawn();
+    const bool mayHold = !initial && m_loaded && m_anchor.placed() && !showAtOnce && m_canvas->hasDrawn();
     // The cells are synced once, for the feed and place this reload settles on.
     m_canvasReloading = true;
     applyFeed(std::move(feed), pin, placement, clipY, mayHold, buildNear);
@@ -836,7 +836,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     m_blocks->sweep([this](const std::string &row) { return m_rowIndexByKey.count(row) > 0; });
     sweepUnused(m_proseTexts);
     if (initial) {
-        m_settledInitialPosition = true;
+        m_anchor.markPlaced();
         m_follow.setFollowing(isNearBottom());
     } else if (newUserTurn) {
         // The user sent a message: the view goes to the end, gliding from afar.

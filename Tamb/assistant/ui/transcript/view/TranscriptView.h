@@ -27,6 +27,7 @@
 #include "assistant/ui/transcript/view/ScrollFollow.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
 #include "assistant/ui/transcript/view/TranscriptInputs.h"
+#include "assistant/ui/transcript/view/UnreadAnchorState.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Observable.h"
 
@@ -169,9 +170,9 @@ public:
     // The transcript has been positioned once; one turn after that the
     // mount has settled, and only from then on are scrolls taken as the
     // reader's (a scroll the first layout makes never stops following).
-    bool hasRevealed() const { return m_hasRevealed; }
-    bool mountSettled() const { return m_mountSettled; }
-    bool hasSettledInitialPosition() const { return m_hasSettledInitialPosition; }
+    bool hasRevealed() const { return m_anchor.revealed(); }
+    bool mountSettled() const { return m_anchor.mountSettled(); }
+    bool hasSettledInitialPosition() const { return m_anchor.positionSettled(); }
     // Another part of the app asks to show one message: the view goes
     // there (a glide, or a jump when it is close) when the reader is at
     // the end; otherwise it stays and the request waits as the chat's
@@ -693,8 +694,8 @@ private:
     std::vector<Connection> m_messageChanges;
     // The blocks of a huge text of a reply, made off the main thread, are in.
     Connection m_proseMade;
-    // The reading place: placed once, from the chat's saved place.
-    bool m_settledInitialPosition = false;
+    // The reading place and the unread anchor.
+    UnreadAnchorState m_anchor;
     // The column width of the first measured reload and the mode of the last.
     double m_measuredWidth = 0;
     std::optional<TranscriptMode> m_measuredMode;
@@ -764,7 +765,6 @@ private:
     ScrollFollow m_follow;
     // Whether the rows were last built while a card held the turn.
     bool m_rowsPaused = false;
-    std::optional<std::string> m_appliedRevealRequest;
     // Work put off while the window is minimised.
     bool m_reloadDeferred = false;
     bool m_deferredForce = false;
@@ -778,16 +778,6 @@ private:
     // and revealed in the row's text.
     std::unordered_map<std::string, std::unordered_map<std::string, int>> m_findSegmentStarts;
     std::optional<int> findSegmentStart(const std::string &rowKey, const std::string &segment) const;
-    // The unread anchor applied, once per view.
-    std::optional<std::string> m_appliedUnreadAnchor;
-    // The anchor already cleared on the chat, and whether that clear is
-    // still queued: the chat hears of each seen anchor once.
-    std::optional<std::string> m_consumedAnchor;
-    bool m_seenConsumePending = false;
-    bool m_hasRevealed = false;
-    bool m_mountSettled = false;
-    bool m_hasSettledInitialPosition = false;
-    bool m_unreadAnchorScheduled = false;
     // Counters for the diagnostics.
     int64_t m_fullReloads = 0;
     int64_t m_inPlaceRefreshes = 0;

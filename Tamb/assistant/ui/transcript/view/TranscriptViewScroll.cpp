@@ -41,7 +41,7 @@ std::optional<SavedScroll> TranscriptView::currentPlace() const
 {
     const double clipHeight = viewport()->height();
     // A place passed through by a glide or the view's own scroll is not the reader's.
-    if (!m_settledInitialPosition || clipHeight <= 1 || m_follow.gliding() || m_follow.ownScroll()) return std::nullopt;
+    if (!m_anchor.placed() || clipHeight <= 1 || m_follow.gliding() || m_follow.ownScroll()) return std::nullopt;
     const QScrollBar *bar = verticalScrollBar();
     const double clipY = bar->value();
     SavedScroll place;
@@ -85,7 +85,7 @@ void TranscriptView::clipScrolled()
     if (!m_follow.ownScroll()) m_cellsAwaitCommit = false;
     syncIslandCells();
     fillPendingRows();
-    if (m_follow.ownScroll() || !m_mountSettled) return;
+    if (m_follow.ownScroll() || !m_anchor.mountSettled()) return;
     // The reader scrolled: a running glide stops where it is, and following
     // is decided once for a burst of scroll steps.
     endGlide(false);
@@ -178,10 +178,10 @@ void TranscriptView::endGlide(bool settle)
 
 void TranscriptView::applyRevealRequest(const std::string &messageID)
 {
-    m_appliedRevealRequest = messageID;
+    m_anchor.requestServed(messageID);
     // A reader away from the end keeps their place: the request waits as
     // the chat's unread anchor instead.
-    bool skipped = m_hasRevealed && verticalScrollBar()->value() < bottomScrollY() - 4;
+    bool skipped = m_anchor.revealed() && verticalScrollBar()->value() < bottomScrollY() - 4;
     if (!skipped) {
         const auto row = replyStartRow(messageID);
         const auto position = row ? m_canvas->rowPosition(m_rowKeys[*row]) : std::nullopt;
@@ -212,11 +212,11 @@ void TranscriptView::revealRequestChanged()
 {
     const auto &request = m_inputs.revealAnchorRequest();
     if (!request) {
-        m_appliedRevealRequest.reset();
+        m_anchor.requestCleared();
         return;
     }
     // Served once the reader's place is known.
-    if (!m_settledInitialPosition || request == m_appliedRevealRequest) return;
+    if (!m_anchor.requestWaits(request)) return;
     applyRevealRequest(*request);
 }
 
@@ -308,16 +308,13 @@ void TranscriptView::unreadAnchorStep()
     if (!m_state) return;
     const std::optional<std::string> anchor = m_inputs.pendingUnreadAnchor();
     // An anchor taken away makes the next one new, even for the same message.
-    if (!anchor) {
-        m_appliedUnreadAnchor.reset();
-        m_consumedAnchor.reset();
-    }
+    if (!anchor) m_anchor.anchorTakenAway();
     // Before the first reveal the anchor is the first placement's, taken at
     // once; after it, an anchor set in the middle of a change is applied a
     // turn later, once the rows of the same change (its message) exist.
-    if (!m_hasRevealed) {
-        if (m_settledInitialPosition) applyUnreadAnchor();
-    } else if (anchor && anchor != m_appliedUnreadAnchor) {
+    if (!m_anchor.revealed()) {
+        if (m_anchor.placed()) applyUnreadAnchor();
+    } else if (anchor && !m_anchor.applied(anchor)) {
         scheduleUnreadAnchor();
     }
     checkUnreadAnchorSeen();
@@ -325,20 +322,24 @@ void TranscriptView::unreadAnchorStep()
 
 void TranscriptView::scheduleUnreadAnchor()
 {
-    onceATurnLater(*this, &TranscriptView::m_unreadAnchorScheduled, m_self, [](TranscriptView &view) { view.applyUnreadAnchor(); });
+    if (!m_anchor.scheduleApply()) return;
+    aTurnLater(*this, m_self, [](TranscriptView &view) {
+        view.m_anchor.applyStarts();
+        view.applyUnreadAnchor();
+    });
 }
 
 void TranscriptView::applyUnreadAnchor()
 {
     // The first unread reply is put near the top: at the first placement,
     // or later only for a reader who is at the end.
-    if (!m_state || !m_settledInitialPosition || viewport()->height() <= 1) return;
+    if (!m_state || !m_anchor.placed() || viewport()->height() <= 1) return;
     const std::optional<std::string> anchor = m_inputs.pendingUnreadAnchor();
-    if (anchor && m_appliedUnreadAnchor != anchor)
+    if (anchor && !m_anchor.applied(anchor))
         if (const auto row = replyStartRow(*anchor)) {
             // A reveal request for the same message does the scrolling itself.
-            const bool explicitRequest = m_inputs.revealAnchorRequest() == anchor || m_appliedRevealRequest == anchor;
-            const bool awayFromEnd = m_hasRevealed && verticalScrollBar()->value() < bottomScrollY() - 4;
+            const bool explicitRequest = m_inputs.revealAnchorRequest() == anchor || m_anchor.requestServedFor(anchor);
+            const bool awayFromEnd = m_anchor.revealed() && verticalScrollBar()->value() < bottomScrollY() - 4;
             // The rows the reply lands among are measured first, so it lands
             // among them at their real heights.
             if (!explicitRequest && !awayFromEnd) realiseRowsAround(*row, 0, anchorOffset(), double(viewport()->height()));
@@ -352,23 +353,23 @@ void TranscriptView::applyUnreadAnchor()
                 }
             // Applied whether or not the view moved: a reader left where they
             // were chose their place.
-            m_appliedUnreadAnchor = anchor;
+            m_anchor.markApplied(anchor);
         }
-    m_hasSettledInitialPosition = true;
+    m_anchor.settlePosition();
     checkUnreadAnchorSeen();
-    const bool firstReveal = !std::exchange(m_hasRevealed, true);
+    const bool firstReveal = m_anchor.reveal();
     placeStatusStrip();
     if (!firstReveal) return;
     // The scrolls of the mount's own turn (the first layout, the first
     // placement) are not the reader's: they are taken as such a turn later.
-    aTurnLater(*this, m_self, [](TranscriptView &view) { view.m_mountSettled = true; });
+    aTurnLater(*this, m_self, [](TranscriptView &view) { view.m_anchor.settleMount(); });
 }
 
 void TranscriptView::checkUnreadAnchorSeen()
 {
-    if (!m_state || m_seenConsumePending) return;
+    if (!m_state) return;
     const std::optional<std::string> &pending = m_inputs.pendingUnreadAnchor();
-    if (!pending || m_consumedAnchor == pending) return;
+    if (!m_anchor.seenMayBeReported(pending)) return;
     const std::string anchor = *pending;
     // An anchor whose message left the chat can never be seen: it goes at
     // once, or the chat would wait for its reader until the next send.
@@ -380,7 +381,7 @@ void TranscriptView::checkUnreadAnchorSeen()
     // Seen only by a reader in the key window's active pane, as the chat knows them.
     if (!m_inputs.windowKey() || !m_inputs.paneActive()) return;
     // Applied: the reader was put there, or chose to stay where they were.
-    if (m_appliedUnreadAnchor == anchor) {
+    if (m_anchor.applied(anchor)) {
         consumeUnreadAnchor(anchor);
         return;
     }
@@ -397,12 +398,11 @@ void TranscriptView::checkUnreadAnchorSeen()
 
 void TranscriptView::consumeUnreadAnchor(const std::string &anchor)
 {
-    m_consumedAnchor = anchor;
-    m_seenConsumePending = true;
+    m_anchor.consume(anchor);
     // Cleared a turn later: the clear is heard by observers that may still
     // be on the stack of this update.
     aTurnLater(*this, m_self, [anchor](TranscriptView &view) {
-        view.m_seenConsumePending = false;
+        view.m_anchor.seenReported();
         // An anchor set since is another reader's news: it stays.
         if (view.m_state && view.m_inputs.pendingUnreadAnchor() == anchor) view.m_state->setUnreadAnchorID(std::nullopt);
     });

@@ -5,6 +5,7 @@
 #include "assistant/ui/transcript/view/ScrollFollow.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
 #include "assistant/ui/transcript/view/TranscriptInputs.h"
+#include "assistant/ui/transcript/view/UnreadAnchorState.h"
 #include "richtext/AttrString.h"
 
 #include <QObject>
@@ -313,6 +314,54 @@ TEST(ScrollFollowTest, AnOpeningHoldsFollowingUntilTheClockPassesItsHold)
     EXPECT_FALSE(follow.toggleHoldDue(10.2)) << "a clock that has not got there yet";
     EXPECT_TRUE(follow.toggleHoldDue(10 + ScrollFollow::toggleHoldSeconds));
     EXPECT_FALSE(follow.toggleHoldDue(11)) << "a hold ends once";
+}
+
+TEST(UnreadAnchorStateTest, EachAnchorIsAppliedOnceAndTheChatHearsOnceThatItWasSeen)
+{
+    UnreadAnchorState anchor;
+    const std::optional<std::string> m1 = std::string("m1");
+    EXPECT_FALSE(anchor.applied(m1));
+    anchor.markApplied(m1);
+    EXPECT_TRUE(anchor.applied(m1));
+
+    EXPECT_TRUE(anchor.seenMayBeReported(m1));
+    EXPECT_FALSE(anchor.seenMayBeReported(std::nullopt)) << "no anchor, nothing to hear of";
+    anchor.consume("m1");
+    EXPECT_FALSE(anchor.seenMayBeReported(m1)) << "the clear is queued";
+    EXPECT_FALSE(anchor.seenMayBeReported(std::string("m2"))) << "nothing more is reported while a clear is queued";
+    anchor.seenReported();
+    EXPECT_FALSE(anchor.seenMayBeReported(m1)) << "heard of once";
+    EXPECT_TRUE(anchor.seenMayBeReported(std::string("m2")));
+
+    // Taken away and set again, the same message is news again.
+    anchor.anchorTakenAway();
+    EXPECT_FALSE(anchor.applied(m1));
+    EXPECT_TRUE(anchor.seenMayBeReported(m1));
+}
+
+TEST(UnreadAnchorStateTest, ThePlaceIsTakenOnceAndTheFirstRevealIsToldApart)
+{
+    UnreadAnchorState anchor;
+    EXPECT_FALSE(anchor.requestWaits(std::string("m1"))) << "a request waits for the first placement";
+    anchor.markPlaced();
+    EXPECT_TRUE(anchor.requestWaits(std::string("m1")));
+    anchor.requestServed("m1");
+    EXPECT_FALSE(anchor.requestWaits(std::string("m1"))) << "served once";
+    EXPECT_TRUE(anchor.requestServedFor(std::string("m1")));
+    anchor.requestCleared();
+    EXPECT_TRUE(anchor.requestWaits(std::string("m1")));
+
+    EXPECT_TRUE(anchor.reveal());
+    EXPECT_TRUE(anchor.revealed());
+    EXPECT_FALSE(anchor.reveal()) << "the first reveal is told apart from the later ones";
+    EXPECT_FALSE(anchor.mountSettled());
+    anchor.settleMount();
+    EXPECT_TRUE(anchor.mountSettled());
+
+    EXPECT_TRUE(anchor.scheduleApply());
+    EXPECT_FALSE(anchor.scheduleApply()) << "once however often it is asked for";
+    anchor.applyStarts();
+    EXPECT_TRUE(anchor.scheduleApply());
 }
 
 } // namespace
