@@ -310,7 +310,7 @@ void TranscriptView::scheduleReload()
         // with nothing changed since, the rows stay as they are.
         if (view.m_loaded && !view.m_fullReload && view.m_dirtyMessages.empty()) {
             view.m_reloadScheduled = false;
-            ++view.m_skippedReloads;
+            view.m_counters.skippedReload();
             view.fillPendingRows();
             return;
         }
@@ -849,7 +849,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     m_feedSettings = feedSettings();
     m_fullReload = false;
     m_dirtyMessages.clear();
-    ++m_fullReloads;
+    m_counters.fullReload();
     // The anchor's step reveals the first placement; a reveal request
     // waiting since before it is served after it.
     afterRowsChanged();
@@ -872,8 +872,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     }
     fillPendingRows();
     const double elapsed = double(reloadClock.nsecsElapsed()) / 1e6;
-    m_lastReloadMilliseconds = elapsed;
-    m_longestReloadMilliseconds = std::max(m_longestReloadMilliseconds, elapsed);
+    m_counters.reloadTook(elapsed);
 }
 
 void TranscriptView::fillPendingRows()
@@ -1136,7 +1135,7 @@ bool TranscriptView::refreshLiveMessage()
     }
     m_blocksScratch.clear();
     spliceFeed(keep, oldCount - kept, std::move(rows));
-    ++m_inPlaceRefreshes;
+    m_counters.inPlaceRefresh();
     afterRowsChanged(&left);
     return true;
 }
@@ -1341,7 +1340,7 @@ void TranscriptView::revealTimerFired()
 
 void TranscriptView::revealTick()
 {
-    ++m_revealTicks;
+    m_counters.revealTick();
     // Out of step, or nobody to see it: no progress this tick.
     if (m_heights.size() != m_rows.size() || isWindowObscured() || !m_loaded) return;
     const bool live = turnIsLive();

@@ -24,6 +24,7 @@
 #include "assistant/ui/transcript/view/CanvasRow.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
+#include "assistant/ui/transcript/view/TranscriptCounters.h"
 #include "assistant/ui/transcript/view/ScrollFollow.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
 #include "assistant/ui/transcript/view/TranscriptInputs.h"
@@ -249,9 +250,9 @@ public:
     // before a backfill step realises it: how many were, and how many a
     // backfill step still put together on the main thread. The longest
     // backfill step so far, in milliseconds (benchmarks).
-    size_t readsPreparedOnWorkers() const { return m_readsPreparedOnWorkers; }
-    size_t largeReadsBuiltInBackfill() const { return m_largeReadsBuiltInBackfill; }
-    double longestBackfillStep() const { return m_longestBackfillStep; }
+    size_t readsPreparedOnWorkers() const { return m_counters.readsPreparedOnWorkers(); }
+    size_t largeReadsBuiltInBackfill() const { return m_counters.largeReadsBuiltInBackfill(); }
+    double longestBackfillStep() const { return m_counters.longestBackfillStep(); }
 
     // A logical row: a block of a message, or a member of it (an open
     // card's body, a member of an open group); after the messages the
@@ -300,13 +301,10 @@ public:
     // account of it (its key when there is nothing better).
     std::string rowKindLabel(size_t index);
     std::string rowLogDescription(size_t index);
-    struct HostedTiming {
-        int64_t count = 0;
-        double milliseconds = 0;
-    };
+    using HostedTiming = TranscriptCounters::HostedTiming;
     // With the performance log on: how many hosted rows of each kind were
     // measured and how long that took; a row slower than 40 ms is logged.
-    const std::map<std::string, HostedTiming> &perfHostedByKind() const { return m_perfHostedByKind; }
+    const std::map<std::string, HostedTiming> &perfHostedByKind() const { return m_counters.hostedByKind(); }
 
     // The turn status strip over the status row. The live strip and glyph
     // are not drawn by the canvas: they sit in the chat's status layer,
@@ -734,9 +732,6 @@ private:
     // The row whose read the workers are putting together.
     std::string m_preparingReadKey;
     bool m_inBackfillStep = false;
-    size_t m_readsPreparedOnWorkers = 0;
-    mutable size_t m_largeReadsBuiltInBackfill = 0;
-    double m_longestBackfillStep = 0;
     std::unique_ptr<TranscriptBlockHost> m_blocks;
     std::function<double()> m_clock;
     // Messages whose content changed since the last picture; a change of
@@ -778,17 +773,9 @@ private:
     // and revealed in the row's text.
     std::unordered_map<std::string, std::unordered_map<std::string, int>> m_findSegmentStarts;
     std::optional<int> findSegmentStart(const std::string &rowKey, const std::string &segment) const;
-    // Counters for the diagnostics.
-    int64_t m_fullReloads = 0;
-    int64_t m_inPlaceRefreshes = 0;
-    // Rows whose text was set to learn their height.
-    int64_t m_rowsMeasured = 0;
-    int64_t m_revealTicks = 0;
-    int64_t m_skippedReloads = 0;
-    std::map<std::string, HostedTiming> m_perfHostedByKind;
+    // Counters for the diagnostics (counted from const paths too).
+    mutable TranscriptCounters m_counters;
     void noteHostedMeasure(size_t index, const std::string &key, double milliseconds, double height);
-    double m_lastReloadMilliseconds = 0;
-    double m_longestReloadMilliseconds = 0;
     // The status strip's placement.
     bool m_statusGlyphLifted = false;
     bool m_statusStatsLifted = false;

@@ -244,22 +244,8 @@ JSONValue TranscriptView::diagnostics()
     report["liveScrolling"] = JSONValue(m_follow.liveScrolling());
     report["columnWidth"] = JSONValue(textWidth());
     report["contentHeight"] = JSONValue(m_canvas->contentHeight());
-    report["fullReloads"] = JSONValue(m_fullReloads);
-    report["inPlaceRefreshes"] = JSONValue(m_inPlaceRefreshes);
-    report["rowsMeasured"] = JSONValue(m_rowsMeasured);
-    report["revealTicks"] = JSONValue(m_revealTicks);
-    report["skippedReloads"] = JSONValue(m_skippedReloads);
-    JSONValue::Object hosted;
-    for (const auto &[label, timing] : m_perfHostedByKind) {
-        JSONValue::Object entry;
-        entry["count"] = JSONValue(timing.count);
-        entry["ms"] = JSONValue(timing.milliseconds);
-        hosted[label] = JSONValue::object(std::move(entry));
-    }
-    report["perfHostedByKind"] = JSONValue::object(std::move(hosted));
+    m_counters.report(report);
     report["revealRunning"] = JSONValue(m_reveal.running());
-    report["lastReloadMs"] = JSONValue(m_lastReloadMilliseconds);
-    report["longestReloadMs"] = JSONValue(m_longestReloadMilliseconds);
     report["findMatches"] = JSONValue(int64_t(m_state ? m_state->proseFindEngine->matches().size() : 0));
 
     // Where the viewport and the rows in it are, in the window's own

@@ -98,7 +98,7 @@ double TranscriptView::rowHeight(const std::string &key, const CanvasRow::Kind &
     }
     // Rows stand on whole points: the fraction goes below the row. A prose
     // row keeps its exact height, for a run that goes on under it.
-    ++m_rowsMeasured;
+    m_counters.rowMeasured();
     const double exact = m_canvas->measuredHeight(key, kind, width);
     if (std::holds_alternative<CanvasRow::Prose>(kind)) m_exactProseHeights[key] = exact;
     else m_exactProseHeights.erase(key);
@@ -114,9 +114,7 @@ double TranscriptView::proseResidue(size_t index) const
 
 void TranscriptView::noteHostedMeasure(size_t index, const std::string &key, double milliseconds, double height)
 {
-    HostedTiming &timing = m_perfHostedByKind[rowKindLabel(index)];
-    ++timing.count;
-    timing.milliseconds += milliseconds;
+    m_counters.hostedMeasured(rowKindLabel(index), milliseconds);
     if (milliseconds > 40) perfLog([&] { return measuredHeightLogLine(int(index), key, milliseconds, height, rowLogDescription(index)); });
 }
 
@@ -474,7 +472,7 @@ void TranscriptView::backfillStep()
     m_inBackfillStep = true;
     const auto stepEnds = qScopeGuard([&] {
         m_inBackfillStep = false;
-        m_longestBackfillStep = std::max(m_longestBackfillStep, double(clock.nsecsElapsed()) / 1e6);
+        m_counters.backfillStepTook(double(clock.nsecsElapsed()) / 1e6);
     });
     // A row measured here is built as the feed builds it, so its kind and
     // height are remembered and the picture takes them without setting its
@@ -581,7 +579,7 @@ void TranscriptView::prepareRead(const std::string &rowKey, const std::string &c
             TranscriptView *view = *self;
             if (view->m_preparingReadKey == prepared->rowKey) view->m_preparingReadKey.clear();
             view->m_preparedRead = prepared;
-            ++view->m_readsPreparedOnWorkers;
+            view->m_counters.readPreparedOnWorkers();
         });
     });
 }

@@ -4,6 +4,7 @@
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/ui/transcript/view/ScrollFollow.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
+#include "assistant/ui/transcript/view/TranscriptCounters.h"
 #include "assistant/ui/transcript/view/TranscriptInputs.h"
 #include "assistant/ui/transcript/view/UnreadAnchorState.h"
 #include "richtext/AttrString.h"
@@ -362,6 +363,39 @@ TEST(UnreadAnchorStateTest, ThePlaceIsTakenOnceAndTheFirstRevealIsToldApart)
     EXPECT_FALSE(anchor.scheduleApply()) << "once however often it is asked for";
     anchor.applyStarts();
     EXPECT_TRUE(anchor.scheduleApply());
+}
+
+TEST(TranscriptCountersTest, TheReportCarriesEachCountAndTheLastAndLongestReload)
+{
+    TranscriptCounters counters;
+    counters.fullReload();
+    counters.fullReload();
+    counters.inPlaceRefresh();
+    counters.rowMeasured();
+    counters.revealTick();
+    counters.skippedReload();
+    counters.reloadTook(30);
+    counters.reloadTook(10);
+    counters.hostedMeasured("status", 2);
+    counters.hostedMeasured("status", 3);
+    counters.backfillStepTook(7);
+    counters.backfillStepTook(4);
+    counters.readPreparedOnWorkers();
+    JSONValue::Object report;
+    counters.report(report);
+    const JSONValue whole = JSONValue::object(std::move(report));
+    EXPECT_EQ(whole.integer("fullReloads"), 2);
+    EXPECT_EQ(whole.integer("inPlaceRefreshes"), 1);
+    EXPECT_EQ(whole.integer("rowsMeasured"), 1);
+    EXPECT_EQ(whole.integer("revealTicks"), 1);
+    EXPECT_EQ(whole.integer("skippedReloads"), 1);
+    EXPECT_EQ(whole.number("lastReloadMs"), 10);
+    EXPECT_EQ(whole.number("longestReloadMs"), 30);
+    EXPECT_EQ(counters.hostedByKind().at("status").count, 2);
+    EXPECT_EQ(counters.hostedByKind().at("status").milliseconds, 5);
+    EXPECT_EQ(counters.longestBackfillStep(), 7);
+    EXPECT_EQ(counters.readsPreparedOnWorkers(), 1u);
+    EXPECT_EQ(counters.largeReadsBuiltInBackfill(), 0u);
 }
 
 } // namespace
