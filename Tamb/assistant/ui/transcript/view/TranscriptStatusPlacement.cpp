@@ -45,11 +45,7 @@ std::optional<double> TranscriptView::pillsFadePoint(const QRectF &strip) const
 
 void TranscriptView::statusWidthReported(double width, bool strip)
 {
-    if (width <= 1) return;
-    double &stored = strip ? m_statusStripWidth : m_statusGlyphWidth;
-    if (std::abs(stored - width) <= 0.5) return;
-    stored = width;
-    placeStatusStrip();
+    if (m_strip.takeWidth(width, strip)) placeStatusStrip();
 }
 
 void TranscriptView::statusTapped()
@@ -109,7 +105,7 @@ void TranscriptView::placeStatusStrip()
 
     // The frame in the window's coordinates.
     QWidget *top = window();
-    const double reported = shown == Shown::Strip ? m_statusStripWidth : m_statusGlyphWidth;
+    const double reported = m_strip.reportedWidth(shown == Shown::Strip);
     const double width = std::min(reported <= 1 ? statusWidthFallback : reported, row.width());
     QRectF frame(viewport()->mapTo(top, QPointF(x, y)), QSizeF(width, row.height()));
     std::optional<double> fadeAt;
@@ -128,8 +124,7 @@ void TranscriptView::placeStatusStrip()
         + (fadeAt ? std::to_string(std::lround(*fadeAt)) : std::string("-")) + "|" + std::to_string(m_inputs.bodySize());
     QWidget *stripHost = layer->host(StatusGlyphLayerView::Slot::Strip);
     QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
-    if (!m_statusGlyphKey || *m_statusGlyphKey != key) {
-        m_statusGlyphKey = key;
+    if (m_strip.takeViewsKey(key)) {
         std::weak_ptr<TranscriptView *> weak = m_self;
         const auto tap = [weak] {
             if (auto self = weak.lock(); self && *self) (*self)->statusTapped();
@@ -166,14 +161,13 @@ void TranscriptView::placeStatusStrip()
     }
     if (wash != layer->washOpacity()) layer->setWashOpacity(wash);
 
-    m_statusHeld = place.held;
+    m_strip.setHeld(place.held);
     const bool stripShown = layer->isShowing(StatusGlyphLayerView::Slot::Strip);
     const bool glyphShown = stripShown || layer->isShowing(StatusGlyphLayerView::Slot::Glyph);
     m_canvas->setStatusGlyphHidden(glyphShown);
     m_state->setStatusGlyphLifted(glyphShown);
     m_state->setStatusStatsLifted(stripShown);
-    m_statusGlyphLifted = glyphShown;
-    m_statusStatsLifted = stripShown;
+    m_strip.lifted(glyphShown, stripShown);
 }
 
 void TranscriptView::lowerStatusStrip()
@@ -186,19 +180,15 @@ void TranscriptView::lowerStatusStrip()
         m_state->setStatusStatsLifted(false);
     }
     QPointer<StatusGlyphLayerView> layer = own ? StatusGlyphLayerView::attachedTo(m_state.get()) : nullptr;
-    if (m_statusGlyphLifted) {
+    if (m_strip.lower()) {
         // A lift that follows at once keeps the views up.
         std::weak_ptr<TranscriptView *> weak = m_self;
         if (layer)
             QTimer::singleShot(0, layer, [weak, layer] {
                 auto self = weak.lock();
-                if (self && *self && (*self)->m_statusGlyphLifted) return;
+                if (self && *self && (*self)->m_strip.glyphLifted()) return;
                 if (layer) layer->hideAll();
             });
-        m_statusGlyphLifted = false;
-        m_statusStatsLifted = false;
-        m_statusHeld = false;
-        m_statusGlyphKey.reset();
     } else if (layer) {
         layer->hideAll();
     }

@@ -26,6 +26,7 @@
 #include "assistant/ui/transcript/view/TranscriptCells.h"
 #include "assistant/ui/transcript/view/TranscriptCounters.h"
 #include "assistant/ui/transcript/view/ScrollFollow.h"
+#include "assistant/ui/transcript/view/StatusStripState.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
 #include "assistant/ui/transcript/view/TranscriptInputs.h"
 #include "assistant/ui/transcript/view/UnreadAnchorState.h"
@@ -324,10 +325,10 @@ public:
     std::optional<double> pillsFadePoint(const QRectF &stripFrame) const;
     // A tap on the lifted strip or the sticky glyph: back to the end, gliding.
     void statusTapped();
-    bool statusGlyphLifted() const { return m_statusGlyphLifted; }
-    bool statusStatsLifted() const { return m_statusStatsLifted; }
+    bool statusGlyphLifted() const { return m_strip.glyphLifted(); }
+    bool statusStatsLifted() const { return m_strip.statsLifted(); }
     // The strip stands away from its row (lifted, or the sticky glyph).
-    bool statusHeld() const { return m_statusHeld; }
+    bool statusHeld() const { return m_strip.held(); }
     // The top padding of the status row: less room under queued messages
     // and in summary mode.
     double statusTopPadding() const;
@@ -777,12 +778,7 @@ private:
     mutable TranscriptCounters m_counters;
     void noteHostedMeasure(size_t index, const std::string &key, double milliseconds, double height);
     // The status strip's placement.
-    bool m_statusGlyphLifted = false;
-    bool m_statusStatsLifted = false;
-    bool m_statusHeld = false;
-    std::optional<std::string> m_statusGlyphKey;
-    double m_statusStripWidth = 0;
-    double m_statusGlyphWidth = 0;
+    StatusStripState m_strip;
     std::shared_ptr<TranscriptView *> m_self;
     // Islands.
     std::vector<TranscriptCanvasView::Island> realiseIslandCells(const std::vector<TranscriptCanvasView::IslandRow> &rows);

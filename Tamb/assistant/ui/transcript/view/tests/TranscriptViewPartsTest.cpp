@@ -3,6 +3,7 @@
 
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/ui/transcript/view/ScrollFollow.h"
+#include "assistant/ui/transcript/view/StatusStripState.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
 #include "assistant/ui/transcript/view/TranscriptCounters.h"
 #include "assistant/ui/transcript/view/TranscriptInputs.h"
@@ -396,6 +397,40 @@ TEST(TranscriptCountersTest, TheReportCarriesEachCountAndTheLastAndLongestReload
     EXPECT_EQ(counters.longestBackfillStep(), 7);
     EXPECT_EQ(counters.readsPreparedOnWorkers(), 1u);
     EXPECT_EQ(counters.largeReadsBuiltInBackfill(), 0u);
+}
+
+TEST(StatusStripStateTest, AReportedWidthCountsWhenItMovesByMoreThanHalfAPoint)
+{
+    StatusStripState strip;
+    EXPECT_FALSE(strip.takeWidth(1, true)) << "no width";
+    EXPECT_TRUE(strip.takeWidth(120, true));
+    EXPECT_FALSE(strip.takeWidth(120.4, true));
+    EXPECT_TRUE(strip.takeWidth(121, true));
+    EXPECT_EQ(strip.reportedWidth(true), 121);
+    EXPECT_EQ(strip.reportedWidth(false), 0) << "the glyph's width is its own";
+    EXPECT_TRUE(strip.takeWidth(30, false));
+    EXPECT_EQ(strip.reportedWidth(false), 30);
+}
+
+TEST(StatusStripStateTest, TheLiftedViewsAreMadeAgainOnlyForANewKeyOrAfterALowering)
+{
+    StatusStripState strip;
+    EXPECT_TRUE(strip.takeViewsKey("m1|28"));
+    EXPECT_FALSE(strip.takeViewsKey("m1|28")) << "a scroll only moves the views";
+    EXPECT_TRUE(strip.takeViewsKey("m1|30"));
+    EXPECT_FALSE(strip.lower()) << "nothing was lifted";
+    EXPECT_FALSE(strip.takeViewsKey("m1|30")) << "a lowering of nothing keeps the views";
+
+    strip.setHeld(true);
+    strip.lifted(true, true);
+    EXPECT_TRUE(strip.glyphLifted());
+    EXPECT_TRUE(strip.statsLifted());
+    EXPECT_TRUE(strip.held());
+    EXPECT_TRUE(strip.lower());
+    EXPECT_FALSE(strip.glyphLifted());
+    EXPECT_FALSE(strip.statsLifted());
+    EXPECT_FALSE(strip.held());
+    EXPECT_TRUE(strip.takeViewsKey("m1|30")) << "lowered, the views are made again";
 }
 
 } // namespace
