@@ -41,7 +41,7 @@ bool isLiveCode(const CanvasRow &row)
 void TranscriptView::syncIslandCells(bool force, bool beforeFirstDraw)
 {
     // A reload applying its feed syncs the cells itself once it is in place.
-    if (!m_canvas || !m_loaded || m_canvasReloading) return;
+    if (!m_canvas || !m_loaded || m_swap.reloading()) return;
     QScrollBar *bar = verticalScrollBar();
     std::vector<TranscriptCanvasView::IslandRow> rows = m_canvas->visibleIslandRows(double(bar->value()), double(viewport()->height()));
     // The live code row, while it is near the visible band and still code.
@@ -97,7 +97,7 @@ void TranscriptView::syncIslandCells(bool force, bool beforeFirstDraw)
     // A live code cell whose row is no longer code leaves its row undrawn
     // until the row's own cell shows: outside a held reload that cell shows
     // at once.
-    const bool codeLeaves = !m_canvasSwapPending && std::any_of(rows.begin(), rows.end(), [&](const TranscriptCanvasView::IslandRow &row) {
+    const bool codeLeaves = !m_swap.pending() && std::any_of(rows.begin(), rows.end(), [&](const TranscriptCanvasView::IslandRow &row) {
         const auto found = m_islandCells.find(row.key);
         return found != m_islandCells.end() && dynamic_cast<CodeRowCell *>(found->second) && row.index < m_canvas->feed().size()
             && !isLiveCode(m_canvas->feed()[row.index]);
@@ -125,7 +125,7 @@ void TranscriptView::scheduleIslandReveal()
 {
     onceATurnLater(*this, &TranscriptView::m_islandRevealScheduled, m_self, [](TranscriptView &view) {
         // Cells put in place for a held reload show with its commit.
-        if (view.m_cellsAwaitCommit) return;
+        if (view.m_swap.cellsAwaitCommit()) return;
         // A height a prepared cell reported restacks the rows first; that
         // relayout syncs the cells and reveals them at their new places.
         if (view.m_heightReloadScheduled) return;
@@ -631,7 +631,7 @@ void TranscriptView::scheduleHeightReload()
     if (!m_canvas) return;
     onceATurnLater(*this, &TranscriptView::m_heightReloadScheduled, m_self, [](TranscriptView &view) {
         // A held reload's commit takes these heights with its cells.
-        if (view.m_cellsAwaitCommit) return;
+        if (view.m_swap.cellsAwaitCommit()) return;
         // The rows restack from the first that changed, the reader held in place.
         view.takeReportedHeights();
         view.relayoutGeometry();

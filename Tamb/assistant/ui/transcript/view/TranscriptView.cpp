@@ -623,7 +623,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     m_reloadScheduled = false;
     // A window no one can see reloads once it is back, as these asked; the
     // commit of a swap already under way is never put off.
-    if (m_anchor.placed() && !m_canvasSwapCommitting && isVisible() && isWindowObscured()) {
+    if (m_anchor.placed() && !m_swap.committing() && isVisible() && isWindowObscured()) {
         m_reloadDeferred = true;
         m_deferredForce = m_deferredForce || force;
         if (givenPin) m_deferredPin = givenPin;
@@ -821,14 +821,11 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         }
     };
     const Placement placement = initial ? Placement::Initial : givenPin || !atBottom ? Placement::Pinned : Placement::Bottom;
-    // A reload while an earlier one waits for its cells shows them at once.
-    const bool swapWaiting = m_canvasSwapPending;
-    // This reload shows whatever cells wait, at once.
-    const bool showAtOnce = swapWaiting || m_canvasSwapCommitting;
-    m_cellsAwaitCommit = false;
+    // A reload while an earlier one waits for its cells (or the commit's)
+    // shows them at once. The cells are synced once, for the feed and
+    // place this reload settles on.
+    const bool showAtOnce = m_swap.reloadStarts();
     const bool mayHold = !initial && m_loaded && m_anchor.placed() && !showAtOnce && m_canvas->hasDrawn();
-    // The cells are synced once, for the feed and place this reload settles on.
-    m_canvasReloading = true;
     applyFeed(std::move(feed), pin, placement, clipY, mayHold, buildNear);
     built.clear();
     sweepUnused(m_rowMemos, [this](const std::string &row) { m_exactProseHeights.erase(row); });
@@ -855,19 +852,18 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     afterRowsChanged();
     if (initial) revealRequestChanged();
     placeStatusStrip();
-    m_canvasReloading = false;
+    m_swap.reloadEnds();
     // At the first placement the cells are put in place before the canvas
     // ever drew; while they are not ready the whole canvas stays unseen,
     // so the chat never shows a frame without them.
     syncIslandCells(showAtOnce, initial);
     if (initial && !m_canvas->preparedIslands().empty()) {
-        m_canvasSwapPending = true;
+        m_swap.holdUnseen();
         m_canvas->setAlphaValue(0);
     }
     // Cells new to the canvas wait unseen: a turn later the same reload runs
     // again, with the heights they reported meanwhile, and shows them.
-    if (m_canvasSwapPending && !showAtOnce) {
-        m_cellsAwaitCommit = true;
+    if (m_swap.cellsWaitForCommit(showAtOnce)) {
         aTurnLater(*this, m_self, [force, givenPin](TranscriptView &view) { view.commitCanvasSwap(force, givenPin); });
     }
     fillPendingRows();
@@ -878,7 +874,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
 void TranscriptView::fillPendingRows()
 {
     // A reload on its way builds these rows from the chat as it is now.
-    if (!m_canvas || m_canvasReloading || !m_loaded || m_reloadScheduled) return;
+    if (!m_canvas || m_swap.reloading() || !m_loaded || m_reloadScheduled) return;
     const auto &feed = m_canvas->feed();
     const double clipHeight = viewport()->height();
     std::vector<size_t> near = m_canvas->pendingRowsNear(double(verticalScrollBar()->value()), clipHeight, std::max(clipHeight, canvasContentMargin));
@@ -1464,21 +1460,19 @@ bool TranscriptView::cellsWouldArrive(const std::vector<CanvasRow> &feed, double
 
 void TranscriptView::holdFrame()
 {
-    if (m_heldFrame) return;
+    if (m_swap.heldFrame()) return;
     auto *frame = new HeldFrame(viewport()->grab(), viewport());
     frame->setGeometry(viewport()->rect());
     frame->show();
     frame->raise();
-    m_heldFrame = frame;
-    m_canvasSwapPending = true;
+    m_swap.holdFrame(frame);
 }
 
 void TranscriptView::commitCanvasSwap(bool force, const std::optional<RowPin> &pin)
 {
-    m_canvasSwapPending = false;
-    m_cellsAwaitCommit = false;
+    m_swap.commitStarts();
     if (!m_canvas) return;
-    m_canvasSwapCommitting = true;
+    m_swap.commitRuns();
     if (m_loaded && isVisible() && m_canvas->feed().size() == m_rows.size() && m_heights.size() == m_rows.size()) {
         // The held reload built every row; since then only the new cells
         // reported their heights (anything else that changed asked for a
@@ -1491,19 +1485,17 @@ void TranscriptView::commitCanvasSwap(bool force, const std::optional<RowPin> &p
         m_fullReload = true;
         reloadCanvas(force, pin);
     }
-    m_canvasSwapCommitting = false;
     // The commit shows what it brought even where its reload could not
     // run (a view no longer shown): nothing stays behind the held frame.
-    m_canvasSwapPending = true;
+    m_swap.commitEnds();
     endCanvasSwap();
 }
 
 void TranscriptView::endCanvasSwap()
 {
-    m_cellsAwaitCommit = false;
-    if (!m_canvasSwapPending) return;
-    m_canvasSwapPending = false;
-    if (QWidget *frame = std::exchange(m_heldFrame, nullptr)) {
+    const std::optional<QWidget *> ended = m_swap.end();
+    if (!ended) return;
+    if (QWidget *frame = *ended) {
         frame->hide();
         frame->deleteLater();
     }

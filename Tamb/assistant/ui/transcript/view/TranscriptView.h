@@ -22,6 +22,7 @@
 #include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/blocks/AssistantOpenActions.h"
 #include "assistant/ui/transcript/view/CanvasRow.h"
+#include "assistant/ui/transcript/view/CanvasSwap.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
 #include "assistant/ui/transcript/view/TranscriptCounters.h"
@@ -364,8 +365,8 @@ public:
     // the reader saw: the frame before it stays on screen (at the first
     // placement, nothing: the canvas is unseen) until those cells show
     // with it. Held from the reload to that reveal.
-    bool canvasSwapPending() const { return m_canvasSwapPending; }
-    QWidget *heldFrame() const { return m_heldFrame; }
+    bool canvasSwapPending() const { return m_swap.pending(); }
+    QWidget *heldFrame() const { return m_swap.heldFrame(); }
     // The swap's second half, a turn after the reload that held: the same
     // reload again, now applied whole with its cells shown.
     void commitCanvasSwap(bool force, const std::optional<RowPin> &pin);
@@ -815,15 +816,8 @@ private:
     std::string m_measureLayoutKey;
     bool m_heightReloadScheduled = false;
     bool m_islandRevealScheduled = false;
-    // The canvas swap: a reload's cells wait unseen behind the held frame
-    // (or the unseen canvas); cell syncs stand aside while a reload applies.
-    bool m_canvasSwapPending = false;
-    bool m_canvasReloading = false;
-    // The commit's reload runs now: it neither postpones nor holds again.
-    bool m_canvasSwapCommitting = false;
-    // Cells put in place wait for the queued commit to show them.
-    bool m_cellsAwaitCommit = false;
-    QWidget *m_heldFrame = nullptr;
+    // The canvas swap.
+    CanvasSwap m_swap;
     void scheduleIslandReveal();
     std::vector<std::pair<size_t, double>> m_reportedHeights;
 };

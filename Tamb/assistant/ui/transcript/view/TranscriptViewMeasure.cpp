@@ -396,7 +396,7 @@ bool TranscriptView::realisePlaceholder(size_t index, double width)
 
 bool TranscriptView::realiseRowsInReach(double reach)
 {
-    if (m_placeholderKeys.empty() || !m_loaded || m_canvasReloading || m_rows.empty()) return false;
+    if (m_placeholderKeys.empty() || !m_loaded || m_swap.reloading() || m_rows.empty()) return false;
     // Rows the backfill realised since its last refresh take their heights
     // first: they are drawn squashed until then.
     if (!m_backfilled.empty()) relayoutGeometry();

@@ -82,7 +82,7 @@ void TranscriptView::clipScrolled()
     checkUnreadAnchorSeen();
     placeStatusStrip();
     // The held frame cannot scroll: the reader's scroll shows the cells now.
-    if (!m_follow.ownScroll()) m_cellsAwaitCommit = false;
+    if (!m_follow.ownScroll()) m_swap.cellsSeen();
     syncIslandCells();
     fillPendingRows();
     if (m_follow.ownScroll() || !m_anchor.mountSettled()) return;

@@ -2,6 +2,7 @@
 // the chat's screen told it, and the rules each part keeps.
 
 #include "assistant/chat/ChatRecords.h"
+#include "assistant/ui/transcript/view/CanvasSwap.h"
 #include "assistant/ui/transcript/view/ScrollFollow.h"
 #include "assistant/ui/transcript/view/StatusStripState.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
@@ -431,6 +432,49 @@ TEST(StatusStripStateTest, TheLiftedViewsAreMadeAgainOnlyForANewKeyOrAfterALower
     EXPECT_FALSE(strip.statsLifted());
     EXPECT_FALSE(strip.held());
     EXPECT_TRUE(strip.takeViewsKey("m1|30")) << "lowered, the views are made again";
+}
+
+TEST(CanvasSwapTest, AReloadWhoseCellsAreNotReadyWaitsForItsCommitBehindTheHeldFrame)
+{
+    CanvasSwap swap;
+    EXPECT_FALSE(swap.reloadStarts()) << "nothing waits: the reload may hold";
+    EXPECT_TRUE(swap.reloading());
+    QWidget *frame = reinterpret_cast<QWidget *>(0x10);
+    swap.holdFrame(frame);
+    swap.reloadEnds();
+    EXPECT_TRUE(swap.pending());
+    EXPECT_EQ(swap.heldFrame(), frame);
+    EXPECT_TRUE(swap.cellsWaitForCommit(false));
+    EXPECT_TRUE(swap.cellsAwaitCommit());
+
+    // The commit a turn later: its reload shows the cells at once.
+    swap.commitStarts();
+    EXPECT_FALSE(swap.pending());
+    EXPECT_FALSE(swap.cellsAwaitCommit());
+    swap.commitRuns();
+    EXPECT_TRUE(swap.reloadStarts()) << "the commit's reload shows what waits";
+    swap.reloadEnds();
+    EXPECT_FALSE(swap.cellsWaitForCommit(true));
+    swap.commitEnds();
+    EXPECT_FALSE(swap.committing());
+    EXPECT_EQ(swap.end(), std::optional<QWidget *>(frame)) << "the held frame goes";
+    EXPECT_EQ(swap.heldFrame(), nullptr);
+    EXPECT_EQ(swap.end(), std::nullopt) << "a swap ends once";
+}
+
+TEST(CanvasSwapTest, AReloadWhileAnotherWaitsShowsItsCellsAtOnceAndTheReadersScrollShowsThemToo)
+{
+    CanvasSwap swap;
+    swap.holdUnseen();
+    EXPECT_TRUE(swap.reloadStarts()) << "an earlier reload waits for its cells";
+    swap.reloadEnds();
+    EXPECT_FALSE(swap.cellsWaitForCommit(true));
+    EXPECT_EQ(swap.end(), std::optional<QWidget *>(nullptr)) << "unseen, no frame was held";
+
+    swap.holdUnseen();
+    EXPECT_TRUE(swap.cellsWaitForCommit(false));
+    swap.cellsSeen();
+    EXPECT_FALSE(swap.cellsAwaitCommit());
 }
 
 } // namespace
