@@ -45,14 +45,14 @@ void TranscriptView::syncIslandCells(bool force, bool beforeFirstDraw)
     QScrollBar *bar = verticalScrollBar();
     std::vector<TranscriptCanvasView::IslandRow> rows = m_canvas->visibleIslandRows(double(bar->value()), double(viewport()->height()));
     // The live code row, while it is near the visible band and still code.
-    if (m_activeCodeIslandKey)
-        if (const auto found = m_rowIndexByKey.find(*m_activeCodeIslandKey); found != m_rowIndexByKey.end() && found->second < m_canvas->feed().size()) {
+    if (m_codeIsland.activeKey())
+        if (const auto found = m_rowIndexByKey.find(*m_codeIsland.activeKey()); found != m_rowIndexByKey.end() && found->second < m_canvas->feed().size()) {
             const CanvasRow &row = m_canvas->feed()[found->second];
             const double top = row.y + m_canvas->bottomOffset();
             const bool near = top < bar->value() + viewport()->height() + 800 && top + row.height > bar->value() - 800;
             // A selection dragged out of the cell keeps it however far the
             // transcript scrolls meanwhile: the drag is the cell's.
-            const auto live = m_islandCells.find(*m_activeCodeIslandKey);
+            const auto live = m_islandCells.find(*m_codeIsland.activeKey());
             const auto *cell = live == m_islandCells.end() ? nullptr : dynamic_cast<CodeRowCell *>(live->second);
             const bool dragged = cell && cell->textView()->dragging();
             if ((near || dragged) && isLiveCode(row)) {
@@ -374,7 +374,7 @@ void TranscriptView::refreshCodeCell(CodeRowCell *cell, size_t index)
 std::optional<CanvasRow::Code> TranscriptView::liveCode(size_t index)
 {
     if (index >= m_rowKeys.size()) return std::nullopt;
-    if (m_activeCode && m_activeCodeIslandKey == m_rowKeys[index]) return m_activeCode;
+    if (auto active = m_codeIsland.activeCode(m_rowKeys[index])) return active;
     const auto context = rowContext(index);
     if (!context) return std::nullopt;
     CanvasRow::Kind kind = canvasKind(*context);
@@ -384,19 +384,17 @@ std::optional<CanvasRow::Code> TranscriptView::liveCode(size_t index)
 
 void TranscriptView::hostLiveCode(CanvasRow &row)
 {
-    if (!m_activeCodeIslandKey || row.key != *m_activeCodeIslandKey) return;
+    if (!m_codeIsland.isActive(row.key)) return;
     const auto *code = std::get_if<CanvasRow::Code>(&row.kind);
     // Wrapped code never goes live: the canvas draws it whole.
     if (!code || !code->scrolls) return;
-    m_activeCode = *code;
+    m_codeIsland.setActiveCode(*code);
     row.kind = CanvasRow::Hosted{false, code->text, code->gap, true};
 }
 
 double TranscriptView::storedCodeOffset(const std::string &key, size_t length) const
 {
-    const auto found = m_codeScrollOffsets.find(key);
-    if (found == m_codeScrollOffsets.end() || found->second.length != length) return 0;
-    return found->second.x;
+    return m_codeIsland.storedOffset(key, length);
 }
 
 void TranscriptView::saveCodeOffset(const std::string &key)
@@ -407,12 +405,7 @@ void TranscriptView::saveCodeOffset(const std::string &key)
     const auto *code = std::get_if<CanvasRow::Code>(&m_canvas->feed()[index->second].kind);
     if (!code) return;
     const double offset = std::clamp(m_canvas->codeScrollOffset(key), 0.0, m_canvas->codeScrollRange(key));
-    if (offset > 0.5) {
-        if (m_codeScrollOffsets.size() > codeScrollOffsetCap) m_codeScrollOffsets.clear();
-        m_codeScrollOffsets[key] = {offset, size_t(code->text.size())};
-    } else {
-        m_codeScrollOffsets.erase(key);
-    }
+    m_codeIsland.keepOffset(key, offset, size_t(code->text.size()));
 }
 
 void TranscriptView::saveCodeOffset(const CodeRowCell &cell)
@@ -420,22 +413,16 @@ void TranscriptView::saveCodeOffset(const CodeRowCell &cell)
     if (cell.rowKey().empty() || cell.code().text.isNull()) return;
     const CodeScrollView::Metrics metrics = cell.scrollMetrics();
     const double offset = std::min(std::max(0.0, metrics.document - metrics.viewport), std::max(0.0, metrics.offset));
-    if (offset > 0.5) {
-        if (m_codeScrollOffsets.size() > codeScrollOffsetCap) m_codeScrollOffsets.clear();
-        m_codeScrollOffsets[cell.rowKey()] = {offset, size_t(cell.code().text.size())};
-    } else {
-        m_codeScrollOffsets.erase(cell.rowKey());
-    }
+    m_codeIsland.keepOffset(cell.rowKey(), offset, size_t(cell.code().text.size()));
 }
 
 void TranscriptView::activateCodeIsland(const std::optional<std::string> &key)
 {
-    if (key == m_activeCodeIslandKey) return;
-    if (m_activeCodeIslandKey)
-        if (const auto cell = m_islandCells.find(*m_activeCodeIslandKey); cell != m_islandCells.end())
+    if (key == m_codeIsland.activeKey()) return;
+    if (m_codeIsland.activeKey())
+        if (const auto cell = m_islandCells.find(*m_codeIsland.activeKey()); cell != m_islandCells.end())
             if (auto *code = dynamic_cast<CodeRowCell *>(cell->second)) saveCodeOffset(*code);
-    const std::optional<std::string> old = std::exchange(m_activeCodeIslandKey, key);
-    m_activeCode.reset();
+    const std::optional<std::string> old = m_codeIsland.activate(key);
     if (!m_canvas || !m_loaded) return;
     // The old row is drawn again at its kept offset, the new one hosted by its cell.
     std::vector<TranscriptCanvasView::KindUpdate> updates;

@@ -23,6 +23,7 @@
 #include "assistant/ui/blocks/AssistantOpenActions.h"
 #include "assistant/ui/transcript/view/CanvasRow.h"
 #include "assistant/ui/transcript/view/CanvasSwap.h"
+#include "assistant/ui/transcript/view/CodeIslandState.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
 #include "assistant/ui/transcript/view/TranscriptCounters.h"
@@ -354,7 +355,7 @@ public:
     // 4 code cells dropped.
     static constexpr size_t canvasIslandSpareCap = 8;
     static constexpr size_t canvasCodeSpareCap = 4;
-    static constexpr size_t codeScrollOffsetCap = 200;
+    static constexpr size_t codeScrollOffsetCap = CodeIslandState::offsetCap;
     const std::unordered_map<std::string, TranscriptRowCellBase *> &islandCells() const { return m_islandCells; }
     const std::vector<std::pair<std::string, TranscriptRowCellBase *>> &islandSpares() const { return m_islandSpares; }
     // `force`: cells new to the canvas show at once, without being put in
@@ -372,14 +373,11 @@ public:
     void commitCanvasSwap(bool force, const std::optional<RowPin> &pin);
     // The code row shown live: the pointer came to rest on it (none: it left code rows).
     void activateCodeIsland(const std::optional<std::string> &key);
-    const std::optional<std::string> &activeCodeIslandKey() const { return m_activeCodeIslandKey; }
+    const std::optional<std::string> &activeCodeIslandKey() const { return m_codeIsland.activeKey(); }
     // Sideways offsets of code rows kept across rebuilds and widths, with
     // the length of the text they were kept for; emptied past 200.
-    struct CodeScroll {
-        double x = 0;
-        size_t length = 0;
-    };
-    const std::unordered_map<std::string, CodeScroll> &codeScrollOffsets() const { return m_codeScrollOffsets; }
+    using CodeScroll = CodeIslandState::CodeScroll;
+    const std::unordered_map<std::string, CodeScroll> &codeScrollOffsets() const { return m_codeIsland.offsets(); }
     void saveCodeOffset(const std::string &key);
     // Keeps a live code cell's offset, as its scroll view reports it.
     void saveCodeOffset(const CodeRowCell &cell);
@@ -805,10 +803,8 @@ private:
     void takeReportedHeights();
     std::unordered_map<std::string, TranscriptRowCellBase *> m_islandCells;
     std::vector<std::pair<std::string, TranscriptRowCellBase *>> m_islandSpares;
-    std::optional<std::string> m_activeCodeIslandKey;
-    // The drawn kind of the active code row, as its last feed row had it.
-    std::optional<CanvasRow::Code> m_activeCode;
-    std::unordered_map<std::string, CodeScroll> m_codeScrollOffsets;
+    // The code row shown live and the code rows' sideways offsets.
+    CodeIslandState m_codeIsland;
     std::unordered_map<std::string, std::string> m_blockShapes;
     std::unordered_map<std::string, int64_t> m_measuredBump;
     int64_t m_toggleBump = 0;

@@ -3,6 +3,7 @@
 
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/ui/transcript/view/CanvasSwap.h"
+#include "assistant/ui/transcript/view/CodeIslandState.h"
 #include "assistant/ui/transcript/view/ScrollFollow.h"
 #include "assistant/ui/transcript/view/StatusStripState.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
@@ -475,6 +476,39 @@ TEST(CanvasSwapTest, AReloadWhileAnotherWaitsShowsItsCellsAtOnceAndTheReadersScr
     EXPECT_TRUE(swap.cellsWaitForCommit(false));
     swap.cellsSeen();
     EXPECT_FALSE(swap.cellsAwaitCommit());
+}
+
+TEST(CodeIslandStateTest, TheLiveRowsCodeHoldsWhileItStaysTheLiveRow)
+{
+    CodeIslandState island;
+    EXPECT_EQ(island.activate(std::string("b1#0")), std::nullopt);
+    EXPECT_TRUE(island.isActive("b1#0"));
+    EXPECT_EQ(island.activeCode("b1#0"), std::nullopt) << "no code known yet";
+    CanvasRow::Code code;
+    code.text = QStringLiteral("let x = 1;");
+    island.setActiveCode(code);
+    ASSERT_TRUE(island.activeCode("b1#0"));
+    EXPECT_EQ(island.activeCode("b1#0")->text, code.text);
+    EXPECT_EQ(island.activeCode("b1#1"), std::nullopt) << "another row";
+    EXPECT_EQ(island.activate(std::string("b1#1")), std::optional<std::string>("b1#0"));
+    EXPECT_EQ(island.activeCode("b1#1"), std::nullopt) << "the code before is forgotten";
+    EXPECT_EQ(island.activate(std::nullopt), std::optional<std::string>("b1#1"));
+    EXPECT_FALSE(island.isActive("b1#1"));
+}
+
+TEST(CodeIslandStateTest, AnOffsetIsKeptForItsTextsLengthAndAllGoPastTheCap)
+{
+    CodeIslandState island;
+    island.keepOffset("a", 40, 100);
+    EXPECT_EQ(island.storedOffset("a", 100), 40);
+    EXPECT_EQ(island.storedOffset("a", 101), 0) << "the text changed";
+    island.keepOffset("a", 0.5, 100);
+    EXPECT_EQ(island.storedOffset("a", 100), 0) << "half a point is no offset";
+    for (size_t row = 0; row <= CodeIslandState::offsetCap; ++row) island.keepOffset("r" + std::to_string(row), 10, 5);
+    EXPECT_EQ(island.offsets().size(), CodeIslandState::offsetCap + 1);
+    island.keepOffset("last", 10, 5);
+    EXPECT_EQ(island.offsets().size(), 1u) << "past the cap every kept offset goes";
+    EXPECT_EQ(island.storedOffset("last", 5), 10);
 }
 
 } // namespace
