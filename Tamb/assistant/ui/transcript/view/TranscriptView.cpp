@@ -343,16 +343,15 @@ void TranscriptView::showEvent(QShowEvent *event)
     scheduleReload();
     if (m_backfillDeferred) startBackfill();
     // A minimised window puts reloads and the reveal off until it is back.
-    if (QWidget *top = window(); top != m_watchedWindow) {
-        if (m_watchedWindow) m_watchedWindow->removeEventFilter(this);
-        m_watchedWindow = top;
+    if (QWidget *top = window(); top != m_deferred.watchedWindow()) {
+        if (QObject *before = m_deferred.watch(top)) before->removeEventFilter(this);
         top->installEventFilter(this);
     }
 }
 
 bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_watchedWindow && event->type() == QEvent::WindowStateChange && !isWindowObscured()) {
+    if (watched == m_deferred.watchedWindow() && event->type() == QEvent::WindowStateChange && !isWindowObscured()) {
         aTurnLater(*this, m_self, [](TranscriptView &view) {
             view.flushDeferredWork();
             view.startRevealTimer();
@@ -401,13 +400,13 @@ bool TranscriptView::isWindowObscured() const
 
 void TranscriptView::flushDeferredWork()
 {
-    if (!m_reloadDeferred) return;
-    m_reloadDeferred = false;
-    m_fullReload = true;
     // The owed reload, as the reloads put off asked for it: to the end if
     // any of them went there, at the latest pin if one was given.
-    const bool force = std::exchange(m_deferredForce, false);
-    const std::optional<RowPin> pin = std::exchange(m_deferredPin, std::nullopt);
+    const std::optional<DeferredReload::Owed> owed = m_deferred.take();
+    if (!owed) return;
+    m_fullReload = true;
+    const bool force = owed->force;
+    const std::optional<RowPin> pin = owed->pin;
     if (m_state) m_state->proseFindEngine->scheduleRefresh();
     if (m_follow.evaluationScheduled()) evaluateFollow();
     reloadCanvas(force, pin);
@@ -604,7 +603,7 @@ void TranscriptView::reloadNow()
     m_reloadScheduled = false;
     // The first placement is never put off.
     if (m_anchor.placed() && isVisible() && isWindowObscured()) {
-        m_reloadDeferred = true;
+        m_deferred.putOff();
         return;
     }
     // The rows change: an open find looks again once the burst settles.
@@ -624,9 +623,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     // A window no one can see reloads once it is back, as these asked; the
     // commit of a swap already under way is never put off.
     if (m_anchor.placed() && !m_swap.committing() && isVisible() && isWindowObscured()) {
-        m_reloadDeferred = true;
-        m_deferredForce = m_deferredForce || force;
-        if (givenPin) m_deferredPin = givenPin;
+        m_deferred.putOff(force, givenPin);
         return;
     }
     m_settledRows.clear();

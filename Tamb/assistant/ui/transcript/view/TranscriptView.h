@@ -24,6 +24,7 @@
 #include "assistant/ui/transcript/view/CanvasRow.h"
 #include "assistant/ui/transcript/view/CanvasSwap.h"
 #include "assistant/ui/transcript/view/CodeIslandState.h"
+#include "assistant/ui/transcript/view/DeferredReload.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
 #include "assistant/ui/transcript/view/TranscriptCounters.h"
@@ -761,10 +762,7 @@ private:
     // Whether the rows were last built while a card held the turn.
     bool m_rowsPaused = false;
     // Work put off while the window is minimised.
-    bool m_reloadDeferred = false;
-    bool m_deferredForce = false;
-    std::optional<RowPin> m_deferredPin;
-    QObject *m_watchedWindow = nullptr;
+    DeferredReload m_deferred;
     // Find: the target the chat's engine searches, and the search running.
     std::shared_ptr<FindTarget> m_findTarget;
     std::shared_ptr<int> m_findGeneration = std::make_shared<int>(0);

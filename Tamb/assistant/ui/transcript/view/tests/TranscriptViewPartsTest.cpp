@@ -4,6 +4,7 @@
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/ui/transcript/view/CanvasSwap.h"
 #include "assistant/ui/transcript/view/CodeIslandState.h"
+#include "assistant/ui/transcript/view/DeferredReload.h"
 #include "assistant/ui/transcript/view/ScrollFollow.h"
 #include "assistant/ui/transcript/view/StatusStripState.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
@@ -509,6 +510,37 @@ TEST(CodeIslandStateTest, AnOffsetIsKeptForItsTextsLengthAndAllGoPastTheCap)
     island.keepOffset("last", 10, 5);
     EXPECT_EQ(island.offsets().size(), 1u) << "past the cap every kept offset goes";
     EXPECT_EQ(island.storedOffset("last", 5), 10);
+}
+
+TEST(DeferredReloadTest, ReloadsPutOffComeToOneOwedOnceToTheEndIfAnyWentThereAtTheLatestPin)
+{
+    DeferredReload deferred;
+    EXPECT_EQ(deferred.take(), std::nullopt) << "nothing owed";
+    deferred.putOff();
+    deferred.putOff(false, RowPin{"b1#0", 12});
+    deferred.putOff(true);
+    deferred.putOff(false, RowPin{"b2#0", 4});
+    deferred.putOff(false);
+    const auto owed = deferred.take();
+    ASSERT_TRUE(owed);
+    EXPECT_TRUE(owed->force);
+    EXPECT_EQ(owed->pin, std::optional<RowPin>(RowPin{"b2#0", 4}));
+    EXPECT_EQ(deferred.take(), std::nullopt) << "owed once";
+    deferred.putOff();
+    const auto plain = deferred.take();
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->force) << "a reload taken leaves nothing of itself behind";
+    EXPECT_EQ(plain->pin, std::nullopt);
+}
+
+TEST(DeferredReloadTest, AnotherWindowIsWatchedInThePlaceOfTheOneBefore)
+{
+    DeferredReload deferred;
+    QObject first;
+    QObject second;
+    EXPECT_EQ(deferred.watch(&first), nullptr);
+    EXPECT_EQ(deferred.watch(&second), &first);
+    EXPECT_EQ(deferred.watchedWindow(), &second);
 }
 
 } // namespace
