@@ -99,15 +99,13 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     : QScrollArea(parent)
     , m_state(std::move(state))
     , m_canvas(new TranscriptCanvasView)
-    , m_backfillTimer(new QTimer(this))
+    , m_backfill(this, [this] { backfillStep(); })
     , m_blocks(std::make_unique<TranscriptBlockHost>(m_canvas))
     , m_reveal(this, [this] { revealTimerFired(); })
     , m_follow(this, [this] { glideTick(); }, [this] { toggleHoldTimerFired(); })
     , m_self(std::make_shared<TranscriptView *>(this))
 {
     m_clock = monotonicSeconds;
-    m_backfillTimer->setSingleShot(true);
-    connect(m_backfillTimer, &QTimer::timeout, this, [this] { backfillStep(); });
     // The viewport is the transcript's background (before the canvas goes into it).
     setViewport(m_clip = new TranscriptClipView);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { clipScrolled(); });
@@ -341,7 +339,7 @@ void TranscriptView::showEvent(QShowEvent *event)
     QScrollArea::showEvent(event);
     m_fullReload = true;
     scheduleReload();
-    if (m_backfillDeferred) startBackfill();
+    if (m_backfill.waiting()) startBackfill();
     // A minimised window puts reloads and the reveal off until it is back.
     if (QWidget *top = window(); top != m_deferred.watchedWindow()) {
         if (QObject *before = m_deferred.watch(top)) before->removeEventFilter(this);
@@ -1266,7 +1264,7 @@ void TranscriptView::setFullWidth(bool full)
 void TranscriptView::setResizing(bool resizing)
 {
     if (!m_inputs.setResizing(resizing)) return;
-    if (!resizing && m_backfillDeferred && isVisible()) startBackfill();
+    if (!resizing && m_backfill.waiting() && isVisible()) startBackfill();
 }
 
 void TranscriptView::setResponding(bool responding)

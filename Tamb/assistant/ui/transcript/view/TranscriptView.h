@@ -21,6 +21,7 @@
 #include "assistant/ui/transcript/TranscriptPlace.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/blocks/AssistantOpenActions.h"
+#include "assistant/ui/transcript/view/BackfillPacing.h"
 #include "assistant/ui/transcript/view/CanvasRow.h"
 #include "assistant/ui/transcript/view/CanvasSwap.h"
 #include "assistant/ui/transcript/view/CodeIslandState.h"
@@ -249,7 +250,7 @@ public:
     bool backfillPending() const;
     // The backfill stopped to be taken up again: the view went off screen,
     // or a live resize runs.
-    bool backfillWaiting() const { return m_backfillDeferred; }
+    bool backfillWaiting() const { return m_backfill.waiting(); }
     // A large read's row is put together on the code colouring's workers
     // before a backfill step realises it: how many were, and how many a
     // backfill step still put together on the main thread. The longest
@@ -704,14 +705,11 @@ private:
     // measure than a frame allows.
     bool m_measureWindowNext = false;
     std::set<std::string> m_placeholderKeys;
-    QTimer *m_backfillTimer = nullptr;
+    // The backfill's steps.
+    BackfillPacing m_backfill;
     // Rows the backfill measured since the picture last took them in.
     std::vector<std::pair<size_t, CanvasRow>> m_backfilled;
-    bool m_backfillDeferred = false;
     bool m_swappingScroller = false;
-    double m_lastBackfillRefresh = 0;
-    // The picture takes the rows measured so far in a step of its own.
-    bool m_backfillRefreshDue = false;
     // What a large read's row is made of, put together off the main thread
     // from the read's output: its lines without their numbers (and as
     // UTF-16), the numbers, one number of each length (the gutter is as
@@ -732,7 +730,6 @@ private:
     mutable std::shared_ptr<PreparedRead> m_preparedRead;
     // The row whose read the workers are putting together.
     std::string m_preparingReadKey;
-    bool m_inBackfillStep = false;
     std::unique_ptr<TranscriptBlockHost> m_blocks;
     std::function<double()> m_clock;
     // Messages whose content changed since the last picture; a change of

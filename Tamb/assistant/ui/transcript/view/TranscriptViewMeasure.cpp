@@ -300,7 +300,7 @@ void TranscriptView::setScrollerHidden(bool hidden)
 
 void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor, double anchorOffset)
 {
-    m_backfillTimer->stop();
+    m_backfill.stop();
     m_placeholderKeys.clear();
     std::optional<double> screenHeight;
     if (const QScreen *shown = screen()) screenHeight = shown->availableGeometry().height();
@@ -431,47 +431,44 @@ bool TranscriptView::realiseRowsAround(size_t row, double into, double up, doubl
     return realised;
 }
 
-bool TranscriptView::backfillPending() const { return m_backfillTimer->isActive() || m_backfillDeferred; }
+bool TranscriptView::backfillPending() const { return m_backfill.pending(); }
 
 void TranscriptView::startBackfill()
 {
     if (m_window.boundary == LazyWindow::none || m_window.spansEverything(m_rows.size())) return;
-    m_backfillDeferred = false;
-    m_lastBackfillRefresh = monotonicSeconds();
-    m_backfillTimer->start(int(LazyWindow::startDelaySeconds * 1000));
+    m_backfill.start(monotonicSeconds());
 }
 
 void TranscriptView::backfillStep()
 {
     if (m_inputs.resizing()) {
         // Taken up again once the resize ends, at the width it ends at.
-        m_backfillDeferred = true;
+        m_backfill.wait();
         return;
     }
     if (TabGlides::running() > 0) {
         // The tab bar glides a tab into view: its frames go first, and the
         // work waits a step.
-        m_backfillTimer->start(int(LazyWindow::stepSeconds * 1000));
+        m_backfill.stepAgain();
         return;
     }
     if (!isVisible()) {
         // A view outside any window takes the work up again when shown.
-        m_backfillDeferred = true;
+        m_backfill.wait();
         return;
     }
     // A refresh of the picture is a step of its own, so a step never runs
     // both its budget of rows and the restack of every row after them.
-    if (m_backfillRefreshDue) {
-        m_backfillRefreshDue = false;
+    if (m_backfill.takeRefresh()) {
         relayoutGeometry();
-        m_backfillTimer->start(int(LazyWindow::stepSeconds * 1000));
+        m_backfill.stepAgain();
         return;
     }
     QElapsedTimer clock;
     clock.start();
-    m_inBackfillStep = true;
+    m_backfill.setInStep(true);
     const auto stepEnds = qScopeGuard([&] {
-        m_inBackfillStep = false;
+        m_backfill.setInStep(false);
         m_counters.backfillStepTook(double(clock.nsecsElapsed()) / 1e6);
     });
     // A row measured here is built as the feed builds it, so its kind and
@@ -544,12 +541,7 @@ void TranscriptView::backfillStep()
         storeHeightColumnInSlices();
         return;
     }
-    const double now = monotonicSeconds();
-    if (now - m_lastBackfillRefresh > LazyWindow::refreshSeconds) {
-        m_lastBackfillRefresh = now;
-        m_backfillRefreshDue = true;
-    }
-    m_backfillTimer->start(int(LazyWindow::stepSeconds * 1000));
+    m_backfill.rowsStepEnded(monotonicSeconds());
 }
 
 void TranscriptView::prepareRead(const std::string &rowKey, const std::string &content, const std::string &url)

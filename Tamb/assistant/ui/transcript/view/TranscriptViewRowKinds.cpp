@@ -151,7 +151,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
             colours = readColours(std::move(prepared->numbers), std::move(prepared->text), read.url, m_dark, std::move(prepared->coloursKey));
             shown = std::move(prepared->shown);
         } else {
-            if (m_inBackfillStep && read.content.size() > heavyRowBytes) m_counters.largeReadBuiltInBackfill();
+            if (m_backfill.inStep() && read.content.size() > heavyRowBytes) m_counters.largeReadBuiltInBackfill();
             ReadRows rows = readRows(read.content);
             gutter = numberedCodeIndent(rows.numbers, m_canvas->codeSize());
             shown = qt(rows.text);

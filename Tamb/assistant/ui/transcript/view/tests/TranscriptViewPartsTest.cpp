@@ -2,6 +2,8 @@
 // the chat's screen told it, and the rules each part keeps.
 
 #include "assistant/chat/ChatRecords.h"
+#include "assistant/ui/transcript/TranscriptPlace.h"
+#include "assistant/ui/transcript/view/BackfillPacing.h"
 #include "assistant/ui/transcript/view/CanvasSwap.h"
 #include "assistant/ui/transcript/view/CodeIslandState.h"
 #include "assistant/ui/transcript/view/DeferredReload.h"
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,6 +122,8 @@ struct RevealStepCase {
     bool live;
     int after;
 };
+
+void PrintTo(const RevealStepCase &row, std::ostream *out) { *out << row.name; }
 
 class StreamingRevealStepTest : public ::testing::TestWithParam<RevealStepCase> {};
 
@@ -541,6 +546,32 @@ TEST(DeferredReloadTest, AnotherWindowIsWatchedInThePlaceOfTheOneBefore)
     EXPECT_EQ(deferred.watch(&first), nullptr);
     EXPECT_EQ(deferred.watch(&second), &first);
     EXPECT_EQ(deferred.watchedWindow(), &second);
+}
+
+TEST(BackfillPacingTest, TheBackfillWaitsToBeTakenUpAgainAndARefreshComesDueOnceAWhilePassed)
+{
+    QObject owner;
+    BackfillPacing pacing(&owner, [] {});
+    EXPECT_FALSE(pacing.pending());
+    pacing.start(100);
+    EXPECT_TRUE(pacing.pending()) << "the first step is on its way";
+    pacing.stop();
+    EXPECT_FALSE(pacing.pending());
+    pacing.wait();
+    EXPECT_TRUE(pacing.waiting());
+    EXPECT_TRUE(pacing.pending()) << "waiting to be taken up again";
+    pacing.start(100);
+    EXPECT_FALSE(pacing.waiting()) << "taken up again";
+
+    EXPECT_FALSE(pacing.takeRefresh());
+    pacing.rowsStepEnded(100 + LazyWindow::refreshSeconds / 2);
+    EXPECT_FALSE(pacing.takeRefresh()) << "too soon after the start";
+    pacing.rowsStepEnded(100 + LazyWindow::refreshSeconds * 1.5);
+    EXPECT_TRUE(pacing.takeRefresh());
+    EXPECT_FALSE(pacing.takeRefresh()) << "taken once";
+    pacing.rowsStepEnded(100 + LazyWindow::refreshSeconds * 2);
+    EXPECT_FALSE(pacing.takeRefresh()) << "the while counts from the last refresh";
+    EXPECT_TRUE(pacing.pending()) << "the next step follows";
 }
 
 } // namespace
