@@ -268,17 +268,17 @@ TranscriptCell *TranscriptView::configureHostedCell(TranscriptCell *cell, size_t
     cell->setGroupBox(box, box && (*box == GroupBoxPosition::Only || *box == GroupBoxPosition::First) ? 4 : 0);
     // A report speaks for the row the cell shows now and for the heights
     // of this layout; one from before either changed is dropped.
-    if (!sameRow || (!cell->root() && !cell->widget()) || cell->reportGeneration != m_measureGeneration) {
-        cell->reportGeneration = m_measureGeneration;
+    if (!sameRow || (!cell->root() && !cell->widget()) || cell->reportGeneration != m_hostedHeights.generation()) {
+        cell->reportGeneration = m_hostedHeights.generation();
         std::weak_ptr<TranscriptView *> weak = m_self;
         QPointer<TranscriptCell> guard = cell;
         // Reports come while the cell paints or lays out: they are taken
         // on the next turn, never in the middle of a pass over the rows.
-        cell->heights().setReport([weak, guard, key, generation = m_measureGeneration](double height) {
+        cell->heights().setReport([weak, guard, key, generation = m_hostedHeights.generation()](double height) {
             QTimer::singleShot(0, guard, [weak, guard, key, generation, height] {
                 if (!guard || guard->rowKey() != key) return;
                 const auto self = weak.lock();
-                if (!self || !*self || (*self)->m_measureGeneration != generation) return;
+                if (!self || !*self || (*self)->m_hostedHeights.generation() != generation) return;
                 (*self)->recordHostedHeight(height, key);
             });
         });
@@ -530,26 +530,18 @@ void TranscriptView::recordHostedHeight(double height, const std::string &key)
     if (!(reported > 1 && reported < 1000000) || widthless()) return;
     const bool wasPlaceholder = m_placeholderKeys.count(key) > 0;
     bool shapeChanged = false;
-    if (const auto shape = rowDescription(key)) {
-        const auto known = m_blockShapes.find(key);
-        shapeChanged = known != m_blockShapes.end() && known->second != *shape;
-        m_blockShapes[key] = *shape;
-    }
+    if (const auto shape = rowDescription(key)) shapeChanged = m_hostedHeights.shapeChanged(key, *shape);
     m_blocksScratch.clear();
     const auto index = m_rowIndexByKey.find(key);
     std::optional<double> stored;
     if (index != m_rowIndexByKey.end() && index->second < m_heights.size() && !std::isnan(m_heights[index->second])) stored = m_heights[index->second];
-    if (!shapeChanged) {
-        const auto bump = m_measuredBump.find(key);
-        if (bump != m_measuredBump.end() && bump->second == m_toggleBump && stored) reported = std::max(reported, *stored);
-    }
-    m_measuredBump[key] = m_toggleBump;
+    reported = m_hostedHeights.keptHeight(key, reported, stored, shapeChanged);
     if (stored && !wasPlaceholder && std::abs(*stored - reported) < 0.5) return;
     if (m_state) m_state->transcriptRowHeights[key] = reported;
     if (index == m_rowIndexByKey.end()) return;
     // The row keeps the height through the next rebuild while it renders as it does.
     if (const auto memo = m_rowMemos.find(key); memo != m_rowMemos.end()) memo->second.height = reported;
-    m_reportedHeights.push_back({index->second, reported});
+    m_hostedHeights.report(index->second, reported);
     scheduleHeightReload();
 }
 
@@ -564,7 +556,7 @@ std::function<void(bool)> TranscriptView::releaseScrollFollow(const std::string 
 void TranscriptView::disclosureToggled(bool expanding, const std::string &key)
 {
     // A fold lets every hosted row report a smaller height once.
-    ++m_toggleBump;
+    m_hostedHeights.folded();
     rowToggled(key);
     if (m_state) m_state->proseFindEngine->scheduleRefresh();
     if (!expanding) return;
@@ -605,7 +597,7 @@ void TranscriptView::releaseToggleHold()
 void TranscriptView::takeReportedHeights()
 {
     const auto &feed = m_canvas->feed();
-    for (const auto &[index, height] : std::exchange(m_reportedHeights, {})) {
+    for (const auto &[index, height] : m_hostedHeights.takeReports()) {
         if (index >= feed.size() || index >= m_rowKeys.size() || feed[index].key != m_rowKeys[index]) continue;
         CanvasRow row = feed[index];
         row.height = height;

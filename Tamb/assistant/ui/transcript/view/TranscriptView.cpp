@@ -666,13 +666,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     }
     m_canvas->setBodySize(bodySize + 2);
     // A new layout drops what live cells reported under the old one.
-    if (std::string layout = std::to_string(measureWidth()) + "|" + std::to_string(bodySize) + "|" + std::to_string(int(m_mode)) + (m_dark ? "|d" : "|l");
-        layout != m_measureLayoutKey) {
-        m_measureLayoutKey = std::move(layout);
-        m_blockShapes.clear();
-        m_measuredBump.clear();
-        ++m_measureGeneration;
-    }
+    m_hostedHeights.takeLayout(std::to_string(measureWidth()) + "|" + std::to_string(bodySize) + "|" + std::to_string(int(m_mode)) + (m_dark ? "|d" : "|l"));
     // The heights the chat keeps by row key hold for one column width, mode
     // and reading size: a new layout puts them aside and measures its rows
     // anew, and a change back to the layout before takes those up again.

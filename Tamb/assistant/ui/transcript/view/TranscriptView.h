@@ -26,6 +26,7 @@
 #include "assistant/ui/transcript/view/CanvasSwap.h"
 #include "assistant/ui/transcript/view/CodeIslandState.h"
 #include "assistant/ui/transcript/view/DeferredReload.h"
+#include "assistant/ui/transcript/view/HostedHeights.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
 #include "assistant/ui/transcript/view/TranscriptCounters.h"
@@ -387,8 +388,8 @@ public:
     // within one fold generation a row only grows, so a view settling
     // through a smaller height does not shrink it.
     void recordHostedHeight(double height, const std::string &key);
-    int64_t toggleBump() const { return m_toggleBump; }
-    int64_t measureGeneration() const { return m_measureGeneration; }
+    int64_t toggleBump() const { return m_hostedHeights.foldGeneration(); }
+    int64_t measureGeneration() const { return m_hostedHeights.generation(); }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -800,17 +801,13 @@ private:
     std::vector<std::pair<std::string, TranscriptRowCellBase *>> m_islandSpares;
     // The code row shown live and the code rows' sideways offsets.
     CodeIslandState m_codeIsland;
-    std::unordered_map<std::string, std::string> m_blockShapes;
-    std::unordered_map<std::string, int64_t> m_measuredBump;
-    int64_t m_toggleBump = 0;
-    int64_t m_measureGeneration = 0;
-    std::string m_measureLayoutKey;
+    // What live cells report of their rows' heights.
+    HostedHeights m_hostedHeights;
     bool m_heightReloadScheduled = false;
     bool m_islandRevealScheduled = false;
     // The canvas swap.
     CanvasSwap m_swap;
     void scheduleIslandReveal();
-    std::vector<std::pair<size_t, double>> m_reportedHeights;
 };
 
 } // namespace tamb

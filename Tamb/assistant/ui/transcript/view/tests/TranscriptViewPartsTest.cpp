@@ -7,6 +7,7 @@
 #include "assistant/ui/transcript/view/CanvasSwap.h"
 #include "assistant/ui/transcript/view/CodeIslandState.h"
 #include "assistant/ui/transcript/view/DeferredReload.h"
+#include "assistant/ui/transcript/view/HostedHeights.h"
 #include "assistant/ui/transcript/view/ScrollFollow.h"
 #include "assistant/ui/transcript/view/StatusStripState.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
@@ -572,6 +573,45 @@ TEST(BackfillPacingTest, TheBackfillWaitsToBeTakenUpAgainAndARefreshComesDueOnce
     pacing.rowsStepEnded(100 + LazyWindow::refreshSeconds * 2);
     EXPECT_FALSE(pacing.takeRefresh()) << "the while counts from the last refresh";
     EXPECT_TRUE(pacing.pending()) << "the next step follows";
+}
+
+TEST(HostedHeightsTest, WithinAFoldGenerationARowOnlyGrowsUnlessItsShapeChanged)
+{
+    HostedHeights heights;
+    EXPECT_EQ(heights.keptHeight("a", 80, 100, false), 80) << "the first report in a generation is taken as it is";
+    EXPECT_EQ(heights.keptHeight("a", 60, 80, false), 80) << "a view settling through a smaller height";
+    EXPECT_EQ(heights.keptHeight("a", 120, 80, false), 120);
+    EXPECT_EQ(heights.keptHeight("a", 60, 120, true), 60) << "what the row shows changed shape";
+    heights.folded();
+    EXPECT_EQ(heights.keptHeight("a", 40, 60, false), 40) << "a fold lets every row report a smaller height once";
+    EXPECT_EQ(heights.keptHeight("a", 30, 40, false), 40);
+    EXPECT_EQ(heights.keptHeight("b", 30, std::nullopt, false), 30) << "no height so far";
+
+    EXPECT_FALSE(heights.shapeChanged("a", "code 3"));
+    EXPECT_FALSE(heights.shapeChanged("a", "code 3"));
+    EXPECT_TRUE(heights.shapeChanged("a", "code 4"));
+}
+
+TEST(HostedHeightsTest, ANewLayoutStartsAGenerationAndForgetsWhatTheOldOneHeard)
+{
+    HostedHeights heights;
+    EXPECT_TRUE(heights.takeLayout("600|12|0|l"));
+    const int64_t generation = heights.generation();
+    EXPECT_FALSE(heights.takeLayout("600|12|0|l"));
+    EXPECT_EQ(heights.generation(), generation);
+    heights.shapeChanged("a", "code 3");
+    EXPECT_EQ(heights.keptHeight("a", 80, 100, false), 80);
+    EXPECT_TRUE(heights.takeLayout("420|12|0|l"));
+    EXPECT_EQ(heights.generation(), generation + 1);
+    EXPECT_FALSE(heights.shapeChanged("a", "code 4")) << "the old layout's shapes are gone";
+    EXPECT_EQ(heights.keptHeight("a", 60, 80, false), 60) << "and so are its reports";
+
+    heights.report(3, 40);
+    heights.report(5, 22);
+    const auto reports = heights.takeReports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1], (std::pair<size_t, double>{5, 22}));
+    EXPECT_TRUE(heights.takeReports().empty());
 }
 
 } // namespace
