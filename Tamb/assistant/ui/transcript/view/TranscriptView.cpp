@@ -690,7 +690,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
             pin = rowPin(*m_state->savedScroll.rowKey, m_state->savedScroll.rowOffset, m_state->savedScroll.mode.value_or(m_mode));
     } else if (givenPin) {
         pin = givenPin;
-    } else if (!atBottom || (m_measuredMode && *m_measuredMode != m_mode)) {
+    } else if (!atBottom || m_measureWindow.modeChanged(m_mode)) {
         if (const auto row = m_canvas->rowAt(clipY)) pin = rowPin(row->first, clipY - row->second, m_mode);
     }
 
@@ -738,14 +738,14 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
 
     // The first measured reload and every change of mode measure a window
     // of rows; the rest wait for the backfill.
-    if (m_measuredWidth == 0 && width > 1 && !m_rows.empty()) {
+    const MeasureWindow::Reload measures = m_measureWindow.reloadAt(width, m_mode, !m_rows.empty());
+    if (measures == MeasureWindow::Reload::First) {
         // A chat opening at a saved place measures around that row, so the
         // place is taken among real heights.
-        m_measuredWidth = width;
         const auto anchor = initial ? resolved() : std::nullopt;
         rebuildLazyWindow(anchor ? std::optional<size_t>(anchor->row) : std::nullopt, anchor ? anchor->offset : 0);
         startBackfill();
-    } else if (((m_measuredMode && *m_measuredMode != m_mode) || std::exchange(m_measureWindowNext, false)) && width > 1 && !m_rows.empty()) {
+    } else if (measures == MeasureWindow::Reload::Again) {
         const auto anchor = atBottom && !givenPin ? std::nullopt : resolved();
         rebuildLazyWindow(anchor ? std::optional<size_t>(anchor->row) : std::nullopt, anchor ? anchor->offset : 0);
         startBackfill();
@@ -760,7 +760,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
             if (const auto anchor = resolved())
                 measurePlaceholders(anchor->row, std::max(0.0, anchor->offset) + LazyWindow::budget(clipHeight, std::nullopt));
     }
-    m_measuredMode = m_mode;
+    m_measureWindow.measuredIn(m_mode);
 
     // The window's scroller may have changed the column's width. The
     // window measured its rows in the column they are shown in: the kept
@@ -1084,7 +1084,7 @@ bool TranscriptView::refreshLiveMessage()
     // backfill. A few rows left are cheaper measured here than the reload
     // that would build every row again.
     const auto handToWindow = [&] {
-        m_measureWindowNext = true;
+        m_measureWindow.windowNext();
         m_fullReload = true;
         reloadCanvas(false, std::nullopt);
         return true;

@@ -27,6 +27,7 @@
 #include "assistant/ui/transcript/view/CodeIslandState.h"
 #include "assistant/ui/transcript/view/DeferredReload.h"
 #include "assistant/ui/transcript/view/HostedHeights.h"
+#include "assistant/ui/transcript/view/MeasureWindow.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
 #include "assistant/ui/transcript/view/TranscriptCounters.h"
@@ -698,13 +699,8 @@ private:
     // The reading place and the unread anchor.
     UnreadAnchorState m_anchor;
     // The column width of the first measured reload and the mode of the last.
-    double m_measuredWidth = 0;
-    std::optional<TranscriptMode> m_measuredMode;
+    MeasureWindow m_measureWindow;
     LazyWindow::Bounds m_window;
-    // The next reload measures a window of rows, and leaves the rest to the
-    // backfill, as the first one does: rows came that take longer to
-    // measure than a frame allows.
-    bool m_measureWindowNext = false;
     std::set<std::string> m_placeholderKeys;
     // The backfill's steps.
     BackfillPacing m_backfill;

@@ -8,6 +8,7 @@
 #include "assistant/ui/transcript/view/CodeIslandState.h"
 #include "assistant/ui/transcript/view/DeferredReload.h"
 #include "assistant/ui/transcript/view/HostedHeights.h"
+#include "assistant/ui/transcript/view/MeasureWindow.h"
 #include "assistant/ui/transcript/view/ScrollFollow.h"
 #include "assistant/ui/transcript/view/StatusStripState.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
@@ -612,6 +613,34 @@ TEST(HostedHeightsTest, ANewLayoutStartsAGenerationAndForgetsWhatTheOldOneHeard)
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[1], (std::pair<size_t, double>{5, 22}));
     EXPECT_TRUE(heights.takeReports().empty());
+}
+
+TEST(MeasureWindowTest, TheFirstReloadWithAWidthAndRowsAndAChangeOfModeMeasureAWindow)
+{
+    MeasureWindow window;
+    using Reload = MeasureWindow::Reload;
+    EXPECT_EQ(window.reloadAt(0, TranscriptMode::Normal, true), Reload::AsItStands) << "no width yet";
+    EXPECT_EQ(window.reloadAt(600, TranscriptMode::Normal, false), Reload::AsItStands) << "no rows yet";
+    EXPECT_EQ(window.reloadAt(600, TranscriptMode::Normal, true), Reload::First);
+    window.measuredIn(TranscriptMode::Normal);
+    EXPECT_EQ(window.reloadAt(420, TranscriptMode::Normal, true), Reload::AsItStands) << "only the first width opens the window";
+    EXPECT_EQ(window.reloadAt(420, TranscriptMode::Summary, true), Reload::Again);
+    window.measuredIn(TranscriptMode::Summary);
+    EXPECT_EQ(window.reloadAt(420, TranscriptMode::Summary, true), Reload::AsItStands);
+}
+
+TEST(MeasureWindowTest, AWindowAskedForIsMeasuredByTheNextReloadThatCan)
+{
+    MeasureWindow window;
+    using Reload = MeasureWindow::Reload;
+    window.reloadAt(600, TranscriptMode::Normal, true);
+    window.measuredIn(TranscriptMode::Normal);
+    window.windowNext();
+    EXPECT_EQ(window.reloadAt(600, TranscriptMode::Normal, true), Reload::Again);
+    EXPECT_EQ(window.reloadAt(600, TranscriptMode::Normal, true), Reload::AsItStands) << "asked once";
+    window.windowNext();
+    EXPECT_EQ(window.reloadAt(0, TranscriptMode::Normal, true), Reload::AsItStands) << "no width: the request is taken all the same";
+    EXPECT_EQ(window.reloadAt(600, TranscriptMode::Normal, true), Reload::AsItStands);
 }
 
 } // namespace
