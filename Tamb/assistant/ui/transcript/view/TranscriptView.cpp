@@ -191,7 +191,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
             }
             if (field == AssistantState::Field::ExpandedUserBubbles) forgetToggledBubbleHeights();
             if (field == AssistantState::Field::Messages || field == AssistantState::Field::ExpandedUserBubbles) {
-                m_fullReload = true;
+                m_demand.reloadAll();
                 scheduleReload();
             }
         });
@@ -199,7 +199,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
             if (!m_messagesByID.count(id)) return;
             // The blocks it holds for the reply are asked for again.
             if (const auto held = m_heldItems.find(id); held != m_heldItems.end()) held->second.signature.clear();
-            m_dirtyMessages.insert(id);
+            m_demand.messageChanged(id);
             scheduleReload();
         });
         m_lastExpandedBubbles = m_state->expandedUserBubbles();
@@ -262,7 +262,7 @@ void TranscriptView::setDark(bool dark)
         }
     // The rows' texts carry their appearance's colours: they are made again.
     if (changed && m_loaded) {
-        m_fullReload = true;
+        m_demand.reloadAll();
         scheduleReload();
     }
 }
@@ -273,7 +273,7 @@ void TranscriptView::watchMessages()
     if (!m_state) return;
     for (const auto &message : m_state->messages())
         m_messageChanges.push_back(message->changed.connect([this, id = message->id()](ChatMessage::Property) {
-            m_dirtyMessages.insert(id);
+            m_demand.messageChanged(id);
             scheduleReload();
         }));
 }
@@ -294,20 +294,19 @@ void TranscriptView::reloadAllRows()
 {
     // What changed (a block's wrapping, a block view's own layout) may be
     // in any message, not only in the reply whose change waits to be taken in.
-    m_fullReload = true;
+    m_demand.reloadAll();
     reloadNow();
 }
 
 void TranscriptView::scheduleReload()
 {
-    if (m_reloadScheduled) return;
     // The reload lowers the flag as it takes the rows in.
-    m_reloadScheduled = true;
+    if (!m_demand.schedule()) return;
     aTurnLater(*this, m_self, [](TranscriptView &view) {
         // What asked for this turn may have been taken in place meanwhile:
         // with nothing changed since, the rows stay as they are.
-        if (view.m_loaded && !view.m_fullReload && view.m_dirtyMessages.empty()) {
-            view.m_reloadScheduled = false;
+        if (view.m_loaded && view.m_demand.nothingChanged()) {
+            view.m_demand.reloadRuns();
             view.m_counters.skippedReload();
             view.fillPendingRows();
             return;
@@ -328,7 +327,7 @@ void TranscriptView::resizeEvent(QResizeEvent *event)
     if (m_swappingScroller) return;
     if (event->size() != event->oldSize()) {
         if (stick && bar->value() != bar->maximum()) scrollToY(bottomScrollY());
-        m_fullReload = true;
+        m_demand.reloadAll();
         scheduleReload();
     }
     else m_canvas->resize(viewport()->width(), m_canvas->height());
@@ -337,7 +336,7 @@ void TranscriptView::resizeEvent(QResizeEvent *event)
 void TranscriptView::showEvent(QShowEvent *event)
 {
     QScrollArea::showEvent(event);
-    m_fullReload = true;
+    m_demand.reloadAll();
     scheduleReload();
     if (m_backfill.waiting()) startBackfill();
     // A minimised window puts reloads and the reveal off until it is back.
@@ -366,7 +365,7 @@ bool TranscriptView::viewportEvent(QEvent *event)
     if (event->type() == QEvent::Resize && !m_swappingScroller) {
         const auto *resize = static_cast<QResizeEvent *>(event);
         if (resize->size().width() != resize->oldSize().width()) {
-            m_fullReload = true;
+            m_demand.reloadAll();
             scheduleReload();
         }
     }
@@ -402,7 +401,7 @@ void TranscriptView::flushDeferredWork()
     // any of them went there, at the latest pin if one was given.
     const std::optional<DeferredReload::Owed> owed = m_deferred.take();
     if (!owed) return;
-    m_fullReload = true;
+    m_demand.reloadAll();
     const bool force = owed->force;
     const std::optional<RowPin> pin = owed->pin;
     if (m_state) m_state->proseFindEngine->scheduleRefresh();
@@ -598,7 +597,7 @@ std::unique_ptr<QMimeData> TranscriptView::linkDragData(const QString &link) con
 
 void TranscriptView::reloadNow()
 {
-    m_reloadScheduled = false;
+    m_demand.reloadRuns();
     // The first placement is never put off.
     if (m_anchor.placed() && isVisible() && isWindowObscured()) {
         m_deferred.putOff();
@@ -607,7 +606,7 @@ void TranscriptView::reloadNow()
     // The rows change: an open find looks again once the burst settles.
     if (m_state) m_state->proseFindEngine->scheduleRefresh();
     if (m_follow.evaluationScheduled()) evaluateFollow();
-    if (!m_fullReload && !m_dirtyMessages.empty() && refreshLiveMessage()) {
+    if (m_demand.onlyMessagesChanged() && refreshLiveMessage()) {
         // Rows the reader scrolled near while the refresh was on its way.
         fillPendingRows();
         return;
@@ -617,7 +616,7 @@ void TranscriptView::reloadNow()
 
 void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &givenPin)
 {
-    m_reloadScheduled = false;
+    m_demand.reloadRuns();
     // A window no one can see reloads once it is back, as these asked; the
     // commit of a swap already under way is never put off.
     if (m_anchor.placed() && !m_swap.committing() && isVisible() && isWindowObscured()) {
@@ -832,9 +831,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         scrollToY(bottomScrollY());
     }
     storeHeightColumn();
-    m_feedSettings = feedSettings();
-    m_fullReload = false;
-    m_dirtyMessages.clear();
+    m_demand.pictured(feedSettings());
     m_counters.fullReload();
     // The anchor's step reveals the first placement; a reveal request
     // waiting since before it is served after it.
@@ -863,7 +860,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
 void TranscriptView::fillPendingRows()
 {
     // A reload on its way builds these rows from the chat as it is now.
-    if (!m_canvas || m_swap.reloading() || !m_loaded || m_reloadScheduled) return;
+    if (!m_canvas || m_swap.reloading() || !m_loaded || m_demand.scheduled()) return;
     const auto &feed = m_canvas->feed();
     const double clipHeight = viewport()->height();
     std::vector<size_t> near = m_canvas->pendingRowsNear(double(verticalScrollBar()->value()), clipHeight, std::max(clipHeight, canvasContentMargin));
@@ -1035,12 +1032,11 @@ bool TranscriptView::refreshLiveMessage()
     if (!m_loaded || !isVisible() || !m_state || m_state->messages().empty()) return false;
     // Only the last message changed, under the same settings, with every row measured.
     const ChatMessage &last = *m_state->messages().back();
-    for (const std::string &id : m_dirtyMessages)
-        if (id != last.id()) return false;
+    if (!m_demand.onlyChanged(last.id())) return false;
     if (m_window.boundary != LazyWindow::none || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return false;
     if (m_mode != m_inputs.mode() || m_rowsPaused != m_inputs.paused()) return false;
-    if (!(feedSettings() == m_feedSettings)) return false;
-    m_dirtyMessages.clear();
+    if (!m_demand.sameSettings(feedSettings())) return false;
+    m_demand.refreshedInPlace();
     ++m_rowsGeneration;
     // The rows after the messages are made again with the last message's.
     size_t first = trailingRowsStart();
@@ -1085,7 +1081,7 @@ bool TranscriptView::refreshLiveMessage()
     // that would build every row again.
     const auto handToWindow = [&] {
         m_measureWindow.windowNext();
-        m_fullReload = true;
+        m_demand.reloadAll();
         reloadCanvas(false, std::nullopt);
         return true;
     };
@@ -1195,7 +1191,7 @@ void TranscriptView::setMode(TranscriptMode mode)
     if (!m_inputs.setMode(mode)) return;
     // Every row is built again at the new detail level.
     if (!m_loaded) return;
-    m_fullReload = true;
+    m_demand.reloadAll();
     scheduleReload();
 }
 
@@ -1204,7 +1200,7 @@ void TranscriptView::setBodySize(double size)
     if (!m_inputs.setBodySize(size)) return;
     // Every row is measured again at the new size.
     if (!m_loaded) return;
-    m_fullReload = true;
+    m_demand.reloadAll();
     scheduleReload();
 }
 
@@ -1251,7 +1247,7 @@ void TranscriptView::setFullWidth(bool full)
 {
     if (!m_inputs.setFullWidth(full)) return;
     if (!m_loaded) return;
-    m_fullReload = true;
+    m_demand.reloadAll();
     scheduleReload();
 }
 
@@ -1281,7 +1277,7 @@ void TranscriptView::setPaused(bool paused)
     // its last paragraph is drawn settled and whole, and streams again
     // once the card is answered.
     if (!m_loaded) return;
-    m_fullReload = true;
+    m_demand.reloadAll();
     scheduleReload();
 }
 
@@ -1471,7 +1467,7 @@ void TranscriptView::commitCanvasSwap(bool force, const std::optional<RowPin> &p
         relayoutGeometry();
         syncIslandCells(true);
     } else {
-        m_fullReload = true;
+        m_demand.reloadAll();
         reloadCanvas(force, pin);
     }
     // The commit shows what it brought even where its reload could not
@@ -1561,7 +1557,7 @@ bool TranscriptView::toggleCard(const std::string &rowKey)
     // The toggled row keeps its place on screen.
     std::optional<RowPin> pin;
     if (const auto position = m_canvas->rowPosition(rowKey)) pin = rowPin(rowKey, verticalScrollBar()->value() - position->first, m_mode);
-    m_fullReload = true;
+    m_demand.reloadAll();
     reloadCanvas(false, pin);
     return true;
 }

@@ -26,6 +26,7 @@
 #include "assistant/ui/transcript/view/CanvasSwap.h"
 #include "assistant/ui/transcript/view/CodeIslandState.h"
 #include "assistant/ui/transcript/view/DeferredReload.h"
+#include "assistant/ui/transcript/view/FeedDemand.h"
 #include "assistant/ui/transcript/view/HostedHeights.h"
 #include "assistant/ui/transcript/view/MeasureWindow.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
@@ -591,7 +592,6 @@ private:
     std::map<std::string, std::string> m_queuedSignatures;
     double m_appliedQueueInset = 0;
     bool m_dark = false;
-    bool m_reloadScheduled = false;
     bool m_loaded = false;
     TranscriptMode m_mode = TranscriptMode::Normal;
     std::vector<Row> m_rows;
@@ -729,22 +729,10 @@ private:
     std::string m_preparingReadKey;
     std::unique_ptr<TranscriptBlockHost> m_blocks;
     std::function<double()> m_clock;
-    // Messages whose content changed since the last picture; a change of
-    // anything else (the message list, the settings, the size) reloads all.
-    std::unordered_set<std::string> m_dirtyMessages;
-    bool m_fullReload = true;
-    struct FeedSettings {
-        double width = 0;
-        double bodySize = 0;
-        bool dark = false;
-        TranscriptMode mode = TranscriptMode::Normal;
-        int64_t disclosure = 0;
-        size_t messageCount = 0;
-        std::string lastMessageID;
-        friend bool operator==(const FeedSettings &, const FeedSettings &) = default;
-    };
+    // What the next picture must build again.
+    FeedDemand m_demand;
+    using FeedSettings = FeedDemand::Settings;
     FeedSettings feedSettings() const;
-    FeedSettings m_feedSettings;
     // The streaming reveal of the tail rows (drawn from const paths).
     mutable StreamingReveal m_reveal;
     std::set<std::string> m_knownMessageIDs;

@@ -73,7 +73,7 @@ void TranscriptView::setStatusMessageID(std::optional<std::string> id)
     // The status row comes, goes or moves to another message; the reload
     // places the strip over it.
     if (!m_loaded) return;
-    m_fullReload = true;
+    m_demand.reloadAll();
     scheduleReload();
 }
 

@@ -246,7 +246,7 @@ void TranscriptView::setStreamingTick(int64_t tick)
 {
     if (!m_inputs.setStreamingTick(tick)) return;
     if (!m_state || m_state->messages().empty()) return;
-    m_dirtyMessages.insert(m_state->messages().back()->id());
+    m_demand.messageChanged(m_state->messages().back()->id());
     scheduleReload();
 }
 

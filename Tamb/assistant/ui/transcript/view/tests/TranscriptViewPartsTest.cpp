@@ -7,6 +7,7 @@
 #include "assistant/ui/transcript/view/CanvasSwap.h"
 #include "assistant/ui/transcript/view/CodeIslandState.h"
 #include "assistant/ui/transcript/view/DeferredReload.h"
+#include "assistant/ui/transcript/view/FeedDemand.h"
 #include "assistant/ui/transcript/view/HostedHeights.h"
 #include "assistant/ui/transcript/view/MeasureWindow.h"
 #include "assistant/ui/transcript/view/ScrollFollow.h"
@@ -641,6 +642,40 @@ TEST(MeasureWindowTest, AWindowAskedForIsMeasuredByTheNextReloadThatCan)
     window.windowNext();
     EXPECT_EQ(window.reloadAt(0, TranscriptMode::Normal, true), Reload::AsItStands) << "no width: the request is taken all the same";
     EXPECT_EQ(window.reloadAt(600, TranscriptMode::Normal, true), Reload::AsItStands);
+}
+
+TEST(FeedDemandTest, TheFirstPictureBuildsEverythingAndAfterItOnlyWhatChanged)
+{
+    FeedDemand demand;
+    EXPECT_TRUE(demand.full()) << "nothing was pictured yet";
+    EXPECT_FALSE(demand.nothingChanged());
+    FeedDemand::Settings settings{600, 14, false, TranscriptMode::Normal, 0, 2, "m2"};
+    demand.pictured(settings);
+    EXPECT_TRUE(demand.nothingChanged());
+    EXPECT_TRUE(demand.sameSettings(settings));
+    settings.width = 420;
+    EXPECT_FALSE(demand.sameSettings(settings));
+
+    demand.messageChanged("m2");
+    EXPECT_TRUE(demand.onlyMessagesChanged());
+    EXPECT_TRUE(demand.onlyChanged("m2"));
+    demand.messageChanged("m1");
+    EXPECT_FALSE(demand.onlyChanged("m2")) << "another message changed too";
+    demand.refreshedInPlace();
+    EXPECT_TRUE(demand.nothingChanged());
+    demand.reloadAll();
+    EXPECT_FALSE(demand.onlyMessagesChanged());
+}
+
+TEST(FeedDemandTest, ReloadsAskedForInOneTurnComeToOne)
+{
+    FeedDemand demand;
+    EXPECT_TRUE(demand.schedule());
+    EXPECT_FALSE(demand.schedule());
+    EXPECT_TRUE(demand.scheduled());
+    demand.reloadRuns();
+    EXPECT_FALSE(demand.scheduled());
+    EXPECT_TRUE(demand.schedule());
 }
 
 } // namespace
