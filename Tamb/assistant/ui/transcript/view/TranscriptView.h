@@ -29,6 +29,7 @@
 #include "assistant/ui/transcript/view/FeedDemand.h"
 #include "assistant/ui/transcript/view/HostedHeights.h"
 #include "assistant/ui/transcript/view/MeasureWindow.h"
+#include "assistant/ui/transcript/view/PreparedReads.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
 #include "assistant/ui/transcript/view/TranscriptCounters.h"
@@ -708,25 +709,11 @@ private:
     std::vector<std::pair<size_t, CanvasRow>> m_backfilled;
     bool m_swappingScroller = false;
     // What a large read's row is made of, put together off the main thread
-    // from the read's output: its lines without their numbers (and as
-    // UTF-16), the numbers, one number of each length (the gutter is as
-    // wide as the widest) and the run key of its colours. Taken once.
-    struct PreparedRead {
-        std::string rowKey;
-        std::string content;
-        std::string url;
-        bool dark = false;
-        std::vector<std::string> numbers;
-        std::string text;
-        QString shown;
-        std::vector<std::string> labelLengths;
-        std::string coloursKey;
-    };
+    // from the read's output. Taken once.
+    using PreparedRead = PreparedReads::Read;
     void prepareRead(const std::string &rowKey, const std::string &content, const std::string &url);
     std::shared_ptr<PreparedRead> takePreparedRead(const std::string &rowKey, const std::string &content, const std::string &url) const;
-    mutable std::shared_ptr<PreparedRead> m_preparedRead;
-    // The row whose read the workers are putting together.
-    std::string m_preparingReadKey;
+    mutable PreparedReads m_preparedReads;
     std::unique_ptr<TranscriptBlockHost> m_blocks;
     std::function<double()> m_clock;
     // What the next picture must build again.

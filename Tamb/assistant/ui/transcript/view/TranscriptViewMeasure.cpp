@@ -490,8 +490,8 @@ void TranscriptView::backfillStep()
     const auto readWaits = [&](size_t index) {
         const std::string &key = m_rowKeys[index];
         if (!m_placeholderKeys.count(key)) return false;
-        if (key == m_preparingReadKey) return true;
-        if (m_preparedRead && m_preparedRead->rowKey == key && m_preparedRead->dark == m_dark) return false;
+        if (m_preparedReads.isPreparing(key)) return true;
+        if (m_preparedReads.readyFor(key, m_dark)) return false;
         const auto message = m_messagesByID.find(m_rows[index].messageID);
         if (message == m_messagesByID.end() || messageContentBytes(*message->second) <= heavyRowBytes) return false;
         const auto context = rowContext(index);
@@ -524,7 +524,7 @@ void TranscriptView::backfillStep()
         // Every row is measured.
         m_window = LazyWindow::Bounds{};
         m_placeholderKeys.clear();
-        m_preparedRead.reset();
+        m_preparedReads.drop();
         setScrollerHidden(false);
         // Rows that shrank so far that no scroller is needed widen the column.
         if (textWidth() != width) {
@@ -546,7 +546,7 @@ void TranscriptView::backfillStep()
 
 void TranscriptView::prepareRead(const std::string &rowKey, const std::string &content, const std::string &url)
 {
-    m_preparingReadKey = rowKey;
+    m_preparedReads.preparing(rowKey);
     std::weak_ptr<TranscriptView *> weak = m_self;
     auto prepared = std::make_shared<PreparedRead>();
     prepared->rowKey = rowKey;
@@ -569,8 +569,7 @@ void TranscriptView::prepareRead(const std::string &rowKey, const std::string &c
             auto self = weak.lock();
             if (!self || !*self) return;
             TranscriptView *view = *self;
-            if (view->m_preparingReadKey == prepared->rowKey) view->m_preparingReadKey.clear();
-            view->m_preparedRead = prepared;
+            view->m_preparedReads.arrived(prepared);
             view->m_counters.readPreparedOnWorkers();
         });
     });
@@ -579,10 +578,7 @@ void TranscriptView::prepareRead(const std::string &rowKey, const std::string &c
 std::shared_ptr<TranscriptView::PreparedRead> TranscriptView::takePreparedRead(const std::string &rowKey, const std::string &content,
                                                                                const std::string &url) const
 {
-    if (!m_preparedRead || m_preparedRead->rowKey != rowKey || m_preparedRead->dark != m_dark || m_preparedRead->url != url
-        || m_preparedRead->content != content)
-        return nullptr;
-    return std::exchange(m_preparedRead, nullptr);
+    return m_preparedReads.take(rowKey, content, url, m_dark);
 }
 
 } // namespace tamb

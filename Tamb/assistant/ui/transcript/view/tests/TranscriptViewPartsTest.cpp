@@ -10,6 +10,7 @@
 #include "assistant/ui/transcript/view/FeedDemand.h"
 #include "assistant/ui/transcript/view/HostedHeights.h"
 #include "assistant/ui/transcript/view/MeasureWindow.h"
+#include "assistant/ui/transcript/view/PreparedReads.h"
 #include "assistant/ui/transcript/view/ScrollFollow.h"
 #include "assistant/ui/transcript/view/StatusStripState.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
@@ -676,6 +677,37 @@ TEST(FeedDemandTest, ReloadsAskedForInOneTurnComeToOne)
     demand.reloadRuns();
     EXPECT_FALSE(demand.scheduled());
     EXPECT_TRUE(demand.schedule());
+}
+
+TEST(PreparedReadsTest, AReadyReadIsTakenOnceByItsRowWhileTheRowShowsTheSameRead)
+{
+    PreparedReads reads;
+    reads.preparing("b1#2");
+    EXPECT_TRUE(reads.isPreparing("b1#2"));
+    auto read = std::make_shared<PreparedReads::Read>();
+    read->rowKey = "b1#2";
+    read->content = "1\tone\n2\ttwo";
+    read->url = "/tmp/a.txt";
+    reads.arrived(read);
+    EXPECT_FALSE(reads.isPreparing("b1#2")) << "the workers are done with it";
+    EXPECT_TRUE(reads.readyFor("b1#2", false));
+    EXPECT_FALSE(reads.readyFor("b1#2", true)) << "put together for the other appearance";
+    EXPECT_EQ(reads.take("b1#2", "1\tone\n2\ttwo", "/tmp/b.txt", false), nullptr) << "another file";
+    EXPECT_EQ(reads.take("b1#2", "1\tone", "/tmp/a.txt", false), nullptr) << "another output";
+    EXPECT_EQ(reads.take("b1#2", "1\tone\n2\ttwo", "/tmp/a.txt", false), read);
+    EXPECT_EQ(reads.take("b1#2", "1\tone\n2\ttwo", "/tmp/a.txt", false), nullptr) << "taken once";
+}
+
+TEST(PreparedReadsTest, AReadForAnotherRowLeavesTheOneBeingPreparedAlone)
+{
+    PreparedReads reads;
+    reads.preparing("b1#2");
+    auto other = std::make_shared<PreparedReads::Read>();
+    other->rowKey = "b1#0";
+    reads.arrived(other);
+    EXPECT_TRUE(reads.isPreparing("b1#2"));
+    reads.drop();
+    EXPECT_FALSE(reads.readyFor("b1#0", false));
 }
 
 } // namespace
