@@ -41,18 +41,18 @@ bool isLiveCode(const CanvasRow &row)
 void TranscriptView::syncIslandCells(bool force, bool beforeFirstDraw)
 {
     // A reload applying its feed syncs the cells itself once it is in place.
-    if (!m_canvas || !m_loaded || m_canvasReloading) return;
+    if (!m_canvas || !m_loaded || m_swap.reloading()) return;
     QScrollBar *bar = verticalScrollBar();
     std::vector<TranscriptCanvasView::IslandRow> rows = m_canvas->visibleIslandRows(double(bar->value()), double(viewport()->height()));
     // The live code row, while it is near the visible band and still code.
-    if (m_activeCodeIslandKey)
-        if (const auto found = m_rowIndexByKey.find(*m_activeCodeIslandKey); found != m_rowIndexByKey.end() && found->second < m_canvas->feed().size()) {
+    if (m_codeIsland.activeKey())
+        if (const auto found = m_rowIndexByKey.find(*m_codeIsland.activeKey()); found != m_rowIndexByKey.end() && found->second < m_canvas->feed().size()) {
             const CanvasRow &row = m_canvas->feed()[found->second];
             const double top = row.y + m_canvas->bottomOffset();
             const bool near = top < bar->value() + viewport()->height() + 800 && top + row.height > bar->value() - 800;
             // A selection dragged out of the cell keeps it however far the
             // transcript scrolls meanwhile: the drag is the cell's.
-            const auto live = m_islandCells.find(*m_activeCodeIslandKey);
+            const auto live = m_islandCells.find(*m_codeIsland.activeKey());
             const auto *cell = live == m_islandCells.end() ? nullptr : dynamic_cast<CodeRowCell *>(live->second);
             const bool dragged = cell && cell->textView()->dragging();
             if ((near || dragged) && isLiveCode(row)) {
@@ -97,7 +97,7 @@ void TranscriptView::syncIslandCells(bool force, bool beforeFirstDraw)
     // A live code cell whose row is no longer code leaves its row undrawn
     // until the row's own cell shows: outside a held reload that cell shows
     // at once.
-    const bool codeLeaves = !m_canvasSwapPending && std::any_of(rows.begin(), rows.end(), [&](const TranscriptCanvasView::IslandRow &row) {
+    const bool codeLeaves = !m_swap.pending() && std::any_of(rows.begin(), rows.end(), [&](const TranscriptCanvasView::IslandRow &row) {
         const auto found = m_islandCells.find(row.key);
         return found != m_islandCells.end() && dynamic_cast<CodeRowCell *>(found->second) && row.index < m_canvas->feed().size()
             && !isLiveCode(m_canvas->feed()[row.index]);
@@ -125,7 +125,7 @@ void TranscriptView::scheduleIslandReveal()
 {
     onceATurnLater(*this, &TranscriptView::m_islandRevealScheduled, m_self, [](TranscriptView &view) {
         // Cells put in place for a held reload show with its commit.
-        if (view.m_cellsAwaitCommit) return;
+        if (view.m_swap.cellsAwaitCommit()) return;
         // A height a prepared cell reported restacks the rows first; that
         // relayout syncs the cells and reveals them at their new places.
         if (view.m_heightReloadScheduled) return;
@@ -268,17 +268,17 @@ TranscriptCell *TranscriptView::configureHostedCell(TranscriptCell *cell, size_t
     cell->setGroupBox(box, box && (*box == GroupBoxPosition::Only || *box == GroupBoxPosition::First) ? 4 : 0);
     // A report speaks for the row the cell shows now and for the heights
     // of this layout; one from before either changed is dropped.
-    if (!sameRow || (!cell->root() && !cell->widget()) || cell->reportGeneration != m_measureGeneration) {
-        cell->reportGeneration = m_measureGeneration;
+    if (!sameRow || (!cell->root() && !cell->widget()) || cell->reportGeneration != m_hostedHeights.generation()) {
+        cell->reportGeneration = m_hostedHeights.generation();
         std::weak_ptr<TranscriptView *> weak = m_self;
         QPointer<TranscriptCell> guard = cell;
         // Reports come while the cell paints or lays out: they are taken
         // on the next turn, never in the middle of a pass over the rows.
-        cell->heights().setReport([weak, guard, key, generation = m_measureGeneration](double height) {
+        cell->heights().setReport([weak, guard, key, generation = m_hostedHeights.generation()](double height) {
             QTimer::singleShot(0, guard, [weak, guard, key, generation, height] {
                 if (!guard || guard->rowKey() != key) return;
                 const auto self = weak.lock();
-                if (!self || !*self || (*self)->m_measureGeneration != generation) return;
+                if (!self || !*self || (*self)->m_hostedHeights.generation() != generation) return;
                 (*self)->recordHostedHeight(height, key);
             });
         });
@@ -298,7 +298,7 @@ TranscriptCell *TranscriptView::configureHostedCell(TranscriptCell *cell, size_t
         if (kind == Row::Kind::Resume && !resume) widget = new QueuedResumeRowView(m_state, m_canvas);
         const PendingMessage *message = kind == Row::Kind::Queued ? queuedMessage(m_rows[index].messageID) : nullptr;
         cell->setWidget(widget, hostedCellContent(index));
-        if (bubble && message) bubble->setMessage(*message, m_bodySizeInput);
+        if (bubble && message) bubble->setMessage(*message, m_inputs.bodySize());
     } else if (block) {
         cell->setRoot(*block);
     } else {
@@ -374,7 +374,7 @@ void TranscriptView::refreshCodeCell(CodeRowCell *cell, size_t index)
 std::optional<CanvasRow::Code> TranscriptView::liveCode(size_t index)
 {
     if (index >= m_rowKeys.size()) return std::nullopt;
-    if (m_activeCode && m_activeCodeIslandKey == m_rowKeys[index]) return m_activeCode;
+    if (auto active = m_codeIsland.activeCode(m_rowKeys[index])) return active;
     const auto context = rowContext(index);
     if (!context) return std::nullopt;
     CanvasRow::Kind kind = canvasKind(*context);
@@ -384,19 +384,17 @@ std::optional<CanvasRow::Code> TranscriptView::liveCode(size_t index)
 
 void TranscriptView::hostLiveCode(CanvasRow &row)
 {
-    if (!m_activeCodeIslandKey || row.key != *m_activeCodeIslandKey) return;
+    if (!m_codeIsland.isActive(row.key)) return;
     const auto *code = std::get_if<CanvasRow::Code>(&row.kind);
     // Wrapped code never goes live: the canvas draws it whole.
     if (!code || !code->scrolls) return;
-    m_activeCode = *code;
+    m_codeIsland.setActiveCode(*code);
     row.kind = CanvasRow::Hosted{false, code->text, code->gap, true};
 }
 
 double TranscriptView::storedCodeOffset(const std::string &key, size_t length) const
 {
-    const auto found = m_codeScrollOffsets.find(key);
-    if (found == m_codeScrollOffsets.end() || found->second.length != length) return 0;
-    return found->second.x;
+    return m_codeIsland.storedOffset(key, length);
 }
 
 void TranscriptView::saveCodeOffset(const std::string &key)
@@ -407,12 +405,7 @@ void TranscriptView::saveCodeOffset(const std::string &key)
     const auto *code = std::get_if<CanvasRow::Code>(&m_canvas->feed()[index->second].kind);
     if (!code) return;
     const double offset = std::clamp(m_canvas->codeScrollOffset(key), 0.0, m_canvas->codeScrollRange(key));
-    if (offset > 0.5) {
-        if (m_codeScrollOffsets.size() > codeScrollOffsetCap) m_codeScrollOffsets.clear();
-        m_codeScrollOffsets[key] = {offset, size_t(code->text.size())};
-    } else {
-        m_codeScrollOffsets.erase(key);
-    }
+    m_codeIsland.keepOffset(key, offset, size_t(code->text.size()));
 }
 
 void TranscriptView::saveCodeOffset(const CodeRowCell &cell)
@@ -420,22 +413,16 @@ void TranscriptView::saveCodeOffset(const CodeRowCell &cell)
     if (cell.rowKey().empty() || cell.code().text.isNull()) return;
     const CodeScrollView::Metrics metrics = cell.scrollMetrics();
     const double offset = std::min(std::max(0.0, metrics.document - metrics.viewport), std::max(0.0, metrics.offset));
-    if (offset > 0.5) {
-        if (m_codeScrollOffsets.size() > codeScrollOffsetCap) m_codeScrollOffsets.clear();
-        m_codeScrollOffsets[cell.rowKey()] = {offset, size_t(cell.code().text.size())};
-    } else {
-        m_codeScrollOffsets.erase(cell.rowKey());
-    }
+    m_codeIsland.keepOffset(cell.rowKey(), offset, size_t(cell.code().text.size()));
 }
 
 void TranscriptView::activateCodeIsland(const std::optional<std::string> &key)
 {
-    if (key == m_activeCodeIslandKey) return;
-    if (m_activeCodeIslandKey)
-        if (const auto cell = m_islandCells.find(*m_activeCodeIslandKey); cell != m_islandCells.end())
+    if (key == m_codeIsland.activeKey()) return;
+    if (m_codeIsland.activeKey())
+        if (const auto cell = m_islandCells.find(*m_codeIsland.activeKey()); cell != m_islandCells.end())
             if (auto *code = dynamic_cast<CodeRowCell *>(cell->second)) saveCodeOffset(*code);
-    const std::optional<std::string> old = std::exchange(m_activeCodeIslandKey, key);
-    m_activeCode.reset();
+    const std::optional<std::string> old = m_codeIsland.activate(key);
     if (!m_canvas || !m_loaded) return;
     // The old row is drawn again at its kept offset, the new one hosted by its cell.
     std::vector<TranscriptCanvasView::KindUpdate> updates;
@@ -481,10 +468,10 @@ TranscriptCell::Content TranscriptView::hostedCellContent(size_t index)
         content.height = [](double) { return 0.0; };
         return content;
     }
-    const double bodySize = m_bodySizeInput;
+    const double bodySize = m_inputs.bodySize();
     content.top = top;
     // Read from the queue the screen gave when asked: a message's pictures are not copied.
-    content.height = [queued = m_queued, id = message->id, bodySize](double width) {
+    content.height = [queued = m_inputs.queue(), id = message->id, bodySize](double width) {
         if (!queued) return 0.0;
         for (const PendingMessage &pending : *queued)
             if (pending.id == id) return QueuedBubbleView::bubbleHeight(pending, width, bodySize);
@@ -543,26 +530,18 @@ void TranscriptView::recordHostedHeight(double height, const std::string &key)
     if (!(reported > 1 && reported < 1000000) || widthless()) return;
     const bool wasPlaceholder = m_placeholderKeys.count(key) > 0;
     bool shapeChanged = false;
-    if (const auto shape = rowDescription(key)) {
-        const auto known = m_blockShapes.find(key);
-        shapeChanged = known != m_blockShapes.end() && known->second != *shape;
-        m_blockShapes[key] = *shape;
-    }
+    if (const auto shape = rowDescription(key)) shapeChanged = m_hostedHeights.shapeChanged(key, *shape);
     m_blocksScratch.clear();
     const auto index = m_rowIndexByKey.find(key);
     std::optional<double> stored;
     if (index != m_rowIndexByKey.end() && index->second < m_heights.size() && !std::isnan(m_heights[index->second])) stored = m_heights[index->second];
-    if (!shapeChanged) {
-        const auto bump = m_measuredBump.find(key);
-        if (bump != m_measuredBump.end() && bump->second == m_toggleBump && stored) reported = std::max(reported, *stored);
-    }
-    m_measuredBump[key] = m_toggleBump;
+    reported = m_hostedHeights.keptHeight(key, reported, stored, shapeChanged);
     if (stored && !wasPlaceholder && std::abs(*stored - reported) < 0.5) return;
     if (m_state) m_state->transcriptRowHeights[key] = reported;
     if (index == m_rowIndexByKey.end()) return;
     // The row keeps the height through the next rebuild while it renders as it does.
     if (const auto memo = m_rowMemos.find(key); memo != m_rowMemos.end()) memo->second.height = reported;
-    m_reportedHeights.push_back({index->second, reported});
+    m_hostedHeights.report(index->second, reported);
     scheduleHeightReload();
 }
 
@@ -577,26 +556,19 @@ std::function<void(bool)> TranscriptView::releaseScrollFollow(const std::string 
 void TranscriptView::disclosureToggled(bool expanding, const std::string &key)
 {
     // A fold lets every hosted row report a smaller height once.
-    ++m_toggleBump;
+    m_hostedHeights.folded();
     rowToggled(key);
     if (m_state) m_state->proseFindEngine->scheduleRefresh();
     if (!expanding) return;
     // An opening does not pull a following view down for a moment.
-    m_followHeld = true;
-    m_toggleHoldUntil = m_clock() + toggleHoldSeconds;
-    m_toggleHoldTimer->start(int(std::lround(toggleHoldSeconds * 1000)));
+    m_follow.holdForToggle(m_clock());
 }
 
 void TranscriptView::toggleHoldTimerFired()
 {
-    if (!m_toggleHoldUntil) return;
     // A clock that has not got there yet (a stalled or injected one) is
     // looked at again a frame later.
-    if (m_clock() + revealSlack < *m_toggleHoldUntil) {
-        m_toggleHoldTimer->start(int(std::lround(revealInterval * 1000)));
-        return;
-    }
-    m_toggleHoldUntil.reset();
+    if (!m_follow.toggleHoldDue(m_clock())) return;
     releaseToggleHold();
 }
 
@@ -614,18 +586,18 @@ void TranscriptView::rowToggled(const std::string &key)
 void TranscriptView::releaseToggleHold()
 {
     // A glide or a selection drag holds following on its own account.
-    if (m_glideFrom || m_canvas->selectionDragging()) return;
-    m_followHeld = false;
+    if (m_follow.gliding() || m_canvas->selectionDragging()) return;
+    m_follow.setHeld(false);
     const bool following = isNearBottom();
-    if (following == m_following) return;
-    m_following = following;
+    if (following == m_follow.following()) return;
+    m_follow.setFollowing(following);
     placeStatusStrip();
 }
 
 void TranscriptView::takeReportedHeights()
 {
     const auto &feed = m_canvas->feed();
-    for (const auto &[index, height] : std::exchange(m_reportedHeights, {})) {
+    for (const auto &[index, height] : m_hostedHeights.takeReports()) {
         if (index >= feed.size() || index >= m_rowKeys.size() || feed[index].key != m_rowKeys[index]) continue;
         CanvasRow row = feed[index];
         row.height = height;
@@ -638,7 +610,7 @@ void TranscriptView::scheduleHeightReload()
     if (!m_canvas) return;
     onceATurnLater(*this, &TranscriptView::m_heightReloadScheduled, m_self, [](TranscriptView &view) {
         // A held reload's commit takes these heights with its cells.
-        if (view.m_cellsAwaitCommit) return;
+        if (view.m_swap.cellsAwaitCommit()) return;
         // The rows restack from the first that changed, the reader held in place.
         view.takeReportedHeights();
         view.relayoutGeometry();

@@ -45,17 +45,13 @@ std::optional<double> TranscriptView::pillsFadePoint(const QRectF &strip) const
 
 void TranscriptView::statusWidthReported(double width, bool strip)
 {
-    if (width <= 1) return;
-    double &stored = strip ? m_statusStripWidth : m_statusGlyphWidth;
-    if (std::abs(stored - width) <= 0.5) return;
-    stored = width;
-    placeStatusStrip();
+    if (m_strip.takeWidth(width, strip)) placeStatusStrip();
 }
 
 void TranscriptView::statusTapped()
 {
     // Back to the end: following again, gliding there.
-    m_following = true;
+    m_follow.setFollowing(true);
     glideToBottom();
     placeStatusStrip();
 }
@@ -97,10 +93,10 @@ void TranscriptView::placeStatusStrip()
     const QRectF row(rowTop.x(), rowTop.y(), m_canvas->width(), position->second);
     if (row.height() <= 1) return lowerStatusStrip();
     const double x = row.left() + m_canvas->columnLeft();
-    const bool scrolledOff = m_liveScrolling || verticalScrollBar()->value() < bottomScrollY() - 0.5;
-    const double visibleBottom = viewport()->height() - m_bottomInset;
+    const bool scrolledOff = m_follow.liveScrolling() || verticalScrollBar()->value() < bottomScrollY() - 0.5;
+    const double visibleBottom = viewport()->height() - m_inputs.bottomInset();
     const double liftedTop = visibleBottom - row.height();
-    const StatusStripPlace place = statusStripPlace(row.top(), row.height(), m_topInset, visibleBottom, scrolledOff, turnIsLive() || workingInBackground());
+    const StatusStripPlace place = statusStripPlace(row.top(), row.height(), m_inputs.topInset(), visibleBottom, scrolledOff, turnIsLive() || workingInBackground());
     using Shown = StatusStripPlace::Shown;
     if (place.shown == Shown::Nothing) return lowerStatusStrip();
     const Shown shown = place.shown;
@@ -109,7 +105,7 @@ void TranscriptView::placeStatusStrip()
 
     // The frame in the window's coordinates.
     QWidget *top = window();
-    const double reported = shown == Shown::Strip ? m_statusStripWidth : m_statusGlyphWidth;
+    const double reported = m_strip.reportedWidth(shown == Shown::Strip);
     const double width = std::min(reported <= 1 ? statusWidthFallback : reported, row.width());
     QRectF frame(viewport()->mapTo(top, QPointF(x, y)), QSizeF(width, row.height()));
     std::optional<double> fadeAt;
@@ -125,11 +121,10 @@ void TranscriptView::placeStatusStrip()
     char identity[32];
     std::snprintf(identity, sizeof identity, "%p", static_cast<void *>(layer));
     const std::string key = message->id() + "|" + height + "|" + std::string(rawValue(m_mode)) + "|" + identity + "|"
-        + (fadeAt ? std::to_string(std::lround(*fadeAt)) : std::string("-")) + "|" + std::to_string(m_bodySizeInput);
+        + (fadeAt ? std::to_string(std::lround(*fadeAt)) : std::string("-")) + "|" + std::to_string(m_inputs.bodySize());
     QWidget *stripHost = layer->host(StatusGlyphLayerView::Slot::Strip);
     QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
-    if (!m_statusGlyphKey || *m_statusGlyphKey != key) {
-        m_statusGlyphKey = key;
+    if (m_strip.takeViewsKey(key)) {
         std::weak_ptr<TranscriptView *> weak = m_self;
         const auto tap = [weak] {
             if (auto self = weak.lock(); self && *self) (*self)->statusTapped();
@@ -141,9 +136,9 @@ void TranscriptView::placeStatusStrip()
         };
         clearHost(stripHost);
         clearHost(glyphHost);
-        auto *strip = new LiftedStatusStripView(message, m_state, row.height(), topPadding, fadeAt, m_bodySizeInput, tap, reportInto(true), stripHost);
+        auto *strip = new LiftedStatusStripView(message, m_state, row.height(), topPadding, fadeAt, m_inputs.bodySize(), tap, reportInto(true), stripHost);
         strip->show();
-        auto *glyph = new StickyStatusView(row.height(), topPadding, m_dark, m_bodySizeInput, tap, reportInto(false), glyphHost);
+        auto *glyph = new StickyStatusView(row.height(), topPadding, m_dark, m_inputs.bodySize(), tap, reportInto(false), glyphHost);
         glyph->show();
     }
     const QRect placed = QRectF(layer->mapFrom(top, frame.topLeft().toPoint()), frame.size()).toRect();
@@ -166,14 +161,13 @@ void TranscriptView::placeStatusStrip()
     }
     if (wash != layer->washOpacity()) layer->setWashOpacity(wash);
 
-    m_statusHeld = place.held;
+    m_strip.setHeld(place.held);
     const bool stripShown = layer->isShowing(StatusGlyphLayerView::Slot::Strip);
     const bool glyphShown = stripShown || layer->isShowing(StatusGlyphLayerView::Slot::Glyph);
     m_canvas->setStatusGlyphHidden(glyphShown);
     m_state->setStatusGlyphLifted(glyphShown);
     m_state->setStatusStatsLifted(stripShown);
-    m_statusGlyphLifted = glyphShown;
-    m_statusStatsLifted = stripShown;
+    m_strip.lifted(glyphShown, stripShown);
 }
 
 void TranscriptView::lowerStatusStrip()
@@ -186,19 +180,15 @@ void TranscriptView::lowerStatusStrip()
         m_state->setStatusStatsLifted(false);
     }
     QPointer<StatusGlyphLayerView> layer = own ? StatusGlyphLayerView::attachedTo(m_state.get()) : nullptr;
-    if (m_statusGlyphLifted) {
+    if (m_strip.lower()) {
         // A lift that follows at once keeps the views up.
         std::weak_ptr<TranscriptView *> weak = m_self;
         if (layer)
             QTimer::singleShot(0, layer, [weak, layer] {
                 auto self = weak.lock();
-                if (self && *self && (*self)->m_statusGlyphLifted) return;
+                if (self && *self && (*self)->m_strip.glyphLifted()) return;
                 if (layer) layer->hideAll();
             });
-        m_statusGlyphLifted = false;
-        m_statusStatsLifted = false;
-        m_statusHeld = false;
-        m_statusGlyphKey.reset();
     } else if (layer) {
         layer->hideAll();
     }

@@ -99,26 +99,13 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     : QScrollArea(parent)
     , m_state(std::move(state))
     , m_canvas(new TranscriptCanvasView)
-    , m_backfillTimer(new QTimer(this))
+    , m_backfill(this, [this] { backfillStep(); })
     , m_blocks(std::make_unique<TranscriptBlockHost>(m_canvas))
+    , m_reveal(this, [this] { revealTimerFired(); })
+    , m_follow(this, [this] { glideTick(); }, [this] { toggleHoldTimerFired(); })
     , m_self(std::make_shared<TranscriptView *>(this))
 {
     m_clock = monotonicSeconds;
-    m_backfillTimer->setSingleShot(true);
-    connect(m_backfillTimer, &QTimer::timeout, this, [this] { backfillStep(); });
-    m_revealTimer = new QTimer(this);
-    // Named so that the diagnostics and the tests can tell it from the glide's.
-    m_revealTimer->setObjectName(QStringLiteral("transcript.reveal"));
-    m_revealTimer->setTimerType(Qt::PreciseTimer);
-    m_revealTimer->setInterval(int(std::lround(revealInterval * 1000)));
-    connect(m_revealTimer, &QTimer::timeout, this, [this] { revealTimerFired(); });
-    m_glideTimer = new QTimer(this);
-    m_glideTimer->setTimerType(Qt::PreciseTimer);
-    m_glideTimer->setInterval(8);
-    connect(m_glideTimer, &QTimer::timeout, this, [this] { glideTick(); });
-    m_toggleHoldTimer = new QTimer(this);
-    m_toggleHoldTimer->setSingleShot(true);
-    connect(m_toggleHoldTimer, &QTimer::timeout, this, [this] { toggleHoldTimerFired(); });
     // The viewport is the transcript's background (before the canvas goes into it).
     setViewport(m_clip = new TranscriptClipView);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { clipScrolled(); });
@@ -144,7 +131,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     // A click on the resting status glyph goes to the end at once.
     m_canvas->onStatusClick = [this] {
         scrollToY(bottomScrollY());
-        m_following = true;
+        m_follow.setFollowing(true);
         placeStatusStrip();
     };
     m_canvas->onBubbleClick = [this](const std::string &key) { toggleBubble(key); };
@@ -176,10 +163,10 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
         if (sender != m_canvas) return;
         if (kind == TranscriptTextGesture::Kind::began) {
             endGlide(false);
-            m_followHeld = true;
+            m_follow.setHeld(true);
         } else if (kind == TranscriptTextGesture::Kind::ended) {
-            m_followHeld = false;
-            m_following = isNearBottom();
+            m_follow.setHeld(false);
+            m_follow.setFollowing(isNearBottom());
             placeStatusStrip();
         }
     });
@@ -204,7 +191,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
             }
             if (field == AssistantState::Field::ExpandedUserBubbles) forgetToggledBubbleHeights();
             if (field == AssistantState::Field::Messages || field == AssistantState::Field::ExpandedUserBubbles) {
-                m_fullReload = true;
+                m_demand.reloadAll();
                 scheduleReload();
             }
         });
@@ -212,7 +199,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
             if (!m_messagesByID.count(id)) return;
             // The blocks it holds for the reply are asked for again.
             if (const auto held = m_heldItems.find(id); held != m_heldItems.end()) held->second.signature.clear();
-            m_dirtyMessages.insert(id);
+            m_demand.messageChanged(id);
             scheduleReload();
         });
         m_lastExpandedBubbles = m_state->expandedUserBubbles();
@@ -275,7 +262,7 @@ void TranscriptView::setDark(bool dark)
         }
     // The rows' texts carry their appearance's colours: they are made again.
     if (changed && m_loaded) {
-        m_fullReload = true;
+        m_demand.reloadAll();
         scheduleReload();
     }
 }
@@ -286,7 +273,7 @@ void TranscriptView::watchMessages()
     if (!m_state) return;
     for (const auto &message : m_state->messages())
         m_messageChanges.push_back(message->changed.connect([this, id = message->id()](ChatMessage::Property) {
-            m_dirtyMessages.insert(id);
+            m_demand.messageChanged(id);
             scheduleReload();
         }));
 }
@@ -307,21 +294,20 @@ void TranscriptView::reloadAllRows()
 {
     // What changed (a block's wrapping, a block view's own layout) may be
     // in any message, not only in the reply whose change waits to be taken in.
-    m_fullReload = true;
+    m_demand.reloadAll();
     reloadNow();
 }
 
 void TranscriptView::scheduleReload()
 {
-    if (m_reloadScheduled) return;
     // The reload lowers the flag as it takes the rows in.
-    m_reloadScheduled = true;
+    if (!m_demand.schedule()) return;
     aTurnLater(*this, m_self, [](TranscriptView &view) {
         // What asked for this turn may have been taken in place meanwhile:
         // with nothing changed since, the rows stay as they are.
-        if (view.m_loaded && !view.m_fullReload && view.m_dirtyMessages.empty()) {
-            view.m_reloadScheduled = false;
-            ++view.m_skippedReloads;
+        if (view.m_loaded && view.m_demand.nothingChanged()) {
+            view.m_demand.reloadRuns();
+            view.m_counters.skippedReload();
             view.fillPendingRows();
             return;
         }
@@ -335,13 +321,13 @@ void TranscriptView::resizeEvent(QResizeEvent *event)
     // reload comes a turn later, and until then the strip would drop to its
     // glyph at the foot, as if the reader had scrolled away.
     QScrollBar *bar = verticalScrollBar();
-    const bool stick = m_loaded && !m_followHeld && !m_liveScrolling && bar->value() >= bar->maximum() - 4;
+    const bool stick = m_loaded && !m_follow.held() && !m_follow.liveScrolling() && bar->value() >= bar->maximum() - 4;
     QScrollArea::resizeEvent(event);
     // The viewport's resizes come here too; those of a scroller swap are the swapper's.
     if (m_swappingScroller) return;
     if (event->size() != event->oldSize()) {
         if (stick && bar->value() != bar->maximum()) scrollToY(bottomScrollY());
-        m_fullReload = true;
+        m_demand.reloadAll();
         scheduleReload();
     }
     else m_canvas->resize(viewport()->width(), m_canvas->height());
@@ -350,20 +336,19 @@ void TranscriptView::resizeEvent(QResizeEvent *event)
 void TranscriptView::showEvent(QShowEvent *event)
 {
     QScrollArea::showEvent(event);
-    m_fullReload = true;
+    m_demand.reloadAll();
     scheduleReload();
-    if (m_backfillDeferred) startBackfill();
+    if (m_backfill.waiting()) startBackfill();
     // A minimised window puts reloads and the reveal off until it is back.
-    if (QWidget *top = window(); top != m_watchedWindow) {
-        if (m_watchedWindow) m_watchedWindow->removeEventFilter(this);
-        m_watchedWindow = top;
+    if (QWidget *top = window(); top != m_deferred.watchedWindow()) {
+        if (QObject *before = m_deferred.watch(top)) before->removeEventFilter(this);
         top->installEventFilter(this);
     }
 }
 
 bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_watchedWindow && event->type() == QEvent::WindowStateChange && !isWindowObscured()) {
+    if (watched == m_deferred.watchedWindow() && event->type() == QEvent::WindowStateChange && !isWindowObscured()) {
         aTurnLater(*this, m_self, [](TranscriptView &view) {
             view.flushDeferredWork();
             view.startRevealTimer();
@@ -380,7 +365,7 @@ bool TranscriptView::viewportEvent(QEvent *event)
     if (event->type() == QEvent::Resize && !m_swappingScroller) {
         const auto *resize = static_cast<QResizeEvent *>(event);
         if (resize->size().width() != resize->oldSize().width()) {
-            m_fullReload = true;
+            m_demand.reloadAll();
             scheduleReload();
         }
     }
@@ -412,15 +397,15 @@ bool TranscriptView::isWindowObscured() const
 
 void TranscriptView::flushDeferredWork()
 {
-    if (!m_reloadDeferred) return;
-    m_reloadDeferred = false;
-    m_fullReload = true;
     // The owed reload, as the reloads put off asked for it: to the end if
     // any of them went there, at the latest pin if one was given.
-    const bool force = std::exchange(m_deferredForce, false);
-    const std::optional<RowPin> pin = std::exchange(m_deferredPin, std::nullopt);
+    const std::optional<DeferredReload::Owed> owed = m_deferred.take();
+    if (!owed) return;
+    m_demand.reloadAll();
+    const bool force = owed->force;
+    const std::optional<RowPin> pin = owed->pin;
     if (m_state) m_state->proseFindEngine->scheduleRefresh();
-    if (m_followEvalScheduled) evaluateFollow();
+    if (m_follow.evaluationScheduled()) evaluateFollow();
     reloadCanvas(force, pin);
 }
 
@@ -432,7 +417,7 @@ double TranscriptView::textWidth() const
     // width, or a pane narrower than the measure, gives the column the
     // whole view, its margins inside it.
     const double room = std::max(0.0, double(viewport()->width()));
-    if (m_fullWidth) return room;
+    if (m_inputs.fullWidth()) return room;
     const double cap = std::round(m_canvas->bodySize() * 0.47 * 120) + 2 * TranscriptCanvasView::columnMargin;
     return std::min(room, cap);
 }
@@ -612,16 +597,16 @@ std::unique_ptr<QMimeData> TranscriptView::linkDragData(const QString &link) con
 
 void TranscriptView::reloadNow()
 {
-    m_reloadScheduled = false;
+    m_demand.reloadRuns();
     // The first placement is never put off.
-    if (m_settledInitialPosition && isVisible() && isWindowObscured()) {
-        m_reloadDeferred = true;
+    if (m_anchor.placed() && isVisible() && isWindowObscured()) {
+        m_deferred.putOff();
         return;
     }
     // The rows change: an open find looks again once the burst settles.
     if (m_state) m_state->proseFindEngine->scheduleRefresh();
-    if (m_followEvalScheduled) evaluateFollow();
-    if (!m_fullReload && !m_dirtyMessages.empty() && refreshLiveMessage()) {
+    if (m_follow.evaluationScheduled()) evaluateFollow();
+    if (m_demand.onlyMessagesChanged() && refreshLiveMessage()) {
         // Rows the reader scrolled near while the refresh was on its way.
         fillPendingRows();
         return;
@@ -631,13 +616,11 @@ void TranscriptView::reloadNow()
 
 void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &givenPin)
 {
-    m_reloadScheduled = false;
+    m_demand.reloadRuns();
     // A window no one can see reloads once it is back, as these asked; the
     // commit of a swap already under way is never put off.
-    if (m_settledInitialPosition && !m_canvasSwapCommitting && isVisible() && isWindowObscured()) {
-        m_reloadDeferred = true;
-        m_deferredForce = m_deferredForce || force;
-        if (givenPin) m_deferredPin = givenPin;
+    if (m_anchor.placed() && !m_swap.committing() && isVisible() && isWindowObscured()) {
+        m_deferred.putOff(force, givenPin);
         return;
     }
     m_settledRows.clear();
@@ -667,12 +650,12 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     // the pointer stays where it is though the drag began at the end.
     const bool atBottom =
         force || (!m_canvas->selectionDragging() && (frameHeight < 1 || clipY >= std::max(frameHeight - clipHeight, 0.0) - 4));
-    const bool initial = isVisible() && clipHeight > 1 && !m_settledInitialPosition;
+    const bool initial = isVisible() && clipHeight > 1 && !m_anchor.placed();
 
     // The mode, the reading size and whether a card holds the turn, as the screen gives them.
-    m_mode = m_modeInput;
-    m_rowsPaused = m_paused;
-    const double bodySize = m_bodySizeInput;
+    m_mode = m_inputs.mode();
+    m_rowsPaused = m_inputs.paused();
+    const double bodySize = m_inputs.bodySize();
     MessageRow::setRhythmSize(bodySize + 2);
     // The gaps between a message's blocks are set in lines of the reading
     // size: a new size builds them again.
@@ -682,13 +665,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     }
     m_canvas->setBodySize(bodySize + 2);
     // A new layout drops what live cells reported under the old one.
-    if (std::string layout = std::to_string(measureWidth()) + "|" + std::to_string(bodySize) + "|" + std::to_string(int(m_mode)) + (m_dark ? "|d" : "|l");
-        layout != m_measureLayoutKey) {
-        m_measureLayoutKey = std::move(layout);
-        m_blockShapes.clear();
-        m_measuredBump.clear();
-        ++m_measureGeneration;
-    }
+    m_hostedHeights.takeLayout(std::to_string(measureWidth()) + "|" + std::to_string(bodySize) + "|" + std::to_string(int(m_mode)) + (m_dark ? "|d" : "|l"));
     // The heights the chat keeps by row key hold for one column width, mode
     // and reading size: a new layout puts them aside and measures its rows
     // anew, and a change back to the layout before takes those up again.
@@ -712,7 +689,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
             pin = rowPin(*m_state->savedScroll.rowKey, m_state->savedScroll.rowOffset, m_state->savedScroll.mode.value_or(m_mode));
     } else if (givenPin) {
         pin = givenPin;
-    } else if (!atBottom || (m_measuredMode && *m_measuredMode != m_mode)) {
+    } else if (!atBottom || m_measureWindow.modeChanged(m_mode)) {
         if (const auto row = m_canvas->rowAt(clipY)) pin = rowPin(row->first, clipY - row->second, m_mode);
     }
 
@@ -760,14 +737,14 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
 
     // The first measured reload and every change of mode measure a window
     // of rows; the rest wait for the backfill.
-    if (m_measuredWidth == 0 && width > 1 && !m_rows.empty()) {
+    const MeasureWindow::Reload measures = m_measureWindow.reloadAt(width, m_mode, !m_rows.empty());
+    if (measures == MeasureWindow::Reload::First) {
         // A chat opening at a saved place measures around that row, so the
         // place is taken among real heights.
-        m_measuredWidth = width;
         const auto anchor = initial ? resolved() : std::nullopt;
         rebuildLazyWindow(anchor ? std::optional<size_t>(anchor->row) : std::nullopt, anchor ? anchor->offset : 0);
         startBackfill();
-    } else if (((m_measuredMode && *m_measuredMode != m_mode) || std::exchange(m_measureWindowNext, false)) && width > 1 && !m_rows.empty()) {
+    } else if (measures == MeasureWindow::Reload::Again) {
         const auto anchor = atBottom && !givenPin ? std::nullopt : resolved();
         rebuildLazyWindow(anchor ? std::optional<size_t>(anchor->row) : std::nullopt, anchor ? anchor->offset : 0);
         startBackfill();
@@ -782,7 +759,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
             if (const auto anchor = resolved())
                 measurePlaceholders(anchor->row, std::max(0.0, anchor->offset) + LazyWindow::budget(clipHeight, std::nullopt));
     }
-    m_measuredMode = m_mode;
+    m_measureWindow.measuredIn(m_mode);
 
     // The window's scroller may have changed the column's width. The
     // window measured its rows in the column they are shown in: the kept
@@ -832,14 +809,11 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         }
     };
     const Placement placement = initial ? Placement::Initial : givenPin || !atBottom ? Placement::Pinned : Placement::Bottom;
-    // A reload while an earlier one waits for its cells shows them at once.
-    const bool swapWaiting = m_canvasSwapPending;
-    // This reload shows whatever cells wait, at once.
-    const bool showAtOnce = swapWaiting || m_canvasSwapCommitting;
-    m_cellsAwaitCommit = false;
-    const bool mayHold = !initial && m_loaded && m_settledInitialPosition && !showAtOnce && m_canvas->hasDrawn();
-    // The cells are synced once, for the feed and place this reload settles on.
-    m_canvasReloading = true;
+    // A reload while an earlier one waits for its cells (or the commit's)
+    // shows them at once. The cells are synced once, for the feed and
+    // place this reload settles on.
+    const bool showAtOnce = m_swap.reloadStarts();
+    const bool mayHold = !initial && m_loaded && m_anchor.placed() && !showAtOnce && m_canvas->hasDrawn();
     applyFeed(std::move(feed), pin, placement, clipY, mayHold, buildNear);
     built.clear();
     sweepUnused(m_rowMemos, [this](const std::string &row) { m_exactProseHeights.erase(row); });
@@ -847,50 +821,46 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     m_blocks->sweep([this](const std::string &row) { return m_rowIndexByKey.count(row) > 0; });
     sweepUnused(m_proseTexts);
     if (initial) {
-        m_settledInitialPosition = true;
-        m_following = isNearBottom();
+        m_anchor.markPlaced();
+        m_follow.setFollowing(isNearBottom());
     } else if (newUserTurn) {
         // The user sent a message: the view goes to the end, gliding from afar.
-        m_following = true;
+        m_follow.setFollowing(true);
         if (verticalScrollBar()->value() < bottomScrollY() - 4) glideToBottom();
     } else if (followActive() && !givenPin) {
         scrollToY(bottomScrollY());
     }
     storeHeightColumn();
-    m_feedSettings = feedSettings();
-    m_fullReload = false;
-    m_dirtyMessages.clear();
-    ++m_fullReloads;
+    m_demand.pictured(feedSettings());
+    m_counters.fullReload();
     // The anchor's step reveals the first placement; a reveal request
     // waiting since before it is served after it.
     afterRowsChanged();
     if (initial) revealRequestChanged();
     placeStatusStrip();
-    m_canvasReloading = false;
+    m_swap.reloadEnds();
     // At the first placement the cells are put in place before the canvas
     // ever drew; while they are not ready the whole canvas stays unseen,
     // so the chat never shows a frame without them.
     syncIslandCells(showAtOnce, initial);
     if (initial && !m_canvas->preparedIslands().empty()) {
-        m_canvasSwapPending = true;
+        m_swap.holdUnseen();
         m_canvas->setAlphaValue(0);
     }
     // Cells new to the canvas wait unseen: a turn later the same reload runs
     // again, with the heights they reported meanwhile, and shows them.
-    if (m_canvasSwapPending && !showAtOnce) {
-        m_cellsAwaitCommit = true;
+    if (m_swap.cellsWaitForCommit(showAtOnce)) {
         aTurnLater(*this, m_self, [force, givenPin](TranscriptView &view) { view.commitCanvasSwap(force, givenPin); });
     }
     fillPendingRows();
     const double elapsed = double(reloadClock.nsecsElapsed()) / 1e6;
-    m_lastReloadMilliseconds = elapsed;
-    m_longestReloadMilliseconds = std::max(m_longestReloadMilliseconds, elapsed);
+    m_counters.reloadTook(elapsed);
 }
 
 void TranscriptView::fillPendingRows()
 {
     // A reload on its way builds these rows from the chat as it is now.
-    if (!m_canvas || m_canvasReloading || !m_loaded || m_reloadScheduled) return;
+    if (!m_canvas || m_swap.reloading() || !m_loaded || m_demand.scheduled()) return;
     const auto &feed = m_canvas->feed();
     const double clipHeight = viewport()->height();
     std::vector<size_t> near = m_canvas->pendingRowsNear(double(verticalScrollBar()->value()), clipHeight, std::max(clipHeight, canvasContentMargin));
@@ -1038,7 +1008,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised, std
     // has nothing left to reveal, and find reads its own text: its reveal
     // entry goes, so the reveal's steps stay as few as the live tails
     // however many paragraphs a reply settles.
-    if (!tail && !m_streamingRenders.empty()) m_streamingRenders.erase(key);
+    if (!tail) m_reveal.forgetRender(key);
     if (deferred) {
         if (!std::holds_alternative<CanvasRow::Pending>(row.kind)) *deferred = std::exchange(row.kind, CanvasRow::Pending{});
         return row;
@@ -1062,12 +1032,11 @@ bool TranscriptView::refreshLiveMessage()
     if (!m_loaded || !isVisible() || !m_state || m_state->messages().empty()) return false;
     // Only the last message changed, under the same settings, with every row measured.
     const ChatMessage &last = *m_state->messages().back();
-    for (const std::string &id : m_dirtyMessages)
-        if (id != last.id()) return false;
+    if (!m_demand.onlyChanged(last.id())) return false;
     if (m_window.boundary != LazyWindow::none || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return false;
-    if (m_mode != m_modeInput || m_rowsPaused != m_paused) return false;
-    if (!(feedSettings() == m_feedSettings)) return false;
-    m_dirtyMessages.clear();
+    if (m_mode != m_inputs.mode() || m_rowsPaused != m_inputs.paused()) return false;
+    if (!m_demand.sameSettings(feedSettings())) return false;
+    m_demand.refreshedInPlace();
     ++m_rowsGeneration;
     // The rows after the messages are made again with the last message's.
     size_t first = trailingRowsStart();
@@ -1111,8 +1080,8 @@ bool TranscriptView::refreshLiveMessage()
     // backfill. A few rows left are cheaper measured here than the reload
     // that would build every row again.
     const auto handToWindow = [&] {
-        m_measureWindowNext = true;
-        m_fullReload = true;
+        m_measureWindow.windowNext();
+        m_demand.reloadAll();
         reloadCanvas(false, std::nullopt);
         return true;
     };
@@ -1147,7 +1116,7 @@ bool TranscriptView::refreshLiveMessage()
     }
     m_blocksScratch.clear();
     spliceFeed(keep, oldCount - kept, std::move(rows));
-    ++m_inPlaceRefreshes;
+    m_counters.inPlaceRefresh();
     afterRowsChanged(&left);
     return true;
 }
@@ -1161,8 +1130,7 @@ void TranscriptView::spliceFeed(size_t from, size_t count, std::vector<CanvasRow
     std::optional<std::pair<std::string, double>> pin;
     if (!followActive())
         if (const auto row = m_canvas->rowAt(clipY)) pin = std::pair{row->first, clipY - row->second};
-    const bool was = m_programmaticScroll;
-    m_programmaticScroll = true;
+    const bool was = m_follow.markOwnScroll(true);
     const auto changed = m_canvas->spliceRows(from, count, std::move(rows), clipHeight);
     if (changed) {
         const double content = std::max(m_canvas->contentHeight(), clipHeight);
@@ -1175,7 +1143,7 @@ void TranscriptView::spliceFeed(size_t from, size_t count, std::vector<CanvasRow
             if (const auto position = m_canvas->rowPosition(pin->first)) scrollToY(std::min(bottomScrollY(), position->first + pin->second));
         }
     }
-    m_programmaticScroll = was;
+    m_follow.markOwnScroll(was);
     placeStatusStrip();
     syncIslandCells();
 }
@@ -1197,93 +1165,48 @@ void TranscriptView::afterRowsChanged(const std::vector<std::string> *left)
     // Reveal entries of rows that left go; a view adopts the tails streamed
     // before it existed as shown. A delta names the few rows that may have
     // left, so its cost does not grow with the paragraphs a reply settled.
-    if (left) {
-        for (const std::string &key : *left)
-            if (!m_rowIndexByKey.count(key)) {
-                m_revealedLengths.erase(key);
-                m_streamingRenders.erase(key);
-            }
-    } else {
-        for (auto it = m_revealedLengths.begin(); it != m_revealedLengths.end();)
-            it = m_rowIndexByKey.count(it->first) ? std::next(it) : m_revealedLengths.erase(it);
-        for (auto it = m_streamingRenders.begin(); it != m_streamingRenders.end();)
-            it = m_rowIndexByKey.count(it->first) ? std::next(it) : m_streamingRenders.erase(it);
-    }
-    if (!m_adoptedTails && m_loaded) {
-        m_adoptedTails = true;
-        bool shown = false;
-        for (const auto &[key, render] : m_streamingRenders) {
-            if (m_revealedLengths[key] < render.bridged.size()) shown = true;
-            m_revealedLengths[key] = int(render.bridged.size());
-        }
-        if (shown) {
-            std::vector<size_t> rows;
-            for (const auto &[key, render] : m_streamingRenders)
-                if (const auto found = m_rowIndexByKey.find(key); found != m_rowIndexByKey.end()) rows.push_back(found->second);
-            for (size_t index : rows) spliceFeed(index, 1, {feedRow(index, textWidth(), true)});
-            m_blocksScratch.clear();
-        }
+    const auto hasRow = [this](const std::string &key) { return m_rowIndexByKey.count(key) > 0; };
+    if (left) m_reveal.forgetRows(*left, hasRow);
+    else m_reveal.forgetRowsNotThere(hasRow);
+    if (m_loaded && m_reveal.adoptTails()) {
+        std::vector<size_t> rows;
+        for (const std::string &key : m_reveal.tailKeys())
+            if (const auto found = m_rowIndexByKey.find(key); found != m_rowIndexByKey.end()) rows.push_back(found->second);
+        for (size_t index : rows) spliceFeed(index, 1, {feedRow(index, textWidth(), true)});
+        m_blocksScratch.clear();
     }
     startRevealTimer();
     if (m_state && !m_state->proseFindEngine->matches().empty()) applyFindHighlights();
     unreadAnchorStep();
 }
 
-void TranscriptView::startRevealTimer()
-{
-    if (m_revealTimer->isActive()) return;
-    for (const auto &[key, render] : m_streamingRenders) {
-        const auto shown = m_revealedLengths.find(key);
-        if (shown == m_revealedLengths.end() || shown->second < render.bridged.size()) {
-            m_nextRevealStep = m_clock() + revealInterval;
-            m_revealTimer->start();
-            return;
-        }
-    }
-}
+void TranscriptView::startRevealTimer() { m_reveal.startIfHidden(m_clock()); }
 
-bool TranscriptView::revealRunning() const { return m_revealTimer->isActive(); }
+bool TranscriptView::revealRunning() const { return m_reveal.running(); }
 
-int TranscriptView::revealedLength(const std::string &key) const
-{
-    const auto found = m_revealedLengths.find(key);
-    return found == m_revealedLengths.end() ? 0 : found->second;
-}
+int TranscriptView::revealedLength(const std::string &key) const { return m_reveal.revealedLength(key); }
 
 void TranscriptView::setMode(TranscriptMode mode)
 {
-    if (mode == m_modeInput) return;
-    m_modeInput = mode;
+    if (!m_inputs.setMode(mode)) return;
     // Every row is built again at the new detail level.
     if (!m_loaded) return;
-    m_fullReload = true;
+    m_demand.reloadAll();
     scheduleReload();
 }
 
 void TranscriptView::setBodySize(double size)
 {
-    if (size == m_bodySizeInput || !(size > 0)) return;
-    m_bodySizeInput = size;
+    if (!m_inputs.setBodySize(size)) return;
     // Every row is measured again at the new size.
     if (!m_loaded) return;
-    m_fullReload = true;
+    m_demand.reloadAll();
     scheduleReload();
 }
 
 void TranscriptView::setQueue(Queue queued, bool held)
 {
-    if (queued && queued->empty()) queued.reset();
-    const auto sameMessages = [](const Queue &a, const Queue &b) {
-        if (!a || !b) return !a == !b;
-        return std::equal(a->begin(), a->end(), b->begin(), b->end(), [](const PendingMessage &x, const PendingMessage &y) {
-            return x.id == y.id && x.text == y.text && x.selection == y.selection && x.images.size() == y.images.size()
-                && std::equal(x.images.begin(), x.images.end(), y.images.begin(),
-                              [](const AssistantAttachment &p, const AssistantAttachment &q) { return p.id == q.id && p.data.size() == q.data.size(); });
-        });
-    };
-    if (held == m_queueHeld && sameMessages(queued, m_queued)) return;
-    m_queued = std::move(queued);
-    m_queueHeld = held;
+    if (!m_inputs.setQueue(std::move(queued), held)) return;
     // Only the rows of the queue (and the status row's padding) follow it.
     refreshQueueRows();
     placeStatusStrip();
@@ -1291,61 +1214,52 @@ void TranscriptView::setQueue(Queue queued, bool held)
 
 void TranscriptView::setPendingUnreadAnchor(std::optional<std::string> id)
 {
-    if (id == m_pendingUnreadAnchor) return;
-    m_pendingUnreadAnchor = std::move(id);
+    if (!m_inputs.setPendingUnreadAnchor(std::move(id))) return;
     unreadAnchorStep();
 }
 
 void TranscriptView::setRevealAnchorRequest(std::optional<std::string> id)
 {
-    if (id == m_revealAnchorRequest) return;
-    m_revealAnchorRequest = std::move(id);
+    if (!m_inputs.setRevealAnchorRequest(std::move(id))) return;
     revealRequestChanged();
 }
 
 void TranscriptView::setWindowKey(bool key)
 {
-    if (key == m_windowKey) return;
-    m_windowKey = key;
+    if (!m_inputs.setWindowKey(key)) return;
     // An unread reply on screen is seen once its window comes to the front.
     if (key) checkUnreadAnchorSeen();
 }
 
 void TranscriptView::setPaneActive(bool active)
 {
-    if (active == m_paneActive) return;
-    m_paneActive = active;
+    if (!m_inputs.setPaneActive(active)) return;
     if (active) checkUnreadAnchorSeen();
 }
 
 void TranscriptView::setSelectionDrop(int count)
 {
     // The first count is where the chat stands; each later one drops the selection.
-    const bool drop = m_selectionDrop && *m_selectionDrop != count;
-    m_selectionDrop = count;
-    if (drop) m_canvas->setSelection(std::nullopt, std::nullopt);
+    if (m_inputs.takeSelectionDrop(count)) m_canvas->setSelection(std::nullopt, std::nullopt);
 }
 
 void TranscriptView::setFullWidth(bool full)
 {
-    if (full == m_fullWidth) return;
-    m_fullWidth = full;
+    if (!m_inputs.setFullWidth(full)) return;
     if (!m_loaded) return;
-    m_fullReload = true;
+    m_demand.reloadAll();
     scheduleReload();
 }
 
 void TranscriptView::setResizing(bool resizing)
 {
-    if (resizing == m_resizing) return;
-    m_resizing = resizing;
-    if (!resizing && m_backfillDeferred && isVisible()) startBackfill();
+    if (!m_inputs.setResizing(resizing)) return;
+    if (!resizing && m_backfill.waiting() && isVisible()) startBackfill();
 }
 
 void TranscriptView::setResponding(bool responding)
 {
-    if (responding == m_responding) return;
-    m_responding = responding;
+    if (!m_inputs.setResponding(responding)) return;
     startRevealTimer();
     refreshStatusRow();
     placeStatusStrip();
@@ -1356,22 +1270,20 @@ void TranscriptView::setResponding(bool responding)
 
 void TranscriptView::setPaused(bool paused)
 {
-    if (paused == m_paused) return;
-    m_paused = paused;
+    if (!m_inputs.setPaused(paused)) return;
     refreshStatusRow();
     placeStatusStrip();
     // While a card holds the turn no text of the reply is still arriving:
     // its last paragraph is drawn settled and whole, and streams again
     // once the card is answered.
     if (!m_loaded) return;
-    m_fullReload = true;
+    m_demand.reloadAll();
     scheduleReload();
 }
 
 void TranscriptView::setWorkingInBackground(bool working)
 {
-    if (working == m_workingInBackground) return;
-    m_workingInBackground = working;
+    if (!m_inputs.setWorkingInBackground(working)) return;
     refreshStatusRow();
     placeStatusStrip();
 }
@@ -1379,9 +1291,9 @@ void TranscriptView::setWorkingInBackground(bool working)
 bool TranscriptView::turnIsLive() const
 {
     if (!m_state || paused()) return false;
-    if (m_responding) return true;
-    if (m_statusMessageID)
-        if (const auto status = m_messagesByID.find(*m_statusMessageID); status != m_messagesByID.end() && status->second->isStreaming())
+    if (m_inputs.responding()) return true;
+    if (m_inputs.statusMessageID())
+        if (const auto status = m_messagesByID.find(*m_inputs.statusMessageID()); status != m_messagesByID.end() && status->second->isStreaming())
             return true;
     const auto &messages = m_state->messages();
     return !messages.empty() && messages.back()->isStreaming();
@@ -1403,67 +1315,28 @@ void TranscriptView::revealTimerFired()
 {
     // The timer only wakes the view; the step is due by the view's clock,
     // as the glide's is, so a stalled or injected clock holds the reveal.
-    // A little slack keeps a timer that fires a hair early from skipping.
-    const double now = m_clock();
-    if (now < m_nextRevealStep - revealSlack) return;
-    m_nextRevealStep = now + revealInterval;
+    if (!m_reveal.due(m_clock())) return;
     revealTick();
 }
 
 void TranscriptView::revealTick()
 {
-    ++m_revealTicks;
+    m_counters.revealTick();
     // Out of step, or nobody to see it: no progress this tick.
     if (m_heights.size() != m_rows.size() || isWindowObscured() || !m_loaded) return;
-    constexpr int largestBacklog = 2000;
-    constexpr int stepDivisor = 20;
     const bool live = turnIsLive();
-    std::vector<size_t> changed;
-    bool pending = false;
-    for (auto entry = m_streamingRenders.begin(); entry != m_streamingRenders.end();) {
-        const std::string &key = entry->first;
-        const QString &full = entry->second.bridged;
+    const auto hasRow = [this](const std::string &key) {
         const auto index = m_rowIndexByKey.find(key);
-        if (index == m_rowIndexByKey.end() || index->second >= m_rows.size()) {
-            ++entry;
-            continue;
-        }
-        const int target = int(full.size());
-        const int shown = std::min(revealedLength(key), target);
-        // The hidden backlog never exceeds 2,000 units: older text shows at once.
-        const int floor = std::max(shown, target - largestBacklog);
-        const int remaining = target - floor;
-        if (remaining <= 0) {
-            ++entry;
-            continue;
-        }
-        const auto context = rowContext(index->second);
-        if (!context || context->block.kind() != MessageBlock::Kind::StreamingTail) {
-            // A tail that settled shows whole; should its row turn into a
-            // tail again, drawing it makes the entry anew.
-            entry = m_streamingRenders.erase(entry);
-            continue;
-        }
-        int step = (remaining + stepDivisor - 1) / stepDivisor;
-        if (!live) step *= 4;
-        step = std::max(1, std::min(step, remaining));
-        const int end = floor + step;
-        int length = end;
-        if (end < target) {
-            // Cut back to just after the last space, tab or line feed in the step.
-            for (int at = end - 1; at >= floor; --at) {
-                const QChar c = full.at(at);
-                if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')) {
-                    length = at + 1;
-                    break;
-                }
-            }
-        }
-        m_revealedLengths[key] = length;
-        changed.push_back(index->second);
-        if (length < target) pending = true;
-        ++entry;
-    }
+        return index != m_rowIndexByKey.end() && index->second < m_rows.size();
+    };
+    const auto isTail = [this](const std::string &key) {
+        const auto context = rowContext(m_rowIndexByKey.at(key));
+        return context && context->block.kind() == MessageBlock::Kind::StreamingTail;
+    };
+    const StreamingReveal::Step step = m_reveal.step(live, hasRow, isTail);
+    std::vector<size_t> changed;
+    for (const std::string &key : step.moved) changed.push_back(m_rowIndexByKey.at(key));
+    const bool pending = step.pending;
     if (!changed.empty()) {
         const double width = textWidth();
         for (size_t index : changed) {
@@ -1474,7 +1347,7 @@ void TranscriptView::revealTick()
     }
     m_blocksScratch.clear();
     // A live turn keeps the timer for its next burst.
-    if (!pending && !live) m_revealTimer->stop();
+    if (!pending && !live) m_reveal.stop();
 }
 
 void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<RowPin> &pin, Placement placement, double clipY, bool mayHold,
@@ -1484,7 +1357,7 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
     m_heights.clear();
     // The chrome over the view's top is the room before the first row:
     // the transcript's start scrolls clear of it.
-    double y = m_topInset;
+    double y = m_inputs.topInset();
     for (CanvasRow &row : feed) {
         row.y = y;
         y += row.height;
@@ -1493,7 +1366,7 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
     m_appliedQueueInset = queueRowsInset();
     // The rows' heights end the content; below them lies only the chrome's
     // inset (and the queue's room), which the end scrolls clear of.
-    const double contentHeight = y + m_bottomInset + m_appliedQueueInset;
+    const double contentHeight = y + m_inputs.bottomInset() + m_appliedQueueInset;
     const double bottomOffset = std::max(clipHeight - contentHeight, 0.0);
     const double bottomTarget = std::max(std::max(contentHeight, clipHeight) - clipHeight, 0.0);
 
@@ -1504,7 +1377,7 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
         const auto row = pin ? resolvePin(*pin, m_mode, m_rowKeys, m_rowIndexByKey) : std::nullopt;
         if (!row) return std::nullopt;
         std::vector<double> heights = m_heights;
-        heights.insert(heights.begin(), m_topInset);
+        heights.insert(heights.begin(), m_inputs.topInset());
         return pinnedScrollY(heights, bottomOffset, bottomTarget, {row->row + 1, row->offset});
     };
     double target = bottomTarget;
@@ -1519,13 +1392,12 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
     // reader goes on seeing the frame before until they are ready.
     if (mayHold && cellsWouldArrive(feed, bottomOffset, target, clipHeight)) holdFrame();
 
-    const bool was = m_programmaticScroll;
-    m_programmaticScroll = true;
+    const bool was = m_follow.markOwnScroll(true);
     m_canvas->setFeed(std::move(feed), contentHeight, textWidth(), clipHeight);
     m_canvas->resize(viewport()->width(), int(std::ceil(std::max(contentHeight, clipHeight))));
     verticalScrollBar()->setRange(0, int(std::ceil(std::max(contentHeight, clipHeight) - clipHeight)));
     scrollToY(target);
-    m_programmaticScroll = was;
+    m_follow.markOwnScroll(was);
     m_loaded = true;
 }
 
@@ -1573,21 +1445,19 @@ bool TranscriptView::cellsWouldArrive(const std::vector<CanvasRow> &feed, double
 
 void TranscriptView::holdFrame()
 {
-    if (m_heldFrame) return;
+    if (m_swap.heldFrame()) return;
     auto *frame = new HeldFrame(viewport()->grab(), viewport());
     frame->setGeometry(viewport()->rect());
     frame->show();
     frame->raise();
-    m_heldFrame = frame;
-    m_canvasSwapPending = true;
+    m_swap.holdFrame(frame);
 }
 
 void TranscriptView::commitCanvasSwap(bool force, const std::optional<RowPin> &pin)
 {
-    m_canvasSwapPending = false;
-    m_cellsAwaitCommit = false;
+    m_swap.commitStarts();
     if (!m_canvas) return;
-    m_canvasSwapCommitting = true;
+    m_swap.commitRuns();
     if (m_loaded && isVisible() && m_canvas->feed().size() == m_rows.size() && m_heights.size() == m_rows.size()) {
         // The held reload built every row; since then only the new cells
         // reported their heights (anything else that changed asked for a
@@ -1597,22 +1467,20 @@ void TranscriptView::commitCanvasSwap(bool force, const std::optional<RowPin> &p
         relayoutGeometry();
         syncIslandCells(true);
     } else {
-        m_fullReload = true;
+        m_demand.reloadAll();
         reloadCanvas(force, pin);
     }
-    m_canvasSwapCommitting = false;
     // The commit shows what it brought even where its reload could not
     // run (a view no longer shown): nothing stays behind the held frame.
-    m_canvasSwapPending = true;
+    m_swap.commitEnds();
     endCanvasSwap();
 }
 
 void TranscriptView::endCanvasSwap()
 {
-    m_cellsAwaitCommit = false;
-    if (!m_canvasSwapPending) return;
-    m_canvasSwapPending = false;
-    if (QWidget *frame = std::exchange(m_heldFrame, nullptr)) {
+    const std::optional<QWidget *> ended = m_swap.end();
+    if (!ended) return;
+    if (QWidget *frame = *ended) {
         frame->hide();
         frame->deleteLater();
     }
@@ -1647,8 +1515,7 @@ void TranscriptView::relayoutGeometry()
         updates.push_back({index, std::move(row.key), std::move(row.kind)});
     }
     m_canvas->replaceRowKinds(std::move(updates), false);
-    const bool was = m_programmaticScroll;
-    m_programmaticScroll = true;
+    const bool was = m_follow.markOwnScroll(true);
     m_canvas->applyRowHeights(m_heights, true, clipHeight);
     const double content = std::max(m_canvas->contentHeight(), clipHeight);
     if (m_canvas->width() != viewport()->width() || m_canvas->height() != int(std::ceil(content)))
@@ -1659,7 +1526,7 @@ void TranscriptView::relayoutGeometry()
     } else if (pin) {
         if (const auto position = m_canvas->rowPosition(pin->first)) scrollToY(std::min(bottomScrollY(), position->first + pin->second));
     }
-    m_programmaticScroll = was;
+    m_follow.markOwnScroll(was);
     m_canvas->update();
     placeStatusStrip();
     syncIslandCells();
@@ -1690,7 +1557,7 @@ bool TranscriptView::toggleCard(const std::string &rowKey)
     // The toggled row keeps its place on screen.
     std::optional<RowPin> pin;
     if (const auto position = m_canvas->rowPosition(rowKey)) pin = rowPin(rowKey, verticalScrollBar()->value() - position->first, m_mode);
-    m_fullReload = true;
+    m_demand.reloadAll();
     reloadCanvas(false, pin);
     return true;
 }

@@ -21,9 +21,23 @@
 #include "assistant/ui/transcript/TranscriptPlace.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/blocks/AssistantOpenActions.h"
+#include "assistant/ui/transcript/view/BackfillPacing.h"
 #include "assistant/ui/transcript/view/CanvasRow.h"
+#include "assistant/ui/transcript/view/CanvasSwap.h"
+#include "assistant/ui/transcript/view/CodeIslandState.h"
+#include "assistant/ui/transcript/view/DeferredReload.h"
+#include "assistant/ui/transcript/view/FeedDemand.h"
+#include "assistant/ui/transcript/view/HostedHeights.h"
+#include "assistant/ui/transcript/view/MeasureWindow.h"
+#include "assistant/ui/transcript/view/PreparedReads.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
+#include "assistant/ui/transcript/view/TranscriptCounters.h"
+#include "assistant/ui/transcript/view/ScrollFollow.h"
+#include "assistant/ui/transcript/view/StatusStripState.h"
+#include "assistant/ui/transcript/view/StreamingReveal.h"
+#include "assistant/ui/transcript/view/TranscriptInputs.h"
+#include "assistant/ui/transcript/view/UnreadAnchorState.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Observable.h"
 
@@ -90,12 +104,12 @@ public:
     void setResponding(bool responding);
     void setPaused(bool paused);
     void setWorkingInBackground(bool working);
-    void setUnreadTopContext(double points) { m_unreadTopContext = points; }
-    bool responding() const { return m_responding; }
-    bool paused() const { return m_paused; }
+    void setUnreadTopContext(double points) { m_inputs.setUnreadTopContext(points); }
+    bool responding() const { return m_inputs.responding(); }
+    bool paused() const { return m_inputs.paused(); }
     // The agent works on in the background and nothing waits for the user.
-    bool workingInBackground() const { return m_workingInBackground && !m_paused; }
-    double unreadTopContext() const { return m_unreadTopContext; }
+    bool workingInBackground() const { return m_inputs.workingInBackground(); }
+    double unreadTopContext() const { return m_inputs.unreadTopContext(); }
     // The rest of what the chat's screen gives the transcript, as it
     // derives it from the chat and the settings; the transcript reads none
     // of these from anywhere else. The detail level the rows are built at
@@ -108,7 +122,7 @@ public:
     // at once: a reload, the queue's rows, the anchor's step, the request.
     void setMode(TranscriptMode mode);
     void setBodySize(double size);
-    using Queue = std::shared_ptr<const std::vector<PendingMessage>>;
+    using Queue = TranscriptInputs::Queue;
     void setQueue(Queue queued, bool held);
     void setPendingUnreadAnchor(std::optional<std::string> id);
     void setRevealAnchorRequest(std::optional<std::string> id);
@@ -120,25 +134,25 @@ public:
     // The window or the panes are being resized live: the backfill waits
     // until that ends, so the rows are not measured at passing widths.
     void setResizing(bool resizing);
-    bool fullWidth() const { return m_fullWidth; }
-    bool resizing() const { return m_resizing; }
-    TranscriptMode modeInput() const { return m_modeInput; }
-    double bodySizeInput() const { return m_bodySizeInput; }
-    const Queue &queue() const { return m_queued; }
-    bool queueHeld() const { return m_queueHeld; }
-    const std::optional<std::string> &pendingUnreadAnchor() const { return m_pendingUnreadAnchor; }
-    const std::optional<std::string> &revealAnchorRequest() const { return m_revealAnchorRequest; }
-    bool windowKey() const { return m_windowKey; }
-    bool paneActive() const { return m_paneActive; }
+    bool fullWidth() const { return m_inputs.fullWidth(); }
+    bool resizing() const { return m_inputs.resizing(); }
+    TranscriptMode modeInput() const { return m_inputs.mode(); }
+    double bodySizeInput() const { return m_inputs.bodySize(); }
+    const Queue &queue() const { return m_inputs.queue(); }
+    bool queueHeld() const { return m_inputs.queueHeld(); }
+    const std::optional<std::string> &pendingUnreadAnchor() const { return m_inputs.pendingUnreadAnchor(); }
+    const std::optional<std::string> &revealAnchorRequest() const { return m_inputs.revealAnchorRequest(); }
+    bool windowKey() const { return m_inputs.windowKey(); }
+    bool paneActive() const { return m_inputs.paneActive(); }
     // The message whose turn status the last row shows, as the chat's
     // screen names it; none (no status row) until it names one.
     void setStatusMessageID(std::optional<std::string> id);
-    const std::optional<std::string> &statusMessageID() const { return m_statusMessageID; }
+    const std::optional<std::string> &statusMessageID() const { return m_inputs.statusMessageID(); }
 
     // Follow-to-bottom: true while the reader keeps to the end.
-    bool following() const { return m_following; }
-    bool liveScrolling() const { return m_liveScrolling; }
-    bool gliding() const { return m_glideFrom.has_value(); }
+    bool following() const { return m_follow.following(); }
+    bool liveScrolling() const { return m_follow.liveScrolling(); }
+    bool gliding() const { return m_follow.gliding(); }
     void glideTick();
 
     // Find in the transcript: the chat's ProseFindEngine searches this view
@@ -166,9 +180,9 @@ public:
     // The transcript has been positioned once; one turn after that the
     // mount has settled, and only from then on are scrolls taken as the
     // reader's (a scroll the first layout makes never stops following).
-    bool hasRevealed() const { return m_hasRevealed; }
-    bool mountSettled() const { return m_mountSettled; }
-    bool hasSettledInitialPosition() const { return m_hasSettledInitialPosition; }
+    bool hasRevealed() const { return m_anchor.revealed(); }
+    bool mountSettled() const { return m_anchor.mountSettled(); }
+    bool hasSettledInitialPosition() const { return m_anchor.positionSettled(); }
     // Another part of the app asks to show one message: the view goes
     // there (a glide, or a jump when it is close) when the reader is at
     // the end; otherwise it stays and the request waits as the chat's
@@ -194,10 +208,10 @@ public:
     // the rows grows for it; a card replacing another, or a live scroll,
     // drops that.
     void setStreamingTick(int64_t tick);
-    int64_t streamingTick() const { return m_streamingTick; }
+    int64_t streamingTick() const { return m_inputs.streamingTick(); }
     void setAwaitingCardID(std::optional<std::string> id);
-    const std::optional<std::string> &awaitingCardID() const { return m_awaitingCardID; }
-    bool awaitingCardBottomReveal() const { return m_awaitingCardBottomReveal; }
+    const std::optional<std::string> &awaitingCardID() const { return m_inputs.awaitingCardID(); }
+    bool awaitingCardBottomReveal() const { return m_follow.cardRevealPending(); }
     // Room kept under the last row for what floats over the transcript's
     // lower edge (the chat's pills), so the end of a reply scrolls clear.
     void setBottomInset(double inset);
@@ -205,8 +219,8 @@ public:
     // first row starts below it, an unread reply and a found match land
     // below it, and the turn status strip never stands under it.
     void setTopInset(double inset);
-    double topInset() const { return m_topInset; }
-    double bottomInset() const { return m_bottomInset; }
+    double topInset() const { return m_inputs.topInset(); }
+    double bottomInset() const { return m_inputs.bottomInset(); }
     // The bottom of the last row in viewport coordinates; none without rows.
     std::optional<double> lastRowBottom() const;
     TranscriptCanvasView *canvas() const { return m_canvas; }
@@ -240,14 +254,14 @@ public:
     bool backfillPending() const;
     // The backfill stopped to be taken up again: the view went off screen,
     // or a live resize runs.
-    bool backfillWaiting() const { return m_backfillDeferred; }
+    bool backfillWaiting() const { return m_backfill.waiting(); }
     // A large read's row is put together on the code colouring's workers
     // before a backfill step realises it: how many were, and how many a
     // backfill step still put together on the main thread. The longest
     // backfill step so far, in milliseconds (benchmarks).
-    size_t readsPreparedOnWorkers() const { return m_readsPreparedOnWorkers; }
-    size_t largeReadsBuiltInBackfill() const { return m_largeReadsBuiltInBackfill; }
-    double longestBackfillStep() const { return m_longestBackfillStep; }
+    size_t readsPreparedOnWorkers() const { return m_counters.readsPreparedOnWorkers(); }
+    size_t largeReadsBuiltInBackfill() const { return m_counters.largeReadsBuiltInBackfill(); }
+    double longestBackfillStep() const { return m_counters.longestBackfillStep(); }
 
     // A logical row: a block of a message, or a member of it (an open
     // card's body, a member of an open group); after the messages the
@@ -296,13 +310,10 @@ public:
     // account of it (its key when there is nothing better).
     std::string rowKindLabel(size_t index);
     std::string rowLogDescription(size_t index);
-    struct HostedTiming {
-        int64_t count = 0;
-        double milliseconds = 0;
-    };
+    using HostedTiming = TranscriptCounters::HostedTiming;
     // With the performance log on: how many hosted rows of each kind were
     // measured and how long that took; a row slower than 40 ms is logged.
-    const std::map<std::string, HostedTiming> &perfHostedByKind() const { return m_perfHostedByKind; }
+    const std::map<std::string, HostedTiming> &perfHostedByKind() const { return m_counters.hostedByKind(); }
 
     // The turn status strip over the status row. The live strip and glyph
     // are not drawn by the canvas: they sit in the chat's status layer,
@@ -322,10 +333,10 @@ public:
     std::optional<double> pillsFadePoint(const QRectF &stripFrame) const;
     // A tap on the lifted strip or the sticky glyph: back to the end, gliding.
     void statusTapped();
-    bool statusGlyphLifted() const { return m_statusGlyphLifted; }
-    bool statusStatsLifted() const { return m_statusStatsLifted; }
+    bool statusGlyphLifted() const { return m_strip.glyphLifted(); }
+    bool statusStatsLifted() const { return m_strip.statsLifted(); }
     // The strip stands away from its row (lifted, or the sticky glyph).
-    bool statusHeld() const { return m_statusHeld; }
+    bool statusHeld() const { return m_strip.held(); }
     // The top padding of the status row: less room under queued messages
     // and in summary mode.
     double statusTopPadding() const;
@@ -350,7 +361,7 @@ public:
     // 4 code cells dropped.
     static constexpr size_t canvasIslandSpareCap = 8;
     static constexpr size_t canvasCodeSpareCap = 4;
-    static constexpr size_t codeScrollOffsetCap = 200;
+    static constexpr size_t codeScrollOffsetCap = CodeIslandState::offsetCap;
     const std::unordered_map<std::string, TranscriptRowCellBase *> &islandCells() const { return m_islandCells; }
     const std::vector<std::pair<std::string, TranscriptRowCellBase *>> &islandSpares() const { return m_islandSpares; }
     // `force`: cells new to the canvas show at once, without being put in
@@ -361,21 +372,18 @@ public:
     // the reader saw: the frame before it stays on screen (at the first
     // placement, nothing: the canvas is unseen) until those cells show
     // with it. Held from the reload to that reveal.
-    bool canvasSwapPending() const { return m_canvasSwapPending; }
-    QWidget *heldFrame() const { return m_heldFrame; }
+    bool canvasSwapPending() const { return m_swap.pending(); }
+    QWidget *heldFrame() const { return m_swap.heldFrame(); }
     // The swap's second half, a turn after the reload that held: the same
     // reload again, now applied whole with its cells shown.
     void commitCanvasSwap(bool force, const std::optional<RowPin> &pin);
     // The code row shown live: the pointer came to rest on it (none: it left code rows).
     void activateCodeIsland(const std::optional<std::string> &key);
-    const std::optional<std::string> &activeCodeIslandKey() const { return m_activeCodeIslandKey; }
+    const std::optional<std::string> &activeCodeIslandKey() const { return m_codeIsland.activeKey(); }
     // Sideways offsets of code rows kept across rebuilds and widths, with
     // the length of the text they were kept for; emptied past 200.
-    struct CodeScroll {
-        double x = 0;
-        size_t length = 0;
-    };
-    const std::unordered_map<std::string, CodeScroll> &codeScrollOffsets() const { return m_codeScrollOffsets; }
+    using CodeScroll = CodeIslandState::CodeScroll;
+    const std::unordered_map<std::string, CodeScroll> &codeScrollOffsets() const { return m_codeIsland.offsets(); }
     void saveCodeOffset(const std::string &key);
     // Keeps a live code cell's offset, as its scroll view reports it.
     void saveCodeOffset(const CodeRowCell &cell);
@@ -383,8 +391,8 @@ public:
     // within one fold generation a row only grows, so a view settling
     // through a smaller height does not shrink it.
     void recordHostedHeight(double height, const std::string &key);
-    int64_t toggleBump() const { return m_toggleBump; }
-    int64_t measureGeneration() const { return m_measureGeneration; }
+    int64_t toggleBump() const { return m_hostedHeights.foldGeneration(); }
+    int64_t measureGeneration() const { return m_hostedHeights.generation(); }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -427,12 +435,7 @@ private:
     // The toggled row's kept heights go, so it is measured again.
     void rowToggled(const std::string &key);
     void releaseToggleHold();
-    // An opening holds following this long on the view's clock; the timer
-    // only wakes the view to look at the clock.
-    static constexpr double toggleHoldSeconds = 0.35;
     void toggleHoldTimerFired();
-    QTimer *m_toggleHoldTimer = nullptr;
-    std::optional<double> m_toggleHoldUntil;
     // The follow release a row's views and toggles are given.
     std::function<void(bool)> releaseScrollFollow(const std::string &rowKey) const;
     void toggleBubble(const std::string &rowKey);
@@ -472,7 +475,7 @@ private:
     // The status row follows the turn (live or resting) and the queue (its padding) in place.
     void refreshStatusRow();
     void statusWidthReported(double width, bool strip);
-    bool followActive() const { return m_following && !m_followHeld && !m_liveScrolling; }
+    bool followActive() const { return m_follow.active(); }
     bool isNearBottom() const;
     void clipScrolled();
     void evaluateFollow();
@@ -582,13 +585,14 @@ private:
     static constexpr size_t columnSliceRows = 1000;
 
     std::shared_ptr<AssistantState> m_state;
+    // What the chat's screen last told the transcript.
+    TranscriptInputs m_inputs;
     TranscriptCanvasView *m_canvas = nullptr;
     TranscriptClipView *m_clip = nullptr;
     // What each queued row was last made from: a change remakes that row.
     std::map<std::string, std::string> m_queuedSignatures;
     double m_appliedQueueInset = 0;
     bool m_dark = false;
-    bool m_reloadScheduled = false;
     bool m_loaded = false;
     TranscriptMode m_mode = TranscriptMode::Normal;
     std::vector<Row> m_rows;
@@ -693,130 +697,41 @@ private:
     std::vector<Connection> m_messageChanges;
     // The blocks of a huge text of a reply, made off the main thread, are in.
     Connection m_proseMade;
-    // The reading place: placed once, from the chat's saved place.
-    bool m_settledInitialPosition = false;
+    // The reading place and the unread anchor.
+    UnreadAnchorState m_anchor;
     // The column width of the first measured reload and the mode of the last.
-    double m_measuredWidth = 0;
-    std::optional<TranscriptMode> m_measuredMode;
+    MeasureWindow m_measureWindow;
     LazyWindow::Bounds m_window;
-    // The next reload measures a window of rows, and leaves the rest to the
-    // backfill, as the first one does: rows came that take longer to
-    // measure than a frame allows.
-    bool m_measureWindowNext = false;
     std::set<std::string> m_placeholderKeys;
-    QTimer *m_backfillTimer = nullptr;
+    // The backfill's steps.
+    BackfillPacing m_backfill;
     // Rows the backfill measured since the picture last took them in.
     std::vector<std::pair<size_t, CanvasRow>> m_backfilled;
-    bool m_backfillDeferred = false;
     bool m_swappingScroller = false;
-    double m_lastBackfillRefresh = 0;
-    // The picture takes the rows measured so far in a step of its own.
-    bool m_backfillRefreshDue = false;
     // What a large read's row is made of, put together off the main thread
-    // from the read's output: its lines without their numbers (and as
-    // UTF-16), the numbers, one number of each length (the gutter is as
-    // wide as the widest) and the run key of its colours. Taken once.
-    struct PreparedRead {
-        std::string rowKey;
-        std::string content;
-        std::string url;
-        bool dark = false;
-        std::vector<std::string> numbers;
-        std::string text;
-        QString shown;
-        std::vector<std::string> labelLengths;
-        std::string coloursKey;
-    };
+    // from the read's output. Taken once.
+    using PreparedRead = PreparedReads::Read;
     void prepareRead(const std::string &rowKey, const std::string &content, const std::string &url);
     std::shared_ptr<PreparedRead> takePreparedRead(const std::string &rowKey, const std::string &content, const std::string &url) const;
-    mutable std::shared_ptr<PreparedRead> m_preparedRead;
-    // The row whose read the workers are putting together.
-    std::string m_preparingReadKey;
-    bool m_inBackfillStep = false;
-    size_t m_readsPreparedOnWorkers = 0;
-    mutable size_t m_largeReadsBuiltInBackfill = 0;
-    double m_longestBackfillStep = 0;
+    mutable PreparedReads m_preparedReads;
     std::unique_ptr<TranscriptBlockHost> m_blocks;
     std::function<double()> m_clock;
-    // Messages whose content changed since the last picture; a change of
-    // anything else (the message list, the settings, the size) reloads all.
-    std::unordered_set<std::string> m_dirtyMessages;
-    bool m_fullReload = true;
-    struct FeedSettings {
-        double width = 0;
-        double bodySize = 0;
-        bool dark = false;
-        TranscriptMode mode = TranscriptMode::Normal;
-        int64_t disclosure = 0;
-        size_t messageCount = 0;
-        std::string lastMessageID;
-        friend bool operator==(const FeedSettings &, const FeedSettings &) = default;
-    };
+    // What the next picture must build again.
+    FeedDemand m_demand;
+    using FeedSettings = FeedDemand::Settings;
     FeedSettings feedSettings() const;
-    FeedSettings m_feedSettings;
-    // The streaming reveal: each streaming tail row's whole text, rendered
-    // once per source and style, and how many of its UTF-16 units show.
-    struct StreamingRender {
-        std::string source;
-        std::string signature;
-        std::shared_ptr<const AttrString> full;
-        // The rendered characters, which the reveal counts and cuts at words.
-        QString bridged;
-        // The part of `full` the reveal last showed.
-        std::shared_ptr<const AttrString> slice;
-    };
-    mutable std::unordered_map<std::string, StreamingRender> m_streamingRenders;
-    mutable std::unordered_map<std::string, int> m_revealedLengths;
-    bool m_adoptedTails = false;
-    QTimer *m_revealTimer = nullptr;
-    // The reveal steps every 16 ms of the view's clock; the next step is due then.
-    static constexpr double revealInterval = 0.016;
-    static constexpr double revealSlack = 0.002;
-    double m_nextRevealStep = 0;
+    // The streaming reveal of the tail rows (drawn from const paths).
+    mutable StreamingReveal m_reveal;
     std::set<std::string> m_knownMessageIDs;
     // The shape of the last message's blocks when its rows were last laid
     // out (`blockShapeHash`); 0 while there is none.
     int64_t m_laidTailShape = 0;
     // Following and glides.
-    bool m_following = true;
-    bool m_followHeld = false;
-    bool m_liveScrolling = false;
-    int64_t m_streamingTick = 0;
-    std::optional<std::string> m_awaitingCardID;
-    bool m_awaitingCardBottomReveal = false;
-    double m_bottomInset = 0;
-    double m_topInset = 0;
-    std::optional<std::string> m_statusMessageID;
-    bool m_responding = false;
-    bool m_paused = false;
+    ScrollFollow m_follow;
     // Whether the rows were last built while a card held the turn.
     bool m_rowsPaused = false;
-    TranscriptMode m_modeInput = TranscriptMode::Normal;
-    double m_bodySizeInput = 12;
-    Queue m_queued;
-    bool m_queueHeld = false;
-    std::optional<std::string> m_pendingUnreadAnchor;
-    std::optional<std::string> m_revealAnchorRequest;
-    bool m_windowKey = true;
-    bool m_paneActive = false;
-    std::optional<int> m_selectionDrop;
-    bool m_fullWidth = false;
-    bool m_resizing = false;
-    bool m_workingInBackground = false;
-    double m_unreadTopContext = 0;
-    bool m_programmaticScroll = false;
-    bool m_followEvalScheduled = false;
-    QTimer *m_glideTimer = nullptr;
-    std::optional<double> m_glideFrom;
-    // A glide to a row rather than to the end.
-    std::optional<double> m_glideTarget;
-    std::optional<std::string> m_appliedRevealRequest;
-    double m_glideStarted = 0;
     // Work put off while the window is minimised.
-    bool m_reloadDeferred = false;
-    bool m_deferredForce = false;
-    std::optional<RowPin> m_deferredPin;
-    QObject *m_watchedWindow = nullptr;
+    DeferredReload m_deferred;
     // Find: the target the chat's engine searches, and the search running.
     std::shared_ptr<FindTarget> m_findTarget;
     std::shared_ptr<int> m_findGeneration = std::make_shared<int>(0);
@@ -825,34 +740,11 @@ private:
     // and revealed in the row's text.
     std::unordered_map<std::string, std::unordered_map<std::string, int>> m_findSegmentStarts;
     std::optional<int> findSegmentStart(const std::string &rowKey, const std::string &segment) const;
-    // The unread anchor applied, once per view.
-    std::optional<std::string> m_appliedUnreadAnchor;
-    // The anchor already cleared on the chat, and whether that clear is
-    // still queued: the chat hears of each seen anchor once.
-    std::optional<std::string> m_consumedAnchor;
-    bool m_seenConsumePending = false;
-    bool m_hasRevealed = false;
-    bool m_mountSettled = false;
-    bool m_hasSettledInitialPosition = false;
-    bool m_unreadAnchorScheduled = false;
-    // Counters for the diagnostics.
-    int64_t m_fullReloads = 0;
-    int64_t m_inPlaceRefreshes = 0;
-    // Rows whose text was set to learn their height.
-    int64_t m_rowsMeasured = 0;
-    int64_t m_revealTicks = 0;
-    int64_t m_skippedReloads = 0;
-    std::map<std::string, HostedTiming> m_perfHostedByKind;
+    // Counters for the diagnostics (counted from const paths too).
+    mutable TranscriptCounters m_counters;
     void noteHostedMeasure(size_t index, const std::string &key, double milliseconds, double height);
-    double m_lastReloadMilliseconds = 0;
-    double m_longestReloadMilliseconds = 0;
     // The status strip's placement.
-    bool m_statusGlyphLifted = false;
-    bool m_statusStatsLifted = false;
-    bool m_statusHeld = false;
-    std::optional<std::string> m_statusGlyphKey;
-    double m_statusStripWidth = 0;
-    double m_statusGlyphWidth = 0;
+    StatusStripState m_strip;
     std::shared_ptr<TranscriptView *> m_self;
     // Islands.
     std::vector<TranscriptCanvasView::Island> realiseIslandCells(const std::vector<TranscriptCanvasView::IslandRow> &rows);
@@ -878,28 +770,15 @@ private:
     void takeReportedHeights();
     std::unordered_map<std::string, TranscriptRowCellBase *> m_islandCells;
     std::vector<std::pair<std::string, TranscriptRowCellBase *>> m_islandSpares;
-    std::optional<std::string> m_activeCodeIslandKey;
-    // The drawn kind of the active code row, as its last feed row had it.
-    std::optional<CanvasRow::Code> m_activeCode;
-    std::unordered_map<std::string, CodeScroll> m_codeScrollOffsets;
-    std::unordered_map<std::string, std::string> m_blockShapes;
-    std::unordered_map<std::string, int64_t> m_measuredBump;
-    int64_t m_toggleBump = 0;
-    int64_t m_measureGeneration = 0;
-    std::string m_measureLayoutKey;
+    // The code row shown live and the code rows' sideways offsets.
+    CodeIslandState m_codeIsland;
+    // What live cells report of their rows' heights.
+    HostedHeights m_hostedHeights;
     bool m_heightReloadScheduled = false;
     bool m_islandRevealScheduled = false;
-    // The canvas swap: a reload's cells wait unseen behind the held frame
-    // (or the unseen canvas); cell syncs stand aside while a reload applies.
-    bool m_canvasSwapPending = false;
-    bool m_canvasReloading = false;
-    // The commit's reload runs now: it neither postpones nor holds again.
-    bool m_canvasSwapCommitting = false;
-    // Cells put in place wait for the queued commit to show them.
-    bool m_cellsAwaitCommit = false;
-    QWidget *m_heldFrame = nullptr;
+    // The canvas swap.
+    CanvasSwap m_swap;
     void scheduleIslandReveal();
-    std::vector<std::pair<size_t, double>> m_reportedHeights;
 };
 
 } // namespace tamb

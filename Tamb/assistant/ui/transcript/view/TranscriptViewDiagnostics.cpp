@@ -71,18 +71,18 @@ JSONValue TranscriptView::diagnostics()
     report["rows"] = JSONValue(int64_t(m_rows.size()));
     report["clipY"] = JSONValue(whole(clipY));
     report["bottomOrigin"] = JSONValue(whole(bottomOrigin));
-    report["insetTop"] = JSONValue(whole(m_topInset));
-    report["insetBottom"] = JSONValue(whole(m_bottomInset));
+    report["insetTop"] = JSONValue(whole(m_inputs.topInset()));
+    report["insetBottom"] = JSONValue(whole(m_inputs.bottomInset()));
     report["atBottom"] = JSONValue(clipY >= bottomOrigin - 4);
     JSONValue::Object exact;
     exact["clipY"] = JSONValue(clipY);
     exact["bottomOrigin"] = JSONValue(bottomOrigin);
-    exact["insetTop"] = JSONValue(m_topInset);
-    exact["insetBottom"] = JSONValue(m_bottomInset);
+    exact["insetTop"] = JSONValue(m_inputs.topInset());
+    exact["insetBottom"] = JSONValue(m_inputs.bottomInset());
     report["exact"] = JSONValue(std::move(exact));
     report["extent"] = JSONValue(int64_t(m_canvas->height()));
     report["contentBottom"] = JSONValue(whole(contentBottom));
-    report["hiddenBelow"] = JSONValue(whole(contentBottom - (bottomOrigin + clipHeight - m_bottomInset)));
+    report["hiddenBelow"] = JSONValue(whole(contentBottom - (bottomOrigin + clipHeight - m_inputs.bottomInset())));
 
     // Every stored height against a fresh measurement of its row.
     JSONValue::Object heights;
@@ -222,10 +222,9 @@ JSONValue TranscriptView::diagnostics()
                 const CanvasRow::Kind kind = canvasKind(*context);
                 if (const auto length = kindTextLength(kind)) entry["freshLen"] = JSONValue(int64_t(*length));
             }
-            const auto revealed = m_revealedLengths.find(finding->key);
-            entry["revealed"] = JSONValue(int64_t(revealed == m_revealedLengths.end() ? -1 : revealed->second));
-            const auto arrived = m_streamingRenders.find(finding->key);
-            entry["arrived"] = JSONValue(int64_t(arrived == m_streamingRenders.end() ? -1 : arrived->second.bridged.size()));
+            entry["revealed"] = JSONValue(int64_t(m_reveal.revealedEntry(finding->key).value_or(-1)));
+            const QString *arrived = m_reveal.renderedText(finding->key);
+            entry["arrived"] = JSONValue(int64_t(arrived ? arrived->size() : -1));
             for (const auto &[key, value] : tail) entry[key] = value;
         }
         ink.push_back(JSONValue(std::move(entry)));
@@ -240,27 +239,13 @@ JSONValue TranscriptView::diagnostics()
     // The view's own counters.
     report["feedRows"] = JSONValue(int64_t(feed.size()));
     report["placeholders"] = JSONValue(int64_t(m_placeholderKeys.size()));
-    report["following"] = JSONValue(m_following);
-    report["followHeld"] = JSONValue(m_followHeld);
-    report["liveScrolling"] = JSONValue(m_liveScrolling);
+    report["following"] = JSONValue(m_follow.following());
+    report["followHeld"] = JSONValue(m_follow.held());
+    report["liveScrolling"] = JSONValue(m_follow.liveScrolling());
     report["columnWidth"] = JSONValue(textWidth());
     report["contentHeight"] = JSONValue(m_canvas->contentHeight());
-    report["fullReloads"] = JSONValue(m_fullReloads);
-    report["inPlaceRefreshes"] = JSONValue(m_inPlaceRefreshes);
-    report["rowsMeasured"] = JSONValue(m_rowsMeasured);
-    report["revealTicks"] = JSONValue(m_revealTicks);
-    report["skippedReloads"] = JSONValue(m_skippedReloads);
-    JSONValue::Object hosted;
-    for (const auto &[label, timing] : m_perfHostedByKind) {
-        JSONValue::Object entry;
-        entry["count"] = JSONValue(timing.count);
-        entry["ms"] = JSONValue(timing.milliseconds);
-        hosted[label] = JSONValue::object(std::move(entry));
-    }
-    report["perfHostedByKind"] = JSONValue::object(std::move(hosted));
-    report["revealRunning"] = JSONValue(m_revealTimer->isActive());
-    report["lastReloadMs"] = JSONValue(m_lastReloadMilliseconds);
-    report["longestReloadMs"] = JSONValue(m_longestReloadMilliseconds);
+    m_counters.report(report);
+    report["revealRunning"] = JSONValue(m_reveal.running());
     report["findMatches"] = JSONValue(int64_t(m_state ? m_state->proseFindEngine->matches().size() : 0));
 
     // Where the viewport and the rows in it are, in the window's own

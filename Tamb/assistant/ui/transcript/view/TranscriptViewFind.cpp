@@ -55,7 +55,7 @@ std::vector<std::pair<std::string, std::vector<ProseSegment>>> TranscriptView::f
         }
         // Drawn rows offer the text they draw; the others what they copy.
         std::optional<QString> text = index < feed.size() && !pending ? m_canvas->rowText(index) : std::nullopt;
-        if (const auto found = m_streamingRenders.find(m_rowKeys[index]); found != m_streamingRenders.end()) text = found->second.bridged;
+        if (const QString *rendered = m_reveal.renderedText(m_rowKeys[index])) text = *rendered;
         if (!text && index < feed.size() && !pending) text = rowCopyText(m_rowKeys[index]);
         if (!text && built) {
             if (const auto *prose = std::get_if<CanvasRow::Prose>(kind)) text = prose->text;
@@ -247,11 +247,11 @@ void TranscriptView::revealMatch(const ProseMatch &match)
     // goes 30 % of the way down, at most 140 points below the top. The
     // window's chrome over the view's top and the composer's band over its
     // foot hide what lies under them, so only the height between counts.
-    const double top = verticalScrollBar()->value() + m_topInset;
-    const double usable = viewport()->height() - m_topInset - m_bottomInset;
+    const double top = verticalScrollBar()->value() + m_inputs.topInset();
+    const double usable = viewport()->height() - m_inputs.topInset() - m_inputs.bottomInset();
     if (target.top() >= top + 8 && target.bottom() <= top + usable - 8) return;
-    const double y = target.top() - m_topInset - (usable >= 0 ? std::min(usable * 0.3, 140.0) : 0.0);
-    m_following = false;
+    const double y = target.top() - m_inputs.topInset() - (usable >= 0 ? std::min(usable * 0.3, 140.0) : 0.0);
+    m_follow.setFollowing(false);
     scrollToY(std::max(0.0, std::min(bottomScrollY(), y)));
 }
 

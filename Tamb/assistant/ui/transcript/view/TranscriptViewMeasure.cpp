@@ -98,7 +98,7 @@ double TranscriptView::rowHeight(const std::string &key, const CanvasRow::Kind &
     }
     // Rows stand on whole points: the fraction goes below the row. A prose
     // row keeps its exact height, for a run that goes on under it.
-    ++m_rowsMeasured;
+    m_counters.rowMeasured();
     const double exact = m_canvas->measuredHeight(key, kind, width);
     if (std::holds_alternative<CanvasRow::Prose>(kind)) m_exactProseHeights[key] = exact;
     else m_exactProseHeights.erase(key);
@@ -114,9 +114,7 @@ double TranscriptView::proseResidue(size_t index) const
 
 void TranscriptView::noteHostedMeasure(size_t index, const std::string &key, double milliseconds, double height)
 {
-    HostedTiming &timing = m_perfHostedByKind[rowKindLabel(index)];
-    ++timing.count;
-    timing.milliseconds += milliseconds;
+    m_counters.hostedMeasured(rowKindLabel(index), milliseconds);
     if (milliseconds > 40) perfLog([&] { return measuredHeightLogLine(int(index), key, milliseconds, height, rowLogDescription(index)); });
 }
 
@@ -302,7 +300,7 @@ void TranscriptView::setScrollerHidden(bool hidden)
 
 void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor, double anchorOffset)
 {
-    m_backfillTimer->stop();
+    m_backfill.stop();
     m_placeholderKeys.clear();
     std::optional<double> screenHeight;
     if (const QScreen *shown = screen()) screenHeight = shown->availableGeometry().height();
@@ -398,7 +396,7 @@ bool TranscriptView::realisePlaceholder(size_t index, double width)
 
 bool TranscriptView::realiseRowsInReach(double reach)
 {
-    if (m_placeholderKeys.empty() || !m_loaded || m_canvasReloading || m_rows.empty()) return false;
+    if (m_placeholderKeys.empty() || !m_loaded || m_swap.reloading() || m_rows.empty()) return false;
     // Rows the backfill realised since its last refresh take their heights
     // first: they are drawn squashed until then.
     if (!m_backfilled.empty()) relayoutGeometry();
@@ -433,48 +431,45 @@ bool TranscriptView::realiseRowsAround(size_t row, double into, double up, doubl
     return realised;
 }
 
-bool TranscriptView::backfillPending() const { return m_backfillTimer->isActive() || m_backfillDeferred; }
+bool TranscriptView::backfillPending() const { return m_backfill.pending(); }
 
 void TranscriptView::startBackfill()
 {
     if (m_window.boundary == LazyWindow::none || m_window.spansEverything(m_rows.size())) return;
-    m_backfillDeferred = false;
-    m_lastBackfillRefresh = monotonicSeconds();
-    m_backfillTimer->start(int(LazyWindow::startDelaySeconds * 1000));
+    m_backfill.start(monotonicSeconds());
 }
 
 void TranscriptView::backfillStep()
 {
-    if (m_resizing) {
+    if (m_inputs.resizing()) {
         // Taken up again once the resize ends, at the width it ends at.
-        m_backfillDeferred = true;
+        m_backfill.wait();
         return;
     }
     if (TabGlides::running() > 0) {
         // The tab bar glides a tab into view: its frames go first, and the
         // work waits a step.
-        m_backfillTimer->start(int(LazyWindow::stepSeconds * 1000));
+        m_backfill.stepAgain();
         return;
     }
     if (!isVisible()) {
         // A view outside any window takes the work up again when shown.
-        m_backfillDeferred = true;
+        m_backfill.wait();
         return;
     }
     // A refresh of the picture is a step of its own, so a step never runs
     // both its budget of rows and the restack of every row after them.
-    if (m_backfillRefreshDue) {
-        m_backfillRefreshDue = false;
+    if (m_backfill.takeRefresh()) {
         relayoutGeometry();
-        m_backfillTimer->start(int(LazyWindow::stepSeconds * 1000));
+        m_backfill.stepAgain();
         return;
     }
     QElapsedTimer clock;
     clock.start();
-    m_inBackfillStep = true;
+    m_backfill.setInStep(true);
     const auto stepEnds = qScopeGuard([&] {
-        m_inBackfillStep = false;
-        m_longestBackfillStep = std::max(m_longestBackfillStep, double(clock.nsecsElapsed()) / 1e6);
+        m_backfill.setInStep(false);
+        m_counters.backfillStepTook(double(clock.nsecsElapsed()) / 1e6);
     });
     // A row measured here is built as the feed builds it, so its kind and
     // height are remembered and the picture takes them without setting its
@@ -495,8 +490,8 @@ void TranscriptView::backfillStep()
     const auto readWaits = [&](size_t index) {
         const std::string &key = m_rowKeys[index];
         if (!m_placeholderKeys.count(key)) return false;
-        if (key == m_preparingReadKey) return true;
-        if (m_preparedRead && m_preparedRead->rowKey == key && m_preparedRead->dark == m_dark) return false;
+        if (m_preparedReads.isPreparing(key)) return true;
+        if (m_preparedReads.readyFor(key, m_dark)) return false;
         const auto message = m_messagesByID.find(m_rows[index].messageID);
         if (message == m_messagesByID.end() || messageContentBytes(*message->second) <= heavyRowBytes) return false;
         const auto context = rowContext(index);
@@ -529,7 +524,7 @@ void TranscriptView::backfillStep()
         // Every row is measured.
         m_window = LazyWindow::Bounds{};
         m_placeholderKeys.clear();
-        m_preparedRead.reset();
+        m_preparedReads.drop();
         setScrollerHidden(false);
         // Rows that shrank so far that no scroller is needed widen the column.
         if (textWidth() != width) {
@@ -546,17 +541,12 @@ void TranscriptView::backfillStep()
         storeHeightColumnInSlices();
         return;
     }
-    const double now = monotonicSeconds();
-    if (now - m_lastBackfillRefresh > LazyWindow::refreshSeconds) {
-        m_lastBackfillRefresh = now;
-        m_backfillRefreshDue = true;
-    }
-    m_backfillTimer->start(int(LazyWindow::stepSeconds * 1000));
+    m_backfill.rowsStepEnded(monotonicSeconds());
 }
 
 void TranscriptView::prepareRead(const std::string &rowKey, const std::string &content, const std::string &url)
 {
-    m_preparingReadKey = rowKey;
+    m_preparedReads.preparing(rowKey);
     std::weak_ptr<TranscriptView *> weak = m_self;
     auto prepared = std::make_shared<PreparedRead>();
     prepared->rowKey = rowKey;
@@ -579,9 +569,8 @@ void TranscriptView::prepareRead(const std::string &rowKey, const std::string &c
             auto self = weak.lock();
             if (!self || !*self) return;
             TranscriptView *view = *self;
-            if (view->m_preparingReadKey == prepared->rowKey) view->m_preparingReadKey.clear();
-            view->m_preparedRead = prepared;
-            ++view->m_readsPreparedOnWorkers;
+            view->m_preparedReads.arrived(prepared);
+            view->m_counters.readPreparedOnWorkers();
         });
     });
 }
@@ -589,10 +578,7 @@ void TranscriptView::prepareRead(const std::string &rowKey, const std::string &c
 std::shared_ptr<TranscriptView::PreparedRead> TranscriptView::takePreparedRead(const std::string &rowKey, const std::string &content,
                                                                                const std::string &url) const
 {
-    if (!m_preparedRead || m_preparedRead->rowKey != rowKey || m_preparedRead->dark != m_dark || m_preparedRead->url != url
-        || m_preparedRead->content != content)
-        return nullptr;
-    return std::exchange(m_preparedRead, nullptr);
+    return m_preparedReads.take(rowKey, content, url, m_dark);
 }
 
 } // namespace tamb

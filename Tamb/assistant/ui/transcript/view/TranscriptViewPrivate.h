@@ -51,7 +51,6 @@ constexpr double cardBodyGap = 4;
 // status row under queued messages.
 constexpr double queuedRowGap = 8;
 constexpr double followTolerance = 16;
-constexpr double glideDuration = 0.3;
 constexpr double glideSpan = 1.25;
 constexpr double glideFloor = 12;
 

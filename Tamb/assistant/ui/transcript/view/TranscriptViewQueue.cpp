@@ -51,15 +51,15 @@ QueuedResumeRowView *TranscriptView::resumeRow() const
 
 const PendingMessage *TranscriptView::queuedMessage(const std::string &id) const
 {
-    if (!m_queued) return nullptr;
-    for (const PendingMessage &message : *m_queued)
+    if (!m_inputs.queue()) return nullptr;
+    for (const PendingMessage &message : *m_inputs.queue())
         if (message.id == id) return &message;
     return nullptr;
 }
 
-bool TranscriptView::hasVisibleQueue() const { return m_queued && !m_queued->empty(); }
+bool TranscriptView::hasVisibleQueue() const { return m_inputs.queue() && !m_inputs.queue()->empty(); }
 
-bool TranscriptView::resumeShown() const { return m_queueHeld && hasVisibleQueue() && !m_responding; }
+bool TranscriptView::resumeShown() const { return m_inputs.queueHeld() && hasVisibleQueue() && !m_inputs.responding(); }
 
 double TranscriptView::queueRowsInset() const
 {
@@ -69,12 +69,11 @@ double TranscriptView::queueRowsInset() const
 
 void TranscriptView::setStatusMessageID(std::optional<std::string> id)
 {
-    if (id == m_statusMessageID) return;
-    m_statusMessageID = std::move(id);
+    if (!m_inputs.setStatusMessageID(std::move(id))) return;
     // The status row comes, goes or moves to another message; the reload
     // places the strip over it.
     if (!m_loaded) return;
-    m_fullReload = true;
+    m_demand.reloadAll();
     scheduleReload();
 }
 
@@ -89,8 +88,8 @@ void TranscriptView::appendTrailingRows(std::vector<Row> &rows) const
 {
     if (!m_state) return;
     if (resumeShown()) rows.push_back({std::string(), 0, std::nullopt, Row::Kind::Resume});
-    if (m_queued)
-        for (const PendingMessage &message : *m_queued) rows.push_back({message.id, 0, std::nullopt, Row::Kind::Queued});
+    if (m_inputs.queue())
+        for (const PendingMessage &message : *m_inputs.queue()) rows.push_back({message.id, 0, std::nullopt, Row::Kind::Queued});
     // The turn's status keeps the last row of the chat.
     if (auto status = statusMessageID()) rows.push_back({std::move(*status), 0, std::nullopt, Row::Kind::Status});
 }

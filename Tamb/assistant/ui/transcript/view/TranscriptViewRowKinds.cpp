@@ -151,7 +151,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
             colours = readColours(std::move(prepared->numbers), std::move(prepared->text), read.url, m_dark, std::move(prepared->coloursKey));
             shown = std::move(prepared->shown);
         } else {
-            if (m_inBackfillStep && read.content.size() > heavyRowBytes) ++m_largeReadsBuiltInBackfill;
+            if (m_backfill.inStep() && read.content.size() > heavyRowBytes) m_counters.largeReadBuiltInBackfill();
             ReadRows rows = readRows(read.content);
             gutter = numberedCodeIndent(rows.numbers, m_canvas->codeSize());
             shown = qt(rows.text);
@@ -208,31 +208,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
             return CanvasRow::Prose{std::move(plain), gap, trim, false, 0, 0, std::move(text)};
         };
         if (context.rowKey.empty()) return prose(render());
-        StreamingRender &held = m_streamingRenders[context.rowKey];
-        // The slice shown before a delta: the delta's text is not let out
-        // yet, so the same reach usually cuts the same characters again.
-        std::shared_ptr<const AttrString> before;
-        if (!held.full || held.source != source || held.signature != signature) {
-            before = std::move(held.slice);
-            held.full = render();
-            held.source = source;
-            held.signature = signature;
-            held.bridged = held.full->text();
-            held.slice = held.full;
-        }
-        int &shown = m_revealedLengths[context.rowKey];
-        // A tail that ends its line has nothing more coming for it: it shows whole.
-        if (!source.empty() && source.back() == '\n') shown = int(held.full->length());
-        shown = std::min(shown, int(held.bridged.size()));
-        if (shown >= held.full->length()) return prose(held.full);
-        // The same reach gives the same slice, which the canvas keeps set.
-        if (!held.slice || held.slice->length() != shown) {
-            // A slice equal to the one shown is that one, so the canvas
-            // finds its row unchanged and neither lays it out nor draws it again.
-            AttrString cut = held.full->mid({0, shown});
-            held.slice = before && *before == cut ? std::move(before) : std::make_shared<const AttrString>(std::move(cut));
-        }
-        return prose(held.slice);
+        return prose(m_reveal.shownText(context.rowKey, source, signature, render));
     }
     case MessageBlock::Kind::ReasoningBody:
         // Under the chevron's column: a rhythm's width.

@@ -41,7 +41,7 @@ std::optional<SavedScroll> TranscriptView::currentPlace() const
 {
     const double clipHeight = viewport()->height();
     // A place passed through by a glide or the view's own scroll is not the reader's.
-    if (!m_settledInitialPosition || clipHeight <= 1 || m_glideFrom || m_programmaticScroll) return std::nullopt;
+    if (!m_anchor.placed() || clipHeight <= 1 || m_follow.gliding() || m_follow.ownScroll()) return std::nullopt;
     const QScrollBar *bar = verticalScrollBar();
     const double clipY = bar->value();
     SavedScroll place;
@@ -59,11 +59,10 @@ void TranscriptView::scrollToY(double y)
 {
     if (viewport()->height() <= 1) return;
     // The view's own scrolls are not the reader's: they never stop following.
-    const bool was = m_programmaticScroll;
-    m_programmaticScroll = true;
+    const bool was = m_follow.markOwnScroll(true);
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(int(std::round(y)));
-    m_programmaticScroll = was;
+    m_follow.markOwnScroll(was);
 }
 
 double TranscriptView::bottomScrollY() const { return std::max(0, verticalScrollBar()->maximum()); }
@@ -79,14 +78,14 @@ void TranscriptView::clipScrolled()
 {
     // Any other move of the reader's (keys, a drag) that brings rows still
     // waiting for their heights into view measures them before they show.
-    if (!m_programmaticScroll && !m_placeholderKeys.empty()) realiseRowsInReach(0);
+    if (!m_follow.ownScroll() && !m_placeholderKeys.empty()) realiseRowsInReach(0);
     checkUnreadAnchorSeen();
     placeStatusStrip();
     // The held frame cannot scroll: the reader's scroll shows the cells now.
-    if (!m_programmaticScroll) m_cellsAwaitCommit = false;
+    if (!m_follow.ownScroll()) m_swap.cellsSeen();
     syncIslandCells();
     fillPendingRows();
-    if (m_programmaticScroll || !m_mountSettled) return;
+    if (m_follow.ownScroll() || !m_anchor.mountSettled()) return;
     // The reader scrolled: a running glide stops where it is, and following
     // is decided once for a burst of scroll steps.
     endGlide(false);
@@ -94,21 +93,19 @@ void TranscriptView::clipScrolled()
     // pending reveal with it: a layout landing before the evaluation (the
     // band growing for a card, a height report) would otherwise take the
     // reader back to the end they just left.
-    if (!m_liveScrolling && !isNearBottom()) {
-        m_following = false;
-        m_awaitingCardBottomReveal = false;
+    if (!m_follow.liveScrolling() && !isNearBottom()) {
+        m_follow.setFollowing(false);
+        m_follow.dropCardReveal();
     }
-    if (m_followEvalScheduled) return;
-    m_followEvalScheduled = true;
+    if (!m_follow.scheduleEvaluation()) return;
     // The evaluation lowers the flag itself: it may run sooner, when asked.
     aTurnLater(*this, m_self, [](TranscriptView &view) { view.evaluateFollow(); });
 }
 
 void TranscriptView::evaluateFollow()
 {
-    if (!m_followEvalScheduled) return;
-    m_followEvalScheduled = false;
-    if (!m_liveScrolling) m_following = isNearBottom();
+    if (!m_follow.takeEvaluation()) return;
+    if (!m_follow.liveScrolling()) m_follow.setFollowing(isNearBottom());
     placeStatusStrip();
     checkUnreadAnchorSeen();
 }
@@ -116,16 +113,16 @@ void TranscriptView::evaluateFollow()
 void TranscriptView::liveScrollWillStart()
 {
     endGlide(false);
-    m_awaitingCardBottomReveal = false;
-    m_liveScrolling = true;
+    m_follow.dropCardReveal();
+    m_follow.setLiveScrolling(true);
     placeStatusStrip();
 }
 
 void TranscriptView::liveScrollDidEnd()
 {
-    if (!m_liveScrolling) return;
-    m_liveScrolling = false;
-    m_following = isNearBottom();
+    if (!m_follow.liveScrolling()) return;
+    m_follow.setLiveScrolling(false);
+    m_follow.setFollowing(isNearBottom());
     flushDeferredWork();
     if (followActive()) scrollToY(bottomScrollY());
     placeStatusStrip();
@@ -133,7 +130,7 @@ void TranscriptView::liveScrollDidEnd()
 
 void TranscriptView::glideToBottom()
 {
-    m_glideTarget.reset();
+    m_follow.setGlideTarget(std::nullopt);
     QScrollBar *bar = verticalScrollBar();
     const double target = bottomScrollY();
     double from = bar->value();
@@ -150,42 +147,30 @@ void TranscriptView::glideToBottom()
     startGlide(from);
 }
 
-void TranscriptView::startGlide(double from)
-{
-    m_followHeld = true;
-    m_glideFrom = from;
-    m_glideStarted = m_clock();
-    m_glideTimer->start();
-}
+void TranscriptView::startGlide(double from) { m_follow.startGlide(from, m_clock()); }
 
 void TranscriptView::glideTick()
 {
-    if (!m_glideFrom) {
+    if (!m_follow.gliding()) {
         endGlide(true);
         return;
     }
-    const double t = std::min((m_clock() - m_glideStarted) / glideDuration, 1.0);
-    const double e = (1 - t) * (1 - t) * (1 - t);
-    // The end is taken again at every step, so content that grows meanwhile
-    // is reached; a glide to a row goes where the row was when it began.
-    const double target = m_glideTarget ? std::min(*m_glideTarget, bottomScrollY()) : bottomScrollY();
-    scrollToY(*m_glideFrom + (1 - e) * (target - *m_glideFrom));
-    if (t >= 1) endGlide(true);
+    const ScrollFollow::GlideFrame frame = m_follow.glideFrame(m_clock(), bottomScrollY());
+    scrollToY(frame.y);
+    if (frame.done) endGlide(true);
 }
 
 void TranscriptView::endGlide(bool settle)
 {
-    m_glideTimer->stop();
-    if (!m_glideFrom) return;
-    m_glideFrom.reset();
-    m_followHeld = false;
-    const std::optional<double> rowTarget = std::exchange(m_glideTarget, std::nullopt);
+    const ScrollFollow::GlideEnd ended = m_follow.endGlide();
+    if (!ended.wasGliding) return;
+    const std::optional<double> &rowTarget = ended.rowTarget;
     if (settle && rowTarget) {
         scrollToY(std::min(*rowTarget, bottomScrollY()));
-        m_following = isNearBottom();
+        m_follow.setFollowing(isNearBottom());
         checkUnreadAnchorSeen();
     } else if (settle) {
-        m_following = true;
+        m_follow.setFollowing(true);
         scrollToY(bottomScrollY());
     }
     placeStatusStrip();
@@ -193,10 +178,10 @@ void TranscriptView::endGlide(bool settle)
 
 void TranscriptView::applyRevealRequest(const std::string &messageID)
 {
-    m_appliedRevealRequest = messageID;
+    m_anchor.requestServed(messageID);
     // A reader away from the end keeps their place: the request waits as
     // the chat's unread anchor instead.
-    bool skipped = m_hasRevealed && verticalScrollBar()->value() < bottomScrollY() - 4;
+    bool skipped = m_anchor.revealed() && verticalScrollBar()->value() < bottomScrollY() - 4;
     if (!skipped) {
         const auto row = replyStartRow(messageID);
         const auto position = row ? m_canvas->rowPosition(m_rowKeys[*row]) : std::nullopt;
@@ -208,9 +193,9 @@ void TranscriptView::applyRevealRequest(const std::string &messageID)
             endGlide(false);
             if (std::abs(target - from) <= glideFloor) {
                 scrollToY(target);
-                m_following = isNearBottom();
+                m_follow.setFollowing(isNearBottom());
             } else {
-                m_glideTarget = target;
+                m_follow.setGlideTarget(target);
                 startGlide(from);
             }
         }
@@ -218,63 +203,58 @@ void TranscriptView::applyRevealRequest(const std::string &messageID)
     aTurnLater(*this, m_self, [skipped](TranscriptView &view) {
         if (!view.m_state) return;
         AssistantState &state = *view.m_state;
-        if (skipped) state.setUnreadAnchorID(view.m_revealAnchorRequest);
+        if (skipped) state.setUnreadAnchorID(view.m_inputs.revealAnchorRequest());
         state.setRevealAnchorRequest(std::nullopt);
     });
 }
 
 void TranscriptView::revealRequestChanged()
 {
-    const auto &request = m_revealAnchorRequest;
+    const auto &request = m_inputs.revealAnchorRequest();
     if (!request) {
-        m_appliedRevealRequest.reset();
+        m_anchor.requestCleared();
         return;
     }
     // Served once the reader's place is known.
-    if (!m_settledInitialPosition || request == m_appliedRevealRequest) return;
+    if (!m_anchor.requestWaits(request)) return;
     applyRevealRequest(*request);
 }
 
 void TranscriptView::setTopInset(double inset)
 {
-    inset = std::max(0.0, inset);
-    if (inset == m_topInset) return;
-    m_topInset = inset;
+    if (!m_inputs.setTopInset(inset)) return;
     // The rows start below the chrome; the reader keeps their place.
     if (m_loaded) reloadCanvas(false, std::nullopt);
     placeStatusStrip();
 }
 
-double TranscriptView::anchorOffset() const { return m_topInset + m_unreadTopContext; }
+double TranscriptView::anchorOffset() const { return m_inputs.topInset() + m_inputs.unreadTopContext(); }
 
 void TranscriptView::setBottomInset(double inset)
 {
-    inset = std::max(0.0, inset);
-    if (inset == m_bottomInset) return;
-    const double old = m_bottomInset;
-    m_bottomInset = inset;
+    const double old = m_inputs.bottomInset();
+    if (!m_inputs.setBottomInset(inset)) return;
+    inset = m_inputs.bottomInset();
     // A card that came while the reader followed the end keeps the reader
     // there as the room grows for it, even from a little above the end.
-    const bool reveal = m_awaitingCardBottomReveal && inset > old + 0.5;
-    if (reveal) m_awaitingCardBottomReveal = false;
+    const bool reveal = m_follow.takeCardReveal(inset > old + 0.5);
     // A reader at the end stays there, now clear of the inset.
     if (m_loaded) reloadCanvas(reveal, std::nullopt);
 }
 
 void TranscriptView::setStreamingTick(int64_t tick)
 {
-    if (tick == m_streamingTick) return;
-    m_streamingTick = tick;
+    if (!m_inputs.setStreamingTick(tick)) return;
     if (!m_state || m_state->messages().empty()) return;
-    m_dirtyMessages.insert(m_state->messages().back()->id());
+    m_demand.messageChanged(m_state->messages().back()->id());
     scheduleReload();
 }
 
 void TranscriptView::setAwaitingCardID(std::optional<std::string> id)
 {
-    if (id == m_awaitingCardID) return;
-    m_awaitingCardBottomReveal = !m_awaitingCardID && id && m_following && !m_followHeld && !m_liveScrolling;
-    m_awaitingCardID = std::move(id);
+    if (id == m_inputs.awaitingCardID()) return;
+    m_follow.cardChanged(m_inputs.awaitingCardID().has_value(), id.has_value());
+    m_inputs.setAwaitingCardID(std::move(id));
 }
 
 std::optional<double> TranscriptView::lastRowBottom() const
@@ -326,18 +306,15 @@ std::optional<size_t> TranscriptView::replyStartRow(const std::string &messageID
 void TranscriptView::unreadAnchorStep()
 {
     if (!m_state) return;
-    const std::optional<std::string> anchor = m_pendingUnreadAnchor;
+    const std::optional<std::string> anchor = m_inputs.pendingUnreadAnchor();
     // An anchor taken away makes the next one new, even for the same message.
-    if (!anchor) {
-        m_appliedUnreadAnchor.reset();
-        m_consumedAnchor.reset();
-    }
+    if (!anchor) m_anchor.anchorTakenAway();
     // Before the first reveal the anchor is the first placement's, taken at
     // once; after it, an anchor set in the middle of a change is applied a
     // turn later, once the rows of the same change (its message) exist.
-    if (!m_hasRevealed) {
-        if (m_settledInitialPosition) applyUnreadAnchor();
-    } else if (anchor && anchor != m_appliedUnreadAnchor) {
+    if (!m_anchor.revealed()) {
+        if (m_anchor.placed()) applyUnreadAnchor();
+    } else if (anchor && !m_anchor.applied(anchor)) {
         scheduleUnreadAnchor();
     }
     checkUnreadAnchorSeen();
@@ -345,49 +322,54 @@ void TranscriptView::unreadAnchorStep()
 
 void TranscriptView::scheduleUnreadAnchor()
 {
-    onceATurnLater(*this, &TranscriptView::m_unreadAnchorScheduled, m_self, [](TranscriptView &view) { view.applyUnreadAnchor(); });
+    if (!m_anchor.scheduleApply()) return;
+    aTurnLater(*this, m_self, [](TranscriptView &view) {
+        view.m_anchor.applyStarts();
+        view.applyUnreadAnchor();
+    });
 }
 
 void TranscriptView::applyUnreadAnchor()
 {
     // The first unread reply is put near the top: at the first placement,
     // or later only for a reader who is at the end.
-    if (!m_state || !m_settledInitialPosition || viewport()->height() <= 1) return;
-    const std::optional<std::string> anchor = m_pendingUnreadAnchor;
-    if (anchor && m_appliedUnreadAnchor != anchor)
+    if (!m_state || !m_anchor.placed() || viewport()->height() <= 1) return;
+    const std::optional<std::string> anchor = m_inputs.pendingUnreadAnchor();
+    if (anchor && !m_anchor.applied(anchor))
         if (const auto row = replyStartRow(*anchor)) {
             // A reveal request for the same message does the scrolling itself.
-            const bool explicitRequest = m_revealAnchorRequest == anchor || m_appliedRevealRequest == anchor;
-            const bool awayFromEnd = m_hasRevealed && verticalScrollBar()->value() < bottomScrollY() - 4;
+            const bool explicitRequest = m_inputs.revealAnchorRequest() == anchor || m_anchor.requestServedFor(anchor);
+            const bool awayFromEnd = m_anchor.revealed() && verticalScrollBar()->value() < bottomScrollY() - 4;
             // The rows the reply lands among are measured first, so it lands
             // among them at their real heights.
             if (!explicitRequest && !awayFromEnd) realiseRowsAround(*row, 0, anchorOffset(), double(viewport()->height()));
             if (!explicitRequest && !awayFromEnd)
                 if (const auto position = m_canvas->rowPosition(m_rowKeys[*row])) {
-                    const bool wasFollowing = std::exchange(m_following, false);
+                    const bool wasFollowing = m_follow.following();
+                    m_follow.setFollowing(false);
                     if (wasFollowing) placeStatusStrip();
                     scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - anchorOffset())));
-                    m_following = isNearBottom();
+                    m_follow.setFollowing(isNearBottom());
                 }
             // Applied whether or not the view moved: a reader left where they
             // were chose their place.
-            m_appliedUnreadAnchor = anchor;
+            m_anchor.markApplied(anchor);
         }
-    m_hasSettledInitialPosition = true;
+    m_anchor.settlePosition();
     checkUnreadAnchorSeen();
-    const bool firstReveal = !std::exchange(m_hasRevealed, true);
+    const bool firstReveal = m_anchor.reveal();
     placeStatusStrip();
     if (!firstReveal) return;
     // The scrolls of the mount's own turn (the first layout, the first
     // placement) are not the reader's: they are taken as such a turn later.
-    aTurnLater(*this, m_self, [](TranscriptView &view) { view.m_mountSettled = true; });
+    aTurnLater(*this, m_self, [](TranscriptView &view) { view.m_anchor.settleMount(); });
 }
 
 void TranscriptView::checkUnreadAnchorSeen()
 {
-    if (!m_state || m_seenConsumePending) return;
-    const std::optional<std::string> &pending = m_pendingUnreadAnchor;
-    if (!pending || m_consumedAnchor == pending) return;
+    if (!m_state) return;
+    const std::optional<std::string> &pending = m_inputs.pendingUnreadAnchor();
+    if (!m_anchor.seenMayBeReported(pending)) return;
     const std::string anchor = *pending;
     // An anchor whose message left the chat can never be seen: it goes at
     // once, or the chat would wait for its reader until the next send.
@@ -397,9 +379,9 @@ void TranscriptView::checkUnreadAnchorSeen()
         return;
     }
     // Seen only by a reader in the key window's active pane, as the chat knows them.
-    if (!m_windowKey || !m_paneActive) return;
+    if (!m_inputs.windowKey() || !m_inputs.paneActive()) return;
     // Applied: the reader was put there, or chose to stay where they were.
-    if (m_appliedUnreadAnchor == anchor) {
+    if (m_anchor.applied(anchor)) {
         consumeUnreadAnchor(anchor);
         return;
     }
@@ -416,14 +398,13 @@ void TranscriptView::checkUnreadAnchorSeen()
 
 void TranscriptView::consumeUnreadAnchor(const std::string &anchor)
 {
-    m_consumedAnchor = anchor;
-    m_seenConsumePending = true;
+    m_anchor.consume(anchor);
     // Cleared a turn later: the clear is heard by observers that may still
     // be on the stack of this update.
     aTurnLater(*this, m_self, [anchor](TranscriptView &view) {
-        view.m_seenConsumePending = false;
+        view.m_anchor.seenReported();
         // An anchor set since is another reader's news: it stays.
-        if (view.m_state && view.m_pendingUnreadAnchor == anchor) view.m_state->setUnreadAnchorID(std::nullopt);
+        if (view.m_state && view.m_inputs.pendingUnreadAnchor() == anchor) view.m_state->setUnreadAnchorID(std::nullopt);
     });
 }
 
