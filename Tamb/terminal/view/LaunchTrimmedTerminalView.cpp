@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -496,7 +497,10 @@ void LaunchTrimmedTerminalView::mousePressEvent(QMouseEvent *event)
         if (const auto open = onCommandClick) open(event->position());
         return;
     }
-    const bool hadFocus = hasFocus();
+    // Qt hands the keyboard to a clicked widget before the press reaches
+    // it: a press that brought the keyboard here found the terminal
+    // unfocused, and so does not move the shell's cursor on release.
+    const bool hadFocus = hasFocus() && !std::exchange(m_focusTakenByPress, false);
     if (const auto activate = onActivate) {
         const QPointer<LaunchTrimmedTerminalView> alive = this;
         activate();
@@ -590,6 +594,13 @@ void LaunchTrimmedTerminalView::keyReleaseEvent(QKeyEvent *event)
 void LaunchTrimmedTerminalView::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
+    if (event->reason() == Qt::MouseFocusReason) {
+        // Only the press being delivered right now reads it (see
+        // mousePressEvent); a click in the margin around the grid gives
+        // the keyboard too and must not count for a later press.
+        m_focusTakenByPress = true;
+        QTimer::singleShot(0, this, [this] { m_focusTakenByPress = false; });
+    }
     if (const auto taken = onFocusIn) taken();
 }
 

@@ -123,6 +123,7 @@ private:
     std::optional<std::pair<std::string, bool>> m_lastResolved;
     std::optional<QPointF> m_pressedAt;
     bool m_pressedWhileFocused = false;
+    bool m_focusTakenByPress = false; // the keyboard came with the press being delivered
     bool m_reportingPress = false;
 };
 

@@ -9,7 +9,10 @@
 #include "terminal/view/LaunchTrimmedTerminalView.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +113,78 @@ TEST(TerminalContainerViewTest, StartsTheShellAndConnectsLinksNotificationsAndTh
     for (QAction *action : menu->actions()) titles << action->text();
     EXPECT_EQ(titles, (QStringList{"Copy", "Paste", "Select All", "", "Clear", "Reset"}));
     delete menu;
+    session->terminate();
+}
+
+// The first click into a terminal that does not hold the keyboard only
+// gives it the keyboard; the shell's cursor stays where it was. A click
+// into the terminal that holds it moves the cursor to the clicked place.
+TEST(TerminalContainerViewTest, TheFirstClickIntoAnUnfocusedTerminalLeavesTheShellsCursorWhereItWas)
+{
+    if (!std::filesystem::exists("/bin/bash")) GTEST_SKIP();
+    setenv("SHELL", "/bin/bash", 1);
+    const std::string integration = testing::makeTemporaryFolder("integration");
+    ASSERT_TRUE(ClaudeTerminalIntegration::install(integration));
+    TerminalSession::setIntegrationProvider({});
+    RecordingWorkspace workspace;
+    workspace.folder = testing::makeTemporaryFolder("space");
+    workspace.environment = {{"PROMPT_COMMAND", ClaudeTerminalIntegration::bashPromptCommand(integration + "/tamb-integration.bash")}};
+
+    TerminalHandover handover;
+    auto session = TerminalSession::create(Uuid::random(), nullptr, &handover);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *field = new QLineEdit(&window);
+    auto *container = new TerminalContainerView(session, &workspace, TerminalContainerView::Appearance{}, 24, false);
+    layout->addWidget(field);
+    layout->addWidget(container, 1);
+    window.resize(720, 460);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const TerminalModel &terminal = session->terminal();
+    ASSERT_TRUE(runUntil([&] { return terminal.emulator().shellIntegration().inputReadyCount > 0; }));
+    ASSERT_TRUE(runUntil([&] { return terminal.columns() > 20; })) << terminal.columns();
+    LaunchTrimmedTerminalView *view = container->terminalView();
+
+    // The row that shows `needle`, and the text of it.
+    auto rowShowing = [&](const std::string &needle) -> std::optional<std::pair<int, std::string>> {
+        for (int row = 0; row < terminal.rows(); ++row) {
+            std::string text = terminal.emulator().lineText(terminal.firstVisibleRow() + row);
+            if (text.find(needle) != std::string::npos) return std::pair(row, std::move(text));
+        }
+        return std::nullopt;
+    };
+    auto middleOf = [&](int row, int column) {
+        const TerminalCellMetrics metrics = view->metrics();
+        return QPointF((column + 0.5) * metrics.cellWidth, metrics.topInset + (row + 0.5) * metrics.cellHeight).toPoint();
+    };
+
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, middleOf(terminal.rows() - 1, 0));
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    QTest::keyClicks(view, "echo abcdef");
+    ASSERT_TRUE(runUntil([&] { return rowShowing("echo abcdef").has_value(); }));
+    const auto [row, line] = *rowShowing("echo abcdef");
+    const int echoAt = int(line.find("echo abcdef"));
+
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, middleOf(row, echoAt));
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    // What is typed next lands where the cursor is: after the command
+    // when the click left it alone, before it when the click moved it.
+    // (A mark no prompt holds: the prompt shows the folder's name.)
+    QTest::keyClicks(view, "%");
+    ASSERT_TRUE(runUntil([&] { return rowShowing("abcdef%").has_value() || rowShowing("%echo").has_value(); }));
+    const std::string typed = rowShowing("%")->second;
+    EXPECT_NE(typed.find("echo abcdef%"), std::string::npos) << typed;
+
+    // Now that it holds the keyboard, a click moves the cursor there (late
+    // enough not to make a double click with the one before).
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, middleOf(row, echoAt), QApplication::doubleClickInterval() + 100);
+    QTest::keyClicks(view, "=");
+    EXPECT_TRUE(runUntil([&] { return rowShowing("=echo").has_value(); }))
+        << rowShowing("echo").value_or(std::pair(0, std::string())).second;
     session->terminate();
 }
 
