@@ -173,19 +173,4 @@ void AssistantEventStream::deliver()
     }
 }
 
-std::vector<AssistantEvent> AssistantEventStream::takeBuffered()
-{
-    std::lock_guard lock(d->mutex);
-    std::vector<AssistantEvent> events(std::make_move_iterator(d->buffer.begin()), std::make_move_iterator(d->buffer.end()));
-    d->buffer.clear();
-    return events;
-}
-
-std::optional<std::optional<AssistantError>> AssistantEventStream::endState() const
-{
-    std::lock_guard lock(d->mutex);
-    if (!d->ended || d->cancelled) return std::nullopt;
-    return d->failure;
-}
-
 } // namespace tamb
