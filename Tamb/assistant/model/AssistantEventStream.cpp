@@ -173,4 +173,12 @@ void AssistantEventStream::deliver()
     }
 }
 
+std::vector<AssistantEvent> AssistantEventStream::takeBuffered()
+{
+    std::lock_guard lock(d->mutex);
+    std::vector<AssistantEvent> events(std::make_move_iterator(d->buffer.begin()), std::make_move_iterator(d->buffer.end()));
+    d->buffer.clear();
+    return events;
+}
+
 } // namespace tamb

@@ -49,6 +49,9 @@ public:
     // is delivered, and the producer's termination handler runs.
     void cancel();
 
+    // For tests: takes what is buffered now.
+    std::vector<AssistantEvent> takeBuffered();
+
 private:
     AssistantEventStream();
     void scheduleDelivery();

@@ -115,6 +115,17 @@ TEST(AssistantEventStream, AConsumerQueueThatIsGoneReceivesNothing)
     EXPECT_EQ(delivered, 0);
 }
 
+TEST(AssistantEventStream, SynchronousDrainForTests)
+{
+    auto stream = AssistantEventStream::make();
+    stream->yield(assistant_event::TextDelta{"a"});
+    stream->yield(assistant_event::Compacting{});
+    stream->finish();
+    auto events = stream->takeBuffered();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<assistant_event::Compacting>(events[1]));
+}
+
 namespace {
 
 // A queue that runs its work only when told, one item a turn, as the main
