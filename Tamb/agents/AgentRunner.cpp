@@ -23,20 +23,6 @@ std::vector<std::string> AgentRunner::commandWords(const std::optional<std::stri
     return words;
 }
 
-JSONValue AgentRunner::toJSON() const
-{
-    JSONValue json = JSONValue::object();
-    json["command"] = command;
-    return json;
-}
-
-Result<AgentRunner> AgentRunner::fromJSON(const JSONValue &json)
-{
-    auto text = json.string("command");
-    if (!text) return Error("The runner has no \"command\".");
-    return AgentRunner{*text};
-}
-
 std::vector<std::string> shellWords(std::string_view text)
 {
     std::vector<std::string> words;

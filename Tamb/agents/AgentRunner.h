@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/JSONValue.h"
 
 namespace tamb {
 
@@ -21,8 +20,6 @@ struct AgentRunner {
     // (so a path with blanks stays one argument); "/" without a directory.
     std::vector<std::string> commandWords(const std::optional<std::string> &workingDirectory) const;
 
-    JSONValue toJSON() const;
-    static Result<AgentRunner> fromJSON(const JSONValue &json);
     friend bool operator==(const AgentRunner &, const AgentRunner &) = default;
 };
 

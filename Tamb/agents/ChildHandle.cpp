@@ -90,16 +90,6 @@ bool ChildHandle::isRunning() const
     return isSameProcessAt(adopted.pid, adopted.start);
 }
 
-void ChildHandle::terminate() const
-{
-    if (const auto *task = std::get_if<std::shared_ptr<ChildTask>>(&m_child)) {
-        if (*task) (*task)->terminate();
-        return;
-    }
-    const Adopted &adopted = std::get<Adopted>(m_child);
-    (void)signalIfSameProcess(adopted.pid, adopted.start, SIGTERM);
-}
-
 void ChildHandle::end() const
 {
     if (const auto *task = std::get_if<std::shared_ptr<ChildTask>>(&m_child)) {

@@ -79,9 +79,6 @@ public:
     bool isOwned() const { return std::holds_alternative<std::shared_ptr<ChildTask>>(m_child); }
     pid_t pid() const;
     bool isRunning() const;
-    // SIGTERM: owned, while it runs; adopted, to its group when it leads
-    // one, else to the pid, and only while the start time still matches.
-    void terminate() const;
     // SIGTERM now and SIGKILL after the grace unless it ended by then, to
     // the group when the child leads one. Owned: through its pidfd, and the
     // reaper collects it. Adopted: only while the start time matches.

@@ -10,11 +10,4 @@ void FileHandle::close()
     m_descriptor = -1;
 }
 
-int FileHandle::release()
-{
-    const int descriptor = m_descriptor;
-    m_descriptor = -1;
-    return descriptor;
-}
-
 } // namespace tamb

@@ -17,8 +17,6 @@ public:
     bool isOpen() const { return m_descriptor >= 0; }
     // Close errors are ignored; closing twice does nothing.
     void close();
-    // Hands the descriptor to the caller, who closes it.
-    int release();
 
     static std::shared_ptr<FileHandle> adopt(int descriptor) { return std::make_shared<FileHandle>(descriptor); }
 

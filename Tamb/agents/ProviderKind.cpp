@@ -20,11 +20,6 @@ std::optional<ProviderKind> providerKindFromRaw(std::string_view raw)
     return std::nullopt;
 }
 
-bool usesAgentCLI(ProviderKind kind)
-{
-    return kind != ProviderKind::Claude;
-}
-
 namespace {
 
 struct Titles {

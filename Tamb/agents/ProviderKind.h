@@ -21,7 +21,4 @@ std::optional<ProviderKind> providerKindFromRaw(std::string_view raw);
 // that no longer exists.
 inline constexpr ProviderKind kDefaultProviderKind = ProviderKind::ClaudeCodeStreaming;
 
-// True for the back-ends that run an agent command (claude, codex).
-bool usesAgentCLI(ProviderKind kind);
-
 } // namespace tamb

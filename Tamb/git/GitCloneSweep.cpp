@@ -96,9 +96,4 @@ void GitCloneTask::sweepEphemeral(const std::set<std::string> &keep, Date now, D
     }
 }
 
-void GitCloneTask::sweepEphemeral(const std::set<std::string> &keep, Date now)
-{
-    sweepEphemeral(keep, now, appDefaults(), clonesFolder());
-}
-
 } // namespace tamb

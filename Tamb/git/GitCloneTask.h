@@ -77,7 +77,6 @@ public:
                                                      const DefaultsStore &store);
     // Deletes each expired clone that still lies directly in the clones
     // folder and holds no work, and forgets every expired entry. Blocking.
-    static void sweepEphemeral(const std::set<std::string> &keep, Date now);
     static void sweepEphemeral(const std::set<std::string> &keep, Date now, DefaultsStore &store,
                                const std::optional<std::string> &clonesFolder);
     // A clone holding nothing of the user's: its own repository, no change,

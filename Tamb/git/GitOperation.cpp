@@ -233,31 +233,6 @@ std::string_view GitOperation::rawValue(Kind kind)
     return "merge";
 }
 
-std::optional<GitOperation::Kind> GitOperation::kindFromRawValue(std::string_view raw)
-{
-    for (const Kind kind : {Kind::Rebase, Kind::Am, Kind::Merge, Kind::CherryPick, Kind::Revert, Kind::Bisect})
-        if (rawValue(kind) == raw) return kind;
-    return std::nullopt;
-}
-
-std::string_view GitOperation::rawValue(Verb verb)
-{
-    switch (verb) {
-    case Verb::Resume: return "resume";
-    case Verb::Skip: return "skip";
-    case Verb::Abort: return "abort";
-    case Verb::Reset: return "reset";
-    }
-    return "resume";
-}
-
-std::optional<GitOperation::Verb> GitOperation::verbFromRawValue(std::string_view raw)
-{
-    for (const Verb verb : {Verb::Resume, Verb::Skip, Verb::Abort, Verb::Reset})
-        if (rawValue(verb) == raw) return verb;
-    return std::nullopt;
-}
-
 std::string_view GitOperation::command(Kind kind)
 {
     return kind == Kind::CherryPick ? "cherry-pick" : rawValue(kind);

@@ -38,12 +38,9 @@ struct GitOperation {
     // "Rebasing 2/5 onto origin/main" and the like.
     std::string title() const;
 
-    // Raw values: the case names ("rebase", "am", "merge", "cherryPick",
-    // "revert", "bisect"; "resume", "skip", "abort", "reset").
+    // The case name ("rebase", "am", "merge", "cherryPick", "revert",
+    // "bisect").
     static std::string_view rawValue(Kind kind);
-    static std::optional<Kind> kindFromRawValue(std::string_view raw);
-    static std::string_view rawValue(Verb verb);
-    static std::optional<Verb> verbFromRawValue(std::string_view raw);
     // The git subcommand of a kind ("cherry-pick" for CherryPick).
     static std::string_view command(Kind kind);
     // The word after the subcommand: "--continue", "--skip", "--abort", "reset".

@@ -318,11 +318,6 @@ std::set<std::string> setFrom(const JSONValue &list)
 
 } // namespace
 
-std::set<std::string> repoStringSet(const std::string &repositoryPath, std::string_view key)
-{
-    return repoStringSet(repositoryPath, key, appDefaults());
-}
-
 std::set<std::string> repoStringSet(const std::string &repositoryPath, std::string_view key, const DefaultsStore &store)
 {
     if (repositoryPath.empty()) return {};
@@ -336,11 +331,6 @@ std::set<std::string> repoStringSet(const std::string &repositoryPath, std::stri
 bool repositoryEntryIsGone(const std::string &path)
 {
     return !exists(path) && exists(parentFolder(path));
-}
-
-void setRepoStringSet(const std::set<std::string> &values, const std::string &repositoryPath, std::string_view key)
-{
-    setRepoStringSet(values, repositoryPath, key, appDefaults());
 }
 
 void setRepoStringSet(const std::set<std::string> &values, const std::string &repositoryPath, std::string_view key,

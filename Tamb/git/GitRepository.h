@@ -91,12 +91,10 @@ GitFileStatusMap parseFileStatus(std::string_view porcelain, std::string_view pr
 // Small string sets kept per repository under a defaults key.
 inline constexpr std::string_view kGitConflictPathsKey = "gitConflictPaths";
 inline constexpr std::string_view kRepositoryNavigatorCollapsedKey = "repositoryNavigatorCollapsed";
-std::set<std::string> repoStringSet(const std::string &repositoryPath, std::string_view key);
 std::set<std::string> repoStringSet(const std::string &repositoryPath, std::string_view key, const DefaultsStore &store);
 // Stores `values` (sorted) for the repository; an empty set removes its
 // entry. Entries of repositories whose folder has gone are dropped (see
 // repositoryEntryIsGone).
-void setRepoStringSet(const std::set<std::string> &values, const std::string &repositoryPath, std::string_view key);
 void setRepoStringSet(const std::set<std::string> &values, const std::string &repositoryPath, std::string_view key,
                       DefaultsStore &store);
 

@@ -75,8 +75,6 @@ HeadlessRunner::ShellInvocation HeadlessRunner::shellInvocation(const std::optio
     return invocation;
 }
 
-HeadlessRunner::HeadlessRunner(double retireWindow) : HeadlessRunner(retireWindow, mainQueue(), Clock::system()) {}
-
 HeadlessRunner::HeadlessRunner(double retireWindow, DispatchQueue &mainQueue, Clock &clock)
     : m_retireWindow(retireWindow), m_mainQueue(&mainQueue), m_clock(&clock)
 {

@@ -58,10 +58,9 @@ public:
     };
     static ShellInvocation shellInvocation(const std::optional<std::string> &shell, const std::string &command);
 
-    // `retireWindow`: how long the dates of a finished run are kept.
-    explicit HeadlessRunner(double retireWindow);
-    // With the queue the readers hand back to and the clock of the dates and
-    // the retire step (tests bring their own).
+    // `retireWindow`: how long the dates of a finished run are kept; with
+    // the queue the readers hand back to and the clock of the dates and the
+    // retire step.
     HeadlessRunner(double retireWindow, DispatchQueue &mainQueue, Clock &clock);
     ~HeadlessRunner();
     HeadlessRunner(const HeadlessRunner &) = delete;

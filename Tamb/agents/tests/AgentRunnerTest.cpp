@@ -51,13 +51,4 @@ TEST(AgentRunner, WorkingDirectoryStaysOneArgument)
     EXPECT_EQ(runner.commandWords(std::nullopt)[4], "/");
 }
 
-TEST(AgentRunner, JSONNeedsCommand)
-{
-    const AgentRunner runner{"ssh box claude"};
-    auto back = AgentRunner::fromJSON(runner.toJSON());
-    ASSERT_TRUE(back);
-    EXPECT_EQ(*back, runner);
-    EXPECT_FALSE(AgentRunner::fromJSON(JSONValue::object()));
-}
-
 } // namespace tamb

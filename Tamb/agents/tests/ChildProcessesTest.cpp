@@ -234,7 +234,7 @@ TEST_F(ChildProcessesTest, AnAdoptedHandleNeverSignalsAReusedPid)
     const double start = *ChildProcesses::startTime(task->pid());
     ChildHandle reused = ChildHandle::adopted(task->pid(), start - 1);
     EXPECT_FALSE(reused.isRunning());
-    reused.terminate();
+    reused.end();
     const auto before = std::chrono::steady_clock::now();
     reused.waitUntilExit();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms);
@@ -242,7 +242,7 @@ TEST_F(ChildProcessesTest, AnAdoptedHandleNeverSignalsAReusedPid)
 
     ChildHandle same = ChildHandle::adopted(task->pid(), start);
     EXPECT_TRUE(same.isRunning());
-    same.terminate();
+    same.end();
     same.waitUntilExit();
     EXPECT_FALSE(same.isRunning());
     auto exit = task->waitUntilExit(1s);

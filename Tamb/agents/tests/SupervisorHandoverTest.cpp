@@ -163,9 +163,9 @@ TEST(SupervisorHandoverCycle, AKilledApplicationsSessionsAreHeldAndClaimedByTheN
     EXPECT_FALSE(hasExited(keep));
 
     // Adopted children are ours to end now.
-    ChildHandle::adopted(agent.pid, agent.start).terminate();
+    ChildHandle::adopted(agent.pid, agent.start).end();
     EXPECT_TRUE(waitForExit(keep, 3s));
-    ChildHandle::adopted(terminal.pid, terminal.start).terminate();
+    ChildHandle::adopted(terminal.pid, terminal.start).end();
     EXPECT_TRUE(waitForExit(shell, 3s));
 }
 

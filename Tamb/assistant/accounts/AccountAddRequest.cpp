@@ -5,23 +5,6 @@
 
 namespace tamb {
 
-std::string_view AccountAddRequest::rawValue(Kind kind)
-{
-    switch (kind) {
-    case Kind::ClaudeAccount: return "claude";
-    case Kind::ClaudeCommand: return "command";
-    case Kind::CodexAccount: return "codex";
-    }
-    return "claude";
-}
-
-std::optional<AccountAddRequest::Kind> AccountAddRequest::fromRawValue(std::string_view raw)
-{
-    for (Kind kind : {Kind::ClaudeAccount, Kind::ClaudeCommand, Kind::CodexAccount})
-        if (rawValue(kind) == raw) return kind;
-    return std::nullopt;
-}
-
 void AccountAddRequest::setPending(std::optional<Kind> kind)
 {
     if (m_pending == kind) return;

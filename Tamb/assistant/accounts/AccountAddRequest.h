@@ -16,9 +16,6 @@ namespace tamb {
 class AccountAddRequest {
 public:
     enum class Kind { ClaudeAccount, ClaudeCommand, CodexAccount };
-    // "claude", "command", "codex".
-    static std::string_view rawValue(Kind kind);
-    static std::optional<Kind> fromRawValue(std::string_view raw);
 
     const std::optional<Kind> &pending() const { return m_pending; }
     bool claudeIsBusy() const { return m_claudeBusy; }

@@ -99,41 +99,6 @@ bool sameWindow(const std::optional<UsageWindow> &a, const std::optional<UsageWi
 
 // --- Value types ---------------------------------------------------------------------
 
-std::string_view AccountUsageStore::rawValue(State state)
-{
-    switch (state) {
-    case State::Idle: return "idle";
-    case State::Loading: return "loading";
-    case State::Failed: return "failed";
-    }
-    return "idle";
-}
-
-std::optional<AccountUsageStore::State> AccountUsageStore::stateFromRawValue(std::string_view raw)
-{
-    for (State state : {State::Idle, State::Loading, State::Failed})
-        if (rawValue(state) == raw) return state;
-    return std::nullopt;
-}
-
-std::string_view AccountUsageStore::Failure::rawValue(Cause cause)
-{
-    switch (cause) {
-    case Cause::NoAnswer: return "noAnswer";
-    case Cause::NoLimits: return "noLimits";
-    case Cause::TurnFailed: return "turnFailed";
-    case Cause::Refused: return "refused";
-    }
-    return "noAnswer";
-}
-
-std::optional<AccountUsageStore::Failure::Cause> AccountUsageStore::Failure::causeFromRawValue(std::string_view raw)
-{
-    for (Cause cause : {Cause::NoAnswer, Cause::NoLimits, Cause::TurnFailed, Cause::Refused})
-        if (rawValue(cause) == raw) return cause;
-    return std::nullopt;
-}
-
 std::string AccountUsageStore::Failure::summary() const
 {
     const char *opening = "no answer (";

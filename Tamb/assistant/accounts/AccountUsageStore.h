@@ -30,8 +30,6 @@ class DefaultsStore;
 class AccountUsageStore {
 public:
     enum class State { Idle, Loading, Failed };
-    static std::string_view rawValue(State state);
-    static std::optional<State> stateFromRawValue(std::string_view raw);
 
     struct Failure {
         enum class Cause { NoAnswer, NoLimits, TurnFailed, Refused };
@@ -42,8 +40,6 @@ public:
         // A refusal whose window had already reset, so nothing was blocked.
         std::optional<UsageLimitNotice> droppedNotice;
 
-        static std::string_view rawValue(Cause cause);
-        static std::optional<Cause> causeFromRawValue(std::string_view raw);
         // One line: "no answer (12.3s), turn sent", ...
         std::string summary() const;
         friend bool operator==(const Failure &, const Failure &) = default;

@@ -89,20 +89,3 @@ Result<AssistantAccount> AssistantAccount::fromJSON(const JSONValue &value)
 }
 
 } // namespace tamb
-
-std::size_t std::hash<tamb::AssistantAccount>::operator()(const tamb::AssistantAccount &account) const noexcept
-{
-    std::size_t seed = 0;
-    const auto mix = [&](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
-    const auto text = [&](const std::optional<std::string> &value) {
-        mix(value ? std::hash<std::string>{}(*value) + 1 : 0);
-    };
-    mix(std::hash<std::string>{}(account.id));
-    text(account.configDir);
-    text(account.label);
-    mix(account.signedOut ? (*account.signedOut ? 2 : 1) : 0);
-    text(account.nickname);
-    text(account.command);
-    text(account.kindRawValue);
-    return seed;
-}

@@ -54,8 +54,3 @@ struct AuthProbe {
 };
 
 } // namespace tamb
-
-template <>
-struct std::hash<tamb::AssistantAccount> {
-    std::size_t operator()(const tamb::AssistantAccount &account) const noexcept;
-};

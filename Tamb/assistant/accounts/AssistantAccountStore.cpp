@@ -142,11 +142,6 @@ AssistantAccountStore::~AssistantAccountStore()
     m_keyringQueue.reset();
 }
 
-const std::vector<JSONValue> &AssistantAccountStore::unreadableAccounts() const
-{
-    return m_unreadable;
-}
-
 void AssistantAccountStore::loadAccounts()
 {
     std::vector<AssistantAccount> loaded;

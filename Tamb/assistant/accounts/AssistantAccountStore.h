@@ -91,10 +91,6 @@ public:
     // Told the id of every removed account (model catalogs forget it).
     Signal<std::string> removed;
 
-    // Stored account entries that could not be read: kept as they were and
-    // written back with the list, so a damaged entry costs only itself.
-    const std::vector<JSONValue> &unreadableAccounts() const;
-
     // Where the homes of a kind's accounts are made (created 0700): a folder
     // in the application's storage folder, one level deeper in
     // "test-host-<pid>" while the defaults are the isolated test suite.
@@ -262,6 +258,8 @@ private:
     bool m_rerunRequested = false;
     std::optional<double> m_lastLabelProbe; // seconds since the reference date
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Stored entries that could not be read: kept as they were and written
+    // back with the list, so a damaged entry costs only itself.
     std::vector<JSONValue> m_unreadable;
 };
 

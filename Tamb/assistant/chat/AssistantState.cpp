@@ -39,8 +39,6 @@ bool carriesNotice(const ChatMessage &m)
         || m.truncatedReply() || m.droppedOutput();
 }
 
-bool hasContent(const ChatMessage &message) { return !message.content().empty(); }
-
 } // namespace chat_detail
 
 using namespace chat_detail;

@@ -104,8 +104,6 @@ public:
         bool apply(std::vector<AssistantBackgroundTask> reported, Date now);
         void retire(const AssistantBackgroundTask &task);
         void updateProgress(const std::string &id, const AssistantBackgroundProgress &update, Date now);
-        // The live task with the id, else its retired record.
-        std::optional<AssistantBackgroundTask> task(const std::string &id) const;
         // Marks a live task as asked to stop; an id no live task has
         // changes nothing. The mark goes with the next report without it.
         void markStopping(const std::string &id);
@@ -232,7 +230,6 @@ public:
     std::string displayedModelName() const;
     AssistantModel currentModel() const;
     std::string requestModelID() const;
-    std::string recordedModelID() const;
     AssistantEffort effectiveEffort() const;
     std::optional<std::string> requestEffort() const;
     AssistantSessionFlags requestFlags() const;
@@ -267,7 +264,6 @@ public:
     void recordAuthFailure(const std::string &message);
     std::optional<std::pair<std::string, std::string>> authFailureNotice() const;
     void clearAuthFailure();
-    void markAccountSignedIn();
     const std::optional<std::string> &authFailure() const { return m_authFailure; }
     std::optional<std::string> authFailureAccountID;
     int authFailureVerdict = 0;
@@ -768,9 +764,6 @@ public:
     // list. Nothing asks for a save meanwhile.
     void restore(const std::optional<PersistedAssistantSession> &record,
                  const std::optional<std::vector<AssistantSessionSummary>> &history = std::nullopt);
-    // Loads a chat of the Recent list into this chat in place, saving the
-    // one open now first.
-    void openStoredChat(const std::string &conversationID);
     bool canFork() const;
     // The fork command: an error line when there is nothing to fork yet,
     // else hands the command's text to onFork.
@@ -1061,7 +1054,6 @@ std::optional<std::string> slashCommandArgument(std::string_view line, std::stri
 // The kinds among tasks with their counts, in the order agent, shell,
 // workflow, other, scheduled; kinds without a task left out.
 std::vector<std::pair<AssistantBackgroundTask::Kind, int>> backgroundTaskKindCounts(const std::vector<AssistantBackgroundTask> &tasks);
-std::vector<std::pair<AssistantBackgroundTask::Kind, int>> backgroundTaskKindCounts(const std::vector<AssistantForegroundTask> &tasks);
 // "2 agents, 1 shell".
 std::string backgroundTaskSummary(const std::vector<std::pair<AssistantBackgroundTask::Kind, int>> &counts);
 // The earliest fire time among tasks, as a short time of day; none when no

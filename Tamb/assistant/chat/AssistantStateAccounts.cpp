@@ -365,9 +365,4 @@ void AssistantState::clearAuthFailure()
     authFailureAccountID.reset();
 }
 
-void AssistantState::markAccountSignedIn()
-{
-    m_hub->settings().accounts().markSignedIn(inFlightAccountID.value_or(accountID()));
-}
-
 } // namespace tamb

@@ -56,8 +56,6 @@ Date wakeupFireTime(const AssistantScheduledWakeup &wakeup)
 
 std::vector<std::pair<Kind, int>> backgroundTaskKindCounts(const std::vector<AssistantBackgroundTask> &tasks) { return countKinds(tasks); }
 
-std::vector<std::pair<Kind, int>> backgroundTaskKindCounts(const std::vector<AssistantForegroundTask> &tasks) { return countKinds(tasks); }
-
 std::optional<std::string> earliestFireTimeText(const std::vector<AssistantBackgroundTask> &tasks)
 {
     std::optional<Date> earliest;
@@ -156,14 +154,6 @@ void AssistantState::BackgroundWorkState::updateProgress(const std::string &id, 
         task.startedAt = start == starts.end() ? std::nullopt : std::optional<Date>(start->second);
         break;
     }
-}
-
-std::optional<AssistantBackgroundTask> AssistantState::BackgroundWorkState::task(const std::string &id) const
-{
-    for (const AssistantBackgroundTask &live : tasks)
-        if (live.id == id) return live;
-    if (const auto found = retired.find(id); found != retired.end()) return found->second;
-    return std::nullopt;
 }
 
 void AssistantState::BackgroundWorkState::markStopping(const std::string &id)

@@ -123,8 +123,6 @@ std::string AssistantState::requestModelID() const
     return inUse;
 }
 
-std::string AssistantState::recordedModelID() const { return conversationStarted ? requestModelID() : modelInUse(); }
-
 AssistantEffort AssistantState::effectiveEffort() const
 {
     if (!m_effortPicked && !sessionAccountID) return m_hub->settings().effort(account(), modelInUse());

@@ -89,16 +89,6 @@ void keepOnly(std::string &text, std::string_view view)
     text.erase(0, start);
 }
 
-// The reply's last non-blank text block, trimmed (as the reply says it
-// last): a view into the reply.
-std::string_view lastReplyTextOf(const ChatMessage &reply)
-{
-    for (auto it = reply.content().rbegin(); it != reply.content().rend(); ++it)
-        if (const auto *text = it->as<ContentBlock::Text>())
-            if (const std::string_view trimmedText = trimmed(text->text, WhiteSpace::Ascii); !trimmedText.empty()) return trimmedText;
-    return {};
-}
-
 } // namespace
 
 void AssistantState::startSuggestion(const ChatMessage &reply)
@@ -117,7 +107,7 @@ void AssistantState::startSuggestion(const ChatMessage &reply)
     inputs.userText = *userText;
     // A closing text that is the whole reply is not held twice: the
     // closing report reads the reply then.
-    if (const std::string_view closing = lastReplyTextOf(reply); closing != replyText) inputs.closingText = std::string(closing);
+    if (const std::string_view closing = reply.lastReplyText(); closing != replyText) inputs.closingText = std::string(closing);
     inputs.replyText = std::move(replyText);
     // Only the calls are taken here (their inputs shared, not copied): a
     // turn of thousands of them has its lines made off the main thread.

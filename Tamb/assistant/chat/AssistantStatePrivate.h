@@ -118,7 +118,6 @@ bool hasNonBlankText(const ChatMessage &message);
 std::string base64(const std::string &bytes);
 std::optional<std::string> fromBase64(const std::string &text);
 bool carriesNotice(const ChatMessage &message);
-bool hasContent(const ChatMessage &message);
 // The history as a request may carry it: every tool call is answered in
 // the message right after it (results first, in call order), a call that
 // never ran (a capped, stopped or interrupted round) by a result saying

@@ -480,23 +480,6 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
     loading = false;
 }
 
-void AssistantState::openStoredChat(const std::string &id)
-{
-    const bool listed = std::any_of(m_hub->history().begin(), m_hub->history().end(),
-                                    [&](const AssistantSessionSummary &entry) { return entry.conversationID == id; });
-    if (listed) {
-        if (std::optional<PersistedAssistantSession> record = m_hub->loadChat(id)) {
-            persistNow();
-            std::vector<AssistantSessionSummary> kept;
-            for (const AssistantSessionSummary &entry : m_hub->history())
-                if (entry.conversationID != id) kept.push_back(entry);
-            m_hub->setHistory(std::move(kept));
-            restore(record);
-        }
-    }
-    if (!loading && onPersist) onPersist();
-}
-
 void AssistantState::forkChat(const std::string &text)
 {
     if (m_messages.empty()) {

@@ -238,12 +238,4 @@ AssistantPermissionMode AssistantSettings::permissionMode(const AssistantAccount
     return fittedPermissionMode(stored, offeredPermissionModes(account.providerKind(), currentModel(account)));
 }
 
-AssistantPermissionMode AssistantSettings::activePermissionMode() const { return permissionMode(m_accounts.activeAccount()); }
-
-bool AssistantSettings::offersAutoMode(const AssistantAccount &account) const
-{
-    const std::vector<AssistantPermissionMode> offered = offeredPermissionModes(account.providerKind(), currentModel(account));
-    return std::find(offered.begin(), offered.end(), AssistantPermissionMode::Auto) != offered.end();
-}
-
 } // namespace tamb

@@ -118,8 +118,6 @@ public:
     // and the current model offer it; else acceptEdits, else the first
     // offered. Never wider than what was stored or acceptEdits.
     AssistantPermissionMode permissionMode(const AssistantAccount &account) const;
-    AssistantPermissionMode activePermissionMode() const;
-    bool offersAutoMode(const AssistantAccount &account) const;
     // The efforts the model offers; empty when the model is not listed.
     std::vector<AssistantEffort> effortLevels(const std::string &modelID, ProviderKind kind, const std::string &accountID) const;
 

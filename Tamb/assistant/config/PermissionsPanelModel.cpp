@@ -12,13 +12,6 @@
 
 namespace tamb {
 
-std::string PermissionSubject::id() const
-{
-    if (const PermissionRule *found = rule()) return found->id();
-    if (const PermissionDirectory *found = folder()) return found->id();
-    return "new";
-}
-
 std::vector<PermissionEditKind> PermissionEditKind::all()
 {
     return {rule(PermissionRule::Behavior::Deny), rule(PermissionRule::Behavior::Ask), rule(PermissionRule::Behavior::Allow), folder()};

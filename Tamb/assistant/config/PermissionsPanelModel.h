@@ -25,8 +25,6 @@ struct PermissionSubject {
     bool isNew() const { return std::holds_alternative<std::monostate>(entry); }
     const PermissionRule *rule() const { return std::get_if<PermissionRule>(&entry); }
     const PermissionDirectory *folder() const { return std::get_if<PermissionDirectory>(&entry); }
-    // The rule's or folder's id, or "new".
-    std::string id() const;
     friend bool operator==(const PermissionSubject &, const PermissionSubject &) = default;
 };
 

@@ -224,33 +224,16 @@ std::optional<std::string> PermissionsStore::fileURL(PermissionRule::Source sour
     return std::nullopt;
 }
 
-PermissionsStore::Outcome PermissionsStore::addRule(PermissionRule::Source source, const std::optional<std::string> &root,
-                                                    PermissionRule::Behavior behavior, const std::string &text)
-{
-    return apply(source, root, {Change::addRule(behavior, text)});
-}
-
 PermissionsStore::Outcome PermissionsStore::removeRule(PermissionRule::Source source, const std::optional<std::string> &root,
                                                        PermissionRule::Behavior behavior, const std::string &text)
 {
     return apply(source, root, {Change::removeRule(behavior, text)});
 }
 
-PermissionsStore::Outcome PermissionsStore::addDirectory(PermissionRule::Source source, const std::optional<std::string> &root,
-                                                         const std::string &path)
-{
-    return apply(source, root, {Change::addDirectory(path)});
-}
-
 PermissionsStore::Outcome PermissionsStore::removeDirectory(PermissionRule::Source source, const std::optional<std::string> &root,
                                                             const std::string &path)
 {
     return apply(source, root, {Change::removeDirectory(path)});
-}
-
-int PermissionsStore::revision()
-{
-    return permissionsRevision();
 }
 
 void PermissionsStore::raiseRevision()

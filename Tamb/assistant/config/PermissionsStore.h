@@ -57,20 +57,17 @@ public:
     // changed between the read and the write.
     static Outcome apply(PermissionRule::Source source, const std::optional<std::string> &root, const std::vector<Change> &changes);
 
-    static Outcome addRule(PermissionRule::Source source, const std::optional<std::string> &root, PermissionRule::Behavior behavior,
-                           const std::string &text);
     static Outcome removeRule(PermissionRule::Source source, const std::optional<std::string> &root, PermissionRule::Behavior behavior,
                               const std::string &text);
-    static Outcome addDirectory(PermissionRule::Source source, const std::optional<std::string> &root, const std::string &path);
     static Outcome removeDirectory(PermissionRule::Source source, const std::optional<std::string> &root, const std::string &path);
 
     // Runs between an edit's read and its check before the write, with the
     // file's path: where a test plays another process writing the file.
     static std::function<void(const std::string &path)> betweenReadAndWrite;
 
-    // The count of successful edits since launch, which every turn's
-    // request carries so that a session started before an edit is not reused.
-    static int revision();
+    // Raises the count of successful edits since launch (permissionsRevision),
+    // which every turn's request carries so that a session started before an
+    // edit is not reused.
     static void raiseRevision();
 };
 

@@ -49,9 +49,8 @@ public:
     // is delivered, and the producer's termination handler runs.
     void cancel();
 
-    // For tests and synchronous consumers: takes what is buffered now.
+    // For tests: takes what is buffered now.
     std::vector<AssistantEvent> takeBuffered();
-    std::optional<std::optional<AssistantError>> endState() const; // set once ended
 
 private:
     AssistantEventStream();

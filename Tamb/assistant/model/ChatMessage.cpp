@@ -168,14 +168,11 @@ std::string ChatMessage::text() const
     return joined;
 }
 
-std::string ChatMessage::lastReplyText() const
+std::string_view ChatMessage::lastReplyText() const
 {
-    for (auto it = m_content.rbegin(); it != m_content.rend(); ++it) {
-        if (auto *text = it->as<ContentBlock::Text>()) {
-            std::string trimmedText(trimmed(text->text, WhiteSpace::Ascii));
-            if (!trimmedText.empty()) return trimmedText;
-        }
-    }
+    for (auto it = m_content.rbegin(); it != m_content.rend(); ++it)
+        if (const auto *text = it->as<ContentBlock::Text>())
+            if (const std::string_view trimmedText = trimmed(text->text, WhiteSpace::Ascii); !trimmedText.empty()) return trimmedText;
     return {};
 }
 
@@ -187,11 +184,6 @@ std::optional<TranscriptSeam> ChatMessage::seam() const
     if (m_truncatedReply) return TranscriptSeam{TranscriptSeam::TruncatedReply{}};
     if (m_droppedOutput) return TranscriptSeam{*m_droppedOutput};
     return std::nullopt;
-}
-
-bool ChatMessage::isPlain() const
-{
-    return !seam() && !m_backgroundTask && !m_peerMessage && !m_wakeup;
 }
 
 bool ChatMessage::hasPendingToolCall() const

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assistant/model/ContentBlock.h"
@@ -124,9 +125,10 @@ public:
     void appendBlock(ContentBlock block);
 
     std::string text() const;
-    std::string lastReplyText() const;
+    // The last text block that is not blank, trimmed (what the reply says
+    // last): a view into the message.
+    std::string_view lastReplyText() const;
     std::optional<TranscriptSeam> seam() const;
-    bool isPlain() const;
     bool hasPendingToolCall() const;
     bool hasInlineImages() const;
     std::optional<std::string> phaseCaption(Date now) const;

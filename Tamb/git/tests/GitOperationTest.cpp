@@ -133,15 +133,10 @@ TEST(GitOperation, DraftFromMergeMessage)
 
 TEST(GitOperation, KindsAndVerbs)
 {
-    for (const Kind kind : {Kind::Rebase, Kind::Am, Kind::Merge, Kind::CherryPick, Kind::Revert, Kind::Bisect})
-        EXPECT_EQ(GitOperation::kindFromRawValue(GitOperation::rawValue(kind)), kind);
-    EXPECT_EQ(GitOperation::kindFromRawValue("cherry-pick"), std::nullopt);
     EXPECT_EQ(GitOperation::rawValue(Kind::CherryPick), "cherryPick");
     EXPECT_EQ(GitOperation::command(Kind::CherryPick), "cherry-pick");
     EXPECT_EQ(GitOperation::command(Kind::Am), "am");
     using Verb = GitOperation::Verb;
-    EXPECT_EQ(GitOperation::verbFromRawValue("skip"), Verb::Skip);
-    EXPECT_EQ(GitOperation::verbFromRawValue("continue"), std::nullopt);
     EXPECT_EQ(GitOperation::argument(Verb::Resume), "--continue");
     EXPECT_EQ(GitOperation::argument(Verb::Skip), "--skip");
     EXPECT_EQ(GitOperation::argument(Verb::Abort), "--abort");

@@ -298,9 +298,9 @@ TEST(GitRepository, RepoStringSets)
     const std::string key = "gitConflictPathsTest";
     DefaultsStore &defaults = appDefaults();
 
-    EXPECT_TRUE(repoStringSet(current, key).empty());
-    setRepoStringSet({"b", "a"}, current, key);
-    EXPECT_EQ(repoStringSet(current, key), (std::set<std::string>{"a", "b"}));
+    EXPECT_TRUE(repoStringSet(current, key, defaults).empty());
+    setRepoStringSet({"b", "a"}, current, key, defaults);
+    EXPECT_EQ(repoStringSet(current, key, defaults), (std::set<std::string>{"a", "b"}));
     const JSONValue stored = *defaults.value(key);
     EXPECT_EQ(stored.find(current)->serialize(), "[\"a\",\"b\"]");
 
@@ -312,26 +312,26 @@ TEST(GitRepository, RepoStringSets)
     dictionary["/no/such/repository"] = JSONValue(JSONValue::Array{JSONValue("u")});
     dictionary[alive] = JSONValue(JSONValue::Array{JSONValue("y")});
     defaults.setValue(key, JSONValue(dictionary));
-    setRepoStringSet({"a", "b"}, current, key); // the same set: nothing written
+    setRepoStringSet({"a", "b"}, current, key, defaults); // the same set: nothing written
     EXPECT_NE(defaults.value(key)->find(gone), nullptr);
-    setRepoStringSet({"c"}, current, key);
+    setRepoStringSet({"c"}, current, key, defaults);
     EXPECT_EQ(defaults.value(key)->find(gone), nullptr);
     EXPECT_NE(defaults.value(key)->find("/no/such/repository"), nullptr);
     EXPECT_NE(defaults.value(key)->find(alive), nullptr);
-    EXPECT_EQ(repoStringSet(alive, key), (std::set<std::string>{"y"}));
+    EXPECT_EQ(repoStringSet(alive, key, defaults), (std::set<std::string>{"y"}));
 
-    setRepoStringSet({}, current, key);
+    setRepoStringSet({}, current, key, defaults);
     EXPECT_EQ(defaults.value(key)->find(current), nullptr);
 
     // Another shape is read as empty and replaced on the next write.
     defaults.remove(key);
     defaults.setValue(key, JSONValue(JSONValue::Object{{current, JSONValue("not a list")}}));
-    EXPECT_TRUE(repoStringSet(current, key).empty());
-    setRepoStringSet({"z"}, current, key);
+    EXPECT_TRUE(repoStringSet(current, key, defaults).empty());
+    setRepoStringSet({"z"}, current, key, defaults);
     EXPECT_EQ(defaults.value(key)->serialize(), "{\"" + current + "\":[\"z\"]}");
 
-    setRepoStringSet({"ignored"}, "", key);
-    EXPECT_TRUE(repoStringSet("", key).empty());
+    setRepoStringSet({"ignored"}, "", key, defaults);
+    EXPECT_TRUE(repoStringSet("", key, defaults).empty());
 }
 
 } // namespace

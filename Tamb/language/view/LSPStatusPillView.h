@@ -75,7 +75,7 @@ public:
 
     void rebuild();
     QPushButton *button() const { return m_button; }
-    QString text() const; // every label's text, in order, for tests and accessibility
+    QString text() const; // every label's text, in order
 
     // The popover's arrow, under its body, points down at the pill's top
     // edge; `x` is the tip, in the detail's coordinates, kept clear of the

@@ -421,13 +421,6 @@ void ProblemsListView::refresh()
     m_rows->viewport()->update();
 }
 
-bool ProblemsListView::listHasFocus() const { return m_rows->hasFocus(); }
-
-void ProblemsListView::beep() const
-{
-    if (!m_model->beepForProblems()) QApplication::beep();
-}
-
 void ProblemsListView::rowTapped(int64_t position)
 {
     DiagnosticsState *state = m_model->diagnostics();

@@ -102,7 +102,6 @@ public:
     void consumePendingFocus();
     void relatedTapped(int row, int related);
     void openRule(int row);
-    bool listHasFocus() const;
 
     // A row's menu: "Fix" (or one item per code action when there are two
     // or more), then "Ignore".
@@ -128,7 +127,6 @@ private:
     friend class ProblemRowsArea;
     void refresh();
     void watchDocument();
-    void beep() const;
     void takeKeyboard(Qt::FocusReason reason);
 
     std::shared_ptr<ProblemsWorkspace> m_model;

@@ -71,11 +71,6 @@ std::string RunPaneRow::id() const
     return "task-section";
 }
 
-std::vector<RunPaneRow> RunPaneRow::rows(const std::vector<RunTask> &tasks, const HeadlessRunner &runner)
-{
-    return rows(tasks, runner, {}, false, true);
-}
-
 std::vector<RunPaneRow> RunPaneRow::rows(const std::vector<RunTask> &tasks, const HeadlessRunner &runner, const std::vector<Skill> &skills,
                                          bool skillsCollapsed, bool globalSkillsCollapsed)
 {

@@ -70,11 +70,10 @@ struct RunPaneRow {
     bool isHeading() const { return kind == Kind::TaskSection || kind == Kind::SkillSection; }
     friend bool operator==(const RunPaneRow &, const RunPaneRow &) = default;
 
-    // The heading, then one row per saved task in order.
-    static std::vector<RunPaneRow> rows(const std::vector<RunTask> &tasks, const HeadlessRunner &runner);
-    // The same, then the project's skills under their heading and the other
-    // skills under theirs (each heading only when it has skills), in the
-    // catalog's order; provider and group rows are the tree's to make.
+    // The heading, one row per saved task in order, then the project's
+    // skills under their heading and the other skills under theirs (each
+    // heading only when it has skills), in the catalog's order; provider and
+    // group rows are the tree's to make.
     static std::vector<RunPaneRow> rows(const std::vector<RunTask> &tasks, const HeadlessRunner &runner, const std::vector<Skill> &skills,
                                         bool skillsCollapsed, bool globalSkillsCollapsed);
     // Whether two flat lists differ only in their headings' fold flags,

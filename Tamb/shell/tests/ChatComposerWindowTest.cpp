@@ -8,6 +8,7 @@
 #include "foundation/Dispatch.h"
 #include "assistant/claude/CLISession.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
+#include "assistant/config/AssistantSettings.h"
 #include "assistant/config/PermissionsStore.h"
 #include "assistant/config/view/AssistantPermissionsSheet.h"
 #include "assistant/config/view/PermissionEditor.h"
@@ -851,7 +852,7 @@ TEST_F(ChatComposerWindowFixture, PermissionsFromTheModeMenuListAndEditTheAgents
 
     // Add… opens the editor; Return with a valid rule saves it in the
     // checkout's local file, and the list shows what the agent reads back.
-    const int revision = PermissionsStore::revision();
+    const int revision = permissionsRevision();
     QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
     ASSERT_TRUE(sheet->editor());
     PermissionEditor *editor = sheet->editor();
@@ -864,7 +865,7 @@ TEST_F(ChatComposerWindowFixture, PermissionsFromTheModeMenuListAndEditTheAgents
     QTest::keyClick(editor->field(), Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return sheet->rows().size() == 2; }));
     EXPECT_EQ(sheet->rows()[1].id, "localSettings|allow|Bash(git *)");
-    EXPECT_EQ(PermissionsStore::revision(), revision + 1);
+    EXPECT_EQ(permissionsRevision(), revision + 1);
     const std::string local = folder + "/project/.claude/settings.local.json";
     EXPECT_EQ(fileText(local), "{\n  \"permissions\" : {\n    \"allow\" : [\n      \"Bash(git *)\"\n    ]\n  }\n}");
 
@@ -878,7 +879,7 @@ TEST_F(ChatComposerWindowFixture, PermissionsFromTheModeMenuListAndEditTheAgents
     EXPECT_EQ(sheet->model().selection.get(), std::optional<std::string>("userSettings|deny|WebFetch"));
     EXPECT_EQ(fileText(local), "{}");
     ASSERT_TRUE(runUntil([&] { return sheet->rows().size() == 1; }));
-    EXPECT_EQ(PermissionsStore::revision(), revision + 2);
+    EXPECT_EQ(permissionsRevision(), revision + 2);
 
     // A settings file that is not JSON: the agent's complaint is a banner,
     // and an edit of that file is refused and shown after it.

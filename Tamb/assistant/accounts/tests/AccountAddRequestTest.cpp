@@ -18,14 +18,6 @@ TEST(AccountAddRequest, ANewRequestHasNothingPendingAndNobodyBusy)
     EXPECT_FALSE(request.codexIsBusy());
 }
 
-TEST(AccountAddRequest, KindsReadTheirRawValues)
-{
-    for (AddKind kind : {AddKind::ClaudeAccount, AddKind::ClaudeCommand, AddKind::CodexAccount})
-        EXPECT_EQ(AccountAddRequest::fromRawValue(AccountAddRequest::rawValue(kind)), kind);
-    EXPECT_EQ(AccountAddRequest::rawValue(AddKind::ClaudeCommand), "command");
-    EXPECT_FALSE(AccountAddRequest::fromRawValue("Claude"));
-}
-
 TEST(AccountAddRequest, EachTakerTakesOnlyItsOwnKindsAndOnlyChangesNotify)
 {
     AccountAddRequest request;

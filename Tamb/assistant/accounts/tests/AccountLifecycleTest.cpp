@@ -51,7 +51,6 @@ TEST_F(AccountLifecycle, LoadingRebuildsThePrimaryAndRepairsStaleLabels)
     EXPECT_EQ(store->accounts()[2].label, "Command didn’t answer") << "a runner keeps its label";
     EXPECT_EQ(store->accounts()[2].signedOut, true);
     EXPECT_EQ(store->accounts()[3].label, "Org");
-    EXPECT_TRUE(store->unreadableAccounts().empty());
 }
 
 TEST_F(AccountLifecycle, AnUnreadableEntryCostsOnlyItselfAndIsWrittenBack)
@@ -61,7 +60,6 @@ TEST_F(AccountLifecycle, AnUnreadableEntryCostsOnlyItselfAndIsWrittenBack)
     ASSERT_EQ(store->accounts().size(), 3u);
     EXPECT_EQ(store->accounts()[1].id, "a");
     EXPECT_EQ(store->accounts()[2].id, "c");
-    EXPECT_EQ(store->unreadableAccounts().size(), 2u);
     store->rename("a", "Work");
     const auto stored = defaults->value("assistant.accounts");
     ASSERT_TRUE(stored && stored->isArray());

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unordered_set>
 
 namespace tamb {
 namespace {
@@ -61,7 +60,7 @@ TEST(AccountRecord, ReadingNullsUnknownKeysAndBadTypes)
         EXPECT_FALSE(AssistantAccount::fromJSON(JSONValue::parse(bad))) << bad;
 }
 
-TEST(AccountRecord, EqualityHashingAndCredentials)
+TEST(AccountRecord, EqualityAndCredentials)
 {
     AssistantAccount a = make("a");
     AssistantAccount labelled = a;
@@ -70,8 +69,6 @@ TEST(AccountRecord, EqualityHashingAndCredentials)
     AssistantAccount emptyLabel = a;
     emptyLabel.label = "";
     EXPECT_NE(a, emptyLabel) << "an absent value equals only an absent value";
-    std::unordered_set<AssistantAccount> set{a, labelled, emptyLabel, a};
-    EXPECT_EQ(set.size(), 3u);
 
     EXPECT_EQ(AssistantCredential::token("x"), AssistantCredential::token("x"));
     EXPECT_NE(AssistantCredential::token("x"), AssistantCredential::token("y"));

@@ -22,19 +22,6 @@ UsageWindow window(double fraction, std::optional<double> resetsIn = std::nullop
     return UsageWindow{fraction, resetsIn ? std::optional<Date>(now.addingSeconds(*resetsIn)) : std::nullopt, atLimit};
 }
 
-TEST(UsageEntry, RawValuesRoundTrip)
-{
-    for (auto state : {AccountUsageStore::State::Idle, AccountUsageStore::State::Loading, AccountUsageStore::State::Failed})
-        EXPECT_EQ(AccountUsageStore::stateFromRawValue(AccountUsageStore::rawValue(state)), state);
-    EXPECT_EQ(AccountUsageStore::stateFromRawValue("loading"), AccountUsageStore::State::Loading);
-    EXPECT_FALSE(AccountUsageStore::stateFromRawValue("Loading"));
-    EXPECT_FALSE(AccountUsageStore::stateFromRawValue(""));
-    for (auto cause : {Failure::Cause::NoAnswer, Failure::Cause::NoLimits, Failure::Cause::TurnFailed, Failure::Cause::Refused})
-        EXPECT_EQ(Failure::causeFromRawValue(Failure::rawValue(cause)), cause);
-    EXPECT_EQ(Failure::rawValue(Failure::Cause::TurnFailed), "turnFailed");
-    EXPECT_FALSE(Failure::causeFromRawValue("refusal"));
-}
-
 // Live plan, limit, staleness, bars and caption of one entry at `now`.
 TEST(UsageEntry, ViewsOfAnEntry)
 {

@@ -133,7 +133,7 @@ TEST(BackgroundWorkRecord, MergeRetireAndProgress)
     EXPECT_TRUE(work.progress.empty() && work.starts.empty() && work.stopping.empty());
     EXPECT_FALSE(work.apply({}, Date::fromReference(3001)));
     EXPECT_EQ(work.justEnded.size(), 3u);
-    EXPECT_EQ(work.task("a")->progress.detail, std::optional<std::string>("reading"));
+    EXPECT_EQ(work.retired.at("a").progress.detail, std::optional<std::string>("reading"));
 
     // At most sixteen retired tasks; a backgroundTask retired again keeps its place.
     for (int index = 0; index < 16; ++index) {
@@ -142,11 +142,11 @@ TEST(BackgroundWorkRecord, MergeRetireAndProgress)
     }
     EXPECT_EQ(work.retired.size(), 16u);
     EXPECT_EQ(work.retiredOrder.front(), "x0");
-    EXPECT_FALSE(work.task("c"));
+    EXPECT_EQ(work.retired.count("c"), 0u);
     ASSERT_TRUE(work.apply({constructedTask("x0", "again")}, now));
     ASSERT_TRUE(work.apply({}, now));
     EXPECT_EQ(work.retiredOrder.front(), "x0");
-    EXPECT_EQ(work.task("x0")->description, "again");
+    EXPECT_EQ(work.retired.at("x0").description, "again");
 }
 
 TEST_F(ChatStateConstructionTest, ThePillShowsEndedSchedulesBeforeEndedTasks)

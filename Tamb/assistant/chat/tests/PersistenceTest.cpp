@@ -507,14 +507,6 @@ TEST_F(PersistenceTest, LoadChatFindsPendingSavesAndDropsChatsThatCannotBeOpened
     EXPECT_EQ(hub->history()[0].conversationID, id);
     // The unreadable file is kept aside for the user, never deleted.
     EXPECT_EQ(::access((*transcripts->fileURL("broken") + ".unreadable-1").c_str(), F_OK), 0);
-
-    // Opening a listed chat whose file is gone leaves the chat as it was.
-    hub->setHistory({{"gone", "g", {}, {}, {}, {}, {}}});
-    const int persistsBefore = persists;
-    chat->openStoredChat("gone");
-    EXPECT_TRUE(hub->history().empty());
-    EXPECT_EQ(chat->conversationID, id);
-    EXPECT_EQ(persists, persistsBefore + 1);
 }
 
 TEST_F(PersistenceTest, AChatThatCannotBeReadNowStaysListedAndOnDisk)
@@ -714,22 +706,6 @@ TEST_F(PersistenceTest, ATurnOfThousandsOfCallsIsStoredAsTheyJoinIt)
     const std::string stored = saved.toJSON().serialize();
     EXPECT_EQ(stored.find("sk-ant-api03-"), std::string::npos);
     EXPECT_EQ(stored.find(std::string(1200, 'd')), std::string::npos);
-}
-
-TEST_F(PersistenceTest, OpenStoredChatSavesTheOpenChatAndTakesTheOtherOneIn)
-{
-    add(Role::User, {ContentBlock::text("the other chat")});
-    const std::string other = chat->conversationID;
-    chat->persistNow();
-    chat->restore(std::nullopt);
-    add(Role::User, {ContentBlock::text("the open chat")});
-    const std::string open = chat->conversationID;
-    chat->openStoredChat(other);
-    EXPECT_EQ(chat->conversationID, other);
-    ASSERT_EQ(chat->messages().size(), 1u);
-    EXPECT_EQ(chat->messages()[0]->text(), "the other chat");
-    ASSERT_EQ(hub->history().size(), 1u);
-    EXPECT_EQ(hub->history()[0].conversationID, open);
 }
 
 TEST_F(PersistenceTest, AForkContinuesFromItsParent)

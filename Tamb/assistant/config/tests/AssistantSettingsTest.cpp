@@ -130,11 +130,9 @@ TEST_F(AssistantSettingsTest, StoredPermissionModesAreReadStrictly)
     }
     catalog.setLineup("primary", {{AssistantModel{"default", "Opus (default)", {E::Medium}, true, false, true}}, std::nullopt, {}});
     accounts.setPermissionModes({{"primary", "auto"}});
-    EXPECT_EQ(settings.activePermissionMode(), M::Auto);
-    EXPECT_TRUE(settings.offersAutoMode(accounts.activeAccount()));
+    EXPECT_EQ(settings.permissionMode(accounts.activeAccount()), M::Auto);
     catalog.setLineup("primary", {{AssistantModel{"default", "Opus (default)", {E::Medium}, false, false, true}}, std::nullopt, {}});
-    EXPECT_EQ(settings.activePermissionMode(), M::AcceptEdits);
-    EXPECT_FALSE(settings.offersAutoMode(accounts.activeAccount()));
+    EXPECT_EQ(settings.permissionMode(accounts.activeAccount()), M::AcceptEdits);
 }
 
 // The per-account choices live in the account store: another settings over

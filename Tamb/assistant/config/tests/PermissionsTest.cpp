@@ -133,11 +133,11 @@ TEST_F(PermissionsStoreTest, AnAddToAMissingFileCreatesItPrettyPrinted)
     EXPECT_FALSE(PermissionsStore::fileURL(Source::FlagSettings, root));
     EXPECT_FALSE(PermissionsStore::fileURL(Source::PolicySettings, root));
 
-    EXPECT_EQ(PermissionsStore::addRule(Source::LocalSettings, root, Behavior::Allow, "Bash(git *)"), std::nullopt);
+    EXPECT_EQ(PermissionsStore::apply(Source::LocalSettings, root, {PermissionsStore::Change::addRule(Behavior::Allow, "Bash(git *)")}), std::nullopt);
     EXPECT_EQ(readText(local()), "{\n  \"permissions\" : {\n    \"allow\" : [\n      \"Bash(git *)\"\n    ]\n  }\n}");
     // The same text again: rewritten, list unchanged.
     writeText(local(), R"j({"permissions":{"allow":["Bash(git *)"]},"b":1,"a":{"z":"/x","y":2}})j");
-    EXPECT_EQ(PermissionsStore::addRule(Source::LocalSettings, root, Behavior::Allow, "Bash(git *)"), std::nullopt);
+    EXPECT_EQ(PermissionsStore::apply(Source::LocalSettings, root, {PermissionsStore::Change::addRule(Behavior::Allow, "Bash(git *)")}), std::nullopt);
     EXPECT_EQ(readText(local()), "{\n  \"a\" : {\n    \"y\" : 2,\n    \"z\" : \"/x\"\n  },\n  \"b\" : 1,\n  \"permissions\" : {\n"
                                  "    \"allow\" : [\n      \"Bash(git *)\"\n    ]\n  }\n}")
         << "keys sorted at every level, slashes unescaped, other members kept";
@@ -156,7 +156,7 @@ TEST_F(PermissionsStoreTest, RemovesAreExactAndTidyUp)
 
     // Composed and decomposed accents are one text.
     writeText(local(), "{\"permissions\":{\"additionalDirectories\":[\"/caf\xC3\xA9\"]}}");
-    EXPECT_EQ(PermissionsStore::addDirectory(Source::LocalSettings, root, "/cafe\xCC\x81"), std::nullopt);
+    EXPECT_EQ(PermissionsStore::apply(Source::LocalSettings, root, {PermissionsStore::Change::addDirectory("/cafe\xCC\x81")}), std::nullopt);
     EXPECT_EQ(PermissionsStore::removeDirectory(Source::LocalSettings, root, "/cafe\xCC\x81"), std::nullopt);
     EXPECT_EQ(readText(local()), "{}");
 }
@@ -164,11 +164,11 @@ TEST_F(PermissionsStoreTest, RemovesAreExactAndTidyUp)
 TEST_F(PermissionsStoreTest, ListsOfTheWrongKindCountAsEmpty)
 {
     writeText(local(), R"j({"permissions":{"allow":"Read","deny":["x",1],"ask":{}}})j");
-    EXPECT_EQ(PermissionsStore::addRule(Source::LocalSettings, root, Behavior::Allow, "Edit"), std::nullopt);
+    EXPECT_EQ(PermissionsStore::apply(Source::LocalSettings, root, {PermissionsStore::Change::addRule(Behavior::Allow, "Edit")}), std::nullopt);
     EXPECT_EQ(PermissionsStore::removeRule(Source::LocalSettings, root, Behavior::Deny, "y"), std::nullopt);
     EXPECT_EQ(readText(local()), "{\n  \"permissions\" : {\n    \"allow\" : [\n      \"Edit\"\n    ],\n    \"ask\" : {}\n  }\n}");
     writeText(local(), R"j({"permissions":"all"})j");
-    EXPECT_EQ(PermissionsStore::addDirectory(Source::LocalSettings, root, "/x"), std::nullopt);
+    EXPECT_EQ(PermissionsStore::apply(Source::LocalSettings, root, {PermissionsStore::Change::addDirectory("/x")}), std::nullopt);
     EXPECT_EQ(readText(local()), "{\n  \"permissions\" : {\n    \"additionalDirectories\" : [\n      \"/x\"\n    ]\n  }\n}");
 }
 
@@ -183,7 +183,7 @@ TEST_F(PermissionsStoreTest, FilesThatAreNotAnObjectAreNeverOverwritten)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         writeText(local(), c.text);
-        const PermissionsStore::Outcome outcome = PermissionsStore::addRule(Source::LocalSettings, root, Behavior::Allow, "Read");
+        const PermissionsStore::Outcome outcome = PermissionsStore::apply(Source::LocalSettings, root, {PermissionsStore::Change::addRule(Behavior::Allow, "Read")});
         if (c.written) {
             EXPECT_EQ(outcome, std::nullopt) << "a zero-byte file is an empty object";
             continue;
@@ -196,7 +196,7 @@ TEST_F(PermissionsStoreTest, FilesThatAreNotAnObjectAreNeverOverwritten)
     // A path that cannot be read as a file (here a folder) fails and stays.
     const std::string shared = root + "/.claude/settings.json";
     fs::create_directories(shared);
-    const PermissionsStore::Outcome folder = PermissionsStore::addRule(Source::ProjectSettings, root, Behavior::Deny, "Read");
+    const PermissionsStore::Outcome folder = PermissionsStore::apply(Source::ProjectSettings, root, {PermissionsStore::Change::addRule(Behavior::Deny, "Read")});
     ASSERT_TRUE(folder);
     EXPECT_EQ(folder->kind, Kind::Failed);
     EXPECT_FALSE(folder->description().empty());
@@ -204,12 +204,12 @@ TEST_F(PermissionsStoreTest, FilesThatAreNotAnObjectAreNeverOverwritten)
 
     // A scope without a file: nothing is read or written.
     for (Source source : {Source::ProjectSettings, Source::LocalSettings}) {
-        const PermissionsStore::Outcome none = PermissionsStore::addRule(source, std::nullopt, Behavior::Allow, "Read");
+        const PermissionsStore::Outcome none = PermissionsStore::apply(source, std::nullopt, {PermissionsStore::Change::addRule(Behavior::Allow, "Read")});
         ASSERT_TRUE(none);
         EXPECT_EQ(none->description(), "That scope needs a folder open.");
     }
     EXPECT_EQ(PermissionsStore::removeRule(Source::PolicySettings, root, Behavior::Deny, "x")->kind, Kind::NoWorkspace);
-    EXPECT_EQ(PermissionsStore::addRule(Source::UserSettings, std::nullopt, Behavior::Allow, "Read"), std::nullopt)
+    EXPECT_EQ(PermissionsStore::apply(Source::UserSettings, std::nullopt, {PermissionsStore::Change::addRule(Behavior::Allow, "Read")}), std::nullopt)
         << "the user's file needs no folder";
     EXPECT_TRUE(fs::exists(home + "/.claude/settings.json"));
 }
@@ -274,7 +274,6 @@ TEST(PermissionEditorValuesTest, OpeningAndValidation)
     EXPECT_EQ(permissionEditorStart({rule}), (PermissionEditResult{"Bash(git *)", PermissionEditKind::rule(Behavior::Deny), Source::UserSettings}));
     EXPECT_EQ(permissionEditorStart({PermissionDirectory{"~/x", Source::ProjectSettings}}),
               (PermissionEditResult{"~/x", PermissionEditKind::folder(), Source::ProjectSettings}));
-    EXPECT_EQ(PermissionSubject{}.id(), "new");
     for (const char *invalid : {"Bash(git", "(Bash)", "Bash)"}) {
         SCOPED_TRACE(invalid);
         for (Behavior behavior : PermissionRule::allBehaviors) EXPECT_FALSE(permissionCanSave(invalid, PermissionEditKind::rule(behavior)));
@@ -371,13 +370,13 @@ TEST_F(PermissionsModelTest, SaveMovesAnEntryAndWritesRaiseTheRevision)
     ASSERT_TRUE(refused);
     EXPECT_EQ(readText(local()), before);
 
-    const int revision = PermissionsStore::revision();
+    const int revision = permissionsRevision();
     model.recordWrite(refused);
     EXPECT_EQ(model.writeError.get(), std::optional<std::string>("That scope needs a folder open."));
-    EXPECT_EQ(PermissionsStore::revision(), revision);
+    EXPECT_EQ(permissionsRevision(), revision);
     model.recordWrite(model.remove({edit}));
     EXPECT_EQ(model.writeError.get(), std::nullopt);
-    EXPECT_EQ(PermissionsStore::revision(), revision + 1);
+    EXPECT_EQ(permissionsRevision(), revision + 1);
     EXPECT_EQ(readText(local()).find("\"Edit\""), std::string::npos);
 }
 
@@ -410,7 +409,7 @@ TEST_F(PermissionFilesTest, WorkspaceLinksAreNeverFollowed)
     // A linked settings.local.json.
     fs::create_directories(root + "/.claude");
     fs::create_symlink(elsewhere + "/settings.local.json", local());
-    PermissionsStore::Outcome linked = PermissionsStore::addRule(Source::LocalSettings, root, Behavior::Allow, "Bash(git *)");
+    PermissionsStore::Outcome linked = PermissionsStore::apply(Source::LocalSettings, root, {PermissionsStore::Change::addRule(Behavior::Allow, "Bash(git *)")});
     ASSERT_TRUE(linked);
     EXPECT_NE(linked->description().find("is a link"), std::string::npos) << linked->description();
     EXPECT_TRUE(fs::is_symlink(local()));
@@ -431,7 +430,7 @@ TEST_F(PermissionFilesTest, AFIFOFailsAtOnce)
     fs::create_directories(root + "/.claude");
     ASSERT_EQ(::mkfifo(local().c_str(), 0644), 0);
     const auto started = std::chrono::steady_clock::now();
-    PermissionsStore::Outcome outcome = PermissionsStore::addRule(Source::LocalSettings, root, Behavior::Allow, "Read");
+    PermissionsStore::Outcome outcome = PermissionsStore::apply(Source::LocalSettings, root, {PermissionsStore::Change::addRule(Behavior::Allow, "Read")});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     ASSERT_TRUE(outcome);
     EXPECT_NE(outcome->description().find("not a regular file"), std::string::npos) << outcome->description();
@@ -447,7 +446,7 @@ TEST_F(PermissionFilesTest, ALinkedUserFileIsWrittenAtItsTarget)
     ::chmod((dotfiles + "/claude-settings.json").c_str(), 0600);
     fs::create_directories(home + "/.claude");
     fs::create_symlink(dotfiles + "/claude-settings.json", home + "/.claude/settings.json");
-    EXPECT_EQ(PermissionsStore::addRule(Source::UserSettings, std::nullopt, Behavior::Deny, "WebFetch"), std::nullopt);
+    EXPECT_EQ(PermissionsStore::apply(Source::UserSettings, std::nullopt, {PermissionsStore::Change::addRule(Behavior::Deny, "WebFetch")}), std::nullopt);
     EXPECT_TRUE(fs::is_symlink(home + "/.claude/settings.json")) << "still linked";
     const std::string written = readText(dotfiles + "/claude-settings.json");
     EXPECT_NE(written.find("\"model\" : \"opus\""), std::string::npos) << written;
@@ -466,7 +465,7 @@ TEST_F(PermissionFilesTest, AnotherWriterIsNeverOverwritten)
     PermissionsStore::betweenReadAndWrite = [&](const std::string &path) {
         if (writes++ == 0) writeText(path, R"j({"permissions":{"allow":["Read","Edit"]},"theirs":1})j");
     };
-    EXPECT_EQ(PermissionsStore::addRule(Source::LocalSettings, root, Behavior::Deny, "WebFetch"), std::nullopt);
+    EXPECT_EQ(PermissionsStore::apply(Source::LocalSettings, root, {PermissionsStore::Change::addRule(Behavior::Deny, "WebFetch")}), std::nullopt);
     const std::string merged = readText(local());
     EXPECT_NE(merged.find("\"Edit\""), std::string::npos) << merged;
     EXPECT_NE(merged.find("\"theirs\" : 1"), std::string::npos) << merged;
@@ -476,7 +475,7 @@ TEST_F(PermissionFilesTest, AnotherWriterIsNeverOverwritten)
     PermissionsStore::betweenReadAndWrite = [&](const std::string &path) {
         writeText(path, "{\"permissions\":{\"allow\":[\"Read\"]},\"round\":" + std::to_string(writes++) + "}");
     };
-    PermissionsStore::Outcome busy = PermissionsStore::addRule(Source::LocalSettings, root, Behavior::Allow, "Bash");
+    PermissionsStore::Outcome busy = PermissionsStore::apply(Source::LocalSettings, root, {PermissionsStore::Change::addRule(Behavior::Allow, "Bash")});
     ASSERT_TRUE(busy);
     EXPECT_NE(busy->description().find("kept changing"), std::string::npos) << busy->description();
     EXPECT_EQ(readText(local()).find("\"Bash\""), std::string::npos);

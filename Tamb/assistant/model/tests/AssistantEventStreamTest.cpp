@@ -124,8 +124,6 @@ TEST(AssistantEventStream, SynchronousDrainForTests)
     auto events = stream->takeBuffered();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_TRUE(std::holds_alternative<assistant_event::Compacting>(events[1]));
-    ASSERT_TRUE(stream->endState());
-    EXPECT_FALSE(*stream->endState());
 }
 
 namespace {

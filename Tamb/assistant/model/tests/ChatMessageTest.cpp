@@ -38,7 +38,6 @@ ChatMessage::Init reply(std::vector<ContentBlock> content, bool streaming = fals
 TEST_F(ChatMessageTest, PlainMessageHasNoNoticesOrTimes)
 {
     auto message = make();
-    EXPECT_TRUE(message->isPlain());
     EXPECT_FALSE(message->seam());
     EXPECT_FALSE(message->finished());
     EXPECT_FALSE(message->liveTokens());
@@ -120,7 +119,6 @@ TEST_F(ChatMessageTest, SeamsInOrder)
     truncated.truncatedReply = TruncatedReplyNotice{};
     auto message = make(std::move(truncated));
     EXPECT_EQ(message->seam()->kind(), TranscriptSeam::Kind::TruncatedReply);
-    EXPECT_FALSE(message->isPlain());
     ChatMessage::Init dropped;
     dropped.droppedOutput = DroppedOutputNotice{DroppedOutputNotice::Reason::OverCap};
     EXPECT_EQ(make(std::move(dropped))->seam(), TranscriptSeam{DroppedOutputNotice{DroppedOutputNotice::Reason::OverCap}});

@@ -14,8 +14,6 @@ TEST(ProviderKind, RawValuesAreExactCaseNames)
     EXPECT_EQ(providerKindFromRaw(""), std::nullopt);
     EXPECT_EQ(allProviderKinds[0], ProviderKind::Claude);
     EXPECT_EQ(allProviderKinds[2], ProviderKind::Codex);
-    EXPECT_FALSE(usesAgentCLI(ProviderKind::Claude));
-    EXPECT_TRUE(usesAgentCLI(ProviderKind::Codex));
 }
 
 TEST(TranscriptMode, RawValues)

@@ -95,16 +95,6 @@ std::map<std::string, AssistantSessionRow::Ink> AssistantSessionRow::inkChanges(
     return changes;
 }
 
-std::vector<AssistantSessionNode> AssistantSessionNode::sections(const std::vector<AssistantSessionRow> &rows)
-{
-    std::vector<AssistantSessionNode> nodes;
-    for (const AssistantSessionRow &row : rows) {
-        if (row.isHeader()) nodes.push_back(AssistantSessionNode{row, {}});
-        else if (!nodes.empty()) nodes.back().children.push_back(AssistantSessionNode{row, {}});
-    }
-    return nodes;
-}
-
 std::ostream &operator<<(std::ostream &out, const AssistantSessionRow &row)
 {
     out << row.id() << " \"" << row.title << "\"";

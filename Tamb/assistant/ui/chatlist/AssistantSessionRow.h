@@ -85,16 +85,6 @@ struct AssistantSessionRow {
                                                  const std::vector<AssistantSessionRow> &next);
 };
 
-// A section heading with its chats, as the outline holds it.
-struct AssistantSessionNode {
-    AssistantSessionRow row;
-    std::vector<AssistantSessionNode> children;
-
-    // Headings start a section; a chat joins the last one; chats before any
-    // heading are dropped.
-    static std::vector<AssistantSessionNode> sections(const std::vector<AssistantSessionRow> &rows);
-};
-
 
 std::ostream &operator<<(std::ostream &out, const AssistantSessionRow &row);
 

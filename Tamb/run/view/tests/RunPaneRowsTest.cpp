@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "run/view/RunPaneRows.h"
@@ -179,7 +181,7 @@ TEST(RunPaneRows, SkillRowIdsAndKinds)
 
 TEST(RunPaneRows, FlatRowsPutTheProjectsSkillsFirstUnderTheirHeadings)
 {
-    HeadlessRunner runner(5.1);
+    HeadlessRunner runner(5.1, mainQueue(), Clock::system());
     const std::vector<RunTask> tasks{task("make")};
     const std::vector<Skill> skills{skill("pdf", Skill::Scope::Personal, ProviderKind::ClaudeCodeStreaming), skill("lint"),
                                     skill("fmt", Skill::Scope::System, ProviderKind::Codex)};
@@ -206,7 +208,7 @@ TEST(RunPaneRows, FlatRowsPutTheProjectsSkillsFirstUnderTheirHeadings)
 
 TEST(RunPaneRows, TheTreeGroupsSkillsByProviderAndNamespace)
 {
-    HeadlessRunner runner(5.1);
+    HeadlessRunner runner(5.1, mainQueue(), Clock::system());
     struct Case {
         const char *name;
         std::vector<Skill> skills;
@@ -236,7 +238,7 @@ TEST(RunPaneRows, TheTreeGroupsSkillsByProviderAndNamespace)
 
     // Tasks are siblings of their heading, in the saved order.
     const std::vector<RunTask> tasks{task("b"), task("a")};
-    EXPECT_EQ(outline(RunPaneNode::tree(RunPaneRow::rows(tasks, runner))),
+    EXPECT_EQ(outline(RunPaneNode::tree(RunPaneRow::rows(tasks, runner, {}, false, true))),
               (std::vector<std::string>{"task-section", "task:" + tasks[0].id.toString(), "task:" + tasks[1].id.toString()}));
 
     // Nodes of rows with one id are the same node, whatever their state.

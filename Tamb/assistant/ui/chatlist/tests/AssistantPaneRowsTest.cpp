@@ -245,11 +245,6 @@ TEST(AssistantSessionRowTest, KeysEqualityAndTree)
     EXPECT_FALSE(AssistantSessionRow::foldNeutralEqual({foldedChat}, {recent})) << "only headings' folds are left out";
     EXPECT_EQ(AssistantSessionRow::foldNeutralEqual({foldedChat}, {recent}),
               AssistantSessionRow::foldNeutral({foldedChat}) == AssistantSessionRow::foldNeutral({recent}));
-
-    const auto nodes = AssistantSessionNode::sections({recent, header, recent, open, AssistantSessionRow(AssistantSessionRow::Header{"X"})});
-    ASSERT_EQ(nodes.size(), 2u);
-    EXPECT_EQ(nodes[0].children.size(), 2u);
-    EXPECT_TRUE(nodes[1].children.empty());
 }
 
 TEST(AssistantSessionRowTest, FadesAndInks)
