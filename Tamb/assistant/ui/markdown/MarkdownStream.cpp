@@ -18,6 +18,7 @@ void MarkdownStream::reset()
     m_segments.clear();
     m_records.clear();
     m_checkpoint = {};
+    m_unparsed = 0;
     rescan();
 }
 
@@ -36,11 +37,36 @@ void MarkdownStream::append(std::string_view delta)
     rescan();
 }
 
+void MarkdownStream::update(std::string_view text)
+{
+    if (text.size() >= m_text.size() && text.compare(0, m_text.size(), m_text) == 0) {
+        append(text.substr(m_text.size()));
+        return;
+    }
+    reset();
+    append(text);
+}
+
 std::string_view MarkdownStream::line(std::size_t index) const
 {
     const std::size_t start = m_lineStarts[index];
     const std::size_t end = index + 1 < m_lineStarts.size() ? m_lineStarts[index + 1] - 1 : m_text.size();
     return std::string_view(m_text).substr(start, end - start);
+}
+
+const std::vector<MarkdownChunk> &MarkdownStream::chunks(std::size_t segment) const
+{
+    static const std::vector<MarkdownChunk> none;
+    if (segment >= m_segments.size() || !m_segments[segment].prose()) return none;
+    parsePending();
+    return m_records[segment].prose.chunks;
+}
+
+std::size_t MarkdownStream::settledChunkCount(std::size_t segment) const
+{
+    if (segment >= m_segments.size() || !m_segments[segment].prose()) return 0;
+    parsePending();
+    return m_records[segment].prose.settledCount;
 }
 
 MarkdownStream::FenceProgress MarkdownStream::continueFence(std::size_t index)
@@ -94,6 +120,56 @@ void MarkdownStream::emitProse(std::size_t firstLine, std::size_t endLine,
     m_records.push_back(std::move(record));
 }
 
+void MarkdownStream::parseProse(std::size_t index, bool final) const
+{
+    Record &record = m_records[index];
+    ChunkState &state = record.prose;
+    if (state.final) return;
+    const std::size_t count = record.endLine - record.firstLine;
+    const std::size_t completeLines = record.endLine == lineCount() ? count - 1 : count;
+    // One line before the resume point comes along: indented code looks
+    // back at it.
+    const std::size_t from = state.resumeLine > 0 ? state.resumeLine - 1 : 0;
+    // A table of thousands of rows keeps the resume point at its start:
+    // its lines' views are made once, not at every delta.
+    std::vector<std::string_view> &views = state.views;
+    if (state.viewsBase != m_text.data() || state.viewsFrom != from || views.size() > count - from) {
+        views.clear();
+        state.viewsBase = m_text.data();
+        state.viewsFrom = from;
+    }
+    // The last line the last parse read may have grown since.
+    if (!views.empty()) views.pop_back();
+    views.reserve(count - from);
+    for (std::size_t k = record.firstLine + from + views.size(); k < record.endLine; ++k) views.push_back(line(k));
+    state.chunks.resize(state.settledCount, MarkdownChunk::Rule{});
+    detail::ParseCheckpoint checkpoint{state.resumeLine - from, state.settledCount};
+    // The kept table in the lines of this parse; one that starts before
+    // them is behind the resume point, settled, and goes.
+    detail::TableProgress table;
+    if (state.table && state.table->start >= from) {
+        table = std::move(*state.table);
+        table.start -= from;
+        table.rowsEnd -= from;
+    }
+    state.table.reset();
+    detail::parseChunks(views, state.resumeLine - from, state.chunks, final ? nullptr : &checkpoint, completeLines - from,
+                        final ? nullptr : &table);
+    if (!final && !table.table.header.empty()) {
+        table.start += from;
+        table.rowsEnd += from;
+        state.table = std::move(table);
+    }
+    if (final) {
+        state.final = true;
+        state.settledCount = state.chunks.size();
+        state.resumeLine = count;
+        return;
+    }
+    state.resumeLine = from + checkpoint.line;
+    state.settledCount = checkpoint.chunkCount;
+}
+
 void MarkdownStream::rescan()
 {
     const std::size_t lines = lineCount();
@@ -101,6 +177,7 @@ void MarkdownStream::rescan()
     const auto lineAt = [this](std::size_t k) { return line(k); };
     Checkpoint resume = m_checkpoint;
     m_firstChanged = resume.segmentCount;
+    m_unparsed = std::min(m_unparsed, m_firstChanged);
 
     std::size_t i = resume.line;
     std::optional<std::size_t> pending = resume.pendingStart;
@@ -160,6 +237,14 @@ void MarkdownStream::rescan()
         i = *progress.next;
     }
     if (pending) emitProse(*pending, lines, reuse);
+
+}
+
+void MarkdownStream::parsePending() const
+{
+    for (std::size_t k = m_unparsed; k < m_segments.size(); ++k)
+        if (m_segments[k].prose()) parseProse(k, k < m_checkpoint.segmentCount);
+    m_unparsed = m_segments.size();
 }
 
 } // namespace tamb
