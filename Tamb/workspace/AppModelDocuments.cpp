@@ -1135,12 +1135,17 @@ void AppModelDocuments::reloadFromDisk(std::shared_ptr<EditorPane> target, bool 
     const auto overtaken = [url, force, saves = saveMark(url)](const AppModel &model) {
         return !force && (model.saveMark(url) != saves || model.isSavingFile(url));
     };
-    loadFileText(url, [weak, weakPane, url, force, overtaken, completion = std::move(completion)](FileLoadResult result) mutable {
+    // The date is taken before the read, never when the read lands: a write
+    // by another program while the read ran, or while its comparison ran,
+    // then leaves a newer date on disk than the one recorded, and the next
+    // check reads the file again instead of taking the newer write as seen.
+    const std::optional<double> readDate = fileModificationDate(url);
+    loadFileText(url, [weak, weakPane, url, force, overtaken, readDate, completion = std::move(completion)](FileLoadResult result) mutable {
         auto model = weak.lock();
         auto reloaded = weakPane.lock();
         if (!model || !reloaded || reloaded->openedURL() != url || overtaken(*model)) return;
         if (!result.isText()) {
-            model->finishReload(result, nullptr, std::nullopt, reloaded, url, force);
+            model->finishReload(result, nullptr, std::nullopt, reloaded, url, force, readDate);
             if (completion) completion(result.isFailed());
             return;
         }
@@ -1155,18 +1160,18 @@ void AppModelDocuments::reloadFromDisk(std::shared_ptr<EditorPane> target, bool 
         const bool clean = !reloaded->isDirty();
         std::function<bool(std::string_view)> liveEquals = clean ? nullptr : reloaded->textComparerForWorker();
         std::shared_ptr<DispatchQueue::Handle> main = model->m_services.mainQueue->handle();
-        model->m_services.backgroundQueue->async([weak, weakPane, url, force, version, disk, main, overtaken,
+        model->m_services.backgroundQueue->async([weak, weakPane, url, force, version, disk, main, overtaken, readDate,
                                                   saved = reloaded->sharedSavedText(), liveEquals = std::move(liveEquals),
                                                   completion = std::move(completion)]() mutable {
             const bool equalsSaved = saved == disk || *saved == *disk;
             const ReloadComparison compared{version, liveEquals ? liveEquals(*disk) : equalsSaved, equalsSaved,
                                             holdsMergeConflictMarkers(*disk)};
-            DispatchQueue::asyncIfAlive(main, [weak, weakPane, url, force, disk, compared, overtaken,
+            DispatchQueue::asyncIfAlive(main, [weak, weakPane, url, force, disk, compared, overtaken, readDate,
                                                          completion = std::move(completion)] {
                 auto model = weak.lock();
                 auto reloaded = weakPane.lock();
                 if (!model || !reloaded || reloaded->openedURL() != url || overtaken(*model)) return;
-                model->finishReload(FileLoadResult::text({}), disk, compared, reloaded, url, force);
+                model->finishReload(FileLoadResult::text({}), disk, compared, reloaded, url, force, readDate);
                 if (completion) completion(false);
             });
         });
@@ -1175,7 +1180,7 @@ void AppModelDocuments::reloadFromDisk(std::shared_ptr<EditorPane> target, bool 
 
 void AppModelDocuments::finishReload(const FileLoadResult &result, const std::shared_ptr<const std::string> &disk,
                             std::optional<ReloadComparison> compared, const std::shared_ptr<EditorPane> &target,
-                            const std::string &url, bool force)
+                            const std::string &url, bool force, std::optional<double> readDate)
 {
     const bool keepMine = target->isDirty() && !force;
     bool textChanged = false;
@@ -1191,7 +1196,7 @@ void AppModelDocuments::finishReload(const FileLoadResult &result, const std::sh
         else m_conflictMarkedFiles.erase(url);
         const auto markRead = [&] {
             target->setBinary(false);
-            target->setLastModDate(fileModificationDate(url));
+            target->setLastModDate(readDate);
             target->setExternalConflict(false);
         };
         if (compared->equalsText) {
@@ -1231,7 +1236,7 @@ void AppModelDocuments::finishReload(const FileLoadResult &result, const std::sh
             return;
         }
         target->setBinary(true);
-        target->setLastModDate(fileModificationDate(url));
+        target->setLastModDate(readDate);
         target->setExternalConflict(false);
     }
     // failed: nothing changes; the old date makes the next check read again.

@@ -233,10 +233,11 @@ public:
         bool conflictMarkers = false; // the text read holds a merge's conflict markers
     };
     // `disk` holds the file's text when it was read as text; `result` says
-    // what else came of the read.
+    // what else came of the read. `readDate` is the file's date taken before
+    // the read began: what was read is at least that new.
     void finishReload(const FileLoadResult &result, const std::shared_ptr<const std::string> &disk,
                       std::optional<ReloadComparison> compared, const std::shared_ptr<EditorPane> &pane,
-                      const std::string &url, bool force);
+                      const std::string &url, bool force, std::optional<double> readDate);
     void saveAnyway();
     void discardMyChanges();
     // The name of the file the save-conflict question is about when it is

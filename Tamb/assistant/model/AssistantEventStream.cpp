@@ -181,4 +181,11 @@ std::vector<AssistantEvent> AssistantEventStream::takeBuffered()
     return events;
 }
 
+std::optional<std::optional<AssistantError>> AssistantEventStream::endState() const
+{
+    std::lock_guard lock(d->mutex);
+    if (!d->ended || d->cancelled) return std::nullopt;
+    return d->failure;
+}
+
 } // namespace tamb

@@ -51,6 +51,7 @@ public:
 
     // For tests: takes what is buffered now.
     std::vector<AssistantEvent> takeBuffered();
+    std::optional<std::optional<AssistantError>> endState() const; // set once ended
 
 private:
     AssistantEventStream();

@@ -495,14 +495,18 @@ TEST(TambUnderX, ACodexTurnGoesOnThroughAQuitAndItsRestOfTheReplyShows)
     on_display::TranscriptOnDisplay shown{session};
     ASSERT_TRUE(waitFor([&] { return shown.shows("The story begins here."); }, 30s)) << "the reply streams";
 
-    // Ctrl+Q asks, because a turn runs; Return quits.
+    // Ctrl+Q asks, because a turn runs, with the keyboard on Cancel; Tab
+    // reaches Quit and Space answers it.
     session.pressKeys({"ctrl+q"});
-    ASSERT_TRUE(waitFor([&] {
-        const std::optional<JSONValue> report = session.report();
-        const JSONValue *alerts = report ? report->find("alerts") : nullptr;
-        return alerts && alerts->asArray() && !alerts->asArray()->empty();
-    }, 10s)) << "the quit question shows";
-    session.pressKeys({"Return"});
+    std::optional<JSONValue> question;
+    ASSERT_TRUE(waitFor([&] { return (question = shownQuestion(session)) && question->string("focus") == "Cancel"; }, 10s))
+        << "the quit question shows";
+    for (int tab = 0; tab < 4 && question && question->string("focus") != "Quit"; ++tab) {
+        session.pressKeys({"Tab"});
+        waitFor([&] { return (question = shownQuestion(session)) && question->string("focus") != "Cancel"; }, 5s);
+    }
+    ASSERT_TRUE(question && question->string("focus") == "Quit") << (question ? question->serialize() : std::string("no question"));
+    session.pressKeys({"space"});
     const pid_t app = session.tamb->process->pid();
     ASSERT_TRUE(waitForExitBlocking(app, 20000ms)) << "tamb quit";
     session.tamb->process.reset();

@@ -210,7 +210,7 @@ TEST_F(RunTasksWindow, AddRunSeeTheVerdictAndItsOutput)
     ASSERT_TRUE(model().headlessRunner().isRunning(task.id) || model().headlessRunner().endDate(task.id));
     EXPECT_EQ(model().workspace().lastRunTaskID, task.id);
     if (model().headlessRunner().isRunning(task.id)) {
-        list()->applyRows(RunPaneRow::rows(model().runTasks(), model().headlessRunner()));
+        list()->applyRows(RunPaneRow::rows(model().runTasks(), model().headlessRunner(), {}, false, true));
         EXPECT_TRUE(list()->taskLook(row)->spinner);
         EXPECT_TRUE(list()->animating());
     }
@@ -341,14 +341,14 @@ TEST_F(RunTasksWindow, ASpinnerTurnsAndASucceededCheckMarkFadesOnTheListsClock)
     list()->selectRow(1);
     QTest::keyClick(list(), Qt::Key_Return);
     ASSERT_TRUE(model().headlessRunner().isRunning(task.id));
-    list()->applyRows(RunPaneRow::rows(model().runTasks(), model().headlessRunner()));
+    list()->applyRows(RunPaneRow::rows(model().runTasks(), model().headlessRunner(), {}, false, true));
     // The spinner's spokes are drawn where the symbol goes: white on the
     // focused row's accent.
     ASSERT_TRUE(list()->hasFocus());
     EXPECT_TRUE(list()->taskLook(1)->spinner);
     EXPECT_GT(pixelsWhere(iconArea(1), whitish), 4);
     ASSERT_TRUE(runUntil([&] { return !model().headlessRunner().isRunning(task.id); }));
-    list()->applyRows(RunPaneRow::rows(model().runTasks(), model().headlessRunner()));
+    list()->applyRows(RunPaneRow::rows(model().runTasks(), model().headlessRunner(), {}, false, true));
     const Date end = *model().headlessRunner().endDate(task.id);
     // The list's clock: 0.5 s after the end the check mark shows in full.
     double now = end.sinceReferenceDate + 0.5;
