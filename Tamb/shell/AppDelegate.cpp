@@ -560,7 +560,7 @@ void AppDelegate::startSessionBusServices()
         RepoCloner::clone(
             source, open,
             [done = std::move(done)](const RepoCloner::Outcome &outcome) {
-                done(AppIntentsService::CloneOutcome{outcome.folder, outcome.failure ? outcome.failure->message : std::string()});
+                done(AppIntentsService::CloneOutcome{outcome.folder, outcome.failure ? outcome.failure->description() : std::string()});
             },
             services);
     });

@@ -133,9 +133,9 @@ void AppIntentsService::perform(const QDBusMessage &message, QDBusConnection bus
         bus.send(failure(message, text + " isn't a git remote."));
         return;
     }
-    m_cloner(*source, arguments[1].toBool(), [message, bus, source = *source](CloneOutcome outcome) mutable {
+    m_cloner(*source, arguments[1].toBool(), [message, bus](CloneOutcome outcome) mutable {
         if (outcome.folder) bus.send(message.createReply(QString::fromStdString(*outcome.folder)));
-        else bus.send(failure(message, "Couldn't clone " + source + ": " + outcome.message));
+        else bus.send(failure(message, outcome.message));
     });
 }
 

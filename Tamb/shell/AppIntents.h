@@ -31,7 +31,7 @@ public:
 
     struct CloneOutcome {
         std::optional<std::string> folder; // the clone's folder on success
-        std::string message;               // why it failed, else empty
+        std::string message;               // the failure as the user reads it, else empty
     };
     // Clones a normalised source (the caller passes it through the clone
     // task's check), opens it when asked, and reports once.

@@ -313,22 +313,6 @@ void MenuRouter::bringWindowToFront(AppModel &model)
     });
 }
 
-void MenuRouter::closeWindowSoon(const std::shared_ptr<AppModel> &model)
-{
-    std::weak_ptr<AppModel> weak = model;
-    std::weak_ptr<bool> alive = m_alive;
-    m_services.mainQueue->async([this, weak, alive] {
-        auto strong = weak.lock();
-        if (!strong || alive.expired() || !windows.close) return;
-        if (windows.close(*strong)) return;
-        // The window may not exist yet: try once more a moment later.
-        m_services.clock->schedule(std::chrono::milliseconds(150), *m_services.mainQueue, [this, weak, alive] {
-            auto again = weak.lock();
-            if (again && !alive.expired() && windows.close) windows.close(*again);
-        });
-    });
-}
-
 void MenuRouter::focusRootIfRequested(AppModel &model)
 {
     if (!m_focusRootOnRestore || !model.root() || model.root()->url != *m_focusRootOnRestore) return;

@@ -141,7 +141,6 @@ public:
     void openFolderURL(const std::string &path, AppModel &target);
     bool focusExistingWindow(const std::string &folder);
     void bringWindowToFront(AppModel &model);
-    void closeWindowSoon(const std::shared_ptr<AppModel> &model);
     void focusRootIfRequested(AppModel &model);
 
     // ---- A new window's content ----

@@ -32,12 +32,6 @@ std::string UpdateCoordinator::checkForUpdatesTitle() const
     return "Check for Updates…";
 }
 
-bool UpdateCoordinator::updaterWillInstallOnQuit()
-{
-    m_isRestartingForUpdate = true;
-    return false;
-}
-
 void UpdateCoordinator::willHandleShowingUpdate(bool showsItself, const UpdateItem &update)
 {
     if (showsItself) m_pendingUpdate.reset();

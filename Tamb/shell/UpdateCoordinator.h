@@ -37,8 +37,6 @@ public:
 
     // The updater's reports.
     void updaterWillRelaunch() { m_isRestartingForUpdate = true; }
-    // The coordinator never installs on its own: always false.
-    bool updaterWillInstallOnQuit();
     // A scheduled update is shown at once only while the user is elsewhere.
     static bool shouldShowScheduledUpdate(bool applicationIsActive) { return !applicationIsActive; }
     void willHandleShowingUpdate(bool showsItself, const UpdateItem &update);

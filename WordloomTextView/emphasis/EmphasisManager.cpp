@@ -245,14 +245,6 @@ bool EmphasisManager::takeRangesInPlace(const std::vector<Emphasis> &emphases, c
     return true;
 }
 
-void EmphasisManager::updateEmphases(const std::string &groupId,
-                                     const std::function<std::vector<Emphasis>(const std::vector<Emphasis> &)> &transform)
-{
-    const std::vector<Emphasis> updated = transform(getEmphases(groupId));
-    removeEmphases(groupId);
-    addEmphases(updated, groupId);
-}
-
 void EmphasisManager::removeEmphases(const std::string &groupId)
 {
     m_laidOutFrom.reset();

@@ -85,7 +85,6 @@ public:
     void addEmphasis(const Emphasis &emphasis, const std::string &groupId);
     void addEmphases(const std::vector<Emphasis> &emphases, const std::string &groupId);
     void replaceEmphases(const std::vector<Emphasis> &emphases, const std::string &groupId);
-    void updateEmphases(const std::string &groupId, const std::function<std::vector<Emphasis>(const std::vector<Emphasis> &)> &transform);
     void removeEmphases(const std::string &groupId);
     void removeAllEmphases();
     std::vector<Emphasis> getEmphases(const std::string &groupId) const;

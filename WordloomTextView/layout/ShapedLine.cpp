@@ -956,11 +956,6 @@ constexpr TextOffset kParallelMeasureUnits = TextOffset(4) << 20;
 
 } // namespace
 
-std::shared_ptr<ShapedLine> ShapedLine::makeDeferred(const std::shared_ptr<const DeferredLineText> &line, TextRange runRange)
-{
-    return makeDeferredPieces(line, {runRange}).front();
-}
-
 std::vector<std::shared_ptr<ShapedLine>> ShapedLine::makeDeferredPieces(const std::shared_ptr<const DeferredLineText> &line,
                                                                          const std::vector<TextRange> &runRanges)
 {

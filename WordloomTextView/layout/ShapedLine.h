@@ -64,9 +64,6 @@ public:
     // A one-line piece of plain text (replacement glyphs of invisibles, the
     // line-height probe).
     static std::shared_ptr<ShapedLine> makeStandalone(const std::u16string &text, const QFont &font, unsigned int rgba);
-    // A deferred piece of the whole run `runRange` of `line` (the line's
-    // text, shared by all of its pieces).
-    static std::shared_ptr<ShapedLine> makeDeferred(const std::shared_ptr<const DeferredLineText> &line, TextRange runRange);
     // The deferred pieces of the runs `runRanges` of `line`, in order: the
     // pieces of a very long line are measured on several threads at once
     // (the line's text must not change meanwhile; it is read, never

@@ -51,12 +51,6 @@ TextLayoutManager::~TextLayoutManager()
     m_delegate.reset();
 }
 
-void TextLayoutManager::setLineHeightMultiplier(double multiplier)
-{
-    m_lineHeightMultiplier = multiplier;
-    setNeedsLayout();
-}
-
 void TextLayoutManager::setWrapLines(bool wrap)
 {
     m_wrapLines = wrap;
@@ -85,26 +79,12 @@ void TextLayoutManager::setLineBreakStrategy(LineBreakStrategy strategy)
     setNeedsLayout();
 }
 
-void TextLayoutManager::setVerticalLayoutPadding(double padding)
-{
-    m_verticalLayoutPadding = padding;
-    setNeedsLayout();
-}
-
 void TextLayoutManager::setRenderDelegate(TextLayoutManagerRenderDelegate *renderDelegate)
 {
     m_renderDelegate.reset(renderDelegate);
     m_estimatedLineHeight.reset();
     m_lineStorage.removeAll();
     prepareTextLines();
-}
-
-void TextLayoutManager::setInvisibleCharacterDelegate(InvisibleCharactersDelegate *delegate)
-{
-    m_invisibleCharacterDelegate.reset(delegate);
-    m_renderer.setInvisibleCharacterDelegate(delegate);
-    if (TextLayoutView *view = m_layoutView.get())
-        view->setNeedsDisplay();
 }
 
 double TextLayoutManager::maxLineLayoutWidth() const

@@ -99,7 +99,6 @@ public:
     TextLayoutManagerDelegate *delegate() const { return m_delegate.get(); }
     void setDelegate(TextLayoutManagerDelegate *delegate) { m_delegate.reset(delegate); }
     double lineHeightMultiplier() const { return m_lineHeightMultiplier; }
-    void setLineHeightMultiplier(double multiplier);
     bool wrapLines() const { return m_wrapLines; }
     void setWrapLines(bool wrap);
     double wrapIndentUnit() const { return m_wrapIndentUnit; }
@@ -114,11 +113,9 @@ public:
     LineBreakStrategy lineBreakStrategy() const { return m_lineBreakStrategy; }
     void setLineBreakStrategy(LineBreakStrategy strategy);
     double verticalLayoutPadding() const { return m_verticalLayoutPadding; }
-    void setVerticalLayoutPadding(double padding);
     TextLayoutManagerRenderDelegate *renderDelegate() const { return m_renderDelegate.get(); }
     void setRenderDelegate(TextLayoutManagerRenderDelegate *renderDelegate);
     InvisibleCharactersDelegate *invisibleCharacterDelegate() const { return m_invisibleCharacterDelegate.get(); }
-    void setInvisibleCharacterDelegate(InvisibleCharactersDelegate *delegate);
     TextStorage *textStorage() const { return m_textStorage.get(); }
     void setTextStorage(TextStorage *storage) { m_textStorage.reset(storage); }
 
@@ -188,7 +185,6 @@ public:
     std::vector<QRectF> rectsFor(TextRange range);
     std::optional<QPainterPath> roundedPathForRange(TextRange range, double cornerRadius);
     double characterXPosition(const LineFragment &fragment, TextOffset offset);
-    QRectF characterRect(const LineFragment &fragment, TextRange range);
     std::optional<std::pair<FragmentContent, ContentPosition>> fragmentContentForOffset(TextOffset offset);
     std::optional<VisiblePosition> determineVisiblePosition(const std::optional<TextLinePosition> &position);
 

@@ -161,13 +161,6 @@ double TextLayoutManager::characterXPosition(const LineFragment &fragment, TextO
     return fragment.characterXPosition(offset);
 }
 
-QRectF TextLayoutManager::characterRect(const LineFragment &fragment, TextRange range)
-{
-    const double x0 = characterXPosition(fragment, range.location);
-    const double x1 = characterXPosition(fragment, range.end());
-    return pixelAligned(QRectF(x0, 0, x1 - x0, fragment.scaledHeight));
-}
-
 std::optional<std::pair<FragmentContent, ContentPosition>> TextLayoutManager::fragmentContentForOffset(TextOffset offset)
 {
     const auto line = textLineForOffset(offset);

@@ -42,11 +42,6 @@ InvisibleCharactersDelegate *LineFragmentRenderer::invisibleCharacterDelegate() 
     return m_invisibles.get();
 }
 
-void LineFragmentRenderer::setInvisibleCharacterDelegate(InvisibleCharactersDelegate *delegate)
-{
-    m_invisibles.reset(delegate);
-}
-
 void LineFragmentRenderer::draw(const LineFragment &fragment, QPainter &painter, double yPos)
 {
     if (InvisibleCharactersDelegate *delegate = m_invisibles.get(); delegate && delegate->invisibleStyleShouldClearCache())

@@ -30,7 +30,6 @@ public:
     TextStorage *textStorage() const;
     void setTextStorage(TextStorage *storage);
     InvisibleCharactersDelegate *invisibleCharacterDelegate() const;
-    void setInvisibleCharacterDelegate(InvisibleCharactersDelegate *delegate);
 
     // Draws `fragment` with its row starting at `yPos`.
     void draw(const LineFragment &fragment, QPainter &painter, double yPos);

@@ -479,20 +479,6 @@ void TextSelectionManager::invalidateGlideArea(TextSelection &selection)
     view->setNeedsDisplayInRect(QRectF(0, top - 1, frameWidth(), bottom - top + 2));
 }
 
-double TextSelectionManager::primarySelectionGlideDX() const
-{
-    if (m_textSelections.empty())
-        return 0;
-    const TextSelection &first = *m_textSelections.front();
-    if (first.edgeGliding)
-        return first.edgeGlideEased - double(first.caretLocation());
-    if (first.rowGliding) {
-        auto *self = const_cast<TextSelectionManager *>(this);
-        return glideGrows(first) ? self->rowDistance(first) - first.rowGlideDisplacement : first.rowGlideDisplacement;
-    }
-    return 0;
-}
-
 std::optional<TextOffset> TextSelectionManager::primarySelectionRowGlideFrom() const
 {
     if (m_textSelections.empty() || !m_textSelections.front()->rowGliding)

@@ -75,11 +75,6 @@ TextView *TextSelectionManager::textView() const
     return m_textView.data();
 }
 
-void TextSelectionManager::setLayoutManager(TextLayoutManager *manager)
-{
-    m_layoutManager.reset(manager);
-}
-
 void TextSelectionManager::setTextStorage(TextStorage *storage)
 {
     m_textStorage.reset(storage);

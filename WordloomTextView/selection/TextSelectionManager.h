@@ -78,7 +78,6 @@ public:
 
     // --- Collaborators ---
     TextLayoutManager *layoutManager() const { return m_layoutManager.get(); }
-    void setLayoutManager(TextLayoutManager *manager);
     TextStorage *textStorage() const { return m_textStorage.get(); }
     void setTextStorage(TextStorage *storage);
     TextView *textView() const;
@@ -110,8 +109,6 @@ public:
     void moveSelections(Direction direction, Destination destination, bool modifySelection, bool animated);
     TextRange rangeOfSelection(TextOffset offset, Direction direction, Destination destination, bool decomposeCharacters,
                                std::optional<double> suggestedXPos);
-    TextRange extendSelectionHorizontal(TextOffset offset, Destination destination, int delta, bool decomposeCharacters = false);
-    TextRange extendSelectionVertical(TextOffset offset, Destination destination, bool up, std::optional<double> suggestedXPos);
     virtual void noteHorizontalMove();
 
     // --- Glides and the caret float ---
@@ -148,7 +145,6 @@ public:
     virtual std::optional<double> primaryCaretBottom() const;
     virtual std::optional<double> primaryCaretViewX() const;
     virtual std::optional<double> primaryCaretViewY() const;
-    double primarySelectionGlideDX() const;
     std::optional<TextOffset> primarySelectionRowGlideFrom() const;
     // Starts the edge or row glide of `selection` after an extending move
     // from the caret location `oldLocation`.
@@ -161,9 +157,7 @@ public:
     // the caret lines' band at the text's resting places, and the caret
     // line's band that glides at its own pace where it is drawn now.
     std::vector<QRectF> restingRows(const QRectF &band) const;
-    void drawLeftOverscrollBackgrounds(const QRectF &rect, QPainter &painter);
     std::vector<QRectF> fillRects(const QRectF &rect, const TextSelection &selection);
-    std::optional<std::vector<QRectF>> primaryRowGlideFillRects(const QRectF &rect);
 
     // The media time the rapid-move test reads; the text view's clock.
     double currentTime() const;

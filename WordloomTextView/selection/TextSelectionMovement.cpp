@@ -260,20 +260,6 @@ TextRange TextSelectionManager::widenOverAttachments(TextRange piece)
     return piece;
 }
 
-TextRange TextSelectionManager::extendSelectionHorizontal(TextOffset offset, Destination destination, int delta, bool decomposeCharacters)
-{
-    const Direction direction = delta > 0 ? Direction::forward : Direction::backward;
-    if (direction == Direction::backward && offset <= 0 && destination != Destination::visualLine)
-        return {offset, 0};
-    return horizontalPiece(offset, direction, destination, decomposeCharacters);
-}
-
-TextRange TextSelectionManager::extendSelectionVertical(TextOffset offset, Destination destination, bool up,
-                                                        std::optional<double> suggestedXPos)
-{
-    return verticalPiece(offset, destination, up, suggestedXPos);
-}
-
 TextRange TextSelectionManager::rangeOfSelection(TextOffset offset, Direction direction, Destination destination, bool decomposeCharacters,
                                                  std::optional<double> suggestedXPos)
 {

@@ -375,11 +375,6 @@ LineBounds lineBoundsFrom(std::u16string_view text, TextOffset index)
     return boundsFrom(TextOffset(text.size()), index, [&](TextOffset i) { return text[std::size_t(i)]; });
 }
 
-LineBounds lineBoundsFrom(const TextStorage &storage, TextOffset index)
-{
-    return boundsFrom(storage.length(), index, [&](TextOffset i) { return storage.characterAt(i); });
-}
-
 std::vector<TextOffset> lineLengths(const TextStorage &storage)
 {
     const TextOffset length = storage.length();

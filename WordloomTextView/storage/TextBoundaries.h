@@ -36,7 +36,6 @@ struct LineBounds {
 // The line that starts at or holds `index`, scanning forward from `index`.
 // At the end of the text both ends equal the length (no terminator).
 LineBounds lineBoundsFrom(std::u16string_view text, TextOffset index);
-LineBounds lineBoundsFrom(const TextStorage &storage, TextOffset index);
 
 // The lengths of the lines of a whole text, each with its terminator, plus
 // an empty last line when the text is empty or ends in LF or CR.

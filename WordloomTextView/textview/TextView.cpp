@@ -277,13 +277,6 @@ void TextView::redisplay()
     setNeedsDisplay();
 }
 
-void TextView::setTypingAttributes(const TextAttributes &attributes)
-{
-    m_typingAttributes = attributes;
-    redisplay();
-    relayout();
-}
-
 QFont TextView::font() const
 {
     if (m_ended) [[unlikely]]
@@ -336,12 +329,6 @@ void TextView::setTabColumns(int columns)
 double TextView::lineHeight() const
 {
     return m_layoutManager ? m_layoutManager->lineHeightMultiplier() : 1.0;
-}
-
-void TextView::setLineHeight(double multiplier)
-{
-    if (m_layoutManager)
-        m_layoutManager->setLineHeightMultiplier(multiplier);
 }
 
 void TextView::setOverscrollAmount(double amount)
@@ -518,12 +505,6 @@ void TextView::setUseSystemCursor(bool use)
 TextAttributes TextView::markedTextAttributes() const
 {
     return m_layoutManager->markedTextManager().markedTextAttributes;
-}
-
-void TextView::setMarkedTextAttributes(const TextAttributes &attributes)
-{
-    m_layoutManager->markedTextManager().markedTextAttributes = attributes;
-    m_layoutManager->layoutLines();
 }
 
 // --- Delegate conformances ---

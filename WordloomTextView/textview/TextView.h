@@ -191,7 +191,6 @@ public:
 
     // --- Settings ---
     const TextAttributes &typingAttributes() const { return m_typingAttributes; }
-    void setTypingAttributes(const TextAttributes &attributes);
     // The document's base font and colour (applied to the whole text).
     QFont font() const;
     void setFont(const QFont &font);
@@ -201,7 +200,6 @@ public:
     int tabColumns() const;
     void setTabColumns(int columns);
     double lineHeight() const;
-    void setLineHeight(double multiplier);
     double overscrollAmount() const { return m_overscrollAmount; }
     void setOverscrollAmount(double amount);
     double overscrollPoints() const { return m_overscrollPoints; }
@@ -241,7 +239,6 @@ public:
     bool useSystemCursor() const;
     void setUseSystemCursor(bool use);
     TextAttributes markedTextAttributes() const;
-    void setMarkedTextAttributes(const TextAttributes &attributes);
     bool allowsUndo = true;
     QString contentType;
 
@@ -252,7 +249,6 @@ public:
     void replaceCharacters(std::vector<TextRange> ranges, const std::u16string &string, bool skipUpdateSelection = false,
                            bool skipScroll = false);
     void replaceCharacters(TextRange range, const std::u16string &string, bool skipUpdateSelection = false, bool skipScroll = false);
-    void editSelections(const std::function<void(TextView &, TextSelection &)> &callback);
 
     // --- Scrolling to visible ---
     virtual void scrollSelectionToVisible();
@@ -334,8 +330,6 @@ public:
     // In global (screen) coordinates.
     QRectF firstRect(TextRange range, TextRange *actualRange);
     TextOffset characterIndex(QPointF globalPoint);
-    double fractionOfDistanceThroughGlyph(QPointF point);
-    double baselineDeltaForCharacter(TextOffset index);
 
     // --- Deletion, clipboard, kill ring, transposition ---
     virtual void deleteBackward();

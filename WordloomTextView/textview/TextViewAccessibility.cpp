@@ -141,11 +141,6 @@ TextOffset TextViewAccessible::accessibilityInsertionPointLineNumber() const
     return line ? line->index : -1;
 }
 
-TextRange TextViewAccessible::accessibilityVisibleCharacterRange() const
-{
-    return textView()->visibleTextRange().value_or(TextRange::none());
-}
-
 std::optional<std::u16string> TextViewAccessible::accessibilityString(TextRange range) const
 {
     const TextOffset length = textView()->textStorage()->length();

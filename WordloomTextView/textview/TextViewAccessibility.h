@@ -39,7 +39,6 @@ public:
     void setAccessibilitySelectedTextRange(TextRange range);
     void setAccessibilitySelectedTextRanges(const std::vector<TextRange> &ranges);
     TextOffset accessibilityInsertionPointLineNumber() const;
-    TextRange accessibilityVisibleCharacterRange() const;
     std::optional<std::u16string> accessibilityString(TextRange range) const;
     TextOffset accessibilityLine(TextOffset index) const;
     TextRange accessibilityRangeForLine(TextOffset line) const;

@@ -394,28 +394,6 @@ TextOffset TextView::characterIndex(QPointF globalPoint)
     return offset ? *offset : kNotFound;
 }
 
-double TextView::fractionOfDistanceThroughGlyph(QPointF point)
-{
-    const auto offset = m_layoutManager->textOffsetAtPoint(point);
-    if (!offset)
-        return 0;
-    const auto rect = m_layoutManager->rectForOffset(*offset);
-    if (!rect || rect->width() == 0)
-        return 0;
-    return (point.x() - rect->left()) / rect->width();
-}
-
-double TextView::baselineDeltaForCharacter(TextOffset index)
-{
-    const auto line = m_layoutManager->textLineForOffset(index);
-    if (!line)
-        return 0;
-    const auto fragment = line->data->lineFragments().getLine(index - line->range.location);
-    if (!fragment)
-        return 0;
-    return fragment->data->descent;
-}
-
 // --- Input-method events ---
 
 void TextView::inputMethodEvent(QInputMethodEvent *event)

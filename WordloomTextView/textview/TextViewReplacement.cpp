@@ -227,14 +227,6 @@ void TextView::replaceCharacters(TextRange range, const std::u16string &string, 
     replaceCharacters(std::vector<Edit>{{range, string}}, skipUpdateSelection, skipScroll);
 }
 
-void TextView::editSelections(const std::function<void(TextView &, TextSelection &)> &callback)
-{
-    const std::vector<TextSelectionPtr> selections = m_selectionManager->textSelections();
-    for (auto it = selections.rbegin(); it != selections.rend(); ++it)
-        callback(*this, **it);
-    m_selectionManager->notifyAfterEdit(true, true);
-}
-
 // --- Glide plans ---
 
 std::optional<TextView::HorizontalGlidePlan> TextView::captureHorizontalGlidePlan(TextRange range, const std::u16string &string,

@@ -20,11 +20,6 @@ GlideFrameDriver::~GlideFrameDriver()
         m_timer->cancel();
 }
 
-void GlideFrameDriver::setLayoutManager(TextLayoutManager *layoutManager)
-{
-    m_layoutManager.reset(layoutManager);
-}
-
 bool GlideFrameDriver::wantsFrames() const
 {
     if (m_selectionManager && (m_selectionManager->anyGlideActive() || m_selectionManager->anySelectionGlideActive()))

@@ -32,7 +32,6 @@ public:
     GlideFrameDriver(const GlideFrameDriver &) = delete;
     GlideFrameDriver &operator=(const GlideFrameDriver &) = delete;
 
-    void setLayoutManager(TextLayoutManager *layoutManager);
     // The rate of the driver's own glides; the floor of c.
     double baseRate = 0.5;
 

@@ -216,6 +216,19 @@ TEST(AboutOnDisplay, AboutNoticesIssueReportTerminalVersionScriptedOpenAndFrameR
     EXPECT_NE(folder.find("source-repo"), std::string::npos) << reply;
     EXPECT_EQ(fileText(folder + "/one.txt"), "one\n") << "the clone holds the repository's file";
     EXPECT_TRUE(waitFor([&] { return windowTitledWith("source-repo"); }, 20s)) << "a window shows the clone";
+
+    // A clone git cannot make answers with the error the user reads, git's
+    // own line after the source.
+    const std::string unreachable = "https://127.0.0.1:9/nothing-here.git";
+    call.arguments = {"call", "--session", "--dest", "org.tamb.Tamb", "--object-path", "/org/tamb/Tamb",
+                      "--method", "org.tamb.Tamb.Clone", "--", unreachable, "false"};
+    options.timeout = 60s;
+    Result<CapturedRun> failed = runAndCaptureBlocking(call, options);
+    ASSERT_TRUE(failed) << failed.error().message;
+    EXPECT_NE(failed->status.code, 0) << failed->standardOutput;
+    EXPECT_NE(failed->standardError.find("Couldn't clone " + unreachable + ": "), std::string::npos) << failed->standardError;
+    EXPECT_EQ(failed->standardError.find("Couldn't clone " + unreachable + ": Couldn't clone"), std::string::npos)
+        << "said once: " << failed->standardError;
     EXPECT_TRUE(session.end());
 }
 

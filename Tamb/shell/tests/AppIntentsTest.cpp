@@ -101,7 +101,7 @@ TEST(AppIntents, CloneChecksTheRemoteThenAnswersWhenTheClonerReports)
     std::vector<std::pair<std::string, bool>> asked;
     service.setCloner([&](const std::string &source, bool open, std::function<void(AppIntentsService::CloneOutcome)> done) {
         asked.emplace_back(source, open);
-        if (source.ends_with("broken")) done({std::nullopt, "cancelled"});
+        if (source.ends_with("broken")) done({std::nullopt, "Couldn't clone " + source + ": cancelled"});
         else done({"/clones/" + source.substr(source.find_last_of('/') + 1), ""});
     });
     ASSERT_TRUE(service.registerOn(bus.connect()));

@@ -81,7 +81,7 @@ TEST(UpdateCoordinator, VersionsReleasesAndTheWaitingUpdate)
     EXPECT_EQ(coordinator.checkForUpdatesTitle(), "Check for Updates…");
 
     EXPECT_FALSE(coordinator.restarting());
-    EXPECT_FALSE(coordinator.updaterWillInstallOnQuit()) << "never installs on its own";
+    coordinator.updaterWillRelaunch();
     EXPECT_TRUE(coordinator.isRestartingForUpdate());
     EXPECT_TRUE(coordinator.restarting());
 }

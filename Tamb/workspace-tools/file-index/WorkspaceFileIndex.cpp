@@ -93,7 +93,6 @@ struct WorkspaceFileIndex::State {
     Clock *clock = nullptr;
     DispatchQueue *scanQueue = nullptr;
     DispatchQueue *mainQueue = nullptr;
-    std::unique_ptr<SerialQueue> ownScanQueue;
     Lister lister;
 
     std::optional<std::string> root;
@@ -118,15 +117,6 @@ WorkspaceFileIndex::WorkspaceFileIndex(Clock &clock, DispatchQueue &scanQueue, D
     m_state->scanQueue = &scanQueue;
     m_state->mainQueue = &mainQueue;
     m_state->lister = lister ? std::move(lister) : Lister(&WorkspaceFileIndex::listFiles);
-}
-
-WorkspaceFileIndex::WorkspaceFileIndex() : m_state(std::make_shared<State>())
-{
-    m_state->ownScanQueue = std::make_unique<SerialQueue>("org.tamb.fileindex");
-    m_state->clock = &Clock::system();
-    m_state->scanQueue = m_state->ownScanQueue.get();
-    m_state->mainQueue = &tamb::mainQueue();
-    m_state->lister = &WorkspaceFileIndex::listFiles;
 }
 
 WorkspaceFileIndex::~WorkspaceFileIndex() = default;

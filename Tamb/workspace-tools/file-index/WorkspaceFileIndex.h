@@ -61,7 +61,6 @@ public:
     // `scanQueue` runs the listings; `mainQueue` applies their results (the
     // thread the index is used on). The lister defaults to listFiles.
     WorkspaceFileIndex(Clock &clock, DispatchQueue &scanQueue, DispatchQueue &mainQueue, Lister lister = {});
-    WorkspaceFileIndex();
     ~WorkspaceFileIndex();
     WorkspaceFileIndex(const WorkspaceFileIndex &) = delete;
     WorkspaceFileIndex &operator=(const WorkspaceFileIndex &) = delete;

@@ -14,16 +14,6 @@
 
 namespace tamb {
 
-namespace {
-
-SerialQueue &sharedRankQueue()
-{
-    static SerialQueue queue("org.tamb.fileindex.rank");
-    return queue;
-}
-
-} // namespace
-
 struct WorkspaceFileIndexRanker::State {
     WorkspaceFileIndex *index = nullptr;
     Clock *clock = nullptr;
@@ -64,11 +54,6 @@ WorkspaceFileIndexRanker::WorkspaceFileIndexRanker(WorkspaceFileIndex &index, Cl
         const State::Current current = *state->current;
         requestOn(state, current.query, current.limit, std::chrono::milliseconds(0), current.completion);
     });
-}
-
-WorkspaceFileIndexRanker::WorkspaceFileIndexRanker(WorkspaceFileIndex &index)
-    : WorkspaceFileIndexRanker(index, Clock::system(), sharedRankQueue(), mainQueue())
-{
 }
 
 WorkspaceFileIndexRanker::~WorkspaceFileIndexRanker()

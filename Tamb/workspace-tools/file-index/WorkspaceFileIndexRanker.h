@@ -39,9 +39,6 @@ public:
     };
 
     WorkspaceFileIndexRanker(WorkspaceFileIndex &index, Clock &clock, DispatchQueue &rankQueue, DispatchQueue &mainQueue);
-    // The shared "org.tamb.fileindex.rank" queue, the system clock and the
-    // main queue.
-    explicit WorkspaceFileIndexRanker(WorkspaceFileIndex &index);
     ~WorkspaceFileIndexRanker();
     WorkspaceFileIndexRanker(const WorkspaceFileIndexRanker &) = delete;
     WorkspaceFileIndexRanker &operator=(const WorkspaceFileIndexRanker &) = delete;

@@ -92,11 +92,6 @@ std::vector<JSONValue> codexDynamicTools()
     return tools;
 }
 
-std::vector<std::string> allowedToolNames()
-{
-    return {std::string(toolPrefix) + "suggest_task", std::string(toolPrefix) + "dismiss_task"};
-}
-
 std::string newTaskID()
 {
     std::string id = "task_";

@@ -30,7 +30,6 @@ Outcome handle(const JSONValue &message);
 ToolRun run(const std::string &name, const JSONValue &arguments);
 const std::vector<JSONValue> &toolDefinitions();
 std::vector<JSONValue> codexDynamicTools();
-std::vector<std::string> allowedToolNames();
 std::optional<std::string> caption(const std::string &toolName, const JSONValue &input);
 JSONValue reply(const JSONValue *id, JSONValue result);
 JSONValue toolCallReply(const JSONValue *id, const std::string &text, bool isError);

@@ -279,16 +279,6 @@ void PaneContainerView::releaseFocusFromCollapsed()
     }
 }
 
-std::shared_ptr<EditorPane> PaneContainerView::paneAtPoint(const QPoint &windowPos) const
-{
-    const std::shared_ptr<AppModel> model = m_model.lock();
-    if (!model) return nullptr;
-    const QPoint p = window() ? mapFrom(window(), windowPos) : windowPos;
-    for (const auto &[id, host] : m_hosts)
-        if (host && !host->isHidden() && host->geometry().contains(p)) return model->pane(id);
-    return nullptr;
-}
-
 QWidget *PaneContainerView::hostView(const Uuid &paneID) const
 {
     auto found = m_hosts.find(paneID);

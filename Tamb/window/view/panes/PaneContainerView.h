@@ -63,8 +63,6 @@ public:
 
     const PaneLayout &tree() const { return m_tree; }
     PaneRect paneArea() const;
-    // The pane whose host holds a point in window coordinates.
-    std::shared_ptr<EditorPane> paneAtPoint(const QPoint &windowPos) const;
     QWidget *hostView(const Uuid &paneID) const;
     // The host under a point in container coordinates.
     QWidget *hostAt(const QPoint &pos) const;

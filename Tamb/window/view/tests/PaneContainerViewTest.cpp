@@ -341,8 +341,8 @@ TEST(PaneContainerView, FindsTheOuterNodeOfAStackedSplitAtTheLeftEdge)
     EXPECT_EQ(w.container->outerNode(SplitEdge::Left, QPoint(10, 340 + 44), 200), splitID(1));
     EXPECT_EQ(w.container->outerNode(SplitEdge::Left, QPoint(10, 340 + 45), 200), std::nullopt);
     EXPECT_EQ(w.container->rectOfSplit(splitID(1)), (PaneRect{0, 40, 800, 600}));
-    EXPECT_EQ(w.container->paneAtPoint(QPoint(10, 500)), w.panes[1]);
-    EXPECT_EQ(w.container->paneAtPoint(QPoint(10, 10)), w.panes[0]);
+    EXPECT_EQ(w.container->hostAt(QPoint(10, 500)), w.container->hostView(w.panes[1]->id));
+    EXPECT_EQ(w.container->hostAt(QPoint(10, 60)), w.container->hostView(w.panes[0]->id));
     EXPECT_EQ(PaneContainerView::containerOf(*w.model), w.container);
 }
 

@@ -115,8 +115,6 @@ TEST(AgentTaskToolsTest, CaptionsAndDefinitions)
               std::string("Withdraw a task you suggested earlier, by the id `suggest_task` returned \u2014 for when it turns out "
                           "to be unnecessary, or you've since done the work yourself. Does nothing if the user already acted on it."));
     EXPECT_EQ(TambAgentTools::codexDynamicTools()[1].string("type"), std::string("function"));
-    EXPECT_EQ(TambAgentTools::allowedToolNames(),
-              (std::vector<std::string>{"mcp__tamb__suggest_task", "mcp__tamb__dismiss_task"}));
 
     TambAgentTools::install();
     const auto outcome = handleTambAgentToolsMessage(JSONValue::parse(R"({"jsonrpc":"2.0","id":9,"method":"tools/list"})"));
