@@ -558,7 +558,7 @@ void TranscriptView::recordHostedHeight(double height, const std::string &key)
     }
     m_measuredBump[key] = m_toggleBump;
     if (stored && !wasPlaceholder && std::abs(*stored - reported) < 0.5) return;
-    if (m_state) m_state->transcriptRowHeights[key] = reported;
+    if (m_state) m_state->presentation().transcriptRowHeights()[key] = reported;
     if (index == m_rowIndexByKey.end()) return;
     // The row keeps the height through the next rebuild while it renders as it does.
     if (const auto memo = m_rowMemos.find(key); memo != m_rowMemos.end()) memo->second.height = reported;
@@ -607,7 +607,7 @@ void TranscriptView::rowToggled(const std::string &key)
     if (index == m_rowIndexByKey.end()) return;
     // The reload that follows measures it afresh; its shown height stays
     // meanwhile, so nothing restacked before then meets an unknown one.
-    if (m_state) m_state->transcriptRowHeights.erase(key);
+    if (m_state) m_state->presentation().transcriptRowHeights().erase(key);
     m_rowMemos.erase(key);
 }
 
