@@ -987,7 +987,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             // The front chat's transcript, as its diagnostics report it.
             const auto chat = model->activeAssistantState();
             const std::shared_ptr<AssistantState> state = chat ? WindowChat::stateOf(chat.get()) : nullptr;
-            if (state && state->transcriptDiagnostics) entry["transcript"] = state->transcriptDiagnostics();
+            if (state && state->presentation().transcriptDiagnostics()) entry["transcript"] = state->presentation().transcriptDiagnostics()();
             // The pictures waiting in its composer to go with the next line.
             if (state) entry["composerPictures"] = int64_t(state->attachments().size());
             // And its draft: where the keys typed into it went.

@@ -101,8 +101,8 @@ std::string diagnosticsText(const AppModelChats *model)
     if (!model) return text;
     const auto chat = model->activeAssistantState();
     const std::shared_ptr<AssistantState> state = chat ? WindowChat::stateOf(chat.get()) : nullptr;
-    if (!state || !state->transcriptDiagnostics) return text;
-    return text + transcriptDiagnosticsSection(state->transcriptDiagnostics());
+    if (!state || !state->presentation().transcriptDiagnostics()) return text;
+    return text + transcriptDiagnosticsSection(state->presentation().transcriptDiagnostics()());
 }
 
 std::function<bool(const QUrl &)> &mailDraftOpener()

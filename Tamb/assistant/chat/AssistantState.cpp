@@ -251,9 +251,15 @@ void AssistantState::setExpandedUserBubbles(std::set<std::string> ids)
     observe(m_expandedUserBubbles, std::move(ids), Field::ExpandedUserBubbles);
 }
 
-void AssistantState::setStatusGlyphLifted(bool lifted) { observe(m_statusGlyphLifted, lifted, Field::StatusGlyphLifted); }
+void AssistantState::setStatusGlyphLifted(bool lifted)
+{
+    if (m_presentation.setStatusGlyphLifted(lifted)) notify(Field::StatusGlyphLifted);
+}
 
-void AssistantState::setStatusStatsLifted(bool lifted) { observe(m_statusStatsLifted, lifted, Field::StatusStatsLifted); }
+void AssistantState::setStatusStatsLifted(bool lifted)
+{
+    if (m_presentation.setStatusStatsLifted(lifted)) notify(Field::StatusStatsLifted);
+}
 
 void AssistantState::setBackgroundWork(BackgroundWorkState work)
 {

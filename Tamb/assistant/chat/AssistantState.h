@@ -14,6 +14,7 @@
 #include "assistant/accounts/AssistantAccount.h"
 #include "agents/AssistantCredential.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
+#include "assistant/chat/ChatPresentation.h"
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/ComposerUndo.h"
 #include "assistant/chat/PersistedChat.h"
@@ -305,33 +306,15 @@ public:
     // User bubbles the reader unfolded, by message id.
     const std::set<std::string> &expandedUserBubbles() const { return m_expandedUserBubbles; }
     void setExpandedUserBubbles(std::set<std::string> ids);
-    // The transcript view's measured heights: the key they were measured
-    // under, the set measured under the previous key, and one column of
-    // heights with the render signatures they belong to.
-    std::string transcriptRowHeightKey;
-    struct RowHeights {
-        std::string key;
-        std::map<std::string, double> heights;
-    };
-    std::optional<RowHeights> transcriptRowHeightsPrev;
-    struct HeightColumn {
-        std::string key;
-        // Hashed: a long chat's column holds a height per row.
-        std::unordered_map<std::string, double> heights;
-        std::unordered_map<std::string, std::string> signatures;
-    };
-    std::optional<HeightColumn> transcriptHeightColumn;
-    std::optional<double> composerBandHeight;
-    // Installed by the transcript view: its state for a diagnostic report.
-    std::function<JSONValue()> transcriptDiagnostics;
+    // What the views that show the chat measured and installed; see
+    // ChatPresentation.
+    ChatPresentation &presentation() { return m_presentation; }
+    const ChatPresentation &presentation() const { return m_presentation; }
     // The status mark above the composer is lifted off its row (observed).
-    bool statusGlyphLifted() const { return m_statusGlyphLifted; }
+    bool statusGlyphLifted() const { return m_presentation.statusGlyphLifted(); }
     void setStatusGlyphLifted(bool lifted);
-    bool statusStatsLifted() const { return m_statusStatsLifted; }
+    bool statusStatsLifted() const { return m_presentation.statusStatsLifted(); }
     void setStatusStatsLifted(bool lifted);
-    // Installed by the view that draws the lifted status mark.
-    std::function<void()> placeStatusGlyph;
-    ChatRect floatingPillsFrame;
 
     // --- Composer and send queue ---------------------------------------------
     const std::string &draft() const { return m_draft; }
@@ -359,11 +342,8 @@ public:
     const std::optional<QueuedDrag> &queuedDrag() const { return m_queuedDrag; }
     void setQueuedDrag(std::optional<QueuedDrag> drag);
     // Where the composer draws the row being dragged; the chat only keeps it.
-    const ChatRect &queuedDragFrame() const { return m_queuedDragFrame; }
+    const ChatRect &queuedDragFrame() const { return m_presentation.queuedDragFrame(); }
     void setQueuedDragFrame(ChatRect frame);
-    // Measured transcript row heights; a queued row's under "q" and its id
-    // in upper case.
-    std::map<std::string, double> transcriptRowHeights;
     static constexpr double queuedRowHeight = 40;  // a row never measured
     static constexpr double queuedDropBand = 6;     // hysteresis of a drag's landing
     static std::string queuedRowKey(const std::string &id);
@@ -710,8 +690,6 @@ public:
     // The key in the image store of each composer or queued image, by the
     // attachment's id: a save finds it without encoding the picture again.
     std::map<std::string, std::string> attachmentKeys;
-    // Installed by the transcript view: where it is scrolled now.
-    std::function<std::optional<SavedScroll>()> currentScrollPlace;
     // The signature of the last record persistIfChanged handed out.
     std::optional<std::string> persistedSignature;
 
@@ -945,12 +923,12 @@ private:
     std::optional<AssistantPermissionMode> m_reportedPermissionMode;
     bool m_bypassConfirmationPending = false;
 
+    ChatPresentation m_presentation;
+
     std::vector<std::shared_ptr<ChatMessage>> m_messages;
     std::optional<std::string> m_unreadAnchorID;
     std::optional<std::string> m_revealAnchorRequest;
     std::set<std::string> m_expandedUserBubbles;
-    bool m_statusGlyphLifted = false;
-    bool m_statusStatsLifted = false;
 
     std::string m_draft;
     int m_selectionDropCount = 0;
@@ -959,7 +937,6 @@ private:
     bool m_queueHeld = false;
     std::optional<std::string> m_editingQueuedID;
     std::optional<QueuedDrag> m_queuedDrag;
-    ChatRect m_queuedDragFrame;
     std::optional<ChatRange> m_carriedSelection;
     std::optional<ComposerDrop> m_composerDrop;
     int m_pendingAttachments = 0;

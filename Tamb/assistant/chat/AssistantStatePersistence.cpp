@@ -550,8 +550,8 @@ std::string AssistantState::persistenceSignature()
 
 std::optional<PersistedAssistantSession> AssistantState::persistIfChanged()
 {
-    if (currentScrollPlace)
-        if (auto place = currentScrollPlace()) savedScroll = *place;
+    if (m_presentation.currentScrollPlace())
+        if (auto place = m_presentation.currentScrollPlace()()) savedScroll = *place;
     std::string signature = persistenceSignature();
     if (persistedSignature && *persistedSignature == signature) return std::nullopt;
     persistedSignature = std::move(signature);
@@ -588,8 +588,8 @@ void AssistantState::persistNow()
 {
     if (m_messages.empty()) return;
     sayIfNotSaved();
-    if (currentScrollPlace)
-        if (auto place = currentScrollPlace()) savedScroll = *place;
+    if (m_presentation.currentScrollPlace())
+        if (auto place = m_presentation.currentScrollPlace()()) savedScroll = *place;
     PersistedAssistantSession record = snapshot(0, true);
     AssistantSessionSummary entry;
     entry.conversationID = record.conversationID;

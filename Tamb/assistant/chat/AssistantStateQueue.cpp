@@ -9,7 +9,10 @@
 
 namespace tamb {
 
-void AssistantState::setQueuedDragFrame(ChatRect frame) { observe(m_queuedDragFrame, frame, Field::QueuedDragFrame); }
+void AssistantState::setQueuedDragFrame(ChatRect frame)
+{
+    if (m_presentation.setQueuedDragFrame(frame)) notify(Field::QueuedDragFrame);
+}
 
 std::string AssistantState::queuedRowKey(const std::string &id)
 {
@@ -79,8 +82,9 @@ std::vector<QueuedSlot> AssistantState::queuedSlots() const
 {
     std::vector<QueuedSlot> slots;
     for (const PendingMessage &message : visibleQueue()) {
-        const auto measured = transcriptRowHeights.find(queuedRowKey(message.id));
-        slots.push_back(QueuedSlot{message.id, measured != transcriptRowHeights.end() ? measured->second : queuedRowHeight});
+        const auto &heights = m_presentation.transcriptRowHeights();
+        const auto measured = heights.find(queuedRowKey(message.id));
+        slots.push_back(QueuedSlot{message.id, measured != heights.end() ? measured->second : queuedRowHeight});
     }
     return slots;
 }

@@ -563,7 +563,7 @@ TEST_F(ChatComposerWindowFixture, QueuedAndResumeRowsStandInTheirOrderBeforeTheS
     EXPECT_DOUBLE_EQ(row(status).second, 8 + TranscriptView::statusStripHeight) << "less room over the strip under queued messages";
     for (QueuedBubbleView *bubble : bubbles) {
         const std::string key = AssistantState::queuedRowKey(bubble->id());
-        EXPECT_DOUBLE_EQ(chat->transcriptRowHeights[key], row(key).second) << "the drag reads the row's own height";
+        EXPECT_DOUBLE_EQ(chat->presentation().transcriptRowHeights()[key], row(key).second) << "the drag reads the row's own height";
         EXPECT_EQ(bubble->parentWidget(), transcript()->canvas());
     }
 
@@ -585,7 +585,7 @@ TEST_F(ChatComposerWindowFixture, QueuedAndResumeRowsStandInTheirOrderBeforeTheS
     chat->setQueued({PendingMessage{"a", "first", {}, std::nullopt}, PendingMessage{"b", "second\nof\nfour\nlines", {}, std::nullopt},
                      PendingMessage{"c", "third", {}, std::nullopt}});
     EXPECT_GT(row("qB").second, shortHeight + 20) << "its row grew with its text";
-    EXPECT_DOUBLE_EQ(chat->transcriptRowHeights["qB"], row("qB").second);
+    EXPECT_DOUBLE_EQ(chat->presentation().transcriptRowHeights()["qB"], row("qB").second);
     EXPECT_EQ(transcript()->queuedBubbles()[1], bubbles[1]) << "the same cell, shown again";
     EXPECT_EQ(transcript()->queuedBubbles()[1]->text(), QStringLiteral("second\nof\nfour\nlines"));
     EXPECT_GE(transcript()->queuedBubbles()[1]->height(), std::lround(row("qB").second - 8) - 1);
@@ -644,7 +644,7 @@ TEST_F(ChatComposerWindowFixture, QueuedAndResumeCellsAreIslandsWhoseReportsAreT
     const double rowA = height("qA");
     cellOf("qB")->heights().observe(rowB + 40);
     ASSERT_TRUE(runUntil([&] { return height("qB") == rowB + 40; })) << height("qB");
-    EXPECT_DOUBLE_EQ(chat->transcriptRowHeights["qB"], rowB + 40);
+    EXPECT_DOUBLE_EQ(chat->presentation().transcriptRowHeights()["qB"], rowB + 40);
     // A smaller one does not shrink it; the report after it (on another
     // row) tells when it was taken.
     cellOf("qB")->heights().observe(rowB);

@@ -98,7 +98,7 @@ TEST_F(SendQueueTest, DragLandingKeepsASixPointBand)
     }
 
     // A measured row's height counts.
-    chat->transcriptRowHeights[AssistantState::queuedRowKey("b")] = 100;
+    chat->presentation().transcriptRowHeights()[AssistantState::queuedRowKey("b")] = 100;
     queue({"a", "b"});
     EXPECT_EQ(chat->queuedSlots(), (std::vector<QueuedSlot>{{"a", 40}, {"b", 100}}));
     EXPECT_EQ(landingText(AssistantState::queuedDropLanding(0, chat->queuedSlots(), here, 56)), "here");

@@ -608,10 +608,10 @@ void AssistantChatView::followPillsFrame()
 {
     const QRect frame = m_pills->pillsRect().translated(m_pills->mapTo(window(), QPoint(0, 0)));
     const ChatRect pillsFrame{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())};
-    if (pillsFrame == m_state->floatingPillsFrame) return;
-    m_state->floatingPillsFrame = pillsFrame;
+    if (pillsFrame == m_state->presentation().floatingPillsFrame()) return;
+    m_state->presentation().floatingPillsFrame() = pillsFrame;
     // The status glyph moves clear of the pills.
-    if (m_state->placeStatusGlyph) m_state->placeStatusGlyph();
+    if (m_state->presentation().placeStatusGlyph()) m_state->presentation().placeStatusGlyph()();
 }
 
 TurnStatusContent *AssistantChatView::statusStrip() const
@@ -625,7 +625,7 @@ TurnStatusContent *AssistantChatView::statusStrip() const
 // or the layer moved.
 void AssistantChatView::placeStatusStrip()
 {
-    if (m_state->placeStatusGlyph) m_state->placeStatusGlyph();
+    if (m_state->presentation().placeStatusGlyph()) m_state->presentation().placeStatusGlyph()();
 }
 
 void AssistantChatView::showEvent(QShowEvent *event)
@@ -684,8 +684,8 @@ void AssistantChatView::unregisterHooks()
     if (m_host.unregisterSelectionSource) m_host.unregisterSelectionSource();
     m_state->isViewing = false;
     // The chat opens where it was left.
-    if (m_state->currentScrollPlace)
-        if (std::optional<SavedScroll> place = m_state->currentScrollPlace()) m_state->savedScroll = *place;
+    if (m_state->presentation().currentScrollPlace())
+        if (std::optional<SavedScroll> place = m_state->presentation().currentScrollPlace()()) m_state->savedScroll = *place;
 }
 
 void AssistantChatView::refreshPaneActivity()
@@ -919,7 +919,7 @@ void AssistantChatView::placeNotice(int chromeX, int chromeWidth, int rowBottom)
     const bool liveReply = !messages.empty() && m_state->pendingPermissions().empty() && !m_state->pendingQuestion()
         && (messages.back()->isStreaming() || messages.back()->streamedLive());
     const chat_screen::NoticePlacement placement =
-        chat_screen::noticePlacement(readingWidth(), m_state->floatingPillsFrame.width, liveReply);
+        chat_screen::noticePlacement(readingWidth(), m_state->presentation().floatingPillsFrame().width, liveReply);
     const int natural = m_notice->naturalWidth();
     const int height = int(assistantPillHeight);
     m_noticeInline = placement.trailing && natural <= chromeWidth - placement.leading - *placement.trailing;

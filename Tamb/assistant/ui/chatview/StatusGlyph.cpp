@@ -751,7 +751,7 @@ void StatusGlyphLayerView::attach(const std::shared_ptr<AssistantState> &state)
     if (StatusGlyphLayerView *previous = slot.get()) previous->hideAll();
     slot = this;
     m_attachedStates[state.get()] = state;
-    if (state->placeStatusGlyph) state->placeStatusGlyph();
+    if (state->presentation().placeStatusGlyph()) state->presentation().placeStatusGlyph()();
 }
 
 StatusGlyphLayerView::~StatusGlyphLayerView()

@@ -537,7 +537,7 @@ void TranscriptView::recordHostedHeight(double height, const std::string &key)
     if (index != m_rowIndexByKey.end() && index->second < m_heights.size() && !std::isnan(m_heights[index->second])) stored = m_heights[index->second];
     reported = m_hostedHeights.keptHeight(key, reported, stored, shapeChanged);
     if (stored && !wasPlaceholder && std::abs(*stored - reported) < 0.5) return;
-    if (m_state) m_state->transcriptRowHeights[key] = reported;
+    if (m_state) m_state->presentation().transcriptRowHeights()[key] = reported;
     if (index == m_rowIndexByKey.end()) return;
     // The row keeps the height through the next rebuild while it renders as it does.
     if (const auto memo = m_rowMemos.find(key); memo != m_rowMemos.end()) memo->second.height = reported;
@@ -579,7 +579,7 @@ void TranscriptView::rowToggled(const std::string &key)
     if (index == m_rowIndexByKey.end()) return;
     // The reload that follows measures it afresh; its shown height stays
     // meanwhile, so nothing restacked before then meets an unknown one.
-    if (m_state) m_state->transcriptRowHeights.erase(key);
+    if (m_state) m_state->presentation().transcriptRowHeights().erase(key);
     m_rowMemos.erase(key);
 }
 

@@ -37,7 +37,7 @@ void clearHost(QWidget *host)
 std::optional<double> TranscriptView::pillsFadePoint(const QRectF &strip) const
 {
     if (!m_state) return std::nullopt;
-    const ChatRect &pills = m_state->floatingPillsFrame;
+    const ChatRect &pills = m_state->presentation().floatingPillsFrame();
     if (pills.width <= 1 || !window()) return std::nullopt;
     // Both frames are in the window's coordinates, top-left origin.
     return statusStripFadePoint(pills.x, pills.y, pills.width, pills.height, strip.x(), strip.y(), strip.width(), strip.height());

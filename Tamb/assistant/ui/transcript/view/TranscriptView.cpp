@@ -206,7 +206,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
         m_findTarget = std::make_shared<FindTarget>(this);
         if (!m_state->proseFindEngine->beep) m_state->proseFindEngine->beep = [] { QApplication::beep(); };
         std::weak_ptr<TranscriptView *> weak = m_self;
-        m_state->transcriptDiagnostics = [weak]() -> JSONValue {
+        m_state->presentation().transcriptDiagnostics() = [weak]() -> JSONValue {
             if (auto self = weak.lock(); self && *self) return (*self)->diagnostics();
             return JSONValue();
         };
@@ -214,10 +214,10 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     watchMessages();
     if (m_state) {
         std::weak_ptr<TranscriptView *> weak = m_self;
-        m_state->placeStatusGlyph = [weak] {
+        m_state->presentation().placeStatusGlyph() = [weak] {
             if (auto self = weak.lock(); self && *self) (*self)->placeStatusStrip();
         };
-        m_state->currentScrollPlace = [weak]() -> std::optional<SavedScroll> {
+        m_state->presentation().currentScrollPlace() = [weak]() -> std::optional<SavedScroll> {
             if (auto self = weak.lock(); self && *self) return (*self)->currentPlace();
             return std::nullopt;
         };
@@ -234,9 +234,9 @@ TranscriptView::~TranscriptView()
     if (m_state) {
         if (!chatShownElsewhere()) {
             if (const auto place = currentPlace()) m_state->savedScroll = *place;
-            m_state->currentScrollPlace = nullptr;
-            m_state->transcriptDiagnostics = nullptr;
-            m_state->placeStatusGlyph = nullptr;
+            m_state->presentation().currentScrollPlace() = nullptr;
+            m_state->presentation().transcriptDiagnostics() = nullptr;
+            m_state->presentation().placeStatusGlyph() = nullptr;
         }
         lowerStatusStrip();
         if (m_state->proseFindEngine->target() == m_findTarget) m_state->proseFindEngine->setTarget({});
@@ -673,13 +673,13 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         return std::to_string(std::lround(column)) + "|" + std::string(rawValue(m_mode)) + "|" + std::to_string(bodySize);
     };
     if (m_state && !widthless())
-        if (std::string key = rowHeightsKey(textWidth()); key != m_state->transcriptRowHeightKey) {
-            std::optional<AssistantState::RowHeights> previous = std::exchange(m_state->transcriptRowHeightsPrev, std::nullopt);
-            if (!m_state->transcriptRowHeights.empty())
-                m_state->transcriptRowHeightsPrev =
-                    AssistantState::RowHeights{std::move(m_state->transcriptRowHeightKey), std::move(m_state->transcriptRowHeights)};
-            m_state->transcriptRowHeights = previous && previous->key == key ? std::move(previous->heights) : std::map<std::string, double>();
-            m_state->transcriptRowHeightKey = std::move(key);
+        if (std::string key = rowHeightsKey(textWidth()); key != m_state->presentation().transcriptRowHeightKey()) {
+            std::optional<ChatPresentation::RowHeights> previous = std::exchange(m_state->presentation().transcriptRowHeightsPrev(), std::nullopt);
+            if (!m_state->presentation().transcriptRowHeights().empty())
+                m_state->presentation().transcriptRowHeightsPrev() =
+                    ChatPresentation::RowHeights{std::move(m_state->presentation().transcriptRowHeightKey()), std::move(m_state->presentation().transcriptRowHeights())};
+            m_state->presentation().transcriptRowHeights() = previous && previous->key == key ? std::move(previous->heights) : std::map<std::string, double>();
+            m_state->presentation().transcriptRowHeightKey() = std::move(key);
         }
 
     // The row under the top edge, taken before the rows change.
@@ -765,8 +765,8 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     // window measured its rows in the column they are shown in: the kept
     // heights are that column's.
     const double feedWidth = textWidth();
-    if (m_state && !m_state->transcriptRowHeightKey.empty() && feedWidth != width && feedWidth > 1)
-        m_state->transcriptRowHeightKey = rowHeightsKey(feedWidth);
+    if (m_state && !m_state->presentation().transcriptRowHeightKey().empty() && feedWidth != width && feedWidth > 1)
+        m_state->presentation().transcriptRowHeightKey() = rowHeightsKey(feedWidth);
     // Every row gets its height; what a row draws is built only near the
     // place the viewport lands at, and the fill pass builds the others as
     // they come near it.
@@ -926,7 +926,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised, std
         row.kind = CanvasRow::Hosted{false, {}, 0, false, true};
         row.height = measureHostedRow(index, width);
         // The drag's landing reads the queued rows' heights.
-        if (m_state && m_rows[index].kind == Row::Kind::Queued) m_state->transcriptRowHeights[key] = row.height;
+        if (m_state && m_rows[index].kind == Row::Kind::Queued) m_state->presentation().transcriptRowHeights()[key] = row.height;
         return row;
     }
     if (m_rows[index].kind == Row::Kind::Status) {
@@ -983,7 +983,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised, std
         // A row a live cell shows, outside the window, takes the height
         // stored for it; the cell reports its own once it is shown.
         if (!realised && !known && m_state && std::holds_alternative<CanvasRow::Block>(row.kind))
-            if (const auto stored = m_state->transcriptRowHeights.find(key); stored != m_state->transcriptRowHeights.end()) known = stored->second;
+            if (const auto stored = m_state->presentation().transcriptRowHeights().find(key); stored != m_state->presentation().transcriptRowHeights().end()) known = stored->second;
         row.height = known ? *known : widthless() ? blockRowFallbackHeight : rowHeight(key, row.kind, width);
         if (timed && std::holds_alternative<CanvasRow::Block>(row.kind)) noteHostedMeasure(index, key, double(took.nsecsElapsed()) / 1e6, row.height);
         // A streaming tail shows what the reveal let out, and streaming
@@ -1574,7 +1574,7 @@ void TranscriptView::forgetToggledBubbleHeights()
     if (toggled.empty()) return;
     for (size_t index = 0; index < m_rows.size() && index < m_rowKeys.size(); ++index)
         if (m_rows[index].isBlock() && toggled.count(m_rows[index].messageID)) {
-            m_state->transcriptRowHeights.erase(m_rowKeys[index]);
+            m_state->presentation().transcriptRowHeights().erase(m_rowKeys[index]);
             retireIslandCell(m_rowKeys[index]);
         }
 }

@@ -154,8 +154,8 @@ std::string TranscriptView::columnKey() const
 
 std::optional<double> TranscriptView::columnHeight(size_t index, const std::string &key) const
 {
-    if (!m_state || !m_state->transcriptHeightColumn || index >= m_rows.size() || !m_rows[index].isBlock()) return std::nullopt;
-    const AssistantState::HeightColumn &column = *m_state->transcriptHeightColumn;
+    if (!m_state || !m_state->presentation().transcriptHeightColumn() || index >= m_rows.size() || !m_rows[index].isBlock()) return std::nullopt;
+    const ChatPresentation::HeightColumn &column = *m_state->presentation().transcriptHeightColumn();
     if (column.key != columnKey()) return std::nullopt;
     const auto height = column.heights.find(key);
     if (height == column.heights.end()) return std::nullopt;
@@ -275,9 +275,9 @@ bool TranscriptView::storeHeightColumnStep(size_t rows)
     m_columnDraft.reset();
     if (done.stamp.count == 0 || done.stamp == m_storedColumn || done.heights.empty()) return true;
     m_storedColumn = done.stamp;
-    const auto &stored = m_state->transcriptHeightColumn;
+    const auto &stored = m_state->presentation().transcriptHeightColumn();
     if (stored && stored->key == done.stamp.key && stored->heights == done.heights && stored->signatures == done.signatures) return true;
-    m_state->transcriptHeightColumn = AssistantState::HeightColumn{done.stamp.key, std::move(done.heights), std::move(done.signatures)};
+    m_state->presentation().transcriptHeightColumn() = ChatPresentation::HeightColumn{done.stamp.key, std::move(done.heights), std::move(done.signatures)};
     return true;
 }
 
@@ -311,8 +311,8 @@ void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor, double anch
         const std::string &key = m_rowKeys[index];
         if (const auto height = columnHeight(index, key)) return height;
         if (!m_state) return std::nullopt;
-        const auto stored = m_state->transcriptRowHeights.find(key);
-        if (stored == m_state->transcriptRowHeights.end()) return std::nullopt;
+        const auto stored = m_state->presentation().transcriptRowHeights().find(key);
+        if (stored == m_state->presentation().transcriptRowHeights().end()) return std::nullopt;
         const Row &row = m_rows[index];
         if (row.kind == Row::Kind::Queued || row.kind == Row::Kind::Resume) return stored->second;
         const auto memo = m_rowMemos.find(key);
@@ -353,10 +353,10 @@ double TranscriptView::windowRowHeight(size_t index, bool estimating)
             if (!std::holds_alternative<CanvasRow::Block>(kind)) return rowHeight(key, kind, textWidth());
         }
     if (m_state && (estimating || !m_placeholderKeys.count(key)))
-        if (const auto stored = m_state->transcriptRowHeights.find(key); stored != m_state->transcriptRowHeights.end()) return stored->second;
+        if (const auto stored = m_state->presentation().transcriptRowHeights().find(key); stored != m_state->presentation().transcriptRowHeights().end()) return stored->second;
     const double height = measureRow(index, key);
     // A fallback is no measurement to keep.
-    if (m_state && !widthless()) m_state->transcriptRowHeights[key] = height;
+    if (m_state && !widthless()) m_state->presentation().transcriptRowHeights()[key] = height;
     return height;
 }
 
@@ -368,7 +368,7 @@ bool TranscriptView::measurePlaceholders(size_t around, double budget)
         const double height = windowRowHeight(index, false);
         const std::string &key = m_rowKeys[index];
         if (m_placeholderKeys.erase(key)) {
-            if (m_state) m_state->transcriptRowHeights[key] = std::ceil(height);
+            if (m_state) m_state->presentation().transcriptRowHeights()[key] = std::ceil(height);
             measured = true;
         }
         return std::ceil(height);
@@ -389,7 +389,7 @@ bool TranscriptView::realisePlaceholder(size_t index, double width)
     CanvasRow row = feedRow(index, width, true);
     // Off screen: its text is set again if it is ever drawn.
     m_canvas->releaseTypeset(key);
-    if (m_state) m_state->transcriptRowHeights[key] = std::ceil(row.height);
+    if (m_state) m_state->presentation().transcriptRowHeights()[key] = std::ceil(row.height);
     m_backfilled.push_back({index, std::move(row)});
     return true;
 }

@@ -134,7 +134,7 @@ void TranscriptView::refreshQueueRows()
         // Only the first row after the messages is the next in line ("Resume" comes before the rest).
         const std::string &signature = signatures[key] = queuedSignature(*message, index == 0);
         if (const auto stored = m_queuedSignatures.find(key); stored != m_queuedSignatures.end() && stored->second != signature) {
-            m_state->transcriptRowHeights.erase(key);
+            m_state->presentation().transcriptRowHeights().erase(key);
             retireIslandCell(key);
             changed = true;
         }

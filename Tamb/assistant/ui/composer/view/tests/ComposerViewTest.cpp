@@ -167,7 +167,7 @@ TEST_F(ComposerFixture, QueuedBubblesFollowTheTranscriptAndReorderByDragWithAGho
     EXPECT_EQ(resume->parentWidget(), bubbles()[0]->parentWidget());
     EXPECT_LT(resume->geometry().bottom(), bubbles()[0]->geometry().top());
     for (const std::string id : {"a", "b", "c"})
-        EXPECT_GT(chat->transcriptRowHeights[AssistantState::queuedRowKey(id)], 20) << "each row's height is recorded";
+        EXPECT_GT(chat->presentation().transcriptRowHeights()[AssistantState::queuedRowKey(id)], 20) << "each row's height is recorded";
     for (QueuedBubbleView *bubble : bubbles()) EXPECT_EQ(bubble->bubbleRect().right(), bubble->width() - 1) << "bubbles sit at the trailing edge";
 
     // 4 points both ways is still a click.

@@ -430,7 +430,7 @@ TEST_F(TranscriptLiveTest, AMatchAmongRowsNotMeasuredYetIsRevealedWithTheRowsAro
     EXPECT_GE(rect->top(), top);
     EXPECT_LE(rect->bottom(), top + view->viewport()->height());
     // The heights measured are kept on the chat, rounded up.
-    EXPECT_EQ(chat->transcriptRowHeights[view->rows()[row + 1].key()], std::ceil(heightOf(row + 1)));
+    EXPECT_EQ(chat->presentation().transcriptRowHeights()[view->rows()[row + 1].key()], std::ceil(heightOf(row + 1)));
 }
 
 // A match in a long reply far from where the reader is, in a row the

@@ -80,14 +80,14 @@ TEST_F(TranscriptLiveTest, ASendFromFarUpJumpsThenGlidesToTheEnd)
     EXPECT_NEAR(bar->maximum() - bar->value(), 1.25 * clip / 8, 1.5);
     EXPECT_TRUE(view->gliding());
     // A place the glide passes through is not the reader's to keep.
-    ASSERT_TRUE(chat->currentScrollPlace);
-    EXPECT_EQ(chat->currentScrollPlace(), std::nullopt);
+    ASSERT_TRUE(chat->presentation().currentScrollPlace());
+    EXPECT_EQ(chat->presentation().currentScrollPlace()(), std::nullopt);
     now += 0.15;
     view->glideTick();
     EXPECT_FALSE(view->gliding());
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(view->following());
-    const auto place = chat->currentScrollPlace();
+    const auto place = chat->presentation().currentScrollPlace()();
     ASSERT_TRUE(place);
     EXPECT_TRUE(place->atBottom);
 }

@@ -866,8 +866,8 @@ TEST_F(TranscriptLiveTest, TheDiagnosticsReportTheFeedAndItsWork)
 {
     chat->setMessages(exchanges(3));
     auto view = showView();
-    ASSERT_TRUE(chat->transcriptDiagnostics);
-    const JSONValue report = chat->transcriptDiagnostics();
+    ASSERT_TRUE(chat->presentation().transcriptDiagnostics());
+    const JSONValue report = chat->presentation().transcriptDiagnostics()();
     EXPECT_EQ(report.integer("rows"), int64_t(view->rows().size()));
     EXPECT_EQ(report.integer("feedRows"), int64_t(view->canvas()->feed().size()));
     EXPECT_GE(*report.integer("fullReloads"), 1);
@@ -878,14 +878,14 @@ TEST_F(TranscriptLiveTest, TheDiagnosticsReportTheFeedAndItsWork)
     // The insets in whole points, and as they are.
     view->setTopInset(30.4);
     view->setBottomInset(20.6);
-    const JSONValue insets = chat->transcriptDiagnostics();
+    const JSONValue insets = chat->presentation().transcriptDiagnostics()();
     EXPECT_EQ(insets.integer("insetTop"), 30);
     EXPECT_EQ(insets.integer("insetBottom"), 21);
     ASSERT_TRUE(insets.find("exact"));
     EXPECT_EQ(insets.find("exact")->number("insetTop"), 30.4);
     EXPECT_EQ(insets.find("exact")->number("insetBottom"), 20.6);
     view.reset();
-    EXPECT_FALSE(chat->transcriptDiagnostics);
+    EXPECT_FALSE(chat->presentation().transcriptDiagnostics());
 }
 
 // A turn through the real Claude back-end and turn engine: the stand-in

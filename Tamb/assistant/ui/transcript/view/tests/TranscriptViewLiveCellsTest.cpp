@@ -344,7 +344,7 @@ TEST_F(TranscriptViewTest, AHostedRowsReportedHeightOnlyGrowsUntilACardFolds)
 
     view->recordHostedHeight(119.2, hosted);
     ASSERT_TRUE(testing::runUntil([&] { return heightOf(hosted) == 120; }));
-    EXPECT_EQ(chat->transcriptRowHeights[hosted], 120);
+    EXPECT_EQ(chat->presentation().transcriptRowHeights()[hosted], 120);
     EXPECT_EQ(cell->height(), 120) << "the island follows its row";
     view->recordHostedHeight(80, hosted);
     QApplication::processEvents();

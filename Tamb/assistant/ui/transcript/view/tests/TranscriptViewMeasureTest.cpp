@@ -43,7 +43,7 @@ TEST_F(TranscriptViewTest, AColumnWithoutWidthTakesTheFallbackHeightsUntilItHasO
         EXPECT_EQ(feed[index].height, fallback) << feed[index].key;
     }
     EXPECT_EQ(kinds.size(), 4u) << "block, resume, queued and status rows";
-    EXPECT_FALSE(chat->transcriptHeightColumn) << "fallbacks are not the chat's measured column";
+    EXPECT_FALSE(chat->presentation().transcriptHeightColumn()) << "fallbacks are not the chat's measured column";
 
     view->resize(800, 600);
     view->reloadNow();
@@ -121,13 +121,13 @@ TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
     EXPECT_EQ(bar->value(), bar->maximum());
     // Realised rows' heights are kept on the chat, rounded up.
     const std::string first = view->rows()[0].key();
-    ASSERT_TRUE(chat->transcriptRowHeights.count(first));
-    EXPECT_EQ(chat->transcriptRowHeights[first], std::ceil(chat->transcriptRowHeights[first]));
+    ASSERT_TRUE(chat->presentation().transcriptRowHeights().count(first));
+    EXPECT_EQ(chat->presentation().transcriptRowHeights()[first], std::ceil(chat->presentation().transcriptRowHeights()[first]));
     // The column for the chat's next mount is put together on later turns:
     // every row but the status row, at the height it has now.
-    ASSERT_TRUE(testing::runUntil([&] { return chat->transcriptHeightColumn && chat->transcriptHeightColumn->heights.size() == rowCount - 1; }));
-    EXPECT_EQ(chat->transcriptHeightColumn->heights.at(first), view->canvas()->feed()[0].height);
-    EXPECT_EQ(chat->transcriptHeightColumn->signatures.size(), 300u);
+    ASSERT_TRUE(testing::runUntil([&] { return chat->presentation().transcriptHeightColumn() && chat->presentation().transcriptHeightColumn()->heights.size() == rowCount - 1; }));
+    EXPECT_EQ(chat->presentation().transcriptHeightColumn()->heights.at(first), view->canvas()->feed()[0].height);
+    EXPECT_EQ(chat->presentation().transcriptHeightColumn()->signatures.size(), 300u);
 }
 
 // The heights the chat keeps by row key belong to the layout they were
@@ -162,8 +162,8 @@ TEST_F(TranscriptViewTest, KeptRowHeightsBelongToTheLayoutTheyWereMeasuredIn)
             planRow = index;
         }
     ASSERT_FALSE(plan.empty());
-    ASSERT_TRUE(chat->transcriptRowHeights.count(plan));
-    const double keptAtTwelve = chat->transcriptRowHeights.at(plan);
+    ASSERT_TRUE(chat->presentation().transcriptRowHeights().count(plan));
+    const double keptAtTwelve = chat->presentation().transcriptRowHeights().at(plan);
 
     view->setBodySize(19);
     view->reloadNow();
@@ -203,14 +203,14 @@ TEST_F(TranscriptViewTest, ABubbleThatFoldsOrUnfoldsLosesItsKeptHeight)
     view->reloadNow();
     const std::string key = view->rows()[0].key();
     ASSERT_TRUE(std::holds_alternative<CanvasRow::Block>(view->canvas()->feed()[0].kind));
-    ASSERT_TRUE(testing::runUntil([&] { return chat->transcriptRowHeights.count(key) > 0; }));
+    ASSERT_TRUE(testing::runUntil([&] { return chat->presentation().transcriptRowHeights().count(key) > 0; }));
     for (const bool unfold : {true, false}) {
         SCOPED_TRACE(unfold ? "unfolded" : "folded again");
         chat->setExpandedUserBubbles(unfold ? std::set<std::string>{chat->messages()[0]->id()} : std::set<std::string>{});
-        EXPECT_FALSE(chat->transcriptRowHeights.count(key)) << "the height kept for the other fold";
+        EXPECT_FALSE(chat->presentation().transcriptRowHeights().count(key)) << "the height kept for the other fold";
         view->reloadNow();
         // Kept again, as the lazy window keeps a measured bubble's height.
-        chat->transcriptRowHeights[key] = view->canvas()->feed()[0].height;
+        chat->presentation().transcriptRowHeights()[key] = view->canvas()->feed()[0].height;
     }
 }
 
@@ -264,8 +264,8 @@ TEST_F(TranscriptViewTest, TheBackfillRealisesTheRowsBelowTheWindowFirstThenTheR
         for (const auto &row : probe->rows()) keys.push_back(row.key());
     }
     const size_t rowCount = keys.size();
-    chat->transcriptHeightColumn.reset();
-    chat->transcriptRowHeights.clear();
+    chat->presentation().transcriptHeightColumn().reset();
+    chat->presentation().transcriptRowHeights().clear();
     chat->savedScroll = SavedScroll{false, keys[300], 0, std::nullopt};
     auto view = show();
     const LazyWindow::Bounds window = view->lazyWindow();
@@ -308,9 +308,9 @@ TEST_F(TranscriptViewTest, TheWindowMeasuresDrawnRowsWhateverTheStoredColumnSays
     {
         auto first = show();
         ASSERT_TRUE(testing::runUntil([&] { return !first->backfillPending(); }, std::chrono::seconds(20)));
-        ASSERT_TRUE(testing::runUntil([&] { return chat->transcriptHeightColumn && chat->transcriptHeightColumn->heights.size() > 100; }));
+        ASSERT_TRUE(testing::runUntil([&] { return chat->presentation().transcriptHeightColumn() && chat->presentation().transcriptHeightColumn()->heights.size() > 100; }));
     }
-    for (auto &[key, height] : chat->transcriptHeightColumn->heights) height = 1000;
+    for (auto &[key, height] : chat->presentation().transcriptHeightColumn()->heights) height = 1000;
     chat->savedScroll = SavedScroll{true, std::nullopt, 0, std::nullopt};
     auto view = show();
     const LazyWindow::Bounds window = view->lazyWindow();
@@ -348,13 +348,13 @@ TEST_F(TranscriptViewTest, TheStoredColumnLeavesOutHeightsTheNextMountCannotTrus
     }
     ASSERT_GE(wrapped, 0);
     CodeWrapState::set(codeWrapKey(reply->id(), wrapped), true);
-    chat->transcriptHeightColumn.reset();
+    chat->presentation().transcriptHeightColumn().reset();
     auto view = show();
-    ASSERT_TRUE(testing::runUntil([&] { return chat->transcriptHeightColumn.has_value(); }));
+    ASSERT_TRUE(testing::runUntil([&] { return chat->presentation().transcriptHeightColumn().has_value(); }));
     const Rows shown = rowsOf(*view->canvas());
     ASSERT_NE(std::find(shown.begin(), shown.end(), "code let a = 1"), shown.end());
     ASSERT_NE(std::find(shown.begin(), shown.end(), "wrapped let b = 2"), shown.end());
-    const auto &heights = chat->transcriptHeightColumn->heights;
+    const auto &heights = chat->presentation().transcriptHeightColumn()->heights;
     for (size_t index = 0; index < view->rows().size(); ++index) {
         const TranscriptView::Row &row = view->rows()[index];
         const bool kept = row.isBlock() && row.messageID != picture->id() && shown[index] != "code let a = 1";
@@ -363,8 +363,8 @@ TEST_F(TranscriptViewTest, TheStoredColumnLeavesOutHeightsTheNextMountCannotTrus
             EXPECT_EQ(heights.at(row.key()), view->canvas()->feed()[index].height) << shown[index];
         }
     }
-    EXPECT_FALSE(chat->transcriptHeightColumn->signatures.count(picture->id()));
-    EXPECT_TRUE(chat->transcriptHeightColumn->signatures.count(reply->id()));
+    EXPECT_FALSE(chat->presentation().transcriptHeightColumn()->signatures.count(picture->id()));
+    EXPECT_TRUE(chat->presentation().transcriptHeightColumn()->signatures.count(reply->id()));
 }
 
 // A code block's height is taken from the stored column only while the
@@ -385,13 +385,13 @@ TEST_F(TranscriptViewTest, AStoredCodeHeightHoldsOnlyWhileTheBlockWraps)
     std::vector<std::shared_ptr<ChatMessage>> messages = longChat(150);
     messages.insert(messages.begin(), code);
     chat->setMessages(messages);
-    chat->transcriptHeightColumn.reset();
-    chat->transcriptRowHeights.clear();
+    chat->presentation().transcriptHeightColumn().reset();
+    chat->presentation().transcriptRowHeights().clear();
     CodeWrapState::set(wrapKey, true);
     {
         auto first = show();
         ASSERT_TRUE(testing::runUntil([&] { return !first->backfillPending(); }, std::chrono::seconds(20)));
-        ASSERT_TRUE(testing::runUntil([&] { return chat->transcriptHeightColumn && chat->transcriptHeightColumn->heights.count(key); }));
+        ASSERT_TRUE(testing::runUntil([&] { return chat->presentation().transcriptHeightColumn() && chat->presentation().transcriptHeightColumn()->heights.count(key); }));
     }
     struct Case {
         const char *name;
@@ -401,7 +401,7 @@ TEST_F(TranscriptViewTest, AStoredCodeHeightHoldsOnlyWhileTheBlockWraps)
     for (const Case &c : {Case{"unwrapped since", false, false}, Case{"still wrapping", true, true}}) {
         SCOPED_TRACE(c.name);
         CodeWrapState::set(wrapKey, c.wraps);
-        chat->transcriptHeightColumn->heights[key] = 777;
+        chat->presentation().transcriptHeightColumn()->heights[key] = 777;
         chat->savedScroll = SavedScroll{true, std::nullopt, 0, std::nullopt};
         auto view = show();
         const auto row = view->canvas()->rowIndexOf(key);

@@ -73,8 +73,8 @@ TEST_F(TranscriptViewTest, TheWheelRightAfterALongChatOpensMovesOverMeasuredRows
         for (const CanvasRow &row : feed) {
             if (row.y + offset + row.height <= top || row.y + offset >= bottom) continue;
             if (view.placeholderKeys().count(row.key)) return true;
-            const auto measured = chat->transcriptRowHeights.find(row.key);
-            if (row.height <= LazyWindow::placeholderRowHeight && measured != chat->transcriptRowHeights.end() && measured->second > row.height + 1)
+            const auto measured = chat->presentation().transcriptRowHeights().find(row.key);
+            if (row.height <= LazyWindow::placeholderRowHeight && measured != chat->presentation().transcriptRowHeights().end() && measured->second > row.height + 1)
                 return true;
         }
         return false;
@@ -94,8 +94,8 @@ TEST_F(TranscriptViewTest, TheWheelRightAfterALongChatOpensMovesOverMeasuredRows
     }
     ASSERT_LT(settledTop + 100, rows) << "the notches left the end";
     ASSERT_GT(settledTop, 60u) << "and stayed clear of the start";
-    chat->transcriptHeightColumn.reset();
-    chat->transcriptRowHeights.clear();
+    chat->presentation().transcriptHeightColumn().reset();
+    chat->presentation().transcriptRowHeights().clear();
     chat->savedScroll = SavedScroll{true, std::nullopt, 0, std::nullopt};
     auto early = show();
     ASSERT_FALSE(early->placeholderKeys().empty());
@@ -155,8 +155,8 @@ TEST_F(TranscriptViewTest, APlaceInATallRowNearTheEndOpensThereAtARelaunch)
                           Case{"in its lower part", std::round(height + below - clip - 40)}}) {
         SCOPED_TRACE(c.name);
         ASSERT_LT(c.offset + clip, height + below) << "the place lies above the bottom";
-        chat->transcriptHeightColumn.reset();
-        chat->transcriptRowHeights.clear();
+        chat->presentation().transcriptHeightColumn().reset();
+        chat->presentation().transcriptRowHeights().clear();
         chat->savedScroll = SavedScroll{false, key, c.offset, std::nullopt};
         auto view = show();
         ASSERT_LT(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum()) << "opened short of the end";
@@ -223,8 +223,8 @@ TEST_F(TranscriptViewTest, TheTopRowHoldsThroughChangesAboveAWidthChangeAndARemo
     ASSERT_TRUE(testing::runUntil([&] { return again->currentPlace() && !again->backfillPending(); }, std::chrono::seconds(20)));
     EXPECT_NEAR(rowOffset(*again, key), offset, 0.5);
     // The chat asks the view where it is.
-    ASSERT_TRUE(chat->currentScrollPlace);
-    EXPECT_EQ(chat->currentScrollPlace()->rowKey, key);
+    ASSERT_TRUE(chat->presentation().currentScrollPlace());
+    EXPECT_EQ(chat->presentation().currentScrollPlace()()->rowKey, key);
 }
 
 TEST_F(TranscriptViewTest, AGrowingReplyIsFollowedOnlyByAReaderAtTheBottom)

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "assistant/chat/ChatRecords.h"
+#include "foundation/JSONValue.h"
+
+namespace tamb {
+
+// What the views that show a chat measured and placed, and the hooks a
+// mounted view leaves for the chat to call: row heights, frames, the lifted
+// status marks. None of it is the conversation; the chat holds one by value,
+// so it lives exactly as long as the chat and outlives any view that mounts
+// on it. A view that unmounts leaves its hooks installed until the next view
+// replaces them, as it always did. Main thread only.
+class ChatPresentation {
+public:
+    // The transcript view's measured heights under one key.
+    struct RowHeights {
+        std::string key;
+        std::map<std::string, double> heights;
+    };
+    // One column of heights with the render signatures they belong to.
+    struct HeightColumn {
+        std::string key;
+        // Hashed: a long chat's column holds a height per row.
+        std::unordered_map<std::string, double> heights;
+        std::unordered_map<std::string, std::string> signatures;
+    };
+
+    // The key the transcript's heights were measured under.
+    std::string &transcriptRowHeightKey() { return m_transcriptRowHeightKey; }
+    const std::string &transcriptRowHeightKey() const { return m_transcriptRowHeightKey; }
+    // The set measured under the previous key.
+    std::optional<RowHeights> &transcriptRowHeightsPrev() { return m_transcriptRowHeightsPrev; }
+    std::optional<HeightColumn> &transcriptHeightColumn() { return m_transcriptHeightColumn; }
+    const std::optional<HeightColumn> &transcriptHeightColumn() const { return m_transcriptHeightColumn; }
+    // Measured transcript row heights; a queued row's under "q" and its id
+    // in upper case.
+    std::map<std::string, double> &transcriptRowHeights() { return m_transcriptRowHeights; }
+    const std::map<std::string, double> &transcriptRowHeights() const { return m_transcriptRowHeights; }
+    std::optional<double> &composerBandHeight() { return m_composerBandHeight; }
+    ChatRect &floatingPillsFrame() { return m_floatingPillsFrame; }
+    const ChatRect &floatingPillsFrame() const { return m_floatingPillsFrame; }
+
+    // The status mark above the composer, and its stats, lifted off their
+    // row. The setters say whether the value changed.
+    bool statusGlyphLifted() const { return m_statusGlyphLifted; }
+    bool setStatusGlyphLifted(bool lifted) { return replace(m_statusGlyphLifted, lifted); }
+    bool statusStatsLifted() const { return m_statusStatsLifted; }
+    bool setStatusStatsLifted(bool lifted) { return replace(m_statusStatsLifted, lifted); }
+    // Where the composer draws the queued row being dragged.
+    const ChatRect &queuedDragFrame() const { return m_queuedDragFrame; }
+    bool setQueuedDragFrame(ChatRect frame) { return replace(m_queuedDragFrame, frame); }
+
+    // Installed by the transcript view: its state for a diagnostic report.
+    std::function<JSONValue()> &transcriptDiagnostics() { return m_transcriptDiagnostics; }
+    const std::function<JSONValue()> &transcriptDiagnostics() const { return m_transcriptDiagnostics; }
+    // Installed by the view that draws the lifted status mark.
+    std::function<void()> &placeStatusGlyph() { return m_placeStatusGlyph; }
+    // Installed by the transcript view: where it is scrolled now.
+    std::function<std::optional<SavedScroll>()> &currentScrollPlace() { return m_currentScrollPlace; }
+    const std::function<std::optional<SavedScroll>()> &currentScrollPlace() const { return m_currentScrollPlace; }
+
+private:
+    template<class T> static bool replace(T &storage, T value)
+    {
+        const bool changed = !(storage == value);
+        storage = std::move(value);
+        return changed;
+    }
+
+    std::string m_transcriptRowHeightKey;
+    std::optional<RowHeights> m_transcriptRowHeightsPrev;
+    std::optional<HeightColumn> m_transcriptHeightColumn;
+    std::map<std::string, double> m_transcriptRowHeights;
+    std::optional<double> m_composerBandHeight;
+    ChatRect m_floatingPillsFrame;
+    bool m_statusGlyphLifted = false;
+    bool m_statusStatsLifted = false;
+    ChatRect m_queuedDragFrame;
+    std::function<JSONValue()> m_transcriptDiagnostics;
+    std::function<void()> m_placeStatusGlyph;
+    std::function<std::optional<SavedScroll>()> m_currentScrollPlace;
+};
+
+} // namespace tamb
