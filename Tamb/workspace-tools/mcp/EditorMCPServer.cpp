@@ -436,12 +436,25 @@ int EditorMCPServer::openConnections() const
     return m_core->openCount.load();
 }
 
+EditorMCPServer::Routing EditorMCPServer::route(const HTTPRequestParse &request) const
+{
+    return routeWith(request, m_core->token, m_core->currentTransport());
+}
+
 HTTPAnswer EditorMCPServer::answer(const HTTPRequestParse &request, const std::shared_ptr<const StatelessMCPServer> &transport,
                                    const EditorContext &context)
 {
     if (!transport) return HTTPAnswer{200, {{"Content-Type", "text/plain; charset=utf-8"}}, EditorContext::promptText(context)};
     return transport->handle(request.method, request.headers, request.body,
                              [&context](const std::string &name, const JSONValue &) { return callTool(name, context); });
+}
+
+HTTPAnswer EditorMCPServer::handleRequest(const HTTPRequestParse &request)
+{
+    Routing routing = route(request);
+    if (routing.answer) return *routing.answer;
+    const EditorContext context = m_core->getContext ? m_core->getContext() : EditorContext::empty();
+    return answer(request, routing.transport, context);
 }
 
 } // namespace tamb

@@ -59,6 +59,10 @@ public:
     // (503 once the MCP endpoint is gone).
     void stop();
 
+    // The checks and the routes for one complete request, answered on the
+    // calling thread with the provider called right there.
+    HTTPAnswer handleRequest(const HTTPRequestParse &request);
+
     // Connections accepted and not yet finished; any thread.
     int openConnections() const;
 
@@ -72,6 +76,7 @@ public:
         // this endpoint (null for the prompt text).
         std::shared_ptr<const StatelessMCPServer> transport;
     };
+    Routing route(const HTTPRequestParse &request) const;
     static HTTPAnswer answer(const HTTPRequestParse &request, const std::shared_ptr<const StatelessMCPServer> &transport,
                              const EditorContext &context);
 
