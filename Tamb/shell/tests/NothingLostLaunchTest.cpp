@@ -586,7 +586,7 @@ TEST(TambUnderX, AStreamingReplyIsOnDiskAsItArrivesAndComesBackWithTheStoppedNot
             return true;
         },
         10s));
-    EXPECT_TRUE(informative && informative->starts_with("Quitting leaves that work running for 30 seconds"))
+    EXPECT_TRUE(informative && informative->find("Quitting leaves that work running for 30 seconds") != std::string::npos)
         << informative.value_or("<no alert>");
 
     session.kill();

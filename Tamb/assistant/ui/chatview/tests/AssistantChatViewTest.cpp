@@ -333,6 +333,9 @@ TEST_F(ChatScreenTest, ATapOnTheContentFocusesTheComposerUnlessTheContentJustHan
     chat->composerFocusHandler = [&](bool) { ++focused; };
     QWidget *viewport = screen->transcript()->viewport();
     const QPoint below(viewport->width() / 2, viewport->height() - 5);
+    // The mark is the process's: a click an earlier test's content took
+    // less than a second ago must not hold this first tap back.
+    ProsePressRecords::consumedPressTime() = ProsePressRecords::uptime() - 2;
     QTest::mouseClick(viewport, Qt::LeftButton, {}, below);
     EXPECT_EQ(focused, 1) << "a tap on the transcript";
 
