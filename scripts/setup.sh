@@ -57,9 +57,23 @@ if [ -f package-lock.json ]; then
     sum=$(sha256sum package-lock.json | cut -d' ' -f1)
     if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$sum" ]; then
         echo "setup: installing npm packages"
-        if ! npm ci --ignore-scripts --no-audit --no-fund --loglevel=error; then
+        # A registry that drops a connection now and then is usual; npm retries
+        # each fetch, and the whole install is tried three times before giving up.
+        installed=""
+        for attempt in 1 2 3; do
+            if npm ci --ignore-scripts --no-audit --no-fund --loglevel=error \
+                --fetch-retries=4 --fetch-retry-mintimeout=2000 --fetch-retry-maxtimeout=30000; then
+                installed=1
+                break
+            fi
+            echo "setup: npm ci failed (attempt $attempt of 3)" >&2
+            [ "$attempt" = 3 ] || sleep $((attempt * 10))
+        done
+        if [ -z "$installed" ]; then
+            free_mb=$(df -Pm "$ROOT" | awk 'NR==2 {print $4}')
             cat >&2 <<EOF
 setup: npm ci failed, so node_modules lacks the grammars and tools the build needs. Check:
+  - free space: ${free_mb} MB free on the checkout's disk (node_modules and the build need about 8 GB);
   - the network and the registry ($(npm config get registry 2>/dev/null || echo "npm config get registry")) are reachable;
   - a proxy, if this network needs one: npm config set proxy / https-proxy, or HTTPS_PROXY;
   - TLS: behind an intercepting proxy, point NODE_EXTRA_CA_CERTS (or npm config set cafile) at its CA certificate;
