@@ -101,7 +101,7 @@ std::vector<MenuEntry> fileMenu(const std::vector<MenuEntry> &openRecent)
         item("Switch Workspace…", "r", control, "switchWorkspace"),
         separator,
         item("Open Quickly…", "t", command, "openQuickly"),
-        item("Quick Action…", "p", shift | command, "commandPalette", MenuTarget::router, "command"),
+        item("Quick Action…", "p", shift | command, "commandPalette", MenuTarget::router, "line.horizontal.3"),
         separator,
         item("Save", "s", command, "saveDocument"),
         item("Save As…", "s", shift | command, "saveDocumentAs"),

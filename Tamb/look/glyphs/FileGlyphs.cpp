@@ -1092,7 +1092,7 @@ const std::set<std::string, std::less<>> &boxSymbols()
         "square.and.pencil", "plus.rectangle.on.rectangle", "clock.arrow.circlepath", "arrow.up.right.square",
         "hand.raised.circle", "questionmark.circle", "list.bullet.circle", "person.crop.circle", "lightbulb.circle",
         // The menus' symbols.
-        "apple.terminal", "arrow.forward.folder", "arrow.left.to.line", "command", "doc.plaintext", "doc.richtext", "envelope",
+        "apple.terminal", "arrow.forward.folder", "arrow.left.to.line", "doc.plaintext", "doc.richtext", "envelope",
         "link", "plus.bubble", "rectangle.badge.checkmark", "rectangle.badge.xmark", "rectangle.on.rectangle.slash",
         "rectangle.righthalf.inset.filled.arrow.right", "rectangle.split.2x1", "safari", "square.and.arrow.down",
         "macwindow.badge.plus", "textformat.size", "character.textbox",
@@ -1199,12 +1199,6 @@ bool paintBoxSymbol(QPainter &painter, std::string_view name, const QRectF &rect
         painter.drawLine(at(0.18, 0.26), at(0.18, 0.74));
         painter.drawLine(at(0.34, 0.5), at(0.84, 0.5));
         painter.drawPolyline(QPolygonF{at(0.5, 0.34), at(0.34, 0.5), at(0.5, 0.66)});
-    } else if (name == "command") {
-        // Four loops joined by the sides of a square.
-        for (const double x : {0.38, 0.62}) painter.drawLine(at(x, 0.26), at(x, 0.74));
-        for (const double y : {0.38, 0.62}) painter.drawLine(at(0.26, y), at(0.74, y));
-        for (const double x : {0.26, 0.74})
-            for (const double y : {0.26, 0.74}) painter.drawEllipse(at(x, y), s * 0.12, s * 0.12);
     } else if (name == "doc.plaintext" || name == "doc.richtext") {
         // A page with its corner folded, lines of text on it, and for rich
         // text a picture above them.

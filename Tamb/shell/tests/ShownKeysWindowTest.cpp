@@ -2,8 +2,9 @@
 // them: walked through every menu of the menu bar as it opens, the tooltips,
 // placeholders and labels of the window with its find bar, a chat, the
 // chat's side panel, Settings and About, no Mac key sign (⌘ ⌥ ⇧ ⌃ ⎋ ⏎)
-// appears, nor the Mac-only Services, Hide and Show All items; the chat's
-// work glyph is no command-key sign either.
+// appears, nor the Mac-only Services, Hide and Show All items; neither the
+// menus' icons nor the chat's work glyph is a drawing of the command-key
+// sign.
 
 #include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
@@ -23,6 +24,9 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 
+#include <cmath>
+#include <numeric>
+
 namespace tamb::shell {
 namespace {
 
@@ -36,6 +40,59 @@ bool hasMacSign(const QString &text)
     for (QChar sign : macSigns)
         if (text.contains(sign)) return true;
     return false;
+}
+
+// How alike `picture` is to a drawing of the command-key sign: each is cut
+// to its own ink and brought down to a coarse grid (an icon's symbol is
+// drawn smaller than its box, and thin strokes never meet pixel for pixel),
+// and the two grids' alpha are correlated: 1 for the same shape (the tree's
+// own drawing of the sign as a menu icon comes to 0.62, the other icons to
+// under 0.2).
+QImage coarseInk(const QImage &picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 64) ink |= QRect(x, y, 1, 1);
+    if (ink.width() < 3 || ink.height() < 3) return {};
+    return image.copy(ink).scaled(8, 8, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+double commandSignLikeness(const QImage &picture, const QColor &tint)
+{
+    // The sign as keyboards print it: four loops joined by the sides of a
+    // square.
+    QImage sign(QSize(48, 48), QImage::Format_ARGB32);
+    sign.fill(Qt::transparent);
+    {
+        QPainter painter(&sign);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(tint, 4));
+        painter.setBrush(Qt::NoBrush);
+        const auto at = [](double x, double y) { return QPointF(48 * x, 48 * y); };
+        for (const double x : {0.38, 0.62}) painter.drawLine(at(x, 0.26), at(x, 0.74));
+        for (const double y : {0.38, 0.62}) painter.drawLine(at(0.26, y), at(0.74, y));
+        for (const double x : {0.26, 0.74})
+            for (const double y : {0.26, 0.74}) painter.drawEllipse(at(x, y), 48 * 0.12, 48 * 0.12);
+    }
+    const QImage mine = coarseInk(picture), theirs = coarseInk(sign);
+    if (mine.isNull() || theirs.isNull()) return 0;
+    std::vector<double> a, b;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            a.push_back(qAlpha(mine.pixel(x, y)));
+            b.push_back(qAlpha(theirs.pixel(x, y)));
+        }
+    const auto mean = [](const std::vector<double> &v) { return std::accumulate(v.begin(), v.end(), 0.0) / v.size(); };
+    const double ma = mean(a), mb = mean(b);
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
 struct ShownKeysWindow : EditorWindowFixture {
@@ -77,6 +134,11 @@ TEST_F(ShownKeysWindow, NoMacKeySignInTheMenusTooltipsOrLabels)
                 if (action->text() == QString::fromUtf8(macOnly)) found.push_back("a Mac-only item: " + where.toStdString());
             check(where, action->text());
             check(where + QStringLiteral(" (tooltip)"), action->toolTip());
+            if (!action->icon().isNull()) {
+                const QImage icon = action->icon().pixmap(QSize(16, 16)).toImage();
+                if (commandSignLikeness(icon, menu->palette().color(QPalette::Text)) > 0.45)
+                    found.push_back("an icon drawn as the command-key sign: " + where.toStdString());
+            }
             for (const QKeySequence &chord : action->shortcuts()) check(where + QStringLiteral(" (key)"), chord.toString(QKeySequence::NativeText));
             if (QMenu *submenu = action->menu()) {
                 Q_EMIT submenu->aboutToShow();
@@ -134,27 +196,10 @@ TEST_F(ShownKeysWindow, NoMacKeySignInTheMenusTooltipsOrLabels)
 TEST(ShownKeys, TheChatsWorkGlyphIsNoCommandKeySign)
 {
     for (const bool dark : {false, true}) {
-        const QImage glyph = commandGlyphImage(16, dark, 1).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage glyph = commandGlyphImage(16, dark, 1).toImage();
         ASSERT_FALSE(glyph.isNull());
-        QImage sign(glyph.size(), QImage::Format_ARGB32);
-        sign.fill(Qt::transparent);
-        {
-            QPainter painter(&sign);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setFont(systemFont(16, QFont::DemiBold));
-            painter.setPen(commandGlyphTint(dark));
-            painter.drawText(QRectF(0, 0, sign.width(), sign.height()), Qt::AlignCenter, QStringLiteral("\u2318"));
-        }
-        int inked = 0, shared = 0;
-        for (int y = 0; y < glyph.height(); ++y)
-            for (int x = 0; x < glyph.width(); ++x) {
-                const bool mine = qAlpha(glyph.pixel(x, y)) > 128, theirs = qAlpha(sign.pixel(x, y)) > 128;
-                inked += mine || theirs;
-                shared += mine && theirs;
-            }
-        ASSERT_GT(inked, 20) << dark;
-        EXPECT_LT(shared * 2, inked) << "the glyph is drawn as the command-key sign (" << shared << " of " << inked
-                                     << " inked pixels alike)";
+        const double likeness = commandSignLikeness(glyph, commandGlyphTint(dark));
+        EXPECT_LT(likeness, 0.45) << "the glyph is drawn as the command-key sign (dark " << dark << ")";
     }
 }
 
