@@ -370,6 +370,42 @@ TEST_F(ChatComposerWindowFixture, TheComposerTakingTheKeyboardActivatesItsPane)
     EXPECT_TRUE(runUntil([&] { return model->activePaneID() == chatPane->id; })) << "the chat's pane is the active one";
 }
 
+// In a chat's window, Tab in the empty composer takes the offered
+// suggestion and keeps the keyboard on it, so the next key typed extends it;
+// Shift+Tab leaves the composer backwards, and Tab from there comes back.
+TEST_F(ChatComposerWindowFixture, TabTakesTheOfferedSuggestionAndShiftTabLeavesTheComposerBackwards)
+{
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openNotesChat(screen, chat));
+    ComposerTextView *field = screen->composer()->textView();
+    ASSERT_TRUE(runUntil([&] { return field->hasFocus(); }));
+    chat->setSuggestion("retry please", AssistantSuggester::Verdict{AssistantSuggester::Round::First, AssistantSuggester::Outcome::Suggested,
+                                                                   std::nullopt, std::nullopt});
+    ASSERT_TRUE(runUntil([&] { return field->placeholder() == std::optional<QString>(QStringLiteral("retry please")); })) << "the suggestion shows";
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget *holder = QApplication::focusWidget();
+        ASSERT_TRUE(holder) << "nobody holds the keyboard";
+        QTest::keyClick(holder, key, modifiers);
+    };
+    press(Qt::Key_Tab);
+    EXPECT_EQ(chat->draft(), "retry please") << "Tab took the suggestion";
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == field; })) << "the keyboard stayed in the composer";
+    QTest::keyClicks(QApplication::focusWidget(), "!");
+    EXPECT_EQ(chat->draft(), "retry please!") << "the next key typed lands after the suggestion";
+
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget() != field; }))
+        << "Shift+Tab left the composer";
+    QWidget *before = QApplication::focusWidget();
+    EXPECT_TRUE(before->isVisible() && before->window() == field->window()) << "to a view of the window that shows";
+    press(Qt::Key_Tab);
+    EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() == field; }))
+        << "Tab from the view before the composer comes back to it, not "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nobody");
+    EXPECT_EQ(chat->draft(), "retry please!") << "the keys typed nothing";
+}
+
 // Files dropped with Alt on a chat's pane go into its draft as mentions,
 // relative to the workspace for its own files, whole for others, after a
 // blank; the pane becomes the active one and its composer takes the keyboard.

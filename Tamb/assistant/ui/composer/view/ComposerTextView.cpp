@@ -807,14 +807,18 @@ void ComposerTextView::keyPressEvent(QKeyEvent *event)
         if (onSubmit) onSubmit();
         return;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab:
+    case Qt::Key_Backtab: {
         event->accept();
         if (menuKey(ComposerMenuKey::Accept)) return;
-        // Never a tab character, and never the suggestion: the keyboard
-        // moves on to the window's next view (Shift+Tab as well), past the
-        // text view's own refusal.
-        QWidget::focusNextPrevChild(true);
+        // Tab takes the suggestion into an empty draft (the keyboard stays
+        // here, on the text it brought). Otherwise never a tab character:
+        // the keyboard moves to the window's next view, Shift+Tab to the
+        // one before, past the text view's own refusal.
+        const bool forward = event->key() == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier);
+        if (forward && onAcceptSuggestion && onAcceptSuggestion()) return;
+        QWidget::focusNextPrevChild(forward);
         return;
+    }
     case Qt::Key_Right: {
         if (!plain || hasMarkedText()) break;
         const wordloom::TextRange selected = selectedRange();

@@ -89,8 +89,8 @@ TEST_F(ComposerFieldFixture, EachKeyReachesItsCallbackOrTheField)
         {"Shift+Return breaks the line", "hi", Qt::Key_Return, Qt::ShiftModifier, "", "hi\n"},
         {"Return with the menu open takes its row", "/c", Qt::Key_Return, Qt::NoModifier, "menu:accept", "/c", true},
         {"Tab with the menu open takes its row", "/c", Qt::Key_Tab, Qt::NoModifier, "menu:accept", "/c", true},
-        {"Tab never asks for the suggestion", "", Qt::Key_Tab, Qt::NoModifier, "", ""},
-        {"nor Shift+Tab", "", Qt::Key_Backtab, Qt::ShiftModifier, "", ""},
+        {"Tab asks for the suggestion", "", Qt::Key_Tab, Qt::NoModifier, "suggestion", ""},
+        {"Shift+Tab does not", "", Qt::Key_Backtab, Qt::ShiftModifier, "", ""},
         {"Right at the end asks for it", "", Qt::Key_Right, Qt::NoModifier, "suggestion", ""},
         {"after text too", "hi", Qt::Key_Right, Qt::NoModifier, "suggestion", "hi"},
         {"Shift+Right selects instead", "", Qt::Key_Right, Qt::ShiftModifier, "", ""},
@@ -137,24 +137,25 @@ TEST_F(ComposerFieldFixture, EachKeyReachesItsCallbackOrTheField)
     }
 }
 
-// Tab moves the keyboard on and leaves the text alone; so does Shift+Tab
-// (also to the next one). Neither asks for the suggestion.
-TEST_F(ComposerFieldFixture, TabThatNothingTakesMovesTheKeyboardOn)
+// Tab that nothing takes moves the keyboard to the next view and Shift+Tab
+// to the one before, leaving the text alone.
+TEST_F(ComposerFieldFixture, TabThatNothingTakesMovesTheKeyboardOnAndShiftTabBack)
 {
+    auto *previous = new QLineEdit(host.get());
     make("text");
+    previous->setGeometry(0, 220, 100, 20);
+    previous->show();
     auto *next = new QLineEdit(host.get());
     next->setGeometry(0, 250, 100, 20);
     next->show();
-    bool asked = false;
-    field->onAcceptSuggestion = [&] { return asked = true; };
-    for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+    field->onAcceptSuggestion = [] { return false; };
+    for (const auto &[key, target] : {std::pair(Qt::Key_Tab, next), std::pair(Qt::Key_Backtab, previous)}) {
         field->setFocus();
         ASSERT_TRUE(testing::runUntil([&] { return field->hasFocus(); }));
         QTest::keyClick(field, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
-        EXPECT_TRUE(next->hasFocus()) << "the keyboard went to the next view";
+        EXPECT_TRUE(target->hasFocus()) << (key == Qt::Key_Tab ? "Tab went to the next view" : "Shift+Tab went to the view before");
         EXPECT_EQ(chat->draft(), "text") << "no tab was typed";
     }
-    EXPECT_FALSE(asked) << "Tab asks for no suggestion";
 }
 
 // The text keeps 6 points above it and 8 below inside its bands, also

@@ -77,32 +77,38 @@ TEST_F(ComposerFixture, AComposingInputMethodOwnsReturn)
     EXPECT_EQ(chat->draft(), "日本");
 }
 
-// A suggestion is the empty field's placeholder, and Right arrow at the
-// end takes it. Tab never does: it moves the keyboard on as everywhere
-// else, so a Return after it sends nothing. With anything typed, even a
-// blank, the arrow only moves the caret.
-TEST_F(ComposerFixture, RightArrowTakesTheSuggestionIntoAnEmptyFieldAndTabMovesOn)
+// A suggestion is the empty field's placeholder, and Tab takes it into the
+// field, keeping the keyboard there; with anything typed, even a blank, Tab
+// moves the keyboard on and takes nothing. Right arrow at the end of an
+// empty field takes it too; with text it only moves the caret.
+TEST_F(ComposerFixture, TabTakesTheSuggestionIntoAnEmptyFieldAndOtherwiseMovesOn)
 {
     chat->setSuggestion("resume please", AssistantSuggester::Verdict{AssistantSuggester::Round::First, AssistantSuggester::Outcome::Suggested,
                                                                     std::nullopt, std::nullopt});
     QApplication::processEvents();
     ASSERT_TRUE(field->placeholder());
     EXPECT_EQ(*field->placeholder(), "resume please");
-    for (Qt::Key tab : {Qt::Key_Tab, Qt::Key_Backtab}) {
-        field->setFocus();
-        ASSERT_TRUE(testing::runUntil([&] { return field->hasFocus(); }));
-        key(tab, tab == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
-        EXPECT_EQ(chat->draft(), "") << "Tab takes no suggestion";
-        EXPECT_FALSE(field->hasFocus()) << "Tab moves the keyboard on";
-    }
     field->setFocus();
     ASSERT_TRUE(testing::runUntil([&] { return field->hasFocus(); }));
-    key(Qt::Key_Return);
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(chat->draft(), "") << "Shift+Tab takes no suggestion";
+    EXPECT_FALSE(field->hasFocus()) << "Shift+Tab moves the keyboard back";
+    field->setFocus();
+    ASSERT_TRUE(testing::runUntil([&] { return field->hasFocus(); }));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(chat->draft(), "resume please") << "Tab takes the suggestion";
+    EXPECT_TRUE(field->hasFocus()) << "the keyboard stays on the text it brought";
     drain();
-    EXPECT_TRUE(userTexts().empty()) << "Return with an empty field sends nothing";
-    type(" ");
-    key(Qt::Key_Right);
+    EXPECT_TRUE(userTexts().empty()) << "taking the suggestion sends nothing";
+    chat->setDraft(" ");
+    QApplication::processEvents();
+    key(Qt::Key_Tab);
     EXPECT_EQ(chat->draft(), " ") << "a blank is something typed";
+    EXPECT_FALSE(field->hasFocus()) << "Tab with text moves the keyboard on";
+    field->setFocus();
+    ASSERT_TRUE(testing::runUntil([&] { return field->hasFocus(); }));
+    key(Qt::Key_Right);
+    EXPECT_EQ(chat->draft(), " ") << "the arrow after a blank only moves the caret";
     key(Qt::Key_Backspace);
     key(Qt::Key_Right, Qt::ShiftModifier);
     key(Qt::Key_Right, Qt::AltModifier);
