@@ -650,7 +650,7 @@ std::optional<WindowRect> AppDelegate::frameForNewWindow()
     // The frame queued with the window's request (an empty one asks for
     // the default), else for the first window of the process the saved
     // frame of what it restores, else the default: centred on the screen,
-    // a little above its middle.
+    // a little above its middle, cascaded past a window already there.
     std::optional<WindowRect> queued;
     const bool hadQueued = !m_router.pendingOpens().empty();
     if (hadQueued) queued = m_router.takePendingFrame();
@@ -671,7 +671,15 @@ std::optional<WindowRect> AppDelegate::frameForNewWindow()
         frame.height = std::min(frame.height, double(visible.height()));
         frame.x = std::clamp(frame.x, double(visible.x()), double(visible.x() + visible.width()) - frame.width);
         frame.y = std::clamp(frame.y, double(visible.y()), double(visible.y() + visible.height()) - frame.height);
-        return frame;
+        // Never exactly over a window already open: it cascades from there.
+        std::vector<WindowRect> open;
+        for (const WorkspaceWindow *window : m_windows)
+            if (window->isVisible()) {
+                const QRect at = window->geometry();
+                open.push_back(WindowRect{double(at.x()), double(at.y()), double(at.width()), double(at.height())});
+            }
+        return cascadedWindowFrame(frame, open,
+                                   WindowRect{double(visible.x()), double(visible.y()), double(visible.width()), double(visible.height())});
     }
     // No screen at all: the same centring on a 1512 by 900 region at the
     // origin, raised by 5 % of its height.

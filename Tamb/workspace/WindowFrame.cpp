@@ -1,5 +1,6 @@
 #include "workspace/WindowFrame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,29 @@ WindowRect defaultWindowFrame(const WindowRect &visible)
     const double midX = visible.x + visible.width / 2, midY = visible.y + visible.height / 2;
     // 24 points above the middle: screen coordinates here run top down.
     return WindowRect{midX - 520, midY - 320 - 24, 1040, 640}.roundedOutward();
+}
+
+WindowRect cascadedWindowFrame(WindowRect frame, const std::vector<WindowRect> &open, const WindowRect &visible)
+{
+    // The step the desktop's own cascades take: a title bar's height.
+    constexpr double step = 26, near = 4;
+    const auto taken = [&](const WindowRect &at) {
+        for (const WindowRect &window : open)
+            if (std::abs(window.x - at.x) <= near && std::abs(window.y - at.y) <= near) return true;
+        return false;
+    };
+    // Every corner a cascade can reach on the screen is tried at most once:
+    // with all of them taken, the last one is as good as any.
+    const int corners = 1 + int(std::max(visible.width, visible.height) / step);
+    for (int tried = 0; tried < corners && taken(frame); ++tried) {
+        frame.x += step;
+        frame.y += step;
+        if (frame.x + frame.width > visible.x + visible.width || frame.y + frame.height > visible.y + visible.height) {
+            frame.x = visible.x;
+            frame.y = visible.y;
+        }
+    }
+    return frame;
 }
 
 } // namespace tamb

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tamb {
 
@@ -23,5 +24,11 @@ struct WindowRect {
 // 1040 x 640, centred horizontally and 24 points above the middle of the
 // screen's visible frame, made integral.
 WindowRect defaultWindowFrame(const WindowRect &visibleScreenFrame);
+
+// `frame` moved down and right by a cascade step while a window of `open`
+// has its top left corner there, so a new window never hides one already
+// open; a step that would take it past the screen's visible frame starts
+// again at that frame's top left. The size never changes.
+WindowRect cascadedWindowFrame(WindowRect frame, const std::vector<WindowRect> &open, const WindowRect &visibleScreenFrame);
 
 } // namespace tamb

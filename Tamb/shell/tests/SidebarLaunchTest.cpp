@@ -438,9 +438,10 @@ TEST(TambUnderX, AFileOpenedByALaterTambTakesTheKeysFromTheTree)
 
 // File › New Window (its key, Ctrl+Shift+N) opens a window of the default
 // frame: 1040 by 640, centred on the 1280 by 800 screen and 24 points above
-// its middle, not at the screen's corner. (No window manager places
-// windows here: the frame is the window's own.)
-TEST(TambUnderX, ANewWindowOpensCentredOnTheScreen)
+// its middle, not at the screen's corner; one more cascades from a window
+// already there instead of hiding it. (No window manager places windows
+// here: the frame is the window's own.)
+TEST(TambUnderX, ANewWindowOpensCentredOnTheScreenOrCascadesFromAWindowThere)
 {
     TambOnDisplay session("sidebar-new-window-under-x");
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
@@ -468,6 +469,21 @@ TEST(TambUnderX, ANewWindowOpensCentredOnTheScreen)
     }, 20s)) << "File › New Window opened a second window";
     EXPECT_EQ(geometry(second), QRect(640 - 520, 400 - 320 - 24, 1040, 640)) << "the default frame, centred";
     EXPECT_EQ(geometry(first).topLeft(), QPoint(5, 5)) << "the first window stays where it was put";
+
+    // A third while the second sits at the default place: it cascades from
+    // there instead of hiding it.
+    session.pressKeys({"ctrl+shift+n"});
+    std::string third;
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> windows = session.windows();
+        if (!windows || windows->asArray()->size() != 3) return false;
+        std::istringstream ids(session.xdotool({"search", "--onlyvisible", "--class", "tamb"}));
+        for (std::string id; std::getline(ids, id);)
+            if (!id.empty() && id != first && id != second && geometry(id).width() == 1040) third = id;
+        return !third.empty();
+    }, 20s)) << "File › New Window opened a third window";
+    EXPECT_EQ(geometry(third), QRect(640 - 520 + 26, 400 - 320 - 24 + 26, 1040, 640)) << "one cascade step past the second";
+    EXPECT_EQ(geometry(second).topLeft(), QPoint(640 - 520, 400 - 320 - 24)) << "the second window stays in view where it was";
     EXPECT_TRUE(session.end());
 }
 

@@ -3,6 +3,9 @@
 #include "workspace/WindowFrame.h"
 
 namespace tamb {
+
+void PrintTo(const WindowRect &rect, std::ostream *out) { *out << rect.toString(); }
+
 namespace {
 
 TEST(WindowFrame, ParsesRoundsOutwardAndWrites)
@@ -19,6 +22,35 @@ TEST(WindowFrame, ParsesRoundsOutwardAndWrites)
 TEST(WindowFrame, DefaultFrameSitsCentredAboveTheMiddle)
 {
     EXPECT_EQ(defaultWindowFrame({0, 25, 1440, 876}), (WindowRect{200, 119, 1040, 640})) << "24 points above the middle, y down";
+}
+
+// A new window steps down and right past every window whose corner is where
+// it would go, and starts again at the screen's top left when a step would
+// take it off the screen; its size stays.
+TEST(WindowFrame, ANewWindowCascadesPastTheWindowsAtItsPlace)
+{
+    const WindowRect screen{0, 0, 1280, 800}, centre{120, 56, 1040, 640};
+    struct Case {
+        const char *name;
+        std::vector<WindowRect> open;
+        WindowRect expected;
+    };
+    const std::vector<Case> cases{
+        {"nothing open", {}, centre},
+        {"a window elsewhere", {{5, 5, 1040, 640}}, centre},
+        {"a window at the place", {centre}, {146, 82, 1040, 640}},
+        {"a window a few points off the place", {{122, 53, 900, 500}}, {146, 82, 1040, 640}},
+        {"two in cascade", {centre, {146, 82, 1040, 640}}, {172, 108, 1040, 640}},
+        {"the last step that fits", {centre, {146, 82, 1040, 640}, {172, 108, 1040, 640}, {198, 134, 1040, 640}}, {224, 160, 1040, 640}},
+        {"a step past the screen's edge starts at its corner",
+         {centre, {146, 82, 1040, 640}, {172, 108, 1040, 640}, {198, 134, 1040, 640}, {224, 160, 1040, 640}},
+         {0, 0, 1040, 640}},
+    };
+    for (const Case &row : cases) EXPECT_EQ(cascadedWindowFrame(centre, row.open, screen), row.expected) << row.name;
+    // A screen no bigger than the window: every place is taken, and the
+    // cascade still ends.
+    const WindowRect full{0, 0, 1040, 640};
+    EXPECT_EQ(cascadedWindowFrame(full, {full}, full), full);
 }
 
 } // namespace
