@@ -371,7 +371,8 @@ JSONValue pointerReport(WorkspaceWindow &window)
         }
         if (RunOutputPopover *popover = list->outputPresenter().popover(); popover && popover->isVisible())
             entry["output"] = JSONValue::object({{"status", popover->statusLabel()->text().toStdString()},
-                                                 {"text", popover->textView()->shownText().toStdString()}});
+                                                 {"text", popover->textView()->shownText().toStdString()},
+                                                 {"textBox", rectIn(window, *popover->textView(), popover->textView()->rect())}});
         report["tasks"] = std::move(entry);
     }
     const std::shared_ptr<EditorPane> pane = model->activePane();

@@ -147,6 +147,22 @@ TEST(TambUnderX, ATaskAddedInTheTasksModeRunsAndShowsItsFailedOutput)
     pointer.click(info); // closes it again
     ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && !report->find("output"); }, 10s));
 
+    // Opened again, a click into its text and Escape close it with the
+    // keyboard back in the list, where the next key lands.
+    pointer.click(info);
+    ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("output"); }, 10s)) << "the output popover opened again";
+    pointer.click(boxOf(report->find("output")->find("textBox")));
+    pointer.xdo({"key", "--clearmodifiers", "Escape"});
+    ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && !report->find("output"); }, 10s)) << "Escape closed it";
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> now = frontWindow(session);
+        return now && now->string("focus") == "runTasksList";
+    }, 10s)) << "the keyboard is back in the list, not with "
+             << [&] {
+                    const std::optional<JSONValue> now = frontWindow(session);
+                    return now ? now->string("focus").value_or("?") + " " + (now->find("focusClass") ? now->find("focusClass")->serialize() : "") : std::string("no window");
+                }();
+
     // A terminal task dragged onto the editor's right edge runs in a new split.
     const std::string marker = project + "/from-the-drop";
     ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("add"); }, 10s));
