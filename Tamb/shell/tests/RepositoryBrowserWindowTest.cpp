@@ -15,6 +15,7 @@
 #include "git/GitRepository.h"
 #include "git/pane/GitPaneState.h"
 #include "git/diff/view/DiffBodyView.h"
+#include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffPaneView.h"
 #include "git/pane/view/GitBranchNamingCell.h"
 #include "git/pane/view/GitChangesListView.h"
@@ -1653,6 +1654,11 @@ TEST_F(RepositoryBrowserWindow, TheDetailsDiffFollowsTheLookAndTheEditorsTypeAtO
     settings.close();
     const int inkBefore = rowInkWidth();
     ASSERT_GT(inkBefore, 3) << "the row's text is drawn";
+    // The numbers' column beside the text, as laid out: its width, and
+    // where the text begins.
+    QWidget *numbers = diff->gutter()->columnWidget();
+    const int numbersBefore = numbers->width();
+    ASSERT_GT(numbersBefore, 10) << "the numbers' column shows";
 
     // Ctrl+= where the keyboard is, in the panel: the editor's type grows,
     // and the diff's with it.
@@ -1664,6 +1670,12 @@ TEST_F(RepositoryBrowserWindow, TheDetailsDiffFollowsTheLookAndTheEditorsTypeAtO
         << diff->body()->font().pointSizeF();
     EXPECT_TRUE(runUntil([&] { return rowInkWidth() > inkBefore * 1.15; }, std::chrono::seconds(1)))
         << "the row's text is drawn " << rowInkWidth() << " pixels wide, as before: " << inkBefore;
+    // The numbers' column grew with its font, and the text starts past it:
+    // no number is cut or hidden under the text.
+    EXPECT_TRUE(runUntil([&] { return numbers->width() > numbersBefore * 1.15; }, std::chrono::seconds(1)))
+        << "the numbers' column is " << numbers->width() << " pixels wide, as before: " << numbersBefore;
+    EXPECT_GE(diff->body()->viewport()->mapTo(panel, QPoint(0, 0)).x(), numbers->mapTo(panel, QPoint(numbers->width(), 0)).x())
+        << "the text starts past the numbers";
 }
 
 // A checkout made outside moves the browser that shows HEAD's branch to the

@@ -294,6 +294,7 @@ public:
     void setColumn(DiffRowColumn *column) override { m_gutter = column; }
     QWidget *columnParent() override { return this; }
     void columnPressed() override;
+    void columnWidthChanged() override { relayoutGutter(); }
     void setDark(bool dark);
     bool dark() const override { return m_dark; }
 

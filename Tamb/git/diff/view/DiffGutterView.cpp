@@ -227,6 +227,14 @@ int DiffGutterView::neededWidth() const
     return int(std::ceil(2 * digits() * digitWidth() + 24));
 }
 
+void DiffGutterView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The numbers' width follows the font: a live font change lays the
+    // column out again, or the numbers are cut or hidden under the text.
+    if (event->type() == QEvent::FontChange) m_body->columnWidthChanged();
+}
+
 QString DiffGutterView::expanderLabel(Direction direction, int lower, int upper)
 {
     const int count = upper - lower + 1;

@@ -40,6 +40,9 @@ public:
     virtual void setColumn(DiffRowColumn *column) = 0;
     // A press in the column: the body takes the keyboard as a press in it would.
     virtual void columnPressed() = 0;
+    // The column's width changed on its own (a new font): the text makes
+    // room for it again.
+    virtual void columnWidthChanged() = 0;
 
 protected:
     ~DiffRowGeometry() = default;
