@@ -176,8 +176,10 @@ struct TerminalOnDisplay {
         const std::set<pid_t> shells = shellsIn({session.project, session.project + "/src", session.home});
         for (const auto &entry : fs::directory_iterator("/proc")) {
             if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream stat(entry.path() / "stat");
-            const std::string line(std::istreambuf_iterator<char>(stat), {});
+            // A process that ends meanwhile cannot be read (a stream would throw).
+            const Result<std::string> stat = readFile((entry.path() / "stat").string());
+            if (!stat) continue;
+            const std::string &line = *stat;
             const size_t open = line.find('('), close = line.rfind(')');
             if (open == std::string::npos || close == std::string::npos || line.substr(open + 1, close - open - 1) != name) continue;
             std::istringstream fields(line.substr(close + 2));
@@ -308,6 +310,38 @@ TEST(TambUnderX, ABackgroundTerminalsNotificationsReachTheDesktopAsTextAndABurst
         EXPECT_EQ(received[i].summary, expected[i].summary) << i;
         EXPECT_EQ(received[i].body, expected[i].body) << i;
     }
+    ASSERT_TRUE(on.previousTabUntil(true));
+    on.endShell();
+}
+
+// A shell held across a Quit comes back in a tab that stays in the back:
+// no view of it is made in the new run, and what its program asks for
+// still reaches the desktop.
+TEST(TambUnderX, AHeldShellRestoredInABackgroundTabStillNotifies)
+{
+    ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
+    TerminalOnDisplay on("terminal-held-notifies-under-x");
+    TambOnDisplay &session = on.session;
+    ASSERT_TRUE(on.start());
+    testing::StandInNotifications service(testing::PrivateKeyring::shared().busAddress());
+    ASSERT_TRUE(service.serve()) << "the stand-in notification service took its name";
+    ASSERT_TRUE(on.openReadme() && on.openTerminal());
+    const std::string go = session.home + "/go";
+    std::ofstream(session.home + "/speak.sh") << "while [ ! -e '" << go << "' ]; do sleep 0.1; done\n"
+                                              << "printf '\\033]9;from the held shell\\007'\n";
+    session.xdotool({"type", "--delay", "15", "sh ~/speak.sh\n"});
+    ASSERT_TRUE(waitFor([&] { return on.shellsChild("sh") != 0; }, 10s)) << "the script runs";
+
+    const std::optional<ExitStatus> ended = on.quitFromTheDocument();
+    ASSERT_TRUE(ended) << "Quit ends the application";
+    ASSERT_TRUE(on.relaunchAdopting()) << "the held shell was adopted: " << session.windows().value_or(JSONValue()).serialize();
+    ASSERT_FALSE(terminalShown(session)) << "the document is in front, as it was at the Quit";
+    std::ofstream(go).close();
+    EXPECT_TRUE(waitFor([&] { return !service.received().empty(); }, 20s)) << "the request reached the desktop";
+    const auto received = service.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received.front().summary, "Terminal");
+    EXPECT_EQ(received.front().body, "from the held shell");
     ASSERT_TRUE(on.previousTabUntil(true));
     on.endShell();
 }
