@@ -107,6 +107,9 @@ void TerminalNotifier::post(const std::string &title, const std::string &body, b
     auto found = m_bursts.find(terminal);
     if (found == m_bursts.end() || (found->second.held == 0 && now >= found->second.ends)) {
         // The first in an interval goes at once and opens the interval.
+        // Intervals that ended with nothing held are forgotten (their
+        // terminals may be long closed).
+        std::erase_if(m_bursts, [now](const auto &entry) { return entry.second.held == 0 && now >= entry.second.ends; });
         m_bursts[terminal] = Burst{now + burstInterval, 0, {}, nullptr};
         admit(std::move(request));
         return;
