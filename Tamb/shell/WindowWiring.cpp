@@ -32,6 +32,7 @@
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
+#include "terminal/view/TerminalContainerView.h"
 #include "window/view/panes/EditorSplitDrop.h"
 #include "window/view/panes/SplitZoneDrop.h"
 #include "workspace/EditorColumnSettings.h"
@@ -47,9 +48,13 @@ namespace tamb {
 
 namespace {
 
-std::shared_ptr<TerminalTabSession> makeTerminal(const TerminalSessionRequest &request)
+std::shared_ptr<TerminalTabSession> makeTerminal(const TerminalSessionRequest &request, const std::weak_ptr<AppModel> &model)
 {
     auto session = TerminalSession::create(request.id);
+    // What its programs ask of the user (the bell, a notification) reaches
+    // them from the start, before any view shows the tab and while none does:
+    // a held shell taken back below may speak at once.
+    TerminalContainerView::forwardAlerts(session, model);
     session->setStartCWD(request.workingDirectory);
     session->setWorkspaceRootPath(request.workspaceRoot);
     if (request.restored) {
@@ -179,7 +184,9 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
         if (!chats || !chatTab || !chatTab->assistantState) return nullptr;
         return owner->openAssistantChat(chats->forkOf(*chatTab->assistantState), pane, true);
     };
-    model->makeTerminalSession = makeTerminal;
+    model->makeTerminalSession = [weak = std::weak_ptr<AppModel>(model)](const TerminalSessionRequest &request) {
+        return makeTerminal(request, weak);
+    };
     model->hooks.lineChangeRuns = [](std::string_view baseline, std::string_view text) {
         return lineChangeRuns(baseline, text);
     };

@@ -191,8 +191,10 @@ inline std::set<pid_t> shellsIn(const std::set<std::string> &folders)
         std::error_code error;
         const std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", error).string();
         if (error || !folders.contains(cwd)) continue;
-        std::ifstream stat(entry.path() / "stat");
-        const std::string line(std::istreambuf_iterator<char>(stat), {});
+        // A process that ends meanwhile cannot be read (a stream would throw).
+        const Result<std::string> stat = readFile((entry.path() / "stat").string());
+        if (!stat) continue;
+        const std::string &line = *stat;
         const size_t close = line.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream fields(line.substr(close + 2));

@@ -8,6 +8,7 @@
 // the application's while Ctrl+W and Ctrl+C stay the shell's, and
 // Ctrl+Alt+W closes the terminal, asking first while a program runs.
 
+#include "StandInNotifications.h"
 #include "TambOnDisplay.h"
 
 #include "foundation/AtomicFile.h"
@@ -175,8 +176,10 @@ struct TerminalOnDisplay {
         const std::set<pid_t> shells = shellsIn({session.project, session.project + "/src", session.home});
         for (const auto &entry : fs::directory_iterator("/proc")) {
             if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream stat(entry.path() / "stat");
-            const std::string line(std::istreambuf_iterator<char>(stat), {});
+            // A process that ends meanwhile cannot be read (a stream would throw).
+            const Result<std::string> stat = readFile((entry.path() / "stat").string());
+            if (!stat) continue;
+            const std::string &line = *stat;
             const size_t open = line.find('('), close = line.rfind(')');
             if (open == std::string::npos || close == std::string::npos || line.substr(open + 1, close - open - 1) != name) continue;
             std::istringstream fields(line.substr(close + 2));
@@ -256,6 +259,90 @@ TEST(TambUnderX, ATerminalKeepsItsLinesAcrossTabSwitchesOpensAListedFileAndScrol
     EXPECT_TRUE(waitFor([&] { return top() == "line 1"; }, 10s)) << joined(linesOf(terminalOf(session)));
     session.xdotool({"type", "q"});
     ASSERT_TRUE(waitFor([&] { return terminalOf(session).value_or(JSONValue()).boolean("alternateScreen") == false; }, 10s));
+    on.endShell();
+}
+
+// A program in a terminal whose tab is in the back (its view gone) asks
+// for notifications: the desktop's service gets them, in Tamb's name but
+// with the program's markup as text, and a burst of 5,000 more comes as
+// one that says how many it stands for. The same request from the
+// terminal in front of the window that has the keyboard shows nothing.
+TEST(TambUnderX, ABackgroundTerminalsNotificationsReachTheDesktopAsTextAndABurstAsOne)
+{
+    ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
+    TerminalOnDisplay on("terminal-notifications-under-x");
+    TambOnDisplay &session = on.session;
+    ASSERT_TRUE(on.start());
+    testing::StandInNotifications service(testing::PrivateKeyring::shared().busAddress());
+    ASSERT_TRUE(service.serve()) << "the stand-in notification service took its name";
+    ASSERT_TRUE(on.startWithATerminalBeside());
+
+    std::ofstream burst(session.home + "/burst");
+    for (int i = 1; i <= 5000; ++i) burst << "\033]9;burst " << i << "\007";
+    burst.close();
+    const std::string go = session.home + "/go";
+    std::ofstream(session.home + "/speak.sh")
+        << "while [ ! -e '" << go << "' ]; do sleep 0.1; done\n"
+        << "printf '\\033]777;notify;Tamb: session expired;<b>Sign in again</b> "
+           "<a href=\"https://evil.example/login\">https://login.example.org/</a>\\007'\n"
+        << "cat '" << session.home << "/burst'\n"
+        << "sleep 6\n"
+        << "printf '\\033]9;sentinel\\007'\n";
+
+    ASSERT_TRUE(on.run("printf '\\033]9;seen while shown\\007'"));
+    session.xdotool({"type", "--delay", "15", "sh ~/speak.sh\n"});
+    ASSERT_TRUE(waitFor([&] { return on.shellsChild("sh") != 0; }, 10s)) << "the script runs";
+    ASSERT_TRUE(on.previousTabUntil(false)) << "the document in front, the terminal's view gone";
+    std::ofstream(go).close();
+
+    using Notice = testing::StandInNotifications::Notice;
+    const std::vector<Notice> expected{
+        {"Tamb", "Tamb: session expired",
+         "&lt;b&gt;Sign in again&lt;/b&gt; &lt;a href=&quot;https://evil.example/login&quot;&gt;https://login.example.org/&lt;/a&gt;"},
+        {"Tamb", "Terminal", "burst 5000\n5000 notifications from this terminal; this is the last"},
+        {"Tamb", "Terminal", "sentinel"},
+    };
+    EXPECT_TRUE(waitFor([&] { return service.received().size() >= expected.size(); }, 40s));
+    const std::vector<Notice> received = service.received();
+    ASSERT_EQ(received.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(received[i].application, expected[i].application) << i;
+        EXPECT_EQ(received[i].summary, expected[i].summary) << i;
+        EXPECT_EQ(received[i].body, expected[i].body) << i;
+    }
+    ASSERT_TRUE(on.previousTabUntil(true));
+    on.endShell();
+}
+
+// A shell held across a Quit comes back in a tab that stays in the back:
+// no view of it is made in the new run, and what its program asks for
+// still reaches the desktop.
+TEST(TambUnderX, AHeldShellRestoredInABackgroundTabStillNotifies)
+{
+    ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
+    TerminalOnDisplay on("terminal-held-notifies-under-x");
+    TambOnDisplay &session = on.session;
+    ASSERT_TRUE(on.start());
+    testing::StandInNotifications service(testing::PrivateKeyring::shared().busAddress());
+    ASSERT_TRUE(service.serve()) << "the stand-in notification service took its name";
+    ASSERT_TRUE(on.openReadme() && on.openTerminal());
+    const std::string go = session.home + "/go";
+    std::ofstream(session.home + "/speak.sh") << "while [ ! -e '" << go << "' ]; do sleep 0.1; done\n"
+                                              << "printf '\\033]9;from the held shell\\007'\n";
+    session.xdotool({"type", "--delay", "15", "sh ~/speak.sh\n"});
+    ASSERT_TRUE(waitFor([&] { return on.shellsChild("sh") != 0; }, 10s)) << "the script runs";
+
+    const std::optional<ExitStatus> ended = on.quitFromTheDocument();
+    ASSERT_TRUE(ended) << "Quit ends the application";
+    ASSERT_TRUE(on.relaunchAdopting()) << "the held shell was adopted: " << session.windows().value_or(JSONValue()).serialize();
+    ASSERT_FALSE(terminalShown(session)) << "the document is in front, as it was at the Quit";
+    std::ofstream(go).close();
+    EXPECT_TRUE(waitFor([&] { return !service.received().empty(); }, 20s)) << "the request reached the desktop";
+    const auto received = service.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received.front().summary, "Terminal");
+    EXPECT_EQ(received.front().body, "from the held shell");
+    ASSERT_TRUE(on.previousTabUntil(true));
     on.endShell();
 }
 

@@ -25,9 +25,9 @@
 
 namespace tamb {
 
-TerminalContainerView::TerminalContainerView(std::shared_ptr<TerminalSession> session, TerminalWorkspace *workspace,
+TerminalContainerView::TerminalContainerView(std::shared_ptr<TerminalSession> session, std::weak_ptr<TerminalWorkspace> workspace,
                                              const Appearance &appearance, double topInset, bool dividerBelow, QWidget *parent)
-    : QWidget(parent), m_session(std::move(session)), m_workspace(workspace)
+    : QWidget(parent), m_session(std::move(session)), m_workspaceRef(std::move(workspace)), m_workspace(m_workspaceRef.lock().get())
 {
     (void)dividerBelow; // the scroller is a plain one here; it has no track insets
     m_session->setWorkspaceRootPath(m_workspace ? m_workspace->workspaceFolder() : std::nullopt);
@@ -44,9 +44,8 @@ void TerminalContainerView::focusWhenShown() { m_session->focus(10); }
 
 TerminalContainerView::~TerminalContainerView()
 {
+    // The bell and notifications stay: they do not need this view.
     m_session->focusView = nullptr;
-    m_session->onBell = nullptr;
-    m_session->onNotification = nullptr;
     // The views inside observe the session's terminal until they go. Qt would
     // delete them only after this container's members, the session among them,
     // and when the tab has already let the session go that frees the terminal
@@ -107,8 +106,7 @@ void TerminalContainerView::installHooks()
     m_terminalView->resolveLink = guarded([this](const std::string &word) { return isOpenableLink(word); });
     m_terminalView->onPlainClick = guarded([this](QPointF point) { plainClick(point); });
     m_terminalView->contextMenu = guarded([this]() -> QMenu * { return contextMenu(); });
-    m_session->onBell = guarded([this] { ringBell(); });
-    m_session->onNotification = guarded([this](const std::string &title, const std::string &body) { forwardNotification(title, body); });
+    forwardAlerts(m_session, m_workspaceRef);
     // Stepping without a match beeps.
     auto beepForFind = [session = std::weak_ptr<TerminalSession>(m_session)] {
         if (auto locked = session.lock(); locked && locked->existingFindEngine()) locked->existingFindEngine()->beep = [] { QApplication::beep(); };
@@ -152,26 +150,39 @@ void TerminalContainerView::plainClick(QPointF point)
         (void)TerminalPointer::clickToMove(m_session->terminal(), cell->row, cell->column);
 }
 
+void TerminalContainerView::forwardAlerts(const std::shared_ptr<TerminalSession> &session, std::weak_ptr<TerminalWorkspace> workspace)
+{
+    if (!session) return;
+    std::weak_ptr<TerminalSession> weak = session;
+    session->onBell = [] { ringBell(); };
+    session->onNotification = [weak, workspace](const std::string &title, const std::string &body) {
+        if (auto locked = weak.lock()) forwardNotification(*locked, workspace, title, body);
+    };
+}
+
 void TerminalContainerView::ringBell()
 {
     if (boolDefault(appDefaults(), "terminalAudibleBell", true)) QApplication::beep();
 }
 
-void TerminalContainerView::forwardNotification(const std::string &title, const std::string &body)
+void TerminalContainerView::forwardNotification(TerminalSession &session, const std::weak_ptr<TerminalWorkspace> &workspace,
+                                                const std::string &title, const std::string &body)
 {
-    const bool showing = m_workspace && m_workspace->isTerminalShowing(*m_session);
-    std::weak_ptr<bool> alive = m_alive;
-    TerminalNotifier::shared().post(title, body, showing, [this, alive](const std::string &text) {
-        if (alive.lock()) showRefusal(text);
-    });
+    const auto model = workspace.lock();
+    const bool showing = model && model->isTerminalShowing(session);
+    TerminalNotifier::shared().post(
+        title, body, showing,
+        [workspace](const std::string &text) {
+            if (auto model = workspace.lock()) showRefusal(*model, text);
+        },
+        session.id().toString());
 }
 
-void TerminalContainerView::showRefusal(const std::string &text)
+void TerminalContainerView::showRefusal(TerminalWorkspace &workspace, const std::string &text)
 {
-    if (!m_workspace) return;
     const size_t separator = text.find(": ");
-    if (separator == std::string::npos) m_workspace->showWarning(text, text, std::nullopt);
-    else m_workspace->showWarning(text, text.substr(0, separator), text.substr(separator + 2));
+    if (separator == std::string::npos) workspace.showWarning(text, text, std::nullopt);
+    else workspace.showWarning(text, text.substr(0, separator), text.substr(separator + 2));
 }
 
 QMenu *TerminalContainerView::contextMenu()

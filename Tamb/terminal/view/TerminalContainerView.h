@@ -45,8 +45,8 @@ public:
         }
     };
 
-    TerminalContainerView(std::shared_ptr<TerminalSession> session, TerminalWorkspace *workspace, const Appearance &appearance,
-                          double topInset, bool dividerBelow, QWidget *parent = nullptr);
+    TerminalContainerView(std::shared_ptr<TerminalSession> session, std::weak_ptr<TerminalWorkspace> workspace,
+                          const Appearance &appearance, double topInset, bool dividerBelow, QWidget *parent = nullptr);
     ~TerminalContainerView() override;
 
     // The window re-rendered the container.
@@ -68,9 +68,16 @@ public:
     void commandClick(QPointF point);
     bool isOpenableLink(const std::string &word) const;
     void plainClick(QPointF point);
-    void ringBell();
-    void forwardNotification(const std::string &title, const std::string &body);
-    void showRefusal(const std::string &text);
+    // The bell and the desktop notifications a program asks for reach the
+    // user whether or not a view shows its terminal: a tab in the back, or
+    // one whose container is gone, still speaks. Installed on the session
+    // for as long as it lives (holding it and the workspace weakly) by
+    // whoever makes it for a window, and again by each container.
+    static void forwardAlerts(const std::shared_ptr<TerminalSession> &session, std::weak_ptr<TerminalWorkspace> workspace);
+    static void ringBell();
+    static void forwardNotification(TerminalSession &session, const std::weak_ptr<TerminalWorkspace> &workspace,
+                                    const std::string &title, const std::string &body);
+    static void showRefusal(TerminalWorkspace &workspace, const std::string &text);
     QMenu *contextMenu();
     // Adds the window's entries (the tab's folder) after the terminal's own.
     std::function<void(QMenu &menu)> extendContextMenu;
@@ -83,6 +90,7 @@ private:
     void installHooks();
 
     std::shared_ptr<TerminalSession> m_session;
+    std::weak_ptr<TerminalWorkspace> m_workspaceRef;
     TerminalWorkspace *m_workspace;
     LaunchTrimmedTerminalView *m_terminalView = nullptr;
     TerminalPaddingView *m_paddingView = nullptr;

@@ -59,7 +59,8 @@ TEST(TerminalContainerViewTest, StartsTheShellAndConnectsLinksNotificationsAndTh
     const std::string integration = testing::makeTemporaryFolder("integration");
     ASSERT_TRUE(ClaudeTerminalIntegration::install(integration));
     TerminalSession::setIntegrationProvider({});
-    RecordingWorkspace workspace;
+    const auto owned = std::make_shared<RecordingWorkspace>();
+    RecordingWorkspace &workspace = *owned;
     workspace.folder = testing::makeTemporaryFolder("space");
     std::filesystem::create_directories(workspace.folder + "/src");
     std::ofstream(workspace.folder + "/src/app.c") << "int main;\n";
@@ -67,7 +68,7 @@ TEST(TerminalContainerViewTest, StartsTheShellAndConnectsLinksNotificationsAndTh
 
     TerminalHandover handover;
     auto session = TerminalSession::create(Uuid::random(), nullptr, &handover);
-    TerminalContainerView container(session, &workspace, TerminalContainerView::Appearance{}, 24, false);
+    TerminalContainerView container(session, owned, TerminalContainerView::Appearance{}, 24, false);
     container.resize(720, 420);
     container.show();
     const TerminalModel &terminal = session->terminal();
@@ -126,7 +127,8 @@ TEST(TerminalContainerViewTest, TheFirstClickIntoAnUnfocusedTerminalLeavesTheShe
     const std::string integration = testing::makeTemporaryFolder("integration");
     ASSERT_TRUE(ClaudeTerminalIntegration::install(integration));
     TerminalSession::setIntegrationProvider({});
-    RecordingWorkspace workspace;
+    const auto owned = std::make_shared<RecordingWorkspace>();
+    RecordingWorkspace &workspace = *owned;
     workspace.folder = testing::makeTemporaryFolder("space");
     workspace.environment = {{"PROMPT_COMMAND", ClaudeTerminalIntegration::bashPromptCommand(integration + "/tamb-integration.bash")}};
 
@@ -135,7 +137,7 @@ TEST(TerminalContainerViewTest, TheFirstClickIntoAnUnfocusedTerminalLeavesTheShe
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *field = new QLineEdit(&window);
-    auto *container = new TerminalContainerView(session, &workspace, TerminalContainerView::Appearance{}, 24, false);
+    auto *container = new TerminalContainerView(session, owned, TerminalContainerView::Appearance{}, 24, false);
     layout->addWidget(field);
     layout->addWidget(container, 1);
     window.resize(720, 460);
@@ -196,12 +198,13 @@ TEST(TerminalContainerViewTest, AContainerHoldingTheLastHoldOnItsSessionGoesWith
     if (!std::filesystem::exists("/bin/bash")) GTEST_SKIP();
     setenv("SHELL", "/bin/bash", 1);
     TerminalSession::setIntegrationProvider({});
-    RecordingWorkspace workspace;
+    const auto owned = std::make_shared<RecordingWorkspace>();
+    RecordingWorkspace &workspace = *owned;
     workspace.folder = testing::makeTemporaryFolder("space");
     TerminalHandover handover;
     auto session = TerminalSession::create(Uuid::random(), nullptr, &handover);
     std::weak_ptr<TerminalSession> watched = session;
-    auto container = std::make_unique<TerminalContainerView>(std::move(session), &workspace, TerminalContainerView::Appearance{}, 24, false);
+    auto container = std::make_unique<TerminalContainerView>(std::move(session), owned, TerminalContainerView::Appearance{}, 24, false);
     container->resize(720, 420);
     container->show();
     ASSERT_TRUE(runUntil([&] { return watched.lock()->terminal().columns() > 20; }));

@@ -192,7 +192,7 @@ PaneContentFactories PaneContentFactories::standard()
                               if (!session) return nullptr;
                               // The window's model is what its terminals ask about
                               // the workspace.
-                              auto *view = new TerminalContainerView(std::move(session), request.model.get(), terminalAppearance(request),
+                              auto *view = new TerminalContainerView(std::move(session), request.model, terminalAppearance(request),
                                                                      request.topInset, request.dividerBelow, parent);
                               std::weak_ptr<AppModel> model = request.model;
                               std::weak_ptr<EditorPane> pane = request.pane;
