@@ -10,6 +10,29 @@
 namespace tamb {
 namespace {
 
+// A chat in a narrow window against the screen's right edge: the usage
+// popover the gauge opens lies whole on the screen, not past its edge.
+TEST_F(ChatScreenTest, TheUsagePopoverStaysOnTheScreenOfAWindowAgainstItsEdge)
+{
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QRect area = window->screen()->availableGeometry();
+    window->setGeometry(area.right() + 1 - 320, area.top() + 100, 320, 600);
+    screen->resize(320, 600);
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return window->geometry().right() == area.right(); })) << "the window is against the edge";
+    QWidget *gauge = screen->pills()->gauge();
+    ASSERT_TRUE(gauge->isVisible());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, gauge->mapTo(window.get(), gauge->rect().center()));
+    QPointer<UsagePopover> popover = screen->usagePopover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return popover->isVisible(); }));
+    // Within the few points the offscreen platform adds to a tool
+    // window's place when it turns the popup into one.
+    const QRect shown = popover->frameGeometry();
+    EXPECT_TRUE(area.adjusted(-6, -6, 6, 6).contains(shown)) << "the popover at " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height()
+                                      << " runs past the screen's " << area.width() << "x" << area.height();
+}
+
 TEST_F(ChatScreenTest, TheUsagePopoverStaysWhileTheUserWorksElsewhereAndClosesOnAPressInItsWindow)
 {
     open();
