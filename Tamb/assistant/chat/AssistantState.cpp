@@ -110,8 +110,8 @@ std::optional<int> AssistantState::stableMessageCount() const
 
 void AssistantState::setFastMode(bool value)
 {
-    const bool old = m_fastMode;
-    observe(m_fastMode, value, Field::FastMode);
+    const bool old = m_choices.fastMode;
+    observe(m_choices.fastMode, value, Field::FastMode);
     if (!loading && old != value && onPersist) onPersist();
 }
 

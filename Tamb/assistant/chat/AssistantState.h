@@ -14,6 +14,7 @@
 #include "assistant/accounts/AssistantAccount.h"
 #include "agents/AssistantCredential.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
+#include "assistant/chat/ChatChoices.h"
 #include "assistant/chat/ChatPresentation.h"
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/ComposerUndo.h"
@@ -198,28 +199,28 @@ public:
     std::optional<int> stableMessageCount() const;
 
     // --- Choices (model, effort, modes, account) --------------------------
-    const std::string &chosenModel() const { return m_chosenModel; }
-    bool modelPicked() const { return m_modelPicked; }
-    bool retuningModel = false;
-    long long tuningGeneration = 0;
-    const std::optional<AssistantPermissionMode> &prePlanMode() const { return m_prePlanMode; }
-    bool agentEnteredPlan = false;
-    AssistantPermissionMode chosenPermissionMode() const { return m_chosenPermissionMode; }
-    bool permissionModePicked() const { return m_permissionModePicked; }
-    AssistantEffort chosenEffort() const { return m_chosenEffort; }
-    bool effortPicked() const { return m_effortPicked; }
-    bool fastMode() const { return m_fastMode; }
+    const std::string &chosenModel() const { return m_choices.chosenModel; }
+    bool modelPicked() const { return m_choices.modelPicked; }
+    const std::optional<AssistantPermissionMode> &prePlanMode() const { return m_choices.prePlanMode; }
+    AssistantPermissionMode chosenPermissionMode() const { return m_choices.chosenPermissionMode; }
+    bool permissionModePicked() const { return m_choices.permissionModePicked; }
+    AssistantEffort chosenEffort() const { return m_choices.chosenEffort; }
+    bool effortPicked() const { return m_choices.effortPicked; }
+    bool fastMode() const { return m_choices.fastMode; }
     void setFastMode(bool value);
-    const std::optional<std::string> &pickedAccountID() const { return m_pickedAccountID; }
-    bool pickOutranksTurnReports = false;
-    const std::optional<std::string> &resolvedModel() const { return m_resolvedModel; }
-    const std::optional<std::string> &lastReplyModel() const { return m_lastReplyModel; }
+    const std::optional<std::string> &pickedAccountID() const { return m_choices.pickedAccountID; }
+    const std::optional<std::string> &resolvedModel() const { return m_choices.resolvedModel; }
+    const std::optional<std::string> &lastReplyModel() const { return m_choices.lastReplyModel; }
     // The mode the agent last reported, shown beside the chosen one.
-    const std::optional<AssistantPermissionMode> &reportedPermissionMode() const { return m_reportedPermissionMode; }
+    const std::optional<AssistantPermissionMode> &reportedPermissionMode() const { return m_choices.reportedPermissionMode; }
     // The agent reported Bypass Permissions: the chat keeps its mode until
     // the user confirms, as for a bypass picked by hand.
-    bool bypassConfirmationPending() const { return m_bypassConfirmationPending; }
+    bool bypassConfirmationPending() const { return m_choices.bypassConfirmationPending; }
 
+    // The choices as made, and the agent's reports of them; write them
+    // through the operations below (they notify the chat's watchers).
+    ChatChoices &choices() { return m_choices; }
+    const ChatChoices &choices() const { return m_choices; }
     void resetChoices();
     // Derived values.
     ProviderKind providerKind() const;
@@ -909,19 +910,7 @@ private:
     Connection m_agentUpdates;
 
     std::optional<StablePoint> m_stablePoint;
-    std::string m_chosenModel;
-    bool m_modelPicked = false;
-    std::optional<AssistantPermissionMode> m_prePlanMode;
-    AssistantPermissionMode m_chosenPermissionMode = AssistantPermissionMode::AcceptEdits;
-    bool m_permissionModePicked = false;
-    AssistantEffort m_chosenEffort = AssistantEffort::Medium;
-    bool m_effortPicked = false;
-    bool m_fastMode = false;
-    std::optional<std::string> m_pickedAccountID;
-    std::optional<std::string> m_resolvedModel;
-    std::optional<std::string> m_lastReplyModel;
-    std::optional<AssistantPermissionMode> m_reportedPermissionMode;
-    bool m_bypassConfirmationPending = false;
+    ChatChoices m_choices;
 
     ChatPresentation m_presentation;
 

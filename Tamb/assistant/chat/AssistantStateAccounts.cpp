@@ -110,8 +110,8 @@ void AssistantState::backendSessionConfig()
     const ProviderKind kind = chosen.providerKind();
 
     setChosenPermissionMode(effectivePermissionMode());
-    observe(m_chosenModel, modelInUse(), Field::ChosenModel);
-    observe(m_chosenEffort, effectiveEffort(), Field::ChosenEffort);
+    observe(m_choices.chosenModel, modelInUse(), Field::ChosenModel);
+    observe(m_choices.chosenEffort, effectiveEffort(), Field::ChosenEffort);
 
     if (sessionStoreDir != directory || sessionAccountID != chosen.id || sessionRunner != agentRunner
         || sessionProviderKind != kind) {
@@ -141,9 +141,9 @@ std::optional<AssistantState::AccountRefusal> AssistantState::accountRefusal(con
 
 std::optional<AssistantAccount> AssistantState::pickedAccount() const
 {
-    if (!m_pickedAccountID) return std::nullopt;
+    if (!m_choices.pickedAccountID) return std::nullopt;
     const AssistantAccountStore &store = m_hub->settings().accounts();
-    const AssistantAccount *found = store.account(*m_pickedAccountID);
+    const AssistantAccount *found = store.account(*m_choices.pickedAccountID);
     if (!found || accountRefusal(*found) || !store.hasCredential(*found) || found->signedOut.value_or(false))
         return std::nullopt;
     return *found;
@@ -214,7 +214,7 @@ void AssistantState::pickAccount(const std::string &id)
     if (accountRefusal(*found) || !store.hasCredential(*found) || found->signedOut.value_or(false)) return;
     if (id == accountID()) return;
     const std::string name = found->displayName();
-    observe(m_pickedAccountID, std::optional<std::string>(id), Field::PickedAccountID);
+    observe(m_choices.pickedAccountID, std::optional<std::string>(id), Field::PickedAccountID);
     if (accountChangeWaitsForAnswer()) showNotice(name + " from your answer.");
     else if (m_isResponding) showNotice(name + " from your next message.");
     refreshCodexLineup();

@@ -29,8 +29,8 @@ void AssistantState::clearConversation()
     setErrorText(std::nullopt);
     clearAuthFailure();
     setOutdatedCLI(std::nullopt);
-    observe(m_resolvedModel, std::optional<std::string>(), Field::ResolvedModel);
-    observe(m_lastReplyModel, std::optional<std::string>(), Field::LastReplyModel);
+    observe(m_choices.resolvedModel, std::optional<std::string>(), Field::ResolvedModel);
+    observe(m_choices.lastReplyModel, std::optional<std::string>(), Field::LastReplyModel);
     setNeedsAction(false);
     setRevealAnchorRequest(std::nullopt);
     setUnreadAnchorID(std::nullopt);

@@ -54,7 +54,7 @@ void AssistantState::insertTurnNotice(const std::shared_ptr<TurnTask> &task, Cha
 
 bool AssistantState::pickOutranksReport(const std::string &reportedModel) const
 {
-    if (!pickOutranksTurnReports) return false;
+    if (!m_choices.pickOutranksTurnReports) return false;
     const std::optional<std::string> reported = canonicalModelID(reportedModel);
     // The model the chat would run now: the picked one, else the
     // account's default.
@@ -65,16 +65,16 @@ void AssistantState::applyModelReport(const std::shared_ptr<TurnTask> &task, con
 {
     if (id.starts_with("<") || pickOutranksReport(id)) return;
     if (!resolved) {
-        if (!m_resolvedModel) observe(m_resolvedModel, std::optional(id), Field::ResolvedModel);
+        if (!m_choices.resolvedModel) observe(m_choices.resolvedModel, std::optional(id), Field::ResolvedModel);
         return;
     }
-    if (m_lastReplyModel && *m_lastReplyModel != id && availableModelLabel(*m_lastReplyModel) != availableModelLabel(id)) {
+    if (m_choices.lastReplyModel && *m_choices.lastReplyModel != id && availableModelLabel(*m_choices.lastReplyModel) != availableModelLabel(id)) {
         ChatMessage::Init notice;
-        notice.modelChange = ModelChangeNotice{availableModelLabel(*m_lastReplyModel), availableModelLabel(id), std::nullopt};
+        notice.modelChange = ModelChangeNotice{availableModelLabel(*m_choices.lastReplyModel), availableModelLabel(id), std::nullopt};
         insertTurnNotice(task, std::move(notice));
     }
-    observe(m_lastReplyModel, std::optional(id), Field::LastReplyModel);
-    observe(m_resolvedModel, std::optional(id), Field::ResolvedModel);
+    observe(m_choices.lastReplyModel, std::optional(id), Field::LastReplyModel);
+    observe(m_choices.resolvedModel, std::optional(id), Field::ResolvedModel);
 }
 
 void AssistantState::applyRateLimitPhase(const std::shared_ptr<TurnTask> &task, const RateLimitStatus &status)
@@ -157,8 +157,8 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 ChatMessage::Init notice;
                 notice.modelChange = ModelChangeNotice{availableModelLabel(e.from), availableModelLabel(e.to), e.reason};
                 insertTurnNotice(task, std::move(notice));
-                observe(m_lastReplyModel, std::optional(e.to), Field::LastReplyModel);
-                observe(m_resolvedModel, std::optional(e.to), Field::ResolvedModel);
+                observe(m_choices.lastReplyModel, std::optional(e.to), Field::LastReplyModel);
+                observe(m_choices.resolvedModel, std::optional(e.to), Field::ResolvedModel);
             } else if constexpr (std::is_same_v<E, ev::ForkPoint>) {
                 lastForkPoint = e.id;
             } else if constexpr (std::is_same_v<E, ev::BackendSession>) {

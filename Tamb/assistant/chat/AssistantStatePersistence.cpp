@@ -140,10 +140,10 @@ std::optional<TranscriptRowKey> parseTranscriptRowKey(std::string_view key)
 std::string AssistantState::savedModelChoice() const
 {
     const std::string inUse = modelInUse();
-    if (!conversationStarted || inUse != AssistantSettings::placeholderModel(providerKind()) || !m_resolvedModel) return inUse;
+    if (!conversationStarted || inUse != AssistantSettings::placeholderModel(providerKind()) || !m_choices.resolvedModel) return inUse;
     // A started chat on the placeholder keeps the concrete model the agent
     // ran, so the reopened chat does not drift when the default moves on.
-    const std::string &reported = *m_resolvedModel;
+    const std::string &reported = *m_choices.resolvedModel;
     if (findAvailableModel(reported)) return reported;
     for (const AssistantModel &model : m_hub->settings().modelCatalog().models(accountID()))
         if (model.id == reported) return reported;
@@ -339,7 +339,7 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
 
     record.conversationID = conversationID;
     record.started = conversationStarted;
-    record.model = m_resolvedModel;
+    record.model = m_choices.resolvedModel;
     if (whole) {
         std::map<std::string, SavedMessage> memo;
         for (const ChatMessage *message : kept) {
@@ -389,14 +389,14 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
     record.selectedModel = savedModelChoice();
     record.permissionMode = std::string(rawValue(effectivePermissionMode()));
     record.effort = std::string(rawValue(effectiveEffort()));
-    record.fastMode = m_fastMode;
+    record.fastMode = m_choices.fastMode;
     record.title = m_generatedTitle;
     record.suggestion = m_suggestion;
     record.suggestionVerdict = suggestionVerdict;
     record.readFailure = shownReadFailure();
     record.sessionStoreDir = sessionStoreDir;
     record.accountID = sessionAccountID;
-    record.pickedAccountID = m_pickedAccountID;
+    record.pickedAccountID = m_choices.pickedAccountID;
     if (sessionRunner && !sessionRunner->isEmpty()) record.runnerCommand = sessionRunner->command;
     if (sessionProviderKind) record.providerKind = std::string(rawValue(*sessionProviderKind));
     record.backendSessionID = backendSessionID;
@@ -483,7 +483,7 @@ std::string AssistantState::persistenceSignature()
     pieces.push_back(recentMessagesSignature());
     pieces.push_back(conversationID);
     pieces.push_back(flag(conversationStarted));
-    pieces.push_back(m_resolvedModel.value_or(""));
+    pieces.push_back(m_choices.resolvedModel.value_or(""));
     pieces.push_back(std::to_string(graphemeCount(m_draft)) + "|" + hashText(m_draft));
     std::string attachmentsText;
     for (const AssistantAttachment &image : m_attachments) {
@@ -502,14 +502,14 @@ std::string AssistantState::persistenceSignature()
     pieces.push_back(modelInUse());
     pieces.push_back(std::string(rawValue(effectivePermissionMode())));
     pieces.push_back(std::string(rawValue(effectiveEffort())));
-    pieces.push_back(flag(m_fastMode));
+    pieces.push_back(flag(m_choices.fastMode));
     pieces.push_back(m_generatedTitle.value_or(""));
     pieces.push_back(m_suggestion.value_or(""));
     pieces.push_back(suggestionVerdict.value_or(""));
     pieces.push_back(shownReadFailure().value_or(""));
     pieces.push_back(sessionStoreDir.value_or(""));
     pieces.push_back(sessionAccountID.value_or(""));
-    pieces.push_back(m_pickedAccountID.value_or(""));
+    pieces.push_back(m_choices.pickedAccountID.value_or(""));
     pieces.push_back(!sessionRunner ? std::string() : sessionRunner->isEmpty() ? std::string("local") : sessionRunner->command);
     pieces.push_back((sessionProviderKind ? std::string(rawValue(*sessionProviderKind)) : std::string()) + "|" +
                      backendSessionID.value_or(""));

@@ -69,7 +69,7 @@ void AssistantState::restoreBackgroundWork(const PersistedAssistantSession &reco
     // previous instance), so the chat keeps it; a new process reports its
     // own on its first turn.
     const std::optional<std::string> reportedModel = record.model;
-    const std::string chosenAtRestore = m_chosenModel;
+    const std::string chosenAtRestore = m_choices.chosenModel;
 
     // Everything after the restore's return: the chat is whole by then, and
     // a user's action in between is caught by the guards below.
@@ -83,8 +83,8 @@ void AssistantState::restoreBackgroundWork(const PersistedAssistantSession &reco
                 if (!chat || chat->conversationID != conversation) return;
                 // Unless a turn reported a model meanwhile, or the user
                 // chose another one.
-                if (adopted && reportedModel && !chat->m_resolvedModel && chat->m_chosenModel == chosenAtRestore)
-                    chat->observe(chat->m_resolvedModel, reportedModel, Field::ResolvedModel);
+                if (adopted && reportedModel && !chat->m_choices.resolvedModel && chat->m_choices.chosenModel == chosenAtRestore)
+                    chat->observe(chat->m_choices.resolvedModel, reportedModel, Field::ResolvedModel);
                 if (adopted) {
                     BackgroundWorkState work = chat->m_backgroundWork;
                     work.apply(tasks, chat->now());

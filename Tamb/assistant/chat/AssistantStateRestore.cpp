@@ -384,8 +384,8 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
     observe(m_foregroundWork.tasks, {}, Field::ForegroundWork);
     m_foregroundWork.backgrounded.clear();
     if (m_reportedSlashCommands) observe(m_reportedSlashCommands, std::optional<std::vector<SlashCommand>>(), Field::ReportedSlashCommands);
-    observe(m_resolvedModel, std::optional<std::string>(), Field::ResolvedModel);
-    observe(m_lastReplyModel, std::optional<std::string>(), Field::LastReplyModel);
+    observe(m_choices.resolvedModel, std::optional<std::string>(), Field::ResolvedModel);
+    observe(m_choices.lastReplyModel, std::optional<std::string>(), Field::LastReplyModel);
     blockCounts.clear();
 
     if (!stored) {
@@ -456,13 +456,13 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
     savedScroll = stored ? restoredScroll(stored->scroll) : SavedScroll{};
     observe(m_contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
     observe(m_tokenBreakdown, std::optional<TokenBreakdown>(), Field::TokenBreakdown);
-    observe(m_pickedAccountID, stored ? stored->pickedAccountID : std::nullopt, Field::PickedAccountID);
+    observe(m_choices.pickedAccountID, stored ? stored->pickedAccountID : std::nullopt, Field::PickedAccountID);
     const std::optional<std::string> selectedModel = stored ? stored->selectedModel : std::nullopt;
     chooseModel(selectedModel.value_or(m_hub->settings().model(account())));
     const std::optional<AssistantPermissionMode> mode =
         stored && stored->permissionMode ? permissionModeFromStored(*stored->permissionMode) : std::nullopt;
     setPermissionMode(mode.value_or(m_hub->settings().permissionMode(account())), false);
-    agentEnteredPlan = false;
+    m_choices.agentEnteredPlan = false;
     const std::optional<AssistantEffort> effort = stored && stored->effort ? effortFromRaw(*stored->effort) : std::nullopt;
     setEffort(effort.value_or(m_hub->settings().effort(account(), modelInUse())));
     setFastMode(stored ? stored->fastMode.value_or(false) : false);

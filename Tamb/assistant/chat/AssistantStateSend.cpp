@@ -75,7 +75,7 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
     // skill's invocation form; a queued message is expanded only now.
     text = SlashCommand::expandSkill(text, offeredSlashCommands());
     setErrorText(std::nullopt);
-    ++tuningGeneration;
+    ++m_choices.tuningGeneration;
     clearAuthFailure();
     setOutdatedCLI(std::nullopt);
     if (m_noticeExpiry) m_noticeExpiry->cancel();
@@ -307,7 +307,7 @@ void AssistantState::answerPermission(const std::string &cardID, const PlanDecis
 
 AssistantPermissionMode AssistantState::planApprovalMode() const
 {
-    AssistantPermissionMode mode = m_prePlanMode.value_or(m_hub->settings().permissionMode(account()));
+    AssistantPermissionMode mode = m_choices.prePlanMode.value_or(m_hub->settings().permissionMode(account()));
     mode = fittedPermissionMode(mode, offeredPermissionModes());
     return mode == AssistantPermissionMode::Plan ? AssistantPermissionMode::AcceptEdits : mode;
 }

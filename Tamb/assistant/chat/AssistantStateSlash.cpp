@@ -153,7 +153,7 @@ void AssistantState::runFastCommand(const std::string &argument)
         return;
     }
     const std::string key = asciiLowercased(argument);
-    bool on = !m_fastMode;
+    bool on = !m_choices.fastMode;
     if (key == "on" || key == "true" || key == "yes" || key == "1") on = true;
     else if (key == "off" || key == "false" || key == "0") on = false;
     else if (!key.empty()) {
@@ -161,7 +161,7 @@ void AssistantState::runFastCommand(const std::string &argument)
         return;
     }
     setFastMode(on);
-    setErrorText(std::string(m_fastMode ? "Fast mode on." : "Fast mode off."));
+    setErrorText(std::string(m_choices.fastMode ? "Fast mode on." : "Fast mode off."));
 }
 
 void AssistantState::runRenameCommand(const std::string &argument)

@@ -699,7 +699,7 @@ void AssistantState::finishTurnTask(const std::shared_ptr<TurnTask> &task)
     interruptAcknowledged = false;
     setIsResponding(false);
     liveTurnID.reset();
-    pickOutranksTurnReports = false;
+    m_choices.pickOutranksTurnReports = false;
     if (task->kind != AssistantTurnKind::Unsolicited) closeOpenCards();
     observe(m_foregroundWork.tasks, {}, Field::ForegroundWork);
     m_foregroundWork.backgrounded.clear();

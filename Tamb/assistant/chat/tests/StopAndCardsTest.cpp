@@ -169,7 +169,7 @@ TEST_F(CardTest, RejectingAPlanReturnsFromAgentEnteredPlanMode)
 {
     sendAndOpen("go");
     feed({ev::ResolvedPermissionMode{AssistantPermissionMode::Plan, false}});
-    EXPECT_TRUE(chat->agentEnteredPlan);
+    EXPECT_TRUE(chat->choices().agentEnteredPlan);
     auto request = permission("plan", "ExitPlanMode", &answers, true);
     std::optional<PlanDecision> decided;
     request.respondToPlan = [&](PlanDecision decision) { decided = decision; };
