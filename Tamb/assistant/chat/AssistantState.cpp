@@ -216,8 +216,8 @@ std::optional<AssistantTurnKind> AssistantState::turnKind() const
 
 void AssistantState::setPendingPermissions(std::vector<AssistantPermissionRequest> requests)
 {
-    const bool hadCards = !m_pendingPermissions.empty() || m_pendingQuestion.has_value();
-    m_pendingPermissions = std::move(requests);
+    const bool hadCards = !m_cards.pendingPermissions.empty() || m_cards.pendingQuestion.has_value();
+    m_cards.pendingPermissions = std::move(requests);
     notify(Field::PendingPermissions);
     flushDraftSave();
     cardsDidChange(hadCards);
@@ -225,8 +225,8 @@ void AssistantState::setPendingPermissions(std::vector<AssistantPermissionReques
 
 void AssistantState::setPendingQuestion(std::optional<AssistantQuestionRequest> request)
 {
-    const bool hadCards = m_pendingQuestion.has_value() || !m_pendingPermissions.empty();
-    m_pendingQuestion = std::move(request);
+    const bool hadCards = m_cards.pendingQuestion.has_value() || !m_cards.pendingPermissions.empty();
+    m_cards.pendingQuestion = std::move(request);
     notify(Field::PendingQuestion);
     flushDraftSave();
     cardsDidChange(hadCards);
@@ -234,15 +234,15 @@ void AssistantState::setPendingQuestion(std::optional<AssistantQuestionRequest> 
 
 void AssistantState::setQuestionProgress(std::optional<AssistantQuestionProgress> progress)
 {
-    const bool changedValue = progress != m_questionProgress;
-    observe(m_questionProgress, std::move(progress), Field::QuestionProgress);
+    const bool changedValue = progress != m_cards.questionProgress;
+    observe(m_cards.questionProgress, std::move(progress), Field::QuestionProgress);
     if (!loading && changedValue) scheduleDraftSave();
 }
 
 void AssistantState::setPlanProgress(std::optional<PlanCardProgress> progress)
 {
-    const bool changedValue = progress != m_planProgress;
-    observe(m_planProgress, std::move(progress), Field::PlanProgress);
+    const bool changedValue = progress != m_cards.planProgress;
+    observe(m_cards.planProgress, std::move(progress), Field::PlanProgress);
     if (!loading && changedValue) scheduleDraftSave();
 }
 
@@ -327,7 +327,7 @@ void AssistantState::setNeedsAction(bool value)
 
 void AssistantState::cardsDidChange(bool hadCards)
 {
-    const bool hasCards = !m_pendingPermissions.empty() || m_pendingQuestion.has_value();
+    const bool hasCards = !m_cards.pendingPermissions.empty() || m_cards.pendingQuestion.has_value();
     if (hasCards == hadCards) return;
     updateDockBadge();
     if (!hasCards || loading) return;
@@ -607,7 +607,7 @@ bool AssistantState::markUnread(const std::string &messageID)
 
 std::optional<AssistantStateTint> AssistantState::tint() const
 {
-    if (!m_pendingPermissions.empty() || m_pendingQuestion) return AssistantStateTint::Attention;
+    if (!m_cards.pendingPermissions.empty() || m_cards.pendingQuestion) return AssistantStateTint::Attention;
     if (m_isResponding || !m_backgroundWork.tasks.empty()) return AssistantStateTint::Activity;
     if (wantsAttention()) return AssistantStateTint::Attention;
     return std::nullopt;

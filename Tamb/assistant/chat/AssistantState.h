@@ -15,6 +15,7 @@
 #include "agents/AssistantCredential.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/chat/ChatChoices.h"
+#include "assistant/chat/ChatCards.h"
 #include "assistant/chat/ChatPresentation.h"
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/ComposerUndo.h"
@@ -478,13 +479,13 @@ public:
     bool hasInterruptFallback() const { return bool(m_interruptFallback); }
 
     // --- Cards ------------------------------------------------------------------------
-    const std::vector<AssistantPermissionRequest> &pendingPermissions() const { return m_pendingPermissions; }
+    const std::vector<AssistantPermissionRequest> &pendingPermissions() const { return m_cards.pendingPermissions; }
     void setPendingPermissions(std::vector<AssistantPermissionRequest> requests);
-    const std::optional<AssistantQuestionRequest> &pendingQuestion() const { return m_pendingQuestion; }
+    const std::optional<AssistantQuestionRequest> &pendingQuestion() const { return m_cards.pendingQuestion; }
     void setPendingQuestion(std::optional<AssistantQuestionRequest> request);
-    const std::optional<AssistantQuestionProgress> &questionProgress() const { return m_questionProgress; }
+    const std::optional<AssistantQuestionProgress> &questionProgress() const { return m_cards.questionProgress; }
     void setQuestionProgress(std::optional<AssistantQuestionProgress> progress);
-    const std::optional<PlanCardProgress> &planProgress() const { return m_planProgress; }
+    const std::optional<PlanCardProgress> &planProgress() const { return m_cards.planProgress; }
     void setPlanProgress(std::optional<PlanCardProgress> progress);
 
     void answerPermissionVerdict(const std::string &cardID, PermissionVerdict verdict);
@@ -593,7 +594,7 @@ public:
     SlashCommandCatalog::Context slashCommandContext() const;
     void compact();
     // Raised to ask the composer for the permissions sheet.
-    int openPermissionsTick() const { return m_openPermissionsTick; }
+    int openPermissionsTick() const { return m_cards.openPermissionsTick; }
     void runModelCommand(const std::string &argument);
     void runEffortCommand(const std::string &argument);
     void runModeCommand(const std::string &argument);
@@ -939,11 +940,8 @@ private:
     std::optional<RunningTurn> m_turn;
     std::shared_ptr<WorkItem> m_interruptFallback;
 
-    std::vector<AssistantPermissionRequest> m_pendingPermissions;
-    std::optional<AssistantQuestionRequest> m_pendingQuestion;
-    std::optional<AssistantQuestionProgress> m_questionProgress;
-    std::optional<PlanCardProgress> m_planProgress;
 
+    ChatCards m_cards;
     BackgroundWorkState m_backgroundWork;
     std::vector<AssistantSchedule> m_schedules;
     std::vector<AssistantBackgroundTask> m_scheduledJustEnded;
@@ -954,7 +952,6 @@ private:
     std::shared_ptr<TaskToken> m_suggestionTask;
     std::shared_ptr<TaskToken> m_expectation;
     std::shared_ptr<TaskToken> m_droppedReplyWatch;
-    int m_openPermissionsTick = 0;
 
     std::optional<TurnStats> m_lastStats;
     std::optional<ContextUsage> m_contextUsage;

@@ -197,9 +197,9 @@ std::string AssistantState::refusalExplanation(AccountRefusal refusal) const
 
 bool AssistantState::accountChangeWaitsForAnswer() const
 {
-    if (m_pendingPermissions.empty() && !m_pendingQuestion) return false;
-    if (m_pendingQuestion && m_pendingQuestion->isRestored) return true;
-    if (std::any_of(m_pendingPermissions.begin(), m_pendingPermissions.end(), [](const auto &r) { return r.isRestored; }))
+    if (m_cards.pendingPermissions.empty() && !m_cards.pendingQuestion) return false;
+    if (m_cards.pendingQuestion && m_cards.pendingQuestion->isRestored) return true;
+    if (std::any_of(m_cards.pendingPermissions.begin(), m_cards.pendingPermissions.end(), [](const auto &r) { return r.isRestored; }))
         return true;
     if (!inFlightAccountID || !turnStartAccountID) return false;
     const std::string current = accountID();

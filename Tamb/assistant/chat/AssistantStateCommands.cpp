@@ -69,7 +69,7 @@ bool AssistantState::runSlashCommand(const std::string &text)
         return true;
     }
     if (lower == "/permissions" && kindOf(sessionProviderKind, account()) == ProviderKind::ClaudeCodeStreaming) {
-        observe(m_openPermissionsTick, m_openPermissionsTick + 1, Field::OpenPermissionsTick);
+        observe(m_cards.openPermissionsTick, m_cards.openPermissionsTick + 1, Field::OpenPermissionsTick);
         return true;
     }
 

@@ -183,7 +183,7 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 m_usage->record(e.status, displayedModelName(), turnAccountID());
                 applyRateLimitPhase(task, e.status);
             } else if constexpr (std::is_same_v<E, ev::PermissionRequest>) {
-                std::vector<AssistantPermissionRequest> requests = m_pendingPermissions;
+                std::vector<AssistantPermissionRequest> requests = m_cards.pendingPermissions;
                 // A request the chat already shows (a card restored from disk
                 // whose turn was taken up again) is replaced by the live one:
                 // two cards for one request would answer it twice.
@@ -197,10 +197,10 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 setQuestionProgress(std::nullopt);
                 setPhase(TurnPhase::plain(PK::AwaitingAnswer), *task->live);
             } else if constexpr (std::is_same_v<E, ev::PermissionCancelled>) {
-                std::vector<AssistantPermissionRequest> requests = m_pendingPermissions;
+                std::vector<AssistantPermissionRequest> requests = m_cards.pendingPermissions;
                 std::erase_if(requests, [&](const auto &r) { return r.id == e.id; });
                 setPendingPermissions(std::move(requests));
-                if (m_pendingPermissions.empty() && phaseIs(*task->live, {PK::AwaitingApproval}))
+                if (m_cards.pendingPermissions.empty() && phaseIs(*task->live, {PK::AwaitingApproval}))
                     setPhase(TurnPhase::plain(PK::Waiting), *task->live);
             } else if constexpr (std::is_same_v<E, ev::Retrying>) {
                 setPhase(TurnPhase::retrying(e.attempt, e.of, e.reason), live);

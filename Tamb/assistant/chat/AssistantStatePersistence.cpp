@@ -270,13 +270,13 @@ PersistedAssistantRequest::Permission AssistantState::persistedPermission(const 
     saved.hasAlwaysOption = card.hasAlwaysOption;
     saved.resumePayload = card.resumePayload;
     saved.planFilePath = card.planFilePath;
-    if (m_planProgress && m_planProgress->requestID == card.id) {
-        if (m_planProgress->folded) saved.minimized = true;
-        if (m_planProgress->revising) {
+    if (m_cards.planProgress && m_cards.planProgress->requestID == card.id) {
+        if (m_cards.planProgress->folded) saved.minimized = true;
+        if (m_cards.planProgress->revising) {
             saved.revising = true;
-            if (!m_planProgress->feedback.empty()) saved.feedback = m_planProgress->feedback;
+            if (!m_cards.planProgress->feedback.empty()) saved.feedback = m_cards.planProgress->feedback;
         }
-        if (m_planProgress->scrollY > 0) saved.scrollY = m_planProgress->scrollY;
+        if (m_cards.planProgress->scrollY > 0) saved.scrollY = m_cards.planProgress->scrollY;
     }
     return saved;
 }
@@ -284,15 +284,15 @@ PersistedAssistantRequest::Permission AssistantState::persistedPermission(const 
 std::optional<PersistedAssistantRequest> AssistantState::persistedRequest() const
 {
     PersistedAssistantRequest request;
-    if (!m_pendingPermissions.empty()) {
+    if (!m_cards.pendingPermissions.empty()) {
         request.permissions.emplace();
-        for (const AssistantPermissionRequest &card : m_pendingPermissions) request.permissions->push_back(persistedPermission(card));
+        for (const AssistantPermissionRequest &card : m_cards.pendingPermissions) request.permissions->push_back(persistedPermission(card));
     }
-    if (m_pendingQuestion) {
+    if (m_cards.pendingQuestion) {
         PersistedAssistantRequest::Question question;
-        question.id = m_pendingQuestion->id;
-        question.resumePayload = m_pendingQuestion->resumePayload;
-        for (const AssistantQuestion &live : m_pendingQuestion->questions) {
+        question.id = m_cards.pendingQuestion->id;
+        question.resumePayload = m_cards.pendingQuestion->resumePayload;
+        for (const AssistantQuestion &live : m_cards.pendingQuestion->questions) {
             PersistedAssistantRequest::Question::Item item{live.text, live.header, live.multiSelect, {}};
             for (const AssistantQuestion::Option &option : live.options) item.options.push_back({option.label, option.detail});
             question.questions.push_back(std::move(item));
@@ -300,14 +300,14 @@ std::optional<PersistedAssistantRequest> AssistantState::persistedRequest() cons
         request.question = std::move(question);
     }
     if (!request.permissions && !request.question) return std::nullopt;
-    if (m_questionProgress && request.question && m_questionProgress->requestID == request.question->id) {
+    if (m_cards.questionProgress && request.question && m_cards.questionProgress->requestID == request.question->id) {
         PersistedAssistantRequest::Progress progress;
-        progress.requestID = m_questionProgress->requestID;
-        progress.index = m_questionProgress->index;
-        for (const auto &[question, labels] : m_questionProgress->picks)
+        progress.requestID = m_cards.questionProgress->requestID;
+        progress.index = m_cards.questionProgress->index;
+        for (const auto &[question, labels] : m_cards.questionProgress->picks)
             progress.picks[question] = std::vector<std::string>(labels.begin(), labels.end()); // a set: already sorted
-        progress.other = m_questionProgress->other;
-        progress.minimized = m_questionProgress->minimized;
+        progress.other = m_cards.questionProgress->other;
+        progress.minimized = m_cards.questionProgress->minimized;
         request.progress = std::move(progress);
     }
     return request;

@@ -154,7 +154,7 @@ void AssistantState::resumeInterruptedTurn(std::function<void(bool)> done)
 
 void AssistantState::markTurnStoppedByRestart()
 {
-    if (!m_pendingPermissions.empty() || m_pendingQuestion) return;
+    if (!m_cards.pendingPermissions.empty() || m_cards.pendingQuestion) return;
     TurnFailure failure;
     failure.text = clipLongOutput(kStoppedByRestart);
     std::shared_ptr<ChatMessage> target;
@@ -181,20 +181,20 @@ void AssistantState::reattachCards(std::shared_ptr<AssistantProvider> chosen, st
     auto self = shared_from_this();
     const std::string conversation = conversationID;
     std::vector<AssistantPermissionRequest> restored;
-    for (const AssistantPermissionRequest &request : m_pendingPermissions)
+    for (const AssistantPermissionRequest &request : m_cards.pendingPermissions)
         if (request.isRestored) restored.push_back(request);
 
     // The question comes after every permission card, one provider call at a time.
     auto question = [self, chosen, conversation, done] {
-        if (!self->m_pendingQuestion || !self->m_pendingQuestion->isRestored) return done();
-        const AssistantQuestionRequest asked = *self->m_pendingQuestion;
+        if (!self->m_cards.pendingQuestion || !self->m_cards.pendingQuestion->isRestored) return done();
+        const AssistantQuestionRequest asked = *self->m_cards.pendingQuestion;
         chosen->reattachQuestion(conversation, asked, [self, conversation, asked, done](std::optional<AssistantQuestionRequest> live) {
             if (!live) return done();
-            if (self->conversationID == conversation && self->m_pendingQuestion && self->m_pendingQuestion->id == live->id) {
+            if (self->conversationID == conversation && self->m_cards.pendingQuestion && self->m_cards.pendingQuestion->id == live->id) {
                 self->setPendingQuestion(std::move(*live));
             } else {
                 assistantLog("the re-attached question " + asked.id + " has no card left to go on (now: " +
-                             (self->m_pendingQuestion ? self->m_pendingQuestion->id : std::string("none")) + ")");
+                             (self->m_cards.pendingQuestion ? self->m_cards.pendingQuestion->id : std::string("none")) + ")");
             }
             done();
         });
@@ -209,7 +209,7 @@ void AssistantState::reattachCards(std::shared_ptr<AssistantProvider> chosen, st
         chosen->reattachPermission(conversation, asked, [self, conversation, asked, index, next, done](
                                                            std::optional<AssistantPermissionRequest> live) {
             if (!live) return (*next)(index + 1);
-            std::vector<AssistantPermissionRequest> cards = self->m_pendingPermissions;
+            std::vector<AssistantPermissionRequest> cards = self->m_cards.pendingPermissions;
             auto card = std::find_if(cards.begin(), cards.end(), [&](const auto &c) { return c.id == asked.id; });
             if (self->conversationID != conversation || card == cards.end()) {
                 assistantLog("the re-attached " + asked.toolName + " approval " + asked.id + " has no card left to go on");

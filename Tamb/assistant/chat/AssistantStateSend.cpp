@@ -191,12 +191,12 @@ void AssistantState::commitQueuedEdit(const std::optional<std::string> &text, co
 
 void AssistantState::settleRestoredCards()
 {
-    if (!m_pendingPermissions.empty()
-        && std::all_of(m_pendingPermissions.begin(), m_pendingPermissions.end(), [](const auto &r) { return r.isRestored; })) {
+    if (!m_cards.pendingPermissions.empty()
+        && std::all_of(m_cards.pendingPermissions.begin(), m_cards.pendingPermissions.end(), [](const auto &r) { return r.isRestored; })) {
         setPendingPermissions({});
         setPlanProgress(std::nullopt);
     }
-    if (m_pendingQuestion && m_pendingQuestion->isRestored) {
+    if (m_cards.pendingQuestion && m_cards.pendingQuestion->isRestored) {
         assistantLog("a send settles the restored question card — dropping it");
         setPendingQuestion(std::nullopt);
         setQuestionProgress(std::nullopt);
@@ -207,7 +207,7 @@ void AssistantState::settleRestoredCards()
 
 void AssistantState::clearPlanProgress(const std::optional<std::string> &cardID)
 {
-    if (!cardID || (m_planProgress && m_planProgress->requestID == *cardID)) setPlanProgress(std::nullopt);
+    if (!cardID || (m_cards.planProgress && m_cards.planProgress->requestID == *cardID)) setPlanProgress(std::nullopt);
 }
 
 bool AssistantState::answerCardUnderOtherAccount(bool isRestored, const std::function<void()> &refuse)
@@ -238,11 +238,11 @@ bool AssistantState::answerCardUnderOtherAccount(bool isRestored, const Assistan
 
 std::optional<AssistantPermissionRequest> AssistantState::takePendingPermission(const std::string &cardID)
 {
-    auto found = std::find_if(m_pendingPermissions.begin(), m_pendingPermissions.end(), [&](const auto &r) { return r.id == cardID; });
-    if (found == m_pendingPermissions.end()) return std::nullopt;
+    auto found = std::find_if(m_cards.pendingPermissions.begin(), m_cards.pendingPermissions.end(), [&](const auto &r) { return r.id == cardID; });
+    if (found == m_cards.pendingPermissions.end()) return std::nullopt;
     AssistantPermissionRequest request = *found;
-    std::vector<AssistantPermissionRequest> rest = m_pendingPermissions;
-    rest.erase(rest.begin() + (found - m_pendingPermissions.begin()));
+    std::vector<AssistantPermissionRequest> rest = m_cards.pendingPermissions;
+    rest.erase(rest.begin() + (found - m_cards.pendingPermissions.begin()));
     setPendingPermissions(std::move(rest));
     // `cardID` may name the request just removed: use the copy.
     clearPlanProgress(request.id);
@@ -276,7 +276,7 @@ void AssistantState::answerPermissionVerdict(const std::string &cardID, Permissi
     }
     if (request.respond) request.respond(verdict);
     leavePlanAfterVerdict(request, verdict);
-    if (m_pendingPermissions.empty())
+    if (m_cards.pendingPermissions.empty())
         setLivePhase(verdict != PermissionVerdict::Deny ? TurnPhase::runningTool(request.toolName) : TurnPhase::plain(TurnPhase::Kind::Waiting));
 }
 
@@ -300,7 +300,7 @@ void AssistantState::answerPermission(const std::string &cardID, const PlanDecis
     if (decision.kind == PlanDecision::Kind::Reject) restorePrePlanMode();
     else if (decision.kind == PlanDecision::Kind::Accept && effectivePermissionMode() == AssistantPermissionMode::Plan)
         setPermissionMode(decision.mode, true);
-    if (m_pendingPermissions.empty())
+    if (m_cards.pendingPermissions.empty())
         setLivePhase(decision.kind == PlanDecision::Kind::Accept ? TurnPhase::runningTool(request.toolName)
                                                                  : TurnPhase::plain(TurnPhase::Kind::Waiting));
 }
@@ -314,7 +314,7 @@ AssistantPermissionMode AssistantState::planApprovalMode() const
 
 PlanCardProgress AssistantState::planCardProgress(const std::string &cardID) const
 {
-    if (m_planProgress && m_planProgress->requestID == cardID) return *m_planProgress;
+    if (m_cards.planProgress && m_cards.planProgress->requestID == cardID) return *m_cards.planProgress;
     PlanCardProgress fresh;
     fresh.requestID = cardID;
     return fresh;
@@ -322,7 +322,7 @@ PlanCardProgress AssistantState::planCardProgress(const std::string &cardID) con
 
 void AssistantState::answerQuestion(const std::map<std::string, AssistantAnswer> &answers)
 {
-    if (!m_pendingQuestion) return;
+    if (!m_cards.pendingQuestion) return;
     const AssistantQuestionRequest request = takePendingQuestion(*this);
     if (answerCardUnderOtherAccount(request.isRestored, request.cancel)) {
         send(questionAnswersRecap(request, answers), std::nullopt, std::vector<AssistantAttachment>());
@@ -334,7 +334,7 @@ void AssistantState::answerQuestion(const std::map<std::string, AssistantAnswer>
 
 void AssistantState::dismissQuestion()
 {
-    if (!m_pendingQuestion) return;
+    if (!m_cards.pendingQuestion) return;
     const AssistantQuestionRequest request = takePendingQuestion(*this);
     if (request.isRestored) assistantLog("dismissed a restored question card — nothing to tell the backend");
     if (request.cancel) request.cancel();

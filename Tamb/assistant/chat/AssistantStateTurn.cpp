@@ -715,9 +715,9 @@ void AssistantState::finishTurnTask(const std::shared_ptr<TurnTask> &task)
 
 void AssistantState::closeOpenCards()
 {
-    for (const auto &request : m_pendingPermissions)
+    for (const auto &request : m_cards.pendingPermissions)
         if (request.respond) request.respond(PermissionVerdict::Deny);
-    if (m_pendingQuestion && m_pendingQuestion->cancel) m_pendingQuestion->cancel();
+    if (m_cards.pendingQuestion && m_cards.pendingQuestion->cancel) m_cards.pendingQuestion->cancel();
     setPendingPermissions({});
     setPendingQuestion(std::nullopt);
     setQuestionProgress(std::nullopt);
