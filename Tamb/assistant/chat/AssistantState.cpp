@@ -165,7 +165,7 @@ void AssistantState::setDraft(std::string text)
         return;
     }
     observe(m_draft, std::move(text), Field::Draft);
-    if ((!historyEcho || *historyEcho != m_draft) && !m_editingQueuedID) {
+    if ((!historyEcho || *historyEcho != m_draft) && !m_sendQueue.editingQueuedID) {
         forgetStashedDraft();
     }
     historyEcho.reset();
@@ -181,22 +181,22 @@ void AssistantState::setAttachments(std::vector<AssistantAttachment> attachments
 
 void AssistantState::setQueued(std::vector<PendingMessage> queued)
 {
-    m_queued = std::move(queued);
+    m_sendQueue.queued = std::move(queued);
     notify(Field::Queued);
     setQueuedDrag(std::nullopt);
     if (!loading) scheduleDraftSave();
 }
 
-void AssistantState::setQueueHeld(bool held) { observe(m_queueHeld, held, Field::QueueHeld); }
+void AssistantState::setQueueHeld(bool held) { observe(m_sendQueue.queueHeld, held, Field::QueueHeld); }
 
 void AssistantState::setEditingQueuedID(std::optional<std::string> id)
 {
-    const bool changedValue = id != m_editingQueuedID;
-    observe(m_editingQueuedID, std::move(id), Field::EditingQueuedID);
+    const bool changedValue = id != m_sendQueue.editingQueuedID;
+    observe(m_sendQueue.editingQueuedID, std::move(id), Field::EditingQueuedID);
     if (changedValue) setQueuedDrag(std::nullopt);
 }
 
-void AssistantState::setQueuedDrag(std::optional<QueuedDrag> drag) { observe(m_queuedDrag, std::move(drag), Field::QueuedDrag); }
+void AssistantState::setQueuedDrag(std::optional<QueuedDrag> drag) { observe(m_sendQueue.queuedDrag, std::move(drag), Field::QueuedDrag); }
 
 void AssistantState::setIsResponding(bool value)
 {
@@ -649,7 +649,7 @@ void AssistantState::resumeOrRetryPlan(TurnOutcome outcome, std::optional<Assist
         offerSuggestion("retry please", "turn interrupted");
         return;
     case TurnOutcome::Completed:
-        if (!m_queued.empty()) {
+        if (!m_sendQueue.queued.empty()) {
             if (m_suggestionTask) m_suggestionTask->cancelled = true;
             m_suggestionTask.reset();
             setSuggestion(std::nullopt,

@@ -16,6 +16,7 @@
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/chat/ChatChoices.h"
 #include "assistant/chat/ChatCards.h"
+#include "assistant/chat/ChatSendQueue.h"
 #include "assistant/chat/ChatPresentation.h"
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/ComposerUndo.h"
@@ -335,13 +336,13 @@ public:
     // The composer's own undo stack (attachments and insertions); every load
     // of the composer and every send empties it.
     ComposerUndo composerUndo;
-    const std::vector<PendingMessage> &queued() const { return m_queued; }
+    const std::vector<PendingMessage> &queued() const { return m_sendQueue.queued; }
     void setQueued(std::vector<PendingMessage> queued);
-    bool queueHeld() const { return m_queueHeld; }
+    bool queueHeld() const { return m_sendQueue.queueHeld; }
     void setQueueHeld(bool held);
-    const std::optional<std::string> &editingQueuedID() const { return m_editingQueuedID; }
+    const std::optional<std::string> &editingQueuedID() const { return m_sendQueue.editingQueuedID; }
     void setEditingQueuedID(std::optional<std::string> id);
-    const std::optional<QueuedDrag> &queuedDrag() const { return m_queuedDrag; }
+    const std::optional<QueuedDrag> &queuedDrag() const { return m_sendQueue.queuedDrag; }
     void setQueuedDrag(std::optional<QueuedDrag> drag);
     // Where the composer draws the row being dragged; the chat only keeps it.
     const ChatRect &queuedDragFrame() const { return m_presentation.queuedDragFrame(); }
@@ -923,10 +924,7 @@ private:
     std::string m_draft;
     int m_selectionDropCount = 0;
     std::vector<AssistantAttachment> m_attachments;
-    std::vector<PendingMessage> m_queued;
-    bool m_queueHeld = false;
-    std::optional<std::string> m_editingQueuedID;
-    std::optional<QueuedDrag> m_queuedDrag;
+    ChatSendQueue m_sendQueue;
     std::optional<ChatRange> m_carriedSelection;
     std::optional<ComposerDrop> m_composerDrop;
     int m_pendingAttachments = 0;

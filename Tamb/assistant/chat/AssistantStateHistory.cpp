@@ -28,7 +28,7 @@ std::vector<AssistantState::HistoryEntry> AssistantState::historyEntries() const
 {
     std::vector<HistoryEntry> entries;
     for (std::string &text : sentHistory()) entries.emplace_back(std::move(text));
-    for (const PendingMessage &queued : m_queued) entries.emplace_back(queued);
+    for (const PendingMessage &queued : m_sendQueue.queued) entries.emplace_back(queued);
     return entries;
 }
 
@@ -49,7 +49,7 @@ bool AssistantState::stepHistory(bool back)
         if (position >= entries.size()) return false;
         step = 1;
     }
-    if (m_editingQueuedID) commitQueuedEdit();
+    if (m_sendQueue.editingQueuedID) commitQueuedEdit();
     const size_t next = size_t(long(position) + step);
     if (next < entries.size()) {
         if (const auto *sent = std::get_if<std::string>(&entries[next])) {

@@ -379,12 +379,12 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
         return saved;
     };
     record.attachments = savedImages(m_attachments);
-    if (!m_queued.empty()) {
+    if (!m_sendQueue.queued.empty()) {
         record.queued.emplace();
-        for (const PendingMessage &pending : m_queued)
+        for (const PendingMessage &pending : m_sendQueue.queued)
             record.queued->push_back({pending.id, pending.text, savedImages(pending.images), pending.selection});
     }
-    record.editingQueuedID = m_editingQueuedID;
+    record.editingQueuedID = m_sendQueue.editingQueuedID;
     record.updated = Date::fromReference(m_hub->clock().secondsSinceReferenceDate());
     record.selectedModel = savedModelChoice();
     record.permissionMode = std::string(rawValue(effectivePermissionMode()));
@@ -493,12 +493,12 @@ std::string AssistantState::persistenceSignature()
         attachmentsText += *key + "|" + image.mediaType;
     }
     std::string queueText;
-    for (const PendingMessage &message : m_queued) {
+    for (const PendingMessage &message : m_sendQueue.queued) {
         if (!queueText.empty()) queueText += ",";
         queueText += pendingSignature(message);
     }
     pieces.push_back(hashText(attachmentsText) + "|" + hashText(queueText));
-    pieces.push_back(m_editingQueuedID.value_or(""));
+    pieces.push_back(m_sendQueue.editingQueuedID.value_or(""));
     pieces.push_back(modelInUse());
     pieces.push_back(std::string(rawValue(effectivePermissionMode())));
     pieces.push_back(std::string(rawValue(effectiveEffort())));

@@ -163,7 +163,7 @@ void AssistantState::loadRestoredImages()
                 restored.emplace_back(image.id, found->second);
     };
     add(m_attachments);
-    for (const PendingMessage &message : m_queued) add(message.images);
+    for (const PendingMessage &message : m_sendQueue.queued) add(message.images);
     if (restored.empty()) return;
     std::weak_ptr<AssistantState> weak = weak_from_this();
     DispatchQueue *main = &m_hub->queue();
@@ -216,17 +216,17 @@ void AssistantState::takeRestoredImages(const std::set<std::string> &asked, std:
     std::vector<AssistantAttachment> composer = std::move(m_attachments);
     bool dropped = fill(composer);
     setAttachments(std::move(composer));
-    std::vector<PendingMessage> queue = std::move(m_queued);
+    std::vector<PendingMessage> queue = std::move(m_sendQueue.queued);
     bool droppedQueued = false;
     for (PendingMessage &message : queue) droppedQueued |= fill(message.images);
     if (droppedQueued) {
         // A queued message left with nothing goes, as at the restore.
         std::erase_if(queue, [](const PendingMessage &message) { return message.text.empty() && message.images.empty(); });
-        if (m_editingQueuedID && std::none_of(queue.begin(), queue.end(), [&](const auto &m) { return m.id == *m_editingQueuedID; }))
+        if (m_sendQueue.editingQueuedID && std::none_of(queue.begin(), queue.end(), [&](const auto &m) { return m.id == *m_sendQueue.editingQueuedID; }))
             setEditingQueuedID(std::nullopt);
     }
     setQueued(std::move(queue));
-    if (m_queued.empty()) setQueueHeld(false);
+    if (m_sendQueue.queued.empty()) setQueueHeld(false);
     dropped = dropped || droppedQueued;
     if (dropped && !loading) scheduleDraftSave();
 }
@@ -435,7 +435,7 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
         setQueueHeld(holdQueue);
         savedTurn = record.inFlightTurn;
         std::optional<std::string> editing = record.editingQueuedID;
-        if (editing && std::none_of(m_queued.begin(), m_queued.end(), [&](const PendingMessage &m) { return m.id == *editing; }))
+        if (editing && std::none_of(m_sendQueue.queued.begin(), m_sendQueue.queued.end(), [&](const PendingMessage &m) { return m.id == *editing; }))
             editing.reset();
         setEditingQueuedID(editing);
         std::optional<TurnStats> stats;

@@ -54,7 +54,7 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
     if (composerSend) {
         AssistantHub::recordSentLine(text, offeredSlashCommands());
         observe(m_selectionDropCount, m_selectionDropCount + 1, Field::SelectionDropCount);
-        if (m_editingQueuedID) {
+        if (m_sendQueue.editingQueuedID) {
             commitQueuedEdit(text, pictures, selection);
             forgetStashedDraft();
             emptyComposer();
@@ -63,7 +63,7 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
     }
 
     if (m_isResponding) {
-        m_queued.push_back(PendingMessage{Uuid::random().toString(), text, pictures, selection});
+        m_sendQueue.queued.push_back(PendingMessage{Uuid::random().toString(), text, pictures, selection});
         notify(Field::Queued);
         setQueuedDrag(std::nullopt);
         if (!loading) scheduleDraftSave();
@@ -129,21 +129,21 @@ std::optional<std::string> AssistantState::sendRefusal() const
 
 bool AssistantState::canSendNextQueued() const
 {
-    return !m_isResponding && !m_queueHeld && !m_queued.empty() && m_queued.front().id != m_editingQueuedID;
+    return !m_isResponding && !m_sendQueue.queueHeld && !m_sendQueue.queued.empty() && m_sendQueue.queued.front().id != m_sendQueue.editingQueuedID;
 }
 
 void AssistantState::sendNextQueued()
 {
-    if (m_isResponding || m_queueHeld || m_queued.empty()) return;
-    if (m_editingQueuedID && m_queued.front().id == *m_editingQueuedID) return;
+    if (m_isResponding || m_sendQueue.queueHeld || m_sendQueue.queued.empty()) return;
+    if (m_sendQueue.editingQueuedID && m_sendQueue.queued.front().id == *m_sendQueue.editingQueuedID) return;
     // A message that cannot go out (no agent, no key, no back-end) stays
     // first in line, with the reason on the error line.
     if (std::optional<std::string> refusal = sendRefusal()) {
         setErrorText(std::move(refusal));
         return;
     }
-    PendingMessage next = m_queued.front();
-    m_queued.erase(m_queued.begin());
+    PendingMessage next = m_sendQueue.queued.front();
+    m_sendQueue.queued.erase(m_sendQueue.queued.begin());
     notify(Field::Queued);
     setQueuedDrag(std::nullopt);
     if (!loading) scheduleDraftSave();
@@ -154,24 +154,24 @@ void AssistantState::removeQueued(const std::string &id)
 {
     // The message goes before the edit ends: ending an edit drains the
     // queue, and a message being removed must never be sent by that drain.
-    std::erase_if(m_queued, [&](const PendingMessage &m) { return m.id == id; });
+    std::erase_if(m_sendQueue.queued, [&](const PendingMessage &m) { return m.id == id; });
     notify(Field::Queued);
-    if (m_editingQueuedID == id) cancelQueuedEdit();
+    if (m_sendQueue.editingQueuedID == id) cancelQueuedEdit();
     setQueuedDrag(std::nullopt);
     if (!loading) scheduleDraftSave();
-    if (m_queued.empty()) setQueueHeld(false);
+    if (m_sendQueue.queued.empty()) setQueueHeld(false);
 }
 
 void AssistantState::commitQueuedEdit(const std::optional<std::string> &text, const std::optional<std::vector<AssistantAttachment>> &images,
                                       const std::optional<std::string> &selection)
 {
-    if (!m_editingQueuedID) return;
-    const std::string id = *m_editingQueuedID;
+    if (!m_sendQueue.editingQueuedID) return;
+    const std::string id = *m_sendQueue.editingQueuedID;
     setEditingQueuedID(std::nullopt);
     const std::string newText = std::string(trimmed(text.value_or(m_draft), WhiteSpace::Unicode));
     const std::vector<AssistantAttachment> newImages = images.value_or(m_attachments);
-    auto found = std::find_if(m_queued.begin(), m_queued.end(), [&](const PendingMessage &m) { return m.id == id; });
-    if (found != m_queued.end() && (!newText.empty() || !newImages.empty())) {
+    auto found = std::find_if(m_sendQueue.queued.begin(), m_sendQueue.queued.end(), [&](const PendingMessage &m) { return m.id == id; });
+    if (found != m_sendQueue.queued.end() && (!newText.empty() || !newImages.empty())) {
         const auto write = [this] {
             notify(Field::Queued);
             setQueuedDrag(std::nullopt);

@@ -743,7 +743,7 @@ void AssistantState::setLivePhase(const TurnPhase &phase)
 
 void AssistantState::stopHoldingQueue(bool hold)
 {
-    if (hold && !m_queued.empty()) setQueueHeld(true);
+    if (hold && !m_sendQueue.queued.empty()) setQueueHeld(true);
     setNeedsAction(false);
     if (m_isResponding && m_turn && !stopping) requestStop();
     else stop();

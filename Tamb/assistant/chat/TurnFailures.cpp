@@ -84,14 +84,14 @@ void AssistantState::failTurn(const std::string &failureText, const std::shared_
     if (!prompt) {
         if (isSignInFailureText(failureText)) {
             recordAuthFailure(failureText);
-            if (!m_queued.empty()) setQueueHeld(true);
+            if (!m_sendQueue.queued.empty()) setQueueHeld(true);
         } else {
             setErrorText(failureText);
             resumeOrRetryPlan(isUsageLimitText(failureText) ? TurnOutcome::Limited : TurnOutcome::Failed, kind);
         }
     } else {
         setOutdatedCLI(prompt);
-        if (!m_queued.empty()) setQueueHeld(true);
+        if (!m_sendQueue.queued.empty()) setQueueHeld(true);
     }
     // Only a reply the user has not seen becomes the unread anchor.
     if (hadContent) markUnread(live->id());
