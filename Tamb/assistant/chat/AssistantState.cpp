@@ -160,22 +160,22 @@ void AssistantState::setRevealAnchorRequest(std::optional<std::string> id)
 
 void AssistantState::setDraft(std::string text)
 {
-    if (loading || text == m_draft) {
-        observe(m_draft, std::move(text), Field::Draft);
+    if (loading || text == m_composer.draft) {
+        observe(m_composer.draft, std::move(text), Field::Draft);
         return;
     }
-    observe(m_draft, std::move(text), Field::Draft);
-    if ((!historyEcho || *historyEcho != m_draft) && !m_sendQueue.editingQueuedID) {
+    observe(m_composer.draft, std::move(text), Field::Draft);
+    if ((!m_composer.historyEcho || *m_composer.historyEcho != m_composer.draft) && !m_sendQueue.editingQueuedID) {
         forgetStashedDraft();
     }
-    historyEcho.reset();
+    m_composer.historyEcho.reset();
     scheduleDraftSave();
     scheduleDraftTitle();
 }
 
 void AssistantState::setAttachments(std::vector<AssistantAttachment> attachments)
 {
-    m_attachments = std::move(attachments);
+    m_composer.attachments = std::move(attachments);
     notify(Field::Attachments);
 }
 
@@ -458,7 +458,7 @@ bool AssistantState::isUntitled() const
 void AssistantState::scheduleDraftTitle()
 {
     // Every key comes here: the draft is looked at, not copied.
-    const std::string_view clean = trimmed(m_draft, WhiteSpace::Unicode);
+    const std::string_view clean = trimmed(m_composer.draft, WhiteSpace::Unicode);
     if (clean.empty()) {
         settleDraftTitle();
         return;
@@ -467,7 +467,7 @@ void AssistantState::scheduleDraftTitle()
     if (titleLine(clean) == m_settledDraftTitle) return;
     m_draftTitleWork = after(0.6, [](AssistantState &chat) {
         chat.m_draftTitleWork.reset();
-        const std::string clean = std::string(trimmed(chat.m_draft, WhiteSpace::Unicode));
+        const std::string clean = std::string(trimmed(chat.m_composer.draft, WhiteSpace::Unicode));
         std::string title = clean.empty() ? std::string() : titleLine(clean);
         if (title != chat.m_settledDraftTitle) chat.observe(chat.m_settledDraftTitle, std::move(title), Field::SettledDraftTitle);
     });
@@ -477,7 +477,7 @@ void AssistantState::settleDraftTitle()
 {
     if (m_draftTitleWork) m_draftTitleWork->cancel();
     m_draftTitleWork.reset();
-    const std::string clean = std::string(trimmed(m_draft, WhiteSpace::Unicode));
+    const std::string clean = std::string(trimmed(m_composer.draft, WhiteSpace::Unicode));
     observe(m_settledDraftTitle, clean.empty() ? std::string() : titleLine(clean), Field::SettledDraftTitle);
 }
 

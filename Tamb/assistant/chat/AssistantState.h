@@ -17,6 +17,7 @@
 #include "assistant/chat/ChatChoices.h"
 #include "assistant/chat/ChatCards.h"
 #include "assistant/chat/ChatSendQueue.h"
+#include "assistant/chat/ChatComposer.h"
 #include "assistant/chat/ChatPresentation.h"
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/ComposerUndo.h"
@@ -320,18 +321,18 @@ public:
     void setStatusStatsLifted(bool lifted);
 
     // --- Composer and send queue ---------------------------------------------
-    const std::string &draft() const { return m_draft; }
+    const std::string &draft() const { return m_composer.draft; }
     void setDraft(std::string text);
-    std::optional<int> historyIndex;
-    std::optional<std::string> stashedDraft;
-    std::optional<std::vector<AssistantAttachment>> stashedAttachments;
-    std::optional<std::string> historyEcho;
+    // What the composer holds; the draft and attachments change only
+    // through the operations here (they notify the chat's watchers).
+    ChatComposer &composer() { return m_composer; }
+    const ChatComposer &composer() const { return m_composer; }
     // Ends browsing the sent history: no position, nothing stashed.
     void forgetStashedDraft();
     // Puts the draft stashed when browsing began back in the composer and ends browsing.
     void restoreStashedDraft();
-    int selectionDropCount() const { return m_selectionDropCount; }
-    const std::vector<AssistantAttachment> &attachments() const { return m_attachments; }
+    int selectionDropCount() const { return m_composer.selectionDropCount; }
+    const std::vector<AssistantAttachment> &attachments() const { return m_composer.attachments; }
     void setAttachments(std::vector<AssistantAttachment> attachments);
     // The composer's own undo stack (attachments and insertions); every load
     // of the composer and every send empties it.
@@ -388,7 +389,7 @@ public:
     static constexpr long long maxImageFileBytes = 25LL * 1024 * 1024;
     static constexpr int maxAttachmentSide = 1568;
     // Pictures still being prepared by attachImage.
-    int pendingAttachments() const { return m_pendingAttachments; }
+    int pendingAttachments() const { return m_composer.pendingAttachments; }
     void addAttachment(AssistantAttachment attachment, int index, const std::string &actionName);
     void removeAttachment(int index, const std::string &actionName);
     void removeAttachmentWithID(const std::string &id);
@@ -397,7 +398,7 @@ public:
     // The composer's selection (UTF-16 range), and one kept for 1 s for
     // the next composer that mounts.
     ChatRange composerSelection;
-    const std::optional<ChatRange> &carriedSelection() const { return m_carriedSelection; }
+    const std::optional<ChatRange> &carriedSelection() const { return m_composer.carriedSelection; }
     void carryComposerSelection();
     // The carried selection, cleared as it is taken.
     std::optional<ChatRange> takeCarriedSelection();
@@ -921,13 +922,9 @@ private:
     std::optional<std::string> m_revealAnchorRequest;
     std::set<std::string> m_expandedUserBubbles;
 
-    std::string m_draft;
-    int m_selectionDropCount = 0;
-    std::vector<AssistantAttachment> m_attachments;
     ChatSendQueue m_sendQueue;
-    std::optional<ChatRange> m_carriedSelection;
+    ChatComposer m_composer;
     std::optional<ComposerDrop> m_composerDrop;
-    int m_pendingAttachments = 0;
 
     bool m_isResponding = false;
     TurnSpans m_turns;

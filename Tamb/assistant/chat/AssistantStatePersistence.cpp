@@ -366,7 +366,7 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
     } else {
         for (const ChatMessage *message : kept) record.messages.push_back(persistedMessage(*message));
     }
-    if (!m_draft.empty()) record.draft = m_draft;
+    if (!m_composer.draft.empty()) record.draft = m_composer.draft;
 
     const auto savedImages = [this](const std::vector<AssistantAttachment> &images) {
         std::optional<std::vector<PersistedAssistantAttachment>> saved;
@@ -378,7 +378,7 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
         }
         return saved;
     };
-    record.attachments = savedImages(m_attachments);
+    record.attachments = savedImages(m_composer.attachments);
     if (!m_sendQueue.queued.empty()) {
         record.queued.emplace();
         for (const PendingMessage &pending : m_sendQueue.queued)
@@ -484,9 +484,9 @@ std::string AssistantState::persistenceSignature()
     pieces.push_back(conversationID);
     pieces.push_back(flag(conversationStarted));
     pieces.push_back(m_choices.resolvedModel.value_or(""));
-    pieces.push_back(std::to_string(graphemeCount(m_draft)) + "|" + hashText(m_draft));
+    pieces.push_back(std::to_string(graphemeCount(m_composer.draft)) + "|" + hashText(m_composer.draft));
     std::string attachmentsText;
-    for (const AssistantAttachment &image : m_attachments) {
+    for (const AssistantAttachment &image : m_composer.attachments) {
         const std::optional<std::string> key = attachmentKey(image);
         if (!key) continue;
         if (!attachmentsText.empty()) attachmentsText += ",";

@@ -30,9 +30,9 @@ bool AssistantState::beginQueuedEdit(const std::string &id)
     if (has() == m_sendQueue.queued.end()) return false;
     // While the history is browsed, the stash taken when browsing began is
     // the draft the user will want back.
-    if (!historyIndex) {
-        stashedDraft = m_draft;
-        stashedAttachments = m_attachments;
+    if (!m_composer.historyIndex) {
+        m_composer.stashedDraft = m_composer.draft;
+        m_composer.stashedAttachments = m_composer.attachments;
     }
     commitQueuedEdit();
     const auto found = has();
@@ -47,7 +47,7 @@ bool AssistantState::beginQueuedEdit(const std::string &id)
     // browsing position of a message under edit.
     setEditingQueuedID(id);
     loadComposer(message.text, message.images);
-    historyIndex = int(sentHistory().size()) + index;
+    m_composer.historyIndex = int(sentHistory().size()) + index;
     return true;
 }
 

@@ -162,7 +162,7 @@ void AssistantState::loadRestoredImages()
             if (const auto found = attachmentKeys.find(image.id); image.data.empty() && found != attachmentKeys.end())
                 restored.emplace_back(image.id, found->second);
     };
-    add(m_attachments);
+    add(m_composer.attachments);
     for (const PendingMessage &message : m_sendQueue.queued) add(message.images);
     if (restored.empty()) return;
     std::weak_ptr<AssistantState> weak = weak_from_this();
@@ -213,7 +213,7 @@ void AssistantState::takeRestoredImages(const std::set<std::string> &asked, std:
         images = std::move(kept);
         return dropped;
     };
-    std::vector<AssistantAttachment> composer = std::move(m_attachments);
+    std::vector<AssistantAttachment> composer = std::move(m_composer.attachments);
     bool dropped = fill(composer);
     setAttachments(std::move(composer));
     std::vector<PendingMessage> queue = std::move(m_sendQueue.queued);

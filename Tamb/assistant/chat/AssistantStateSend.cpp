@@ -41,7 +41,7 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
 {
     const bool composerSend = !images.has_value();
     std::string text = std::string(trimmed(rawText, WhiteSpace::Unicode));
-    const std::vector<AssistantAttachment> pictures = composerSend ? m_attachments : *images;
+    const std::vector<AssistantAttachment> pictures = composerSend ? m_composer.attachments : *images;
     if (text.empty() && pictures.empty()) return;
 
     setUnreadAnchorID(std::nullopt);
@@ -53,7 +53,7 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
 
     if (composerSend) {
         AssistantHub::recordSentLine(text, offeredSlashCommands());
-        observe(m_selectionDropCount, m_selectionDropCount + 1, Field::SelectionDropCount);
+        observe(m_composer.selectionDropCount, m_composer.selectionDropCount + 1, Field::SelectionDropCount);
         if (m_sendQueue.editingQueuedID) {
             commitQueuedEdit(text, pictures, selection);
             forgetStashedDraft();
@@ -168,8 +168,8 @@ void AssistantState::commitQueuedEdit(const std::optional<std::string> &text, co
     if (!m_sendQueue.editingQueuedID) return;
     const std::string id = *m_sendQueue.editingQueuedID;
     setEditingQueuedID(std::nullopt);
-    const std::string newText = std::string(trimmed(text.value_or(m_draft), WhiteSpace::Unicode));
-    const std::vector<AssistantAttachment> newImages = images.value_or(m_attachments);
+    const std::string newText = std::string(trimmed(text.value_or(m_composer.draft), WhiteSpace::Unicode));
+    const std::vector<AssistantAttachment> newImages = images.value_or(m_composer.attachments);
     auto found = std::find_if(m_sendQueue.queued.begin(), m_sendQueue.queued.end(), [&](const PendingMessage &m) { return m.id == id; });
     if (found != m_sendQueue.queued.end() && (!newText.empty() || !newImages.empty())) {
         const auto write = [this] {
