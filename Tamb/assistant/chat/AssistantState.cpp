@@ -85,7 +85,7 @@ AssistantState::~AssistantState()
 {
     // Freeing a chat cancels nothing it handed out, but the timers it owns
     // would only find it gone: drop them now.
-    for (auto *item : {&m_draftSaveWork, &m_draftTitleWork, &m_noticeExpiry, &m_interruptFallback})
+    for (auto *item : {&m_draftSaveWork, &m_draftTitleWork, &m_noticeExpiry, &m_turnState.interruptFallback})
         if (*item) (*item)->cancel();
     // The images stay held until the chat's last save is on disk.
     if (!m_heldImages.empty())
@@ -200,12 +200,12 @@ void AssistantState::setQueuedDrag(std::optional<QueuedDrag> drag) { observe(m_s
 
 void AssistantState::setIsResponding(bool value)
 {
-    const bool old = m_isResponding;
-    observe(m_isResponding, value, Field::IsResponding);
+    const bool old = m_turnState.isResponding;
+    observe(m_turnState.isResponding, value, Field::IsResponding);
     if (old == value) return;
     updateDockBadge();
-    if (value) m_turns.openedAt = now();
-    else m_turns.close(now());
+    if (value) m_turnState.turns.openedAt = now();
+    else m_turnState.turns.close(now());
 }
 
 std::optional<AssistantTurnKind> AssistantState::turnKind() const
@@ -273,7 +273,7 @@ void AssistantState::setBackgroundWork(BackgroundWorkState work)
 std::vector<std::pair<AssistantSchedule, AssistantScheduledWakeup>> AssistantState::dueSchedules() const
 {
     const Date moment = now();
-    const std::optional<TurnSpans::Span> span = m_turns.span(moment);
+    const std::optional<TurnSpans::Span> span = m_turnState.turns.span(moment);
     std::vector<std::pair<AssistantSchedule, AssistantScheduledWakeup>> due;
     for (const auto &schedule : m_schedules) {
         if (const auto *wakeup = std::get_if<AssistantScheduledWakeup>(&schedule)) {
@@ -608,7 +608,7 @@ bool AssistantState::markUnread(const std::string &messageID)
 std::optional<AssistantStateTint> AssistantState::tint() const
 {
     if (!m_cards.pendingPermissions.empty() || m_cards.pendingQuestion) return AssistantStateTint::Attention;
-    if (m_isResponding || !m_backgroundWork.tasks.empty()) return AssistantStateTint::Activity;
+    if (m_turnState.isResponding || !m_backgroundWork.tasks.empty()) return AssistantStateTint::Activity;
     if (wantsAttention()) return AssistantStateTint::Attention;
     return std::nullopt;
 }
@@ -658,7 +658,7 @@ void AssistantState::resumeOrRetryPlan(TurnOutcome outcome, std::optional<Assist
                           reply);
             return;
         }
-        if (turnIsReplay) return;
+        if (m_turnState.turnIsReplay) return;
         if (reply) startSuggestion(*reply);
         return;
     }

@@ -18,6 +18,8 @@
 #include "assistant/chat/ChatCards.h"
 #include "assistant/chat/ChatSendQueue.h"
 #include "assistant/chat/ChatComposer.h"
+#include "assistant/chat/ChatTaskToken.h"
+#include "assistant/chat/ChatTurnState.h"
 #include "assistant/chat/ChatPresentation.h"
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/ComposerUndo.h"
@@ -440,21 +442,13 @@ public:
     void clearSuggestion();
 
     // --- Turn control -------------------------------------------------------------
-    bool isResponding() const { return m_isResponding; }
+    bool isResponding() const { return m_turnState.isResponding; }
     bool hasTurn() const { return bool(m_turn); }
     std::optional<AssistantTurnKind> turnKind() const;
-    const TurnSpans &turns() const { return m_turns; }
-    bool stopping = false;
-    bool interruptAcknowledged = false;
-    // The running turn replays output the agent already gave (no next-move
-    // suggestion follows it).
-    bool turnIsReplay = false;
-    std::optional<std::string> inFlightAccountID;
-    std::optional<std::string> turnStartAccountID;
-    // A turn's event stream handed over by the back-end, taken by the next
-    // turn runner.
-    std::shared_ptr<AssistantEventStream> deliveredStream;
-    std::optional<std::string> deliveredAccountID;
+    const TurnSpans &turns() const { return m_turnState.turns; }
+    // The running turn's bookkeeping; the turn loop writes it.
+    ChatTurnState &turnState() { return m_turnState; }
+    const ChatTurnState &turnState() const { return m_turnState; }
 
     void startTurn(std::shared_ptr<AssistantProvider> provider, AssistantTurnKind kind,
                    const std::optional<std::string> &editorContext);
@@ -468,8 +462,8 @@ public:
     void armDroppedReplyWatch();
     void cancelDeliveryWatches();
     void showTruncatedReplyNotice();
-    bool hasExpectation() const { return bool(m_expectation); }
-    bool hasDroppedReplyWatch() const { return bool(m_droppedReplyWatch); }
+    bool hasExpectation() const { return bool(m_turnState.expectation); }
+    bool hasDroppedReplyWatch() const { return bool(m_turnState.droppedReplyWatch); }
     void closeOpenCards();
     void setPhase(const TurnPhase &phase, ChatMessage &message);
     void setLivePhase(const TurnPhase &phase);
@@ -478,7 +472,7 @@ public:
     void stopHoldingQueue(bool hold);
     void requestStop();
     void stop();
-    bool hasInterruptFallback() const { return bool(m_interruptFallback); }
+    bool hasInterruptFallback() const { return bool(m_turnState.interruptFallback); }
 
     // --- Cards ------------------------------------------------------------------------
     const std::vector<AssistantPermissionRequest> &pendingPermissions() const { return m_cards.pendingPermissions; }
@@ -845,7 +839,7 @@ private:
     // unless the composer is full by then.
     void prepareAttachment(std::function<std::optional<AssistantAttachment>()> make);
     struct TurnTask;
-    struct TaskToken;
+    using TaskToken = ChatTaskToken;
     struct SuggestionInputs;
     static void runSuggestion(SuggestionInputs inputs, std::weak_ptr<AssistantState> chat, std::shared_ptr<TaskToken> token);
     enum class AgentCheck { NotHandled, Retry, Handled };
@@ -926,16 +920,14 @@ private:
     ChatComposer m_composer;
     std::optional<ComposerDrop> m_composerDrop;
 
-    bool m_isResponding = false;
-    TurnSpans m_turns;
     struct RunningTurn {
         AssistantTurnKind kind;
         std::shared_ptr<TurnTask> task;
     };
     std::optional<RunningTurn> m_turn;
-    std::shared_ptr<WorkItem> m_interruptFallback;
 
 
+    ChatTurnState m_turnState;
     ChatCards m_cards;
     BackgroundWorkState m_backgroundWork;
     std::vector<AssistantSchedule> m_schedules;
@@ -945,8 +937,6 @@ private:
     std::optional<std::string> m_shownTaskSuggestionID;
     std::optional<std::string> m_suggestion;
     std::shared_ptr<TaskToken> m_suggestionTask;
-    std::shared_ptr<TaskToken> m_expectation;
-    std::shared_ptr<TaskToken> m_droppedReplyWatch;
 
     std::optional<TurnStats> m_lastStats;
     std::optional<ContextUsage> m_contextUsage;

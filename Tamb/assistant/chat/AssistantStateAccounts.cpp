@@ -201,9 +201,9 @@ bool AssistantState::accountChangeWaitsForAnswer() const
     if (m_cards.pendingQuestion && m_cards.pendingQuestion->isRestored) return true;
     if (std::any_of(m_cards.pendingPermissions.begin(), m_cards.pendingPermissions.end(), [](const auto &r) { return r.isRestored; }))
         return true;
-    if (!inFlightAccountID || !turnStartAccountID) return false;
+    if (!m_turnState.inFlightAccountID || !m_turnState.turnStartAccountID) return false;
     const std::string current = accountID();
-    return current != *inFlightAccountID && current != *turnStartAccountID;
+    return current != *m_turnState.inFlightAccountID && current != *m_turnState.turnStartAccountID;
 }
 
 void AssistantState::pickAccount(const std::string &id)
@@ -216,7 +216,7 @@ void AssistantState::pickAccount(const std::string &id)
     const std::string name = found->displayName();
     observe(m_choices.pickedAccountID, std::optional<std::string>(id), Field::PickedAccountID);
     if (accountChangeWaitsForAnswer()) showNotice(name + " from your answer.");
-    else if (m_isResponding) showNotice(name + " from your next message.");
+    else if (m_turnState.isResponding) showNotice(name + " from your next message.");
     refreshCodexLineup();
     refreshClaudeLineup();
     {
@@ -340,7 +340,7 @@ std::optional<long long> AssistantState::usableResetCount(const std::string &id)
 void AssistantState::recordAuthFailure(const std::string &message)
 {
     AssistantAccountStore &store = m_hub->settings().accounts();
-    const std::string id = inFlightAccountID.value_or(accountID());
+    const std::string id = m_turnState.inFlightAccountID.value_or(accountID());
     if (!store.markSignedOut(id)) {
         setErrorText(message);
         return;

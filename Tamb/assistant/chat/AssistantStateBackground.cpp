@@ -318,14 +318,14 @@ void AssistantState::applyReport(std::vector<AssistantEvent> report)
 
 bool AssistantState::isRunningForegroundTool(const std::string &toolUseID) const
 {
-    if (!m_isResponding) return false;
+    if (!m_turnState.isResponding) return false;
     const auto &tasks = m_foregroundWork.tasks;
     return std::any_of(tasks.begin(), tasks.end(), [&](const auto &t) { return t.toolUseID == toolUseID; });
 }
 
 bool AssistantState::backgroundRunningTasks(const std::optional<std::string> &toolUseID)
 {
-    if (providerKind() != ProviderKind::ClaudeCodeStreaming || !m_isResponding || m_foregroundWork.tasks.empty()) return false;
+    if (providerKind() != ProviderKind::ClaudeCodeStreaming || !m_turnState.isResponding || m_foregroundWork.tasks.empty()) return false;
     auto chosen = provider();
     if (!chosen) return false;
     for (const auto &task : m_foregroundWork.tasks)

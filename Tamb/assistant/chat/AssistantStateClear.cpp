@@ -8,7 +8,7 @@ namespace tamb {
 
 bool AssistantState::canResumeAfterLimit(const std::string &messageID) const
 {
-    if (m_isResponding || m_messages.empty()) return false;
+    if (m_turnState.isResponding || m_messages.empty()) return false;
     return m_messages.back()->id() == messageID;
 }
 

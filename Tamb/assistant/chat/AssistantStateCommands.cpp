@@ -169,7 +169,7 @@ std::optional<std::string> AssistantState::sideQuestionBlocker() const
     if (kindOf(sessionProviderKind, account()) == ProviderKind::Claude)
         return std::string("Claude API doesn't answer side questions.");
     if (conversationStarted) return std::nullopt;
-    if (!m_isResponding && m_messages.empty())
+    if (!m_turnState.isResponding && m_messages.empty())
         return std::string("Send a message first \xE2\x80\x94 a side question reads this chat's context.");
     return std::nullopt;
 }

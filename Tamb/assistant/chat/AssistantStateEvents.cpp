@@ -79,7 +79,7 @@ void AssistantState::applyModelReport(const std::shared_ptr<TurnTask> &task, con
 
 void AssistantState::applyRateLimitPhase(const std::shared_ptr<TurnTask> &task, const RateLimitStatus &status)
 {
-    if (stopping) return;
+    if (m_turnState.stopping) return;
     if (status.status == "queued") setPhase(TurnPhase::rateLimited(usageWindowLabel(status.limitType)), *task->live);
     else if (phaseIs(*task->live, {PK::RateLimited})) setPhase(TurnPhase::plain(PK::Waiting), *task->live);
 }
@@ -87,7 +87,7 @@ void AssistantState::applyRateLimitPhase(const std::shared_ptr<TurnTask> &task, 
 void AssistantState::applyForegroundTasks(const std::shared_ptr<TurnTask> &task, std::vector<AssistantForegroundTask> tasks)
 {
     observe(m_foregroundWork.tasks, std::move(tasks), Field::ForegroundWork);
-    if (stopping) return;
+    if (m_turnState.stopping) return;
     const auto &current = m_foregroundWork.tasks;
     if (current.size() >= 2) setPhase(TurnPhase::runningTasks(foregroundSummary(current)), *task->live);
     else if (current.size() == 1) setPhase(TurnPhase::runningTool(current.front().description), *task->live);
@@ -177,7 +177,7 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 adoptReportedPermissionMode(e.mode, e.replayed);
             } else if constexpr (std::is_same_v<E, ev::TurnSummary>) {
                 live.setSummary(e.text);
-                if (e.needsAction && !stopping) setNeedsAction(true);
+                if (e.needsAction && !m_turnState.stopping) setNeedsAction(true);
             } else if constexpr (std::is_same_v<E, ev::RateLimit>) {
                 observe(m_rateLimit, std::optional(e.status), Field::RateLimit);
                 m_usage->record(e.status, displayedModelName(), turnAccountID());

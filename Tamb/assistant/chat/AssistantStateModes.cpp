@@ -170,7 +170,7 @@ void AssistantState::chooseModel(const std::string &id)
     if (loading) return;
     observe(m_choices.modelPicked, true, Field::ModelPicked);
     if (id == before) return;
-    m_choices.pickOutranksTurnReports = m_isResponding;
+    m_choices.pickOutranksTurnReports = m_turnState.isResponding;
     m_choices.retuningModel = true;
     const auto &remembered = m_hub->settings().effortByModel();
     auto found = remembered.find(modelInUse());
@@ -215,9 +215,9 @@ void AssistantState::retuneLiveSession()
                 chat->setErrorText(modelOutcome.refusal);
             } else if (effortOutcome.kind == LiveChange::Kind::Refused) {
                 chat->setErrorText(effortOutcome.refusal);
-            } else if (modelOutcome.kind == LiveChange::Kind::Unconfirmed && chat->m_isResponding) {
+            } else if (modelOutcome.kind == LiveChange::Kind::Unconfirmed && chat->m_turnState.isResponding) {
                 chat->showNotice(chat->availableModelLabel(chat->modelInUse()) + " from your next message.");
-            } else if (effortOutcome.kind == LiveChange::Kind::Unconfirmed && chat->m_isResponding) {
+            } else if (effortOutcome.kind == LiveChange::Kind::Unconfirmed && chat->m_turnState.isResponding) {
                 chat->showNotice(std::string(effortLabel(chat->effectiveEffort())) + " effort from your next message.");
             }
         });
@@ -252,7 +252,7 @@ void AssistantState::retunePermissionMode(AssistantPermissionMode previous)
         switch (outcome.kind) {
         case LiveChange::Kind::Applied: return;
         case LiveChange::Kind::Unconfirmed:
-            if (chat->m_isResponding) chat->showNotice(std::string(displayName(wanted)) + " mode from your next message.");
+            if (chat->m_turnState.isResponding) chat->showNotice(std::string(displayName(wanted)) + " mode from your next message.");
             return;
         case LiveChange::Kind::Refused:
             chat->setErrorText(outcome.refusal);

@@ -315,7 +315,7 @@ std::optional<PersistedAssistantRequest> AssistantState::persistedRequest() cons
 
 std::optional<PersistedTurnInFlight> AssistantState::persistedTurnInFlight(const std::vector<std::shared_ptr<ChatMessage>> &messages) const
 {
-    if (!m_isResponding) return std::nullopt;
+    if (!m_turnState.isResponding) return std::nullopt;
     PersistedTurnInFlight turn;
     turn.turnID = liveTurnID;
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {

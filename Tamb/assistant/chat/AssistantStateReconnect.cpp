@@ -115,7 +115,7 @@ void AssistantState::restoreBackgroundWork(const PersistedAssistantSession &reco
 
 void AssistantState::resumeInterruptedTurn(std::function<void(bool)> done)
 {
-    if (m_isResponding || m_turn) return done(false);
+    if (m_turnState.isResponding || m_turn) return done(false);
     std::shared_ptr<AssistantProvider> chosen = provider();
     if (!chosen) return done(false);
     auto self = shared_from_this();
@@ -141,8 +141,8 @@ void AssistantState::resumeInterruptedTurn(std::function<void(bool)> done)
             return done(false);
         }
         if (!self->m_turn) {
-            self->deliveredStream = turn->events;
-            self->deliveredAccountID = turn->accountID;
+            self->m_turnState.deliveredStream = turn->events;
+            self->m_turnState.deliveredAccountID = turn->accountID;
             self->startTurn(chosen, turn->kind, std::nullopt);
         } else if (turn->events) {
             turn->events->cancel();

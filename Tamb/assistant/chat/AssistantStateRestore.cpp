@@ -363,10 +363,10 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
             if (task->stream) task->stream->cancel();
         }
     }
-    if (m_interruptFallback) m_interruptFallback->cancel();
-    m_interruptFallback.reset();
-    stopping = false;
-    interruptAcknowledged = false;
+    if (m_turnState.interruptFallback) m_turnState.interruptFallback->cancel();
+    m_turnState.interruptFallback.reset();
+    m_turnState.stopping = false;
+    m_turnState.interruptAcknowledged = false;
     m_titleTask.reset();
     clearBackgroundWork();
     if (auto chosen = provider()) chosen->endSession(conversationID);
@@ -506,7 +506,7 @@ PersistedAssistantSession AssistantState::forkRecord(const std::string &text)
 bool AssistantState::canFork() const
 {
     if (m_messages.empty()) return false;
-    return !m_isResponding || m_stablePoint.has_value();
+    return !m_turnState.isResponding || m_stablePoint.has_value();
 }
 
 std::optional<std::string> AssistantState::contextRecap(bool leaveOutTrailingUser) const

@@ -62,7 +62,7 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
         }
     }
 
-    if (m_isResponding) {
+    if (m_turnState.isResponding) {
         m_sendQueue.queued.push_back(PendingMessage{Uuid::random().toString(), text, pictures, selection});
         notify(Field::Queued);
         setQueuedDrag(std::nullopt);
@@ -129,12 +129,12 @@ std::optional<std::string> AssistantState::sendRefusal() const
 
 bool AssistantState::canSendNextQueued() const
 {
-    return !m_isResponding && !m_sendQueue.queueHeld && !m_sendQueue.queued.empty() && m_sendQueue.queued.front().id != m_sendQueue.editingQueuedID;
+    return !m_turnState.isResponding && !m_sendQueue.queueHeld && !m_sendQueue.queued.empty() && m_sendQueue.queued.front().id != m_sendQueue.editingQueuedID;
 }
 
 void AssistantState::sendNextQueued()
 {
-    if (m_isResponding || m_sendQueue.queueHeld || m_sendQueue.queued.empty()) return;
+    if (m_turnState.isResponding || m_sendQueue.queueHeld || m_sendQueue.queued.empty()) return;
     if (m_sendQueue.editingQueuedID && m_sendQueue.queued.front().id == *m_sendQueue.editingQueuedID) return;
     // A message that cannot go out (no agent, no key, no back-end) stays
     // first in line, with the reason on the error line.
@@ -213,17 +213,17 @@ void AssistantState::clearPlanProgress(const std::optional<std::string> &cardID)
 bool AssistantState::answerCardUnderOtherAccount(bool isRestored, const std::function<void()> &refuse)
 {
     if (isRestored) {
-        assistantLog(std::string("a restored card is answered in a message") + (m_isResponding ? " — queued behind the running turn" : ""));
+        assistantLog(std::string("a restored card is answered in a message") + (m_turnState.isResponding ? " — queued behind the running turn" : ""));
         return true;
     }
-    if (!inFlightAccountID || !turnStartAccountID) return false;
+    if (!m_turnState.inFlightAccountID || !m_turnState.turnStartAccountID) return false;
     const std::string current = accountID();
-    if (current == *inFlightAccountID || current == *turnStartAccountID) return false;
+    if (current == *m_turnState.inFlightAccountID || current == *m_turnState.turnStartAccountID) return false;
     assistantLog("a card is answered under another account — denying it and stopping the turn");
     if (refuse) refuse();
     closeOpenCards();
     setNeedsAction(false);
-    if (m_isResponding && m_turn && !stopping) requestStop();
+    if (m_turnState.isResponding && m_turn && !m_turnState.stopping) requestStop();
     else stop();
     showNotice("Continuing as " + account().displayName() + ".");
     return true;

@@ -259,7 +259,7 @@ void AssistantState::resumeBackendSession(const std::string &failureText)
     appendMessage(newMessage(std::move(notice)));
 }
 
-std::string AssistantState::turnAccountID() const { return inFlightAccountID.value_or(accountID()); }
+std::string AssistantState::turnAccountID() const { return m_turnState.inFlightAccountID.value_or(accountID()); }
 
 // --- Starting a turn ----------------------------------------------------------------------
 
@@ -277,8 +277,8 @@ void AssistantState::startTurn(std::shared_ptr<AssistantProvider> chosen, Assist
         observe(m_suggestion, std::optional<std::string>(), Field::Suggestion);
         suggestionVerdict = "no round: the reply carried on";
     }
-    inFlightAccountID = deliveredAccountID ? deliveredAccountID : std::optional(accountID());
-    turnStartAccountID = accountID();
+    m_turnState.inFlightAccountID = m_turnState.deliveredAccountID ? m_turnState.deliveredAccountID : std::optional(accountID());
+    m_turnState.turnStartAccountID = accountID();
     observe(m_foregroundWork.tasks, {}, Field::ForegroundWork);
     m_foregroundWork.backgrounded.clear();
     persistAtOnce();
@@ -296,7 +296,7 @@ void AssistantState::startTurn(std::shared_ptr<AssistantProvider> chosen, Assist
 
 void AssistantState::runTurn(const std::shared_ptr<TurnTask> &task)
 {
-    inFlightAccountID = deliveredAccountID ? deliveredAccountID : std::optional(accountID());
+    m_turnState.inFlightAccountID = m_turnState.deliveredAccountID ? m_turnState.deliveredAccountID : std::optional(accountID());
     std::weak_ptr<AssistantState> weak = weak_from_this();
     auto proceed = [weak, task](std::optional<std::string> context) {
         auto chat = weak.lock();
@@ -306,7 +306,7 @@ void AssistantState::runTurn(const std::shared_ptr<TurnTask> &task)
         chat->openStream(task);
     };
     task->stage = TurnTask::Stage::AwaitingContext;
-    if (deliveredStream) {
+    if (m_turnState.deliveredStream) {
         proceed(std::nullopt);
         return;
     }
@@ -363,13 +363,13 @@ AssistantRequest AssistantState::buildRequest(const std::shared_ptr<TurnTask> &t
 void AssistantState::openStream(const std::shared_ptr<TurnTask> &task)
 {
     if (!conversationStarted && !forkParentBackendID && !forkParent) backendSessionConfig();
-    std::shared_ptr<AssistantEventStream> stream = std::move(deliveredStream);
-    deliveredStream.reset();
-    deliveredAccountID.reset();
+    std::shared_ptr<AssistantEventStream> stream = std::move(m_turnState.deliveredStream);
+    m_turnState.deliveredStream.reset();
+    m_turnState.deliveredAccountID.reset();
     std::optional<AssistantRequest> request;
     if (!stream) {
-        inFlightAccountID = accountID();
-        turnStartAccountID = accountID();
+        m_turnState.inFlightAccountID = accountID();
+        m_turnState.turnStartAccountID = accountID();
         request = buildRequest(task);
     }
     const std::optional<PersistedTurnInFlight> saved = std::exchange(savedTurn, std::nullopt);
@@ -469,8 +469,8 @@ void AssistantState::streamFinished(const std::shared_ptr<TurnTask> &task)
     if (failedStop) {
         if (isSignInFailureText(stopReason.detail)) {
             failTurn(stopReason.detail, live, task->kind, std::nullopt);
-            inFlightAccountID.reset();
-            turnStartAccountID.reset();
+            m_turnState.inFlightAccountID.reset();
+            m_turnState.turnStartAccountID.reset();
             returnFromRunner(task);
             return;
         }
@@ -478,8 +478,8 @@ void AssistantState::streamFinished(const std::shared_ptr<TurnTask> &task)
             switch (check) {
             case AgentCheck::Retry: restartTurn(task, true); return;
             case AgentCheck::Handled:
-                inFlightAccountID.reset();
-                turnStartAccountID.reset();
+                m_turnState.inFlightAccountID.reset();
+                m_turnState.turnStartAccountID.reset();
                 returnFromRunner(task);
                 return;
             case AgentCheck::NotHandled: settleFinishedStream(task, std::string(trimmed(detail, WhiteSpace::Unicode))); return;
@@ -569,8 +569,8 @@ void AssistantState::endTurnAfterLastStream(const std::shared_ptr<TurnTask> &tas
     if (stopReason.kind == StopReason::Kind::Refusal) setErrorText(std::string("The model declined to respond."));
     if (auto outcome = turnOutcome(*this, *task->live, stopReason))
         resumeOrRetryPlan(*outcome, task->kind, task->live.get());
-    inFlightAccountID.reset();
-    turnStartAccountID.reset();
+    m_turnState.inFlightAccountID.reset();
+    m_turnState.turnStartAccountID.reset();
     returnFromRunner(task);
     // What the threads that read, parsed and laid out the turn freed stays
     // in their heaps' pages until trimmed: a turn of megabytes leaves
@@ -620,8 +620,8 @@ void AssistantState::streamFailed(const std::shared_ptr<TurnTask> &task, const s
             return;
         }
         if (check == AgentCheck::NotHandled) failTurn(description, task->live, task->kind, std::nullopt);
-        inFlightAccountID.reset();
-        turnStartAccountID.reset();
+        m_turnState.inFlightAccountID.reset();
+        m_turnState.turnStartAccountID.reset();
         returnFromRunner(task);
     });
 }
@@ -664,8 +664,8 @@ void AssistantState::leaveCancelledTurn(const std::shared_ptr<TurnTask> &task)
     // A turn started since the stop owns the account ids now: a card it
     // shows is checked against them.
     if (!m_turn || m_turn->task == task) {
-        inFlightAccountID.reset();
-        turnStartAccountID.reset();
+        m_turnState.inFlightAccountID.reset();
+        m_turnState.turnStartAccountID.reset();
     }
     returnFromRunner(task);
 }
@@ -693,10 +693,10 @@ void AssistantState::finishTurnTask(const std::shared_ptr<TurnTask> &task)
     // started meanwhile, these steps would end that turn instead.
     if (m_turn && m_turn->task != task) return;
     m_turn.reset();
-    if (m_interruptFallback) m_interruptFallback->cancel();
-    m_interruptFallback.reset();
-    stopping = false;
-    interruptAcknowledged = false;
+    if (m_turnState.interruptFallback) m_turnState.interruptFallback->cancel();
+    m_turnState.interruptFallback.reset();
+    m_turnState.stopping = false;
+    m_turnState.interruptAcknowledged = false;
     setIsResponding(false);
     liveTurnID.reset();
     m_choices.pickOutranksTurnReports = false;
@@ -726,14 +726,14 @@ void AssistantState::closeOpenCards()
 
 void AssistantState::setPhase(const TurnPhase &phase, ChatMessage &message)
 {
-    if (stopping) return;
+    if (m_turnState.stopping) return;
     if (message.phase() == phase) return;
     message.setPhase(phase);
 }
 
 void AssistantState::setLivePhase(const TurnPhase &phase)
 {
-    if (m_messages.empty() || stopping) return;
+    if (m_messages.empty() || m_turnState.stopping) return;
     ChatMessage &last = *m_messages.back();
     if (!last.isStreaming()) return;
     setPhase(phase, last);
@@ -745,23 +745,23 @@ void AssistantState::stopHoldingQueue(bool hold)
 {
     if (hold && !m_sendQueue.queued.empty()) setQueueHeld(true);
     setNeedsAction(false);
-    if (m_isResponding && m_turn && !stopping) requestStop();
+    if (m_turnState.isResponding && m_turn && !m_turnState.stopping) requestStop();
     else stop();
 }
 
 void AssistantState::requestStop()
 {
-    if (!m_isResponding || !m_turn || stopping) return;
+    if (!m_turnState.isResponding || !m_turn || m_turnState.stopping) return;
     auto chosen = provider();
     if (!chosen) {
         stop();
         return;
     }
     setLivePhase(TurnPhase::plain(TurnPhase::Kind::Stopping));
-    stopping = true;
+    m_turnState.stopping = true;
     auto self = shared_from_this();
     chosen->interrupt(conversationID, [self, chosen](InterruptOutcome outcome) {
-        if (!self->stopping || !self->m_isResponding) return;
+        if (!self->m_turnState.stopping || !self->m_turnState.isResponding) return;
         switch (outcome) {
         case InterruptOutcome::Unconfirmed:
             if (chosen->kind() == ProviderKind::Codex)
@@ -770,10 +770,10 @@ void AssistantState::requestStop()
             return;
         case InterruptOutcome::NotRunning: self->stop(); return;
         case InterruptOutcome::Acknowledged:
-            self->interruptAcknowledged = true;
+            self->m_turnState.interruptAcknowledged = true;
             if (!self->m_messages.empty() && self->m_messages.back()->isStreaming()) self->m_messages.back()->setStoppedManually(true);
-            self->m_interruptFallback = self->after(interruptGrace, [](AssistantState &chat) {
-                chat.m_interruptFallback.reset();
+            self->m_turnState.interruptFallback = self->after(interruptGrace, [](AssistantState &chat) {
+                chat.m_turnState.interruptFallback.reset();
                 chat.stop();
             });
             return;
@@ -784,10 +784,10 @@ void AssistantState::requestStop()
 void AssistantState::stop()
 {
     const std::optional<AssistantTurnKind> kind = turnKind();
-    const bool endsBackground = !(interruptAcknowledged || kind == AssistantTurnKind::Unsolicited);
-    if (m_interruptFallback) m_interruptFallback->cancel();
-    m_interruptFallback.reset();
-    stopping = false;
+    const bool endsBackground = !(m_turnState.interruptAcknowledged || kind == AssistantTurnKind::Unsolicited);
+    if (m_turnState.interruptFallback) m_turnState.interruptFallback->cancel();
+    m_turnState.interruptFallback.reset();
+    m_turnState.stopping = false;
     closeOpenCards();
     if (m_turn) {
         auto task = m_turn->task;
@@ -795,7 +795,7 @@ void AssistantState::stop()
         task->keepsBackendWork = !endsBackground;
         cancelTurnTask(task);
     }
-    interruptAcknowledged = false;
+    m_turnState.interruptAcknowledged = false;
     setIsResponding(false);
     setNeedsAction(false);
     observe(m_foregroundWork.tasks, {}, Field::ForegroundWork);

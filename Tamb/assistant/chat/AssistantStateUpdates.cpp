@@ -46,7 +46,7 @@ void AssistantState::updateOutdatedCLI()
 
 std::optional<CLIUpdateCheck::Staleness> AssistantState::staleCLI() const
 {
-    if (m_isResponding) return std::nullopt;
+    if (m_turnState.isResponding) return std::nullopt;
     const AgentCLI *cli = chatAgent(providerKind());
     if (!cli) return std::nullopt;
     if (m_outdatedCLI && m_outdatedCLI->cli == *cli && m_outdatedCLI->runner.isEmpty()) return std::nullopt;

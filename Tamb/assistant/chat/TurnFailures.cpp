@@ -105,7 +105,7 @@ void AssistantState::noteAgentUpdated(const CLIVersion &version)
     const std::string name = m_outdatedCLI->cli.displayName;
     setOutdatedCLI(std::nullopt);
     showNotice(name + " updated to " + version.description() + ".");
-    if (m_isResponding) return;
+    if (m_turnState.isResponding) return;
     // The running agent is the old one: the resend starts the new.
     clearBackgroundWork();
     if (auto chosen = provider()) chosen->endSession(conversationID);
@@ -114,7 +114,7 @@ void AssistantState::noteAgentUpdated(const CLIVersion &version)
 
 void AssistantState::resendLastMessage()
 {
-    if (m_isResponding || m_turn || m_messages.empty() || m_messages.back()->role() != Role::User) return;
+    if (m_turnState.isResponding || m_turn || m_messages.empty() || m_messages.back()->role() != Role::User) return;
     auto chosen = provider();
     if (!chosen) return;
     setErrorText(std::nullopt);

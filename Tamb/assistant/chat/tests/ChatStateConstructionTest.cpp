@@ -51,7 +51,7 @@ TEST_F(ChatStateConstructionTest, ANewChatStartsIdleWithTheActiveAccountsChoices
     EXPECT_FALSE(second->savedScroll.rowKey);
     EXPECT_FALSE(second->statusGlyphLifted());
     EXPECT_TRUE(second->expandedUserBubbles().empty());
-    EXPECT_FALSE(second->turnIsReplay);
+    EXPECT_FALSE(second->turnState().turnIsReplay);
 }
 
 TEST_F(ChatStateConstructionTest, UsageHooksHoldTheChatWeakly)

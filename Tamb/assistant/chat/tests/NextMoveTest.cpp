@@ -345,7 +345,7 @@ TEST_F(NextMoveTest, AFinishedTurnAsksForTheNextMove)
     // A turn that replays output the agent already gave asks nothing.
     chat->clearSuggestion();
     sendAndOpen("again");
-    chat->turnIsReplay = true;
+    chat->turnState().turnIsReplay = true;
     feed({text("Again."), complete("Again.")});
     finish();
     drain();

@@ -43,7 +43,7 @@ TEST_F(DeliveryTest, AnIdleChatTakesUpATurnTheAgentStarts)
     drain();
     EXPECT_TRUE(chat->isResponding());
     EXPECT_EQ(chat->turnKind(), AssistantTurnKind::Unsolicited);
-    EXPECT_EQ(chat->inFlightAccountID, "org");
+    EXPECT_EQ(chat->turnState().inFlightAccountID, "org");
     EXPECT_FALSE(chat->hasExpectation());
     EXPECT_FALSE(chat->hasDroppedReplyWatch());
     EXPECT_EQ(provider->requests.size(), 1u) << "a delivered turn sends no request";

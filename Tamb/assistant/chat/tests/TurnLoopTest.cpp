@@ -631,11 +631,11 @@ TEST_F(TurnLoopTest, AStartWhileATurnRunsIsRefused)
     std::vector<std::string> lines;
     setAssistantLogObserver([&](const std::string &line) { lines.push_back(line); });
     sendAndOpen("go");
-    const auto account = chat->inFlightAccountID;
+    const auto account = chat->turnState().inFlightAccountID;
     chat->startTurn(provider, AssistantTurnKind::Continuation, std::nullopt);
     setAssistantLogObserver({});
     EXPECT_NE(std::find(lines.begin(), lines.end(), "refusing to start a continuation turn — one is already running"), lines.end());
-    EXPECT_EQ(chat->inFlightAccountID, account);
+    EXPECT_EQ(chat->turnState().inFlightAccountID, account);
     drain();
     EXPECT_EQ(provider->requests.size(), 1u);
 }
@@ -643,12 +643,12 @@ TEST_F(TurnLoopTest, AStartWhileATurnRunsIsRefused)
 TEST_F(TurnLoopTest, ADeliveredStreamNeedsNoRequest)
 {
     auto stream = AssistantEventStream::make();
-    chat->deliveredStream = stream;
-    chat->deliveredAccountID = "primary";
+    chat->turnState().deliveredStream = stream;
+    chat->turnState().deliveredAccountID = "primary";
     chat->startTurn(provider, AssistantTurnKind::Unsolicited, std::nullopt);
     drain();
     EXPECT_TRUE(provider->requests.empty());
-    EXPECT_FALSE(chat->deliveredStream);
+    EXPECT_FALSE(chat->turnState().deliveredStream);
     EXPECT_FALSE(lastPhase()); // an unsolicited turn starts without a phase
     stream->yield(text("by itself"));
     stream->finish();
