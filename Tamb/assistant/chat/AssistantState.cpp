@@ -263,10 +263,10 @@ void AssistantState::setStatusStatsLifted(bool lifted)
 
 void AssistantState::setBackgroundWork(BackgroundWorkState work)
 {
-    const bool hadTasks = !m_backgroundWork.tasks.empty();
-    observe(m_backgroundWork, std::move(work), Field::BackgroundWork);
-    if (hadTasks != !m_backgroundWork.tasks.empty()) updateDockBadge();
-    if (!m_backgroundWork.tasks.empty()) observe(m_scheduledJustEnded, {}, Field::ScheduledJustEnded);
+    const bool hadTasks = !m_agentWork.backgroundWork.tasks.empty();
+    observe(m_agentWork.backgroundWork, std::move(work), Field::BackgroundWork);
+    if (hadTasks != !m_agentWork.backgroundWork.tasks.empty()) updateDockBadge();
+    if (!m_agentWork.backgroundWork.tasks.empty()) observe(m_agentWork.scheduledJustEnded, {}, Field::ScheduledJustEnded);
 }
 
 
@@ -275,7 +275,7 @@ std::vector<std::pair<AssistantSchedule, AssistantScheduledWakeup>> AssistantSta
     const Date moment = now();
     const std::optional<TurnSpans::Span> span = m_turnState.turns.span(moment);
     std::vector<std::pair<AssistantSchedule, AssistantScheduledWakeup>> due;
-    for (const auto &schedule : m_schedules) {
+    for (const auto &schedule : m_agentWork.schedules) {
         if (const auto *wakeup = std::get_if<AssistantScheduledWakeup>(&schedule)) {
             if (wakeup->until > moment || (span && span->contains(wakeup->until))) due.emplace_back(schedule, *wakeup);
             continue;
@@ -295,19 +295,19 @@ std::vector<std::pair<AssistantSchedule, AssistantScheduledWakeup>> AssistantSta
 
 void AssistantState::setTaskSuggestions(std::vector<AssistantTaskSuggestion> suggestions)
 {
-    std::vector<AssistantTaskSuggestion> old = m_taskSuggestions;
-    observe(m_taskSuggestions, std::move(suggestions), Field::TaskSuggestions);
-    if (m_shownTaskSuggestionID) {
-        const std::string shown = *m_shownTaskSuggestionID;
+    std::vector<AssistantTaskSuggestion> old = m_agentWork.taskSuggestions;
+    observe(m_agentWork.taskSuggestions, std::move(suggestions), Field::TaskSuggestions);
+    if (m_agentWork.shownTaskSuggestionID) {
+        const std::string shown = *m_agentWork.shownTaskSuggestionID;
         const auto has = [&](const auto &list) {
             return std::any_of(list.begin(), list.end(), [&](const auto &s) { return s.id == shown; });
         };
-        if (!has(m_taskSuggestions)) {
+        if (!has(m_agentWork.taskSuggestions)) {
             size_t position = 0;
             for (size_t i = 0; i < old.size(); ++i)
                 if (old[i].id == shown) position = i;
-            if (m_taskSuggestions.empty()) setShownTaskSuggestionID(std::nullopt);
-            else setShownTaskSuggestionID(m_taskSuggestions[std::min(position, m_taskSuggestions.size() - 1)].id);
+            if (m_agentWork.taskSuggestions.empty()) setShownTaskSuggestionID(std::nullopt);
+            else setShownTaskSuggestionID(m_agentWork.taskSuggestions[std::min(position, m_agentWork.taskSuggestions.size() - 1)].id);
         }
     }
     flushDraftSave();
@@ -315,7 +315,7 @@ void AssistantState::setTaskSuggestions(std::vector<AssistantTaskSuggestion> sug
 
 void AssistantState::setShownTaskSuggestionID(std::optional<std::string> id)
 {
-    observe(m_shownTaskSuggestionID, std::move(id), Field::ShownTaskSuggestionID);
+    observe(m_agentWork.shownTaskSuggestionID, std::move(id), Field::ShownTaskSuggestionID);
 }
 
 void AssistantState::setNeedsAction(bool value)
@@ -608,7 +608,7 @@ bool AssistantState::markUnread(const std::string &messageID)
 std::optional<AssistantStateTint> AssistantState::tint() const
 {
     if (!m_cards.pendingPermissions.empty() || m_cards.pendingQuestion) return AssistantStateTint::Attention;
-    if (m_turnState.isResponding || !m_backgroundWork.tasks.empty()) return AssistantStateTint::Activity;
+    if (m_turnState.isResponding || !m_agentWork.backgroundWork.tasks.empty()) return AssistantStateTint::Activity;
     if (wantsAttention()) return AssistantStateTint::Attention;
     return std::nullopt;
 }

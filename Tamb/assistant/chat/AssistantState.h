@@ -20,6 +20,7 @@
 #include "assistant/chat/ChatComposer.h"
 #include "assistant/chat/ChatTaskToken.h"
 #include "assistant/chat/ChatTurnState.h"
+#include "assistant/chat/ChatAgentWork.h"
 #include "assistant/chat/ChatPresentation.h"
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/ComposerUndo.h"
@@ -88,39 +89,7 @@ public:
     };
 
     // The agent's background work as the chat keeps it.
-    struct BackgroundWorkState {
-        static constexpr size_t retiredLimit = 16;
-
-        // The live tasks, in the order of the latest report.
-        std::vector<AssistantBackgroundTask> tasks;
-        // Progress per id, kept also for a task not listed yet.
-        std::map<std::string, AssistantBackgroundProgress> progress;
-        // The start of each task; after a merge exactly the live ids.
-        std::map<std::string, Date> starts;
-        std::set<std::string> stopping;
-        // The tasks that just ended with the work, for the pill's "ended" state.
-        std::vector<AssistantBackgroundTask> justEnded;
-        // The last record of each task that left the list, oldest first in
-        // retiredOrder; at most retiredLimit.
-        std::map<std::string, AssistantBackgroundTask> retired;
-        std::vector<std::string> retiredOrder;
-
-        // Merges a report of the live tasks (taken at `now`); false, with
-        // nothing changed, when it lists the same ids, types and
-        // descriptions in the same order.
-        bool apply(std::vector<AssistantBackgroundTask> reported, Date now);
-        void retire(const AssistantBackgroundTask &task);
-        void updateProgress(const std::string &id, const AssistantBackgroundProgress &update, Date now);
-        // Marks a live task as asked to stop; an id no live task has
-        // changes nothing. The mark goes with the next report without it.
-        void markStopping(const std::string &id);
-        // Each kind that has live tasks, in kind order, with its count:
-        // "agent2,shell1"; empty without tasks.
-        std::string kindSignature() const;
-        // The live ids in list order, joined by ",".
-        std::string idSignature() const;
-        friend bool operator==(const BackgroundWorkState &, const BackgroundWorkState &) = default;
-    };
+    using BackgroundWorkState = tamb::BackgroundWorkState;
 
     struct StablePoint {
         std::string token;
@@ -512,10 +481,10 @@ public:
     void clearConversation();
 
     // --- Background work and suggestions -----------------------------------------
-    const BackgroundWorkState &backgroundWork() const { return m_backgroundWork; }
+    const BackgroundWorkState &backgroundWork() const { return m_agentWork.backgroundWork; }
     void setBackgroundWork(BackgroundWorkState work);
     void clearBackgroundWork();
-    const std::vector<AssistantSchedule> &schedules() const { return m_schedules; }
+    const std::vector<AssistantSchedule> &schedules() const { return m_agentWork.schedules; }
     // Each schedule that still matters now, with its current wake-up, in
     // the order of schedules(): a wake-up or cron fire whose window closed
     // during the running turn (or one that ended under 60 s ago) is still
@@ -523,7 +492,7 @@ public:
     std::vector<std::pair<AssistantSchedule, AssistantScheduledWakeup>> dueSchedules() const;
     // Replaces the agent's schedules; true when they changed.
     bool applySchedules(std::vector<AssistantSchedule> schedules);
-    const std::vector<AssistantBackgroundTask> &scheduledJustEnded() const { return m_scheduledJustEnded; }
+    const std::vector<AssistantBackgroundTask> &scheduledJustEnded() const { return m_agentWork.scheduledJustEnded; }
     // The schedule rows the pill lists, earliest fire first.
     std::vector<AssistantBackgroundTask> scheduleTasks() const;
     // Changes whenever the pill's content does.
@@ -547,11 +516,14 @@ public:
     // call) to the background; true when the request went out.
     bool backgroundRunningTasks(const std::optional<std::string> &toolUseID);
     void stopForegroundTask(const std::string &toolUseID);
-    const AssistantForegroundWork &foregroundWork() const { return m_foregroundWork; }
-    std::set<std::string> userActedTasks;
-    const std::vector<AssistantTaskSuggestion> &taskSuggestions() const { return m_taskSuggestions; }
+    const AssistantForegroundWork &foregroundWork() const { return m_agentWork.foregroundWork; }
+    // The agent's work beside the turn as the chat keeps it; written through
+    // the operations here (they notify the chat's watchers).
+    ChatAgentWork &agentWork() { return m_agentWork; }
+    const ChatAgentWork &agentWork() const { return m_agentWork; }
+    const std::vector<AssistantTaskSuggestion> &taskSuggestions() const { return m_agentWork.taskSuggestions; }
     void setTaskSuggestions(std::vector<AssistantTaskSuggestion> suggestions);
-    const std::optional<std::string> &shownTaskSuggestionID() const { return m_shownTaskSuggestionID; }
+    const std::optional<std::string> &shownTaskSuggestionID() const { return m_agentWork.shownTaskSuggestionID; }
     void setShownTaskSuggestionID(std::optional<std::string> id);
     std::optional<std::pair<AssistantTaskSuggestion, int>> shownTaskSuggestion() const;
     void stepTaskSuggestion(int delta);
@@ -929,12 +901,7 @@ private:
 
     ChatTurnState m_turnState;
     ChatCards m_cards;
-    BackgroundWorkState m_backgroundWork;
-    std::vector<AssistantSchedule> m_schedules;
-    std::vector<AssistantBackgroundTask> m_scheduledJustEnded;
-    AssistantForegroundWork m_foregroundWork;
-    std::vector<AssistantTaskSuggestion> m_taskSuggestions;
-    std::optional<std::string> m_shownTaskSuggestionID;
+    ChatAgentWork m_agentWork;
     std::optional<std::string> m_suggestion;
     std::shared_ptr<TaskToken> m_suggestionTask;
 

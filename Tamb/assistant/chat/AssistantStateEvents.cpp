@@ -86,9 +86,9 @@ void AssistantState::applyRateLimitPhase(const std::shared_ptr<TurnTask> &task, 
 
 void AssistantState::applyForegroundTasks(const std::shared_ptr<TurnTask> &task, std::vector<AssistantForegroundTask> tasks)
 {
-    observe(m_foregroundWork.tasks, std::move(tasks), Field::ForegroundWork);
+    observe(m_agentWork.foregroundWork.tasks, std::move(tasks), Field::ForegroundWork);
     if (m_turnState.stopping) return;
-    const auto &current = m_foregroundWork.tasks;
+    const auto &current = m_agentWork.foregroundWork.tasks;
     if (current.size() >= 2) setPhase(TurnPhase::runningTasks(foregroundSummary(current)), *task->live);
     else if (current.size() == 1) setPhase(TurnPhase::runningTool(current.front().description), *task->live);
     else if (phaseIs(*task->live, {PK::RunningTasks})) setPhase(TurnPhase::plain(PK::Waiting), *task->live);
@@ -242,7 +242,7 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
             } else if constexpr (std::is_same_v<E, ev::BackgroundTasks>) {
                 applyBackgroundTaskList(std::move(e.tasks));
             } else if constexpr (std::is_same_v<E, ev::BackgroundTaskProgress>) {
-                BackgroundWorkState work = m_backgroundWork;
+                BackgroundWorkState work = m_agentWork.backgroundWork;
                 work.updateProgress(e.id, e.progress, now());
                 setBackgroundWork(std::move(work));
             } else if constexpr (std::is_same_v<E, ev::Scheduled>) {
@@ -273,13 +273,13 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 SlashCommandCatalog::shared().record(e.commands, *reportedSlashCommandContext);
                 observe(m_reportedSlashCommands, std::optional(std::move(e.commands)), Field::ReportedSlashCommands);
             } else if constexpr (std::is_same_v<E, ev::TaskSuggested>) {
-                if (std::any_of(m_taskSuggestions.begin(), m_taskSuggestions.end(), [&](const auto &s) { return s.id == e.suggestion.id; }))
+                if (std::any_of(m_agentWork.taskSuggestions.begin(), m_agentWork.taskSuggestions.end(), [&](const auto &s) { return s.id == e.suggestion.id; }))
                     return;
-                auto suggestions = m_taskSuggestions;
+                auto suggestions = m_agentWork.taskSuggestions;
                 suggestions.push_back(std::move(e.suggestion));
                 setTaskSuggestions(std::move(suggestions));
             } else if constexpr (std::is_same_v<E, ev::TaskSuggestionWithdrawn>) {
-                auto suggestions = m_taskSuggestions;
+                auto suggestions = m_agentWork.taskSuggestions;
                 std::erase_if(suggestions, [&](const auto &s) { return s.id == e.id; });
                 setTaskSuggestions(std::move(suggestions));
             } else if constexpr (std::is_same_v<E, ev::Requesting>) {

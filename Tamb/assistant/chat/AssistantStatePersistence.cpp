@@ -405,16 +405,16 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
     record.forkCutUUID = forkCut;
     if (m_stablePoint) record.stableEntryUUID = m_stablePoint->token;
     record.pendingRequest = persistedRequest();
-    if (!m_taskSuggestions.empty()) {
+    if (!m_agentWork.taskSuggestions.empty()) {
         record.taskSuggestions.emplace();
-        for (const AssistantTaskSuggestion &suggestion : m_taskSuggestions)
+        for (const AssistantTaskSuggestion &suggestion : m_agentWork.taskSuggestions)
             record.taskSuggestions->push_back({suggestion.id, suggestion.title, suggestion.prompt, suggestion.rationale,
                                                suggestion.folded ? std::optional<bool>(true) : std::nullopt});
-        record.shownTaskSuggestion = m_shownTaskSuggestionID;
+        record.shownTaskSuggestion = m_agentWork.shownTaskSuggestionID;
     }
-    if (!m_backgroundWork.tasks.empty()) record.backgroundTasks = m_backgroundWork.tasks;
-    if (!userActedTasks.empty()) record.userActedTasks = std::vector<std::string>(userActedTasks.begin(), userActedTasks.end());
-    if (!m_schedules.empty()) record.schedules = m_schedules;
+    if (!m_agentWork.backgroundWork.tasks.empty()) record.backgroundTasks = m_agentWork.backgroundWork.tasks;
+    if (!m_agentWork.userActedTasks.empty()) record.userActedTasks = std::vector<std::string>(m_agentWork.userActedTasks.begin(), m_agentWork.userActedTasks.end());
+    if (!m_agentWork.schedules.empty()) record.schedules = m_agentWork.schedules;
     record.inFlightTurn = persistedTurnInFlight(start);
 
     if (!blockCounts.empty()) {
@@ -518,14 +518,14 @@ std::string AssistantState::persistenceSignature()
     pieces.push_back(forkParent.value_or("") + "|" + forkParentBackendID.value_or(""));
     pieces.push_back(forkCut.value_or("") + "|" + (m_stablePoint ? m_stablePoint->token : std::string()));
     std::string suggestions;
-    for (const AssistantTaskSuggestion &suggestion : m_taskSuggestions) {
+    for (const AssistantTaskSuggestion &suggestion : m_agentWork.taskSuggestions) {
         if (!suggestions.empty()) suggestions += ",";
         suggestions += suggestion.id + (suggestion.folded ? "-" : "");
     }
-    pieces.push_back(suggestions + "|" + m_shownTaskSuggestionID.value_or(""));
-    pieces.push_back(m_backgroundWork.idSignature());
+    pieces.push_back(suggestions + "|" + m_agentWork.shownTaskSuggestionID.value_or(""));
+    pieces.push_back(m_agentWork.backgroundWork.idSignature());
     std::string schedules;
-    for (const AssistantSchedule &schedule : m_schedules) {
+    for (const AssistantSchedule &schedule : m_agentWork.schedules) {
         if (!schedules.empty()) schedules += ",";
         if (const auto *job = std::get_if<AssistantCronJob>(&schedule))
             schedules += "cron:" + job->id + "@" + fixedSeconds(job->lastFiredAt ? job->lastFiredAt->sinceReferenceDate : 0);

@@ -86,11 +86,11 @@ void AssistantState::restoreBackgroundWork(const PersistedAssistantSession &reco
                 if (adopted && reportedModel && !chat->m_choices.resolvedModel && chat->m_choices.chosenModel == chosenAtRestore)
                     chat->observe(chat->m_choices.resolvedModel, reportedModel, Field::ResolvedModel);
                 if (adopted) {
-                    BackgroundWorkState work = chat->m_backgroundWork;
+                    BackgroundWorkState work = chat->m_agentWork.backgroundWork;
                     work.apply(tasks, chat->now());
                     chat->setBackgroundWork(std::move(work));
                     chat->applySchedules(schedules);
-                    chat->userActedTasks = std::move(acted);
+                    chat->m_agentWork.userActedTasks = std::move(acted);
                     if (!chat->loading && chat->onPersist) chat->onPersist();
                 }
                 if (!tasks.empty())

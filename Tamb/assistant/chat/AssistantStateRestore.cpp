@@ -381,8 +381,8 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
     clearSuggestion();
     composerUndo.removeAllActions();
     observe(m_rateLimit, std::optional<RateLimitStatus>(), Field::RateLimit);
-    observe(m_foregroundWork.tasks, {}, Field::ForegroundWork);
-    m_foregroundWork.backgrounded.clear();
+    observe(m_agentWork.foregroundWork.tasks, {}, Field::ForegroundWork);
+    m_agentWork.foregroundWork.backgrounded.clear();
     if (m_reportedSlashCommands) observe(m_reportedSlashCommands, std::optional<std::vector<SlashCommand>>(), Field::ReportedSlashCommands);
     observe(m_choices.resolvedModel, std::optional<std::string>(), Field::ResolvedModel);
     observe(m_choices.lastReplyModel, std::optional<std::string>(), Field::LastReplyModel);

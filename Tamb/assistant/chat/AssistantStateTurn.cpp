@@ -279,8 +279,8 @@ void AssistantState::startTurn(std::shared_ptr<AssistantProvider> chosen, Assist
     }
     m_turnState.inFlightAccountID = m_turnState.deliveredAccountID ? m_turnState.deliveredAccountID : std::optional(accountID());
     m_turnState.turnStartAccountID = accountID();
-    observe(m_foregroundWork.tasks, {}, Field::ForegroundWork);
-    m_foregroundWork.backgrounded.clear();
+    observe(m_agentWork.foregroundWork.tasks, {}, Field::ForegroundWork);
+    m_agentWork.foregroundWork.backgrounded.clear();
     persistAtOnce();
 
     auto task = std::make_shared<TurnTask>();
@@ -524,7 +524,7 @@ void AssistantState::settleFinishedStream(const std::shared_ptr<TurnTask> &task,
     }
     if (task->liveMessageReplaceable && live->content().empty() && !live->failure()) removeMessage(live.get());
 
-    if (!canSendNextQueued() && m_backgroundWork.tasks.empty() && !task->peerWake && containsMessage(live.get())) {
+    if (!canSendNextQueued() && m_agentWork.backgroundWork.tasks.empty() && !task->peerWake && containsMessage(live.get())) {
         if (!markUnread(live->id()) && !isPaneActive) {
             setUnreadAnchorID(live->id());
             setRevealAnchorRequest(live->id());
@@ -701,8 +701,8 @@ void AssistantState::finishTurnTask(const std::shared_ptr<TurnTask> &task)
     liveTurnID.reset();
     m_choices.pickOutranksTurnReports = false;
     if (task->kind != AssistantTurnKind::Unsolicited) closeOpenCards();
-    observe(m_foregroundWork.tasks, {}, Field::ForegroundWork);
-    m_foregroundWork.backgrounded.clear();
+    observe(m_agentWork.foregroundWork.tasks, {}, Field::ForegroundWork);
+    m_agentWork.foregroundWork.backgrounded.clear();
     persistAtOnce();
     if (task->kind != AssistantTurnKind::Unsolicited) requestTitle();
     if (m_usage->read) m_usage->read(false, m_usage->pollInterval());
@@ -798,8 +798,8 @@ void AssistantState::stop()
     m_turnState.interruptAcknowledged = false;
     setIsResponding(false);
     setNeedsAction(false);
-    observe(m_foregroundWork.tasks, {}, Field::ForegroundWork);
-    m_foregroundWork.backgrounded.clear();
+    observe(m_agentWork.foregroundWork.tasks, {}, Field::ForegroundWork);
+    m_agentWork.foregroundWork.backgrounded.clear();
     if (!m_messages.empty() && m_messages.back()->isStreaming()) {
         ChatMessage &last = *m_messages.back();
         last.setStoppedManually(true);
@@ -808,7 +808,7 @@ void AssistantState::stop()
     }
     resumeOrRetryPlan(TurnOutcome::Stopped, kind);
     if (endsBackground) {
-        const size_t count = m_backgroundWork.tasks.size();
+        const size_t count = m_agentWork.backgroundWork.tasks.size();
         clearBackgroundWork();
         if (count == 1) showNotice("Stopping also ended the background task.");
         else if (count > 1) showNotice("Stopping also ended " + std::to_string(count) + " background tasks.");

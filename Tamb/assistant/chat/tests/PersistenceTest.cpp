@@ -120,7 +120,7 @@ TEST_F(PersistenceTest, SnapshotEncodeDecodeRestoreGivesTheSameChat)
     chat->blockCounts[reply->id()] = {messageRenderSignature(*reply, settings.transcriptMode, false, false), 3, std::nullopt};
     chat->setTaskSuggestions({{"s1", "T", "P", std::nullopt, true}});
     chat->setShownTaskSuggestionID(std::string("s1"));
-    chat->userActedTasks = {"t0"};
+    chat->agentWork().userActedTasks = {"t0"};
 
     PersistedAssistantSession record = chat->snapshot(0, true);
     ASSERT_EQ(record.messages.size(), 2u);

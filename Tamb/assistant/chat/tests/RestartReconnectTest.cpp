@@ -112,7 +112,7 @@ TEST_F(RestartReconnectTest, BackgroundWorkComesBackOnlyWhenTheProcessSurvived)
         EXPECT_EQ(provider->restoredSessions.back().backendSessionID, "backend-1");
         EXPECT_EQ(provider->restoredSessions.back().storeDir, std::optional<std::string>("/store"));
         EXPECT_EQ(chat->backgroundWork().tasks.size(), adopts ? 2u : 0u);
-        EXPECT_EQ(chat->userActedTasks, adopts ? std::set<std::string>{"b2"} : std::set<std::string>{});
+        EXPECT_EQ(chat->agentWork().userActedTasks, adopts ? std::set<std::string>{"b2"} : std::set<std::string>{});
         EXPECT_EQ(persists - before, adopts ? 1 : 0);
         const auto lines = log.matching("restored 2 background task(s) from disk");
         ASSERT_FALSE(lines.empty());

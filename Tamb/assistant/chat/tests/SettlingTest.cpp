@@ -311,7 +311,7 @@ TEST_F(BackgroundChatTest, StoppingAndBackgroundingGoToTheProvider)
     chat->stopBackgroundTask("bg");
     EXPECT_EQ(provider->stoppedTasks, (std::vector<std::string>{"bg"}));
     EXPECT_EQ(chat->backgroundWork().stopping, (std::set<std::string>{"bg"}));
-    EXPECT_TRUE(chat->userActedTasks.count("bg"));
+    EXPECT_TRUE(chat->agentWork().userActedTasks.count("bg"));
 
     sendAndOpen("go");
     AssistantForegroundTask running{"t1", std::string("tool-1"), AssistantBackgroundTask::Kind::Shell, "local_bash", "make"};
@@ -322,16 +322,16 @@ TEST_F(BackgroundChatTest, StoppingAndBackgroundingGoToTheProvider)
         chat->sessionProviderKind = kind;
         EXPECT_FALSE(chat->backgroundRunningTasks(std::nullopt));
     }
-    EXPECT_FALSE(chat->userActedTasks.count("t1"));
+    EXPECT_FALSE(chat->agentWork().userActedTasks.count("t1"));
     chat->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
     EXPECT_TRUE(chat->backgroundRunningTasks(std::string("tool-1")));
-    EXPECT_TRUE(chat->userActedTasks.count("t1"));
+    EXPECT_TRUE(chat->agentWork().userActedTasks.count("t1"));
     chat->stopForegroundTask("tool-1");
     EXPECT_EQ(provider->stoppedTasks.back(), "t1");
 
     // Clearing forgets it all.
     chat->clearBackgroundWork();
-    EXPECT_TRUE(chat->userActedTasks.empty());
+    EXPECT_TRUE(chat->agentWork().userActedTasks.empty());
     EXPECT_EQ(chat->backgroundWork().justEnded.size(), 1u);
 }
 

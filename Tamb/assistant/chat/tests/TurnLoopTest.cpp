@@ -63,7 +63,7 @@ TEST_F(TurnLoopTest, EveryEventCaseIsApplied)
     shell.id = "t1";
     shell.kind = AssistantBackgroundTask::Kind::Shell;
     shell.description = "npm test";
-    chat->userActedTasks.insert("t1");
+    chat->agentWork().userActedTasks.insert("t1");
     AssistantForegroundTask agentTask{"f1", std::nullopt, AssistantBackgroundTask::Kind::Agent, "local_agent", "explore"};
     AssistantForegroundTask shellTask{"f2", std::nullopt, AssistantBackgroundTask::Kind::Shell, "local_bash", "build"};
     PeerMessage peer;
