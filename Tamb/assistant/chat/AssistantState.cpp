@@ -617,10 +617,10 @@ std::optional<AssistantStateTint> AssistantState::tint() const
 
 void AssistantState::clearSuggestion()
 {
-    if (m_suggestionTask) m_suggestionTask->cancelled = true;
-    m_suggestionTask.reset();
-    observe(m_suggestion, std::optional<std::string>(), Field::Suggestion);
-    suggestionVerdict.reset();
+    if (m_nextMove.suggestionTask) m_nextMove.suggestionTask->cancelled = true;
+    m_nextMove.suggestionTask.reset();
+    observe(m_nextMove.suggestion, std::optional<std::string>(), Field::Suggestion);
+    m_nextMove.suggestionVerdict.reset();
 }
 
 void AssistantState::offerSuggestion(const std::string &text, const std::string &reason, ChatMessage *message)
@@ -650,8 +650,8 @@ void AssistantState::resumeOrRetryPlan(TurnOutcome outcome, std::optional<Assist
         return;
     case TurnOutcome::Completed:
         if (!m_sendQueue.queued.empty()) {
-            if (m_suggestionTask) m_suggestionTask->cancelled = true;
-            m_suggestionTask.reset();
+            if (m_nextMove.suggestionTask) m_nextMove.suggestionTask->cancelled = true;
+            m_nextMove.suggestionTask.reset();
             setSuggestion(std::nullopt,
                           AssistantSuggester::Verdict{AssistantSuggester::Round::NoRound, AssistantSuggester::Outcome::QueuedFollowUpIsNext,
                                                       std::nullopt, std::nullopt},

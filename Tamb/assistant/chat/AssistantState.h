@@ -21,6 +21,7 @@
 #include "assistant/chat/ChatTaskToken.h"
 #include "assistant/chat/ChatTurnState.h"
 #include "assistant/chat/ChatAgentWork.h"
+#include "assistant/chat/NextMoveSuggestion.h"
 #include "assistant/chat/ChatPresentation.h"
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/ComposerUndo.h"
@@ -530,8 +531,10 @@ public:
     void setTaskSuggestionsFolded(bool folded);
     void dismissTaskSuggestion(const std::string &id);
     void setTaskWorktree(bool enabled);
-    const std::optional<std::string> &suggestion() const { return m_suggestion; }
-    std::optional<std::string> suggestionVerdict;
+    const std::optional<std::string> &suggestion() const { return m_nextMove.suggestion; }
+    // The next move offered after a turn and the verdict that chose it.
+    NextMoveSuggestion &nextMove() { return m_nextMove; }
+    const NextMoveSuggestion &nextMove() const { return m_nextMove; }
     void offerSuggestion(const std::string &text, const std::string &reason, ChatMessage *message = nullptr);
     // Next-move decisions after a turn.
     enum class TurnOutcome { Stopped, Limited, Failed, Completed };
@@ -545,7 +548,7 @@ public:
     // cancelling the one before. Nothing without reply text, an earlier
     // user message or a provider.
     void startSuggestion(const ChatMessage &reply);
-    bool hasSuggestionTask() const { return bool(m_suggestionTask); }
+    bool hasSuggestionTask() const { return bool(m_nextMove.suggestionTask); }
 
     // --- Usage and reports ----------------------------------------------------------------
     const std::optional<TurnStats> &lastStats() const { return m_lastStats; }
@@ -902,9 +905,8 @@ private:
     ChatTurnState m_turnState;
     ChatCards m_cards;
     ChatAgentWork m_agentWork;
-    std::optional<std::string> m_suggestion;
-    std::shared_ptr<TaskToken> m_suggestionTask;
 
+    NextMoveSuggestion m_nextMove;
     std::optional<TurnStats> m_lastStats;
     std::optional<ContextUsage> m_contextUsage;
     std::optional<TokenBreakdown> m_tokenBreakdown;

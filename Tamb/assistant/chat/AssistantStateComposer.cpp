@@ -152,7 +152,7 @@ void AssistantState::prepareAttachment(std::function<std::optional<AssistantAtta
 
 std::optional<std::string> AssistantState::composerPlaceholder() const
 {
-    if (m_suggestion) return m_suggestion;
+    if (m_nextMove.suggestion) return m_nextMove.suggestion;
     if (m_turnState.isResponding) return std::string("Queue a message\xE2\x80\xA6");
     if (m_messages.empty()) return std::string("Where do you want to go today?");
     return std::nullopt;

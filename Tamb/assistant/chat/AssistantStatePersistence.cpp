@@ -391,8 +391,8 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
     record.effort = std::string(rawValue(effectiveEffort()));
     record.fastMode = m_choices.fastMode;
     record.title = m_generatedTitle;
-    record.suggestion = m_suggestion;
-    record.suggestionVerdict = suggestionVerdict;
+    record.suggestion = m_nextMove.suggestion;
+    record.suggestionVerdict = m_nextMove.suggestionVerdict;
     record.readFailure = shownReadFailure();
     record.sessionStoreDir = sessionStoreDir;
     record.accountID = sessionAccountID;
@@ -504,8 +504,8 @@ std::string AssistantState::persistenceSignature()
     pieces.push_back(std::string(rawValue(effectiveEffort())));
     pieces.push_back(flag(m_choices.fastMode));
     pieces.push_back(m_generatedTitle.value_or(""));
-    pieces.push_back(m_suggestion.value_or(""));
-    pieces.push_back(suggestionVerdict.value_or(""));
+    pieces.push_back(m_nextMove.suggestion.value_or(""));
+    pieces.push_back(m_nextMove.suggestionVerdict.value_or(""));
     pieces.push_back(shownReadFailure().value_or(""));
     pieces.push_back(sessionStoreDir.value_or(""));
     pieces.push_back(sessionAccountID.value_or(""));

@@ -441,8 +441,8 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
         std::optional<TurnStats> stats;
         for (auto it = m_messages.rbegin(); it != m_messages.rend() && !stats; ++it) stats = (*it)->stats();
         observe(m_lastStats, stats, Field::LastStats);
-        observe(m_suggestion, record.suggestion, Field::Suggestion);
-        suggestionVerdict = record.suggestionVerdict;
+        observe(m_nextMove.suggestion, record.suggestion, Field::Suggestion);
+        m_nextMove.suggestionVerdict = record.suggestionVerdict;
         restorePendingRequest(record.pendingRequest);
         restoreUnreadState(record);
         std::vector<AssistantTaskSuggestion> suggestions;

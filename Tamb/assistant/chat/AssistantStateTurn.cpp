@@ -271,11 +271,11 @@ void AssistantState::startTurn(std::shared_ptr<AssistantProvider> chosen, Assist
     }
     cancelDeliveryWatches();
     setIsResponding(true);
-    if ((kind == AssistantTurnKind::Resumed || kind == AssistantTurnKind::Continuation) && (m_suggestion || m_suggestionTask)) {
-        if (m_suggestionTask) m_suggestionTask->cancelled = true;
-        m_suggestionTask.reset();
-        observe(m_suggestion, std::optional<std::string>(), Field::Suggestion);
-        suggestionVerdict = "no round: the reply carried on";
+    if ((kind == AssistantTurnKind::Resumed || kind == AssistantTurnKind::Continuation) && (m_nextMove.suggestion || m_nextMove.suggestionTask)) {
+        if (m_nextMove.suggestionTask) m_nextMove.suggestionTask->cancelled = true;
+        m_nextMove.suggestionTask.reset();
+        observe(m_nextMove.suggestion, std::optional<std::string>(), Field::Suggestion);
+        m_nextMove.suggestionVerdict = "no round: the reply carried on";
     }
     m_turnState.inFlightAccountID = m_turnState.deliveredAccountID ? m_turnState.deliveredAccountID : std::optional(accountID());
     m_turnState.turnStartAccountID = accountID();

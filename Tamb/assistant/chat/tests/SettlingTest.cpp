@@ -169,7 +169,7 @@ TEST_F(DeliveryTest, NextMoveAfterATurn)
         row.end(*this);
         drain();
         EXPECT_EQ(chat->suggestion(), row.suggestion);
-        EXPECT_EQ(chat->suggestionVerdict, row.verdict);
+        EXPECT_EQ(chat->nextMove().suggestionVerdict, row.verdict);
         std::optional<std::string> onReply;
         for (auto it = chat->messages().rbegin(); it != chat->messages().rend(); ++it)
             if ((*it)->role() == Role::Assistant) {
