@@ -22,6 +22,7 @@
 #include "assistant/chat/ChatTurnState.h"
 #include "assistant/chat/ChatAgentWork.h"
 #include "assistant/chat/NextMoveSuggestion.h"
+#include "assistant/chat/ChatUsageReadings.h"
 #include "assistant/chat/ChatPresentation.h"
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/ComposerUndo.h"
@@ -244,11 +245,11 @@ public:
     const std::optional<std::string> &authFailure() const { return m_authFailure; }
     std::optional<std::string> authFailureAccountID;
     int authFailureVerdict = 0;
-    int openUsageTick() const { return m_openUsageTick; }
-    bool expandContextOnUsageOpen() const { return m_expandContextOnUsageOpen; }
-    const std::optional<std::string> &usagePopoverAccountID() const { return m_usagePopoverAccountID; }
-    const std::optional<ContextUsage> &contextUsage() const { return m_contextUsage; }
-    bool contextUsageLoading() const { return m_contextUsageLoading; }
+    int openUsageTick() const { return m_usageReadings.openUsageTick; }
+    bool expandContextOnUsageOpen() const { return m_usageReadings.expandContextOnUsageOpen; }
+    const std::optional<std::string> &usagePopoverAccountID() const { return m_usageReadings.usagePopoverAccountID; }
+    const std::optional<ContextUsage> &contextUsage() const { return m_usageReadings.contextUsage; }
+    bool contextUsageLoading() const { return m_usageReadings.contextUsageLoading; }
 
     // --- Provider binding ---------------------------------------------------
     // A fresh provider description on every read; none for the Messages API
@@ -551,11 +552,10 @@ public:
     bool hasSuggestionTask() const { return bool(m_nextMove.suggestionTask); }
 
     // --- Usage and reports ----------------------------------------------------------------
-    const std::optional<TurnStats> &lastStats() const { return m_lastStats; }
-    const std::optional<TokenBreakdown> &tokenBreakdown() const { return m_tokenBreakdown; }
-    const std::optional<RateLimitStatus> &rateLimit() const { return m_rateLimit; }
-    const std::optional<std::vector<SlashCommand>> &reportedSlashCommands() const { return m_reportedSlashCommands; }
-    std::optional<SlashCommandCatalog::Context> reportedSlashCommandContext;
+    const std::optional<TurnStats> &lastStats() const { return m_usageReadings.lastStats; }
+    const std::optional<TokenBreakdown> &tokenBreakdown() const { return m_usageReadings.tokenBreakdown; }
+    const std::optional<RateLimitStatus> &rateLimit() const { return m_usageReadings.rateLimit; }
+    const std::optional<std::vector<SlashCommand>> &reportedSlashCommands() const { return m_usageReadings.reportedSlashCommands; }
 
     // --- Slash commands ---------------------------------------------------------------------
     // True when the text was one of the chat's own commands and was handled;
@@ -907,16 +907,8 @@ private:
     ChatAgentWork m_agentWork;
 
     NextMoveSuggestion m_nextMove;
-    std::optional<TurnStats> m_lastStats;
-    std::optional<ContextUsage> m_contextUsage;
-    std::optional<TokenBreakdown> m_tokenBreakdown;
-    bool m_contextUsageLoading = false;
-    int m_openUsageTick = 0;
-    bool m_expandContextOnUsageOpen = false;
-    std::optional<std::string> m_usagePopoverAccountID;
-    std::optional<RateLimitStatus> m_rateLimit;
-    std::optional<std::vector<SlashCommand>> m_reportedSlashCommands;
 
+    ChatUsageReadings m_usageReadings;
     std::string m_settledDraftTitle;
     std::shared_ptr<WorkItem> m_draftTitleWork;
     std::optional<std::string> m_generatedTitle;

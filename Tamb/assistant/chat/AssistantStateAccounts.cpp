@@ -233,22 +233,22 @@ void AssistantState::pickAccount(const std::string &id)
 
 void AssistantState::openUsagePopover(bool expandContext, const std::optional<std::string> &id)
 {
-    observe(m_expandContextOnUsageOpen, expandContext, Field::ExpandContextOnUsageOpen);
+    observe(m_usageReadings.expandContextOnUsageOpen, expandContext, Field::ExpandContextOnUsageOpen);
     std::optional<std::string> shown;
     if (id && m_hub->settings().accounts().account(*id)) shown = id;
-    observe(m_usagePopoverAccountID, shown, Field::UsagePopoverAccountID);
-    observe(m_openUsageTick, m_openUsageTick + 1, Field::OpenUsageTick);
+    observe(m_usageReadings.usagePopoverAccountID, shown, Field::UsagePopoverAccountID);
+    observe(m_usageReadings.openUsageTick, m_usageReadings.openUsageTick + 1, Field::OpenUsageTick);
 }
 
 void AssistantState::clearUsagePopoverAccount()
 {
-    observe(m_usagePopoverAccountID, std::optional<std::string>(), Field::UsagePopoverAccountID);
+    observe(m_usageReadings.usagePopoverAccountID, std::optional<std::string>(), Field::UsagePopoverAccountID);
 }
 
 void AssistantState::refreshPopoverUsage(bool force)
 {
-    if (m_usagePopoverAccountID && *m_usagePopoverAccountID != m_usage->accountID()) {
-        if (const AssistantAccount *other = m_hub->settings().accounts().account(*m_usagePopoverAccountID)) {
+    if (m_usageReadings.usagePopoverAccountID && *m_usageReadings.usagePopoverAccountID != m_usage->accountID()) {
+        if (const AssistantAccount *other = m_hub->settings().accounts().account(*m_usageReadings.usagePopoverAccountID)) {
             readUsage(*other, force, 0);
             return;
         }
@@ -297,23 +297,23 @@ void AssistantState::refreshContextUsage()
 {
     auto chosen = providerKind() == ProviderKind::ClaudeCodeStreaming && conversationStarted ? provider() : nullptr;
     if (!chosen) {
-        observe(m_contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
-        observe(m_contextUsageLoading, false, Field::ContextUsageLoading);
+        observe(m_usageReadings.contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
+        observe(m_usageReadings.contextUsageLoading, false, Field::ContextUsageLoading);
         return;
     }
-    observe(m_contextUsageLoading, true, Field::ContextUsageLoading);
+    observe(m_usageReadings.contextUsageLoading, true, Field::ContextUsageLoading);
     std::weak_ptr<AssistantState> weak = weak_from_this();
     chosen->contextUsage(conversationID, [weak](std::optional<ContextUsage> reading) {
         auto chat = weak.lock();
         if (!chat) return;
-        chat->observe(chat->m_contextUsage, std::move(reading), Field::ContextUsage);
-        chat->observe(chat->m_contextUsageLoading, false, Field::ContextUsageLoading);
+        chat->observe(chat->m_usageReadings.contextUsage, std::move(reading), Field::ContextUsage);
+        chat->observe(chat->m_usageReadings.contextUsageLoading, false, Field::ContextUsageLoading);
     });
 }
 
 std::optional<Date> AssistantState::usageLimitResetDate() const
 {
-    if (m_rateLimit && m_rateLimit->resetsAt) return m_rateLimit->resetsAt;
+    if (m_usageReadings.rateLimit && m_usageReadings.rateLimit->resetsAt) return m_usageReadings.rateLimit->resetsAt;
     // The earliest reset the agent gave among the limits that hold the
     // chat's model back.
     std::optional<Date> earliest;

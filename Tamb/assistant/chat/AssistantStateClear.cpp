@@ -37,10 +37,10 @@ void AssistantState::clearConversation()
     savedScroll = SavedScroll{};
     clearSuggestion();
     setGeneratedTitle(std::nullopt);
-    observe(m_lastStats, std::optional<TurnStats>(), Field::LastStats);
-    observe(m_contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
-    observe(m_tokenBreakdown, std::optional<TokenBreakdown>(), Field::TokenBreakdown);
-    observe(m_rateLimit, std::optional<RateLimitStatus>(), Field::RateLimit);
+    observe(m_usageReadings.lastStats, std::optional<TurnStats>(), Field::LastStats);
+    observe(m_usageReadings.contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
+    observe(m_usageReadings.tokenBreakdown, std::optional<TokenBreakdown>(), Field::TokenBreakdown);
+    observe(m_usageReadings.rateLimit, std::optional<RateLimitStatus>(), Field::RateLimit);
 
     startFreshConversation();
     resetChoices();

@@ -111,8 +111,8 @@ std::vector<SlashCommand> AssistantState::offeredSlashCommands() const
 {
     const SlashCommandCatalog::Context context = slashCommandContext();
     const SlashCommandCatalog &catalog = SlashCommandCatalog::shared();
-    std::vector<SlashCommand> commands = reportedSlashCommandContext == context && m_reportedSlashCommands
-        ? catalog.merged(*m_reportedSlashCommands, context)
+    std::vector<SlashCommand> commands = m_usageReadings.reportedSlashCommandContext == context && m_usageReadings.reportedSlashCommands
+        ? catalog.merged(*m_usageReadings.reportedSlashCommands, context)
         : catalog.commands(context);
     const ProviderKind kind = context.provider;
     const AssistantModel model = currentModel();

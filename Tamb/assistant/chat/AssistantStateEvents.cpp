@@ -141,13 +141,13 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 live.setLiveTokens(e.outputTokens);
                 if (phaseIs(live, {PK::Retrying, PK::Starting, PK::Reconnecting, PK::Waiting})) setPhase(thinkingPhase(), live);
             } else if constexpr (std::is_same_v<E, ev::ContextTokens>) {
-                if (m_lastStats) {
-                    TurnStats stats = *m_lastStats;
+                if (m_usageReadings.lastStats) {
+                    TurnStats stats = *m_usageReadings.lastStats;
                     stats.inputTokens = e.tokens;
-                    observe(m_lastStats, std::optional(stats), Field::LastStats);
+                    observe(m_usageReadings.lastStats, std::optional(stats), Field::LastStats);
                 }
             } else if constexpr (std::is_same_v<E, ev::TokenBreakdownEvent>) {
-                observe(m_tokenBreakdown, std::optional(e.breakdown), Field::TokenBreakdown);
+                observe(m_usageReadings.tokenBreakdown, std::optional(e.breakdown), Field::TokenBreakdown);
             } else if constexpr (std::is_same_v<E, ev::ReplyPhase>) {
                 if (e.isFinalAnswer) setPhase(TurnPhase::plain(*e.isFinalAnswer ? PK::Finishing : PK::Writing), live);
                 task->lastIsFinalAnswer = e.isFinalAnswer;
@@ -179,7 +179,7 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 live.setSummary(e.text);
                 if (e.needsAction && !m_turnState.stopping) setNeedsAction(true);
             } else if constexpr (std::is_same_v<E, ev::RateLimit>) {
-                observe(m_rateLimit, std::optional(e.status), Field::RateLimit);
+                observe(m_usageReadings.rateLimit, std::optional(e.status), Field::RateLimit);
                 m_usage->record(e.status, displayedModelName(), turnAccountID());
                 applyRateLimitPhase(task, e.status);
             } else if constexpr (std::is_same_v<E, ev::PermissionRequest>) {
@@ -215,28 +215,28 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 notice.compact = summary;
                 insertTurnNotice(task, std::move(notice));
                 if (!summary.error) {
-                    if (m_lastStats) {
-                        TurnStats stats = *m_lastStats;
+                    if (m_usageReadings.lastStats) {
+                        TurnStats stats = *m_usageReadings.lastStats;
                         stats.inputTokens = summary.postTokens;
-                        observe(m_lastStats, std::optional(stats), Field::LastStats);
+                        observe(m_usageReadings.lastStats, std::optional(stats), Field::LastStats);
                     }
                     task->compactedThisTurn = true;
                     task->tokensAfterCompaction = summary.postTokens;
                 }
-                observe(m_contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
+                observe(m_usageReadings.contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
             } else if constexpr (std::is_same_v<E, ev::Complete>) {
                 if (e.stats) {
                     TurnStats stats;
                     stats.durationMs = std::llround(std::max(0.0, now().secondsSince(live.created())) * 1000.0);
                     if (e.stats->inputTokens != 0) stats.inputTokens = e.stats->inputTokens;
                     else if (task->compactedThisTurn) stats.inputTokens = task->tokensAfterCompaction;
-                    else stats.inputTokens = m_lastStats ? m_lastStats->inputTokens : 0;
+                    else stats.inputTokens = m_usageReadings.lastStats ? m_usageReadings.lastStats->inputTokens : 0;
                     stats.outputTokens = e.stats->outputTokens;
                     stats.costUSD = e.stats->costUSD;
                     stats.contextWindow = e.stats->contextWindow ? e.stats->contextWindow
-                                                                 : (m_lastStats ? m_lastStats->contextWindow : std::nullopt);
+                                                                 : (m_usageReadings.lastStats ? m_usageReadings.lastStats->contextWindow : std::nullopt);
                     live.setStats(stats);
-                    observe(m_lastStats, std::optional(stats), Field::LastStats);
+                    observe(m_usageReadings.lastStats, std::optional(stats), Field::LastStats);
                 }
                 task->completion = TurnTask::Completion{e.message.role, std::move(e.message.content), std::move(e.stopReason)};
             } else if constexpr (std::is_same_v<E, ev::BackgroundTasks>) {
@@ -269,9 +269,9 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
             } else if constexpr (std::is_same_v<E, ev::SlashCommands>) {
                 // Kept with the context it belongs to: a chat whose account or
                 // workspace changes stops offering another context's commands.
-                reportedSlashCommandContext = slashCommandContext();
-                SlashCommandCatalog::shared().record(e.commands, *reportedSlashCommandContext);
-                observe(m_reportedSlashCommands, std::optional(std::move(e.commands)), Field::ReportedSlashCommands);
+                m_usageReadings.reportedSlashCommandContext = slashCommandContext();
+                SlashCommandCatalog::shared().record(e.commands, *m_usageReadings.reportedSlashCommandContext);
+                observe(m_usageReadings.reportedSlashCommands, std::optional(std::move(e.commands)), Field::ReportedSlashCommands);
             } else if constexpr (std::is_same_v<E, ev::TaskSuggested>) {
                 if (std::any_of(m_agentWork.taskSuggestions.begin(), m_agentWork.taskSuggestions.end(), [&](const auto &s) { return s.id == e.suggestion.id; }))
                     return;

@@ -380,10 +380,10 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
     setUnreadAnchorID(std::nullopt);
     clearSuggestion();
     composerUndo.removeAllActions();
-    observe(m_rateLimit, std::optional<RateLimitStatus>(), Field::RateLimit);
+    observe(m_usageReadings.rateLimit, std::optional<RateLimitStatus>(), Field::RateLimit);
     observe(m_agentWork.foregroundWork.tasks, {}, Field::ForegroundWork);
     m_agentWork.foregroundWork.backgrounded.clear();
-    if (m_reportedSlashCommands) observe(m_reportedSlashCommands, std::optional<std::vector<SlashCommand>>(), Field::ReportedSlashCommands);
+    if (m_usageReadings.reportedSlashCommands) observe(m_usageReadings.reportedSlashCommands, std::optional<std::vector<SlashCommand>>(), Field::ReportedSlashCommands);
     observe(m_choices.resolvedModel, std::optional<std::string>(), Field::ResolvedModel);
     observe(m_choices.lastReplyModel, std::optional<std::string>(), Field::LastReplyModel);
     blockCounts.clear();
@@ -402,7 +402,7 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
         setShownTaskSuggestionID(std::nullopt);
         setDraft("");
         setAttachments({});
-        observe(m_lastStats, std::optional<TurnStats>(), Field::LastStats);
+        observe(m_usageReadings.lastStats, std::optional<TurnStats>(), Field::LastStats);
     } else {
         const PersistedAssistantSession &record = *stored;
         std::vector<std::shared_ptr<ChatMessage>> messages;
@@ -440,7 +440,7 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
         setEditingQueuedID(editing);
         std::optional<TurnStats> stats;
         for (auto it = m_messages.rbegin(); it != m_messages.rend() && !stats; ++it) stats = (*it)->stats();
-        observe(m_lastStats, stats, Field::LastStats);
+        observe(m_usageReadings.lastStats, stats, Field::LastStats);
         observe(m_nextMove.suggestion, record.suggestion, Field::Suggestion);
         m_nextMove.suggestionVerdict = record.suggestionVerdict;
         restorePendingRequest(record.pendingRequest);
@@ -454,8 +454,8 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
     }
 
     savedScroll = stored ? restoredScroll(stored->scroll) : SavedScroll{};
-    observe(m_contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
-    observe(m_tokenBreakdown, std::optional<TokenBreakdown>(), Field::TokenBreakdown);
+    observe(m_usageReadings.contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
+    observe(m_usageReadings.tokenBreakdown, std::optional<TokenBreakdown>(), Field::TokenBreakdown);
     observe(m_choices.pickedAccountID, stored ? stored->pickedAccountID : std::nullopt, Field::PickedAccountID);
     const std::optional<std::string> selectedModel = stored ? stored->selectedModel : std::nullopt;
     chooseModel(selectedModel.value_or(m_hub->settings().model(account())));
