@@ -85,7 +85,7 @@ AssistantState::~AssistantState()
 {
     // Freeing a chat cancels nothing it handed out, but the timers it owns
     // would only find it gone: drop them now.
-    for (auto *item : {&m_draftSaveWork, &m_draftTitleWork, &m_noticeExpiry, &m_turnState.interruptFallback})
+    for (auto *item : {&m_draftSaveWork, &m_titleState.draftTitleWork, &m_noticeExpiry, &m_turnState.interruptFallback})
         if (*item) (*item)->cancel();
     // The images stay held until the chat's last save is on disk.
     if (!m_heldImages.empty())
@@ -445,14 +445,14 @@ std::optional<std::string> AssistantState::userMessageText(Role role) const
 
 std::string AssistantState::title() const
 {
-    if (m_generatedTitle && !m_generatedTitle->empty()) return *m_generatedTitle;
+    if (m_titleState.generatedTitle && !m_titleState.generatedTitle->empty()) return *m_titleState.generatedTitle;
     if (auto text = userMessageText(Role::User)) return titleLine(*text);
-    return m_settledDraftTitle;
+    return m_titleState.settledDraftTitle;
 }
 
 bool AssistantState::isUntitled() const
 {
-    return (!m_generatedTitle || m_generatedTitle->empty()) && !userMessageText(Role::User);
+    return (!m_titleState.generatedTitle || m_titleState.generatedTitle->empty()) && !userMessageText(Role::User);
 }
 
 void AssistantState::scheduleDraftTitle()
@@ -463,27 +463,27 @@ void AssistantState::scheduleDraftTitle()
         settleDraftTitle();
         return;
     }
-    if (m_draftTitleWork) return;
-    if (titleLine(clean) == m_settledDraftTitle) return;
-    m_draftTitleWork = after(0.6, [](AssistantState &chat) {
-        chat.m_draftTitleWork.reset();
+    if (m_titleState.draftTitleWork) return;
+    if (titleLine(clean) == m_titleState.settledDraftTitle) return;
+    m_titleState.draftTitleWork = after(0.6, [](AssistantState &chat) {
+        chat.m_titleState.draftTitleWork.reset();
         const std::string clean = std::string(trimmed(chat.m_composer.draft, WhiteSpace::Unicode));
         std::string title = clean.empty() ? std::string() : titleLine(clean);
-        if (title != chat.m_settledDraftTitle) chat.observe(chat.m_settledDraftTitle, std::move(title), Field::SettledDraftTitle);
+        if (title != chat.m_titleState.settledDraftTitle) chat.observe(chat.m_titleState.settledDraftTitle, std::move(title), Field::SettledDraftTitle);
     });
 }
 
 void AssistantState::settleDraftTitle()
 {
-    if (m_draftTitleWork) m_draftTitleWork->cancel();
-    m_draftTitleWork.reset();
+    if (m_titleState.draftTitleWork) m_titleState.draftTitleWork->cancel();
+    m_titleState.draftTitleWork.reset();
     const std::string clean = std::string(trimmed(m_composer.draft, WhiteSpace::Unicode));
-    observe(m_settledDraftTitle, clean.empty() ? std::string() : titleLine(clean), Field::SettledDraftTitle);
+    observe(m_titleState.settledDraftTitle, clean.empty() ? std::string() : titleLine(clean), Field::SettledDraftTitle);
 }
 
 void AssistantState::setGeneratedTitle(std::optional<std::string> title)
 {
-    observe(m_generatedTitle, std::move(title), Field::GeneratedTitle);
+    observe(m_titleState.generatedTitle, std::move(title), Field::GeneratedTitle);
 }
 
 namespace {
@@ -516,7 +516,7 @@ std::string titleHead(const ChatMessage &message)
 
 void AssistantState::requestTitle()
 {
-    if (m_generatedTitle || m_titleTask) return;
+    if (m_titleState.generatedTitle || m_titleState.titleTask) return;
     if (sessionProviderKind) {
         if (*sessionProviderKind == ProviderKind::Claude) return;
     } else if (account().kindRawValue == std::string("claude")) {
@@ -540,14 +540,14 @@ void AssistantState::requestTitle()
     if (!chosen) return;
     const std::string prompt = "User: " + titleHead(*question) + "\n\nAssistant: " + titleHead(*reply);
     auto token = std::make_shared<TaskToken>();
-    m_titleTask = token;
+    m_titleState.titleTask = token;
     std::weak_ptr<AssistantState> weak = weak_from_this();
     const std::string conversation = conversationID;
     chosen->generateTitle(conversation, prompt, [weak, token, conversation](std::optional<std::string> answer) {
         auto chat = weak.lock();
         if (!chat || token->cancelled || chat->conversationID != conversation) return;
-        chat->m_titleTask.reset();
-        if (chat->m_generatedTitle || !answer) return;
+        chat->m_titleState.titleTask.reset();
+        if (chat->m_titleState.generatedTitle || !answer) return;
         std::string title = leadingGraphemes(std::string(trimmed(*answer, WhiteSpace::Unicode)), titleStorageCap);
         if (title.empty()) return;
         chat->setGeneratedTitle(std::move(title));

@@ -23,6 +23,7 @@
 #include "assistant/chat/ChatAgentWork.h"
 #include "assistant/chat/NextMoveSuggestion.h"
 #include "assistant/chat/ChatUsageReadings.h"
+#include "assistant/chat/ChatTitleState.h"
 #include "assistant/chat/ChatPresentation.h"
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/ComposerUndo.h"
@@ -589,10 +590,10 @@ public:
     std::string title() const;
     bool isUntitled() const;
     std::optional<std::string> userMessageText(Role role) const;
-    const std::string &settledDraftTitle() const { return m_settledDraftTitle; }
+    const std::string &settledDraftTitle() const { return m_titleState.settledDraftTitle; }
     void scheduleDraftTitle();
     void settleDraftTitle();
-    const std::optional<std::string> &generatedTitle() const { return m_generatedTitle; }
+    const std::optional<std::string> &generatedTitle() const { return m_titleState.generatedTitle; }
     void setGeneratedTitle(std::optional<std::string> title);
     void requestTitle();
     const std::optional<std::string> &errorText() const { return m_errorText; }
@@ -909,10 +910,7 @@ private:
     NextMoveSuggestion m_nextMove;
 
     ChatUsageReadings m_usageReadings;
-    std::string m_settledDraftTitle;
-    std::shared_ptr<WorkItem> m_draftTitleWork;
-    std::optional<std::string> m_generatedTitle;
-    std::shared_ptr<TaskToken> m_titleTask;
+    ChatTitleState m_titleState;
     std::optional<std::string> m_errorText;
     // The error line's text while it says that the saved transcript could
     // not be read.

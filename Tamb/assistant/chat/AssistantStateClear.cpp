@@ -20,8 +20,8 @@ void AssistantState::clearConversation()
 
     clearBackgroundWork();
     if (auto chosen = provider()) chosen->endSession(conversationID);
-    if (m_titleTask) m_titleTask->cancelled = true;
-    m_titleTask.reset();
+    if (m_titleState.titleTask) m_titleState.titleTask->cancelled = true;
+    m_titleState.titleTask.reset();
 
     setMessages({});
     setAttachments({});

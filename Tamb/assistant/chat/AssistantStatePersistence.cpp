@@ -390,7 +390,7 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
     record.permissionMode = std::string(rawValue(effectivePermissionMode()));
     record.effort = std::string(rawValue(effectiveEffort()));
     record.fastMode = m_choices.fastMode;
-    record.title = m_generatedTitle;
+    record.title = m_titleState.generatedTitle;
     record.suggestion = m_nextMove.suggestion;
     record.suggestionVerdict = m_nextMove.suggestionVerdict;
     record.readFailure = shownReadFailure();
@@ -503,7 +503,7 @@ std::string AssistantState::persistenceSignature()
     pieces.push_back(std::string(rawValue(effectivePermissionMode())));
     pieces.push_back(std::string(rawValue(effectiveEffort())));
     pieces.push_back(flag(m_choices.fastMode));
-    pieces.push_back(m_generatedTitle.value_or(""));
+    pieces.push_back(m_titleState.generatedTitle.value_or(""));
     pieces.push_back(m_nextMove.suggestion.value_or(""));
     pieces.push_back(m_nextMove.suggestionVerdict.value_or(""));
     pieces.push_back(shownReadFailure().value_or(""));

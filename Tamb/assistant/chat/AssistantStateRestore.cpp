@@ -367,7 +367,7 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
     m_turnState.interruptFallback.reset();
     m_turnState.stopping = false;
     m_turnState.interruptAcknowledged = false;
-    m_titleTask.reset();
+    m_titleState.titleTask.reset();
     clearBackgroundWork();
     if (auto chosen = provider()) chosen->endSession(conversationID);
     setIsResponding(false);
