@@ -85,7 +85,7 @@ AssistantState::~AssistantState()
 {
     // Freeing a chat cancels nothing it handed out, but the timers it owns
     // would only find it gone: drop them now.
-    for (auto *item : {&m_draftSaveWork, &m_titleState.draftTitleWork, &m_noticeExpiry, &m_turnState.interruptFallback})
+    for (auto *item : {&m_draftSaveWork, &m_titleState.draftTitleWork, &m_notices.noticeExpiry, &m_turnState.interruptFallback})
         if (*item) (*item)->cancel();
     // The images stay held until the chat's last save is on disk.
     if (!m_heldImages.empty())
@@ -320,8 +320,8 @@ void AssistantState::setShownTaskSuggestionID(std::optional<std::string> id)
 
 void AssistantState::setNeedsAction(bool value)
 {
-    const bool changedValue = value != m_needsAction;
-    observe(m_needsAction, value, Field::NeedsAction);
+    const bool changedValue = value != m_notices.needsAction;
+    observe(m_notices.needsAction, value, Field::NeedsAction);
     if (!loading && changedValue) scheduleDraftSave();
 }
 
@@ -560,43 +560,43 @@ void AssistantState::requestTitle()
 void AssistantState::showReadFailure(const std::string &text)
 {
     setErrorText(text);
-    m_readFailure = m_errorText;
+    m_notices.readFailure = m_notices.errorText;
 }
 
 std::optional<std::string> AssistantState::shownReadFailure() const
 {
-    if (m_readFailure && m_errorText == m_readFailure) return m_readFailure;
+    if (m_notices.readFailure && m_notices.errorText == m_notices.readFailure) return m_notices.readFailure;
     return std::nullopt;
 }
 
 void AssistantState::setErrorText(std::optional<std::string> text)
 {
     if (!text) {
-        observe(m_errorText, std::optional<std::string>(), Field::ErrorText);
+        observe(m_notices.errorText, std::optional<std::string>(), Field::ErrorText);
         return;
     }
-    observe(m_errorText, std::optional<std::string>(clipLongOutput(*text)), Field::ErrorText);
-    if (m_noticeExpiry) m_noticeExpiry->cancel();
-    m_noticeExpiry.reset();
-    observe(m_noticeText, std::optional<std::string>(), Field::NoticeText);
+    observe(m_notices.errorText, std::optional<std::string>(clipLongOutput(*text)), Field::ErrorText);
+    if (m_notices.noticeExpiry) m_notices.noticeExpiry->cancel();
+    m_notices.noticeExpiry.reset();
+    observe(m_notices.noticeText, std::optional<std::string>(), Field::NoticeText);
 }
 
 void AssistantState::setOutdatedCLI(std::optional<OutdatedCLIPrompt> prompt)
 {
-    observe(m_outdatedCLI, std::move(prompt), Field::OutdatedCLI);
+    observe(m_notices.outdatedCLI, std::move(prompt), Field::OutdatedCLI);
 }
 
 void AssistantState::showNotice(const std::string &text, double lifetimeSeconds)
 {
-    if (m_noticeExpiry) m_noticeExpiry->cancel();
-    observe(m_noticeText, std::optional<std::string>(clipLongOutput(text)), Field::NoticeText);
-    m_noticeExpiry = after(lifetimeSeconds, [](AssistantState &chat) {
-        chat.m_noticeExpiry.reset();
-        chat.observe(chat.m_noticeText, std::optional<std::string>(), Field::NoticeText);
+    if (m_notices.noticeExpiry) m_notices.noticeExpiry->cancel();
+    observe(m_notices.noticeText, std::optional<std::string>(clipLongOutput(text)), Field::NoticeText);
+    m_notices.noticeExpiry = after(lifetimeSeconds, [](AssistantState &chat) {
+        chat.m_notices.noticeExpiry.reset();
+        chat.observe(chat.m_notices.noticeText, std::optional<std::string>(), Field::NoticeText);
     });
 }
 
-bool AssistantState::wantsAttention() const { return m_needsAction || m_unreadAnchorID.has_value(); }
+bool AssistantState::wantsAttention() const { return m_notices.needsAction || m_unreadAnchorID.has_value(); }
 
 bool AssistantState::markUnread(const std::string &messageID)
 {

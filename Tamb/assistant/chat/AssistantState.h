@@ -24,6 +24,7 @@
 #include "assistant/chat/NextMoveSuggestion.h"
 #include "assistant/chat/ChatUsageReadings.h"
 #include "assistant/chat/ChatTitleState.h"
+#include "assistant/chat/ChatNotices.h"
 #include "assistant/chat/ChatPresentation.h"
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/ComposerUndo.h"
@@ -243,9 +244,7 @@ public:
     void recordAuthFailure(const std::string &message);
     std::optional<std::pair<std::string, std::string>> authFailureNotice() const;
     void clearAuthFailure();
-    const std::optional<std::string> &authFailure() const { return m_authFailure; }
-    std::optional<std::string> authFailureAccountID;
-    int authFailureVerdict = 0;
+    const std::optional<std::string> &authFailure() const { return m_notices.authFailure; }
     int openUsageTick() const { return m_usageReadings.openUsageTick; }
     bool expandContextOnUsageOpen() const { return m_usageReadings.expandContextOnUsageOpen; }
     const std::optional<std::string> &usagePopoverAccountID() const { return m_usageReadings.usagePopoverAccountID; }
@@ -596,7 +595,7 @@ public:
     const std::optional<std::string> &generatedTitle() const { return m_titleState.generatedTitle; }
     void setGeneratedTitle(std::optional<std::string> title);
     void requestTitle();
-    const std::optional<std::string> &errorText() const { return m_errorText; }
+    const std::optional<std::string> &errorText() const { return m_notices.errorText; }
     void setErrorText(std::optional<std::string> text);
     // Shows that the chat's saved transcript could not be read (`text`
     // names the file kept): the error line says so, and keeps saying so
@@ -605,7 +604,7 @@ public:
     void showReadFailure(const std::string &text);
     // The read failure the chat shows now, if any.
     std::optional<std::string> shownReadFailure() const;
-    const std::optional<OutdatedCLIPrompt> &outdatedCLI() const { return m_outdatedCLI; }
+    const std::optional<OutdatedCLIPrompt> &outdatedCLI() const { return m_notices.outdatedCLI; }
     void setOutdatedCLI(std::optional<OutdatedCLIPrompt> prompt);
 
     // --- Agent updates --------------------------------------------------------------------------
@@ -629,9 +628,9 @@ public:
     void updateStaleCLI();
     void dismissStaleCLI();
     std::optional<CLIUpdateCheck::Staleness> agentUpdateOffer() const;
-    const std::optional<std::string> &noticeText() const { return m_noticeText; }
+    const std::optional<std::string> &noticeText() const { return m_notices.noticeText; }
     void showNotice(const std::string &text, double lifetimeSeconds = noticeLifetime);
-    bool needsAction() const { return m_needsAction; }
+    bool needsAction() const { return m_notices.needsAction; }
     void setNeedsAction(bool value);
     bool wantsAttention() const;
     bool markUnread(const std::string &messageID);
@@ -911,16 +910,8 @@ private:
 
     ChatUsageReadings m_usageReadings;
     ChatTitleState m_titleState;
-    std::optional<std::string> m_errorText;
-    // The error line's text while it says that the saved transcript could
-    // not be read.
-    std::optional<std::string> m_readFailure;
-    std::optional<std::string> m_authFailure;
-    std::optional<OutdatedCLIPrompt> m_outdatedCLI;
-    std::optional<std::string> m_noticeText;
-    std::shared_ptr<WorkItem> m_noticeExpiry;
-    bool m_needsAction = false;
 
+    ChatNotices m_notices;
     std::shared_ptr<WorkItem> m_draftSaveWork;
     // The first and the last change the pending save holds.
     std::chrono::steady_clock::time_point m_unsavedSince, m_lastUnsavedChange;

@@ -345,24 +345,24 @@ void AssistantState::recordAuthFailure(const std::string &message)
         setErrorText(message);
         return;
     }
-    observe(m_authFailure, std::optional<std::string>(clipLongOutput(message)), Field::AuthFailure);
-    authFailureAccountID = id;
-    authFailureVerdict = store.verdict(id);
+    observe(m_notices.authFailure, std::optional<std::string>(clipLongOutput(message)), Field::AuthFailure);
+    m_notices.authFailureAccountID = id;
+    m_notices.authFailureVerdict = store.verdict(id);
 }
 
 std::optional<std::pair<std::string, std::string>> AssistantState::authFailureNotice() const
 {
-    if (!m_authFailure || !authFailureAccountID) return std::nullopt;
+    if (!m_notices.authFailure || !m_notices.authFailureAccountID) return std::nullopt;
     const AssistantAccountStore &store = m_hub->settings().accounts();
-    const AssistantAccount *failed = store.account(*authFailureAccountID);
-    if (!failed || store.verdict(failed->id) != authFailureVerdict) return std::nullopt;
-    return std::make_pair(failed->displayName(), *m_authFailure);
+    const AssistantAccount *failed = store.account(*m_notices.authFailureAccountID);
+    if (!failed || store.verdict(failed->id) != m_notices.authFailureVerdict) return std::nullopt;
+    return std::make_pair(failed->displayName(), *m_notices.authFailure);
 }
 
 void AssistantState::clearAuthFailure()
 {
-    observe(m_authFailure, std::optional<std::string>(), Field::AuthFailure);
-    authFailureAccountID.reset();
+    observe(m_notices.authFailure, std::optional<std::string>(), Field::AuthFailure);
+    m_notices.authFailureAccountID.reset();
 }
 
 } // namespace tamb

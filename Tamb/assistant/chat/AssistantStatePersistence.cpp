@@ -438,10 +438,10 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
     };
     if (const std::optional<std::string> anchor = m_unreadAnchorID ? m_unreadAnchorID : m_revealAnchorRequest)
         record.unreadAnchorIndex = savedIndex(*anchor);
-    if (m_needsAction) record.needsAction = true;
+    if (m_notices.needsAction) record.needsAction = true;
     if (authFailureNotice()) {
-        record.authFailure = m_authFailure;
-        record.authFailureAccountID = authFailureAccountID;
+        record.authFailure = m_notices.authFailure;
+        record.authFailureAccountID = m_notices.authFailureAccountID;
     }
     if (savedScroll.rowKey) {
         if (const auto row = parseTranscriptRowKey(*savedScroll.rowKey)) {
@@ -533,12 +533,12 @@ std::string AssistantState::persistenceSignature()
             schedules += "wakeup@" + fixedSeconds(std::get<AssistantScheduledWakeup>(schedule).until.sinceReferenceDate);
     }
     pieces.push_back(schedules);
-    pieces.push_back((m_unreadAnchorID ? *m_unreadAnchorID : m_revealAnchorRequest.value_or("")) + "|" + flag(m_needsAction));
+    pieces.push_back((m_unreadAnchorID ? *m_unreadAnchorID : m_revealAnchorRequest.value_or("")) + "|" + flag(m_notices.needsAction));
     const auto request = persistedRequest();
     pieces.push_back(hashText(request ? request->toJSON().serialize() : std::string("no cards")) + "|" +
                      std::to_string(blockCounts.size()));
     pieces.push_back(savedScroll.signature());
-    pieces.push_back(authFailureNotice() ? *authFailureAccountID + "|" + hashText(*m_authFailure) : std::string());
+    pieces.push_back(authFailureNotice() ? *m_notices.authFailureAccountID + "|" + hashText(*m_notices.authFailure) : std::string());
 
     std::string signature;
     for (size_t index = 0; index < pieces.size(); ++index) {
@@ -575,13 +575,13 @@ void AssistantState::sayIfNotSaved()
         });
     }
     const std::optional<std::string> why = store.refusal() ? store.refusal() : store.writeFailure(conversationID);
-    const bool saying = m_errorText && m_errorText->starts_with(prefix);
+    const bool saying = m_notices.errorText && m_notices.errorText->starts_with(prefix);
     if (!why) {
         if (saying) setErrorText(std::nullopt);
         return;
     }
     // Another error on the line is not covered up; the next save says it.
-    if (!m_errorText || saying) setErrorText(std::string(prefix) + *why + ".");
+    if (!m_notices.errorText || saying) setErrorText(std::string(prefix) + *why + ".");
 }
 
 void AssistantState::persistNow()

@@ -308,9 +308,9 @@ void AssistantState::restoreUnreadState(const PersistedAssistantSession &record)
         const AssistantAccountStore &store = m_hub->settings().accounts();
         const AssistantAccount *failed = store.account(*record.authFailureAccountID);
         if (failed && failed->signedOut == true) {
-            observe(m_authFailure, record.authFailure, Field::AuthFailure);
-            authFailureAccountID = record.authFailureAccountID;
-            authFailureVerdict = store.verdict(failed->id);
+            observe(m_notices.authFailure, record.authFailure, Field::AuthFailure);
+            m_notices.authFailureAccountID = record.authFailureAccountID;
+            m_notices.authFailureVerdict = store.verdict(failed->id);
         }
     }
     if (!record.unreadAnchorIndex) return;
@@ -475,7 +475,7 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
     loadRestoredImages();
     // A chat that stood for a transcript that could not be read says so
     // again at every launch, until the user closes its line or its tab.
-    m_readFailure.reset();
+    m_notices.readFailure.reset();
     if (stored && stored->readFailure) showReadFailure(*stored->readFailure);
     loading = false;
 }

@@ -78,9 +78,9 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
     ++m_choices.tuningGeneration;
     clearAuthFailure();
     setOutdatedCLI(std::nullopt);
-    if (m_noticeExpiry) m_noticeExpiry->cancel();
-    m_noticeExpiry.reset();
-    observe(m_noticeText, std::optional<std::string>(), Field::NoticeText);
+    if (m_notices.noticeExpiry) m_notices.noticeExpiry->cancel();
+    m_notices.noticeExpiry.reset();
+    observe(m_notices.noticeText, std::optional<std::string>(), Field::NoticeText);
     settleRestoredCards();
     setQueueHeld(false);
     clearSuggestion();

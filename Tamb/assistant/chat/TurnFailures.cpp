@@ -101,8 +101,8 @@ void AssistantState::failTurn(const std::string &failureText, const std::shared_
 
 void AssistantState::noteAgentUpdated(const CLIVersion &version)
 {
-    if (!m_outdatedCLI) return;
-    const std::string name = m_outdatedCLI->cli.displayName;
+    if (!m_notices.outdatedCLI) return;
+    const std::string name = m_notices.outdatedCLI->cli.displayName;
     setOutdatedCLI(std::nullopt);
     showNotice(name + " updated to " + version.description() + ".");
     if (m_turnState.isResponding) return;
