@@ -85,11 +85,11 @@ AssistantState::~AssistantState()
 {
     // Freeing a chat cancels nothing it handed out, but the timers it owns
     // would only find it gone: drop them now.
-    for (auto *item : {&m_draftSaveWork, &m_titleState.draftTitleWork, &m_notices.noticeExpiry, &m_turnState.interruptFallback})
+    for (auto *item : {&m_saving.draftSaveWork, &m_titleState.draftTitleWork, &m_notices.noticeExpiry, &m_turnState.interruptFallback})
         if (*item) (*item)->cancel();
     // The images stay held until the chat's last save is on disk.
-    if (!m_heldImages.empty())
-        m_hub->transcripts().afterQueuedWrites([store = &m_hub->imageStore(), keys = std::move(m_heldImages)] {
+    if (!m_saving.heldImages.empty())
+        m_hub->transcripts().afterQueuedWrites([store = &m_hub->imageStore(), keys = std::move(m_saving.heldImages)] {
             for (const std::string &key : keys) store->release(key);
         });
 }
@@ -352,27 +352,27 @@ Date AssistantState::now() const { return Date::fromReference(m_hub->clock().sec
 void AssistantState::scheduleDraftSave()
 {
     const auto now = m_hub->clock().now();
-    m_lastUnsavedChange = now;
+    m_saving.lastUnsavedChange = now;
     // The pending save looks at the last change when it falls due: a change
     // costs no new timer, however fast the changes come.
-    if (m_draftSaveWork) return;
-    m_unsavedSince = now;
+    if (m_saving.draftSaveWork) return;
+    m_saving.unsavedSince = now;
     armDraftSave(draftSaveQuiet);
 }
 
 void AssistantState::armDraftSave(double seconds)
 {
-    m_draftSaveWork = after(seconds, [](AssistantState &chat) {
+    m_saving.draftSaveWork = after(seconds, [](AssistantState &chat) {
         const auto now = chat.m_hub->clock().now();
         const auto seconds = [](double value) {
             return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(value));
         };
-        const auto due = std::min(chat.m_lastUnsavedChange + seconds(draftSaveQuiet), chat.m_unsavedSince + seconds(draftSaveLongestWait));
+        const auto due = std::min(chat.m_saving.lastUnsavedChange + seconds(draftSaveQuiet), chat.m_saving.unsavedSince + seconds(draftSaveLongestWait));
         if (now < due) {
             chat.armDraftSave(std::chrono::duration<double>(due - now).count());
             return;
         }
-        chat.m_draftSaveWork.reset();
+        chat.m_saving.draftSaveWork.reset();
         if (!chat.loading && chat.onPersist) chat.onPersist();
     });
 }
@@ -380,8 +380,8 @@ void AssistantState::armDraftSave(double seconds)
 void AssistantState::flushDraftSave()
 {
     if (loading) return;
-    if (m_draftSaveWork) m_draftSaveWork->cancel();
-    m_draftSaveWork.reset();
+    if (m_saving.draftSaveWork) m_saving.draftSaveWork->cancel();
+    m_saving.draftSaveWork.reset();
     if (onPersist) onPersist();
 }
 

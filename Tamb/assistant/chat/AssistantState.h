@@ -25,6 +25,7 @@
 #include "assistant/chat/ChatUsageReadings.h"
 #include "assistant/chat/ChatTitleState.h"
 #include "assistant/chat/ChatNotices.h"
+#include "assistant/chat/ChatSaving.h"
 #include "assistant/chat/ChatPresentation.h"
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/ComposerUndo.h"
@@ -646,7 +647,7 @@ public:
     static constexpr double draftSaveLongestWait = 1.9;
     void scheduleDraftSave();
     void flushDraftSave();
-    bool hasPendingDraftSave() const { return bool(m_draftSaveWork); }
+    bool hasPendingDraftSave() const { return bool(m_saving.draftSaveWork); }
 
     // The transcript's count of display blocks per message (by message id),
     // under the rendering signature it was taken with.
@@ -658,13 +659,10 @@ public:
         friend bool operator==(const BlockCount &, const BlockCount &) = default;
     };
     std::map<std::string, BlockCount> blockCounts;
-    // Base64 text of a message image's bytes -> its key in the image store.
-    std::map<std::string, std::string> imageKeys;
-    // The key in the image store of each composer or queued image, by the
-    // attachment's id: a save finds it without encoding the picture again.
-    std::map<std::string, std::string> attachmentKeys;
-    // The signature of the last record persistIfChanged handed out.
-    std::optional<std::string> persistedSignature;
+
+    // What the chat's saves keep between writes.
+    ChatSaving &saving() { return m_saving; }
+    const ChatSaving &saving() const { return m_saving; }
 
     // The stored form of the chat: with `whole`, every message (reusing the
     // saved form of messages whose persistVersion has not moved); else the
@@ -912,22 +910,9 @@ private:
     ChatTitleState m_titleState;
 
     ChatNotices m_notices;
-    std::shared_ptr<WorkItem> m_draftSaveWork;
-    // The first and the last change the pending save holds.
-    std::chrono::steady_clock::time_point m_unsavedSince, m_lastUnsavedChange;
+    ChatSaving m_saving;
+    using SavedMessage = ChatSaving::SavedMessage;
     void armDraftSave(double seconds);
-    // The transcript store's word on each write of this chat.
-    Connection m_saveWatch;
-    // Each saved message as last stored, with the version and the count of
-    // content replacements it was made at: a message that only grew since
-    // stores again only the blocks from its old last one on.
-    struct SavedMessage {
-        long long version = 0;
-        long long contentReplacements = 0;
-        PersistedAssistantMessage saved;
-    };
-    std::map<std::string, SavedMessage> m_persistedMessageMemo;
-    std::set<std::string> m_heldImages;
 };
 
 std::ostream &operator<<(std::ostream &out, AssistantState::Field field);

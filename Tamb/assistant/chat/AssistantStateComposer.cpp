@@ -140,7 +140,7 @@ void AssistantState::prepareAttachment(std::function<std::optional<AssistantAtta
             --chat->m_composer.pendingAttachments;
             if (!attachment || int(chat->m_composer.attachments.size()) >= maxAttachments) return;
             if (key) {
-                chat->attachmentKeys[attachment->id] = *key;
+                chat->m_saving.attachmentKeys[attachment->id] = *key;
                 chat->holdImage(*key);
             }
             chat->addAttachment(std::move(*attachment), int(chat->m_composer.attachments.size()), "Attach Image");

@@ -160,30 +160,30 @@ bool isPersistable(const ChatMessage &message)
 
 void AssistantState::holdImage(const std::string &key)
 {
-    if (m_heldImages.insert(key).second) m_hub->imageStore().hold(key);
+    if (m_saving.heldImages.insert(key).second) m_hub->imageStore().hold(key);
 }
 
 std::optional<std::string> AssistantState::imageKey(const std::string &base64,
                                                     const std::function<std::optional<std::string>()> &bytes)
 {
-    if (const auto found = imageKeys.find(base64); found != imageKeys.end()) return found->second;
+    if (const auto found = m_saving.imageKeys.find(base64); found != m_saving.imageKeys.end()) return found->second;
     const std::optional<std::string> data = bytes();
     if (!data) return std::nullopt;
     const std::optional<std::string> key = m_hub->imageStore().store(*data);
     if (!key) return std::nullopt;
-    imageKeys[base64] = *key;
+    m_saving.imageKeys[base64] = *key;
     holdImage(*key);
     return key;
 }
 
 std::optional<std::string> AssistantState::attachmentKey(const AssistantAttachment &image)
 {
-    if (const auto found = attachmentKeys.find(image.id); found != attachmentKeys.end()) return found->second;
+    if (const auto found = m_saving.attachmentKeys.find(image.id); found != m_saving.attachmentKeys.end()) return found->second;
     // Stored when it was attached or restored; only a failed store leaves
     // an image to be stored here.
     const std::optional<std::string> key = m_hub->imageStore().store(image.data);
     if (!key) return std::nullopt;
-    attachmentKeys[image.id] = *key;
+    m_saving.attachmentKeys[image.id] = *key;
     holdImage(*key);
     return key;
 }
@@ -241,8 +241,8 @@ void AssistantState::keepStoredFormOf(const ChatMessage &message)
     // by the save alone.
     if (message.plan()) return;
     const std::vector<ContentBlock> &content = message.content();
-    const auto found = m_persistedMessageMemo.find(message.id());
-    const bool fresh = found == m_persistedMessageMemo.end() || found->second.contentReplacements != message.contentReplacements()
+    const auto found = m_saving.persistedMessageMemo.find(message.id());
+    const bool fresh = found == m_saving.persistedMessageMemo.end() || found->second.contentReplacements != message.contentReplacements()
         || found->second.saved.content.empty() || found->second.saved.content.size() > content.size();
     if (!fresh && found->second.version == message.persistVersion()) return;
     // Only the blocks since the last (made again: a text may have grown)
@@ -250,7 +250,7 @@ void AssistantState::keepStoredFormOf(const ChatMessage &message)
     const size_t from = fresh ? 0 : found->second.saved.content.size() - 1;
     if (std::any_of(content.begin() + std::ptrdiff_t(from), content.end(), [](const ContentBlock &block) { return block.as<ContentBlock::Image>(); }))
         return;
-    SavedMessage &memo = m_persistedMessageMemo[message.id()];
+    SavedMessage &memo = m_saving.persistedMessageMemo[message.id()];
     if (fresh) memo.saved.content.clear();
     else memo.saved.content.pop_back();
     appendStoredBlocks(message, from, memo.saved.content);
@@ -343,13 +343,13 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
     if (whole) {
         std::map<std::string, SavedMessage> memo;
         for (const ChatMessage *message : kept) {
-            const auto old = m_persistedMessageMemo.find(message->id());
+            const auto old = m_saving.persistedMessageMemo.find(message->id());
             PersistedAssistantMessage saved;
-            if (old != m_persistedMessageMemo.end() && old->second.version == message->persistVersion()) {
+            if (old != m_saving.persistedMessageMemo.end() && old->second.version == message->persistVersion()) {
                 // Taken, not copied: a second message of the same id is made afresh.
                 saved = std::move(old->second.saved);
                 old->second = {-1, -1, {}};
-            } else if (old != m_persistedMessageMemo.end() && old->second.contentReplacements == message->contentReplacements()
+            } else if (old != m_saving.persistedMessageMemo.end() && old->second.contentReplacements == message->contentReplacements()
                        && !old->second.saved.content.empty() && old->second.saved.content.size() <= message->content().size()) {
                 // All but the old last block stand as they were: taken too,
                 // and the blocks from that one on stored.
@@ -362,7 +362,7 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
             record.messages.push_back(saved);
             memo[message->id()] = {message->persistVersion(), message->contentReplacements(), std::move(saved)};
         }
-        m_persistedMessageMemo = std::move(memo);
+        m_saving.persistedMessageMemo = std::move(memo);
     } else {
         for (const ChatMessage *message : kept) record.messages.push_back(persistedMessage(*message));
     }
@@ -553,8 +553,8 @@ std::optional<PersistedAssistantSession> AssistantState::persistIfChanged()
     if (m_presentation.currentScrollPlace())
         if (auto place = m_presentation.currentScrollPlace()()) savedScroll = *place;
     std::string signature = persistenceSignature();
-    if (persistedSignature && *persistedSignature == signature) return std::nullopt;
-    persistedSignature = std::move(signature);
+    if (m_saving.persistedSignature && *m_saving.persistedSignature == signature) return std::nullopt;
+    m_saving.persistedSignature = std::move(signature);
     sayIfNotSaved();
     return snapshot(0, true);
 }
@@ -563,11 +563,11 @@ void AssistantState::sayIfNotSaved()
 {
     static constexpr std::string_view prefix = "This chat is not saved: ";
     AssistantTranscripts &store = m_hub->transcripts();
-    if (!m_saveWatch.isConnected()) {
+    if (!m_saving.saveWatch.isConnected()) {
         // A write fails (or works again) on the store's queue, after the
         // save that asked for it: the chat hears of it there.
         std::weak_ptr<AssistantState> weak = weak_from_this();
-        m_saveWatch = store.watchWrites([weak, main = m_hub->queue().handle()](const std::string &id) {
+        m_saving.saveWatch = store.watchWrites([weak, main = m_hub->queue().handle()](const std::string &id) {
             DispatchQueue::asyncIfAlive(main, [weak, id] {
                 const auto chat = weak.lock();
                 if (chat && chat->conversationID == id) chat->sayIfNotSaved();

@@ -76,7 +76,7 @@ std::shared_ptr<ChatMessage> AssistantState::restoredMessage(const PersistedAssi
         std::string data;
         if (const std::optional<std::string> bytes = readImage(image->data)) {
             data = base64(*bytes);
-            imageKeys[data] = image->data;
+            m_saving.imageKeys[data] = image->data;
             holdImage(image->data);
         }
         init.content.push_back(ContentBlock::image(image->mediaType, std::move(data)));
@@ -147,7 +147,7 @@ std::vector<AssistantAttachment> AssistantState::restoredAttachments(const std::
         // (loadRestoredImages): reading and decoding a few large photos
         // takes far longer than a frame. The key is all a save needs.
         AssistantAttachment image{Uuid::random().toString(), std::string(), record.mediaType, std::string()};
-        attachmentKeys[image.id] = record.key;
+        m_saving.attachmentKeys[image.id] = record.key;
         holdImage(record.key);
         images.push_back(std::move(image));
     }
@@ -159,7 +159,7 @@ void AssistantState::loadRestoredImages()
     std::vector<std::pair<std::string, std::string>> restored; // attachment id, key
     const auto add = [&](const std::vector<AssistantAttachment> &images) {
         for (const AssistantAttachment &image : images)
-            if (const auto found = attachmentKeys.find(image.id); image.data.empty() && found != attachmentKeys.end())
+            if (const auto found = m_saving.attachmentKeys.find(image.id); image.data.empty() && found != m_saving.attachmentKeys.end())
                 restored.emplace_back(image.id, found->second);
     };
     add(m_composer.attachments);
@@ -202,7 +202,7 @@ void AssistantState::takeRestoredImages(const std::set<std::string> &asked, std:
             }
             const auto found = loaded.find(image.id);
             if (found == loaded.end()) {
-                attachmentKeys.erase(image.id);
+                m_saving.attachmentKeys.erase(image.id);
                 dropped = true;
                 continue;
             }
@@ -346,8 +346,8 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
                              const std::optional<std::vector<AssistantSessionSummary>> &history)
 {
     loading = true;
-    m_persistedMessageMemo.clear();
-    persistedSignature.reset();
+    m_saving.persistedMessageMemo.clear();
+    m_saving.persistedSignature.reset();
     if (history) m_hub->setHistory(*history);
 
     // Stop and clear everything the chat held.
@@ -466,9 +466,9 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
     const std::optional<AssistantEffort> effort = stored && stored->effort ? effortFromRaw(*stored->effort) : std::nullopt;
     setEffort(effort.value_or(m_hub->settings().effort(account(), modelInUse())));
     setFastMode(stored ? stored->fastMode.value_or(false) : false);
-    if (m_draftSaveWork) {
-        m_draftSaveWork->cancel();
-        m_draftSaveWork.reset();
+    if (m_saving.draftSaveWork) {
+        m_saving.draftSaveWork->cancel();
+        m_saving.draftSaveWork.reset();
     }
     settleDraftTitle();
     if (stored) restoreBackgroundWork(*stored);

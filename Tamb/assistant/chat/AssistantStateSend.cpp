@@ -97,21 +97,21 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
         std::string data;
         if (!image.data.empty()) {
             data = base64(image.data);
-        } else if (const auto key = attachmentKeys.find(image.id); key != attachmentKeys.end()) {
+        } else if (const auto key = m_saving.attachmentKeys.find(image.id); key != m_saving.attachmentKeys.end()) {
             // A restored picture sent before the image queue handed its
             // bytes over.
             if (std::optional<std::string> bytes = readImage(key->second)) data = base64(*bytes);
         }
         // The saved message names the image by the key it already has.
-        if (const auto key = attachmentKeys.find(image.id); key != attachmentKeys.end()) imageKeys.emplace(data, key->second);
+        if (const auto key = m_saving.attachmentKeys.find(image.id); key != m_saving.attachmentKeys.end()) m_saving.imageKeys.emplace(data, key->second);
         init.content.push_back(ContentBlock::image(image.mediaType, std::move(data)));
     }
     if (!text.empty()) init.content.push_back(ContentBlock::text(text));
     appendMessage(newMessage(std::move(init)));
     if (composerSend) emptyComposer();
 
-    if (m_draftSaveWork) m_draftSaveWork->cancel();
-    m_draftSaveWork.reset();
+    if (m_saving.draftSaveWork) m_saving.draftSaveWork->cancel();
+    m_saving.draftSaveWork.reset();
     persistAtOnce();
     startTurn(std::move(chosen), AssistantTurnKind::Send, selection);
 }

@@ -117,8 +117,8 @@ TEST_F(ComposerTest, PicturesAreScaledToTheLargestSideAndStored)
     const AssistantAttachment attached = chat->attachments()[0];
     EXPECT_EQ(pngSize(attached.data), QSize(1568, 522));
     // Stored before it shows: its key comes with it.
-    ASSERT_TRUE(chat->attachmentKeys.count(attached.id));
-    const std::string key = chat->attachmentKeys.at(attached.id);
+    ASSERT_TRUE(chat->saving().attachmentKeys.count(attached.id));
+    const std::string key = chat->saving().attachmentKeys.at(attached.id);
     EXPECT_EQ(key, AssistantImageStore::keyFor(attached.data));
     EXPECT_EQ(images->read(key), attached.data);
 }

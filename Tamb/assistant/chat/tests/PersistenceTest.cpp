@@ -310,7 +310,7 @@ TEST_F(PersistenceTest, ANewComposerImageIsStoredWhileTheSignatureIsTaken)
 {
     chat->setAttachments({{"A1", kPNG, "image/png", kPNG}});
     chat->persistenceSignature();
-    EXPECT_EQ(chat->attachmentKeys.at("A1"), AssistantImageStore::keyFor(kPNG));
+    EXPECT_EQ(chat->saving().attachmentKeys.at("A1"), AssistantImageStore::keyFor(kPNG));
 }
 
 TEST_F(PersistenceTest, PersistNowWritesTheFileAndKeepsTheRecentListShort)
