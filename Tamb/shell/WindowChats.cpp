@@ -202,7 +202,7 @@ void WindowChat::insertQuote(const std::string &block) { m_state->insertQuote(bl
 
 void WindowChat::focusComposer() { m_state->focusComposer(); }
 
-void WindowChat::keepFocusOnNextShow() { m_state->suppressMountFocus = true; }
+void WindowChat::keepFocusOnNextShow() { m_state->composerFocus().suppressMount = true; }
 
 void WindowChat::attachImage(std::string encoded) { m_state->attachImage(std::move(encoded)); }
 

@@ -380,19 +380,11 @@ public:
     // (observed); none while nothing hovers.
     const std::optional<ComposerDrop> &composerDrop() const { return m_composerDrop; }
     void setComposerDrop(std::optional<ComposerDrop> drop);
-    // The mounted composer's focus hook; see focusComposer.
-    std::optional<std::string> composerFocusOwner;
-    std::function<void(bool)> composerFocusHandler;
-    bool composerFocusPending = false;
-    bool composerHasFocus = false;
-    // The next composer that mounts does not take the focus.
-    bool suppressMountFocus = false;
-    // Set by a tab switch that measures how long the composer takes to get
-    // the focus; focusComposer stamps the moment (system uptime, seconds).
-    struct FocusTiming {
-        std::optional<double> focusedAt;
-    };
-    std::optional<FocusTiming> tabSwitchTiming;
+    // The mounted composer's focus hook; see focusComposer. It is the
+    // views' state, kept in the presentation record.
+    ComposerFocus &composerFocus() { return m_presentation.composerFocus(); }
+    const ComposerFocus &composerFocus() const { return m_presentation.composerFocus(); }
+    using FocusTiming = ComposerFocus::FocusTiming;
     void focusComposer();
     void releaseComposerFocus(const std::string &owner);
 

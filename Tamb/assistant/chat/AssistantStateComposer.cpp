@@ -179,20 +179,24 @@ void AssistantState::setComposerDrop(std::optional<ComposerDrop> drop)
     observe(m_composerDrop, std::move(drop), Field::ComposerDropHover);
 }
 
-void AssistantState::focusComposer()
+void AssistantState::focusComposer() { composerFocus().request(); }
+
+void AssistantState::releaseComposerFocus(const std::string &owner) { composerFocus().release(owner); }
+
+void ComposerFocus::request()
 {
     if (tabSwitchTiming && !tabSwitchTiming->focusedAt)
         tabSwitchTiming->focusedAt =
             std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    if (composerFocusHandler) composerFocusHandler(!composerHasFocus);
-    else composerFocusPending = true;
+    if (handler) handler(!hasFocus);
+    else pending = true;
 }
 
-void AssistantState::releaseComposerFocus(const std::string &owner)
+void ComposerFocus::release(const std::string &name)
 {
-    if (composerFocusOwner != owner) return;
-    composerFocusHandler = nullptr;
-    composerFocusOwner.reset();
+    if (owner != name) return;
+    handler = nullptr;
+    owner.reset();
 }
 
 } // namespace tamb

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "assistant/chat/ChatRecords.h"
+#include "assistant/chat/ComposerFocus.h"
 #include "foundation/JSONValue.h"
 
 namespace tamb {
@@ -57,6 +58,10 @@ public:
     const ChatRect &queuedDragFrame() const { return m_queuedDragFrame; }
     bool setQueuedDragFrame(ChatRect frame) { return replace(m_queuedDragFrame, frame); }
 
+    // Who gives the chat's composer the keyboard.
+    ComposerFocus &composerFocus() { return m_composerFocus; }
+    const ComposerFocus &composerFocus() const { return m_composerFocus; }
+
     // Installed by the transcript view: its state for a diagnostic report.
     std::function<JSONValue()> &transcriptDiagnostics() { return m_transcriptDiagnostics; }
     const std::function<JSONValue()> &transcriptDiagnostics() const { return m_transcriptDiagnostics; }
@@ -86,6 +91,7 @@ private:
     std::function<JSONValue()> m_transcriptDiagnostics;
     std::function<void()> m_placeStatusGlyph;
     std::function<std::optional<SavedScroll>()> m_currentScrollPlace;
+    ComposerFocus m_composerFocus;
 };
 
 } // namespace tamb

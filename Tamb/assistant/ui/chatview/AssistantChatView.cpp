@@ -333,8 +333,8 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
         });
     showContent();
 
-    const bool takesFocus = !m_state->suppressMountFocus;
-    m_state->suppressMountFocus = false;
+    const bool takesFocus = !m_state->composerFocus().suppressMount;
+    m_state->composerFocus().suppressMount = false;
     if (takesFocus && (!m_host.isPaneActive || m_host.isPaneActive())) m_state->focusComposer();
     registerHooks();
     runLaunchRefresh();

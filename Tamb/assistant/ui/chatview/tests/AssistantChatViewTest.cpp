@@ -330,7 +330,7 @@ TEST_F(ChatScreenTest, ATapOnTheContentFocusesTheComposerUnlessTheContentJustHan
     QApplication::processEvents();
     ASSERT_TRUE(screen->transcript());
     int focused = 0;
-    chat->composerFocusHandler = [&](bool) { ++focused; };
+    chat->composerFocus().handler = [&](bool) { ++focused; };
     QWidget *viewport = screen->transcript()->viewport();
     const QPoint below(viewport->width() / 2, viewport->height() - 5);
     // The mark is the process's: a click an earlier test's content took
@@ -365,7 +365,7 @@ TEST_F(ChatScreenTest, APressOnTheTranscriptsBackgroundActivatesThePaneThenFocus
     finish();
     QApplication::processEvents();
     ASSERT_TRUE(screen->transcript());
-    chat->composerFocusHandler = [&](bool) { heard.push_back("focus"); };
+    chat->composerFocus().handler = [&](bool) { heard.push_back("focus"); };
     TranscriptCanvasView *canvas = screen->transcript()->canvas();
     ASSERT_FALSE(canvas->feed().empty());
     ASSERT_GT(canvas->feed().front().y + canvas->bottomOffset(), 40) << "a short chat stands at the foot of its view";

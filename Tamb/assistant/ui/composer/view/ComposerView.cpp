@@ -328,7 +328,7 @@ ComposerView::ComposerView(std::shared_ptr<AssistantState> state, DefaultsStore 
     std::weak_ptr<AssistantState> weak = m_state;
     QPointer<ComposerView> band(this);
     m_text->onFocusChange = [weak, band](bool focused) {
-        if (auto chat = weak.lock()) chat->composerHasFocus = focused;
+        if (auto chat = weak.lock()) chat->composerFocus().hasFocus = focused;
         if (band && band->onFocusChange) band->onFocusChange(focused);
     };
     m_text->onCaretChange = [this](int) { refreshMenu(); };
@@ -378,13 +378,13 @@ void ComposerView::setDark(bool dark)
     // it (asked for on a later turn, without moving the caret).
     buildGlass();
     m_state->carryComposerSelection();
-    if (m_state->composerHasFocus) {
+    if (m_state->composerFocus().hasFocus) {
         std::weak_ptr<AssistantState> weak = m_state;
         QTimer::singleShot(0, this, [weak] {
             const std::shared_ptr<AssistantState> chat = weak.lock();
             if (!chat) return;
-            if (chat->composerFocusHandler) chat->composerFocusHandler(false);
-            else chat->composerFocusPending = true;
+            if (chat->composerFocus().handler) chat->composerFocus().handler(false);
+            else chat->composerFocus().pending = true;
         });
     }
     // The banner's, the buttons' and the popup's colours follow, and the
@@ -820,16 +820,16 @@ void ComposerView::loadImages(std::vector<std::string> images)
 void ComposerView::registerFocus()
 {
     m_focusOwner = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    m_state->composerFocusOwner = m_focusOwner;
+    m_state->composerFocus().owner = m_focusOwner;
     QPointer<ComposerView> self(this);
-    m_state->composerFocusHandler = [self](bool caretToEnd) {
+    m_state->composerFocus().handler = [self](bool caretToEnd) {
         QTimer::singleShot(0, self, [self, caretToEnd] {
             if (self) self->m_text->takeFocus(caretToEnd);
         });
     };
-    if (m_state->composerFocusPending) {
-        m_state->composerFocusPending = false;
-        m_state->composerFocusHandler(!m_state->composerHasFocus);
+    if (m_state->composerFocus().pending) {
+        m_state->composerFocus().pending = false;
+        m_state->composerFocus().handler(!m_state->composerFocus().hasFocus);
     }
 }
 
