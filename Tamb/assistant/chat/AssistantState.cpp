@@ -248,7 +248,7 @@ void AssistantState::setPlanProgress(std::optional<PlanCardProgress> progress)
 
 void AssistantState::setExpandedUserBubbles(std::set<std::string> ids)
 {
-    observe(m_expandedUserBubbles, std::move(ids), Field::ExpandedUserBubbles);
+    if (m_presentation.setExpandedUserBubbles(std::move(ids))) notify(Field::ExpandedUserBubbles);
 }
 
 void AssistantState::setStatusGlyphLifted(bool lifted)

@@ -280,9 +280,8 @@ public:
     void setUnreadAnchorID(std::optional<std::string> id);
     const std::optional<std::string> &revealAnchorRequest() const { return m_revealAnchorRequest; }
     void setRevealAnchorRequest(std::optional<std::string> id);
-    SavedScroll savedScroll;
     // User bubbles the reader unfolded, by message id.
-    const std::set<std::string> &expandedUserBubbles() const { return m_expandedUserBubbles; }
+    const std::set<std::string> &expandedUserBubbles() const { return m_presentation.expandedUserBubbles(); }
     void setExpandedUserBubbles(std::set<std::string> ids);
     // What the views that show the chat measured and installed; see
     // ChatPresentation.
@@ -369,16 +368,14 @@ public:
     void removeAttachmentWithID(const std::string &id);
     bool removeLastAttachment();
     std::optional<std::string> composerPlaceholder() const;
-    // The composer's selection (UTF-16 range), and one kept for 1 s for
-    // the next composer that mounts.
-    ChatRange composerSelection;
     const std::optional<ChatRange> &carriedSelection() const { return m_composer.carriedSelection; }
     void carryComposerSelection();
     // The carried selection, cleared as it is taken.
     std::optional<ChatRange> takeCarriedSelection();
+    // The selection kept for 1 s for the next composer that mounts.
     // What a drag hovering over the chat's pane would do in its composer
     // (observed); none while nothing hovers.
-    const std::optional<ComposerDrop> &composerDrop() const { return m_composerDrop; }
+    const std::optional<ComposerDrop> &composerDrop() const { return m_presentation.composerDrop(); }
     void setComposerDrop(std::optional<ComposerDrop> drop);
     // The mounted composer's focus hook; see focusComposer. It is the
     // views' state, kept in the presentation record.
@@ -495,8 +492,6 @@ public:
     // What closing the chat's tab would stop or leave unread, as the
     // close-chat question says it; none when the tab closes without asking.
     std::optional<std::string> closeWarning() const;
-    // Whether the background pill is unfolded (not observed).
-    bool backgroundPillExpanded = false;
     void stopBackgroundTask(const std::string &id);
     // The agent's latest list of its background tasks; true when it changed.
     bool applyBackgroundTaskList(std::vector<AssistantBackgroundTask> tasks);
@@ -641,16 +636,9 @@ public:
     void flushDraftSave();
     bool hasPendingDraftSave() const { return bool(m_saving.draftSaveWork); }
 
-    // The transcript's count of display blocks per message (by message id),
-    // under the rendering signature it was taken with.
-    struct BlockCount {
-        std::string signature;
-        int count = 0;
-        // The message's foldable places, once the transcript listed them.
-        std::optional<std::vector<GroupSlot>> slots;
-        friend bool operator==(const BlockCount &, const BlockCount &) = default;
-    };
-    std::map<std::string, BlockCount> blockCounts;
+    // The transcript's count of display blocks per message; see
+    // ChatPresentation.
+    using BlockCount = ChatPresentation::BlockCount;
 
     // What the chat's saves keep between writes.
     ChatSaving &saving() { return m_saving; }
@@ -879,11 +867,9 @@ private:
     std::vector<std::shared_ptr<ChatMessage>> m_messages;
     std::optional<std::string> m_unreadAnchorID;
     std::optional<std::string> m_revealAnchorRequest;
-    std::set<std::string> m_expandedUserBubbles;
 
     ChatSendQueue m_sendQueue;
     ChatComposer m_composer;
-    std::optional<ComposerDrop> m_composerDrop;
 
     struct RunningTurn {
         AssistantTurnKind kind;

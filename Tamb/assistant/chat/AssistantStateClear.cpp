@@ -34,7 +34,7 @@ void AssistantState::clearConversation()
     setNeedsAction(false);
     setRevealAnchorRequest(std::nullopt);
     setUnreadAnchorID(std::nullopt);
-    savedScroll = SavedScroll{};
+    m_presentation.savedScroll() = SavedScroll{};
     clearSuggestion();
     setGeneratedTitle(std::nullopt);
     observe(m_usageReadings.lastStats, std::optional<TurnStats>(), Field::LastStats);

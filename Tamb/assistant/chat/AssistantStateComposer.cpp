@@ -160,7 +160,7 @@ std::optional<std::string> AssistantState::composerPlaceholder() const
 
 void AssistantState::carryComposerSelection()
 {
-    const ChatRange range = composerSelection;
+    const ChatRange range = m_presentation.composerSelection();
     m_composer.carriedSelection = range;
     after(1.0, [range](AssistantState &chat) {
         if (chat.m_composer.carriedSelection == range) chat.m_composer.carriedSelection.reset();
@@ -176,7 +176,7 @@ std::optional<ChatRange> AssistantState::takeCarriedSelection()
 
 void AssistantState::setComposerDrop(std::optional<ComposerDrop> drop)
 {
-    observe(m_composerDrop, std::move(drop), Field::ComposerDropHover);
+    if (m_presentation.setComposerDrop(std::move(drop))) notify(Field::ComposerDropHover);
 }
 
 void AssistantState::focusComposer() { composerFocus().request(); }

@@ -417,12 +417,12 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
     if (!m_agentWork.schedules.empty()) record.schedules = m_agentWork.schedules;
     record.inFlightTurn = persistedTurnInFlight(start);
 
-    if (!blockCounts.empty()) {
+    if (!m_presentation.blockCounts().empty()) {
         std::vector<PersistedBlockCount> counts;
         bool anySignature = false;
         for (const ChatMessage *message : kept) {
             PersistedBlockCount count{{}, 0, PersistedBlockCount::currentSplitter};
-            if (const auto found = blockCounts.find(message->id()); found != blockCounts.end()) {
+            if (const auto found = m_presentation.blockCounts().find(message->id()); found != m_presentation.blockCounts().end()) {
                 count.signature = found->second.signature;
                 count.count = found->second.count;
             }
@@ -443,11 +443,11 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
         record.authFailure = m_notices.authFailure;
         record.authFailureAccountID = m_notices.authFailureAccountID;
     }
-    if (savedScroll.rowKey) {
-        if (const auto row = parseTranscriptRowKey(*savedScroll.rowKey)) {
+    if (m_presentation.savedScroll().rowKey) {
+        if (const auto row = parseTranscriptRowKey(*m_presentation.savedScroll().rowKey)) {
             if (const auto index = savedIndex(row->messageID)) {
-                PersistedScrollPosition scroll{*index, row->blockIndex, row->member, savedScroll.rowOffset, std::nullopt};
-                if (savedScroll.mode) scroll.mode = std::string(rawValue(*savedScroll.mode));
+                PersistedScrollPosition scroll{*index, row->blockIndex, row->member, m_presentation.savedScroll().rowOffset, std::nullopt};
+                if (m_presentation.savedScroll().mode) scroll.mode = std::string(rawValue(*m_presentation.savedScroll().mode));
                 record.scroll = scroll;
             }
         }
@@ -536,8 +536,8 @@ std::string AssistantState::persistenceSignature()
     pieces.push_back((m_unreadAnchorID ? *m_unreadAnchorID : m_revealAnchorRequest.value_or("")) + "|" + flag(m_notices.needsAction));
     const auto request = persistedRequest();
     pieces.push_back(hashText(request ? request->toJSON().serialize() : std::string("no cards")) + "|" +
-                     std::to_string(blockCounts.size()));
-    pieces.push_back(savedScroll.signature());
+                     std::to_string(m_presentation.blockCounts().size()));
+    pieces.push_back(m_presentation.savedScroll().signature());
     pieces.push_back(authFailureNotice() ? *m_notices.authFailureAccountID + "|" + hashText(*m_notices.authFailure) : std::string());
 
     std::string signature;
@@ -551,7 +551,7 @@ std::string AssistantState::persistenceSignature()
 std::optional<PersistedAssistantSession> AssistantState::persistIfChanged()
 {
     if (m_presentation.currentScrollPlace())
-        if (auto place = m_presentation.currentScrollPlace()()) savedScroll = *place;
+        if (auto place = m_presentation.currentScrollPlace()()) m_presentation.savedScroll() = *place;
     std::string signature = persistenceSignature();
     if (m_saving.persistedSignature && *m_saving.persistedSignature == signature) return std::nullopt;
     m_saving.persistedSignature = std::move(signature);
@@ -589,7 +589,7 @@ void AssistantState::persistNow()
     if (m_messages.empty()) return;
     sayIfNotSaved();
     if (m_presentation.currentScrollPlace())
-        if (auto place = m_presentation.currentScrollPlace()()) savedScroll = *place;
+        if (auto place = m_presentation.currentScrollPlace()()) m_presentation.savedScroll() = *place;
     PersistedAssistantSession record = snapshot(0, true);
     AssistantSessionSummary entry;
     entry.conversationID = record.conversationID;

@@ -386,7 +386,7 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
     if (m_usageReadings.reportedSlashCommands) observe(m_usageReadings.reportedSlashCommands, std::optional<std::vector<SlashCommand>>(), Field::ReportedSlashCommands);
     observe(m_choices.resolvedModel, std::optional<std::string>(), Field::ResolvedModel);
     observe(m_choices.lastReplyModel, std::optional<std::string>(), Field::LastReplyModel);
-    blockCounts.clear();
+    m_presentation.blockCounts().clear();
 
     if (!stored) {
         setMessages({});
@@ -422,7 +422,7 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
                 const PersistedBlockCount &count = (*record.blockCounts)[index];
                 if (count.signature.empty() || count.signature != messageRenderSignature(*m_messages[index], mode, false, false))
                     continue;
-                blockCounts[m_messages[index]->id()] = {count.signature, int(count.count), std::nullopt};
+                m_presentation.blockCounts()[m_messages[index]->id()] = {count.signature, int(count.count), std::nullopt};
             }
         }
         restoreSessionIdentity(record);
@@ -453,7 +453,7 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
         setShownTaskSuggestionID(record.shownTaskSuggestion);
     }
 
-    savedScroll = stored ? restoredScroll(stored->scroll) : SavedScroll{};
+    m_presentation.savedScroll() = stored ? restoredScroll(stored->scroll) : SavedScroll{};
     observe(m_usageReadings.contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
     observe(m_usageReadings.tokenBreakdown, std::optional<TokenBreakdown>(), Field::TokenBreakdown);
     observe(m_choices.pickedAccountID, stored ? stored->pickedAccountID : std::nullopt, Field::PickedAccountID);

@@ -47,8 +47,8 @@ TEST_F(ChatStateConstructionTest, ANewChatStartsIdleWithTheActiveAccountsChoices
     EXPECT_FALSE(second->loading);
     EXPECT_TRUE(second->isWindowKey);
     EXPECT_FALSE(second->isPaneActive);
-    EXPECT_TRUE(second->savedScroll.atBottom);
-    EXPECT_FALSE(second->savedScroll.rowKey);
+    EXPECT_TRUE(second->presentation().savedScroll().atBottom);
+    EXPECT_FALSE(second->presentation().savedScroll().rowKey);
     EXPECT_FALSE(second->statusGlyphLifted());
     EXPECT_TRUE(second->expandedUserBubbles().empty());
     EXPECT_FALSE(second->turnState().turnIsReplay);

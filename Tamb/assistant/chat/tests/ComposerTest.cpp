@@ -226,7 +226,7 @@ TEST_F(ComposerTest, PlaceholderAndFocus)
     EXPECT_FALSE(chat->composerFocus().handler);
     EXPECT_FALSE(chat->composerFocus().owner);
 
-    chat->composerSelection = ChatRange{3, 4};
+    chat->presentation().composerSelection() = ChatRange{3, 4};
     chat->carryComposerSelection();
     EXPECT_EQ(chat->carriedSelection(), (ChatRange{3, 4}));
     advance(0.9);

@@ -116,8 +116,8 @@ TEST_F(PersistenceTest, SnapshotEncodeDecodeRestoreGivesTheSameChat)
     chat->setPendingQuestion(question);
     chat->setQuestionProgress(AssistantQuestionProgress{"q1", 0, {{"Which?", {"B", "A"}}}, {}, false});
     chat->setUnreadAnchorID(reply->id());
-    chat->savedScroll = SavedScroll{false, transcriptRowKey(reply->id(), 2, 1), 12.5, TranscriptMode::Verbose};
-    chat->blockCounts[reply->id()] = {messageRenderSignature(*reply, settings.transcriptMode, false, false), 3, std::nullopt};
+    chat->presentation().savedScroll() = SavedScroll{false, transcriptRowKey(reply->id(), 2, 1), 12.5, TranscriptMode::Verbose};
+    chat->presentation().blockCounts()[reply->id()] = {messageRenderSignature(*reply, settings.transcriptMode, false, false), 3, std::nullopt};
     chat->setTaskSuggestions({{"s1", "T", "P", std::nullopt, true}});
     chat->setShownTaskSuggestionID(std::string("s1"));
     chat->agentWork().userActedTasks = {"t0"};
@@ -171,7 +171,7 @@ TEST_F(PersistenceTest, SnapshotEncodeDecodeRestoreGivesTheSameChat)
     EXPECT_TRUE(copy->queueHeld());
     EXPECT_EQ(copy->forkParent, "PARENT");
     EXPECT_EQ(copy->unreadAnchorID(), copy->messages()[1]->id());
-    EXPECT_EQ(copy->savedScroll.rowKey, transcriptRowKey(copy->messages()[1]->id(), 2, 1));
+    EXPECT_EQ(copy->presentation().savedScroll().rowKey, transcriptRowKey(copy->messages()[1]->id(), 2, 1));
     EXPECT_TRUE(copy->pendingPermissions()[0].isRestored);
     EXPECT_EQ(copy->planProgress(), (PlanCardProgress{"p1", true, true, "shorter", 40}));
     ASSERT_TRUE(copy->questionProgress());
@@ -282,7 +282,7 @@ TEST_F(PersistenceTest, TheSignatureDecidesSaves)
         {"an old message beyond the last hundred", [&] { chat->messages()[9]->setSummary(std::string("s")); }, false},
         {"a recent message", [&] { chat->messages()[139]->setSummary(std::string("s")); }, true},
         {"scrolling to another row",
-         [&] { chat->savedScroll = SavedScroll{false, transcriptRowKey(chat->messages()[140]->id(), 0, std::nullopt), 3, std::nullopt}; },
+         [&] { chat->presentation().savedScroll() = SavedScroll{false, transcriptRowKey(chat->messages()[140]->id(), 0, std::nullopt), 3, std::nullopt}; },
          true},
         {"the draft", [&] { chat->setDraft("draft"); }, true},
         {"a queued message", [&] { chat->setQueued({{"0B9F2B6E-0000-4000-8000-000000000001", "q", {}, std::nullopt}}); }, true},
@@ -329,7 +329,7 @@ TEST_F(PersistenceTest, PersistNowWritesTheFileAndKeepsTheRecentListShort)
     hub->setBookmarks(bookmarks);
     hub->setHistory(history);
     add(Role::User, {ContentBlock::text("  Hello\nworld")});
-    chat->savedScroll = SavedScroll{false, transcriptRowKey(chat->messages()[0]->id(), 0, std::nullopt),
+    chat->presentation().savedScroll() = SavedScroll{false, transcriptRowKey(chat->messages()[0]->id(), 0, std::nullopt),
                                     std::numeric_limits<double>::quiet_NaN(), std::nullopt};
     chat->persistNow();
     ASSERT_EQ(hub->history().size(), 60u);
@@ -377,7 +377,7 @@ TEST_F(PersistenceTest, RestoreRules)
     EXPECT_FALSE(first->sessionProviderKind);
     EXPECT_FALSE(first->sessionRunner);
     EXPECT_EQ(first->chosenPermissionMode(), AssistantPermissionMode::BypassPermissions);
-    EXPECT_TRUE(first->savedScroll.atBottom);
+    EXPECT_TRUE(first->presentation().savedScroll().atBottom);
     EXPECT_FALSE(first->unreadAnchorID());
     ASSERT_TRUE(first->stablePoint());
     EXPECT_EQ(first->stablePoint()->messageCount, 1);
@@ -922,9 +922,9 @@ TEST_F(PersistenceTest, BlockCountsAreTakenOnlyWhereTheRenderSignatureStillMatch
         auto restored = freshChat();
         restored->restore(stored);
         for (size_t index = 0; index < row.taken.size(); ++index)
-            EXPECT_EQ(restored->blockCounts.contains(restored->messages()[index]->id()), row.taken[index]) << index;
+            EXPECT_EQ(restored->presentation().blockCounts().contains(restored->messages()[index]->id()), row.taken[index]) << index;
         if (row.taken[1]) {
-            EXPECT_EQ(restored->blockCounts.at(restored->messages()[1]->id()), (AssistantState::BlockCount{second, 2, std::nullopt}));
+            EXPECT_EQ(restored->presentation().blockCounts().at(restored->messages()[1]->id()), (AssistantState::BlockCount{second, 2, std::nullopt}));
         }
     }
 }

@@ -685,7 +685,7 @@ void AssistantChatView::unregisterHooks()
     m_state->isViewing = false;
     // The chat opens where it was left.
     if (m_state->presentation().currentScrollPlace())
-        if (std::optional<SavedScroll> place = m_state->presentation().currentScrollPlace()()) m_state->savedScroll = *place;
+        if (std::optional<SavedScroll> place = m_state->presentation().currentScrollPlace()()) m_state->presentation().savedScroll() = *place;
 }
 
 void AssistantChatView::refreshPaneActivity()
