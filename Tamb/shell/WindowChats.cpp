@@ -210,7 +210,7 @@ void WindowChat::insertPaths(const std::vector<std::string> &paths) { m_state->i
 
 void WindowChat::setComposerDrop(const std::optional<ComposerDrop> &drop) { m_state->setComposerDrop(drop); }
 
-std::optional<ProviderKind> WindowChat::sessionProvider() const { return m_state->sessionProviderKind; }
+std::optional<ProviderKind> WindowChat::sessionProvider() const { return m_state->backendSession().sessionProviderKind; }
 
 std::optional<ProviderKind> WindowChat::accountProvider() const { return m_state->account().providerKind(); }
 

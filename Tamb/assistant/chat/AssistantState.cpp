@@ -517,8 +517,8 @@ std::string titleHead(const ChatMessage &message)
 void AssistantState::requestTitle()
 {
     if (m_titleState.generatedTitle || m_titleState.titleTask) return;
-    if (sessionProviderKind) {
-        if (*sessionProviderKind == ProviderKind::Claude) return;
+    if (m_backendSession.sessionProviderKind) {
+        if (*m_backendSession.sessionProviderKind == ProviderKind::Claude) return;
     } else if (account().kindRawValue == std::string("claude")) {
         return;
     }

@@ -26,6 +26,7 @@
 #include "assistant/chat/ChatTitleState.h"
 #include "assistant/chat/ChatNotices.h"
 #include "assistant/chat/ChatSaving.h"
+#include "assistant/chat/ChatBackendSession.h"
 #include "assistant/chat/ChatPresentation.h"
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/ComposerUndo.h"
@@ -160,19 +161,9 @@ public:
 
     // --- Identity and backend session -------------------------------------
     std::string conversationID;
-    bool conversationStarted = false;
-    std::optional<ProviderKind> sessionProviderKind;
-    std::optional<std::string> sessionAccountID;
-    std::optional<AgentRunner> sessionRunner;
-    std::optional<std::string> sessionStoreDir;
-    std::optional<std::string> backendSessionID;
-    std::optional<std::string> liveTurnID;
-    std::optional<std::string> forkParent;
-    std::optional<std::string> forkParentBackendID;
-    std::optional<std::string> forkCut;
-    std::optional<std::string> lastForkPoint;
-    std::optional<std::string> pendingContextRecap;
-    std::optional<PersistedTurnInFlight> savedTurn;
+    // The back-end session the chat drives.
+    ChatBackendSession &backendSession() { return m_backendSession; }
+    const ChatBackendSession &backendSession() const { return m_backendSession; }
     const std::optional<StablePoint> &stablePoint() const { return m_stablePoint; }
     void setStablePoint(std::optional<StablePoint> point);
     std::optional<int> stableMessageCount() const;
@@ -860,6 +851,7 @@ private:
     Connection m_agentUpdates;
 
     std::optional<StablePoint> m_stablePoint;
+    ChatBackendSession m_backendSession;
     ChatChoices m_choices;
 
     ChatPresentation m_presentation;

@@ -30,13 +30,13 @@ using namespace chat_detail;
 
 ProviderKind AssistantState::providerKind() const
 {
-    if (sessionProviderKind) return *sessionProviderKind;
+    if (m_backendSession.sessionProviderKind) return *m_backendSession.sessionProviderKind;
     return account().providerKind();
 }
 
 AgentRunner AssistantState::runner() const
 {
-    if (sessionRunner) return *sessionRunner;
+    if (m_backendSession.sessionRunner) return *m_backendSession.sessionRunner;
     return AgentRunner{account().command.value_or(std::string())};
 }
 
@@ -44,7 +44,7 @@ std::pair<std::optional<std::string>, AssistantCredential> AssistantState::launc
 {
     const AssistantAccountStore &store = m_hub->settings().accounts();
     const AssistantAccount chosen = account();
-    const std::string runnerCommand = sessionRunner ? sessionRunner->command : chosen.command.value_or(std::string());
+    const std::string runnerCommand = m_backendSession.sessionRunner ? m_backendSession.sessionRunner->command : chosen.command.value_or(std::string());
     std::optional<std::string> directory = store.launchConfigDir(chosen);
     // A launch through a runner carries no token: none is read.
     if (AgentRunner{runnerCommand}.isEmpty()) {
@@ -60,7 +60,7 @@ void AssistantState::refreshCodexLineup()
     const std::string id = accountID();
     if (!catalog.needsCheck(id, false)) return;
     auto [directory, credential] = launchCredential();
-    const std::optional<std::string> home = sessionStoreDir ? sessionStoreDir : directory;
+    const std::optional<std::string> home = m_backendSession.sessionStoreDir ? m_backendSession.sessionStoreDir : directory;
     CodexModelCatalog::Fetch fetch = m_hub->codexLineupFetch(home, credential, runner(), id);
     if (fetch) catalog.refresh(id, false, std::move(fetch));
 }
@@ -113,29 +113,29 @@ void AssistantState::backendSessionConfig()
     observe(m_choices.chosenModel, modelInUse(), Field::ChosenModel);
     observe(m_choices.chosenEffort, effectiveEffort(), Field::ChosenEffort);
 
-    if (sessionStoreDir != directory || sessionAccountID != chosen.id || sessionRunner != agentRunner
-        || sessionProviderKind != kind) {
+    if (m_backendSession.sessionStoreDir != directory || m_backendSession.sessionAccountID != chosen.id || m_backendSession.sessionRunner != agentRunner
+        || m_backendSession.sessionProviderKind != kind) {
         assistantLog("session " + conversationID + " created under account " + chosen.id + " (backend: "
                      + std::string(rawValue(kind)) + ", store: " + directory.value_or("~/.claude") + ", runner: "
                      + (agentRunner.isEmpty() ? std::string("local") : agentRunner.command) + ")");
     }
-    sessionStoreDir = directory;
-    sessionAccountID = chosen.id;
-    sessionRunner = agentRunner;
-    sessionProviderKind = kind;
+    m_backendSession.sessionStoreDir = directory;
+    m_backendSession.sessionAccountID = chosen.id;
+    m_backendSession.sessionRunner = agentRunner;
+    m_backendSession.sessionProviderKind = kind;
 }
 
 // --- The chat's account ------------------------------------------------------------
 
 std::optional<AssistantState::AccountRefusal> AssistantState::accountRefusal(const AssistantAccount &candidate) const
 {
-    if (sessionProviderKind && *sessionProviderKind != candidate.providerKind()) return AccountRefusal::Backend;
-    if (sessionProviderKind == ProviderKind::Codex) {
+    if (m_backendSession.sessionProviderKind && *m_backendSession.sessionProviderKind != candidate.providerKind()) return AccountRefusal::Backend;
+    if (m_backendSession.sessionProviderKind == ProviderKind::Codex) {
         const auto directory = m_hub->settings().accounts().launchConfigDir(candidate);
-        if (directory.has_value() != sessionStoreDir.has_value() || (directory && *directory != *sessionStoreDir))
+        if (directory.has_value() != m_backendSession.sessionStoreDir.has_value() || (directory && *directory != *m_backendSession.sessionStoreDir))
             return AccountRefusal::Store;
     }
-    if (sessionRunner && sessionRunner->command != candidate.command.value_or(std::string())) return AccountRefusal::Runner;
+    if (m_backendSession.sessionRunner && m_backendSession.sessionRunner->command != candidate.command.value_or(std::string())) return AccountRefusal::Runner;
     return std::nullopt;
 }
 
@@ -153,7 +153,7 @@ std::string AssistantState::accountID() const
 {
     if (auto picked = pickedAccount()) return picked->id;
     const AssistantAccount &active = m_hub->settings().accounts().activeAccount();
-    if (accountRefusal(active) && sessionAccountID) return *sessionAccountID;
+    if (accountRefusal(active) && m_backendSession.sessionAccountID) return *m_backendSession.sessionAccountID;
     return active.id;
 }
 
@@ -181,12 +181,12 @@ std::vector<AssistantState::AccountChoice> AssistantState::accountChoices() cons
 std::string AssistantState::refusalExplanation(AccountRefusal refusal) const
 {
     const AssistantAccountStore &store = m_hub->settings().accounts();
-    const AssistantAccount *sessionAccount = sessionAccountID ? store.account(*sessionAccountID) : nullptr;
+    const AssistantAccount *sessionAccount = m_backendSession.sessionAccountID ? store.account(*m_backendSession.sessionAccountID) : nullptr;
     switch (refusal) {
     case AccountRefusal::Backend: return "This conversation runs on " + std::string(providerTitle(providerKind())) + ".";
     case AccountRefusal::Runner:
-        if (!sessionRunner || sessionRunner->isEmpty()) return "This conversation runs on this computer.";
-        return "This conversation runs through " + (sessionAccount ? sessionAccount->displayName() : sessionRunner->command) + ".";
+        if (!m_backendSession.sessionRunner || m_backendSession.sessionRunner->isEmpty()) return "This conversation runs on this computer.";
+        return "This conversation runs through " + (sessionAccount ? sessionAccount->displayName() : m_backendSession.sessionRunner->command) + ".";
     case AccountRefusal::Store:
         return "This conversation's thread lives in " + (sessionAccount ? sessionAccount->displayName() : std::string("another account"))
             + "'s " + (providerKind() == ProviderKind::Codex ? "Codex home" : "store") + ".";
@@ -221,7 +221,7 @@ void AssistantState::pickAccount(const std::string &id)
     refreshClaudeLineup();
     {
         const AssistantAccount current = account();
-        const std::string runnerCommand = sessionRunner ? sessionRunner->command : current.command.value_or(std::string());
+        const std::string runnerCommand = m_backendSession.sessionRunner ? m_backendSession.sessionRunner->command : current.command.value_or(std::string());
         SlashCommandCatalog::shared().refresh(slashCommandContext(), launchCredential().second.tokenValue(), runnerCommand);
     }
     m_usage->scheduleExpiry();
@@ -295,7 +295,7 @@ void AssistantState::readUsage(const AssistantAccount &reading, bool force, doub
 
 void AssistantState::refreshContextUsage()
 {
-    auto chosen = providerKind() == ProviderKind::ClaudeCodeStreaming && conversationStarted ? provider() : nullptr;
+    auto chosen = providerKind() == ProviderKind::ClaudeCodeStreaming && m_backendSession.conversationStarted ? provider() : nullptr;
     if (!chosen) {
         observe(m_usageReadings.contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
         observe(m_usageReadings.contextUsageLoading, false, Field::ContextUsageLoading);

@@ -160,13 +160,13 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 observe(m_choices.lastReplyModel, std::optional(e.to), Field::LastReplyModel);
                 observe(m_choices.resolvedModel, std::optional(e.to), Field::ResolvedModel);
             } else if constexpr (std::is_same_v<E, ev::ForkPoint>) {
-                lastForkPoint = e.id;
+                m_backendSession.lastForkPoint = e.id;
             } else if constexpr (std::is_same_v<E, ev::BackendSession>) {
-                backendSessionID = e.id;
-                conversationStarted = true;
+                m_backendSession.backendSessionID = e.id;
+                m_backendSession.conversationStarted = true;
                 persistAtOnce();
             } else if constexpr (std::is_same_v<E, ev::LiveTurn>) {
-                liveTurnID = e.id;
+                m_backendSession.liveTurnID = e.id;
                 persistAtOnce();
             } else if constexpr (std::is_same_v<E, ev::SessionModel>) {
                 if (phaseIs(live, {PK::Starting, PK::Reconnecting})) setPhase(TurnPhase::plain(PK::Waiting), live);

@@ -80,7 +80,7 @@ std::string AssistantState::effectiveModel() const
 
 std::string AssistantState::modelInUse() const
 {
-    if (m_choices.modelPicked || sessionAccountID) return effectiveModel();
+    if (m_choices.modelPicked || m_backendSession.sessionAccountID) return effectiveModel();
     return m_hub->settings().model(account());
 }
 
@@ -125,7 +125,7 @@ std::string AssistantState::requestModelID() const
 
 AssistantEffort AssistantState::effectiveEffort() const
 {
-    if (!m_choices.effortPicked && !sessionAccountID) return m_hub->settings().effort(account(), modelInUse());
+    if (!m_choices.effortPicked && !m_backendSession.sessionAccountID) return m_hub->settings().effort(account(), modelInUse());
     return clampedEffort(m_choices.chosenEffort, currentModel().offeredEfforts());
 }
 
@@ -157,7 +157,7 @@ std::vector<AssistantPermissionMode> AssistantState::offeredPermissionModes() co
 
 AssistantPermissionMode AssistantState::effectivePermissionMode() const
 {
-    const AssistantPermissionMode start = (m_choices.permissionModePicked || sessionAccountID)
+    const AssistantPermissionMode start = (m_choices.permissionModePicked || m_backendSession.sessionAccountID)
         ? m_choices.chosenPermissionMode
         : m_hub->settings().permissionMode(account());
     return fittedPermissionMode(start, offeredPermissionModes());

@@ -140,7 +140,7 @@ std::optional<TranscriptRowKey> parseTranscriptRowKey(std::string_view key)
 std::string AssistantState::savedModelChoice() const
 {
     const std::string inUse = modelInUse();
-    if (!conversationStarted || inUse != AssistantSettings::placeholderModel(providerKind()) || !m_choices.resolvedModel) return inUse;
+    if (!m_backendSession.conversationStarted || inUse != AssistantSettings::placeholderModel(providerKind()) || !m_choices.resolvedModel) return inUse;
     // A started chat on the placeholder keeps the concrete model the agent
     // ran, so the reopened chat does not drift when the default moves on.
     const std::string &reported = *m_choices.resolvedModel;
@@ -317,7 +317,7 @@ std::optional<PersistedTurnInFlight> AssistantState::persistedTurnInFlight(const
 {
     if (!m_turnState.isResponding) return std::nullopt;
     PersistedTurnInFlight turn;
-    turn.turnID = liveTurnID;
+    turn.turnID = m_backendSession.liveTurnID;
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
         if (isPersistable(**it)) {
             turn.lastMessageStreaming = (*it)->isStreaming();
@@ -338,7 +338,7 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
     if (kept.size() > size_t(persistMessageLimit)) kept.erase(kept.begin(), kept.end() - persistMessageLimit);
 
     record.conversationID = conversationID;
-    record.started = conversationStarted;
+    record.started = m_backendSession.conversationStarted;
     record.model = m_choices.resolvedModel;
     if (whole) {
         std::map<std::string, SavedMessage> memo;
@@ -394,15 +394,15 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
     record.suggestion = m_nextMove.suggestion;
     record.suggestionVerdict = m_nextMove.suggestionVerdict;
     record.readFailure = shownReadFailure();
-    record.sessionStoreDir = sessionStoreDir;
-    record.accountID = sessionAccountID;
+    record.sessionStoreDir = m_backendSession.sessionStoreDir;
+    record.accountID = m_backendSession.sessionAccountID;
     record.pickedAccountID = m_choices.pickedAccountID;
-    if (sessionRunner && !sessionRunner->isEmpty()) record.runnerCommand = sessionRunner->command;
-    if (sessionProviderKind) record.providerKind = std::string(rawValue(*sessionProviderKind));
-    record.backendSessionID = backendSessionID;
-    record.forkParentID = forkParent;
-    record.forkParentBackendID = forkParentBackendID;
-    record.forkCutUUID = forkCut;
+    if (m_backendSession.sessionRunner && !m_backendSession.sessionRunner->isEmpty()) record.runnerCommand = m_backendSession.sessionRunner->command;
+    if (m_backendSession.sessionProviderKind) record.providerKind = std::string(rawValue(*m_backendSession.sessionProviderKind));
+    record.backendSessionID = m_backendSession.backendSessionID;
+    record.forkParentID = m_backendSession.forkParent;
+    record.forkParentBackendID = m_backendSession.forkParentBackendID;
+    record.forkCutUUID = m_backendSession.forkCut;
     if (m_stablePoint) record.stableEntryUUID = m_stablePoint->token;
     record.pendingRequest = persistedRequest();
     if (!m_agentWork.taskSuggestions.empty()) {
@@ -482,7 +482,7 @@ std::string AssistantState::persistenceSignature()
     pieces.reserve(28);
     pieces.push_back(recentMessagesSignature());
     pieces.push_back(conversationID);
-    pieces.push_back(flag(conversationStarted));
+    pieces.push_back(flag(m_backendSession.conversationStarted));
     pieces.push_back(m_choices.resolvedModel.value_or(""));
     pieces.push_back(std::to_string(graphemeCount(m_composer.draft)) + "|" + hashText(m_composer.draft));
     std::string attachmentsText;
@@ -507,16 +507,16 @@ std::string AssistantState::persistenceSignature()
     pieces.push_back(m_nextMove.suggestion.value_or(""));
     pieces.push_back(m_nextMove.suggestionVerdict.value_or(""));
     pieces.push_back(shownReadFailure().value_or(""));
-    pieces.push_back(sessionStoreDir.value_or(""));
-    pieces.push_back(sessionAccountID.value_or(""));
+    pieces.push_back(m_backendSession.sessionStoreDir.value_or(""));
+    pieces.push_back(m_backendSession.sessionAccountID.value_or(""));
     pieces.push_back(m_choices.pickedAccountID.value_or(""));
-    pieces.push_back(!sessionRunner ? std::string() : sessionRunner->isEmpty() ? std::string("local") : sessionRunner->command);
-    pieces.push_back((sessionProviderKind ? std::string(rawValue(*sessionProviderKind)) : std::string()) + "|" +
-                     backendSessionID.value_or(""));
+    pieces.push_back(!m_backendSession.sessionRunner ? std::string() : m_backendSession.sessionRunner->isEmpty() ? std::string("local") : m_backendSession.sessionRunner->command);
+    pieces.push_back((m_backendSession.sessionProviderKind ? std::string(rawValue(*m_backendSession.sessionProviderKind)) : std::string()) + "|" +
+                     m_backendSession.backendSessionID.value_or(""));
     const auto turn = persistedTurnInFlight(m_messages);
     pieces.push_back(turn ? turn->turnID.value_or("") + "|" + flag(turn->lastMessageStreaming) : std::string());
-    pieces.push_back(forkParent.value_or("") + "|" + forkParentBackendID.value_or(""));
-    pieces.push_back(forkCut.value_or("") + "|" + (m_stablePoint ? m_stablePoint->token : std::string()));
+    pieces.push_back(m_backendSession.forkParent.value_or("") + "|" + m_backendSession.forkParentBackendID.value_or(""));
+    pieces.push_back(m_backendSession.forkCut.value_or("") + "|" + (m_stablePoint ? m_stablePoint->token : std::string()));
     std::string suggestions;
     for (const AssistantTaskSuggestion &suggestion : m_agentWork.taskSuggestions) {
         if (!suggestions.empty()) suggestions += ",";

@@ -39,12 +39,12 @@ std::vector<AssistantSchedule> liveSchedules(const std::vector<AssistantSchedule
 
 std::optional<RestoredBackendSession> AssistantState::restoredBackendSession() const
 {
-    if (!backendSessionID || backendSessionID->empty()) return std::nullopt;
+    if (!m_backendSession.backendSessionID || m_backendSession.backendSessionID->empty()) return std::nullopt;
     RestoredBackendSession session;
-    session.backendSessionID = *backendSessionID;
-    if (liveTurnID && !liveTurnID->empty()) session.turnID = liveTurnID;
-    session.storeDir = sessionStoreDir;
-    session.runner = sessionRunner ? *sessionRunner : AgentRunner{account().command.value_or(std::string())};
+    session.backendSessionID = *m_backendSession.backendSessionID;
+    if (m_backendSession.liveTurnID && !m_backendSession.liveTurnID->empty()) session.turnID = m_backendSession.liveTurnID;
+    session.storeDir = m_backendSession.sessionStoreDir;
+    session.runner = m_backendSession.sessionRunner ? *m_backendSession.sessionRunner : AgentRunner{account().command.value_or(std::string())};
     return session;
 }
 
@@ -120,18 +120,18 @@ void AssistantState::resumeInterruptedTurn(std::function<void(bool)> done)
     if (!chosen) return done(false);
     auto self = shared_from_this();
     const std::string conversation = conversationID;
-    if (!savedTurn) {
+    if (!m_backendSession.savedTurn) {
         chosen->releaseHeldTurn(conversation, [self, done = std::move(done)] {
-            self->savedTurn.reset();
-            self->liveTurnID.reset();
+            self->m_backendSession.savedTurn.reset();
+            self->m_backendSession.liveTurnID.reset();
             done(false);
         });
         return;
     }
     chosen->resumeTurn(conversation, [self, chosen, conversation, done = std::move(done)](std::optional<DeliveredTurn> turn) {
         if (!turn) {
-            self->savedTurn.reset();
-            self->liveTurnID.reset();
+            self->m_backendSession.savedTurn.reset();
+            self->m_backendSession.liveTurnID.reset();
             self->markTurnStoppedByRestart();
             return done(false);
         }

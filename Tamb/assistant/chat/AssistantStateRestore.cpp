@@ -102,22 +102,22 @@ std::shared_ptr<ChatMessage> AssistantState::restoredMessage(const PersistedAssi
 void AssistantState::restoreSessionIdentity(const PersistedAssistantSession &record)
 {
     const bool started = record.started;
-    conversationStarted = started;
-    sessionStoreDir = record.sessionStoreDir;
-    sessionAccountID = record.accountID;
-    if (record.runnerCommand) sessionRunner = AgentRunner{*record.runnerCommand};
-    else if (started) sessionRunner = AgentRunner{};
-    else sessionRunner.reset();
+    m_backendSession.conversationStarted = started;
+    m_backendSession.sessionStoreDir = record.sessionStoreDir;
+    m_backendSession.sessionAccountID = record.accountID;
+    if (record.runnerCommand) m_backendSession.sessionRunner = AgentRunner{*record.runnerCommand};
+    else if (started) m_backendSession.sessionRunner = AgentRunner{};
+    else m_backendSession.sessionRunner.reset();
     const std::optional<ProviderKind> kind = record.providerKind ? providerKindFromRaw(*record.providerKind) : std::nullopt;
-    sessionProviderKind = kind ? kind : started ? std::optional(ProviderKind::ClaudeCodeStreaming) : std::nullopt;
-    backendSessionID = record.backendSessionID;
-    liveTurnID = record.inFlightTurn ? record.inFlightTurn->turnID : std::nullopt;
+    m_backendSession.sessionProviderKind = kind ? kind : started ? std::optional(ProviderKind::ClaudeCodeStreaming) : std::nullopt;
+    m_backendSession.backendSessionID = record.backendSessionID;
+    m_backendSession.liveTurnID = record.inFlightTurn ? record.inFlightTurn->turnID : std::nullopt;
     if (started) {
         clearForkFields();
     } else {
-        forkParent = record.forkParentID;
-        forkParentBackendID = record.forkParentBackendID;
-        forkCut = record.forkCutUUID;
+        m_backendSession.forkParent = record.forkParentID;
+        m_backendSession.forkParentBackendID = record.forkParentBackendID;
+        m_backendSession.forkCut = record.forkCutUUID;
     }
     if (!record.inFlightTurn && record.stableEntryUUID)
         setStablePoint(StablePoint{*record.stableEntryUUID, int(m_messages.size())});
@@ -133,7 +133,7 @@ void AssistantState::restoreSessionIdentity(const PersistedAssistantSession &rec
                  " \xE2\x80\x94 restoring this copy under a fresh session");
     startFreshConversation();
     clearForkFields();
-    pendingContextRecap = contextRecap();
+    m_backendSession.pendingContextRecap = contextRecap();
 }
 
 std::vector<AssistantAttachment> AssistantState::restoredAttachments(const std::optional<std::vector<PersistedAssistantAttachment>> &saved)
@@ -322,7 +322,7 @@ void AssistantState::restoreUnreadState(const PersistedAssistantSession &record)
 bool AssistantState::offersSummaryMode() const
 {
     // An account without a kind, or of a kind not known here, counts as Claude Code.
-    if (sessionProviderKind) return *sessionProviderKind == ProviderKind::ClaudeCodeStreaming;
+    if (m_backendSession.sessionProviderKind) return *m_backendSession.sessionProviderKind == ProviderKind::ClaudeCodeStreaming;
     const std::optional<std::string> kind = account().kindRawValue;
     return !(kind == "claude" || kind == "codex");
 }
@@ -391,12 +391,12 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
     if (!stored) {
         setMessages({});
         startFreshConversation();
-        sessionStoreDir.reset();
-        sessionAccountID.reset();
-        sessionRunner.reset();
-        sessionProviderKind.reset();
+        m_backendSession.sessionStoreDir.reset();
+        m_backendSession.sessionAccountID.reset();
+        m_backendSession.sessionRunner.reset();
+        m_backendSession.sessionProviderKind.reset();
         clearForkFields();
-        savedTurn.reset();
+        m_backendSession.savedTurn.reset();
         setGeneratedTitle(std::nullopt);
         setTaskSuggestions({});
         setShownTaskSuggestionID(std::nullopt);
@@ -433,7 +433,7 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
         const bool holdQueue = !queue.empty();
         setQueued(std::move(queue));
         setQueueHeld(holdQueue);
-        savedTurn = record.inFlightTurn;
+        m_backendSession.savedTurn = record.inFlightTurn;
         std::optional<std::string> editing = record.editingQueuedID;
         if (editing && std::none_of(m_sendQueue.queued.begin(), m_sendQueue.queued.end(), [&](const PendingMessage &m) { return m.id == *editing; }))
             editing.reset();

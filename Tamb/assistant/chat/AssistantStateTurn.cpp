@@ -215,14 +215,14 @@ void AssistantState::removeMessagesWithID(const std::string &id)
 
 void AssistantState::clearForkFields()
 {
-    forkParent.reset();
-    forkParentBackendID.reset();
-    forkCut.reset();
+    m_backendSession.forkParent.reset();
+    m_backendSession.forkParentBackendID.reset();
+    m_backendSession.forkCut.reset();
 }
 
 void AssistantState::markStablePoint()
 {
-    if (lastForkPoint) setStablePoint(StablePoint{*lastForkPoint, int(m_messages.size())});
+    if (m_backendSession.lastForkPoint) setStablePoint(StablePoint{*m_backendSession.lastForkPoint, int(m_messages.size())});
 }
 
 void AssistantState::startFreshConversation()
@@ -231,15 +231,15 @@ void AssistantState::startFreshConversation()
     do {
         conversationID = newConversationID();
     } while (!LiveConversations::claim(conversationID, shared_from_this()));
-    conversationStarted = false;
-    sessionStoreDir.reset();
-    sessionAccountID.reset();
-    sessionRunner.reset();
-    sessionProviderKind.reset();
-    backendSessionID.reset();
-    liveTurnID.reset();
+    m_backendSession.conversationStarted = false;
+    m_backendSession.sessionStoreDir.reset();
+    m_backendSession.sessionAccountID.reset();
+    m_backendSession.sessionRunner.reset();
+    m_backendSession.sessionProviderKind.reset();
+    m_backendSession.backendSessionID.reset();
+    m_backendSession.liveTurnID.reset();
     clearForkFields();
-    lastForkPoint.reset();
+    m_backendSession.lastForkPoint.reset();
     setStablePoint(std::nullopt);
 }
 
@@ -253,7 +253,7 @@ void AssistantState::resumeBackendSession(const std::string &failureText)
     // A condensed replay of the conversation so far, for the new session.
     // The last user message is sent again on the fresh session, so the
     // recap leaves it out.
-    pendingContextRecap = contextRecap(true);
+    m_backendSession.pendingContextRecap = contextRecap(true);
     ChatMessage::Init notice;
     notice.sessionReset = SessionResetNotice{failureText};
     appendMessage(newMessage(std::move(notice)));
@@ -345,24 +345,24 @@ AssistantRequest AssistantState::buildRequest(const std::shared_ptr<TurnTask> &t
     // which the Messages API refuses in every later request of the chat.
     if (editorTools) request.messages = withEveryToolCallAnswered(std::move(request.messages));
     request.conversationID = conversationID;
-    request.resume = conversationStarted;
-    request.forkFrom = forkParentBackendID ? forkParentBackendID : forkParent;
-    request.forkCut = forkCut;
+    request.resume = m_backendSession.conversationStarted;
+    request.forkFrom = m_backendSession.forkParentBackendID ? m_backendSession.forkParentBackendID : m_backendSession.forkParent;
+    request.forkCut = m_backendSession.forkCut;
     request.effort = requestEffort();
     request.sessionFlags = requestFlags();
     request.permissionsRevision = permissionsRevision();
-    request.contextRecap = pendingContextRecap;
-    request.sessionStoreDir = sessionStoreDir;
+    request.contextRecap = m_backendSession.pendingContextRecap;
+    request.sessionStoreDir = m_backendSession.sessionStoreDir;
     request.accountID = turnAccountID();
     request.runner = runner();
-    request.backendSessionID = backendSessionID;
+    request.backendSessionID = m_backendSession.backendSessionID;
     request.editorState = task->editorState;
     return request;
 }
 
 void AssistantState::openStream(const std::shared_ptr<TurnTask> &task)
 {
-    if (!conversationStarted && !forkParentBackendID && !forkParent) backendSessionConfig();
+    if (!m_backendSession.conversationStarted && !m_backendSession.forkParentBackendID && !m_backendSession.forkParent) backendSessionConfig();
     std::shared_ptr<AssistantEventStream> stream = std::move(m_turnState.deliveredStream);
     m_turnState.deliveredStream.reset();
     m_turnState.deliveredAccountID.reset();
@@ -372,7 +372,7 @@ void AssistantState::openStream(const std::shared_ptr<TurnTask> &task)
         m_turnState.turnStartAccountID = accountID();
         request = buildRequest(task);
     }
-    const std::optional<PersistedTurnInFlight> saved = std::exchange(savedTurn, std::nullopt);
+    const std::optional<PersistedTurnInFlight> saved = std::exchange(m_backendSession.savedTurn, std::nullopt);
 
     task->resetLocals();
     const AssistantTurnKind kind = task->kind;
@@ -400,8 +400,8 @@ void AssistantState::openStream(const std::shared_ptr<TurnTask> &task)
         task->liveMessageReplaceable = false;
     }
 
-    task->startedAtOpen = conversationStarted;
-    task->hadForkParent = forkParent || forkParentBackendID;
+    task->startedAtOpen = m_backendSession.conversationStarted;
+    task->hadForkParent = m_backendSession.forkParent || m_backendSession.forkParentBackendID;
     if (!stream) stream = task->provider->stream(*request);
     task->stream = stream;
     task->stage = TurnTask::Stage::Streaming;
@@ -542,10 +542,10 @@ void AssistantState::settleFinishedStream(const std::shared_ptr<TurnTask> &task,
         live->setContent(resumedReplyContent(task->resumedContent, task->completion->content));
     }
 
-    conversationStarted = true;
+    m_backendSession.conversationStarted = true;
     m_hub->settings().accounts().markSignedIn(turnAccountID());
     clearForkFields();
-    pendingContextRecap.reset();
+    m_backendSession.pendingContextRecap.reset();
 
     if (stopReason.kind == StopReason::Kind::ToolUse && task->completion) {
         if (++task->toolContinuations > maxToolContinuations) {
@@ -589,9 +589,9 @@ void AssistantState::streamFailed(const std::shared_ptr<TurnTask> &task, const s
     const bool empty = live->content().empty();
     // An agent too old to cut a session at an entry: fork at the parent's
     // latest state instead of failing the fork's first turn.
-    if (forkCut && !task->forkTipRetried && contains(asciiLowercased(description), "unknown option")
+    if (m_backendSession.forkCut && !task->forkTipRetried && contains(asciiLowercased(description), "unknown option")
         && contains(description, "--resume-session-at")) {
-        forkCut.reset();
+        m_backendSession.forkCut.reset();
         assistantLog("this claude has no --resume-session-at \xE2\x80\x94 forking at the parent's tip");
         removeMessage(live.get());
         task->forkTipRetried = true;
@@ -609,7 +609,7 @@ void AssistantState::streamFailed(const std::shared_ptr<TurnTask> &task, const s
     if (!task->startedAtOpen && !task->sessionInUseRetried && empty && contains(asciiLowercased(description), "already in use")) {
         task->sessionInUseRetried = true;
         removeMessage(live.get());
-        conversationStarted = true;
+        m_backendSession.conversationStarted = true;
         clearForkFields();
         restartTurn(task, true);
         return;
@@ -698,7 +698,7 @@ void AssistantState::finishTurnTask(const std::shared_ptr<TurnTask> &task)
     m_turnState.stopping = false;
     m_turnState.interruptAcknowledged = false;
     setIsResponding(false);
-    liveTurnID.reset();
+    m_backendSession.liveTurnID.reset();
     m_choices.pickOutranksTurnReports = false;
     if (task->kind != AssistantTurnKind::Unsolicited) closeOpenCards();
     observe(m_agentWork.foregroundWork.tasks, {}, Field::ForegroundWork);

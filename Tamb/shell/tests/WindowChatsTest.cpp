@@ -100,7 +100,7 @@ TEST_F(WindowChatsTest, AClosedChatTabIsSavedAndHeadsTheRecentList)
     auto tab = model->newAssistantTab();
     auto state = WindowChat::stateOf(tab->assistantState.get());
     state->restore(storedChat("conv-closed", "what is left"));
-    state->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    state->backendSession().sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
     ASSERT_TRUE(chats->history().empty());
 
     const size_t ended = provider->endedSessions.size();
@@ -149,7 +149,7 @@ TEST_F(WindowChatsTest, MemoryOpensTheProjectsMemoryFileInTheWindow)
     const std::string root = std::filesystem::canonical(testing::makeTemporaryFolder("window")).string();
     ASSERT_TRUE(model->openFolder(root));
     auto state = WindowChat::stateOf(model->newAssistantTab()->assistantState.get());
-    state->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    state->backendSession().sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
     ASSERT_TRUE(state->runSlashCommand("/memory"));
     EXPECT_FALSE(state->errorText());
     EXPECT_TRUE(std::filesystem::exists(root + "/CLAUDE.md"));
@@ -168,7 +168,7 @@ TEST_F(WindowChatsTest, EndingForAFolderSwitchEndsTheAgentSessionAndDraftsFlushI
     chats->flushDrafts();
     EXPECT_FALSE(state->hasPendingDraftSave()) << "the draft save ran now";
 
-    state->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    state->backendSession().sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
     const size_t endedBefore = provider->endedSessions.size();
     chatTab->endForWorkspaceSwitch();
     ASSERT_EQ(provider->endedSessions.size(), endedBefore + 1);

@@ -42,8 +42,8 @@ TEST_F(ChatStateConstructionTest, ANewChatStartsIdleWithTheActiveAccountsChoices
     EXPECT_TRUE(second->pendingPermissions().empty());
     EXPECT_FALSE(second->pendingQuestion());
     EXPECT_TRUE(second->backgroundWork().tasks.empty());
-    EXPECT_FALSE(second->backendSessionID || second->sessionProviderKind || second->forkParent);
-    EXPECT_FALSE(second->conversationStarted);
+    EXPECT_FALSE(second->backendSession().backendSessionID || second->backendSession().sessionProviderKind || second->backendSession().forkParent);
+    EXPECT_FALSE(second->backendSession().conversationStarted);
     EXPECT_FALSE(second->loading);
     EXPECT_TRUE(second->isWindowKey);
     EXPECT_FALSE(second->isPaneActive);

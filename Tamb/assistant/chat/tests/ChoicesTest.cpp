@@ -163,7 +163,7 @@ TEST_F(AccountTest, RefusalsOnceASessionIsBound)
 {
     sendAndOpen("go");
     finish();
-    ASSERT_EQ(chat->sessionAccountID, "primary");
+    ASSERT_EQ(chat->backendSession().sessionAccountID, "primary");
     std::map<std::string, std::optional<AssistantState::AccountRefusal>> refusals;
     for (const auto &choice : chat->accountChoices()) refusals[choice.account.id] = choice.refusal;
     using R = AssistantState::AccountRefusal;

@@ -264,7 +264,7 @@ TEST_F(NextMoveTest, ARunnerChatLooksAtNoFolder)
     const std::string dirty = newRepository("dirty");
     writeFile(dirty + "/new.txt", "untracked\n");
     workspace->root = dirty;
-    subject->sessionRunner = AgentRunner{"ssh devbox {cwd}"};
+    subject->backendSession().sessionRunner = AgentRunner{"ssh devbox {cwd}"};
     subject->startSuggestion(exchange("fix it", {ContentBlock::text("Fixed.")}));
     awaitAsk(1);
     EXPECT_EQ(repositoryLine(0), "");

@@ -192,8 +192,8 @@ TEST_F(RestartReconnectTest, ASavedTurnTheBackendLostIsMarkedStopped)
         if (row.openCard) stored.pendingRequest = openBashCard();
         restore(stored);
         EXPECT_EQ(provider->restoredSessions.back().turnID, std::optional<std::string>("turn-7"));
-        EXPECT_FALSE(chat->savedTurn);
-        EXPECT_FALSE(chat->liveTurnID);
+        EXPECT_FALSE(chat->backendSession().savedTurn);
+        EXPECT_FALSE(chat->backendSession().liveTurnID);
         ASSERT_EQ(chat->messages().size(), row.messageCount);
         const ChatMessage &last = *chat->messages().back();
         EXPECT_EQ(last.failed(), row.lastCarriesFailure);
@@ -358,17 +358,17 @@ TEST_F(RestartReconnectTest, ABusyChatKeepsItsSavedTurn)
 TEST_F(RestartReconnectTest, RestoredBackendSession)
 {
     EXPECT_FALSE(chat->restoredBackendSession());
-    chat->backendSessionID = "";
+    chat->backendSession().backendSessionID = "";
     EXPECT_FALSE(chat->restoredBackendSession());
-    chat->backendSessionID = "b";
-    chat->liveTurnID = "";
-    chat->sessionRunner = AgentRunner{"ssh box claude"};
+    chat->backendSession().backendSessionID = "b";
+    chat->backendSession().liveTurnID = "";
+    chat->backendSession().sessionRunner = AgentRunner{"ssh box claude"};
     auto session = chat->restoredBackendSession();
     ASSERT_TRUE(session);
     EXPECT_FALSE(session->turnID);
     EXPECT_EQ(session->runner.command, "ssh box claude");
-    chat->liveTurnID = "t";
-    chat->sessionRunner.reset();
+    chat->backendSession().liveTurnID = "t";
+    chat->backendSession().sessionRunner.reset();
     session = chat->restoredBackendSession();
     EXPECT_EQ(session->turnID, std::optional<std::string>("t"));
     EXPECT_EQ(session->runner.command, chat->account().command.value_or(""));

@@ -42,7 +42,7 @@ TEST_F(SendQueueTest, AQueuedMessageThatCannotGoOutStaysQueuedWithTheReason)
     chat->send("second", std::nullopt, std::vector<AssistantAttachment>());
     ASSERT_EQ(chat->queued().size(), 1u);
     // The chat is on the Messages API now, and no key is set.
-    chat->sessionProviderKind = ProviderKind::Claude;
+    chat->backendSession().sessionProviderKind = ProviderKind::Claude;
     finish();
     EXPECT_EQ(chat->errorText(), "No API key set. Add one in Assistant settings.");
     ASSERT_EQ(chat->queued().size(), 1u);
@@ -50,7 +50,7 @@ TEST_F(SendQueueTest, AQueuedMessageThatCannotGoOutStaysQueuedWithTheReason)
     EXPECT_EQ(provider->requests.size(), 1u);
 
     // Once it can, the drain sends it.
-    chat->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    chat->backendSession().sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
     chat->sendNextQueued();
     drain();
     EXPECT_TRUE(chat->queued().empty());

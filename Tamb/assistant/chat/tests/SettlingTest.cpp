@@ -163,7 +163,7 @@ TEST_F(DeliveryTest, NextMoveAfterATurn)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         chat = AssistantState::make(hub);
-        chat->sessionProviderKind = row.kind;
+        chat->backendSession().sessionProviderKind = row.kind;
         sendAndOpen("go");
         feed({text("partial")});
         row.end(*this);
@@ -204,7 +204,7 @@ TEST_F(DeliveryTest, ClearingStartsAFreshConversation)
     finish();
     chat->setQueueHeld(true);
     chat->setQueued({PendingMessage{"q", "later", {}, std::nullopt}});
-    chat->sessionStoreDir = "/tmp/store";
+    chat->backendSession().sessionStoreDir = "/tmp/store";
     chat->setDraft("keep me");
     const std::string before = chat->conversationID;
     chat->clearConversation();
@@ -214,8 +214,8 @@ TEST_F(DeliveryTest, ClearingStartsAFreshConversation)
     EXPECT_TRUE(chat->messages().empty());
     EXPECT_TRUE(chat->queued().empty());
     EXPECT_FALSE(chat->queueHeld());
-    EXPECT_FALSE(chat->sessionStoreDir);
-    EXPECT_FALSE(chat->conversationStarted);
+    EXPECT_FALSE(chat->backendSession().sessionStoreDir);
+    EXPECT_FALSE(chat->backendSession().conversationStarted);
     EXPECT_EQ(chat->draft(), "keep me");
     EXPECT_FALSE(chat->hasExpectation());
     EXPECT_NE(std::find(provider->endedSessions.begin(), provider->endedSessions.end(), before), provider->endedSessions.end());
@@ -319,11 +319,11 @@ TEST_F(BackgroundChatTest, StoppingAndBackgroundingGoToTheProvider)
     EXPECT_TRUE(chat->isRunningForegroundTool("tool-1"));
     EXPECT_FALSE(chat->isRunningForegroundTool("tool-2"));
     for (ProviderKind kind : {ProviderKind::Codex, ProviderKind::Claude}) {
-        chat->sessionProviderKind = kind;
+        chat->backendSession().sessionProviderKind = kind;
         EXPECT_FALSE(chat->backgroundRunningTasks(std::nullopt));
     }
     EXPECT_FALSE(chat->agentWork().userActedTasks.count("t1"));
-    chat->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    chat->backendSession().sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
     EXPECT_TRUE(chat->backgroundRunningTasks(std::string("tool-1")));
     EXPECT_TRUE(chat->agentWork().userActedTasks.count("t1"));
     chat->stopForegroundTask("tool-1");
@@ -394,9 +394,9 @@ TEST_F(BackgroundChatTest, SelectionContextAndSideQuestions)
     sendAndOpen("first");
     EXPECT_FALSE(chat->sideQuestionBlocker());
     finish();
-    chat->sessionProviderKind = ProviderKind::Codex;
+    chat->backendSession().sessionProviderKind = ProviderKind::Codex;
     EXPECT_FALSE(chat->sideQuestionBlocker());
-    chat->sessionProviderKind = ProviderKind::Claude;
+    chat->backendSession().sessionProviderKind = ProviderKind::Claude;
     EXPECT_EQ(chat->sideQuestionBlocker(), "Claude API doesn't answer side questions.");
 }
 

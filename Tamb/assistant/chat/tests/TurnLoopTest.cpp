@@ -36,11 +36,11 @@ TEST_F(TurnLoopTest, ASendRunsOneTurnEndToEnd)
     EXPECT_EQ(request.accountID, "primary");
     EXPECT_TRUE(chat->isResponding());
     EXPECT_EQ(lastPhase(), PK::Waiting);
-    EXPECT_EQ(chat->sessionAccountID, "primary");
+    EXPECT_EQ(chat->backendSession().sessionAccountID, "primary");
 
     feed({ev::BackendSession{"backend-1"}, text("Hel"), text("lo"), complete("Hello", StopReason::endTurn(), TurnStats{1, 10, 2, std::nullopt, std::nullopt})});
-    EXPECT_EQ(chat->backendSessionID, "backend-1");
-    EXPECT_TRUE(chat->conversationStarted);
+    EXPECT_EQ(chat->backendSession().backendSessionID, "backend-1");
+    EXPECT_TRUE(chat->backendSession().conversationStarted);
     EXPECT_EQ(lastPhase(), PK::Writing);
     finish();
     EXPECT_FALSE(chat->isResponding());
@@ -92,9 +92,9 @@ TEST_F(TurnLoopTest, EveryEventCaseIsApplied)
         {ev::TokenBreakdownEvent{TokenBreakdown{1, 2, 3, 4, 5, 15}}, [&] { EXPECT_EQ(chat->tokenBreakdown()->total, 15); }},
         {ev::ResolvedModel{"<synthetic>"}, [&] { EXPECT_FALSE(chat->lastReplyModel()); }},
         {ev::ResolvedModel{"claude-opus-4-1"}, [&] { EXPECT_EQ(chat->lastReplyModel(), "claude-opus-4-1"); }},
-        {ev::ForkPoint{"fork-1"}, [&] { EXPECT_EQ(chat->lastForkPoint, "fork-1"); }},
-        {ev::BackendSession{"b1"}, [&] { EXPECT_TRUE(chat->conversationStarted); }},
-        {ev::LiveTurn{"turn-1"}, [&] { EXPECT_EQ(chat->liveTurnID, "turn-1"); }},
+        {ev::ForkPoint{"fork-1"}, [&] { EXPECT_EQ(chat->backendSession().lastForkPoint, "fork-1"); }},
+        {ev::BackendSession{"b1"}, [&] { EXPECT_TRUE(chat->backendSession().conversationStarted); }},
+        {ev::LiveTurn{"turn-1"}, [&] { EXPECT_EQ(chat->backendSession().liveTurnID, "turn-1"); }},
         {ev::CliVersion{"2.1.3"}, [] {}},
         {ev::ResolvedPermissionMode{AssistantPermissionMode::Manual, true}, [&] {
              EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::Manual);
@@ -440,7 +440,7 @@ TEST_F(TurnLoopTest, EachRetryRuleFiresOncePerTurn)
         provider->requests.clear();
         provider->streams.clear();
         installedVersion = CLIVersion::read("2.1.5");
-        chat->conversationStarted = row.startedBefore;
+        chat->backendSession().conversationStarted = row.startedBefore;
         // An earlier exchange, for the fresh session's replay.
         ChatMessage::Init earlier;
         earlier.role = Role::User;
@@ -617,9 +617,9 @@ TEST_F(TurnLoopTest, TheVersionARunningAgentReportsSettlesAnOfferOfIt)
         chat = AssistantState::make(hub);
         updates.offer({AgentCLI::claude(), CLIVersion::read("2.1.0"), *CLIVersion::read("2.1.5"), std::nullopt,
                        CLIUpdateCheck::Staleness::Phase::Offered, std::nullopt});
-        chat->sessionRunner = AgentRunner{row.runner};
+        chat->backendSession().sessionRunner = AgentRunner{row.runner};
         sendAndOpen("go");
-        chat->sessionRunner = AgentRunner{row.runner};
+        chat->backendSession().sessionRunner = AgentRunner{row.runner};
         feed({ev::CliVersion{row.reported}});
         EXPECT_EQ(updates.staleness(AgentCLI::claude()).has_value(), row.offerStays);
         finish();

@@ -868,7 +868,7 @@ void AssistantChatView::refreshSlashCommands(bool force)
     m_slashContextKey = key;
     const AssistantAccount account = m_state->account();
     const std::string runnerCommand =
-        m_state->sessionRunner ? m_state->sessionRunner->command : account.command.value_or(std::string());
+        m_state->backendSession().sessionRunner ? m_state->backendSession().sessionRunner->command : account.command.value_or(std::string());
     std::optional<std::string> token;
     if (runnerCommand.empty()) token = m_state->launchCredential().second.tokenValue();
     SlashCommandCatalog::shared().refresh(context, token, runnerCommand);

@@ -227,7 +227,7 @@ AssistantPaneState AssistantPaneView::state() const
                 chat.tint = live->tint();
                 chat.working = isWorking(*live);
                 chat.conversationID = live->conversationID;
-                chat.backendSessionID = live->backendSessionID;
+                chat.backendSessionID = live->backendSession().backendSessionID;
                 chat.canFork = live->canFork();
                 chat.titleIsTyped = live->isUntitled();
             }

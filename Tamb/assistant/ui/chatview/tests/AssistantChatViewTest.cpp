@@ -629,7 +629,7 @@ TEST_F(ChatScreenTest, TheTranscriptShowsTheStoredModeOnlyWhereTheProviderOffers
     QApplication::processEvents();
     ASSERT_TRUE(screen->transcript());
     // The stored mode reaches the transcript through the screen as it is stored.
-    chat->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    chat->backendSession().sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
     chat->hub().settings().setTranscriptMode(TranscriptMode::Summary);
     EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Summary);
     // The user's bubble: its own view in summary mode, the canvas's bubble in the others.
@@ -642,7 +642,7 @@ TEST_F(ChatScreenTest, TheTranscriptShowsTheStoredModeOnlyWhereTheProviderOffers
         return "none";
     };
     EXPECT_EQ(bubbleRow(), "view bubble go");
-    chat->sessionProviderKind = ProviderKind::Codex;
+    chat->backendSession().sessionProviderKind = ProviderKind::Codex;
     chat->hub().settings().setTranscriptMode(TranscriptMode::Normal);
     chat->hub().settings().setTranscriptMode(TranscriptMode::Summary);
     EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Normal) << "summary stored, on an agent without it";

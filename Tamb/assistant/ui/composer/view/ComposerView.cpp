@@ -486,7 +486,7 @@ bool ComposerView::agentMissing(std::optional<std::string> *message) const
     AgentCLIAvailability *availability = m_state->hub().settings().availability();
     if (!availability) return false;
     const AssistantAccount account = m_state->account();
-    const ProviderKind kind = m_state->sessionProviderKind.value_or(account.providerKind());
+    const ProviderKind kind = m_state->backendSession().sessionProviderKind.value_or(account.providerKind());
     if (kind == ProviderKind::Claude) return false;
     const std::string runner = account.command.value_or(std::string());
     if (!availability->isMissing(kind, runner)) return false;
@@ -539,7 +539,7 @@ void ComposerView::refreshMode()
 {
     auto *pill = static_cast<ModePill *>(m_mode);
     const AssistantAccount account = m_state->account();
-    const ProviderKind provider = m_state->sessionProviderKind.value_or(account.providerKind());
+    const ProviderKind provider = m_state->backendSession().sessionProviderKind.value_or(account.providerKind());
     const AssistantPermissionMode current = m_state->effectivePermissionMode();
     const bool supportsAuto = m_state->currentModel().supportsAutoMode;
     // Rebuilt only when what it shows changes, not on every key.
