@@ -112,7 +112,7 @@ void AssistantState::setFastMode(bool value)
 {
     const bool old = m_choices.fastMode;
     observe(m_choices.fastMode, value, Field::FastMode);
-    if (!loading && old != value && onPersist) onPersist();
+    if (!loading && old != value && m_links.onPersist) m_links.onPersist();
 }
 
 void AssistantState::setMessages(std::vector<std::shared_ptr<ChatMessage>> messages)
@@ -373,7 +373,7 @@ void AssistantState::armDraftSave(double seconds)
             return;
         }
         chat.m_saving.draftSaveWork.reset();
-        if (!chat.loading && chat.onPersist) chat.onPersist();
+        if (!chat.loading && chat.m_links.onPersist) chat.m_links.onPersist();
     });
 }
 
@@ -382,12 +382,12 @@ void AssistantState::flushDraftSave()
     if (loading) return;
     if (m_saving.draftSaveWork) m_saving.draftSaveWork->cancel();
     m_saving.draftSaveWork.reset();
-    if (onPersist) onPersist();
+    if (m_links.onPersist) m_links.onPersist();
 }
 
 void AssistantState::persistAtOnce()
 {
-    if (!loading && onPersist) onPersist();
+    if (!loading && m_links.onPersist) m_links.onPersist();
 }
 
 // --- Title ---------------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include "assistant/chat/ChatNotices.h"
 #include "assistant/chat/ChatSaving.h"
 #include "assistant/chat/ChatBackendSession.h"
+#include "assistant/chat/ChatLinks.h"
 #include "assistant/chat/ChatPresentation.h"
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/ComposerUndo.h"
@@ -55,7 +56,6 @@ namespace tamb {
 class AssistantHub;
 class UsageService;
 class WorkItem;
-class WorkspaceContext;
 namespace claude_errors { struct OutdatedAgentVersions; }
 
 // The two tints of a chat's status mark.
@@ -131,33 +131,9 @@ public:
     Signal<> attentionRequested;
 
     // --- Workspace link (installed by the workspace model) ---------------
-    std::weak_ptr<WorkspaceContext> workspace;
-    std::function<void()> onPersist;
-    // Opens a file (an absolute path) in the window.
-    std::function<void(const std::string &path)> onOpenFile;
-    std::function<void(const std::string &text, const std::string &language)> onOpenInEditor;
-    std::function<void(const std::string &text)> onOpenSideChat;
-    // Opens the settings window at a section ("assistant").
-    std::function<void(const std::string &section)> onOpenSettings;
-    // Starts the application's sign-in of an account ("/login").
-    std::function<void(const std::string &accountID)> onSignIn;
-    std::function<void(const std::string &text)> onFork;
-    // Whether a path named in the transcript is a file; false when unset.
-    std::function<bool(const std::string &path)> onResolvePath;
-    // Follows a link of the chat in the window: a file in a pane, in the
-    // document pane's place or beside it, a web or mail address on the
-    // desktop.
-    std::function<void(const std::string &link, OpenLanding landing)> onOpenLink;
-    // The file a link of the chat names, as the window resolves it, and
-    // the place in it the link gives (1-based line, an end line for a
-    // range, a 1-based column); none for a link that names no file.
-    struct LinkedFile {
-        std::string path;
-        std::optional<int64_t> line;
-        std::optional<int64_t> endLine;
-        std::optional<int64_t> column;
-    };
-    std::function<std::optional<LinkedFile>(const std::string &link)> onResolveLinkFile;
+    ChatLinks &links() { return m_links; }
+    const ChatLinks &links() const { return m_links; }
+    using LinkedFile = ChatLinks::LinkedFile;
 
     // --- Identity and backend session -------------------------------------
     std::string conversationID;
@@ -851,6 +827,7 @@ private:
     Connection m_agentUpdates;
 
     std::optional<StablePoint> m_stablePoint;
+    ChatLinks m_links;
     ChatBackendSession m_backendSession;
     ChatChoices m_choices;
 

@@ -85,7 +85,7 @@ void AssistantState::screenShown()
 std::shared_ptr<AssistantProvider> AssistantState::provider() const
 {
     std::optional<std::string> cwd;
-    if (auto context = workspace.lock()) cwd = context->rootFolder();
+    if (auto context = m_links.workspace.lock()) cwd = context->rootFolder();
     const AssistantPermissionMode mode = effectivePermissionMode();
     const ProviderKind kind = providerKind();
     const AssistantCredential credential = launchCredential().second;

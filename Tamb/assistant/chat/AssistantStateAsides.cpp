@@ -69,7 +69,7 @@ void AssistantState::runEditorTools(const std::vector<ContentBlock> &content, st
     auto run = std::make_shared<Run>();
     for (const ContentBlock &block : content)
         if (const auto *call = block.as<ContentBlock::ToolUse>()) run->calls.push_back(*call);
-    if (auto place = workspace.lock()) {
+    if (auto place = m_links.workspace.lock()) {
         run->root = place->rootFolder();
         run->place = place;
     }

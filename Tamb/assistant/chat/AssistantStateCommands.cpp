@@ -59,13 +59,13 @@ bool AssistantState::runSlashCommand(const std::string &text)
         return true;
     }
     if (lower == "/status") {
-        if (onOpenSettings) onOpenSettings("assistant");
+        if (m_links.onOpenSettings) m_links.onOpenSettings("assistant");
         return true;
     }
     // The agent's own /login cannot run here: the chat's account signs in
     // through the application, as its "Sign In…" in Settings does.
     if (lower == "/login") {
-        if (onSignIn) onSignIn(accountID());
+        if (m_links.onSignIn) m_links.onSignIn(accountID());
         return true;
     }
     if (lower == "/permissions" && kindOf(m_backendSession.sessionProviderKind, account()) == ProviderKind::ClaudeCodeStreaming) {
@@ -87,7 +87,7 @@ bool AssistantState::runSlashCommand(const std::string &text)
         }
     for (std::string_view command : {"/btw", "/side"})
         if (const auto argument = slashCommandArgument(clean, command)) {
-            if (onOpenSideChat) onOpenSideChat(*argument);
+            if (m_links.onOpenSideChat) m_links.onOpenSideChat(*argument);
             return true;
         }
     return false;
@@ -96,7 +96,7 @@ bool AssistantState::runSlashCommand(const std::string &text)
 SlashCommandCatalog::Context AssistantState::slashCommandContext() const
 {
     SlashCommandCatalog::Context context;
-    if (auto place = workspace.lock()) context.root = place->rootFolder();
+    if (auto place = m_links.workspace.lock()) context.root = place->rootFolder();
     const AssistantAccount current = account();
     context.provider = kindOf(m_backendSession.sessionProviderKind, current);
     context.accountID = accountID();

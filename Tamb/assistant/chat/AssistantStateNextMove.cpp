@@ -117,7 +117,7 @@ void AssistantState::startSuggestion(const ChatMessage &reply)
     // An agent that runs through a runner command works on another
     // machine's folder: this one's repository says nothing about it.
     if (runner().isEmpty())
-        if (auto context = workspace.lock()) inputs.folder = context->rootFolder();
+        if (auto context = m_links.workspace.lock()) inputs.folder = context->rootFolder();
 
     if (m_nextMove.suggestionTask) m_nextMove.suggestionTask->cancelled = true;
     auto token = std::make_shared<TaskToken>();

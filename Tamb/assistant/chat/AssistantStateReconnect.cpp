@@ -91,7 +91,7 @@ void AssistantState::restoreBackgroundWork(const PersistedAssistantSession &reco
                     chat->setBackgroundWork(std::move(work));
                     chat->applySchedules(schedules);
                     chat->m_agentWork.userActedTasks = std::move(acted);
-                    if (!chat->loading && chat->onPersist) chat->onPersist();
+                    if (!chat->loading && chat->m_links.onPersist) chat->m_links.onPersist();
                 }
                 if (!tasks.empty())
                     assistantLog("restored " + std::to_string(tasks.size()) + " background task(s) from disk \xE2\x80\x94 " +
@@ -173,7 +173,7 @@ void AssistantState::markTurnStoppedByRestart()
         init.failure = failure;
         appendMessage(newMessage(std::move(init)));
     }
-    if (!loading && onPersist) onPersist();
+    if (!loading && m_links.onPersist) m_links.onPersist();
 }
 
 void AssistantState::reattachCards(std::shared_ptr<AssistantProvider> chosen, std::function<void()> done)

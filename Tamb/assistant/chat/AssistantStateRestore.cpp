@@ -491,7 +491,7 @@ void AssistantState::forkChat(const std::string &text)
         return;
     }
     setErrorText(std::nullopt);
-    if (onFork) onFork(text);
+    if (m_links.onFork) m_links.onFork(text);
 }
 
 PersistedAssistantSession AssistantState::forkRecord(const std::string &text)

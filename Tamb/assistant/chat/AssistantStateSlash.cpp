@@ -48,7 +48,7 @@ std::string optionWord(AssistantPermissionMode mode)
 void AssistantState::slashChangeApplied()
 {
     setErrorText(std::nullopt);
-    if (!loading && onPersist) onPersist();
+    if (!loading && m_links.onPersist) m_links.onPersist();
 }
 
 void AssistantState::runModeCommand(const std::string &argument)
@@ -176,14 +176,14 @@ void AssistantState::runRenameCommand(const std::string &argument)
     }
     const std::string name = argument == "-" ? std::string() : leadingGraphemes(std::string(trimmed(argument, WhiteSpace::Unicode)), kRenameCap);
     setGeneratedTitle(name.empty() ? std::nullopt : std::optional<std::string>(name));
-    if (!loading && onPersist) onPersist();
+    if (!loading && m_links.onPersist) m_links.onPersist();
     setErrorText(std::nullopt);
 }
 
 void AssistantState::runMemoryCommand(const std::string &argument)
 {
     const std::string key = asciiLowercased(argument);
-    const auto place = workspace.lock();
+    const auto place = m_links.workspace.lock();
     const std::optional<std::string> root = place ? place->rootFolder() : std::nullopt;
     std::string file;
     if (key.empty() || key == "project") {
@@ -229,7 +229,7 @@ void AssistantState::runMemoryCommand(const std::string &argument)
         return;
     }
     setErrorText(std::nullopt);
-    if (onOpenFile) onOpenFile(file);
+    if (m_links.onOpenFile) m_links.onOpenFile(file);
 }
 
 } // namespace tamb

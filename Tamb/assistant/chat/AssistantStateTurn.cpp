@@ -312,7 +312,7 @@ void AssistantState::runTurn(const std::shared_ptr<TurnTask> &task)
     }
     // A passage the user highlighted in the chat goes after the editor's
     // note, headed as context for the message that follows.
-    auto context = workspace.lock();
+    auto context = m_links.workspace.lock();
     if (!context) {
         proceed(joinWithHighlightContext(std::nullopt, task->highlight, now()));
         return;

@@ -42,7 +42,7 @@ TEST_F(WindowChatsTest, ChatsAreSavedRestoredByIdAndTheRecentListKeepsOnlyStored
     ASSERT_TRUE(tab && tab->assistantState);
     auto state = WindowChat::stateOf(tab->assistantState.get());
     ASSERT_TRUE(state);
-    EXPECT_EQ(state->workspace.lock()->rootFolder(), std::nullopt) << "the window has no folder";
+    EXPECT_EQ(state->links().workspace.lock()->rootFolder(), std::nullopt) << "the window has no folder";
 
     state->restore(storedChat("conv-1", "hello there"));
     state->setDraft("and more");
@@ -179,7 +179,7 @@ TEST_F(WindowChatsTest, ATurnAsksTheWindowForItsEditorContextUntilTheWindowIsGon
 {
     auto tab = model->newAssistantTab();
     auto state = WindowChat::stateOf(tab->assistantState.get());
-    auto context = state->workspace.lock();
+    auto context = state->links().workspace.lock();
     ASSERT_TRUE(context);
 
     model->newUntitledTab();
@@ -208,7 +208,7 @@ TEST_F(WindowChatsTest, TheSystemTextLearnsTheWindowsFilesRelativeToItsFolderWit
     const std::string root = std::filesystem::canonical(testing::makeTemporaryFolder("window")).string();
     std::filesystem::create_directories(root + "/sub");
     ASSERT_TRUE(model->openFolder(root));
-    auto context = WindowChat::stateOf(model->newAssistantTab()->assistantState.get())->workspace.lock();
+    auto context = WindowChat::stateOf(model->newAssistantTab()->assistantState.get())->links().workspace.lock();
     ASSERT_TRUE(context);
     EXPECT_FALSE(context->activeFileRelativePath());
 

@@ -27,7 +27,7 @@ TEST(ClaudeEndToEndTest, OneTurnWithAPermissionCard)
     chat_testing::RealBackEndChat backEnd;
     const auto &chat = backEnd.chat;
     int persists = 0;
-    chat->onPersist = [&] { ++persists; };
+    chat->links().onPersist = [&] { ++persists; };
 
     writeScenario(chat->conversationID, {
         R"({"expect":{"type":"user"}})",

@@ -66,7 +66,7 @@ protected:
                                           const AgentRunner &) -> std::shared_ptr<AssistantProvider> { return completing; };
         suggestingHub = std::make_shared<AssistantHub>(std::move(environment));
         subject = AssistantState::make(suggestingHub);
-        subject->workspace = workspace;
+        subject->links().workspace = workspace;
     }
     ~NextMoveTest() override
     {

@@ -599,7 +599,7 @@ TEST_F(PersistenceTest, AReplyThatStreamsOnIsSavedAsItGoes)
 {
     std::vector<double> asked;
     double now = 0;
-    chat->onPersist = [&] { asked.push_back(now); };
+    chat->links().onPersist = [&] { asked.push_back(now); };
     sendAndOpen("tell me");
     asked.clear();
     std::vector<double> deltas;
@@ -752,7 +752,7 @@ TEST_F(PersistenceTest, AForkContinuesFromItsParent)
 TEST_F(PersistenceTest, TheForkCommandNeedsSomethingToFork)
 {
     std::vector<std::string> forks;
-    chat->onFork = [&](const std::string &text) { forks.push_back(text); };
+    chat->links().onFork = [&](const std::string &text) { forks.push_back(text); };
     chat->forkChat("x");
     EXPECT_EQ(chat->errorText(), "Nothing to fork \xE2\x80\x94 this chat is empty.");
     sendAndOpen("hello");

@@ -86,7 +86,7 @@ public:
     void restore(const PersistedAssistantSession &stored)
     {
         chat = AssistantState::make(hub);
-        chat->onPersist = [this] { ++persists; };
+        chat->links().onPersist = [this] { ++persists; };
         chat->restore(stored);
         drain();
     }

@@ -109,8 +109,8 @@ TEST_F(SlashCommandTest, DispatchTable)
 
     // The side-chat opener gets the argument as typed, possibly empty.
     chat = AssistantState::make(hub);
-    chat->onOpenSideChat = [&](const std::string &question) { sideChats.push_back(question); };
-    chat->onOpenSettings = [&](const std::string &section) { settingsSections.push_back(section); };
+    chat->links().onOpenSideChat = [&](const std::string &question) { sideChats.push_back(question); };
+    chat->links().onOpenSettings = [&](const std::string &section) { settingsSections.push_back(section); };
     EXPECT_TRUE(chat->runSlashCommand("/btw"));
     EXPECT_TRUE(chat->runSlashCommand("/side  Why Here? "));
     EXPECT_TRUE(chat->runSlashCommand("/status"));

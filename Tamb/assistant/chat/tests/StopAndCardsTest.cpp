@@ -304,7 +304,7 @@ TEST_F(StopThenSendTest, ALateAnswerOfTheStoppedTurnLeavesTheNextTurnsAccounts)
         void runWorkspaceTool(const std::string &, const JSONValue &, const std::string &, std::function<void(ToolOutcome)>) override {}
     };
     auto context = std::make_shared<HeldContext>();
-    chat->workspace = context;
+    chat->links().workspace = context;
     chat->send("go", std::nullopt, std::vector<AssistantAttachment>());
     drain();
     ASSERT_EQ(context->asks.size(), 1u);

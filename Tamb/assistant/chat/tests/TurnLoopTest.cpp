@@ -531,7 +531,7 @@ protected:
 TEST_F(ToolProviderTest, ToolUseContinuesTheTurnUpToTheCap)
 {
     provider->editorTools = true;
-    chat->workspace = workspace;
+    chat->links().workspace = workspace;
     sendAndOpen("look");
     EXPECT_EQ(provider->requests[0].editorState, "[Editor context]");
     APIMessage toolCall{Role::Assistant, {ContentBlock::toolUse("t1", "read_file", JSONValue::object())}};
@@ -567,7 +567,7 @@ TEST_F(ToolProviderTest, AHighlightedPassageGoesOutHeadedAfterTheEditorNote)
     ASSERT_EQ(provider->requests.size(), 1u);
     EXPECT_EQ(provider->requests[0].editorState, block);
     finish();
-    chat->workspace = workspace;
+    chat->links().workspace = workspace;
     chat->send("and these?", std::string("> the parser tables"), std::vector<AssistantAttachment>());
     drain();
     ASSERT_EQ(provider->requests.size(), 2u);

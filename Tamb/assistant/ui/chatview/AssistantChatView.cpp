@@ -186,10 +186,10 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
         std::weak_ptr<AssistantState> weakChat = m_state;
         m_band->resolvePath = [weakChat](const std::string &path) {
             auto chat = weakChat.lock();
-            return chat && chat->onResolvePath && chat->onResolvePath(path);
+            return chat && chat->links().onResolvePath && chat->links().onResolvePath(path);
         };
         m_band->openLink = [weakChat](const std::string &link) {
-            if (auto chat = weakChat.lock(); chat && chat->onOpenLink) chat->onOpenLink(link, OpenLanding::here);
+            if (auto chat = weakChat.lock(); chat && chat->links().onOpenLink) chat->links().onOpenLink(link, OpenLanding::here);
         };
         m_band->markLinks();
     }
@@ -253,7 +253,7 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
         if (auto chat = weak.lock()) chat->hub().settings().setTranscriptMode(mode);
     };
     actions.openSettings = m_host.openAssistantSettings ? m_host.openAssistantSettings : [weak] {
-        if (auto chat = weak.lock(); chat && chat->onOpenSettings) chat->onOpenSettings("assistant");
+        if (auto chat = weak.lock(); chat && chat->links().onOpenSettings) chat->links().onOpenSettings("assistant");
     };
     m_dim = new PaneDimmer(this);
     static_cast<PaneDimmer *>(m_dim)->dark = dark;
@@ -789,10 +789,10 @@ std::shared_ptr<const AssistantOpenActions> AssistantChatView::openActions() con
         if (auto chat = weak.lock()) chat->stopForegroundTask(id);
     };
     actions->openFile = [weak](const std::string &path) {
-        if (auto chat = weak.lock(); chat && chat->onOpenFile) chat->onOpenFile(path);
+        if (auto chat = weak.lock(); chat && chat->links().onOpenFile) chat->links().onOpenFile(path);
     };
     actions->openInEditor = [weak](const std::string &text, const std::string &extension) {
-        if (auto chat = weak.lock(); chat && chat->onOpenInEditor) chat->onOpenInEditor(text, extension);
+        if (auto chat = weak.lock(); chat && chat->links().onOpenInEditor) chat->links().onOpenInEditor(text, extension);
     };
     actions->openUsage = [weak](const std::optional<std::string> &accountID) {
         if (auto chat = weak.lock()) chat->openUsagePopover(false, accountID);
@@ -814,14 +814,14 @@ std::shared_ptr<const AssistantOpenActions> AssistantChatView::openActions() con
             chat->setExpandedUserBubbles(std::move(expanded));
             return;
         }
-        if (chat->onOpenLink) chat->onOpenLink(link, landing);
+        if (chat->links().onOpenLink) chat->links().onOpenLink(link, landing);
     };
     // A bubble's fold link names no file, whatever follows its prefix; a
     // file link leaves with the record of the line it names.
     actions->resolveLinkFile = [weak](const std::string &link) -> std::optional<AssistantLinkFile> {
         auto chat = weak.lock();
-        if (!chat || bubbleLinkID(link) || !chat->onResolveLinkFile) return std::nullopt;
-        const std::optional<AssistantState::LinkedFile> file = chat->onResolveLinkFile(link);
+        if (!chat || bubbleLinkID(link) || !chat->links().onResolveLinkFile) return std::nullopt;
+        const std::optional<AssistantState::LinkedFile> file = chat->links().onResolveLinkFile(link);
         if (!file) return std::nullopt;
         std::optional<AssistantLinkDrag::Location> location;
         if (file->line) location = AssistantLinkDrag::Location{*file->line, file->endLine, file->column};
@@ -829,9 +829,9 @@ std::shared_ptr<const AssistantOpenActions> AssistantChatView::openActions() con
     };
     actions->resolvePath = [weak](const std::string &path) {
         auto chat = weak.lock();
-        return chat && chat->onResolvePath && chat->onResolvePath(path);
+        return chat && chat->links().onResolvePath && chat->links().onResolvePath(path);
     };
-    if (auto workspace = m_state->workspace.lock()) actions->resolveToken = workspace->rootFolder().value_or(std::string());
+    if (auto workspace = m_state->links().workspace.lock()) actions->resolveToken = workspace->rootFolder().value_or(std::string());
     // Commit hashes resolve in the workspace's repository and open in the
     // window; a chat without a workspace folder has none to look them up in.
     if (!actions->resolveToken.empty())

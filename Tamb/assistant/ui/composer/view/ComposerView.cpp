@@ -472,7 +472,7 @@ void ComposerView::showPermissions()
 {
     if (m_permissions) return;
     std::optional<std::string> root;
-    if (const std::shared_ptr<WorkspaceContext> workspace = m_state->workspace.lock()) root = workspace->rootFolder();
+    if (const std::shared_ptr<WorkspaceContext> workspace = m_state->links().workspace.lock()) root = workspace->rootFolder();
     m_permissions = new AssistantPermissionsSheet(std::move(root), window());
     // Whichever way it was opened ("/permissions", or the mode menu, which
     // had the keyboard itself), the sheet gives the keyboard back to this
