@@ -202,7 +202,7 @@ void WindowChat::insertQuote(const std::string &block) { m_state->insertQuote(bl
 
 void WindowChat::focusComposer() { m_state->focusComposer(); }
 
-void WindowChat::keepFocusOnNextShow() { m_state->suppressMountFocus = true; }
+void WindowChat::keepFocusOnNextShow() { m_state->composerFocus().suppressMount = true; }
 
 void WindowChat::attachImage(std::string encoded) { m_state->attachImage(std::move(encoded)); }
 
@@ -210,7 +210,7 @@ void WindowChat::insertPaths(const std::vector<std::string> &paths) { m_state->i
 
 void WindowChat::setComposerDrop(const std::optional<ComposerDrop> &drop) { m_state->setComposerDrop(drop); }
 
-std::optional<ProviderKind> WindowChat::sessionProvider() const { return m_state->sessionProviderKind; }
+std::optional<ProviderKind> WindowChat::sessionProvider() const { return m_state->backendSession().sessionProviderKind; }
 
 std::optional<ProviderKind> WindowChat::accountProvider() const { return m_state->account().providerKind(); }
 
@@ -293,24 +293,24 @@ void WindowChats::connect(const std::shared_ptr<WindowChat> &chat)
     // Wiring again replaces every link to the window the chat had before.
     const std::shared_ptr<AssistantState> state = chat->state();
     std::weak_ptr<AppModel> weakModel = m_model;
-    state->workspace = m_context;
-    state->onPersist = [weakModel] {
+    state->links().workspace = m_context;
+    state->links().onPersist = [weakModel] {
         if (auto model = weakModel.lock()) model->persistAssistantSessions();
     };
-    state->onOpenFile = [weakModel](const std::string &path) {
+    state->links().onOpenFile = [weakModel](const std::string &path) {
         if (auto model = weakModel.lock()) model->openFile(path);
     };
     // Code or output from the chat opens as a "Snippet" document that is
     // never saved, under the folder (or the temporary folder without one).
     // The chat's screen that the new tab replaces goes only once the menu
     // entry that asked is over (the pane's column defers it).
-    state->onOpenInEditor = [weakModel](const std::string &text, const std::string &extension) {
+    state->links().onOpenInEditor = [weakModel](const std::string &text, const std::string &extension) {
         if (auto model = weakModel.lock()) model->openTransientDocument("Snippet", extension, text);
     };
     // A path in the transcript names a file as a link of the window's
     // document pane would; one that names none is recorded, so that the
     // transcript is built again once it may.
-    state->onResolvePath = [weakModel](const std::string &path) {
+    state->links().onResolvePath = [weakModel](const std::string &path) {
         auto model = weakModel.lock();
         return model && model->resolveChatPath(path);
     };
@@ -320,12 +320,12 @@ void WindowChats::connect(const std::shared_ptr<WindowChat> &chat)
         std::shared_ptr<EditorPane> pane = model.activeDocumentPane();
         return pane ? pane : model.activePane();
     };
-    state->onOpenLink = [weakModel, linkPane](const std::string &link, OpenLanding landing) {
+    state->links().onOpenLink = [weakModel, linkPane](const std::string &link, OpenLanding landing) {
         if (auto model = weakModel.lock()) model->openLink(link, linkPane(*model), landing);
     };
     // A file link dragged out names its file as the window resolves it
     // (never outside the workspace), and its line.
-    state->onResolveLinkFile = [weakModel, linkPane](const std::string &link) -> std::optional<AssistantState::LinkedFile> {
+    state->links().onResolveLinkFile = [weakModel, linkPane](const std::string &link) -> std::optional<AssistantState::LinkedFile> {
         auto model = weakModel.lock();
         std::shared_ptr<EditorPane> pane = model ? linkPane(*model) : nullptr;
         if (!pane) return std::nullopt;
@@ -341,7 +341,7 @@ void WindowChats::connect(const std::shared_ptr<WindowChat> &chat)
     };
     // "/fork" copies the chat into a new tab after the active one: named
     // by its argument, or, without one, with its name to type.
-    state->onFork = [weakModel, weakState = std::weak_ptr<AssistantState>(state)](const std::string &title) {
+    state->links().onFork = [weakModel, weakState = std::weak_ptr<AssistantState>(state)](const std::string &title) {
         auto model = weakModel.lock();
         auto source = weakState.lock();
         auto *chats = model ? dynamic_cast<WindowChats *>(model->chats.get()) : nullptr;
@@ -364,14 +364,14 @@ void WindowChats::connect(const std::shared_ptr<WindowChat> &chat)
     // The chat's ways to the settings (its menu's "Assistant Settings…",
     // the empty chat's key button, "/status") open them at the section
     // they name.
-    state->onOpenSettings = [](const std::string &section) { SettingsWindowController::shared().show(settingsSectionFromRaw(section)); };
+    state->links().onOpenSettings = [](const std::string &section) { SettingsWindowController::shared().show(settingsSectionFromRaw(section)); };
     // "/login" signs the chat's account in there, as its "Sign In…" does.
-    state->onSignIn = [](const std::string &accountID) {
+    state->links().onSignIn = [](const std::string &accountID) {
         AccountSignInRequest::shared().request(accountID);
         SettingsWindowController::shared().show(SettingsSection::assistant);
     };
     // "/btw" and "/side" open the window's side chat on this chat and ask.
-    chat->state()->onOpenSideChat = [weakModel, weakChat = std::weak_ptr<WindowChat>(chat)](const std::string &question) {
+    chat->state()->links().onOpenSideChat = [weakModel, weakChat = std::weak_ptr<WindowChat>(chat)](const std::string &question) {
         auto model = weakModel.lock();
         auto target = weakChat.lock();
         if (model && target) openSideChat(*model, target, question);

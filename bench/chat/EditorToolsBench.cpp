@@ -112,7 +112,7 @@ void BM_GrepMainThreadShare(benchmark::State &state)
     auto workspace = std::make_shared<TimedWorkspace>();
     workspace->root = workspaceFolder();
     workspace->mainThread = &mainThread;
-    chat->workspace = workspace;
+    chat->links().workspace = workspace;
     const std::vector<ContentBlock> reply{ContentBlock::toolUse("t1", "grep", grepInput())};
     double worst = 0;
 

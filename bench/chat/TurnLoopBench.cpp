@@ -84,7 +84,7 @@ void BM_EndOfATurnOf10000ToolCalls(benchmark::State &state)
         bench.queue.runAll();
         // The suggestion did run: it has its verdict (the bench's agent
         // answers no one-shot question).
-        suggested = suggested && bench.state->suggestionVerdict.has_value();
+        suggested = suggested && bench.state->nextMove().suggestionVerdict.has_value();
         state.ResumeTiming();
     }
     if (!suggested) state.SkipWithError("no next-move suggestion ran");

@@ -124,7 +124,7 @@ std::string AssistantState::systemPrompt(const AssistantProvider &chosen) const
     inputs.kind = chosen.kind();
     inputs.usesEditorTools = chosen.usesEditorTools();
     inputs.mode = effectivePermissionMode();
-    if (auto place = workspace.lock()) {
+    if (auto place = m_links.workspace.lock()) {
         inputs.hasWindow = true;
         inputs.rootFolder = place->rootFolder();
         inputs.activeFileRelativePath = place->activeFileRelativePath();

@@ -85,11 +85,11 @@ AssistantState::~AssistantState()
 {
     // Freeing a chat cancels nothing it handed out, but the timers it owns
     // would only find it gone: drop them now.
-    for (auto *item : {&m_draftSaveWork, &m_draftTitleWork, &m_noticeExpiry, &m_interruptFallback})
+    for (auto *item : {&m_saving.draftSaveWork, &m_titleState.draftTitleWork, &m_notices.noticeExpiry, &m_turnState.interruptFallback})
         if (*item) (*item)->cancel();
     // The images stay held until the chat's last save is on disk.
-    if (!m_heldImages.empty())
-        m_hub->transcripts().afterQueuedWrites([store = &m_hub->imageStore(), keys = std::move(m_heldImages)] {
+    if (!m_saving.heldImages.empty())
+        m_hub->transcripts().afterQueuedWrites([store = &m_hub->imageStore(), keys = std::move(m_saving.heldImages)] {
             for (const std::string &key : keys) store->release(key);
         });
 }
@@ -110,9 +110,9 @@ std::optional<int> AssistantState::stableMessageCount() const
 
 void AssistantState::setFastMode(bool value)
 {
-    const bool old = m_fastMode;
-    observe(m_fastMode, value, Field::FastMode);
-    if (!loading && old != value && onPersist) onPersist();
+    const bool old = m_choices.fastMode;
+    observe(m_choices.fastMode, value, Field::FastMode);
+    if (!loading && old != value && m_links.onPersist) m_links.onPersist();
 }
 
 void AssistantState::setMessages(std::vector<std::shared_ptr<ChatMessage>> messages)
@@ -160,52 +160,52 @@ void AssistantState::setRevealAnchorRequest(std::optional<std::string> id)
 
 void AssistantState::setDraft(std::string text)
 {
-    if (loading || text == m_draft) {
-        observe(m_draft, std::move(text), Field::Draft);
+    if (loading || text == m_composer.draft) {
+        observe(m_composer.draft, std::move(text), Field::Draft);
         return;
     }
-    observe(m_draft, std::move(text), Field::Draft);
-    if ((!historyEcho || *historyEcho != m_draft) && !m_editingQueuedID) {
+    observe(m_composer.draft, std::move(text), Field::Draft);
+    if ((!m_composer.historyEcho || *m_composer.historyEcho != m_composer.draft) && !m_sendQueue.editingQueuedID) {
         forgetStashedDraft();
     }
-    historyEcho.reset();
+    m_composer.historyEcho.reset();
     scheduleDraftSave();
     scheduleDraftTitle();
 }
 
 void AssistantState::setAttachments(std::vector<AssistantAttachment> attachments)
 {
-    m_attachments = std::move(attachments);
+    m_composer.attachments = std::move(attachments);
     notify(Field::Attachments);
 }
 
 void AssistantState::setQueued(std::vector<PendingMessage> queued)
 {
-    m_queued = std::move(queued);
+    m_sendQueue.queued = std::move(queued);
     notify(Field::Queued);
     setQueuedDrag(std::nullopt);
     if (!loading) scheduleDraftSave();
 }
 
-void AssistantState::setQueueHeld(bool held) { observe(m_queueHeld, held, Field::QueueHeld); }
+void AssistantState::setQueueHeld(bool held) { observe(m_sendQueue.queueHeld, held, Field::QueueHeld); }
 
 void AssistantState::setEditingQueuedID(std::optional<std::string> id)
 {
-    const bool changedValue = id != m_editingQueuedID;
-    observe(m_editingQueuedID, std::move(id), Field::EditingQueuedID);
+    const bool changedValue = id != m_sendQueue.editingQueuedID;
+    observe(m_sendQueue.editingQueuedID, std::move(id), Field::EditingQueuedID);
     if (changedValue) setQueuedDrag(std::nullopt);
 }
 
-void AssistantState::setQueuedDrag(std::optional<QueuedDrag> drag) { observe(m_queuedDrag, std::move(drag), Field::QueuedDrag); }
+void AssistantState::setQueuedDrag(std::optional<QueuedDrag> drag) { observe(m_sendQueue.queuedDrag, std::move(drag), Field::QueuedDrag); }
 
 void AssistantState::setIsResponding(bool value)
 {
-    const bool old = m_isResponding;
-    observe(m_isResponding, value, Field::IsResponding);
+    const bool old = m_turnState.isResponding;
+    observe(m_turnState.isResponding, value, Field::IsResponding);
     if (old == value) return;
     updateDockBadge();
-    if (value) m_turns.openedAt = now();
-    else m_turns.close(now());
+    if (value) m_turnState.turns.openedAt = now();
+    else m_turnState.turns.close(now());
 }
 
 std::optional<AssistantTurnKind> AssistantState::turnKind() const
@@ -216,8 +216,8 @@ std::optional<AssistantTurnKind> AssistantState::turnKind() const
 
 void AssistantState::setPendingPermissions(std::vector<AssistantPermissionRequest> requests)
 {
-    const bool hadCards = !m_pendingPermissions.empty() || m_pendingQuestion.has_value();
-    m_pendingPermissions = std::move(requests);
+    const bool hadCards = !m_cards.pendingPermissions.empty() || m_cards.pendingQuestion.has_value();
+    m_cards.pendingPermissions = std::move(requests);
     notify(Field::PendingPermissions);
     flushDraftSave();
     cardsDidChange(hadCards);
@@ -225,8 +225,8 @@ void AssistantState::setPendingPermissions(std::vector<AssistantPermissionReques
 
 void AssistantState::setPendingQuestion(std::optional<AssistantQuestionRequest> request)
 {
-    const bool hadCards = m_pendingQuestion.has_value() || !m_pendingPermissions.empty();
-    m_pendingQuestion = std::move(request);
+    const bool hadCards = m_cards.pendingQuestion.has_value() || !m_cards.pendingPermissions.empty();
+    m_cards.pendingQuestion = std::move(request);
     notify(Field::PendingQuestion);
     flushDraftSave();
     cardsDidChange(hadCards);
@@ -234,21 +234,21 @@ void AssistantState::setPendingQuestion(std::optional<AssistantQuestionRequest> 
 
 void AssistantState::setQuestionProgress(std::optional<AssistantQuestionProgress> progress)
 {
-    const bool changedValue = progress != m_questionProgress;
-    observe(m_questionProgress, std::move(progress), Field::QuestionProgress);
+    const bool changedValue = progress != m_cards.questionProgress;
+    observe(m_cards.questionProgress, std::move(progress), Field::QuestionProgress);
     if (!loading && changedValue) scheduleDraftSave();
 }
 
 void AssistantState::setPlanProgress(std::optional<PlanCardProgress> progress)
 {
-    const bool changedValue = progress != m_planProgress;
-    observe(m_planProgress, std::move(progress), Field::PlanProgress);
+    const bool changedValue = progress != m_cards.planProgress;
+    observe(m_cards.planProgress, std::move(progress), Field::PlanProgress);
     if (!loading && changedValue) scheduleDraftSave();
 }
 
 void AssistantState::setExpandedUserBubbles(std::set<std::string> ids)
 {
-    observe(m_expandedUserBubbles, std::move(ids), Field::ExpandedUserBubbles);
+    if (m_presentation.setExpandedUserBubbles(std::move(ids))) notify(Field::ExpandedUserBubbles);
 }
 
 void AssistantState::setStatusGlyphLifted(bool lifted)
@@ -263,19 +263,19 @@ void AssistantState::setStatusStatsLifted(bool lifted)
 
 void AssistantState::setBackgroundWork(BackgroundWorkState work)
 {
-    const bool hadTasks = !m_backgroundWork.tasks.empty();
-    observe(m_backgroundWork, std::move(work), Field::BackgroundWork);
-    if (hadTasks != !m_backgroundWork.tasks.empty()) updateDockBadge();
-    if (!m_backgroundWork.tasks.empty()) observe(m_scheduledJustEnded, {}, Field::ScheduledJustEnded);
+    const bool hadTasks = !m_agentWork.backgroundWork.tasks.empty();
+    observe(m_agentWork.backgroundWork, std::move(work), Field::BackgroundWork);
+    if (hadTasks != !m_agentWork.backgroundWork.tasks.empty()) updateDockBadge();
+    if (!m_agentWork.backgroundWork.tasks.empty()) observe(m_agentWork.scheduledJustEnded, {}, Field::ScheduledJustEnded);
 }
 
 
 std::vector<std::pair<AssistantSchedule, AssistantScheduledWakeup>> AssistantState::dueSchedules() const
 {
     const Date moment = now();
-    const std::optional<TurnSpans::Span> span = m_turns.span(moment);
+    const std::optional<TurnSpans::Span> span = m_turnState.turns.span(moment);
     std::vector<std::pair<AssistantSchedule, AssistantScheduledWakeup>> due;
-    for (const auto &schedule : m_schedules) {
+    for (const auto &schedule : m_agentWork.schedules) {
         if (const auto *wakeup = std::get_if<AssistantScheduledWakeup>(&schedule)) {
             if (wakeup->until > moment || (span && span->contains(wakeup->until))) due.emplace_back(schedule, *wakeup);
             continue;
@@ -295,19 +295,19 @@ std::vector<std::pair<AssistantSchedule, AssistantScheduledWakeup>> AssistantSta
 
 void AssistantState::setTaskSuggestions(std::vector<AssistantTaskSuggestion> suggestions)
 {
-    std::vector<AssistantTaskSuggestion> old = m_taskSuggestions;
-    observe(m_taskSuggestions, std::move(suggestions), Field::TaskSuggestions);
-    if (m_shownTaskSuggestionID) {
-        const std::string shown = *m_shownTaskSuggestionID;
+    std::vector<AssistantTaskSuggestion> old = m_agentWork.taskSuggestions;
+    observe(m_agentWork.taskSuggestions, std::move(suggestions), Field::TaskSuggestions);
+    if (m_agentWork.shownTaskSuggestionID) {
+        const std::string shown = *m_agentWork.shownTaskSuggestionID;
         const auto has = [&](const auto &list) {
             return std::any_of(list.begin(), list.end(), [&](const auto &s) { return s.id == shown; });
         };
-        if (!has(m_taskSuggestions)) {
+        if (!has(m_agentWork.taskSuggestions)) {
             size_t position = 0;
             for (size_t i = 0; i < old.size(); ++i)
                 if (old[i].id == shown) position = i;
-            if (m_taskSuggestions.empty()) setShownTaskSuggestionID(std::nullopt);
-            else setShownTaskSuggestionID(m_taskSuggestions[std::min(position, m_taskSuggestions.size() - 1)].id);
+            if (m_agentWork.taskSuggestions.empty()) setShownTaskSuggestionID(std::nullopt);
+            else setShownTaskSuggestionID(m_agentWork.taskSuggestions[std::min(position, m_agentWork.taskSuggestions.size() - 1)].id);
         }
     }
     flushDraftSave();
@@ -315,19 +315,19 @@ void AssistantState::setTaskSuggestions(std::vector<AssistantTaskSuggestion> sug
 
 void AssistantState::setShownTaskSuggestionID(std::optional<std::string> id)
 {
-    observe(m_shownTaskSuggestionID, std::move(id), Field::ShownTaskSuggestionID);
+    observe(m_agentWork.shownTaskSuggestionID, std::move(id), Field::ShownTaskSuggestionID);
 }
 
 void AssistantState::setNeedsAction(bool value)
 {
-    const bool changedValue = value != m_needsAction;
-    observe(m_needsAction, value, Field::NeedsAction);
+    const bool changedValue = value != m_notices.needsAction;
+    observe(m_notices.needsAction, value, Field::NeedsAction);
     if (!loading && changedValue) scheduleDraftSave();
 }
 
 void AssistantState::cardsDidChange(bool hadCards)
 {
-    const bool hasCards = !m_pendingPermissions.empty() || m_pendingQuestion.has_value();
+    const bool hasCards = !m_cards.pendingPermissions.empty() || m_cards.pendingQuestion.has_value();
     if (hasCards == hadCards) return;
     updateDockBadge();
     if (!hasCards || loading) return;
@@ -352,42 +352,42 @@ Date AssistantState::now() const { return Date::fromReference(m_hub->clock().sec
 void AssistantState::scheduleDraftSave()
 {
     const auto now = m_hub->clock().now();
-    m_lastUnsavedChange = now;
+    m_saving.lastUnsavedChange = now;
     // The pending save looks at the last change when it falls due: a change
     // costs no new timer, however fast the changes come.
-    if (m_draftSaveWork) return;
-    m_unsavedSince = now;
+    if (m_saving.draftSaveWork) return;
+    m_saving.unsavedSince = now;
     armDraftSave(draftSaveQuiet);
 }
 
 void AssistantState::armDraftSave(double seconds)
 {
-    m_draftSaveWork = after(seconds, [](AssistantState &chat) {
+    m_saving.draftSaveWork = after(seconds, [](AssistantState &chat) {
         const auto now = chat.m_hub->clock().now();
         const auto seconds = [](double value) {
             return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(value));
         };
-        const auto due = std::min(chat.m_lastUnsavedChange + seconds(draftSaveQuiet), chat.m_unsavedSince + seconds(draftSaveLongestWait));
+        const auto due = std::min(chat.m_saving.lastUnsavedChange + seconds(draftSaveQuiet), chat.m_saving.unsavedSince + seconds(draftSaveLongestWait));
         if (now < due) {
             chat.armDraftSave(std::chrono::duration<double>(due - now).count());
             return;
         }
-        chat.m_draftSaveWork.reset();
-        if (!chat.loading && chat.onPersist) chat.onPersist();
+        chat.m_saving.draftSaveWork.reset();
+        if (!chat.loading && chat.m_links.onPersist) chat.m_links.onPersist();
     });
 }
 
 void AssistantState::flushDraftSave()
 {
     if (loading) return;
-    if (m_draftSaveWork) m_draftSaveWork->cancel();
-    m_draftSaveWork.reset();
-    if (onPersist) onPersist();
+    if (m_saving.draftSaveWork) m_saving.draftSaveWork->cancel();
+    m_saving.draftSaveWork.reset();
+    if (m_links.onPersist) m_links.onPersist();
 }
 
 void AssistantState::persistAtOnce()
 {
-    if (!loading && onPersist) onPersist();
+    if (!loading && m_links.onPersist) m_links.onPersist();
 }
 
 // --- Title ---------------------------------------------------------------------------------
@@ -445,45 +445,45 @@ std::optional<std::string> AssistantState::userMessageText(Role role) const
 
 std::string AssistantState::title() const
 {
-    if (m_generatedTitle && !m_generatedTitle->empty()) return *m_generatedTitle;
+    if (m_titleState.generatedTitle && !m_titleState.generatedTitle->empty()) return *m_titleState.generatedTitle;
     if (auto text = userMessageText(Role::User)) return titleLine(*text);
-    return m_settledDraftTitle;
+    return m_titleState.settledDraftTitle;
 }
 
 bool AssistantState::isUntitled() const
 {
-    return (!m_generatedTitle || m_generatedTitle->empty()) && !userMessageText(Role::User);
+    return (!m_titleState.generatedTitle || m_titleState.generatedTitle->empty()) && !userMessageText(Role::User);
 }
 
 void AssistantState::scheduleDraftTitle()
 {
     // Every key comes here: the draft is looked at, not copied.
-    const std::string_view clean = trimmed(m_draft, WhiteSpace::Unicode);
+    const std::string_view clean = trimmed(m_composer.draft, WhiteSpace::Unicode);
     if (clean.empty()) {
         settleDraftTitle();
         return;
     }
-    if (m_draftTitleWork) return;
-    if (titleLine(clean) == m_settledDraftTitle) return;
-    m_draftTitleWork = after(0.6, [](AssistantState &chat) {
-        chat.m_draftTitleWork.reset();
-        const std::string clean = std::string(trimmed(chat.m_draft, WhiteSpace::Unicode));
+    if (m_titleState.draftTitleWork) return;
+    if (titleLine(clean) == m_titleState.settledDraftTitle) return;
+    m_titleState.draftTitleWork = after(0.6, [](AssistantState &chat) {
+        chat.m_titleState.draftTitleWork.reset();
+        const std::string clean = std::string(trimmed(chat.m_composer.draft, WhiteSpace::Unicode));
         std::string title = clean.empty() ? std::string() : titleLine(clean);
-        if (title != chat.m_settledDraftTitle) chat.observe(chat.m_settledDraftTitle, std::move(title), Field::SettledDraftTitle);
+        if (title != chat.m_titleState.settledDraftTitle) chat.observe(chat.m_titleState.settledDraftTitle, std::move(title), Field::SettledDraftTitle);
     });
 }
 
 void AssistantState::settleDraftTitle()
 {
-    if (m_draftTitleWork) m_draftTitleWork->cancel();
-    m_draftTitleWork.reset();
-    const std::string clean = std::string(trimmed(m_draft, WhiteSpace::Unicode));
-    observe(m_settledDraftTitle, clean.empty() ? std::string() : titleLine(clean), Field::SettledDraftTitle);
+    if (m_titleState.draftTitleWork) m_titleState.draftTitleWork->cancel();
+    m_titleState.draftTitleWork.reset();
+    const std::string clean = std::string(trimmed(m_composer.draft, WhiteSpace::Unicode));
+    observe(m_titleState.settledDraftTitle, clean.empty() ? std::string() : titleLine(clean), Field::SettledDraftTitle);
 }
 
 void AssistantState::setGeneratedTitle(std::optional<std::string> title)
 {
-    observe(m_generatedTitle, std::move(title), Field::GeneratedTitle);
+    observe(m_titleState.generatedTitle, std::move(title), Field::GeneratedTitle);
 }
 
 namespace {
@@ -516,9 +516,9 @@ std::string titleHead(const ChatMessage &message)
 
 void AssistantState::requestTitle()
 {
-    if (m_generatedTitle || m_titleTask) return;
-    if (sessionProviderKind) {
-        if (*sessionProviderKind == ProviderKind::Claude) return;
+    if (m_titleState.generatedTitle || m_titleState.titleTask) return;
+    if (m_backendSession.sessionProviderKind) {
+        if (*m_backendSession.sessionProviderKind == ProviderKind::Claude) return;
     } else if (account().kindRawValue == std::string("claude")) {
         return;
     }
@@ -540,14 +540,14 @@ void AssistantState::requestTitle()
     if (!chosen) return;
     const std::string prompt = "User: " + titleHead(*question) + "\n\nAssistant: " + titleHead(*reply);
     auto token = std::make_shared<TaskToken>();
-    m_titleTask = token;
+    m_titleState.titleTask = token;
     std::weak_ptr<AssistantState> weak = weak_from_this();
     const std::string conversation = conversationID;
     chosen->generateTitle(conversation, prompt, [weak, token, conversation](std::optional<std::string> answer) {
         auto chat = weak.lock();
         if (!chat || token->cancelled || chat->conversationID != conversation) return;
-        chat->m_titleTask.reset();
-        if (chat->m_generatedTitle || !answer) return;
+        chat->m_titleState.titleTask.reset();
+        if (chat->m_titleState.generatedTitle || !answer) return;
         std::string title = leadingGraphemes(std::string(trimmed(*answer, WhiteSpace::Unicode)), titleStorageCap);
         if (title.empty()) return;
         chat->setGeneratedTitle(std::move(title));
@@ -560,43 +560,43 @@ void AssistantState::requestTitle()
 void AssistantState::showReadFailure(const std::string &text)
 {
     setErrorText(text);
-    m_readFailure = m_errorText;
+    m_notices.readFailure = m_notices.errorText;
 }
 
 std::optional<std::string> AssistantState::shownReadFailure() const
 {
-    if (m_readFailure && m_errorText == m_readFailure) return m_readFailure;
+    if (m_notices.readFailure && m_notices.errorText == m_notices.readFailure) return m_notices.readFailure;
     return std::nullopt;
 }
 
 void AssistantState::setErrorText(std::optional<std::string> text)
 {
     if (!text) {
-        observe(m_errorText, std::optional<std::string>(), Field::ErrorText);
+        observe(m_notices.errorText, std::optional<std::string>(), Field::ErrorText);
         return;
     }
-    observe(m_errorText, std::optional<std::string>(clipLongOutput(*text)), Field::ErrorText);
-    if (m_noticeExpiry) m_noticeExpiry->cancel();
-    m_noticeExpiry.reset();
-    observe(m_noticeText, std::optional<std::string>(), Field::NoticeText);
+    observe(m_notices.errorText, std::optional<std::string>(clipLongOutput(*text)), Field::ErrorText);
+    if (m_notices.noticeExpiry) m_notices.noticeExpiry->cancel();
+    m_notices.noticeExpiry.reset();
+    observe(m_notices.noticeText, std::optional<std::string>(), Field::NoticeText);
 }
 
 void AssistantState::setOutdatedCLI(std::optional<OutdatedCLIPrompt> prompt)
 {
-    observe(m_outdatedCLI, std::move(prompt), Field::OutdatedCLI);
+    observe(m_notices.outdatedCLI, std::move(prompt), Field::OutdatedCLI);
 }
 
 void AssistantState::showNotice(const std::string &text, double lifetimeSeconds)
 {
-    if (m_noticeExpiry) m_noticeExpiry->cancel();
-    observe(m_noticeText, std::optional<std::string>(clipLongOutput(text)), Field::NoticeText);
-    m_noticeExpiry = after(lifetimeSeconds, [](AssistantState &chat) {
-        chat.m_noticeExpiry.reset();
-        chat.observe(chat.m_noticeText, std::optional<std::string>(), Field::NoticeText);
+    if (m_notices.noticeExpiry) m_notices.noticeExpiry->cancel();
+    observe(m_notices.noticeText, std::optional<std::string>(clipLongOutput(text)), Field::NoticeText);
+    m_notices.noticeExpiry = after(lifetimeSeconds, [](AssistantState &chat) {
+        chat.m_notices.noticeExpiry.reset();
+        chat.observe(chat.m_notices.noticeText, std::optional<std::string>(), Field::NoticeText);
     });
 }
 
-bool AssistantState::wantsAttention() const { return m_needsAction || m_unreadAnchorID.has_value(); }
+bool AssistantState::wantsAttention() const { return m_notices.needsAction || m_unreadAnchorID.has_value(); }
 
 bool AssistantState::markUnread(const std::string &messageID)
 {
@@ -607,8 +607,8 @@ bool AssistantState::markUnread(const std::string &messageID)
 
 std::optional<AssistantStateTint> AssistantState::tint() const
 {
-    if (!m_pendingPermissions.empty() || m_pendingQuestion) return AssistantStateTint::Attention;
-    if (m_isResponding || !m_backgroundWork.tasks.empty()) return AssistantStateTint::Activity;
+    if (!m_cards.pendingPermissions.empty() || m_cards.pendingQuestion) return AssistantStateTint::Attention;
+    if (m_turnState.isResponding || !m_agentWork.backgroundWork.tasks.empty()) return AssistantStateTint::Activity;
     if (wantsAttention()) return AssistantStateTint::Attention;
     return std::nullopt;
 }
@@ -617,10 +617,10 @@ std::optional<AssistantStateTint> AssistantState::tint() const
 
 void AssistantState::clearSuggestion()
 {
-    if (m_suggestionTask) m_suggestionTask->cancelled = true;
-    m_suggestionTask.reset();
-    observe(m_suggestion, std::optional<std::string>(), Field::Suggestion);
-    suggestionVerdict.reset();
+    if (m_nextMove.suggestionTask) m_nextMove.suggestionTask->cancelled = true;
+    m_nextMove.suggestionTask.reset();
+    observe(m_nextMove.suggestion, std::optional<std::string>(), Field::Suggestion);
+    m_nextMove.suggestionVerdict.reset();
 }
 
 void AssistantState::offerSuggestion(const std::string &text, const std::string &reason, ChatMessage *message)
@@ -649,16 +649,16 @@ void AssistantState::resumeOrRetryPlan(TurnOutcome outcome, std::optional<Assist
         offerSuggestion("retry please", "turn interrupted");
         return;
     case TurnOutcome::Completed:
-        if (!m_queued.empty()) {
-            if (m_suggestionTask) m_suggestionTask->cancelled = true;
-            m_suggestionTask.reset();
+        if (!m_sendQueue.queued.empty()) {
+            if (m_nextMove.suggestionTask) m_nextMove.suggestionTask->cancelled = true;
+            m_nextMove.suggestionTask.reset();
             setSuggestion(std::nullopt,
                           AssistantSuggester::Verdict{AssistantSuggester::Round::NoRound, AssistantSuggester::Outcome::QueuedFollowUpIsNext,
                                                       std::nullopt, std::nullopt},
                           reply);
             return;
         }
-        if (turnIsReplay) return;
+        if (m_turnState.turnIsReplay) return;
         if (reply) startSuggestion(*reply);
         return;
     }

@@ -14,6 +14,20 @@
 #include "assistant/accounts/AssistantAccount.h"
 #include "agents/AssistantCredential.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
+#include "assistant/chat/ChatChoices.h"
+#include "assistant/chat/ChatCards.h"
+#include "assistant/chat/ChatSendQueue.h"
+#include "assistant/chat/ChatComposer.h"
+#include "assistant/chat/ChatTaskToken.h"
+#include "assistant/chat/ChatTurnState.h"
+#include "assistant/chat/ChatAgentWork.h"
+#include "assistant/chat/NextMoveSuggestion.h"
+#include "assistant/chat/ChatUsageReadings.h"
+#include "assistant/chat/ChatTitleState.h"
+#include "assistant/chat/ChatNotices.h"
+#include "assistant/chat/ChatSaving.h"
+#include "assistant/chat/ChatBackendSession.h"
+#include "assistant/chat/ChatLinks.h"
 #include "assistant/chat/ChatPresentation.h"
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/ComposerUndo.h"
@@ -42,7 +56,6 @@ namespace tamb {
 class AssistantHub;
 class UsageService;
 class WorkItem;
-class WorkspaceContext;
 namespace claude_errors { struct OutdatedAgentVersions; }
 
 // The two tints of a chat's status mark.
@@ -82,39 +95,7 @@ public:
     };
 
     // The agent's background work as the chat keeps it.
-    struct BackgroundWorkState {
-        static constexpr size_t retiredLimit = 16;
-
-        // The live tasks, in the order of the latest report.
-        std::vector<AssistantBackgroundTask> tasks;
-        // Progress per id, kept also for a task not listed yet.
-        std::map<std::string, AssistantBackgroundProgress> progress;
-        // The start of each task; after a merge exactly the live ids.
-        std::map<std::string, Date> starts;
-        std::set<std::string> stopping;
-        // The tasks that just ended with the work, for the pill's "ended" state.
-        std::vector<AssistantBackgroundTask> justEnded;
-        // The last record of each task that left the list, oldest first in
-        // retiredOrder; at most retiredLimit.
-        std::map<std::string, AssistantBackgroundTask> retired;
-        std::vector<std::string> retiredOrder;
-
-        // Merges a report of the live tasks (taken at `now`); false, with
-        // nothing changed, when it lists the same ids, types and
-        // descriptions in the same order.
-        bool apply(std::vector<AssistantBackgroundTask> reported, Date now);
-        void retire(const AssistantBackgroundTask &task);
-        void updateProgress(const std::string &id, const AssistantBackgroundProgress &update, Date now);
-        // Marks a live task as asked to stop; an id no live task has
-        // changes nothing. The mark goes with the next report without it.
-        void markStopping(const std::string &id);
-        // Each kind that has live tasks, in kind order, with its count:
-        // "agent2,shell1"; empty without tasks.
-        std::string kindSignature() const;
-        // The live ids in list order, joined by ",".
-        std::string idSignature() const;
-        friend bool operator==(const BackgroundWorkState &, const BackgroundWorkState &) = default;
-    };
+    using BackgroundWorkState = tamb::BackgroundWorkState;
 
     struct StablePoint {
         std::string token;
@@ -150,76 +131,42 @@ public:
     Signal<> attentionRequested;
 
     // --- Workspace link (installed by the workspace model) ---------------
-    std::weak_ptr<WorkspaceContext> workspace;
-    std::function<void()> onPersist;
-    // Opens a file (an absolute path) in the window.
-    std::function<void(const std::string &path)> onOpenFile;
-    std::function<void(const std::string &text, const std::string &language)> onOpenInEditor;
-    std::function<void(const std::string &text)> onOpenSideChat;
-    // Opens the settings window at a section ("assistant").
-    std::function<void(const std::string &section)> onOpenSettings;
-    // Starts the application's sign-in of an account ("/login").
-    std::function<void(const std::string &accountID)> onSignIn;
-    std::function<void(const std::string &text)> onFork;
-    // Whether a path named in the transcript is a file; false when unset.
-    std::function<bool(const std::string &path)> onResolvePath;
-    // Follows a link of the chat in the window: a file in a pane, in the
-    // document pane's place or beside it, a web or mail address on the
-    // desktop.
-    std::function<void(const std::string &link, OpenLanding landing)> onOpenLink;
-    // The file a link of the chat names, as the window resolves it, and
-    // the place in it the link gives (1-based line, an end line for a
-    // range, a 1-based column); none for a link that names no file.
-    struct LinkedFile {
-        std::string path;
-        std::optional<int64_t> line;
-        std::optional<int64_t> endLine;
-        std::optional<int64_t> column;
-    };
-    std::function<std::optional<LinkedFile>(const std::string &link)> onResolveLinkFile;
+    ChatLinks &links() { return m_links; }
+    const ChatLinks &links() const { return m_links; }
+    using LinkedFile = ChatLinks::LinkedFile;
 
     // --- Identity and backend session -------------------------------------
     std::string conversationID;
-    bool conversationStarted = false;
-    std::optional<ProviderKind> sessionProviderKind;
-    std::optional<std::string> sessionAccountID;
-    std::optional<AgentRunner> sessionRunner;
-    std::optional<std::string> sessionStoreDir;
-    std::optional<std::string> backendSessionID;
-    std::optional<std::string> liveTurnID;
-    std::optional<std::string> forkParent;
-    std::optional<std::string> forkParentBackendID;
-    std::optional<std::string> forkCut;
-    std::optional<std::string> lastForkPoint;
-    std::optional<std::string> pendingContextRecap;
-    std::optional<PersistedTurnInFlight> savedTurn;
+    // The back-end session the chat drives.
+    ChatBackendSession &backendSession() { return m_backendSession; }
+    const ChatBackendSession &backendSession() const { return m_backendSession; }
     const std::optional<StablePoint> &stablePoint() const { return m_stablePoint; }
     void setStablePoint(std::optional<StablePoint> point);
     std::optional<int> stableMessageCount() const;
 
     // --- Choices (model, effort, modes, account) --------------------------
-    const std::string &chosenModel() const { return m_chosenModel; }
-    bool modelPicked() const { return m_modelPicked; }
-    bool retuningModel = false;
-    long long tuningGeneration = 0;
-    const std::optional<AssistantPermissionMode> &prePlanMode() const { return m_prePlanMode; }
-    bool agentEnteredPlan = false;
-    AssistantPermissionMode chosenPermissionMode() const { return m_chosenPermissionMode; }
-    bool permissionModePicked() const { return m_permissionModePicked; }
-    AssistantEffort chosenEffort() const { return m_chosenEffort; }
-    bool effortPicked() const { return m_effortPicked; }
-    bool fastMode() const { return m_fastMode; }
+    const std::string &chosenModel() const { return m_choices.chosenModel; }
+    bool modelPicked() const { return m_choices.modelPicked; }
+    const std::optional<AssistantPermissionMode> &prePlanMode() const { return m_choices.prePlanMode; }
+    AssistantPermissionMode chosenPermissionMode() const { return m_choices.chosenPermissionMode; }
+    bool permissionModePicked() const { return m_choices.permissionModePicked; }
+    AssistantEffort chosenEffort() const { return m_choices.chosenEffort; }
+    bool effortPicked() const { return m_choices.effortPicked; }
+    bool fastMode() const { return m_choices.fastMode; }
     void setFastMode(bool value);
-    const std::optional<std::string> &pickedAccountID() const { return m_pickedAccountID; }
-    bool pickOutranksTurnReports = false;
-    const std::optional<std::string> &resolvedModel() const { return m_resolvedModel; }
-    const std::optional<std::string> &lastReplyModel() const { return m_lastReplyModel; }
+    const std::optional<std::string> &pickedAccountID() const { return m_choices.pickedAccountID; }
+    const std::optional<std::string> &resolvedModel() const { return m_choices.resolvedModel; }
+    const std::optional<std::string> &lastReplyModel() const { return m_choices.lastReplyModel; }
     // The mode the agent last reported, shown beside the chosen one.
-    const std::optional<AssistantPermissionMode> &reportedPermissionMode() const { return m_reportedPermissionMode; }
+    const std::optional<AssistantPermissionMode> &reportedPermissionMode() const { return m_choices.reportedPermissionMode; }
     // The agent reported Bypass Permissions: the chat keeps its mode until
     // the user confirms, as for a bypass picked by hand.
-    bool bypassConfirmationPending() const { return m_bypassConfirmationPending; }
+    bool bypassConfirmationPending() const { return m_choices.bypassConfirmationPending; }
 
+    // The choices as made, and the agent's reports of them; write them
+    // through the operations below (they notify the chat's watchers).
+    ChatChoices &choices() { return m_choices; }
+    const ChatChoices &choices() const { return m_choices; }
     void resetChoices();
     // Derived values.
     ProviderKind providerKind() const;
@@ -265,14 +212,12 @@ public:
     void recordAuthFailure(const std::string &message);
     std::optional<std::pair<std::string, std::string>> authFailureNotice() const;
     void clearAuthFailure();
-    const std::optional<std::string> &authFailure() const { return m_authFailure; }
-    std::optional<std::string> authFailureAccountID;
-    int authFailureVerdict = 0;
-    int openUsageTick() const { return m_openUsageTick; }
-    bool expandContextOnUsageOpen() const { return m_expandContextOnUsageOpen; }
-    const std::optional<std::string> &usagePopoverAccountID() const { return m_usagePopoverAccountID; }
-    const std::optional<ContextUsage> &contextUsage() const { return m_contextUsage; }
-    bool contextUsageLoading() const { return m_contextUsageLoading; }
+    const std::optional<std::string> &authFailure() const { return m_notices.authFailure; }
+    int openUsageTick() const { return m_usageReadings.openUsageTick; }
+    bool expandContextOnUsageOpen() const { return m_usageReadings.expandContextOnUsageOpen; }
+    const std::optional<std::string> &usagePopoverAccountID() const { return m_usageReadings.usagePopoverAccountID; }
+    const std::optional<ContextUsage> &contextUsage() const { return m_usageReadings.contextUsage; }
+    bool contextUsageLoading() const { return m_usageReadings.contextUsageLoading; }
 
     // --- Provider binding ---------------------------------------------------
     // A fresh provider description on every read; none for the Messages API
@@ -302,9 +247,8 @@ public:
     void setUnreadAnchorID(std::optional<std::string> id);
     const std::optional<std::string> &revealAnchorRequest() const { return m_revealAnchorRequest; }
     void setRevealAnchorRequest(std::optional<std::string> id);
-    SavedScroll savedScroll;
     // User bubbles the reader unfolded, by message id.
-    const std::set<std::string> &expandedUserBubbles() const { return m_expandedUserBubbles; }
+    const std::set<std::string> &expandedUserBubbles() const { return m_presentation.expandedUserBubbles(); }
     void setExpandedUserBubbles(std::set<std::string> ids);
     // What the views that show the chat measured and installed; see
     // ChatPresentation.
@@ -317,29 +261,29 @@ public:
     void setStatusStatsLifted(bool lifted);
 
     // --- Composer and send queue ---------------------------------------------
-    const std::string &draft() const { return m_draft; }
+    const std::string &draft() const { return m_composer.draft; }
     void setDraft(std::string text);
-    std::optional<int> historyIndex;
-    std::optional<std::string> stashedDraft;
-    std::optional<std::vector<AssistantAttachment>> stashedAttachments;
-    std::optional<std::string> historyEcho;
+    // What the composer holds; the draft and attachments change only
+    // through the operations here (they notify the chat's watchers).
+    ChatComposer &composer() { return m_composer; }
+    const ChatComposer &composer() const { return m_composer; }
     // Ends browsing the sent history: no position, nothing stashed.
     void forgetStashedDraft();
     // Puts the draft stashed when browsing began back in the composer and ends browsing.
     void restoreStashedDraft();
-    int selectionDropCount() const { return m_selectionDropCount; }
-    const std::vector<AssistantAttachment> &attachments() const { return m_attachments; }
+    int selectionDropCount() const { return m_composer.selectionDropCount; }
+    const std::vector<AssistantAttachment> &attachments() const { return m_composer.attachments; }
     void setAttachments(std::vector<AssistantAttachment> attachments);
     // The composer's own undo stack (attachments and insertions); every load
     // of the composer and every send empties it.
     ComposerUndo composerUndo;
-    const std::vector<PendingMessage> &queued() const { return m_queued; }
+    const std::vector<PendingMessage> &queued() const { return m_sendQueue.queued; }
     void setQueued(std::vector<PendingMessage> queued);
-    bool queueHeld() const { return m_queueHeld; }
+    bool queueHeld() const { return m_sendQueue.queueHeld; }
     void setQueueHeld(bool held);
-    const std::optional<std::string> &editingQueuedID() const { return m_editingQueuedID; }
+    const std::optional<std::string> &editingQueuedID() const { return m_sendQueue.editingQueuedID; }
     void setEditingQueuedID(std::optional<std::string> id);
-    const std::optional<QueuedDrag> &queuedDrag() const { return m_queuedDrag; }
+    const std::optional<QueuedDrag> &queuedDrag() const { return m_sendQueue.queuedDrag; }
     void setQueuedDrag(std::optional<QueuedDrag> drag);
     // Where the composer draws the row being dragged; the chat only keeps it.
     const ChatRect &queuedDragFrame() const { return m_presentation.queuedDragFrame(); }
@@ -385,36 +329,26 @@ public:
     static constexpr long long maxImageFileBytes = 25LL * 1024 * 1024;
     static constexpr int maxAttachmentSide = 1568;
     // Pictures still being prepared by attachImage.
-    int pendingAttachments() const { return m_pendingAttachments; }
+    int pendingAttachments() const { return m_composer.pendingAttachments; }
     void addAttachment(AssistantAttachment attachment, int index, const std::string &actionName);
     void removeAttachment(int index, const std::string &actionName);
     void removeAttachmentWithID(const std::string &id);
     bool removeLastAttachment();
     std::optional<std::string> composerPlaceholder() const;
-    // The composer's selection (UTF-16 range), and one kept for 1 s for
-    // the next composer that mounts.
-    ChatRange composerSelection;
-    const std::optional<ChatRange> &carriedSelection() const { return m_carriedSelection; }
+    const std::optional<ChatRange> &carriedSelection() const { return m_composer.carriedSelection; }
     void carryComposerSelection();
     // The carried selection, cleared as it is taken.
     std::optional<ChatRange> takeCarriedSelection();
+    // The selection kept for 1 s for the next composer that mounts.
     // What a drag hovering over the chat's pane would do in its composer
     // (observed); none while nothing hovers.
-    const std::optional<ComposerDrop> &composerDrop() const { return m_composerDrop; }
+    const std::optional<ComposerDrop> &composerDrop() const { return m_presentation.composerDrop(); }
     void setComposerDrop(std::optional<ComposerDrop> drop);
-    // The mounted composer's focus hook; see focusComposer.
-    std::optional<std::string> composerFocusOwner;
-    std::function<void(bool)> composerFocusHandler;
-    bool composerFocusPending = false;
-    bool composerHasFocus = false;
-    // The next composer that mounts does not take the focus.
-    bool suppressMountFocus = false;
-    // Set by a tab switch that measures how long the composer takes to get
-    // the focus; focusComposer stamps the moment (system uptime, seconds).
-    struct FocusTiming {
-        std::optional<double> focusedAt;
-    };
-    std::optional<FocusTiming> tabSwitchTiming;
+    // The mounted composer's focus hook; see focusComposer. It is the
+    // views' state, kept in the presentation record.
+    ComposerFocus &composerFocus() { return m_presentation.composerFocus(); }
+    const ComposerFocus &composerFocus() const { return m_presentation.composerFocus(); }
+    using FocusTiming = ComposerFocus::FocusTiming;
     void focusComposer();
     void releaseComposerFocus(const std::string &owner);
 
@@ -436,21 +370,13 @@ public:
     void clearSuggestion();
 
     // --- Turn control -------------------------------------------------------------
-    bool isResponding() const { return m_isResponding; }
+    bool isResponding() const { return m_turnState.isResponding; }
     bool hasTurn() const { return bool(m_turn); }
     std::optional<AssistantTurnKind> turnKind() const;
-    const TurnSpans &turns() const { return m_turns; }
-    bool stopping = false;
-    bool interruptAcknowledged = false;
-    // The running turn replays output the agent already gave (no next-move
-    // suggestion follows it).
-    bool turnIsReplay = false;
-    std::optional<std::string> inFlightAccountID;
-    std::optional<std::string> turnStartAccountID;
-    // A turn's event stream handed over by the back-end, taken by the next
-    // turn runner.
-    std::shared_ptr<AssistantEventStream> deliveredStream;
-    std::optional<std::string> deliveredAccountID;
+    const TurnSpans &turns() const { return m_turnState.turns; }
+    // The running turn's bookkeeping; the turn loop writes it.
+    ChatTurnState &turnState() { return m_turnState; }
+    const ChatTurnState &turnState() const { return m_turnState; }
 
     void startTurn(std::shared_ptr<AssistantProvider> provider, AssistantTurnKind kind,
                    const std::optional<std::string> &editorContext);
@@ -464,8 +390,8 @@ public:
     void armDroppedReplyWatch();
     void cancelDeliveryWatches();
     void showTruncatedReplyNotice();
-    bool hasExpectation() const { return bool(m_expectation); }
-    bool hasDroppedReplyWatch() const { return bool(m_droppedReplyWatch); }
+    bool hasExpectation() const { return bool(m_turnState.expectation); }
+    bool hasDroppedReplyWatch() const { return bool(m_turnState.droppedReplyWatch); }
     void closeOpenCards();
     void setPhase(const TurnPhase &phase, ChatMessage &message);
     void setLivePhase(const TurnPhase &phase);
@@ -474,16 +400,16 @@ public:
     void stopHoldingQueue(bool hold);
     void requestStop();
     void stop();
-    bool hasInterruptFallback() const { return bool(m_interruptFallback); }
+    bool hasInterruptFallback() const { return bool(m_turnState.interruptFallback); }
 
     // --- Cards ------------------------------------------------------------------------
-    const std::vector<AssistantPermissionRequest> &pendingPermissions() const { return m_pendingPermissions; }
+    const std::vector<AssistantPermissionRequest> &pendingPermissions() const { return m_cards.pendingPermissions; }
     void setPendingPermissions(std::vector<AssistantPermissionRequest> requests);
-    const std::optional<AssistantQuestionRequest> &pendingQuestion() const { return m_pendingQuestion; }
+    const std::optional<AssistantQuestionRequest> &pendingQuestion() const { return m_cards.pendingQuestion; }
     void setPendingQuestion(std::optional<AssistantQuestionRequest> request);
-    const std::optional<AssistantQuestionProgress> &questionProgress() const { return m_questionProgress; }
+    const std::optional<AssistantQuestionProgress> &questionProgress() const { return m_cards.questionProgress; }
     void setQuestionProgress(std::optional<AssistantQuestionProgress> progress);
-    const std::optional<PlanCardProgress> &planProgress() const { return m_planProgress; }
+    const std::optional<PlanCardProgress> &planProgress() const { return m_cards.planProgress; }
     void setPlanProgress(std::optional<PlanCardProgress> progress);
 
     void answerPermissionVerdict(const std::string &cardID, PermissionVerdict verdict);
@@ -514,10 +440,10 @@ public:
     void clearConversation();
 
     // --- Background work and suggestions -----------------------------------------
-    const BackgroundWorkState &backgroundWork() const { return m_backgroundWork; }
+    const BackgroundWorkState &backgroundWork() const { return m_agentWork.backgroundWork; }
     void setBackgroundWork(BackgroundWorkState work);
     void clearBackgroundWork();
-    const std::vector<AssistantSchedule> &schedules() const { return m_schedules; }
+    const std::vector<AssistantSchedule> &schedules() const { return m_agentWork.schedules; }
     // Each schedule that still matters now, with its current wake-up, in
     // the order of schedules(): a wake-up or cron fire whose window closed
     // during the running turn (or one that ended under 60 s ago) is still
@@ -525,7 +451,7 @@ public:
     std::vector<std::pair<AssistantSchedule, AssistantScheduledWakeup>> dueSchedules() const;
     // Replaces the agent's schedules; true when they changed.
     bool applySchedules(std::vector<AssistantSchedule> schedules);
-    const std::vector<AssistantBackgroundTask> &scheduledJustEnded() const { return m_scheduledJustEnded; }
+    const std::vector<AssistantBackgroundTask> &scheduledJustEnded() const { return m_agentWork.scheduledJustEnded; }
     // The schedule rows the pill lists, earliest fire first.
     std::vector<AssistantBackgroundTask> scheduleTasks() const;
     // Changes whenever the pill's content does.
@@ -533,8 +459,6 @@ public:
     // What closing the chat's tab would stop or leave unread, as the
     // close-chat question says it; none when the tab closes without asking.
     std::optional<std::string> closeWarning() const;
-    // Whether the background pill is unfolded (not observed).
-    bool backgroundPillExpanded = false;
     void stopBackgroundTask(const std::string &id);
     // The agent's latest list of its background tasks; true when it changed.
     bool applyBackgroundTaskList(std::vector<AssistantBackgroundTask> tasks);
@@ -549,19 +473,24 @@ public:
     // call) to the background; true when the request went out.
     bool backgroundRunningTasks(const std::optional<std::string> &toolUseID);
     void stopForegroundTask(const std::string &toolUseID);
-    const AssistantForegroundWork &foregroundWork() const { return m_foregroundWork; }
-    std::set<std::string> userActedTasks;
-    const std::vector<AssistantTaskSuggestion> &taskSuggestions() const { return m_taskSuggestions; }
+    const AssistantForegroundWork &foregroundWork() const { return m_agentWork.foregroundWork; }
+    // The agent's work beside the turn as the chat keeps it; written through
+    // the operations here (they notify the chat's watchers).
+    ChatAgentWork &agentWork() { return m_agentWork; }
+    const ChatAgentWork &agentWork() const { return m_agentWork; }
+    const std::vector<AssistantTaskSuggestion> &taskSuggestions() const { return m_agentWork.taskSuggestions; }
     void setTaskSuggestions(std::vector<AssistantTaskSuggestion> suggestions);
-    const std::optional<std::string> &shownTaskSuggestionID() const { return m_shownTaskSuggestionID; }
+    const std::optional<std::string> &shownTaskSuggestionID() const { return m_agentWork.shownTaskSuggestionID; }
     void setShownTaskSuggestionID(std::optional<std::string> id);
     std::optional<std::pair<AssistantTaskSuggestion, int>> shownTaskSuggestion() const;
     void stepTaskSuggestion(int delta);
     void setTaskSuggestionsFolded(bool folded);
     void dismissTaskSuggestion(const std::string &id);
     void setTaskWorktree(bool enabled);
-    const std::optional<std::string> &suggestion() const { return m_suggestion; }
-    std::optional<std::string> suggestionVerdict;
+    const std::optional<std::string> &suggestion() const { return m_nextMove.suggestion; }
+    // The next move offered after a turn and the verdict that chose it.
+    NextMoveSuggestion &nextMove() { return m_nextMove; }
+    const NextMoveSuggestion &nextMove() const { return m_nextMove; }
     void offerSuggestion(const std::string &text, const std::string &reason, ChatMessage *message = nullptr);
     // Next-move decisions after a turn.
     enum class TurnOutcome { Stopped, Limited, Failed, Completed };
@@ -575,14 +504,13 @@ public:
     // cancelling the one before. Nothing without reply text, an earlier
     // user message or a provider.
     void startSuggestion(const ChatMessage &reply);
-    bool hasSuggestionTask() const { return bool(m_suggestionTask); }
+    bool hasSuggestionTask() const { return bool(m_nextMove.suggestionTask); }
 
     // --- Usage and reports ----------------------------------------------------------------
-    const std::optional<TurnStats> &lastStats() const { return m_lastStats; }
-    const std::optional<TokenBreakdown> &tokenBreakdown() const { return m_tokenBreakdown; }
-    const std::optional<RateLimitStatus> &rateLimit() const { return m_rateLimit; }
-    const std::optional<std::vector<SlashCommand>> &reportedSlashCommands() const { return m_reportedSlashCommands; }
-    std::optional<SlashCommandCatalog::Context> reportedSlashCommandContext;
+    const std::optional<TurnStats> &lastStats() const { return m_usageReadings.lastStats; }
+    const std::optional<TokenBreakdown> &tokenBreakdown() const { return m_usageReadings.tokenBreakdown; }
+    const std::optional<RateLimitStatus> &rateLimit() const { return m_usageReadings.rateLimit; }
+    const std::optional<std::vector<SlashCommand>> &reportedSlashCommands() const { return m_usageReadings.reportedSlashCommands; }
 
     // --- Slash commands ---------------------------------------------------------------------
     // True when the text was one of the chat's own commands and was handled;
@@ -592,7 +520,7 @@ public:
     SlashCommandCatalog::Context slashCommandContext() const;
     void compact();
     // Raised to ask the composer for the permissions sheet.
-    int openPermissionsTick() const { return m_openPermissionsTick; }
+    int openPermissionsTick() const { return m_cards.openPermissionsTick; }
     void runModelCommand(const std::string &argument);
     void runEffortCommand(const std::string &argument);
     void runModeCommand(const std::string &argument);
@@ -616,13 +544,13 @@ public:
     std::string title() const;
     bool isUntitled() const;
     std::optional<std::string> userMessageText(Role role) const;
-    const std::string &settledDraftTitle() const { return m_settledDraftTitle; }
+    const std::string &settledDraftTitle() const { return m_titleState.settledDraftTitle; }
     void scheduleDraftTitle();
     void settleDraftTitle();
-    const std::optional<std::string> &generatedTitle() const { return m_generatedTitle; }
+    const std::optional<std::string> &generatedTitle() const { return m_titleState.generatedTitle; }
     void setGeneratedTitle(std::optional<std::string> title);
     void requestTitle();
-    const std::optional<std::string> &errorText() const { return m_errorText; }
+    const std::optional<std::string> &errorText() const { return m_notices.errorText; }
     void setErrorText(std::optional<std::string> text);
     // Shows that the chat's saved transcript could not be read (`text`
     // names the file kept): the error line says so, and keeps saying so
@@ -631,7 +559,7 @@ public:
     void showReadFailure(const std::string &text);
     // The read failure the chat shows now, if any.
     std::optional<std::string> shownReadFailure() const;
-    const std::optional<OutdatedCLIPrompt> &outdatedCLI() const { return m_outdatedCLI; }
+    const std::optional<OutdatedCLIPrompt> &outdatedCLI() const { return m_notices.outdatedCLI; }
     void setOutdatedCLI(std::optional<OutdatedCLIPrompt> prompt);
 
     // --- Agent updates --------------------------------------------------------------------------
@@ -655,9 +583,9 @@ public:
     void updateStaleCLI();
     void dismissStaleCLI();
     std::optional<CLIUpdateCheck::Staleness> agentUpdateOffer() const;
-    const std::optional<std::string> &noticeText() const { return m_noticeText; }
+    const std::optional<std::string> &noticeText() const { return m_notices.noticeText; }
     void showNotice(const std::string &text, double lifetimeSeconds = noticeLifetime);
-    bool needsAction() const { return m_needsAction; }
+    bool needsAction() const { return m_notices.needsAction; }
     void setNeedsAction(bool value);
     bool wantsAttention() const;
     bool markUnread(const std::string &messageID);
@@ -673,25 +601,15 @@ public:
     static constexpr double draftSaveLongestWait = 1.9;
     void scheduleDraftSave();
     void flushDraftSave();
-    bool hasPendingDraftSave() const { return bool(m_draftSaveWork); }
+    bool hasPendingDraftSave() const { return bool(m_saving.draftSaveWork); }
 
-    // The transcript's count of display blocks per message (by message id),
-    // under the rendering signature it was taken with.
-    struct BlockCount {
-        std::string signature;
-        int count = 0;
-        // The message's foldable places, once the transcript listed them.
-        std::optional<std::vector<GroupSlot>> slots;
-        friend bool operator==(const BlockCount &, const BlockCount &) = default;
-    };
-    std::map<std::string, BlockCount> blockCounts;
-    // Base64 text of a message image's bytes -> its key in the image store.
-    std::map<std::string, std::string> imageKeys;
-    // The key in the image store of each composer or queued image, by the
-    // attachment's id: a save finds it without encoding the picture again.
-    std::map<std::string, std::string> attachmentKeys;
-    // The signature of the last record persistIfChanged handed out.
-    std::optional<std::string> persistedSignature;
+    // The transcript's count of display blocks per message; see
+    // ChatPresentation.
+    using BlockCount = ChatPresentation::BlockCount;
+
+    // What the chat's saves keep between writes.
+    ChatSaving &saving() { return m_saving; }
+    const ChatSaving &saving() const { return m_saving; }
 
     // The stored form of the chat: with `whole`, every message (reusing the
     // saved form of messages whose persistVersion has not moved); else the
@@ -841,7 +759,7 @@ private:
     // unless the composer is full by then.
     void prepareAttachment(std::function<std::optional<AssistantAttachment>()> make);
     struct TurnTask;
-    struct TaskToken;
+    using TaskToken = ChatTaskToken;
     struct SuggestionInputs;
     static void runSuggestion(SuggestionInputs inputs, std::weak_ptr<AssistantState> chat, std::shared_ptr<TaskToken> token);
     enum class AgentCheck { NotHandled, Retry, Handled };
@@ -909,104 +827,39 @@ private:
     Connection m_agentUpdates;
 
     std::optional<StablePoint> m_stablePoint;
-    std::string m_chosenModel;
-    bool m_modelPicked = false;
-    std::optional<AssistantPermissionMode> m_prePlanMode;
-    AssistantPermissionMode m_chosenPermissionMode = AssistantPermissionMode::AcceptEdits;
-    bool m_permissionModePicked = false;
-    AssistantEffort m_chosenEffort = AssistantEffort::Medium;
-    bool m_effortPicked = false;
-    bool m_fastMode = false;
-    std::optional<std::string> m_pickedAccountID;
-    std::optional<std::string> m_resolvedModel;
-    std::optional<std::string> m_lastReplyModel;
-    std::optional<AssistantPermissionMode> m_reportedPermissionMode;
-    bool m_bypassConfirmationPending = false;
+    ChatLinks m_links;
+    ChatBackendSession m_backendSession;
+    ChatChoices m_choices;
 
     ChatPresentation m_presentation;
 
     std::vector<std::shared_ptr<ChatMessage>> m_messages;
     std::optional<std::string> m_unreadAnchorID;
     std::optional<std::string> m_revealAnchorRequest;
-    std::set<std::string> m_expandedUserBubbles;
 
-    std::string m_draft;
-    int m_selectionDropCount = 0;
-    std::vector<AssistantAttachment> m_attachments;
-    std::vector<PendingMessage> m_queued;
-    bool m_queueHeld = false;
-    std::optional<std::string> m_editingQueuedID;
-    std::optional<QueuedDrag> m_queuedDrag;
-    std::optional<ChatRange> m_carriedSelection;
-    std::optional<ComposerDrop> m_composerDrop;
-    int m_pendingAttachments = 0;
+    ChatSendQueue m_sendQueue;
+    ChatComposer m_composer;
 
-    bool m_isResponding = false;
-    TurnSpans m_turns;
     struct RunningTurn {
         AssistantTurnKind kind;
         std::shared_ptr<TurnTask> task;
     };
     std::optional<RunningTurn> m_turn;
-    std::shared_ptr<WorkItem> m_interruptFallback;
 
-    std::vector<AssistantPermissionRequest> m_pendingPermissions;
-    std::optional<AssistantQuestionRequest> m_pendingQuestion;
-    std::optional<AssistantQuestionProgress> m_questionProgress;
-    std::optional<PlanCardProgress> m_planProgress;
 
-    BackgroundWorkState m_backgroundWork;
-    std::vector<AssistantSchedule> m_schedules;
-    std::vector<AssistantBackgroundTask> m_scheduledJustEnded;
-    AssistantForegroundWork m_foregroundWork;
-    std::vector<AssistantTaskSuggestion> m_taskSuggestions;
-    std::optional<std::string> m_shownTaskSuggestionID;
-    std::optional<std::string> m_suggestion;
-    std::shared_ptr<TaskToken> m_suggestionTask;
-    std::shared_ptr<TaskToken> m_expectation;
-    std::shared_ptr<TaskToken> m_droppedReplyWatch;
-    int m_openPermissionsTick = 0;
+    ChatTurnState m_turnState;
+    ChatCards m_cards;
+    ChatAgentWork m_agentWork;
 
-    std::optional<TurnStats> m_lastStats;
-    std::optional<ContextUsage> m_contextUsage;
-    std::optional<TokenBreakdown> m_tokenBreakdown;
-    bool m_contextUsageLoading = false;
-    int m_openUsageTick = 0;
-    bool m_expandContextOnUsageOpen = false;
-    std::optional<std::string> m_usagePopoverAccountID;
-    std::optional<RateLimitStatus> m_rateLimit;
-    std::optional<std::vector<SlashCommand>> m_reportedSlashCommands;
+    NextMoveSuggestion m_nextMove;
 
-    std::string m_settledDraftTitle;
-    std::shared_ptr<WorkItem> m_draftTitleWork;
-    std::optional<std::string> m_generatedTitle;
-    std::shared_ptr<TaskToken> m_titleTask;
-    std::optional<std::string> m_errorText;
-    // The error line's text while it says that the saved transcript could
-    // not be read.
-    std::optional<std::string> m_readFailure;
-    std::optional<std::string> m_authFailure;
-    std::optional<OutdatedCLIPrompt> m_outdatedCLI;
-    std::optional<std::string> m_noticeText;
-    std::shared_ptr<WorkItem> m_noticeExpiry;
-    bool m_needsAction = false;
+    ChatUsageReadings m_usageReadings;
+    ChatTitleState m_titleState;
 
-    std::shared_ptr<WorkItem> m_draftSaveWork;
-    // The first and the last change the pending save holds.
-    std::chrono::steady_clock::time_point m_unsavedSince, m_lastUnsavedChange;
+    ChatNotices m_notices;
+    ChatSaving m_saving;
+    using SavedMessage = ChatSaving::SavedMessage;
     void armDraftSave(double seconds);
-    // The transcript store's word on each write of this chat.
-    Connection m_saveWatch;
-    // Each saved message as last stored, with the version and the count of
-    // content replacements it was made at: a message that only grew since
-    // stores again only the blocks from its old last one on.
-    struct SavedMessage {
-        long long version = 0;
-        long long contentReplacements = 0;
-        PersistedAssistantMessage saved;
-    };
-    std::map<std::string, SavedMessage> m_persistedMessageMemo;
-    std::set<std::string> m_heldImages;
 };
 
 std::ostream &operator<<(std::ostream &out, AssistantState::Field field);

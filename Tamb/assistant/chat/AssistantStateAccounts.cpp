@@ -30,13 +30,13 @@ using namespace chat_detail;
 
 ProviderKind AssistantState::providerKind() const
 {
-    if (sessionProviderKind) return *sessionProviderKind;
+    if (m_backendSession.sessionProviderKind) return *m_backendSession.sessionProviderKind;
     return account().providerKind();
 }
 
 AgentRunner AssistantState::runner() const
 {
-    if (sessionRunner) return *sessionRunner;
+    if (m_backendSession.sessionRunner) return *m_backendSession.sessionRunner;
     return AgentRunner{account().command.value_or(std::string())};
 }
 
@@ -44,7 +44,7 @@ std::pair<std::optional<std::string>, AssistantCredential> AssistantState::launc
 {
     const AssistantAccountStore &store = m_hub->settings().accounts();
     const AssistantAccount chosen = account();
-    const std::string runnerCommand = sessionRunner ? sessionRunner->command : chosen.command.value_or(std::string());
+    const std::string runnerCommand = m_backendSession.sessionRunner ? m_backendSession.sessionRunner->command : chosen.command.value_or(std::string());
     std::optional<std::string> directory = store.launchConfigDir(chosen);
     // A launch through a runner carries no token: none is read.
     if (AgentRunner{runnerCommand}.isEmpty()) {
@@ -60,7 +60,7 @@ void AssistantState::refreshCodexLineup()
     const std::string id = accountID();
     if (!catalog.needsCheck(id, false)) return;
     auto [directory, credential] = launchCredential();
-    const std::optional<std::string> home = sessionStoreDir ? sessionStoreDir : directory;
+    const std::optional<std::string> home = m_backendSession.sessionStoreDir ? m_backendSession.sessionStoreDir : directory;
     CodexModelCatalog::Fetch fetch = m_hub->codexLineupFetch(home, credential, runner(), id);
     if (fetch) catalog.refresh(id, false, std::move(fetch));
 }
@@ -85,7 +85,7 @@ void AssistantState::screenShown()
 std::shared_ptr<AssistantProvider> AssistantState::provider() const
 {
     std::optional<std::string> cwd;
-    if (auto context = workspace.lock()) cwd = context->rootFolder();
+    if (auto context = m_links.workspace.lock()) cwd = context->rootFolder();
     const AssistantPermissionMode mode = effectivePermissionMode();
     const ProviderKind kind = providerKind();
     const AssistantCredential credential = launchCredential().second;
@@ -110,40 +110,40 @@ void AssistantState::backendSessionConfig()
     const ProviderKind kind = chosen.providerKind();
 
     setChosenPermissionMode(effectivePermissionMode());
-    observe(m_chosenModel, modelInUse(), Field::ChosenModel);
-    observe(m_chosenEffort, effectiveEffort(), Field::ChosenEffort);
+    observe(m_choices.chosenModel, modelInUse(), Field::ChosenModel);
+    observe(m_choices.chosenEffort, effectiveEffort(), Field::ChosenEffort);
 
-    if (sessionStoreDir != directory || sessionAccountID != chosen.id || sessionRunner != agentRunner
-        || sessionProviderKind != kind) {
+    if (m_backendSession.sessionStoreDir != directory || m_backendSession.sessionAccountID != chosen.id || m_backendSession.sessionRunner != agentRunner
+        || m_backendSession.sessionProviderKind != kind) {
         assistantLog("session " + conversationID + " created under account " + chosen.id + " (backend: "
                      + std::string(rawValue(kind)) + ", store: " + directory.value_or("~/.claude") + ", runner: "
                      + (agentRunner.isEmpty() ? std::string("local") : agentRunner.command) + ")");
     }
-    sessionStoreDir = directory;
-    sessionAccountID = chosen.id;
-    sessionRunner = agentRunner;
-    sessionProviderKind = kind;
+    m_backendSession.sessionStoreDir = directory;
+    m_backendSession.sessionAccountID = chosen.id;
+    m_backendSession.sessionRunner = agentRunner;
+    m_backendSession.sessionProviderKind = kind;
 }
 
 // --- The chat's account ------------------------------------------------------------
 
 std::optional<AssistantState::AccountRefusal> AssistantState::accountRefusal(const AssistantAccount &candidate) const
 {
-    if (sessionProviderKind && *sessionProviderKind != candidate.providerKind()) return AccountRefusal::Backend;
-    if (sessionProviderKind == ProviderKind::Codex) {
+    if (m_backendSession.sessionProviderKind && *m_backendSession.sessionProviderKind != candidate.providerKind()) return AccountRefusal::Backend;
+    if (m_backendSession.sessionProviderKind == ProviderKind::Codex) {
         const auto directory = m_hub->settings().accounts().launchConfigDir(candidate);
-        if (directory.has_value() != sessionStoreDir.has_value() || (directory && *directory != *sessionStoreDir))
+        if (directory.has_value() != m_backendSession.sessionStoreDir.has_value() || (directory && *directory != *m_backendSession.sessionStoreDir))
             return AccountRefusal::Store;
     }
-    if (sessionRunner && sessionRunner->command != candidate.command.value_or(std::string())) return AccountRefusal::Runner;
+    if (m_backendSession.sessionRunner && m_backendSession.sessionRunner->command != candidate.command.value_or(std::string())) return AccountRefusal::Runner;
     return std::nullopt;
 }
 
 std::optional<AssistantAccount> AssistantState::pickedAccount() const
 {
-    if (!m_pickedAccountID) return std::nullopt;
+    if (!m_choices.pickedAccountID) return std::nullopt;
     const AssistantAccountStore &store = m_hub->settings().accounts();
-    const AssistantAccount *found = store.account(*m_pickedAccountID);
+    const AssistantAccount *found = store.account(*m_choices.pickedAccountID);
     if (!found || accountRefusal(*found) || !store.hasCredential(*found) || found->signedOut.value_or(false))
         return std::nullopt;
     return *found;
@@ -153,7 +153,7 @@ std::string AssistantState::accountID() const
 {
     if (auto picked = pickedAccount()) return picked->id;
     const AssistantAccount &active = m_hub->settings().accounts().activeAccount();
-    if (accountRefusal(active) && sessionAccountID) return *sessionAccountID;
+    if (accountRefusal(active) && m_backendSession.sessionAccountID) return *m_backendSession.sessionAccountID;
     return active.id;
 }
 
@@ -181,12 +181,12 @@ std::vector<AssistantState::AccountChoice> AssistantState::accountChoices() cons
 std::string AssistantState::refusalExplanation(AccountRefusal refusal) const
 {
     const AssistantAccountStore &store = m_hub->settings().accounts();
-    const AssistantAccount *sessionAccount = sessionAccountID ? store.account(*sessionAccountID) : nullptr;
+    const AssistantAccount *sessionAccount = m_backendSession.sessionAccountID ? store.account(*m_backendSession.sessionAccountID) : nullptr;
     switch (refusal) {
     case AccountRefusal::Backend: return "This conversation runs on " + std::string(providerTitle(providerKind())) + ".";
     case AccountRefusal::Runner:
-        if (!sessionRunner || sessionRunner->isEmpty()) return "This conversation runs on this computer.";
-        return "This conversation runs through " + (sessionAccount ? sessionAccount->displayName() : sessionRunner->command) + ".";
+        if (!m_backendSession.sessionRunner || m_backendSession.sessionRunner->isEmpty()) return "This conversation runs on this computer.";
+        return "This conversation runs through " + (sessionAccount ? sessionAccount->displayName() : m_backendSession.sessionRunner->command) + ".";
     case AccountRefusal::Store:
         return "This conversation's thread lives in " + (sessionAccount ? sessionAccount->displayName() : std::string("another account"))
             + "'s " + (providerKind() == ProviderKind::Codex ? "Codex home" : "store") + ".";
@@ -197,13 +197,13 @@ std::string AssistantState::refusalExplanation(AccountRefusal refusal) const
 
 bool AssistantState::accountChangeWaitsForAnswer() const
 {
-    if (m_pendingPermissions.empty() && !m_pendingQuestion) return false;
-    if (m_pendingQuestion && m_pendingQuestion->isRestored) return true;
-    if (std::any_of(m_pendingPermissions.begin(), m_pendingPermissions.end(), [](const auto &r) { return r.isRestored; }))
+    if (m_cards.pendingPermissions.empty() && !m_cards.pendingQuestion) return false;
+    if (m_cards.pendingQuestion && m_cards.pendingQuestion->isRestored) return true;
+    if (std::any_of(m_cards.pendingPermissions.begin(), m_cards.pendingPermissions.end(), [](const auto &r) { return r.isRestored; }))
         return true;
-    if (!inFlightAccountID || !turnStartAccountID) return false;
+    if (!m_turnState.inFlightAccountID || !m_turnState.turnStartAccountID) return false;
     const std::string current = accountID();
-    return current != *inFlightAccountID && current != *turnStartAccountID;
+    return current != *m_turnState.inFlightAccountID && current != *m_turnState.turnStartAccountID;
 }
 
 void AssistantState::pickAccount(const std::string &id)
@@ -214,14 +214,14 @@ void AssistantState::pickAccount(const std::string &id)
     if (accountRefusal(*found) || !store.hasCredential(*found) || found->signedOut.value_or(false)) return;
     if (id == accountID()) return;
     const std::string name = found->displayName();
-    observe(m_pickedAccountID, std::optional<std::string>(id), Field::PickedAccountID);
+    observe(m_choices.pickedAccountID, std::optional<std::string>(id), Field::PickedAccountID);
     if (accountChangeWaitsForAnswer()) showNotice(name + " from your answer.");
-    else if (m_isResponding) showNotice(name + " from your next message.");
+    else if (m_turnState.isResponding) showNotice(name + " from your next message.");
     refreshCodexLineup();
     refreshClaudeLineup();
     {
         const AssistantAccount current = account();
-        const std::string runnerCommand = sessionRunner ? sessionRunner->command : current.command.value_or(std::string());
+        const std::string runnerCommand = m_backendSession.sessionRunner ? m_backendSession.sessionRunner->command : current.command.value_or(std::string());
         SlashCommandCatalog::shared().refresh(slashCommandContext(), launchCredential().second.tokenValue(), runnerCommand);
     }
     m_usage->scheduleExpiry();
@@ -233,22 +233,22 @@ void AssistantState::pickAccount(const std::string &id)
 
 void AssistantState::openUsagePopover(bool expandContext, const std::optional<std::string> &id)
 {
-    observe(m_expandContextOnUsageOpen, expandContext, Field::ExpandContextOnUsageOpen);
+    observe(m_usageReadings.expandContextOnUsageOpen, expandContext, Field::ExpandContextOnUsageOpen);
     std::optional<std::string> shown;
     if (id && m_hub->settings().accounts().account(*id)) shown = id;
-    observe(m_usagePopoverAccountID, shown, Field::UsagePopoverAccountID);
-    observe(m_openUsageTick, m_openUsageTick + 1, Field::OpenUsageTick);
+    observe(m_usageReadings.usagePopoverAccountID, shown, Field::UsagePopoverAccountID);
+    observe(m_usageReadings.openUsageTick, m_usageReadings.openUsageTick + 1, Field::OpenUsageTick);
 }
 
 void AssistantState::clearUsagePopoverAccount()
 {
-    observe(m_usagePopoverAccountID, std::optional<std::string>(), Field::UsagePopoverAccountID);
+    observe(m_usageReadings.usagePopoverAccountID, std::optional<std::string>(), Field::UsagePopoverAccountID);
 }
 
 void AssistantState::refreshPopoverUsage(bool force)
 {
-    if (m_usagePopoverAccountID && *m_usagePopoverAccountID != m_usage->accountID()) {
-        if (const AssistantAccount *other = m_hub->settings().accounts().account(*m_usagePopoverAccountID)) {
+    if (m_usageReadings.usagePopoverAccountID && *m_usageReadings.usagePopoverAccountID != m_usage->accountID()) {
+        if (const AssistantAccount *other = m_hub->settings().accounts().account(*m_usageReadings.usagePopoverAccountID)) {
             readUsage(*other, force, 0);
             return;
         }
@@ -295,25 +295,25 @@ void AssistantState::readUsage(const AssistantAccount &reading, bool force, doub
 
 void AssistantState::refreshContextUsage()
 {
-    auto chosen = providerKind() == ProviderKind::ClaudeCodeStreaming && conversationStarted ? provider() : nullptr;
+    auto chosen = providerKind() == ProviderKind::ClaudeCodeStreaming && m_backendSession.conversationStarted ? provider() : nullptr;
     if (!chosen) {
-        observe(m_contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
-        observe(m_contextUsageLoading, false, Field::ContextUsageLoading);
+        observe(m_usageReadings.contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
+        observe(m_usageReadings.contextUsageLoading, false, Field::ContextUsageLoading);
         return;
     }
-    observe(m_contextUsageLoading, true, Field::ContextUsageLoading);
+    observe(m_usageReadings.contextUsageLoading, true, Field::ContextUsageLoading);
     std::weak_ptr<AssistantState> weak = weak_from_this();
     chosen->contextUsage(conversationID, [weak](std::optional<ContextUsage> reading) {
         auto chat = weak.lock();
         if (!chat) return;
-        chat->observe(chat->m_contextUsage, std::move(reading), Field::ContextUsage);
-        chat->observe(chat->m_contextUsageLoading, false, Field::ContextUsageLoading);
+        chat->observe(chat->m_usageReadings.contextUsage, std::move(reading), Field::ContextUsage);
+        chat->observe(chat->m_usageReadings.contextUsageLoading, false, Field::ContextUsageLoading);
     });
 }
 
 std::optional<Date> AssistantState::usageLimitResetDate() const
 {
-    if (m_rateLimit && m_rateLimit->resetsAt) return m_rateLimit->resetsAt;
+    if (m_usageReadings.rateLimit && m_usageReadings.rateLimit->resetsAt) return m_usageReadings.rateLimit->resetsAt;
     // The earliest reset the agent gave among the limits that hold the
     // chat's model back.
     std::optional<Date> earliest;
@@ -340,29 +340,29 @@ std::optional<long long> AssistantState::usableResetCount(const std::string &id)
 void AssistantState::recordAuthFailure(const std::string &message)
 {
     AssistantAccountStore &store = m_hub->settings().accounts();
-    const std::string id = inFlightAccountID.value_or(accountID());
+    const std::string id = m_turnState.inFlightAccountID.value_or(accountID());
     if (!store.markSignedOut(id)) {
         setErrorText(message);
         return;
     }
-    observe(m_authFailure, std::optional<std::string>(clipLongOutput(message)), Field::AuthFailure);
-    authFailureAccountID = id;
-    authFailureVerdict = store.verdict(id);
+    observe(m_notices.authFailure, std::optional<std::string>(clipLongOutput(message)), Field::AuthFailure);
+    m_notices.authFailureAccountID = id;
+    m_notices.authFailureVerdict = store.verdict(id);
 }
 
 std::optional<std::pair<std::string, std::string>> AssistantState::authFailureNotice() const
 {
-    if (!m_authFailure || !authFailureAccountID) return std::nullopt;
+    if (!m_notices.authFailure || !m_notices.authFailureAccountID) return std::nullopt;
     const AssistantAccountStore &store = m_hub->settings().accounts();
-    const AssistantAccount *failed = store.account(*authFailureAccountID);
-    if (!failed || store.verdict(failed->id) != authFailureVerdict) return std::nullopt;
-    return std::make_pair(failed->displayName(), *m_authFailure);
+    const AssistantAccount *failed = store.account(*m_notices.authFailureAccountID);
+    if (!failed || store.verdict(failed->id) != m_notices.authFailureVerdict) return std::nullopt;
+    return std::make_pair(failed->displayName(), *m_notices.authFailure);
 }
 
 void AssistantState::clearAuthFailure()
 {
-    observe(m_authFailure, std::optional<std::string>(), Field::AuthFailure);
-    authFailureAccountID.reset();
+    observe(m_notices.authFailure, std::optional<std::string>(), Field::AuthFailure);
+    m_notices.authFailureAccountID.reset();
 }
 
 } // namespace tamb

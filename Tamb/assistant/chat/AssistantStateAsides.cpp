@@ -26,10 +26,10 @@ AssistantRequest AssistantState::prewarmRequest(const AssistantProvider &chosen)
     request.effort = requestEffort();
     request.sessionFlags = requestFlags();
     request.permissionsRevision = permissionsRevision();
-    request.sessionStoreDir = sessionStoreDir;
+    request.sessionStoreDir = m_backendSession.sessionStoreDir;
     request.accountID = accountID();
     request.runner = runner();
-    request.backendSessionID = backendSessionID;
+    request.backendSessionID = m_backendSession.backendSessionID;
     return request;
 }
 
@@ -46,7 +46,7 @@ void AssistantState::askSideQuestion(const std::string &question, const std::vec
                                 auto chat = weak.lock();
                                 // A session released since (idle eviction, a
                                 // restart) comes back for one more try.
-                                if (!chat || !chat->conversationStarted) return done(std::nullopt);
+                                if (!chat || !chat->m_backendSession.conversationStarted) return done(std::nullopt);
                                 chosen->prewarm(chat->prewarmRequest(*chosen));
                                 chosen->askSideQuestion(chat->conversationID, question, exchanges, done);
                             });
@@ -69,7 +69,7 @@ void AssistantState::runEditorTools(const std::vector<ContentBlock> &content, st
     auto run = std::make_shared<Run>();
     for (const ContentBlock &block : content)
         if (const auto *call = block.as<ContentBlock::ToolUse>()) run->calls.push_back(*call);
-    if (auto place = workspace.lock()) {
+    if (auto place = m_links.workspace.lock()) {
         run->root = place->rootFolder();
         run->place = place;
     }

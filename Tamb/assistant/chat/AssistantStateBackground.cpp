@@ -94,7 +94,7 @@ std::string backgroundTaskSummary(const std::vector<std::pair<Kind, int>> &count
 
 // --- The background-work record ------------------------------------------------------------
 
-bool AssistantState::BackgroundWorkState::apply(std::vector<AssistantBackgroundTask> reported, Date now)
+bool BackgroundWorkState::apply(std::vector<AssistantBackgroundTask> reported, Date now)
 {
     const bool same = reported.size() == tasks.size() &&
                       std::equal(reported.begin(), reported.end(), tasks.begin(), [](const auto &a, const auto &b) {
@@ -122,7 +122,7 @@ bool AssistantState::BackgroundWorkState::apply(std::vector<AssistantBackgroundT
     return true;
 }
 
-void AssistantState::BackgroundWorkState::retire(const AssistantBackgroundTask &task)
+void BackgroundWorkState::retire(const AssistantBackgroundTask &task)
 {
     if (!retired.contains(task.id)) retiredOrder.push_back(task.id);
     retired[task.id] = task;
@@ -132,7 +132,7 @@ void AssistantState::BackgroundWorkState::retire(const AssistantBackgroundTask &
     }
 }
 
-void AssistantState::BackgroundWorkState::updateProgress(const std::string &id, const AssistantBackgroundProgress &update, Date now)
+void BackgroundWorkState::updateProgress(const std::string &id, const AssistantBackgroundProgress &update, Date now)
 {
     AssistantBackgroundProgress &stored = progress[id];
     if (update.subagentType) stored.subagentType = update.subagentType;
@@ -156,12 +156,12 @@ void AssistantState::BackgroundWorkState::updateProgress(const std::string &id, 
     }
 }
 
-void AssistantState::BackgroundWorkState::markStopping(const std::string &id)
+void BackgroundWorkState::markStopping(const std::string &id)
 {
     if (std::any_of(tasks.begin(), tasks.end(), [&](const auto &t) { return t.id == id; })) stopping.insert(id);
 }
 
-std::string AssistantState::BackgroundWorkState::kindSignature() const
+std::string BackgroundWorkState::kindSignature() const
 {
     std::string signature;
     for (const auto &[kind, count] : backgroundTaskKindCounts(tasks)) {
@@ -171,7 +171,7 @@ std::string AssistantState::BackgroundWorkState::kindSignature() const
     return signature;
 }
 
-std::string AssistantState::BackgroundWorkState::idSignature() const
+std::string BackgroundWorkState::idSignature() const
 {
     std::string signature;
     for (const AssistantBackgroundTask &task : tasks) {
@@ -183,7 +183,7 @@ std::string AssistantState::BackgroundWorkState::idSignature() const
 
 const std::vector<AssistantBackgroundTask> &AssistantState::justEndedTasks() const
 {
-    return m_scheduledJustEnded.empty() ? m_backgroundWork.justEnded : m_scheduledJustEnded;
+    return m_agentWork.scheduledJustEnded.empty() ? m_agentWork.backgroundWork.justEnded : m_agentWork.scheduledJustEnded;
 }
 
 // --- Schedules ---------------------------------------------------------------------------
@@ -231,7 +231,7 @@ std::optional<std::string> AssistantState::closeWarning() const
 
 std::string AssistantState::backgroundPillKey() const
 {
-    std::string key = m_backgroundWork.kindSignature();
+    std::string key = m_agentWork.backgroundWork.kindSignature();
     const std::vector<AssistantBackgroundTask> rows = scheduleTasks();
     if (!rows.empty() && rows.front().firesAt) key += "|wakeup " + shortTimeText(rows.front().firesAt->unixTime());
     return key;
@@ -239,13 +239,13 @@ std::string AssistantState::backgroundPillKey() const
 
 bool AssistantState::applySchedules(std::vector<AssistantSchedule> schedules)
 {
-    if (schedules == m_schedules) return false;
+    if (schedules == m_agentWork.schedules) return false;
     std::vector<AssistantBackgroundTask> previousRows = scheduleTasks();
-    observe(m_schedules, std::move(schedules), Field::Schedules);
-    if (scheduleTasks().empty() && m_backgroundWork.tasks.empty())
-        observe(m_scheduledJustEnded, std::move(previousRows), Field::ScheduledJustEnded);
+    observe(m_agentWork.schedules, std::move(schedules), Field::Schedules);
+    if (scheduleTasks().empty() && m_agentWork.backgroundWork.tasks.empty())
+        observe(m_agentWork.scheduledJustEnded, std::move(previousRows), Field::ScheduledJustEnded);
     else
-        observe(m_scheduledJustEnded, {}, Field::ScheduledJustEnded);
+        observe(m_agentWork.scheduledJustEnded, {}, Field::ScheduledJustEnded);
     return true;
 }
 
@@ -253,9 +253,9 @@ void AssistantState::clearBackgroundWork()
 {
     cancelDeliveryWatches();
     BackgroundWorkState cleared;
-    cleared.justEnded = m_backgroundWork.tasks;
+    cleared.justEnded = m_agentWork.backgroundWork.tasks;
     setBackgroundWork(std::move(cleared));
-    userActedTasks.clear();
+    m_agentWork.userActedTasks.clear();
     applySchedules({});
 }
 
@@ -263,21 +263,21 @@ void AssistantState::clearBackgroundWork()
 
 void AssistantState::stopBackgroundTask(const std::string &id)
 {
-    const auto &tasks = m_backgroundWork.tasks;
+    const auto &tasks = m_agentWork.backgroundWork.tasks;
     if (std::none_of(tasks.begin(), tasks.end(), [&](const auto &t) { return t.id == id; })) return;
     auto chosen = provider();
     if (!chosen) return;
-    BackgroundWorkState work = m_backgroundWork;
+    BackgroundWorkState work = m_agentWork.backgroundWork;
     work.markStopping(id);
     setBackgroundWork(std::move(work));
-    userActedTasks.insert(id);
+    m_agentWork.userActedTasks.insert(id);
     // The agent's next task report removes the task; the answer is not needed.
     chosen->stopTask(conversationID, id, [](bool) {});
 }
 
 bool AssistantState::applyBackgroundTaskList(std::vector<AssistantBackgroundTask> tasks)
 {
-    BackgroundWorkState work = m_backgroundWork;
+    BackgroundWorkState work = m_agentWork.backgroundWork;
     if (!work.apply(std::move(tasks), now())) return false;
     setBackgroundWork(std::move(work));
     persistAtOnce();
@@ -286,10 +286,10 @@ bool AssistantState::applyBackgroundTaskList(std::vector<AssistantBackgroundTask
 
 std::optional<ChatMessage::Init> AssistantState::finishedTaskRow(BackgroundTaskNotice notice)
 {
-    if (!userActedTasks.erase(notice.taskID)) return std::nullopt;
-    auto known = std::find_if(m_backgroundWork.tasks.begin(), m_backgroundWork.tasks.end(),
+    if (!m_agentWork.userActedTasks.erase(notice.taskID)) return std::nullopt;
+    auto known = std::find_if(m_agentWork.backgroundWork.tasks.begin(), m_agentWork.backgroundWork.tasks.end(),
                               [&](const auto &t) { return t.id == notice.taskID; });
-    if (known != m_backgroundWork.tasks.end()) {
+    if (known != m_agentWork.backgroundWork.tasks.end()) {
         notice.kind = known->kind;
         notice.detail = known->progress.detail ? known->progress.detail : std::optional(known->description);
         if (!notice.durationMs && known->startedAt)
@@ -318,25 +318,25 @@ void AssistantState::applyReport(std::vector<AssistantEvent> report)
 
 bool AssistantState::isRunningForegroundTool(const std::string &toolUseID) const
 {
-    if (!m_isResponding) return false;
-    const auto &tasks = m_foregroundWork.tasks;
+    if (!m_turnState.isResponding) return false;
+    const auto &tasks = m_agentWork.foregroundWork.tasks;
     return std::any_of(tasks.begin(), tasks.end(), [&](const auto &t) { return t.toolUseID == toolUseID; });
 }
 
 bool AssistantState::backgroundRunningTasks(const std::optional<std::string> &toolUseID)
 {
-    if (providerKind() != ProviderKind::ClaudeCodeStreaming || !m_isResponding || m_foregroundWork.tasks.empty()) return false;
+    if (providerKind() != ProviderKind::ClaudeCodeStreaming || !m_turnState.isResponding || m_agentWork.foregroundWork.tasks.empty()) return false;
     auto chosen = provider();
     if (!chosen) return false;
-    for (const auto &task : m_foregroundWork.tasks)
-        if (!toolUseID || task.toolUseID == toolUseID) userActedTasks.insert(task.id);
+    for (const auto &task : m_agentWork.foregroundWork.tasks)
+        if (!toolUseID || task.toolUseID == toolUseID) m_agentWork.userActedTasks.insert(task.id);
     chosen->backgroundTasks(conversationID, toolUseID, [](bool) {});
     return true;
 }
 
 void AssistantState::stopForegroundTask(const std::string &toolUseID)
 {
-    const auto &tasks = m_foregroundWork.tasks;
+    const auto &tasks = m_agentWork.foregroundWork.tasks;
     const auto found = std::find_if(tasks.begin(), tasks.end(), [&](const auto &t) { return t.toolUseID == toolUseID; });
     if (found == tasks.end()) return;
     auto chosen = provider();
@@ -348,33 +348,33 @@ void AssistantState::stopForegroundTask(const std::string &toolUseID)
 
 std::optional<std::pair<AssistantTaskSuggestion, int>> AssistantState::shownTaskSuggestion() const
 {
-    if (m_taskSuggestions.empty()) return std::nullopt;
-    for (size_t i = 0; i < m_taskSuggestions.size(); ++i)
-        if (m_taskSuggestions[i].id == m_shownTaskSuggestionID) return std::pair(m_taskSuggestions[i], int(i));
-    return std::pair(m_taskSuggestions.front(), 0);
+    if (m_agentWork.taskSuggestions.empty()) return std::nullopt;
+    for (size_t i = 0; i < m_agentWork.taskSuggestions.size(); ++i)
+        if (m_agentWork.taskSuggestions[i].id == m_agentWork.shownTaskSuggestionID) return std::pair(m_agentWork.taskSuggestions[i], int(i));
+    return std::pair(m_agentWork.taskSuggestions.front(), 0);
 }
 
 void AssistantState::stepTaskSuggestion(int delta)
 {
     const auto shown = shownTaskSuggestion();
-    const int count = int(m_taskSuggestions.size());
+    const int count = int(m_agentWork.taskSuggestions.size());
     if (!shown || count < 2) return;
     const int index = ((shown->second + delta) % count + count) % count;
-    setShownTaskSuggestionID(m_taskSuggestions[size_t(index)].id);
+    setShownTaskSuggestionID(m_agentWork.taskSuggestions[size_t(index)].id);
     flushDraftSave();
 }
 
 void AssistantState::setTaskSuggestionsFolded(bool folded)
 {
-    if (std::all_of(m_taskSuggestions.begin(), m_taskSuggestions.end(), [&](const auto &s) { return s.folded == folded; })) return;
-    std::vector<AssistantTaskSuggestion> suggestions = m_taskSuggestions;
+    if (std::all_of(m_agentWork.taskSuggestions.begin(), m_agentWork.taskSuggestions.end(), [&](const auto &s) { return s.folded == folded; })) return;
+    std::vector<AssistantTaskSuggestion> suggestions = m_agentWork.taskSuggestions;
     for (auto &suggestion : suggestions) suggestion.folded = folded;
     setTaskSuggestions(std::move(suggestions));
 }
 
 void AssistantState::dismissTaskSuggestion(const std::string &id)
 {
-    std::vector<AssistantTaskSuggestion> suggestions = m_taskSuggestions;
+    std::vector<AssistantTaskSuggestion> suggestions = m_agentWork.taskSuggestions;
     std::erase_if(suggestions, [&](const auto &s) { return s.id == id; });
     setTaskSuggestions(std::move(suggestions));
 }

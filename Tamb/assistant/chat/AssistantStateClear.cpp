@@ -8,7 +8,7 @@ namespace tamb {
 
 bool AssistantState::canResumeAfterLimit(const std::string &messageID) const
 {
-    if (m_isResponding || m_messages.empty()) return false;
+    if (m_turnState.isResponding || m_messages.empty()) return false;
     return m_messages.back()->id() == messageID;
 }
 
@@ -20,8 +20,8 @@ void AssistantState::clearConversation()
 
     clearBackgroundWork();
     if (auto chosen = provider()) chosen->endSession(conversationID);
-    if (m_titleTask) m_titleTask->cancelled = true;
-    m_titleTask.reset();
+    if (m_titleState.titleTask) m_titleState.titleTask->cancelled = true;
+    m_titleState.titleTask.reset();
 
     setMessages({});
     setAttachments({});
@@ -29,18 +29,18 @@ void AssistantState::clearConversation()
     setErrorText(std::nullopt);
     clearAuthFailure();
     setOutdatedCLI(std::nullopt);
-    observe(m_resolvedModel, std::optional<std::string>(), Field::ResolvedModel);
-    observe(m_lastReplyModel, std::optional<std::string>(), Field::LastReplyModel);
+    observe(m_choices.resolvedModel, std::optional<std::string>(), Field::ResolvedModel);
+    observe(m_choices.lastReplyModel, std::optional<std::string>(), Field::LastReplyModel);
     setNeedsAction(false);
     setRevealAnchorRequest(std::nullopt);
     setUnreadAnchorID(std::nullopt);
-    savedScroll = SavedScroll{};
+    m_presentation.savedScroll() = SavedScroll{};
     clearSuggestion();
     setGeneratedTitle(std::nullopt);
-    observe(m_lastStats, std::optional<TurnStats>(), Field::LastStats);
-    observe(m_contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
-    observe(m_tokenBreakdown, std::optional<TokenBreakdown>(), Field::TokenBreakdown);
-    observe(m_rateLimit, std::optional<RateLimitStatus>(), Field::RateLimit);
+    observe(m_usageReadings.lastStats, std::optional<TurnStats>(), Field::LastStats);
+    observe(m_usageReadings.contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
+    observe(m_usageReadings.tokenBreakdown, std::optional<TokenBreakdown>(), Field::TokenBreakdown);
+    observe(m_usageReadings.rateLimit, std::optional<RateLimitStatus>(), Field::RateLimit);
 
     startFreshConversation();
     resetChoices();

@@ -59,17 +59,17 @@ bool AssistantState::runSlashCommand(const std::string &text)
         return true;
     }
     if (lower == "/status") {
-        if (onOpenSettings) onOpenSettings("assistant");
+        if (m_links.onOpenSettings) m_links.onOpenSettings("assistant");
         return true;
     }
     // The agent's own /login cannot run here: the chat's account signs in
     // through the application, as its "Sign In…" in Settings does.
     if (lower == "/login") {
-        if (onSignIn) onSignIn(accountID());
+        if (m_links.onSignIn) m_links.onSignIn(accountID());
         return true;
     }
-    if (lower == "/permissions" && kindOf(sessionProviderKind, account()) == ProviderKind::ClaudeCodeStreaming) {
-        observe(m_openPermissionsTick, m_openPermissionsTick + 1, Field::OpenPermissionsTick);
+    if (lower == "/permissions" && kindOf(m_backendSession.sessionProviderKind, account()) == ProviderKind::ClaudeCodeStreaming) {
+        observe(m_cards.openPermissionsTick, m_cards.openPermissionsTick + 1, Field::OpenPermissionsTick);
         return true;
     }
 
@@ -87,7 +87,7 @@ bool AssistantState::runSlashCommand(const std::string &text)
         }
     for (std::string_view command : {"/btw", "/side"})
         if (const auto argument = slashCommandArgument(clean, command)) {
-            if (onOpenSideChat) onOpenSideChat(*argument);
+            if (m_links.onOpenSideChat) m_links.onOpenSideChat(*argument);
             return true;
         }
     return false;
@@ -96,12 +96,12 @@ bool AssistantState::runSlashCommand(const std::string &text)
 SlashCommandCatalog::Context AssistantState::slashCommandContext() const
 {
     SlashCommandCatalog::Context context;
-    if (auto place = workspace.lock()) context.root = place->rootFolder();
+    if (auto place = m_links.workspace.lock()) context.root = place->rootFolder();
     const AssistantAccount current = account();
-    context.provider = kindOf(sessionProviderKind, current);
+    context.provider = kindOf(m_backendSession.sessionProviderKind, current);
     context.accountID = accountID();
-    context.configDir = (conversationStarted || forkParent) ? sessionStoreDir : launchCredential().first;
-    std::string runnerKey = sessionRunner ? sessionRunner->command : current.command.value_or(std::string());
+    context.configDir = (m_backendSession.conversationStarted || m_backendSession.forkParent) ? m_backendSession.sessionStoreDir : launchCredential().first;
+    std::string runnerKey = m_backendSession.sessionRunner ? m_backendSession.sessionRunner->command : current.command.value_or(std::string());
     runnerKey = std::string(trimmed(runnerKey, WhiteSpace::Unicode));
     context.runnerKey = runnerKey.empty() ? std::string("local") : runnerKey;
     return context;
@@ -111,8 +111,8 @@ std::vector<SlashCommand> AssistantState::offeredSlashCommands() const
 {
     const SlashCommandCatalog::Context context = slashCommandContext();
     const SlashCommandCatalog &catalog = SlashCommandCatalog::shared();
-    std::vector<SlashCommand> commands = reportedSlashCommandContext == context && m_reportedSlashCommands
-        ? catalog.merged(*m_reportedSlashCommands, context)
+    std::vector<SlashCommand> commands = m_usageReadings.reportedSlashCommandContext == context && m_usageReadings.reportedSlashCommands
+        ? catalog.merged(*m_usageReadings.reportedSlashCommands, context)
         : catalog.commands(context);
     const ProviderKind kind = context.provider;
     const AssistantModel model = currentModel();
@@ -129,7 +129,7 @@ std::vector<SlashCommand> AssistantState::offeredSlashCommands() const
 
 void AssistantState::compact()
 {
-    const bool codex = sessionProviderKind ? *sessionProviderKind == ProviderKind::Codex
+    const bool codex = m_backendSession.sessionProviderKind ? *m_backendSession.sessionProviderKind == ProviderKind::Codex
                                            : account().kindRawValue == std::string("codex");
     if (!codex) {
         std::optional<std::string> quoted;
@@ -140,7 +140,7 @@ void AssistantState::compact()
     auto chosen = provider();
     if (!chosen) return;
     std::weak_ptr<AssistantState> weak = weak_from_this();
-    const std::string name(providerShortTitle(kindOf(sessionProviderKind, account())));
+    const std::string name(providerShortTitle(kindOf(m_backendSession.sessionProviderKind, account())));
     chosen->compact(conversationID, [weak, name](bool compacted) {
         auto chat = weak.lock();
         if (!chat || compacted) return;
@@ -166,10 +166,10 @@ std::optional<SelectionAskContext> AssistantState::selectionContext() const
 
 std::optional<std::string> AssistantState::sideQuestionBlocker() const
 {
-    if (kindOf(sessionProviderKind, account()) == ProviderKind::Claude)
+    if (kindOf(m_backendSession.sessionProviderKind, account()) == ProviderKind::Claude)
         return std::string("Claude API doesn't answer side questions.");
-    if (conversationStarted) return std::nullopt;
-    if (!m_isResponding && m_messages.empty())
+    if (m_backendSession.conversationStarted) return std::nullopt;
+    if (!m_turnState.isResponding && m_messages.empty())
         return std::string("Send a message first \xE2\x80\x94 a side question reads this chat's context.");
     return std::nullopt;
 }

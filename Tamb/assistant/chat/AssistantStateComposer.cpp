@@ -25,8 +25,8 @@ using namespace chat_detail;
 
 void AssistantState::appendToDraft(const std::string &text, const std::string &actionName)
 {
-    const std::string previous = m_draft;
-    setDraft(m_draft + text);
+    const std::string previous = m_composer.draft;
+    setDraft(m_composer.draft + text);
     composerUndo.registerUndo(actionName, [previous](AssistantState &chat) { chat.setDraft(previous); });
 }
 
@@ -34,8 +34,8 @@ void AssistantState::insertQuote(const std::string &text)
 {
     if (text.empty()) return;
     std::string separator;
-    if (m_draft.empty() || m_draft.ends_with("\n\n")) separator = "";
-    else if (m_draft.ends_with("\n")) separator = "\n";
+    if (m_composer.draft.empty() || m_composer.draft.ends_with("\n\n")) separator = "";
+    else if (m_composer.draft.ends_with("\n")) separator = "\n";
     else separator = "\n\n";
     appendToDraft(separator + text, "Insert Quote");
 }
@@ -48,7 +48,7 @@ void AssistantState::insertPaths(const std::vector<std::string> &paths)
         if (!mentions.empty()) mentions += " ";
         mentions += mentionToken(path);
     }
-    const bool needsSpace = !m_draft.empty() && !m_draft.ends_with(" ") && !m_draft.ends_with("\n");
+    const bool needsSpace = !m_composer.draft.empty() && !m_composer.draft.ends_with(" ") && !m_composer.draft.ends_with("\n");
     appendToDraft((needsSpace ? " " : "") + mentions, paths.size() == 1 ? "Insert Path" : "Insert Paths");
 }
 
@@ -56,9 +56,9 @@ void AssistantState::insertPaths(const std::vector<std::string> &paths)
 
 void AssistantState::addAttachment(AssistantAttachment attachment, int index, const std::string &actionName)
 {
-    const int at = std::clamp(index, 0, int(m_attachments.size()));
+    const int at = std::clamp(index, 0, int(m_composer.attachments.size()));
     // Moved, not copied: each attachment holds a whole encoded picture.
-    std::vector<AssistantAttachment> attachments = std::move(m_attachments);
+    std::vector<AssistantAttachment> attachments = std::move(m_composer.attachments);
     attachments.insert(attachments.begin() + at, std::move(attachment));
     setAttachments(std::move(attachments));
     composerUndo.registerUndo(actionName, [at, actionName](AssistantState &chat) { chat.removeAttachment(at, actionName); });
@@ -67,8 +67,8 @@ void AssistantState::addAttachment(AssistantAttachment attachment, int index, co
 
 void AssistantState::removeAttachment(int index, const std::string &actionName)
 {
-    if (index < 0 || index >= int(m_attachments.size())) return;
-    std::vector<AssistantAttachment> attachments = std::move(m_attachments);
+    if (index < 0 || index >= int(m_composer.attachments.size())) return;
+    std::vector<AssistantAttachment> attachments = std::move(m_composer.attachments);
     AssistantAttachment removed = std::move(attachments[size_t(index)]);
     attachments.erase(attachments.begin() + index);
     setAttachments(std::move(attachments));
@@ -80,8 +80,8 @@ void AssistantState::removeAttachment(int index, const std::string &actionName)
 
 void AssistantState::removeAttachmentWithID(const std::string &id)
 {
-    for (size_t i = 0; i < m_attachments.size(); ++i)
-        if (m_attachments[i].id == id) {
+    for (size_t i = 0; i < m_composer.attachments.size(); ++i)
+        if (m_composer.attachments[i].id == id) {
             removeAttachment(int(i), "Remove Image");
             return;
         }
@@ -89,8 +89,8 @@ void AssistantState::removeAttachmentWithID(const std::string &id)
 
 bool AssistantState::removeLastAttachment()
 {
-    if (m_attachments.empty()) return false;
-    removeAttachment(int(m_attachments.size()) - 1, "Remove Image");
+    if (m_composer.attachments.empty()) return false;
+    removeAttachment(int(m_composer.attachments.size()) - 1, "Remove Image");
     return true;
 }
 
@@ -119,8 +119,8 @@ void AssistantState::attachImage(std::string encoded)
 
 void AssistantState::prepareAttachment(std::function<std::optional<AssistantAttachment>()> make)
 {
-    if (int(m_attachments.size()) + m_pendingAttachments >= maxAttachments) return;
-    ++m_pendingAttachments;
+    if (int(m_composer.attachments.size()) + m_composer.pendingAttachments >= maxAttachments) return;
+    ++m_composer.pendingAttachments;
     // Decoding, scaling and encoding a photo, storing it and making its
     // Base64 key take far longer than a frame: all of it runs on the image
     // queue, whose single thread keeps the pictures in the order they were
@@ -137,13 +137,13 @@ void AssistantState::prepareAttachment(std::function<std::optional<AssistantAtta
         main->async([weak, attachment, key = std::move(key)] {
             auto chat = weak.lock();
             if (!chat) return;
-            --chat->m_pendingAttachments;
-            if (!attachment || int(chat->m_attachments.size()) >= maxAttachments) return;
+            --chat->m_composer.pendingAttachments;
+            if (!attachment || int(chat->m_composer.attachments.size()) >= maxAttachments) return;
             if (key) {
-                chat->attachmentKeys[attachment->id] = *key;
+                chat->m_saving.attachmentKeys[attachment->id] = *key;
                 chat->holdImage(*key);
             }
-            chat->addAttachment(std::move(*attachment), int(chat->m_attachments.size()), "Attach Image");
+            chat->addAttachment(std::move(*attachment), int(chat->m_composer.attachments.size()), "Attach Image");
         });
     });
 }
@@ -152,47 +152,51 @@ void AssistantState::prepareAttachment(std::function<std::optional<AssistantAtta
 
 std::optional<std::string> AssistantState::composerPlaceholder() const
 {
-    if (m_suggestion) return m_suggestion;
-    if (m_isResponding) return std::string("Queue a message\xE2\x80\xA6");
+    if (m_nextMove.suggestion) return m_nextMove.suggestion;
+    if (m_turnState.isResponding) return std::string("Queue a message\xE2\x80\xA6");
     if (m_messages.empty()) return std::string("Where do you want to go today?");
     return std::nullopt;
 }
 
 void AssistantState::carryComposerSelection()
 {
-    const ChatRange range = composerSelection;
-    m_carriedSelection = range;
+    const ChatRange range = m_presentation.composerSelection();
+    m_composer.carriedSelection = range;
     after(1.0, [range](AssistantState &chat) {
-        if (chat.m_carriedSelection == range) chat.m_carriedSelection.reset();
+        if (chat.m_composer.carriedSelection == range) chat.m_composer.carriedSelection.reset();
     });
 }
 
 std::optional<ChatRange> AssistantState::takeCarriedSelection()
 {
-    std::optional<ChatRange> carried = m_carriedSelection;
-    m_carriedSelection.reset();
+    std::optional<ChatRange> carried = m_composer.carriedSelection;
+    m_composer.carriedSelection.reset();
     return carried;
 }
 
 void AssistantState::setComposerDrop(std::optional<ComposerDrop> drop)
 {
-    observe(m_composerDrop, std::move(drop), Field::ComposerDropHover);
+    if (m_presentation.setComposerDrop(std::move(drop))) notify(Field::ComposerDropHover);
 }
 
-void AssistantState::focusComposer()
+void AssistantState::focusComposer() { composerFocus().request(); }
+
+void AssistantState::releaseComposerFocus(const std::string &owner) { composerFocus().release(owner); }
+
+void ComposerFocus::request()
 {
     if (tabSwitchTiming && !tabSwitchTiming->focusedAt)
         tabSwitchTiming->focusedAt =
             std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    if (composerFocusHandler) composerFocusHandler(!composerHasFocus);
-    else composerFocusPending = true;
+    if (handler) handler(!hasFocus);
+    else pending = true;
 }
 
-void AssistantState::releaseComposerFocus(const std::string &owner)
+void ComposerFocus::release(const std::string &name)
 {
-    if (composerFocusOwner != owner) return;
-    composerFocusHandler = nullptr;
-    composerFocusOwner.reset();
+    if (owner != name) return;
+    handler = nullptr;
+    owner.reset();
 }
 
 } // namespace tamb

@@ -13,11 +13,11 @@ using namespace chat_detail;
 
 void AssistantState::armExpectation()
 {
-    if (m_expectation || m_isResponding) return;
+    if (m_turnState.expectation || m_turnState.isResponding) return;
     auto chosen = provider();
     if (!chosen) return;
     auto token = std::make_shared<TaskToken>();
-    m_expectation = token;
+    m_turnState.expectation = token;
     std::weak_ptr<AssistantState> weak = weak_from_this();
     const std::string conversation = conversationID;
     // Like a task, the wait starts after the arming returns; a cancellation
@@ -32,7 +32,7 @@ void AssistantState::armExpectation()
                 if (!chat || chat->conversationID != conversation) return;
                 chat->applyReport(std::move(delivery.report));
                 if (token->cancelled) return;
-                chat->m_expectation.reset();
+                chat->m_turnState.expectation.reset();
                 chat->armExpectation();
                 return;
             }
@@ -45,7 +45,7 @@ void AssistantState::armExpectation()
                 // been cancelled by our turn's start): its output cannot
                 // reach the transcript, so say that a reply was cut.
                 assistantLog("the agent started a turn while one is running — dropping it");
-                if (!token->cancelled) chat->m_expectation.reset();
+                if (!token->cancelled) chat->m_turnState.expectation.reset();
                 release();
                 chat->showTruncatedReplyNotice();
                 return;
@@ -54,7 +54,7 @@ void AssistantState::armExpectation()
                 release();
                 return;
             }
-            chat->m_expectation.reset();
+            chat->m_turnState.expectation.reset();
             if (chat->conversationID != conversation) {
                 release();
                 return;
@@ -65,8 +65,8 @@ void AssistantState::armExpectation()
             case TurnDelivery::Kind::BackendGone: chat->clearBackgroundWork(); return;
             case TurnDelivery::Kind::Turn:
                 if (!delivery.turn) return;
-                chat->deliveredStream = delivery.turn->events;
-                chat->deliveredAccountID = delivery.turn->accountID;
+                chat->m_turnState.deliveredStream = delivery.turn->events;
+                chat->m_turnState.deliveredAccountID = delivery.turn->accountID;
                 chat->startTurn(chosen, delivery.turn->kind, std::nullopt);
                 return;
             }
@@ -76,11 +76,11 @@ void AssistantState::armExpectation()
 
 void AssistantState::armDroppedReplyWatch()
 {
-    if (m_droppedReplyWatch || m_isResponding) return;
+    if (m_turnState.droppedReplyWatch || m_turnState.isResponding) return;
     auto chosen = provider();
     if (!chosen) return;
     auto token = std::make_shared<TaskToken>();
-    m_droppedReplyWatch = token;
+    m_turnState.droppedReplyWatch = token;
     std::weak_ptr<AssistantState> weak = weak_from_this();
     const std::string conversation = conversationID;
     m_hub->queue().async([weak, token, chosen, conversation] {
@@ -88,7 +88,7 @@ void AssistantState::armDroppedReplyWatch()
         chosen->nextDroppedReply(conversation, [weak, token, conversation](bool dropped) {
             auto chat = weak.lock();
             if (!chat || token->cancelled) return;
-            chat->m_droppedReplyWatch.reset();
+            chat->m_turnState.droppedReplyWatch.reset();
             if (!dropped || chat->conversationID != conversation) return;
             chat->showTruncatedReplyNotice();
             chat->armDroppedReplyWatch();
@@ -98,10 +98,10 @@ void AssistantState::armDroppedReplyWatch()
 
 void AssistantState::cancelDeliveryWatches()
 {
-    if (m_expectation) m_expectation->cancelled = true;
-    if (m_droppedReplyWatch) m_droppedReplyWatch->cancelled = true;
-    m_expectation.reset();
-    m_droppedReplyWatch.reset();
+    if (m_turnState.expectation) m_turnState.expectation->cancelled = true;
+    if (m_turnState.droppedReplyWatch) m_turnState.droppedReplyWatch->cancelled = true;
+    m_turnState.expectation.reset();
+    m_turnState.droppedReplyWatch.reset();
 }
 
 void AssistantState::showTruncatedReplyNotice()

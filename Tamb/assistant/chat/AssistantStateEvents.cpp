@@ -54,7 +54,7 @@ void AssistantState::insertTurnNotice(const std::shared_ptr<TurnTask> &task, Cha
 
 bool AssistantState::pickOutranksReport(const std::string &reportedModel) const
 {
-    if (!pickOutranksTurnReports) return false;
+    if (!m_choices.pickOutranksTurnReports) return false;
     const std::optional<std::string> reported = canonicalModelID(reportedModel);
     // The model the chat would run now: the picked one, else the
     // account's default.
@@ -65,30 +65,30 @@ void AssistantState::applyModelReport(const std::shared_ptr<TurnTask> &task, con
 {
     if (id.starts_with("<") || pickOutranksReport(id)) return;
     if (!resolved) {
-        if (!m_resolvedModel) observe(m_resolvedModel, std::optional(id), Field::ResolvedModel);
+        if (!m_choices.resolvedModel) observe(m_choices.resolvedModel, std::optional(id), Field::ResolvedModel);
         return;
     }
-    if (m_lastReplyModel && *m_lastReplyModel != id && availableModelLabel(*m_lastReplyModel) != availableModelLabel(id)) {
+    if (m_choices.lastReplyModel && *m_choices.lastReplyModel != id && availableModelLabel(*m_choices.lastReplyModel) != availableModelLabel(id)) {
         ChatMessage::Init notice;
-        notice.modelChange = ModelChangeNotice{availableModelLabel(*m_lastReplyModel), availableModelLabel(id), std::nullopt};
+        notice.modelChange = ModelChangeNotice{availableModelLabel(*m_choices.lastReplyModel), availableModelLabel(id), std::nullopt};
         insertTurnNotice(task, std::move(notice));
     }
-    observe(m_lastReplyModel, std::optional(id), Field::LastReplyModel);
-    observe(m_resolvedModel, std::optional(id), Field::ResolvedModel);
+    observe(m_choices.lastReplyModel, std::optional(id), Field::LastReplyModel);
+    observe(m_choices.resolvedModel, std::optional(id), Field::ResolvedModel);
 }
 
 void AssistantState::applyRateLimitPhase(const std::shared_ptr<TurnTask> &task, const RateLimitStatus &status)
 {
-    if (stopping) return;
+    if (m_turnState.stopping) return;
     if (status.status == "queued") setPhase(TurnPhase::rateLimited(usageWindowLabel(status.limitType)), *task->live);
     else if (phaseIs(*task->live, {PK::RateLimited})) setPhase(TurnPhase::plain(PK::Waiting), *task->live);
 }
 
 void AssistantState::applyForegroundTasks(const std::shared_ptr<TurnTask> &task, std::vector<AssistantForegroundTask> tasks)
 {
-    observe(m_foregroundWork.tasks, std::move(tasks), Field::ForegroundWork);
-    if (stopping) return;
-    const auto &current = m_foregroundWork.tasks;
+    observe(m_agentWork.foregroundWork.tasks, std::move(tasks), Field::ForegroundWork);
+    if (m_turnState.stopping) return;
+    const auto &current = m_agentWork.foregroundWork.tasks;
     if (current.size() >= 2) setPhase(TurnPhase::runningTasks(foregroundSummary(current)), *task->live);
     else if (current.size() == 1) setPhase(TurnPhase::runningTool(current.front().description), *task->live);
     else if (phaseIs(*task->live, {PK::RunningTasks})) setPhase(TurnPhase::plain(PK::Waiting), *task->live);
@@ -141,13 +141,13 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 live.setLiveTokens(e.outputTokens);
                 if (phaseIs(live, {PK::Retrying, PK::Starting, PK::Reconnecting, PK::Waiting})) setPhase(thinkingPhase(), live);
             } else if constexpr (std::is_same_v<E, ev::ContextTokens>) {
-                if (m_lastStats) {
-                    TurnStats stats = *m_lastStats;
+                if (m_usageReadings.lastStats) {
+                    TurnStats stats = *m_usageReadings.lastStats;
                     stats.inputTokens = e.tokens;
-                    observe(m_lastStats, std::optional(stats), Field::LastStats);
+                    observe(m_usageReadings.lastStats, std::optional(stats), Field::LastStats);
                 }
             } else if constexpr (std::is_same_v<E, ev::TokenBreakdownEvent>) {
-                observe(m_tokenBreakdown, std::optional(e.breakdown), Field::TokenBreakdown);
+                observe(m_usageReadings.tokenBreakdown, std::optional(e.breakdown), Field::TokenBreakdown);
             } else if constexpr (std::is_same_v<E, ev::ReplyPhase>) {
                 if (e.isFinalAnswer) setPhase(TurnPhase::plain(*e.isFinalAnswer ? PK::Finishing : PK::Writing), live);
                 task->lastIsFinalAnswer = e.isFinalAnswer;
@@ -157,16 +157,16 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 ChatMessage::Init notice;
                 notice.modelChange = ModelChangeNotice{availableModelLabel(e.from), availableModelLabel(e.to), e.reason};
                 insertTurnNotice(task, std::move(notice));
-                observe(m_lastReplyModel, std::optional(e.to), Field::LastReplyModel);
-                observe(m_resolvedModel, std::optional(e.to), Field::ResolvedModel);
+                observe(m_choices.lastReplyModel, std::optional(e.to), Field::LastReplyModel);
+                observe(m_choices.resolvedModel, std::optional(e.to), Field::ResolvedModel);
             } else if constexpr (std::is_same_v<E, ev::ForkPoint>) {
-                lastForkPoint = e.id;
+                m_backendSession.lastForkPoint = e.id;
             } else if constexpr (std::is_same_v<E, ev::BackendSession>) {
-                backendSessionID = e.id;
-                conversationStarted = true;
+                m_backendSession.backendSessionID = e.id;
+                m_backendSession.conversationStarted = true;
                 persistAtOnce();
             } else if constexpr (std::is_same_v<E, ev::LiveTurn>) {
-                liveTurnID = e.id;
+                m_backendSession.liveTurnID = e.id;
                 persistAtOnce();
             } else if constexpr (std::is_same_v<E, ev::SessionModel>) {
                 if (phaseIs(live, {PK::Starting, PK::Reconnecting})) setPhase(TurnPhase::plain(PK::Waiting), live);
@@ -177,13 +177,13 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 adoptReportedPermissionMode(e.mode, e.replayed);
             } else if constexpr (std::is_same_v<E, ev::TurnSummary>) {
                 live.setSummary(e.text);
-                if (e.needsAction && !stopping) setNeedsAction(true);
+                if (e.needsAction && !m_turnState.stopping) setNeedsAction(true);
             } else if constexpr (std::is_same_v<E, ev::RateLimit>) {
-                observe(m_rateLimit, std::optional(e.status), Field::RateLimit);
+                observe(m_usageReadings.rateLimit, std::optional(e.status), Field::RateLimit);
                 m_usage->record(e.status, displayedModelName(), turnAccountID());
                 applyRateLimitPhase(task, e.status);
             } else if constexpr (std::is_same_v<E, ev::PermissionRequest>) {
-                std::vector<AssistantPermissionRequest> requests = m_pendingPermissions;
+                std::vector<AssistantPermissionRequest> requests = m_cards.pendingPermissions;
                 // A request the chat already shows (a card restored from disk
                 // whose turn was taken up again) is replaced by the live one:
                 // two cards for one request would answer it twice.
@@ -197,10 +197,10 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 setQuestionProgress(std::nullopt);
                 setPhase(TurnPhase::plain(PK::AwaitingAnswer), *task->live);
             } else if constexpr (std::is_same_v<E, ev::PermissionCancelled>) {
-                std::vector<AssistantPermissionRequest> requests = m_pendingPermissions;
+                std::vector<AssistantPermissionRequest> requests = m_cards.pendingPermissions;
                 std::erase_if(requests, [&](const auto &r) { return r.id == e.id; });
                 setPendingPermissions(std::move(requests));
-                if (m_pendingPermissions.empty() && phaseIs(*task->live, {PK::AwaitingApproval}))
+                if (m_cards.pendingPermissions.empty() && phaseIs(*task->live, {PK::AwaitingApproval}))
                     setPhase(TurnPhase::plain(PK::Waiting), *task->live);
             } else if constexpr (std::is_same_v<E, ev::Retrying>) {
                 setPhase(TurnPhase::retrying(e.attempt, e.of, e.reason), live);
@@ -215,34 +215,34 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 notice.compact = summary;
                 insertTurnNotice(task, std::move(notice));
                 if (!summary.error) {
-                    if (m_lastStats) {
-                        TurnStats stats = *m_lastStats;
+                    if (m_usageReadings.lastStats) {
+                        TurnStats stats = *m_usageReadings.lastStats;
                         stats.inputTokens = summary.postTokens;
-                        observe(m_lastStats, std::optional(stats), Field::LastStats);
+                        observe(m_usageReadings.lastStats, std::optional(stats), Field::LastStats);
                     }
                     task->compactedThisTurn = true;
                     task->tokensAfterCompaction = summary.postTokens;
                 }
-                observe(m_contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
+                observe(m_usageReadings.contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
             } else if constexpr (std::is_same_v<E, ev::Complete>) {
                 if (e.stats) {
                     TurnStats stats;
                     stats.durationMs = std::llround(std::max(0.0, now().secondsSince(live.created())) * 1000.0);
                     if (e.stats->inputTokens != 0) stats.inputTokens = e.stats->inputTokens;
                     else if (task->compactedThisTurn) stats.inputTokens = task->tokensAfterCompaction;
-                    else stats.inputTokens = m_lastStats ? m_lastStats->inputTokens : 0;
+                    else stats.inputTokens = m_usageReadings.lastStats ? m_usageReadings.lastStats->inputTokens : 0;
                     stats.outputTokens = e.stats->outputTokens;
                     stats.costUSD = e.stats->costUSD;
                     stats.contextWindow = e.stats->contextWindow ? e.stats->contextWindow
-                                                                 : (m_lastStats ? m_lastStats->contextWindow : std::nullopt);
+                                                                 : (m_usageReadings.lastStats ? m_usageReadings.lastStats->contextWindow : std::nullopt);
                     live.setStats(stats);
-                    observe(m_lastStats, std::optional(stats), Field::LastStats);
+                    observe(m_usageReadings.lastStats, std::optional(stats), Field::LastStats);
                 }
                 task->completion = TurnTask::Completion{e.message.role, std::move(e.message.content), std::move(e.stopReason)};
             } else if constexpr (std::is_same_v<E, ev::BackgroundTasks>) {
                 applyBackgroundTaskList(std::move(e.tasks));
             } else if constexpr (std::is_same_v<E, ev::BackgroundTaskProgress>) {
-                BackgroundWorkState work = m_backgroundWork;
+                BackgroundWorkState work = m_agentWork.backgroundWork;
                 work.updateProgress(e.id, e.progress, now());
                 setBackgroundWork(std::move(work));
             } else if constexpr (std::is_same_v<E, ev::Scheduled>) {
@@ -269,17 +269,17 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
             } else if constexpr (std::is_same_v<E, ev::SlashCommands>) {
                 // Kept with the context it belongs to: a chat whose account or
                 // workspace changes stops offering another context's commands.
-                reportedSlashCommandContext = slashCommandContext();
-                SlashCommandCatalog::shared().record(e.commands, *reportedSlashCommandContext);
-                observe(m_reportedSlashCommands, std::optional(std::move(e.commands)), Field::ReportedSlashCommands);
+                m_usageReadings.reportedSlashCommandContext = slashCommandContext();
+                SlashCommandCatalog::shared().record(e.commands, *m_usageReadings.reportedSlashCommandContext);
+                observe(m_usageReadings.reportedSlashCommands, std::optional(std::move(e.commands)), Field::ReportedSlashCommands);
             } else if constexpr (std::is_same_v<E, ev::TaskSuggested>) {
-                if (std::any_of(m_taskSuggestions.begin(), m_taskSuggestions.end(), [&](const auto &s) { return s.id == e.suggestion.id; }))
+                if (std::any_of(m_agentWork.taskSuggestions.begin(), m_agentWork.taskSuggestions.end(), [&](const auto &s) { return s.id == e.suggestion.id; }))
                     return;
-                auto suggestions = m_taskSuggestions;
+                auto suggestions = m_agentWork.taskSuggestions;
                 suggestions.push_back(std::move(e.suggestion));
                 setTaskSuggestions(std::move(suggestions));
             } else if constexpr (std::is_same_v<E, ev::TaskSuggestionWithdrawn>) {
-                auto suggestions = m_taskSuggestions;
+                auto suggestions = m_agentWork.taskSuggestions;
                 std::erase_if(suggestions, [&](const auto &s) { return s.id == e.id; });
                 setTaskSuggestions(std::move(suggestions));
             } else if constexpr (std::is_same_v<E, ev::Requesting>) {

@@ -28,7 +28,7 @@ std::vector<AssistantState::HistoryEntry> AssistantState::historyEntries() const
 {
     std::vector<HistoryEntry> entries;
     for (std::string &text : sentHistory()) entries.emplace_back(std::move(text));
-    for (const PendingMessage &queued : m_queued) entries.emplace_back(queued);
+    for (const PendingMessage &queued : m_sendQueue.queued) entries.emplace_back(queued);
     return entries;
 }
 
@@ -36,30 +36,30 @@ bool AssistantState::stepHistory(bool back)
 {
     const std::vector<HistoryEntry> entries = historyEntries();
     if (entries.empty()) return false;
-    const size_t position = historyIndex ? size_t(*historyIndex) : entries.size();
+    const size_t position = m_composer.historyIndex ? size_t(*m_composer.historyIndex) : entries.size();
     int step = 0;
     if (back) {
         if (position == 0) return false;
-        if (!historyIndex) {
-            stashedDraft = m_draft;
-            stashedAttachments = m_attachments;
+        if (!m_composer.historyIndex) {
+            m_composer.stashedDraft = m_composer.draft;
+            m_composer.stashedAttachments = m_composer.attachments;
         }
         step = -1;
     } else {
         if (position >= entries.size()) return false;
         step = 1;
     }
-    if (m_editingQueuedID) commitQueuedEdit();
+    if (m_sendQueue.editingQueuedID) commitQueuedEdit();
     const size_t next = size_t(long(position) + step);
     if (next < entries.size()) {
         if (const auto *sent = std::get_if<std::string>(&entries[next])) {
             loadComposer(*sent, {});
-            historyIndex = int(next);
+            m_composer.historyIndex = int(next);
         } else {
             const PendingMessage &queued = std::get<PendingMessage>(entries[next]);
             setEditingQueuedID(queued.id);
             loadComposer(queued.text, queued.images);
-            historyIndex = int(next);
+            m_composer.historyIndex = int(next);
         }
     } else {
         restoreStashedDraft();
@@ -69,25 +69,25 @@ bool AssistantState::stepHistory(bool back)
 
 void AssistantState::forgetStashedDraft()
 {
-    historyIndex.reset();
-    stashedDraft.reset();
-    stashedAttachments.reset();
+    m_composer.historyIndex.reset();
+    m_composer.stashedDraft.reset();
+    m_composer.stashedAttachments.reset();
 }
 
 void AssistantState::restoreStashedDraft()
 {
-    std::string draft = stashedDraft.value_or(std::string());
-    std::vector<AssistantAttachment> images = stashedAttachments.value_or(std::vector<AssistantAttachment>());
+    std::string draft = m_composer.stashedDraft.value_or(std::string());
+    std::vector<AssistantAttachment> images = m_composer.stashedAttachments.value_or(std::vector<AssistantAttachment>());
     forgetStashedDraft();
     loadComposer(draft, std::move(images));
-    historyIndex.reset();
+    m_composer.historyIndex.reset();
 }
 
 void AssistantState::loadComposer(const std::string &text, std::vector<AssistantAttachment> images)
 {
-    historyEcho = text;
+    m_composer.historyEcho = text;
     setDraft(text);
-    historyEcho.reset();
+    m_composer.historyEcho.reset();
     setAttachments(std::move(images));
     composerUndo.removeAllActions();
 }

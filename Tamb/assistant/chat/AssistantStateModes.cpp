@@ -16,21 +16,21 @@ using namespace chat_detail;
 
 void AssistantState::resetChoices()
 {
-    observe(m_modelPicked, false, Field::ModelPicked);
-    observe(m_effortPicked, false, Field::EffortPicked);
-    observe(m_permissionModePicked, false, Field::PermissionModePicked);
-    agentEnteredPlan = false;
-    observe(m_pickedAccountID, std::optional<std::string>(), Field::PickedAccountID);
+    observe(m_choices.modelPicked, false, Field::ModelPicked);
+    observe(m_choices.effortPicked, false, Field::EffortPicked);
+    observe(m_choices.permissionModePicked, false, Field::PermissionModePicked);
+    m_choices.agentEnteredPlan = false;
+    observe(m_choices.pickedAccountID, std::optional<std::string>(), Field::PickedAccountID);
     const AssistantSettings &settings = m_hub->settings();
     const AssistantAccount &defaultAccount = settings.accounts().activeAccount();
-    observe(m_chosenModel, settings.model(defaultAccount), Field::ChosenModel);
-    observe(m_chosenEffort, settings.effort(defaultAccount, m_chosenModel), Field::ChosenEffort);
+    observe(m_choices.chosenModel, settings.model(defaultAccount), Field::ChosenModel);
+    observe(m_choices.chosenEffort, settings.effort(defaultAccount, m_choices.chosenModel), Field::ChosenEffort);
     setChosenPermissionMode(settings.permissionMode(defaultAccount));
 }
 
 void AssistantState::setChosenPermissionMode(AssistantPermissionMode mode)
 {
-    observe(m_chosenPermissionMode, mode, Field::ChosenPermissionMode);
+    observe(m_choices.chosenPermissionMode, mode, Field::ChosenPermissionMode);
 }
 
 std::vector<AssistantModel> AssistantState::availableModels() const
@@ -71,16 +71,16 @@ std::string AssistantState::effectiveModel() const
     const AssistantSettings &settings = m_hub->settings();
     const ProviderKind kind = providerKind();
     const std::string id = accountID();
-    std::string result = settings.offersModel(m_chosenModel, kind, id) ? m_chosenModel : settings.defaultModel(kind, id);
-    if (result != m_chosenModel) {
-        if (auto canonical = canonicalModelID(m_chosenModel)) result = *canonical;
+    std::string result = settings.offersModel(m_choices.chosenModel, kind, id) ? m_choices.chosenModel : settings.defaultModel(kind, id);
+    if (result != m_choices.chosenModel) {
+        if (auto canonical = canonicalModelID(m_choices.chosenModel)) result = *canonical;
     }
     return result;
 }
 
 std::string AssistantState::modelInUse() const
 {
-    if (m_modelPicked || sessionAccountID) return effectiveModel();
+    if (m_choices.modelPicked || m_backendSession.sessionAccountID) return effectiveModel();
     return m_hub->settings().model(account());
 }
 
@@ -92,7 +92,7 @@ std::string AssistantState::availableModelLabel(const std::string &id) const
 
 std::string AssistantState::displayedModelName() const
 {
-    if (m_resolvedModel) return availableModelLabel(canonicalModelID(*m_resolvedModel).value_or(*m_resolvedModel));
+    if (m_choices.resolvedModel) return availableModelLabel(canonicalModelID(*m_choices.resolvedModel).value_or(*m_choices.resolvedModel));
     const std::string inUse = modelInUse();
     if (const AssistantModel *model = findAvailableModel(inUse)) return model->name;
     return inUse;
@@ -125,8 +125,8 @@ std::string AssistantState::requestModelID() const
 
 AssistantEffort AssistantState::effectiveEffort() const
 {
-    if (!m_effortPicked && !sessionAccountID) return m_hub->settings().effort(account(), modelInUse());
-    return clampedEffort(m_chosenEffort, currentModel().offeredEfforts());
+    if (!m_choices.effortPicked && !m_backendSession.sessionAccountID) return m_hub->settings().effort(account(), modelInUse());
+    return clampedEffort(m_choices.chosenEffort, currentModel().offeredEfforts());
 }
 
 std::optional<std::string> AssistantState::requestEffort() const
@@ -144,7 +144,7 @@ AssistantSessionFlags AssistantState::requestFlags() const
     AssistantSessionFlags flags;
     flags.ultracode = effectiveEffort() == AssistantEffort::Ultracode
         && std::find(offered.begin(), offered.end(), AssistantEffort::Ultracode) != offered.end();
-    flags.fastMode = m_fastMode && model.supportsFastMode;
+    flags.fastMode = m_choices.fastMode && model.supportsFastMode;
     return flags;
 }
 
@@ -157,8 +157,8 @@ std::vector<AssistantPermissionMode> AssistantState::offeredPermissionModes() co
 
 AssistantPermissionMode AssistantState::effectivePermissionMode() const
 {
-    const AssistantPermissionMode start = (m_permissionModePicked || sessionAccountID)
-        ? m_chosenPermissionMode
+    const AssistantPermissionMode start = (m_choices.permissionModePicked || m_backendSession.sessionAccountID)
+        ? m_choices.chosenPermissionMode
         : m_hub->settings().permissionMode(account());
     return fittedPermissionMode(start, offeredPermissionModes());
 }
@@ -166,31 +166,31 @@ AssistantPermissionMode AssistantState::effectivePermissionMode() const
 void AssistantState::chooseModel(const std::string &id)
 {
     const std::string before = modelInUse();
-    observe(m_chosenModel, id, Field::ChosenModel);
+    observe(m_choices.chosenModel, id, Field::ChosenModel);
     if (loading) return;
-    observe(m_modelPicked, true, Field::ModelPicked);
+    observe(m_choices.modelPicked, true, Field::ModelPicked);
     if (id == before) return;
-    pickOutranksTurnReports = m_isResponding;
-    retuningModel = true;
+    m_choices.pickOutranksTurnReports = m_turnState.isResponding;
+    m_choices.retuningModel = true;
     const auto &remembered = m_hub->settings().effortByModel();
     auto found = remembered.find(modelInUse());
     const AssistantEffort wanted = found == remembered.end() ? AssistantEffort::Medium : found->second;
     setEffort(clampedEffort(wanted, currentModel().offeredEfforts()));
-    retuningModel = false;
-    observe(m_resolvedModel, std::optional<std::string>(), Field::ResolvedModel);
-    observe(m_lastReplyModel, std::optional<std::string>(), Field::LastReplyModel);
+    m_choices.retuningModel = false;
+    observe(m_choices.resolvedModel, std::optional<std::string>(), Field::ResolvedModel);
+    observe(m_choices.lastReplyModel, std::optional<std::string>(), Field::LastReplyModel);
     retuneLiveSession();
 }
 
 AssistantEffort AssistantState::setEffort(AssistantEffort effort)
 {
     const AssistantEffort before = effectiveEffort();
-    observe(m_chosenEffort, effort, Field::ChosenEffort);
+    observe(m_choices.chosenEffort, effort, Field::ChosenEffort);
     if (loading) return before;
-    observe(m_effortPicked, true, Field::EffortPicked);
+    observe(m_choices.effortPicked, true, Field::EffortPicked);
     if (effort != before) {
         m_hub->settings().setEffort(effort, modelInUse());
-        if (!retuningModel) retuneLiveSession();
+        if (!m_choices.retuningModel) retuneLiveSession();
     }
     return before;
 }
@@ -203,21 +203,21 @@ void AssistantState::retuneLiveSession()
     const std::string model = requestModelID();
     const std::optional<std::string> effort = requestEffort();
     const bool ultracode = requestFlags().ultracode;
-    const long long generation = ++tuningGeneration;
+    const long long generation = ++m_choices.tuningGeneration;
     std::weak_ptr<AssistantState> weak = weak_from_this();
     chosen->setModel(conversation, model, [weak, chosen, conversation, model, effort, ultracode, generation](LiveRetune modelOutcome) {
         if (weak.expired()) return;
         chosen->setEffort(conversation, effort, ultracode, [weak, model, effort, generation, modelOutcome](LiveRetune effortOutcome) {
             auto chat = weak.lock();
             if (!chat) return;
-            if (chat->tuningGeneration != generation || chat->requestModelID() != model || chat->requestEffort() != effort) return;
+            if (chat->m_choices.tuningGeneration != generation || chat->requestModelID() != model || chat->requestEffort() != effort) return;
             if (modelOutcome.kind == LiveChange::Kind::Refused) {
                 chat->setErrorText(modelOutcome.refusal);
             } else if (effortOutcome.kind == LiveChange::Kind::Refused) {
                 chat->setErrorText(effortOutcome.refusal);
-            } else if (modelOutcome.kind == LiveChange::Kind::Unconfirmed && chat->m_isResponding) {
+            } else if (modelOutcome.kind == LiveChange::Kind::Unconfirmed && chat->m_turnState.isResponding) {
                 chat->showNotice(chat->availableModelLabel(chat->modelInUse()) + " from your next message.");
-            } else if (effortOutcome.kind == LiveChange::Kind::Unconfirmed && chat->m_isResponding) {
+            } else if (effortOutcome.kind == LiveChange::Kind::Unconfirmed && chat->m_turnState.isResponding) {
                 chat->showNotice(std::string(effortLabel(chat->effectiveEffort())) + " effort from your next message.");
             }
         });
@@ -229,9 +229,9 @@ void AssistantState::setPermissionMode(AssistantPermissionMode mode, bool rememb
     const AssistantPermissionMode previous = effectivePermissionMode();
     setChosenPermissionMode(mode);
     if (loading || mode == previous) return;
-    observe(m_permissionModePicked, true, Field::PermissionModePicked);
-    observe(m_prePlanMode, mode == AssistantPermissionMode::Plan ? std::optional(previous) : std::nullopt, Field::PrePlanMode);
-    agentEnteredPlan = false;
+    observe(m_choices.permissionModePicked, true, Field::PermissionModePicked);
+    observe(m_choices.prePlanMode, mode == AssistantPermissionMode::Plan ? std::optional(previous) : std::nullopt, Field::PrePlanMode);
+    m_choices.agentEnteredPlan = false;
     if (remember && mode != AssistantPermissionMode::BypassPermissions) {
         AssistantAccountStore &store = m_hub->settings().accounts();
         const std::string id = accountID();
@@ -252,7 +252,7 @@ void AssistantState::retunePermissionMode(AssistantPermissionMode previous)
         switch (outcome.kind) {
         case LiveChange::Kind::Applied: return;
         case LiveChange::Kind::Unconfirmed:
-            if (chat->m_isResponding) chat->showNotice(std::string(displayName(wanted)) + " mode from your next message.");
+            if (chat->m_turnState.isResponding) chat->showNotice(std::string(displayName(wanted)) + " mode from your next message.");
             return;
         case LiveChange::Kind::Refused:
             chat->setErrorText(outcome.refusal);
@@ -264,14 +264,14 @@ void AssistantState::retunePermissionMode(AssistantPermissionMode previous)
 
 void AssistantState::adoptReportedPermissionMode(AssistantPermissionMode mode, bool replayed)
 {
-    observe(m_reportedPermissionMode, std::optional(mode), Field::ReportedPermissionMode);
+    observe(m_choices.reportedPermissionMode, std::optional(mode), Field::ReportedPermissionMode);
     if (mode == AssistantPermissionMode::BypassPermissions) {
         // Bypass is never taken on the agent's word: the user confirms it
         // the way a bypass chosen in the mode selector is confirmed.
-        if (effectivePermissionMode() != mode) observe(m_bypassConfirmationPending, true, Field::BypassConfirmationPending);
+        if (effectivePermissionMode() != mode) observe(m_choices.bypassConfirmationPending, true, Field::BypassConfirmationPending);
         return;
     }
-    observe(m_bypassConfirmationPending, false, Field::BypassConfirmationPending);
+    observe(m_choices.bypassConfirmationPending, false, Field::BypassConfirmationPending);
     if (mode != AssistantPermissionMode::Plan) {
         setPermissionMode(mode, !replayed);
         return;
@@ -279,32 +279,32 @@ void AssistantState::adoptReportedPermissionMode(AssistantPermissionMode mode, b
     const AssistantPermissionMode current = effectivePermissionMode();
     if (current == AssistantPermissionMode::Plan) return;
     setChosenPermissionMode(AssistantPermissionMode::Plan);
-    observe(m_permissionModePicked, true, Field::PermissionModePicked);
-    observe(m_prePlanMode, std::optional(current), Field::PrePlanMode);
-    agentEnteredPlan = true;
+    observe(m_choices.permissionModePicked, true, Field::PermissionModePicked);
+    observe(m_choices.prePlanMode, std::optional(current), Field::PrePlanMode);
+    m_choices.agentEnteredPlan = true;
 }
 
 void AssistantState::confirmReportedBypass()
 {
-    if (!m_bypassConfirmationPending) return;
-    observe(m_bypassConfirmationPending, false, Field::BypassConfirmationPending);
+    if (!m_choices.bypassConfirmationPending) return;
+    observe(m_choices.bypassConfirmationPending, false, Field::BypassConfirmationPending);
     setPermissionMode(AssistantPermissionMode::BypassPermissions, false);
 }
 
 void AssistantState::declineReportedBypass()
 {
-    if (!m_bypassConfirmationPending) return;
-    observe(m_bypassConfirmationPending, false, Field::BypassConfirmationPending);
+    if (!m_choices.bypassConfirmationPending) return;
+    observe(m_choices.bypassConfirmationPending, false, Field::BypassConfirmationPending);
     // Tell the agent the mode the chat keeps.
     retunePermissionMode(AssistantPermissionMode::BypassPermissions);
 }
 
 void AssistantState::restorePrePlanMode()
 {
-    if (!agentEnteredPlan || effectivePermissionMode() != AssistantPermissionMode::Plan || !m_prePlanMode) return;
-    const AssistantPermissionMode back = *m_prePlanMode;
-    agentEnteredPlan = false;
-    observe(m_prePlanMode, std::optional<AssistantPermissionMode>(), Field::PrePlanMode);
+    if (!m_choices.agentEnteredPlan || effectivePermissionMode() != AssistantPermissionMode::Plan || !m_choices.prePlanMode) return;
+    const AssistantPermissionMode back = *m_choices.prePlanMode;
+    m_choices.agentEnteredPlan = false;
+    observe(m_choices.prePlanMode, std::optional<AssistantPermissionMode>(), Field::PrePlanMode);
     setChosenPermissionMode(back);
     retunePermissionMode(AssistantPermissionMode::Plan);
 }

@@ -61,7 +61,7 @@ void readGitContext(const std::string &folder, DispatchQueue &replyQueue, std::f
 void AssistantState::setSuggestion(const std::optional<std::string> &text, const AssistantSuggester::Verdict &verdict,
                                    ChatMessage *message)
 {
-    suggestionVerdict = AssistantSuggester::verdictText(text, verdict);
+    m_nextMove.suggestionVerdict = AssistantSuggester::verdictText(text, verdict);
     ChatMessage *target = message;
     if (!target) {
         for (auto it = m_messages.rbegin(); it != m_messages.rend(); ++it)
@@ -70,8 +70,8 @@ void AssistantState::setSuggestion(const std::optional<std::string> &text, const
                 break;
             }
     }
-    if (target) target->setSuggestionVerdict(suggestionVerdict);
-    observe(m_suggestion, text && !text->empty() ? text : std::optional<std::string>(), Field::Suggestion);
+    if (target) target->setSuggestionVerdict(m_nextMove.suggestionVerdict);
+    observe(m_nextMove.suggestion, text && !text->empty() ? text : std::optional<std::string>(), Field::Suggestion);
 }
 
 namespace {
@@ -117,11 +117,11 @@ void AssistantState::startSuggestion(const ChatMessage &reply)
     // An agent that runs through a runner command works on another
     // machine's folder: this one's repository says nothing about it.
     if (runner().isEmpty())
-        if (auto context = workspace.lock()) inputs.folder = context->rootFolder();
+        if (auto context = m_links.workspace.lock()) inputs.folder = context->rootFolder();
 
-    if (m_suggestionTask) m_suggestionTask->cancelled = true;
+    if (m_nextMove.suggestionTask) m_nextMove.suggestionTask->cancelled = true;
     auto token = std::make_shared<TaskToken>();
-    m_suggestionTask = token;
+    m_nextMove.suggestionTask = token;
     runSuggestion(std::move(inputs), weak_from_this(), token);
 }
 
@@ -146,7 +146,7 @@ void AssistantState::runSuggestion(SuggestionInputs inputs, std::weak_ptr<Assist
             [weak, token](std::optional<AssistantSuggester::Suggestion> result) {
                 auto chat = weak.lock();
                 if (!chat || token->cancelled) return;
-                if (chat->m_suggestionTask == token) chat->m_suggestionTask.reset();
+                if (chat->m_nextMove.suggestionTask == token) chat->m_nextMove.suggestionTask.reset();
                 if (result) chat->setSuggestion(result->text, result->verdict);
                 else
                     chat->setSuggestion(std::nullopt, AssistantSuggester::Verdict{AssistantSuggester::Round::NoRound,

@@ -140,10 +140,10 @@ std::optional<TranscriptRowKey> parseTranscriptRowKey(std::string_view key)
 std::string AssistantState::savedModelChoice() const
 {
     const std::string inUse = modelInUse();
-    if (!conversationStarted || inUse != AssistantSettings::placeholderModel(providerKind()) || !m_resolvedModel) return inUse;
+    if (!m_backendSession.conversationStarted || inUse != AssistantSettings::placeholderModel(providerKind()) || !m_choices.resolvedModel) return inUse;
     // A started chat on the placeholder keeps the concrete model the agent
     // ran, so the reopened chat does not drift when the default moves on.
-    const std::string &reported = *m_resolvedModel;
+    const std::string &reported = *m_choices.resolvedModel;
     if (findAvailableModel(reported)) return reported;
     for (const AssistantModel &model : m_hub->settings().modelCatalog().models(accountID()))
         if (model.id == reported) return reported;
@@ -160,30 +160,30 @@ bool isPersistable(const ChatMessage &message)
 
 void AssistantState::holdImage(const std::string &key)
 {
-    if (m_heldImages.insert(key).second) m_hub->imageStore().hold(key);
+    if (m_saving.heldImages.insert(key).second) m_hub->imageStore().hold(key);
 }
 
 std::optional<std::string> AssistantState::imageKey(const std::string &base64,
                                                     const std::function<std::optional<std::string>()> &bytes)
 {
-    if (const auto found = imageKeys.find(base64); found != imageKeys.end()) return found->second;
+    if (const auto found = m_saving.imageKeys.find(base64); found != m_saving.imageKeys.end()) return found->second;
     const std::optional<std::string> data = bytes();
     if (!data) return std::nullopt;
     const std::optional<std::string> key = m_hub->imageStore().store(*data);
     if (!key) return std::nullopt;
-    imageKeys[base64] = *key;
+    m_saving.imageKeys[base64] = *key;
     holdImage(*key);
     return key;
 }
 
 std::optional<std::string> AssistantState::attachmentKey(const AssistantAttachment &image)
 {
-    if (const auto found = attachmentKeys.find(image.id); found != attachmentKeys.end()) return found->second;
+    if (const auto found = m_saving.attachmentKeys.find(image.id); found != m_saving.attachmentKeys.end()) return found->second;
     // Stored when it was attached or restored; only a failed store leaves
     // an image to be stored here.
     const std::optional<std::string> key = m_hub->imageStore().store(image.data);
     if (!key) return std::nullopt;
-    attachmentKeys[image.id] = *key;
+    m_saving.attachmentKeys[image.id] = *key;
     holdImage(*key);
     return key;
 }
@@ -241,8 +241,8 @@ void AssistantState::keepStoredFormOf(const ChatMessage &message)
     // by the save alone.
     if (message.plan()) return;
     const std::vector<ContentBlock> &content = message.content();
-    const auto found = m_persistedMessageMemo.find(message.id());
-    const bool fresh = found == m_persistedMessageMemo.end() || found->second.contentReplacements != message.contentReplacements()
+    const auto found = m_saving.persistedMessageMemo.find(message.id());
+    const bool fresh = found == m_saving.persistedMessageMemo.end() || found->second.contentReplacements != message.contentReplacements()
         || found->second.saved.content.empty() || found->second.saved.content.size() > content.size();
     if (!fresh && found->second.version == message.persistVersion()) return;
     // Only the blocks since the last (made again: a text may have grown)
@@ -250,7 +250,7 @@ void AssistantState::keepStoredFormOf(const ChatMessage &message)
     const size_t from = fresh ? 0 : found->second.saved.content.size() - 1;
     if (std::any_of(content.begin() + std::ptrdiff_t(from), content.end(), [](const ContentBlock &block) { return block.as<ContentBlock::Image>(); }))
         return;
-    SavedMessage &memo = m_persistedMessageMemo[message.id()];
+    SavedMessage &memo = m_saving.persistedMessageMemo[message.id()];
     if (fresh) memo.saved.content.clear();
     else memo.saved.content.pop_back();
     appendStoredBlocks(message, from, memo.saved.content);
@@ -270,13 +270,13 @@ PersistedAssistantRequest::Permission AssistantState::persistedPermission(const 
     saved.hasAlwaysOption = card.hasAlwaysOption;
     saved.resumePayload = card.resumePayload;
     saved.planFilePath = card.planFilePath;
-    if (m_planProgress && m_planProgress->requestID == card.id) {
-        if (m_planProgress->folded) saved.minimized = true;
-        if (m_planProgress->revising) {
+    if (m_cards.planProgress && m_cards.planProgress->requestID == card.id) {
+        if (m_cards.planProgress->folded) saved.minimized = true;
+        if (m_cards.planProgress->revising) {
             saved.revising = true;
-            if (!m_planProgress->feedback.empty()) saved.feedback = m_planProgress->feedback;
+            if (!m_cards.planProgress->feedback.empty()) saved.feedback = m_cards.planProgress->feedback;
         }
-        if (m_planProgress->scrollY > 0) saved.scrollY = m_planProgress->scrollY;
+        if (m_cards.planProgress->scrollY > 0) saved.scrollY = m_cards.planProgress->scrollY;
     }
     return saved;
 }
@@ -284,15 +284,15 @@ PersistedAssistantRequest::Permission AssistantState::persistedPermission(const 
 std::optional<PersistedAssistantRequest> AssistantState::persistedRequest() const
 {
     PersistedAssistantRequest request;
-    if (!m_pendingPermissions.empty()) {
+    if (!m_cards.pendingPermissions.empty()) {
         request.permissions.emplace();
-        for (const AssistantPermissionRequest &card : m_pendingPermissions) request.permissions->push_back(persistedPermission(card));
+        for (const AssistantPermissionRequest &card : m_cards.pendingPermissions) request.permissions->push_back(persistedPermission(card));
     }
-    if (m_pendingQuestion) {
+    if (m_cards.pendingQuestion) {
         PersistedAssistantRequest::Question question;
-        question.id = m_pendingQuestion->id;
-        question.resumePayload = m_pendingQuestion->resumePayload;
-        for (const AssistantQuestion &live : m_pendingQuestion->questions) {
+        question.id = m_cards.pendingQuestion->id;
+        question.resumePayload = m_cards.pendingQuestion->resumePayload;
+        for (const AssistantQuestion &live : m_cards.pendingQuestion->questions) {
             PersistedAssistantRequest::Question::Item item{live.text, live.header, live.multiSelect, {}};
             for (const AssistantQuestion::Option &option : live.options) item.options.push_back({option.label, option.detail});
             question.questions.push_back(std::move(item));
@@ -300,14 +300,14 @@ std::optional<PersistedAssistantRequest> AssistantState::persistedRequest() cons
         request.question = std::move(question);
     }
     if (!request.permissions && !request.question) return std::nullopt;
-    if (m_questionProgress && request.question && m_questionProgress->requestID == request.question->id) {
+    if (m_cards.questionProgress && request.question && m_cards.questionProgress->requestID == request.question->id) {
         PersistedAssistantRequest::Progress progress;
-        progress.requestID = m_questionProgress->requestID;
-        progress.index = m_questionProgress->index;
-        for (const auto &[question, labels] : m_questionProgress->picks)
+        progress.requestID = m_cards.questionProgress->requestID;
+        progress.index = m_cards.questionProgress->index;
+        for (const auto &[question, labels] : m_cards.questionProgress->picks)
             progress.picks[question] = std::vector<std::string>(labels.begin(), labels.end()); // a set: already sorted
-        progress.other = m_questionProgress->other;
-        progress.minimized = m_questionProgress->minimized;
+        progress.other = m_cards.questionProgress->other;
+        progress.minimized = m_cards.questionProgress->minimized;
         request.progress = std::move(progress);
     }
     return request;
@@ -315,9 +315,9 @@ std::optional<PersistedAssistantRequest> AssistantState::persistedRequest() cons
 
 std::optional<PersistedTurnInFlight> AssistantState::persistedTurnInFlight(const std::vector<std::shared_ptr<ChatMessage>> &messages) const
 {
-    if (!m_isResponding) return std::nullopt;
+    if (!m_turnState.isResponding) return std::nullopt;
     PersistedTurnInFlight turn;
-    turn.turnID = liveTurnID;
+    turn.turnID = m_backendSession.liveTurnID;
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
         if (isPersistable(**it)) {
             turn.lastMessageStreaming = (*it)->isStreaming();
@@ -338,18 +338,18 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
     if (kept.size() > size_t(persistMessageLimit)) kept.erase(kept.begin(), kept.end() - persistMessageLimit);
 
     record.conversationID = conversationID;
-    record.started = conversationStarted;
-    record.model = m_resolvedModel;
+    record.started = m_backendSession.conversationStarted;
+    record.model = m_choices.resolvedModel;
     if (whole) {
         std::map<std::string, SavedMessage> memo;
         for (const ChatMessage *message : kept) {
-            const auto old = m_persistedMessageMemo.find(message->id());
+            const auto old = m_saving.persistedMessageMemo.find(message->id());
             PersistedAssistantMessage saved;
-            if (old != m_persistedMessageMemo.end() && old->second.version == message->persistVersion()) {
+            if (old != m_saving.persistedMessageMemo.end() && old->second.version == message->persistVersion()) {
                 // Taken, not copied: a second message of the same id is made afresh.
                 saved = std::move(old->second.saved);
                 old->second = {-1, -1, {}};
-            } else if (old != m_persistedMessageMemo.end() && old->second.contentReplacements == message->contentReplacements()
+            } else if (old != m_saving.persistedMessageMemo.end() && old->second.contentReplacements == message->contentReplacements()
                        && !old->second.saved.content.empty() && old->second.saved.content.size() <= message->content().size()) {
                 // All but the old last block stand as they were: taken too,
                 // and the blocks from that one on stored.
@@ -362,11 +362,11 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
             record.messages.push_back(saved);
             memo[message->id()] = {message->persistVersion(), message->contentReplacements(), std::move(saved)};
         }
-        m_persistedMessageMemo = std::move(memo);
+        m_saving.persistedMessageMemo = std::move(memo);
     } else {
         for (const ChatMessage *message : kept) record.messages.push_back(persistedMessage(*message));
     }
-    if (!m_draft.empty()) record.draft = m_draft;
+    if (!m_composer.draft.empty()) record.draft = m_composer.draft;
 
     const auto savedImages = [this](const std::vector<AssistantAttachment> &images) {
         std::optional<std::vector<PersistedAssistantAttachment>> saved;
@@ -378,51 +378,51 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
         }
         return saved;
     };
-    record.attachments = savedImages(m_attachments);
-    if (!m_queued.empty()) {
+    record.attachments = savedImages(m_composer.attachments);
+    if (!m_sendQueue.queued.empty()) {
         record.queued.emplace();
-        for (const PendingMessage &pending : m_queued)
+        for (const PendingMessage &pending : m_sendQueue.queued)
             record.queued->push_back({pending.id, pending.text, savedImages(pending.images), pending.selection});
     }
-    record.editingQueuedID = m_editingQueuedID;
+    record.editingQueuedID = m_sendQueue.editingQueuedID;
     record.updated = Date::fromReference(m_hub->clock().secondsSinceReferenceDate());
     record.selectedModel = savedModelChoice();
     record.permissionMode = std::string(rawValue(effectivePermissionMode()));
     record.effort = std::string(rawValue(effectiveEffort()));
-    record.fastMode = m_fastMode;
-    record.title = m_generatedTitle;
-    record.suggestion = m_suggestion;
-    record.suggestionVerdict = suggestionVerdict;
+    record.fastMode = m_choices.fastMode;
+    record.title = m_titleState.generatedTitle;
+    record.suggestion = m_nextMove.suggestion;
+    record.suggestionVerdict = m_nextMove.suggestionVerdict;
     record.readFailure = shownReadFailure();
-    record.sessionStoreDir = sessionStoreDir;
-    record.accountID = sessionAccountID;
-    record.pickedAccountID = m_pickedAccountID;
-    if (sessionRunner && !sessionRunner->isEmpty()) record.runnerCommand = sessionRunner->command;
-    if (sessionProviderKind) record.providerKind = std::string(rawValue(*sessionProviderKind));
-    record.backendSessionID = backendSessionID;
-    record.forkParentID = forkParent;
-    record.forkParentBackendID = forkParentBackendID;
-    record.forkCutUUID = forkCut;
+    record.sessionStoreDir = m_backendSession.sessionStoreDir;
+    record.accountID = m_backendSession.sessionAccountID;
+    record.pickedAccountID = m_choices.pickedAccountID;
+    if (m_backendSession.sessionRunner && !m_backendSession.sessionRunner->isEmpty()) record.runnerCommand = m_backendSession.sessionRunner->command;
+    if (m_backendSession.sessionProviderKind) record.providerKind = std::string(rawValue(*m_backendSession.sessionProviderKind));
+    record.backendSessionID = m_backendSession.backendSessionID;
+    record.forkParentID = m_backendSession.forkParent;
+    record.forkParentBackendID = m_backendSession.forkParentBackendID;
+    record.forkCutUUID = m_backendSession.forkCut;
     if (m_stablePoint) record.stableEntryUUID = m_stablePoint->token;
     record.pendingRequest = persistedRequest();
-    if (!m_taskSuggestions.empty()) {
+    if (!m_agentWork.taskSuggestions.empty()) {
         record.taskSuggestions.emplace();
-        for (const AssistantTaskSuggestion &suggestion : m_taskSuggestions)
+        for (const AssistantTaskSuggestion &suggestion : m_agentWork.taskSuggestions)
             record.taskSuggestions->push_back({suggestion.id, suggestion.title, suggestion.prompt, suggestion.rationale,
                                                suggestion.folded ? std::optional<bool>(true) : std::nullopt});
-        record.shownTaskSuggestion = m_shownTaskSuggestionID;
+        record.shownTaskSuggestion = m_agentWork.shownTaskSuggestionID;
     }
-    if (!m_backgroundWork.tasks.empty()) record.backgroundTasks = m_backgroundWork.tasks;
-    if (!userActedTasks.empty()) record.userActedTasks = std::vector<std::string>(userActedTasks.begin(), userActedTasks.end());
-    if (!m_schedules.empty()) record.schedules = m_schedules;
+    if (!m_agentWork.backgroundWork.tasks.empty()) record.backgroundTasks = m_agentWork.backgroundWork.tasks;
+    if (!m_agentWork.userActedTasks.empty()) record.userActedTasks = std::vector<std::string>(m_agentWork.userActedTasks.begin(), m_agentWork.userActedTasks.end());
+    if (!m_agentWork.schedules.empty()) record.schedules = m_agentWork.schedules;
     record.inFlightTurn = persistedTurnInFlight(start);
 
-    if (!blockCounts.empty()) {
+    if (!m_presentation.blockCounts().empty()) {
         std::vector<PersistedBlockCount> counts;
         bool anySignature = false;
         for (const ChatMessage *message : kept) {
             PersistedBlockCount count{{}, 0, PersistedBlockCount::currentSplitter};
-            if (const auto found = blockCounts.find(message->id()); found != blockCounts.end()) {
+            if (const auto found = m_presentation.blockCounts().find(message->id()); found != m_presentation.blockCounts().end()) {
                 count.signature = found->second.signature;
                 count.count = found->second.count;
             }
@@ -438,16 +438,16 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
     };
     if (const std::optional<std::string> anchor = m_unreadAnchorID ? m_unreadAnchorID : m_revealAnchorRequest)
         record.unreadAnchorIndex = savedIndex(*anchor);
-    if (m_needsAction) record.needsAction = true;
+    if (m_notices.needsAction) record.needsAction = true;
     if (authFailureNotice()) {
-        record.authFailure = m_authFailure;
-        record.authFailureAccountID = authFailureAccountID;
+        record.authFailure = m_notices.authFailure;
+        record.authFailureAccountID = m_notices.authFailureAccountID;
     }
-    if (savedScroll.rowKey) {
-        if (const auto row = parseTranscriptRowKey(*savedScroll.rowKey)) {
+    if (m_presentation.savedScroll().rowKey) {
+        if (const auto row = parseTranscriptRowKey(*m_presentation.savedScroll().rowKey)) {
             if (const auto index = savedIndex(row->messageID)) {
-                PersistedScrollPosition scroll{*index, row->blockIndex, row->member, savedScroll.rowOffset, std::nullopt};
-                if (savedScroll.mode) scroll.mode = std::string(rawValue(*savedScroll.mode));
+                PersistedScrollPosition scroll{*index, row->blockIndex, row->member, m_presentation.savedScroll().rowOffset, std::nullopt};
+                if (m_presentation.savedScroll().mode) scroll.mode = std::string(rawValue(*m_presentation.savedScroll().mode));
                 record.scroll = scroll;
             }
         }
@@ -482,50 +482,50 @@ std::string AssistantState::persistenceSignature()
     pieces.reserve(28);
     pieces.push_back(recentMessagesSignature());
     pieces.push_back(conversationID);
-    pieces.push_back(flag(conversationStarted));
-    pieces.push_back(m_resolvedModel.value_or(""));
-    pieces.push_back(std::to_string(graphemeCount(m_draft)) + "|" + hashText(m_draft));
+    pieces.push_back(flag(m_backendSession.conversationStarted));
+    pieces.push_back(m_choices.resolvedModel.value_or(""));
+    pieces.push_back(std::to_string(graphemeCount(m_composer.draft)) + "|" + hashText(m_composer.draft));
     std::string attachmentsText;
-    for (const AssistantAttachment &image : m_attachments) {
+    for (const AssistantAttachment &image : m_composer.attachments) {
         const std::optional<std::string> key = attachmentKey(image);
         if (!key) continue;
         if (!attachmentsText.empty()) attachmentsText += ",";
         attachmentsText += *key + "|" + image.mediaType;
     }
     std::string queueText;
-    for (const PendingMessage &message : m_queued) {
+    for (const PendingMessage &message : m_sendQueue.queued) {
         if (!queueText.empty()) queueText += ",";
         queueText += pendingSignature(message);
     }
     pieces.push_back(hashText(attachmentsText) + "|" + hashText(queueText));
-    pieces.push_back(m_editingQueuedID.value_or(""));
+    pieces.push_back(m_sendQueue.editingQueuedID.value_or(""));
     pieces.push_back(modelInUse());
     pieces.push_back(std::string(rawValue(effectivePermissionMode())));
     pieces.push_back(std::string(rawValue(effectiveEffort())));
-    pieces.push_back(flag(m_fastMode));
-    pieces.push_back(m_generatedTitle.value_or(""));
-    pieces.push_back(m_suggestion.value_or(""));
-    pieces.push_back(suggestionVerdict.value_or(""));
+    pieces.push_back(flag(m_choices.fastMode));
+    pieces.push_back(m_titleState.generatedTitle.value_or(""));
+    pieces.push_back(m_nextMove.suggestion.value_or(""));
+    pieces.push_back(m_nextMove.suggestionVerdict.value_or(""));
     pieces.push_back(shownReadFailure().value_or(""));
-    pieces.push_back(sessionStoreDir.value_or(""));
-    pieces.push_back(sessionAccountID.value_or(""));
-    pieces.push_back(m_pickedAccountID.value_or(""));
-    pieces.push_back(!sessionRunner ? std::string() : sessionRunner->isEmpty() ? std::string("local") : sessionRunner->command);
-    pieces.push_back((sessionProviderKind ? std::string(rawValue(*sessionProviderKind)) : std::string()) + "|" +
-                     backendSessionID.value_or(""));
+    pieces.push_back(m_backendSession.sessionStoreDir.value_or(""));
+    pieces.push_back(m_backendSession.sessionAccountID.value_or(""));
+    pieces.push_back(m_choices.pickedAccountID.value_or(""));
+    pieces.push_back(!m_backendSession.sessionRunner ? std::string() : m_backendSession.sessionRunner->isEmpty() ? std::string("local") : m_backendSession.sessionRunner->command);
+    pieces.push_back((m_backendSession.sessionProviderKind ? std::string(rawValue(*m_backendSession.sessionProviderKind)) : std::string()) + "|" +
+                     m_backendSession.backendSessionID.value_or(""));
     const auto turn = persistedTurnInFlight(m_messages);
     pieces.push_back(turn ? turn->turnID.value_or("") + "|" + flag(turn->lastMessageStreaming) : std::string());
-    pieces.push_back(forkParent.value_or("") + "|" + forkParentBackendID.value_or(""));
-    pieces.push_back(forkCut.value_or("") + "|" + (m_stablePoint ? m_stablePoint->token : std::string()));
+    pieces.push_back(m_backendSession.forkParent.value_or("") + "|" + m_backendSession.forkParentBackendID.value_or(""));
+    pieces.push_back(m_backendSession.forkCut.value_or("") + "|" + (m_stablePoint ? m_stablePoint->token : std::string()));
     std::string suggestions;
-    for (const AssistantTaskSuggestion &suggestion : m_taskSuggestions) {
+    for (const AssistantTaskSuggestion &suggestion : m_agentWork.taskSuggestions) {
         if (!suggestions.empty()) suggestions += ",";
         suggestions += suggestion.id + (suggestion.folded ? "-" : "");
     }
-    pieces.push_back(suggestions + "|" + m_shownTaskSuggestionID.value_or(""));
-    pieces.push_back(m_backgroundWork.idSignature());
+    pieces.push_back(suggestions + "|" + m_agentWork.shownTaskSuggestionID.value_or(""));
+    pieces.push_back(m_agentWork.backgroundWork.idSignature());
     std::string schedules;
-    for (const AssistantSchedule &schedule : m_schedules) {
+    for (const AssistantSchedule &schedule : m_agentWork.schedules) {
         if (!schedules.empty()) schedules += ",";
         if (const auto *job = std::get_if<AssistantCronJob>(&schedule))
             schedules += "cron:" + job->id + "@" + fixedSeconds(job->lastFiredAt ? job->lastFiredAt->sinceReferenceDate : 0);
@@ -533,12 +533,12 @@ std::string AssistantState::persistenceSignature()
             schedules += "wakeup@" + fixedSeconds(std::get<AssistantScheduledWakeup>(schedule).until.sinceReferenceDate);
     }
     pieces.push_back(schedules);
-    pieces.push_back((m_unreadAnchorID ? *m_unreadAnchorID : m_revealAnchorRequest.value_or("")) + "|" + flag(m_needsAction));
+    pieces.push_back((m_unreadAnchorID ? *m_unreadAnchorID : m_revealAnchorRequest.value_or("")) + "|" + flag(m_notices.needsAction));
     const auto request = persistedRequest();
     pieces.push_back(hashText(request ? request->toJSON().serialize() : std::string("no cards")) + "|" +
-                     std::to_string(blockCounts.size()));
-    pieces.push_back(savedScroll.signature());
-    pieces.push_back(authFailureNotice() ? *authFailureAccountID + "|" + hashText(*m_authFailure) : std::string());
+                     std::to_string(m_presentation.blockCounts().size()));
+    pieces.push_back(m_presentation.savedScroll().signature());
+    pieces.push_back(authFailureNotice() ? *m_notices.authFailureAccountID + "|" + hashText(*m_notices.authFailure) : std::string());
 
     std::string signature;
     for (size_t index = 0; index < pieces.size(); ++index) {
@@ -551,10 +551,10 @@ std::string AssistantState::persistenceSignature()
 std::optional<PersistedAssistantSession> AssistantState::persistIfChanged()
 {
     if (m_presentation.currentScrollPlace())
-        if (auto place = m_presentation.currentScrollPlace()()) savedScroll = *place;
+        if (auto place = m_presentation.currentScrollPlace()()) m_presentation.savedScroll() = *place;
     std::string signature = persistenceSignature();
-    if (persistedSignature && *persistedSignature == signature) return std::nullopt;
-    persistedSignature = std::move(signature);
+    if (m_saving.persistedSignature && *m_saving.persistedSignature == signature) return std::nullopt;
+    m_saving.persistedSignature = std::move(signature);
     sayIfNotSaved();
     return snapshot(0, true);
 }
@@ -563,11 +563,11 @@ void AssistantState::sayIfNotSaved()
 {
     static constexpr std::string_view prefix = "This chat is not saved: ";
     AssistantTranscripts &store = m_hub->transcripts();
-    if (!m_saveWatch.isConnected()) {
+    if (!m_saving.saveWatch.isConnected()) {
         // A write fails (or works again) on the store's queue, after the
         // save that asked for it: the chat hears of it there.
         std::weak_ptr<AssistantState> weak = weak_from_this();
-        m_saveWatch = store.watchWrites([weak, main = m_hub->queue().handle()](const std::string &id) {
+        m_saving.saveWatch = store.watchWrites([weak, main = m_hub->queue().handle()](const std::string &id) {
             DispatchQueue::asyncIfAlive(main, [weak, id] {
                 const auto chat = weak.lock();
                 if (chat && chat->conversationID == id) chat->sayIfNotSaved();
@@ -575,13 +575,13 @@ void AssistantState::sayIfNotSaved()
         });
     }
     const std::optional<std::string> why = store.refusal() ? store.refusal() : store.writeFailure(conversationID);
-    const bool saying = m_errorText && m_errorText->starts_with(prefix);
+    const bool saying = m_notices.errorText && m_notices.errorText->starts_with(prefix);
     if (!why) {
         if (saying) setErrorText(std::nullopt);
         return;
     }
     // Another error on the line is not covered up; the next save says it.
-    if (!m_errorText || saying) setErrorText(std::string(prefix) + *why + ".");
+    if (!m_notices.errorText || saying) setErrorText(std::string(prefix) + *why + ".");
 }
 
 void AssistantState::persistNow()
@@ -589,7 +589,7 @@ void AssistantState::persistNow()
     if (m_messages.empty()) return;
     sayIfNotSaved();
     if (m_presentation.currentScrollPlace())
-        if (auto place = m_presentation.currentScrollPlace()()) savedScroll = *place;
+        if (auto place = m_presentation.currentScrollPlace()()) m_presentation.savedScroll() = *place;
     PersistedAssistantSession record = snapshot(0, true);
     AssistantSessionSummary entry;
     entry.conversationID = record.conversationID;

@@ -18,10 +18,6 @@ namespace tamb {
 
 // A cancellable piece of main-thread work (a title request, a suggestion):
 // the completion checks the token before it acts.
-struct AssistantState::TaskToken {
-    bool cancelled = false;
-};
-
 // One turn: the task that runs the runner and the turn-local values of the
 // stream it currently consumes.
 struct AssistantState::TurnTask {

@@ -23,31 +23,31 @@ std::string AssistantState::queuedRowKey(const std::string &id)
 
 bool AssistantState::beginQueuedEdit(const std::string &id)
 {
-    if (m_editingQueuedID == id) return true;
+    if (m_sendQueue.editingQueuedID == id) return true;
     const auto has = [&] {
-        return std::find_if(m_queued.begin(), m_queued.end(), [&](const PendingMessage &m) { return m.id == id; });
+        return std::find_if(m_sendQueue.queued.begin(), m_sendQueue.queued.end(), [&](const PendingMessage &m) { return m.id == id; });
     };
-    if (has() == m_queued.end()) return false;
+    if (has() == m_sendQueue.queued.end()) return false;
     // While the history is browsed, the stash taken when browsing began is
     // the draft the user will want back.
-    if (!historyIndex) {
-        stashedDraft = m_draft;
-        stashedAttachments = m_attachments;
+    if (!m_composer.historyIndex) {
+        m_composer.stashedDraft = m_composer.draft;
+        m_composer.stashedAttachments = m_composer.attachments;
     }
     commitQueuedEdit();
     const auto found = has();
-    if (found == m_queued.end()) {
+    if (found == m_sendQueue.queued.end()) {
         // The drain sent it meanwhile.
         restoreStashedDraft();
         return false;
     }
     const PendingMessage message = *found;
-    const int index = int(found - m_queued.begin());
+    const int index = int(found - m_sendQueue.queued.begin());
     // Set before the load, so that the draft's change handling keeps the
     // browsing position of a message under edit.
     setEditingQueuedID(id);
     loadComposer(message.text, message.images);
-    historyIndex = int(sentHistory().size()) + index;
+    m_composer.historyIndex = int(sentHistory().size()) + index;
     return true;
 }
 
@@ -61,7 +61,7 @@ void AssistantState::dropQueue()
 
 bool AssistantState::cancelQueuedEdit()
 {
-    if (!m_editingQueuedID) return false;
+    if (!m_sendQueue.editingQueuedID) return false;
     setEditingQueuedID(std::nullopt);
     restoreStashedDraft();
     sendNextQueued();
@@ -71,12 +71,12 @@ bool AssistantState::cancelQueuedEdit()
 std::vector<PendingMessage> AssistantState::visibleQueue() const
 {
     std::vector<PendingMessage> visible;
-    for (const PendingMessage &message : m_queued)
-        if (message.id != m_editingQueuedID) visible.push_back(message);
+    for (const PendingMessage &message : m_sendQueue.queued)
+        if (message.id != m_sendQueue.editingQueuedID) visible.push_back(message);
     return visible;
 }
 
-bool AssistantState::canReorderQueue() const { return int(m_queued.size()) - (m_editingQueuedID ? 1 : 0) > 1; }
+bool AssistantState::canReorderQueue() const { return int(m_sendQueue.queued.size()) - (m_sendQueue.editingQueuedID ? 1 : 0) > 1; }
 
 std::vector<QueuedSlot> AssistantState::queuedSlots() const
 {
@@ -129,8 +129,8 @@ QueuedDrag::Landing AssistantState::queuedDropLanding(int rowIndex, const std::v
 
 bool AssistantState::dropQueuedDrag()
 {
-    if (!m_queuedDrag) return false;
-    const QueuedDrag drag = *m_queuedDrag;
+    if (!m_sendQueue.queuedDrag) return false;
+    const QueuedDrag drag = *m_sendQueue.queuedDrag;
     setQueuedDrag(std::nullopt);
     if (std::holds_alternative<QueuedDrag::Here>(drag.landing)) return false;
     if (const auto *before = std::get_if<QueuedDrag::Before>(&drag.landing)) return moveQueued(drag.id, before->id);
@@ -140,16 +140,16 @@ bool AssistantState::dropQueuedDrag()
 bool AssistantState::moveQueued(const std::string &id, const std::optional<std::string> &before)
 {
     if (before == id) return false;
-    const auto found = std::find_if(m_queued.begin(), m_queued.end(), [&](const PendingMessage &m) { return m.id == id; });
-    if (found == m_queued.end()) return false;
-    std::vector<PendingMessage> moved = m_queued;
-    PendingMessage message = std::move(moved[size_t(found - m_queued.begin())]);
-    moved.erase(moved.begin() + (found - m_queued.begin()));
+    const auto found = std::find_if(m_sendQueue.queued.begin(), m_sendQueue.queued.end(), [&](const PendingMessage &m) { return m.id == id; });
+    if (found == m_sendQueue.queued.end()) return false;
+    std::vector<PendingMessage> moved = m_sendQueue.queued;
+    PendingMessage message = std::move(moved[size_t(found - m_sendQueue.queued.begin())]);
+    moved.erase(moved.begin() + (found - m_sendQueue.queued.begin()));
     auto target = moved.end();
     if (before)
         target = std::find_if(moved.begin(), moved.end(), [&](const PendingMessage &m) { return m.id == *before; });
     moved.insert(target, std::move(message));
-    const bool sameOrder = std::equal(moved.begin(), moved.end(), m_queued.begin(), m_queued.end(),
+    const bool sameOrder = std::equal(moved.begin(), moved.end(), m_sendQueue.queued.begin(), m_sendQueue.queued.end(),
                                       [](const PendingMessage &a, const PendingMessage &b) { return a.id == b.id; });
     if (sameOrder) return false;
     setQueued(std::move(moved));

@@ -39,12 +39,12 @@ std::vector<AssistantSchedule> liveSchedules(const std::vector<AssistantSchedule
 
 std::optional<RestoredBackendSession> AssistantState::restoredBackendSession() const
 {
-    if (!backendSessionID || backendSessionID->empty()) return std::nullopt;
+    if (!m_backendSession.backendSessionID || m_backendSession.backendSessionID->empty()) return std::nullopt;
     RestoredBackendSession session;
-    session.backendSessionID = *backendSessionID;
-    if (liveTurnID && !liveTurnID->empty()) session.turnID = liveTurnID;
-    session.storeDir = sessionStoreDir;
-    session.runner = sessionRunner ? *sessionRunner : AgentRunner{account().command.value_or(std::string())};
+    session.backendSessionID = *m_backendSession.backendSessionID;
+    if (m_backendSession.liveTurnID && !m_backendSession.liveTurnID->empty()) session.turnID = m_backendSession.liveTurnID;
+    session.storeDir = m_backendSession.sessionStoreDir;
+    session.runner = m_backendSession.sessionRunner ? *m_backendSession.sessionRunner : AgentRunner{account().command.value_or(std::string())};
     return session;
 }
 
@@ -69,7 +69,7 @@ void AssistantState::restoreBackgroundWork(const PersistedAssistantSession &reco
     // previous instance), so the chat keeps it; a new process reports its
     // own on its first turn.
     const std::optional<std::string> reportedModel = record.model;
-    const std::string chosenAtRestore = m_chosenModel;
+    const std::string chosenAtRestore = m_choices.chosenModel;
 
     // Everything after the restore's return: the chat is whole by then, and
     // a user's action in between is caught by the guards below.
@@ -83,15 +83,15 @@ void AssistantState::restoreBackgroundWork(const PersistedAssistantSession &reco
                 if (!chat || chat->conversationID != conversation) return;
                 // Unless a turn reported a model meanwhile, or the user
                 // chose another one.
-                if (adopted && reportedModel && !chat->m_resolvedModel && chat->m_chosenModel == chosenAtRestore)
-                    chat->observe(chat->m_resolvedModel, reportedModel, Field::ResolvedModel);
+                if (adopted && reportedModel && !chat->m_choices.resolvedModel && chat->m_choices.chosenModel == chosenAtRestore)
+                    chat->observe(chat->m_choices.resolvedModel, reportedModel, Field::ResolvedModel);
                 if (adopted) {
-                    BackgroundWorkState work = chat->m_backgroundWork;
+                    BackgroundWorkState work = chat->m_agentWork.backgroundWork;
                     work.apply(tasks, chat->now());
                     chat->setBackgroundWork(std::move(work));
                     chat->applySchedules(schedules);
-                    chat->userActedTasks = std::move(acted);
-                    if (!chat->loading && chat->onPersist) chat->onPersist();
+                    chat->m_agentWork.userActedTasks = std::move(acted);
+                    if (!chat->loading && chat->m_links.onPersist) chat->m_links.onPersist();
                 }
                 if (!tasks.empty())
                     assistantLog("restored " + std::to_string(tasks.size()) + " background task(s) from disk \xE2\x80\x94 " +
@@ -115,23 +115,23 @@ void AssistantState::restoreBackgroundWork(const PersistedAssistantSession &reco
 
 void AssistantState::resumeInterruptedTurn(std::function<void(bool)> done)
 {
-    if (m_isResponding || m_turn) return done(false);
+    if (m_turnState.isResponding || m_turn) return done(false);
     std::shared_ptr<AssistantProvider> chosen = provider();
     if (!chosen) return done(false);
     auto self = shared_from_this();
     const std::string conversation = conversationID;
-    if (!savedTurn) {
+    if (!m_backendSession.savedTurn) {
         chosen->releaseHeldTurn(conversation, [self, done = std::move(done)] {
-            self->savedTurn.reset();
-            self->liveTurnID.reset();
+            self->m_backendSession.savedTurn.reset();
+            self->m_backendSession.liveTurnID.reset();
             done(false);
         });
         return;
     }
     chosen->resumeTurn(conversation, [self, chosen, conversation, done = std::move(done)](std::optional<DeliveredTurn> turn) {
         if (!turn) {
-            self->savedTurn.reset();
-            self->liveTurnID.reset();
+            self->m_backendSession.savedTurn.reset();
+            self->m_backendSession.liveTurnID.reset();
             self->markTurnStoppedByRestart();
             return done(false);
         }
@@ -141,8 +141,8 @@ void AssistantState::resumeInterruptedTurn(std::function<void(bool)> done)
             return done(false);
         }
         if (!self->m_turn) {
-            self->deliveredStream = turn->events;
-            self->deliveredAccountID = turn->accountID;
+            self->m_turnState.deliveredStream = turn->events;
+            self->m_turnState.deliveredAccountID = turn->accountID;
             self->startTurn(chosen, turn->kind, std::nullopt);
         } else if (turn->events) {
             turn->events->cancel();
@@ -154,7 +154,7 @@ void AssistantState::resumeInterruptedTurn(std::function<void(bool)> done)
 
 void AssistantState::markTurnStoppedByRestart()
 {
-    if (!m_pendingPermissions.empty() || m_pendingQuestion) return;
+    if (!m_cards.pendingPermissions.empty() || m_cards.pendingQuestion) return;
     TurnFailure failure;
     failure.text = clipLongOutput(kStoppedByRestart);
     std::shared_ptr<ChatMessage> target;
@@ -173,7 +173,7 @@ void AssistantState::markTurnStoppedByRestart()
         init.failure = failure;
         appendMessage(newMessage(std::move(init)));
     }
-    if (!loading && onPersist) onPersist();
+    if (!loading && m_links.onPersist) m_links.onPersist();
 }
 
 void AssistantState::reattachCards(std::shared_ptr<AssistantProvider> chosen, std::function<void()> done)
@@ -181,20 +181,20 @@ void AssistantState::reattachCards(std::shared_ptr<AssistantProvider> chosen, st
     auto self = shared_from_this();
     const std::string conversation = conversationID;
     std::vector<AssistantPermissionRequest> restored;
-    for (const AssistantPermissionRequest &request : m_pendingPermissions)
+    for (const AssistantPermissionRequest &request : m_cards.pendingPermissions)
         if (request.isRestored) restored.push_back(request);
 
     // The question comes after every permission card, one provider call at a time.
     auto question = [self, chosen, conversation, done] {
-        if (!self->m_pendingQuestion || !self->m_pendingQuestion->isRestored) return done();
-        const AssistantQuestionRequest asked = *self->m_pendingQuestion;
+        if (!self->m_cards.pendingQuestion || !self->m_cards.pendingQuestion->isRestored) return done();
+        const AssistantQuestionRequest asked = *self->m_cards.pendingQuestion;
         chosen->reattachQuestion(conversation, asked, [self, conversation, asked, done](std::optional<AssistantQuestionRequest> live) {
             if (!live) return done();
-            if (self->conversationID == conversation && self->m_pendingQuestion && self->m_pendingQuestion->id == live->id) {
+            if (self->conversationID == conversation && self->m_cards.pendingQuestion && self->m_cards.pendingQuestion->id == live->id) {
                 self->setPendingQuestion(std::move(*live));
             } else {
                 assistantLog("the re-attached question " + asked.id + " has no card left to go on (now: " +
-                             (self->m_pendingQuestion ? self->m_pendingQuestion->id : std::string("none")) + ")");
+                             (self->m_cards.pendingQuestion ? self->m_cards.pendingQuestion->id : std::string("none")) + ")");
             }
             done();
         });
@@ -209,7 +209,7 @@ void AssistantState::reattachCards(std::shared_ptr<AssistantProvider> chosen, st
         chosen->reattachPermission(conversation, asked, [self, conversation, asked, index, next, done](
                                                            std::optional<AssistantPermissionRequest> live) {
             if (!live) return (*next)(index + 1);
-            std::vector<AssistantPermissionRequest> cards = self->m_pendingPermissions;
+            std::vector<AssistantPermissionRequest> cards = self->m_cards.pendingPermissions;
             auto card = std::find_if(cards.begin(), cards.end(), [&](const auto &c) { return c.id == asked.id; });
             if (self->conversationID != conversation || card == cards.end()) {
                 assistantLog("the re-attached " + asked.toolName + " approval " + asked.id + " has no card left to go on");

@@ -76,7 +76,7 @@ std::shared_ptr<ChatMessage> AssistantState::restoredMessage(const PersistedAssi
         std::string data;
         if (const std::optional<std::string> bytes = readImage(image->data)) {
             data = base64(*bytes);
-            imageKeys[data] = image->data;
+            m_saving.imageKeys[data] = image->data;
             holdImage(image->data);
         }
         init.content.push_back(ContentBlock::image(image->mediaType, std::move(data)));
@@ -102,22 +102,22 @@ std::shared_ptr<ChatMessage> AssistantState::restoredMessage(const PersistedAssi
 void AssistantState::restoreSessionIdentity(const PersistedAssistantSession &record)
 {
     const bool started = record.started;
-    conversationStarted = started;
-    sessionStoreDir = record.sessionStoreDir;
-    sessionAccountID = record.accountID;
-    if (record.runnerCommand) sessionRunner = AgentRunner{*record.runnerCommand};
-    else if (started) sessionRunner = AgentRunner{};
-    else sessionRunner.reset();
+    m_backendSession.conversationStarted = started;
+    m_backendSession.sessionStoreDir = record.sessionStoreDir;
+    m_backendSession.sessionAccountID = record.accountID;
+    if (record.runnerCommand) m_backendSession.sessionRunner = AgentRunner{*record.runnerCommand};
+    else if (started) m_backendSession.sessionRunner = AgentRunner{};
+    else m_backendSession.sessionRunner.reset();
     const std::optional<ProviderKind> kind = record.providerKind ? providerKindFromRaw(*record.providerKind) : std::nullopt;
-    sessionProviderKind = kind ? kind : started ? std::optional(ProviderKind::ClaudeCodeStreaming) : std::nullopt;
-    backendSessionID = record.backendSessionID;
-    liveTurnID = record.inFlightTurn ? record.inFlightTurn->turnID : std::nullopt;
+    m_backendSession.sessionProviderKind = kind ? kind : started ? std::optional(ProviderKind::ClaudeCodeStreaming) : std::nullopt;
+    m_backendSession.backendSessionID = record.backendSessionID;
+    m_backendSession.liveTurnID = record.inFlightTurn ? record.inFlightTurn->turnID : std::nullopt;
     if (started) {
         clearForkFields();
     } else {
-        forkParent = record.forkParentID;
-        forkParentBackendID = record.forkParentBackendID;
-        forkCut = record.forkCutUUID;
+        m_backendSession.forkParent = record.forkParentID;
+        m_backendSession.forkParentBackendID = record.forkParentBackendID;
+        m_backendSession.forkCut = record.forkCutUUID;
     }
     if (!record.inFlightTurn && record.stableEntryUUID)
         setStablePoint(StablePoint{*record.stableEntryUUID, int(m_messages.size())});
@@ -133,7 +133,7 @@ void AssistantState::restoreSessionIdentity(const PersistedAssistantSession &rec
                  " \xE2\x80\x94 restoring this copy under a fresh session");
     startFreshConversation();
     clearForkFields();
-    pendingContextRecap = contextRecap();
+    m_backendSession.pendingContextRecap = contextRecap();
 }
 
 std::vector<AssistantAttachment> AssistantState::restoredAttachments(const std::optional<std::vector<PersistedAssistantAttachment>> &saved)
@@ -147,7 +147,7 @@ std::vector<AssistantAttachment> AssistantState::restoredAttachments(const std::
         // (loadRestoredImages): reading and decoding a few large photos
         // takes far longer than a frame. The key is all a save needs.
         AssistantAttachment image{Uuid::random().toString(), std::string(), record.mediaType, std::string()};
-        attachmentKeys[image.id] = record.key;
+        m_saving.attachmentKeys[image.id] = record.key;
         holdImage(record.key);
         images.push_back(std::move(image));
     }
@@ -159,11 +159,11 @@ void AssistantState::loadRestoredImages()
     std::vector<std::pair<std::string, std::string>> restored; // attachment id, key
     const auto add = [&](const std::vector<AssistantAttachment> &images) {
         for (const AssistantAttachment &image : images)
-            if (const auto found = attachmentKeys.find(image.id); image.data.empty() && found != attachmentKeys.end())
+            if (const auto found = m_saving.attachmentKeys.find(image.id); image.data.empty() && found != m_saving.attachmentKeys.end())
                 restored.emplace_back(image.id, found->second);
     };
-    add(m_attachments);
-    for (const PendingMessage &message : m_queued) add(message.images);
+    add(m_composer.attachments);
+    for (const PendingMessage &message : m_sendQueue.queued) add(message.images);
     if (restored.empty()) return;
     std::weak_ptr<AssistantState> weak = weak_from_this();
     DispatchQueue *main = &m_hub->queue();
@@ -202,7 +202,7 @@ void AssistantState::takeRestoredImages(const std::set<std::string> &asked, std:
             }
             const auto found = loaded.find(image.id);
             if (found == loaded.end()) {
-                attachmentKeys.erase(image.id);
+                m_saving.attachmentKeys.erase(image.id);
                 dropped = true;
                 continue;
             }
@@ -213,20 +213,20 @@ void AssistantState::takeRestoredImages(const std::set<std::string> &asked, std:
         images = std::move(kept);
         return dropped;
     };
-    std::vector<AssistantAttachment> composer = std::move(m_attachments);
+    std::vector<AssistantAttachment> composer = std::move(m_composer.attachments);
     bool dropped = fill(composer);
     setAttachments(std::move(composer));
-    std::vector<PendingMessage> queue = std::move(m_queued);
+    std::vector<PendingMessage> queue = std::move(m_sendQueue.queued);
     bool droppedQueued = false;
     for (PendingMessage &message : queue) droppedQueued |= fill(message.images);
     if (droppedQueued) {
         // A queued message left with nothing goes, as at the restore.
         std::erase_if(queue, [](const PendingMessage &message) { return message.text.empty() && message.images.empty(); });
-        if (m_editingQueuedID && std::none_of(queue.begin(), queue.end(), [&](const auto &m) { return m.id == *m_editingQueuedID; }))
+        if (m_sendQueue.editingQueuedID && std::none_of(queue.begin(), queue.end(), [&](const auto &m) { return m.id == *m_sendQueue.editingQueuedID; }))
             setEditingQueuedID(std::nullopt);
     }
     setQueued(std::move(queue));
-    if (m_queued.empty()) setQueueHeld(false);
+    if (m_sendQueue.queued.empty()) setQueueHeld(false);
     dropped = dropped || droppedQueued;
     if (dropped && !loading) scheduleDraftSave();
 }
@@ -308,9 +308,9 @@ void AssistantState::restoreUnreadState(const PersistedAssistantSession &record)
         const AssistantAccountStore &store = m_hub->settings().accounts();
         const AssistantAccount *failed = store.account(*record.authFailureAccountID);
         if (failed && failed->signedOut == true) {
-            observe(m_authFailure, record.authFailure, Field::AuthFailure);
-            authFailureAccountID = record.authFailureAccountID;
-            authFailureVerdict = store.verdict(failed->id);
+            observe(m_notices.authFailure, record.authFailure, Field::AuthFailure);
+            m_notices.authFailureAccountID = record.authFailureAccountID;
+            m_notices.authFailureVerdict = store.verdict(failed->id);
         }
     }
     if (!record.unreadAnchorIndex) return;
@@ -322,7 +322,7 @@ void AssistantState::restoreUnreadState(const PersistedAssistantSession &record)
 bool AssistantState::offersSummaryMode() const
 {
     // An account without a kind, or of a kind not known here, counts as Claude Code.
-    if (sessionProviderKind) return *sessionProviderKind == ProviderKind::ClaudeCodeStreaming;
+    if (m_backendSession.sessionProviderKind) return *m_backendSession.sessionProviderKind == ProviderKind::ClaudeCodeStreaming;
     const std::optional<std::string> kind = account().kindRawValue;
     return !(kind == "claude" || kind == "codex");
 }
@@ -346,8 +346,8 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
                              const std::optional<std::vector<AssistantSessionSummary>> &history)
 {
     loading = true;
-    m_persistedMessageMemo.clear();
-    persistedSignature.reset();
+    m_saving.persistedMessageMemo.clear();
+    m_saving.persistedSignature.reset();
     if (history) m_hub->setHistory(*history);
 
     // Stop and clear everything the chat held.
@@ -363,11 +363,11 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
             if (task->stream) task->stream->cancel();
         }
     }
-    if (m_interruptFallback) m_interruptFallback->cancel();
-    m_interruptFallback.reset();
-    stopping = false;
-    interruptAcknowledged = false;
-    m_titleTask.reset();
+    if (m_turnState.interruptFallback) m_turnState.interruptFallback->cancel();
+    m_turnState.interruptFallback.reset();
+    m_turnState.stopping = false;
+    m_turnState.interruptAcknowledged = false;
+    m_titleState.titleTask.reset();
     clearBackgroundWork();
     if (auto chosen = provider()) chosen->endSession(conversationID);
     setIsResponding(false);
@@ -380,29 +380,29 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
     setUnreadAnchorID(std::nullopt);
     clearSuggestion();
     composerUndo.removeAllActions();
-    observe(m_rateLimit, std::optional<RateLimitStatus>(), Field::RateLimit);
-    observe(m_foregroundWork.tasks, {}, Field::ForegroundWork);
-    m_foregroundWork.backgrounded.clear();
-    if (m_reportedSlashCommands) observe(m_reportedSlashCommands, std::optional<std::vector<SlashCommand>>(), Field::ReportedSlashCommands);
-    observe(m_resolvedModel, std::optional<std::string>(), Field::ResolvedModel);
-    observe(m_lastReplyModel, std::optional<std::string>(), Field::LastReplyModel);
-    blockCounts.clear();
+    observe(m_usageReadings.rateLimit, std::optional<RateLimitStatus>(), Field::RateLimit);
+    observe(m_agentWork.foregroundWork.tasks, {}, Field::ForegroundWork);
+    m_agentWork.foregroundWork.backgrounded.clear();
+    if (m_usageReadings.reportedSlashCommands) observe(m_usageReadings.reportedSlashCommands, std::optional<std::vector<SlashCommand>>(), Field::ReportedSlashCommands);
+    observe(m_choices.resolvedModel, std::optional<std::string>(), Field::ResolvedModel);
+    observe(m_choices.lastReplyModel, std::optional<std::string>(), Field::LastReplyModel);
+    m_presentation.blockCounts().clear();
 
     if (!stored) {
         setMessages({});
         startFreshConversation();
-        sessionStoreDir.reset();
-        sessionAccountID.reset();
-        sessionRunner.reset();
-        sessionProviderKind.reset();
+        m_backendSession.sessionStoreDir.reset();
+        m_backendSession.sessionAccountID.reset();
+        m_backendSession.sessionRunner.reset();
+        m_backendSession.sessionProviderKind.reset();
         clearForkFields();
-        savedTurn.reset();
+        m_backendSession.savedTurn.reset();
         setGeneratedTitle(std::nullopt);
         setTaskSuggestions({});
         setShownTaskSuggestionID(std::nullopt);
         setDraft("");
         setAttachments({});
-        observe(m_lastStats, std::optional<TurnStats>(), Field::LastStats);
+        observe(m_usageReadings.lastStats, std::optional<TurnStats>(), Field::LastStats);
     } else {
         const PersistedAssistantSession &record = *stored;
         std::vector<std::shared_ptr<ChatMessage>> messages;
@@ -422,7 +422,7 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
                 const PersistedBlockCount &count = (*record.blockCounts)[index];
                 if (count.signature.empty() || count.signature != messageRenderSignature(*m_messages[index], mode, false, false))
                     continue;
-                blockCounts[m_messages[index]->id()] = {count.signature, int(count.count), std::nullopt};
+                m_presentation.blockCounts()[m_messages[index]->id()] = {count.signature, int(count.count), std::nullopt};
             }
         }
         restoreSessionIdentity(record);
@@ -433,16 +433,16 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
         const bool holdQueue = !queue.empty();
         setQueued(std::move(queue));
         setQueueHeld(holdQueue);
-        savedTurn = record.inFlightTurn;
+        m_backendSession.savedTurn = record.inFlightTurn;
         std::optional<std::string> editing = record.editingQueuedID;
-        if (editing && std::none_of(m_queued.begin(), m_queued.end(), [&](const PendingMessage &m) { return m.id == *editing; }))
+        if (editing && std::none_of(m_sendQueue.queued.begin(), m_sendQueue.queued.end(), [&](const PendingMessage &m) { return m.id == *editing; }))
             editing.reset();
         setEditingQueuedID(editing);
         std::optional<TurnStats> stats;
         for (auto it = m_messages.rbegin(); it != m_messages.rend() && !stats; ++it) stats = (*it)->stats();
-        observe(m_lastStats, stats, Field::LastStats);
-        observe(m_suggestion, record.suggestion, Field::Suggestion);
-        suggestionVerdict = record.suggestionVerdict;
+        observe(m_usageReadings.lastStats, stats, Field::LastStats);
+        observe(m_nextMove.suggestion, record.suggestion, Field::Suggestion);
+        m_nextMove.suggestionVerdict = record.suggestionVerdict;
         restorePendingRequest(record.pendingRequest);
         restoreUnreadState(record);
         std::vector<AssistantTaskSuggestion> suggestions;
@@ -453,29 +453,29 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
         setShownTaskSuggestionID(record.shownTaskSuggestion);
     }
 
-    savedScroll = stored ? restoredScroll(stored->scroll) : SavedScroll{};
-    observe(m_contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
-    observe(m_tokenBreakdown, std::optional<TokenBreakdown>(), Field::TokenBreakdown);
-    observe(m_pickedAccountID, stored ? stored->pickedAccountID : std::nullopt, Field::PickedAccountID);
+    m_presentation.savedScroll() = stored ? restoredScroll(stored->scroll) : SavedScroll{};
+    observe(m_usageReadings.contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
+    observe(m_usageReadings.tokenBreakdown, std::optional<TokenBreakdown>(), Field::TokenBreakdown);
+    observe(m_choices.pickedAccountID, stored ? stored->pickedAccountID : std::nullopt, Field::PickedAccountID);
     const std::optional<std::string> selectedModel = stored ? stored->selectedModel : std::nullopt;
     chooseModel(selectedModel.value_or(m_hub->settings().model(account())));
     const std::optional<AssistantPermissionMode> mode =
         stored && stored->permissionMode ? permissionModeFromStored(*stored->permissionMode) : std::nullopt;
     setPermissionMode(mode.value_or(m_hub->settings().permissionMode(account())), false);
-    agentEnteredPlan = false;
+    m_choices.agentEnteredPlan = false;
     const std::optional<AssistantEffort> effort = stored && stored->effort ? effortFromRaw(*stored->effort) : std::nullopt;
     setEffort(effort.value_or(m_hub->settings().effort(account(), modelInUse())));
     setFastMode(stored ? stored->fastMode.value_or(false) : false);
-    if (m_draftSaveWork) {
-        m_draftSaveWork->cancel();
-        m_draftSaveWork.reset();
+    if (m_saving.draftSaveWork) {
+        m_saving.draftSaveWork->cancel();
+        m_saving.draftSaveWork.reset();
     }
     settleDraftTitle();
     if (stored) restoreBackgroundWork(*stored);
     loadRestoredImages();
     // A chat that stood for a transcript that could not be read says so
     // again at every launch, until the user closes its line or its tab.
-    m_readFailure.reset();
+    m_notices.readFailure.reset();
     if (stored && stored->readFailure) showReadFailure(*stored->readFailure);
     loading = false;
 }
@@ -491,7 +491,7 @@ void AssistantState::forkChat(const std::string &text)
         return;
     }
     setErrorText(std::nullopt);
-    if (onFork) onFork(text);
+    if (m_links.onFork) m_links.onFork(text);
 }
 
 PersistedAssistantSession AssistantState::forkRecord(const std::string &text)
@@ -506,7 +506,7 @@ PersistedAssistantSession AssistantState::forkRecord(const std::string &text)
 bool AssistantState::canFork() const
 {
     if (m_messages.empty()) return false;
-    return !m_isResponding || m_stablePoint.has_value();
+    return !m_turnState.isResponding || m_stablePoint.has_value();
 }
 
 std::optional<std::string> AssistantState::contextRecap(bool leaveOutTrailingUser) const

@@ -41,7 +41,7 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
 {
     const bool composerSend = !images.has_value();
     std::string text = std::string(trimmed(rawText, WhiteSpace::Unicode));
-    const std::vector<AssistantAttachment> pictures = composerSend ? m_attachments : *images;
+    const std::vector<AssistantAttachment> pictures = composerSend ? m_composer.attachments : *images;
     if (text.empty() && pictures.empty()) return;
 
     setUnreadAnchorID(std::nullopt);
@@ -53,8 +53,8 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
 
     if (composerSend) {
         AssistantHub::recordSentLine(text, offeredSlashCommands());
-        observe(m_selectionDropCount, m_selectionDropCount + 1, Field::SelectionDropCount);
-        if (m_editingQueuedID) {
+        observe(m_composer.selectionDropCount, m_composer.selectionDropCount + 1, Field::SelectionDropCount);
+        if (m_sendQueue.editingQueuedID) {
             commitQueuedEdit(text, pictures, selection);
             forgetStashedDraft();
             emptyComposer();
@@ -62,8 +62,8 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
         }
     }
 
-    if (m_isResponding) {
-        m_queued.push_back(PendingMessage{Uuid::random().toString(), text, pictures, selection});
+    if (m_turnState.isResponding) {
+        m_sendQueue.queued.push_back(PendingMessage{Uuid::random().toString(), text, pictures, selection});
         notify(Field::Queued);
         setQueuedDrag(std::nullopt);
         if (!loading) scheduleDraftSave();
@@ -75,12 +75,12 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
     // skill's invocation form; a queued message is expanded only now.
     text = SlashCommand::expandSkill(text, offeredSlashCommands());
     setErrorText(std::nullopt);
-    ++tuningGeneration;
+    ++m_choices.tuningGeneration;
     clearAuthFailure();
     setOutdatedCLI(std::nullopt);
-    if (m_noticeExpiry) m_noticeExpiry->cancel();
-    m_noticeExpiry.reset();
-    observe(m_noticeText, std::optional<std::string>(), Field::NoticeText);
+    if (m_notices.noticeExpiry) m_notices.noticeExpiry->cancel();
+    m_notices.noticeExpiry.reset();
+    observe(m_notices.noticeText, std::optional<std::string>(), Field::NoticeText);
     settleRestoredCards();
     setQueueHeld(false);
     clearSuggestion();
@@ -97,21 +97,21 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
         std::string data;
         if (!image.data.empty()) {
             data = base64(image.data);
-        } else if (const auto key = attachmentKeys.find(image.id); key != attachmentKeys.end()) {
+        } else if (const auto key = m_saving.attachmentKeys.find(image.id); key != m_saving.attachmentKeys.end()) {
             // A restored picture sent before the image queue handed its
             // bytes over.
             if (std::optional<std::string> bytes = readImage(key->second)) data = base64(*bytes);
         }
         // The saved message names the image by the key it already has.
-        if (const auto key = attachmentKeys.find(image.id); key != attachmentKeys.end()) imageKeys.emplace(data, key->second);
+        if (const auto key = m_saving.attachmentKeys.find(image.id); key != m_saving.attachmentKeys.end()) m_saving.imageKeys.emplace(data, key->second);
         init.content.push_back(ContentBlock::image(image.mediaType, std::move(data)));
     }
     if (!text.empty()) init.content.push_back(ContentBlock::text(text));
     appendMessage(newMessage(std::move(init)));
     if (composerSend) emptyComposer();
 
-    if (m_draftSaveWork) m_draftSaveWork->cancel();
-    m_draftSaveWork.reset();
+    if (m_saving.draftSaveWork) m_saving.draftSaveWork->cancel();
+    m_saving.draftSaveWork.reset();
     persistAtOnce();
     startTurn(std::move(chosen), AssistantTurnKind::Send, selection);
 }
@@ -129,21 +129,21 @@ std::optional<std::string> AssistantState::sendRefusal() const
 
 bool AssistantState::canSendNextQueued() const
 {
-    return !m_isResponding && !m_queueHeld && !m_queued.empty() && m_queued.front().id != m_editingQueuedID;
+    return !m_turnState.isResponding && !m_sendQueue.queueHeld && !m_sendQueue.queued.empty() && m_sendQueue.queued.front().id != m_sendQueue.editingQueuedID;
 }
 
 void AssistantState::sendNextQueued()
 {
-    if (m_isResponding || m_queueHeld || m_queued.empty()) return;
-    if (m_editingQueuedID && m_queued.front().id == *m_editingQueuedID) return;
+    if (m_turnState.isResponding || m_sendQueue.queueHeld || m_sendQueue.queued.empty()) return;
+    if (m_sendQueue.editingQueuedID && m_sendQueue.queued.front().id == *m_sendQueue.editingQueuedID) return;
     // A message that cannot go out (no agent, no key, no back-end) stays
     // first in line, with the reason on the error line.
     if (std::optional<std::string> refusal = sendRefusal()) {
         setErrorText(std::move(refusal));
         return;
     }
-    PendingMessage next = m_queued.front();
-    m_queued.erase(m_queued.begin());
+    PendingMessage next = m_sendQueue.queued.front();
+    m_sendQueue.queued.erase(m_sendQueue.queued.begin());
     notify(Field::Queued);
     setQueuedDrag(std::nullopt);
     if (!loading) scheduleDraftSave();
@@ -154,24 +154,24 @@ void AssistantState::removeQueued(const std::string &id)
 {
     // The message goes before the edit ends: ending an edit drains the
     // queue, and a message being removed must never be sent by that drain.
-    std::erase_if(m_queued, [&](const PendingMessage &m) { return m.id == id; });
+    std::erase_if(m_sendQueue.queued, [&](const PendingMessage &m) { return m.id == id; });
     notify(Field::Queued);
-    if (m_editingQueuedID == id) cancelQueuedEdit();
+    if (m_sendQueue.editingQueuedID == id) cancelQueuedEdit();
     setQueuedDrag(std::nullopt);
     if (!loading) scheduleDraftSave();
-    if (m_queued.empty()) setQueueHeld(false);
+    if (m_sendQueue.queued.empty()) setQueueHeld(false);
 }
 
 void AssistantState::commitQueuedEdit(const std::optional<std::string> &text, const std::optional<std::vector<AssistantAttachment>> &images,
                                       const std::optional<std::string> &selection)
 {
-    if (!m_editingQueuedID) return;
-    const std::string id = *m_editingQueuedID;
+    if (!m_sendQueue.editingQueuedID) return;
+    const std::string id = *m_sendQueue.editingQueuedID;
     setEditingQueuedID(std::nullopt);
-    const std::string newText = std::string(trimmed(text.value_or(m_draft), WhiteSpace::Unicode));
-    const std::vector<AssistantAttachment> newImages = images.value_or(m_attachments);
-    auto found = std::find_if(m_queued.begin(), m_queued.end(), [&](const PendingMessage &m) { return m.id == id; });
-    if (found != m_queued.end() && (!newText.empty() || !newImages.empty())) {
+    const std::string newText = std::string(trimmed(text.value_or(m_composer.draft), WhiteSpace::Unicode));
+    const std::vector<AssistantAttachment> newImages = images.value_or(m_composer.attachments);
+    auto found = std::find_if(m_sendQueue.queued.begin(), m_sendQueue.queued.end(), [&](const PendingMessage &m) { return m.id == id; });
+    if (found != m_sendQueue.queued.end() && (!newText.empty() || !newImages.empty())) {
         const auto write = [this] {
             notify(Field::Queued);
             setQueuedDrag(std::nullopt);
@@ -191,12 +191,12 @@ void AssistantState::commitQueuedEdit(const std::optional<std::string> &text, co
 
 void AssistantState::settleRestoredCards()
 {
-    if (!m_pendingPermissions.empty()
-        && std::all_of(m_pendingPermissions.begin(), m_pendingPermissions.end(), [](const auto &r) { return r.isRestored; })) {
+    if (!m_cards.pendingPermissions.empty()
+        && std::all_of(m_cards.pendingPermissions.begin(), m_cards.pendingPermissions.end(), [](const auto &r) { return r.isRestored; })) {
         setPendingPermissions({});
         setPlanProgress(std::nullopt);
     }
-    if (m_pendingQuestion && m_pendingQuestion->isRestored) {
+    if (m_cards.pendingQuestion && m_cards.pendingQuestion->isRestored) {
         assistantLog("a send settles the restored question card — dropping it");
         setPendingQuestion(std::nullopt);
         setQuestionProgress(std::nullopt);
@@ -207,23 +207,23 @@ void AssistantState::settleRestoredCards()
 
 void AssistantState::clearPlanProgress(const std::optional<std::string> &cardID)
 {
-    if (!cardID || (m_planProgress && m_planProgress->requestID == *cardID)) setPlanProgress(std::nullopt);
+    if (!cardID || (m_cards.planProgress && m_cards.planProgress->requestID == *cardID)) setPlanProgress(std::nullopt);
 }
 
 bool AssistantState::answerCardUnderOtherAccount(bool isRestored, const std::function<void()> &refuse)
 {
     if (isRestored) {
-        assistantLog(std::string("a restored card is answered in a message") + (m_isResponding ? " — queued behind the running turn" : ""));
+        assistantLog(std::string("a restored card is answered in a message") + (m_turnState.isResponding ? " — queued behind the running turn" : ""));
         return true;
     }
-    if (!inFlightAccountID || !turnStartAccountID) return false;
+    if (!m_turnState.inFlightAccountID || !m_turnState.turnStartAccountID) return false;
     const std::string current = accountID();
-    if (current == *inFlightAccountID || current == *turnStartAccountID) return false;
+    if (current == *m_turnState.inFlightAccountID || current == *m_turnState.turnStartAccountID) return false;
     assistantLog("a card is answered under another account — denying it and stopping the turn");
     if (refuse) refuse();
     closeOpenCards();
     setNeedsAction(false);
-    if (m_isResponding && m_turn && !stopping) requestStop();
+    if (m_turnState.isResponding && m_turn && !m_turnState.stopping) requestStop();
     else stop();
     showNotice("Continuing as " + account().displayName() + ".");
     return true;
@@ -238,11 +238,11 @@ bool AssistantState::answerCardUnderOtherAccount(bool isRestored, const Assistan
 
 std::optional<AssistantPermissionRequest> AssistantState::takePendingPermission(const std::string &cardID)
 {
-    auto found = std::find_if(m_pendingPermissions.begin(), m_pendingPermissions.end(), [&](const auto &r) { return r.id == cardID; });
-    if (found == m_pendingPermissions.end()) return std::nullopt;
+    auto found = std::find_if(m_cards.pendingPermissions.begin(), m_cards.pendingPermissions.end(), [&](const auto &r) { return r.id == cardID; });
+    if (found == m_cards.pendingPermissions.end()) return std::nullopt;
     AssistantPermissionRequest request = *found;
-    std::vector<AssistantPermissionRequest> rest = m_pendingPermissions;
-    rest.erase(rest.begin() + (found - m_pendingPermissions.begin()));
+    std::vector<AssistantPermissionRequest> rest = m_cards.pendingPermissions;
+    rest.erase(rest.begin() + (found - m_cards.pendingPermissions.begin()));
     setPendingPermissions(std::move(rest));
     // `cardID` may name the request just removed: use the copy.
     clearPlanProgress(request.id);
@@ -276,7 +276,7 @@ void AssistantState::answerPermissionVerdict(const std::string &cardID, Permissi
     }
     if (request.respond) request.respond(verdict);
     leavePlanAfterVerdict(request, verdict);
-    if (m_pendingPermissions.empty())
+    if (m_cards.pendingPermissions.empty())
         setLivePhase(verdict != PermissionVerdict::Deny ? TurnPhase::runningTool(request.toolName) : TurnPhase::plain(TurnPhase::Kind::Waiting));
 }
 
@@ -300,21 +300,21 @@ void AssistantState::answerPermission(const std::string &cardID, const PlanDecis
     if (decision.kind == PlanDecision::Kind::Reject) restorePrePlanMode();
     else if (decision.kind == PlanDecision::Kind::Accept && effectivePermissionMode() == AssistantPermissionMode::Plan)
         setPermissionMode(decision.mode, true);
-    if (m_pendingPermissions.empty())
+    if (m_cards.pendingPermissions.empty())
         setLivePhase(decision.kind == PlanDecision::Kind::Accept ? TurnPhase::runningTool(request.toolName)
                                                                  : TurnPhase::plain(TurnPhase::Kind::Waiting));
 }
 
 AssistantPermissionMode AssistantState::planApprovalMode() const
 {
-    AssistantPermissionMode mode = m_prePlanMode.value_or(m_hub->settings().permissionMode(account()));
+    AssistantPermissionMode mode = m_choices.prePlanMode.value_or(m_hub->settings().permissionMode(account()));
     mode = fittedPermissionMode(mode, offeredPermissionModes());
     return mode == AssistantPermissionMode::Plan ? AssistantPermissionMode::AcceptEdits : mode;
 }
 
 PlanCardProgress AssistantState::planCardProgress(const std::string &cardID) const
 {
-    if (m_planProgress && m_planProgress->requestID == cardID) return *m_planProgress;
+    if (m_cards.planProgress && m_cards.planProgress->requestID == cardID) return *m_cards.planProgress;
     PlanCardProgress fresh;
     fresh.requestID = cardID;
     return fresh;
@@ -322,7 +322,7 @@ PlanCardProgress AssistantState::planCardProgress(const std::string &cardID) con
 
 void AssistantState::answerQuestion(const std::map<std::string, AssistantAnswer> &answers)
 {
-    if (!m_pendingQuestion) return;
+    if (!m_cards.pendingQuestion) return;
     const AssistantQuestionRequest request = takePendingQuestion(*this);
     if (answerCardUnderOtherAccount(request.isRestored, request.cancel)) {
         send(questionAnswersRecap(request, answers), std::nullopt, std::vector<AssistantAttachment>());
@@ -334,7 +334,7 @@ void AssistantState::answerQuestion(const std::map<std::string, AssistantAnswer>
 
 void AssistantState::dismissQuestion()
 {
-    if (!m_pendingQuestion) return;
+    if (!m_cards.pendingQuestion) return;
     const AssistantQuestionRequest request = takePendingQuestion(*this);
     if (request.isRestored) assistantLog("dismissed a restored question card — nothing to tell the backend");
     if (request.cancel) request.cancel();

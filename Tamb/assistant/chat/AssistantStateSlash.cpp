@@ -48,7 +48,7 @@ std::string optionWord(AssistantPermissionMode mode)
 void AssistantState::slashChangeApplied()
 {
     setErrorText(std::nullopt);
-    if (!loading && onPersist) onPersist();
+    if (!loading && m_links.onPersist) m_links.onPersist();
 }
 
 void AssistantState::runModeCommand(const std::string &argument)
@@ -153,7 +153,7 @@ void AssistantState::runFastCommand(const std::string &argument)
         return;
     }
     const std::string key = asciiLowercased(argument);
-    bool on = !m_fastMode;
+    bool on = !m_choices.fastMode;
     if (key == "on" || key == "true" || key == "yes" || key == "1") on = true;
     else if (key == "off" || key == "false" || key == "0") on = false;
     else if (!key.empty()) {
@@ -161,7 +161,7 @@ void AssistantState::runFastCommand(const std::string &argument)
         return;
     }
     setFastMode(on);
-    setErrorText(std::string(m_fastMode ? "Fast mode on." : "Fast mode off."));
+    setErrorText(std::string(m_choices.fastMode ? "Fast mode on." : "Fast mode off."));
 }
 
 void AssistantState::runRenameCommand(const std::string &argument)
@@ -176,14 +176,14 @@ void AssistantState::runRenameCommand(const std::string &argument)
     }
     const std::string name = argument == "-" ? std::string() : leadingGraphemes(std::string(trimmed(argument, WhiteSpace::Unicode)), kRenameCap);
     setGeneratedTitle(name.empty() ? std::nullopt : std::optional<std::string>(name));
-    if (!loading && onPersist) onPersist();
+    if (!loading && m_links.onPersist) m_links.onPersist();
     setErrorText(std::nullopt);
 }
 
 void AssistantState::runMemoryCommand(const std::string &argument)
 {
     const std::string key = asciiLowercased(argument);
-    const auto place = workspace.lock();
+    const auto place = m_links.workspace.lock();
     const std::optional<std::string> root = place ? place->rootFolder() : std::nullopt;
     std::string file;
     if (key.empty() || key == "project") {
@@ -229,7 +229,7 @@ void AssistantState::runMemoryCommand(const std::string &argument)
         return;
     }
     setErrorText(std::nullopt);
-    if (onOpenFile) onOpenFile(file);
+    if (m_links.onOpenFile) m_links.onOpenFile(file);
 }
 
 } // namespace tamb

@@ -215,14 +215,14 @@ void AssistantState::removeMessagesWithID(const std::string &id)
 
 void AssistantState::clearForkFields()
 {
-    forkParent.reset();
-    forkParentBackendID.reset();
-    forkCut.reset();
+    m_backendSession.forkParent.reset();
+    m_backendSession.forkParentBackendID.reset();
+    m_backendSession.forkCut.reset();
 }
 
 void AssistantState::markStablePoint()
 {
-    if (lastForkPoint) setStablePoint(StablePoint{*lastForkPoint, int(m_messages.size())});
+    if (m_backendSession.lastForkPoint) setStablePoint(StablePoint{*m_backendSession.lastForkPoint, int(m_messages.size())});
 }
 
 void AssistantState::startFreshConversation()
@@ -231,15 +231,15 @@ void AssistantState::startFreshConversation()
     do {
         conversationID = newConversationID();
     } while (!LiveConversations::claim(conversationID, shared_from_this()));
-    conversationStarted = false;
-    sessionStoreDir.reset();
-    sessionAccountID.reset();
-    sessionRunner.reset();
-    sessionProviderKind.reset();
-    backendSessionID.reset();
-    liveTurnID.reset();
+    m_backendSession.conversationStarted = false;
+    m_backendSession.sessionStoreDir.reset();
+    m_backendSession.sessionAccountID.reset();
+    m_backendSession.sessionRunner.reset();
+    m_backendSession.sessionProviderKind.reset();
+    m_backendSession.backendSessionID.reset();
+    m_backendSession.liveTurnID.reset();
     clearForkFields();
-    lastForkPoint.reset();
+    m_backendSession.lastForkPoint.reset();
     setStablePoint(std::nullopt);
 }
 
@@ -253,13 +253,13 @@ void AssistantState::resumeBackendSession(const std::string &failureText)
     // A condensed replay of the conversation so far, for the new session.
     // The last user message is sent again on the fresh session, so the
     // recap leaves it out.
-    pendingContextRecap = contextRecap(true);
+    m_backendSession.pendingContextRecap = contextRecap(true);
     ChatMessage::Init notice;
     notice.sessionReset = SessionResetNotice{failureText};
     appendMessage(newMessage(std::move(notice)));
 }
 
-std::string AssistantState::turnAccountID() const { return inFlightAccountID.value_or(accountID()); }
+std::string AssistantState::turnAccountID() const { return m_turnState.inFlightAccountID.value_or(accountID()); }
 
 // --- Starting a turn ----------------------------------------------------------------------
 
@@ -271,16 +271,16 @@ void AssistantState::startTurn(std::shared_ptr<AssistantProvider> chosen, Assist
     }
     cancelDeliveryWatches();
     setIsResponding(true);
-    if ((kind == AssistantTurnKind::Resumed || kind == AssistantTurnKind::Continuation) && (m_suggestion || m_suggestionTask)) {
-        if (m_suggestionTask) m_suggestionTask->cancelled = true;
-        m_suggestionTask.reset();
-        observe(m_suggestion, std::optional<std::string>(), Field::Suggestion);
-        suggestionVerdict = "no round: the reply carried on";
+    if ((kind == AssistantTurnKind::Resumed || kind == AssistantTurnKind::Continuation) && (m_nextMove.suggestion || m_nextMove.suggestionTask)) {
+        if (m_nextMove.suggestionTask) m_nextMove.suggestionTask->cancelled = true;
+        m_nextMove.suggestionTask.reset();
+        observe(m_nextMove.suggestion, std::optional<std::string>(), Field::Suggestion);
+        m_nextMove.suggestionVerdict = "no round: the reply carried on";
     }
-    inFlightAccountID = deliveredAccountID ? deliveredAccountID : std::optional(accountID());
-    turnStartAccountID = accountID();
-    observe(m_foregroundWork.tasks, {}, Field::ForegroundWork);
-    m_foregroundWork.backgrounded.clear();
+    m_turnState.inFlightAccountID = m_turnState.deliveredAccountID ? m_turnState.deliveredAccountID : std::optional(accountID());
+    m_turnState.turnStartAccountID = accountID();
+    observe(m_agentWork.foregroundWork.tasks, {}, Field::ForegroundWork);
+    m_agentWork.foregroundWork.backgrounded.clear();
     persistAtOnce();
 
     auto task = std::make_shared<TurnTask>();
@@ -296,7 +296,7 @@ void AssistantState::startTurn(std::shared_ptr<AssistantProvider> chosen, Assist
 
 void AssistantState::runTurn(const std::shared_ptr<TurnTask> &task)
 {
-    inFlightAccountID = deliveredAccountID ? deliveredAccountID : std::optional(accountID());
+    m_turnState.inFlightAccountID = m_turnState.deliveredAccountID ? m_turnState.deliveredAccountID : std::optional(accountID());
     std::weak_ptr<AssistantState> weak = weak_from_this();
     auto proceed = [weak, task](std::optional<std::string> context) {
         auto chat = weak.lock();
@@ -306,13 +306,13 @@ void AssistantState::runTurn(const std::shared_ptr<TurnTask> &task)
         chat->openStream(task);
     };
     task->stage = TurnTask::Stage::AwaitingContext;
-    if (deliveredStream) {
+    if (m_turnState.deliveredStream) {
         proceed(std::nullopt);
         return;
     }
     // A passage the user highlighted in the chat goes after the editor's
     // note, headed as context for the message that follows.
-    auto context = workspace.lock();
+    auto context = m_links.workspace.lock();
     if (!context) {
         proceed(joinWithHighlightContext(std::nullopt, task->highlight, now()));
         return;
@@ -345,34 +345,34 @@ AssistantRequest AssistantState::buildRequest(const std::shared_ptr<TurnTask> &t
     // which the Messages API refuses in every later request of the chat.
     if (editorTools) request.messages = withEveryToolCallAnswered(std::move(request.messages));
     request.conversationID = conversationID;
-    request.resume = conversationStarted;
-    request.forkFrom = forkParentBackendID ? forkParentBackendID : forkParent;
-    request.forkCut = forkCut;
+    request.resume = m_backendSession.conversationStarted;
+    request.forkFrom = m_backendSession.forkParentBackendID ? m_backendSession.forkParentBackendID : m_backendSession.forkParent;
+    request.forkCut = m_backendSession.forkCut;
     request.effort = requestEffort();
     request.sessionFlags = requestFlags();
     request.permissionsRevision = permissionsRevision();
-    request.contextRecap = pendingContextRecap;
-    request.sessionStoreDir = sessionStoreDir;
+    request.contextRecap = m_backendSession.pendingContextRecap;
+    request.sessionStoreDir = m_backendSession.sessionStoreDir;
     request.accountID = turnAccountID();
     request.runner = runner();
-    request.backendSessionID = backendSessionID;
+    request.backendSessionID = m_backendSession.backendSessionID;
     request.editorState = task->editorState;
     return request;
 }
 
 void AssistantState::openStream(const std::shared_ptr<TurnTask> &task)
 {
-    if (!conversationStarted && !forkParentBackendID && !forkParent) backendSessionConfig();
-    std::shared_ptr<AssistantEventStream> stream = std::move(deliveredStream);
-    deliveredStream.reset();
-    deliveredAccountID.reset();
+    if (!m_backendSession.conversationStarted && !m_backendSession.forkParentBackendID && !m_backendSession.forkParent) backendSessionConfig();
+    std::shared_ptr<AssistantEventStream> stream = std::move(m_turnState.deliveredStream);
+    m_turnState.deliveredStream.reset();
+    m_turnState.deliveredAccountID.reset();
     std::optional<AssistantRequest> request;
     if (!stream) {
-        inFlightAccountID = accountID();
-        turnStartAccountID = accountID();
+        m_turnState.inFlightAccountID = accountID();
+        m_turnState.turnStartAccountID = accountID();
         request = buildRequest(task);
     }
-    const std::optional<PersistedTurnInFlight> saved = std::exchange(savedTurn, std::nullopt);
+    const std::optional<PersistedTurnInFlight> saved = std::exchange(m_backendSession.savedTurn, std::nullopt);
 
     task->resetLocals();
     const AssistantTurnKind kind = task->kind;
@@ -400,8 +400,8 @@ void AssistantState::openStream(const std::shared_ptr<TurnTask> &task)
         task->liveMessageReplaceable = false;
     }
 
-    task->startedAtOpen = conversationStarted;
-    task->hadForkParent = forkParent || forkParentBackendID;
+    task->startedAtOpen = m_backendSession.conversationStarted;
+    task->hadForkParent = m_backendSession.forkParent || m_backendSession.forkParentBackendID;
     if (!stream) stream = task->provider->stream(*request);
     task->stream = stream;
     task->stage = TurnTask::Stage::Streaming;
@@ -469,8 +469,8 @@ void AssistantState::streamFinished(const std::shared_ptr<TurnTask> &task)
     if (failedStop) {
         if (isSignInFailureText(stopReason.detail)) {
             failTurn(stopReason.detail, live, task->kind, std::nullopt);
-            inFlightAccountID.reset();
-            turnStartAccountID.reset();
+            m_turnState.inFlightAccountID.reset();
+            m_turnState.turnStartAccountID.reset();
             returnFromRunner(task);
             return;
         }
@@ -478,8 +478,8 @@ void AssistantState::streamFinished(const std::shared_ptr<TurnTask> &task)
             switch (check) {
             case AgentCheck::Retry: restartTurn(task, true); return;
             case AgentCheck::Handled:
-                inFlightAccountID.reset();
-                turnStartAccountID.reset();
+                m_turnState.inFlightAccountID.reset();
+                m_turnState.turnStartAccountID.reset();
                 returnFromRunner(task);
                 return;
             case AgentCheck::NotHandled: settleFinishedStream(task, std::string(trimmed(detail, WhiteSpace::Unicode))); return;
@@ -524,7 +524,7 @@ void AssistantState::settleFinishedStream(const std::shared_ptr<TurnTask> &task,
     }
     if (task->liveMessageReplaceable && live->content().empty() && !live->failure()) removeMessage(live.get());
 
-    if (!canSendNextQueued() && m_backgroundWork.tasks.empty() && !task->peerWake && containsMessage(live.get())) {
+    if (!canSendNextQueued() && m_agentWork.backgroundWork.tasks.empty() && !task->peerWake && containsMessage(live.get())) {
         if (!markUnread(live->id()) && !isPaneActive) {
             setUnreadAnchorID(live->id());
             setRevealAnchorRequest(live->id());
@@ -542,10 +542,10 @@ void AssistantState::settleFinishedStream(const std::shared_ptr<TurnTask> &task,
         live->setContent(resumedReplyContent(task->resumedContent, task->completion->content));
     }
 
-    conversationStarted = true;
+    m_backendSession.conversationStarted = true;
     m_hub->settings().accounts().markSignedIn(turnAccountID());
     clearForkFields();
-    pendingContextRecap.reset();
+    m_backendSession.pendingContextRecap.reset();
 
     if (stopReason.kind == StopReason::Kind::ToolUse && task->completion) {
         if (++task->toolContinuations > maxToolContinuations) {
@@ -569,8 +569,8 @@ void AssistantState::endTurnAfterLastStream(const std::shared_ptr<TurnTask> &tas
     if (stopReason.kind == StopReason::Kind::Refusal) setErrorText(std::string("The model declined to respond."));
     if (auto outcome = turnOutcome(*this, *task->live, stopReason))
         resumeOrRetryPlan(*outcome, task->kind, task->live.get());
-    inFlightAccountID.reset();
-    turnStartAccountID.reset();
+    m_turnState.inFlightAccountID.reset();
+    m_turnState.turnStartAccountID.reset();
     returnFromRunner(task);
     // What the threads that read, parsed and laid out the turn freed stays
     // in their heaps' pages until trimmed: a turn of megabytes leaves
@@ -589,9 +589,9 @@ void AssistantState::streamFailed(const std::shared_ptr<TurnTask> &task, const s
     const bool empty = live->content().empty();
     // An agent too old to cut a session at an entry: fork at the parent's
     // latest state instead of failing the fork's first turn.
-    if (forkCut && !task->forkTipRetried && contains(asciiLowercased(description), "unknown option")
+    if (m_backendSession.forkCut && !task->forkTipRetried && contains(asciiLowercased(description), "unknown option")
         && contains(description, "--resume-session-at")) {
-        forkCut.reset();
+        m_backendSession.forkCut.reset();
         assistantLog("this claude has no --resume-session-at \xE2\x80\x94 forking at the parent's tip");
         removeMessage(live.get());
         task->forkTipRetried = true;
@@ -609,7 +609,7 @@ void AssistantState::streamFailed(const std::shared_ptr<TurnTask> &task, const s
     if (!task->startedAtOpen && !task->sessionInUseRetried && empty && contains(asciiLowercased(description), "already in use")) {
         task->sessionInUseRetried = true;
         removeMessage(live.get());
-        conversationStarted = true;
+        m_backendSession.conversationStarted = true;
         clearForkFields();
         restartTurn(task, true);
         return;
@@ -620,8 +620,8 @@ void AssistantState::streamFailed(const std::shared_ptr<TurnTask> &task, const s
             return;
         }
         if (check == AgentCheck::NotHandled) failTurn(description, task->live, task->kind, std::nullopt);
-        inFlightAccountID.reset();
-        turnStartAccountID.reset();
+        m_turnState.inFlightAccountID.reset();
+        m_turnState.turnStartAccountID.reset();
         returnFromRunner(task);
     });
 }
@@ -664,8 +664,8 @@ void AssistantState::leaveCancelledTurn(const std::shared_ptr<TurnTask> &task)
     // A turn started since the stop owns the account ids now: a card it
     // shows is checked against them.
     if (!m_turn || m_turn->task == task) {
-        inFlightAccountID.reset();
-        turnStartAccountID.reset();
+        m_turnState.inFlightAccountID.reset();
+        m_turnState.turnStartAccountID.reset();
     }
     returnFromRunner(task);
 }
@@ -693,16 +693,16 @@ void AssistantState::finishTurnTask(const std::shared_ptr<TurnTask> &task)
     // started meanwhile, these steps would end that turn instead.
     if (m_turn && m_turn->task != task) return;
     m_turn.reset();
-    if (m_interruptFallback) m_interruptFallback->cancel();
-    m_interruptFallback.reset();
-    stopping = false;
-    interruptAcknowledged = false;
+    if (m_turnState.interruptFallback) m_turnState.interruptFallback->cancel();
+    m_turnState.interruptFallback.reset();
+    m_turnState.stopping = false;
+    m_turnState.interruptAcknowledged = false;
     setIsResponding(false);
-    liveTurnID.reset();
-    pickOutranksTurnReports = false;
+    m_backendSession.liveTurnID.reset();
+    m_choices.pickOutranksTurnReports = false;
     if (task->kind != AssistantTurnKind::Unsolicited) closeOpenCards();
-    observe(m_foregroundWork.tasks, {}, Field::ForegroundWork);
-    m_foregroundWork.backgrounded.clear();
+    observe(m_agentWork.foregroundWork.tasks, {}, Field::ForegroundWork);
+    m_agentWork.foregroundWork.backgrounded.clear();
     persistAtOnce();
     if (task->kind != AssistantTurnKind::Unsolicited) requestTitle();
     if (m_usage->read) m_usage->read(false, m_usage->pollInterval());
@@ -715,9 +715,9 @@ void AssistantState::finishTurnTask(const std::shared_ptr<TurnTask> &task)
 
 void AssistantState::closeOpenCards()
 {
-    for (const auto &request : m_pendingPermissions)
+    for (const auto &request : m_cards.pendingPermissions)
         if (request.respond) request.respond(PermissionVerdict::Deny);
-    if (m_pendingQuestion && m_pendingQuestion->cancel) m_pendingQuestion->cancel();
+    if (m_cards.pendingQuestion && m_cards.pendingQuestion->cancel) m_cards.pendingQuestion->cancel();
     setPendingPermissions({});
     setPendingQuestion(std::nullopt);
     setQuestionProgress(std::nullopt);
@@ -726,14 +726,14 @@ void AssistantState::closeOpenCards()
 
 void AssistantState::setPhase(const TurnPhase &phase, ChatMessage &message)
 {
-    if (stopping) return;
+    if (m_turnState.stopping) return;
     if (message.phase() == phase) return;
     message.setPhase(phase);
 }
 
 void AssistantState::setLivePhase(const TurnPhase &phase)
 {
-    if (m_messages.empty() || stopping) return;
+    if (m_messages.empty() || m_turnState.stopping) return;
     ChatMessage &last = *m_messages.back();
     if (!last.isStreaming()) return;
     setPhase(phase, last);
@@ -743,25 +743,25 @@ void AssistantState::setLivePhase(const TurnPhase &phase)
 
 void AssistantState::stopHoldingQueue(bool hold)
 {
-    if (hold && !m_queued.empty()) setQueueHeld(true);
+    if (hold && !m_sendQueue.queued.empty()) setQueueHeld(true);
     setNeedsAction(false);
-    if (m_isResponding && m_turn && !stopping) requestStop();
+    if (m_turnState.isResponding && m_turn && !m_turnState.stopping) requestStop();
     else stop();
 }
 
 void AssistantState::requestStop()
 {
-    if (!m_isResponding || !m_turn || stopping) return;
+    if (!m_turnState.isResponding || !m_turn || m_turnState.stopping) return;
     auto chosen = provider();
     if (!chosen) {
         stop();
         return;
     }
     setLivePhase(TurnPhase::plain(TurnPhase::Kind::Stopping));
-    stopping = true;
+    m_turnState.stopping = true;
     auto self = shared_from_this();
     chosen->interrupt(conversationID, [self, chosen](InterruptOutcome outcome) {
-        if (!self->stopping || !self->m_isResponding) return;
+        if (!self->m_turnState.stopping || !self->m_turnState.isResponding) return;
         switch (outcome) {
         case InterruptOutcome::Unconfirmed:
             if (chosen->kind() == ProviderKind::Codex)
@@ -770,10 +770,10 @@ void AssistantState::requestStop()
             return;
         case InterruptOutcome::NotRunning: self->stop(); return;
         case InterruptOutcome::Acknowledged:
-            self->interruptAcknowledged = true;
+            self->m_turnState.interruptAcknowledged = true;
             if (!self->m_messages.empty() && self->m_messages.back()->isStreaming()) self->m_messages.back()->setStoppedManually(true);
-            self->m_interruptFallback = self->after(interruptGrace, [](AssistantState &chat) {
-                chat.m_interruptFallback.reset();
+            self->m_turnState.interruptFallback = self->after(interruptGrace, [](AssistantState &chat) {
+                chat.m_turnState.interruptFallback.reset();
                 chat.stop();
             });
             return;
@@ -784,10 +784,10 @@ void AssistantState::requestStop()
 void AssistantState::stop()
 {
     const std::optional<AssistantTurnKind> kind = turnKind();
-    const bool endsBackground = !(interruptAcknowledged || kind == AssistantTurnKind::Unsolicited);
-    if (m_interruptFallback) m_interruptFallback->cancel();
-    m_interruptFallback.reset();
-    stopping = false;
+    const bool endsBackground = !(m_turnState.interruptAcknowledged || kind == AssistantTurnKind::Unsolicited);
+    if (m_turnState.interruptFallback) m_turnState.interruptFallback->cancel();
+    m_turnState.interruptFallback.reset();
+    m_turnState.stopping = false;
     closeOpenCards();
     if (m_turn) {
         auto task = m_turn->task;
@@ -795,11 +795,11 @@ void AssistantState::stop()
         task->keepsBackendWork = !endsBackground;
         cancelTurnTask(task);
     }
-    interruptAcknowledged = false;
+    m_turnState.interruptAcknowledged = false;
     setIsResponding(false);
     setNeedsAction(false);
-    observe(m_foregroundWork.tasks, {}, Field::ForegroundWork);
-    m_foregroundWork.backgrounded.clear();
+    observe(m_agentWork.foregroundWork.tasks, {}, Field::ForegroundWork);
+    m_agentWork.foregroundWork.backgrounded.clear();
     if (!m_messages.empty() && m_messages.back()->isStreaming()) {
         ChatMessage &last = *m_messages.back();
         last.setStoppedManually(true);
@@ -808,7 +808,7 @@ void AssistantState::stop()
     }
     resumeOrRetryPlan(TurnOutcome::Stopped, kind);
     if (endsBackground) {
-        const size_t count = m_backgroundWork.tasks.size();
+        const size_t count = m_agentWork.backgroundWork.tasks.size();
         clearBackgroundWork();
         if (count == 1) showNotice("Stopping also ended the background task.");
         else if (count > 1) showNotice("Stopping also ended " + std::to_string(count) + " background tasks.");

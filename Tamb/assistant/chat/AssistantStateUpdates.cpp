@@ -16,24 +16,24 @@ const AgentCLI *chatAgent(ProviderKind kind) { return agentCLI(kind); }
 
 void AssistantState::recheckOutdatedCLI()
 {
-    if (!m_outdatedCLI) return;
-    const auto version = m_hub->updates().afterUpdateVersion(m_outdatedCLI->cli, m_outdatedCLI->runner);
-    if (version && !(*version < m_outdatedCLI->required)) noteAgentUpdated(*version);
+    if (!m_notices.outdatedCLI) return;
+    const auto version = m_hub->updates().afterUpdateVersion(m_notices.outdatedCLI->cli, m_notices.outdatedCLI->runner);
+    if (version && !(*version < m_notices.outdatedCLI->required)) noteAgentUpdated(*version);
 }
 
 void AssistantState::updateOutdatedCLI()
 {
-    if (!m_outdatedCLI) return;
+    if (!m_notices.outdatedCLI) return;
     CLIUpdateCheck &updates = m_hub->updates();
-    if (updates.isUpdating(m_outdatedCLI->cli, m_outdatedCLI->runner)) return; // that update will settle the card
-    OutdatedCLIPrompt card = *m_outdatedCLI;
+    if (updates.isUpdating(m_notices.outdatedCLI->cli, m_notices.outdatedCLI->runner)) return; // that update will settle the card
+    OutdatedCLIPrompt card = *m_notices.outdatedCLI;
     card.updateFailure.reset();
     setOutdatedCLI(card);
     std::weak_ptr<AssistantState> weak = weak_from_this();
     updates.runUpdate(card.cli, card.runner, [weak](std::optional<CLIVersion> version, std::string output) {
         auto chat = weak.lock();
-        if (!chat || !chat->m_outdatedCLI) return;
-        OutdatedCLIPrompt card = *chat->m_outdatedCLI;
+        if (!chat || !chat->m_notices.outdatedCLI) return;
+        OutdatedCLIPrompt card = *chat->m_notices.outdatedCLI;
         if (version) card.installed = version;
         if (!version || *version < card.required) {
             card.updateFailure = CLIUpdateCheck::updateFailureText(output, card.cli, version);
@@ -46,10 +46,10 @@ void AssistantState::updateOutdatedCLI()
 
 std::optional<CLIUpdateCheck::Staleness> AssistantState::staleCLI() const
 {
-    if (m_isResponding) return std::nullopt;
+    if (m_turnState.isResponding) return std::nullopt;
     const AgentCLI *cli = chatAgent(providerKind());
     if (!cli) return std::nullopt;
-    if (m_outdatedCLI && m_outdatedCLI->cli == *cli && m_outdatedCLI->runner.isEmpty()) return std::nullopt;
+    if (m_notices.outdatedCLI && m_notices.outdatedCLI->cli == *cli && m_notices.outdatedCLI->runner.isEmpty()) return std::nullopt;
     return m_hub->updates().staleness(*cli);
 }
 

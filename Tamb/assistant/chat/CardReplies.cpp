@@ -91,7 +91,7 @@ void AssistantState::answerPlanInMessage(const PlanDecision &decision)
         // Bypass is never taken without the confirmation a manual choice of
         // it needs, even when the plan card offered it.
         if (decision.mode == AssistantPermissionMode::BypassPermissions)
-            observe(m_bypassConfirmationPending, true, Field::BypassConfirmationPending);
+            observe(m_choices.bypassConfirmationPending, true, Field::BypassConfirmationPending);
         else
             setPermissionMode(decision.mode, true);
     }

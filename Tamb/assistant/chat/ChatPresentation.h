@@ -1,12 +1,17 @@
 #pragma once
 
 #include <functional>
+#include <set>
+#include <vector>
 #include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "assistant/chat/ChatRecords.h"
+#include "assistant/chat/ComposerFocus.h"
+#include "assistant/ui/composer/ComposerDrop.h"
+#include "assistant/ui/transcript/GroupSlot.h"
 #include "foundation/JSONValue.h"
 
 namespace tamb {
@@ -30,6 +35,16 @@ public:
         // Hashed: a long chat's column holds a height per row.
         std::unordered_map<std::string, double> heights;
         std::unordered_map<std::string, std::string> signatures;
+    };
+
+    // The transcript's count of display blocks per message (by message id),
+    // under the rendering signature it was taken with.
+    struct BlockCount {
+        std::string signature;
+        int count = 0;
+        // The message's foldable places, once the transcript listed them.
+        std::optional<std::vector<GroupSlot>> slots;
+        friend bool operator==(const BlockCount &, const BlockCount &) = default;
     };
 
     // The key the transcript's heights were measured under.
@@ -56,6 +71,28 @@ public:
     // Where the composer draws the queued row being dragged.
     const ChatRect &queuedDragFrame() const { return m_queuedDragFrame; }
     bool setQueuedDragFrame(ChatRect frame) { return replace(m_queuedDragFrame, frame); }
+
+    // Where the transcript is scrolled, as the chat saves it.
+    SavedScroll &savedScroll() { return m_savedScroll; }
+    const SavedScroll &savedScroll() const { return m_savedScroll; }
+    std::map<std::string, BlockCount> &blockCounts() { return m_blockCounts; }
+    const std::map<std::string, BlockCount> &blockCounts() const { return m_blockCounts; }
+    // User bubbles the reader unfolded, by message id; the setter says
+    // whether the set changed.
+    const std::set<std::string> &expandedUserBubbles() const { return m_expandedUserBubbles; }
+    bool setExpandedUserBubbles(std::set<std::string> ids) { return replace(m_expandedUserBubbles, std::move(ids)); }
+    // What a drag hovering over the chat's pane would do in its composer.
+    const std::optional<ComposerDrop> &composerDrop() const { return m_composerDrop; }
+    bool setComposerDrop(std::optional<ComposerDrop> drop) { return replace(m_composerDrop, std::move(drop)); }
+    // The composer's selection (UTF-16 range).
+    ChatRange &composerSelection() { return m_composerSelection; }
+    const ChatRange &composerSelection() const { return m_composerSelection; }
+    // Whether the background pill is unfolded (not observed).
+    bool &backgroundPillExpanded() { return m_backgroundPillExpanded; }
+
+    // Who gives the chat's composer the keyboard.
+    ComposerFocus &composerFocus() { return m_composerFocus; }
+    const ComposerFocus &composerFocus() const { return m_composerFocus; }
 
     // Installed by the transcript view: its state for a diagnostic report.
     std::function<JSONValue()> &transcriptDiagnostics() { return m_transcriptDiagnostics; }
@@ -86,6 +123,13 @@ private:
     std::function<JSONValue()> m_transcriptDiagnostics;
     std::function<void()> m_placeStatusGlyph;
     std::function<std::optional<SavedScroll>()> m_currentScrollPlace;
+    ComposerFocus m_composerFocus;
+    SavedScroll m_savedScroll;
+    std::map<std::string, BlockCount> m_blockCounts;
+    std::set<std::string> m_expandedUserBubbles;
+    std::optional<ComposerDrop> m_composerDrop;
+    ChatRange m_composerSelection;
+    bool m_backgroundPillExpanded = false;
 };
 
 } // namespace tamb

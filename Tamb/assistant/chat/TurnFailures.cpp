@@ -84,14 +84,14 @@ void AssistantState::failTurn(const std::string &failureText, const std::shared_
     if (!prompt) {
         if (isSignInFailureText(failureText)) {
             recordAuthFailure(failureText);
-            if (!m_queued.empty()) setQueueHeld(true);
+            if (!m_sendQueue.queued.empty()) setQueueHeld(true);
         } else {
             setErrorText(failureText);
             resumeOrRetryPlan(isUsageLimitText(failureText) ? TurnOutcome::Limited : TurnOutcome::Failed, kind);
         }
     } else {
         setOutdatedCLI(prompt);
-        if (!m_queued.empty()) setQueueHeld(true);
+        if (!m_sendQueue.queued.empty()) setQueueHeld(true);
     }
     // Only a reply the user has not seen becomes the unread anchor.
     if (hadContent) markUnread(live->id());
@@ -101,11 +101,11 @@ void AssistantState::failTurn(const std::string &failureText, const std::shared_
 
 void AssistantState::noteAgentUpdated(const CLIVersion &version)
 {
-    if (!m_outdatedCLI) return;
-    const std::string name = m_outdatedCLI->cli.displayName;
+    if (!m_notices.outdatedCLI) return;
+    const std::string name = m_notices.outdatedCLI->cli.displayName;
     setOutdatedCLI(std::nullopt);
     showNotice(name + " updated to " + version.description() + ".");
-    if (m_isResponding) return;
+    if (m_turnState.isResponding) return;
     // The running agent is the old one: the resend starts the new.
     clearBackgroundWork();
     if (auto chosen = provider()) chosen->endSession(conversationID);
@@ -114,7 +114,7 @@ void AssistantState::noteAgentUpdated(const CLIVersion &version)
 
 void AssistantState::resendLastMessage()
 {
-    if (m_isResponding || m_turn || m_messages.empty() || m_messages.back()->role() != Role::User) return;
+    if (m_turnState.isResponding || m_turn || m_messages.empty() || m_messages.back()->role() != Role::User) return;
     auto chosen = provider();
     if (!chosen) return;
     setErrorText(std::nullopt);

@@ -1031,7 +1031,7 @@ TEST_F(AssistantPaneWindowFixture, CodexConversationsOfTheFolderJoinRecentAndOne
     ASSERT_TRUE(runUntil([&] { return model->activePane()->tabs().size() == tabsBefore + 1; }, std::chrono::seconds(20)));
     auto opened = WindowChat::stateOf(model->activePane()->activeTab()->assistantState.get());
     ASSERT_TRUE(opened);
-    EXPECT_EQ(opened->backendSessionID, std::optional<std::string>("T1"));
+    EXPECT_EQ(opened->backendSession().backendSessionID, std::optional<std::string>("T1"));
     EXPECT_TRUE(settlesTo({"h:Open", "Port the lexer", "h:Recent", "Stored chat", "Fix the build"}))
         << ::testing::PrintToString(rowTexts());
 }

@@ -279,8 +279,8 @@ TEST_F(ChatCodeRowTest, ThePointerLeavingDrawsItAgainAStillPressIsAClickAndTheBo
     cell = rest();
     ASSERT_TRUE(cell && cell->isVisible());
     int focused = 0;
-    const auto focus = chat->composerFocusHandler;
-    chat->composerFocusHandler = [&focused, focus](bool grab) {
+    const auto focus = chat->composerFocus().handler;
+    chat->composerFocus().handler = [&focused, focus](bool grab) {
         ++focused;
         if (focus) focus(grab);
     };

@@ -470,9 +470,9 @@ TEST_F(TabBarWindow, AChatTabDraggedToAnotherWindowMovesThereWiredToThatWindowAn
     ASSERT_TRUE(chatTab && chatTab->assistantState);
     const std::shared_ptr<AssistantState> chat = WindowChat::stateOf(chatTab->assistantState.get());
     ASSERT_TRUE(chat);
-    ASSERT_TRUE(chat->workspace.lock());
-    EXPECT_EQ(chat->workspace.lock()->rootFolder(), project());
-    EXPECT_FALSE(chat->onResolvePath("only-here.txt")) << "not a file of this window's folder";
+    ASSERT_TRUE(chat->links().workspace.lock());
+    EXPECT_EQ(chat->links().workspace.lock()->rootFolder(), project());
+    EXPECT_FALSE(chat->links().onResolvePath("only-here.txt")) << "not a file of this window's folder";
 
     // A document tab of the first window is refused there, on the bar and
     // on the pane's body, and stays.
@@ -489,10 +489,10 @@ TEST_F(TabBarWindow, AChatTabDraggedToAnotherWindowMovesThereWiredToThatWindowAn
     ASSERT_EQ(there->paneContaining(*chatTab), target);
     EXPECT_EQ(target->activeTabID(), chatTab->id);
     EXPECT_EQ(WindowChat::stateOf(chatTab->assistantState.get()), chat) << "the same chat, not a copy";
-    ASSERT_TRUE(chat->workspace.lock());
-    EXPECT_EQ(chat->workspace.lock()->rootFolder(), otherFolder) << "it reads its new window's folder";
-    EXPECT_TRUE(chat->onResolvePath("only-here.txt"));
-    chat->onOpenFile(otherFolder + "/only-here.txt");
+    ASSERT_TRUE(chat->links().workspace.lock());
+    EXPECT_EQ(chat->links().workspace.lock()->rootFolder(), otherFolder) << "it reads its new window's folder";
+    EXPECT_TRUE(chat->links().onResolvePath("only-here.txt"));
+    chat->links().onOpenFile(otherFolder + "/only-here.txt");
     EXPECT_TRUE(runUntil([&] { return there->activePane()->openedURL() == otherFolder + "/only-here.txt"; }))
         << "its file opens land in the new window";
     EXPECT_NE(model()->activePane()->openedURL(), std::optional<std::string>(otherFolder + "/only-here.txt"));
@@ -507,8 +507,8 @@ TEST_F(TabBarWindow, AChatTabDraggedToAnotherWindowMovesThereWiredToThatWindowAn
     EXPECT_EQ(there->paneContaining(*another), landing);
     EXPECT_FALSE(model()->paneContaining(*another));
     const std::shared_ptr<AssistantState> anotherChat = WindowChat::stateOf(another->assistantState.get());
-    ASSERT_TRUE(anotherChat && anotherChat->workspace.lock());
-    EXPECT_EQ(anotherChat->workspace.lock()->rootFolder(), otherFolder);
+    ASSERT_TRUE(anotherChat && anotherChat->links().workspace.lock());
+    EXPECT_EQ(anotherChat->links().workspace.lock()->rootFolder(), otherFolder);
     second->close();
 }
 

@@ -42,7 +42,7 @@ TEST_F(WindowChatsTest, ChatsAreSavedRestoredByIdAndTheRecentListKeepsOnlyStored
     ASSERT_TRUE(tab && tab->assistantState);
     auto state = WindowChat::stateOf(tab->assistantState.get());
     ASSERT_TRUE(state);
-    EXPECT_EQ(state->workspace.lock()->rootFolder(), std::nullopt) << "the window has no folder";
+    EXPECT_EQ(state->links().workspace.lock()->rootFolder(), std::nullopt) << "the window has no folder";
 
     state->restore(storedChat("conv-1", "hello there"));
     state->setDraft("and more");
@@ -100,7 +100,7 @@ TEST_F(WindowChatsTest, AClosedChatTabIsSavedAndHeadsTheRecentList)
     auto tab = model->newAssistantTab();
     auto state = WindowChat::stateOf(tab->assistantState.get());
     state->restore(storedChat("conv-closed", "what is left"));
-    state->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    state->backendSession().sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
     ASSERT_TRUE(chats->history().empty());
 
     const size_t ended = provider->endedSessions.size();
@@ -149,7 +149,7 @@ TEST_F(WindowChatsTest, MemoryOpensTheProjectsMemoryFileInTheWindow)
     const std::string root = std::filesystem::canonical(testing::makeTemporaryFolder("window")).string();
     ASSERT_TRUE(model->openFolder(root));
     auto state = WindowChat::stateOf(model->newAssistantTab()->assistantState.get());
-    state->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    state->backendSession().sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
     ASSERT_TRUE(state->runSlashCommand("/memory"));
     EXPECT_FALSE(state->errorText());
     EXPECT_TRUE(std::filesystem::exists(root + "/CLAUDE.md"));
@@ -168,7 +168,7 @@ TEST_F(WindowChatsTest, EndingForAFolderSwitchEndsTheAgentSessionAndDraftsFlushI
     chats->flushDrafts();
     EXPECT_FALSE(state->hasPendingDraftSave()) << "the draft save ran now";
 
-    state->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    state->backendSession().sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
     const size_t endedBefore = provider->endedSessions.size();
     chatTab->endForWorkspaceSwitch();
     ASSERT_EQ(provider->endedSessions.size(), endedBefore + 1);
@@ -179,7 +179,7 @@ TEST_F(WindowChatsTest, ATurnAsksTheWindowForItsEditorContextUntilTheWindowIsGon
 {
     auto tab = model->newAssistantTab();
     auto state = WindowChat::stateOf(tab->assistantState.get());
-    auto context = state->workspace.lock();
+    auto context = state->links().workspace.lock();
     ASSERT_TRUE(context);
 
     model->newUntitledTab();
@@ -208,7 +208,7 @@ TEST_F(WindowChatsTest, TheSystemTextLearnsTheWindowsFilesRelativeToItsFolderWit
     const std::string root = std::filesystem::canonical(testing::makeTemporaryFolder("window")).string();
     std::filesystem::create_directories(root + "/sub");
     ASSERT_TRUE(model->openFolder(root));
-    auto context = WindowChat::stateOf(model->newAssistantTab()->assistantState.get())->workspace.lock();
+    auto context = WindowChat::stateOf(model->newAssistantTab()->assistantState.get())->links().workspace.lock();
     ASSERT_TRUE(context);
     EXPECT_FALSE(context->activeFileRelativePath());
 

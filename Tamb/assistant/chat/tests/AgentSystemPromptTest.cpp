@@ -121,7 +121,7 @@ TEST_F(SystemPromptChatTest, EveryRequestCarriesTheWindowAsItIsNow)
 {
     provider->editorTools = true;
     provider->providerKind = ProviderKind::Claude;
-    chat->workspace = workspace;
+    chat->links().workspace = workspace;
     sendAndOpen("first");
     EXPECT_EQ(provider->requests.at(0).system, kToolsHead + "\nWorkspace root: app");
     finish();

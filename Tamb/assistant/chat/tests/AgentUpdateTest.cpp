@@ -122,10 +122,10 @@ TEST_F(AgentUpdateTest, StaleOffersFollowTheChatsAgent)
     sendAndOpen("busy");
     EXPECT_FALSE(chat->staleCLI());
     finish();
-    chat->sessionProviderKind = ProviderKind::Claude;
+    chat->backendSession().sessionProviderKind = ProviderKind::Claude;
     EXPECT_FALSE(chat->staleCLI());
     EXPECT_FALSE(chat->agentUpdateOffer());
-    chat->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    chat->backendSession().sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
     chat->dismissStaleCLI();
     EXPECT_FALSE(chat->staleCLI()) << "the card is closed for this release";
     ASSERT_TRUE(chat->agentUpdateOffer()) << "the update is still offered where it is asked for";

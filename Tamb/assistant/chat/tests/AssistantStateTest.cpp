@@ -159,7 +159,7 @@ TEST_F(AssistantStateTest, RemovingTheEditedQueuedMessageNeverSendsIt)
     sendAndOpen("running");
     chat->send("keep me out", std::nullopt, std::vector<AssistantAttachment>());
     const std::string id = chat->queued()[0].id;
-    chat->stashedDraft = "my draft";
+    chat->composer().stashedDraft = "my draft";
     chat->setEditingQueuedID(id);
     finish(); // idle now; the message under edit held the drain
     ASSERT_EQ(provider->requests.size(), 1u);

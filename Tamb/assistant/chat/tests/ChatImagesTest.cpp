@@ -89,14 +89,14 @@ TEST_F(ChatImagesTest, TheCapNeverDeletesAPictureALiveChatHolds)
     chat->send("and this");
     ASSERT_EQ(chat->queued().size(), 1u);
     ASSERT_EQ(chat->queued()[0].images.size(), 1u);
-    const std::string queuedImage = *images->fileForKey(chat->attachmentKeys.at(chat->queued()[0].images[0].id));
+    const std::string queuedImage = *images->fileForKey(chat->saving().attachmentKeys.at(chat->queued()[0].images[0].id));
 
     // Another waits in the composer.
     small.fill(Qt::red);
     chat->attachImage(png(small));
     settle();
     ASSERT_EQ(chat->attachments().size(), 1u);
-    const std::string composerImage = *images->fileForKey(chat->attachmentKeys.at(chat->attachments()[0].id));
+    const std::string composerImage = *images->fileForKey(chat->saving().attachmentKeys.at(chat->attachments()[0].id));
 
     // Neither is named in a saved chat, and both are older than the rest.
     setAge(composerImage, 1000);
@@ -136,7 +136,7 @@ TEST_F(ChatImagesTest, ADraftSaveStoresNoPhotoAgainAndARestoreLeavesTheBytesToTh
 
     // Each keystroke's save names the photos by the keys they were stored
     // under when attached.
-    const std::map<std::string, std::string> keys = chat->attachmentKeys;
+    const std::map<std::string, std::string> keys = chat->saving().attachmentKeys;
     ASSERT_EQ(keys.size(), 5u);
     chat->setDraft("typed");
     const std::optional<PersistedAssistantSession> record = chat->persistIfChanged();

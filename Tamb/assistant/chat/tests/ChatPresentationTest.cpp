@@ -59,8 +59,8 @@ TEST_F(ChatPresentationTest, TheScrollPlaceTheViewInstalledIsWhatTheChatSaves)
     place.rowOffset = 12;
     chat->presentation().currentScrollPlace() = [place]() -> std::optional<SavedScroll> { return place; };
     ASSERT_TRUE(chat->persistIfChanged());
-    EXPECT_EQ(chat->savedScroll.rowKey, std::optional<std::string>("m2"));
-    EXPECT_EQ(chat->savedScroll.rowOffset, 12);
+    EXPECT_EQ(chat->presentation().savedScroll().rowKey, std::optional<std::string>("m2"));
+    EXPECT_EQ(chat->presentation().savedScroll().rowOffset, 12);
 }
 
 } // namespace

@@ -55,7 +55,7 @@ int main(int argc, char **argv)
     auto chat = AssistantState::make(hub);
     chat->restore(fresh);
     // Saved as the window saves its chats on every request.
-    chat->onPersist = [&] {
+    chat->links().onPersist = [&] {
         if (std::optional<PersistedAssistantSession> record = chat->persistIfChanged())
             transcripts.save(std::make_shared<StoredChat>(std::move(*record)));
     };
@@ -65,7 +65,7 @@ int main(int argc, char **argv)
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (chat->pendingPermissions().empty() || chat->backgroundWork().tasks.empty()) return;
         poll.stop();
-        chat->onPersist();
+        chat->links().onPersist();
         transcripts.flush();
         auto session = ClaudeCodeSessionPool::shared().sessionBlocking(conversation);
         const SupervisorRendezvous::Location &place = ChildProcesses::shared().rendezvous().location();

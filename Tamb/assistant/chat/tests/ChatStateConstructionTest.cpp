@@ -42,16 +42,16 @@ TEST_F(ChatStateConstructionTest, ANewChatStartsIdleWithTheActiveAccountsChoices
     EXPECT_TRUE(second->pendingPermissions().empty());
     EXPECT_FALSE(second->pendingQuestion());
     EXPECT_TRUE(second->backgroundWork().tasks.empty());
-    EXPECT_FALSE(second->backendSessionID || second->sessionProviderKind || second->forkParent);
-    EXPECT_FALSE(second->conversationStarted);
+    EXPECT_FALSE(second->backendSession().backendSessionID || second->backendSession().sessionProviderKind || second->backendSession().forkParent);
+    EXPECT_FALSE(second->backendSession().conversationStarted);
     EXPECT_FALSE(second->loading);
     EXPECT_TRUE(second->isWindowKey);
     EXPECT_FALSE(second->isPaneActive);
-    EXPECT_TRUE(second->savedScroll.atBottom);
-    EXPECT_FALSE(second->savedScroll.rowKey);
+    EXPECT_TRUE(second->presentation().savedScroll().atBottom);
+    EXPECT_FALSE(second->presentation().savedScroll().rowKey);
     EXPECT_FALSE(second->statusGlyphLifted());
     EXPECT_TRUE(second->expandedUserBubbles().empty());
-    EXPECT_FALSE(second->turnIsReplay);
+    EXPECT_FALSE(second->turnState().turnIsReplay);
 }
 
 TEST_F(ChatStateConstructionTest, UsageHooksHoldTheChatWeakly)

@@ -100,7 +100,7 @@ ChatFixture::ChatFixture()
     };
     hub = std::make_shared<AssistantHub>(std::move(environment));
     chat = AssistantState::make(hub);
-    chat->onPersist = [this] { ++persists; };
+    chat->links().onPersist = [this] { ++persists; };
 }
 
 ChatFixture::~ChatFixture()

@@ -73,7 +73,7 @@ TEST_F(ChoicesTest, RetuneGenerationsDropStaleResults)
 
     // A send in between makes the older push stale too.
     chat->chooseModel("opus");
-    ++chat->tuningGeneration;
+    ++chat->choices().tuningGeneration;
     provider->modelPushes.back().second(LiveChange::refused("no"));
     provider->effortPushes.back().second(LiveChange::applied());
     EXPECT_FALSE(chat->errorText());
@@ -124,7 +124,7 @@ TEST_F(ChoicesTest, ReportedModesAreAdopted)
     feed({ev::ResolvedPermissionMode{AssistantPermissionMode::Plan, false}});
     EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::Plan);
     EXPECT_EQ(chat->prePlanMode(), AssistantPermissionMode::Manual);
-    EXPECT_TRUE(chat->agentEnteredPlan);
+    EXPECT_TRUE(chat->choices().agentEnteredPlan);
     chat->restorePrePlanMode();
     EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::Manual);
 }
@@ -163,7 +163,7 @@ TEST_F(AccountTest, RefusalsOnceASessionIsBound)
 {
     sendAndOpen("go");
     finish();
-    ASSERT_EQ(chat->sessionAccountID, "primary");
+    ASSERT_EQ(chat->backendSession().sessionAccountID, "primary");
     std::map<std::string, std::optional<AssistantState::AccountRefusal>> refusals;
     for (const auto &choice : chat->accountChoices()) refusals[choice.account.id] = choice.refusal;
     using R = AssistantState::AccountRefusal;

@@ -27,7 +27,7 @@ TEST(ClaudeEndToEndTest, OneTurnWithAPermissionCard)
     chat_testing::RealBackEndChat backEnd;
     const auto &chat = backEnd.chat;
     int persists = 0;
-    chat->onPersist = [&] { ++persists; };
+    chat->links().onPersist = [&] { ++persists; };
 
     writeScenario(chat->conversationID, {
         R"({"expect":{"type":"user"}})",
@@ -56,7 +56,7 @@ TEST(ClaudeEndToEndTest, OneTurnWithAPermissionCard)
     EXPECT_FALSE(reply.isStreaming());
     ASSERT_TRUE(reply.stats());
     EXPECT_EQ(reply.stats()->outputTokens, 6);
-    EXPECT_TRUE(chat->conversationStarted);
+    EXPECT_TRUE(chat->backendSession().conversationStarted);
     EXPECT_FALSE(chat->errorText());
     EXPECT_TRUE(chat->pendingPermissions().empty());
     EXPECT_GT(persists, 0);

@@ -38,18 +38,18 @@ TEST_F(ComposerHistoryTest, StepsThroughSentTextsAndTheQueueAndBackToTheDraft)
     EXPECT_TRUE(chat->stepHistory(true));
     EXPECT_TRUE(chat->stepHistory(true));
     EXPECT_EQ(chat->draft(), "first");
-    EXPECT_EQ(chat->historyIndex, 0);
+    EXPECT_EQ(chat->composer().historyIndex, 0);
     EXPECT_FALSE(chat->stepHistory(true));
     for (int step = 0; step < 4; ++step) EXPECT_TRUE(chat->stepHistory(false));
     EXPECT_EQ(chat->draft(), "typing");
-    EXPECT_FALSE(chat->historyIndex);
-    EXPECT_FALSE(chat->stashedDraft);
+    EXPECT_FALSE(chat->composer().historyIndex);
+    EXPECT_FALSE(chat->composer().stashedDraft);
 
     // The user's own edit ends browsing.
     EXPECT_TRUE(chat->stepHistory(true));
     EXPECT_TRUE(chat->stepHistory(true));
     chat->setDraft("edited");
-    EXPECT_FALSE(chat->historyIndex);
+    EXPECT_FALSE(chat->composer().historyIndex);
 }
 
 TEST(ChatTextTest, SlashCommandArgumentsAndTitles)

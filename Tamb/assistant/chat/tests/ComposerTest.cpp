@@ -117,8 +117,8 @@ TEST_F(ComposerTest, PicturesAreScaledToTheLargestSideAndStored)
     const AssistantAttachment attached = chat->attachments()[0];
     EXPECT_EQ(pngSize(attached.data), QSize(1568, 522));
     // Stored before it shows: its key comes with it.
-    ASSERT_TRUE(chat->attachmentKeys.count(attached.id));
-    const std::string key = chat->attachmentKeys.at(attached.id);
+    ASSERT_TRUE(chat->saving().attachmentKeys.count(attached.id));
+    const std::string key = chat->saving().attachmentKeys.at(attached.id);
     EXPECT_EQ(key, AssistantImageStore::keyFor(attached.data));
     EXPECT_EQ(images->read(key), attached.data);
 }
@@ -210,23 +210,23 @@ TEST_F(ComposerTest, PlaceholderAndFocus)
     EXPECT_EQ(chat->composerPlaceholder(), "resume please");
 
     chat->focusComposer();
-    EXPECT_TRUE(chat->composerFocusPending);
+    EXPECT_TRUE(chat->composerFocus().pending);
     std::vector<bool> asked;
-    chat->composerFocusOwner = "composer-1";
-    chat->composerFocusHandler = [&](bool take) { asked.push_back(take); };
-    chat->tabSwitchTiming = AssistantState::FocusTiming{};
+    chat->composerFocus().owner = "composer-1";
+    chat->composerFocus().handler = [&](bool take) { asked.push_back(take); };
+    chat->composerFocus().tabSwitchTiming = AssistantState::FocusTiming{};
     chat->focusComposer();
-    chat->composerHasFocus = true;
+    chat->composerFocus().hasFocus = true;
     chat->focusComposer();
     EXPECT_EQ(asked, (std::vector<bool>{true, false}));
-    EXPECT_TRUE(chat->tabSwitchTiming->focusedAt);
+    EXPECT_TRUE(chat->composerFocus().tabSwitchTiming->focusedAt);
     chat->releaseComposerFocus("composer-2");
-    EXPECT_TRUE(chat->composerFocusHandler);
+    EXPECT_TRUE(chat->composerFocus().handler);
     chat->releaseComposerFocus("composer-1");
-    EXPECT_FALSE(chat->composerFocusHandler);
-    EXPECT_FALSE(chat->composerFocusOwner);
+    EXPECT_FALSE(chat->composerFocus().handler);
+    EXPECT_FALSE(chat->composerFocus().owner);
 
-    chat->composerSelection = ChatRange{3, 4};
+    chat->presentation().composerSelection() = ChatRange{3, 4};
     chat->carryComposerSelection();
     EXPECT_EQ(chat->carriedSelection(), (ChatRange{3, 4}));
     advance(0.9);

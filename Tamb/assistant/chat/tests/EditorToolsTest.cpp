@@ -82,7 +82,7 @@ protected:
         fs::create_directory_symlink(base / "outside", base / "app" / "linkdir");
         fs::create_symlink(base / "outside" / "secret.txt", base / "app" / "secret-link");
         workspace->root = root;
-        chat->workspace = workspace;
+        chat->links().workspace = workspace;
     }
     void TearDown() override
     {
@@ -225,7 +225,7 @@ TEST_F(EditorToolsTest, WithoutAFolderEveryCallSaysSo)
     EXPECT_TRUE(workspace->rootsUsed.empty());
 
     // Without a window model at all, the same.
-    chat->workspace.reset();
+    chat->links().workspace.reset();
     runTools({call("t3", "list_directory", JSONValue::object())});
     EXPECT_EQ(results().at(0).content, "No workspace folder is open.");
 }

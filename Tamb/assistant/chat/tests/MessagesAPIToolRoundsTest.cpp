@@ -161,7 +161,7 @@ protected:
         };
         apiHub = std::make_shared<AssistantHub>(std::move(environment));
         apiChat = AssistantState::make(apiHub);
-        apiChat->workspace = workspace;
+        apiChat->links().workspace = workspace;
     }
     void TearDown() override
     {

@@ -66,7 +66,7 @@ protected:
                                           const AgentRunner &) -> std::shared_ptr<AssistantProvider> { return completing; };
         suggestingHub = std::make_shared<AssistantHub>(std::move(environment));
         subject = AssistantState::make(suggestingHub);
-        subject->workspace = workspace;
+        subject->links().workspace = workspace;
     }
     ~NextMoveTest() override
     {
@@ -202,7 +202,7 @@ TEST_F(NextMoveTest, ASuggestionIsRecordedOnTheChatAndTheReply)
     completing->answer(0, "NEXT MOVE: assistant\nSUGGESTION: commit it please");
     drain();
     EXPECT_EQ(subject->suggestion(), "commit it please");
-    EXPECT_EQ(subject->suggestionVerdict, "first: commit it please");
+    EXPECT_EQ(subject->nextMove().suggestionVerdict, "first: commit it please");
     EXPECT_EQ(reply.suggestionVerdict(), "first: commit it please");
     EXPECT_FALSE(subject->hasSuggestionTask());
 }
@@ -238,7 +238,7 @@ TEST_F(NextMoveTest, AnEmptyResultLeavesNoSuggestionButAVerdict)
     completing->answer(0, "NEXT MOVE: user\nSUGGESTION:");
     drain();
     EXPECT_EQ(subject->suggestion(), std::nullopt);
-    EXPECT_EQ(subject->suggestionVerdict, "first: user's move");
+    EXPECT_EQ(subject->nextMove().suggestionVerdict, "first: user's move");
     EXPECT_EQ(reply.suggestionVerdict(), "first: user's move");
 }
 
@@ -256,7 +256,7 @@ TEST_F(NextMoveTest, NothingStartsWithoutAReplyOrAUserMessage)
     drain();
     EXPECT_TRUE(completing->asks.empty());
     EXPECT_EQ(subject->suggestion(), "keep me");
-    EXPECT_EQ(subject->suggestionVerdict, "first: keep me");
+    EXPECT_EQ(subject->nextMove().suggestionVerdict, "first: keep me");
 }
 
 TEST_F(NextMoveTest, ARunnerChatLooksAtNoFolder)
@@ -264,7 +264,7 @@ TEST_F(NextMoveTest, ARunnerChatLooksAtNoFolder)
     const std::string dirty = newRepository("dirty");
     writeFile(dirty + "/new.txt", "untracked\n");
     workspace->root = dirty;
-    subject->sessionRunner = AgentRunner{"ssh devbox {cwd}"};
+    subject->backendSession().sessionRunner = AgentRunner{"ssh devbox {cwd}"};
     subject->startSuggestion(exchange("fix it", {ContentBlock::text("Fixed.")}));
     awaitAsk(1);
     EXPECT_EQ(repositoryLine(0), "");
@@ -303,7 +303,7 @@ TEST_F(NextMoveTest, ARejectedAnswerIsAskedAgainWithTheSamePrompt)
     completing->answer(1, "SUGGESTION: Let me know");
     drain();
     EXPECT_EQ(subject->suggestion(), std::nullopt);
-    EXPECT_EQ(subject->suggestionVerdict, "retry: rejected (assistant voice)");
+    EXPECT_EQ(subject->nextMove().suggestionVerdict, "retry: rejected (assistant voice)");
 }
 
 TEST_F(NextMoveTest, AChatClosedDuringASuggestionIsLetGo)
@@ -325,7 +325,7 @@ TEST_F(NextMoveTest, ClearingCancelsTheTask)
     completing->answer(0, "SUGGESTION: rename it please");
     drain();
     EXPECT_EQ(subject->suggestion(), std::nullopt);
-    EXPECT_EQ(subject->suggestionVerdict, std::nullopt);
+    EXPECT_EQ(subject->nextMove().suggestionVerdict, std::nullopt);
 }
 
 // Through a whole turn of the scripted chat, whose provider answers no
@@ -337,19 +337,19 @@ TEST_F(NextMoveTest, AFinishedTurnAsksForTheNextMove)
     finish();
     ASSERT_TRUE(tamb::testing::runUntil([&] {
         drain();
-        return chat->suggestionVerdict.has_value();
+        return chat->nextMove().suggestionVerdict.has_value();
     }));
-    EXPECT_EQ(chat->suggestionVerdict, "retry: call failed");
+    EXPECT_EQ(chat->nextMove().suggestionVerdict, "retry: call failed");
     EXPECT_EQ(last().suggestionVerdict(), "retry: call failed");
 
     // A turn that replays output the agent already gave asks nothing.
     chat->clearSuggestion();
     sendAndOpen("again");
-    chat->turnIsReplay = true;
+    chat->turnState().turnIsReplay = true;
     feed({text("Again."), complete("Again.")});
     finish();
     drain();
-    EXPECT_EQ(chat->suggestionVerdict, std::nullopt);
+    EXPECT_EQ(chat->nextMove().suggestionVerdict, std::nullopt);
 }
 
 } // namespace

@@ -102,8 +102,8 @@ TEST_F(PersistenceTest, SnapshotEncodeDecodeRestoreGivesTheSameChat)
     chat->setAttachments({{"A1", kPNG, "image/png", kPNG}});
     chat->setQueued({{"0B9F2B6E-0000-4000-8000-000000000001", "next", {}, std::string("selected")}});
     chat->setGeneratedTitle(std::string("Build fix"));
-    chat->forkParent = "PARENT";
-    chat->forkCut = "cut-1";
+    chat->backendSession().forkParent = "PARENT";
+    chat->backendSession().forkCut = "cut-1";
     AssistantPermissionRequest card;
     card.id = "p1";
     card.toolName = "ExitPlanMode";
@@ -116,11 +116,11 @@ TEST_F(PersistenceTest, SnapshotEncodeDecodeRestoreGivesTheSameChat)
     chat->setPendingQuestion(question);
     chat->setQuestionProgress(AssistantQuestionProgress{"q1", 0, {{"Which?", {"B", "A"}}}, {}, false});
     chat->setUnreadAnchorID(reply->id());
-    chat->savedScroll = SavedScroll{false, transcriptRowKey(reply->id(), 2, 1), 12.5, TranscriptMode::Verbose};
-    chat->blockCounts[reply->id()] = {messageRenderSignature(*reply, settings.transcriptMode, false, false), 3, std::nullopt};
+    chat->presentation().savedScroll() = SavedScroll{false, transcriptRowKey(reply->id(), 2, 1), 12.5, TranscriptMode::Verbose};
+    chat->presentation().blockCounts()[reply->id()] = {messageRenderSignature(*reply, settings.transcriptMode, false, false), 3, std::nullopt};
     chat->setTaskSuggestions({{"s1", "T", "P", std::nullopt, true}});
     chat->setShownTaskSuggestionID(std::string("s1"));
-    chat->userActedTasks = {"t0"};
+    chat->agentWork().userActedTasks = {"t0"};
 
     PersistedAssistantSession record = chat->snapshot(0, true);
     ASSERT_EQ(record.messages.size(), 2u);
@@ -169,9 +169,9 @@ TEST_F(PersistenceTest, SnapshotEncodeDecodeRestoreGivesTheSameChat)
     EXPECT_EQ(copy->attachments()[0].data, kPNG);
     ASSERT_EQ(copy->queued().size(), 1u);
     EXPECT_TRUE(copy->queueHeld());
-    EXPECT_EQ(copy->forkParent, "PARENT");
+    EXPECT_EQ(copy->backendSession().forkParent, "PARENT");
     EXPECT_EQ(copy->unreadAnchorID(), copy->messages()[1]->id());
-    EXPECT_EQ(copy->savedScroll.rowKey, transcriptRowKey(copy->messages()[1]->id(), 2, 1));
+    EXPECT_EQ(copy->presentation().savedScroll().rowKey, transcriptRowKey(copy->messages()[1]->id(), 2, 1));
     EXPECT_TRUE(copy->pendingPermissions()[0].isRestored);
     EXPECT_EQ(copy->planProgress(), (PlanCardProgress{"p1", true, true, "shorter", 40}));
     ASSERT_TRUE(copy->questionProgress());
@@ -282,7 +282,7 @@ TEST_F(PersistenceTest, TheSignatureDecidesSaves)
         {"an old message beyond the last hundred", [&] { chat->messages()[9]->setSummary(std::string("s")); }, false},
         {"a recent message", [&] { chat->messages()[139]->setSummary(std::string("s")); }, true},
         {"scrolling to another row",
-         [&] { chat->savedScroll = SavedScroll{false, transcriptRowKey(chat->messages()[140]->id(), 0, std::nullopt), 3, std::nullopt}; },
+         [&] { chat->presentation().savedScroll() = SavedScroll{false, transcriptRowKey(chat->messages()[140]->id(), 0, std::nullopt), 3, std::nullopt}; },
          true},
         {"the draft", [&] { chat->setDraft("draft"); }, true},
         {"a queued message", [&] { chat->setQueued({{"0B9F2B6E-0000-4000-8000-000000000001", "q", {}, std::nullopt}}); }, true},
@@ -291,7 +291,7 @@ TEST_F(PersistenceTest, TheSignatureDecidesSaves)
          false},
         {"a task suggestion", [&] { chat->setTaskSuggestions({{"s1", "T", "P", std::nullopt, false}}); }, true},
         {"folding it", [&] { chat->setTaskSuggestions({{"s1", "T", "P", std::nullopt, true}}); }, true},
-        {"the live turn id while no turn runs", [&] { chat->liveTurnID = "turn-1"; }, false},
+        {"the live turn id while no turn runs", [&] { chat->backendSession().liveTurnID = "turn-1"; }, false},
         {"nothing", [] {}, false},
     };
     for (const auto &row : rows) {
@@ -310,7 +310,7 @@ TEST_F(PersistenceTest, ANewComposerImageIsStoredWhileTheSignatureIsTaken)
 {
     chat->setAttachments({{"A1", kPNG, "image/png", kPNG}});
     chat->persistenceSignature();
-    EXPECT_EQ(chat->attachmentKeys.at("A1"), AssistantImageStore::keyFor(kPNG));
+    EXPECT_EQ(chat->saving().attachmentKeys.at("A1"), AssistantImageStore::keyFor(kPNG));
 }
 
 TEST_F(PersistenceTest, PersistNowWritesTheFileAndKeepsTheRecentListShort)
@@ -329,7 +329,7 @@ TEST_F(PersistenceTest, PersistNowWritesTheFileAndKeepsTheRecentListShort)
     hub->setBookmarks(bookmarks);
     hub->setHistory(history);
     add(Role::User, {ContentBlock::text("  Hello\nworld")});
-    chat->savedScroll = SavedScroll{false, transcriptRowKey(chat->messages()[0]->id(), 0, std::nullopt),
+    chat->presentation().savedScroll() = SavedScroll{false, transcriptRowKey(chat->messages()[0]->id(), 0, std::nullopt),
                                     std::numeric_limits<double>::quiet_NaN(), std::nullopt};
     chat->persistNow();
     ASSERT_EQ(hub->history().size(), 60u);
@@ -373,11 +373,11 @@ TEST_F(PersistenceTest, RestoreRules)
 
     auto first = freshChat();
     first->restore(record);
-    EXPECT_EQ(first->forkParent, "P");
-    EXPECT_FALSE(first->sessionProviderKind);
-    EXPECT_FALSE(first->sessionRunner);
+    EXPECT_EQ(first->backendSession().forkParent, "P");
+    EXPECT_FALSE(first->backendSession().sessionProviderKind);
+    EXPECT_FALSE(first->backendSession().sessionRunner);
     EXPECT_EQ(first->chosenPermissionMode(), AssistantPermissionMode::BypassPermissions);
-    EXPECT_TRUE(first->savedScroll.atBottom);
+    EXPECT_TRUE(first->presentation().savedScroll().atBottom);
     EXPECT_FALSE(first->unreadAnchorID());
     ASSERT_TRUE(first->stablePoint());
     EXPECT_EQ(first->stablePoint()->messageCount, 1);
@@ -392,12 +392,12 @@ TEST_F(PersistenceTest, RestoreRules)
     second->restore(record);
     setAssistantLogObserver({});
     EXPECT_NE(second->conversationID, "C1");
-    EXPECT_FALSE(second->conversationStarted);
-    EXPECT_FALSE(second->backendSessionID);
-    EXPECT_FALSE(second->forkParent);
+    EXPECT_FALSE(second->backendSession().conversationStarted);
+    EXPECT_FALSE(second->backendSession().backendSessionID);
+    EXPECT_FALSE(second->backendSession().forkParent);
     EXPECT_FALSE(second->stablePoint());
-    ASSERT_TRUE(second->pendingContextRecap);
-    EXPECT_NE(second->pendingContextRecap->find("User: hi"), std::string::npos);
+    ASSERT_TRUE(second->backendSession().pendingContextRecap);
+    EXPECT_NE(second->backendSession().pendingContextRecap->find("User: hi"), std::string::npos);
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines[0].find("conversation C1 is already live in another chat"), std::string::npos);
     EXPECT_EQ(first->conversationID, "C1");
@@ -407,10 +407,10 @@ TEST_F(PersistenceTest, RestoreRules)
     auto third = freshChat();
     third->restore(record);
     EXPECT_EQ(third->conversationID, "C1");
-    EXPECT_EQ(third->sessionProviderKind, ProviderKind::ClaudeCodeStreaming);
-    ASSERT_TRUE(third->sessionRunner);
-    EXPECT_EQ(third->sessionRunner->command, "");
-    EXPECT_FALSE(third->forkParent);
+    EXPECT_EQ(third->backendSession().sessionProviderKind, ProviderKind::ClaudeCodeStreaming);
+    ASSERT_TRUE(third->backendSession().sessionRunner);
+    EXPECT_EQ(third->backendSession().sessionRunner->command, "");
+    EXPECT_FALSE(third->backendSession().forkParent);
 }
 
 TEST_F(PersistenceTest, RestoredImagesNeedAWellFormedKeyAndAReadableFile)
@@ -599,7 +599,7 @@ TEST_F(PersistenceTest, AReplyThatStreamsOnIsSavedAsItGoes)
 {
     std::vector<double> asked;
     double now = 0;
-    chat->onPersist = [&] { asked.push_back(now); };
+    chat->links().onPersist = [&] { asked.push_back(now); };
     sendAndOpen("tell me");
     asked.clear();
     std::vector<double> deltas;
@@ -745,21 +745,21 @@ TEST_F(PersistenceTest, AForkContinuesFromItsParent)
     // The forked record restores with its fork fields, as it never started.
     auto copy = freshChat();
     copy->restore(fork);
-    EXPECT_EQ(copy->forkParent, "PARENT");
-    EXPECT_EQ(copy->forkCut, "entry");
+    EXPECT_EQ(copy->backendSession().forkParent, "PARENT");
+    EXPECT_EQ(copy->backendSession().forkCut, "entry");
 }
 
 TEST_F(PersistenceTest, TheForkCommandNeedsSomethingToFork)
 {
     std::vector<std::string> forks;
-    chat->onFork = [&](const std::string &text) { forks.push_back(text); };
+    chat->links().onFork = [&](const std::string &text) { forks.push_back(text); };
     chat->forkChat("x");
     EXPECT_EQ(chat->errorText(), "Nothing to fork \xE2\x80\x94 this chat is empty.");
     sendAndOpen("hello");
     chat->forkChat("x");
     EXPECT_EQ(chat->errorText(), "Nothing to fork yet \xE2\x80\x94 this chat's first reply is still coming.");
     chat->setStablePoint(AssistantState::StablePoint{"entry", 1});
-    chat->conversationStarted = true;
+    chat->backendSession().conversationStarted = true;
     chat->forkChat("  My fork  ");
     EXPECT_FALSE(chat->errorText());
     EXPECT_EQ(forks, std::vector<std::string>{"  My fork  "});
@@ -772,14 +772,14 @@ TEST_F(PersistenceTest, TheForkCommandNeedsSomethingToFork)
 
 TEST_F(PersistenceTest, AnAgentThatCannotCutForksAtTheParentsTip)
 {
-    chat->forkParent = "PARENT";
-    chat->forkParentBackendID = "backend";
-    chat->forkCut = "entry";
+    chat->backendSession().forkParent = "PARENT";
+    chat->backendSession().forkParentBackendID = "backend";
+    chat->backendSession().forkCut = "entry";
     sendAndOpen("continue");
     ASSERT_EQ(provider->requests.size(), 1u);
     EXPECT_EQ(provider->requests[0].forkCut, "entry");
     fail(AssistantError::cli("error: unknown option '--resume-session-at'"));
-    EXPECT_FALSE(chat->forkCut);
+    EXPECT_FALSE(chat->backendSession().forkCut);
     ASSERT_EQ(provider->requests.size(), 2u);
     EXPECT_FALSE(provider->requests[1].forkCut);
     EXPECT_EQ(provider->requests[1].forkFrom, "backend");
@@ -844,9 +844,9 @@ TEST_F(PersistenceTest, SessionBindingLogsOnlyChangesAndAResumeRecapsAllButTheRe
     add(Role::Assistant, {ContentBlock::text("yo")});
     add(Role::User, {ContentBlock::text("again")});
     chat->resumeBackendSession("no conversation found");
-    ASSERT_TRUE(chat->pendingContextRecap);
-    EXPECT_NE(chat->pendingContextRecap->find("User: hi"), std::string::npos);
-    EXPECT_EQ(chat->pendingContextRecap->find("again"), std::string::npos);
+    ASSERT_TRUE(chat->backendSession().pendingContextRecap);
+    EXPECT_NE(chat->backendSession().pendingContextRecap->find("User: hi"), std::string::npos);
+    EXPECT_EQ(chat->backendSession().pendingContextRecap->find("again"), std::string::npos);
     ASSERT_EQ(chat->messages().size(), 4u);
     EXPECT_TRUE(chat->messages()[3]->sessionReset());
     EXPECT_EQ(chat->messages()[2]->text(), "again");
@@ -922,9 +922,9 @@ TEST_F(PersistenceTest, BlockCountsAreTakenOnlyWhereTheRenderSignatureStillMatch
         auto restored = freshChat();
         restored->restore(stored);
         for (size_t index = 0; index < row.taken.size(); ++index)
-            EXPECT_EQ(restored->blockCounts.contains(restored->messages()[index]->id()), row.taken[index]) << index;
+            EXPECT_EQ(restored->presentation().blockCounts().contains(restored->messages()[index]->id()), row.taken[index]) << index;
         if (row.taken[1]) {
-            EXPECT_EQ(restored->blockCounts.at(restored->messages()[1]->id()), (AssistantState::BlockCount{second, 2, std::nullopt}));
+            EXPECT_EQ(restored->presentation().blockCounts().at(restored->messages()[1]->id()), (AssistantState::BlockCount{second, 2, std::nullopt}));
         }
     }
 }
@@ -972,7 +972,7 @@ TEST_F(PersistenceTest, SavedModelChoiceNamesTheConcreteModelOfAStartedChat)
     catalog.setLineup(chat->accountID(), lineup);
     chat->chooseModel(placeholder);
     EXPECT_EQ(chat->savedModelChoice(), chat->modelInUse());
-    chat->conversationStarted = true;
+    chat->backendSession().conversationStarted = true;
     // Nothing reported yet: the placeholder stays.
     EXPECT_EQ(chat->savedModelChoice(), chat->modelInUse());
     const auto models = chat->availableModels();

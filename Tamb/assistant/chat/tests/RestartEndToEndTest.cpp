@@ -178,7 +178,7 @@ TEST(RestartEndToEndTest, AHeldTurnResumesWithItsCardAndBackgroundTask)
     EXPECT_EQ(reply.text(), "Looking. Two files.");
     EXPECT_EQ(reply.content().size(), 1u);
     EXPECT_FALSE(reply.failed());
-    EXPECT_FALSE(chat->savedTurn);
+    EXPECT_FALSE(chat->backendSession().savedTurn);
 
     chat->provider()->endSession(previous.conversation);
     auto session = ClaudeCodeSessionPool::shared().sessionBlocking(previous.conversation);

@@ -86,7 +86,7 @@ public:
     void restore(const PersistedAssistantSession &stored)
     {
         chat = AssistantState::make(hub);
-        chat->onPersist = [this] { ++persists; };
+        chat->links().onPersist = [this] { ++persists; };
         chat->restore(stored);
         drain();
     }
@@ -112,7 +112,7 @@ TEST_F(RestartReconnectTest, BackgroundWorkComesBackOnlyWhenTheProcessSurvived)
         EXPECT_EQ(provider->restoredSessions.back().backendSessionID, "backend-1");
         EXPECT_EQ(provider->restoredSessions.back().storeDir, std::optional<std::string>("/store"));
         EXPECT_EQ(chat->backgroundWork().tasks.size(), adopts ? 2u : 0u);
-        EXPECT_EQ(chat->userActedTasks, adopts ? std::set<std::string>{"b2"} : std::set<std::string>{});
+        EXPECT_EQ(chat->agentWork().userActedTasks, adopts ? std::set<std::string>{"b2"} : std::set<std::string>{});
         EXPECT_EQ(persists - before, adopts ? 1 : 0);
         const auto lines = log.matching("restored 2 background task(s) from disk");
         ASSERT_FALSE(lines.empty());
@@ -192,8 +192,8 @@ TEST_F(RestartReconnectTest, ASavedTurnTheBackendLostIsMarkedStopped)
         if (row.openCard) stored.pendingRequest = openBashCard();
         restore(stored);
         EXPECT_EQ(provider->restoredSessions.back().turnID, std::optional<std::string>("turn-7"));
-        EXPECT_FALSE(chat->savedTurn);
-        EXPECT_FALSE(chat->liveTurnID);
+        EXPECT_FALSE(chat->backendSession().savedTurn);
+        EXPECT_FALSE(chat->backendSession().liveTurnID);
         ASSERT_EQ(chat->messages().size(), row.messageCount);
         const ChatMessage &last = *chat->messages().back();
         EXPECT_EQ(last.failed(), row.lastCarriesFailure);
@@ -358,17 +358,17 @@ TEST_F(RestartReconnectTest, ABusyChatKeepsItsSavedTurn)
 TEST_F(RestartReconnectTest, RestoredBackendSession)
 {
     EXPECT_FALSE(chat->restoredBackendSession());
-    chat->backendSessionID = "";
+    chat->backendSession().backendSessionID = "";
     EXPECT_FALSE(chat->restoredBackendSession());
-    chat->backendSessionID = "b";
-    chat->liveTurnID = "";
-    chat->sessionRunner = AgentRunner{"ssh box claude"};
+    chat->backendSession().backendSessionID = "b";
+    chat->backendSession().liveTurnID = "";
+    chat->backendSession().sessionRunner = AgentRunner{"ssh box claude"};
     auto session = chat->restoredBackendSession();
     ASSERT_TRUE(session);
     EXPECT_FALSE(session->turnID);
     EXPECT_EQ(session->runner.command, "ssh box claude");
-    chat->liveTurnID = "t";
-    chat->sessionRunner.reset();
+    chat->backendSession().liveTurnID = "t";
+    chat->backendSession().sessionRunner.reset();
     session = chat->restoredBackendSession();
     EXPECT_EQ(session->turnID, std::optional<std::string>("t"));
     EXPECT_EQ(session->runner.command, chat->account().command.value_or(""));

@@ -42,7 +42,7 @@ TEST_F(SendQueueTest, AQueuedMessageThatCannotGoOutStaysQueuedWithTheReason)
     chat->send("second", std::nullopt, std::vector<AssistantAttachment>());
     ASSERT_EQ(chat->queued().size(), 1u);
     // The chat is on the Messages API now, and no key is set.
-    chat->sessionProviderKind = ProviderKind::Claude;
+    chat->backendSession().sessionProviderKind = ProviderKind::Claude;
     finish();
     EXPECT_EQ(chat->errorText(), "No API key set. Add one in Assistant settings.");
     ASSERT_EQ(chat->queued().size(), 1u);
@@ -50,7 +50,7 @@ TEST_F(SendQueueTest, AQueuedMessageThatCannotGoOutStaysQueuedWithTheReason)
     EXPECT_EQ(provider->requests.size(), 1u);
 
     // Once it can, the drain sends it.
-    chat->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    chat->backendSession().sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
     chat->sendNextQueued();
     drain();
     EXPECT_TRUE(chat->queued().empty());
@@ -187,17 +187,17 @@ TEST_F(SendQueueTest, EditingAQueuedMessageInPlace)
     ASSERT_TRUE(chat->beginQueuedEdit("B"));
     EXPECT_EQ(chat->draft(), "text B");
     EXPECT_EQ(chat->editingQueuedID(), "B");
-    EXPECT_EQ(chat->historyIndex, 2); // one sent text, then the queue
+    EXPECT_EQ(chat->composer().historyIndex, 2); // one sent text, then the queue
     EXPECT_TRUE(chat->beginQueuedEdit("B"));
     // Typing keeps the place; cancelling brings the draft back, unchanged B.
     chat->setDraft("text B, changed");
-    EXPECT_EQ(chat->historyIndex, 2);
+    EXPECT_EQ(chat->composer().historyIndex, 2);
     EXPECT_TRUE(chat->cancelQueuedEdit());
     EXPECT_FALSE(chat->cancelQueuedEdit());
     EXPECT_EQ(chat->draft(), "my draft");
     EXPECT_EQ(chat->queued()[1].text, "text B");
-    EXPECT_FALSE(chat->historyIndex);
-    EXPECT_FALSE(chat->stashedDraft);
+    EXPECT_FALSE(chat->composer().historyIndex);
+    EXPECT_FALSE(chat->composer().stashedDraft);
 
     // Opening another message writes the open one back first.
     ASSERT_TRUE(chat->beginQueuedEdit("A"));
@@ -237,7 +237,7 @@ TEST_F(SendQueueTest, OpeningTheNextMessageWhenTheDrainSendsTheOpenOne)
     EXPECT_EQ(chat->messages().front()->text(), "A as edited");
     EXPECT_EQ(chat->queued().size(), 1u);
     EXPECT_EQ(chat->editingQueuedID(), "B");
-    EXPECT_EQ(chat->historyIndex, 1);
+    EXPECT_EQ(chat->composer().historyIndex, 1);
     EXPECT_EQ(chat->draft(), "text B");
 
     // When the drain sends the very message being opened, the stash comes back.
@@ -245,15 +245,15 @@ TEST_F(SendQueueTest, OpeningTheNextMessageWhenTheDrainSendsTheOpenOne)
     queue({"C", "D"});
     chat->setEditingQueuedID(std::string("D"));
     chat->setDraft("D edited");
-    chat->historyIndex = 1; // browsing: the stash is what the composer held before
-    chat->stashedDraft = "mine";
+    chat->composer().historyIndex = 1; // browsing: the stash is what the composer held before
+    chat->composer().stashedDraft = "mine";
     EXPECT_FALSE(chat->beginQueuedEdit("C"));
     drain();
     EXPECT_EQ(chat->messages().front()->text(), "text C");
     EXPECT_EQ(chat->queued().at(0).text, "D edited");
     EXPECT_EQ(chat->draft(), "mine");
     EXPECT_FALSE(chat->editingQueuedID());
-    EXPECT_FALSE(chat->historyIndex);
+    EXPECT_FALSE(chat->composer().historyIndex);
 }
 
 TEST_F(SendQueueTest, HistoryOfSentTextsOverADraft)
@@ -271,7 +271,7 @@ TEST_F(SendQueueTest, HistoryOfSentTextsOverADraft)
     EXPECT_EQ(chat->draft(), "c");
     EXPECT_TRUE(chat->stepHistory(false));
     EXPECT_EQ(chat->draft(), "x");
-    EXPECT_FALSE(chat->historyIndex);
+    EXPECT_FALSE(chat->composer().historyIndex);
     EXPECT_FALSE(chat->stepHistory(false));
 
     // Typing while b shows ends the browsing and keeps the typed text.

@@ -43,7 +43,7 @@ TEST_F(DeliveryTest, AnIdleChatTakesUpATurnTheAgentStarts)
     drain();
     EXPECT_TRUE(chat->isResponding());
     EXPECT_EQ(chat->turnKind(), AssistantTurnKind::Unsolicited);
-    EXPECT_EQ(chat->inFlightAccountID, "org");
+    EXPECT_EQ(chat->turnState().inFlightAccountID, "org");
     EXPECT_FALSE(chat->hasExpectation());
     EXPECT_FALSE(chat->hasDroppedReplyWatch());
     EXPECT_EQ(provider->requests.size(), 1u) << "a delivered turn sends no request";
@@ -163,13 +163,13 @@ TEST_F(DeliveryTest, NextMoveAfterATurn)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         chat = AssistantState::make(hub);
-        chat->sessionProviderKind = row.kind;
+        chat->backendSession().sessionProviderKind = row.kind;
         sendAndOpen("go");
         feed({text("partial")});
         row.end(*this);
         drain();
         EXPECT_EQ(chat->suggestion(), row.suggestion);
-        EXPECT_EQ(chat->suggestionVerdict, row.verdict);
+        EXPECT_EQ(chat->nextMove().suggestionVerdict, row.verdict);
         std::optional<std::string> onReply;
         for (auto it = chat->messages().rbegin(); it != chat->messages().rend(); ++it)
             if ((*it)->role() == Role::Assistant) {
@@ -204,7 +204,7 @@ TEST_F(DeliveryTest, ClearingStartsAFreshConversation)
     finish();
     chat->setQueueHeld(true);
     chat->setQueued({PendingMessage{"q", "later", {}, std::nullopt}});
-    chat->sessionStoreDir = "/tmp/store";
+    chat->backendSession().sessionStoreDir = "/tmp/store";
     chat->setDraft("keep me");
     const std::string before = chat->conversationID;
     chat->clearConversation();
@@ -214,8 +214,8 @@ TEST_F(DeliveryTest, ClearingStartsAFreshConversation)
     EXPECT_TRUE(chat->messages().empty());
     EXPECT_TRUE(chat->queued().empty());
     EXPECT_FALSE(chat->queueHeld());
-    EXPECT_FALSE(chat->sessionStoreDir);
-    EXPECT_FALSE(chat->conversationStarted);
+    EXPECT_FALSE(chat->backendSession().sessionStoreDir);
+    EXPECT_FALSE(chat->backendSession().conversationStarted);
     EXPECT_EQ(chat->draft(), "keep me");
     EXPECT_FALSE(chat->hasExpectation());
     EXPECT_NE(std::find(provider->endedSessions.begin(), provider->endedSessions.end(), before), provider->endedSessions.end());
@@ -311,7 +311,7 @@ TEST_F(BackgroundChatTest, StoppingAndBackgroundingGoToTheProvider)
     chat->stopBackgroundTask("bg");
     EXPECT_EQ(provider->stoppedTasks, (std::vector<std::string>{"bg"}));
     EXPECT_EQ(chat->backgroundWork().stopping, (std::set<std::string>{"bg"}));
-    EXPECT_TRUE(chat->userActedTasks.count("bg"));
+    EXPECT_TRUE(chat->agentWork().userActedTasks.count("bg"));
 
     sendAndOpen("go");
     AssistantForegroundTask running{"t1", std::string("tool-1"), AssistantBackgroundTask::Kind::Shell, "local_bash", "make"};
@@ -319,19 +319,19 @@ TEST_F(BackgroundChatTest, StoppingAndBackgroundingGoToTheProvider)
     EXPECT_TRUE(chat->isRunningForegroundTool("tool-1"));
     EXPECT_FALSE(chat->isRunningForegroundTool("tool-2"));
     for (ProviderKind kind : {ProviderKind::Codex, ProviderKind::Claude}) {
-        chat->sessionProviderKind = kind;
+        chat->backendSession().sessionProviderKind = kind;
         EXPECT_FALSE(chat->backgroundRunningTasks(std::nullopt));
     }
-    EXPECT_FALSE(chat->userActedTasks.count("t1"));
-    chat->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    EXPECT_FALSE(chat->agentWork().userActedTasks.count("t1"));
+    chat->backendSession().sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
     EXPECT_TRUE(chat->backgroundRunningTasks(std::string("tool-1")));
-    EXPECT_TRUE(chat->userActedTasks.count("t1"));
+    EXPECT_TRUE(chat->agentWork().userActedTasks.count("t1"));
     chat->stopForegroundTask("tool-1");
     EXPECT_EQ(provider->stoppedTasks.back(), "t1");
 
     // Clearing forgets it all.
     chat->clearBackgroundWork();
-    EXPECT_TRUE(chat->userActedTasks.empty());
+    EXPECT_TRUE(chat->agentWork().userActedTasks.empty());
     EXPECT_EQ(chat->backgroundWork().justEnded.size(), 1u);
 }
 
@@ -394,9 +394,9 @@ TEST_F(BackgroundChatTest, SelectionContextAndSideQuestions)
     sendAndOpen("first");
     EXPECT_FALSE(chat->sideQuestionBlocker());
     finish();
-    chat->sessionProviderKind = ProviderKind::Codex;
+    chat->backendSession().sessionProviderKind = ProviderKind::Codex;
     EXPECT_FALSE(chat->sideQuestionBlocker());
-    chat->sessionProviderKind = ProviderKind::Claude;
+    chat->backendSession().sessionProviderKind = ProviderKind::Claude;
     EXPECT_EQ(chat->sideQuestionBlocker(), "Claude API doesn't answer side questions.");
 }
 

@@ -29,7 +29,7 @@ protected:
         sendAndOpen("what does main do?");
         feed({complete("It starts the app.")});
         finish();
-        ASSERT_TRUE(chat->conversationStarted);
+        ASSERT_TRUE(chat->backendSession().conversationStarted);
     }
     static SideAnswer answer(std::string text) { return SideAnswer{std::move(text), false, std::string("from the cache")}; }
 };
@@ -89,7 +89,7 @@ TEST_F(SideQuestionTest, AReleasedSessionIsPrewarmedAndAskedOnce)
 TEST_F(SideQuestionTest, NoAnswerWithoutAsking)
 {
     // A Messages-API chat has no side questions: its provider is never asked.
-    chat->sessionProviderKind = ProviderKind::Claude;
+    chat->backendSession().sessionProviderKind = ProviderKind::Claude;
     provider->providerKind = ProviderKind::Claude;
     provider->sideAnswers = {answer("never")};
     auto got = ask("anything?");
@@ -109,7 +109,7 @@ TEST_F(SideQuestionTest, AConversationNotStartedIsNotPrewarmed)
 {
     // Sent, but the reply has not started the conversation yet.
     sendAndOpen("first question");
-    ASSERT_FALSE(chat->conversationStarted);
+    ASSERT_FALSE(chat->backendSession().conversationStarted);
     ASSERT_FALSE(chat->sideQuestionBlocker());
     const auto got = ask("meanwhile?");
     ASSERT_TRUE(got);
@@ -143,8 +143,8 @@ TEST_F(SideQuestionTest, PrewarmRequestOffersEditorToolsOnlyToProvidersThatRunTh
 {
     AssistantHub::installEditorToolDefinitions({AssistantTool{"read_file", "Read a file.", JSONValue::object(), false}});
     startConversation();
-    chat->sessionStoreDir = "/store";
-    chat->backendSessionID = "backend-1";
+    chat->backendSession().sessionStoreDir = "/store";
+    chat->backendSession().backendSessionID = "backend-1";
     for (const bool editorTools : {true, false}) {
         SCOPED_TRACE(editorTools ? "uses editor tools" : "runs its own tools");
         provider->editorTools = editorTools;
@@ -184,7 +184,7 @@ TEST(SideQuestionEndToEndTest, TheStandInAnswersAfterThePrewarm)
     });
     chat->send("what does main do?", std::nullopt, std::vector<AssistantAttachment>());
     ASSERT_TRUE(waitUntil([&] { return !chat->isResponding(); }));
-    ASSERT_TRUE(chat->conversationStarted);
+    ASSERT_TRUE(chat->backendSession().conversationStarted);
     auto provider = chat->provider();
     ASSERT_TRUE(provider);
     auto first = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);

@@ -94,7 +94,7 @@ TEST_F(SlashCommandTest, DispatchTable)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text + " / " + std::string(rawValue(row.kind)));
         chat = AssistantState::make(hub);
-        chat->sessionProviderKind = row.kind;
+        chat->backendSession().sessionProviderKind = row.kind;
         ChatMessage::Init earlier;
         earlier.role = Role::User;
         earlier.content = {ContentBlock::text("earlier")};
@@ -109,8 +109,8 @@ TEST_F(SlashCommandTest, DispatchTable)
 
     // The side-chat opener gets the argument as typed, possibly empty.
     chat = AssistantState::make(hub);
-    chat->onOpenSideChat = [&](const std::string &question) { sideChats.push_back(question); };
-    chat->onOpenSettings = [&](const std::string &section) { settingsSections.push_back(section); };
+    chat->links().onOpenSideChat = [&](const std::string &question) { sideChats.push_back(question); };
+    chat->links().onOpenSettings = [&](const std::string &section) { settingsSections.push_back(section); };
     EXPECT_TRUE(chat->runSlashCommand("/btw"));
     EXPECT_TRUE(chat->runSlashCommand("/side  Why Here? "));
     EXPECT_TRUE(chat->runSlashCommand("/status"));
@@ -152,22 +152,22 @@ TEST_F(SlashCommandTest, OfferedCommandsFollowTheBackendAndTheModel)
     EXPECT_TRUE(chat->runSlashCommand("/fast on"));
     EXPECT_EQ(chat->errorText(), "Plain doesn't offer fast mode.");
 
-    chat->sessionProviderKind = ProviderKind::Codex;
+    chat->backendSession().sessionProviderKind = ProviderKind::Codex;
     EXPECT_FALSE(offers("permissions"));
     EXPECT_FALSE(offers("memory"));
     EXPECT_TRUE(offers("btw"));
-    chat->sessionProviderKind = ProviderKind::Claude;
+    chat->backendSession().sessionProviderKind = ProviderKind::Claude;
     EXPECT_FALSE(offers("btw"));
 
     // The agent's reported commands count for the context they came with.
-    chat->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    chat->backendSession().sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
     sendAndOpen("go");
     feed({assistant_event::SlashCommands{{SlashCommand{"deploy-notes", std::string("Deploy notes"), {}, false, false, {}, {}}}}});
     EXPECT_TRUE(offers("deploy-notes"));
-    chat->sessionRunner = AgentRunner{"ssh elsewhere {cwd}"};
+    chat->backendSession().sessionRunner = AgentRunner{"ssh elsewhere {cwd}"};
     EXPECT_FALSE(offers("deploy-notes"));
     EXPECT_EQ(chat->slashCommandContext().runnerKey, "ssh elsewhere {cwd}");
-    chat->sessionRunner = AgentRunner{"  "};
+    chat->backendSession().sessionRunner = AgentRunner{"  "};
     EXPECT_EQ(chat->slashCommandContext().runnerKey, "local");
 }
 
@@ -184,7 +184,7 @@ TEST_F(SlashCommandTest, CompactByBackend)
 
     // A Codex chat asks its provider; a refusal is explained.
     chat = AssistantState::make(hub);
-    chat->sessionProviderKind = ProviderKind::Codex;
+    chat->backendSession().sessionProviderKind = ProviderKind::Codex;
     chat->compact();
     ASSERT_EQ(provider->compactions.size(), 1u);
     provider->compactions[0](false);

@@ -42,7 +42,7 @@ protected:
         AssistantModel sonnet{"sonnet", "Sonnet", {AssistantEffort::Low, AssistantEffort::XHigh}, true, false, false};
         catalog.setLineup("primary", {{opus, sonnet}, std::string("opus"), {}});
         chat->chooseModel("opus");
-        chat->onOpenFile = [this](const std::string &url) { opened.push_back(url); };
+        chat->links().onOpenFile = [this](const std::string &url) { opened.push_back(url); };
     }
     // Runs a command line and gives the error line it left.
     std::string run(const std::string &line)
@@ -157,7 +157,7 @@ protected:
     {
         root = fs::path(testing::makeTemporaryFolder("memory"));
         folder->root = root.string();
-        chat->workspace = folder;
+        chat->links().workspace = folder;
         home = fs::path(std::getenv("HOME"));
         fs::remove_all(home / ".claude");
     }

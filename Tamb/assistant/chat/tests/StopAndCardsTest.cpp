@@ -58,7 +58,7 @@ TEST_F(StopTest, StopMatrix)
         feed({text("working"), ev::BackgroundTasks{tasks}});
 
         chat->stopHoldingQueue(true);
-        EXPECT_TRUE(chat->stopping);
+        EXPECT_TRUE(chat->turnState().stopping);
         EXPECT_EQ(lastPhase(), PK::Stopping);
         feed({ev::Requesting{}, text(" more")}); // late events: text lands, the phase stays
         EXPECT_EQ(lastPhase(), PK::Stopping);
@@ -69,7 +69,7 @@ TEST_F(StopTest, StopMatrix)
             chat->stopHoldingQueue(true);
             EXPECT_FALSE(chat->isResponding());
             provider->interruptAnswers[0](InterruptOutcome::Acknowledged); // too late: dropped
-            EXPECT_FALSE(chat->interruptAcknowledged);
+            EXPECT_FALSE(chat->turnState().interruptAcknowledged);
         } else {
             provider->interruptAnswers[0](*row.outcome);
             if (row.streamEnds) {
@@ -85,7 +85,7 @@ TEST_F(StopTest, StopMatrix)
         EXPECT_EQ(!chat->backgroundWork().tasks.empty(), row.backgroundKept && row.backgroundTasks > 0);
         if (!row.stillRunning) {
             EXPECT_FALSE(chat->hasTurn());
-            EXPECT_FALSE(chat->stopping);
+            EXPECT_FALSE(chat->turnState().stopping);
             EXPECT_FALSE(chat->hasInterruptFallback());
             EXPECT_TRUE(last().stoppedManually());
             EXPECT_FALSE(last().isStreaming());
@@ -169,7 +169,7 @@ TEST_F(CardTest, RejectingAPlanReturnsFromAgentEnteredPlanMode)
 {
     sendAndOpen("go");
     feed({ev::ResolvedPermissionMode{AssistantPermissionMode::Plan, false}});
-    EXPECT_TRUE(chat->agentEnteredPlan);
+    EXPECT_TRUE(chat->choices().agentEnteredPlan);
     auto request = permission("plan", "ExitPlanMode", &answers, true);
     std::optional<PlanDecision> decided;
     request.respondToPlan = [&](PlanDecision decision) { decided = decision; };
@@ -246,7 +246,7 @@ TEST_F(CardTest, CardsUnderAnotherAccount)
             EXPECT_NE(chat->queued()[0].text.find("Approved — go ahead with the Bash"), std::string::npos);
         }
         if (row.switchAccount) {
-            EXPECT_TRUE(chat->stopping);
+            EXPECT_TRUE(chat->turnState().stopping);
             EXPECT_EQ(chat->noticeText(), "Continuing as Org.");
         }
         finish();
@@ -304,7 +304,7 @@ TEST_F(StopThenSendTest, ALateAnswerOfTheStoppedTurnLeavesTheNextTurnsAccounts)
         void runWorkspaceTool(const std::string &, const JSONValue &, const std::string &, std::function<void(ToolOutcome)>) override {}
     };
     auto context = std::make_shared<HeldContext>();
-    chat->workspace = context;
+    chat->links().workspace = context;
     chat->send("go", std::nullopt, std::vector<AssistantAttachment>());
     drain();
     ASSERT_EQ(context->asks.size(), 1u);
@@ -316,13 +316,13 @@ TEST_F(StopThenSendTest, ALateAnswerOfTheStoppedTurnLeavesTheNextTurnsAccounts)
     context->asks[1](std::nullopt);
     drain();
     ASSERT_EQ(provider->requests.size(), 1u);
-    ASSERT_TRUE(chat->inFlightAccountID);
+    ASSERT_TRUE(chat->turnState().inFlightAccountID);
 
     context->asks[0](std::nullopt);
     drain();
     EXPECT_TRUE(chat->isResponding());
-    EXPECT_TRUE(chat->inFlightAccountID);
-    EXPECT_TRUE(chat->turnStartAccountID);
+    EXPECT_TRUE(chat->turnState().inFlightAccountID);
+    EXPECT_TRUE(chat->turnState().turnStartAccountID);
     EXPECT_EQ(provider->requests.size(), 1u);
 }
 

@@ -97,7 +97,7 @@ TEST_F(TurnFailuresTest, OldOrUnknownInstallShowsTheCard)
 TEST_F(TurnFailuresTest, CodexChatsIgnoreTextsWithoutClaude)
 {
     provider->providerKind = ProviderKind::Codex;
-    chat->sessionProviderKind = ProviderKind::Codex;
+    chat->backendSession().sessionProviderKind = ProviderKind::Codex;
     installedVersion = CLIVersion::read("9.9.9");
     sendAndOpen("go");
     fail(AssistantError::cli("codex requires 2.0.0 or newer"));

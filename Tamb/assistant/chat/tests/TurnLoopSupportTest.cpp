@@ -135,7 +135,7 @@ TEST_F(TurnLoopSupportTest, APickDuringATurnOutranksReportsOfOtherModels)
     sendAndOpen("go");
     EXPECT_FALSE(chat->pickOutranksReport("haiku")) << "no pick during the turn: every report counts";
     chat->chooseModel("haiku");
-    ASSERT_TRUE(chat->pickOutranksTurnReports);
+    ASSERT_TRUE(chat->choices().pickOutranksTurnReports);
     EXPECT_TRUE(chat->pickOutranksReport("opus"));
     EXPECT_FALSE(chat->pickOutranksReport("haiku"));
     EXPECT_TRUE(chat->pickOutranksReport("mystery-model")) << "a report that stands for no known model";
@@ -153,7 +153,7 @@ TEST_F(TurnLoopSupportTest, WithoutAPickTheAccountsDefaultModelIsCurrent)
     AssistantModel haiku{"haiku", "Haiku", {AssistantEffort::High}, false, false, false};
     catalog.setLineup("primary", {{opus, haiku}, std::string("claude-opus-4-1"), {}});
     accounts.setDefaultModel(std::string("haiku"), std::nullopt, "primary");
-    chat->pickOutranksTurnReports = true;
+    chat->choices().pickOutranksTurnReports = true;
     ASSERT_FALSE(chat->modelPicked());
     EXPECT_FALSE(chat->pickOutranksReport("haiku"));
     EXPECT_TRUE(chat->pickOutranksReport("opus"));

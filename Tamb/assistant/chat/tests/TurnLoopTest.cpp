@@ -36,11 +36,11 @@ TEST_F(TurnLoopTest, ASendRunsOneTurnEndToEnd)
     EXPECT_EQ(request.accountID, "primary");
     EXPECT_TRUE(chat->isResponding());
     EXPECT_EQ(lastPhase(), PK::Waiting);
-    EXPECT_EQ(chat->sessionAccountID, "primary");
+    EXPECT_EQ(chat->backendSession().sessionAccountID, "primary");
 
     feed({ev::BackendSession{"backend-1"}, text("Hel"), text("lo"), complete("Hello", StopReason::endTurn(), TurnStats{1, 10, 2, std::nullopt, std::nullopt})});
-    EXPECT_EQ(chat->backendSessionID, "backend-1");
-    EXPECT_TRUE(chat->conversationStarted);
+    EXPECT_EQ(chat->backendSession().backendSessionID, "backend-1");
+    EXPECT_TRUE(chat->backendSession().conversationStarted);
     EXPECT_EQ(lastPhase(), PK::Writing);
     finish();
     EXPECT_FALSE(chat->isResponding());
@@ -63,7 +63,7 @@ TEST_F(TurnLoopTest, EveryEventCaseIsApplied)
     shell.id = "t1";
     shell.kind = AssistantBackgroundTask::Kind::Shell;
     shell.description = "npm test";
-    chat->userActedTasks.insert("t1");
+    chat->agentWork().userActedTasks.insert("t1");
     AssistantForegroundTask agentTask{"f1", std::nullopt, AssistantBackgroundTask::Kind::Agent, "local_agent", "explore"};
     AssistantForegroundTask shellTask{"f2", std::nullopt, AssistantBackgroundTask::Kind::Shell, "local_bash", "build"};
     PeerMessage peer;
@@ -92,9 +92,9 @@ TEST_F(TurnLoopTest, EveryEventCaseIsApplied)
         {ev::TokenBreakdownEvent{TokenBreakdown{1, 2, 3, 4, 5, 15}}, [&] { EXPECT_EQ(chat->tokenBreakdown()->total, 15); }},
         {ev::ResolvedModel{"<synthetic>"}, [&] { EXPECT_FALSE(chat->lastReplyModel()); }},
         {ev::ResolvedModel{"claude-opus-4-1"}, [&] { EXPECT_EQ(chat->lastReplyModel(), "claude-opus-4-1"); }},
-        {ev::ForkPoint{"fork-1"}, [&] { EXPECT_EQ(chat->lastForkPoint, "fork-1"); }},
-        {ev::BackendSession{"b1"}, [&] { EXPECT_TRUE(chat->conversationStarted); }},
-        {ev::LiveTurn{"turn-1"}, [&] { EXPECT_EQ(chat->liveTurnID, "turn-1"); }},
+        {ev::ForkPoint{"fork-1"}, [&] { EXPECT_EQ(chat->backendSession().lastForkPoint, "fork-1"); }},
+        {ev::BackendSession{"b1"}, [&] { EXPECT_TRUE(chat->backendSession().conversationStarted); }},
+        {ev::LiveTurn{"turn-1"}, [&] { EXPECT_EQ(chat->backendSession().liveTurnID, "turn-1"); }},
         {ev::CliVersion{"2.1.3"}, [] {}},
         {ev::ResolvedPermissionMode{AssistantPermissionMode::Manual, true}, [&] {
              EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::Manual);
@@ -440,7 +440,7 @@ TEST_F(TurnLoopTest, EachRetryRuleFiresOncePerTurn)
         provider->requests.clear();
         provider->streams.clear();
         installedVersion = CLIVersion::read("2.1.5");
-        chat->conversationStarted = row.startedBefore;
+        chat->backendSession().conversationStarted = row.startedBefore;
         // An earlier exchange, for the fresh session's replay.
         ChatMessage::Init earlier;
         earlier.role = Role::User;
@@ -531,7 +531,7 @@ protected:
 TEST_F(ToolProviderTest, ToolUseContinuesTheTurnUpToTheCap)
 {
     provider->editorTools = true;
-    chat->workspace = workspace;
+    chat->links().workspace = workspace;
     sendAndOpen("look");
     EXPECT_EQ(provider->requests[0].editorState, "[Editor context]");
     APIMessage toolCall{Role::Assistant, {ContentBlock::toolUse("t1", "read_file", JSONValue::object())}};
@@ -567,7 +567,7 @@ TEST_F(ToolProviderTest, AHighlightedPassageGoesOutHeadedAfterTheEditorNote)
     ASSERT_EQ(provider->requests.size(), 1u);
     EXPECT_EQ(provider->requests[0].editorState, block);
     finish();
-    chat->workspace = workspace;
+    chat->links().workspace = workspace;
     chat->send("and these?", std::string("> the parser tables"), std::vector<AssistantAttachment>());
     drain();
     ASSERT_EQ(provider->requests.size(), 2u);
@@ -617,9 +617,9 @@ TEST_F(TurnLoopTest, TheVersionARunningAgentReportsSettlesAnOfferOfIt)
         chat = AssistantState::make(hub);
         updates.offer({AgentCLI::claude(), CLIVersion::read("2.1.0"), *CLIVersion::read("2.1.5"), std::nullopt,
                        CLIUpdateCheck::Staleness::Phase::Offered, std::nullopt});
-        chat->sessionRunner = AgentRunner{row.runner};
+        chat->backendSession().sessionRunner = AgentRunner{row.runner};
         sendAndOpen("go");
-        chat->sessionRunner = AgentRunner{row.runner};
+        chat->backendSession().sessionRunner = AgentRunner{row.runner};
         feed({ev::CliVersion{row.reported}});
         EXPECT_EQ(updates.staleness(AgentCLI::claude()).has_value(), row.offerStays);
         finish();
@@ -631,11 +631,11 @@ TEST_F(TurnLoopTest, AStartWhileATurnRunsIsRefused)
     std::vector<std::string> lines;
     setAssistantLogObserver([&](const std::string &line) { lines.push_back(line); });
     sendAndOpen("go");
-    const auto account = chat->inFlightAccountID;
+    const auto account = chat->turnState().inFlightAccountID;
     chat->startTurn(provider, AssistantTurnKind::Continuation, std::nullopt);
     setAssistantLogObserver({});
     EXPECT_NE(std::find(lines.begin(), lines.end(), "refusing to start a continuation turn — one is already running"), lines.end());
-    EXPECT_EQ(chat->inFlightAccountID, account);
+    EXPECT_EQ(chat->turnState().inFlightAccountID, account);
     drain();
     EXPECT_EQ(provider->requests.size(), 1u);
 }
@@ -643,12 +643,12 @@ TEST_F(TurnLoopTest, AStartWhileATurnRunsIsRefused)
 TEST_F(TurnLoopTest, ADeliveredStreamNeedsNoRequest)
 {
     auto stream = AssistantEventStream::make();
-    chat->deliveredStream = stream;
-    chat->deliveredAccountID = "primary";
+    chat->turnState().deliveredStream = stream;
+    chat->turnState().deliveredAccountID = "primary";
     chat->startTurn(provider, AssistantTurnKind::Unsolicited, std::nullopt);
     drain();
     EXPECT_TRUE(provider->requests.empty());
-    EXPECT_FALSE(chat->deliveredStream);
+    EXPECT_FALSE(chat->turnState().deliveredStream);
     EXPECT_FALSE(lastPhase()); // an unsolicited turn starts without a phase
     stream->yield(text("by itself"));
     stream->finish();

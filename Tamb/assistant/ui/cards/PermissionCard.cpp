@@ -584,7 +584,7 @@ std::string PermissionCard::shownDetail() const
     if (!isFileTool(m_request.toolName) || !m_request.detail) return m_request.detail.value_or(std::string());
     std::string root;
     if (const std::shared_ptr<AssistantState> state = m_state.lock())
-        if (const std::shared_ptr<WorkspaceContext> workspace = state->workspace.lock()) root = workspace->rootFolder().value_or(std::string());
+        if (const std::shared_ptr<WorkspaceContext> workspace = state->links().workspace.lock()) root = workspace->rootFolder().value_or(std::string());
     return outsideWorkspaceLabel(*m_request.detail, root).value_or(*m_request.detail);
 }
 
@@ -605,7 +605,7 @@ void PermissionCard::buildTool()
     // An edit of a file whose unsaved edits the editor holds: the choice it
     // leads to, and that neither side is lost.
     if (const std::shared_ptr<AssistantState> state = m_state.lock(); state && m_request.editedFile)
-        if (const std::shared_ptr<WorkspaceContext> workspace = state->workspace.lock();
+        if (const std::shared_ptr<WorkspaceContext> workspace = state->links().workspace.lock();
             workspace && workspace->holdsUnsavedEdits(*m_request.editedFile)) {
             const std::string name = std::filesystem::path(*m_request.editedFile).filename().string();
             m_unsavedNote = new QLabel(qt("\u201C" + visibleEscapes(name) +
@@ -797,7 +797,7 @@ std::vector<std::string> PermissionCard::planFolders() const
 {
     std::vector<std::string> folders{agentPlansFolder()};
     if (auto state = m_state.lock())
-        if (auto workspace = state->workspace.lock())
+        if (auto workspace = state->links().workspace.lock())
             if (auto root = workspace->rootFolder()) folders.push_back(*root);
     return folders;
 }

@@ -187,10 +187,10 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
         std::weak_ptr<AssistantState> weakChat = m_state;
         m_band->resolvePath = [weakChat](const std::string &path) {
             auto chat = weakChat.lock();
-            return chat && chat->onResolvePath && chat->onResolvePath(path);
+            return chat && chat->links().onResolvePath && chat->links().onResolvePath(path);
         };
         m_band->openLink = [weakChat](const std::string &link) {
-            if (auto chat = weakChat.lock(); chat && chat->onOpenLink) chat->onOpenLink(link, OpenLanding::here);
+            if (auto chat = weakChat.lock(); chat && chat->links().onOpenLink) chat->links().onOpenLink(link, OpenLanding::here);
         };
         m_band->markLinks();
     }
@@ -254,7 +254,7 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
         if (auto chat = weak.lock()) chat->hub().settings().setTranscriptMode(mode);
     };
     actions.openSettings = m_host.openAssistantSettings ? m_host.openAssistantSettings : [weak] {
-        if (auto chat = weak.lock(); chat && chat->onOpenSettings) chat->onOpenSettings("assistant");
+        if (auto chat = weak.lock(); chat && chat->links().onOpenSettings) chat->links().onOpenSettings("assistant");
     };
     m_dim = new PaneDimmer(this);
     static_cast<PaneDimmer *>(m_dim)->dark = dark;
@@ -334,8 +334,8 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
         });
     showContent();
 
-    const bool takesFocus = !m_state->suppressMountFocus;
-    m_state->suppressMountFocus = false;
+    const bool takesFocus = !m_state->composerFocus().suppressMount;
+    m_state->composerFocus().suppressMount = false;
     if (takesFocus && (!m_host.isPaneActive || m_host.isPaneActive())) m_state->focusComposer();
     registerHooks();
     runLaunchRefresh();
@@ -686,7 +686,7 @@ void AssistantChatView::unregisterHooks()
     m_state->isViewing = false;
     // The chat opens where it was left.
     if (m_state->presentation().currentScrollPlace())
-        if (std::optional<SavedScroll> place = m_state->presentation().currentScrollPlace()()) m_state->savedScroll = *place;
+        if (std::optional<SavedScroll> place = m_state->presentation().currentScrollPlace()()) m_state->presentation().savedScroll() = *place;
 }
 
 void AssistantChatView::refreshPaneActivity()
@@ -790,10 +790,10 @@ std::shared_ptr<const AssistantOpenActions> AssistantChatView::openActions() con
         if (auto chat = weak.lock()) chat->stopForegroundTask(id);
     };
     actions->openFile = [weak](const std::string &path) {
-        if (auto chat = weak.lock(); chat && chat->onOpenFile) chat->onOpenFile(path);
+        if (auto chat = weak.lock(); chat && chat->links().onOpenFile) chat->links().onOpenFile(path);
     };
     actions->openInEditor = [weak](const std::string &text, const std::string &extension) {
-        if (auto chat = weak.lock(); chat && chat->onOpenInEditor) chat->onOpenInEditor(text, extension);
+        if (auto chat = weak.lock(); chat && chat->links().onOpenInEditor) chat->links().onOpenInEditor(text, extension);
     };
     actions->openUsage = [weak](const std::optional<std::string> &accountID) {
         if (auto chat = weak.lock()) chat->openUsagePopover(false, accountID);
@@ -815,14 +815,14 @@ std::shared_ptr<const AssistantOpenActions> AssistantChatView::openActions() con
             chat->setExpandedUserBubbles(std::move(expanded));
             return;
         }
-        if (chat->onOpenLink) chat->onOpenLink(link, landing);
+        if (chat->links().onOpenLink) chat->links().onOpenLink(link, landing);
     };
     // A bubble's fold link names no file, whatever follows its prefix; a
     // file link leaves with the record of the line it names.
     actions->resolveLinkFile = [weak](const std::string &link) -> std::optional<AssistantLinkFile> {
         auto chat = weak.lock();
-        if (!chat || bubbleLinkID(link) || !chat->onResolveLinkFile) return std::nullopt;
-        const std::optional<AssistantState::LinkedFile> file = chat->onResolveLinkFile(link);
+        if (!chat || bubbleLinkID(link) || !chat->links().onResolveLinkFile) return std::nullopt;
+        const std::optional<AssistantState::LinkedFile> file = chat->links().onResolveLinkFile(link);
         if (!file) return std::nullopt;
         std::optional<AssistantLinkDrag::Location> location;
         if (file->line) location = AssistantLinkDrag::Location{*file->line, file->endLine, file->column};
@@ -830,9 +830,9 @@ std::shared_ptr<const AssistantOpenActions> AssistantChatView::openActions() con
     };
     actions->resolvePath = [weak](const std::string &path) {
         auto chat = weak.lock();
-        return chat && chat->onResolvePath && chat->onResolvePath(path);
+        return chat && chat->links().onResolvePath && chat->links().onResolvePath(path);
     };
-    if (auto workspace = m_state->workspace.lock()) actions->resolveToken = workspace->rootFolder().value_or(std::string());
+    if (auto workspace = m_state->links().workspace.lock()) actions->resolveToken = workspace->rootFolder().value_or(std::string());
     // Commit hashes resolve in the workspace's repository and open in the
     // window; a chat without a workspace folder has none to look them up in.
     if (!actions->resolveToken.empty())
@@ -869,7 +869,7 @@ void AssistantChatView::refreshSlashCommands(bool force)
     m_slashContextKey = key;
     const AssistantAccount account = m_state->account();
     const std::string runnerCommand =
-        m_state->sessionRunner ? m_state->sessionRunner->command : account.command.value_or(std::string());
+        m_state->backendSession().sessionRunner ? m_state->backendSession().sessionRunner->command : account.command.value_or(std::string());
     std::optional<std::string> token;
     if (runnerCommand.empty()) token = m_state->launchCredential().second.tokenValue();
     SlashCommandCatalog::shared().refresh(context, token, runnerCommand);

@@ -52,7 +52,7 @@ ChatEmptyStateView::ChatEmptyStateView(std::shared_ptr<AssistantState> state, do
         const std::optional<AssistantSettings::Blocker> blocker = settings.blocker(chat->providerKind(), chat->runner().command);
         if (!blocker) return;
         if (blocker->kind == AssistantSettings::Blocker::Kind::MissingAPIKey) {
-            if (chat->onOpenSettings) chat->onOpenSettings("assistant");
+            if (chat->links().onOpenSettings) chat->links().onOpenSettings("assistant");
         } else if (AgentCLIAvailability *availability = settings.availability()) {
             // A probe already under way is not started again.
             availability->refresh();

@@ -324,7 +324,7 @@ QMenu *makeModelMenu(const std::shared_ptr<AssistantState> &state, QWidget *pare
             auto chat = weak.lock();
             if (!chat) return;
             // A pick made while a turn runs outranks that turn's reports.
-            chat->pickOutranksTurnReports = chat->isResponding();
+            chat->choices().pickOutranksTurnReports = chat->isResponding();
             chat->chooseModel(id);
         });
     }

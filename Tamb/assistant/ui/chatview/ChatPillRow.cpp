@@ -426,7 +426,7 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
     };
     m_actions->setFixedWidthHint(int(assistantActionsBoxNarrow));
     m_actions->setHoverInsets(0, 0, 0);
-    m_work->setPresentation(&m_state->backgroundPillExpanded);
+    m_work->setPresentation(&m_state->presentation().backgroundPillExpanded());
     m_actions->setHoverReporting([this](bool hovering) { m_work->setHoveringActions(hovering); });
     row->addWidget(m_work);
     // The chat actions lie on the pill's glass, which the pill draws once

@@ -227,7 +227,7 @@ AssistantPaneState AssistantPaneView::state() const
                 chat.tint = live->tint();
                 chat.working = isWorking(*live);
                 chat.conversationID = live->conversationID;
-                chat.backendSessionID = live->backendSessionID;
+                chat.backendSessionID = live->backendSession().backendSessionID;
                 chat.canFork = live->canFork();
                 chat.titleIsTyped = live->isUntitled();
             }
@@ -318,7 +318,7 @@ void AssistantPaneView::onRename(const AssistantSessionRow &row, const std::stri
     auto live = m_services.chatOf ? m_services.chatOf(tab) : nullptr;
     if (!live) return;
     live->setGeneratedTitle(trimmedSnippet(text));
-    if (!live->loading && live->onPersist) live->onPersist();
+    if (!live->loading && live->links().onPersist) live->links().onPersist();
     // The chat may be listed under Recent or Bookmarked as well: that row
     // takes the new title now, not when the chat is next saved on closing.
     if (AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr) {

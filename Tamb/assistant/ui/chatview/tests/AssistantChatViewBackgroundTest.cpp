@@ -263,7 +263,7 @@ TEST_F(ChatScreenTest, TheBackgroundWorkPillOpensListsStopsAndCloses)
     stepPill(clock, pill, 1.0);
     EXPECT_FALSE(pill->isOpen()) << "a task under 0.4 s never opens the segment";
     EXPECT_TRUE(pill->isDropped());
-    EXPECT_FALSE(chat->backgroundPillExpanded);
+    EXPECT_FALSE(chat->presentation().backgroundPillExpanded());
     EXPECT_TRUE(pill->segment()->isHidden());
     chat->clearBackgroundWork();
 
@@ -280,7 +280,7 @@ TEST_F(ChatScreenTest, TheBackgroundWorkPillOpensListsStopsAndCloses)
     stepPill(clock, pill, 0.02);
     EXPECT_TRUE(pill->isOpen());
     EXPECT_FALSE(pill->isDocked());
-    EXPECT_TRUE(chat->backgroundPillExpanded);
+    EXPECT_TRUE(chat->presentation().backgroundPillExpanded());
     stepPill(clock, pill, 0.21); // 0.62 s
     EXPECT_FALSE(pill->isDocked());
     stepPill(clock, pill, 0.04); // 0.66 s
@@ -387,7 +387,7 @@ TEST_F(ChatScreenTest, TheBackgroundWorkPillOpensListsStopsAndCloses)
     EXPECT_TRUE(pill->isOpen());
     stepPill(clock, pill, 0.04); // 1.43 s
     EXPECT_FALSE(pill->isOpen());
-    EXPECT_FALSE(chat->backgroundPillExpanded);
+    EXPECT_FALSE(chat->presentation().backgroundPillExpanded());
     EXPECT_FALSE(pill->isDropped());
     stepPill(clock, pill, 0.40); // 1.83 s
     EXPECT_FALSE(pill->isDropped());
@@ -479,7 +479,7 @@ TEST_F(ChatScreenTest, TheBackgroundPillRemembersItIsOpenAcrossScreens)
     chat->setBackgroundWork(chat_testing::workWith({pillTask("t1", K::Shell, "npm test")}));
     stepPill(clock, pill, 0.5);
     EXPECT_TRUE(pill->isOpen());
-    EXPECT_TRUE(chat->backgroundPillExpanded);
+    EXPECT_TRUE(chat->presentation().backgroundPillExpanded());
     EXPECT_EQ(screen->pills()->actionsButton()->sizeHint().width(), 32);
     stepPill(clock, pill, 0.5);
 
@@ -513,7 +513,7 @@ TEST_F(ChatScreenTest, TheBackgroundPillRemembersItIsOpenAcrossScreens)
     chat->clearBackgroundWork();
     chat->setBackgroundWork({});
     stepPill(clock, pill, 3);
-    EXPECT_FALSE(chat->backgroundPillExpanded);
+    EXPECT_FALSE(chat->presentation().backgroundPillExpanded());
     EXPECT_EQ(screen->pills()->actionsButton()->sizeHint().width(), 28);
 }
 

@@ -108,7 +108,7 @@ TEST_F(ChatScreenTest, TheChatActionsMenu)
 
     // A Codex chat offers no summary; a stored summary shows as normal.
     hub->settings().transcriptMode = TranscriptMode::Summary;
-    chat->sessionProviderKind = ProviderKind::Codex;
+    chat->backendSession().sessionProviderKind = ProviderKind::Codex;
     QApplication::processEvents();
     menu = openMenu(button);
     ASSERT_TRUE(menu);

@@ -121,7 +121,7 @@ TEST_F(ChatScreenTest, AnAPIChatWithoutAKeyAsksForOneAndWithAKeySaysWhatItCanDo)
     EXPECT_FALSE(empty->button()->isHidden());
     EXPECT_EQ(empty->button()->text(), "Open Settings");
     std::vector<std::string> opened;
-    chat->onOpenSettings = [&](const std::string &section) { opened.push_back(section); };
+    chat->links().onOpenSettings = [&](const std::string &section) { opened.push_back(section); };
     empty->button()->click();
     EXPECT_EQ(opened, std::vector<std::string>{"assistant"});
 
@@ -330,7 +330,7 @@ TEST_F(ChatScreenTest, ATapOnTheContentFocusesTheComposerUnlessTheContentJustHan
     QApplication::processEvents();
     ASSERT_TRUE(screen->transcript());
     int focused = 0;
-    chat->composerFocusHandler = [&](bool) { ++focused; };
+    chat->composerFocus().handler = [&](bool) { ++focused; };
     QWidget *viewport = screen->transcript()->viewport();
     const QPoint below(viewport->width() / 2, viewport->height() - 5);
     // The mark is the process's: a click an earlier test's content took
@@ -365,7 +365,7 @@ TEST_F(ChatScreenTest, APressOnTheTranscriptsBackgroundActivatesThePaneThenFocus
     finish();
     QApplication::processEvents();
     ASSERT_TRUE(screen->transcript());
-    chat->composerFocusHandler = [&](bool) { heard.push_back("focus"); };
+    chat->composerFocus().handler = [&](bool) { heard.push_back("focus"); };
     TranscriptCanvasView *canvas = screen->transcript()->canvas();
     ASSERT_FALSE(canvas->feed().empty());
     ASSERT_GT(canvas->feed().front().y + canvas->bottomOffset(), 40) << "a short chat stands at the foot of its view";
@@ -439,11 +439,11 @@ TEST_F(ChatScreenTest, TheRowActionsFoldBubblesPassOtherLinksOnAndHoldTheChatWea
     std::vector<std::string> opened;
     std::vector<OpenLanding> landings;
     std::vector<std::string> resolved;
-    chat->onOpenLink = [&](const std::string &link, OpenLanding landing) {
+    chat->links().onOpenLink = [&](const std::string &link, OpenLanding landing) {
         opened.push_back(link);
         landings.push_back(landing);
     };
-    chat->onResolveLinkFile = [&](const std::string &link) -> std::optional<AssistantState::LinkedFile> {
+    chat->links().onResolveLinkFile = [&](const std::string &link) -> std::optional<AssistantState::LinkedFile> {
         resolved.push_back(link);
         return AssistantState::LinkedFile{"/work/notes.txt", link == "notes.txt#L2" ? std::optional<int64_t>(2) : std::nullopt, std::nullopt, std::nullopt};
     };
@@ -629,7 +629,7 @@ TEST_F(ChatScreenTest, TheTranscriptShowsTheStoredModeOnlyWhereTheProviderOffers
     QApplication::processEvents();
     ASSERT_TRUE(screen->transcript());
     // The stored mode reaches the transcript through the screen as it is stored.
-    chat->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    chat->backendSession().sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
     chat->hub().settings().setTranscriptMode(TranscriptMode::Summary);
     EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Summary);
     // The user's bubble: its own view in summary mode, the canvas's bubble in the others.
@@ -642,7 +642,7 @@ TEST_F(ChatScreenTest, TheTranscriptShowsTheStoredModeOnlyWhereTheProviderOffers
         return "none";
     };
     EXPECT_EQ(bubbleRow(), "view bubble go");
-    chat->sessionProviderKind = ProviderKind::Codex;
+    chat->backendSession().sessionProviderKind = ProviderKind::Codex;
     chat->hub().settings().setTranscriptMode(TranscriptMode::Normal);
     chat->hub().settings().setTranscriptMode(TranscriptMode::Summary);
     EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Normal) << "summary stored, on an agent without it";
@@ -766,7 +766,7 @@ TEST_F(ChatScreenTest, AReplysPathBecomesAFileLinkWhenTheFileComes)
     const auto windowChanged = std::make_shared<std::function<void()>>();
     AssistantChatView::Host host = movingWindowHost(generation, windowChanged);
     auto exists = std::make_shared<bool>(false);
-    chat->onResolvePath = [exists](const std::string &path) { return *exists && path == "src/parser.c"; };
+    chat->links().onResolvePath = [exists](const std::string &path) { return *exists && path == "src/parser.c"; };
     chat->setMessages({chatMessage(Role::User, {ContentBlock::text("where?")}),
                        chatMessage(Role::Assistant, {ContentBlock::text("It is in `src/parser.c` now.")})});
     open(std::move(host));
@@ -820,7 +820,7 @@ TEST_F(ChatScreenTest, TheRowsCommitHoverOpensCommitsInTheWorkspacesRepository)
     screen = nullptr;
 
     auto workspace = std::make_shared<FolderWorkspace>("/work/repo");
-    chat->workspace = workspace;
+    chat->links().workspace = workspace;
     open(host);
     const std::shared_ptr<const AssistantOpenActions> actions = screen->openActions();
     ASSERT_TRUE(actions->commitHover);

@@ -130,7 +130,7 @@ TEST_F(ChatScreenTest, ThePopoverSectionsFollowTheProvider)
     stats.contextWindow = 200000;
     feed({chat_testing::complete("done", StopReason::endTurn(), stats)});
     finish();
-    chat->sessionProviderKind = ProviderKind::Codex;
+    chat->backendSession().sessionProviderKind = ProviderKind::Codex;
     screen->toggleUsage();
     popover = screen->usagePopover();
     ASSERT_TRUE(popover);

@@ -229,7 +229,7 @@ ComposerTextView::ComposerTextView(std::shared_ptr<AssistantState> owner, QWidge
     m_selectionChanged = selectionManager()->selectionChanged.connect([this](wordloom::TextSelectionManager &manager) {
         if (auto chat = m_owner.lock(); chat && window() && window()->focusWidget() == this) {
             const wordloom::TextRange range = selectedRange();
-            chat->composerSelection = ChatRange{(long long)range.location, (long long)range.length};
+            chat->presentation().composerSelection() = ChatRange{(long long)range.location, (long long)range.length};
         }
         // A highlight that goes leaves no trace anywhere in the field.
         bool hasLength = false;

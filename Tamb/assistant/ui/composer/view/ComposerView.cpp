@@ -328,7 +328,7 @@ ComposerView::ComposerView(std::shared_ptr<AssistantState> state, DefaultsStore 
     std::weak_ptr<AssistantState> weak = m_state;
     QPointer<ComposerView> band(this);
     m_text->onFocusChange = [weak, band](bool focused) {
-        if (auto chat = weak.lock()) chat->composerHasFocus = focused;
+        if (auto chat = weak.lock()) chat->composerFocus().hasFocus = focused;
         if (band && band->onFocusChange) band->onFocusChange(focused);
     };
     m_text->onCaretChange = [this](int) { refreshMenu(); };
@@ -378,13 +378,13 @@ void ComposerView::setDark(bool dark)
     // it (asked for on a later turn, without moving the caret).
     buildGlass();
     m_state->carryComposerSelection();
-    if (m_state->composerHasFocus) {
+    if (m_state->composerFocus().hasFocus) {
         std::weak_ptr<AssistantState> weak = m_state;
         QTimer::singleShot(0, this, [weak] {
             const std::shared_ptr<AssistantState> chat = weak.lock();
             if (!chat) return;
-            if (chat->composerFocusHandler) chat->composerFocusHandler(false);
-            else chat->composerFocusPending = true;
+            if (chat->composerFocus().handler) chat->composerFocus().handler(false);
+            else chat->composerFocus().pending = true;
         });
     }
     // The banner's, the buttons' and the popup's colours follow, and the
@@ -472,7 +472,7 @@ void ComposerView::showPermissions()
 {
     if (m_permissions) return;
     std::optional<std::string> root;
-    if (const std::shared_ptr<WorkspaceContext> workspace = m_state->workspace.lock()) root = workspace->rootFolder();
+    if (const std::shared_ptr<WorkspaceContext> workspace = m_state->links().workspace.lock()) root = workspace->rootFolder();
     m_permissions = new AssistantPermissionsSheet(std::move(root), window());
     // Whichever way it was opened ("/permissions", or the mode menu, which
     // had the keyboard itself), the sheet gives the keyboard back to this
@@ -486,7 +486,7 @@ bool ComposerView::agentMissing(std::optional<std::string> *message) const
     AgentCLIAvailability *availability = m_state->hub().settings().availability();
     if (!availability) return false;
     const AssistantAccount account = m_state->account();
-    const ProviderKind kind = m_state->sessionProviderKind.value_or(account.providerKind());
+    const ProviderKind kind = m_state->backendSession().sessionProviderKind.value_or(account.providerKind());
     if (kind == ProviderKind::Claude) return false;
     const std::string runner = account.command.value_or(std::string());
     if (!availability->isMissing(kind, runner)) return false;
@@ -539,7 +539,7 @@ void ComposerView::refreshMode()
 {
     auto *pill = static_cast<ModePill *>(m_mode);
     const AssistantAccount account = m_state->account();
-    const ProviderKind provider = m_state->sessionProviderKind.value_or(account.providerKind());
+    const ProviderKind provider = m_state->backendSession().sessionProviderKind.value_or(account.providerKind());
     const AssistantPermissionMode current = m_state->effectivePermissionMode();
     const bool supportsAuto = m_state->currentModel().supportsAutoMode;
     // Rebuilt only when what it shows changes, not on every key.
@@ -820,16 +820,16 @@ void ComposerView::loadImages(std::vector<std::string> images)
 void ComposerView::registerFocus()
 {
     m_focusOwner = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    m_state->composerFocusOwner = m_focusOwner;
+    m_state->composerFocus().owner = m_focusOwner;
     QPointer<ComposerView> self(this);
-    m_state->composerFocusHandler = [self](bool caretToEnd) {
+    m_state->composerFocus().handler = [self](bool caretToEnd) {
         QTimer::singleShot(0, self, [self, caretToEnd] {
             if (self) self->m_text->takeFocus(caretToEnd);
         });
     };
-    if (m_state->composerFocusPending) {
-        m_state->composerFocusPending = false;
-        m_state->composerFocusHandler(!m_state->composerHasFocus);
+    if (m_state->composerFocus().pending) {
+        m_state->composerFocus().pending = false;
+        m_state->composerFocus().handler(!m_state->composerFocus().hasFocus);
     }
 }
 

@@ -233,7 +233,7 @@ TranscriptView::~TranscriptView()
     // screen shows already has that screen's place and hooks.
     if (m_state) {
         if (!chatShownElsewhere()) {
-            if (const auto place = currentPlace()) m_state->savedScroll = *place;
+            if (const auto place = currentPlace()) m_state->presentation().savedScroll() = *place;
             m_state->presentation().currentScrollPlace() = nullptr;
             m_state->presentation().transcriptDiagnostics() = nullptr;
             m_state->presentation().placeStatusGlyph() = nullptr;
@@ -440,7 +440,7 @@ const std::vector<MessageBlockItem> &TranscriptView::blockItems(const ChatMessag
         held.unchangedSinceRefresh = std::min(held.unchangedSinceRefresh, unchanged);
         std::string before = std::exchange(held.signature, signature);
         if (m_state) {
-            auto &stored = m_state->blockCounts[message.id()];
+            auto &stored = m_state->presentation().blockCounts()[message.id()];
             if (unchanged > 0 && stored.signature == before && stored.slots) {
                 // The places of the items that stayed stay too.
                 std::vector<GroupSlot> &slots = *stored.slots;
@@ -685,8 +685,8 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     // The row under the top edge, taken before the rows change.
     std::optional<RowPin> pin;
     if (initial) {
-        if (m_state && m_state->savedScroll.rowKey)
-            pin = rowPin(*m_state->savedScroll.rowKey, m_state->savedScroll.rowOffset, m_state->savedScroll.mode.value_or(m_mode));
+        if (m_state && m_state->presentation().savedScroll().rowKey)
+            pin = rowPin(*m_state->presentation().savedScroll().rowKey, m_state->presentation().savedScroll().rowOffset, m_state->presentation().savedScroll().mode.value_or(m_mode));
     } else if (givenPin) {
         pin = givenPin;
     } else if (!atBottom || m_measureWindow.modeChanged(m_mode)) {

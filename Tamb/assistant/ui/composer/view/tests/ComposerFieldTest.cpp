@@ -285,7 +285,7 @@ TEST_F(ComposerFieldFixture, ALongDraftPlacesItsCaretOnceTheFieldHasGrownAndACar
     std::string draft;
     for (int i = 0; i < 4; ++i) draft += "line " + std::to_string(i) + "\n";
     chat->setDraft(draft);
-    chat->composerSelection = ChatRange{2, 3};
+    chat->presentation().composerSelection() = ChatRange{2, 3};
     chat->carryComposerSelection();
     field = new ComposerTextView(chat, host.get());
     field->setBands(0, 0);
@@ -487,7 +487,7 @@ TEST_F(ComposerFieldFixture, AFocusRequestBeforeTheFieldShowsIsServedWhenItShows
     other->show();
     other->setFocus();
     ASSERT_TRUE(testing::runUntil([&] { return other->hasFocus(); }));
-    chat->composerSelection = ChatRange{1, 2};
+    chat->presentation().composerSelection() = ChatRange{1, 2};
     chat->carryComposerSelection();
     field->setEnabled(false);
     field->takeFocus(false);

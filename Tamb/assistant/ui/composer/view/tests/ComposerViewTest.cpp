@@ -330,7 +330,7 @@ TEST_F(ComposerFixture, EscapeEndsAQueuedEditFirstThenStopsTheTurnAndOtherwisePa
     EXPECT_TRUE(chat->isResponding()) << "the first Escape only ended the edit";
     key(Qt::Key_Escape);
     drain();
-    EXPECT_TRUE(chat->stopping || !chat->isResponding()) << "the second stops the turn";
+    EXPECT_TRUE(chat->turnState().stopping || !chat->isResponding()) << "the second stops the turn";
 }
 
 TEST_F(ComposerFixture, EscapesStopFlashesTheStopButtonOnASpringAndItComesBackWhole)

@@ -389,7 +389,7 @@ TEST_P(ProseOnScreen, ABubbleWrapsInFourFifthsOfTheColumnLessItsMargins)
 TEST_P(ProseOnScreen, ASummaryBubbleFoldsAndSpansByTheColumnLessItsMargins)
 {
     chat->hub().settings().transcriptMode = TranscriptMode::Summary;
-    chat->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    chat->backendSession().sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
     TranscriptView view(chat, GetParam());
     view.setMode(TranscriptMode::Summary);
     view.resize(800, 600);

@@ -266,7 +266,7 @@ TEST_F(TranscriptViewTest, TheBackfillRealisesTheRowsBelowTheWindowFirstThenTheR
     const size_t rowCount = keys.size();
     chat->presentation().transcriptHeightColumn().reset();
     chat->presentation().transcriptRowHeights().clear();
-    chat->savedScroll = SavedScroll{false, keys[300], 0, std::nullopt};
+    chat->presentation().savedScroll() = SavedScroll{false, keys[300], 0, std::nullopt};
     auto view = show();
     const LazyWindow::Bounds window = view->lazyWindow();
     ASSERT_GT(window.boundary, 200u);
@@ -311,7 +311,7 @@ TEST_F(TranscriptViewTest, TheWindowMeasuresDrawnRowsWhateverTheStoredColumnSays
         ASSERT_TRUE(testing::runUntil([&] { return chat->presentation().transcriptHeightColumn() && chat->presentation().transcriptHeightColumn()->heights.size() > 100; }));
     }
     for (auto &[key, height] : chat->presentation().transcriptHeightColumn()->heights) height = 1000;
-    chat->savedScroll = SavedScroll{true, std::nullopt, 0, std::nullopt};
+    chat->presentation().savedScroll() = SavedScroll{true, std::nullopt, 0, std::nullopt};
     auto view = show();
     const LazyWindow::Bounds window = view->lazyWindow();
     ASSERT_NE(window.boundary, LazyWindow::none);
@@ -402,7 +402,7 @@ TEST_F(TranscriptViewTest, AStoredCodeHeightHoldsOnlyWhileTheBlockWraps)
         SCOPED_TRACE(c.name);
         CodeWrapState::set(wrapKey, c.wraps);
         chat->presentation().transcriptHeightColumn()->heights[key] = 777;
-        chat->savedScroll = SavedScroll{true, std::nullopt, 0, std::nullopt};
+        chat->presentation().savedScroll() = SavedScroll{true, std::nullopt, 0, std::nullopt};
         auto view = show();
         const auto row = view->canvas()->rowIndexOf(key);
         ASSERT_TRUE(row);

@@ -87,10 +87,10 @@ TEST_F(TranscriptViewTest, MessagesBecomeCanvasRows)
 
     // The chat keeps each message's block count and foldable places.
     const auto &reply = chat->messages()[1];
-    ASSERT_TRUE(chat->blockCounts.count(reply->id()));
-    EXPECT_EQ(chat->blockCounts[reply->id()].count, 4);
-    ASSERT_TRUE(chat->blockCounts[reply->id()].slots);
-    EXPECT_EQ(chat->blockCounts[reply->id()].slots->size(), 1u);
+    ASSERT_TRUE(chat->presentation().blockCounts().count(reply->id()));
+    EXPECT_EQ(chat->presentation().blockCounts()[reply->id()].count, 4);
+    ASSERT_TRUE(chat->presentation().blockCounts()[reply->id()].slots);
+    EXPECT_EQ(chat->presentation().blockCounts()[reply->id()].slots->size(), 1u);
 
     // A click on the group's header opens it, but only on its chevron, title
     // and chip: on the blank rest of the row, or the gap above the title, it stays shut.

@@ -32,7 +32,7 @@ TEST_F(TranscriptViewTest, ASavedPlaceOpensTheChatThere)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string key = !c.row ? "status" : *c.row < keys.size() ? keys[*c.row] : keys.back();
-        chat->savedScroll = SavedScroll{false, key, c.offset, std::nullopt};
+        chat->presentation().savedScroll() = SavedScroll{false, key, c.offset, std::nullopt};
         auto view = show();
         ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
         // A window around the first row still has rows below it to
@@ -96,7 +96,7 @@ TEST_F(TranscriptViewTest, TheWheelRightAfterALongChatOpensMovesOverMeasuredRows
     ASSERT_GT(settledTop, 60u) << "and stayed clear of the start";
     chat->presentation().transcriptHeightColumn().reset();
     chat->presentation().transcriptRowHeights().clear();
-    chat->savedScroll = SavedScroll{true, std::nullopt, 0, std::nullopt};
+    chat->presentation().savedScroll() = SavedScroll{true, std::nullopt, 0, std::nullopt};
     auto early = show();
     ASSERT_FALSE(early->placeholderKeys().empty());
     ASSERT_TRUE(early->backfillPending());
@@ -157,7 +157,7 @@ TEST_F(TranscriptViewTest, APlaceInATallRowNearTheEndOpensThereAtARelaunch)
         ASSERT_LT(c.offset + clip, height + below) << "the place lies above the bottom";
         chat->presentation().transcriptHeightColumn().reset();
         chat->presentation().transcriptRowHeights().clear();
-        chat->savedScroll = SavedScroll{false, key, c.offset, std::nullopt};
+        chat->presentation().savedScroll() = SavedScroll{false, key, c.offset, std::nullopt};
         auto view = show();
         ASSERT_LT(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum()) << "opened short of the end";
         EXPECT_NEAR(rowOffset(*view, key), c.offset, 0.5) << "at the first placement";
@@ -215,7 +215,7 @@ TEST_F(TranscriptViewTest, TheTopRowHoldsThroughChangesAboveAWidthChangeAndARemo
     EXPECT_NEAR(rowOffset(*view, key), offset, 0.5);
     // A new mount opens at the same place.
     view.reset();
-    ASSERT_EQ(chat->savedScroll.rowKey, key);
+    ASSERT_EQ(chat->presentation().savedScroll().rowKey, key);
     auto again = std::make_unique<TranscriptView>(chat, false);
     hosts.push_back(transcript_testing::hostTranscript(*again, chat));
     again->resize(500, 600);
