@@ -480,7 +480,7 @@ TranscriptCell::Content TranscriptView::hostedCellContent(size_t index)
     content.place = [](QWidget &widget, const QRect &box) {
         if (auto *bubble = dynamic_cast<QueuedBubbleView *>(&widget)) bubble->setHome(QRect(box.left(), box.top(), box.width(), std::max(1, box.height())));
     };
-    content.stamp = queuedSignature(*message, index == trailingRowsStart()) + "|" + std::to_string(top) + "|" + std::to_string(bodySize);
+    content.stamp = QueuedRowStamps::signatureOf(*message, index == trailingRowsStart()) + "|" + std::to_string(top) + "|" + std::to_string(bodySize);
     return content;
 }
 

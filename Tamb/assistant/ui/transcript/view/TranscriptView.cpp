@@ -712,11 +712,11 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         m_rowKeys.push_back(m_rows[index].key());
         m_rowIndexByKey.emplace(m_rowKeys.back(), index);
     }
-    m_queuedSignatures.clear();
+    m_queueStamps.clear();
     for (size_t tail = trailingRowsStart(), index = tail; index < m_rows.size(); ++index)
         if (m_rows[index].kind == Row::Kind::Queued)
             if (const PendingMessage *message = queuedMessage(m_rows[index].messageID))
-                m_queuedSignatures[m_rowKeys[index]] = queuedSignature(*message, index == tail);
+                m_queueStamps.note(m_rowKeys[index], QueuedRowStamps::signatureOf(*message, index == tail));
     // A row under the top edge that left (a streaming tail settling into
     // prose) hands the pin to the nearest earlier row that stayed, so the
     // reader's text stays where it was.
@@ -1363,10 +1363,10 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
         y += row.height;
         m_heights.push_back(row.height);
     }
-    m_appliedQueueInset = queueRowsInset();
+    m_queueStamps.setAppliedInset(queueRowsInset());
     // The rows' heights end the content; below them lies only the chrome's
     // inset (and the queue's room), which the end scrolls clear of.
-    const double contentHeight = y + m_inputs.bottomInset() + m_appliedQueueInset;
+    const double contentHeight = y + m_inputs.bottomInset() + m_queueStamps.appliedInset();
     const double bottomOffset = std::max(clipHeight - contentHeight, 0.0);
     const double bottomTarget = std::max(std::max(contentHeight, clipHeight) - clipHeight, 0.0);
 

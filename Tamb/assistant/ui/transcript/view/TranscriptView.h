@@ -30,6 +30,7 @@
 #include "assistant/ui/transcript/view/HostedHeights.h"
 #include "assistant/ui/transcript/view/MeasureWindow.h"
 #include "assistant/ui/transcript/view/PreparedReads.h"
+#include "assistant/ui/transcript/view/QueuedRowStamps.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
 #include "assistant/ui/transcript/view/TranscriptCounters.h"
@@ -539,9 +540,6 @@ private:
     bool hasVisibleQueue() const;
     bool resumeShown() const;
     double queueRowsInset() const;
-    // What a queued row is made from: its pictures' count, its text, and
-    // whether it is the next in line.
-    static std::string queuedSignature(const PendingMessage &message, bool next);
     void rebuildLazyWindow(std::optional<size_t> anchor, double anchorOffset = 0);
     // A row's height for the lazy window's walks and the placeholders
     // measured around a row: a row the canvas draws, by the typesetter
@@ -589,9 +587,9 @@ private:
     TranscriptInputs m_inputs;
     TranscriptCanvasView *m_canvas = nullptr;
     TranscriptClipView *m_clip = nullptr;
-    // What each queued row was last made from: a change remakes that row.
-    std::map<std::string, std::string> m_queuedSignatures;
-    double m_appliedQueueInset = 0;
+    // What each queued row was last made from (a change remakes that row)
+    // and the room last kept under the queue.
+    QueuedRowStamps m_queueStamps;
     bool m_dark = false;
     bool m_loaded = false;
     TranscriptMode m_mode = TranscriptMode::Normal;

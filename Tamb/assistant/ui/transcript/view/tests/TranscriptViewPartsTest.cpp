@@ -11,6 +11,7 @@
 #include "assistant/ui/transcript/view/HostedHeights.h"
 #include "assistant/ui/transcript/view/MeasureWindow.h"
 #include "assistant/ui/transcript/view/PreparedReads.h"
+#include "assistant/ui/transcript/view/QueuedRowStamps.h"
 #include "assistant/ui/transcript/view/ScrollFollow.h"
 #include "assistant/ui/transcript/view/StatusStripState.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
@@ -708,6 +709,27 @@ TEST(PreparedReadsTest, AReadForAnotherRowLeavesTheOneBeingPreparedAlone)
     EXPECT_TRUE(reads.isPreparing("b1#2"));
     reads.drop();
     EXPECT_FALSE(reads.readyFor("b1#0", false));
+}
+
+TEST(QueuedRowStampsTest, ARowChangesWithItsTextItsPicturesOrItsPlaceInLineAndANewRowDoesNot)
+{
+    PendingMessage message = pending("q1", "hello");
+    const std::string first = QueuedRowStamps::signatureOf(message, true);
+    EXPECT_EQ(first, QueuedRowStamps::signatureOf(message, true));
+    EXPECT_NE(first, QueuedRowStamps::signatureOf(message, false));
+    QueuedRowStamps stamps;
+    EXPECT_FALSE(stamps.changed("Qq1", first));
+    stamps.note("Qq1", first);
+    EXPECT_FALSE(stamps.changed("Qq1", first));
+    message.text = "hello!";
+    const std::string edited = QueuedRowStamps::signatureOf(message, true);
+    EXPECT_TRUE(stamps.changed("Qq1", edited));
+    message.images.push_back({});
+    EXPECT_NE(edited, QueuedRowStamps::signatureOf(message, true));
+    stamps.replace({{"Qq1", edited}});
+    EXPECT_FALSE(stamps.changed("Qq1", edited));
+    stamps.clear();
+    EXPECT_FALSE(stamps.changed("Qq1", first));
 }
 
 } // namespace
