@@ -203,7 +203,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
             scheduleReload();
         });
         m_lastExpandedBubbles = m_state->expandedUserBubbles();
-        m_findTarget = std::make_shared<FindTarget>(this);
+        m_find.setTarget(std::make_shared<FindTarget>(this));
         if (!m_state->proseFindEngine->beep) m_state->proseFindEngine->beep = [] { QApplication::beep(); };
         std::weak_ptr<TranscriptView *> weak = m_self;
         m_state->presentation().transcriptDiagnostics() = [weak]() -> JSONValue {
@@ -224,7 +224,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     }
     reloadNow();
     // Searched from now on; an open find looks at these rows at once.
-    if (m_state) m_state->proseFindEngine->setTarget(m_findTarget);
+    if (m_state) m_state->proseFindEngine->setTarget(m_find.target());
 }
 
 TranscriptView::~TranscriptView()
@@ -239,7 +239,7 @@ TranscriptView::~TranscriptView()
             m_state->presentation().placeStatusGlyph() = nullptr;
         }
         lowerStatusStrip();
-        if (m_state->proseFindEngine->target() == m_findTarget) m_state->proseFindEngine->setTarget({});
+        if (m_state->proseFindEngine->target() == m_find.target()) m_state->proseFindEngine->setTarget({});
     }
     *m_self = nullptr;
 }

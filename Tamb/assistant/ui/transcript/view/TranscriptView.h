@@ -27,6 +27,7 @@
 #include "assistant/ui/transcript/view/CodeIslandState.h"
 #include "assistant/ui/transcript/view/DeferredReload.h"
 #include "assistant/ui/transcript/view/FeedDemand.h"
+#include "assistant/ui/transcript/view/FindSegments.h"
 #include "assistant/ui/transcript/view/HostedHeights.h"
 #include "assistant/ui/transcript/view/MeasureWindow.h"
 #include "assistant/ui/transcript/view/PreparedReads.h"
@@ -730,14 +731,9 @@ private:
     bool m_rowsPaused = false;
     // Work put off while the window is minimised.
     DeferredReload m_deferred;
-    // Find: the target the chat's engine searches, and the search running.
-    std::shared_ptr<FindTarget> m_findTarget;
-    std::shared_ptr<int> m_findGeneration = std::make_shared<int>(0);
-    // Where each named segment of a canvas row starts in the row's text, by
-    // row key, as the last snapshot made them: matches in them are drawn
-    // and revealed in the row's text.
-    std::unordered_map<std::string, std::unordered_map<std::string, int>> m_findSegmentStarts;
-    std::optional<int> findSegmentStart(const std::string &rowKey, const std::string &segment) const;
+    // Find: the target the chat's engine searches, the search running, and
+    // where the canvas rows' segments start.
+    FindSegments m_find;
     // Counters for the diagnostics (counted from const paths too).
     mutable TranscriptCounters m_counters;
     void noteHostedMeasure(size_t index, const std::string &key, double milliseconds, double height);

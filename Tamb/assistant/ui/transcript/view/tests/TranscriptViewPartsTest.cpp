@@ -8,6 +8,7 @@
 #include "assistant/ui/transcript/view/CodeIslandState.h"
 #include "assistant/ui/transcript/view/DeferredReload.h"
 #include "assistant/ui/transcript/view/FeedDemand.h"
+#include "assistant/ui/transcript/view/FindSegments.h"
 #include "assistant/ui/transcript/view/HostedHeights.h"
 #include "assistant/ui/transcript/view/MeasureWindow.h"
 #include "assistant/ui/transcript/view/PreparedReads.h"
@@ -730,6 +731,34 @@ TEST(QueuedRowStampsTest, ARowChangesWithItsTextItsPicturesOrItsPlaceInLineAndAN
     EXPECT_FALSE(stamps.changed("Qq1", edited));
     stamps.clear();
     EXPECT_FALSE(stamps.changed("Qq1", first));
+}
+
+TEST(FindSegmentsTest, ASegmentStartsWhereTheLastSnapshotPlacedItAndARowsWholeTextAtItsStart)
+{
+    FindSegments find;
+    EXPECT_EQ(find.start("b1#0", ""), 0);
+    EXPECT_EQ(find.start("b1#0.0", "diff3"), std::nullopt);
+    find.place("b1#0.0", "diff0", 0);
+    find.place("b1#0.0", "diff3", 42);
+    EXPECT_EQ(find.start("b1#0.0", "diff3"), 42);
+    EXPECT_EQ(find.start("b1#0.0", "diff4"), std::nullopt);
+    // A block view's own pieces were never placed.
+    EXPECT_EQ(find.start("b2#1", "cell"), std::nullopt);
+    find.clearStarts();
+    EXPECT_EQ(find.start("b1#0.0", "diff3"), std::nullopt);
+    EXPECT_EQ(find.start("b1#0.0", ""), 0);
+}
+
+TEST(FindSegmentsTest, ANewSearchEndsTheOneBeforeAndTheTicketsOutliveTheirTarget)
+{
+    auto find = std::make_unique<FindSegments>();
+    const FindSegments::Ticket first = find->startSearch();
+    EXPECT_TRUE(first.live());
+    const FindSegments::Ticket second = find->startSearch();
+    EXPECT_FALSE(first.live());
+    EXPECT_TRUE(second.live());
+    find.reset();
+    EXPECT_FALSE(second.live());
 }
 
 } // namespace
