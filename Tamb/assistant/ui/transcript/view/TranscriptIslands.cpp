@@ -540,7 +540,7 @@ void TranscriptView::recordHostedHeight(double height, const std::string &key)
     if (m_state) m_state->presentation().transcriptRowHeights()[key] = reported;
     if (index == m_rowIndexByKey.end()) return;
     // The row keeps the height through the next rebuild while it renders as it does.
-    if (const auto memo = m_rowMemos.find(key); memo != m_rowMemos.end()) memo->second.height = reported;
+    if (RowMemo *memo = m_memos.findRow(key)) memo->height = reported;
     m_hostedHeights.report(index->second, reported);
     scheduleHeightReload();
 }
@@ -580,7 +580,7 @@ void TranscriptView::rowToggled(const std::string &key)
     // The reload that follows measures it afresh; its shown height stays
     // meanwhile, so nothing restacked before then meets an unknown one.
     if (m_state) m_state->presentation().transcriptRowHeights().erase(key);
-    m_rowMemos.erase(key);
+    m_memos.forgetRow(key);
 }
 
 void TranscriptView::releaseToggleHold()

@@ -32,6 +32,7 @@
 #include "assistant/ui/transcript/view/MeasureWindow.h"
 #include "assistant/ui/transcript/view/PreparedReads.h"
 #include "assistant/ui/transcript/view/QueuedRowStamps.h"
+#include "assistant/ui/transcript/view/RowBuildMemos.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
 #include "assistant/ui/transcript/view/TranscriptCounters.h"
@@ -574,9 +575,6 @@ private:
     // change before the height is taken again), nor for a row whose blocks
     // are not known.
     bool columnKeepsRow(const Row &row) const;
-    // Whether a message's text holds inline image markup, kept once it settled.
-    bool messageHasImage(const ChatMessage &message);
-    std::unordered_map<std::string, bool> m_messageImageMemo;
     void storeHeightColumn();
     void storeHeightColumnInSlices();
     // One slice of the column: true once it is stored (or needs no storing).
@@ -601,76 +599,12 @@ private:
     std::unordered_map<std::string, const ChatMessage *> m_messagesByID;
     // The blocks of the messages met in one pass, by message id.
     std::unordered_map<std::string, const std::vector<MessageBlockItem> *> m_blocksScratch;
-    struct HeldItems {
-        std::string signature;
-        std::optional<std::vector<MessageBlockItem>> items;
-        uint64_t revision = 0;
-        // Leading items that stayed as they were since the live message's
-        // rows were last refreshed in place.
-        size_t unchangedSinceRefresh = 0;
-        bool used = false;
-    };
-    std::unordered_map<std::string, HeldItems> m_heldItems;
-    // The reading size the held items were built at.
-    double m_heldRhythm = 0;
-    // What a row was drawn from: its message's signature and the settings
-    // of the view, with the kind and height that came of them.
-    struct RowMemo {
-        std::string signature;
-        bool first = false;
-        int64_t disclosure = 0;
-        double width = 0;
-        double bodySize = 0;
-        bool dark = false;
-        TranscriptMode mode = TranscriptMode::Normal;
-        bool bubbleExpanded = false;
-        // The token the row's paths were resolved under.
-        std::string renderToken;
-        CanvasRow::Kind kind = CanvasRow::Pending{};
-        double height = 0;
-        bool used = false;
-        // A settled paragraph of a streaming reply is drawn from its own
-        // chunks, which it keeps alive so their address names only them.
-        std::shared_ptr<const void> content;
-        // A code row's wrap key (an open member's too) and whether it
-        // wrapped: its memo holds while it wraps as it did.
-        std::string codeWrapKey;
-        bool codeWrapped = false;
-        bool sameStamp(const RowMemo &other) const
-        {
-            return !signature.empty() && signature == other.signature && first == other.first && disclosure == other.disclosure
-                && width == other.width && bodySize == other.bodySize && dark == other.dark && mode == other.mode
-                && bubbleExpanded == other.bubbleExpanded && renderToken == other.renderToken;
-        }
-    };
+    // What the rows were last built from: held blocks, row memos, prose texts.
+    RowBuildMemos m_memos;
+    using HeldItems = RowBuildMemos::HeldItems;
+    using RowMemo = RowBuildMemos::RowMemo;
+    using ProseMemo = RowBuildMemos::ProseMemo;
     RowMemo rowStamp(size_t index) const;
-    // The settled prose runs (and closed code blocks) the live message's
-    // leading rows were made from by the last in-place refresh; a delta
-    // that leaves a run as it was leaves its row as it is, and one that
-    // leaves every block up to a code block as it was leaves that row too.
-    // Cleared by every full reload.
-    struct SettledRunRow {
-        std::shared_ptr<const void> chunks;
-        double gap = 0;
-        bool continues = false;
-    };
-    static bool sameSettledRun(const SettledRunRow &before, const MessageBlockItem &now);
-    std::string m_settledRowsOf;
-    std::vector<SettledRunRow> m_settledRows;
-    std::unordered_map<std::string, RowMemo> m_rowMemos;
-    // Prose rows' heights before rounding up, by row key.
-    std::unordered_map<std::string, double> m_exactProseHeights;
-    // Prose rows' text by the chunks it was made from.
-    // A prose run's text under its run key (the seed, size, spacing,
-    // render token, appearance and theme): a new key takes the text anew.
-    struct ProseMemo {
-        std::shared_ptr<const std::vector<MarkdownChunk>> chunks;
-        std::string key;
-        QString text;
-        std::shared_ptr<const AttrString> rich;
-        bool used = false;
-    };
-    mutable std::unordered_map<const void *, ProseMemo> m_proseTexts;
     // The column stored last: its key, how many rows it held and their total height.
     struct StoredColumnStamp {
         std::string key;

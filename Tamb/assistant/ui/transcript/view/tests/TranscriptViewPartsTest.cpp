@@ -13,6 +13,7 @@
 #include "assistant/ui/transcript/view/MeasureWindow.h"
 #include "assistant/ui/transcript/view/PreparedReads.h"
 #include "assistant/ui/transcript/view/QueuedRowStamps.h"
+#include "assistant/ui/transcript/view/RowBuildMemos.h"
 #include "assistant/ui/transcript/view/ScrollFollow.h"
 #include "assistant/ui/transcript/view/StatusStripState.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
@@ -759,6 +760,63 @@ TEST(FindSegmentsTest, ANewSearchEndsTheOneBeforeAndTheTicketsOutliveTheirTarget
     EXPECT_TRUE(second.live());
     find.reset();
     EXPECT_FALSE(second.live());
+}
+
+TEST(RowBuildMemosTest, WhatNoBuildUsedSinceTheLastSweepGoesWithItsExactHeight)
+{
+    RowBuildMemos memos;
+    memos.row("b1#0").used = true;
+    memos.row("b2#0");
+    memos.noteExactHeight("b1#0", 20.25);
+    memos.noteExactHeight("b2#0", 30.5);
+    EXPECT_DOUBLE_EQ(memos.residue("b1#0"), 0.75);
+    memos.sweepRows();
+    ASSERT_NE(memos.findRow("b1#0"), nullptr);
+    EXPECT_EQ(memos.findRow("b2#0"), nullptr);
+    EXPECT_DOUBLE_EQ(memos.residue("b2#0"), 0);
+    // The mark is cleared: the next sweep takes what is not used again.
+    memos.sweepRows();
+    EXPECT_EQ(memos.findRow("b1#0"), nullptr);
+    // A row that is no prose row keeps no exact height.
+    memos.noteExactHeight("b3#0", 10.5);
+    memos.noteExactHeight("b3#0", std::nullopt);
+    EXPECT_DOUBLE_EQ(memos.residue("b3#0"), 0);
+}
+
+TEST(RowBuildMemosTest, HeldBlocksGoWithANewRhythmOrASweepAndARequestAsksForThemAgain)
+{
+    RowBuildMemos memos;
+    memos.takeRhythm(15);
+    memos.held("m1").signature = "s1";
+    memos.held("m1").used = true;
+    memos.held("m2").signature = "s2";
+    EXPECT_EQ(memos.heldSignature("m1"), "s1");
+    memos.sweepHeld();
+    EXPECT_EQ(memos.findHeld("m2"), nullptr);
+    memos.reaskHeld("m1");
+    ASSERT_NE(memos.findHeld("m1"), nullptr);
+    EXPECT_EQ(memos.heldSignature("m1"), "");
+    memos.held("m1").signature = "s1";
+    memos.takeRhythm(15);
+    EXPECT_EQ(memos.heldSignature("m1"), "s1");
+    memos.takeRhythm(17);
+    EXPECT_EQ(memos.findHeld("m1"), nullptr);
+}
+
+TEST(RowBuildMemosTest, SettledRunsBelongToOneLiveMessageAndARunIsTheSameByItsChunksAndPlace)
+{
+    RowBuildMemos memos;
+    auto chunks = std::make_shared<const std::vector<MarkdownChunk>>();
+    memos.settledRuns("m1").push_back({chunks, 4, false});
+    EXPECT_EQ(memos.settledRuns("m1").size(), 1u);
+    EXPECT_TRUE(memos.settledRuns("m2").empty());
+    MessageBlockItem item;
+    item.block = MessageBlock{MessageBlock::ProseRun{chunks, ""}};
+    item.gapBefore = 4;
+    EXPECT_TRUE(RowBuildMemos::sameSettledRun({chunks, 4, false}, item));
+    EXPECT_FALSE(RowBuildMemos::sameSettledRun({chunks, 6, false}, item));
+    EXPECT_FALSE(RowBuildMemos::sameSettledRun({chunks, 4, true}, item));
+    EXPECT_FALSE(RowBuildMemos::sameSettledRun({std::make_shared<const std::vector<MarkdownChunk>>(), 4, false}, item));
 }
 
 } // namespace
