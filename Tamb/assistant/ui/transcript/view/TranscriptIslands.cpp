@@ -480,7 +480,7 @@ TranscriptCell::Content TranscriptView::hostedCellContent(size_t index)
     content.place = [](QWidget &widget, const QRect &box) {
         if (auto *bubble = dynamic_cast<QueuedBubbleView *>(&widget)) bubble->setHome(QRect(box.left(), box.top(), box.width(), std::max(1, box.height())));
     };
-    content.stamp = queuedSignature(*message, index == trailingRowsStart()) + "|" + std::to_string(top) + "|" + std::to_string(bodySize);
+    content.stamp = QueuedRowStamps::signatureOf(*message, index == trailingRowsStart()) + "|" + std::to_string(top) + "|" + std::to_string(bodySize);
     return content;
 }
 
@@ -540,7 +540,7 @@ void TranscriptView::recordHostedHeight(double height, const std::string &key)
     if (m_state) m_state->presentation().transcriptRowHeights()[key] = reported;
     if (index == m_rowIndexByKey.end()) return;
     // The row keeps the height through the next rebuild while it renders as it does.
-    if (const auto memo = m_rowMemos.find(key); memo != m_rowMemos.end()) memo->second.height = reported;
+    if (RowMemo *memo = m_memos.findRow(key)) memo->height = reported;
     m_hostedHeights.report(index->second, reported);
     scheduleHeightReload();
 }
@@ -580,7 +580,7 @@ void TranscriptView::rowToggled(const std::string &key)
     // The reload that follows measures it afresh; its shown height stays
     // meanwhile, so nothing restacked before then meets an unknown one.
     if (m_state) m_state->presentation().transcriptRowHeights().erase(key);
-    m_rowMemos.erase(key);
+    m_memos.forgetRow(key);
 }
 
 void TranscriptView::releaseToggleHold()

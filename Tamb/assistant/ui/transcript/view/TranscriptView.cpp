@@ -198,12 +198,12 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
         m_proseMade = finishedProseMade().connect([this](const std::string &id) {
             if (!m_messagesByID.count(id)) return;
             // The blocks it holds for the reply are asked for again.
-            if (const auto held = m_heldItems.find(id); held != m_heldItems.end()) held->second.signature.clear();
+            m_memos.reaskHeld(id);
             m_demand.messageChanged(id);
             scheduleReload();
         });
         m_lastExpandedBubbles = m_state->expandedUserBubbles();
-        m_findTarget = std::make_shared<FindTarget>(this);
+        m_find.setTarget(std::make_shared<FindTarget>(this));
         if (!m_state->proseFindEngine->beep) m_state->proseFindEngine->beep = [] { QApplication::beep(); };
         std::weak_ptr<TranscriptView *> weak = m_self;
         m_state->presentation().transcriptDiagnostics() = [weak]() -> JSONValue {
@@ -224,7 +224,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     }
     reloadNow();
     // Searched from now on; an open find looks at these rows at once.
-    if (m_state) m_state->proseFindEngine->setTarget(m_findTarget);
+    if (m_state) m_state->proseFindEngine->setTarget(m_find.target());
 }
 
 TranscriptView::~TranscriptView()
@@ -239,7 +239,7 @@ TranscriptView::~TranscriptView()
             m_state->presentation().placeStatusGlyph() = nullptr;
         }
         lowerStatusStrip();
-        if (m_state->proseFindEngine->target() == m_findTarget) m_state->proseFindEngine->setTarget({});
+        if (m_state->proseFindEngine->target() == m_find.target()) m_state->proseFindEngine->setTarget({});
     }
     *m_self = nullptr;
 }
@@ -431,7 +431,7 @@ const std::vector<MessageBlockItem> &TranscriptView::blockItems(const ChatMessag
     // long chat outgrowing the shared memo does not rebuild every message at
     // every reload.
     std::string signature = messageRenderSignature(message, m_mode, m_rowsPaused, false);
-    HeldItems &held = m_heldItems[message.id()];
+    HeldItems &held = m_memos.held(message.id());
     held.used = true;
     if (!held.items || held.signature != signature) {
         // A delta copies only the items after those that stayed.
@@ -623,7 +623,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         m_deferred.putOff(force, givenPin);
         return;
     }
-    m_settledRows.clear();
+    m_memos.clearSettledRuns();
     // Rows the backfill measured are remembered by their memos: the new
     // feed takes them from there.
     m_backfilled.clear();
@@ -659,10 +659,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     MessageRow::setRhythmSize(bodySize + 2);
     // The gaps between a message's blocks are set in lines of the reading
     // size: a new size builds them again.
-    if (m_heldRhythm != bodySize + 2) {
-        m_heldRhythm = bodySize + 2;
-        m_heldItems.clear();
-    }
+    m_memos.takeRhythm(bodySize + 2);
     m_canvas->setBodySize(bodySize + 2);
     // A new layout drops what live cells reported under the old one.
     m_hostedHeights.takeLayout(std::to_string(measureWidth()) + "|" + std::to_string(bodySize) + "|" + std::to_string(int(m_mode)) + (m_dark ? "|d" : "|l"));
@@ -707,16 +704,16 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         if (!m_state->messages().empty()) m_laidTailShape = blockShapeHash(blockItems(*m_state->messages().back()));
         appendTrailingRows(m_rows);
     }
-    sweepUnused(m_heldItems);
+    m_memos.sweepHeld();
     for (size_t index = 0; index < m_rows.size(); ++index) {
         m_rowKeys.push_back(m_rows[index].key());
         m_rowIndexByKey.emplace(m_rowKeys.back(), index);
     }
-    m_queuedSignatures.clear();
+    m_queueStamps.clear();
     for (size_t tail = trailingRowsStart(), index = tail; index < m_rows.size(); ++index)
         if (m_rows[index].kind == Row::Kind::Queued)
             if (const PendingMessage *message = queuedMessage(m_rows[index].messageID))
-                m_queuedSignatures[m_rowKeys[index]] = queuedSignature(*message, index == tail);
+                m_queueStamps.note(m_rowKeys[index], QueuedRowStamps::signatureOf(*message, index == tail));
     // A row under the top edge that left (a streaming tail settling into
     // prose) hands the pin to the nearest earlier row that stayed, so the
     // reader's text stays where it was.
@@ -816,10 +813,10 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     const bool mayHold = !initial && m_loaded && m_anchor.placed() && !showAtOnce && m_canvas->hasDrawn();
     applyFeed(std::move(feed), pin, placement, clipY, mayHold, buildNear);
     built.clear();
-    sweepUnused(m_rowMemos, [this](const std::string &row) { m_exactProseHeights.erase(row); });
+    m_memos.sweepRows();
     m_blocksScratch.clear();
     m_blocks->sweep([this](const std::string &row) { return m_rowIndexByKey.count(row) > 0; });
-    sweepUnused(m_proseTexts);
+    m_memos.sweepProseTexts();
     if (initial) {
         m_anchor.markPlaced();
         m_follow.setFollowing(isNearBottom());
@@ -905,13 +902,6 @@ void TranscriptView::appendRows(const ChatMessage &message, std::vector<Row> &ro
     }
 }
 
-// A settled prose run that a delta left as it was: the same chunks in the same place.
-bool TranscriptView::sameSettledRun(const SettledRunRow &before, const MessageBlockItem &now)
-{
-    const auto *run = now.block.as<MessageBlock::ProseRun>();
-    return run && run->chunks && before.chunks == run->chunks && before.gap == now.gapBefore && before.continues == now.continuesRunAbove;
-}
-
 bool TranscriptView::rowRealised(size_t index) const
 {
     return m_window.boundary == LazyWindow::none || (index >= m_window.boundary && index < std::min(m_window.tail, m_rows.size()));
@@ -969,11 +959,10 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised, std
         return memo.codeWrapKey.empty() || memo.codeWrapped == CodeWrapState::isWrapped(memo.codeWrapKey);
     };
     bool tail = false;
-    if (const auto memo = m_rowMemos.find(key);
-        realised && memo != m_rowMemos.end() && memo->second.sameStamp(stamp) && wrapHolds(memo->second)) {
-        if (!deferred) row.kind = memo->second.kind;
-        row.height = memo->second.height;
-        memo->second.used = true;
+    if (RowMemo *memo = m_memos.findRow(key); realised && memo && memo->sameStamp(stamp) && wrapHolds(*memo)) {
+        if (!deferred) row.kind = memo->kind;
+        row.height = memo->height;
+        memo->used = true;
     } else if (context || (context = rowContext(index))) {
         const bool timed = perfLogEnabled();
         QElapsedTimer took;
@@ -993,7 +982,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised, std
         const MessageBlock::Kind block = context->block.kind();
         tail = block == MessageBlock::Kind::StreamingTail;
         if (realised && block != MessageBlock::Kind::StreamingTail && block != MessageBlock::Kind::StreamingCode) {
-            RowMemo &memo = m_rowMemos[key];
+            RowMemo &memo = m_memos.row(key);
             memo = stamp;
             memo.kind = row.kind;
             memo.height = row.height;
@@ -1050,19 +1039,18 @@ bool TranscriptView::refreshLiveMessage()
     // the reply's end costs however long the reply has grown.
     const std::vector<MessageBlockItem> &items = blockItems(last);
     m_laidTailShape = blockShapeHash(items);
-    if (m_settledRowsOf != last.id()) m_settledRows.clear();
-    m_settledRowsOf = last.id();
+    std::vector<RowBuildMemos::SettledRunRow> &settled = m_memos.settledRuns(last.id());
     // The items that stayed since the last refresh keep their rows unread;
     // the walk checks only those after them.
-    HeldItems &held = m_heldItems[last.id()];
-    size_t kept = std::min({m_settledRows.size(), items.size(), held.unchangedSinceRefresh});
+    HeldItems &held = m_memos.held(last.id());
+    size_t kept = std::min({settled.size(), items.size(), held.unchangedSinceRefresh});
     held.unchangedSinceRefresh = std::numeric_limits<size_t>::max();
-    while (kept < m_settledRows.size() && kept < items.size() && first + kept < m_rows.size() && sameSettledRun(m_settledRows[kept], items[kept])) {
+    while (kept < settled.size() && kept < items.size() && first + kept < m_rows.size() && RowBuildMemos::sameSettledRun(settled[kept], items[kept])) {
         const Row &row = m_rows[first + kept];
         if (!row.isBlock() || row.member || row.index != int(kept)) break;
         ++kept;
     }
-    m_settledRows.resize(kept);
+    settled.resize(kept);
     const size_t keep = first + kept;
     std::vector<std::string> left(m_rowKeys.begin() + std::ptrdiff_t(keep), m_rowKeys.end());
     for (size_t index = keep; index < m_rows.size(); ++index) m_rowIndexByKey.erase(m_rowKeys[index]);
@@ -1107,12 +1095,12 @@ bool TranscriptView::refreshLiveMessage()
         // A closed block of code keeps its row while the blocks before and
         // at it stay as they were; it has no chunks to be known again by.
         if (items[index].block.as<MessageBlock::Code>()) {
-            m_settledRows.push_back({nullptr, items[index].gapBefore, items[index].continuesRunAbove});
+            settled.push_back({nullptr, items[index].gapBefore, items[index].continuesRunAbove});
             continue;
         }
         const auto *run = items[index].block.as<MessageBlock::ProseRun>();
         if (!run || !run->chunks) break;
-        m_settledRows.push_back({run->chunks, items[index].gapBefore, items[index].continuesRunAbove});
+        settled.push_back({run->chunks, items[index].gapBefore, items[index].continuesRunAbove});
     }
     m_blocksScratch.clear();
     spliceFeed(keep, oldCount - kept, std::move(rows));
@@ -1363,10 +1351,10 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
         y += row.height;
         m_heights.push_back(row.height);
     }
-    m_appliedQueueInset = queueRowsInset();
+    m_queueStamps.setAppliedInset(queueRowsInset());
     // The rows' heights end the content; below them lies only the chrome's
     // inset (and the queue's room), which the end scrolls clear of.
-    const double contentHeight = y + m_inputs.bottomInset() + m_appliedQueueInset;
+    const double contentHeight = y + m_inputs.bottomInset() + m_queueStamps.appliedInset();
     const double bottomOffset = std::max(clipHeight - contentHeight, 0.0);
     const double bottomTarget = std::max(std::max(contentHeight, clipHeight) - clipHeight, 0.0);
 

@@ -27,9 +27,12 @@
 #include "assistant/ui/transcript/view/CodeIslandState.h"
 #include "assistant/ui/transcript/view/DeferredReload.h"
 #include "assistant/ui/transcript/view/FeedDemand.h"
+#include "assistant/ui/transcript/view/FindSegments.h"
 #include "assistant/ui/transcript/view/HostedHeights.h"
 #include "assistant/ui/transcript/view/MeasureWindow.h"
 #include "assistant/ui/transcript/view/PreparedReads.h"
+#include "assistant/ui/transcript/view/QueuedRowStamps.h"
+#include "assistant/ui/transcript/view/RowBuildMemos.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
 #include "assistant/ui/transcript/view/TranscriptCounters.h"
@@ -539,9 +542,6 @@ private:
     bool hasVisibleQueue() const;
     bool resumeShown() const;
     double queueRowsInset() const;
-    // What a queued row is made from: its pictures' count, its text, and
-    // whether it is the next in line.
-    static std::string queuedSignature(const PendingMessage &message, bool next);
     void rebuildLazyWindow(std::optional<size_t> anchor, double anchorOffset = 0);
     // A row's height for the lazy window's walks and the placeholders
     // measured around a row: a row the canvas draws, by the typesetter
@@ -575,9 +575,6 @@ private:
     // change before the height is taken again), nor for a row whose blocks
     // are not known.
     bool columnKeepsRow(const Row &row) const;
-    // Whether a message's text holds inline image markup, kept once it settled.
-    bool messageHasImage(const ChatMessage &message);
-    std::unordered_map<std::string, bool> m_messageImageMemo;
     void storeHeightColumn();
     void storeHeightColumnInSlices();
     // One slice of the column: true once it is stored (or needs no storing).
@@ -589,9 +586,9 @@ private:
     TranscriptInputs m_inputs;
     TranscriptCanvasView *m_canvas = nullptr;
     TranscriptClipView *m_clip = nullptr;
-    // What each queued row was last made from: a change remakes that row.
-    std::map<std::string, std::string> m_queuedSignatures;
-    double m_appliedQueueInset = 0;
+    // What each queued row was last made from (a change remakes that row)
+    // and the room last kept under the queue.
+    QueuedRowStamps m_queueStamps;
     bool m_dark = false;
     bool m_loaded = false;
     TranscriptMode m_mode = TranscriptMode::Normal;
@@ -602,76 +599,12 @@ private:
     std::unordered_map<std::string, const ChatMessage *> m_messagesByID;
     // The blocks of the messages met in one pass, by message id.
     std::unordered_map<std::string, const std::vector<MessageBlockItem> *> m_blocksScratch;
-    struct HeldItems {
-        std::string signature;
-        std::optional<std::vector<MessageBlockItem>> items;
-        uint64_t revision = 0;
-        // Leading items that stayed as they were since the live message's
-        // rows were last refreshed in place.
-        size_t unchangedSinceRefresh = 0;
-        bool used = false;
-    };
-    std::unordered_map<std::string, HeldItems> m_heldItems;
-    // The reading size the held items were built at.
-    double m_heldRhythm = 0;
-    // What a row was drawn from: its message's signature and the settings
-    // of the view, with the kind and height that came of them.
-    struct RowMemo {
-        std::string signature;
-        bool first = false;
-        int64_t disclosure = 0;
-        double width = 0;
-        double bodySize = 0;
-        bool dark = false;
-        TranscriptMode mode = TranscriptMode::Normal;
-        bool bubbleExpanded = false;
-        // The token the row's paths were resolved under.
-        std::string renderToken;
-        CanvasRow::Kind kind = CanvasRow::Pending{};
-        double height = 0;
-        bool used = false;
-        // A settled paragraph of a streaming reply is drawn from its own
-        // chunks, which it keeps alive so their address names only them.
-        std::shared_ptr<const void> content;
-        // A code row's wrap key (an open member's too) and whether it
-        // wrapped: its memo holds while it wraps as it did.
-        std::string codeWrapKey;
-        bool codeWrapped = false;
-        bool sameStamp(const RowMemo &other) const
-        {
-            return !signature.empty() && signature == other.signature && first == other.first && disclosure == other.disclosure
-                && width == other.width && bodySize == other.bodySize && dark == other.dark && mode == other.mode
-                && bubbleExpanded == other.bubbleExpanded && renderToken == other.renderToken;
-        }
-    };
+    // What the rows were last built from: held blocks, row memos, prose texts.
+    RowBuildMemos m_memos;
+    using HeldItems = RowBuildMemos::HeldItems;
+    using RowMemo = RowBuildMemos::RowMemo;
+    using ProseMemo = RowBuildMemos::ProseMemo;
     RowMemo rowStamp(size_t index) const;
-    // The settled prose runs (and closed code blocks) the live message's
-    // leading rows were made from by the last in-place refresh; a delta
-    // that leaves a run as it was leaves its row as it is, and one that
-    // leaves every block up to a code block as it was leaves that row too.
-    // Cleared by every full reload.
-    struct SettledRunRow {
-        std::shared_ptr<const void> chunks;
-        double gap = 0;
-        bool continues = false;
-    };
-    static bool sameSettledRun(const SettledRunRow &before, const MessageBlockItem &now);
-    std::string m_settledRowsOf;
-    std::vector<SettledRunRow> m_settledRows;
-    std::unordered_map<std::string, RowMemo> m_rowMemos;
-    // Prose rows' heights before rounding up, by row key.
-    std::unordered_map<std::string, double> m_exactProseHeights;
-    // Prose rows' text by the chunks it was made from.
-    // A prose run's text under its run key (the seed, size, spacing,
-    // render token, appearance and theme): a new key takes the text anew.
-    struct ProseMemo {
-        std::shared_ptr<const std::vector<MarkdownChunk>> chunks;
-        std::string key;
-        QString text;
-        std::shared_ptr<const AttrString> rich;
-        bool used = false;
-    };
-    mutable std::unordered_map<const void *, ProseMemo> m_proseTexts;
     // The column stored last: its key, how many rows it held and their total height.
     struct StoredColumnStamp {
         std::string key;
@@ -732,14 +665,9 @@ private:
     bool m_rowsPaused = false;
     // Work put off while the window is minimised.
     DeferredReload m_deferred;
-    // Find: the target the chat's engine searches, and the search running.
-    std::shared_ptr<FindTarget> m_findTarget;
-    std::shared_ptr<int> m_findGeneration = std::make_shared<int>(0);
-    // Where each named segment of a canvas row starts in the row's text, by
-    // row key, as the last snapshot made them: matches in them are drawn
-    // and revealed in the row's text.
-    std::unordered_map<std::string, std::unordered_map<std::string, int>> m_findSegmentStarts;
-    std::optional<int> findSegmentStart(const std::string &rowKey, const std::string &segment) const;
+    // Find: the target the chat's engine searches, the search running, and
+    // where the canvas rows' segments start.
+    FindSegments m_find;
     // Counters for the diagnostics (counted from const paths too).
     mutable TranscriptCounters m_counters;
     void noteHostedMeasure(size_t index, const std::string &key, double milliseconds, double height);

@@ -39,7 +39,7 @@ std::vector<std::pair<std::string, std::vector<ProseSegment>>> TranscriptView::f
 {
     std::vector<std::pair<std::string, std::vector<ProseSegment>>> rows;
     rows.reserve(m_rows.size());
-    m_findSegmentStarts.clear();
+    m_find.clearStarts();
     const auto &feed = m_canvas->feed();
     const auto units = [](const QString &text) { return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size())); };
     for (size_t index = 0; index < m_rows.size(); ++index) {
@@ -74,19 +74,18 @@ std::vector<std::pair<std::string, std::vector<ProseSegment>>> TranscriptView::f
                 const bool diff = body->as<MessageBlock::DiffBody>();
                 const size_t limit = diff ? std::min<size_t>(body->as<MessageBlock::DiffBody>()->diff->lines.size(), findDiffLineLimit)
                                           : std::numeric_limits<size_t>::max();
-                auto &starts = m_findSegmentStarts[m_rowKeys[index]];
                 qsizetype at = 0;
                 for (size_t line = 0; line < limit && at <= text->size(); ++line) {
                     qsizetype end = text->indexOf(QLatin1Char('\n'), at);
                     if (end < 0) end = text->size();
                     const std::string id = (diff ? "diff" : "read") + std::to_string(line);
-                    starts[id] = int(at);
+                    m_find.place(m_rowKeys[index], id, int(at));
                     segments.push_back({id, units(text->mid(at, end - at))});
                     at = end + 1;
                 }
             } else if (body && (body->as<MessageBlock::Code>() || body->as<MessageBlock::ReasoningBody>())) {
                 // A tool's output, or thinking opened under its heading.
-                m_findSegmentStarts[m_rowKeys[index]]["body"] = 0;
+                m_find.place(m_rowKeys[index], "body", 0);
                 segments.push_back({"body", units(*text)});
             } else {
                 segments.push_back({std::string(), units(*text)});
@@ -101,8 +100,7 @@ std::vector<std::pair<std::string, std::vector<ProseSegment>>> TranscriptView::f
 void TranscriptView::searchRows(const ProseQuery &query, std::function<void(ProseFindAnswer)> done)
 {
     // A new search cancels the one before it.
-    const int generation = ++*m_findGeneration;
-    std::weak_ptr<int> current = m_findGeneration;
+    const FindSegments::Ticket ticket = m_find.startSearch();
     if (query.text.empty() || m_rows.empty()) {
         done({});
         return;
@@ -123,11 +121,8 @@ void TranscriptView::searchRows(const ProseQuery &query, std::function<void(Pros
         if (run && run->continuesAbove() && plain(index) && plain(index - 1)) (*joinsAbove)[index] = run->continuesParagraph ? u'\n' : u'\0';
     }
     m_blocksScratch.clear();
-    QThreadPool::globalInstance()->start([rows, joinsAbove, query, generation, current, done = std::move(done)] {
-        const auto cancelled = [&] {
-            const auto live = current.lock();
-            return !live || *live != generation;
-        };
+    QThreadPool::globalInstance()->start([rows, joinsAbove, query, ticket, done = std::move(done)] {
+        const auto cancelled = [&] { return !ticket.live(); };
         ProseFindAnswer answer;
         // One matcher for every row: a pattern compiles once; composed and
         // decomposed letters match alike; empty pattern matches are skipped.
@@ -173,9 +168,8 @@ void TranscriptView::searchRows(const ProseQuery &query, std::function<void(Pros
                 }
             }
         }
-        QMetaObject::invokeMethod(qApp, [answer = std::move(answer), generation, current, done] {
-            const auto live = current.lock();
-            if (!live || *live != generation) return;
+        QMetaObject::invokeMethod(qApp, [answer = std::move(answer), ticket, done] {
+            if (!ticket.live()) return;
             done(answer);
         }, Qt::QueuedConnection);
     });
@@ -191,25 +185,13 @@ void TranscriptView::applyFindHighlights()
         const auto &matches = engine.matches();
         for (size_t index = 0; index < matches.size(); ++index) {
             const ProseMatch &match = matches[index];
-            const auto start = findSegmentStart(match.rowKey, match.segment);
+            const auto start = m_find.start(match.rowKey, match.segment);
             if (!start) continue;
             highlights[match.rowKey].push_back({*start + int(match.range.location), int(match.range.length), engine.currentIndex() == int(index)});
         }
     }
     m_canvas->setFindHighlights(std::move(highlights));
     m_canvas->update();
-}
-
-std::optional<int> TranscriptView::findSegmentStart(const std::string &rowKey, const std::string &segment) const
-{
-    // The empty id is a canvas row's whole text; other ids of canvas rows
-    // were placed by the snapshot, and the rest belong to block views.
-    if (segment.empty()) return 0;
-    const auto row = m_findSegmentStarts.find(rowKey);
-    if (row == m_findSegmentStarts.end()) return std::nullopt;
-    const auto found = row->second.find(segment);
-    if (found == row->second.end()) return std::nullopt;
-    return found->second;
 }
 
 void TranscriptView::revealMatch(const ProseMatch &match)
@@ -235,7 +217,7 @@ void TranscriptView::revealMatch(const ProseMatch &match)
     const auto position = m_canvas->rowPosition(match.rowKey);
     if (!position) return;
     QRectF target(0, position->first, 0, std::min(position->second, 60.0));
-    if (const auto start = findSegmentStart(match.rowKey, match.segment)) {
+    if (const auto start = m_find.start(match.rowKey, match.segment)) {
         if (const auto rect = m_canvas->rangeRect(match.rowKey, *start + int(match.range.location), int(match.range.length))) target = *rect;
     } else if (const auto found = m_rowIndexByKey.find(match.rowKey); found != m_rowIndexByKey.end() && found->second < m_canvas->feed().size()) {
         // A block view's piece, where the view placed it.

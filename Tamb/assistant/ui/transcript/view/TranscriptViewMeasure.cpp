@@ -60,7 +60,7 @@ TranscriptView::RowMemo TranscriptView::rowStamp(size_t index) const
 {
     RowMemo stamp;
     const Row &row = m_rows[index];
-    if (const auto held = m_heldItems.find(row.messageID); held != m_heldItems.end()) stamp.signature = held->second.signature;
+    if (const HeldItems *held = m_memos.findHeld(row.messageID)) stamp.signature = held->signature;
     stamp.first = index == 0;
     stamp.disclosure = DisclosureState::generation();
     stamp.width = measureWidth();
@@ -100,16 +100,14 @@ double TranscriptView::rowHeight(const std::string &key, const CanvasRow::Kind &
     // row keeps its exact height, for a run that goes on under it.
     m_counters.rowMeasured();
     const double exact = m_canvas->measuredHeight(key, kind, width);
-    if (std::holds_alternative<CanvasRow::Prose>(kind)) m_exactProseHeights[key] = exact;
-    else m_exactProseHeights.erase(key);
+    m_memos.noteExactHeight(key, std::holds_alternative<CanvasRow::Prose>(kind) ? std::optional<double>(exact) : std::nullopt);
     return std::ceil(exact);
 }
 
 double TranscriptView::proseResidue(size_t index) const
 {
     if (index >= m_rowKeys.size() || m_placeholderKeys.count(m_rowKeys[index])) return 0;
-    const auto exact = m_exactProseHeights.find(m_rowKeys[index]);
-    return exact == m_exactProseHeights.end() ? 0 : std::ceil(exact->second) - exact->second;
+    return m_memos.residue(m_rowKeys[index]);
 }
 
 void TranscriptView::noteHostedMeasure(size_t index, const std::string &key, double milliseconds, double height)
@@ -174,22 +172,13 @@ bool TranscriptView::columnKeepsRow(const Row &row) const
 {
     if (!row.isBlock()) return false;
     if (row.member) return true;
-    const auto held = m_heldItems.find(row.messageID);
-    if (held == m_heldItems.end() || !held->second.items) return false;
-    const std::vector<MessageBlockItem> &items = *held->second.items;
+    const HeldItems *held = m_memos.findHeld(row.messageID);
+    if (!held || !held->items) return false;
+    const std::vector<MessageBlockItem> &items = *held->items;
     if (row.index < 0 || size_t(row.index) >= items.size()) return false;
     const MessageBlock::Kind kind = items[size_t(row.index)].block.kind();
     if (kind != MessageBlock::Kind::Code && kind != MessageBlock::Kind::StreamingCode) return true;
     return CodeWrapState::isWrapped(codeWrapKey(row.messageID, row.index));
-}
-
-bool TranscriptView::messageHasImage(const ChatMessage &message)
-{
-    if (const auto known = m_messageImageMemo.find(message.id()); known != m_messageImageMemo.end()) return known->second;
-    const bool image = message.hasInlineImages();
-    // A settled message's text no longer changes: its verdict is kept.
-    if (!message.isStreaming()) m_messageImageMemo.emplace(message.id(), image);
-    return image;
 }
 
 void TranscriptView::storeHeightColumn()
@@ -257,14 +246,13 @@ bool TranscriptView::storeHeightColumnStep(size_t rows)
         draft.stamp.total += m_heights[index];
         // A picture's height is its file's, which may differ by the next
         // mount; a code block that scrolls sideways may wrap by then.
-        if (messageHasImage(*message)) continue;
+        if (m_memos.messageHasImage(*message)) continue;
         if (!columnKeepsRow(row)) continue;
         auto [signature, added] = draft.signatures.try_emplace(row.messageID);
         // The signature the view's blocks of the message were built under.
         if (added) {
-            const auto held = m_heldItems.find(row.messageID);
-            signature->second = held != m_heldItems.end() && held->second.items ? held->second.signature
-                                                                                 : messageRenderSignature(*message, m_mode, m_rowsPaused, false);
+            const HeldItems *held = m_memos.findHeld(row.messageID);
+            signature->second = held && held->items ? held->signature : messageRenderSignature(*message, m_mode, m_rowsPaused, false);
         }
         draft.heights[m_rowKeys[index]] = m_heights[index];
     }
@@ -315,8 +303,8 @@ void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor, double anch
         if (stored == m_state->presentation().transcriptRowHeights().end()) return std::nullopt;
         const Row &row = m_rows[index];
         if (row.kind == Row::Kind::Queued || row.kind == Row::Kind::Resume) return stored->second;
-        const auto memo = m_rowMemos.find(key);
-        if (row.isBlock() && memo != m_rowMemos.end() && std::holds_alternative<CanvasRow::Block>(memo->second.kind)) return stored->second;
+        const RowMemo *memo = m_memos.findRow(key);
+        if (row.isBlock() && memo && std::holds_alternative<CanvasRow::Block>(memo->kind)) return stored->second;
         return std::nullopt;
     };
     const auto estimate = [&](size_t index) { return windowRowHeight(index, true); };

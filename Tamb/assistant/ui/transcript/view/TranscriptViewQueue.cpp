@@ -104,13 +104,6 @@ double TranscriptView::queuedRowTopPadding(size_t index) const
     return next ? spacing : queuedRowGap;
 }
 
-std::string TranscriptView::queuedSignature(const PendingMessage &message, bool next)
-{
-    const QString text = QString::fromStdString(message.text);
-    return std::to_string(message.images.size()) + "|" + std::to_string(text.size()) + ":" + std::to_string(qHash(text)) + "|"
-        + (next ? "true" : "false");
-}
-
 void TranscriptView::refreshQueueRows()
 {
     if (!m_loaded || !m_state) return;
@@ -132,15 +125,15 @@ void TranscriptView::refreshQueueRows()
         if (!message) continue;
         const std::string key = fresh[index].key();
         // Only the first row after the messages is the next in line ("Resume" comes before the rest).
-        const std::string &signature = signatures[key] = queuedSignature(*message, index == 0);
-        if (const auto stored = m_queuedSignatures.find(key); stored != m_queuedSignatures.end() && stored->second != signature) {
+        const std::string &signature = signatures[key] = QueuedRowStamps::signatureOf(*message, index == 0);
+        if (m_queueStamps.changed(key, signature)) {
             m_state->presentation().transcriptRowHeights().erase(key);
             retireIslandCell(key);
             changed = true;
         }
     }
-    m_queuedSignatures = std::move(signatures);
-    const bool insetChanged = queueRowsInset() != m_appliedQueueInset;
+    m_queueStamps.replace(std::move(signatures));
+    const bool insetChanged = queueRowsInset() != m_queueStamps.appliedInset();
     const bool inStep = m_heights.size() == m_rows.size() && m_canvas->feed().size() == m_rows.size() && m_window.boundary == LazyWindow::none;
     if (insetChanged || (changed && !inStep)) {
         // The room under the rows changed: a reader at the end stays there.

@@ -173,7 +173,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         std::string key = ProseRun::runKey(run.cacheKeySeed, size, size * 0.32, *open, m_dark);
         // The memo holds the chunks it was made from, so their address
         // cannot pass to other chunks while the entry lives.
-        ProseMemo &memo = m_proseTexts[run.chunks.get()];
+        ProseMemo &memo = m_memos.proseText(run.chunks.get());
         if (memo.chunks != run.chunks || memo.key != key) {
             auto rich = ProseRun::text({run.chunks, size, size * 0.32, std::nullopt, key}, *open, m_dark);
             memo = {run.chunks, std::move(key), rich->text(), std::move(rich), false};
@@ -406,7 +406,7 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
             if (key.empty()) return;
             if (auto self = weak.lock(); self && *self) {
                 (*self)->m_wrapFlag.setWrapped(on, key);
-                (*self)->m_rowMemos.erase(rowKey);
+                (*self)->m_memos.forgetRow(rowKey);
                 (*self)->reloadAllRows();
             }
         };
@@ -436,7 +436,7 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     view.open = std::move(open);
     // A row's view holds while its message renders the same under the same settings.
     std::string signature;
-    if (const auto held = m_heldItems.find(message.id()); held != m_heldItems.end()) signature = held->second.signature;
+    signature = m_memos.heldSignature(message.id());
     const std::string identity = message.id() + "#" + std::to_string(context.blockIndex) + "|" + context.card + "|"
         + std::to_string(int(block.kind())) + (context.box ? "|member" : "") + (report ? "|body" : "");
     const std::string stamp = signature + "|" + std::to_string(view.bodySize) + (m_dark ? "|dark" : "|light") + "|"

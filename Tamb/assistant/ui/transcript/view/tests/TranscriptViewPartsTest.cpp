@@ -8,9 +8,12 @@
 #include "assistant/ui/transcript/view/CodeIslandState.h"
 #include "assistant/ui/transcript/view/DeferredReload.h"
 #include "assistant/ui/transcript/view/FeedDemand.h"
+#include "assistant/ui/transcript/view/FindSegments.h"
 #include "assistant/ui/transcript/view/HostedHeights.h"
 #include "assistant/ui/transcript/view/MeasureWindow.h"
 #include "assistant/ui/transcript/view/PreparedReads.h"
+#include "assistant/ui/transcript/view/QueuedRowStamps.h"
+#include "assistant/ui/transcript/view/RowBuildMemos.h"
 #include "assistant/ui/transcript/view/ScrollFollow.h"
 #include "assistant/ui/transcript/view/StatusStripState.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
@@ -708,6 +711,112 @@ TEST(PreparedReadsTest, AReadForAnotherRowLeavesTheOneBeingPreparedAlone)
     EXPECT_TRUE(reads.isPreparing("b1#2"));
     reads.drop();
     EXPECT_FALSE(reads.readyFor("b1#0", false));
+}
+
+TEST(QueuedRowStampsTest, ARowChangesWithItsTextItsPicturesOrItsPlaceInLineAndANewRowDoesNot)
+{
+    PendingMessage message = pending("q1", "hello");
+    const std::string first = QueuedRowStamps::signatureOf(message, true);
+    EXPECT_EQ(first, QueuedRowStamps::signatureOf(message, true));
+    EXPECT_NE(first, QueuedRowStamps::signatureOf(message, false));
+    QueuedRowStamps stamps;
+    EXPECT_FALSE(stamps.changed("Qq1", first));
+    stamps.note("Qq1", first);
+    EXPECT_FALSE(stamps.changed("Qq1", first));
+    message.text = "hello!";
+    const std::string edited = QueuedRowStamps::signatureOf(message, true);
+    EXPECT_TRUE(stamps.changed("Qq1", edited));
+    message.images.push_back({});
+    EXPECT_NE(edited, QueuedRowStamps::signatureOf(message, true));
+    stamps.replace({{"Qq1", edited}});
+    EXPECT_FALSE(stamps.changed("Qq1", edited));
+    stamps.clear();
+    EXPECT_FALSE(stamps.changed("Qq1", first));
+}
+
+TEST(FindSegmentsTest, ASegmentStartsWhereTheLastSnapshotPlacedItAndARowsWholeTextAtItsStart)
+{
+    FindSegments find;
+    EXPECT_EQ(find.start("b1#0", ""), 0);
+    EXPECT_EQ(find.start("b1#0.0", "diff3"), std::nullopt);
+    find.place("b1#0.0", "diff0", 0);
+    find.place("b1#0.0", "diff3", 42);
+    EXPECT_EQ(find.start("b1#0.0", "diff3"), 42);
+    EXPECT_EQ(find.start("b1#0.0", "diff4"), std::nullopt);
+    // A block view's own pieces were never placed.
+    EXPECT_EQ(find.start("b2#1", "cell"), std::nullopt);
+    find.clearStarts();
+    EXPECT_EQ(find.start("b1#0.0", "diff3"), std::nullopt);
+    EXPECT_EQ(find.start("b1#0.0", ""), 0);
+}
+
+TEST(FindSegmentsTest, ANewSearchEndsTheOneBeforeAndTheTicketsOutliveTheirTarget)
+{
+    auto find = std::make_unique<FindSegments>();
+    const FindSegments::Ticket first = find->startSearch();
+    EXPECT_TRUE(first.live());
+    const FindSegments::Ticket second = find->startSearch();
+    EXPECT_FALSE(first.live());
+    EXPECT_TRUE(second.live());
+    find.reset();
+    EXPECT_FALSE(second.live());
+}
+
+TEST(RowBuildMemosTest, WhatNoBuildUsedSinceTheLastSweepGoesWithItsExactHeight)
+{
+    RowBuildMemos memos;
+    memos.row("b1#0").used = true;
+    memos.row("b2#0");
+    memos.noteExactHeight("b1#0", 20.25);
+    memos.noteExactHeight("b2#0", 30.5);
+    EXPECT_DOUBLE_EQ(memos.residue("b1#0"), 0.75);
+    memos.sweepRows();
+    ASSERT_NE(memos.findRow("b1#0"), nullptr);
+    EXPECT_EQ(memos.findRow("b2#0"), nullptr);
+    EXPECT_DOUBLE_EQ(memos.residue("b2#0"), 0);
+    // The mark is cleared: the next sweep takes what is not used again.
+    memos.sweepRows();
+    EXPECT_EQ(memos.findRow("b1#0"), nullptr);
+    // A row that is no prose row keeps no exact height.
+    memos.noteExactHeight("b3#0", 10.5);
+    memos.noteExactHeight("b3#0", std::nullopt);
+    EXPECT_DOUBLE_EQ(memos.residue("b3#0"), 0);
+}
+
+TEST(RowBuildMemosTest, HeldBlocksGoWithANewRhythmOrASweepAndARequestAsksForThemAgain)
+{
+    RowBuildMemos memos;
+    memos.takeRhythm(15);
+    memos.held("m1").signature = "s1";
+    memos.held("m1").used = true;
+    memos.held("m2").signature = "s2";
+    EXPECT_EQ(memos.heldSignature("m1"), "s1");
+    memos.sweepHeld();
+    EXPECT_EQ(memos.findHeld("m2"), nullptr);
+    memos.reaskHeld("m1");
+    ASSERT_NE(memos.findHeld("m1"), nullptr);
+    EXPECT_EQ(memos.heldSignature("m1"), "");
+    memos.held("m1").signature = "s1";
+    memos.takeRhythm(15);
+    EXPECT_EQ(memos.heldSignature("m1"), "s1");
+    memos.takeRhythm(17);
+    EXPECT_EQ(memos.findHeld("m1"), nullptr);
+}
+
+TEST(RowBuildMemosTest, SettledRunsBelongToOneLiveMessageAndARunIsTheSameByItsChunksAndPlace)
+{
+    RowBuildMemos memos;
+    auto chunks = std::make_shared<const std::vector<MarkdownChunk>>();
+    memos.settledRuns("m1").push_back({chunks, 4, false});
+    EXPECT_EQ(memos.settledRuns("m1").size(), 1u);
+    EXPECT_TRUE(memos.settledRuns("m2").empty());
+    MessageBlockItem item;
+    item.block = MessageBlock{MessageBlock::ProseRun{chunks, ""}};
+    item.gapBefore = 4;
+    EXPECT_TRUE(RowBuildMemos::sameSettledRun({chunks, 4, false}, item));
+    EXPECT_FALSE(RowBuildMemos::sameSettledRun({chunks, 6, false}, item));
+    EXPECT_FALSE(RowBuildMemos::sameSettledRun({chunks, 4, true}, item));
+    EXPECT_FALSE(RowBuildMemos::sameSettledRun({std::make_shared<const std::vector<MarkdownChunk>>(), 4, false}, item));
 }
 
 } // namespace
