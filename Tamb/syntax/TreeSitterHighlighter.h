@@ -81,11 +81,22 @@ int64_t textHash(const TextSource &text);
 // back what it handed on since `taken()` said a count, through `dropFrom`.
 // `narrower`, when set, gives the query's patterns that matter to the sink
 // alone, tried when one of the others would make the walk visit every child.
+// No match starts more than `kBandMatchDepth` levels below the node the walk
+// starts from: a query cursor keeps a match in progress for every enclosing
+// node of a nest, so a nest thousands of levels deep costs it the square of
+// its depth. What lies below that depth meeting the band is handed to
+// `plain` (the extent of each node one level past it), matches that would
+// start there being unknown: the sink shows it plain, never coloured by the
+// matches above it alone. `visited`, when set, counts the nodes the
+// cursors of the walk entered.
+inline constexpr uint32_t kBandMatchDepth = 96;
 struct BandMatchSink {
     std::function<void(const TSQueryMatch &)> take;
     std::function<size_t()> taken;
     std::function<void(size_t)> dropFrom;
     std::function<wordloom::QueryHandle()> narrower;
+    std::function<void(TextRange)> plain;
+    uint64_t *visited = nullptr;
 };
 void walkBandMatches(const wordloom::QueryHandle &query, const TSTree *tree, int64_t textLength, TextRange range,
                      const BandMatchSink &sink);
