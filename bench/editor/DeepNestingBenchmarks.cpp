@@ -5,7 +5,9 @@
 // family each (Lua tables, JSON arrays, SQL subqueries, PHP arrays, YAML
 // flow lists, bash command substitutions, make functions, Python and C
 // brackets, Markdown block quotes), at 3,000 and 10,000 levels, the
-// generated text one line as such files come.
+// generated text one line as such files come; beside them a one-line Lua
+// file (the floor of opening, its fade-in included) and a Markdown line as
+// long as the nested one without its nest.
 //
 // Counters (milliseconds, min / median / max over the iterations):
 // open: showing the file until its first screen is coloured; end_key and
@@ -36,6 +38,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -70,6 +73,10 @@ const DeepGrammar kDeepGrammars[] = {
     {"python", "nested.py", [](int n) { return "x = " + repeated("(", n) + "1" + repeated(")", n) + "\n"; }},
     {"c", "nested.c", [](int n) { return "int x = " + repeated("(", n) + "1" + repeated(")", n) + ";\n"; }},
     {"markdown", "nested.md", [](int n) { return repeated("> ", n) + "*deep* `text`\n"; }},
+    // The floor, timed in the same run: a one-line file of the same grammar.
+    {"lua-anchor", "small.lua", [](int) { return std::string("t = {{{1}}}\n"); }},
+    // The same length of one line without a nest, beside it.
+    {"markdown-flat", "flat.md", [](int n) { return repeated("a ", n) + "*deep* `text`\n"; }},
 };
 
 const benchsupport::TemporaryFolder &deepFolder()
@@ -149,7 +156,10 @@ struct DeepFile {
 void deepNesting(benchmark::State &state, const DeepGrammar &grammar, int levels)
 {
     const std::string text = grammar.text(levels);
-    const std::string path = deepFolder().path() + "/" + std::to_string(levels) + "-" + grammar.file;
+    // A folder a depth, the file keeping the name its grammar is known by.
+    const std::string folder = deepFolder().path() + "/" + std::to_string(levels);
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/" + grammar.file;
     std::ofstream(path, std::ios::binary) << text;
     Figures open, endKey, endWait, typeKey, typeWait;
     int unsettled = 0;
