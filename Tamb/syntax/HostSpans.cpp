@@ -104,6 +104,29 @@ wordloom::QueryHandle colouringPatternsOnly(const wordloom::QueryHandle &query, 
     return trimmed;
 }
 
+// The node a band's walk starts from: `top` (a node holding the band), or,
+// when the deepest node holding the band lies so far below it that the
+// band would be past the walk's depth, that node's ancestor a few levels
+// up. A pattern reaches a few levels below the node it starts at, so what
+// a match starting higher up could colour in the band is only the long
+// spans of the nodes holding it all, which lie under the band's own.
+TSNode nearerTop(TSNode top, TextRange range)
+{
+    constexpr size_t kLevelsAbove = 16;
+    const uint32_t from = byteOffset(range.location);
+    const uint32_t to = byteOffset(range.end());
+    std::vector<TSNode> holding{top};
+    TSTreeCursor cursor = ts_tree_cursor_new(top);
+    while (ts_tree_cursor_goto_first_child_for_byte(&cursor, from) >= 0) {
+        const TSNode node = ts_tree_cursor_current_node(&cursor);
+        if (ts_node_start_byte(node) > from || ts_node_end_byte(node) < to) break;
+        holding.push_back(node);
+    }
+    ts_tree_cursor_delete(&cursor);
+    if (holding.size() <= kBandMatchDepth / 2) return top;
+    return holding[holding.size() - 1 - kLevelsAbove];
+}
+
 // Hands on the extent of each node `limit` + 1 levels below the cursor's
 // node that meets [from, to): the cursor stands on a node `depth` levels
 // below the walk's top. Recursion goes no deeper than `limit` + 1.
@@ -209,7 +232,7 @@ void walkBandMatches(const QueryHandle &query, const TSTree *tree, int64_t textL
     // The query's node (the deepest holding the band, or the root): its own
     // matches, then those of each child meeting the band; false when its
     // own pass would walk every child.
-    const TSNode top = start ? *start : root;
+    const TSNode top = nearerTop(start ? *start : root, range);
     auto collectByChildren = [&](const TSQuery *active) {
         struct Walked {
             bool children = false;
@@ -277,7 +300,7 @@ void walkBandMatches(const QueryHandle &query, const TSTree *tree, int64_t textL
     if (!split) {
         ts_query_cursor_set_byte_range(cursor, byteOffset(range.location), byteOffset(textLength));
         ts_query_cursor_set_max_start_depth(cursor, kBandMatchDepth);
-        collect(query.get(), start ? *start : root);
+        collect(query.get(), top);
     }
     ts_query_cursor_delete(cursor);
     if (sink.plain && !ts_node_is_null(top)) {
@@ -312,7 +335,7 @@ std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredica
     walkBandMatches(query, tree, text.length(), range, sink);
     sortForPainting(spans);
     if (!plain.empty()) {
-        clipToColoured(spans, plain);
+            clipToColoured(spans, plain);
         sortForPainting(spans);
     }
     return spans;

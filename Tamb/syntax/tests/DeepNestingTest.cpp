@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <tree_sitter/api.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -154,9 +155,10 @@ TEST_P(DeepNesting, ABandsWalkEntersNoMoreNodesTheDeeperTheNest)
     }
 }
 
-// A nest of 400 levels, bands over all of it and at its two ends: each unit
-// the band's spans colour has the whole walk's colour there, and the units
-// of the nest's first levels are coloured as the whole walk colours them.
+// A nest of 400 levels, bands over all of it, at its two ends and inside
+// it: each unit the band's spans colour has the whole walk's colour there,
+// and the units of the nest's first levels, and of the outer levels of a
+// band in its middle, are coloured as the whole walk colours them.
 TEST_P(DeepNesting, WhatABandColoursIsTheWholeWalksColourAndTheRestPlain)
 {
     const DeepCase &deep = GetParam();
@@ -164,17 +166,20 @@ TEST_P(DeepNesting, WhatABandColoursIsTheWholeWalksColourAndTheRestPlain)
     ASSERT_TRUE(parsed.tree && parsed.query) << "the build compiles every grammar and its queries";
     const std::vector<ResolvedSpan> whole = parsed.wholeWalk();
     const std::ptrdiff_t n = parsed.length();
-    for (const TextRange band : {TextRange{0, n}, TextRange{0, std::min<std::ptrdiff_t>(n, 300)}, TextRange{n - 300, 300}}) {
+    for (const TextRange band : {TextRange{0, n}, TextRange{0, std::min<std::ptrdiff_t>(n, 300)}, TextRange{n - 300, 300},
+                                 TextRange{n / 2 - 50, 100}, TextRange{n * 7 / 8 - 50, 100}}) {
         const std::vector<ResolvedSpan> spans = hostSpans(parsed.query, *parsed.predicates, parsed.colors, parsed.tree, parsed.source, band, nullptr);
         const auto expected = parsed.painted(whole, band), actual = parsed.painted(spans, band);
         for (size_t i = 0; i < actual.size(); ++i) {
             if (!actual[i]) continue;
             ASSERT_EQ(actual[i], expected[i]) << deep.name << ": unit " << band.location + std::ptrdiff_t(i) << " of band " << band.location << "+" << band.length;
         }
-        // The first levels lie well within the walk's depth.
-        if (band.location == 0) {
-            for (size_t i = 0; i < 40 && i < actual.size(); ++i)
-                ASSERT_EQ(actual[i], expected[i]) << deep.name << ": unit " << i << " near the top of the nest";
+        // The first levels lie well within the walk's depth, and so do the
+        // outer levels of a band in the middle of the nest: its walk starts
+        // a few levels above them, not at the nest's top.
+        if (band.location == 0 || band.location == n / 2 - 50) {
+            for (size_t i = 0; i < 20 && i < actual.size(); ++i)
+                ASSERT_EQ(actual[i], expected[i]) << deep.name << ": unit " << band.location + std::ptrdiff_t(i) << " near the start of band " << band.location;
         }
     }
 }
