@@ -17,6 +17,7 @@
 #include "syntax/Locals.h"
 #include "syntax/ParseSchedule.h"
 #include "syntax/PatchColors.h"
+#include "syntax/ReferenceDefinitionList.h"
 #include "syntax/SpanCollection.h"
 #include "syntax/SyntaxTree.h"
 #include "syntax/TextBlocks.h"
@@ -831,14 +832,9 @@ private:
     // The workflow expressions, SCSS interpolations and make `define`
     // expansions of the text.
     ExtraColoringSpans m_extraSpans;
-    // Markdown's link reference definitions, found on first use after a
-    // new tree or with a background parse's, and carried across edits as
-    // the injections are (`m_referenceDefinitionsEdit`, the replacement the
-    // edits since add up to); `m_definedRefLabels`, their labels, made from
-    // them when a pass needs them.
-    std::optional<std::vector<ReferenceDefinition>> m_referenceDefinitions;
-    std::optional<std::tuple<int64_t, int64_t, int64_t>> m_referenceDefinitionsEdit;
-    std::optional<std::set<std::string>> m_definedRefLabels;
+    // Markdown's link reference definitions, carried across edits as the
+    // injections are.
+    ReferenceDefinitionList m_referenceDefinitions;
     // The definitions moved across `edit`, whose trees' changed ranges are
     // `changes`; none without definitions or edit.
     std::optional<std::vector<ReferenceDefinition>> carriedReferenceDefinitions(std::optional<std::vector<ReferenceDefinition>> definitions,
