@@ -113,14 +113,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
         m_injectedTreesEdit = m_injectedTreesEdit ? composedEdits(*m_injectedTreesEdit, a, b, n) : std::make_tuple(a, b, n);
     }
     m_extraSpans.noteEdit(a, b, n);
-    if (m_referenceDefinitions && (m_referenceDefinitionsEdit || !m_incrementalEditPending)) {
-        m_referenceDefinitionsEdit =
-            m_referenceDefinitionsEdit ? composedEdits(*m_referenceDefinitionsEdit, a, b, n) : std::make_tuple(a, b, n);
-    } else {
-        m_referenceDefinitions.reset();
-        m_referenceDefinitionsEdit.reset();
-        m_definedRefLabels.reset();
-    }
+    m_referenceDefinitions.noteEdit(a, b, n, !m_incrementalEditPending);
     if (m_foundInjections && (m_injectionsEdit || !m_incrementalEditPending)) {
         m_injectionsEdit = m_injectionsEdit ? composedEdits(*m_injectionsEdit, a, b, n) : std::make_tuple(a, b, n);
     } else {
@@ -370,13 +363,6 @@ InjectionCarry editCarry(const std::tuple<int64_t, int64_t, int64_t> &edit, cons
 {
     const auto [location, oldLength, newLength] = edit;
     return InjectionCarry(carryRegions(edit, text, changes), text.length(), location, oldLength, newLength);
-}
-
-std::set<std::string> definedLabels(const std::vector<ReferenceDefinition> &definitions)
-{
-    std::set<std::string> labels;
-    for (const ReferenceDefinition &definition : definitions) labels.insert(definition.normalized);
-    return labels;
 }
 
 } // namespace
@@ -792,10 +778,7 @@ void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
         m_blockList.install(std::move(*facts.injectionBlocks));
     }
     m_extraSpans.install(facts);
-    if (facts.referenceDefinitions) {
-        m_referenceDefinitions = std::move(facts.referenceDefinitions);
-        m_definedRefLabels.reset();
-    }
+    if (facts.referenceDefinitions) m_referenceDefinitions.install(std::move(facts.referenceDefinitions));
     // Taken up by the first pass that colours a group whose text is this
     // one (as a group's tree from before an edit is).
     for (DocumentFacts::CombinedGroupTree &group : facts.combinedGroupTrees) {
@@ -864,8 +847,8 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
     if (found) makeFoundShift(*found, m_foundShift);
     m_foundShift.reset();
     const std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit = m_injectionsEdit;
-    std::optional<std::vector<ReferenceDefinition>> definitions = std::move(m_referenceDefinitions);
-    const std::optional<std::tuple<int64_t, int64_t, int64_t>> definitionsEdit = m_referenceDefinitionsEdit;
+    std::optional<std::vector<ReferenceDefinition>> definitions = m_referenceDefinitions.take();
+    const std::optional<std::tuple<int64_t, int64_t, int64_t>> definitionsEdit = m_referenceDefinitions.edit();
     // Asked once, for the locals, the injections and the definitions.
     const bool needsChanges =
         (found && injectionsEdit) || (definitions && definitionsEdit) || (m_language.localsQuery() && m_localsCarry && m_localsEdit);
@@ -875,7 +858,7 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
     else found.reset();
     definitions = carriedReferenceDefinitions(std::move(definitions), definitionsEdit, newTree.get(), text, changes);
     installTreeForSameText(std::move(newTree));
-    m_referenceDefinitions = std::move(definitions);
+    m_referenceDefinitions.moveAcross(std::move(definitions));
     if (locals) {
         m_localLocations = locals->locals;
         m_localsCarry = std::move(locals);
@@ -902,8 +885,8 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     std::optional<PendingShift> foundShift = m_foundShift;
     m_foundShift.reset();
     unsettled.injectionsEdit = m_injectionsEdit;
-    unsettled.referenceDefinitions = std::move(m_referenceDefinitions);
-    unsettled.referenceDefinitionsEdit = m_referenceDefinitionsEdit;
+    unsettled.referenceDefinitions = m_referenceDefinitions.take();
+    unsettled.referenceDefinitionsEdit = m_referenceDefinitions.edit();
     unsettled.localsCarry = std::move(m_localsCarry);
     unsettled.localsEdit = m_localsEdit;
     // The old blocks moved across the edit and searched again around it
@@ -940,7 +923,7 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     std::optional<std::vector<ReferenceDefinition>> movedDefinitions =
         carriedReferenceDefinitions(unsettled.referenceDefinitions, unsettled.referenceDefinitionsEdit, newTree.get(), text, {});
     installTreeForSameText(std::move(newTree));
-    m_referenceDefinitions = std::move(movedDefinitions);
+    m_referenceDefinitions.moveAcross(std::move(movedDefinitions));
     m_parsedLength = text.length();
     if (moved) {
         if (carriedBlocks) {
@@ -984,10 +967,8 @@ void TreeSitterHighlighter::settleEdit()
     // carried again here, or searched for again.
     std::optional<std::set<std::string>> shownLabels;
     if (unsettled.referenceDefinitions) {
-        if (m_referenceDefinitions) shownLabels = definedLabels(*m_referenceDefinitions);
+        if (m_referenceDefinitions.definitions()) shownLabels = definedLabels(*m_referenceDefinitions.definitions());
         m_referenceDefinitions.reset();
-        m_referenceDefinitionsEdit.reset();
-        m_definedRefLabels.reset();
     }
     auto view = m_view.lock();
     if (!view || !m_tree) return;
@@ -1003,10 +984,10 @@ void TreeSitterHighlighter::settleEdit()
     const std::vector<TSRange> changes = changedRanges(unsettled.oldTree.get(), m_tree.get());
     bool recolor = false;
     if (carriesDefinitions) {
-        m_referenceDefinitions = carriedReferenceDefinitions(std::move(unsettled.referenceDefinitions), unsettled.referenceDefinitionsEdit,
-                                                             m_tree.get(), text, changes);
+        m_referenceDefinitions.install(carriedReferenceDefinitions(std::move(unsettled.referenceDefinitions), unsettled.referenceDefinitionsEdit,
+                                                                   m_tree.get(), text, changes));
         // The visible lines were coloured from the moved ones.
-        if (!shownLabels || definedLabels(*m_referenceDefinitions) != *shownLabels) recolor = true;
+        if (!shownLabels || definedLabels(*m_referenceDefinitions.definitions()) != *shownLabels) recolor = true;
     }
     if (carriesLocals) {
         // The visible lines took their colours from the carry moved across

@@ -149,19 +149,15 @@ void TreeSitterHighlighter::colorReferenceLinks(TextRange range, ColorTarget &ta
     if (!view || !m_tree || m_language.id() != TreeSitterLanguage::markdown) return;
     const TextSource &text = view->text();
     const int64_t length = text.length();
-    if (!m_referenceDefinitions) {
+    if (!m_referenceDefinitions.definitions()) {
         m_work.countWholeDocumentSearches();
-        m_referenceDefinitions = findReferenceDefinitions(m_tree.get(), text, m_language.grammar(), {0, static_cast<std::ptrdiff_t>(length)});
         // (Found in a tree an edit has yet to be reparsed into, they have no
         // edit to be carried across, and that reparse drops them.)
-        m_definedRefLabels.reset();
+        m_referenceDefinitions.install(
+            findReferenceDefinitions(m_tree.get(), text, m_language.grammar(), {0, static_cast<std::ptrdiff_t>(length)}));
     }
-    if (!m_definedRefLabels) {
-        std::set<std::string> labels;
-        for (const ReferenceDefinition &definition : *m_referenceDefinitions) labels.insert(definition.normalized);
-        m_definedRefLabels = std::move(labels);
-    }
-    if (m_definedRefLabels->empty()) return;
+    const std::set<std::string> &labels = m_referenceDefinitions.labels();
+    if (labels.empty()) return;
     const Injector *injector = injectorFor("markdown_inline");
     if (!injector) return;
     const wordloom::QueryHandle references = referenceLinkQuery(injector->language);
@@ -197,7 +193,7 @@ void TreeSitterHighlighter::colorReferenceLinks(TextRange range, ColorTarget &ta
             const std::optional<TextRange> key = lastLabel ? lastLabel : firstText;
             if (!key) continue;
             U16TextSource blockSource(entry->text);
-            if (!m_definedRefLabels->count(normalizedLinkLabel(blockSource.clippedSubstring(*key)))) continue;
+            if (!labels.count(normalizedLinkLabel(blockSource.clippedSubstring(*key)))) continue;
             for (TextRange place : gathered) {
                 place.location += block.range.location;
                 addClipped(target, place, visible, *color);

@@ -10,6 +10,7 @@
 #include "WordloomLanguages/TreeSitterModel.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
@@ -103,6 +104,85 @@ wordloom::QueryHandle colouringPatternsOnly(const wordloom::QueryHandle &query, 
     return trimmed;
 }
 
+// The node a band's walk starts from: `top` (a node holding the band), or,
+// when the deepest node holding the band lies so far below it that the
+// band would be past the walk's depth, that node's ancestor a few levels
+// up. A pattern reaches a few levels below the node it starts at, so what
+// a match starting higher up could colour in the band is only the long
+// spans of the nodes holding it all, which lie under the band's own.
+TSNode nearerTop(TSNode top, TextRange range)
+{
+    constexpr size_t kLevelsAbove = 16;
+    const uint32_t from = byteOffset(range.location);
+    const uint32_t to = byteOffset(range.end());
+    std::vector<TSNode> holding{top};
+    TSTreeCursor cursor = ts_tree_cursor_new(top);
+    while (ts_tree_cursor_goto_first_child_for_byte(&cursor, from) >= 0) {
+        const TSNode node = ts_tree_cursor_current_node(&cursor);
+        if (ts_node_start_byte(node) > from || ts_node_end_byte(node) < to) break;
+        holding.push_back(node);
+    }
+    ts_tree_cursor_delete(&cursor);
+    if (holding.size() <= kBandMatchDepth / 2) return top;
+    return holding[holding.size() - 1 - kLevelsAbove];
+}
+
+// Hands on the extent of each node `limit` + 1 levels below the cursor's
+// node that meets [from, to): the cursor stands on a node `depth` levels
+// below the walk's top. Recursion goes no deeper than `limit` + 1.
+void nodesPastDepth(TSTreeCursor &cursor, uint32_t depth, uint32_t limit, uint32_t from, uint32_t to,
+                    const std::function<void(TextRange)> &plain)
+{
+    if (depth > limit) {
+        plain(nodeRange(ts_tree_cursor_current_node(&cursor)));
+        return;
+    }
+    if (ts_tree_cursor_goto_first_child_for_byte(&cursor, from) < 0) return;
+    do {
+        const TSNode child = ts_tree_cursor_current_node(&cursor);
+        if (ts_node_start_byte(child) >= to) break;
+        if (ts_node_end_byte(child) > from) nodesPastDepth(cursor, depth + 1, limit, from, to, plain);
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    ts_tree_cursor_goto_parent(&cursor);
+}
+
+// `spans` (in painting order) less what lies in `plain` (in document
+// order, disjoint): what each unit outside it is painted with, as runs that
+// do not overlap, so that no order of painting them can let a cut piece of
+// a long span win over a shorter one it lay under.
+void clipToColoured(std::vector<ResolvedSpan> &spans, const std::vector<TextRange> &plain)
+{
+    if (plain.empty() || spans.empty()) return;
+    int64_t first = std::numeric_limits<int64_t>::max(), last = 0;
+    for (const ResolvedSpan &span : spans) {
+        first = std::min<int64_t>(first, span.range.location);
+        last = std::max<int64_t>(last, span.range.end());
+    }
+    if (last <= first) return;
+    constexpr size_t kNone = std::numeric_limits<size_t>::max();
+    std::vector<size_t> winner(static_cast<size_t>(last - first), kNone);
+    for (size_t i = 0; i < spans.size(); ++i) {
+        for (int64_t at = spans[i].range.location; at < spans[i].range.end(); ++at) winner[static_cast<size_t>(at - first)] = i;
+    }
+    for (const TextRange &range : plain) {
+        for (int64_t at = std::max<int64_t>(range.location, first); at < std::min<int64_t>(range.end(), last); ++at) {
+            winner[static_cast<size_t>(at - first)] = kNone;
+        }
+    }
+    std::vector<ResolvedSpan> runs;
+    for (size_t at = 0; at < winner.size();) {
+        size_t end = at + 1;
+        while (end < winner.size() && winner[end] == winner[at]) ++end;
+        if (winner[at] != kNone) {
+            ResolvedSpan run = spans[winner[at]];
+            run.range = {static_cast<std::ptrdiff_t>(first + static_cast<int64_t>(at)), static_cast<std::ptrdiff_t>(end - at)};
+            runs.push_back(run);
+        }
+        at = end;
+    }
+    spans = std::move(runs);
+}
+
 } // namespace
 
 void walkBandMatches(const QueryHandle &query, const TSTree *tree, int64_t textLength, TextRange range, const BandMatchSink &sink)
@@ -138,27 +218,41 @@ void walkBandMatches(const QueryHandle &query, const TSTree *tree, int64_t textL
         }
         return false;
     };
+    // Every exec counts the cursor's steps, reported a hundred at a time.
+    TSQueryCursorOptions counting{};
+    counting.payload = sink.visited;
+    counting.progress_callback = [](TSQueryCursorState *state) {
+        if (state->payload) *static_cast<uint64_t *>(state->payload) += 100;
+        return false;
+    };
     auto collect = [&](const TSQuery *active, TSNode node) {
-        ts_query_cursor_exec(cursor, active, node);
+        ts_query_cursor_exec_with_options(cursor, active, node, &counting);
         return drain();
     };
     // The query's node (the deepest holding the band, or the root): its own
     // matches, then those of each child meeting the band; false when its
     // own pass would walk every child.
-    const TSNode top = start ? *start : root;
+    const TSNode top = nearerTop(start ? *start : root, range);
     auto collectByChildren = [&](const TSQuery *active) {
-        bool walkedChildren = false;
+        struct Walked {
+            bool children = false;
+            uint64_t *visited = nullptr;
+        } walked{false, sink.visited};
         TSQueryCursorOptions options{};
-        options.payload = &walkedChildren;
+        options.payload = &walked;
         options.progress_callback = [](TSQueryCursorState *state) {
-            *static_cast<bool *>(state->payload) = true;
+            auto *walked = static_cast<Walked *>(state->payload);
+            walked->children = true;
+            if (walked->visited) *walked->visited += 100;
             return true;
         };
         ts_query_cursor_set_max_start_depth(cursor, 0);
         ts_query_cursor_exec_with_options(cursor, active, top, &options);
         const size_t before = sink.taken();
         drain(true);
-        ts_query_cursor_set_max_start_depth(cursor, std::numeric_limits<uint32_t>::max());
+        const bool walkedChildren = walked.children;
+        // Each child's walk is one level below the top's.
+        ts_query_cursor_set_max_start_depth(cursor, kBandMatchDepth - 1);
         if (walkedChildren) {
             sink.dropFrom(before);
             return false;
@@ -183,6 +277,7 @@ void walkBandMatches(const QueryHandle &query, const TSTree *tree, int64_t textL
         if (!found) sink.dropFrom(before);
         return found;
     };
+    ts_query_cursor_set_max_start_depth(cursor, kBandMatchDepth);
     bool split = !ts_node_is_null(top) && matchesStayWithinTheirRoot(query.get());
     if (split) {
         // A query cursor walks a node's children one by one up to the
@@ -204,9 +299,16 @@ void walkBandMatches(const QueryHandle &query, const TSTree *tree, int64_t textL
     }
     if (!split) {
         ts_query_cursor_set_byte_range(cursor, byteOffset(range.location), byteOffset(textLength));
-        collect(query.get(), start ? *start : root);
+        ts_query_cursor_set_max_start_depth(cursor, kBandMatchDepth);
+        collect(query.get(), top);
     }
     ts_query_cursor_delete(cursor);
+    if (sink.plain && !ts_node_is_null(top)) {
+        TSTreeCursor nodes = ts_tree_cursor_new(top);
+        nodesPastDepth(nodes, 0, kBandMatchDepth, byteOffset(range.location), byteOffset(std::max<int64_t>(range.end(), range.location + 1)),
+                       sink.plain);
+        ts_tree_cursor_delete(&nodes);
+    }
 }
 
 std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredicates &predicates, const CaptureColorTable &colors,
@@ -228,8 +330,14 @@ std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredica
     sink.taken = [&] { return spans.size(); };
     sink.dropFrom = [&](size_t count) { spans.resize(count); };
     sink.narrower = [&] { return colouringPatternsOnly(query, ts_tree_language(tree), colors); };
+    std::vector<TextRange> plain;
+    sink.plain = [&](TextRange below) { plain.push_back(below); };
     walkBandMatches(query, tree, text.length(), range, sink);
     sortForPainting(spans);
+    if (!plain.empty()) {
+            clipToColoured(spans, plain);
+        sortForPainting(spans);
+    }
     return spans;
 }
 

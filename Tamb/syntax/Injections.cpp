@@ -298,6 +298,10 @@ int64_t decimalOrZero(const std::optional<std::string> &value)
 
 } // namespace
 
+namespace {
+constexpr uint32_t kInjectionSearchDepth = 512;
+}
+
 std::vector<FoundInjection> findInjectionsWithin(const wordloom::QueryHandle &injectionQuery, const TSTree *tree,
                                                  const TextSource &text, std::optional<wordloom::TreeSitterLanguage> host,
                                                  TextRange within)
@@ -316,6 +320,10 @@ std::vector<FoundInjection> findInjectionsWithin(const wordloom::QueryHandle &in
     std::map<int64_t, Entry> blocks;
     TSQueryCursor *cursor = ts_query_cursor_new();
     ts_query_cursor_set_byte_range(cursor, byteOffset(within.location), byteOffset(within.end()));
+    // A cursor keeps a match in progress for each enclosing node of a nest:
+    // no embedded block is looked for deeper than a page's elements go, so
+    // that a nest thousands of levels deep costs no square of its depth.
+    ts_query_cursor_set_max_start_depth(cursor, kInjectionSearchDepth);
     ts_query_cursor_exec(cursor, injectionQuery.get(), ts_tree_root_node(tree));
     TSQueryMatch match;
     while (ts_query_cursor_next_match(cursor, &match)) {

@@ -213,6 +213,10 @@ std::u16string blankCommentAsterisks(std::u16string_view text)
     return result;
 }
 
+namespace {
+constexpr uint32_t kMakeDefineDepth = 32;
+}
+
 std::vector<TextRange> findMakeDefineExpansions(const TSTree *tree, const TextSource &text, const TSLanguage *makeGrammar)
 {
     std::vector<TextRange> result;
@@ -220,6 +224,9 @@ std::vector<TextRange> findMakeDefineExpansions(const TSTree *tree, const TextSo
     if (!query || !tree) return result;
     static const QRegularExpression pattern(QString::fromLatin1(kMakeExpansionPattern));
     TSQueryCursor *cursor = ts_query_cursor_new();
+    // A define stands at the top level or in a few conditionals: the walk
+    // need not go down every function call nested in a value.
+    ts_query_cursor_set_max_start_depth(cursor, kMakeDefineDepth);
     ts_query_cursor_exec(cursor, query.get(), ts_tree_root_node(tree));
     TSQueryMatch match;
     const int64_t length = text.length();

@@ -184,8 +184,6 @@ void TreeSitterHighlighter::resetTreeCaches()
     m_prewarm.forgetFailures();
     m_extraSpans.reset();
     m_referenceDefinitions.reset();
-    m_referenceDefinitionsEdit.reset();
-    m_definedRefLabels.reset();
     m_localLocations.reset();
     m_localsCarry.reset();
     m_localsEdit.reset();

@@ -17,6 +17,7 @@
 #include "syntax/Locals.h"
 #include "syntax/ParseSchedule.h"
 #include "syntax/PatchColors.h"
+#include "syntax/ReferenceDefinitionList.h"
 #include "syntax/SpanCollection.h"
 #include "syntax/SyntaxTree.h"
 #include "syntax/TextBlocks.h"
@@ -81,11 +82,22 @@ int64_t textHash(const TextSource &text);
 // back what it handed on since `taken()` said a count, through `dropFrom`.
 // `narrower`, when set, gives the query's patterns that matter to the sink
 // alone, tried when one of the others would make the walk visit every child.
+// No match starts more than `kBandMatchDepth` levels below the node the walk
+// starts from: a query cursor keeps a match in progress for every enclosing
+// node of a nest, so a nest thousands of levels deep costs it the square of
+// its depth. What lies below that depth meeting the band is handed to
+// `plain` (the extent of each node one level past it), matches that would
+// start there being unknown: the sink shows it plain, never coloured by the
+// matches above it alone. `visited`, when set, counts the nodes the
+// cursors of the walk entered.
+inline constexpr uint32_t kBandMatchDepth = 96;
 struct BandMatchSink {
     std::function<void(const TSQueryMatch &)> take;
     std::function<size_t()> taken;
     std::function<void(size_t)> dropFrom;
     std::function<wordloom::QueryHandle()> narrower;
+    std::function<void(TextRange)> plain;
+    uint64_t *visited = nullptr;
 };
 void walkBandMatches(const wordloom::QueryHandle &query, const TSTree *tree, int64_t textLength, TextRange range,
                      const BandMatchSink &sink);
@@ -820,14 +832,9 @@ private:
     // The workflow expressions, SCSS interpolations and make `define`
     // expansions of the text.
     ExtraColoringSpans m_extraSpans;
-    // Markdown's link reference definitions, found on first use after a
-    // new tree or with a background parse's, and carried across edits as
-    // the injections are (`m_referenceDefinitionsEdit`, the replacement the
-    // edits since add up to); `m_definedRefLabels`, their labels, made from
-    // them when a pass needs them.
-    std::optional<std::vector<ReferenceDefinition>> m_referenceDefinitions;
-    std::optional<std::tuple<int64_t, int64_t, int64_t>> m_referenceDefinitionsEdit;
-    std::optional<std::set<std::string>> m_definedRefLabels;
+    // Markdown's link reference definitions, carried across edits as the
+    // injections are.
+    ReferenceDefinitionList m_referenceDefinitions;
     // The definitions moved across `edit`, whose trees' changed ranges are
     // `changes`; none without definitions or edit.
     std::optional<std::vector<ReferenceDefinition>> carriedReferenceDefinitions(std::optional<std::vector<ReferenceDefinition>> definitions,

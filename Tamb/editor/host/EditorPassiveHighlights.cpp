@@ -27,9 +27,10 @@ bool holds(TSNode node, uint32_t byte)
 
 // Down from the cursor's node along the nodes that hold `byte`: true at the
 // first string or comment on the way.
-bool downToStringOrComment(TSTreeCursor &cursor, uint32_t byte)
+bool downToStringOrComment(TSTreeCursor &cursor, uint32_t byte, uint64_t *steps)
 {
     for (;;) {
+        if (steps) ++*steps;
         const TSNode node = ts_tree_cursor_current_node(&cursor);
         if (isStringOrComment(node)) return true;
         if (ts_tree_cursor_goto_first_child_for_byte(&cursor, byte) >= 0) {
@@ -41,6 +42,7 @@ bool downToStringOrComment(TSTreeCursor &cursor, uint32_t byte)
         if (!ts_tree_cursor_goto_first_child(&cursor)) return false;
         bool found = false;
         do {
+            if (steps) ++*steps;
             found = holds(ts_tree_cursor_current_node(&cursor), byte);
         } while (!found && ts_tree_cursor_goto_next_sibling(&cursor));
         if (!found) return false;
@@ -48,8 +50,12 @@ bool downToStringOrComment(TSTreeCursor &cursor, uint32_t byte)
 }
 
 struct StringAndCommentTest {
-    explicit StringAndCommentTest(TSNode root) : root(root), top(ts_tree_cursor_new(root)) {}
-    ~StringAndCommentTest() { ts_tree_cursor_delete(&top); }
+    StringAndCommentTest(TSNode root, uint64_t *steps) : root(root), top(ts_tree_cursor_new(root)), deep(ts_tree_cursor_new(root)), steps(steps) {}
+    ~StringAndCommentTest()
+    {
+        ts_tree_cursor_delete(&top);
+        ts_tree_cursor_delete(&deep);
+    }
     StringAndCommentTest(const StringAndCommentTest &) = delete;
     StringAndCommentTest &operator=(const StringAndCommentTest &) = delete;
 
@@ -59,7 +65,20 @@ struct StringAndCommentTest {
         const uint32_t byte = syntax::byteOffset(offset);
         if (!holds(root, byte)) return false;
         if (isStringOrComment(root)) return true;
-        if (!placed) {
+        // A scan asks place after place a few units apart: in a nest
+        // thousands of levels deep each descent from the root's child would
+        // walk the whole nest again, so the next place is found up from the
+        // node the last descent ended on (every node above it was passed on
+        // the way down, none a string or a comment), as far as the
+        // root's child it is in.
+        if (placed) {
+            const TSNode topNode = ts_tree_cursor_current_node(&top);
+            while (!holds(ts_tree_cursor_current_node(&deep), byte) && !ts_node_eq(ts_tree_cursor_current_node(&deep), topNode)) {
+                if (!ts_tree_cursor_goto_parent(&deep)) break;
+                if (steps) ++*steps;
+            }
+            if (holds(ts_tree_cursor_current_node(&deep), byte)) return downToStringOrComment(deep, byte, steps);
+        } else {
             // Once: the root's child at the first place asked.
             if (ts_tree_cursor_goto_first_child_for_byte(&top, byte) < 0) return fromRoot(byte);
             placed = true;
@@ -69,32 +88,33 @@ struct StringAndCommentTest {
             if (!ts_tree_cursor_goto_next_sibling(&top)) return fromRoot(byte);
         while (ts_node_start_byte(ts_tree_cursor_current_node(&top)) > byte)
             if (!ts_tree_cursor_goto_previous_sibling(&top)) return fromRoot(byte);
+        ts_tree_cursor_reset_to(&deep, &top);
         if (!holds(ts_tree_cursor_current_node(&top), byte)) return false; // between the root's children
-        TSTreeCursor down = ts_tree_cursor_copy(&top);
-        const bool inside = downToStringOrComment(down, byte);
-        ts_tree_cursor_delete(&down);
-        return inside;
+        return downToStringOrComment(deep, byte, steps);
     }
 
     // The whole way down from the root, for a place the steps cannot reach.
     bool fromRoot(uint32_t byte) const
     {
         TSTreeCursor down = ts_tree_cursor_new(root);
-        const bool inside = downToStringOrComment(down, byte);
+        const bool inside = downToStringOrComment(down, byte, steps);
         ts_tree_cursor_delete(&down);
         return inside;
     }
 
     TSNode root;
+    // The root's child found last, and the node the last descent in it ended on.
     TSTreeCursor top;
+    TSTreeCursor deep;
     bool placed = false;
+    uint64_t *steps;
 };
 
 } // namespace
 
-std::function<bool(std::ptrdiff_t)> stringAndCommentTest(TSNode root)
+std::function<bool(std::ptrdiff_t)> stringAndCommentTest(TSNode root, uint64_t *steps)
 {
-    auto test = std::make_shared<StringAndCommentTest>(root);
+    auto test = std::make_shared<StringAndCommentTest>(root, steps);
     return [test](std::ptrdiff_t offset) { return test->contains(offset); };
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/TextRange.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -27,8 +28,11 @@ void installPassiveHighlights(const std::shared_ptr<EditorCoordinator> &coordina
 // scan asks them: the test stays on the root's child it last went down and
 // steps to that child's neighbours, so a flat module's tens of thousands of
 // top-level children are gone through once, not once a place (asking for
-// each child by index is quadratic). It holds a
-// cursor into the tree: use it only while the tree lives.
-std::function<bool(std::ptrdiff_t)> stringAndCommentTest(TSNode root);
+// each child by index is quadratic); and within that child it goes up from
+// the node it last reached only as far as the next place needs, so a nest
+// thousands of levels deep is gone down once, not once a place. It holds a
+// cursor into the tree: use it only while the tree lives. `steps`, when
+// given, counts the nodes the test moves through.
+std::function<bool(std::ptrdiff_t)> stringAndCommentTest(TSNode root, uint64_t *steps = nullptr);
 
 } // namespace tamb

@@ -93,5 +93,31 @@ TEST(StringAndCommentSpans, ThePlaceTestAgreesWithTheSpans)
     }
 }
 
+// A nest thousands of levels deep with a string at every level, asked
+// back from its end as a bracket scan from a caret after it asks: each
+// answer agrees with the spans of the whole text, and the places are
+// found by going up and down the nest a few nodes each, not by a descent
+// through the whole nest for every place.
+TEST(StringAndCommentSpans, APlaceTestInADeepNestMovesAFewNodesAPlace)
+{
+    constexpr int kLevels = 3000;
+    std::u16string lua = u"t = ";
+    for (int i = 0; i < kLevels; ++i) lua += u"{\"(\", ";
+    lua += u"1";
+    for (int i = 0; i < kLevels; ++i) lua += u"}";
+    lua += u"\n";
+    ParsedSpansText parsed(wordloom::TreeSitterLanguage::lua, lua);
+    ASSERT_TRUE(parsed.tree) << "the build compiles every grammar";
+    const std::ptrdiff_t n = parsed.length();
+    const auto spans = parsed.everyNode({0, n});
+    ASSERT_EQ(spans.size(), static_cast<size_t>(kLevels)) << "a string a level";
+    uint64_t steps = 0;
+    const std::function<bool(std::ptrdiff_t)> test = stringAndCommentTest(ts_tree_root_node(parsed.tree), &steps);
+    int asked = 0;
+    for (std::ptrdiff_t place = n; place >= 0; --place, ++asked)
+        ASSERT_EQ(test(place), editor::offsetInSpans(place, spans)) << "place " << place;
+    EXPECT_LT(steps, static_cast<uint64_t>(asked) * 16) << steps << " nodes for " << asked << " places " << kLevels << " levels deep";
+}
+
 } // namespace
 } // namespace tamb

@@ -1,0 +1,188 @@
+// A band of a file nested thousands of levels deep is coloured by a walk
+// that enters a bounded number of nodes, whatever the depth; what that walk
+// colours is what the whole walk colours there, and the rest is plain.
+
+#include "syntax/CaptureColors.h"
+#include "syntax/QueryLoaders.h"
+#include "syntax/QueryPredicates.h"
+#include "syntax/SpanCollection.h"
+#include "syntax/TextPositions.h"
+#include "syntax/TreeSitterHighlighter.h"
+
+#include "MemoryHighlightView.h"
+
+#include "WordloomLanguages/CodeLanguage.h"
+
+#include <gtest/gtest.h>
+#include <tree_sitter/api.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace tamb::syntax;
+using DeepLanguage = wordloom::TreeSitterLanguage;
+
+namespace {
+
+std::string repeated(const std::string &piece, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+struct DeepCase {
+    const char *name;
+    DeepLanguage language;
+    std::string (*text)(int levels);
+};
+
+const DeepCase kDeepCases[] = {
+    {"LuaTables", DeepLanguage::lua, [](int n) { return "t = " + repeated("{", n) + "1" + repeated("}", n) + "\n"; }},
+    {"LuaTablesOfStrings", DeepLanguage::lua, [](int n) { return "t = " + repeated("{\"s\", ", n) + "1" + repeated("}", n) + "\n"; }},
+    {"JsonArrays", DeepLanguage::json, [](int n) { return repeated("[\"a\", ", n) + "1" + repeated("]", n) + "\n"; }},
+    {"SqlSubqueries", DeepLanguage::sql, [](int n) { return "SELECT " + repeated("(SELECT ", n) + "1" + repeated(")", n) + ";\n"; }},
+    {"PhpArrays", DeepLanguage::php, [](int n) { return "<?php\n$a = " + repeated("['k' => ", n) + "1" + repeated("]", n) + ";\n"; }},
+    {"YamlFlowLists", DeepLanguage::yaml, [](int n) { return "a: " + repeated("[b, ", n) + "1" + repeated("]", n) + "\n"; }},
+    {"BashSubstitutions", DeepLanguage::bash, [](int n) { return "echo " + repeated("$(echo ", n) + "true" + repeated(")", n) + "\n"; }},
+    {"MakeFunctions", DeepLanguage::make, [](int n) { return "X := " + repeated("$(strip ", n) + "a" + repeated(")", n) + "\n"; }},
+    {"PythonBrackets", DeepLanguage::python, [](int n) { return "x = " + repeated("(f(", n) + "1" + repeated("))", n) + "\n"; }},
+    {"CBrackets", DeepLanguage::c, [](int n) { return "int x = " + repeated("(f(", n) + "1" + repeated("))", n) + ";\n"; }},
+    // The same nest, a level a line.
+    {"LuaTablesALevelALine", DeepLanguage::lua, [](int n) { return "t = " + repeated("{\"s\",\n", n) + "1" + repeated("}\n", n); }},
+};
+
+struct ParsedDeep {
+    ParsedDeep(const DeepCase &deep, int levels)
+    {
+        const std::string ascii = deep.text(levels);
+        text.assign(ascii.begin(), ascii.end());
+        const wordloom::CodeLanguage &language = wordloom::CodeLanguage::of(deep.language);
+        const TSLanguage *grammar = language.grammar();
+        if (!grammar) return;
+        parser = ts_parser_new();
+        ts_parser_set_language(parser, grammar);
+        tree = ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(text.data()),
+                                               static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE);
+        query = loadHighlightsQuery(language, grammar);
+        if (query) {
+            predicates = QueryPredicates::forQuery(query);
+            colors = captureColorTable(query.get(), tamb::syntax::testing::lightTheme());
+        }
+    }
+    ~ParsedDeep()
+    {
+        if (tree) ts_tree_delete(tree);
+        if (parser) ts_parser_delete(parser);
+    }
+    std::ptrdiff_t length() const { return static_cast<std::ptrdiff_t>(text.size()); }
+
+    // The colour each unit of `band` is painted with by `spans`, laid on in
+    // painting order.
+    std::vector<std::optional<tamb::RGBColor>> painted(const std::vector<ResolvedSpan> &spans, TextRange band) const
+    {
+        std::vector<std::optional<tamb::RGBColor>> units(static_cast<size_t>(band.length));
+        for (const ResolvedSpan &span : spans) {
+            for (int64_t at = std::max<int64_t>(span.range.location, band.location); at < std::min<int64_t>(span.range.end(), band.end()); ++at)
+                units[static_cast<size_t>(at - band.location)] = span.color;
+        }
+        return units;
+    }
+    // Every match of the query over the whole tree, in painting order.
+    std::vector<ResolvedSpan> wholeWalk() const
+    {
+        std::vector<ResolvedSpan> spans;
+        TSQueryCursor *cursor = ts_query_cursor_new();
+        ts_query_cursor_exec(cursor, query.get(), ts_tree_root_node(tree));
+        TSQueryMatch match;
+        while (ts_query_cursor_next_match(cursor, &match)) {
+            if (!predicates->evaluate(match, source, nullptr)) continue;
+            for (uint16_t i = 0; i < match.capture_count; ++i) {
+                auto color = colors.find(match.captures[i].index);
+                if (color != colors.end())
+                    spans.push_back({nodeRange(match.captures[i].node), color->second, match.captures[i].index, match.pattern_index});
+            }
+        }
+        ts_query_cursor_delete(cursor);
+        sortForPainting(spans);
+        return spans;
+    }
+    // Nodes the band's walk entered.
+    uint64_t visitedBy(TextRange band) const
+    {
+        uint64_t visited = 0;
+        BandMatchSink sink;
+        sink.take = [](const TSQueryMatch &) {};
+        sink.taken = [] { return size_t(0); };
+        sink.dropFrom = [](size_t) {};
+        sink.visited = &visited;
+        walkBandMatches(query, tree, length(), band, sink);
+        return visited;
+    }
+
+    std::u16string text;
+    U16TextSource source{text};
+    TSParser *parser = nullptr;
+    TSTree *tree = nullptr;
+    wordloom::QueryHandle query;
+    std::shared_ptr<const QueryPredicates> predicates;
+    CaptureColorTable colors;
+};
+
+class DeepNesting : public ::testing::TestWithParam<DeepCase> {};
+
+} // namespace
+
+// The whole file, its first units and its last (where Ctrl+End shows it)
+// as bands: a band's walk enters no more nodes at 10,000 levels than at
+// 3,000 (the whole walk of such a nest takes seconds for most grammars).
+TEST_P(DeepNesting, ABandsWalkEntersNoMoreNodesTheDeeperTheNest)
+{
+    const DeepCase &deep = GetParam();
+    ParsedDeep shallower(deep, 3000), deeper(deep, 10000);
+    ASSERT_TRUE(deeper.tree && deeper.query) << "the build compiles every grammar and its queries";
+    const auto bands = [](const ParsedDeep &parsed) {
+        const std::ptrdiff_t n = parsed.length();
+        return std::vector<TextRange>{{0, n}, {0, std::min<std::ptrdiff_t>(n, 2000)}, {n - 2000, 2000}};
+    };
+    const std::vector<TextRange> shallowerBands = bands(shallower), deeperBands = bands(deeper);
+    for (size_t i = 0; i < deeperBands.size(); ++i) {
+        const uint64_t near = shallower.visitedBy(shallowerBands[i]), far = deeper.visitedBy(deeperBands[i]);
+        EXPECT_LE(far, near + 400) << deep.name << " band " << i << ": " << far << " steps at 10,000 levels against " << near << " at 3,000";
+        EXPECT_LT(far, 20000u) << deep.name << " band " << i;
+    }
+}
+
+// A nest of 400 levels, bands over all of it, at its two ends and inside
+// it: each unit the band's spans colour has the whole walk's colour there,
+// and the units of the nest's first levels, and of the outer levels of a
+// band in its middle, are coloured as the whole walk colours them.
+TEST_P(DeepNesting, WhatABandColoursIsTheWholeWalksColourAndTheRestPlain)
+{
+    const DeepCase &deep = GetParam();
+    ParsedDeep parsed(deep, 400);
+    ASSERT_TRUE(parsed.tree && parsed.query) << "the build compiles every grammar and its queries";
+    const std::vector<ResolvedSpan> whole = parsed.wholeWalk();
+    const std::ptrdiff_t n = parsed.length();
+    for (const TextRange band : {TextRange{0, n}, TextRange{0, std::min<std::ptrdiff_t>(n, 300)}, TextRange{n - 300, 300},
+                                 TextRange{n / 2 - 50, 100}, TextRange{n * 7 / 8 - 50, 100}}) {
+        const std::vector<ResolvedSpan> spans = hostSpans(parsed.query, *parsed.predicates, parsed.colors, parsed.tree, parsed.source, band, nullptr);
+        const auto expected = parsed.painted(whole, band), actual = parsed.painted(spans, band);
+        for (size_t i = 0; i < actual.size(); ++i) {
+            if (!actual[i]) continue;
+            ASSERT_EQ(actual[i], expected[i]) << deep.name << ": unit " << band.location + std::ptrdiff_t(i) << " of band " << band.location << "+" << band.length;
+        }
+        // The first levels lie well within the walk's depth, and so do the
+        // outer levels of a band in the middle of the nest: its walk starts
+        // a few levels above them, not at the nest's top.
+        if (band.location == 0 || band.location == n / 2 - 50) {
+            for (size_t i = 0; i < 20 && i < actual.size(); ++i)
+                ASSERT_EQ(actual[i], expected[i]) << deep.name << ": unit " << band.location + std::ptrdiff_t(i) << " near the start of band " << band.location;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Grammars, DeepNesting, ::testing::ValuesIn(kDeepCases),
+                         [](const ::testing::TestParamInfo<DeepCase> &info) { return std::string(info.param.name); });
