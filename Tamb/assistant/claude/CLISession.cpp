@@ -146,12 +146,6 @@ bool CLISession::isOpenAndAlive() const
     return !m_closed && childAliveLocked();
 }
 
-bool CLISession::hasTurnInFlight() const
-{
-    std::lock_guard lock(m_lock);
-    return m_sink != nullptr;
-}
-
 Date CLISession::now() const
 {
     return Date::fromReference(m_clock.secondsSinceReferenceDate());
@@ -242,12 +236,6 @@ void CLISession::appendStderr(const char *data, size_t size)
     std::lock_guard lock(m_lock);
     m_stderrBuffer.append(data, size);
     if (m_stderrBuffer.size() > stderrCap) m_stderrBuffer.erase(0, m_stderrBuffer.size() - stderrCap);
-}
-
-void CLISession::writeLine(std::string bytes, std::function<void()> onClosed, WriteError onError)
-{
-    std::lock_guard lock(m_lock);
-    writeLineLocked(std::move(bytes), std::move(onClosed), std::move(onError));
 }
 
 void CLISession::writeLineLocked(std::string bytes, std::function<void()> onClosed, WriteError onError)
