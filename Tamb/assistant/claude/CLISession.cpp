@@ -146,6 +146,12 @@ bool CLISession::isOpenAndAlive() const
     return !m_closed && childAliveLocked();
 }
 
+bool CLISession::hasTurnInFlight() const
+{
+    std::lock_guard lock(m_lock);
+    return m_sink != nullptr;
+}
+
 Date CLISession::now() const
 {
     return Date::fromReference(m_clock.secondsSinceReferenceDate());

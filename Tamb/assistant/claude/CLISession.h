@@ -121,6 +121,7 @@ public:
     bool isClosed() const;
     // Open and its process alive (an adopted process: its start time matches).
     bool isOpenAndAlive() const;
+    bool hasTurnInFlight() const;
     // No turn in flight and nothing holding it (background tasks, scheduled
     // wake-ups or cron jobs): the pool may evict it.
     bool isEvictable();
