@@ -25,9 +25,4 @@ FlowArrangement FlowArrangement::arrange(const std::vector<Size> &items, double 
     return result;
 }
 
-FlowArrangement::Size FlowArrangement::fittingSize(double maximumWidth) const
-{
-    return {std::min(maximumWidth, widest), height};
-}
-
 } // namespace tamb

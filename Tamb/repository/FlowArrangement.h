@@ -23,8 +23,6 @@ struct FlowArrangement {
     double height = 0;
 
     static FlowArrangement arrange(const std::vector<Size> &items, double maximumWidth, double spacing);
-    // The size the items ask for in at most `maximumWidth`.
-    Size fittingSize(double maximumWidth) const;
 };
 
 } // namespace tamb

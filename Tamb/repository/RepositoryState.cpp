@@ -292,8 +292,7 @@ void RepositoryState::fetchUnfetchedRemotes()
     bool allTried = !m_triedFetching.empty();
     for (const GitRefs::Remote &remote : m_remotes) allTried = allTried && m_triedFetching.count(remote.name);
     if (allTried) return;
-    std::set<std::string> tracked;
-    for (const GitBranchNode &group : gitPaneForRemotes->branchTree("").second) tracked.insert(group.name);
+    const std::set<std::string> tracked = RepositoryNavigatorTree::remoteTreeNames(gitPaneForRemotes->branchTree("").second);
     for (const GitRefs::Remote &remote : m_remotes) {
         if (tracked.count(remote.name) || m_triedFetching.count(remote.name)) continue;
         m_triedFetching.insert(remote.name);

@@ -148,11 +148,6 @@ void EmphasisManager::redrawRects(const std::vector<QRectF> &rects)
 
 // --- Groups ---
 
-void EmphasisManager::addEmphasis(const Emphasis &emphasis, const std::string &groupId)
-{
-    addEmphases({emphasis}, groupId);
-}
-
 void EmphasisManager::addEmphases(const std::vector<Emphasis> &emphases, const std::string &groupId)
 {
     m_laidOutFrom.reset();

@@ -82,7 +82,6 @@ public:
 
     TextView *textView() const { return m_textView.data(); }
 
-    void addEmphasis(const Emphasis &emphasis, const std::string &groupId);
     void addEmphases(const std::vector<Emphasis> &emphases, const std::string &groupId);
     void replaceEmphases(const std::vector<Emphasis> &emphases, const std::string &groupId);
     void removeEmphases(const std::string &groupId);

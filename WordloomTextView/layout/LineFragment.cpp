@@ -46,14 +46,6 @@ double LineFragment::characterXPosition(TextOffset offset) const
     return position.xPos;
 }
 
-TextOffset LineFragment::length() const
-{
-    TextOffset total = 0;
-    for (const FragmentContent &content : contents)
-        total += content.length;
-    return total;
-}
-
 double sameDrawingWidth(const LineFragment &now, const LineFragment &before)
 {
     if (now.estimate || before.estimate || now.height != before.height || now.descent != before.descent ||

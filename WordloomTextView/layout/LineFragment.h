@@ -79,8 +79,6 @@ public:
     // The x of a fragment-relative offset: an attachment's left edge, the
     // shaped offset inside text, or the fragment's width past every piece.
     double characterXPosition(TextOffset offset) const;
-
-    TextOffset length() const;
 };
 
 // How far from its left edge `now`, drawn where `before` was, puts exactly

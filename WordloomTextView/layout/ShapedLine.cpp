@@ -1053,11 +1053,6 @@ void ShapedLine::shiftSource(TextOffset delta)
         d->sourceRange.location += delta;
 }
 
-double ShapedLine::advanceWidth(const DeferredLineText &line, TextRange range)
-{
-    return advanceWidths(line, {range}).front();
-}
-
 std::vector<double> ShapedLine::advanceWidths(const DeferredLineText &line, const std::vector<TextRange> &ranges)
 {
     // Estimates (of wrapped rows' heights) need no new character measured:

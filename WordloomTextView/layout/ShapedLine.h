@@ -70,13 +70,11 @@ public:
     // written).
     static std::vector<std::shared_ptr<ShapedLine>> makeDeferredPieces(const std::shared_ptr<const DeferredLineText> &line,
                                                                        const std::vector<TextRange> &runRanges);
-    // The width the line-relative `range` of `line` would take laid out
-    // from x = 0 in the line's base font, summed from the characters'
-    // advances without shaping (an estimate for a character never measured
-    // yet, which these leave unmeasured); and the height of a row in that
-    // font.
-    static double advanceWidth(const DeferredLineText &line, TextRange range);
-    // The same for each of `ranges`, each from x = 0.
+    // The width each line-relative range of `ranges` of `line` would take
+    // laid out from x = 0 in the line's base font, summed from the
+    // characters' advances without shaping (an estimate for a character
+    // never measured yet, which these leave unmeasured); and the height of a
+    // row in that font.
     static std::vector<double> advanceWidths(const DeferredLineText &line, const std::vector<TextRange> &ranges);
     static double rowHeight(const BaseTextAttributes &base);
     // A deferred piece carried over an edit of its line that replaced

@@ -146,9 +146,4 @@ double TextLayoutManager::estimatedHeight()
     return std::max(m_lineStorage.height(), estimateLineHeight());
 }
 
-double TextLayoutManager::estimatedWidth() const
-{
-    return m_maxLineWidth + m_edgeInsets.left + m_edgeInsets.right;
-}
-
 } // namespace wordloom

@@ -160,7 +160,6 @@ public:
     // The estimated height of one line (cached).
     double estimateLineHeight();
     double estimatedHeight();
-    double estimatedWidth() const;
 
     // --- Edits and invalidation ---
     void textStorageDidProcessEditing(TextStorage &storage, const TextStorageEditing &editing) override;

@@ -27,11 +27,6 @@ LineFragmentRenderer::LineFragmentRenderer(TextStorage *textStorage, InvisibleCh
 
 LineFragmentRenderer::~LineFragmentRenderer() = default;
 
-TextStorage *LineFragmentRenderer::textStorage() const
-{
-    return m_textStorage.get();
-}
-
 void LineFragmentRenderer::setTextStorage(TextStorage *storage)
 {
     m_textStorage.reset(storage);

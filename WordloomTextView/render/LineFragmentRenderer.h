@@ -27,7 +27,6 @@ public:
     LineFragmentRenderer(TextStorage *textStorage, InvisibleCharactersDelegate *invisibleCharacterDelegate);
     ~LineFragmentRenderer();
 
-    TextStorage *textStorage() const;
     void setTextStorage(TextStorage *storage);
     InvisibleCharactersDelegate *invisibleCharacterDelegate() const;
 

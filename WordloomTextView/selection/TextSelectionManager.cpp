@@ -70,11 +70,6 @@ TextSelectionManager::~TextSelectionManager()
         removeCaret(*selection);
 }
 
-TextView *TextSelectionManager::textView() const
-{
-    return m_textView.data();
-}
-
 void TextSelectionManager::setTextStorage(TextStorage *storage)
 {
     m_textStorage.reset(storage);

@@ -80,7 +80,6 @@ public:
     TextLayoutManager *layoutManager() const { return m_layoutManager.get(); }
     TextStorage *textStorage() const { return m_textStorage.get(); }
     void setTextStorage(TextStorage *storage);
-    TextView *textView() const;
     TextSelectionManagerDelegate *delegate() const { return m_delegate.get(); }
     CursorTimer &cursorTimer() { return *m_cursorTimer; }
 

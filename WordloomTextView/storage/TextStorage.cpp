@@ -243,11 +243,6 @@ void TextStorage::setFont(TextRange range, std::optional<TextFont> font)
     d->changeAttributes(*this, range, [&](TextAttributes a) { a.font = font; return a; });
 }
 
-void TextStorage::setUnderline(TextRange range, UnderlineStyle style)
-{
-    d->changeAttributes(*this, range, [&](TextAttributes a) { a.underline = style; return a; });
-}
-
 void TextStorage::enumerateAttributes(TextRange range, const std::function<void(TextRange, const TextAttributes &)> &visit) const
 {
     d->runs.enumerate(d->clamp(range), [&](TextRange run, detail::AttributeId id) { visit(run, d->table[id]); });

@@ -105,7 +105,6 @@ public:
     void setForegroundColor(TextRange range, std::optional<Rgba> color);
     void setBackgroundColor(TextRange range, std::optional<Rgba> color);
     void setFont(TextRange range, std::optional<TextFont> font);
-    void setUnderline(TextRange range, UnderlineStyle style);
     void removeAllAttributes(TextRange range) { setAttributes(range, {}); }
     // Calls `visit` for each maximal run of equal attributes that meets
     // `range`, clipped to it, in text order.

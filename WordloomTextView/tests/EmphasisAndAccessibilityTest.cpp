@@ -197,6 +197,15 @@ TEST(TextViewAccessibility, TheViewIsAnEditableTextArea)
     ASSERT_NE(accessible->textInterface(), nullptr);
     EXPECT_EQ(accessible->textInterface()->cursorPosition(), 2);
     EXPECT_EQ(accessible->textInterface()->characterCount(), 3);
+    // The selection as assistive technology reads and sets it.
+    EXPECT_EQ(accessible->textInterface()->selectionCount(), 0) << "a caret is no selection";
+    accessible->textInterface()->setSelection(0, 1, 3);
+    EXPECT_EQ(harness.view->selectionManager()->selectedRanges(), (std::vector<TextRange>{TextRange(1, 2)}));
+    int start = -1, end = -1;
+    accessible->textInterface()->selection(0, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(1, 3));
+    EXPECT_EQ(accessible->textInterface()->text(start, end), QStringLiteral("bc"));
+    accessible->textInterface()->setCursorPosition(2);
     ASSERT_NE(accessible->editableTextInterface(), nullptr);
     accessible->editableTextInterface()->insertText(0, QStringLiteral(">"));
     EXPECT_EQ(harness.text(), u">abc");

@@ -480,33 +480,6 @@ void TextView::setIBeamLeftClearance(double clearance)
     updateCursorShape(viewport()->mapFromGlobal(QCursor::pos()));
 }
 
-LineBreakStrategy TextView::lineBreakStrategy() const
-{
-    return m_layoutManager ? m_layoutManager->lineBreakStrategy() : LineBreakStrategy::word;
-}
-
-void TextView::setLineBreakStrategy(LineBreakStrategy strategy)
-{
-    if (m_layoutManager)
-        m_layoutManager->setLineBreakStrategy(strategy);
-}
-
-bool TextView::useSystemCursor() const
-{
-    return m_selectionManager && m_selectionManager->useSystemCursor();
-}
-
-void TextView::setUseSystemCursor(bool use)
-{
-    if (m_selectionManager)
-        m_selectionManager->setUseSystemCursor(use);
-}
-
-TextAttributes TextView::markedTextAttributes() const
-{
-    return m_layoutManager->markedTextManager().markedTextAttributes;
-}
-
 // --- Delegate conformances ---
 
 void TextView::layoutManagerHeightDidUpdate(double)

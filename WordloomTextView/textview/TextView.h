@@ -234,11 +234,6 @@ public:
     void setTextInsets(HorizontalEdgeInsets insets);
     double iBeamLeftClearance() const { return m_iBeamLeftClearance; }
     void setIBeamLeftClearance(double clearance);
-    LineBreakStrategy lineBreakStrategy() const;
-    void setLineBreakStrategy(LineBreakStrategy strategy);
-    bool useSystemCursor() const;
-    void setUseSystemCursor(bool use);
-    TextAttributes markedTextAttributes() const;
     bool allowsUndo = true;
     QString contentType;
 

@@ -49,11 +49,6 @@ WLUndoManager::WLUndoManager(EngineClock *clock) : m_clock(clock ? clock : &Engi
 
 WLUndoManager::~WLUndoManager() = default;
 
-TextView *WLUndoManager::textView() const
-{
-    return m_textView.data();
-}
-
 void WLUndoManager::setTextView(TextView *view)
 {
     m_textView = view;

@@ -56,7 +56,6 @@ public:
     WLUndoManager(const WLUndoManager &) = delete;
     WLUndoManager &operator=(const WLUndoManager &) = delete;
 
-    TextView *textView() const;
     void setTextView(TextView *view);
     void setClock(EngineClock &clock) { m_clock = &clock; }
 

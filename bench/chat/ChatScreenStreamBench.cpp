@@ -50,7 +50,7 @@ struct ShownChat {
     explicit ShownChat(const std::shared_ptr<AssistantState> &state)
     {
         window.resize(1000, 800);
-        screen = new AssistantChatView(state, nullptr, false, &window);
+        screen = new AssistantChatView(state, AssistantChatView::Host{}, nullptr, false, &window);
         screen->resize(1000, 800);
         window.show();
         QApplication::processEvents();

@@ -60,7 +60,7 @@ void BM_ComposerTypeAtTheEndOfAMegabyte(benchmark::State &state)
     chat->setDraft(megabyteDraft());
     QWidget window;
     window.resize(900, 700);
-    auto *foot = new AssistantChatView(chat, nullptr, false, &window);
+    auto *foot = new AssistantChatView(chat, AssistantChatView::Host{}, nullptr, false, &window);
     foot->resize(900, 700);
     foot->composer()->rankMentions = [](const std::optional<std::string> &query, std::function<void(std::vector<WorkspaceFileIndex::Item>)> done) {
         if (query) done({{"/w/src/main.cpp", "src/main.cpp", {}}, {"/w/src/window.cpp", "src/window.cpp", {}}});
@@ -129,7 +129,7 @@ void BM_ComposerPaintAfterAKey(benchmark::State &state)
     }
     QWidget window;
     window.resize(900, 700);
-    auto *foot = new AssistantChatView(chat, nullptr, false, &window);
+    auto *foot = new AssistantChatView(chat, AssistantChatView::Host{}, nullptr, false, &window);
     foot->resize(900, 700);
     window.show();
     ComposerTextView *field = foot->composer()->textView();

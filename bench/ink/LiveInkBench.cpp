@@ -68,7 +68,8 @@ protected:
         QPainter painter(this);
         const QPoint inWindow = mapTo(window(), QPoint(0, height() / 2));
         const double phase = m_seed + tamb::LiveInk::positionPhase(inWindow.x(), inWindow.y());
-        tamb::paintLiveInkText(painter, QRectF(rect()).adjusted(6, 0, -6, 0), m_text, phase, false, 1, !m_live);
+        tamb::paintLiveInkText(painter, QRectF(rect()).adjusted(6, 0, -6, 0), m_text, phase, false, 1, !m_live,
+                              tamb::LiveInkClock::shared().now());
         notePaint(double(timer.nsecsElapsed()) / 1e6);
     }
 

@@ -179,7 +179,7 @@ struct Screen {
     explicit Screen(std::shared_ptr<AssistantState> state)
     {
         window.resize(900, 700);
-        chat = new AssistantChatView(std::move(state), nullptr, false, &window);
+        chat = new AssistantChatView(std::move(state), AssistantChatView::Host{}, nullptr, false, &window);
         chat->resize(900, 700);
         transcript = findChildOfType<TranscriptView>(chat);
         if (!transcript) std::abort();

@@ -7,293 +7,29 @@
 
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Uuid.h"
+#include "foundation/records/JSONCoding.h"
 
 namespace tamb {
 namespace {
 
-template<class T>
-Result<T> decodeAny(const JSONValue &json);
+using workspace_detail::RecordReader;
+using workspace_detail::RecordWriter;
 
-// Reads one JSON object by the stored-record rules. The first broken rule
-// is kept; everything read after it is ignored by the caller, which checks
-// ok() before building its record.
-class Reader {
-public:
-    Reader(const JSONValue &json, std::string record, std::string &problem)
-        : m_object(json.asObject()), m_record(std::move(record)), m_problem(problem)
-    {
-        if (!m_object) fail("is not a JSON object");
-    }
+// How the chat's records nest (see JSONCoding's field tables): a text, a
+// schedule, a record with its own JSON form, or a record of this file; a
+// date stored as its seconds since 2001 and a plan step's text as a string.
+struct ChatCodec {
+    template<class T>
+    static Result<T> decode(const JSONValue &json);
+    template<class T>
+    static JSONValue encode(const T &value);
 
-    bool ok() const { return m_problem.empty(); }
-
-    void fail(const std::string &what)
-    {
-        if (m_problem.empty()) m_problem = m_record + " " + what;
-    }
-    void failKey(std::string_view key, const std::string &what)
-    {
-        fail("\"" + std::string(key) + "\" " + what);
-    }
-
-    // The member, or nothing when it is missing or null.
-    const JSONValue *present(std::string_view key) const
-    {
-        if (!m_object) return nullptr;
-        const auto found = m_object->find(key);
-        return found == m_object->end() || found->second.isNull() ? nullptr : &found->second;
-    }
-    const JSONValue *required(std::string_view key)
-    {
-        const JSONValue *value = present(key);
-        if (!value && m_object) failKey(key, "is required");
-        return value;
-    }
-
-    std::optional<std::string> optText(std::string_view key) { return asText(key, present(key)); }
-    std::string text(std::string_view key) { return asText(key, required(key)).value_or(std::string()); }
-    std::optional<bool> optFlag(std::string_view key) { return asFlag(key, present(key)); }
-    bool flag(std::string_view key) { return asFlag(key, required(key)).value_or(false); }
-    std::optional<long long> optInteger(std::string_view key) { return asInteger(key, present(key)); }
-    long long integer(std::string_view key) { return asInteger(key, required(key)).value_or(0); }
-    std::optional<double> optNumber(std::string_view key) { return asNumber(key, present(key)); }
-    double number(std::string_view key) { return asNumber(key, required(key)).value_or(0); }
-    std::optional<Date> optDate(std::string_view key)
-    {
-        if (auto seconds = optNumber(key)) return Date::fromReference(*seconds);
-        return std::nullopt;
-    }
-    Date date(std::string_view key) { return Date::fromReference(number(key)); }
-    std::optional<std::string> optUUID(std::string_view key) { return asUUID(key, present(key)); }
-    std::string uuid(std::string_view key) { return asUUID(key, required(key)).value_or(std::string()); }
-
-    // A nested record through its own decoder.
-    template<class T>
-    std::optional<T> optRecord(std::string_view key, const std::function<Result<T>(const JSONValue &)> &decode)
-    {
-        return asRecord<T>(key, present(key), decode);
-    }
-    template<class T>
-    std::optional<T> record(std::string_view key, const std::function<Result<T>(const JSONValue &)> &decode)
-    {
-        return asRecord<T>(key, required(key), decode);
-    }
-    template<class T>
-    std::optional<std::vector<T>> optList(std::string_view key, const std::function<Result<T>(const JSONValue &)> &decode)
-    {
-        return asList<T>(key, present(key), decode);
-    }
-    // A list whose items stand alone: one that cannot be read is set aside
-    // (and counted in `skipped`) while the others are kept.
-    template<class T>
-    std::optional<std::vector<T>> optListSkipping(std::string_view key, const std::function<Result<T>(const JSONValue &)> &decode,
-                                                  size_t &skipped)
-    {
-        const JSONValue::Array *array = listAt(key, present(key));
-        if (!array) return std::nullopt;
-        std::vector<T> items;
-        for (const JSONValue &entry : *array) {
-            Result<T> item = decode(entry);
-            if (item) items.push_back(std::move(item).value());
-            else ++skipped;
-        }
-        return items;
-    }
-    template<class T>
-    std::vector<T> list(std::string_view key, const std::function<Result<T>(const JSONValue &)> &decode)
-    {
-        return asList<T>(key, required(key), decode).value_or(std::vector<T>());
-    }
-
-    // The reading side of a record's field map (`Stored<T>::fields`): each
-    // member is read by its type, required unless it is optional.
-    void field(std::string_view key, std::string &value) { value = text(key); }
-    void field(std::string_view key, TodoText &value) { value = text(key); }
-    void field(std::string_view key, std::optional<std::string> &value) { value = optText(key); }
-    void field(std::string_view key, bool &value) { value = flag(key); }
-    void field(std::string_view key, std::optional<bool> &value) { value = optFlag(key); }
-    void field(std::string_view key, long long &value) { value = integer(key); }
-    void field(std::string_view key, std::optional<long long> &value) { value = optInteger(key); }
-    void field(std::string_view key, double &value) { value = number(key); }
-    void field(std::string_view key, std::optional<double> &value) { value = optNumber(key); }
-    void field(std::string_view key, Date &value) { value = date(key); }
-    void field(std::string_view key, std::optional<Date> &value) { value = optDate(key); }
-    template<class T>
-    void field(std::string_view key, T &value)
-    {
-        if (auto read = record<T>(key, decodeAny<T>)) value = std::move(*read);
-    }
-    template<class T>
-    void field(std::string_view key, std::optional<T> &value)
-    {
-        value = optRecord<T>(key, decodeAny<T>);
-    }
-    template<class T>
-    void field(std::string_view key, std::vector<T> &value)
-    {
-        value = list<T>(key, decodeAny<T>);
-    }
-    template<class T>
-    void field(std::string_view key, std::optional<std::vector<T>> &value)
-    {
-        value = optList<T>(key, decodeAny<T>);
-    }
-    // A map of texts, or of lists of texts, by question.
-    void field(std::string_view key, std::map<std::string, std::string> &value)
-    {
-        const JSONValue::Object *object = objectAt(key);
-        if (!object) return;
-        for (const auto &[name, text] : *object) {
-            if (!text.isString()) failKey(key, "must hold strings");
-            else value[name] = *text.asString();
-        }
-    }
-    void field(std::string_view key, std::map<std::string, std::vector<std::string>> &value)
-    {
-        const JSONValue::Object *object = objectAt(key);
-        if (!object) return;
-        for (const auto &[name, labels] : *object) {
-            const JSONValue::Array *array = labels.asArray();
-            if (!array) {
-                failKey(key, "must map each question to a list");
-                break;
-            }
-            std::vector<std::string> texts;
-            for (const JSONValue &label : *array) {
-                if (!label.isString()) failKey(key, "must hold strings");
-                else texts.push_back(*label.asString());
-            }
-            value[name] = std::move(texts);
-        }
-    }
-    void uuid(std::string_view key, std::string &value) { value = uuid(key); }
-    void uuid(std::string_view key, std::optional<std::string> &value) { value = optUUID(key); }
-    // A checked enumeration stored as its raw text.
-    template<class E, class ToRaw, class FromRaw>
-    void choice(std::string_view key, E &value, ToRaw, FromRaw fromRaw, const char *unknown)
-    {
-        const std::string raw = text(key);
-        if (!ok()) return;
-        if (std::optional<E> known = fromRaw(raw)) value = *known;
-        else failKey(key, unknown);
-    }
-    // A record that carries nothing but its presence: any object.
-    template<class T>
-    void marker(std::string_view key, std::optional<T> &value)
-    {
-        const JSONValue *present = this->present(key);
-        if (!present) return;
-        if (present->isObject()) value = T{};
-        else failKey(key, "must be an object");
-    }
-    // A list whose items stand alone; see optListSkipping.
-    template<class T>
-    void fieldSkipping(std::string_view key, std::optional<std::vector<T>> &value, size_t &skipped)
-    {
-        value = optListSkipping<T>(key, decodeAny<T>, skipped);
-    }
-
-private:
-    // A present value as `read` takes it (JSONValue's own reading, which
-    // gives nothing for a value of another kind); one it does not take
-    // fails the key with `expected`.
-    template<class T, class Read>
-    std::optional<T> asKind(std::string_view key, const JSONValue *value, const char *expected, Read read)
-    {
-        if (!value) return std::nullopt;
-        auto taken = (value->*read)();
-        if (!taken) {
-            failKey(key, expected);
-            return std::nullopt;
-        }
-        return T(*taken);
-    }
-    std::optional<std::string> asText(std::string_view key, const JSONValue *value)
-    {
-        return asKind<std::string>(key, value, "must be a string", &JSONValue::asString);
-    }
-    std::optional<bool> asFlag(std::string_view key, const JSONValue *value)
-    {
-        return asKind<bool>(key, value, "must be true or false", &JSONValue::asBool);
-    }
-    std::optional<long long> asInteger(std::string_view key, const JSONValue *value)
-    {
-        return asKind<long long>(key, value, "must be a whole number", &JSONValue::asInteger);
-    }
-    std::optional<double> asNumber(std::string_view key, const JSONValue *value)
-    {
-        return asKind<double>(key, value, "must be a number", &JSONValue::asNumber);
-    }
-    std::optional<std::string> asUUID(std::string_view key, const JSONValue *value)
-    {
-        auto text = asText(key, value);
-        if (!text) return std::nullopt;
-        auto uuid = Uuid::parse(*text);
-        if (!uuid) {
-            failKey(key, "must be a UUID");
-            return std::nullopt;
-        }
-        return uuid->toString();
-    }
-    template<class T>
-    std::optional<T> asRecord(std::string_view key, const JSONValue *value,
-                              const std::function<Result<T>(const JSONValue &)> &decode)
-    {
-        if (!value) return std::nullopt;
-        if (!ok()) return std::nullopt;
-        Result<T> result = decode(*value);
-        if (!result) {
-            failKey(key, "could not be read: " + result.error().message);
-            return std::nullopt;
-        }
-        return std::move(result).value();
-    }
-    // The list a present value holds; anything else fails the key.
-    const JSONValue::Array *listAt(std::string_view key, const JSONValue *value)
-    {
-        if (!value) return nullptr;
-        const JSONValue::Array *array = value->asArray();
-        if (!array) failKey(key, "must be a list");
-        return array;
-    }
-    template<class T>
-    std::optional<std::vector<T>> asList(std::string_view key, const JSONValue *value,
-                                         const std::function<Result<T>(const JSONValue &)> &decode)
-    {
-        const JSONValue::Array *array = listAt(key, value);
-        if (!array) return std::nullopt;
-        std::vector<T> items;
-        items.reserve(array->size());
-        for (size_t index = 0; index < array->size() && ok(); ++index) {
-            Result<T> item = decode((*array)[index]);
-            if (!item) {
-                failKey(key, "item " + std::to_string(index) + " could not be read: " + item.error().message);
-                return std::nullopt;
-            }
-            items.push_back(std::move(item).value());
-        }
-        return items;
-    }
-
-    const JSONValue::Object *objectAt(std::string_view key)
-    {
-        const JSONValue *value = required(key);
-        if (!value) return nullptr;
-        if (!value->isObject()) failKey(key, "must be an object");
-        return value->asObject();
-    }
-
-    const JSONValue::Object *m_object;
-    std::string m_record;
-    std::string &m_problem;
+    static void read(RecordReader<ChatCodec> &io, std::string_view key, Date &value) { value = Date::fromReference(io.number(key)); }
+    static void read(RecordReader<ChatCodec> &io, std::string_view key, TodoText &value) { value = io.text(key); }
 };
 
-template<class T>
-Result<T> finish(const std::string &problem, T value)
-{
-    if (!problem.empty()) return Error(problem);
-    return value;
-}
+using Reader = RecordReader<ChatCodec>;
+using Writer = RecordWriter<ChatCodec>;
 
 Result<std::string> textFromJSON(const JSONValue &json)
 {
@@ -301,110 +37,19 @@ Result<std::string> textFromJSON(const JSONValue &json)
     return *json.asString();
 }
 
-std::string upperUUID(const std::string &text)
-{
-    if (auto uuid = Uuid::parse(text)) return uuid->toString();
-    return text;
-}
-
-template<class T>
-JSONValue encodeAny(const T &value);
-
-// Writes one JSON object: the writing side of a record's field map. An
-// optional member is written only when set.
-class Writer {
-public:
-    JSONValue json = JSONValue::object();
-
-    void field(std::string_view key, const std::string &value) { json[key] = value; }
-    void field(std::string_view key, const TodoText &value) { json[key] = value.json(); }
-    void field(std::string_view key, bool value) { json[key] = value; }
-    void field(std::string_view key, long long value) { json[key] = static_cast<int64_t>(value); }
-    void field(std::string_view key, double value) { json[key] = value; }
-    void field(std::string_view key, const Date &value) { json[key] = value.sinceReferenceDate; }
-    template<class T>
-    void field(std::string_view key, const T &value)
-    {
-        json[key] = encodeAny(value);
-    }
-    template<class T>
-    void field(std::string_view key, const std::optional<T> &value)
-    {
-        if (value) field(key, *value);
-    }
-    template<class T>
-    void field(std::string_view key, const std::vector<T> &items)
-    {
-        json[key] = listJSON(items);
-    }
-    template<class Value>
-    void field(std::string_view key, const std::map<std::string, Value> &map)
-    {
-        JSONValue::Object object;
-        for (const auto &[name, value] : map) object[name] = encodeAny(value);
-        json[key] = JSONValue(std::move(object));
-    }
-    void uuid(std::string_view key, const std::string &value) { json[key] = upperUUID(value); }
-    void uuid(std::string_view key, const std::optional<std::string> &value)
-    {
-        if (value) uuid(key, *value);
-    }
-    template<class E, class ToRaw, class FromRaw>
-    void choice(std::string_view key, E value, ToRaw toRaw, FromRaw, const char *)
-    {
-        json[key] = std::string(toRaw(value));
-    }
-    template<class T>
-    void marker(std::string_view key, const std::optional<T> &value)
-    {
-        if (value) json[key] = value->toJSON();
-    }
-    template<class T>
-    void fieldSkipping(std::string_view key, const std::optional<std::vector<T>> &value, size_t &)
-    {
-        field(key, value);
-    }
-
-    template<class T>
-    static JSONValue listJSON(const std::vector<T> &items)
-    {
-        JSONValue::Array array;
-        array.reserve(items.size());
-        for (const T &item : items) array.push_back(encodeAny(item));
-        return JSONValue(std::move(array));
-    }
-};
-
-// Each stored record's keys, once: `fields` names every key with the member
-// it holds, in reading order (the first broken rule is the one reported), and
-// a Writer or a Reader walks it. `name` is the record as an error names it.
+// Each stored record's keys, once, as a field table; `name` is the record
+// as an error names it.
 template<class T>
 struct Stored;
 
-// `TAMB_STORED_FIELDS(a, b, c)` in a `fields(io, record)` walks the members
-// a, b and c of `record`, each under the key of its own name (a stored key
-// is its member's name, exactly).
-#define TAMB_STORED_FIELDS(...) __VA_OPT__(TAMB_STORED_EXPAND(TAMB_STORED_FIELD(__VA_ARGS__)))
-#define TAMB_STORED_FIELD(member, ...)                                                                                    \
-    io.field(#member, record.member);                                                                                     \
-    __VA_OPT__(TAMB_STORED_FIELD_AGAIN TAMB_STORED_PARENS(__VA_ARGS__))
-#define TAMB_STORED_FIELD_AGAIN() TAMB_STORED_FIELD
-#define TAMB_STORED_PARENS ()
-// Enough rescans for 64 members.
-#define TAMB_STORED_EXPAND(...)                                                                                           \
-    TAMB_STORED_EXPAND3(TAMB_STORED_EXPAND3(TAMB_STORED_EXPAND3(TAMB_STORED_EXPAND3(__VA_ARGS__))))
-#define TAMB_STORED_EXPAND3(...)                                                                                          \
-    TAMB_STORED_EXPAND2(TAMB_STORED_EXPAND2(TAMB_STORED_EXPAND2(TAMB_STORED_EXPAND2(__VA_ARGS__))))
-#define TAMB_STORED_EXPAND2(...)                                                                                          \
-    TAMB_STORED_EXPAND1(TAMB_STORED_EXPAND1(TAMB_STORED_EXPAND1(TAMB_STORED_EXPAND1(__VA_ARGS__))))
-#define TAMB_STORED_EXPAND1(...) __VA_ARGS__
 // A record whose members are all walked by their own names.
 #define TAMB_STORED_RECORD(Type, recordName, ...)                                                                         \
     template<>                                                                                                            \
     struct Stored<Type> {                                                                                                 \
         static constexpr const char *name = recordName;                                                                   \
-        static void fields(auto &io, auto &record) { TAMB_STORED_FIELDS(__VA_ARGS__); }                                   \
+        static void fields(auto &io, auto &record) { TAMB_RECORD_FIELDS(__VA_ARGS__); }                                   \
     }
+#define TAMB_STORED_FIELDS TAMB_RECORD_FIELDS
 
 // What a record needs once it is read; most need nothing.
 void afterReading(auto &) {}
@@ -420,20 +65,16 @@ void afterReading(PeerMessage &message)
 template<class T>
 JSONValue encodeStored(const T &value)
 {
-    Writer write;
-    Stored<T>::fields(write, value);
-    return std::move(write.json);
+    return workspace_detail::writeRecord<ChatCodec>(value, [](Writer &io, const T &record) { Stored<T>::fields(io, record); });
 }
 
 template<class T>
 Result<T> decodeStored(const JSONValue &json)
 {
-    std::string problem;
-    Reader read(json, Stored<T>::name, problem);
-    T value;
-    Stored<T>::fields(read, value);
-    afterReading(value);
-    return finish(problem, std::move(value));
+    Result<T> read = workspace_detail::readRecord<ChatCodec, T>(json, Stored<T>::name,
+                                                                [](Reader &io, T &record) { Stored<T>::fields(io, record); });
+    if (read) afterReading(*read);
+    return read;
 }
 
 // --- Leaf records --------------------------------------------------------------
@@ -558,20 +199,20 @@ struct Stored<PersistedAssistantSession> {
     }
 };
 
-// A stored value by its type: a text, a schedule, a record with its own
-// JSON form, or a record of this file.
 template<class T>
-JSONValue encodeAny(const T &value)
+JSONValue ChatCodec::encode(const T &value)
 {
     if constexpr (std::is_same_v<T, std::string>) return JSONValue(value);
-    else if constexpr (std::is_same_v<T, std::vector<std::string>>) return Writer::listJSON(value);
+    else if constexpr (std::is_same_v<T, Date>) return JSONValue(value.sinceReferenceDate);
+    else if constexpr (std::is_same_v<T, TodoText>) return value.json();
+    else if constexpr (std::is_same_v<T, std::vector<std::string>>) return Writer::list(value);
     else if constexpr (std::is_same_v<T, AssistantSchedule>) return scheduleToJSON(value);
     else if constexpr (requires { value.toJSON(); }) return value.toJSON();
     else return encodeStored(value);
 }
 
 template<class T>
-Result<T> decodeAny(const JSONValue &json)
+Result<T> ChatCodec::decode(const JSONValue &json)
 {
     if constexpr (std::is_same_v<T, std::string>) return textFromJSON(json);
     else if constexpr (std::is_same_v<T, AssistantSchedule>) return scheduleFromJSON(json);
@@ -580,13 +221,6 @@ Result<T> decodeAny(const JSONValue &json)
 }
 
 #undef TAMB_STORED_RECORD
-#undef TAMB_STORED_EXPAND1
-#undef TAMB_STORED_EXPAND2
-#undef TAMB_STORED_EXPAND3
-#undef TAMB_STORED_EXPAND
-#undef TAMB_STORED_PARENS
-#undef TAMB_STORED_FIELD_AGAIN
-#undef TAMB_STORED_FIELD
 #undef TAMB_STORED_FIELDS
 
 } // namespace
@@ -601,15 +235,15 @@ JSONValue scheduleToJSON(const AssistantSchedule &schedule)
 
 Result<AssistantSchedule> scheduleFromJSON(const JSONValue &json)
 {
-    std::string problem;
-    Reader read(json, "a schedule", problem);
+    workspace_detail::Decoding decoding;
+    Reader read(json, "a schedule", decoding);
     if (read.present("wakeup")) {
         auto wakeup = read.optRecord<AssistantScheduledWakeup>("wakeup", decodeStored<AssistantScheduledWakeup>);
-        if (!wakeup) return Error(problem);
+        if (!wakeup) return decoding.error.value_or(Error("a schedule could not be read"));
         return AssistantSchedule(*wakeup);
     }
     auto job = read.record<AssistantCronJob>("cron", decodeStored<AssistantCronJob>);
-    if (!job) return Error(problem);
+    if (!job) return decoding.error.value_or(Error("a schedule could not be read"));
     return AssistantSchedule(*job);
 }
 

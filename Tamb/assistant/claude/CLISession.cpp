@@ -244,12 +244,6 @@ void CLISession::appendStderr(const char *data, size_t size)
     if (m_stderrBuffer.size() > stderrCap) m_stderrBuffer.erase(0, m_stderrBuffer.size() - stderrCap);
 }
 
-void CLISession::writeLine(std::string bytes, std::function<void()> onClosed, WriteError onError)
-{
-    std::lock_guard lock(m_lock);
-    writeLineLocked(std::move(bytes), std::move(onClosed), std::move(onError));
-}
-
 void CLISession::writeLineLocked(std::string bytes, std::function<void()> onClosed, WriteError onError)
 {
     m_writeQueue->async([weak = weak_from_this(), in = m_stdin, bytes = std::move(bytes), onClosed = std::move(onClosed),

@@ -146,10 +146,6 @@ public:
 
     // ---- Lines ----
 
-    // Queues bytes (ending in a line feed) for stdin. `onClosed` runs when
-    // the session is closed by the time the write's turn comes; `onError`
-    // when the write fails.
-    void writeLine(std::string bytes, std::function<void()> onClosed, WriteError onError);
     // Queues a control line unless closed; a failure is only logged.
     void sendControlLine(std::string bytes);
     // Dispatches one stdout line.
@@ -184,10 +180,8 @@ public:
     // The next turn the process starts by itself; `backendGone` once closed.
     // A new wait answers the previous one `none`.
     void awaitUnsolicitedTurn(std::function<void(TurnDelivery)> done);
-    void cancelUnsolicitedWait();
     // True when a reply that no turn listened to was dropped.
     void awaitDroppedReply(std::function<void(bool)> done);
-    void cancelDroppedReplyWait();
     // The turn that was running when the process was handed over, replayed
     // into a resumed turn; nothing when there is none (or it was taken).
     std::optional<DeliveredTurn> resumeOrphanedTurn();
@@ -241,6 +235,9 @@ private:
     void stdoutBytes(const char *data, size_t size);
     void drainLines(bool flush);
     void appendStderr(const char *data, size_t size);
+    // Queues bytes (ending in a line feed) for stdin. `onClosed` runs when
+    // the session is closed by the time the write's turn comes; `onError`
+    // when the write fails.
     void writeLineLocked(std::string bytes, std::function<void()> onClosed, WriteError onError);
     void writeControlAnswerLocked(const std::string &line);
 

@@ -331,17 +331,6 @@ void CLISession::awaitUnsolicitedTurn(std::function<void(TurnDelivery)> done)
     if (answer) done(std::move(*answer));
 }
 
-void CLISession::cancelUnsolicitedWait()
-{
-    std::function<void(TurnDelivery)> waiter;
-    {
-        std::lock_guard lock(m_lock);
-        waiter = std::move(m_unsolicitedWaiter);
-        m_unsolicitedWaiter = nullptr;
-    }
-    if (waiter) waiter(TurnDelivery::none());
-}
-
 void CLISession::awaitDroppedReply(std::function<void(bool)> done)
 {
     std::function<void(bool)> replaced;
@@ -358,17 +347,6 @@ void CLISession::awaitDroppedReply(std::function<void(bool)> done)
     }
     if (replaced) replaced(false);
     if (answer) done(*answer);
-}
-
-void CLISession::cancelDroppedReplyWait()
-{
-    std::function<void(bool)> waiter;
-    {
-        std::lock_guard lock(m_lock);
-        waiter = std::move(m_droppedReplyWaiter);
-        m_droppedReplyWaiter = nullptr;
-    }
-    if (waiter) waiter(false);
 }
 
 } // namespace tamb

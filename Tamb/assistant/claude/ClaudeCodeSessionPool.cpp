@@ -48,14 +48,6 @@ std::shared_ptr<CLISession> ClaudeCodeSessionPool::liveSession(const std::string
 
 // ---- Finding, launching and retuning ----
 
-void ClaudeCodeSessionPool::matching(SessionConfig config, Completion<std::shared_ptr<CLISession>> done)
-{
-    m_queue->async([this, config = std::move(config), done = std::move(done)] {
-        auto live = liveSession(config.conversationID);
-        done(live && live->signature() == config.signature() ? live : nullptr);
-    });
-}
-
 void ClaudeCodeSessionPool::session(SessionConfig config, Completion<Result<std::shared_ptr<CLISession>>> done)
 {
     m_queue->async([this, config = std::move(config), done = std::move(done)]() mutable {
@@ -296,26 +288,12 @@ void ClaudeCodeSessionPool::nextUnsolicitedTurn(std::string id, Completion<TurnD
     });
 }
 
-void ClaudeCodeSessionPool::cancelUnsolicitedWait(std::string id)
-{
-    m_queue->async([this, id = std::move(id)] {
-        if (auto found = m_sessions.find(id); found != m_sessions.end()) found->second->cancelUnsolicitedWait();
-    });
-}
-
 void ClaudeCodeSessionPool::nextDroppedReply(std::string id, Completion<bool> done)
 {
     m_queue->async([this, id = std::move(id), done = std::move(done)]() mutable {
         auto found = m_sessions.find(id);
         if (found == m_sessions.end()) return done(false);
         found->second->awaitDroppedReply(std::move(done));
-    });
-}
-
-void ClaudeCodeSessionPool::cancelDroppedReplyWait(std::string id)
-{
-    m_queue->async([this, id = std::move(id)] {
-        if (auto found = m_sessions.find(id); found != m_sessions.end()) found->second->cancelDroppedReplyWait();
     });
 }
 

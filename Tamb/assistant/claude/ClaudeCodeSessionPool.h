@@ -47,7 +47,6 @@ public:
     template<class T> using Completion = std::function<void(T)>;
 
     void session(SessionConfig config, Completion<Result<std::shared_ptr<CLISession>>> done);
-    void matching(SessionConfig config, Completion<std::shared_ptr<CLISession>> done);
     // The session a turn runs in: `looked` hears whether a live process
     // matched (before any launch), `done` the session. A drop of the
     // conversation asked for after this call ends the turn as closing its
@@ -64,9 +63,7 @@ public:
                          Completion<std::optional<SideAnswer>> done);
     void contextUsage(std::string id, Completion<std::optional<ContextUsage>> done);
     void nextUnsolicitedTurn(std::string id, Completion<TurnDelivery> done);
-    void cancelUnsolicitedWait(std::string id);
     void nextDroppedReply(std::string id, Completion<bool> done);
-    void cancelDroppedReplyWait(std::string id);
     // Closes and terminates the conversation's process; harmless without one.
     void drop(std::string id, std::function<void()> done = nullptr);
 

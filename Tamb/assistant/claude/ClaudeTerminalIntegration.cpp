@@ -248,11 +248,6 @@ Result<void> writePrivateFile(const std::string &path, std::string_view contents
     return {};
 }
 
-bool isPlainPathCharacter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || c == '/';
-}
-
 std::string jsonString(std::string_view text)
 {
     return JSONValue(text).serialize();
@@ -419,19 +414,6 @@ ClaudeTerminalIntegration::ShellEnvironment ClaudeTerminalIntegration::bashEnvir
     ShellEnvironment shell{{"--posix"}, {{"ENV", startup}}};
     if (userENV) shell.environment["TAMB_BASH_ENV"] = *userENV;
     return shell;
-}
-
-std::string ClaudeTerminalIntegration::bashPromptCommand(const std::string &scriptPath)
-{
-    bool plain = !scriptPath.empty();
-    for (char c : scriptPath) plain = plain && isPlainPathCharacter(c);
-    if (plain) return "source " + scriptPath;
-    std::string quoted = "'";
-    for (char c : scriptPath) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
-    }
-    return "source " + quoted + "'";
 }
 
 } // namespace tamb

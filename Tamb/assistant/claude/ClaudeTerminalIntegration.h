@@ -80,8 +80,6 @@ public:
     // goes along as TAMB_BASH_ENV, for the script to put back. Nothing when
     // the start-up script is not in `folder`.
     static ShellEnvironment bashEnvironment(const std::string &folder, const std::optional<std::string> &userENV);
-    // "source <path>", the path single-quoted unless it is plain.
-    static std::string bashPromptCommand(const std::string &scriptPath);
 
     static constexpr std::string_view zshenvFileName = ".zshenv";
     static constexpr std::string_view bashFileName = "tamb-integration.bash";

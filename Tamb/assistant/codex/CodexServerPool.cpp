@@ -602,12 +602,6 @@ void CodexServerPool::noteTurnEnded(const std::string &chatID, const Key &key, c
     }
 }
 
-void CodexServerPool::end(const std::string &chatID)
-{
-    std::lock_guard lock(m_lock);
-    m_sessions.erase(chatID);
-}
-
 void CodexServerPool::end(const std::string &chatID, uint64_t mark)
 {
     std::lock_guard lock(m_lock);

@@ -145,7 +145,6 @@ public:
     // account is not blocked; one that hit a limit reads the account's limits
     // (before the chat hears of it, when called before the event is passed on).
     void noteTurnEnded(const std::string &chatID, const Key &key, const std::string &accountID, const AssistantEvent &final);
-    void end(const std::string &chatID);
     // Every session made so far has a serial at most this. Lock-free, so a
     // caller on the main thread can take it without waiting for the pool.
     uint64_t attachMark() const { return m_attachMark.load(); }

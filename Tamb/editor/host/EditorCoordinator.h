@@ -124,7 +124,6 @@ public:
         std::function<bool()> scheduleGitDiffRefresh;
         std::function<void()> scheduleBlameRefresh;
         std::function<void()> saveFileViewState;
-        std::function<void()> flushSession;
         std::function<void(NavigationCause)> recordNavigationPoint;
         // --- The active tab's git state ---
         std::function<std::optional<DocumentGitDiff>()> activeTabGitDiff;
@@ -146,7 +145,6 @@ public:
         std::function<void(wordloom::TextRange, int64_t inserted)> shiftFindMatches;
         std::function<void()> updateFindHighlights;
         std::function<void()> scheduleLiveSearch;
-        std::function<void()> clearFind;
         std::function<bool()> diagnosticsShown;
         std::function<void(wordloom::TextRange, int64_t inserted)> shiftDiagnostics;
         std::function<void()> updateDiagnostics;
@@ -168,7 +166,6 @@ public:
         std::function<bool()> heldKeyDriving;
         std::function<bool()> heldKeyMovesForwardLine;
         std::function<std::optional<bool>()> heldKeyHasOption;
-        std::function<void()> stopHeldKeyRepeat;
         // A right mouse down or a left mouse drag is being handled.
         std::function<bool()> currentEventIsSecondaryClickOrDrag;
         // The document shown was read again from its file (another program
@@ -178,12 +175,9 @@ public:
         std::function<void()> startSmootherLink;
         std::function<void()> suspendSmoother;
         std::function<void()> resumeSmoother;
-        std::function<void()> stopSmoother;
         // The highlighter colours live while the user scrolls.
         std::function<void()> beginLiveColoring;
         std::function<void()> endLiveColoring;
-        std::function<void()> stopCaretMarksGlide;
-        std::function<void()> removeSelectionAskHook;
         // The event being handled is a key press (a live scroll from the
         // keyboard is not treated as one).
         std::function<bool()> currentEventIsKeyDown;
@@ -472,9 +466,6 @@ public:
     void requestSyncRecolor() override;
     std::optional<std::string> diagnosticsLanguage() const override;
 
-    // Tears down what the coordinator started (the representable's
-    // dismantle).
-    void teardown();
     // The editor goes while the document tab it shows stays in its pane
     // (under another view, or merged into the pane beside): the tab keeps
     // the history for the editor that shows it next.

@@ -400,17 +400,6 @@ void EditorCoordinator::viewStateChanged()
     });
 }
 
-void EditorCoordinator::teardown()
-{
-    call(services.flushSession);
-    call(services.clearFind);
-    call(services.resetDiagnosticsHover);
-    call(services.removeSelectionAskHook);
-    call(services.stopSmoother);
-    call(services.stopHeldKeyRepeat);
-    call(services.stopCaretMarksGlide);
-}
-
 void EditorCoordinator::liveScrollWillStart()
 {
     if (!services.currentEventIsKeyDown || services.currentEventIsKeyDown())

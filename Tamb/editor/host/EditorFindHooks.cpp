@@ -37,10 +37,6 @@ void installEditorFindHooks(const std::shared_ptr<EditorCoordinator> &coordinato
     services.scheduleLiveSearch = [weak] {
         if (auto strong = weak.lock()) strong->findEngine().scheduleLiveFind(false);
     };
-    services.clearFind = [weak] {
-        auto strong = weak.lock();
-        if (DocumentFindEngine *engine = strong ? strong->existingFindEngine() : nullptr) engine->clear();
-    };
 
     if (auto pane = coordinator->pane()) {
         DocumentFindEngine &engine = coordinator->findEngine();

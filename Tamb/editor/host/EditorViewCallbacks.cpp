@@ -352,9 +352,6 @@ void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<Edit
     services.resumeSmoother = [smootherOf] {
         if (ScrollSmoother *glider = smootherOf()) glider->resume();
     };
-    services.stopSmoother = [smootherOf] {
-        if (ScrollSmoother *glider = smootherOf()) glider->stopLink();
-    };
     // The gutter selects whole lines as its drag goes and scrolls the text
     // itself while the pointer is past the view: the caret of that growing
     // selection is not followed, or each scroll would be pulled back to it.

@@ -439,12 +439,6 @@ void NativeEditorView::build()
         weakRuler->setDark(rulerDark);
         weakRuler->setMarks(ticks);
     };
-    coordinator.services.stopCaretMarksGlide = [weakRuler] {
-        // Setting the marks it is gliding to without a glide lands them.
-        if (!weakRuler || !weakRuler->isGliding()) return;
-        weakRuler->caretMarksGlide = false;
-        weakRuler->setCaretMarks(weakRuler->caretMarks());
-    };
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(container);

@@ -9,8 +9,6 @@
 
 #include <QAbstractScrollArea>
 #include <QEvent>
-#include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
@@ -40,17 +38,6 @@ QMargins contentInsets(const QAbstractScrollArea &area)
 }
 
 } // namespace
-
-double systemFont14LineHeight()
-{
-    static const double height = [] {
-        QFont font = QGuiApplication::font();
-        font.setPointSizeF(14);
-        const QFontMetricsF metrics(font);
-        return std::ceil(metrics.ascent() + metrics.descent());
-    }();
-    return height;
-}
 
 EditorContainer::EditorContainer(QWidget *parent) : QWidget(parent) {}
 

@@ -15,10 +15,6 @@ namespace tamb {
 
 class OverviewMarksView;
 
-// The line height of the 14-point system font, rounded up: a measure the
-// main window's pane chrome shares with the editor. Computed on first use.
-double systemFont14LineHeight();
-
 // Holds one editor: its scroll area filling the container and the overview
 // ruler over the right edge, beside the vertical scroll bar; keeps an editor
 // scrolled to the very bottom there when resized, and gives the editor

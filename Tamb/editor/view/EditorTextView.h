@@ -263,9 +263,6 @@ public:
     // `point` in document coordinates; `skipHitTest` leaves out the check
     // that nothing else lies over the view there.
     CursorAnswer cursorAt(QPointF point, Qt::KeyboardModifiers modifiers, bool skipHitTest);
-    // The cursor a window-wide cursor arbiter shows over `point` (which has
-    // done the hit test itself), with the keyboard's current modifiers.
-    CursorAnswer cursorForPoint(QPointF point);
     std::optional<Qt::CursorShape> updateHover(QPointF point, Qt::KeyboardModifiers modifiers);
     void publishCursor(std::optional<Qt::CursorShape> cursor);
     // The part of the visible rect (document coordinates) where the text

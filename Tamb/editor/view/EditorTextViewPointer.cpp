@@ -223,11 +223,6 @@ EditorTextView::CursorAnswer EditorTextView::cursorAt(QPointF point, Qt::Keyboar
     return {Qt::IBeamCursor, std::nullopt};
 }
 
-EditorTextView::CursorAnswer EditorTextView::cursorForPoint(QPointF point)
-{
-    return cursorAt(point, QGuiApplication::queryKeyboardModifiers(), true);
-}
-
 std::optional<Qt::CursorShape> EditorTextView::updateHover(QPointF point, Qt::KeyboardModifiers modifiers)
 {
     const CursorAnswer answer = cursorAt(point, modifiers, false);

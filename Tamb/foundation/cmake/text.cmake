@@ -33,6 +33,7 @@ list(APPEND FOUNDATION_TEST_SOURCES
     tests/NaturalOrderTest.cpp
     tests/PathComponentsTest.cpp
     tests/PercentEncodingTest.cpp
+    tests/ShellQuotingTest.cpp
 )
 
 # The byte ranker is compiled on its own, outside the unity batches and

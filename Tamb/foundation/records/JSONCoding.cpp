@@ -8,6 +8,11 @@ void Decoding::fail(const std::string &path, std::string_view what)
     error = Error((path.empty() ? std::string("record") : path) + ": " + std::string(what));
 }
 
+void Decoding::failWith(std::string message)
+{
+    if (!error) error = Error(std::move(message));
+}
+
 std::string memberPath(const std::string &path, std::string_view key)
 {
     if (path.empty()) return std::string(key);
@@ -34,11 +39,8 @@ template <class T>
 std::optional<T> readKind(const JSONValue::Object &object, std::string_view key, const std::string &path,
                           Decoding &decoding, std::optional<T> (JSONValue::*read)() const, const char *expected)
 {
-    const JSONValue *value = member(object, key);
-    if (!value) return std::nullopt;
-    std::optional<T> taken = (value->*read)();
-    if (!taken) decoding.fail(memberPath(path, key), expected);
-    return taken;
+    return takeKind<T>(member(object, key), read, expected,
+                       [&](std::string_view what) { decoding.fail(memberPath(path, key), what); });
 }
 
 } // namespace
@@ -70,15 +72,8 @@ std::optional<double> readNumber(const JSONValue::Object &object, std::string_vi
 std::optional<Uuid> readUuid(const JSONValue::Object &object, std::string_view key, const std::string &path,
                              Decoding &decoding)
 {
-    const JSONValue *value = member(object, key);
-    if (!value) return std::nullopt;
-    const auto text = value->asString();
-    const auto uuid = text ? Uuid::parse(*text) : std::nullopt;
-    if (!uuid) {
-        decoding.fail(memberPath(path, key), "expected a UUID string");
-        return std::nullopt;
-    }
-    return uuid;
+    return takeUuid(member(object, key), "expected a UUID string",
+                    [&](std::string_view what) { decoding.fail(memberPath(path, key), what); });
 }
 
 std::optional<std::vector<std::string>> readStringArray(const JSONValue::Object &object, std::string_view key,

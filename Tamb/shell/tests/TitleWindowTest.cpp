@@ -28,6 +28,8 @@
 #include "window/view/titles/TitleControls.h"
 #include "window/view/titles/TitleDrops.h"
 #include "window/view/titles/TopBarScrim.h"
+
+#include <QtGui/QAccessible>
 #include "window/view/tabs/TabBarView.h"
 #include "editor/find/view/FindBar.h"
 #include "editor/find/view/PaneFindOverlay.h"
@@ -427,6 +429,36 @@ TEST_F(TitleWindow, ALowerPaneHasItsOwnStripWithToggleAndAddMenu)
     EXPECT_EQ(titles, (QStringList{"New File", "New Assistant", "New Terminal"}));
     menu->actions().front()->trigger();
     EXPECT_EQ(lower->tabs().size(), before + 1);
+}
+
+// Assistive technology sees the toggle as its segments, each a button named
+// by its mode, the current one checked; pressing one switches the tab as a
+// click does.
+TEST_F(TitleWindow, TheTogglesSegmentsAreNamedButtonsToAssistiveTechnology)
+{
+    const auto [lower, readme, strip] = readmeBelow();
+    ASSERT_TRUE(strip);
+    DiffFileToggleView *toggle = strip->toggle();
+    QAccessibleInterface *group = QAccessible::queryAccessibleInterface(toggle);
+    ASSERT_TRUE(group);
+    ASSERT_EQ(group->childCount(), 2);
+    QAccessibleInterface *file = group->child(0);
+    QAccessibleInterface *preview = group->child(1);
+    ASSERT_TRUE(file && preview);
+    EXPECT_EQ(file->text(QAccessible::Name), QStringLiteral("File"));
+    EXPECT_EQ(preview->text(QAccessible::Name), QStringLiteral("Preview"));
+    EXPECT_EQ(preview->text(QAccessible::Description), QStringLiteral("Show the rendered markdown"));
+    EXPECT_EQ(preview->role(), QAccessible::Button);
+    EXPECT_EQ(group->indexOfChild(preview), 1);
+    EXPECT_TRUE(file->state().checked);
+    EXPECT_FALSE(preview->state().checked);
+    const QRectF drawn = *toggle->segmentRect(DiffFileToggle::Mode::Preview);
+    EXPECT_EQ(preview->rect(), QRect(toggle->mapToGlobal(drawn.toAlignedRect().topLeft()), drawn.toAlignedRect().size()));
+    ASSERT_TRUE(preview->actionInterface());
+    preview->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(runUntil([&] { return readme->previewing; })) << "the pressed segment switched the tab";
+    EXPECT_TRUE(preview->state().checked);
+    EXPECT_FALSE(file->state().checked);
 }
 
 TEST_F(TitleWindow, ALowerStripIsFoundByNameAndItsAddButtonGreysWhileTheOtherPaneIsActive)

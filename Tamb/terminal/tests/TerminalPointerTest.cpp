@@ -6,6 +6,7 @@
 #include "terminal/TerminalHandover.h"
 #include "terminal/TerminalModel.h"
 #include "terminal/TerminalSession.h"
+#include "foundation/ShellQuoting.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ TEST(TerminalPointerTest, ClickToMoveMovesTheShellsCursorOnTheCommandLine)
     auto session = TerminalSession::create(Uuid::random(), nullptr, &handover);
     session->terminal().resize(80, 24);
     const std::string script = testing::integrationFolder() + "/tamb-integration.bash";
-    session->start(testing::makeTemporaryFolder("work"), {{"PROMPT_COMMAND", ClaudeTerminalIntegration::bashPromptCommand(script)}});
+    session->start(testing::makeTemporaryFolder("work"), {{"PROMPT_COMMAND", "source " + shellWord(script)}});
     TerminalModel &terminal = session->terminal();
     const TerminalEmulator &emulator = terminal.emulator();
     ASSERT_TRUE(testing::runUntil([&] { return emulator.shellIntegration().inputReadyCount > 0; }));

@@ -10,6 +10,7 @@
 #include "terminal/TerminalHandover.h"
 #include "terminal/TerminalModel.h"
 #include "terminal/TerminalSession.h"
+#include "foundation/ShellQuoting.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ TEST(TerminalRestartTest, AHeldShellComesBackWithItsScreenAndTheOutputMeanwhile)
     request.executable = app;
     const std::string workFolder = testing::makeTemporaryFolder("work");
     request.arguments = {claimed.toString(), unclaimed.toString(), workFolder,
-                         ClaudeTerminalIntegration::bashPromptCommand(integration + "/tamb-integration.bash")};
+                         "source " + shellWord(integration + "/tamb-integration.bash")};
     request.environment = currentEnvironment();
     request.stderrMode = SpawnRequest::Stdio::Inherit;
     CaptureOptions options;

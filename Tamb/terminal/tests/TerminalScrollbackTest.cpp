@@ -10,6 +10,7 @@
 #include "terminal/TerminalHandover.h"
 #include "terminal/TerminalModel.h"
 #include "terminal/TerminalSession.h"
+#include "foundation/ShellQuoting.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +142,7 @@ TEST(TerminalSessionReplayTest, ANewShellStartsBelowThePreviousScreen)
     session->writeExitDump();       // logs "no exit dump", writes nothing
     session->terminal().resize(80, 24);
     const std::string script = testing::integrationFolder() + "/tamb-integration.bash";
-    session->start(testing::makeTemporaryFolder("work"), {{"PROMPT_COMMAND", ClaudeTerminalIntegration::bashPromptCommand(script)}});
+    session->start(testing::makeTemporaryFolder("work"), {{"PROMPT_COMMAND", "source " + shellWord(script)}});
     EXPECT_TRUE(session->replayedScreen());
     EXPECT_FALSE(session->terminal().trimming());
     EXPECT_FALSE(session->isIdle());

@@ -8,6 +8,7 @@
 #include "terminal/TerminalHandover.h"
 #include "terminal/TerminalModel.h"
 #include "terminal/TerminalScrollbackStore.h"
+#include "foundation/ShellQuoting.h"
 
 #include <gtest/gtest.h>
 
@@ -64,10 +65,9 @@ protected:
             return TerminalSession::ShellIntegration{{}, ClaudeTerminalIntegration::shellEnvironment(shellName).environment};
         });
         const std::string &folder = testing::integrationFolder();
-        ClaudeTerminalIntegration::bashPromptCommand(folder + "/tamb-integration.bash");
         environment = {{"ZDOTDIR", folder}};
         if (std::string(GetParam().name) == "bash")
-            environment["PROMPT_COMMAND"] = ClaudeTerminalIntegration::bashPromptCommand(folder + "/tamb-integration.bash");
+            environment["PROMPT_COMMAND"] = "source " + shellWord(folder + "/tamb-integration.bash");
         workFolder = testing::makeTemporaryFolder("work");
     }
 

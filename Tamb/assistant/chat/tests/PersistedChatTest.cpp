@@ -40,29 +40,35 @@ TEST(PersistedChatTest, TheMinimalFileDecodesWithNothingElseSet)
     EXPECT_EQ(expected.encode(), R"({"conversationID":"chat-1","messages":[],"started":false})");
 }
 
+// Each broken rule is named whole, nested records inside their parent's
+// words: a chat file written by any earlier build fails with the same text.
 TEST(PersistedChatTest, FilesThatBreakARuleDoNotDecode)
 {
     const struct {
         const char *file;
         const char *problem;
     } rows[] = {
-        {"missing-started.json", "\"started\" is required"},
-        {"missing-messages.json", "\"messages\" is required"},
-        {"bad-uuid.json", "must be a UUID"},
-        {"unknown-block-kind.json", "video"},
-        {"unknown-role.json", "\"role\""},
-        {"fraction-for-integer.json", "\"unreadAnchorIndex\" must be a whole number"},
-        {"string-for-flag.json", "\"started\" must be true or false"},
-        {"unknown-task-kind.json", "\"kind\" is not a known task kind"},
+        {"missing-started.json", "the chat \"started\" is required"},
+        {"missing-messages.json", "the chat \"messages\" is required"},
+        {"bad-uuid.json", "the chat \"queued\" item 0 could not be read: a queued message \"id\" must be a UUID"},
+        {"unknown-block-kind.json", "the chat \"messages\" item 0 could not be read: a message \"content\" item 0 could not be read: "
+                                    "Unknown content block kind \"video\"."},
+        {"unknown-role.json", "the chat \"messages\" item 0 could not be read: a message \"role\" is not \"user\" or \"assistant\""},
+        {"fraction-for-integer.json", "the chat \"unreadAnchorIndex\" must be a whole number"},
+        {"string-for-flag.json", "the chat \"started\" must be true or false"},
+        {"unknown-task-kind.json",
+         "the chat \"backgroundTasks\" item 0 could not be read: a background task \"kind\" is not a known task kind"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.file);
         Result<PersistedAssistantSession> session = decodeGolden(row.file);
         ASSERT_FALSE(session);
-        EXPECT_NE(session.error().message.find(row.problem), std::string::npos) << session.error().message;
+        EXPECT_EQ(session.error().message, row.problem);
     }
     EXPECT_FALSE(PersistedAssistantSession::decode("{\"conversationID\":"));
-    EXPECT_FALSE(PersistedAssistantSession::decode("[]"));
+    const Result<PersistedAssistantSession> list = PersistedAssistantSession::decode("[]");
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error().message, "the chat is not a JSON object");
 }
 
 TEST(PersistedChatTest, NullReadsAsAbsentAndUnknownKeysAreSkipped)

@@ -8,6 +8,7 @@
 #include "foundation/JSONValue.h"
 #include "foundation/Spawn.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "foundation/ShellQuoting.h"
 
 #include <gtest/gtest.h>
 
@@ -181,18 +182,8 @@ TEST(ClaudeTerminalIntegration, SweepKeepsNamedSessionsAndOtherFiles)
     Integration::sweepStale({}, folder + "/missing"); // silent
 }
 
-TEST(ClaudeTerminalIntegration, BashPromptCommandQuoting)
+TEST(ClaudeTerminalIntegration, OnlyBashGetsAShellEnvironment)
 {
-    const std::vector<std::pair<std::string, std::string>> rows{
-        {"/run/user/1000/org.tamb.Tamb/claude-shell/tamb-integration.bash",
-         "source /run/user/1000/org.tamb.Tamb/claude-shell/tamb-integration.bash"},
-        {"/home/a b/x.bash", "source '/home/a b/x.bash'"},
-        {"/home/it's/x.bash", "source '/home/it'\\''s/x.bash'"},
-        {"/a/$HOME/x", "source '/a/$HOME/x'"},
-        {"", "source ''"},
-    };
-    for (const auto &[path, expected] : rows) EXPECT_EQ(Integration::bashPromptCommand(path), expected) << path;
-
     EXPECT_EQ(Integration::shellEnvironment("zsh"), Integration::ShellEnvironment{});
     EXPECT_EQ(Integration::shellEnvironment("fish"), Integration::ShellEnvironment{});
 }
@@ -293,7 +284,7 @@ TEST_F(ShellScripts, InteractiveZshMarksPrompts)
 TEST_F(ShellScripts, BashPromptCommandMarksOnceAndKeepsStatus)
 {
     auto env = environment;
-    env["PROMPT_COMMAND"] = Integration::bashPromptCommand(folder + "/tamb-integration.bash");
+    env["PROMPT_COMMAND"] = "source " + shellWord(folder + "/tamb-integration.bash");
     env["PS1"] = "$ ";
     const CapturedRun shell =
         run("/bin/bash", {"--norc", "--noprofile", "-i"}, env, "false\ntrue\nprintf '<%s|%s>' \"$PS1\" \"$PS0\"\nexit\n");

@@ -196,7 +196,7 @@ TEST_F(CodexServerPoolTest, TheSweepClosesIdleServersAndStopsWhenOnlyBusyOnesRem
 
     // A pinned server stays whatever its age; unpinning arms the sweep,
     // which closes it at once.
-    pool->end("chat");
+    pool->end("chat", pool->attachMark());
     pool->pin(key());
     pool->unpin(key());
     EXPECT_TRUE(pool->isSweeping());

@@ -126,7 +126,7 @@ struct BlockViewContext {
 // layout, so a height is the height of the ink.
 class AssistantBlockView {
 public:
-    virtual ~AssistantBlockView();
+    virtual ~AssistantBlockView() = default;
     virtual double height(double width) = 0;
     virtual void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) = 0;
     // The block menu; empty: the row's own menu.

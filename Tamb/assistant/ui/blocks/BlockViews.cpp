@@ -32,8 +32,6 @@
 
 namespace tamb {
 
-AssistantBlockView::~AssistantBlockView() = default;
-
 std::vector<ProseSegment> AssistantBlockView::findSegments() const
 {
     const QString text = plainText();

@@ -155,11 +155,6 @@ protected:
     }
 };
 
-AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, DefaultsStore *defaults, bool dark, QWidget *parent)
-    : AssistantChatView(std::move(state), Host{}, defaults, dark, parent)
-{
-}
-
 AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host host, DefaultsStore *defaults, bool dark,
                                      QWidget *parent)
     : QWidget(parent)

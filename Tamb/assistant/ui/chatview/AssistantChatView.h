@@ -88,8 +88,6 @@ public:
 
     AssistantChatView(std::shared_ptr<AssistantState> state, Host host, DefaultsStore *defaults, bool dark,
                       QWidget *parent = nullptr);
-    // A screen with no window around it (a tool window, a test).
-    AssistantChatView(std::shared_ptr<AssistantState> state, DefaultsStore *defaults, bool dark, QWidget *parent = nullptr);
     ~AssistantChatView() override;
 
     const std::shared_ptr<AssistantState> &state() const { return m_state; }

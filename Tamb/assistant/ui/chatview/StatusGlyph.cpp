@@ -446,11 +446,6 @@ bool paintStyledCopy(QPainter &painter, const QRectF &box, const std::function<v
 
 } // namespace
 
-void paintLiveInkText(QPainter &painter, const QRectF &box, const QString &text, double phase, bool dark, double strength, bool snapshot)
-{
-    paintLiveInkText(painter, box, text, phase, dark, strength, snapshot, LiveInkClock::shared().now());
-}
-
 void paintLiveInkText(QPainter &painter, const QRectF &box, const QString &text, double phase, bool dark, double strength, bool snapshot,
                       double time)
 {

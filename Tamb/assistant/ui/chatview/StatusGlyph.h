@@ -137,9 +137,8 @@ struct LiveStyle {
 // `phase` periods (the item's seed plus its place in the window) on the
 // shared ink clock, which then repaints just the text's rectangle, at
 // `strength` opacity; for a still picture (`snapshot`) the text in the
-// ink's resting colour instead, which never moves.
-void paintLiveInkText(QPainter &painter, const QRectF &box, const QString &text, double phase, bool dark, double strength, bool snapshot);
-// The same at `time` on the ink clock's scale (a view with a clock of its own).
+// ink's resting colour instead, which never moves. `time` is on the ink
+// clock's scale (LiveInkClock::now, or a view's clock of its own).
 void paintLiveInkText(QPainter &painter, const QRectF &box, const QString &text, double phase, bool dark, double strength, bool snapshot,
                       double time);
 

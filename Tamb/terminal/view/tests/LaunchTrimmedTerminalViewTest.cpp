@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/testing/EventLoop.h"
+#include "foundation/ShellQuoting.h"
 
 #include <chrono>
 #include <fstream>
@@ -42,7 +43,7 @@ TEST(LaunchTrimmedTerminalViewTest, ShowsAShellThatTakesTypedInput)
     TerminalSession::setIntegrationProvider([folder](const std::string &name) {
         TerminalSession::ShellIntegration integration;
         if (name == "bash")
-            integration.environment["PROMPT_COMMAND"] = ClaudeTerminalIntegration::bashPromptCommand(folder + "/tamb-integration.bash");
+            integration.environment["PROMPT_COMMAND"] = "source " + shellWord(folder + "/tamb-integration.bash");
         return integration;
     });
     TerminalHandover handover;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/testing/EventLoop.h"
+#include "foundation/ShellQuoting.h"
 
 #include <chrono>
 #include <filesystem>
@@ -64,7 +65,7 @@ TEST(TerminalContainerViewTest, StartsTheShellAndConnectsLinksNotificationsAndTh
     workspace.folder = testing::makeTemporaryFolder("space");
     std::filesystem::create_directories(workspace.folder + "/src");
     std::ofstream(workspace.folder + "/src/app.c") << "int main;\n";
-    workspace.environment = {{"PROMPT_COMMAND", ClaudeTerminalIntegration::bashPromptCommand(integration + "/tamb-integration.bash")}};
+    workspace.environment = {{"PROMPT_COMMAND", "source " + shellWord(integration + "/tamb-integration.bash")}};
 
     TerminalHandover handover;
     auto session = TerminalSession::create(Uuid::random(), nullptr, &handover);
@@ -130,7 +131,7 @@ TEST(TerminalContainerViewTest, TheFirstClickIntoAnUnfocusedTerminalLeavesTheShe
     const auto owned = std::make_shared<RecordingWorkspace>();
     RecordingWorkspace &workspace = *owned;
     workspace.folder = testing::makeTemporaryFolder("space");
-    workspace.environment = {{"PROMPT_COMMAND", ClaudeTerminalIntegration::bashPromptCommand(integration + "/tamb-integration.bash")}};
+    workspace.environment = {{"PROMPT_COMMAND", "source " + shellWord(integration + "/tamb-integration.bash")}};
 
     TerminalHandover handover;
     auto session = TerminalSession::create(Uuid::random(), nullptr, &handover);

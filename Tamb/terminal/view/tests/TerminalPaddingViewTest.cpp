@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/testing/EventLoop.h"
+#include "foundation/ShellQuoting.h"
 
 #include <chrono>
 #include <filesystem>
@@ -46,7 +47,7 @@ TEST(TerminalPaddingViewTest, ResizesAtThePromptAtOnceAndAfterTheProgramsRedrawO
     EXPECT_EQ(terminalView->geometry(), QRectF(frame.x, frame.y, frame.width, frame.height).toRect());
     EXPECT_EQ(model.rows(), int((frame.height - 30) / terminalView->cellHeight()));
     session->start(testing::makeTemporaryFolder("work"),
-                   {{"PROMPT_COMMAND", ClaudeTerminalIntegration::bashPromptCommand(folder + "/tamb-integration.bash")}});
+                   {{"PROMPT_COMMAND", "source " + shellWord(folder + "/tamb-integration.bash")}});
     ASSERT_TRUE(runUntil([&] { return model.emulator().shellIntegration().inputReadyCount > 0; }));
 
     // At the prompt the grid follows at once; a second resize within 1/60 s waits for the tick.
@@ -108,7 +109,7 @@ TEST(TerminalPaddingViewTest, KeysTypedWhileTheGridWaitsForTheShellAreShownWhere
         // the view (as a new tab's does); the home folder keeps the prompt
         // short.
         session->start(std::getenv("HOME"),
-                       {{"PROMPT_COMMAND", ClaudeTerminalIntegration::bashPromptCommand(folder + "/tamb-integration.bash")}});
+                       {{"PROMPT_COMMAND", "source " + shellWord(folder + "/tamb-integration.bash")}});
         auto *terminalView = new LaunchTrimmedTerminalView(session->terminal());
         TerminalPaddingView padding(terminalView, 18, 30, nullptr, &clock);
         padding.resize(560, 420);

@@ -14,8 +14,12 @@
 #include "look/palette/WindowCanvas.h"
 #include "workspace/AppModel.h"
 #include "foundation/view/ColourAlpha.h"
+#include "foundation/view/ObjectKinds.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
+#include <QtGui/QAccessible>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QFocusEvent>
 #include <QtGui/QHelpEvent>
@@ -48,6 +52,94 @@ QPixmap modeIcon(std::string_view symbol, const QColor &tint)
     return icon;
 }
 
+// One segment of the toggle to assistive technology; it goes with its
+// toggle, and with its mode when the active tab stops offering it.
+class ToggleSegmentAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    ToggleSegmentAccessible(DiffFileToggleView *view, Mode mode) : m_view(view), m_mode(mode) {}
+    bool isValid() const override
+    {
+        return m_view && std::find(m_view->modes().begin(), m_view->modes().end(), m_mode) != m_view->modes().end();
+    }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_view && m_view->window() ? m_view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return m_view ? QAccessible::queryAccessibleInterface(m_view) : nullptr; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    void setText(QAccessible::Text, const QString &) override {}
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        state.checkable = true;
+        state.checked = m_view->currentMode() == m_mode;
+        return state;
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        if (!isValid()) return {};
+        const std::string_view words = kind == QAccessible::Name ? DiffFileToggle::label(m_mode)
+                                       : kind == QAccessible::Description ? DiffFileToggle::toolTip(m_mode)
+                                                                          : std::string_view();
+        return QString::fromUtf8(words.data(), qsizetype(words.size()));
+    }
+    QRect rect() const override
+    {
+        if (!isValid()) return {};
+        const QRect local = m_view->segmentRect(m_mode)->toAlignedRect();
+        return QRect(m_view->mapToGlobal(local.topLeft()), local.size());
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface *>(this);
+        return nullptr;
+    }
+    QStringList actionNames() const override { return isValid() ? QStringList{pressAction()} : QStringList(); }
+    void doAction(const QString &name) override
+    {
+        if (isValid() && name == pressAction()) m_view->select(m_mode);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<DiffFileToggleView> m_view;
+    Mode m_mode;
+};
+
+// The toggle itself: a group of its segments, in their drawn order.
+class DiffFileToggleAccessible final : public QAccessibleWidget {
+public:
+    explicit DiffFileToggleAccessible(DiffFileToggleView *view) : QAccessibleWidget(view, QAccessible::Grouping) {}
+    int childCount() const override { return int(view()->modes().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const std::vector<Mode> &modes = view()->modes();
+        if (index < 0 || size_t(index) >= modes.size()) return nullptr;
+        return view()->segmentAccessible(modes[size_t(index)]);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (int index = 0; index < childCount(); ++index)
+            if (this->child(index) == child) return index;
+        return -1;
+    }
+
+private:
+    DiffFileToggleView *view() const { return static_cast<DiffFileToggleView *>(widget()); }
+};
+
+QAccessibleInterface *diffFileToggleFactory(const QString &className, QObject *object)
+{
+    if (auto *view = accessibleViewOf<DiffFileToggleView>(className, object)) return new DiffFileToggleAccessible(view);
+    return nullptr;
+}
+
 bool glassOff()
 {
     static const bool off = [] {
@@ -67,7 +159,40 @@ DiffFileToggleView::DiffFileToggleView(std::weak_ptr<AppModel> model, std::funct
 {
     setMouseTracking(true);
     m_glass = new TambGlass(this, Glass::regular(), GlassShape::capsule(), "diffFileToggle", true);
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(diffFileToggleFactory);
+        return true;
+    }();
+    (void)accessibleInstalled;
     refresh();
+}
+
+DiffFileToggleView::~DiffFileToggleView()
+{
+    for (const auto &[mode, id] : m_segmentAccessibles) QAccessible::deleteAccessibleInterface(id);
+}
+
+Mode DiffFileToggleView::currentMode() const
+{
+    const auto model = m_model.lock();
+    const auto pane = m_paneProvider ? m_paneProvider() : nullptr;
+    return model && pane ? DiffFileToggle::current(*model, pane->activeTab().get()) : Mode::File;
+}
+
+void DiffFileToggleView::select(Mode mode)
+{
+    const auto model = m_model.lock();
+    const auto pane = m_paneProvider ? m_paneProvider() : nullptr;
+    if (model && pane) DiffFileToggle::select(mode, pane, model, false);
+}
+
+QAccessibleInterface *DiffFileToggleView::segmentAccessible(Mode mode)
+{
+    if (const auto known = m_segmentAccessibles.find(mode); known != m_segmentAccessibles.end())
+        if (QAccessibleInterface *made = QAccessible::accessibleInterface(known->second)) return made;
+    auto *made = new ToggleSegmentAccessible(this, mode);
+    m_segmentAccessibles[mode] = QAccessible::registerAccessibleInterface(made);
+    return made;
 }
 
 void DiffFileToggleView::refresh()
@@ -83,7 +208,7 @@ void DiffFileToggleView::refresh()
     }
     // Every key in the editor refreshes the title: the toggle is drawn
     // again only when what it shows changed.
-    Drawn now{m_modes, model && pane ? DiffFileToggle::current(*model, pane->activeTab().get()) : Mode::File,
+    Drawn now{m_modes, currentMode(),
               model && pane && model->activePaneID() == pane->id, isDarkScheme(*this), isActiveWindow(), size()};
     if (m_drawn == now) return;
     m_drawn = std::move(now);

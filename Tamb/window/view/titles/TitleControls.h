@@ -6,11 +6,13 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class QAccessibleInterface;
 class QMenu;
 class QMimeData;
 
@@ -33,6 +35,7 @@ public:
     // `paneProvider` names the pane of the title, whichever that is now.
     DiffFileToggleView(std::weak_ptr<AppModel> model, std::function<std::shared_ptr<EditorPane>()> paneProvider,
                        QWidget *parent = nullptr);
+    ~DiffFileToggleView() override;
 
     ModeDragFactory modeDrag;
     // Reads the modes again; the width follows their number.
@@ -46,6 +49,12 @@ public:
     std::optional<QRectF> segmentRect(DiffFileToggle::Mode mode) const;
     QString toolTipAt(QPointF point) const;
     QSize sizeHint() const override;
+    // To assistive technology each segment is a button named by its mode's
+    // label ("File", "Diff", "Preview"), checked while it is the current
+    // one; pressing it switches the tab as a click does.
+    DiffFileToggle::Mode currentMode() const;
+    void select(DiffFileToggle::Mode mode);
+    QAccessibleInterface *segmentAccessible(DiffFileToggle::Mode mode);
 
 protected:
     bool event(QEvent *event) override;
@@ -69,6 +78,8 @@ private:
     };
     std::optional<Press> m_pressed;
     TambGlass *m_glass = nullptr;
+    // The segments' interfaces, made on first asking, by mode.
+    std::map<DiffFileToggle::Mode, unsigned> m_segmentAccessibles;
     // What the last refresh found the toggle to show (hover and presses
     // draw it again on their own).
     struct Drawn {

@@ -14,6 +14,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/model/AssistantTranscripts.h"
 #include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
+#include "assistant/ui/chatview/StatusGlyph.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/DefaultsStore.h"
@@ -38,12 +39,6 @@ bool changesRow(AssistantState::Field field)
         return true;
     default: return false;
     }
-}
-
-bool isWorking(const AssistantState &chat)
-{
-    const bool waiting = !chat.pendingPermissions().empty() || chat.pendingQuestion().has_value();
-    return !waiting && (chat.isResponding() || !chat.backgroundWork().tasks.empty());
 }
 
 } // namespace
@@ -225,7 +220,7 @@ AssistantPaneState AssistantPaneView::state() const
                 chat.title = live->title();
                 chat.userMessageText = live->userMessageText(Role::User).value_or(std::string());
                 chat.tint = live->tint();
-                chat.working = isWorking(*live);
+                chat.working = assistantShimmering(*live);
                 chat.conversationID = live->conversationID;
                 chat.backendSessionID = live->backendSession().backendSessionID;
                 chat.canFork = live->canFork();

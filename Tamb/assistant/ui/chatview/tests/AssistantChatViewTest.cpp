@@ -260,7 +260,7 @@ TEST_F(ChatScreenTest, AScreenComingUpRefreshesTheAccountsAndAsksForTheAgentsRel
     EXPECT_EQ(fetches, 1) << "the installed agent's release is asked for";
 
     // Another screen right after: the labels are fresh, the day not over.
-    AssistantChatView second(chat, &defaults, false);
+    AssistantChatView second(chat, AssistantChatView::Host{}, &defaults, false);
     EXPECT_EQ(probes, 1);
     EXPECT_EQ(fetches, 1);
 }

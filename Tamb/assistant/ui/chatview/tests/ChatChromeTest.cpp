@@ -480,7 +480,7 @@ TEST_F(StatusViews, TheLiveInkRepaintsInTheSpinsFramesAsAFreshPaintDrawsIt)
         void paintEvent(QPaintEvent *) override
         {
             QPainter painter(this);
-            paintLiveInkText(painter, QRectF(2, 2, 110, 16), QStringLiteral("working chat"), 0, false, 1, false);
+            paintLiveInkText(painter, QRectF(2, 2, 110, 16), QStringLiteral("working chat"), 0, false, 1, false, LiveInkClock::shared().now());
         }
     };
     // The spin in its turning part, not its rest.

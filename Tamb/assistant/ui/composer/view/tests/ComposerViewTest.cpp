@@ -579,7 +579,7 @@ TEST_F(ComposerFixture, WithTheAgentMissingSendIsDisabledAndReturnOnlyRunsLocalC
     auto hubWithoutAgents = std::make_shared<AssistantHub>(environment);
     std::shared_ptr<AssistantState> gone = AssistantState::make(hubWithoutAgents);
     ASSERT_TRUE(availability.isMissing(ProviderKind::ClaudeCodeStreaming, ""));
-    auto *screen = new AssistantChatView(gone, nullptr, false, window.get());
+    auto *screen = new AssistantChatView(gone, AssistantChatView::Host{}, nullptr, false, window.get());
     screen->resize(700, 500);
     screen->show();
     screen->raise();
@@ -617,7 +617,7 @@ TEST_F(ComposerFixture, ANewChatsFieldTakesTypingAlsoWhenItsFirstFocusRequestWas
     // first focus request; the keyboard then reaches the field another way.
     std::shared_ptr<AssistantState> fresh = AssistantState::make(hub);
     ProsePressRecords::selectionClaimedAt() = ProsePressRecords::uptime();
-    auto *screen = new AssistantChatView(fresh, nullptr, false, window.get());
+    auto *screen = new AssistantChatView(fresh, AssistantChatView::Host{}, nullptr, false, window.get());
     screen->resize(700, 500);
     screen->show();
     QApplication::processEvents();
@@ -689,7 +689,7 @@ TEST(ComposerOnClaude, ReturnSendsThroughTheRealBackEnd)
     claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"defaultTurn":true})"});
     QWidget window;
     window.resize(600, 400);
-    auto *foot = new AssistantChatView(chat, nullptr, false, &window);
+    auto *foot = new AssistantChatView(chat, AssistantChatView::Host{}, nullptr, false, &window);
     foot->resize(600, 400);
     window.show();
     ComposerTextView *field = foot->composer()->textView();

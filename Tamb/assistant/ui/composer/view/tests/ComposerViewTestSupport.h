@@ -98,7 +98,7 @@ struct ComposerFixture : ChatFixture {
     void SetUp() override
     {
         window->resize(700, 500);
-        foot = new AssistantChatView(chat, bandDefaults, false, window.get());
+        foot = new AssistantChatView(chat, AssistantChatView::Host{}, bandDefaults, false, window.get());
         foot->resize(700, 500);
         window->show();
         // The keys' window, also after a test that left another one active.
