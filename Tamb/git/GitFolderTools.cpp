@@ -1,12 +1,12 @@
 #include "git/GitFolderTools.h"
 
+#include "foundation/AsciiCase.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/PathComponents.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitCommand.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <mutex>
 
@@ -18,19 +18,6 @@ namespace tamb {
 
 namespace {
 
-std::string loweredKey(std::string_view text)
-{
-    std::string result(text);
-    for (char &each : result) each = char(std::tolower(static_cast<unsigned char>(each)));
-    return result;
-}
-
-bool isConfigBoolean(std::string_view value)
-{
-    static const char *const words[] = {"true", "false", "yes", "no", "on", "off", "1", "0", ""};
-    const std::string word = loweredKey(trimmed(value, WhiteSpace::Ascii));
-    return std::any_of(std::begin(words), std::end(words), [&](const char *each) { return word == each; });
-}
 
 void addFolderTool(std::vector<std::string> &list, std::string value)
 {
@@ -44,7 +31,7 @@ std::optional<std::string> configSubsection(std::string_view key, std::string_vi
     if (!key.starts_with(section) || key.size() <= section.size() + name.size() + 2) return std::nullopt;
     if (key[section.size()] != '.') return std::nullopt;
     const size_t last = key.rfind('.');
-    if (last <= section.size() || loweredKey(key.substr(last + 1)) != name) return std::nullopt;
+    if (last <= section.size() || asciiLowercased(key.substr(last + 1)) != name) return std::nullopt;
     return std::string(key.substr(section.size() + 1, last - section.size() - 1));
 }
 
@@ -126,11 +113,11 @@ struct ConfigFacts {
 // One setting of the folder's own files.
 void addOwnEntry(GitFolderTools &tools, std::string_view rawKey, std::string_view value, bool hasValue)
 {
-    const std::string key = loweredKey(rawKey);
+    const std::string key = asciiLowercased(rawKey);
     if (const GitProgramSetting *setting = gitProgramSettingOf(rawKey, hasValue ? value : std::string_view("true")))
         addFolderTool(tools.programs, std::string(setting->name));
     if (key == "core.fsmonitor") {
-        if (hasValue && !isConfigBoolean(value)) tools.fsmonitorHook = true;
+        if (hasValue && !isGitConfigBoolean(value)) tools.fsmonitorHook = true;
     } else if (auto name = configSubsection(rawKey, "filter", "clean"); name && !value.empty()) {
         addFolderTool(tools.filters, *name);
     } else if (auto smudge = configSubsection(rawKey, "filter", "smudge"); smudge && !value.empty()) {
@@ -198,7 +185,7 @@ ConfigFacts parseConfigListing(std::string_view listing)
         const std::string_view origin = fields[index + 1];
         const ConfigEntry entry = configEntryOf(fields[index + 2]);
         const bool own = scope == "local" || scope == "worktree";
-        const std::string key = loweredKey(entry.key);
+        const std::string key = asciiLowercased(entry.key);
         if (key == "core.hookspath") {
             if (own) facts.ownHooksPath = std::string(entry.value);
             else facts.otherHooksPath = true;
@@ -217,19 +204,30 @@ ConfigFacts parseConfigListing(std::string_view listing)
     return facts;
 }
 
+// The names in `folder` but "." and "..", sorted; none when it cannot be
+// listed.
+std::vector<std::string> namesIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    DIR *listing = ::opendir(folder.c_str());
+    if (!listing) return names;
+    while (const dirent *entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::vector<std::string> executableHooksIn(const std::string &folder)
 {
     std::vector<std::string> hooks;
-    DIR *listing = ::opendir(folder.c_str());
-    if (!listing) return hooks;
-    while (const dirent *entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name.empty() || name.front() == '.' || name.ends_with(".sample")) continue;
+    for (const std::string &name : namesIn(folder)) {
+        if (name.front() == '.' || name.ends_with(".sample")) continue;
         const std::string path = joinedPath(folder, name);
         if (isFileAt(path) && ::access(path.c_str(), X_OK) == 0) hooks.push_back(name);
     }
-    ::closedir(listing);
-    std::sort(hooks.begin(), hooks.end());
     return hooks;
 }
 
@@ -270,7 +268,7 @@ void readFolderConfigFile(const std::string &file, const GitRunner &runner, cons
         for (const std::string_view field : nulFields(*output)) {
             const ConfigEntry entry = configEntryOf(field);
             addOwnEntry(tools, entry.key, entry.value, entry.hasValue);
-            const std::string key = loweredKey(entry.key);
+            const std::string key = asciiLowercased(entry.key);
             if (key != "include.path" && !(key.starts_with("includeif.") && key.ends_with(".path"))) continue;
             if (!entry.hasValue || entry.value.empty()) continue;
             std::string included(entry.value);
@@ -311,18 +309,9 @@ void collectSubmodules(const std::string &modules, std::vector<std::string> &fou
 {
     if (depth > 8 || !isFolderAt(modules)) return;
     stamps.emplace_back(modules, fileStamp(modules));
-    DIR *listing = ::opendir(modules.c_str());
-    if (!listing) return;
-    std::vector<std::string> folders;
-    while (const dirent *entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = joinedPath(modules, name);
-        if (isFolderAt(path)) folders.push_back(path);
-    }
-    ::closedir(listing);
-    std::sort(folders.begin(), folders.end());
-    for (const std::string &folder : folders) {
+    for (const std::string &name : namesIn(modules)) {
+        const std::string folder = joinedPath(modules, name);
+        if (!isFolderAt(folder)) continue;
         if (isFileAt(joinedPath(folder, "HEAD")) && isFileAt(joinedPath(folder, "config"))) {
             addFolderTool(found, folder);
             collectSubmodules(joinedPath(folder, "modules"), found, stamps, depth + 1);

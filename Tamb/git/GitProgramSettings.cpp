@@ -1,21 +1,14 @@
 #include "git/GitProgramSettings.h"
 
+#include "foundation/AsciiCase.h"
 #include "foundation/WhiteSpace.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
 namespace tamb {
 
 namespace {
-
-std::string loweredText(std::string_view text)
-{
-    std::string result(text);
-    for (char &each : result) each = char(std::tolower(static_cast<unsigned char>(each)));
-    return result;
-}
 
 // "filter.*.clean" matches "filter.lfs.clean" and "filter.a.b.clean";
 // "pager.*" matches "pager.log"; anything else matches itself.
@@ -31,13 +24,6 @@ bool settingKeyMatches(std::string_view pattern, std::string_view key)
         return key.size() > before.size() && key.starts_with(before) && key.find('.', before.size()) == std::string_view::npos;
     }
     return key == pattern;
-}
-
-bool isBooleanWord(std::string_view value)
-{
-    static const char *const words[] = {"true", "false", "yes", "no", "on", "off", "1", "0", ""};
-    const std::string word = loweredText(trimmed(value, WhiteSpace::Ascii));
-    return std::any_of(std::begin(words), std::end(words), [&](const char *each) { return word == each; });
 }
 
 using Way = GitProgramSetting::Way;
@@ -145,6 +131,13 @@ CommandAt commandOf(const std::vector<std::string> &arguments)
 
 } // namespace
 
+bool isGitConfigBoolean(std::string_view value)
+{
+    static const char *const words[] = {"true", "false", "yes", "no", "on", "off", "1", "0", ""};
+    const std::string word = asciiLowercased(trimmed(value, WhiteSpace::Ascii));
+    return std::any_of(std::begin(words), std::end(words), [&](const char *each) { return word == each; });
+}
+
 std::string GitProgramSetting::how() const
 {
     const auto joined = [](const std::vector<std::string_view> &words, std::string_view between) {
@@ -171,13 +164,13 @@ const std::vector<GitProgramSetting> &gitProgramSettings()
 
 const GitProgramSetting *gitProgramSettingOf(std::string_view rawKey, std::string_view value)
 {
-    const std::string key = loweredText(rawKey);
+    const std::string key = asciiLowercased(rawKey);
     for (const GitProgramSetting &setting : gitProgramSettings())
         for (const std::string_view pattern : setting.keys) {
             if (!settingKeyMatches(pattern, key)) continue;
-            if (key == "core.fsmonitor" && isBooleanWord(value)) return nullptr;
-            if (key.starts_with("protocol.")) return loweredText(trimmed(value, WhiteSpace::Ascii)) == "never" ? nullptr : &setting;
-            if (key.starts_with("pager.") && isBooleanWord(value)) return nullptr;
+            if (key == "core.fsmonitor" && isGitConfigBoolean(value)) return nullptr;
+            if (key.starts_with("protocol.")) return asciiLowercased(trimmed(value, WhiteSpace::Ascii)) == "never" ? nullptr : &setting;
+            if (key.starts_with("pager.") && isGitConfigBoolean(value)) return nullptr;
             // An alias that does not start with "!" is a git command.
             if (key.starts_with("alias.") && !trimmed(value, WhiteSpace::Ascii).starts_with('!')) return nullptr;
             // An empty command names none (an empty hooks path, though,
@@ -200,9 +193,9 @@ GitGuardedRun guardedGitRun(const std::vector<std::string> &arguments, const std
     std::vector<std::pair<std::string, std::string>> settings;
     const auto usersValues = [&](std::string_view key) {
         std::vector<std::pair<std::string, std::string>> found;
-        const std::string wanted = loweredText(key);
+        const std::string wanted = asciiLowercased(key);
         for (const auto &[usersKey, usersValue] : usersOwn) {
-            const std::string each = loweredText(usersKey);
+            const std::string each = asciiLowercased(usersKey);
             if (each == wanted || (wanted == "credential.helper" && settingKeyMatches("credential.*.helper", each)))
                 found.emplace_back(usersKey, usersValue);
         }
@@ -213,7 +206,7 @@ GitGuardedRun guardedGitRun(const std::vector<std::string> &arguments, const std
         switch (setting.way) {
         case Way::Setting: {
             const auto own = setting.usersOwnKept ? usersValues(setting.key) : std::vector<std::pair<std::string, std::string>>{};
-            if (loweredText(setting.key) == "credential.helper") {
+            if (asciiLowercased(setting.key) == "credential.helper") {
                 // The list is emptied, then the user's helpers come back.
                 settings.emplace_back(std::string(setting.key), std::string(setting.value));
                 settings.insert(settings.end(), own.begin(), own.end());

@@ -43,6 +43,10 @@ const std::vector<GitProgramSetting> &gitProgramSettings();
 // allowed never runs nothing.
 const GitProgramSetting *gitProgramSettingOf(std::string_view key, std::string_view value);
 
+// Whether a setting's value is one of git's boolean words ("true", "off",
+// "1", empty, …).
+bool isGitConfigBoolean(std::string_view value);
+
 // What an untrusted run is given.
 struct GitGuardedRun {
     std::vector<std::string> arguments;

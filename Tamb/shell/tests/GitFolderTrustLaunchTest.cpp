@@ -23,6 +23,34 @@ namespace {
 using namespace on_display;
 namespace fs = std::filesystem;
 
+// The markers the folder's programs wrote, by name.
+std::set<std::string> markersIn(const std::string &folder)
+{
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// The question holds the keyboard on its safe answer; Tab and Space
+// trust, Return does not. Returns once the question is gone.
+void answerTrustQuestion(TambOnDisplay &session, bool trust)
+{
+    const auto focus = [&]() -> std::optional<std::string> {
+        const auto reply = session.report();
+        return reply ? reply->string("keyboardFocus") : std::nullopt;
+    };
+    ASSERT_TRUE(waitFor([&] { return focus() == "workspaceTrustDecline"; }, 20s))
+        << "the question holds the keyboard on its safe answer: " << focus().value_or("(none)");
+    if (trust) {
+        session.pressKeys({"Tab"});
+        ASSERT_TRUE(waitFor([&] { return focus() == "workspaceTrustAccept"; }, 10s));
+        session.pressKeys({"space"});
+    } else {
+        session.pressKeys({"Return"});
+    }
+    ASSERT_TRUE(waitFor([&] { return session.windowsNamed("Trust this workspace").empty(); }, 10s));
+}
+
 struct GitFolderTrustLaunch : ::testing::TestWithParam<bool> {};
 
 TEST_P(GitFolderTrustLaunch, TheAnswerDecidesWhetherGitRunsTheFoldersPrograms)
@@ -41,31 +69,15 @@ TEST_P(GitFolderTrustLaunch, TheAnswerDecidesWhetherGitRunsTheFoldersPrograms)
     runWindowTestGit(project, {"config", "diff.mark.textconv", tool + " textconv"});
     std::ofstream(project + "/.git/info/attributes") << "*.txt diff=mark\n";
     std::ofstream(project + "/story.txt", std::ios::app) << "three\n";
-    const auto written = [&] {
-        std::set<std::string> names;
-        for (const auto &entry : fs::directory_iterator(markers)) names.insert(entry.path().filename().string());
-        return names;
-    };
+    const auto written = [&] { return markersIn(markers); };
     ASSERT_TRUE(written().empty());
 
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"},
                               std::vector<std::string>{"--no-restore", "--folder", project, project + "/story.txt"}));
     ASSERT_TRUE(waitFor([&] { return !session.windowsNamed("Trust this workspace").empty(); }, 30s)) << "no trust question";
     EXPECT_TRUE(written().empty()) << "nothing of the folder's ran before the answer";
-    const auto focus = [&]() -> std::optional<std::string> {
-        const auto reply = session.report();
-        return reply ? reply->string("keyboardFocus") : std::nullopt;
-    };
-    ASSERT_TRUE(waitFor([&] { return focus() == "workspaceTrustDecline"; }, 20s))
-        << "the question holds the keyboard on its safe answer: " << focus().value_or("(none)");
-    if (trust) {
-        session.pressKeys({"Tab"});
-        ASSERT_TRUE(waitFor([&] { return focus() == "workspaceTrustAccept"; }, 10s));
-        session.pressKeys({"space"});
-    } else {
-        session.pressKeys({"Return"});
-    }
-    ASSERT_TRUE(waitFor([&] { return session.windowsNamed("Trust this workspace").empty(); }, 10s));
+    answerTrustQuestion(session, trust);
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(waitFor([&] {
         const auto window = session.keyboardWindow();
         return window && window->find("Trust") == std::string::npos && !window->empty();
@@ -150,11 +162,7 @@ TEST_P(GitFolderGateLaunch, SubmodulesIncludesAndLaterFilesRunNothingUntrusted)
     std::ofstream(project + "/.git/hooks/pre-commit") << "#!/bin/sh\n" << mark("pre-commit") << "\n";
     ::chmod((project + "/.git/hooks/pre-commit").c_str(), 0755);
     std::ofstream(project + "/story.txt", std::ios::app) << "three\n";
-    const auto written = [&] {
-        std::set<std::string> names;
-        for (const auto &entry : fs::directory_iterator(markers)) names.insert(entry.path().filename().string());
-        return names;
-    };
+    const auto written = [&] { return markersIn(markers); };
     ASSERT_TRUE(written().empty());
 
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"},
@@ -162,19 +170,8 @@ TEST_P(GitFolderGateLaunch, SubmodulesIncludesAndLaterFilesRunNothingUntrusted)
     ASSERT_TRUE(waitFor([&] { return !session.windowsNamed("Trust this workspace").empty(); }, 30s))
         << "a submodule, a hook and includes are asked about";
     EXPECT_TRUE(written().empty()) << "nothing of the folder's ran before the answer";
-    const auto focus = [&]() -> std::optional<std::string> {
-        const auto reply = session.report();
-        return reply ? reply->string("keyboardFocus") : std::nullopt;
-    };
-    ASSERT_TRUE(waitFor([&] { return focus() == "workspaceTrustDecline"; }, 20s)) << focus().value_or("(none)");
-    if (trust) {
-        session.pressKeys({"Tab"});
-        ASSERT_TRUE(waitFor([&] { return focus() == "workspaceTrustAccept"; }, 10s));
-        session.pressKeys({"space"});
-    } else {
-        session.pressKeys({"Return"});
-    }
-    ASSERT_TRUE(waitFor([&] { return session.windowsNamed("Trust this workspace").empty(); }, 10s));
+    answerTrustQuestion(session, trust);
+    if (::testing::Test::HasFatalFailure()) return;
     const std::string window = session.windowWithTheKeys();
     ASSERT_FALSE(window.empty()) << "the answer gives the keyboard back to the window";
 
