@@ -453,6 +453,39 @@ TEST(GitFolderTools, TheFoldersFilesAreReadWhateverAppliesAndAgainWhenTheyChange
     EXPECT_EQ(GitFolderTools::of(repo, GitCommand::runner()).submoduleHooks, std::vector<std::string>{"sub: post-checkout"});
 }
 
+// The user's own helpers and signing program are the user's, not the
+// folder's: an untrusted folder still asks the user's credential helper
+// and never the one its own configuration adds.
+TEST(GitFolderTools, AnUntrustedRunKeepsTheUsersOwnHelpers)
+{
+    const std::string folder = testing::makeTemporaryFolder("git-folder-users-own");
+    const std::string home = folder + "/home";
+    const std::string repo = folder + "/repo";
+    const std::string markers = folder + "/markers";
+    for (const std::string &each : {home, repo, markers}) std::filesystem::create_directories(each);
+    const auto mark = [&](const std::string &name) {
+        const std::string program = folder + "/mark-" + name;
+        writeFile(program, "#!/bin/sh\necho ran >> '" + markers + "/" + name + "'\nexit 0\n");
+        ::chmod(program.c_str(), 0755);
+        return program;
+    };
+    writeFile(home + "/.gitconfig", "[credential]\n\thelper = " + mark("users") + "\n");
+    git(repo, {"init", "-q", "-b", "main"});
+    git(repo, {"config", "credential.helper", mark("folders")});
+    GitRunner::Configuration configuration = GitCommand::runner().configuration();
+    configuration.environment["HOME"] = home;
+    configuration.environment.erase("XDG_CONFIG_HOME");
+    configuration.environment.erase("GIT_CONFIG_GLOBAL");
+    const GitRunner runner(configuration);
+    const GitCommand::RunnerOverride using_(runner);
+    GitFolderTools::setTrustPolicy(nullptr);
+    const GitResult<GitOutput> result =
+        GitCommand::run({"credential", "fill"}, repo, GitCommand::kActionTimeout, std::string("protocol=https\nhost=example.invalid\n\n"));
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(std::filesystem::exists(markers + "/users")) << "the user's helper is asked\n" << result->standardError;
+    EXPECT_FALSE(std::filesystem::exists(markers + "/folders")) << "the folder's is not";
+}
+
 // `git config --list --show-scope --show-origin -z` of these fields.
 std::string listingOf(const std::vector<std::string> &fields)
 {
