@@ -48,13 +48,14 @@ namespace {
 
 detail::BoundedRunRequest requestFor(const GitRunner::Configuration &configuration, std::string executable,
                                      const std::vector<std::string> &arguments, const std::string &directory,
-                                     std::chrono::milliseconds timeout)
+                                     std::chrono::milliseconds timeout, const std::map<std::string, std::string> &environmentChanges)
 {
     detail::BoundedRunRequest request;
     request.executable = std::move(executable);
     request.arguments = arguments;
     request.directory = directory;
     request.environment = configuration.environment;
+    for (const auto &[name, value] : environmentChanges) request.environment[name] = value;
     request.timeout = std::min(timeout, configuration.longestTimeout);
     request.killGrace = configuration.killGrace;
     request.drainGrace = configuration.drainGrace;
@@ -66,11 +67,12 @@ detail::BoundedRunRequest requestFor(const GitRunner::Configuration &configurati
 GitResult<std::string> GitRunner::runData(const std::vector<std::string> &arguments, const std::string &directory,
                                           const std::optional<std::string> &input,
                                           std::chrono::milliseconds timeout,
-                                          const std::function<void(std::string_view)> &onOutput) const
+                                          const std::function<void(std::string_view)> &onOutput,
+                                          const std::map<std::string, std::string> &environmentChanges) const
 {
     std::optional<std::string> git = locateGit();
     if (!git) return GitFailure::unavailable();
-    detail::BoundedRunRequest request = requestFor(m_configuration, std::move(*git), arguments, directory, timeout);
+    detail::BoundedRunRequest request = requestFor(m_configuration, std::move(*git), arguments, directory, timeout, environmentChanges);
     request.input = input;
     request.keptErrorBytes = 0;
     request.onOutput = onOutput;
@@ -83,11 +85,12 @@ GitResult<std::string> GitRunner::runData(const std::vector<std::string> &argume
 }
 
 GitResult<GitOutput> GitRunner::run(const std::vector<std::string> &arguments, const std::string &directory,
-                                    std::chrono::milliseconds timeout, const std::optional<std::string> &input) const
+                                    std::chrono::milliseconds timeout, const std::optional<std::string> &input,
+                                    const std::map<std::string, std::string> &environmentChanges) const
 {
     std::optional<std::string> git = locateGit();
     if (!git) return GitFailure::unavailable();
-    detail::BoundedRunRequest request = requestFor(m_configuration, std::move(*git), arguments, directory, timeout);
+    detail::BoundedRunRequest request = requestFor(m_configuration, std::move(*git), arguments, directory, timeout, environmentChanges);
     request.input = input;
     request.keptErrorBytes = kKeptErrorBytes;
     std::optional<detail::BoundedRunResult> outcome = detail::runBounded(request);
@@ -136,26 +139,33 @@ GitCommand::RunnerOverride::RunnerOverride(const GitRunner &runner) : m_previous
 
 GitCommand::RunnerOverride::~RunnerOverride() { runnerOverride.store(m_previous); }
 
-std::vector<std::string> GitCommand::guardedArguments(const std::vector<std::string> &arguments, const std::string &directory)
+GitGuardedRun GitCommand::guardedRun(const std::vector<std::string> &arguments, const std::string &directory)
 {
-    // A folder's own programs (its hooks, filters, fsmonitor hook, diff and
-    // merge drivers) run only once the user trusted the folder.
+    // Programs a setting names (hooks, filters, fsmonitor hooks, diff and
+    // merge drivers, helpers, …) run only once the user trusted the
+    // folder. Until then every run is guarded whatever the folder's
+    // configuration seems to say: a submodule, an include that applies
+    // later or a file read after ours can name one too.
+    if (GitFolderTools::isTrusted(directory)) return GitGuardedRun{arguments, {}, false};
     const GitFolderTools tools = GitFolderTools::of(directory, runner(), arguments);
-    if (!tools.any() || GitFolderTools::isTrusted(directory)) return arguments;
-    return GitFolderTools::guard(arguments, tools);
+    return GitFolderTools::guard(arguments, tools, runner().configuration().environment);
 }
 
 GitResult<std::string> GitCommand::runData(const std::vector<std::string> &arguments, const std::string &directory,
                                            const std::optional<std::string> &input, std::chrono::milliseconds timeout,
                                            const std::function<void(std::string_view)> &onOutput)
 {
-    return runner().runData(guardedArguments(arguments, directory), directory, input, timeout, onOutput);
+    const GitGuardedRun guarded = guardedRun(arguments, directory);
+    if (guarded.refused) return GitFailure::launch();
+    return runner().runData(guarded.arguments, directory, input, timeout, onOutput, guarded.environment);
 }
 
 GitResult<GitOutput> GitCommand::run(const std::vector<std::string> &arguments, const std::string &directory,
                                      std::chrono::milliseconds timeout, const std::optional<std::string> &input)
 {
-    return runner().run(guardedArguments(arguments, directory), directory, timeout, input);
+    const GitGuardedRun guarded = guardedRun(arguments, directory);
+    if (guarded.refused) return GitFailure::launch();
+    return runner().run(guarded.arguments, directory, timeout, input, guarded.environment);
 }
 
 std::optional<std::string> GitCommand::runLine(const std::vector<std::string> &arguments, const std::string &directory)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Result.h"
+#include "git/GitProgramSettings.h"
 
 #include <chrono>
 #include <functional>
@@ -88,16 +89,19 @@ public:
     // read and discarded. Input, when given, is written to git's standard
     // input, which is then closed; git may exit without reading it all.
     // `onOutput`, when given, is handed the standard output read so far
-    // each time more arrives, on the calling thread.
+    // each time more arrives, on the calling thread. `environmentChanges`
+    // go over the configured environment for this run.
     GitResult<std::string> runData(const std::vector<std::string> &arguments, const std::string &directory,
                                    const std::optional<std::string> &input, std::chrono::milliseconds timeout,
-                                   const std::function<void(std::string_view)> &onOutput = {}) const;
+                                   const std::function<void(std::string_view)> &onOutput = {},
+                                   const std::map<std::string, std::string> &environmentChanges = {}) const;
     // Both output streams as text and the status, whatever the status, also
     // after a time-out. Fails only as Unavailable or Launch. Input, when
     // given, goes to git's standard input as with runData.
     GitResult<GitOutput> run(const std::vector<std::string> &arguments, const std::string &directory,
                              std::chrono::milliseconds timeout,
-                             const std::optional<std::string> &input = std::nullopt) const;
+                             const std::optional<std::string> &input = std::nullopt,
+                             const std::map<std::string, std::string> &environmentChanges = {}) const;
 
     const Configuration &configuration() const { return m_configuration; }
 
@@ -134,10 +138,11 @@ public:
 
     static std::optional<std::string> locateGit();
     // `arguments` as a run in `directory` passes them: unchanged for a
-    // trusted folder or one that brings no programs of its own, else with
-    // those programs switched off (GitFolderTools::guard). Every call above
-    // runs through it.
-    static std::vector<std::string> guardedArguments(const std::vector<std::string> &arguments, const std::string &directory);
+    // trusted folder, else with every program a git setting can name
+    // switched off, whatever the folder's configuration says
+    // (GitFolderTools::guard). Every call above runs through it; a refused
+    // run fails to launch.
+    static GitGuardedRun guardedRun(const std::vector<std::string> &arguments, const std::string &directory);
     // The application's environment with PATH set to the login search path,
     // GIT_TERMINAL_PROMPT=0, GIT_OPTIONAL_LOCKS=0 and GIT_EDITOR=":". Built
     // once.

@@ -1,12 +1,12 @@
 #include "git/GitFolderTools.h"
 
+#include "foundation/AsciiCase.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/PathComponents.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitCommand.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <mutex>
 
@@ -18,19 +18,6 @@ namespace tamb {
 
 namespace {
 
-std::string loweredKey(std::string_view text)
-{
-    std::string result(text);
-    for (char &each : result) each = char(std::tolower(static_cast<unsigned char>(each)));
-    return result;
-}
-
-bool isConfigBoolean(std::string_view value)
-{
-    static const char *const words[] = {"true", "false", "yes", "no", "on", "off", "1", "0", ""};
-    const std::string word = loweredKey(trimmed(value, WhiteSpace::Ascii));
-    return std::any_of(std::begin(words), std::end(words), [&](const char *each) { return word == each; });
-}
 
 void addFolderTool(std::vector<std::string> &list, std::string value)
 {
@@ -44,7 +31,7 @@ std::optional<std::string> configSubsection(std::string_view key, std::string_vi
     if (!key.starts_with(section) || key.size() <= section.size() + name.size() + 2) return std::nullopt;
     if (key[section.size()] != '.') return std::nullopt;
     const size_t last = key.rfind('.');
-    if (last <= section.size() || loweredKey(key.substr(last + 1)) != name) return std::nullopt;
+    if (last <= section.size() || asciiLowercased(key.substr(last + 1)) != name) return std::nullopt;
     return std::string(key.substr(section.size() + 1, last - section.size() - 1));
 }
 
@@ -123,9 +110,48 @@ struct ConfigFacts {
     std::vector<std::string> localFiles;     // the folder's configuration files, includes too
 };
 
-ConfigFacts parseConfigListing(std::string_view listing)
+// One setting of the folder's own files.
+void addOwnEntry(GitFolderTools &tools, std::string_view rawKey, std::string_view value, bool hasValue)
 {
-    ConfigFacts facts;
+    const std::string key = asciiLowercased(rawKey);
+    if (const GitProgramSetting *setting = gitProgramSettingOf(rawKey, hasValue ? value : std::string_view("true")))
+        addFolderTool(tools.programs, std::string(setting->name));
+    if (key == "core.fsmonitor") {
+        if (hasValue && !isGitConfigBoolean(value)) tools.fsmonitorHook = true;
+    } else if (auto name = configSubsection(rawKey, "filter", "clean"); name && !value.empty()) {
+        addFolderTool(tools.filters, *name);
+    } else if (auto smudge = configSubsection(rawKey, "filter", "smudge"); smudge && !value.empty()) {
+        addFolderTool(tools.filters, *smudge);
+    } else if (auto process = configSubsection(rawKey, "filter", "process"); process && !value.empty()) {
+        addFolderTool(tools.filters, *process);
+    } else if (key == "diff.external" || configSubsection(rawKey, "diff", "textconv") || configSubsection(rawKey, "diff", "command")) {
+        if (!value.empty()) tools.diffPrograms = true;
+    } else if (auto merge = configSubsection(rawKey, "merge", "driver"); merge && !value.empty()) {
+        addFolderTool(tools.mergeDrivers, *merge);
+    } else if (key == "core.sshcommand") {
+        tools.sshCommand = true;
+    } else if (key == "core.askpass") {
+        tools.askPass = true;
+    } else if (key == "gpg.program" || key == "gpg.openpgp.program" || key == "gpg.x509.program" || key == "gpg.ssh.program" ||
+               key == "gpg.ssh.defaultkeycommand") {
+        addFolderTool(tools.gpgPrograms, key);
+    } else if (key == "credential.helper" || configSubsection(rawKey, "credential", "helper")) {
+        tools.credentialHelper = true;
+    } else if (configSubsection(rawKey, "remote", "uploadpack") || configSubsection(rawKey, "remote", "receivepack")) {
+        addFolderTool(tools.remotePrograms, std::string(rawKey));
+    } else if (key == "protocol.allow" || key == "protocol.ext.allow") {
+        tools.extTransport = true;
+    }
+    // Every driver a setting of the folder's defines, whatever its key:
+    // the guard empties each of its commands.
+    if (key.starts_with("filter.") && key.find('.', 7) != std::string::npos)
+        addFolderTool(tools.filterDrivers, std::string(rawKey.substr(7, rawKey.rfind('.') - 7)));
+    if (key.starts_with("merge.") && key.find('.', 6) != std::string::npos)
+        addFolderTool(tools.mergeDriverNames, std::string(rawKey.substr(6, rawKey.rfind('.') - 6)));
+}
+
+std::vector<std::string_view> nulFields(std::string_view listing)
+{
     std::vector<std::string_view> fields;
     for (size_t start = 0; start < listing.size();) {
         size_t end = listing.find('\0', start);
@@ -133,65 +159,75 @@ ConfigFacts parseConfigListing(std::string_view listing)
         fields.push_back(listing.substr(start, end - start));
         start = end + 1;
     }
+    return fields;
+}
+
+struct ConfigEntry {
+    std::string_view key;
+    std::string_view value;
+    bool hasValue = false;
+};
+
+ConfigEntry configEntryOf(std::string_view entry)
+{
+    const size_t newline = entry.find('\n');
+    if (newline == std::string_view::npos) return {entry, {}, false};
+    return {entry.substr(0, newline), entry.substr(newline + 1), true};
+}
+
+ConfigFacts parseConfigListing(std::string_view listing)
+{
+    ConfigFacts facts;
+    const std::vector<std::string_view> fields = nulFields(listing);
     GitFolderTools &tools = facts.tools;
     for (size_t index = 0; index + 2 < fields.size(); index += 3) {
         const std::string_view scope = fields[index];
         const std::string_view origin = fields[index + 1];
-        const std::string_view entry = fields[index + 2];
-        const size_t newline = entry.find('\n');
-        const std::string_view rawKey = entry.substr(0, newline);
-        const std::string_view value = newline == std::string_view::npos ? std::string_view() : entry.substr(newline + 1);
+        const ConfigEntry entry = configEntryOf(fields[index + 2]);
         const bool own = scope == "local" || scope == "worktree";
-        const std::string key = loweredKey(rawKey);
+        const std::string key = asciiLowercased(entry.key);
         if (key == "core.hookspath") {
-            if (own) facts.ownHooksPath = std::string(value);
+            if (own) facts.ownHooksPath = std::string(entry.value);
             else facts.otherHooksPath = true;
         }
-        if (!own) continue;
-        if (origin.starts_with("file:")) addFolderTool(facts.localFiles, std::string(origin.substr(5)));
-        if (key == "core.fsmonitor") {
-            if (newline != std::string_view::npos && !isConfigBoolean(value)) tools.fsmonitorHook = true;
-        } else if (auto name = configSubsection(rawKey, "filter", "clean"); name && !value.empty()) {
-            addFolderTool(tools.filters, *name);
-        } else if (auto smudge = configSubsection(rawKey, "filter", "smudge"); smudge && !value.empty()) {
-            addFolderTool(tools.filters, *smudge);
-        } else if (auto process = configSubsection(rawKey, "filter", "process"); process && !value.empty()) {
-            addFolderTool(tools.filters, *process);
-        } else if (key == "diff.external" || configSubsection(rawKey, "diff", "textconv") || configSubsection(rawKey, "diff", "command")) {
-            if (!value.empty()) tools.diffPrograms = true;
-        } else if (auto merge = configSubsection(rawKey, "merge", "driver"); merge && !value.empty()) {
-            addFolderTool(tools.mergeDrivers, *merge);
-        } else if (key == "core.sshcommand") {
-            tools.sshCommand = true;
-        } else if (key == "core.askpass") {
-            tools.askPass = true;
-        } else if (key == "gpg.program" || key == "gpg.openpgp.program" || key == "gpg.x509.program" || key == "gpg.ssh.program" ||
-                   key == "gpg.ssh.defaultkeycommand") {
-            addFolderTool(tools.gpgPrograms, key);
-        } else if (key == "credential.helper" || configSubsection(rawKey, "credential", "helper")) {
-            tools.credentialHelper = true;
-        } else if (configSubsection(rawKey, "remote", "uploadpack") || configSubsection(rawKey, "remote", "receivepack")) {
-            addFolderTool(tools.remotePrograms, std::string(rawKey));
-        } else if (key == "protocol.allow" || key == "protocol.ext.allow") {
-            tools.extTransport = true;
+        if (!own) {
+            // The user's own programs, which an untrusted run keeps.
+            if ((scope == "system" || scope == "global") &&
+                (gitProgramSettingOf(entry.key, entry.hasValue ? entry.value : std::string_view("true")) || key.starts_with("filter.") ||
+                 key.starts_with("merge.")))
+                tools.usersOwn.emplace_back(std::string(entry.key), std::string(entry.value));
+            continue;
         }
+        if (origin.starts_with("file:")) addFolderTool(facts.localFiles, std::string(origin.substr(5)));
+        addOwnEntry(tools, entry.key, entry.value, entry.hasValue);
     }
     return facts;
+}
+
+// The names in `folder` but "." and "..", sorted; none when it cannot be
+// listed.
+std::vector<std::string> namesIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    DIR *listing = ::opendir(folder.c_str());
+    if (!listing) return names;
+    while (const dirent *entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<std::string> executableHooksIn(const std::string &folder)
 {
     std::vector<std::string> hooks;
-    DIR *listing = ::opendir(folder.c_str());
-    if (!listing) return hooks;
-    while (const dirent *entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name.empty() || name.front() == '.' || name.ends_with(".sample")) continue;
+    for (const std::string &name : namesIn(folder)) {
+        if (name.front() == '.' || name.ends_with(".sample")) continue;
         const std::string path = joinedPath(folder, name);
         if (isFileAt(path) && ::access(path.c_str(), X_OK) == 0) hooks.push_back(name);
     }
-    ::closedir(listing);
-    std::sort(hooks.begin(), hooks.end());
     return hooks;
 }
 
@@ -212,6 +248,152 @@ struct CachedFacts {
     ConfigFacts facts;
 };
 
+// A folder file whose every setting is the folder's: a configuration
+// file and, whatever their condition, the files it includes, each read
+// alone. `stamps` gets every file looked at, there or not: one that
+// appears later is read then.
+void readFolderConfigFile(const std::string &file, const GitRunner &runner, const std::string &directory, GitFolderTools &tools,
+                          std::vector<std::pair<std::string, std::optional<FileStamp>>> &stamps)
+{
+    std::vector<std::string> queue{file};
+    for (size_t next = 0; next < queue.size() && next < 64; ++next) {
+        const std::string path = queue[next];
+        if (std::any_of(stamps.begin(), stamps.end(), [&](const auto &stamp) { return stamp.first == path; })) continue;
+        stamps.emplace_back(path, fileStamp(path));
+        if (!isFileAt(path)) continue;
+        GitResult<std::string> output =
+            runner.runData({"config", "--file", path, "--no-includes", "--list", "-z"}, directory, std::nullopt, GitCommand::kQueryTimeout);
+        // A file git cannot read stops git as well.
+        if (!output) continue;
+        for (const std::string_view field : nulFields(*output)) {
+            const ConfigEntry entry = configEntryOf(field);
+            addOwnEntry(tools, entry.key, entry.value, entry.hasValue);
+            const std::string key = asciiLowercased(entry.key);
+            if (key != "include.path" && !(key.starts_with("includeif.") && key.ends_with(".path"))) continue;
+            if (!entry.hasValue || entry.value.empty()) continue;
+            std::string included(entry.value);
+            if (included.starts_with("~/")) {
+                const char *home = ::getenv("HOME");
+                included = joinedPath(home ? home : "/", included.substr(2));
+            }
+            queue.push_back(folderPathFrom(parentFolder(path), included));
+        }
+    }
+}
+
+// The drivers an attributes file names ("filter=x", "merge=y").
+void addAttributeDrivers(const std::string &path, GitFolderTools &tools,
+                         std::vector<std::pair<std::string, std::optional<FileStamp>>> &stamps)
+{
+    stamps.emplace_back(path, fileStamp(path));
+    const auto text = readFile(path);
+    if (!text) return;
+    std::string_view rest(*text);
+    while (!rest.empty()) {
+        const size_t start = rest.find_first_not_of(" \t\r\n");
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const size_t end = std::min(rest.find_first_of(" \t\r\n"), rest.size());
+        const std::string_view word = rest.substr(0, end);
+        rest.remove_prefix(end);
+        if (word.starts_with("filter=") && word.size() > 7) addFolderTool(tools.filterDrivers, std::string(word.substr(7)));
+        if (word.starts_with("merge=") && word.size() > 6) addFolderTool(tools.mergeDriverNames, std::string(word.substr(6)));
+    }
+}
+
+// The git folders of the submodules below `common` (`modules/<name>`, at
+// any depth, and those a submodule's own `.git` folder holds in its
+// working tree), each with where it is checked out when known.
+void collectSubmodules(const std::string &modules, std::vector<std::string> &found,
+                       std::vector<std::pair<std::string, std::optional<FileStamp>>> &stamps, int depth)
+{
+    if (depth > 8 || !isFolderAt(modules)) return;
+    stamps.emplace_back(modules, fileStamp(modules));
+    for (const std::string &name : namesIn(modules)) {
+        const std::string folder = joinedPath(modules, name);
+        if (!isFolderAt(folder)) continue;
+        if (isFileAt(joinedPath(folder, "HEAD")) && isFileAt(joinedPath(folder, "config"))) {
+            addFolderTool(found, folder);
+            collectSubmodules(joinedPath(folder, "modules"), found, stamps, depth + 1);
+        } else {
+            // A submodule's name may hold slashes.
+            collectSubmodules(folder, found, stamps, depth + 1);
+        }
+    }
+}
+
+// The git folders of the submodules a working tree's `.gitmodules` names
+// that keep their own `.git` folder where they are checked out.
+void collectCheckedOutSubmodules(const std::string &top, const GitRunner &runner, std::vector<std::string> &found,
+                                 std::vector<std::pair<std::string, std::optional<FileStamp>>> &stamps)
+{
+    const std::string listed = joinedPath(top, ".gitmodules");
+    stamps.emplace_back(listed, fileStamp(listed));
+    if (!isFileAt(listed)) return;
+    GitResult<std::string> output =
+        runner.runData({"config", "--file", listed, "--no-includes", "--list", "-z"}, top, std::nullopt, GitCommand::kQueryTimeout);
+    if (!output) return;
+    for (const std::string_view field : nulFields(*output)) {
+        const ConfigEntry entry = configEntryOf(field);
+        if (!configSubsection(entry.key, "submodule", "path") || entry.value.empty()) continue;
+        const std::string dotGit = folderPathFrom(top, joinedPath(entry.value, ".git"));
+        stamps.emplace_back(dotGit, fileStamp(dotGit));
+        if (isFolderAt(dotGit)) addFolderTool(found, dotGit);
+    }
+}
+
+// Everything a repository and its submodules bring, read with `runner`.
+CachedFacts readFolderFacts(const std::optional<FolderRepository> &found, const std::string &directory, const GitRunner &runner,
+                            const std::vector<std::string> &arguments)
+{
+    CachedFacts read;
+    // Stamped before the read: a change made while git reads is seen by
+    // the next run. HEAD decides which includes apply; the user's own
+    // files give the values an untrusted run keeps.
+    const char *home = ::getenv("HOME");
+    const char *xdg = ::getenv("XDG_CONFIG_HOME");
+    std::vector<std::string> watched{"/etc/gitconfig"};
+    if (found) watched.push_back(joinedPath(found->gitDirectory, "HEAD"));
+    if (home) watched.push_back(joinedPath(home, ".gitconfig"));
+    watched.push_back(xdg && *xdg ? joinedPath(xdg, "git/config") : joinedPath(home ? home : "/", ".config/git/config"));
+    for (const std::string &file : watched) read.stamps.emplace_back(file, fileStamp(file));
+    std::vector<std::string> listing{"config", "--list", "--show-scope", "--show-origin", "-z"};
+    for (const std::string &argument : arguments)
+        if (argument.starts_with("--git-dir=")) listing.insert(listing.begin(), argument);
+    // git says 1 for an empty configuration, and fails outside a
+    // repository: the folder's own files are read all the same.
+    if (GitResult<std::string> output = runner.runData(listing, directory, std::nullopt, GitCommand::kQueryTimeout))
+        read.facts = parseConfigListing(*output);
+    // Outside a repository only the user's own values count (a clone).
+    if (!found) return read;
+    const FolderRepository &repository = *found;
+    GitFolderTools &tools = read.facts.tools;
+    readFolderConfigFile(joinedPath(repository.commonDirectory, "config"), runner, directory, tools, read.stamps);
+    readFolderConfigFile(joinedPath(repository.gitDirectory, "config.worktree"), runner, directory, tools, read.stamps);
+    for (const std::string &file : read.facts.localFiles) readFolderConfigFile(folderPathFrom(directory, file), runner, directory, tools, read.stamps);
+    addAttributeDrivers(joinedPath(repository.commonDirectory, "info/attributes"), tools, read.stamps);
+    addAttributeDrivers(joinedPath(repository.top, ".gitattributes"), tools, read.stamps);
+
+    std::vector<std::string> submodules;
+    collectSubmodules(joinedPath(repository.commonDirectory, "modules"), submodules, read.stamps, 0);
+    collectCheckedOutSubmodules(repository.top, runner, submodules, read.stamps);
+    for (const std::string &submodule : submodules) {
+        read.stamps.emplace_back(joinedPath(submodule, "HEAD"), fileStamp(joinedPath(submodule, "HEAD")));
+        GitFolderTools own;
+        readFolderConfigFile(joinedPath(submodule, "config"), runner, directory, own, read.stamps);
+        readFolderConfigFile(joinedPath(submodule, "config.worktree"), runner, directory, own, read.stamps);
+        addAttributeDrivers(joinedPath(submodule, "info/attributes"), own, read.stamps);
+        for (const std::string &name : own.programs) addFolderTool(tools.programs, name);
+        for (const std::string &name : own.filterDrivers) addFolderTool(tools.filterDrivers, name);
+        for (const std::string &name : own.mergeDriverNames) addFolderTool(tools.mergeDriverNames, name);
+        const std::string hooksFolder = joinedPath(submodule, "hooks");
+        read.stamps.emplace_back(hooksFolder, fileStamp(hooksFolder));
+        for (const std::string &hook : executableHooksIn(hooksFolder))
+            addFolderTool(tools.submoduleHooks, lastPathComponent(submodule) + ": " + hook);
+    }
+    return read;
+}
+
 std::mutex folderFactsLock;
 std::map<std::string, CachedFacts> &folderFactsCache()
 {
@@ -231,7 +413,8 @@ GitFolderTools::TrustPolicy &folderTrustPolicy()
 bool GitFolderTools::any() const
 {
     return fsmonitorHook || !filters.empty() || diffPrograms || !mergeDrivers.empty() || !hooks.empty() || sshCommand || askPass ||
-           !gpgPrograms.empty() || credentialHelper || !remotePrograms.empty() || extTransport;
+           !gpgPrograms.empty() || credentialHelper || !remotePrograms.empty() || extTransport || !programs.empty() ||
+           !submoduleHooks.empty();
 }
 
 std::vector<std::string> GitFolderTools::commitHooks() const
@@ -251,103 +434,32 @@ GitFolderTools GitFolderTools::fromConfig(std::string_view listing, const std::s
 GitFolderTools GitFolderTools::of(const std::string &directory, const GitRunner &runner, const std::vector<std::string> &arguments)
 {
     const std::optional<FolderRepository> repository = folderRepositoryOf(directory, arguments);
-    if (!repository) return {};
-    const std::string key = repository->gitDirectory + '\n' + directory;
+    const std::string key = (repository ? repository->gitDirectory : std::string()) + '\n' + directory;
+    const auto withHooks = [&](const ConfigFacts &facts) { return repository ? withFolderHooks(facts, *repository) : facts.tools; };
     {
         const std::lock_guard lock(folderFactsLock);
         const auto found = folderFactsCache().find(key);
         if (found != folderFactsCache().end()) {
             const bool same = std::all_of(found->second.stamps.begin(), found->second.stamps.end(),
                                           [](const auto &stamp) { return fileStamp(stamp.first) == stamp.second; });
-            if (same) return withFolderHooks(found->second.facts, *repository);
+            if (same) return withHooks(found->second.facts);
         }
     }
-    // Stamped before the read: a change made while git reads is seen by
-    // the next run.
-    CachedFacts read;
-    std::vector<std::string> files{joinedPath(repository->commonDirectory, "config"), joinedPath(repository->gitDirectory, "config.worktree")};
-    for (const std::string &file : files) read.stamps.emplace_back(file, fileStamp(file));
-    std::vector<std::string> listing{"config", "--list", "--show-scope", "--show-origin", "-z"};
-    for (const std::string &argument : arguments)
-        if (argument.starts_with("--git-dir=")) listing.insert(listing.begin(), argument);
-    GitResult<std::string> output = runner.runData(listing, directory, std::nullopt, GitCommand::kQueryTimeout);
-    // git says 1 for an empty configuration, and fails outside a
-    // repository: the folder then brings nothing git would run.
-    if (!output) return withFolderHooks(ConfigFacts{}, *repository);
-    read.facts = parseConfigListing(*output);
-    for (const std::string &file : read.facts.localFiles) {
-        const std::string path = folderPathFrom(directory, file);
-        if (std::none_of(read.stamps.begin(), read.stamps.end(), [&](const auto &stamp) { return stamp.first == path; }))
-            read.stamps.emplace_back(path, fileStamp(path));
-    }
-    GitFolderTools tools = withFolderHooks(read.facts, *repository);
+    CachedFacts read = readFolderFacts(repository, directory, runner, arguments);
+    GitFolderTools tools = withHooks(read.facts);
     const std::lock_guard lock(folderFactsLock);
     folderFactsCache()[key] = std::move(read);
     return tools;
 }
 
-std::vector<std::string> GitFolderTools::guard(const std::vector<std::string> &arguments, const GitFolderTools &tools)
+GitGuardedRun GitFolderTools::guard(const std::vector<std::string> &arguments, const GitFolderTools &tools,
+                                    const std::map<std::string, std::string> &environment)
 {
-    std::vector<std::string> settings;
-    const auto set = [&](const std::string &key, const std::string &value) {
-        settings.push_back("-c");
-        settings.push_back(key + "=" + value);
-    };
-    if (tools.fsmonitorHook) set("core.fsmonitor", "false");
-    for (const std::string &filter : tools.filters) {
-        // An empty command is no filter: the file's bytes go in and come
-        // out as they are.
-        set("filter." + filter + ".clean", "");
-        set("filter." + filter + ".smudge", "");
-        set("filter." + filter + ".process", "");
-        set("filter." + filter + ".required", "false");
-    }
-    // A merge that needs the folder's driver fails instead of running it.
-    for (const std::string &driver : tools.mergeDrivers) set("merge." + driver + ".driver", "");
-    if (!tools.hooks.empty()) set("core.hooksPath", "/dev/null");
-    if (tools.sshCommand) set("core.sshCommand", "ssh");
-    if (tools.askPass) set("core.askPass", "");
-    for (const std::string &gpg : tools.gpgPrograms)
-        set(gpg, gpg == "gpg.x509.program" ? "gpgsm" : gpg == "gpg.ssh.program" ? "ssh-keygen" : gpg == "gpg.ssh.defaultkeycommand" ? "" : "gpg");
-    // An empty helper empties the list of helpers.
-    if (tools.credentialHelper) set("credential.helper", "");
-    if (tools.extTransport) set("protocol.ext.allow", "never");
-
-    std::vector<std::string> guarded = settings;
-    size_t command = 0;
-    while (command < arguments.size() && arguments[command].starts_with('-')) {
-        if (arguments[command] == "-c" || arguments[command] == "-C") ++command;
-        ++command;
-    }
-    guarded.insert(guarded.end(), arguments.begin(), arguments.begin() + std::ptrdiff_t(std::min(command, arguments.size())));
-    if (command >= arguments.size()) return guarded;
-    std::string name = arguments[command];
-    size_t after = command + 1;
-    // `git stash show` reads a diff as `git show` does.
-    if (name == "stash" && after < arguments.size() && arguments[after] == "show") {
-        name = "show";
-        ++after;
-    }
-    guarded.insert(guarded.end(), arguments.begin() + std::ptrdiff_t(command), arguments.begin() + std::ptrdiff_t(after));
-    // git takes the first of several upload packs it is given, the
-    // folder's: the command's own option is the one that overrides it.
-    const auto remoteProgram = [&](std::string_view kind) {
-        return std::any_of(tools.remotePrograms.begin(), tools.remotePrograms.end(),
-                           [&](const std::string &key) { return loweredKey(key).ends_with(kind); });
-    };
-    if ((name == "fetch" || name == "pull" || name == "ls-remote") && remoteProgram(".uploadpack"))
-        guarded.emplace_back("--upload-pack=git-upload-pack");
-    if (name == "push" && remoteProgram(".receivepack")) guarded.emplace_back("--receive-pack=git-receive-pack");
-    if (tools.diffPrograms) {
-        if (name == "diff" || name == "show" || name == "log" || name == "whatchanged" || name == "format-patch") {
-            guarded.emplace_back("--no-textconv");
-            guarded.emplace_back("--no-ext-diff");
-        } else if (name == "blame" || name == "annotate" || name == "grep") {
-            guarded.emplace_back("--no-textconv");
-        }
-    }
-    guarded.insert(guarded.end(), arguments.begin() + std::ptrdiff_t(after), arguments.end());
-    return guarded;
+    std::vector<std::string> filters = tools.filterDrivers;
+    for (const std::string &filter : tools.filters) addFolderTool(filters, filter);
+    std::vector<std::string> merges = tools.mergeDriverNames;
+    for (const std::string &driver : tools.mergeDrivers) addFolderTool(merges, driver);
+    return guardedGitRun(arguments, environment, filters, merges, tools.usersOwn);
 }
 
 void GitFolderTools::setTrustPolicy(TrustPolicy value)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "git/GitProgramSettings.h"
+
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,10 +14,13 @@ namespace tamb {
 class GitRunner;
 
 // The programs a repository's own settings make git run: what a folder
-// brings with it in its `.git` (its local configuration and its hooks), as
-// opposed to the user's own git settings. A folder the user has not
-// trusted runs none of them; every git the application runs goes through
-// `GitCommand`, which asks `GitFolderTools::guard` for the arguments.
+// brings with it in its `.git` (its local and worktree configuration with
+// every file they include, whatever the condition, its submodules' and its
+// hooks), as opposed to the user's own git settings. They decide whether
+// the folder is asked about. A folder the user has not trusted runs no
+// program any git setting names, whatever its configuration says: every
+// git the application runs goes through `GitCommand`, which asks
+// `GitFolderTools::guard` for the run.
 struct GitFolderTools {
     // core.fsmonitor naming a hook program (git's own daemon, "true", is
     // not one).
@@ -37,6 +43,17 @@ struct GitFolderTools {
     bool credentialHelper = false;
     std::vector<std::string> remotePrograms; // "remote.<name>.uploadpack", …
     bool extTransport = false;
+    // Every entry of `gitProgramSettings()` the folder's files name, by its
+    // name, submodules' and includes' included.
+    std::vector<std::string> programs;
+    // Executable hooks of the folder's submodules ("sub: pre-commit").
+    std::vector<std::string> submoduleHooks;
+    // Filter and merge drivers the folder's files or attributes name.
+    std::vector<std::string> filterDrivers;
+    std::vector<std::string> mergeDriverNames;
+    // The user's own (system and global) values of settings that name
+    // programs, in the order git reads them.
+    std::vector<std::pair<std::string, std::string>> usersOwn;
 
     bool any() const;
     // The hooks a commit runs, of those the folder has.
@@ -51,14 +68,17 @@ struct GitFolderTools {
     // The programs of the repository that holds `directory` (or of the one
     // `--git-dir=` names among `arguments`); none outside a repository. The
     // configuration is read with `runner` once and again only after one of
-    // its files changed; the hooks are looked at every time. Thread-safe.
+    // its files, an include's (there or not), HEAD, the attributes or a
+    // submodule changed; the hooks are looked at every time. Thread-safe.
     static GitFolderTools of(const std::string &directory, const GitRunner &runner,
                              const std::vector<std::string> &arguments = {});
 
-    // `arguments` as a run that must start none of `tools` gives them to
-    // git: settings that switch each program off before the command, and
-    // --no-textconv and --no-ext-diff after a command that reads diffs.
-    static std::vector<std::string> guard(const std::vector<std::string> &arguments, const GitFolderTools &tools);
+    // `arguments` as a run that must start no program a setting names gives
+    // them to git, whatever `tools` found: every entry of
+    // `gitProgramSettings()`, with `tools`' drivers and the user's own
+    // values. `environment` is the run's own.
+    static GitGuardedRun guard(const std::vector<std::string> &arguments, const GitFolderTools &tools,
+                               const std::map<std::string, std::string> &environment);
 
     // Whether git runs in `directory` may start its folder's programs: the
     // application installs the answer of the user's workspace trust; with

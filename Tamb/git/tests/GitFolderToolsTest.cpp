@@ -12,8 +12,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include <sys/stat.h>
+#include <utime.h>
 
 namespace tamb {
 namespace {
@@ -21,13 +23,24 @@ namespace {
 using gittest::git;
 using gittest::writeFile;
 
+// `mark("name")` is a program that writes the marker "name" and fails;
+// its path has no space, so a setting can name it alone.
+using Mark = std::function<std::string(const std::string &name)>;
+
 struct Case {
     const char *name;
-    // Sets the repository up; `tool` is a program that writes the marker
-    // named by its first argument.
-    std::function<void(const std::string &repo, const std::string &tool)> setUp;
+    // The entry of gitProgramSettings() the row stands for.
+    std::string_view setting;
+    std::function<void(const std::string &repo, const Mark &mark)> setUp;
     std::vector<std::string> command;
     std::optional<std::string> input;
+    // Whether the trusted run starts it: git runs no alias for one of its
+    // own commands and no pager into a pipe, and the app's environment
+    // names its own editor for every run.
+    bool trustedRuns = true;
+    // The program is seen in the run's standard output rather than by its
+    // marker (a pager git would start).
+    bool byOutput = false;
 };
 
 void commitAll(const std::string &repo, const std::string &message)
@@ -48,80 +61,294 @@ void conflictingBranches(const std::string &repo)
     git(repo, {"checkout", "-q", "main"});
 }
 
+// A repository "<repo>/../<name>" with one commit.
+std::string sideRepository(const std::string &repo, const std::string &name, bool bare = false)
+{
+    const std::string side = repo + "/../" + name;
+    std::filesystem::create_directories(side);
+    if (bare) {
+        git(side, {"init", "-q", "--bare", "-b", "main"});
+        return side;
+    }
+    git(side, {"init", "-q", "-b", "main"});
+    writeFile(side + "/y", name + "\n");
+    commitAll(side, name);
+    return side;
+}
+
+// `sub`, a submodule of `repo` checked out from a side repository.
+void addSubmodule(const std::string &repo)
+{
+    const std::string side = sideRepository(repo, "side");
+    git(repo, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", side, "sub"});
+    git(repo, {"commit", "-q", "-m", "sub"});
+}
+
+void signed_(const std::string &repo, const std::string &format)
+{
+    git(repo, {"config", "commit.gpgSign", "true"});
+    git(repo, {"config", "gpg.format", format});
+    writeFile(repo + "/x", "changed\n");
+    git(repo, {"add", "x"});
+}
+
 std::vector<Case> cases()
 {
+    using Repo = const std::string &;
+    using M = const Mark &;
     return {
-        {"merge",
-         [](const std::string &repo, const std::string &tool) {
-             writeFile(repo + "/.git/info/attributes", "x merge=mark\n");
-             git(repo, {"config", "merge.mark.driver", tool + " merge %O %A %B"});
-             conflictingBranches(repo);
+        {"fsmonitor", "core.fsmonitor", [](Repo repo, M mark) { git(repo, {"config", "core.fsmonitor", mark("fsmonitor")}); }, {"status"}},
+        {"submoduleFsmonitor", "core.fsmonitor",
+         [](Repo repo, M mark) {
+             addSubmodule(repo);
+             git(repo + "/sub", {"config", "core.fsmonitor", mark("fsmonitor")});
          },
-         {"merge", "--no-edit", "other"}},
-        {"diff.external",
-         [](const std::string &repo, const std::string &tool) {
-             git(repo, {"config", "diff.external", tool + " external"});
-             writeFile(repo + "/x", "changed\n");
+         {"status"}},
+        {"onbranchInclude", "core.fsmonitor",
+         [](Repo repo, M mark) {
+             git(repo, {"config", "includeIf.onbranch:evil.path", "evil.inc"});
+             writeFile(repo + "/.git/evil.inc", "[core]\n\tfsmonitor = " + mark("fsmonitor") + "\n");
+             git(repo, {"checkout", "-q", "-b", "evil"});
          },
-         {"diff"}},
-        {"diff.command",
-         [](const std::string &repo, const std::string &tool) {
-             writeFile(repo + "/.git/info/attributes", "x diff=mark\n");
-             git(repo, {"config", "diff.mark.command", tool + " command"});
-             writeFile(repo + "/x", "changed\n");
-         },
-         {"diff"}},
-        {"filter.process",
-         [](const std::string &repo, const std::string &tool) {
-             writeFile(repo + "/.git/info/attributes", "x filter=mark\n");
-             git(repo, {"config", "filter.mark.process", tool + " process"});
-             writeFile(repo + "/x", "changed\n");
-         },
-         {"add", "x"}},
-        {"core.hooksPath",
-         [](const std::string &repo, const std::string &tool) {
+         {"status"}},
+        {"hooksPath", "core.hooksPath and the hooks folder",
+         [](Repo repo, M mark) {
              std::filesystem::create_directories(repo + "/checks");
-             writeFile(repo + "/checks/commit-msg", "#!/bin/sh\n" + tool + " commit-msg\n");
+             writeFile(repo + "/checks/commit-msg", "#!/bin/sh\n" + mark("commit-msg") + "\n");
              ::chmod((repo + "/checks/commit-msg").c_str(), 0755);
              git(repo, {"config", "core.hooksPath", "checks"});
              writeFile(repo + "/x", "changed\n");
              git(repo, {"add", "x"});
          },
          {"commit", "-q", "-m", "changed"}},
-        {"gpg.program",
-         [](const std::string &repo, const std::string &tool) {
-             git(repo, {"config", "commit.gpgSign", "true"});
-             // git starts the program by its name, with no shell.
-             const std::string signer = repo + "/../sign.sh";
-             writeFile(signer, "#!/bin/sh\n" + tool + " gpg\n");
-             ::chmod(signer.c_str(), 0755);
-             git(repo, {"config", "gpg.program", signer});
+        {"hooksFolder", "core.hooksPath and the hooks folder",
+         [](Repo repo, M mark) {
+             writeFile(repo + "/.git/hooks/pre-commit", "#!/bin/sh\n" + mark("pre-commit") + "\n");
+             ::chmod((repo + "/.git/hooks/pre-commit").c_str(), 0755);
              writeFile(repo + "/x", "changed\n");
              git(repo, {"add", "x"});
          },
          {"commit", "-q", "-m", "changed"}},
-        {"core.sshCommand",
-         [](const std::string &repo, const std::string &tool) {
-             git(repo, {"config", "core.sshCommand", tool + " ssh"});
+        {"sshCommand", "core.sshCommand",
+         [](Repo repo, M mark) {
+             git(repo, {"config", "core.sshCommand", mark("ssh")});
              git(repo, {"remote", "add", "origin", "ssh://example.invalid/repo.git"});
          },
          {"fetch", "origin"}},
-        {"remote.uploadpack",
-         [](const std::string &repo, const std::string &tool) {
-             git(repo, {"remote", "add", "origin", repo});
-             git(repo, {"config", "remote.origin.uploadpack", tool + " uploadpack"});
+        {"gitProxy", "core.gitProxy",
+         [](Repo repo, M mark) {
+             git(repo, {"config", "core.gitProxy", mark("proxy")});
+             git(repo, {"remote", "add", "origin", "git://example.invalid/repo.git"});
          },
          {"fetch", "origin"}},
-        {"protocol.ext",
-         [](const std::string &repo, const std::string &tool) {
-             git(repo, {"config", "protocol.ext.allow", "always"});
-             git(repo, {"remote", "add", "origin", "ext::" + tool + " ext"});
+        {"askPass", "core.askPass", [](Repo repo, M mark) { git(repo, {"config", "core.askPass", mark("askpass")}); },
+         {"credential", "fill"}, "protocol=https\nhost=example.invalid\n\n"},
+        {"editor", "core.editor", [](Repo repo, M mark) { git(repo, {"config", "core.editor", mark("editor")}); },
+         {"commit", "--allow-empty"}, std::nullopt, false},
+        {"sequenceEditor", "sequence.editor",
+         [](Repo repo, M mark) {
+             git(repo, {"config", "sequence.editor", mark("sequence")});
+             writeFile(repo + "/x", "second\n");
+             commitAll(repo, "second");
          },
-         {"fetch", "origin"}},
-        {"credential.helper",
-         [](const std::string &repo, const std::string &tool) { git(repo, {"config", "credential.helper", "!" + tool + " credential"}); },
-         {"credential", "fill"},
+         {"rebase", "-i", "HEAD~1"}},
+        {"pager", "core.pager and pager.<cmd>", [](Repo repo, M mark) { git(repo, {"config", "core.pager", mark("pager")}); },
+         {"var", "GIT_PAGER"}, std::nullopt, true, true},
+        {"diffFilter", "interactive.diffFilter",
+         [](Repo repo, M mark) {
+             git(repo, {"config", "interactive.diffFilter", mark("difffilter")});
+             writeFile(repo + "/x", "changed\n");
+         },
+         // git filters only a diff it colours, and without a terminal only
+         // the older of its two implementations does.
+         {"-c", "color.ui=always", "-c", "add.interactive.useBuiltin=false", "add", "-p"}, "q\n"},
+        {"diffExternal", "diff.external",
+         [](Repo repo, M mark) {
+             git(repo, {"config", "diff.external", mark("external")});
+             writeFile(repo + "/x", "changed\n");
+         },
+         {"diff"}},
+        {"diffCommand", "diff.<driver>.command",
+         [](Repo repo, M mark) {
+             writeFile(repo + "/.git/info/attributes", "x diff=mark\n");
+             git(repo, {"config", "diff.mark.command", mark("command")});
+             writeFile(repo + "/x", "changed\n");
+         },
+         {"diff"}},
+        {"textconvBlame", "diff.<driver>.textconv",
+         [](Repo repo, M mark) {
+             writeFile(repo + "/.gitattributes", "x diff=mark\n");
+             git(repo, {"config", "diff.mark.textconv", mark("textconv")});
+         },
+         {"blame", "x"}},
+        {"textconvLog", "diff.<driver>.textconv",
+         [](Repo repo, M mark) {
+             writeFile(repo + "/.git/info/attributes", "x diff=mark\n");
+             git(repo, {"config", "diff.mark.textconv", mark("textconv")});
+         },
+         {"log", "-p"}},
+        {"filterClean", "filter.<driver>.clean",
+         [](Repo repo, M mark) {
+             writeFile(repo + "/.gitattributes", "x filter=mark\n");
+             git(repo, {"config", "filter.mark.clean", mark("clean")});
+             writeFile(repo + "/x", "changed\n");
+         },
+         {"add", "x"}},
+        {"filterSmudge", "filter.<driver>.smudge",
+         [](Repo repo, M mark) {
+             writeFile(repo + "/.git/info/attributes", "x filter=mark\n");
+             git(repo, {"config", "filter.mark.smudge", mark("smudge")});
+             std::filesystem::remove(repo + "/x");
+         },
+         {"checkout", "--", "x"}},
+        {"filterProcess", "filter.<driver>.process",
+         [](Repo repo, M mark) {
+             writeFile(repo + "/.git/info/attributes", "x filter=mark\n");
+             git(repo, {"config", "filter.mark.process", mark("process")});
+             writeFile(repo + "/x", "changed\n");
+         },
+         {"add", "x"}},
+        {"filterRequired", "filter.<driver>.required",
+         [](Repo repo, M mark) {
+             writeFile(repo + "/.git/info/attributes", "x filter=mark\n");
+             git(repo, {"config", "filter.mark.clean", mark("clean")});
+             git(repo, {"config", "filter.mark.required", "true"});
+             writeFile(repo + "/x", "changed\n");
+         },
+         {"add", "x"}},
+        {"submoduleFilter", "filter.<driver>.clean",
+         [](Repo repo, M mark) {
+             addSubmodule(repo);
+             writeFile(repo + "/.git/modules/sub/info/attributes", "y filter=mark\n");
+             git(repo + "/sub", {"config", "filter.mark.clean", mark("clean")});
+             // The same bytes, written again: only its content tells git
+             // whether it changed, and the clean filter gives that.
+             writeFile(repo + "/sub/y", "side\n");
+             ::utime((repo + "/sub/y").c_str(), nullptr);
+         },
+         {"status"}},
+        {"mergeDriver", "merge.<driver>.driver",
+         [](Repo repo, M mark) {
+             writeFile(repo + "/.git/info/attributes", "x merge=mark\n");
+             git(repo, {"config", "merge.mark.driver", mark("merge") + " %O %A %B"});
+             conflictingBranches(repo);
+         },
+         {"merge", "--no-edit", "other"}},
+        {"credentialHelper", "credential.helper and credential.<url>.helper",
+         [](Repo repo, M mark) { git(repo, {"config", "credential.helper", mark("credential")}); }, {"credential", "fill"},
          "protocol=https\nhost=example.invalid\n\n"},
+        {"credentialUrlHelper", "credential.helper and credential.<url>.helper",
+         [](Repo repo, M mark) { git(repo, {"config", "credential.https://example.invalid.helper", mark("credential")}); },
+         {"credential", "fill"}, "protocol=https\nhost=example.invalid\n\n"},
+        {"gpgProgram", "gpg.program",
+         [](Repo repo, M mark) {
+             signed_(repo, "openpgp");
+             git(repo, {"config", "gpg.program", mark("gpg")});
+         },
+         {"commit", "-q", "-m", "changed"}},
+        {"openpgpProgram", "gpg.openpgp.program",
+         [](Repo repo, M mark) {
+             signed_(repo, "openpgp");
+             git(repo, {"config", "gpg.openpgp.program", mark("gpg")});
+         },
+         {"commit", "-q", "-m", "changed"}},
+        {"x509Program", "gpg.x509.program",
+         [](Repo repo, M mark) {
+             signed_(repo, "x509");
+             git(repo, {"config", "gpg.x509.program", mark("gpgsm")});
+         },
+         {"commit", "-q", "-m", "changed"}},
+        {"sshProgram", "gpg.ssh.program",
+         [](Repo repo, M mark) {
+             signed_(repo, "ssh");
+             writeFile(repo + "/../key", "not a key\n");
+             git(repo, {"config", "user.signingKey", repo + "/../key"});
+             git(repo, {"config", "gpg.ssh.program", mark("ssh-keygen")});
+         },
+         {"commit", "-q", "-m", "changed"}},
+        {"sshDefaultKeyCommand", "gpg.ssh.defaultKeyCommand",
+         [](Repo repo, M mark) {
+             signed_(repo, "ssh");
+             git(repo, {"config", "gpg.ssh.defaultKeyCommand", mark("defaultkey")});
+         },
+         {"commit", "-q", "-m", "changed"}},
+        {"alternateRefsCommand", "core.alternateRefsCommand",
+         [](Repo repo, M mark) {
+             const std::string store = sideRepository(repo, "store");
+             writeFile(repo + "/.git/objects/info/alternates", store + "/.git/objects\n");
+             const std::string origin = sideRepository(repo, "origin");
+             git(repo, {"remote", "add", "origin", origin});
+             git(repo, {"config", "core.alternateRefsCommand", mark("alternates")});
+         },
+         {"fetch", "origin"}},
+        {"uploadPack", "remote.<name>.uploadpack",
+         [](Repo repo, M mark) {
+             git(repo, {"remote", "add", "origin", repo});
+             git(repo, {"config", "remote.origin.uploadpack", mark("uploadpack")});
+         },
+         {"fetch", "origin"}},
+        {"submoduleUploadPack", "submodules' remote.<name>.uploadpack",
+         [](Repo repo, M mark) {
+             addSubmodule(repo);
+             git(repo, {"remote", "add", "origin", repo});
+             git(repo, {"config", "fetch.recurseSubmodules", "true"});
+             git(repo + "/sub", {"config", "remote.origin.uploadpack", mark("uploadpack")});
+         },
+         {"fetch", "origin"}},
+        {"receivePack", "remote.<name>.receivepack",
+         [](Repo repo, M mark) {
+             git(repo, {"remote", "add", "origin", sideRepository(repo, "bare", true)});
+             git(repo, {"config", "remote.origin.receivepack", mark("receivepack")});
+         },
+         {"push", "origin", "main"}},
+        {"extTransport", "protocol.ext.allow (the ext transport)",
+         [](Repo repo, M mark) {
+             git(repo, {"config", "protocol.ext.allow", "always"});
+             git(repo, {"remote", "add", "origin", "ext::" + mark("ext")});
+         },
+         {"fetch", "origin"}},
+        {"submoduleUpdate", "submodule.<name>.update",
+         [](Repo repo, M mark) {
+             addSubmodule(repo);
+             writeFile(repo + "/sub/y", "ahead\n");
+             commitAll(repo + "/sub", "ahead");
+             git(repo, {"config", "submodule.sub.update", "!" + mark("update")});
+         },
+         {"submodule", "update"}},
+        {"difftool", "difftool.<tool>.cmd, diff.tool and diff.guitool",
+         [](Repo repo, M mark) {
+             git(repo, {"config", "difftool.mark.cmd", mark("difftool")});
+             writeFile(repo + "/x", "changed\n");
+         },
+         {"difftool", "-y", "--tool=mark"}},
+        {"mergetool", "mergetool.<tool>.cmd, merge.tool and merge.guitool",
+         [](Repo repo, M mark) {
+             git(repo, {"config", "mergetool.mark.cmd", mark("mergetool")});
+             conflictingBranches(repo);
+             git(repo, {"merge", "other"}, false);
+         },
+         {"mergetool", "-y", "--tool=mark"}},
+        {"guitool", "guitool.<name>.cmd", [](Repo repo, M mark) { git(repo, {"config", "guitool.mark.cmd", mark("guitool")}); },
+         {"citool"}, std::nullopt, false},
+        {"browser", "browser.<tool>.cmd and web.browser",
+         [](Repo repo, M mark) { git(repo, {"config", "browser.mark.cmd", mark("browser")}); },
+         {"web--browse", "--browser=mark", "https://example.invalid/"}},
+        {"manViewer", "man.<tool>.cmd and man.viewer",
+         [](Repo repo, M mark) {
+             git(repo, {"config", "man.viewer", "mark"});
+             git(repo, {"config", "man.mark.cmd", mark("man")});
+         },
+         {"help", "-m", "config"}},
+        {"imapTunnel", "imap.tunnel",
+         [](Repo repo, M mark) {
+             git(repo, {"config", "imap.folder", "drafts"});
+             git(repo, {"config", "imap.tunnel", mark("imap")});
+         },
+         {"imap-send", "--no-curl"}, "From 1 Mon Sep 17 00:00:00 2001\nFrom: t <t@t>\nDate: Mon, 17 Sep 2001 00:00:00 +0000\nSubject: x\n\nbody\n"},
+        {"sendemail", "sendemail.* commands", [](Repo repo, M mark) { git(repo, {"config", "sendemail.smtpServer", mark("smtp")}); },
+         {"send-email", "--to=a@example.invalid", "HEAD~0"}, std::nullopt, false},
+        {"alias", "alias.<name>", [](Repo repo, M mark) { git(repo, {"config", "alias.status", "!" + mark("alias")}); }, {"status"},
+         std::nullopt, false},
     };
 }
 
@@ -139,32 +366,125 @@ TEST_P(GitFolderPrograms, RunOnlyInATrustedFolder)
     const std::string markers = folder + "/markers";
     std::filesystem::create_directories(repo);
     std::filesystem::create_directories(markers);
-    const std::string tool = folder + "/tool.sh";
-    writeFile(tool, "#!/bin/sh\necho ran >> '" + markers + "'/\"$1\"\nexit 1\n");
-    ::chmod(tool.c_str(), 0755);
+    const Mark mark = [&](const std::string &name) {
+        const std::string program = folder + "/mark-" + name;
+        writeFile(program, "#!/bin/sh\necho ran >> '" + markers + "/" + name + "'\nexit 1\n");
+        ::chmod(program.c_str(), 0755);
+        return program;
+    };
     git(repo, {"init", "-q", "-b", "main"});
     git(repo, {"config", "user.name", "t"});
     git(repo, {"config", "user.email", "t@t"});
     writeFile(repo + "/x", "base\n");
     commitAll(repo, "base");
-    shown.setUp(repo, tool);
+    shown.setUp(repo, mark);
     ASSERT_TRUE(std::filesystem::is_empty(markers)) << "the set-up ran none of them";
-    ASSERT_TRUE(GitFolderTools::of(repo, GitCommand::runner()).any()) << "the folder is seen to name a program";
+    EXPECT_TRUE(GitFolderTools::of(repo, GitCommand::runner()).any()) << "the folder is seen to name a program";
 
     GitFolderTools::setTrustPolicy([&, trusted = trusted](const std::string &directory) { return trusted && directory == repo; });
     const GitResult<GitOutput> result = GitCommand::run(shown.command, repo, GitCommand::kActionTimeout, shown.input);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(!std::filesystem::is_empty(markers), trusted) << (trusted ? "a trusted folder runs it" : "an untrusted folder runs none")
-                                                             << "\n" << result->standardError;
+    const std::string output = result ? result->standardOutput + result->standardError : std::string();
+    const bool ran = shown.byOutput ? output.find(folder + "/mark-") != std::string::npos : !std::filesystem::is_empty(markers);
+    EXPECT_FALSE(ran && !trusted) << "an untrusted folder runs none\n" << output;
+    if (shown.trustedRuns && trusted) EXPECT_TRUE(ran) << "a trusted folder runs it as git does\n" << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, GitFolderPrograms, ::testing::Combine(::testing::Range<size_t>(0, cases().size()), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<size_t, bool>> &info) {
                              std::string name = cases()[std::get<0>(info.param)].name;
-                             for (char &each : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(each))) each = '_';
                              return name + (std::get<1>(info.param) ? "_Trusted" : "_NotTrusted");
                          });
+
+// Every setting the guard knows has a marker row above, and every row
+// names one the guard knows.
+TEST(GitFolderTools, EverySettingThatNamesAProgramHasAMarkerRow)
+{
+    std::set<std::string_view> rows;
+    for (const Case &row : cases()) rows.insert(row.setting);
+    for (const GitProgramSetting &setting : gitProgramSettings()) {
+        EXPECT_TRUE(rows.contains(setting.name)) << setting.name << ": no marker row";
+        EXPECT_FALSE(setting.how().empty()) << setting.name;
+    }
+    for (const std::string_view row : rows)
+        EXPECT_TRUE(std::any_of(gitProgramSettings().begin(), gitProgramSettings().end(),
+                                [&](const GitProgramSetting &setting) { return setting.name == row; }))
+            << row << ": not in the list";
+}
+
+// What decides the trust question: any file git may read names a program,
+// whether it applies now or only later, and the reading follows the files
+// that change it.
+TEST(GitFolderTools, TheFoldersFilesAreReadWhateverAppliesAndAgainWhenTheyChange)
+{
+    const std::string folder = testing::makeTemporaryFolder("git-folder-reading");
+    const std::string repo = folder + "/repo";
+    std::filesystem::create_directories(repo);
+    git(repo, {"init", "-q", "-b", "main"});
+    git(repo, {"config", "user.name", "t"});
+    git(repo, {"config", "user.email", "t@t"});
+    writeFile(repo + "/x", "base\n");
+    commitAll(repo, "base");
+    const auto programs = [&] { return GitFolderTools::of(repo, GitCommand::runner()).programs; };
+    ASSERT_EQ(programs(), std::vector<std::string>{});
+    ASSERT_FALSE(GitFolderTools::of(repo, GitCommand::runner()).any());
+
+    // An include that is not there yet: nothing, until it appears.
+    git(repo, {"config", "include.path", "../later.cfg"});
+    EXPECT_EQ(programs(), std::vector<std::string>{});
+    writeFile(repo + "/.git/../later.cfg", "[core]\n\talternateRefsCommand = /bin/later\n");
+    EXPECT_EQ(programs(), std::vector<std::string>{"core.alternateRefsCommand"}) << "the include that appeared is read";
+    std::filesystem::remove(repo + "/later.cfg");
+    EXPECT_EQ(programs(), std::vector<std::string>{}) << "and the one that went away no longer counts";
+
+    // An include for a branch not checked out names its program already.
+    git(repo, {"config", "includeIf.onbranch:evil.path", "evil.inc"});
+    writeFile(repo + "/.git/evil.inc", "[core]\n\tgitProxy = /bin/proxy\n");
+    EXPECT_EQ(programs(), std::vector<std::string>{"core.gitProxy"});
+
+    // A submodule's own configuration, once it is added.
+    std::filesystem::remove(repo + "/.git/evil.inc");
+    const std::string side = sideRepository(repo, "side");
+    git(repo, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", side, "sub"});
+    EXPECT_EQ(programs(), std::vector<std::string>{});
+    git(repo + "/sub", {"config", "core.fsmonitor", "/bin/fsmonitor"});
+    EXPECT_EQ(programs(), std::vector<std::string>{"core.fsmonitor"}) << "the submodule's setting is read";
+    writeFile(repo + "/.git/modules/sub/hooks/post-checkout", "#!/bin/sh\n");
+    ::chmod((repo + "/.git/modules/sub/hooks/post-checkout").c_str(), 0755);
+    EXPECT_EQ(GitFolderTools::of(repo, GitCommand::runner()).submoduleHooks, std::vector<std::string>{"sub: post-checkout"});
+}
+
+// The user's own helpers and signing program are the user's, not the
+// folder's: an untrusted folder still asks the user's credential helper
+// and never the one its own configuration adds.
+TEST(GitFolderTools, AnUntrustedRunKeepsTheUsersOwnHelpers)
+{
+    const std::string folder = testing::makeTemporaryFolder("git-folder-users-own");
+    const std::string home = folder + "/home";
+    const std::string repo = folder + "/repo";
+    const std::string markers = folder + "/markers";
+    for (const std::string &each : {home, repo, markers}) std::filesystem::create_directories(each);
+    const auto mark = [&](const std::string &name) {
+        const std::string program = folder + "/mark-" + name;
+        writeFile(program, "#!/bin/sh\necho ran >> '" + markers + "/" + name + "'\nexit 0\n");
+        ::chmod(program.c_str(), 0755);
+        return program;
+    };
+    writeFile(home + "/.gitconfig", "[credential]\n\thelper = " + mark("users") + "\n");
+    git(repo, {"init", "-q", "-b", "main"});
+    git(repo, {"config", "credential.helper", mark("folders")});
+    GitRunner::Configuration configuration = GitCommand::runner().configuration();
+    configuration.environment["HOME"] = home;
+    configuration.environment.erase("XDG_CONFIG_HOME");
+    configuration.environment.erase("GIT_CONFIG_GLOBAL");
+    const GitRunner runner(configuration);
+    const GitCommand::RunnerOverride using_(runner);
+    GitFolderTools::setTrustPolicy(nullptr);
+    const GitResult<GitOutput> result =
+        GitCommand::run({"credential", "fill"}, repo, GitCommand::kActionTimeout, std::string("protocol=https\nhost=example.invalid\n\n"));
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(std::filesystem::exists(markers + "/users")) << "the user's helper is asked\n" << result->standardError;
+    EXPECT_FALSE(std::filesystem::exists(markers + "/folders")) << "the folder's is not";
+}
 
 // `git config --list --show-scope --show-origin -z` of these fields.
 std::string listingOf(const std::vector<std::string> &fields)

@@ -3,6 +3,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 
+#include "foundation/view/PlainText.h"
 #include "look/palette/EditorPalette.h"
 #include "git/pane/view/GitHistoryListView.h"
 #include "repository/FlowArrangement.h"
@@ -30,7 +31,7 @@ public:
     {
         setObjectName(QStringLiteral("refChip"));
         setTextFormat(Qt::PlainText);
-        setText(QString::fromStdString(GitHistoryListView::chipText(ref).first));
+        setText(visibleBidiControls(QString::fromStdString(GitHistoryListView::chipText(ref).first)));
         QFont small = font();
         small.setPointSizeF(11 * 0.75);
         setFont(small);

@@ -1,5 +1,6 @@
 #include "repository/view/RepositoryNavigatorCell.h"
 #include "foundation/view/ColourAlpha.h"
+#include "foundation/view/PlainText.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QImage>
@@ -165,7 +166,7 @@ RepositoryNavigatorCell::Layout RepositoryNavigatorCell::layout(double width, do
     }
     if (node->trailing && !node->trailing->empty()) {
         const QFontMetricsF trailing(fonts.trailing);
-        const QString words = QString::fromStdString(*node->trailing);
+        const QString words = visibleBidiControls(QString::fromStdString(*node->trailing));
         const double u = std::min(std::ceil(trailing.horizontalAdvance(words)), 90.0);
         const double x = limit - u - std::max((12 - u) / 2, 0.0);
         if (left < x - 5) {
@@ -178,7 +179,9 @@ RepositoryNavigatorCell::Layout RepositoryNavigatorCell::layout(double width, do
     shown.nameFont = font;
     shown.nameColour = text;
     shown.nameRect = QRectF(left, top, std::max(limit - left, 0.0), h);
-    shown.name = metrics.elidedText(QString::fromStdString(node->name), Qt::ElideRight, shown.nameRect.width());
+    // Branch, tag and remote names as the repository has them, their
+    // bidirectional controls visible.
+    shown.name = metrics.elidedText(visibleBidiControls(QString::fromStdString(node->name)), Qt::ElideRight, shown.nameRect.width());
     return shown;
 }
 

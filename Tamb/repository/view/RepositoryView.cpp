@@ -444,7 +444,7 @@ void RepositoryView::refreshChanges()
         if (!compare) {
             if (m_model->gitPane().hasLoaded()) empty = QStringLiteral("No changes");
         } else if (!state.isLoadingCompare()) {
-            empty = state.compareBase() ? QStringLiteral("No changes vs ") + QString::fromStdString(*state.compareBase())
+            empty = state.compareBase() ? QStringLiteral("No changes vs ") + visibleBidiControls(QString::fromStdString(*state.compareBase()))
                                         : QStringLiteral("No base branch");
         }
     }

@@ -29,6 +29,7 @@
 #include "editor/model/EditorTab.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/VisibleEscapes.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitBranches.h"
 #include "git/GitText.h"
@@ -276,8 +277,10 @@ QString RepositoryView::commitDateText(const QDateTime &when, const QLocale &loc
 
 QString RepositoryView::personLabel(const std::string &name, const std::string &email)
 {
-    if (email.empty()) return QString::fromStdString(name);
-    return QString::fromStdString(name + " <" + email + ">");
+    // As the repository gives them, with their bidirectional controls
+    // visible: one would reorder the line after it.
+    if (email.empty()) return visibleBidiControls(QString::fromStdString(name));
+    return visibleBidiControls(QString::fromStdString(name + " <" + email + ">"));
 }
 
 void RepositoryView::refreshHeader()
@@ -290,12 +293,12 @@ void RepositoryView::refreshHeader()
     m_detailsToggle->setAccessibleName(open ? QStringLiteral("Hide commit details") : QStringLiteral("Show commit details"));
     m_grid->setVisible(open);
     rebuildMetadataRows(*commit);
-    m_summary->setText(commit->summary.empty() ? QStringLiteral("(no message)") : QString::fromStdString(commit->summary));
+    m_summary->setText(commit->summary.empty() ? QStringLiteral("(no message)") : visibleBidiControls(QString::fromStdString(commit->summary)));
     const size_t count = state.files().files.size();
     m_count->setText(state.isLoadingFiles() ? QStringLiteral("Reading\u2026")
                      : count > 0            ? QString::number(count) + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files"))
                                             : QString());
-    m_body->setText(QString::fromStdString(commit->body));
+    m_body->setText(visibleBidiControls(QString::fromStdString(commit->body)));
     m_body->setVisible(!commit->body.empty());
 
     // A merge is listed against its first parent; a followed file this
@@ -304,10 +307,10 @@ void RepositoryView::refreshHeader()
     const GitCommitFiles::Listing &files = state.files();
     if (files.isMerge)
         notes << QStringLiteral("<span style=\"color: rgba(255, 149, 0, 0.9)\">merge \u00B7 vs first parent %1</span>")
-                     .arg(QString::fromStdString(files.baseLabel).toHtmlEscaped());
+                     .arg(visibleBidiControls(QString::fromStdString(files.baseLabel)).toHtmlEscaped());
     if (const std::optional<std::string> followed = state.followedPathMissing())
         notes << QStringLiteral("(%1 not in this commit)")
-                     .arg(QString::fromStdString(followed->substr(followed->find_last_of('/') + 1)).toHtmlEscaped());
+                     .arg(QString::fromStdString(visiblePath(followed->substr(followed->find_last_of('/') + 1))).toHtmlEscaped());
     m_notes->setText(notes.join(QStringLiteral("&nbsp;&nbsp;")));
     m_notes->setVisible(!notes.isEmpty());
 }

@@ -656,7 +656,7 @@ TEST_F(DiffWindow, ALineCommandWaitsForTheBaseThatAStageChanged)
     const std::string held = folder + "/held";
     std::filesystem::create_directories(held);
     ASSERT_EQ(::mkfifo((held + "/go").c_str(), 0600), 0);
-    const GitScriptFirst holding(held, "if [ -e '" + held + "/armed' ] && [ \"$1\" = show ] && [ \"$3\" = :story.txt ] && mkdir '" +
+    const GitScriptFirst holding(held, "if [ -e '" + held + "/armed' ] && [ \"$1\" = show ] && case \" $* \" in *\" :story.txt \"*) true ;; *) false ;; esac && mkdir '" +
                                            held + "/taken' 2>/dev/null; then\n"
                                            "  : > '" + held + "/waiting'\n"
                                            "  cat '" + held + "/go' > /dev/null\n"

@@ -580,7 +580,7 @@ TEST_F(GitStateWindow, BlameShowsItsLabelsBeforeTheMessageBodiesAreRead)
     const std::string held = folder + "/held";
     std::filesystem::create_directories(held);
     ASSERT_EQ(::mkfifo((held + "/go").c_str(), 0600), 0);
-    const GitScriptFirst holding(held, "if [ -e '" + held + "/armed' ] && [ \"$1\" = show ] && [ \"$2\" = -s ]; then\n"
+    const GitScriptFirst holding(held, "if [ -e '" + held + "/armed' ] && [ \"$1\" = show ] && case \" $* \" in *\" -s \"*) true ;; *) false ;; esac; then\n"
                                            "  echo $$ >> '" + held + "/waiting'\n"
                                            "  cat '" + held + "/go' > /dev/null\n"
                                            "fi\n"

@@ -54,6 +54,10 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QToolTip>
+#include <QtGui/QPaintEngine>
+#include <QtGui/QTextItem>
+
+#include <climits>
 
 #include <cstdlib>
 #include <filesystem>
@@ -1724,6 +1728,104 @@ TEST_F(RepositoryBrowserWindow, TheBrowserFollowsACheckoutMadeOutsideAndKeepsABr
     }));
     EXPECT_EQ(subtitle->text(), QStringLiteral("topic (3 commits)"));
     EXPECT_EQ(newest(), "change 2");
+}
+
+// A paint device that keeps the text drawn on it, run by run, and
+// nothing else: what a view's painting puts on the screen as text.
+class DrawnTextRecorder final : public QPaintDevice {
+public:
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+    const QStringList &texts() const { return m_engine.texts; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return 4000;
+        case PdmHeight: return 4000;
+        case PdmWidthMM: return 1000;
+        case PdmHeightMM: return 1000;
+        case PdmNumColors: return INT_MAX;
+        case PdmDepth: return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+
+private:
+    struct Engine final : QPaintEngine {
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override {}
+        void drawPath(const QPainterPath &) override {}
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void drawRects(const QRectF *, int) override {}
+        void drawLines(const QLineF *, int) override {}
+        void drawEllipse(const QRectF &) override {}
+        void drawTextItem(const QPointF &, const QTextItem &item) override { texts << item.text(); }
+        Type type() const override { return QPaintEngine::User; }
+        QStringList texts;
+    };
+    mutable Engine m_engine;
+};
+
+// Commit subjects, bodies, names and refs come from the repository: a
+// right-to-left override in one would reorder what the history and the
+// detail draw after it ("fix\u202Etxt.exe" reads "fixexe.txt"), so each
+// is drawn with the control as a visible escape, nowhere as itself.
+TEST_F(RepositoryBrowserWindow, BidirectionalControlsFromTheRepositoryAreDrawnAsEscapes)
+{
+    const std::string rlo = "\u202E";
+    std::filesystem::create_directories(project());
+    runWindowTestGit(project(), {"init", "-q"});
+    std::ofstream(project() + "/story.txt") << "one\n";
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    std::ofstream(project() + "/story.txt") << "two\n";
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"-c", "user.name=Eve" + rlo + "live", "-c", "user.email=eve@example.com", "commit", "-q", "-m",
+                                 "fix" + rlo + "txt.exe\n\nbody" + rlo + "line"},
+                     {{"GIT_COMMITTER_NAME", "Mal" + rlo + "lam"}});
+    runWindowTestGit(project(), {"branch", "topic" + rlo + "cipot"});
+    runWindowTestGit(project(), {"tag", "v1" + rlo + "1v"});
+    openEditorWindow("story.txt", "two\n");
+    AppModel &model = *window->model();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    // Wide enough for the navigator.
+    panel->resize(1300, 800);
+    ASSERT_TRUE(runUntil([&] { return model.repository().rung() == RepositoryState::Rung::Wide; }));
+    RepositoryView *view = controller()->view();
+    GitHistoryListView *list = view->list();
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 2; }));
+    // The newest commit, picked by a click on its row: the detail shows it,
+    // and a click on "Details" its people and refs.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    ASSERT_TRUE(runUntil([&] { return view->summaryLabel()->isVisible() && view->summaryLabel()->text().contains(QStringLiteral("fix")); }));
+    if (!view->detailsToggle()->isChecked()) QTest::mouseClick(view->detailsToggle(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return view->detailsToggle()->isChecked() && !view->metadataRows().empty(); }));
+
+    DrawnTextRecorder drawn;
+    panel->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QString all = drawn.texts().join(QLatin1Char('\n'));
+    for (const QChar control : {QChar(0x202A), QChar(0x202B), QChar(0x202C), QChar(0x202D), QChar(0x202E), QChar(0x2066), QChar(0x2067),
+                                QChar(0x2068), QChar(0x2069)})
+        EXPECT_FALSE(all.contains(control)) << "a control is drawn as itself:\n" << all.toStdString();
+    // Each place draws the escape instead: the row's subject and authors,
+    // the header's subject and body, the people, the chips and the
+    // navigator's branch and tag.
+    for (const char *shown : {"fix\\u{202E}txt.exe", "body\\u{202E}line", "Eve\\u{202E}live", "Mal\\u{202E}lam", "topic\\u{202E}cipot",
+                              "v1\\u{202E}1v"})
+        EXPECT_TRUE(all.contains(QString::fromUtf8(shown))) << shown << " is not drawn:\n" << all.toStdString();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QStandardItemModel>
@@ -428,8 +429,11 @@ void GitHistoryListView::drawRow(QPainter *painter, const QStyleOptionViewItem &
     const GitCommit &commit = m_commits[size_t(row)];
     const bool selected = row == selectedRow();
     const bool focused = selected && hasFocus() && isActiveWindow();
-    if (m_slideOffset != 0) {
-        // Rows sliding in sit between pixels: drawn as they are.
+    const QPaintEngine *engine = painter->paintEngine();
+    const bool toPixels = engine && (engine->type() == QPaintEngine::Raster || engine->type() == QPaintEngine::OpenGL2);
+    if (m_slideOffset != 0 || !toPixels) {
+        // Rows sliding in sit between pixels, and a row drawn into a
+        // picture or a print keeps its text as text: drawn as they are.
         drawCommit(*painter, rect, commit, selected, focused);
         return;
     }
@@ -524,7 +528,8 @@ void GitHistoryListView::drawCommit(QPainter &painter, const QRectF &row, const 
     const QFont body = historyFont(13);
     const QFontMetricsF bodyMetrics(body);
     const double summaryWidth = std::max(0.0, right - x0 - dateWidth - 8);
-    const QString summary = commit.summary.empty() ? QStringLiteral("(no message)") : QString::fromStdString(commit.summary);
+    const QString summary =
+        commit.summary.empty() ? QStringLiteral("(no message)") : visibleBidiControls(QString::fromStdString(commit.summary));
     painter.setFont(body);
     painter.setPen(label);
     painter.drawText(QRectF(x0, top + 6, summaryWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
@@ -566,12 +571,14 @@ void GitHistoryListView::drawCommit(QPainter &painter, const QRectF &row, const 
     }
 
     // Ref chips from the line's end leftwards, then the authors up to them.
-    const QString authors = QString::fromStdString(commit.authorsText());
+    // Names and refs come from the repository: a control in one would
+    // reorder the row after it.
+    const QString authors = visibleBidiControls(QString::fromStdString(commit.authorsText()));
     const QFont chipFont = historyFont(11);
     const QFontMetricsF chipMetrics(chipFont);
     const std::vector<Chip> shownChips =
         chips(commit.refs, authorStart, lineEnd, smallMetrics.horizontalAdvance(authors),
-              [&](const std::string &text) { return chipMetrics.horizontalAdvance(QString::fromStdString(text)); });
+              [&](const std::string &text) { return chipMetrics.horizontalAdvance(visibleBidiControls(QString::fromStdString(text))); });
     double chipsStart = lineEnd;
     const bool dark = SidebarStyle::isDark(colours);
     painter.setFont(chipFont);
@@ -583,7 +590,7 @@ void GitHistoryListView::drawCommit(QPainter &painter, const QRectF &row, const 
         painter.drawRoundedRect(QRectF(chipsStart, top + 23, chip.width, 18), 5, 5);
         painter.setPen(tint);
         painter.drawText(QRectF(chipsStart + 5, top + 25, chip.width - 10, 14), Qt::AlignLeft | Qt::AlignVCenter,
-                         chipMetrics.elidedText(QString::fromStdString(chip.text), Qt::ElideRight, chip.width - 10));
+                         chipMetrics.elidedText(visibleBidiControls(QString::fromStdString(chip.text)), Qt::ElideRight, chip.width - 10));
         chipsStart -= 4;
     }
     const double authorWidth = std::max(0.0, (shownChips.empty() ? lineEnd : chipsStart) - authorStart);
