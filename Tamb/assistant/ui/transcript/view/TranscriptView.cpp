@@ -159,7 +159,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     };
     // While a selection is dragged on the canvas (or a live cell over it)
     // the view does not follow.
-    m_textGestures = TranscriptTextGesture::posted().connect([this](TranscriptTextGesture::Kind kind, const QObject *sender) {
+    m_hooks.holdGestures(TranscriptTextGesture::posted().connect([this](TranscriptTextGesture::Kind kind, const QObject *sender) {
         if (sender != m_canvas) return;
         if (kind == TranscriptTextGesture::Kind::began) {
             endGlide(false);
@@ -169,7 +169,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
             m_follow.setFollowing(isNearBottom());
             placeStatusStrip();
         }
-    });
+    }));
     m_canvas->onAutoscroll = [this](double delta) { verticalScrollBar()->setValue(verticalScrollBar()->value() + int(std::round(delta))); };
     {
         std::weak_ptr<TranscriptView *> weak = m_self;
@@ -184,7 +184,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
         };
     }
     if (m_state) {
-        m_stateChanged = m_state->changed.connect([this](AssistantState::Field field) {
+        m_hooks.holdChat(m_state->changed.connect([this](AssistantState::Field field) {
             if (field == AssistantState::Field::Messages) {
                 watchMessages();
                 forgetLeftMessages();
@@ -194,14 +194,14 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
                 m_demand.reloadAll();
                 scheduleReload();
             }
-        });
-        m_proseMade = finishedProseMade().connect([this](const std::string &id) {
+        }));
+        m_hooks.holdProseMade(finishedProseMade().connect([this](const std::string &id) {
             if (!m_messagesByID.count(id)) return;
             // The blocks it holds for the reply are asked for again.
             m_memos.reaskHeld(id);
             m_demand.messageChanged(id);
             scheduleReload();
-        });
+        }));
         m_lastExpandedBubbles = m_state->expandedUserBubbles();
         m_find.setTarget(std::make_shared<FindTarget>(this));
         if (!m_state->proseFindEngine->beep) m_state->proseFindEngine->beep = [] { QApplication::beep(); };
@@ -269,13 +269,14 @@ void TranscriptView::setDark(bool dark)
 
 void TranscriptView::watchMessages()
 {
-    m_messageChanges.clear();
-    if (!m_state) return;
-    for (const auto &message : m_state->messages())
-        m_messageChanges.push_back(message->changed.connect([this, id = message->id()](ChatMessage::Property) {
-            m_demand.messageChanged(id);
-            scheduleReload();
-        }));
+    if (!m_state) {
+        m_hooks.unwatchMessages();
+        return;
+    }
+    m_hooks.watchMessages(m_state->messages(), [this](const std::string &id) {
+        m_demand.messageChanged(id);
+        scheduleReload();
+    });
 }
 
 void TranscriptView::forgetLeftMessages()

@@ -39,6 +39,7 @@
 #include "assistant/ui/transcript/view/ScrollFollow.h"
 #include "assistant/ui/transcript/view/StatusStripState.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
+#include "assistant/ui/transcript/view/TranscriptHooks.h"
 #include "assistant/ui/transcript/view/TranscriptInputs.h"
 #include "assistant/ui/transcript/view/UnreadAnchorState.h"
 #include "foundation/JSONValue.h"
@@ -625,11 +626,8 @@ private:
     uint64_t m_rowsGeneration = 0;
     // The code rows' wrap toggle.
     CodeWrapFlag m_wrapFlag;
-    Connection m_stateChanged;
-    Connection m_textGestures;
-    std::vector<Connection> m_messageChanges;
-    // The blocks of a huge text of a reply, made off the main thread, are in.
-    Connection m_proseMade;
+    // The chat's, its messages', the gestures' and the huge replies' hooks.
+    TranscriptHooks m_hooks;
     // The reading place and the unread anchor.
     UnreadAnchorState m_anchor;
     // The column width of the first measured reload and the mode of the last.

@@ -2,6 +2,7 @@
 // the chat's screen told it, and the rules each part keeps.
 
 #include "assistant/chat/ChatRecords.h"
+#include "assistant/model/ChatMessage.h"
 #include "assistant/ui/transcript/TranscriptPlace.h"
 #include "assistant/ui/transcript/view/BackfillPacing.h"
 #include "assistant/ui/transcript/view/CanvasSwap.h"
@@ -18,6 +19,7 @@
 #include "assistant/ui/transcript/view/StatusStripState.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
 #include "assistant/ui/transcript/view/TranscriptCounters.h"
+#include "assistant/ui/transcript/view/TranscriptHooks.h"
 #include "assistant/ui/transcript/view/TranscriptInputs.h"
 #include "assistant/ui/transcript/view/UnreadAnchorState.h"
 #include "richtext/AttrString.h"
@@ -28,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -817,6 +820,31 @@ TEST(RowBuildMemosTest, SettledRunsBelongToOneLiveMessageAndARunIsTheSameByItsCh
     EXPECT_FALSE(RowBuildMemos::sameSettledRun({chunks, 6, false}, item));
     EXPECT_FALSE(RowBuildMemos::sameSettledRun({chunks, 4, true}, item));
     EXPECT_FALSE(RowBuildMemos::sameSettledRun({std::make_shared<const std::vector<MarkdownChunk>>(), 4, false}, item));
+}
+
+TEST(TranscriptHooksTest, OnlyTheMessagesWatchedLastAreHeardAndNoneOnceTheHooksAreGone)
+{
+    const auto message = [](std::string text) {
+        ChatMessage::Init init;
+        init.content = {ContentBlock::text(std::move(text))};
+        return std::make_shared<ChatMessage>(std::move(init));
+    };
+    const auto first = message("one"), second = message("two");
+    // A change may notify more than one property: what was heard, once each.
+    std::set<std::string> heard;
+    auto hooks = std::make_unique<TranscriptHooks>();
+    hooks->watchMessages({first, second}, [&](const std::string &id) { heard.insert(id); });
+    EXPECT_EQ(hooks->watchedMessages(), 2u);
+    first->setIsStreaming(true);
+    EXPECT_EQ(heard, std::set<std::string>{first->id()});
+    hooks->watchMessages({second}, [&](const std::string &id) { heard.insert("again " + id); });
+    first->setIsStreaming(false);
+    second->setIsStreaming(true);
+    EXPECT_EQ(heard, (std::set<std::string>{first->id(), "again " + second->id()}));
+    hooks.reset();
+    second->setIsStreaming(false);
+    second->setContent({ContentBlock::text("three")});
+    EXPECT_EQ(heard.size(), 2u);
 }
 
 } // namespace
