@@ -123,12 +123,12 @@ void TranscriptView::syncIslandCells(bool force, bool beforeFirstDraw)
 
 void TranscriptView::scheduleIslandReveal()
 {
-    onceATurnLater(*this, &TranscriptView::m_islandRevealScheduled, m_self, [](TranscriptView &view) {
+    onceATurnLater(*this, m_owed, OwedTurns::Turn::IslandReveal, m_self, [](TranscriptView &view) {
         // Cells put in place for a held reload show with its commit.
         if (view.m_swap.cellsAwaitCommit()) return;
         // A height a prepared cell reported restacks the rows first; that
         // relayout syncs the cells and reveals them at their new places.
-        if (view.m_heightReloadScheduled) return;
+        if (view.m_owed.owed(OwedTurns::Turn::HeightReload)) return;
         view.syncIslandCells(true);
     });
 }
@@ -608,7 +608,7 @@ void TranscriptView::takeReportedHeights()
 void TranscriptView::scheduleHeightReload()
 {
     if (!m_canvas) return;
-    onceATurnLater(*this, &TranscriptView::m_heightReloadScheduled, m_self, [](TranscriptView &view) {
+    onceATurnLater(*this, m_owed, OwedTurns::Turn::HeightReload, m_self, [](TranscriptView &view) {
         // A held reload's commit takes these heights with its cells.
         if (view.m_swap.cellsAwaitCommit()) return;
         // The rows restack from the first that changed, the reader held in place.

@@ -866,7 +866,7 @@ void TranscriptView::fillPendingRows()
     std::erase_if(near, [&](size_t index) { return index >= m_rows.size() || feed[index].key != m_rowKeys[index] || m_placeholderKeys.count(m_rowKeys[index]); });
     const size_t batch = std::min(near.size(), canvasFillBudget);
     if (batch < near.size())
-        onceATurnLater(*this, &TranscriptView::m_canvasFillFollowUpScheduled, m_self, [](TranscriptView &view) {
+        onceATurnLater(*this, m_owed, OwedTurns::Turn::CanvasFill, m_self, [](TranscriptView &view) {
             if (view.m_canvas) view.fillPendingRows();
         });
     if (batch == 0) return;

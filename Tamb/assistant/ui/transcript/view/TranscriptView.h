@@ -30,6 +30,7 @@
 #include "assistant/ui/transcript/view/FindSegments.h"
 #include "assistant/ui/transcript/view/HostedHeights.h"
 #include "assistant/ui/transcript/view/MeasureWindow.h"
+#include "assistant/ui/transcript/view/OwedTurns.h"
 #include "assistant/ui/transcript/view/PreparedReads.h"
 #include "assistant/ui/transcript/view/QueuedRowStamps.h"
 #include "assistant/ui/transcript/view/RowBuildMemos.h"
@@ -466,7 +467,6 @@ private:
     void fillPendingRows();
     static constexpr double canvasContentMargin = 2000;
     static constexpr size_t canvasFillBudget = 12;
-    bool m_canvasFillFollowUpScheduled = false;
     // The rows of a message's blocks from `fromItem` on.
     void appendRows(const ChatMessage &message, std::vector<Row> &rows, size_t fromItem = 0);
     // `left`: the only keys that may have left the rows (all may, without it).
@@ -700,8 +700,8 @@ private:
     CodeIslandState m_codeIsland;
     // What live cells report of their rows' heights.
     HostedHeights m_hostedHeights;
-    bool m_heightReloadScheduled = false;
-    bool m_islandRevealScheduled = false;
+    // The follow-up turns asked for: a restack, a reveal of cells, a fill.
+    OwedTurns m_owed;
     // The canvas swap.
     CanvasSwap m_swap;
     void scheduleIslandReveal();

@@ -12,6 +12,7 @@
 #include "assistant/ui/transcript/view/FindSegments.h"
 #include "assistant/ui/transcript/view/HostedHeights.h"
 #include "assistant/ui/transcript/view/MeasureWindow.h"
+#include "assistant/ui/transcript/view/OwedTurns.h"
 #include "assistant/ui/transcript/view/PreparedReads.h"
 #include "assistant/ui/transcript/view/QueuedRowStamps.h"
 #include "assistant/ui/transcript/view/RowBuildMemos.h"
@@ -845,6 +846,22 @@ TEST(TranscriptHooksTest, OnlyTheMessagesWatchedLastAreHeardAndNoneOnceTheHooksA
     second->setIsStreaming(false);
     second->setContent({ContentBlock::text("three")});
     EXPECT_EQ(heard.size(), 2u);
+}
+
+TEST(OwedTurnsTest, EachTurnIsOwedOnceUntilItRunsAndTheTurnsStandApart)
+{
+    OwedTurns owed;
+    EXPECT_FALSE(owed.owed(OwedTurns::Turn::HeightReload));
+    EXPECT_TRUE(owed.ask(OwedTurns::Turn::HeightReload));
+    EXPECT_FALSE(owed.ask(OwedTurns::Turn::HeightReload));
+    EXPECT_TRUE(owed.owed(OwedTurns::Turn::HeightReload));
+    EXPECT_FALSE(owed.owed(OwedTurns::Turn::IslandReveal));
+    EXPECT_TRUE(owed.ask(OwedTurns::Turn::IslandReveal));
+    EXPECT_TRUE(owed.ask(OwedTurns::Turn::CanvasFill));
+    owed.runs(OwedTurns::Turn::HeightReload);
+    EXPECT_FALSE(owed.owed(OwedTurns::Turn::HeightReload));
+    EXPECT_TRUE(owed.owed(OwedTurns::Turn::IslandReveal));
+    EXPECT_TRUE(owed.ask(OwedTurns::Turn::HeightReload));
 }
 
 } // namespace
