@@ -628,7 +628,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     // Rows the backfill measured are remembered by their memos: the new
     // feed takes them from there.
     m_backfilled.clear();
-    ++m_rowsGeneration;
+    m_column.rowsChanged();
     // A view not on screen has no viewport to measure for; showing it reloads.
     if (!isVisible()) return;
     QElapsedTimer reloadClock;
@@ -1027,7 +1027,7 @@ bool TranscriptView::refreshLiveMessage()
     if (m_mode != m_inputs.mode() || m_rowsPaused != m_inputs.paused()) return false;
     if (!m_demand.sameSettings(feedSettings())) return false;
     m_demand.refreshedInPlace();
-    ++m_rowsGeneration;
+    m_column.rowsChanged();
     // The rows after the messages are made again with the last message's.
     size_t first = trailingRowsStart();
     while (first > 0 && m_rows[first - 1].messageID == last.id()) --first;

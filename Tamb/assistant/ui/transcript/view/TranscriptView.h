@@ -28,6 +28,7 @@
 #include "assistant/ui/transcript/view/DeferredReload.h"
 #include "assistant/ui/transcript/view/FeedDemand.h"
 #include "assistant/ui/transcript/view/FindSegments.h"
+#include "assistant/ui/transcript/view/HeightColumnDraft.h"
 #include "assistant/ui/transcript/view/HostedHeights.h"
 #include "assistant/ui/transcript/view/MeasureWindow.h"
 #include "assistant/ui/transcript/view/OwedTurns.h"
@@ -606,24 +607,8 @@ private:
     using RowMemo = RowBuildMemos::RowMemo;
     using ProseMemo = RowBuildMemos::ProseMemo;
     RowMemo rowStamp(size_t index) const;
-    // The column stored last: its key, how many rows it held and their total height.
-    struct StoredColumnStamp {
-        std::string key;
-        size_t count = 0;
-        double total = 0;
-        friend bool operator==(const StoredColumnStamp &, const StoredColumnStamp &) = default;
-    };
-    std::optional<StoredColumnStamp> m_storedColumn;
-    // A column being put together, for the rows of one generation.
-    struct ColumnDraft {
-        uint64_t generation = 0;
-        size_t next = 0;
-        StoredColumnStamp stamp;
-        std::unordered_map<std::string, double> heights;
-        std::unordered_map<std::string, std::string> signatures;
-    };
-    std::optional<ColumnDraft> m_columnDraft;
-    uint64_t m_rowsGeneration = 0;
+    // The stored column of heights as it is put together, and the rows' generation.
+    HeightColumnDraft m_column;
     // The code rows' wrap toggle.
     CodeWrapFlag m_wrapFlag;
     // The chat's, its messages', the gestures' and the huge replies' hooks.

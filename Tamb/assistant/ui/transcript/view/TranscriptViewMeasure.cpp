@@ -183,25 +183,25 @@ bool TranscriptView::columnKeepsRow(const Row &row) const
 
 void TranscriptView::storeHeightColumn()
 {
-    m_columnDraft.reset();
+    m_column.drop();
     // Fallback heights are no measurements to open the chat with.
     if (!m_state || m_rows.empty() || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size() || widthless()) return;
     // The same key, count and total as the column stored last: nothing to write.
-    StoredColumnStamp stamp{columnKey(), 0, 0};
+    HeightColumnDraft::Stamp stamp{columnKey(), 0, 0};
     for (size_t index = 0; index < m_rows.size(); ++index) {
         const auto message = m_messagesByID.find(m_rows[index].messageID);
         if (!m_rows[index].isBlock() || message == m_messagesByID.end() || message->second->isStreaming()) continue;
         ++stamp.count;
         stamp.total += m_heights[index];
     }
-    if (stamp.count == 0 || stamp == m_storedColumn) return;
+    if (stamp.count == 0 || m_column.storedAs(stamp)) return;
     while (!storeHeightColumnStep(std::numeric_limits<size_t>::max())) {
     }
 }
 
 void TranscriptView::storeHeightColumnInSlices()
 {
-    m_columnDraft.reset();
+    m_column.drop();
     std::weak_ptr<TranscriptView *> weak = m_self;
     // A long chat's column is put together a few thousand rows a turn.
     // Rows that change meanwhile end the slices: the reload that changed
@@ -211,24 +211,23 @@ void TranscriptView::storeHeightColumnInSlices()
         {
             QTimer::singleShot(0, [weak, generation] {
                 auto self = weak.lock();
-                if (!self || !*self || (*self)->m_rowsGeneration != generation) return;
+                if (!self || !*self || (*self)->m_column.generation() != generation) return;
                 if (!(*self)->storeHeightColumnStep(columnSliceRows)) next(weak, generation);
             });
         }
     };
-    Slice::next(weak, m_rowsGeneration);
+    Slice::next(weak, m_column.generation());
 }
 
 bool TranscriptView::storeHeightColumnStep(size_t rows)
 {
     // The rows changed since the draft began: the next reload stores them.
-    if (m_columnDraft && m_columnDraft->generation != m_rowsGeneration) m_columnDraft.reset();
-    if (!m_columnDraft) {
+    HeightColumnDraft::Draft *current = m_column.current();
+    if (!current) {
         if (!m_state || m_rows.empty() || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size() || widthless()) return true;
-        m_columnDraft = ColumnDraft{m_rowsGeneration, 0, {columnKey(), 0, 0}, {}, {}};
-        m_columnDraft->heights.reserve(m_rows.size());
+        current = &m_column.begin(columnKey(), m_rows.size());
     }
-    ColumnDraft &draft = *m_columnDraft;
+    HeightColumnDraft::Draft &draft = *current;
     const size_t end = std::min(m_rows.size(), rows == std::numeric_limits<size_t>::max() ? m_rows.size() : draft.next + rows);
     // Rows of one message lie together: it is looked up once for them.
     const ChatMessage *message = nullptr;
@@ -259,10 +258,9 @@ bool TranscriptView::storeHeightColumnStep(size_t rows)
     draft.next = end;
     if (end < m_rows.size()) return false;
     // The same key, count and total as the column stored last: nothing to write.
-    ColumnDraft done = std::move(*m_columnDraft);
-    m_columnDraft.reset();
-    if (done.stamp.count == 0 || done.stamp == m_storedColumn || done.heights.empty()) return true;
-    m_storedColumn = done.stamp;
+    std::optional<HeightColumnDraft::Draft> finished = m_column.finish();
+    if (!finished) return true;
+    HeightColumnDraft::Draft &done = *finished;
     const auto &stored = m_state->presentation().transcriptHeightColumn();
     if (stored && stored->key == done.stamp.key && stored->heights == done.heights && stored->signatures == done.signatures) return true;
     m_state->presentation().transcriptHeightColumn() = ChatPresentation::HeightColumn{done.stamp.key, std::move(done.heights), std::move(done.signatures)};

@@ -162,7 +162,7 @@ void TranscriptView::refreshQueueRows()
         feed.push_back(feedRow(index, width, true));
         m_heights.push_back(feed.back().height);
     }
-    ++m_rowsGeneration;
+    m_column.rowsChanged();
     spliceFeed(tail, oldCount, std::move(feed));
     afterRowsChanged(&left);
 }

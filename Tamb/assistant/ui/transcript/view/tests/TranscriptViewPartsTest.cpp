@@ -10,6 +10,7 @@
 #include "assistant/ui/transcript/view/DeferredReload.h"
 #include "assistant/ui/transcript/view/FeedDemand.h"
 #include "assistant/ui/transcript/view/FindSegments.h"
+#include "assistant/ui/transcript/view/HeightColumnDraft.h"
 #include "assistant/ui/transcript/view/HostedHeights.h"
 #include "assistant/ui/transcript/view/MeasureWindow.h"
 #include "assistant/ui/transcript/view/OwedTurns.h"
@@ -862,6 +863,35 @@ TEST(OwedTurnsTest, EachTurnIsOwedOnceUntilItRunsAndTheTurnsStandApart)
     EXPECT_FALSE(owed.owed(OwedTurns::Turn::HeightReload));
     EXPECT_TRUE(owed.owed(OwedTurns::Turn::IslandReveal));
     EXPECT_TRUE(owed.ask(OwedTurns::Turn::HeightReload));
+}
+
+TEST(HeightColumnDraftTest, ADraftOfRowsThatChangedIsDroppedAndTheSameColumnIsStoredOnce)
+{
+    HeightColumnDraft column;
+    EXPECT_EQ(column.current(), nullptr);
+    HeightColumnDraft::Draft &draft = column.begin("w600", 2);
+    draft.stamp.count = 2;
+    draft.stamp.total = 50;
+    draft.heights = {{"b1#0", 20}, {"b2#0", 30}};
+    ASSERT_EQ(column.current(), &draft);
+    const auto stored = column.finish();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->heights.size(), 2u);
+    EXPECT_TRUE(column.storedAs({"w600", 2, 50}));
+    EXPECT_EQ(column.current(), nullptr);
+    // The same column again: nothing to write.
+    column.begin("w600", 2).stamp = {"w600", 2, 50};
+    column.current()->heights = {{"b1#0", 20}};
+    EXPECT_FALSE(column.finish());
+    // A draft of rows that changed since it began is no draft.
+    column.begin("w600", 2).stamp = {"w600", 3, 70};
+    column.rowsChanged();
+    EXPECT_EQ(column.current(), nullptr);
+    EXPECT_FALSE(column.finish());
+    // A draft with no rows or no heights is nothing to store.
+    column.begin("w700", 0);
+    EXPECT_FALSE(column.finish());
+    EXPECT_TRUE(column.storedAs({"w600", 2, 50}));
 }
 
 } // namespace
