@@ -255,7 +255,7 @@ void TranscriptView::setDark(bool dark)
     viewport()->setPalette(colours);
     m_canvas->setDark(dark);
     // A live code row's plate takes the new appearance with the drawn ones.
-    for (const auto &[key, cell] : m_islandCells)
+    for (const auto &[key, cell] : m_islands.cells())
         if (auto *code = dynamic_cast<CodeRowCell *>(cell)) {
             code->refreshBoxColor();
             code->textView()->update();
@@ -1422,12 +1422,12 @@ private:
 bool TranscriptView::cellsWouldArrive(const std::vector<CanvasRow> &feed, double offset, double top, double clipHeight) const
 {
     for (const auto &row : TranscriptCanvasView::islandRowsNear(feed, offset, top, clipHeight)) {
-        const auto found = m_islandCells.find(row.key);
-        if (found == m_islandCells.end() || found->second->isHidden() || found->second->parentWidget() != m_canvas) return true;
+        const TranscriptRowCellBase *cell = m_islands.find(row.key);
+        if (!cell || cell->isHidden() || cell->parentWidget() != m_canvas) return true;
         // A live code cell kept for a row that is no longer code gives way
         // to a cell of its own, new to the canvas like any other.
         const auto *hosted = std::get_if<CanvasRow::Hosted>(&feed[row.index].kind);
-        if (dynamic_cast<const CodeRowCell *>(found->second) && !(hosted && hosted->code)) return true;
+        if (dynamic_cast<const CodeRowCell *>(cell) && !(hosted && hosted->code)) return true;
     }
     return false;
 }

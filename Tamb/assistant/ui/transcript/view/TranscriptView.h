@@ -30,6 +30,7 @@
 #include "assistant/ui/transcript/view/FindSegments.h"
 #include "assistant/ui/transcript/view/HeightColumnDraft.h"
 #include "assistant/ui/transcript/view/HostedHeights.h"
+#include "assistant/ui/transcript/view/IslandCells.h"
 #include "assistant/ui/transcript/view/MeasureWindow.h"
 #include "assistant/ui/transcript/view/OwedTurns.h"
 #include "assistant/ui/transcript/view/PreparedReads.h"
@@ -368,8 +369,8 @@ public:
     static constexpr size_t canvasIslandSpareCap = 8;
     static constexpr size_t canvasCodeSpareCap = 4;
     static constexpr size_t codeScrollOffsetCap = CodeIslandState::offsetCap;
-    const std::unordered_map<std::string, TranscriptRowCellBase *> &islandCells() const { return m_islandCells; }
-    const std::vector<std::pair<std::string, TranscriptRowCellBase *>> &islandSpares() const { return m_islandSpares; }
+    const IslandCells::Cells &islandCells() const { return m_islands.cells(); }
+    const IslandCells::Spares &islandSpares() const { return m_islands.spares(); }
     // `force`: cells new to the canvas show at once, without being put in
     // place a turn ahead of their reveal. `beforeFirstDraw`: they are put
     // in place even before the canvas first drew (the first placement).
@@ -660,11 +661,6 @@ private:
     // Islands.
     std::vector<TranscriptCanvasView::Island> realiseIslandCells(const std::vector<TranscriptCanvasView::IslandRow> &rows);
     void retireIslandCell(const std::string &key);
-    TranscriptRowCellBase *takeSpare(const std::string &key);
-    CodeRowCell *takeCodeSpare();
-    void trimSpares(size_t cap, bool code);
-    static bool cellShowsMenu(TranscriptRowCellBase *cell);
-    void disposeIslandCell(TranscriptRowCellBase *cell);
     TranscriptCell *configureHostedCell(TranscriptCell *cell, size_t index);
     CodeRowCell *configureCodeCell(TranscriptRowCellBase *candidate, size_t index);
     // A kept live code cell takes its row's code again once that changed (a streaming fence).
@@ -679,8 +675,8 @@ private:
     void scheduleHeightReload();
     // The heights live cells reported, as rows for the next restack.
     void takeReportedHeights();
-    std::unordered_map<std::string, TranscriptRowCellBase *> m_islandCells;
-    std::vector<std::pair<std::string, TranscriptRowCellBase *>> m_islandSpares;
+    // The live cells over the canvas and their spares.
+    IslandCells m_islands;
     // The code row shown live and the code rows' sideways offsets.
     CodeIslandState m_codeIsland;
     // What live cells report of their rows' heights.

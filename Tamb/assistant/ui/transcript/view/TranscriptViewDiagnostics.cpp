@@ -164,8 +164,7 @@ JSONValue TranscriptView::diagnostics()
     // And live cells showing another box than their row's.
     for (size_t index = 0; index < feed.size() && index < m_rows.size(); ++index) {
         const auto *header = std::get_if<CanvasRow::Header>(&feed[index].kind);
-        const auto cell = m_islandCells.find(feed[index].key);
-        const auto *hosted = cell == m_islandCells.end() ? nullptr : dynamic_cast<TranscriptCell *>(cell->second);
+        const auto *hosted = dynamic_cast<TranscriptCell *>(m_islands.find(feed[index].key));
         if (!header && !hosted) continue;
         const auto context = rowContext(index);
         if (!context) continue;
@@ -184,7 +183,7 @@ JSONValue TranscriptView::diagnostics()
     m_blocksScratch.clear();
     report["boxes"] = JSONValue(std::move(boxes));
 
-    report["islandCount"] = JSONValue(int64_t(m_islandCells.size()));
+    report["islandCount"] = JSONValue(int64_t(m_islands.cells().size()));
 
     // The last few rows whose ink misses their room, each with what it is
     // drawn from now and how the reply's blocks stand.

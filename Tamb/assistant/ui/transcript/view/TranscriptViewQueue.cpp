@@ -35,17 +35,14 @@ std::vector<QueuedBubbleView *> TranscriptView::queuedBubbles() const
     const size_t tail = trailingRowsStart();
     for (size_t index = tail; index < m_rows.size(); ++index)
         if (m_rows[index].kind == Row::Kind::Queued)
-            if (const auto found = m_islandCells.find(m_rowKeys[index]); found != m_islandCells.end())
-                if (const auto *cell = dynamic_cast<TranscriptCell *>(found->second))
+            if (const auto *cell = dynamic_cast<TranscriptCell *>(m_islands.find(m_rowKeys[index])))
                     if (auto *bubble = dynamic_cast<QueuedBubbleView *>(cell->widget())) cells.push_back(bubble);
     return cells;
 }
 
 QueuedResumeRowView *TranscriptView::resumeRow() const
 {
-    const auto found = m_islandCells.find("resume");
-    if (found == m_islandCells.end()) return nullptr;
-    const auto *cell = dynamic_cast<TranscriptCell *>(found->second);
+    const auto *cell = dynamic_cast<TranscriptCell *>(m_islands.find("resume"));
     return cell ? dynamic_cast<QueuedResumeRowView *>(cell->widget()) : nullptr;
 }
 

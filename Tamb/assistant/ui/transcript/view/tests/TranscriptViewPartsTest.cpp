@@ -12,6 +12,9 @@
 #include "assistant/ui/transcript/view/FindSegments.h"
 #include "assistant/ui/transcript/view/HeightColumnDraft.h"
 #include "assistant/ui/transcript/view/HostedHeights.h"
+#include "assistant/ui/transcript/view/IslandCells.h"
+#include "assistant/ui/transcript/view/TranscriptCells.h"
+#include "assistant/ui/blocks/CodeRowView.h"
 #include "assistant/ui/transcript/view/MeasureWindow.h"
 #include "assistant/ui/transcript/view/OwedTurns.h"
 #include "assistant/ui/transcript/view/PreparedReads.h"
@@ -27,6 +30,8 @@
 #include "richtext/AttrString.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -892,6 +897,43 @@ TEST(HeightColumnDraftTest, ADraftOfRowsThatChangedIsDroppedAndTheSameColumnIsSt
     column.begin("w700", 0);
     EXPECT_FALSE(column.finish());
     EXPECT_TRUE(column.storedAs({"w600", 2, 50}));
+}
+
+TEST(IslandCellsTest, ASpareGoesBackToItsOwnRowFirstAndTheOldestBeyondTheCapAreDeleted)
+{
+    QWidget canvas;
+    IslandCells islands;
+    auto *a = new TranscriptCell(&canvas), *b = new TranscriptCell(&canvas), *c = new TranscriptCell(&canvas);
+    auto *code = new CodeRowCell(&canvas);
+    islands.show({{"b1#0", a}, {"b2#0", b}, {"b3#0", c}, {"b4#0", code}});
+    EXPECT_EQ(islands.find("b2#0"), b);
+    EXPECT_EQ(islands.find("b9#0"), nullptr);
+    islands.retire("b1#0");
+    islands.retire("b2#0");
+    islands.retire("b4#0");
+    EXPECT_EQ(islands.find("b1#0"), nullptr);
+    EXPECT_TRUE(a->isHidden());
+    ASSERT_EQ(islands.spares().size(), 3u);
+    // Its own row takes a spare back first; a code spare is any code cell.
+    EXPECT_EQ(islands.takeSpare("b2#0"), b);
+    EXPECT_EQ(islands.takeSpare("b2#0"), nullptr);
+    EXPECT_EQ(islands.takeCodeSpare(), code);
+    EXPECT_EQ(islands.takeCodeSpare(), nullptr);
+    islands.spare("b2#0", b);
+    islands.spare("b4#0", code);
+    // The oldest hosted spare goes past a cap of one; the code spare stays.
+    QPointer<QWidget> first = a, second = b, coded = code;
+    islands.trimSpares(1, false);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_FALSE(second.isNull());
+    EXPECT_FALSE(coded.isNull());
+    islands.trimSpares(0, true);
+    EXPECT_TRUE(coded.isNull());
+    // A cell no row takes is deleted (its menu does not show).
+    QPointer<QWidget> third = c;
+    islands.show({});
+    islands.dispose(c);
+    EXPECT_TRUE(third.isNull());
 }
 
 } // namespace
