@@ -470,7 +470,7 @@ void TranscriptView::recordHostedHeight(double height, const std::string &key)
     double reported = std::ceil(height);
     // Without a width the rows hold their fallback heights until one comes.
     if (!(reported > 1 && reported < 1000000) || widthless()) return;
-    const bool wasPlaceholder = m_placeholderKeys.count(key) > 0;
+    const bool wasPlaceholder = m_lazy.waits(key);
     bool shapeChanged = false;
     if (const auto shape = rowDescription(key)) shapeChanged = m_hostedHeights.shapeChanged(key, *shape);
     m_blocksScratch.clear();
@@ -543,7 +543,7 @@ void TranscriptView::takeReportedHeights()
         if (index >= feed.size() || index >= m_rowKeys.size() || feed[index].key != m_rowKeys[index]) continue;
         CanvasRow row = feed[index];
         row.height = height;
-        m_backfilled.push_back({index, std::move(row)});
+        m_lazy.measured(index, std::move(row));
     }
 }
 

@@ -380,7 +380,7 @@ void TranscriptView::wheelEvent(QWheelEvent *event)
     // While rows still wait for their heights, those the step can reach are
     // measured first: the step then moves over real rows, as far as it
     // would once every row is measured, and shows them measured.
-    if (!m_placeholderKeys.empty()) {
+    if (m_lazy.anyWaiting()) {
         const QScrollBar *bar = verticalScrollBar();
         const double lines = std::abs(event->angleDelta().y()) / 120.0 * QApplication::wheelScrollLines() * bar->singleStep();
         const double pixels = std::abs(event->pixelDelta().y());
@@ -627,7 +627,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     m_memos.clearSettledRuns();
     // Rows the backfill measured are remembered by their memos: the new
     // feed takes them from there.
-    m_backfilled.clear();
+    m_lazy.clearMeasured();
     m_column.rowsChanged();
     // A view not on screen has no viewport to measure for; showing it reloads.
     if (!isVisible()) return;
@@ -748,12 +748,11 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         startBackfill();
     } else {
         // Rows that left drop their pending measurement.
-        for (auto it = m_placeholderKeys.begin(); it != m_placeholderKeys.end();)
-            it = m_rowIndexByKey.count(*it) ? std::next(it) : m_placeholderKeys.erase(it);
+        m_lazy.keepPlaceholders([&](const std::string &key) { return m_rowIndexByKey.count(key) > 0; });
         // A saved place met only now, in a window measured before the
         // viewport had a height, is taken among the real heights of the
         // rows it shows.
-        if (initial && !m_placeholderKeys.empty())
+        if (initial && m_lazy.anyWaiting())
             if (const auto anchor = resolved())
                 measurePlaceholders(anchor->row, std::max(0.0, anchor->offset) + LazyWindow::budget(clipHeight, std::nullopt));
     }
@@ -782,12 +781,12 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         // measured instead, around the reader's place, and the backfill
         // measures the rest a step at a time. What was measured so far is
         // remembered by the rows' memos.
-        if (m_window.boundary == LazyWindow::none && index + 1 < m_rows.size() && feedWidth > 1
+        if (m_lazy.window().boundary == LazyWindow::none && index + 1 < m_rows.size() && feedWidth > 1
             && double(measuring.nsecsElapsed()) / 1e6 > measureBudgetMilliseconds) {
             const auto anchor = atBottom && !givenPin ? std::nullopt : resolved();
             rebuildLazyWindow(anchor ? std::optional<size_t>(anchor->row) : std::nullopt, anchor ? anchor->offset : 0);
             startBackfill();
-            if (m_window.boundary == LazyWindow::none) continue;
+            if (m_lazy.window().boundary == LazyWindow::none) continue;
             feed.clear();
             built.clear();
             index = size_t(-1);
@@ -796,7 +795,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     const auto buildNear = [&](std::vector<CanvasRow> &rows, double top, double bottom) {
         auto it = std::partition_point(rows.begin(), rows.end(), [&](const CanvasRow &row) { return row.y + row.height < top; });
         for (; it != rows.end() && it->y <= bottom; ++it) {
-            if (!std::holds_alternative<CanvasRow::Pending>(it->kind) || m_placeholderKeys.count(it->key)) continue;
+            if (!std::holds_alternative<CanvasRow::Pending>(it->kind) || m_lazy.waits(it->key)) continue;
             const size_t index = size_t(it - rows.begin());
             if (const auto found = built.find(index); found != built.end()) {
                 it->kind = std::move(found->second);
@@ -863,7 +862,7 @@ void TranscriptView::fillPendingRows()
     const double clipHeight = viewport()->height();
     std::vector<size_t> near = m_canvas->pendingRowsNear(double(verticalScrollBar()->value()), clipHeight, std::max(clipHeight, canvasContentMargin));
     // Rows still waiting for their measurement are the backfill's.
-    std::erase_if(near, [&](size_t index) { return index >= m_rows.size() || feed[index].key != m_rowKeys[index] || m_placeholderKeys.count(m_rowKeys[index]); });
+    std::erase_if(near, [&](size_t index) { return index >= m_rows.size() || feed[index].key != m_rowKeys[index] || m_lazy.waits(m_rowKeys[index]); });
     const size_t batch = std::min(near.size(), canvasFillBudget);
     if (batch < near.size())
         onceATurnLater(*this, m_owed, OwedTurns::Turn::CanvasFill, m_self, [](TranscriptView &view) {
@@ -905,7 +904,7 @@ void TranscriptView::appendRows(const ChatMessage &message, std::vector<Row> &ro
 
 bool TranscriptView::rowRealised(size_t index) const
 {
-    return m_window.boundary == LazyWindow::none || (index >= m_window.boundary && index < std::min(m_window.tail, m_rows.size()));
+    return m_lazy.realised(index, m_rows.size());
 }
 
 CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised, std::optional<CanvasRow::Kind> *deferred)
@@ -927,7 +926,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised, std
         row.height = widthless() ? statusRowFallbackHeight : statusTopPadding() + statusStripHeight;
         return row;
     }
-    if (m_placeholderKeys.count(key)) {
+    if (m_lazy.waits(key)) {
         row.height = LazyWindow::placeholderRowHeight;
         return row;
     }
@@ -1023,7 +1022,7 @@ bool TranscriptView::refreshLiveMessage()
     // Only the last message changed, under the same settings, with every row measured.
     const ChatMessage &last = *m_state->messages().back();
     if (!m_demand.onlyChanged(last.id())) return false;
-    if (m_window.boundary != LazyWindow::none || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return false;
+    if (m_lazy.window().boundary != LazyWindow::none || m_lazy.anyWaiting() || m_heights.size() != m_rows.size()) return false;
     if (m_mode != m_inputs.mode() || m_rowsPaused != m_inputs.paused()) return false;
     if (!m_demand.sameSettings(feedSettings())) return false;
     m_demand.refreshedInPlace();
@@ -1482,7 +1481,7 @@ void TranscriptView::relayoutGeometry()
     // and height in place; everything else stays as it is, and so does the
     // reader. The rows after the first that moved are restacked, nothing
     // is built or set again.
-    std::vector<std::pair<size_t, CanvasRow>> measured = std::exchange(m_backfilled, {});
+    std::vector<std::pair<size_t, CanvasRow>> measured = m_lazy.takeMeasured();
     if (measured.empty()) return;
     const std::vector<CanvasRow> &feed = m_canvas->feed();
     if (feed.size() != m_rows.size() || m_heights.size() != m_rows.size()) {

@@ -31,6 +31,7 @@
 #include "assistant/ui/transcript/view/HeightColumnDraft.h"
 #include "assistant/ui/transcript/view/HostedHeights.h"
 #include "assistant/ui/transcript/view/IslandCells.h"
+#include "assistant/ui/transcript/view/LazyRows.h"
 #include "assistant/ui/transcript/view/MeasureWindow.h"
 #include "assistant/ui/transcript/view/OwedTurns.h"
 #include "assistant/ui/transcript/view/PreparedReads.h"
@@ -256,8 +257,8 @@ public:
 
     // The rows measured so far (no bounds: every row), the rows still
     // waiting for theirs, and whether the backfill has more to do.
-    const LazyWindow::Bounds &lazyWindow() const { return m_window; }
-    const std::set<std::string> &placeholderKeys() const { return m_placeholderKeys; }
+    const LazyWindow::Bounds &lazyWindow() const { return m_lazy.window(); }
+    const std::set<std::string> &placeholderKeys() const { return m_lazy.placeholders(); }
     bool backfillPending() const;
     // The backfill stopped to be taken up again: the view went off screen,
     // or a live resize runs.
@@ -557,7 +558,7 @@ private:
     // any placeholder was measured.
     bool measurePlaceholders(size_t around, double budget);
     // Realises a placeholder row as the backfill does (its kind and height
-    // wait in `m_backfilled` for the next geometry pass); false for a row
+    // wait among the backfill's measured rows for the next geometry pass); false for a row
     // that was no placeholder.
     bool realisePlaceholder(size_t index, double width);
     // Realises the placeholders a scroll from the current place may bring
@@ -618,12 +619,10 @@ private:
     UnreadAnchorState m_anchor;
     // The column width of the first measured reload and the mode of the last.
     MeasureWindow m_measureWindow;
-    LazyWindow::Bounds m_window;
-    std::set<std::string> m_placeholderKeys;
+    // The window of measured rows, the placeholders, and what the backfill measured.
+    LazyRows m_lazy;
     // The backfill's steps.
     BackfillPacing m_backfill;
-    // Rows the backfill measured since the picture last took them in.
-    std::vector<std::pair<size_t, CanvasRow>> m_backfilled;
     bool m_swappingScroller = false;
     // What a large read's row is made of, put together off the main thread
     // from the read's output. Taken once.

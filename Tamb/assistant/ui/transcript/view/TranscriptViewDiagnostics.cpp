@@ -97,7 +97,7 @@ JSONValue TranscriptView::diagnostics()
         for (size_t index = 0; index < m_rows.size() && index < m_heights.size(); ++index) {
             const std::string &key = m_rowKeys[index];
             const double stored = m_heights[index];
-            if (std::isnan(stored) || m_placeholderKeys.count(key)) continue;
+            if (std::isnan(stored) || m_lazy.waits(key)) continue;
             ++measured;
             if (stored != std::floor(stored)) {
                 ++fractionalCount;
@@ -237,7 +237,7 @@ JSONValue TranscriptView::diagnostics()
 
     // The view's own counters.
     report["feedRows"] = JSONValue(int64_t(feed.size()));
-    report["placeholders"] = JSONValue(int64_t(m_placeholderKeys.size()));
+    report["placeholders"] = JSONValue(int64_t(m_lazy.placeholders().size()));
     report["following"] = JSONValue(m_follow.following());
     report["followHeld"] = JSONValue(m_follow.held());
     report["liveScrolling"] = JSONValue(m_follow.liveScrolling());

@@ -199,7 +199,7 @@ void TranscriptView::revealMatch(const ProseMatch &match)
     // Rows still waiting for their measurement around the match are
     // measured first, a screen's height each way, so the match and what
     // the reader sees around it land at their real places.
-    if (!m_placeholderKeys.empty())
+    if (m_lazy.anyWaiting())
         if (const auto found = m_rowIndexByKey.find(match.rowKey); found != m_rowIndexByKey.end())
             if (measurePlaceholders(found->second, double(viewport()->height()))) reloadCanvas(false, std::nullopt);
     // A row far from where the reader was is built before its text is asked
@@ -207,7 +207,7 @@ void TranscriptView::revealMatch(const ProseMatch &match)
     if (const auto found = m_rowIndexByKey.find(match.rowKey); found != m_rowIndexByKey.end()) {
         const size_t index = found->second;
         const auto &feed = m_canvas->feed();
-        if (index < feed.size() && index < m_rows.size() && feed[index].key == m_rowKeys[index] && !m_placeholderKeys.count(match.rowKey)
+        if (index < feed.size() && index < m_rows.size() && feed[index].key == m_rowKeys[index] && !m_lazy.waits(match.rowKey)
             && std::holds_alternative<CanvasRow::Pending>(feed[index].kind)) {
             m_canvas->replaceRowKinds({{index, m_rowKeys[index], feedRow(index, textWidth(), rowRealised(index)).kind}}, false);
             m_blocksScratch.clear();

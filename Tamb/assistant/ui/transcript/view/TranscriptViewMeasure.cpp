@@ -106,7 +106,7 @@ double TranscriptView::rowHeight(const std::string &key, const CanvasRow::Kind &
 
 double TranscriptView::proseResidue(size_t index) const
 {
-    if (index >= m_rowKeys.size() || m_placeholderKeys.count(m_rowKeys[index])) return 0;
+    if (index >= m_rowKeys.size() || m_lazy.waits(m_rowKeys[index])) return 0;
     return m_memos.residue(m_rowKeys[index]);
 }
 
@@ -185,7 +185,7 @@ void TranscriptView::storeHeightColumn()
 {
     m_column.drop();
     // Fallback heights are no measurements to open the chat with.
-    if (!m_state || m_rows.empty() || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size() || widthless()) return;
+    if (!m_state || m_rows.empty() || m_lazy.anyWaiting() || m_heights.size() != m_rows.size() || widthless()) return;
     // The same key, count and total as the column stored last: nothing to write.
     HeightColumnDraft::Stamp stamp{columnKey(), 0, 0};
     for (size_t index = 0; index < m_rows.size(); ++index) {
@@ -224,7 +224,7 @@ bool TranscriptView::storeHeightColumnStep(size_t rows)
     // The rows changed since the draft began: the next reload stores them.
     HeightColumnDraft::Draft *current = m_column.current();
     if (!current) {
-        if (!m_state || m_rows.empty() || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size() || widthless()) return true;
+        if (!m_state || m_rows.empty() || m_lazy.anyWaiting() || m_heights.size() != m_rows.size() || widthless()) return true;
         current = &m_column.begin(columnKey(), m_rows.size());
     }
     HeightColumnDraft::Draft &draft = *current;
@@ -287,7 +287,7 @@ void TranscriptView::setScrollerHidden(bool hidden)
 void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor, double anchorOffset)
 {
     m_backfill.stop();
-    m_placeholderKeys.clear();
+    m_lazy.clearPlaceholders();
     std::optional<double> screenHeight;
     if (const QScreen *shown = screen()) screenHeight = shown->availableGeometry().height();
     const double budget = LazyWindow::budget(double(viewport()->height()), screenHeight);
@@ -308,19 +308,19 @@ void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor, double anch
     const auto estimate = [&](size_t index) { return windowRowHeight(index, true); };
     const auto measure = [&](size_t index) { return windowRowHeight(index, false); };
     const double width = textWidth();
-    m_window = LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure, anchorOffset);
-    if (m_window == LazyWindow::Bounds{}) {
+    m_lazy.setWindow(LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure, anchorOffset));
+    if (m_lazy.window() == LazyWindow::Bounds{}) {
         setScrollerHidden(false);
         return;
     }
     setScrollerHidden(true);
     // A chat that now needs a scroller it did not have measures its window
     // again in the column it will be shown in (the scroller's room narrows it).
-    if (textWidth() != width) m_window = LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure, anchorOffset);
-    const size_t tail = std::min(m_rows.size(), m_window.tail);
+    if (textWidth() != width) m_lazy.setWindow(LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure, anchorOffset));
+    const size_t tail = std::min(m_rows.size(), m_lazy.window().tail);
     for (size_t index = 0; index < m_rows.size(); ++index) {
-        if (index >= m_window.boundary && index < tail) continue;
-        if (!known(index)) m_placeholderKeys.insert(m_rowKeys[index]);
+        if (index >= m_lazy.window().boundary && index < tail) continue;
+        if (!known(index)) m_lazy.addPlaceholder(m_rowKeys[index]);
     }
 }
 
@@ -338,7 +338,7 @@ double TranscriptView::windowRowHeight(size_t index, bool estimating)
             const CanvasRow::Kind kind = canvasKind(*context);
             if (!std::holds_alternative<CanvasRow::Block>(kind)) return rowHeight(key, kind, textWidth());
         }
-    if (m_state && (estimating || !m_placeholderKeys.count(key)))
+    if (m_state && (estimating || !m_lazy.waits(key)))
         if (const auto stored = m_state->presentation().transcriptRowHeights().find(key); stored != m_state->presentation().transcriptRowHeights().end()) return stored->second;
     const double height = measureRow(index, key);
     // A fallback is no measurement to keep.
@@ -353,7 +353,7 @@ bool TranscriptView::measurePlaceholders(size_t around, double budget)
     const auto take = [&](size_t index) {
         const double height = windowRowHeight(index, false);
         const std::string &key = m_rowKeys[index];
-        if (m_placeholderKeys.erase(key)) {
+        if (m_lazy.realise(key)) {
             if (m_state) m_state->presentation().transcriptRowHeights()[key] = std::ceil(height);
             measured = true;
         }
@@ -371,21 +371,21 @@ bool TranscriptView::realisePlaceholder(size_t index, double width)
 {
     if (index >= m_rows.size()) return false;
     const std::string &key = m_rowKeys[index];
-    if (!m_placeholderKeys.erase(key)) return false;
+    if (!m_lazy.realise(key)) return false;
     CanvasRow row = feedRow(index, width, true);
     // Off screen: its text is set again if it is ever drawn.
     m_canvas->releaseTypeset(key);
     if (m_state) m_state->presentation().transcriptRowHeights()[key] = std::ceil(row.height);
-    m_backfilled.push_back({index, std::move(row)});
+    m_lazy.measured(index, std::move(row));
     return true;
 }
 
 bool TranscriptView::realiseRowsInReach(double reach)
 {
-    if (m_placeholderKeys.empty() || !m_loaded || m_swap.reloading() || m_rows.empty()) return false;
+    if (!m_lazy.anyWaiting() || !m_loaded || m_swap.reloading() || m_rows.empty()) return false;
     // Rows the backfill realised since its last refresh take their heights
     // first: they are drawn squashed until then.
-    if (!m_backfilled.empty()) relayoutGeometry();
+    if (m_lazy.anyMeasured()) relayoutGeometry();
     const auto &feed = m_canvas->feed();
     if (feed.size() != m_rows.size()) return false;
     const double clipY = verticalScrollBar()->value();
@@ -396,7 +396,7 @@ bool TranscriptView::realiseRowsInReach(double reach)
 
 bool TranscriptView::realiseRowsAround(size_t row, double into, double up, double down)
 {
-    if (m_placeholderKeys.empty() || !m_loaded || row >= m_rows.size()) return false;
+    if (!m_lazy.anyWaiting() || !m_loaded || row >= m_rows.size()) return false;
     const auto &feed = m_canvas->feed();
     if (feed.size() != m_rows.size() || m_heights.size() != m_rows.size()) return false;
     const double width = textWidth();
@@ -404,7 +404,7 @@ bool TranscriptView::realiseRowsAround(size_t row, double into, double up, doubl
     const auto heightOf = [&](size_t index) {
         if (realisePlaceholder(index, width)) {
             realised = true;
-            return m_backfilled.back().second.height;
+            return m_lazy.lastMeasured().height;
         }
         return feed[index].height;
     };
@@ -421,7 +421,7 @@ bool TranscriptView::backfillPending() const { return m_backfill.pending(); }
 
 void TranscriptView::startBackfill()
 {
-    if (m_window.boundary == LazyWindow::none || m_window.spansEverything(m_rows.size())) return;
+    if (m_lazy.window().boundary == LazyWindow::none || m_lazy.window().spansEverything(m_rows.size())) return;
     m_backfill.start(monotonicSeconds());
 }
 
@@ -466,7 +466,7 @@ void TranscriptView::backfillStep()
     // a step's whole budget to build: it starts a step of its own rather
     // than running on past one.
     const auto waitsForItsOwnStep = [&](size_t index) {
-        if (!realisedAny || !m_placeholderKeys.count(m_rowKeys[index])) return false;
+        if (!realisedAny || !m_lazy.waits(m_rowKeys[index])) return false;
         const auto message = m_messagesByID.find(m_rows[index].messageID);
         return message != m_messagesByID.end() && messageContentBytes(*message->second) > heavyRowBytes;
     };
@@ -475,7 +475,7 @@ void TranscriptView::backfillStep()
     // realises the row in its place, so no step reads the whole output.
     const auto readWaits = [&](size_t index) {
         const std::string &key = m_rowKeys[index];
-        if (!m_placeholderKeys.count(key)) return false;
+        if (!m_lazy.waits(key)) return false;
         if (m_preparedReads.isPreparing(key)) return true;
         if (m_preparedReads.readyFor(key, m_dark)) return false;
         const auto message = m_messagesByID.find(m_rows[index].messageID);
@@ -492,24 +492,24 @@ void TranscriptView::backfillStep()
     // The rows below the window first, top down; then the rows above it,
     // bottom up.
     for (;;) {
-        if (m_window.tail < m_rows.size()) {
-            if (waitsForItsOwnStep(m_window.tail) || readWaits(m_window.tail)) break;
-            realise(m_window.tail);
-            ++m_window.tail;
-        } else if (m_window.boundary >= 1 && m_window.boundary != LazyWindow::none) {
-            if (waitsForItsOwnStep(m_window.boundary - 1) || readWaits(m_window.boundary - 1)) break;
-            --m_window.boundary;
-            realise(m_window.boundary);
+        if (m_lazy.window().tail < m_rows.size()) {
+            if (waitsForItsOwnStep(m_lazy.window().tail) || readWaits(m_lazy.window().tail)) break;
+            realise(m_lazy.window().tail);
+            m_lazy.growTail();
+        } else if (m_lazy.window().boundary >= 1 && m_lazy.window().boundary != LazyWindow::none) {
+            if (waitsForItsOwnStep(m_lazy.window().boundary - 1) || readWaits(m_lazy.window().boundary - 1)) break;
+            m_lazy.growHead();
+            realise(m_lazy.window().boundary);
         } else {
             break;
         }
         if (clock.nsecsElapsed() >= qint64(LazyWindow::chunkBudgetSeconds * 1e9)) break;
     }
     m_blocksScratch.clear();
-    if (m_window.spansEverything(m_rows.size())) {
+    if (m_lazy.window().spansEverything(m_rows.size())) {
         // Every row is measured.
-        m_window = LazyWindow::Bounds{};
-        m_placeholderKeys.clear();
+        m_lazy.setWindow(LazyWindow::Bounds{});
+        m_lazy.clearPlaceholders();
         m_preparedReads.drop();
         setScrollerHidden(false);
         // Rows that shrank so far that no scroller is needed widen the column.

@@ -131,7 +131,7 @@ void TranscriptView::refreshQueueRows()
     }
     m_queueStamps.replace(std::move(signatures));
     const bool insetChanged = queueRowsInset() != m_queueStamps.appliedInset();
-    const bool inStep = m_heights.size() == m_rows.size() && m_canvas->feed().size() == m_rows.size() && m_window.boundary == LazyWindow::none;
+    const bool inStep = m_heights.size() == m_rows.size() && m_canvas->feed().size() == m_rows.size() && m_lazy.window().boundary == LazyWindow::none;
     if (insetChanged || (changed && !inStep)) {
         // The room under the rows changed: a reader at the end stays there.
         const double clipY = verticalScrollBar()->value();

@@ -78,7 +78,7 @@ void TranscriptView::clipScrolled()
 {
     // Any other move of the reader's (keys, a drag) that brings rows still
     // waiting for their heights into view measures them before they show.
-    if (!m_follow.ownScroll() && !m_placeholderKeys.empty()) realiseRowsInReach(0);
+    if (!m_follow.ownScroll() && m_lazy.anyWaiting()) realiseRowsInReach(0);
     checkUnreadAnchorSeen();
     placeStatusStrip();
     // The held frame cannot scroll: the reader's scroll shows the cells now.

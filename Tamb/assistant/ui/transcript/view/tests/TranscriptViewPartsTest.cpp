@@ -15,6 +15,7 @@
 #include "assistant/ui/transcript/view/IslandCells.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
 #include "assistant/ui/blocks/CodeRowView.h"
+#include "assistant/ui/transcript/view/LazyRows.h"
 #include "assistant/ui/transcript/view/MeasureWindow.h"
 #include "assistant/ui/transcript/view/OwedTurns.h"
 #include "assistant/ui/transcript/view/PreparedReads.h"
@@ -934,6 +935,51 @@ TEST(IslandCellsTest, ASpareGoesBackToItsOwnRowFirstAndTheOldestBeyondTheCapAreD
     islands.show({});
     islands.dispose(c);
     EXPECT_TRUE(third.isNull());
+}
+
+TEST(LazyRowsTest, TheWindowGrowsBothWaysAndAPlaceholderIsRealisedOnce)
+{
+    LazyRows lazy;
+    // No window: every row is measured.
+    EXPECT_TRUE(lazy.realised(0, 10));
+    lazy.setWindow({6, 8});
+    EXPECT_FALSE(lazy.realised(5, 10));
+    EXPECT_TRUE(lazy.realised(6, 10));
+    EXPECT_FALSE(lazy.realised(8, 10));
+    lazy.growTail();
+    lazy.growHead();
+    EXPECT_TRUE(lazy.realised(5, 10));
+    EXPECT_TRUE(lazy.realised(8, 10));
+    // A tail past the rows stops at the last row.
+    lazy.setWindow({0, LazyWindow::none});
+    EXPECT_FALSE(lazy.realised(10, 10));
+    lazy.addPlaceholder("b1#0");
+    lazy.addPlaceholder("b2#0");
+    EXPECT_TRUE(lazy.waits("b1#0"));
+    EXPECT_TRUE(lazy.realise("b1#0"));
+    EXPECT_FALSE(lazy.realise("b1#0"));
+    lazy.addPlaceholder("b3#0");
+    lazy.keepPlaceholders([](const std::string &key) { return key != "b2#0"; });
+    EXPECT_EQ(lazy.placeholders(), std::set<std::string>{"b3#0"});
+    lazy.clearPlaceholders();
+    EXPECT_FALSE(lazy.anyWaiting());
+}
+
+TEST(LazyRowsTest, WhatTheBackfillMeasuredIsTakenOnceInItsOrder)
+{
+    LazyRows lazy;
+    EXPECT_FALSE(lazy.anyMeasured());
+    lazy.measured(4, CanvasRow{"b4#0", 0, 20, CanvasRow::Pending{}});
+    lazy.measured(2, CanvasRow{"b2#0", 0, 30, CanvasRow::Pending{}});
+    EXPECT_DOUBLE_EQ(lazy.lastMeasured().height, 30);
+    const LazyRows::Measured taken = lazy.takeMeasured();
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].first, 4u);
+    EXPECT_EQ(taken[1].second.key, "b2#0");
+    EXPECT_FALSE(lazy.anyMeasured());
+    lazy.measured(1, CanvasRow{"b1#0", 0, 10, CanvasRow::Pending{}});
+    lazy.clearMeasured();
+    EXPECT_TRUE(lazy.takeMeasured().empty());
 }
 
 } // namespace
