@@ -87,7 +87,7 @@ void TranscriptView::syncIslandCells(bool force, bool beforeFirstDraw)
                 const auto *block = std::get_if<CanvasRow::Block>(&feed[row.index].kind);
                 if (!block || *block != cell->rootBlock() || cell->contentWidth() != measureWidth()) configureHostedCell(cell, row.index);
             }
-            m_blocksScratch.clear();
+            m_messages.endPass();
             // No cell waits: a reload held for them is on screen whole.
             endCanvasSwap();
             return;
@@ -101,7 +101,7 @@ void TranscriptView::syncIslandCells(bool force, bool beforeFirstDraw)
             && !isLiveCode(m_canvas->feed()[row.index]);
     });
     std::vector<TranscriptCanvasView::Island> placements = realiseIslandCells(rows);
-    m_blocksScratch.clear();
+    m_messages.endPass();
     // A cell new to the canvas stands laid out at its row, drawing nothing,
     // for a turn: the height it reports is taken first, so it never shows
     // at its row's old size. The canvas draws the row meanwhile.
@@ -281,7 +281,7 @@ CodeRowCell *TranscriptView::configureCodeCell(TranscriptRowCellBase *candidate,
         if (found == view.m_rowIndexByKey.end()) return {};
         const auto context = view.rowContext(found->second);
         std::vector<BlockMenuItem> items = context ? view.blockMenuItems(*context) : std::vector<BlockMenuItem>();
-        view.m_blocksScratch.clear();
+        view.m_messages.endPass();
         return items;
     };
     cell->onMenu = [weak, key](const QPoint &at) {
@@ -380,7 +380,7 @@ void TranscriptView::activateCodeIsland(const std::optional<std::string> &key)
             code->offsetX = storedCodeOffset(*which, size_t(code->text.size()));
         updates.push_back({found->second, *which, std::move(row.kind)});
     }
-    m_blocksScratch.clear();
+    m_messages.endPass();
     m_canvas->replaceRowKinds(std::move(updates), true);
     syncIslandCells();
 }
@@ -473,7 +473,7 @@ void TranscriptView::recordHostedHeight(double height, const std::string &key)
     const bool wasPlaceholder = m_lazy.waits(key);
     bool shapeChanged = false;
     if (const auto shape = rowDescription(key)) shapeChanged = m_hostedHeights.shapeChanged(key, *shape);
-    m_blocksScratch.clear();
+    m_messages.endPass();
     const auto index = m_rowIndexByKey.find(key);
     std::optional<double> stored;
     if (index != m_rowIndexByKey.end() && index->second < m_heights.size() && !std::isnan(m_heights[index->second])) stored = m_heights[index->second];

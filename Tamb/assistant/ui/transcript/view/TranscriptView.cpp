@@ -196,13 +196,13 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
             }
         }));
         m_hooks.holdProseMade(finishedProseMade().connect([this](const std::string &id) {
-            if (!m_messagesByID.count(id)) return;
+            if (!m_messages.has(id)) return;
             // The blocks it holds for the reply are asked for again.
             m_memos.reaskHeld(id);
             m_demand.messageChanged(id);
             scheduleReload();
         }));
-        m_lastExpandedBubbles = m_state->expandedUserBubbles();
+        m_messages.hearBubbles(m_state->expandedUserBubbles());
         m_find.setTarget(std::make_shared<FindTarget>(this));
         if (!m_state->proseFindEngine->beep) m_state->proseFindEngine->beep = [] { QApplication::beep(); };
         std::weak_ptr<TranscriptView *> weak = m_self;
@@ -284,11 +284,8 @@ void TranscriptView::forgetLeftMessages()
     // The rows stay as they are until the reload the change asked for,
     // which a hidden or minimised view puts off; meanwhile a row of a
     // message that left the chat shows nothing rather than what is gone.
-    m_blocksScratch.clear();
-    std::unordered_map<std::string, const ChatMessage *> staying;
-    for (const auto &message : m_state->messages())
-        if (m_messagesByID.count(message->id())) staying.emplace(message->id(), message.get());
-    m_messagesByID = std::move(staying);
+    m_messages.endPass();
+    m_messages.keepOnly(m_state->messages());
 }
 
 void TranscriptView::reloadAllRows()
@@ -427,7 +424,7 @@ bool TranscriptView::widthless() const { return textWidth() <= 1; }
 
 const std::vector<MessageBlockItem> &TranscriptView::blockItems(const ChatMessage &message)
 {
-    if (auto found = m_blocksScratch.find(message.id()); found != m_blocksScratch.end()) return *found->second;
+    if (const auto *met = m_messages.blocksMet(message.id())) return *met;
     // The view holds each message's blocks while its signature holds, so a
     // long chat outgrowing the shared memo does not rebuild every message at
     // every reload.
@@ -456,7 +453,7 @@ const std::vector<MessageBlockItem> &TranscriptView::blockItems(const ChatMessag
             }
         }
     }
-    m_blocksScratch.emplace(message.id(), &*held.items);
+    m_messages.meet(message.id(), &*held.items);
     return *held.items;
 }
 
@@ -521,8 +518,8 @@ double TranscriptView::firstRowGap(const ChatMessage &message, size_t index) con
     const double rhythm = MessageRow::rhythmSize();
     bool user = message.role() == Role::User;
     if (!user && index - 1 < m_rows.size() && m_rows[index - 1].isBlock())
-        if (const auto above = m_messagesByID.find(m_rows[index - 1].messageID); above != m_messagesByID.end())
-            user = above->second->role() == Role::User;
+        if (const auto above = m_messages.find(m_rows[index - 1].messageID); above)
+            user = above->role() == Role::User;
     return user ? rhythm * 12 / 7 : rhythm;
 }
 
@@ -531,9 +528,9 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
     if (index >= m_rows.size() || !m_rows[index].isBlock()) return std::nullopt;
     const Row &row = m_rows[index];
     const std::string key = index < m_rowKeys.size() ? m_rowKeys[index] : row.key();
-    const auto found = m_messagesByID.find(row.messageID);
-    if (found == m_messagesByID.end()) return std::nullopt;
-    const ChatMessage &message = *found->second;
+    const auto found = m_messages.find(row.messageID);
+    if (!found) return std::nullopt;
+    const ChatMessage &message = *found;
     const std::vector<MessageBlockItem> &items = blockItems(message);
     if (row.index < 0 || size_t(row.index) >= items.size()) return std::nullopt;
     const MessageBlockItem &item = items[size_t(row.index)];
@@ -637,12 +634,9 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     bool newUserTurn = false;
     if (m_state && !m_state->messages().empty()) {
         const ChatMessage &last = *m_state->messages().back();
-        newUserTurn = m_loaded && last.role() == Role::User && !m_knownMessageIDs.count(last.id());
+        newUserTurn = m_loaded && last.role() == Role::User && !m_messages.known(last.id());
     }
-    if (m_state) {
-        m_knownMessageIDs.clear();
-        for (const auto &message : m_state->messages()) m_knownMessageIDs.insert(message->id());
-    }
+    if (m_state) m_messages.knowAll(m_state->messages());
     QScrollBar *bar = verticalScrollBar();
     const double clipHeight = viewport()->height();
     const double clipY = bar->value();
@@ -694,12 +688,12 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     m_rows.clear();
     m_rowKeys.clear();
     m_rowIndexByKey.clear();
-    m_messagesByID.clear();
-    m_blocksScratch.clear();
+    m_messages.clear();
+    m_messages.endPass();
     m_laidTailShape = 0;
     if (m_state) {
         for (const auto &message : m_state->messages()) {
-            m_messagesByID[message->id()] = message.get();
+            m_messages.add(*message);
             appendRows(*message, m_rows);
         }
         if (!m_state->messages().empty()) m_laidTailShape = blockShapeHash(blockItems(*m_state->messages().back()));
@@ -814,7 +808,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     applyFeed(std::move(feed), pin, placement, clipY, mayHold, buildNear);
     built.clear();
     m_memos.sweepRows();
-    m_blocksScratch.clear();
+    m_messages.endPass();
     m_blocks->sweep([this](const std::string &row) { return m_rowIndexByKey.count(row) > 0; });
     m_memos.sweepProseTexts();
     if (initial) {
@@ -880,7 +874,7 @@ void TranscriptView::fillPendingRows()
         inView = inView || (feed[index].y + offset + feed[index].height >= top && feed[index].y + offset <= top + clipHeight);
         updates.push_back({index, m_rowKeys[index], feedRow(index, width, rowRealised(index)).kind});
     }
-    m_blocksScratch.clear();
+    m_messages.endPass();
     m_canvas->replaceRowKinds(std::move(updates), inView);
     syncIslandCells();
 }
@@ -944,8 +938,8 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised, std
     RowMemo stamp = rowStamp(index);
     std::optional<RowContext> context;
     if (realised)
-        if (const auto message = m_messagesByID.find(m_rows[index].messageID);
-            message != m_messagesByID.end() && message->second->isStreaming()) {
+        if (const auto message = m_messages.find(m_rows[index].messageID);
+            message && message->isStreaming()) {
             context = rowContext(index);
             if (const auto *prose = context ? context->block.as<MessageBlock::ProseRun>() : nullptr; prose && prose->chunks) {
                 char identity[64];
@@ -1031,8 +1025,8 @@ bool TranscriptView::refreshLiveMessage()
     size_t first = trailingRowsStart();
     while (first > 0 && m_rows[first - 1].messageID == last.id()) --first;
     const size_t oldCount = m_rows.size() - first;
-    m_messagesByID[last.id()] = &last;
-    m_blocksScratch.clear();
+    m_messages.add(last);
+    m_messages.endPass();
     // The settled paragraphs of a streaming reply keep their blocks from one
     // delta to the next: their rows stay as they are, and only the rows from
     // the first block that changed are made again, so a delta costs what
@@ -1102,7 +1096,7 @@ bool TranscriptView::refreshLiveMessage()
         if (!run || !run->chunks) break;
         settled.push_back({run->chunks, items[index].gapBefore, items[index].continuesRunAbove});
     }
-    m_blocksScratch.clear();
+    m_messages.endPass();
     spliceFeed(keep, oldCount - kept, std::move(rows));
     m_counters.inPlaceRefresh();
     afterRowsChanged(&left);
@@ -1161,7 +1155,7 @@ void TranscriptView::afterRowsChanged(const std::vector<std::string> *left)
         for (const std::string &key : m_reveal.tailKeys())
             if (const auto found = m_rowIndexByKey.find(key); found != m_rowIndexByKey.end()) rows.push_back(found->second);
         for (size_t index : rows) spliceFeed(index, 1, {feedRow(index, textWidth(), true)});
-        m_blocksScratch.clear();
+        m_messages.endPass();
     }
     startRevealTimer();
     if (m_state && !m_state->proseFindEngine->matches().empty()) applyFindHighlights();
@@ -1281,7 +1275,7 @@ bool TranscriptView::turnIsLive() const
     if (!m_state || paused()) return false;
     if (m_inputs.responding()) return true;
     if (m_inputs.statusMessageID())
-        if (const auto status = m_messagesByID.find(*m_inputs.statusMessageID()); status != m_messagesByID.end() && status->second->isStreaming())
+        if (const auto status = m_messages.find(*m_inputs.statusMessageID()); status && status->isStreaming())
             return true;
     const auto &messages = m_state->messages();
     return !messages.empty() && messages.back()->isStreaming();
@@ -1333,7 +1327,7 @@ void TranscriptView::revealTick()
             spliceFeed(index, 1, {std::move(row)});
         }
     }
-    m_blocksScratch.clear();
+    m_messages.endPass();
     // A live turn keeps the timer for its next burst.
     if (!pending && !live) m_reveal.stop();
 }
@@ -1526,7 +1520,7 @@ bool TranscriptView::toggleCard(const std::string &rowKey)
     const auto found = m_rowIndexByKey.find(rowKey);
     if (found == m_rowIndexByKey.end()) return false;
     const auto context = rowContext(found->second);
-    m_blocksScratch.clear();
+    m_messages.endPass();
     if (!context) return false;
     std::string key;
     if (const auto *group = context->block.as<MessageBlock::Group>())
@@ -1554,11 +1548,7 @@ void TranscriptView::forgetToggledBubbleHeights()
 {
     // A message whose bubble folded or unfolded, here or in another view of
     // the chat, is measured again: its kept heights and live cells go.
-    const std::set<std::string> &now = m_state->expandedUserBubbles();
-    std::set<std::string> toggled;
-    std::set_symmetric_difference(now.begin(), now.end(), m_lastExpandedBubbles.begin(), m_lastExpandedBubbles.end(),
-                                  std::inserter(toggled, toggled.end()));
-    m_lastExpandedBubbles = now;
+    const std::set<std::string> toggled = m_messages.toggledBubbles(m_state->expandedUserBubbles());
     if (toggled.empty()) return;
     for (size_t index = 0; index < m_rows.size() && index < m_rowKeys.size(); ++index)
         if (m_rows[index].isBlock() && toggled.count(m_rows[index].messageID)) {

@@ -37,6 +37,7 @@
 #include "assistant/ui/transcript/view/PreparedReads.h"
 #include "assistant/ui/transcript/view/QueuedRowStamps.h"
 #include "assistant/ui/transcript/view/RowBuildMemos.h"
+#include "assistant/ui/transcript/view/RowMessages.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
 #include "assistant/ui/transcript/view/TranscriptCounters.h"
@@ -447,8 +448,6 @@ private:
     // The follow release a row's views and toggles are given.
     std::function<void(bool)> releaseScrollFollow(const std::string &rowKey) const;
     void toggleBubble(const std::string &rowKey);
-    // The bubbles unfolded when the rows last heard of them.
-    std::set<std::string> m_lastExpandedBubbles;
     void forgetToggledBubbleHeights();
     void showRowMenu(const std::string &rowKey, const QPoint &globalPosition, const std::optional<QString> &selection,
                      const std::optional<QString> &link, const std::function<void(QMenu &)> &lead);
@@ -600,9 +599,9 @@ private:
     std::vector<std::string> m_rowKeys;
     std::vector<double> m_heights;
     std::map<std::string, size_t> m_rowIndexByKey;
-    std::unordered_map<std::string, const ChatMessage *> m_messagesByID;
-    // The blocks of the messages met in one pass, by message id.
-    std::unordered_map<std::string, const std::vector<MessageBlockItem> *> m_blocksScratch;
+    // The messages the rows are built from, their blocks met in a pass,
+    // the messages the last reload saw and the bubbles the rows heard of.
+    RowMessages m_messages;
     // What the rows were last built from: held blocks, row memos, prose texts.
     RowBuildMemos m_memos;
     using HeldItems = RowBuildMemos::HeldItems;
@@ -638,7 +637,6 @@ private:
     FeedSettings feedSettings() const;
     // The streaming reveal of the tail rows (drawn from const paths).
     mutable StreamingReveal m_reveal;
-    std::set<std::string> m_knownMessageIDs;
     // The shape of the last message's blocks when its rows were last laid
     // out (`blockShapeHash`); 0 while there is none.
     int64_t m_laidTailShape = 0;

@@ -117,7 +117,7 @@ JSONValue TranscriptView::diagnostics()
                                                             {"short", JSONValue(whole(fresh) - whole(stored))}}));
             }
         }
-        m_blocksScratch.clear();
+        m_messages.endPass();
         heights["mismatch"] = JSONValue(mismatchCount);
         // The name the window's diagnostics text reads the count under.
         heights["mismatched"] = JSONValue(mismatchCount);
@@ -180,7 +180,7 @@ JSONValue TranscriptView::diagnostics()
         if (header) check("drawn", boxName(header->box));
         if (hosted) check("island", boxName(hosted->groupBox()));
     }
-    m_blocksScratch.clear();
+    m_messages.endPass();
     report["boxes"] = JSONValue(std::move(boxes));
 
     report["islandCount"] = JSONValue(int64_t(m_islands.cells().size()));
@@ -228,7 +228,7 @@ JSONValue TranscriptView::diagnostics()
         }
         ink.push_back(JSONValue(std::move(entry)));
     }
-    m_blocksScratch.clear();
+    m_messages.endPass();
     report["ink"] = JSONValue(std::move(ink));
     report["inkSkipped"] = JSONValue(int64_t(audit.skipped));
     // The measure rows are set in, and the one the canvas draws them in.
@@ -281,7 +281,7 @@ JSONValue TranscriptView::diagnostics()
         else if (const auto *divider = std::get_if<CanvasRow::Divider>(&feed[index].kind)) entry["text"] = JSONValue(divider->text.toStdString());
         inView.push_back(std::move(entry));
     }
-    m_blocksScratch.clear();
+    m_messages.endPass();
     report["rowsInView"] = JSONValue(std::move(inView));
     return JSONValue(std::move(report));
 }

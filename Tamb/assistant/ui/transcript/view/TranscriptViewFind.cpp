@@ -93,7 +93,7 @@ std::vector<std::pair<std::string, std::vector<ProseSegment>>> TranscriptView::f
         }
         rows.emplace_back(m_rowKeys[index], std::move(segments));
     }
-    m_blocksScratch.clear();
+    m_messages.endPass();
     return rows;
 }
 
@@ -112,15 +112,15 @@ void TranscriptView::searchRows(const ProseQuery &query, std::function<void(Pros
     auto joinsAbove = std::make_shared<std::vector<std::optional<char16_t>>>(rows->size());
     for (size_t index = 1; index < rows->size() && index < m_rows.size(); ++index) {
         if (!m_rows[index].isBlock() || m_rows[index].member || m_rows[index].messageID != m_rows[index - 1].messageID) continue;
-        const auto found = m_messagesByID.find(m_rows[index].messageID);
-        if (found == m_messagesByID.end()) continue;
-        const std::vector<MessageBlockItem> &items = blockItems(*found->second);
+        const auto found = m_messages.find(m_rows[index].messageID);
+        if (!found) continue;
+        const std::vector<MessageBlockItem> &items = blockItems(*found);
         if (m_rows[index].index < 0 || size_t(m_rows[index].index) >= items.size()) continue;
         const auto *run = items[size_t(m_rows[index].index)].block.as<MessageBlock::ProseRun>();
         const auto plain = [&](size_t at) { return (*rows)[at].second.size() == 1 && (*rows)[at].second.front().id.empty(); };
         if (run && run->continuesAbove() && plain(index) && plain(index - 1)) (*joinsAbove)[index] = run->continuesParagraph ? u'\n' : u'\0';
     }
-    m_blocksScratch.clear();
+    m_messages.endPass();
     QThreadPool::globalInstance()->start([rows, joinsAbove, query, ticket, done = std::move(done)] {
         const auto cancelled = [&] { return !ticket.live(); };
         ProseFindAnswer answer;
@@ -210,7 +210,7 @@ void TranscriptView::revealMatch(const ProseMatch &match)
         if (index < feed.size() && index < m_rows.size() && feed[index].key == m_rowKeys[index] && !m_lazy.waits(match.rowKey)
             && std::holds_alternative<CanvasRow::Pending>(feed[index].kind)) {
             m_canvas->replaceRowKinds({{index, m_rowKeys[index], feedRow(index, textWidth(), rowRealised(index)).kind}}, false);
-            m_blocksScratch.clear();
+            m_messages.endPass();
             syncIslandCells();
         }
     }

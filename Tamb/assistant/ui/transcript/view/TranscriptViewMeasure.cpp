@@ -123,9 +123,9 @@ std::string TranscriptView::rowKindLabel(size_t index)
     if (row.kind == Row::Kind::Status) return "status";
     if (row.kind == Row::Kind::Queued) return "queued";
     if (row.kind == Row::Kind::Resume) return "resume";
-    const auto message = m_messagesByID.find(row.messageID);
-    if (message == m_messagesByID.end()) return "?";
-    const std::vector<MessageBlockItem> &items = blockItems(*message->second);
+    const auto message = m_messages.find(row.messageID);
+    if (!message) return "?";
+    const std::vector<MessageBlockItem> &items = blockItems(*message);
     if (row.index < 0 || size_t(row.index) >= items.size()) return "?";
     return blockKindLabel(items[size_t(row.index)].block);
 }
@@ -134,11 +134,11 @@ std::string TranscriptView::rowLogDescription(size_t index)
 {
     if (index >= m_rows.size()) return {};
     const Row &row = m_rows[index];
-    const auto message = m_messagesByID.find(row.messageID);
-    if (!row.isBlock() || message == m_messagesByID.end()) return row.key();
-    const std::vector<MessageBlockItem> &items = blockItems(*message->second);
+    const auto message = m_messages.find(row.messageID);
+    if (!row.isBlock() || !message) return row.key();
+    const std::vector<MessageBlockItem> &items = blockItems(*message);
     if (row.index < 0 || size_t(row.index) >= items.size()) return row.key();
-    return blockLogDescription(items[size_t(row.index)].block, *message->second);
+    return blockLogDescription(items[size_t(row.index)].block, *message);
 }
 
 std::string TranscriptView::columnKey() const
@@ -158,13 +158,13 @@ std::optional<double> TranscriptView::columnHeight(size_t index, const std::stri
     const auto height = column.heights.find(key);
     if (height == column.heights.end()) return std::nullopt;
     // A height holds only while its message renders as it did when measured.
-    const auto message = m_messagesByID.find(m_rows[index].messageID);
+    const auto message = m_messages.find(m_rows[index].messageID);
     const auto signature = column.signatures.find(m_rows[index].messageID);
-    if (message == m_messagesByID.end() || signature == column.signatures.end()) return std::nullopt;
+    if (!message || signature == column.signatures.end()) return std::nullopt;
     // A code block's height holds only while it wraps: one that scrolls
     // sideways (never stored so, or unwrapped since) is measured.
     if (!columnKeepsRow(m_rows[index])) return std::nullopt;
-    if (messageRenderSignature(*message->second, m_mode, m_rowsPaused, false) != signature->second) return std::nullopt;
+    if (messageRenderSignature(*message, m_mode, m_rowsPaused, false) != signature->second) return std::nullopt;
     return height->second;
 }
 
@@ -189,8 +189,8 @@ void TranscriptView::storeHeightColumn()
     // The same key, count and total as the column stored last: nothing to write.
     HeightColumnDraft::Stamp stamp{columnKey(), 0, 0};
     for (size_t index = 0; index < m_rows.size(); ++index) {
-        const auto message = m_messagesByID.find(m_rows[index].messageID);
-        if (!m_rows[index].isBlock() || message == m_messagesByID.end() || message->second->isStreaming()) continue;
+        const auto message = m_messages.find(m_rows[index].messageID);
+        if (!m_rows[index].isBlock() || !message || message->isStreaming()) continue;
         ++stamp.count;
         stamp.total += m_heights[index];
     }
@@ -236,8 +236,7 @@ bool TranscriptView::storeHeightColumnStep(size_t rows)
         const Row &row = m_rows[index];
         if (!row.isBlock()) continue;
         if (!messageID || *messageID != row.messageID) {
-            const auto found = m_messagesByID.find(row.messageID);
-            message = found == m_messagesByID.end() ? nullptr : found->second;
+            message = m_messages.find(row.messageID);
             messageID = &row.messageID;
         }
         if (!message || message->isStreaming()) continue;
@@ -363,7 +362,7 @@ bool TranscriptView::measurePlaceholders(size_t around, double budget)
     for (size_t index = around + 1; index-- > 0 && sum < budget;) sum += take(index);
     sum = 0;
     for (size_t index = around + 1; index < m_rows.size() && sum < budget; ++index) sum += take(index);
-    m_blocksScratch.clear();
+    m_messages.endPass();
     return measured;
 }
 
@@ -412,7 +411,7 @@ bool TranscriptView::realiseRowsAround(size_t row, double into, double up, doubl
     for (size_t index = row; index-- > 0 && above < up;) above += heightOf(index);
     double below = -into;
     for (size_t index = row; index < m_rows.size() && below < down; ++index) below += heightOf(index);
-    m_blocksScratch.clear();
+    m_messages.endPass();
     if (realised) relayoutGeometry();
     return realised;
 }
@@ -467,8 +466,8 @@ void TranscriptView::backfillStep()
     // than running on past one.
     const auto waitsForItsOwnStep = [&](size_t index) {
         if (!realisedAny || !m_lazy.waits(m_rowKeys[index])) return false;
-        const auto message = m_messagesByID.find(m_rows[index].messageID);
-        return message != m_messagesByID.end() && messageContentBytes(*message->second) > heavyRowBytes;
+        const auto message = m_messages.find(m_rows[index].messageID);
+        return message && messageContentBytes(*message) > heavyRowBytes;
     };
     // A large read's row waits for its pieces: the step that comes to it
     // asks the workers for them and ends, and a step after they land
@@ -478,8 +477,8 @@ void TranscriptView::backfillStep()
         if (!m_lazy.waits(key)) return false;
         if (m_preparedReads.isPreparing(key)) return true;
         if (m_preparedReads.readyFor(key, m_dark)) return false;
-        const auto message = m_messagesByID.find(m_rows[index].messageID);
-        if (message == m_messagesByID.end() || messageContentBytes(*message->second) <= heavyRowBytes) return false;
+        const auto message = m_messages.find(m_rows[index].messageID);
+        if (!message || messageContentBytes(*message) <= heavyRowBytes) return false;
         const auto context = rowContext(index);
         const auto *read = context ? context->block.as<MessageBlock::ReadBody>() : nullptr;
         if (!read || read->content.size() <= heavyRowBytes) return false;
@@ -505,7 +504,7 @@ void TranscriptView::backfillStep()
         }
         if (clock.nsecsElapsed() >= qint64(LazyWindow::chunkBudgetSeconds * 1e9)) break;
     }
-    m_blocksScratch.clear();
+    m_messages.endPass();
     if (m_lazy.window().spansEverything(m_rows.size())) {
         // Every row is measured.
         m_lazy.setWindow(LazyWindow::Bounds{});

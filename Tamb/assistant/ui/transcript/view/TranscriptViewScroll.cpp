@@ -298,7 +298,7 @@ std::optional<size_t> TranscriptView::replyStartRow(const std::string &messageID
             lastCard = index;
         }
     }
-    m_blocksScratch.clear();
+    m_messages.endPass();
     if (afterCard) start = lastCard;
     return start ? start : first;
 }

@@ -21,6 +21,7 @@
 #include "assistant/ui/transcript/view/PreparedReads.h"
 #include "assistant/ui/transcript/view/QueuedRowStamps.h"
 #include "assistant/ui/transcript/view/RowBuildMemos.h"
+#include "assistant/ui/transcript/view/RowMessages.h"
 #include "assistant/ui/transcript/view/ScrollFollow.h"
 #include "assistant/ui/transcript/view/StatusStripState.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
@@ -980,6 +981,50 @@ TEST(LazyRowsTest, WhatTheBackfillMeasuredIsTakenOnceInItsOrder)
     lazy.measured(1, CanvasRow{"b1#0", 0, 10, CanvasRow::Pending{}});
     lazy.clearMeasured();
     EXPECT_TRUE(lazy.takeMeasured().empty());
+}
+
+TEST(RowMessagesTest, AMessageThatLeftTheChatLeavesTheLookupAndTheLastReloadsMessagesAreKnown)
+{
+    const auto message = [](Role role, std::string text) {
+        ChatMessage::Init init;
+        init.role = role;
+        init.content = {ContentBlock::text(std::move(text))};
+        return std::make_shared<ChatMessage>(std::move(init));
+    };
+    const auto asked = message(Role::User, "one"), replied = message(Role::Assistant, "two"), later = message(Role::User, "three");
+    RowMessages messages;
+    messages.add(*asked);
+    messages.add(*replied);
+    EXPECT_EQ(messages.find(asked->id()), asked.get());
+    EXPECT_TRUE(messages.has(replied->id()));
+    // A message new to the chat is not looked up before the rows are built.
+    messages.keepOnly({replied, later});
+    EXPECT_EQ(messages.find(asked->id()), nullptr);
+    EXPECT_EQ(messages.find(replied->id()), replied.get());
+    EXPECT_FALSE(messages.has(later->id()));
+    messages.knowAll({asked, replied});
+    EXPECT_TRUE(messages.known(asked->id()));
+    EXPECT_FALSE(messages.known(later->id()));
+    messages.knowAll({later});
+    EXPECT_FALSE(messages.known(asked->id()));
+    // The blocks met in a pass are kept to its end; the first met holds.
+    const std::vector<MessageBlockItem> first, second;
+    messages.meet(replied->id(), &first);
+    messages.meet(replied->id(), &second);
+    EXPECT_EQ(messages.blocksMet(replied->id()), &first);
+    messages.endPass();
+    EXPECT_EQ(messages.blocksMet(replied->id()), nullptr);
+    messages.clear();
+    EXPECT_FALSE(messages.has(replied->id()));
+}
+
+TEST(RowMessagesTest, ABubbleFoldedOrUnfoldedSinceTheRowsLastHeardIsToggledOnce)
+{
+    RowMessages messages;
+    messages.hearBubbles({"m1", "m2"});
+    EXPECT_EQ(messages.toggledBubbles({"m2", "m3"}), (std::set<std::string>{"m1", "m3"}));
+    EXPECT_TRUE(messages.toggledBubbles({"m2", "m3"}).empty());
+    EXPECT_EQ(messages.toggledBubbles({}), (std::set<std::string>{"m2", "m3"}));
 }
 
 } // namespace
