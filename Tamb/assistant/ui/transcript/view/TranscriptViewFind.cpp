@@ -229,12 +229,11 @@ void TranscriptView::revealMatch(const ProseMatch &match)
     // goes 30 % of the way down, at most 140 points below the top. The
     // window's chrome over the view's top and the composer's band over its
     // foot hide what lies under them, so only the height between counts.
-    const double top = verticalScrollBar()->value() + m_inputs.topInset();
-    const double usable = viewport()->height() - m_inputs.topInset() - m_inputs.bottomInset();
-    if (target.top() >= top + 8 && target.bottom() <= top + usable - 8) return;
-    const double y = target.top() - m_inputs.topInset() - (usable >= 0 ? std::min(usable * 0.3, 140.0) : 0.0);
+    const double top = verticalScrollBar()->value();
+    const auto y = revealScrollY(target.top(), target.bottom(), top, top + viewport()->height(), m_inputs.topInset(), m_inputs.bottomInset());
+    if (!y) return;
     m_follow.setFollowing(false);
-    scrollToY(std::max(0.0, std::min(bottomScrollY(), y)));
+    scrollToY(std::max(0.0, std::min(bottomScrollY(), *y)));
 }
 
 } // namespace tamb
