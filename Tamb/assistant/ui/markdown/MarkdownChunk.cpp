@@ -283,12 +283,6 @@ void TableRows::push_back(Row row)
     ++m_count;
 }
 
-void TableRows::truncate(std::size_t count)
-{
-    m_count = std::min(m_count, count);
-    if (m_count == 0) m_store.reset();
-}
-
 std::size_t TableRows::leadingRowsEqual(const TableRows &other) const
 {
     const std::size_t common = std::min(m_count, other.m_count);

@@ -59,8 +59,6 @@ public:
     const_iterator end() const { return m_store ? m_store->rows.cbegin() + std::ptrdiff_t(m_count) : const_iterator(); }
 
     void push_back(Row row);
-    // Keeps the first `count` rows (no more than there are).
-    void truncate(std::size_t count);
 
     // How many leading rows this and `other` have equal: without reading
     // them for the rows both see in one store.

@@ -37,16 +37,6 @@ void MarkdownStream::append(std::string_view delta)
     rescan();
 }
 
-void MarkdownStream::update(std::string_view text)
-{
-    if (text.size() >= m_text.size() && text.compare(0, m_text.size(), m_text) == 0) {
-        append(text.substr(m_text.size()));
-        return;
-    }
-    reset();
-    append(text);
-}
-
 std::string_view MarkdownStream::line(std::size_t index) const
 {
     const std::size_t start = m_lineStarts[index];

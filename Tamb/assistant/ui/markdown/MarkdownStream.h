@@ -25,11 +25,6 @@ public:
 
     // The reply grew by `delta`.
     void append(std::string_view delta);
-    // The reply is now `text`: when it begins with the text so far, only
-    // the rest is appended; otherwise the stream starts over. The prefix
-    // check reads the whole text; a caller that has the delta should
-    // append it.
-    void update(std::string_view text);
     void reset();
 
     const std::string &text() const { return m_text; }

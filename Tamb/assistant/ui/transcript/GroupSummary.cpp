@@ -166,7 +166,7 @@ std::string toolGroupMaterial(const std::vector<DisplayItem> &items)
     return material;
 }
 
-size_t toolGroupHash(const std::vector<DisplayItem> &items) { return std::hash<std::string>()(toolGroupMaterial(items)); }
+size_t toolGroupHash(const std::string &material) { return std::hash<std::string>()(material); }
 
 namespace {
 
@@ -249,7 +249,7 @@ std::string composeGroupSummary(const std::vector<DisplayItem> &items)
 std::string groupSummaryPhrase(const std::vector<DisplayItem> &items)
 {
     std::string material = toolGroupMaterial(items);
-    const size_t key = std::hash<std::string>()(material);
+    const size_t key = toolGroupHash(material);
     auto &memo = MessageRow::groupTitleMemo();
     if (auto found = memo.find(key);
         found != memo.end() && found->second.memberCount == items.size() && found->second.material == material)

@@ -36,9 +36,10 @@ std::string_view firstOutputLine(std::string_view text, size_t limit = 4096);
 
 // What a group's title is made from (each item's kind; a tool's name,
 // title, flags and, for Bash, its first output line; an edit's verb), as
-// text and hashed. Valid within one run of the application.
+// text, and that text hashed: the key of the titles' memo. Valid within
+// one run of the application.
 std::string toolGroupMaterial(const std::vector<DisplayItem> &items);
-size_t toolGroupHash(const std::vector<DisplayItem> &items);
+size_t toolGroupHash(const std::string &material);
 
 // The header sentence of a group: "Read 3 files, edited a file, committed
 // the change". groupSummaryPhrase memoises composeGroupSummary by the

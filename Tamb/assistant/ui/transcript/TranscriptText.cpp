@@ -86,19 +86,6 @@ std::vector<std::string_view> splitAtLineFeeds(std::string_view text)
     }
 }
 
-std::string_view trimOutputEdges(std::string_view text)
-{
-    size_t start = 0;
-    while (auto length = lineTerminatorLength(text, start, text.size())) start += *length;
-    text.remove_prefix(start);
-    // Trailing white space, one character at a time: the Unicode trim of
-    // the end only.
-    const std::string_view both = trimmed(text, WhiteSpace::Unicode);
-    if (both.empty()) return both;
-    const size_t end = size_t(both.data() - text.data()) + both.size();
-    return text.substr(0, end);
-}
-
 namespace {
 
 std::string joinedPieces(std::span<const std::string_view> pieces)

@@ -33,8 +33,6 @@ std::string truncatedToolOutput(std::span<const std::string_view> pieces);
 // since start-up, in all threads: what the tests count an output's cost
 // by, which must be what is drawn, not the output's size.
 std::atomic<size_t> &toolOutputBytesDecoded();
-// Without leading line breaks and trailing white space.
-std::string_view trimOutputEdges(std::string_view text);
 // The message's text blocks joined with "\n".
 std::string messagePlainText(const ChatMessage &message);
 // A file read's "   12\ttext" lines as (numbers, lines) of equal length; a

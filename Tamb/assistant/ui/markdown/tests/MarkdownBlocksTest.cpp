@@ -219,14 +219,6 @@ TEST(TableRows, CopiesShareRowsYetEachSeesOnlyItsOwn)
     EXPECT_EQ(contents(grown), (std::vector<Row>{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
     EXPECT_EQ(other.leadingRowsEqual(grown), 2u) << "rows in two stores are compared by their cells";
 
-    // Cut back and grown again, without touching the rows the others see.
-    TableRows cut = grown;
-    cut.truncate(1);
-    cut.push_back({"e", "5"});
-    EXPECT_EQ(contents(cut), (std::vector<Row>{{"a", "1"}, {"e", "5"}}));
-    EXPECT_EQ(contents(grown), (std::vector<Row>{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
-    EXPECT_EQ(cut.leadingRowsEqual(grown), 1u);
-
     // Rows alike in cells are equal wherever they are kept.
     EXPECT_EQ(grown, (TableRows{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
     EXPECT_NE(grown, (TableRows{{"a", "1"}, {"b", "x"}, {"c", "3"}}));

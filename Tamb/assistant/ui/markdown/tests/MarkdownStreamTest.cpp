@@ -150,18 +150,6 @@ TEST(MarkdownStream, ChunksAskedForNowAndThenEqualTheWholeText)
     }
 }
 
-TEST(MarkdownStream, UpdateAppendsOrStartsOver)
-{
-    MarkdownStream stream;
-    EXPECT_EQ(stream.segments(), AssistantMarkdown::streamSegments(""));
-    stream.update("Hello\n```js\nlet a");
-    stream.update("Hello\n```js\nlet a = 1;\n```\nBye");
-    EXPECT_EQ(stream.segments(), AssistantMarkdown::streamSegments("Hello\n```js\nlet a = 1;\n```\nBye"));
-    stream.update("Different");
-    EXPECT_EQ(stream.segments(), AssistantMarkdown::streamSegments("Different"));
-    EXPECT_EQ(stream.firstChangedSegment(), 0u);
-}
-
 TEST(MarkdownStream, SettledWorkIsKept)
 {
     MarkdownStream stream;

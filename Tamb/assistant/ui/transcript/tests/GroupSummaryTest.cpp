@@ -96,11 +96,11 @@ TEST(GroupSummaryTest, TheMemoChecksWhatATitleWasMadeFrom)
     const std::vector<DisplayItem> group{read(), edit("Edited")};
     EXPECT_EQ(groupSummaryPhrase(group), "Read and edited a file");
     // Subtitles and file names take no part: the same title is served.
-    EXPECT_EQ(toolGroupHash(group), toolGroupHash({read("b.c"), edit("Edited", "b.c")}));
+    EXPECT_EQ(toolGroupHash(toolGroupMaterial(group)), toolGroupHash(toolGroupMaterial({read("b.c"), edit("Edited", "b.c")})));
     // A planted entry under this group's hash that was made from other
     // items is never served.
     const std::vector<DisplayItem> other{tool("Bash"), tool("Bash")};
-    MessageRow::groupTitleMemo()[toolGroupHash(other)] = {2, toolGroupMaterial(group), "Someone else's title"};
+    MessageRow::groupTitleMemo()[toolGroupHash(toolGroupMaterial(other))] = {2, toolGroupMaterial(group), "Someone else's title"};
     EXPECT_EQ(groupSummaryPhrase(other), "Ran 2 commands");
     // The 512th distinct group empties the memo before it is stored.
     MessageRow::groupTitleMemo().clear();

@@ -35,7 +35,7 @@ TEST(TranscriptTextTest, ToolOutputIsCutAt200LinesAnd16000Characters)
     EXPECT_EQ(truncatedToolOutput(lines(3, std::string(7000, 'b'))),
               lines(2, std::string(7000, 'b')) + "\n\xE2\x80\xA6 1 more line \xE2\x80\x94 Copy for the full output");
     EXPECT_EQ(truncatedToolOutput("\n\r\n  indented\nlast  \n\n "), "  indented\nlast");
-    EXPECT_EQ(trimOutputEdges("\n\n"), "");
+    EXPECT_EQ(truncatedToolOutput("\n\n"), "");
 }
 
 TEST(TranscriptTextTest, AnOutputInPiecesIsCutAsTheirJoinIs)

@@ -52,8 +52,7 @@ void TranscriptView::syncIslandCells(bool force, bool beforeFirstDraw)
             const bool near = top < bar->value() + viewport()->height() + 800 && top + row.height > bar->value() - 800;
             // A selection dragged out of the cell keeps it however far the
             // transcript scrolls meanwhile: the drag is the cell's.
-            const auto live = m_islandCells.find(*m_codeIsland.activeKey());
-            const auto *cell = live == m_islandCells.end() ? nullptr : dynamic_cast<CodeRowCell *>(live->second);
+            const auto *cell = dynamic_cast<CodeRowCell *>(m_islands.find(*m_codeIsland.activeKey()));
             const bool dragged = cell && cell->textView()->dragging();
             if ((near || dragged) && isLiveCode(row)) {
                 const auto at = std::find_if(rows.begin(), rows.end(), [&](const auto &island) { return island.index > found->second; });
@@ -61,24 +60,24 @@ void TranscriptView::syncIslandCells(bool force, bool beforeFirstDraw)
             }
         }
     // Cells put in place ahead of their reveal are revealed by the next pass.
-    bool same = rows.size() == m_islandCells.size() && m_canvas->preparedIslands().empty();
-    for (const auto &row : rows) same = same && m_islandCells.count(row.key);
+    bool same = rows.size() == m_islands.cells().size() && m_canvas->preparedIslands().empty();
+    for (const auto &row : rows) same = same && m_islands.find(row.key);
     if (same) {
         // The same rows: a cell takes its row's view again when the row was
         // rebuilt, or is made again when its row changed what it is.
         for (const auto &row : rows)
-            if (islandCellIsStale(m_islandCells.at(row.key), row.index)) {
+            if (islandCellIsStale(m_islands.cells().at(row.key), row.index)) {
                 same = false;
                 break;
             }
         if (same) {
             const auto &feed = m_canvas->feed();
             for (const auto &row : rows) {
-                if (auto *code = dynamic_cast<CodeRowCell *>(m_islandCells.at(row.key))) {
+                if (auto *code = dynamic_cast<CodeRowCell *>(m_islands.cells().at(row.key))) {
                     refreshCodeCell(code, row.index);
                     continue;
                 }
-                auto *cell = dynamic_cast<TranscriptCell *>(m_islandCells.at(row.key));
+                auto *cell = dynamic_cast<TranscriptCell *>(m_islands.cells().at(row.key));
                 if (!cell) continue;
                 if (!m_rows[row.index].isBlock()) {
                     if (cell->contentStamp() != hostedCellContent(row.index).stamp || cell->contentWidth() != measureWidth())
@@ -88,7 +87,7 @@ void TranscriptView::syncIslandCells(bool force, bool beforeFirstDraw)
                 const auto *block = std::get_if<CanvasRow::Block>(&feed[row.index].kind);
                 if (!block || *block != cell->rootBlock() || cell->contentWidth() != measureWidth()) configureHostedCell(cell, row.index);
             }
-            m_blocksScratch.clear();
+            m_messages.endPass();
             // No cell waits: a reload held for them is on screen whole.
             endCanvasSwap();
             return;
@@ -98,12 +97,11 @@ void TranscriptView::syncIslandCells(bool force, bool beforeFirstDraw)
     // until the row's own cell shows: outside a held reload that cell shows
     // at once.
     const bool codeLeaves = !m_swap.pending() && std::any_of(rows.begin(), rows.end(), [&](const TranscriptCanvasView::IslandRow &row) {
-        const auto found = m_islandCells.find(row.key);
-        return found != m_islandCells.end() && dynamic_cast<CodeRowCell *>(found->second) && row.index < m_canvas->feed().size()
+        return dynamic_cast<CodeRowCell *>(m_islands.find(row.key)) && row.index < m_canvas->feed().size()
             && !isLiveCode(m_canvas->feed()[row.index]);
     });
     std::vector<TranscriptCanvasView::Island> placements = realiseIslandCells(rows);
-    m_blocksScratch.clear();
+    m_messages.endPass();
     // A cell new to the canvas stands laid out at its row, drawing nothing,
     // for a turn: the height it reports is taken first, so it never shows
     // at its row's old size. The canvas draws the row meanwhile.
@@ -123,12 +121,12 @@ void TranscriptView::syncIslandCells(bool force, bool beforeFirstDraw)
 
 void TranscriptView::scheduleIslandReveal()
 {
-    onceATurnLater(*this, &TranscriptView::m_islandRevealScheduled, m_self, [](TranscriptView &view) {
+    onceATurnLater(*this, m_owed, OwedTurns::Turn::IslandReveal, m_self, [](TranscriptView &view) {
         // Cells put in place for a held reload show with its commit.
         if (view.m_swap.cellsAwaitCommit()) return;
         // A height a prepared cell reported restacks the rows first; that
         // relayout syncs the cells and reveals them at their new places.
-        if (view.m_heightReloadScheduled) return;
+        if (view.m_owed.owed(OwedTurns::Turn::HeightReload)) return;
         view.syncIslandCells(true);
     });
 }
@@ -137,12 +135,11 @@ std::vector<TranscriptCanvasView::Island> TranscriptView::realiseIslandCells(con
 {
     std::unordered_set<std::string> wanted;
     for (const auto &row : rows) wanted.insert(row.key);
-    const std::unordered_map<std::string, TranscriptRowCellBase *> before = m_islandCells;
+    const IslandCells::Cells before = m_islands.cells();
     for (const auto &[key, cell] : before) {
         if (wanted.count(key)) continue;
         if (auto *code = dynamic_cast<CodeRowCell *>(cell)) saveCodeOffset(*code);
-        cell->hide();
-        m_islandSpares.push_back({key, cell});
+        m_islands.spare(key, cell);
     }
     std::unordered_map<std::string, TranscriptRowCellBase *> cells;
     std::vector<TranscriptCanvasView::Island> placements;
@@ -156,41 +153,23 @@ std::vector<TranscriptCanvasView::Island> TranscriptView::realiseIslandCells(con
             if (auto *hosted = dynamic_cast<TranscriptCell *>(cell)) configureHostedCell(hosted, row.index);
             else if (auto *code = dynamic_cast<CodeRowCell *>(cell)) refreshCodeCell(code, row.index);
         } else {
-            TranscriptRowCellBase *candidate = kept != before.end() ? kept->second : takeSpare(row.key);
+            TranscriptRowCellBase *candidate = kept != before.end() ? kept->second : m_islands.takeSpare(row.key);
             if (isLiveCode(feed[row.index])) {
                 cell = configureCodeCell(candidate, row.index);
-                if (candidate && candidate != cell) disposeIslandCell(candidate);
+                if (candidate && candidate != cell) m_islands.dispose(candidate);
             } else {
                 auto *hosted = dynamic_cast<TranscriptCell *>(candidate);
-                if (candidate && !hosted) disposeIslandCell(candidate);
+                if (candidate && !hosted) m_islands.dispose(candidate);
                 cell = configureHostedCell(hosted, row.index);
             }
         }
         cells[row.key] = cell;
         placements.push_back({cell, row.key, row.y, row.height});
     }
-    trimSpares(canvasIslandSpareCap, false);
-    trimSpares(canvasCodeSpareCap, true);
-    m_islandCells = std::move(cells);
+    m_islands.trimSpares(canvasIslandSpareCap, false);
+    m_islands.trimSpares(canvasCodeSpareCap, true);
+    m_islands.show(std::move(cells));
     return placements;
-}
-
-bool TranscriptView::cellShowsMenu(TranscriptRowCellBase *cell)
-{
-    const auto *code = dynamic_cast<CodeRowCell *>(cell);
-    return code && code->menuOpen();
-}
-
-// A cell whose menu shows is running that menu's event loop: it waits
-// among the spares until the menu is gone.
-void TranscriptView::disposeIslandCell(TranscriptRowCellBase *cell)
-{
-    if (!cellShowsMenu(cell)) {
-        delete cell;
-        return;
-    }
-    cell->hide();
-    m_islandSpares.push_back({std::string(), cell});
 }
 
 bool TranscriptView::islandCellIsStale(TranscriptRowCellBase *cell, size_t index) const
@@ -207,48 +186,12 @@ bool TranscriptView::islandCellIsStale(TranscriptRowCellBase *cell, size_t index
     return hosted->groupBox() != box;
 }
 
-TranscriptRowCellBase *TranscriptView::takeSpare(const std::string &key)
-{
-    const auto found = std::find_if(m_islandSpares.begin(), m_islandSpares.end(), [&](const auto &spare) { return spare.first == key; });
-    if (found == m_islandSpares.end()) return nullptr;
-    TranscriptRowCellBase *cell = found->second;
-    m_islandSpares.erase(found);
-    return cell;
-}
-
-CodeRowCell *TranscriptView::takeCodeSpare()
-{
-    const auto found =
-        std::find_if(m_islandSpares.begin(), m_islandSpares.end(), [](const auto &spare) { return dynamic_cast<CodeRowCell *>(spare.second); });
-    if (found == m_islandSpares.end()) return nullptr;
-    auto *cell = static_cast<CodeRowCell *>(found->second);
-    m_islandSpares.erase(found);
-    return cell;
-}
-
-void TranscriptView::trimSpares(size_t cap, bool code)
-{
-    const auto ofClass = [code](TranscriptRowCellBase *cell) { return bool(dynamic_cast<CodeRowCell *>(cell)) == code; };
-    size_t count = size_t(std::count_if(m_islandSpares.begin(), m_islandSpares.end(), [&](const auto &spare) { return ofClass(spare.second); }));
-    for (auto it = m_islandSpares.begin(); it != m_islandSpares.end() && count > cap;) {
-        if (!ofClass(it->second) || cellShowsMenu(it->second)) {
-            ++it;
-            continue;
-        }
-        delete it->second;
-        it = m_islandSpares.erase(it);
-        --count;
-    }
-}
-
 void TranscriptView::retireIslandCell(const std::string &key)
 {
-    const auto found = m_islandCells.find(key);
-    if (found == m_islandCells.end()) return;
-    if (auto *code = dynamic_cast<CodeRowCell *>(found->second)) saveCodeOffset(*code);
-    found->second->hide();
-    m_islandSpares.push_back({key, found->second});
-    m_islandCells.erase(found);
+    TranscriptRowCellBase *cell = m_islands.find(key);
+    if (!cell) return;
+    if (auto *code = dynamic_cast<CodeRowCell *>(cell)) saveCodeOffset(*code);
+    m_islands.retire(key);
 }
 
 TranscriptCell *TranscriptView::configureHostedCell(TranscriptCell *cell, size_t index)
@@ -316,7 +259,7 @@ TranscriptCell *TranscriptView::configureHostedCell(TranscriptCell *cell, size_t
 CodeRowCell *TranscriptView::configureCodeCell(TranscriptRowCellBase *candidate, size_t index)
 {
     auto *cell = dynamic_cast<CodeRowCell *>(candidate);
-    if (!cell) cell = takeCodeSpare();
+    if (!cell) cell = m_islands.takeCodeSpare();
     if (!cell) cell = new CodeRowCell(m_canvas);
     const std::string key = m_canvas->feed()[index].key;
     const std::optional<CanvasRow::Code> code = liveCode(index);
@@ -338,7 +281,7 @@ CodeRowCell *TranscriptView::configureCodeCell(TranscriptRowCellBase *candidate,
         if (found == view.m_rowIndexByKey.end()) return {};
         const auto context = view.rowContext(found->second);
         std::vector<BlockMenuItem> items = context ? view.blockMenuItems(*context) : std::vector<BlockMenuItem>();
-        view.m_blocksScratch.clear();
+        view.m_messages.endPass();
         return items;
     };
     cell->onMenu = [weak, key](const QPoint &at) {
@@ -420,8 +363,7 @@ void TranscriptView::activateCodeIsland(const std::optional<std::string> &key)
 {
     if (key == m_codeIsland.activeKey()) return;
     if (m_codeIsland.activeKey())
-        if (const auto cell = m_islandCells.find(*m_codeIsland.activeKey()); cell != m_islandCells.end())
-            if (auto *code = dynamic_cast<CodeRowCell *>(cell->second)) saveCodeOffset(*code);
+        if (auto *code = dynamic_cast<CodeRowCell *>(m_islands.find(*m_codeIsland.activeKey()))) saveCodeOffset(*code);
     const std::optional<std::string> old = m_codeIsland.activate(key);
     if (!m_canvas || !m_loaded) return;
     // The old row is drawn again at its kept offset, the new one hosted by its cell.
@@ -438,7 +380,7 @@ void TranscriptView::activateCodeIsland(const std::optional<std::string> &key)
             code->offsetX = storedCodeOffset(*which, size_t(code->text.size()));
         updates.push_back({found->second, *which, std::move(row.kind)});
     }
-    m_blocksScratch.clear();
+    m_messages.endPass();
     m_canvas->replaceRowKinds(std::move(updates), true);
     syncIslandCells();
 }
@@ -528,10 +470,10 @@ void TranscriptView::recordHostedHeight(double height, const std::string &key)
     double reported = std::ceil(height);
     // Without a width the rows hold their fallback heights until one comes.
     if (!(reported > 1 && reported < 1000000) || widthless()) return;
-    const bool wasPlaceholder = m_placeholderKeys.count(key) > 0;
+    const bool wasPlaceholder = m_lazy.waits(key);
     bool shapeChanged = false;
     if (const auto shape = rowDescription(key)) shapeChanged = m_hostedHeights.shapeChanged(key, *shape);
-    m_blocksScratch.clear();
+    m_messages.endPass();
     const auto index = m_rowIndexByKey.find(key);
     std::optional<double> stored;
     if (index != m_rowIndexByKey.end() && index->second < m_heights.size() && !std::isnan(m_heights[index->second])) stored = m_heights[index->second];
@@ -601,14 +543,14 @@ void TranscriptView::takeReportedHeights()
         if (index >= feed.size() || index >= m_rowKeys.size() || feed[index].key != m_rowKeys[index]) continue;
         CanvasRow row = feed[index];
         row.height = height;
-        m_backfilled.push_back({index, std::move(row)});
+        m_lazy.measured(index, std::move(row));
     }
 }
 
 void TranscriptView::scheduleHeightReload()
 {
     if (!m_canvas) return;
-    onceATurnLater(*this, &TranscriptView::m_heightReloadScheduled, m_self, [](TranscriptView &view) {
+    onceATurnLater(*this, m_owed, OwedTurns::Turn::HeightReload, m_self, [](TranscriptView &view) {
         // A held reload's commit takes these heights with its cells.
         if (view.m_swap.cellsAwaitCommit()) return;
         // The rows restack from the first that changed, the reader held in place.

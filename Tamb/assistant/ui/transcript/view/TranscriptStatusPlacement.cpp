@@ -71,7 +71,7 @@ void TranscriptView::placeStatusStrip()
     if (chatShownElsewhere()) return lowerStatusStrip();
     StatusGlyphLayerView *layer = m_state ? StatusGlyphLayerView::attachedTo(m_state.get()) : nullptr;
     const std::optional<std::string> statusID = statusMessageID();
-    if (!layer || !statusID || m_rows.empty() || !m_messagesByID.count(*statusID)) return lowerStatusStrip();
+    if (!layer || !statusID || m_rows.empty() || !m_messages.has(*statusID)) return lowerStatusStrip();
     // The status message is the chat's last one, so the search from the end
     // stops at once: placement runs on every scroll step.
     std::shared_ptr<ChatMessage> message;

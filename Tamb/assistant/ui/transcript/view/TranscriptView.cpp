@@ -159,7 +159,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     };
     // While a selection is dragged on the canvas (or a live cell over it)
     // the view does not follow.
-    m_textGestures = TranscriptTextGesture::posted().connect([this](TranscriptTextGesture::Kind kind, const QObject *sender) {
+    m_hooks.holdGestures(TranscriptTextGesture::posted().connect([this](TranscriptTextGesture::Kind kind, const QObject *sender) {
         if (sender != m_canvas) return;
         if (kind == TranscriptTextGesture::Kind::began) {
             endGlide(false);
@@ -169,7 +169,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
             m_follow.setFollowing(isNearBottom());
             placeStatusStrip();
         }
-    });
+    }));
     m_canvas->onAutoscroll = [this](double delta) { verticalScrollBar()->setValue(verticalScrollBar()->value() + int(std::round(delta))); };
     {
         std::weak_ptr<TranscriptView *> weak = m_self;
@@ -184,7 +184,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
         };
     }
     if (m_state) {
-        m_stateChanged = m_state->changed.connect([this](AssistantState::Field field) {
+        m_hooks.holdChat(m_state->changed.connect([this](AssistantState::Field field) {
             if (field == AssistantState::Field::Messages) {
                 watchMessages();
                 forgetLeftMessages();
@@ -194,15 +194,15 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
                 m_demand.reloadAll();
                 scheduleReload();
             }
-        });
-        m_proseMade = finishedProseMade().connect([this](const std::string &id) {
-            if (!m_messagesByID.count(id)) return;
+        }));
+        m_hooks.holdProseMade(finishedProseMade().connect([this](const std::string &id) {
+            if (!m_messages.has(id)) return;
             // The blocks it holds for the reply are asked for again.
             m_memos.reaskHeld(id);
             m_demand.messageChanged(id);
             scheduleReload();
-        });
-        m_lastExpandedBubbles = m_state->expandedUserBubbles();
+        }));
+        m_messages.hearBubbles(m_state->expandedUserBubbles());
         m_find.setTarget(std::make_shared<FindTarget>(this));
         if (!m_state->proseFindEngine->beep) m_state->proseFindEngine->beep = [] { QApplication::beep(); };
         std::weak_ptr<TranscriptView *> weak = m_self;
@@ -255,7 +255,7 @@ void TranscriptView::setDark(bool dark)
     viewport()->setPalette(colours);
     m_canvas->setDark(dark);
     // A live code row's plate takes the new appearance with the drawn ones.
-    for (const auto &[key, cell] : m_islandCells)
+    for (const auto &[key, cell] : m_islands.cells())
         if (auto *code = dynamic_cast<CodeRowCell *>(cell)) {
             code->refreshBoxColor();
             code->textView()->update();
@@ -269,13 +269,14 @@ void TranscriptView::setDark(bool dark)
 
 void TranscriptView::watchMessages()
 {
-    m_messageChanges.clear();
-    if (!m_state) return;
-    for (const auto &message : m_state->messages())
-        m_messageChanges.push_back(message->changed.connect([this, id = message->id()](ChatMessage::Property) {
-            m_demand.messageChanged(id);
-            scheduleReload();
-        }));
+    if (!m_state) {
+        m_hooks.unwatchMessages();
+        return;
+    }
+    m_hooks.watchMessages(m_state->messages(), [this](const std::string &id) {
+        m_demand.messageChanged(id);
+        scheduleReload();
+    });
 }
 
 void TranscriptView::forgetLeftMessages()
@@ -283,11 +284,8 @@ void TranscriptView::forgetLeftMessages()
     // The rows stay as they are until the reload the change asked for,
     // which a hidden or minimised view puts off; meanwhile a row of a
     // message that left the chat shows nothing rather than what is gone.
-    m_blocksScratch.clear();
-    std::unordered_map<std::string, const ChatMessage *> staying;
-    for (const auto &message : m_state->messages())
-        if (m_messagesByID.count(message->id())) staying.emplace(message->id(), message.get());
-    m_messagesByID = std::move(staying);
+    m_messages.endPass();
+    m_messages.keepOnly(m_state->messages());
 }
 
 void TranscriptView::reloadAllRows()
@@ -379,7 +377,7 @@ void TranscriptView::wheelEvent(QWheelEvent *event)
     // While rows still wait for their heights, those the step can reach are
     // measured first: the step then moves over real rows, as far as it
     // would once every row is measured, and shows them measured.
-    if (!m_placeholderKeys.empty()) {
+    if (m_lazy.anyWaiting()) {
         const QScrollBar *bar = verticalScrollBar();
         const double lines = std::abs(event->angleDelta().y()) / 120.0 * QApplication::wheelScrollLines() * bar->singleStep();
         const double pixels = std::abs(event->pixelDelta().y());
@@ -426,7 +424,7 @@ bool TranscriptView::widthless() const { return textWidth() <= 1; }
 
 const std::vector<MessageBlockItem> &TranscriptView::blockItems(const ChatMessage &message)
 {
-    if (auto found = m_blocksScratch.find(message.id()); found != m_blocksScratch.end()) return *found->second;
+    if (const auto *met = m_messages.blocksMet(message.id())) return *met;
     // The view holds each message's blocks while its signature holds, so a
     // long chat outgrowing the shared memo does not rebuild every message at
     // every reload.
@@ -455,7 +453,7 @@ const std::vector<MessageBlockItem> &TranscriptView::blockItems(const ChatMessag
             }
         }
     }
-    m_blocksScratch.emplace(message.id(), &*held.items);
+    m_messages.meet(message.id(), &*held.items);
     return *held.items;
 }
 
@@ -520,8 +518,8 @@ double TranscriptView::firstRowGap(const ChatMessage &message, size_t index) con
     const double rhythm = MessageRow::rhythmSize();
     bool user = message.role() == Role::User;
     if (!user && index - 1 < m_rows.size() && m_rows[index - 1].isBlock())
-        if (const auto above = m_messagesByID.find(m_rows[index - 1].messageID); above != m_messagesByID.end())
-            user = above->second->role() == Role::User;
+        if (const auto above = m_messages.find(m_rows[index - 1].messageID); above)
+            user = above->role() == Role::User;
     return user ? rhythm * 12 / 7 : rhythm;
 }
 
@@ -530,9 +528,9 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
     if (index >= m_rows.size() || !m_rows[index].isBlock()) return std::nullopt;
     const Row &row = m_rows[index];
     const std::string key = index < m_rowKeys.size() ? m_rowKeys[index] : row.key();
-    const auto found = m_messagesByID.find(row.messageID);
-    if (found == m_messagesByID.end()) return std::nullopt;
-    const ChatMessage &message = *found->second;
+    const auto found = m_messages.find(row.messageID);
+    if (!found) return std::nullopt;
+    const ChatMessage &message = *found;
     const std::vector<MessageBlockItem> &items = blockItems(message);
     if (row.index < 0 || size_t(row.index) >= items.size()) return std::nullopt;
     const MessageBlockItem &item = items[size_t(row.index)];
@@ -626,8 +624,8 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     m_memos.clearSettledRuns();
     // Rows the backfill measured are remembered by their memos: the new
     // feed takes them from there.
-    m_backfilled.clear();
-    ++m_rowsGeneration;
+    m_lazy.clearMeasured();
+    m_column.rowsChanged();
     // A view not on screen has no viewport to measure for; showing it reloads.
     if (!isVisible()) return;
     QElapsedTimer reloadClock;
@@ -636,12 +634,9 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     bool newUserTurn = false;
     if (m_state && !m_state->messages().empty()) {
         const ChatMessage &last = *m_state->messages().back();
-        newUserTurn = m_loaded && last.role() == Role::User && !m_knownMessageIDs.count(last.id());
+        newUserTurn = m_loaded && last.role() == Role::User && !m_messages.known(last.id());
     }
-    if (m_state) {
-        m_knownMessageIDs.clear();
-        for (const auto &message : m_state->messages()) m_knownMessageIDs.insert(message->id());
-    }
+    if (m_state) m_messages.knowAll(m_state->messages());
     QScrollBar *bar = verticalScrollBar();
     const double clipHeight = viewport()->height();
     const double clipY = bar->value();
@@ -693,12 +688,12 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     m_rows.clear();
     m_rowKeys.clear();
     m_rowIndexByKey.clear();
-    m_messagesByID.clear();
-    m_blocksScratch.clear();
+    m_messages.clear();
+    m_messages.endPass();
     m_laidTailShape = 0;
     if (m_state) {
         for (const auto &message : m_state->messages()) {
-            m_messagesByID[message->id()] = message.get();
+            m_messages.add(*message);
             appendRows(*message, m_rows);
         }
         if (!m_state->messages().empty()) m_laidTailShape = blockShapeHash(blockItems(*m_state->messages().back()));
@@ -747,12 +742,11 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         startBackfill();
     } else {
         // Rows that left drop their pending measurement.
-        for (auto it = m_placeholderKeys.begin(); it != m_placeholderKeys.end();)
-            it = m_rowIndexByKey.count(*it) ? std::next(it) : m_placeholderKeys.erase(it);
+        m_lazy.keepPlaceholders([&](const std::string &key) { return m_rowIndexByKey.count(key) > 0; });
         // A saved place met only now, in a window measured before the
         // viewport had a height, is taken among the real heights of the
         // rows it shows.
-        if (initial && !m_placeholderKeys.empty())
+        if (initial && m_lazy.anyWaiting())
             if (const auto anchor = resolved())
                 measurePlaceholders(anchor->row, std::max(0.0, anchor->offset) + LazyWindow::budget(clipHeight, std::nullopt));
     }
@@ -781,12 +775,12 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         // measured instead, around the reader's place, and the backfill
         // measures the rest a step at a time. What was measured so far is
         // remembered by the rows' memos.
-        if (m_window.boundary == LazyWindow::none && index + 1 < m_rows.size() && feedWidth > 1
+        if (m_lazy.window().boundary == LazyWindow::none && index + 1 < m_rows.size() && feedWidth > 1
             && double(measuring.nsecsElapsed()) / 1e6 > measureBudgetMilliseconds) {
             const auto anchor = atBottom && !givenPin ? std::nullopt : resolved();
             rebuildLazyWindow(anchor ? std::optional<size_t>(anchor->row) : std::nullopt, anchor ? anchor->offset : 0);
             startBackfill();
-            if (m_window.boundary == LazyWindow::none) continue;
+            if (m_lazy.window().boundary == LazyWindow::none) continue;
             feed.clear();
             built.clear();
             index = size_t(-1);
@@ -795,7 +789,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     const auto buildNear = [&](std::vector<CanvasRow> &rows, double top, double bottom) {
         auto it = std::partition_point(rows.begin(), rows.end(), [&](const CanvasRow &row) { return row.y + row.height < top; });
         for (; it != rows.end() && it->y <= bottom; ++it) {
-            if (!std::holds_alternative<CanvasRow::Pending>(it->kind) || m_placeholderKeys.count(it->key)) continue;
+            if (!std::holds_alternative<CanvasRow::Pending>(it->kind) || m_lazy.waits(it->key)) continue;
             const size_t index = size_t(it - rows.begin());
             if (const auto found = built.find(index); found != built.end()) {
                 it->kind = std::move(found->second);
@@ -814,7 +808,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     applyFeed(std::move(feed), pin, placement, clipY, mayHold, buildNear);
     built.clear();
     m_memos.sweepRows();
-    m_blocksScratch.clear();
+    m_messages.endPass();
     m_blocks->sweep([this](const std::string &row) { return m_rowIndexByKey.count(row) > 0; });
     m_memos.sweepProseTexts();
     if (initial) {
@@ -862,10 +856,10 @@ void TranscriptView::fillPendingRows()
     const double clipHeight = viewport()->height();
     std::vector<size_t> near = m_canvas->pendingRowsNear(double(verticalScrollBar()->value()), clipHeight, std::max(clipHeight, canvasContentMargin));
     // Rows still waiting for their measurement are the backfill's.
-    std::erase_if(near, [&](size_t index) { return index >= m_rows.size() || feed[index].key != m_rowKeys[index] || m_placeholderKeys.count(m_rowKeys[index]); });
+    std::erase_if(near, [&](size_t index) { return index >= m_rows.size() || feed[index].key != m_rowKeys[index] || m_lazy.waits(m_rowKeys[index]); });
     const size_t batch = std::min(near.size(), canvasFillBudget);
     if (batch < near.size())
-        onceATurnLater(*this, &TranscriptView::m_canvasFillFollowUpScheduled, m_self, [](TranscriptView &view) {
+        onceATurnLater(*this, m_owed, OwedTurns::Turn::CanvasFill, m_self, [](TranscriptView &view) {
             if (view.m_canvas) view.fillPendingRows();
         });
     if (batch == 0) return;
@@ -880,7 +874,7 @@ void TranscriptView::fillPendingRows()
         inView = inView || (feed[index].y + offset + feed[index].height >= top && feed[index].y + offset <= top + clipHeight);
         updates.push_back({index, m_rowKeys[index], feedRow(index, width, rowRealised(index)).kind});
     }
-    m_blocksScratch.clear();
+    m_messages.endPass();
     m_canvas->replaceRowKinds(std::move(updates), inView);
     syncIslandCells();
 }
@@ -904,7 +898,7 @@ void TranscriptView::appendRows(const ChatMessage &message, std::vector<Row> &ro
 
 bool TranscriptView::rowRealised(size_t index) const
 {
-    return m_window.boundary == LazyWindow::none || (index >= m_window.boundary && index < std::min(m_window.tail, m_rows.size()));
+    return m_lazy.realised(index, m_rows.size());
 }
 
 CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised, std::optional<CanvasRow::Kind> *deferred)
@@ -926,7 +920,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised, std
         row.height = widthless() ? statusRowFallbackHeight : statusTopPadding() + statusStripHeight;
         return row;
     }
-    if (m_placeholderKeys.count(key)) {
+    if (m_lazy.waits(key)) {
         row.height = LazyWindow::placeholderRowHeight;
         return row;
     }
@@ -944,8 +938,8 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised, std
     RowMemo stamp = rowStamp(index);
     std::optional<RowContext> context;
     if (realised)
-        if (const auto message = m_messagesByID.find(m_rows[index].messageID);
-            message != m_messagesByID.end() && message->second->isStreaming()) {
+        if (const auto message = m_messages.find(m_rows[index].messageID);
+            message && message->isStreaming()) {
             context = rowContext(index);
             if (const auto *prose = context ? context->block.as<MessageBlock::ProseRun>() : nullptr; prose && prose->chunks) {
                 char identity[64];
@@ -1022,17 +1016,17 @@ bool TranscriptView::refreshLiveMessage()
     // Only the last message changed, under the same settings, with every row measured.
     const ChatMessage &last = *m_state->messages().back();
     if (!m_demand.onlyChanged(last.id())) return false;
-    if (m_window.boundary != LazyWindow::none || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return false;
+    if (m_lazy.window().boundary != LazyWindow::none || m_lazy.anyWaiting() || m_heights.size() != m_rows.size()) return false;
     if (m_mode != m_inputs.mode() || m_rowsPaused != m_inputs.paused()) return false;
     if (!m_demand.sameSettings(feedSettings())) return false;
     m_demand.refreshedInPlace();
-    ++m_rowsGeneration;
+    m_column.rowsChanged();
     // The rows after the messages are made again with the last message's.
     size_t first = trailingRowsStart();
     while (first > 0 && m_rows[first - 1].messageID == last.id()) --first;
     const size_t oldCount = m_rows.size() - first;
-    m_messagesByID[last.id()] = &last;
-    m_blocksScratch.clear();
+    m_messages.add(last);
+    m_messages.endPass();
     // The settled paragraphs of a streaming reply keep their blocks from one
     // delta to the next: their rows stay as they are, and only the rows from
     // the first block that changed are made again, so a delta costs what
@@ -1102,7 +1096,7 @@ bool TranscriptView::refreshLiveMessage()
         if (!run || !run->chunks) break;
         settled.push_back({run->chunks, items[index].gapBefore, items[index].continuesRunAbove});
     }
-    m_blocksScratch.clear();
+    m_messages.endPass();
     spliceFeed(keep, oldCount - kept, std::move(rows));
     m_counters.inPlaceRefresh();
     afterRowsChanged(&left);
@@ -1161,7 +1155,7 @@ void TranscriptView::afterRowsChanged(const std::vector<std::string> *left)
         for (const std::string &key : m_reveal.tailKeys())
             if (const auto found = m_rowIndexByKey.find(key); found != m_rowIndexByKey.end()) rows.push_back(found->second);
         for (size_t index : rows) spliceFeed(index, 1, {feedRow(index, textWidth(), true)});
-        m_blocksScratch.clear();
+        m_messages.endPass();
     }
     startRevealTimer();
     if (m_state && !m_state->proseFindEngine->matches().empty()) applyFindHighlights();
@@ -1281,7 +1275,7 @@ bool TranscriptView::turnIsLive() const
     if (!m_state || paused()) return false;
     if (m_inputs.responding()) return true;
     if (m_inputs.statusMessageID())
-        if (const auto status = m_messagesByID.find(*m_inputs.statusMessageID()); status != m_messagesByID.end() && status->second->isStreaming())
+        if (const auto status = m_messages.find(*m_inputs.statusMessageID()); status && status->isStreaming())
             return true;
     const auto &messages = m_state->messages();
     return !messages.empty() && messages.back()->isStreaming();
@@ -1333,7 +1327,7 @@ void TranscriptView::revealTick()
             spliceFeed(index, 1, {std::move(row)});
         }
     }
-    m_blocksScratch.clear();
+    m_messages.endPass();
     // A live turn keeps the timer for its next burst.
     if (!pending && !live) m_reveal.stop();
 }
@@ -1421,12 +1415,12 @@ private:
 bool TranscriptView::cellsWouldArrive(const std::vector<CanvasRow> &feed, double offset, double top, double clipHeight) const
 {
     for (const auto &row : TranscriptCanvasView::islandRowsNear(feed, offset, top, clipHeight)) {
-        const auto found = m_islandCells.find(row.key);
-        if (found == m_islandCells.end() || found->second->isHidden() || found->second->parentWidget() != m_canvas) return true;
+        const TranscriptRowCellBase *cell = m_islands.find(row.key);
+        if (!cell || cell->isHidden() || cell->parentWidget() != m_canvas) return true;
         // A live code cell kept for a row that is no longer code gives way
         // to a cell of its own, new to the canvas like any other.
         const auto *hosted = std::get_if<CanvasRow::Hosted>(&feed[row.index].kind);
-        if (dynamic_cast<const CodeRowCell *>(found->second) && !(hosted && hosted->code)) return true;
+        if (dynamic_cast<const CodeRowCell *>(cell) && !(hosted && hosted->code)) return true;
     }
     return false;
 }
@@ -1481,7 +1475,7 @@ void TranscriptView::relayoutGeometry()
     // and height in place; everything else stays as it is, and so does the
     // reader. The rows after the first that moved are restacked, nothing
     // is built or set again.
-    std::vector<std::pair<size_t, CanvasRow>> measured = std::exchange(m_backfilled, {});
+    std::vector<std::pair<size_t, CanvasRow>> measured = m_lazy.takeMeasured();
     if (measured.empty()) return;
     const std::vector<CanvasRow> &feed = m_canvas->feed();
     if (feed.size() != m_rows.size() || m_heights.size() != m_rows.size()) {
@@ -1526,7 +1520,7 @@ bool TranscriptView::toggleCard(const std::string &rowKey)
     const auto found = m_rowIndexByKey.find(rowKey);
     if (found == m_rowIndexByKey.end()) return false;
     const auto context = rowContext(found->second);
-    m_blocksScratch.clear();
+    m_messages.endPass();
     if (!context) return false;
     std::string key;
     if (const auto *group = context->block.as<MessageBlock::Group>())
@@ -1554,11 +1548,7 @@ void TranscriptView::forgetToggledBubbleHeights()
 {
     // A message whose bubble folded or unfolded, here or in another view of
     // the chat, is measured again: its kept heights and live cells go.
-    const std::set<std::string> &now = m_state->expandedUserBubbles();
-    std::set<std::string> toggled;
-    std::set_symmetric_difference(now.begin(), now.end(), m_lastExpandedBubbles.begin(), m_lastExpandedBubbles.end(),
-                                  std::inserter(toggled, toggled.end()));
-    m_lastExpandedBubbles = now;
+    const std::set<std::string> toggled = m_messages.toggledBubbles(m_state->expandedUserBubbles());
     if (toggled.empty()) return;
     for (size_t index = 0; index < m_rows.size() && index < m_rowKeys.size(); ++index)
         if (m_rows[index].isBlock() && toggled.count(m_rows[index].messageID)) {

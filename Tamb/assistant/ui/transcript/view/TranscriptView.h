@@ -28,17 +28,23 @@
 #include "assistant/ui/transcript/view/DeferredReload.h"
 #include "assistant/ui/transcript/view/FeedDemand.h"
 #include "assistant/ui/transcript/view/FindSegments.h"
+#include "assistant/ui/transcript/view/HeightColumnDraft.h"
 #include "assistant/ui/transcript/view/HostedHeights.h"
+#include "assistant/ui/transcript/view/IslandCells.h"
+#include "assistant/ui/transcript/view/LazyRows.h"
 #include "assistant/ui/transcript/view/MeasureWindow.h"
+#include "assistant/ui/transcript/view/OwedTurns.h"
 #include "assistant/ui/transcript/view/PreparedReads.h"
 #include "assistant/ui/transcript/view/QueuedRowStamps.h"
 #include "assistant/ui/transcript/view/RowBuildMemos.h"
+#include "assistant/ui/transcript/view/RowMessages.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
 #include "assistant/ui/transcript/view/TranscriptCounters.h"
 #include "assistant/ui/transcript/view/ScrollFollow.h"
 #include "assistant/ui/transcript/view/StatusStripState.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
+#include "assistant/ui/transcript/view/TranscriptHooks.h"
 #include "assistant/ui/transcript/view/TranscriptInputs.h"
 #include "assistant/ui/transcript/view/UnreadAnchorState.h"
 #include "foundation/JSONValue.h"
@@ -252,8 +258,8 @@ public:
 
     // The rows measured so far (no bounds: every row), the rows still
     // waiting for theirs, and whether the backfill has more to do.
-    const LazyWindow::Bounds &lazyWindow() const { return m_window; }
-    const std::set<std::string> &placeholderKeys() const { return m_placeholderKeys; }
+    const LazyWindow::Bounds &lazyWindow() const { return m_lazy.window(); }
+    const std::set<std::string> &placeholderKeys() const { return m_lazy.placeholders(); }
     bool backfillPending() const;
     // The backfill stopped to be taken up again: the view went off screen,
     // or a live resize runs.
@@ -365,8 +371,8 @@ public:
     static constexpr size_t canvasIslandSpareCap = 8;
     static constexpr size_t canvasCodeSpareCap = 4;
     static constexpr size_t codeScrollOffsetCap = CodeIslandState::offsetCap;
-    const std::unordered_map<std::string, TranscriptRowCellBase *> &islandCells() const { return m_islandCells; }
-    const std::vector<std::pair<std::string, TranscriptRowCellBase *>> &islandSpares() const { return m_islandSpares; }
+    const IslandCells::Cells &islandCells() const { return m_islands.cells(); }
+    const IslandCells::Spares &islandSpares() const { return m_islands.spares(); }
     // `force`: cells new to the canvas show at once, without being put in
     // place a turn ahead of their reveal. `beforeFirstDraw`: they are put
     // in place even before the canvas first drew (the first placement).
@@ -442,8 +448,6 @@ private:
     // The follow release a row's views and toggles are given.
     std::function<void(bool)> releaseScrollFollow(const std::string &rowKey) const;
     void toggleBubble(const std::string &rowKey);
-    // The bubbles unfolded when the rows last heard of them.
-    std::set<std::string> m_lastExpandedBubbles;
     void forgetToggledBubbleHeights();
     void showRowMenu(const std::string &rowKey, const QPoint &globalPosition, const std::optional<QString> &selection,
                      const std::optional<QString> &link, const std::function<void(QMenu &)> &lead);
@@ -465,7 +469,6 @@ private:
     void fillPendingRows();
     static constexpr double canvasContentMargin = 2000;
     static constexpr size_t canvasFillBudget = 12;
-    bool m_canvasFillFollowUpScheduled = false;
     // The rows of a message's blocks from `fromItem` on.
     void appendRows(const ChatMessage &message, std::vector<Row> &rows, size_t fromItem = 0);
     // `left`: the only keys that may have left the rows (all may, without it).
@@ -554,7 +557,7 @@ private:
     // any placeholder was measured.
     bool measurePlaceholders(size_t around, double budget);
     // Realises a placeholder row as the backfill does (its kind and height
-    // wait in `m_backfilled` for the next geometry pass); false for a row
+    // wait among the backfill's measured rows for the next geometry pass); false for a row
     // that was no placeholder.
     bool realisePlaceholder(size_t index, double width);
     // Realises the placeholders a scroll from the current place may bring
@@ -596,50 +599,29 @@ private:
     std::vector<std::string> m_rowKeys;
     std::vector<double> m_heights;
     std::map<std::string, size_t> m_rowIndexByKey;
-    std::unordered_map<std::string, const ChatMessage *> m_messagesByID;
-    // The blocks of the messages met in one pass, by message id.
-    std::unordered_map<std::string, const std::vector<MessageBlockItem> *> m_blocksScratch;
+    // The messages the rows are built from, their blocks met in a pass,
+    // the messages the last reload saw and the bubbles the rows heard of.
+    RowMessages m_messages;
     // What the rows were last built from: held blocks, row memos, prose texts.
     RowBuildMemos m_memos;
     using HeldItems = RowBuildMemos::HeldItems;
     using RowMemo = RowBuildMemos::RowMemo;
     using ProseMemo = RowBuildMemos::ProseMemo;
     RowMemo rowStamp(size_t index) const;
-    // The column stored last: its key, how many rows it held and their total height.
-    struct StoredColumnStamp {
-        std::string key;
-        size_t count = 0;
-        double total = 0;
-        friend bool operator==(const StoredColumnStamp &, const StoredColumnStamp &) = default;
-    };
-    std::optional<StoredColumnStamp> m_storedColumn;
-    // A column being put together, for the rows of one generation.
-    struct ColumnDraft {
-        uint64_t generation = 0;
-        size_t next = 0;
-        StoredColumnStamp stamp;
-        std::unordered_map<std::string, double> heights;
-        std::unordered_map<std::string, std::string> signatures;
-    };
-    std::optional<ColumnDraft> m_columnDraft;
-    uint64_t m_rowsGeneration = 0;
+    // The stored column of heights as it is put together, and the rows' generation.
+    HeightColumnDraft m_column;
     // The code rows' wrap toggle.
     CodeWrapFlag m_wrapFlag;
-    Connection m_stateChanged;
-    Connection m_textGestures;
-    std::vector<Connection> m_messageChanges;
-    // The blocks of a huge text of a reply, made off the main thread, are in.
-    Connection m_proseMade;
+    // The chat's, its messages', the gestures' and the huge replies' hooks.
+    TranscriptHooks m_hooks;
     // The reading place and the unread anchor.
     UnreadAnchorState m_anchor;
     // The column width of the first measured reload and the mode of the last.
     MeasureWindow m_measureWindow;
-    LazyWindow::Bounds m_window;
-    std::set<std::string> m_placeholderKeys;
+    // The window of measured rows, the placeholders, and what the backfill measured.
+    LazyRows m_lazy;
     // The backfill's steps.
     BackfillPacing m_backfill;
-    // Rows the backfill measured since the picture last took them in.
-    std::vector<std::pair<size_t, CanvasRow>> m_backfilled;
     bool m_swappingScroller = false;
     // What a large read's row is made of, put together off the main thread
     // from the read's output. Taken once.
@@ -655,7 +637,6 @@ private:
     FeedSettings feedSettings() const;
     // The streaming reveal of the tail rows (drawn from const paths).
     mutable StreamingReveal m_reveal;
-    std::set<std::string> m_knownMessageIDs;
     // The shape of the last message's blocks when its rows were last laid
     // out (`blockShapeHash`); 0 while there is none.
     int64_t m_laidTailShape = 0;
@@ -677,11 +658,6 @@ private:
     // Islands.
     std::vector<TranscriptCanvasView::Island> realiseIslandCells(const std::vector<TranscriptCanvasView::IslandRow> &rows);
     void retireIslandCell(const std::string &key);
-    TranscriptRowCellBase *takeSpare(const std::string &key);
-    CodeRowCell *takeCodeSpare();
-    void trimSpares(size_t cap, bool code);
-    static bool cellShowsMenu(TranscriptRowCellBase *cell);
-    void disposeIslandCell(TranscriptRowCellBase *cell);
     TranscriptCell *configureHostedCell(TranscriptCell *cell, size_t index);
     CodeRowCell *configureCodeCell(TranscriptRowCellBase *candidate, size_t index);
     // A kept live code cell takes its row's code again once that changed (a streaming fence).
@@ -696,14 +672,14 @@ private:
     void scheduleHeightReload();
     // The heights live cells reported, as rows for the next restack.
     void takeReportedHeights();
-    std::unordered_map<std::string, TranscriptRowCellBase *> m_islandCells;
-    std::vector<std::pair<std::string, TranscriptRowCellBase *>> m_islandSpares;
+    // The live cells over the canvas and their spares.
+    IslandCells m_islands;
     // The code row shown live and the code rows' sideways offsets.
     CodeIslandState m_codeIsland;
     // What live cells report of their rows' heights.
     HostedHeights m_hostedHeights;
-    bool m_heightReloadScheduled = false;
-    bool m_islandRevealScheduled = false;
+    // The follow-up turns asked for: a restack, a reveal of cells, a fill.
+    OwedTurns m_owed;
     // The canvas swap.
     CanvasSwap m_swap;
     void scheduleIslandReveal();

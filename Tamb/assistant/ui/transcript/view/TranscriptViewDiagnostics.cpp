@@ -97,7 +97,7 @@ JSONValue TranscriptView::diagnostics()
         for (size_t index = 0; index < m_rows.size() && index < m_heights.size(); ++index) {
             const std::string &key = m_rowKeys[index];
             const double stored = m_heights[index];
-            if (std::isnan(stored) || m_placeholderKeys.count(key)) continue;
+            if (std::isnan(stored) || m_lazy.waits(key)) continue;
             ++measured;
             if (stored != std::floor(stored)) {
                 ++fractionalCount;
@@ -117,7 +117,7 @@ JSONValue TranscriptView::diagnostics()
                                                             {"short", JSONValue(whole(fresh) - whole(stored))}}));
             }
         }
-        m_blocksScratch.clear();
+        m_messages.endPass();
         heights["mismatch"] = JSONValue(mismatchCount);
         // The name the window's diagnostics text reads the count under.
         heights["mismatched"] = JSONValue(mismatchCount);
@@ -164,8 +164,7 @@ JSONValue TranscriptView::diagnostics()
     // And live cells showing another box than their row's.
     for (size_t index = 0; index < feed.size() && index < m_rows.size(); ++index) {
         const auto *header = std::get_if<CanvasRow::Header>(&feed[index].kind);
-        const auto cell = m_islandCells.find(feed[index].key);
-        const auto *hosted = cell == m_islandCells.end() ? nullptr : dynamic_cast<TranscriptCell *>(cell->second);
+        const auto *hosted = dynamic_cast<TranscriptCell *>(m_islands.find(feed[index].key));
         if (!header && !hosted) continue;
         const auto context = rowContext(index);
         if (!context) continue;
@@ -181,10 +180,10 @@ JSONValue TranscriptView::diagnostics()
         if (header) check("drawn", boxName(header->box));
         if (hosted) check("island", boxName(hosted->groupBox()));
     }
-    m_blocksScratch.clear();
+    m_messages.endPass();
     report["boxes"] = JSONValue(std::move(boxes));
 
-    report["islandCount"] = JSONValue(int64_t(m_islandCells.size()));
+    report["islandCount"] = JSONValue(int64_t(m_islands.cells().size()));
 
     // The last few rows whose ink misses their room, each with what it is
     // drawn from now and how the reply's blocks stand.
@@ -229,7 +228,7 @@ JSONValue TranscriptView::diagnostics()
         }
         ink.push_back(JSONValue(std::move(entry)));
     }
-    m_blocksScratch.clear();
+    m_messages.endPass();
     report["ink"] = JSONValue(std::move(ink));
     report["inkSkipped"] = JSONValue(int64_t(audit.skipped));
     // The measure rows are set in, and the one the canvas draws them in.
@@ -238,7 +237,7 @@ JSONValue TranscriptView::diagnostics()
 
     // The view's own counters.
     report["feedRows"] = JSONValue(int64_t(feed.size()));
-    report["placeholders"] = JSONValue(int64_t(m_placeholderKeys.size()));
+    report["placeholders"] = JSONValue(int64_t(m_lazy.placeholders().size()));
     report["following"] = JSONValue(m_follow.following());
     report["followHeld"] = JSONValue(m_follow.held());
     report["liveScrolling"] = JSONValue(m_follow.liveScrolling());
@@ -282,7 +281,7 @@ JSONValue TranscriptView::diagnostics()
         else if (const auto *divider = std::get_if<CanvasRow::Divider>(&feed[index].kind)) entry["text"] = JSONValue(divider->text.toStdString());
         inView.push_back(std::move(entry));
     }
-    m_blocksScratch.clear();
+    m_messages.endPass();
     report["rowsInView"] = JSONValue(std::move(inView));
     return JSONValue(std::move(report));
 }

@@ -93,7 +93,7 @@ std::vector<std::pair<std::string, std::vector<ProseSegment>>> TranscriptView::f
         }
         rows.emplace_back(m_rowKeys[index], std::move(segments));
     }
-    m_blocksScratch.clear();
+    m_messages.endPass();
     return rows;
 }
 
@@ -112,15 +112,15 @@ void TranscriptView::searchRows(const ProseQuery &query, std::function<void(Pros
     auto joinsAbove = std::make_shared<std::vector<std::optional<char16_t>>>(rows->size());
     for (size_t index = 1; index < rows->size() && index < m_rows.size(); ++index) {
         if (!m_rows[index].isBlock() || m_rows[index].member || m_rows[index].messageID != m_rows[index - 1].messageID) continue;
-        const auto found = m_messagesByID.find(m_rows[index].messageID);
-        if (found == m_messagesByID.end()) continue;
-        const std::vector<MessageBlockItem> &items = blockItems(*found->second);
+        const auto found = m_messages.find(m_rows[index].messageID);
+        if (!found) continue;
+        const std::vector<MessageBlockItem> &items = blockItems(*found);
         if (m_rows[index].index < 0 || size_t(m_rows[index].index) >= items.size()) continue;
         const auto *run = items[size_t(m_rows[index].index)].block.as<MessageBlock::ProseRun>();
         const auto plain = [&](size_t at) { return (*rows)[at].second.size() == 1 && (*rows)[at].second.front().id.empty(); };
         if (run && run->continuesAbove() && plain(index) && plain(index - 1)) (*joinsAbove)[index] = run->continuesParagraph ? u'\n' : u'\0';
     }
-    m_blocksScratch.clear();
+    m_messages.endPass();
     QThreadPool::globalInstance()->start([rows, joinsAbove, query, ticket, done = std::move(done)] {
         const auto cancelled = [&] { return !ticket.live(); };
         ProseFindAnswer answer;
@@ -199,7 +199,7 @@ void TranscriptView::revealMatch(const ProseMatch &match)
     // Rows still waiting for their measurement around the match are
     // measured first, a screen's height each way, so the match and what
     // the reader sees around it land at their real places.
-    if (!m_placeholderKeys.empty())
+    if (m_lazy.anyWaiting())
         if (const auto found = m_rowIndexByKey.find(match.rowKey); found != m_rowIndexByKey.end())
             if (measurePlaceholders(found->second, double(viewport()->height()))) reloadCanvas(false, std::nullopt);
     // A row far from where the reader was is built before its text is asked
@@ -207,10 +207,10 @@ void TranscriptView::revealMatch(const ProseMatch &match)
     if (const auto found = m_rowIndexByKey.find(match.rowKey); found != m_rowIndexByKey.end()) {
         const size_t index = found->second;
         const auto &feed = m_canvas->feed();
-        if (index < feed.size() && index < m_rows.size() && feed[index].key == m_rowKeys[index] && !m_placeholderKeys.count(match.rowKey)
+        if (index < feed.size() && index < m_rows.size() && feed[index].key == m_rowKeys[index] && !m_lazy.waits(match.rowKey)
             && std::holds_alternative<CanvasRow::Pending>(feed[index].kind)) {
             m_canvas->replaceRowKinds({{index, m_rowKeys[index], feedRow(index, textWidth(), rowRealised(index)).kind}}, false);
-            m_blocksScratch.clear();
+            m_messages.endPass();
             syncIslandCells();
         }
     }
@@ -229,12 +229,11 @@ void TranscriptView::revealMatch(const ProseMatch &match)
     // goes 30 % of the way down, at most 140 points below the top. The
     // window's chrome over the view's top and the composer's band over its
     // foot hide what lies under them, so only the height between counts.
-    const double top = verticalScrollBar()->value() + m_inputs.topInset();
-    const double usable = viewport()->height() - m_inputs.topInset() - m_inputs.bottomInset();
-    if (target.top() >= top + 8 && target.bottom() <= top + usable - 8) return;
-    const double y = target.top() - m_inputs.topInset() - (usable >= 0 ? std::min(usable * 0.3, 140.0) : 0.0);
+    const double top = verticalScrollBar()->value();
+    const auto y = revealScrollY(target.top(), target.bottom(), top, top + viewport()->height(), m_inputs.topInset(), m_inputs.bottomInset());
+    if (!y) return;
     m_follow.setFollowing(false);
-    scrollToY(std::max(0.0, std::min(bottomScrollY(), y)));
+    scrollToY(std::max(0.0, std::min(bottomScrollY(), *y)));
 }
 
 } // namespace tamb

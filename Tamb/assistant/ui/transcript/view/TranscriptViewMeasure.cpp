@@ -106,7 +106,7 @@ double TranscriptView::rowHeight(const std::string &key, const CanvasRow::Kind &
 
 double TranscriptView::proseResidue(size_t index) const
 {
-    if (index >= m_rowKeys.size() || m_placeholderKeys.count(m_rowKeys[index])) return 0;
+    if (index >= m_rowKeys.size() || m_lazy.waits(m_rowKeys[index])) return 0;
     return m_memos.residue(m_rowKeys[index]);
 }
 
@@ -123,9 +123,9 @@ std::string TranscriptView::rowKindLabel(size_t index)
     if (row.kind == Row::Kind::Status) return "status";
     if (row.kind == Row::Kind::Queued) return "queued";
     if (row.kind == Row::Kind::Resume) return "resume";
-    const auto message = m_messagesByID.find(row.messageID);
-    if (message == m_messagesByID.end()) return "?";
-    const std::vector<MessageBlockItem> &items = blockItems(*message->second);
+    const auto message = m_messages.find(row.messageID);
+    if (!message) return "?";
+    const std::vector<MessageBlockItem> &items = blockItems(*message);
     if (row.index < 0 || size_t(row.index) >= items.size()) return "?";
     return blockKindLabel(items[size_t(row.index)].block);
 }
@@ -134,11 +134,11 @@ std::string TranscriptView::rowLogDescription(size_t index)
 {
     if (index >= m_rows.size()) return {};
     const Row &row = m_rows[index];
-    const auto message = m_messagesByID.find(row.messageID);
-    if (!row.isBlock() || message == m_messagesByID.end()) return row.key();
-    const std::vector<MessageBlockItem> &items = blockItems(*message->second);
+    const auto message = m_messages.find(row.messageID);
+    if (!row.isBlock() || !message) return row.key();
+    const std::vector<MessageBlockItem> &items = blockItems(*message);
     if (row.index < 0 || size_t(row.index) >= items.size()) return row.key();
-    return blockLogDescription(items[size_t(row.index)].block, *message->second);
+    return blockLogDescription(items[size_t(row.index)].block, *message);
 }
 
 std::string TranscriptView::columnKey() const
@@ -158,13 +158,13 @@ std::optional<double> TranscriptView::columnHeight(size_t index, const std::stri
     const auto height = column.heights.find(key);
     if (height == column.heights.end()) return std::nullopt;
     // A height holds only while its message renders as it did when measured.
-    const auto message = m_messagesByID.find(m_rows[index].messageID);
+    const auto message = m_messages.find(m_rows[index].messageID);
     const auto signature = column.signatures.find(m_rows[index].messageID);
-    if (message == m_messagesByID.end() || signature == column.signatures.end()) return std::nullopt;
+    if (!message || signature == column.signatures.end()) return std::nullopt;
     // A code block's height holds only while it wraps: one that scrolls
     // sideways (never stored so, or unwrapped since) is measured.
     if (!columnKeepsRow(m_rows[index])) return std::nullopt;
-    if (messageRenderSignature(*message->second, m_mode, m_rowsPaused, false) != signature->second) return std::nullopt;
+    if (messageRenderSignature(*message, m_mode, m_rowsPaused, false) != signature->second) return std::nullopt;
     return height->second;
 }
 
@@ -183,25 +183,25 @@ bool TranscriptView::columnKeepsRow(const Row &row) const
 
 void TranscriptView::storeHeightColumn()
 {
-    m_columnDraft.reset();
+    m_column.drop();
     // Fallback heights are no measurements to open the chat with.
-    if (!m_state || m_rows.empty() || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size() || widthless()) return;
+    if (!m_state || m_rows.empty() || m_lazy.anyWaiting() || m_heights.size() != m_rows.size() || widthless()) return;
     // The same key, count and total as the column stored last: nothing to write.
-    StoredColumnStamp stamp{columnKey(), 0, 0};
+    HeightColumnDraft::Stamp stamp{columnKey(), 0, 0};
     for (size_t index = 0; index < m_rows.size(); ++index) {
-        const auto message = m_messagesByID.find(m_rows[index].messageID);
-        if (!m_rows[index].isBlock() || message == m_messagesByID.end() || message->second->isStreaming()) continue;
+        const auto message = m_messages.find(m_rows[index].messageID);
+        if (!m_rows[index].isBlock() || !message || message->isStreaming()) continue;
         ++stamp.count;
         stamp.total += m_heights[index];
     }
-    if (stamp.count == 0 || stamp == m_storedColumn) return;
+    if (stamp.count == 0 || m_column.storedAs(stamp)) return;
     while (!storeHeightColumnStep(std::numeric_limits<size_t>::max())) {
     }
 }
 
 void TranscriptView::storeHeightColumnInSlices()
 {
-    m_columnDraft.reset();
+    m_column.drop();
     std::weak_ptr<TranscriptView *> weak = m_self;
     // A long chat's column is put together a few thousand rows a turn.
     // Rows that change meanwhile end the slices: the reload that changed
@@ -211,24 +211,23 @@ void TranscriptView::storeHeightColumnInSlices()
         {
             QTimer::singleShot(0, [weak, generation] {
                 auto self = weak.lock();
-                if (!self || !*self || (*self)->m_rowsGeneration != generation) return;
+                if (!self || !*self || (*self)->m_column.generation() != generation) return;
                 if (!(*self)->storeHeightColumnStep(columnSliceRows)) next(weak, generation);
             });
         }
     };
-    Slice::next(weak, m_rowsGeneration);
+    Slice::next(weak, m_column.generation());
 }
 
 bool TranscriptView::storeHeightColumnStep(size_t rows)
 {
     // The rows changed since the draft began: the next reload stores them.
-    if (m_columnDraft && m_columnDraft->generation != m_rowsGeneration) m_columnDraft.reset();
-    if (!m_columnDraft) {
-        if (!m_state || m_rows.empty() || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size() || widthless()) return true;
-        m_columnDraft = ColumnDraft{m_rowsGeneration, 0, {columnKey(), 0, 0}, {}, {}};
-        m_columnDraft->heights.reserve(m_rows.size());
+    HeightColumnDraft::Draft *current = m_column.current();
+    if (!current) {
+        if (!m_state || m_rows.empty() || m_lazy.anyWaiting() || m_heights.size() != m_rows.size() || widthless()) return true;
+        current = &m_column.begin(columnKey(), m_rows.size());
     }
-    ColumnDraft &draft = *m_columnDraft;
+    HeightColumnDraft::Draft &draft = *current;
     const size_t end = std::min(m_rows.size(), rows == std::numeric_limits<size_t>::max() ? m_rows.size() : draft.next + rows);
     // Rows of one message lie together: it is looked up once for them.
     const ChatMessage *message = nullptr;
@@ -237,8 +236,7 @@ bool TranscriptView::storeHeightColumnStep(size_t rows)
         const Row &row = m_rows[index];
         if (!row.isBlock()) continue;
         if (!messageID || *messageID != row.messageID) {
-            const auto found = m_messagesByID.find(row.messageID);
-            message = found == m_messagesByID.end() ? nullptr : found->second;
+            message = m_messages.find(row.messageID);
             messageID = &row.messageID;
         }
         if (!message || message->isStreaming()) continue;
@@ -259,10 +257,9 @@ bool TranscriptView::storeHeightColumnStep(size_t rows)
     draft.next = end;
     if (end < m_rows.size()) return false;
     // The same key, count and total as the column stored last: nothing to write.
-    ColumnDraft done = std::move(*m_columnDraft);
-    m_columnDraft.reset();
-    if (done.stamp.count == 0 || done.stamp == m_storedColumn || done.heights.empty()) return true;
-    m_storedColumn = done.stamp;
+    std::optional<HeightColumnDraft::Draft> finished = m_column.finish();
+    if (!finished) return true;
+    HeightColumnDraft::Draft &done = *finished;
     const auto &stored = m_state->presentation().transcriptHeightColumn();
     if (stored && stored->key == done.stamp.key && stored->heights == done.heights && stored->signatures == done.signatures) return true;
     m_state->presentation().transcriptHeightColumn() = ChatPresentation::HeightColumn{done.stamp.key, std::move(done.heights), std::move(done.signatures)};
@@ -289,7 +286,7 @@ void TranscriptView::setScrollerHidden(bool hidden)
 void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor, double anchorOffset)
 {
     m_backfill.stop();
-    m_placeholderKeys.clear();
+    m_lazy.clearPlaceholders();
     std::optional<double> screenHeight;
     if (const QScreen *shown = screen()) screenHeight = shown->availableGeometry().height();
     const double budget = LazyWindow::budget(double(viewport()->height()), screenHeight);
@@ -310,19 +307,19 @@ void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor, double anch
     const auto estimate = [&](size_t index) { return windowRowHeight(index, true); };
     const auto measure = [&](size_t index) { return windowRowHeight(index, false); };
     const double width = textWidth();
-    m_window = LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure, anchorOffset);
-    if (m_window == LazyWindow::Bounds{}) {
+    m_lazy.setWindow(LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure, anchorOffset));
+    if (m_lazy.window() == LazyWindow::Bounds{}) {
         setScrollerHidden(false);
         return;
     }
     setScrollerHidden(true);
     // A chat that now needs a scroller it did not have measures its window
     // again in the column it will be shown in (the scroller's room narrows it).
-    if (textWidth() != width) m_window = LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure, anchorOffset);
-    const size_t tail = std::min(m_rows.size(), m_window.tail);
+    if (textWidth() != width) m_lazy.setWindow(LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure, anchorOffset));
+    const size_t tail = std::min(m_rows.size(), m_lazy.window().tail);
     for (size_t index = 0; index < m_rows.size(); ++index) {
-        if (index >= m_window.boundary && index < tail) continue;
-        if (!known(index)) m_placeholderKeys.insert(m_rowKeys[index]);
+        if (index >= m_lazy.window().boundary && index < tail) continue;
+        if (!known(index)) m_lazy.addPlaceholder(m_rowKeys[index]);
     }
 }
 
@@ -340,7 +337,7 @@ double TranscriptView::windowRowHeight(size_t index, bool estimating)
             const CanvasRow::Kind kind = canvasKind(*context);
             if (!std::holds_alternative<CanvasRow::Block>(kind)) return rowHeight(key, kind, textWidth());
         }
-    if (m_state && (estimating || !m_placeholderKeys.count(key)))
+    if (m_state && (estimating || !m_lazy.waits(key)))
         if (const auto stored = m_state->presentation().transcriptRowHeights().find(key); stored != m_state->presentation().transcriptRowHeights().end()) return stored->second;
     const double height = measureRow(index, key);
     // A fallback is no measurement to keep.
@@ -355,7 +352,7 @@ bool TranscriptView::measurePlaceholders(size_t around, double budget)
     const auto take = [&](size_t index) {
         const double height = windowRowHeight(index, false);
         const std::string &key = m_rowKeys[index];
-        if (m_placeholderKeys.erase(key)) {
+        if (m_lazy.realise(key)) {
             if (m_state) m_state->presentation().transcriptRowHeights()[key] = std::ceil(height);
             measured = true;
         }
@@ -365,7 +362,7 @@ bool TranscriptView::measurePlaceholders(size_t around, double budget)
     for (size_t index = around + 1; index-- > 0 && sum < budget;) sum += take(index);
     sum = 0;
     for (size_t index = around + 1; index < m_rows.size() && sum < budget; ++index) sum += take(index);
-    m_blocksScratch.clear();
+    m_messages.endPass();
     return measured;
 }
 
@@ -373,21 +370,21 @@ bool TranscriptView::realisePlaceholder(size_t index, double width)
 {
     if (index >= m_rows.size()) return false;
     const std::string &key = m_rowKeys[index];
-    if (!m_placeholderKeys.erase(key)) return false;
+    if (!m_lazy.realise(key)) return false;
     CanvasRow row = feedRow(index, width, true);
     // Off screen: its text is set again if it is ever drawn.
     m_canvas->releaseTypeset(key);
     if (m_state) m_state->presentation().transcriptRowHeights()[key] = std::ceil(row.height);
-    m_backfilled.push_back({index, std::move(row)});
+    m_lazy.measured(index, std::move(row));
     return true;
 }
 
 bool TranscriptView::realiseRowsInReach(double reach)
 {
-    if (m_placeholderKeys.empty() || !m_loaded || m_swap.reloading() || m_rows.empty()) return false;
+    if (!m_lazy.anyWaiting() || !m_loaded || m_swap.reloading() || m_rows.empty()) return false;
     // Rows the backfill realised since its last refresh take their heights
     // first: they are drawn squashed until then.
-    if (!m_backfilled.empty()) relayoutGeometry();
+    if (m_lazy.anyMeasured()) relayoutGeometry();
     const auto &feed = m_canvas->feed();
     if (feed.size() != m_rows.size()) return false;
     const double clipY = verticalScrollBar()->value();
@@ -398,7 +395,7 @@ bool TranscriptView::realiseRowsInReach(double reach)
 
 bool TranscriptView::realiseRowsAround(size_t row, double into, double up, double down)
 {
-    if (m_placeholderKeys.empty() || !m_loaded || row >= m_rows.size()) return false;
+    if (!m_lazy.anyWaiting() || !m_loaded || row >= m_rows.size()) return false;
     const auto &feed = m_canvas->feed();
     if (feed.size() != m_rows.size() || m_heights.size() != m_rows.size()) return false;
     const double width = textWidth();
@@ -406,7 +403,7 @@ bool TranscriptView::realiseRowsAround(size_t row, double into, double up, doubl
     const auto heightOf = [&](size_t index) {
         if (realisePlaceholder(index, width)) {
             realised = true;
-            return m_backfilled.back().second.height;
+            return m_lazy.lastMeasured().height;
         }
         return feed[index].height;
     };
@@ -414,7 +411,7 @@ bool TranscriptView::realiseRowsAround(size_t row, double into, double up, doubl
     for (size_t index = row; index-- > 0 && above < up;) above += heightOf(index);
     double below = -into;
     for (size_t index = row; index < m_rows.size() && below < down; ++index) below += heightOf(index);
-    m_blocksScratch.clear();
+    m_messages.endPass();
     if (realised) relayoutGeometry();
     return realised;
 }
@@ -423,7 +420,7 @@ bool TranscriptView::backfillPending() const { return m_backfill.pending(); }
 
 void TranscriptView::startBackfill()
 {
-    if (m_window.boundary == LazyWindow::none || m_window.spansEverything(m_rows.size())) return;
+    if (m_lazy.window().boundary == LazyWindow::none || m_lazy.window().spansEverything(m_rows.size())) return;
     m_backfill.start(monotonicSeconds());
 }
 
@@ -468,20 +465,20 @@ void TranscriptView::backfillStep()
     // a step's whole budget to build: it starts a step of its own rather
     // than running on past one.
     const auto waitsForItsOwnStep = [&](size_t index) {
-        if (!realisedAny || !m_placeholderKeys.count(m_rowKeys[index])) return false;
-        const auto message = m_messagesByID.find(m_rows[index].messageID);
-        return message != m_messagesByID.end() && messageContentBytes(*message->second) > heavyRowBytes;
+        if (!realisedAny || !m_lazy.waits(m_rowKeys[index])) return false;
+        const auto message = m_messages.find(m_rows[index].messageID);
+        return message && messageContentBytes(*message) > heavyRowBytes;
     };
     // A large read's row waits for its pieces: the step that comes to it
     // asks the workers for them and ends, and a step after they land
     // realises the row in its place, so no step reads the whole output.
     const auto readWaits = [&](size_t index) {
         const std::string &key = m_rowKeys[index];
-        if (!m_placeholderKeys.count(key)) return false;
+        if (!m_lazy.waits(key)) return false;
         if (m_preparedReads.isPreparing(key)) return true;
         if (m_preparedReads.readyFor(key, m_dark)) return false;
-        const auto message = m_messagesByID.find(m_rows[index].messageID);
-        if (message == m_messagesByID.end() || messageContentBytes(*message->second) <= heavyRowBytes) return false;
+        const auto message = m_messages.find(m_rows[index].messageID);
+        if (!message || messageContentBytes(*message) <= heavyRowBytes) return false;
         const auto context = rowContext(index);
         const auto *read = context ? context->block.as<MessageBlock::ReadBody>() : nullptr;
         if (!read || read->content.size() <= heavyRowBytes) return false;
@@ -494,24 +491,24 @@ void TranscriptView::backfillStep()
     // The rows below the window first, top down; then the rows above it,
     // bottom up.
     for (;;) {
-        if (m_window.tail < m_rows.size()) {
-            if (waitsForItsOwnStep(m_window.tail) || readWaits(m_window.tail)) break;
-            realise(m_window.tail);
-            ++m_window.tail;
-        } else if (m_window.boundary >= 1 && m_window.boundary != LazyWindow::none) {
-            if (waitsForItsOwnStep(m_window.boundary - 1) || readWaits(m_window.boundary - 1)) break;
-            --m_window.boundary;
-            realise(m_window.boundary);
+        if (m_lazy.window().tail < m_rows.size()) {
+            if (waitsForItsOwnStep(m_lazy.window().tail) || readWaits(m_lazy.window().tail)) break;
+            realise(m_lazy.window().tail);
+            m_lazy.growTail();
+        } else if (m_lazy.window().boundary >= 1 && m_lazy.window().boundary != LazyWindow::none) {
+            if (waitsForItsOwnStep(m_lazy.window().boundary - 1) || readWaits(m_lazy.window().boundary - 1)) break;
+            m_lazy.growHead();
+            realise(m_lazy.window().boundary);
         } else {
             break;
         }
         if (clock.nsecsElapsed() >= qint64(LazyWindow::chunkBudgetSeconds * 1e9)) break;
     }
-    m_blocksScratch.clear();
-    if (m_window.spansEverything(m_rows.size())) {
+    m_messages.endPass();
+    if (m_lazy.window().spansEverything(m_rows.size())) {
         // Every row is measured.
-        m_window = LazyWindow::Bounds{};
-        m_placeholderKeys.clear();
+        m_lazy.setWindow(LazyWindow::Bounds{});
+        m_lazy.clearPlaceholders();
         m_preparedReads.drop();
         setScrollerHidden(false);
         // Rows that shrank so far that no scroller is needed widen the column.

@@ -65,7 +65,7 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
     const auto found = m_rowIndexByKey.find(rowKey);
     if (found == m_rowIndexByKey.end()) return;
     const auto context = rowContext(found->second);
-    m_blocksScratch.clear();
+    m_messages.endPass();
     // The entries are gathered here, and shown in the canvas's menu; they
     // answer to this one while it lives.
     QMenu menu;
@@ -236,7 +236,7 @@ std::optional<QString> TranscriptView::rowCopyText(const std::string &rowKey)
     const auto found = m_rowIndexByKey.find(rowKey);
     if (found == m_rowIndexByKey.end()) return std::nullopt;
     const auto context = rowContext(found->second);
-    m_blocksScratch.clear();
+    m_messages.endPass();
     if (!context) return std::nullopt;
     const CanvasRow::Kind kind = canvasKind(*context);
     if (const auto *header = std::get_if<CanvasRow::Header>(&kind)) return header->text;

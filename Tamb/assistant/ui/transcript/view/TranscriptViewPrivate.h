@@ -8,6 +8,7 @@
 #include "assistant/ui/transcript/GroupSummary.h"
 #include "assistant/ui/transcript/MessageBlock.h"
 #include "assistant/ui/transcript/TodoItem.h"
+#include "assistant/ui/transcript/view/OwedTurns.h"
 #include "foundation/view/QtString.h"
 
 #include <QString>
@@ -138,15 +139,14 @@ void aTurnLater(View &view, const std::shared_ptr<View *> &self, Work work)
     });
 }
 
-// The same, once however often it is asked for before that turn: `scheduled`
-// stands while the turn is owed and is lowered as the work starts.
+// The same, once however often it is asked for before that turn: the turn
+// stands owed in `owed` until the work starts.
 template <typename View, typename Work>
-void onceATurnLater(View &view, bool View::*scheduled, const std::shared_ptr<View *> &self, Work work)
+void onceATurnLater(View &view, OwedTurns &owed, OwedTurns::Turn turn, const std::shared_ptr<View *> &self, Work work)
 {
-    if (view.*scheduled) return;
-    view.*scheduled = true;
-    aTurnLater(view, self, [scheduled, work = std::move(work)](View &later) mutable {
-        later.*scheduled = false;
+    if (!owed.ask(turn)) return;
+    aTurnLater(view, self, [owed = &owed, turn, work = std::move(work)](View &later) mutable {
+        owed->runs(turn);
         work(later);
     });
 }

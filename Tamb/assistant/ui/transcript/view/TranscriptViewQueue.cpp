@@ -35,17 +35,14 @@ std::vector<QueuedBubbleView *> TranscriptView::queuedBubbles() const
     const size_t tail = trailingRowsStart();
     for (size_t index = tail; index < m_rows.size(); ++index)
         if (m_rows[index].kind == Row::Kind::Queued)
-            if (const auto found = m_islandCells.find(m_rowKeys[index]); found != m_islandCells.end())
-                if (const auto *cell = dynamic_cast<TranscriptCell *>(found->second))
+            if (const auto *cell = dynamic_cast<TranscriptCell *>(m_islands.find(m_rowKeys[index])))
                     if (auto *bubble = dynamic_cast<QueuedBubbleView *>(cell->widget())) cells.push_back(bubble);
     return cells;
 }
 
 QueuedResumeRowView *TranscriptView::resumeRow() const
 {
-    const auto found = m_islandCells.find("resume");
-    if (found == m_islandCells.end()) return nullptr;
-    const auto *cell = dynamic_cast<TranscriptCell *>(found->second);
+    const auto *cell = dynamic_cast<TranscriptCell *>(m_islands.find("resume"));
     return cell ? dynamic_cast<QueuedResumeRowView *>(cell->widget()) : nullptr;
 }
 
@@ -134,7 +131,7 @@ void TranscriptView::refreshQueueRows()
     }
     m_queueStamps.replace(std::move(signatures));
     const bool insetChanged = queueRowsInset() != m_queueStamps.appliedInset();
-    const bool inStep = m_heights.size() == m_rows.size() && m_canvas->feed().size() == m_rows.size() && m_window.boundary == LazyWindow::none;
+    const bool inStep = m_heights.size() == m_rows.size() && m_canvas->feed().size() == m_rows.size() && m_lazy.window().boundary == LazyWindow::none;
     if (insetChanged || (changed && !inStep)) {
         // The room under the rows changed: a reader at the end stays there.
         const double clipY = verticalScrollBar()->value();
@@ -162,7 +159,7 @@ void TranscriptView::refreshQueueRows()
         feed.push_back(feedRow(index, width, true));
         m_heights.push_back(feed.back().height);
     }
-    ++m_rowsGeneration;
+    m_column.rowsChanged();
     spliceFeed(tail, oldCount, std::move(feed));
     afterRowsChanged(&left);
 }

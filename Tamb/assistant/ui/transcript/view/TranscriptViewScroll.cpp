@@ -78,7 +78,7 @@ void TranscriptView::clipScrolled()
 {
     // Any other move of the reader's (keys, a drag) that brings rows still
     // waiting for their heights into view measures them before they show.
-    if (!m_follow.ownScroll() && !m_placeholderKeys.empty()) realiseRowsInReach(0);
+    if (!m_follow.ownScroll() && m_lazy.anyWaiting()) realiseRowsInReach(0);
     checkUnreadAnchorSeen();
     placeStatusStrip();
     // The held frame cannot scroll: the reader's scroll shows the cells now.
@@ -298,7 +298,7 @@ std::optional<size_t> TranscriptView::replyStartRow(const std::string &messageID
             lastCard = index;
         }
     }
-    m_blocksScratch.clear();
+    m_messages.endPass();
     if (afterCard) start = lastCard;
     return start ? start : first;
 }

@@ -2,6 +2,7 @@
 // the chat's screen told it, and the rules each part keeps.
 
 #include "assistant/chat/ChatRecords.h"
+#include "assistant/model/ChatMessage.h"
 #include "assistant/ui/transcript/TranscriptPlace.h"
 #include "assistant/ui/transcript/view/BackfillPacing.h"
 #include "assistant/ui/transcript/view/CanvasSwap.h"
@@ -9,25 +10,36 @@
 #include "assistant/ui/transcript/view/DeferredReload.h"
 #include "assistant/ui/transcript/view/FeedDemand.h"
 #include "assistant/ui/transcript/view/FindSegments.h"
+#include "assistant/ui/transcript/view/HeightColumnDraft.h"
 #include "assistant/ui/transcript/view/HostedHeights.h"
+#include "assistant/ui/transcript/view/IslandCells.h"
+#include "assistant/ui/transcript/view/TranscriptCells.h"
+#include "assistant/ui/blocks/CodeRowView.h"
+#include "assistant/ui/transcript/view/LazyRows.h"
 #include "assistant/ui/transcript/view/MeasureWindow.h"
+#include "assistant/ui/transcript/view/OwedTurns.h"
 #include "assistant/ui/transcript/view/PreparedReads.h"
 #include "assistant/ui/transcript/view/QueuedRowStamps.h"
 #include "assistant/ui/transcript/view/RowBuildMemos.h"
+#include "assistant/ui/transcript/view/RowMessages.h"
 #include "assistant/ui/transcript/view/ScrollFollow.h"
 #include "assistant/ui/transcript/view/StatusStripState.h"
 #include "assistant/ui/transcript/view/StreamingReveal.h"
 #include "assistant/ui/transcript/view/TranscriptCounters.h"
+#include "assistant/ui/transcript/view/TranscriptHooks.h"
 #include "assistant/ui/transcript/view/TranscriptInputs.h"
 #include "assistant/ui/transcript/view/UnreadAnchorState.h"
 #include "richtext/AttrString.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <QString>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -817,6 +829,202 @@ TEST(RowBuildMemosTest, SettledRunsBelongToOneLiveMessageAndARunIsTheSameByItsCh
     EXPECT_FALSE(RowBuildMemos::sameSettledRun({chunks, 6, false}, item));
     EXPECT_FALSE(RowBuildMemos::sameSettledRun({chunks, 4, true}, item));
     EXPECT_FALSE(RowBuildMemos::sameSettledRun({std::make_shared<const std::vector<MarkdownChunk>>(), 4, false}, item));
+}
+
+TEST(TranscriptHooksTest, OnlyTheMessagesWatchedLastAreHeardAndNoneOnceTheHooksAreGone)
+{
+    const auto message = [](std::string text) {
+        ChatMessage::Init init;
+        init.content = {ContentBlock::text(std::move(text))};
+        return std::make_shared<ChatMessage>(std::move(init));
+    };
+    const auto first = message("one"), second = message("two");
+    // A change may notify more than one property: what was heard, once each.
+    std::set<std::string> heard;
+    auto hooks = std::make_unique<TranscriptHooks>();
+    hooks->watchMessages({first, second}, [&](const std::string &id) { heard.insert(id); });
+    EXPECT_EQ(hooks->watchedMessages(), 2u);
+    first->setIsStreaming(true);
+    EXPECT_EQ(heard, std::set<std::string>{first->id()});
+    hooks->watchMessages({second}, [&](const std::string &id) { heard.insert("again " + id); });
+    first->setIsStreaming(false);
+    second->setIsStreaming(true);
+    EXPECT_EQ(heard, (std::set<std::string>{first->id(), "again " + second->id()}));
+    hooks.reset();
+    second->setIsStreaming(false);
+    second->setContent({ContentBlock::text("three")});
+    EXPECT_EQ(heard.size(), 2u);
+}
+
+TEST(OwedTurnsTest, EachTurnIsOwedOnceUntilItRunsAndTheTurnsStandApart)
+{
+    OwedTurns owed;
+    EXPECT_FALSE(owed.owed(OwedTurns::Turn::HeightReload));
+    EXPECT_TRUE(owed.ask(OwedTurns::Turn::HeightReload));
+    EXPECT_FALSE(owed.ask(OwedTurns::Turn::HeightReload));
+    EXPECT_TRUE(owed.owed(OwedTurns::Turn::HeightReload));
+    EXPECT_FALSE(owed.owed(OwedTurns::Turn::IslandReveal));
+    EXPECT_TRUE(owed.ask(OwedTurns::Turn::IslandReveal));
+    EXPECT_TRUE(owed.ask(OwedTurns::Turn::CanvasFill));
+    owed.runs(OwedTurns::Turn::HeightReload);
+    EXPECT_FALSE(owed.owed(OwedTurns::Turn::HeightReload));
+    EXPECT_TRUE(owed.owed(OwedTurns::Turn::IslandReveal));
+    EXPECT_TRUE(owed.ask(OwedTurns::Turn::HeightReload));
+}
+
+TEST(HeightColumnDraftTest, ADraftOfRowsThatChangedIsDroppedAndTheSameColumnIsStoredOnce)
+{
+    HeightColumnDraft column;
+    EXPECT_EQ(column.current(), nullptr);
+    HeightColumnDraft::Draft &draft = column.begin("w600", 2);
+    draft.stamp.count = 2;
+    draft.stamp.total = 50;
+    draft.heights = {{"b1#0", 20}, {"b2#0", 30}};
+    ASSERT_EQ(column.current(), &draft);
+    const auto stored = column.finish();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->heights.size(), 2u);
+    EXPECT_TRUE(column.storedAs({"w600", 2, 50}));
+    EXPECT_EQ(column.current(), nullptr);
+    // The same column again: nothing to write.
+    column.begin("w600", 2).stamp = {"w600", 2, 50};
+    column.current()->heights = {{"b1#0", 20}};
+    EXPECT_FALSE(column.finish());
+    // A draft of rows that changed since it began is no draft.
+    column.begin("w600", 2).stamp = {"w600", 3, 70};
+    column.rowsChanged();
+    EXPECT_EQ(column.current(), nullptr);
+    EXPECT_FALSE(column.finish());
+    // A draft with no rows or no heights is nothing to store.
+    column.begin("w700", 0);
+    EXPECT_FALSE(column.finish());
+    EXPECT_TRUE(column.storedAs({"w600", 2, 50}));
+}
+
+TEST(IslandCellsTest, ASpareGoesBackToItsOwnRowFirstAndTheOldestBeyondTheCapAreDeleted)
+{
+    QWidget canvas;
+    IslandCells islands;
+    auto *a = new TranscriptCell(&canvas), *b = new TranscriptCell(&canvas), *c = new TranscriptCell(&canvas);
+    auto *code = new CodeRowCell(&canvas);
+    islands.show({{"b1#0", a}, {"b2#0", b}, {"b3#0", c}, {"b4#0", code}});
+    EXPECT_EQ(islands.find("b2#0"), b);
+    EXPECT_EQ(islands.find("b9#0"), nullptr);
+    islands.retire("b1#0");
+    islands.retire("b2#0");
+    islands.retire("b4#0");
+    EXPECT_EQ(islands.find("b1#0"), nullptr);
+    EXPECT_TRUE(a->isHidden());
+    ASSERT_EQ(islands.spares().size(), 3u);
+    // Its own row takes a spare back first; a code spare is any code cell.
+    EXPECT_EQ(islands.takeSpare("b2#0"), b);
+    EXPECT_EQ(islands.takeSpare("b2#0"), nullptr);
+    EXPECT_EQ(islands.takeCodeSpare(), code);
+    EXPECT_EQ(islands.takeCodeSpare(), nullptr);
+    islands.spare("b2#0", b);
+    islands.spare("b4#0", code);
+    // The oldest hosted spare goes past a cap of one; the code spare stays.
+    QPointer<QWidget> first = a, second = b, coded = code;
+    islands.trimSpares(1, false);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_FALSE(second.isNull());
+    EXPECT_FALSE(coded.isNull());
+    islands.trimSpares(0, true);
+    EXPECT_TRUE(coded.isNull());
+    // A cell no row takes is deleted (its menu does not show).
+    QPointer<QWidget> third = c;
+    islands.show({});
+    islands.dispose(c);
+    EXPECT_TRUE(third.isNull());
+}
+
+TEST(LazyRowsTest, TheWindowGrowsBothWaysAndAPlaceholderIsRealisedOnce)
+{
+    LazyRows lazy;
+    // No window: every row is measured.
+    EXPECT_TRUE(lazy.realised(0, 10));
+    lazy.setWindow({6, 8});
+    EXPECT_FALSE(lazy.realised(5, 10));
+    EXPECT_TRUE(lazy.realised(6, 10));
+    EXPECT_FALSE(lazy.realised(8, 10));
+    lazy.growTail();
+    lazy.growHead();
+    EXPECT_TRUE(lazy.realised(5, 10));
+    EXPECT_TRUE(lazy.realised(8, 10));
+    // A tail past the rows stops at the last row.
+    lazy.setWindow({0, LazyWindow::none});
+    EXPECT_FALSE(lazy.realised(10, 10));
+    lazy.addPlaceholder("b1#0");
+    lazy.addPlaceholder("b2#0");
+    EXPECT_TRUE(lazy.waits("b1#0"));
+    EXPECT_TRUE(lazy.realise("b1#0"));
+    EXPECT_FALSE(lazy.realise("b1#0"));
+    lazy.addPlaceholder("b3#0");
+    lazy.keepPlaceholders([](const std::string &key) { return key != "b2#0"; });
+    EXPECT_EQ(lazy.placeholders(), std::set<std::string>{"b3#0"});
+    lazy.clearPlaceholders();
+    EXPECT_FALSE(lazy.anyWaiting());
+}
+
+TEST(LazyRowsTest, WhatTheBackfillMeasuredIsTakenOnceInItsOrder)
+{
+    LazyRows lazy;
+    EXPECT_FALSE(lazy.anyMeasured());
+    lazy.measured(4, CanvasRow{"b4#0", 0, 20, CanvasRow::Pending{}});
+    lazy.measured(2, CanvasRow{"b2#0", 0, 30, CanvasRow::Pending{}});
+    EXPECT_DOUBLE_EQ(lazy.lastMeasured().height, 30);
+    const LazyRows::Measured taken = lazy.takeMeasured();
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].first, 4u);
+    EXPECT_EQ(taken[1].second.key, "b2#0");
+    EXPECT_FALSE(lazy.anyMeasured());
+    lazy.measured(1, CanvasRow{"b1#0", 0, 10, CanvasRow::Pending{}});
+    lazy.clearMeasured();
+    EXPECT_TRUE(lazy.takeMeasured().empty());
+}
+
+TEST(RowMessagesTest, AMessageThatLeftTheChatLeavesTheLookupAndTheLastReloadsMessagesAreKnown)
+{
+    const auto message = [](Role role, std::string text) {
+        ChatMessage::Init init;
+        init.role = role;
+        init.content = {ContentBlock::text(std::move(text))};
+        return std::make_shared<ChatMessage>(std::move(init));
+    };
+    const auto asked = message(Role::User, "one"), replied = message(Role::Assistant, "two"), later = message(Role::User, "three");
+    RowMessages messages;
+    messages.add(*asked);
+    messages.add(*replied);
+    EXPECT_EQ(messages.find(asked->id()), asked.get());
+    EXPECT_TRUE(messages.has(replied->id()));
+    // A message new to the chat is not looked up before the rows are built.
+    messages.keepOnly({replied, later});
+    EXPECT_EQ(messages.find(asked->id()), nullptr);
+    EXPECT_EQ(messages.find(replied->id()), replied.get());
+    EXPECT_FALSE(messages.has(later->id()));
+    messages.knowAll({asked, replied});
+    EXPECT_TRUE(messages.known(asked->id()));
+    EXPECT_FALSE(messages.known(later->id()));
+    messages.knowAll({later});
+    EXPECT_FALSE(messages.known(asked->id()));
+    // The blocks met in a pass are kept to its end; the first met holds.
+    const std::vector<MessageBlockItem> first, second;
+    messages.meet(replied->id(), &first);
+    messages.meet(replied->id(), &second);
+    EXPECT_EQ(messages.blocksMet(replied->id()), &first);
+    messages.endPass();
+    EXPECT_EQ(messages.blocksMet(replied->id()), nullptr);
+    messages.clear();
+    EXPECT_FALSE(messages.has(replied->id()));
+}
+
+TEST(RowMessagesTest, ABubbleFoldedOrUnfoldedSinceTheRowsLastHeardIsToggledOnce)
+{
+    RowMessages messages;
+    messages.hearBubbles({"m1", "m2"});
+    EXPECT_EQ(messages.toggledBubbles({"m2", "m3"}), (std::set<std::string>{"m1", "m3"}));
+    EXPECT_TRUE(messages.toggledBubbles({"m2", "m3"}).empty());
+    EXPECT_EQ(messages.toggledBubbles({}), (std::set<std::string>{"m2", "m3"}));
 }
 
 } // namespace
