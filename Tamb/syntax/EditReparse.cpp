@@ -114,13 +114,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     }
     m_extraSpans.noteEdit(a, b, n);
     m_referenceDefinitions.noteEdit(a, b, n, !m_incrementalEditPending);
-    if (m_foundInjections && (m_injectionsEdit || !m_incrementalEditPending)) {
-        m_injectionsEdit = m_injectionsEdit ? composedEdits(*m_injectionsEdit, a, b, n) : std::make_tuple(a, b, n);
-    } else {
-        m_foundInjections.reset();
-        m_foundShift.reset();
-        m_injectionsEdit.reset();
-    }
+    m_foundInjections.noteEdit(a, b, n, !m_incrementalEditPending);
     // With no tree held, a parse of the text before this edit may be under
     // way (the first, or a released tree's coming back): the edit is kept
     // for the tree it brings.
@@ -222,11 +216,8 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
     if (landedInjections && injectionsEdit) {
         // No blocks are made from them until they are carried (stamp 0 is
         // that of no blocks).
-        widenInjectionReach(*landedInjections);
-        m_foundInjections = std::move(landedInjections);
-        m_foundShift.reset();
-        m_injectionsEdit = injectionsEdit;
-        m_foundInjectionsStamp = 0;
+        m_foundInjections.widenReach(*landedInjections);
+        m_foundInjections.installLanded(std::move(landedInjections), *injectionsEdit);
     }
     // Not yet the tree of the text: the reparse of its edits makes it so,
     // here if it is quick, else in the background. Locals and injections
@@ -374,7 +365,7 @@ std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(const st
 {
     const InjectionCarry carry = editCarry(edit, text, changes);
     std::vector<FoundInjection> fresh = carry.refound(m_language.injectionQuery(), newTree, text, m_language.id());
-    widenInjectionReach(fresh);
+    m_foundInjections.widenReach(fresh);
     const int64_t shift = std::get<2>(edit) - std::get<1>(edit);
     // One pass, each kept injection copied once into its place: a page or
     // a template holds thousands of them, and every key carries them. The
@@ -465,7 +456,7 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
 {
     const InjectionCarry carry = editCarry(edit, text, {});
     std::vector<FoundInjection> fresh = carry.refound(m_language.injectionQuery(), newTree, text, m_language.id());
-    widenInjectionReach(fresh);
+    m_foundInjections.widenReach(fresh);
     const auto [location, oldLength, newLength] = edit;
     const int64_t shift = newLength - oldLength;
     // Only the injections whose keys lie within the reach of what the edit
@@ -489,10 +480,10 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
         }
         return low;
     };
-    const size_t readFrom = firstWhere([&](int64_t key) { return key >= touchedStart - m_injectionReach; });
+    const size_t readFrom = firstWhere([&](int64_t key) { return key >= touchedStart - m_foundInjections.reach(); });
     // The first injection past the stretch is read as well: it takes up any
     // refound ones left.
-    const size_t readTo = std::min<size_t>(firstWhere([&](int64_t key) { return key > touchedEnd + m_injectionReach; }) + 1, found.size());
+    const size_t readTo = std::min<size_t>(firstWhere([&](int64_t key) { return key > touchedEnd + m_foundInjections.reach(); }) + 1, found.size());
     // Those read are made as they are: the move not yet made starts after
     // them, from wherever it started (typing in one place, the same few).
     if (pending) {
@@ -689,17 +680,7 @@ void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection>
     if (index) index = carriedBlockIndex(std::move(*index), blocks, delta, shiftBefore, shiftAfter);
     m_blockList.installCarried(std::move(blocks), shiftAfter, std::move(index));
     if (uncombined) m_prewarm.setUncombinedBlocks(m_blockList.stamp(), *uncombined);
-    m_foundInjections = std::move(carried);
-    m_foundShift = carriedShift;
-    m_foundInjectionsStamp = m_blockList.stamp();
-}
-
-void TreeSitterHighlighter::widenInjectionReach(const std::vector<FoundInjection> &found)
-{
-    for (const FoundInjection &injection : found) {
-        m_injectionReach = std::max({m_injectionReach, injection.key - static_cast<int64_t>(injection.extent.location),
-                                     static_cast<int64_t>(injection.extent.end()) - injection.key});
-    }
+    m_foundInjections.install(std::move(carried), carriedShift, m_blockList.stamp());
 }
 
 std::optional<InjectionBlockIndex> TreeSitterHighlighter::carriedBlockIndex(InjectionBlockIndex index,
@@ -755,15 +736,13 @@ std::optional<InjectionBlockIndex> TreeSitterHighlighter::carriedBlockIndex(Inje
 
 void TreeSitterHighlighter::installFoundInjections(std::vector<FoundInjection> found)
 {
-    widenInjectionReach(found);
+    m_foundInjections.widenReach(found);
     std::vector<InjectionBlock> blocks;
     blocks.reserve(found.size());
     for (const FoundInjection &injection : found) blocks.push_back(injection.block);
     m_blockList.install(std::move(blocks));
     m_blockList.dropIndex();
-    m_foundInjections = std::move(found);
-    m_foundShift.reset();
-    m_foundInjectionsStamp = m_blockList.stamp();
+    m_foundInjections.install(std::move(found), std::nullopt, m_blockList.stamp());
 }
 
 DocumentFactsQuery TreeSitterHighlighter::documentFactsQuery() const
@@ -842,11 +821,10 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
     const TextSource &text = view->text();
     SyntaxTree newTree = reparseEditedTree(text);
     if (!newTree) return false;
-    std::optional<std::vector<FoundInjection>> found = std::move(m_foundInjections);
-    m_foundInjections.reset();
-    if (found) makeFoundShift(*found, m_foundShift);
-    m_foundShift.reset();
-    const std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit = m_injectionsEdit;
+    std::optional<std::vector<FoundInjection>> found = m_foundInjections.take();
+    std::optional<PendingShift> foundShift = m_foundInjections.takeShift();
+    if (found) makeFoundShift(*found, foundShift);
+    const std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit = m_foundInjections.edit();
     std::optional<std::vector<ReferenceDefinition>> definitions = m_referenceDefinitions.take();
     const std::optional<std::tuple<int64_t, int64_t, int64_t>> definitionsEdit = m_referenceDefinitions.edit();
     // Asked once, for the locals, the injections and the definitions.
@@ -880,11 +858,9 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     if (!newTree) return false;
     UnsettledEdit unsettled;
     unsettled.oldTree = std::move(m_tree);
-    std::optional<std::vector<FoundInjection>> found = std::move(m_foundInjections);
-    m_foundInjections.reset();
-    std::optional<PendingShift> foundShift = m_foundShift;
-    m_foundShift.reset();
-    unsettled.injectionsEdit = m_injectionsEdit;
+    std::optional<std::vector<FoundInjection>> found = m_foundInjections.take();
+    std::optional<PendingShift> foundShift = m_foundInjections.takeShift();
+    unsettled.injectionsEdit = m_foundInjections.edit();
     unsettled.referenceDefinitions = m_referenceDefinitions.take();
     unsettled.referenceDefinitionsEdit = m_referenceDefinitions.edit();
     unsettled.localsCarry = std::move(m_localsCarry);
@@ -896,7 +872,7 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     // must carry them itself (a page or a template holds thousands).
     std::optional<std::vector<FoundInjection>> moved;
     CarriedListDelta movedDelta;
-    const uint64_t carriedFromStamp = m_foundInjectionsStamp;
+    const uint64_t carriedFromStamp = m_foundInjections.stamp();
     if (found && unsettled.injectionsEdit) {
         std::vector<FoundInjection> window;
         if (carryFoundInjectionsInPlace(*found, foundShift, *unsettled.injectionsEdit, newTree.get(), text, movedDelta, window)) {
@@ -934,12 +910,10 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
             installFoundInjections(std::move(*moved));
         }
         // Only settling may carry them on.
-        unsettled.movedInjections = std::move(m_foundInjections);
-        unsettled.movedShift = m_foundShift;
-        m_foundShift.reset();
+        unsettled.movedInjections = m_foundInjections.take();
+        unsettled.movedShift = m_foundInjections.takeShift();
         unsettled.movedBlocksStamp = m_blockList.stamp();
         m_injectionBlocksDelta = InjectionBlocksDelta{carriedFromStamp, m_blockList.stamp(), movedDelta};
-        m_foundInjections.reset();
     }
     m_unsettledEdit = std::move(unsettled);
     m_coloringUnsettled = true;
@@ -1014,7 +988,7 @@ void TreeSitterHighlighter::settleEdit()
     // lines already show. A template or a page holds thousands of them.
     const auto movedStillHold = [&] {
         std::optional<std::vector<FoundInjection>> &moved = unsettled.movedInjections;
-        if (!moved || m_foundInjections || !m_blockList.blocks() || m_blockList.blocks()->size() != moved->size()) return false;
+        if (!moved || m_foundInjections.found() || !m_blockList.blocks() || m_blockList.blocks()->size() != moved->size()) return false;
         if (carryRegions(*unsettled.injectionsEdit, text, changes) != carryRegions(*unsettled.injectionsEdit, text, {})) return false;
         // The blocks installed from the moved ones are still the blocks.
         if (m_blockList.stamp() == unsettled.movedBlocksStamp) return true;
@@ -1026,9 +1000,7 @@ void TreeSitterHighlighter::settleEdit()
         return true;
     };
     if (carriesInjections && movedStillHold()) {
-        m_foundInjections = std::move(unsettled.movedInjections);
-        m_foundShift = unsettled.movedShift;
-        m_foundInjectionsStamp = m_blockList.stamp();
+        m_foundInjections.install(std::move(unsettled.movedInjections), unsettled.movedShift, m_blockList.stamp());
     } else if (carriesInjections) {
         m_work.countInjectionsCarriedAtSettling();
         // The injections before the edit, made again from the moved ones
@@ -1047,9 +1019,7 @@ void TreeSitterHighlighter::settleEdit()
                                 std::equal(found.begin(), found.end(), m_blockList.blocks()->begin(),
                                            [](const FoundInjection &injection, const InjectionBlock &block) { return injection.block == block; });
         if (sameBlocks) {
-            m_foundInjections = std::move(found);
-            m_foundShift.reset();
-            m_foundInjectionsStamp = m_blockList.stamp();
+            m_foundInjections.install(std::move(found), std::nullopt, m_blockList.stamp());
         } else {
             // What was made from the moved blocks goes with them; the
             // groups' texts are taken up by the next ones.

@@ -173,8 +173,6 @@ void TreeSitterHighlighter::resetTreeCaches()
     keepCombinedTrees();
     m_blockList.clear();
     m_foundInjections.reset();
-    m_foundShift.reset();
-    m_injectionsEdit.reset();
     m_unsettledEdit.reset();
     m_combinedGroups.reset();
     m_nestedInjectionBlocksByGroup.clear();
