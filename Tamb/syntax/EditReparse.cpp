@@ -27,16 +27,6 @@ constexpr int64_t kLocalsPatchLimit = 4096;
 // they rewrote, and the single replacement of the text before the first of
 // them that gives the text after the last.
 
-// The window (location, newLength) of earlier edits, carried across the
-// replacement of (a, b) by n units and widened over it.
-std::pair<int64_t, int64_t> widenedEditWindow(std::pair<int64_t, int64_t> window, int64_t a, int64_t b, int64_t n)
-{
-    auto moved = [&](int64_t x, int64_t inside) { return x <= a ? x : (x >= a + b ? x + n - b : inside); };
-    const int64_t start = std::min(moved(window.first, a), a);
-    const int64_t end = std::max(moved(window.first + window.second, a + n), a + n);
-    return {start, end - start};
-}
-
 } // namespace
 
 void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
@@ -141,15 +131,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
 
 void TreeSitterHighlighter::shiftLocalsForEdit(int64_t a, int64_t b, int64_t n)
 {
-    if (m_localsCarry) {
-        // Typing inside a name touches it; rather than solving the whole
-        // text again, the name is dropped and found again in the edit's
-        // window, which grows over every edit made before the reparse.
-        if (!shiftLocalsCarry(*m_localsCarry, a, b, n)) shiftLocalsCarryDroppingTouched(*m_localsCarry, a, b, n);
-        m_localsEdit = m_localsEdit ? widenedEditWindow(*m_localsEdit, a, b, n) : std::make_pair(a, n);
-    } else {
-        m_localsEdit.reset();
-    }
+    m_locals.noteEdit(a, b, n);
 }
 
 void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed, bool initial,
@@ -191,8 +173,7 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
     }
     installTree(std::move(tree), locals ? locals->window : std::nullopt);
     if (locals && locals->locations) {
-        m_localLocations = std::move(locals->locations);
-        m_localsCarry = std::move(locals->carry);
+        m_locals.install(std::move(locals->locations), std::move(locals->carry));
     }
     // The injections found with the tree are those of the text before the
     // edits: the reparse below carries them across the edits, as it carries
@@ -309,9 +290,8 @@ std::optional<TextRange> localsPatchWindow(const TSTree *oldTree, const TSTree *
 std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree,
                                                                         const TextSource &text, const std::vector<TSRange> *knownChanges)
 {
-    std::optional<std::pair<int64_t, int64_t>> edit = m_localsEdit;
-    m_localsEdit.reset();
-    if (!m_language.localsQuery() || !m_localsCarry || m_localsCarry->length != text.length() || !edit) return std::nullopt;
+    std::optional<std::pair<int64_t, int64_t>> edit = m_locals.takeEdit();
+    if (!m_language.localsQuery() || !m_locals.carry() || m_locals.carry()->length != text.length() || !edit) return std::nullopt;
     const auto [location, newLength] = *edit;
     std::optional<TextRange> patch = localsPatchWindow(oldTree, newTree, text, location, newLength, knownChanges);
     if (!patch) return std::nullopt;
@@ -319,7 +299,7 @@ std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TS
     // are what it already knew; then only the shift was needed.
     // The tree is replaced next, which drops the carry anyway: hand it over
     // rather than copy every name of a large text on each keystroke.
-    return carryAcrossWindow(m_language.localsQuery(), newTree, text, std::move(*m_localsCarry), *patch);
+    return carryAcrossWindow(m_language.localsQuery(), newTree, text, std::move(*m_locals.takeCarry()), *patch);
 }
 
 namespace {
@@ -829,7 +809,7 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
     const std::optional<std::tuple<int64_t, int64_t, int64_t>> definitionsEdit = m_referenceDefinitions.edit();
     // Asked once, for the locals, the injections and the definitions.
     const bool needsChanges =
-        (found && injectionsEdit) || (definitions && definitionsEdit) || (m_language.localsQuery() && m_localsCarry && m_localsEdit);
+        (found && injectionsEdit) || (definitions && definitionsEdit) || (m_language.localsQuery() && m_locals.carry() && m_locals.edit());
     const std::vector<TSRange> changes = needsChanges ? changedRanges(m_tree.get(), newTree.get()) : std::vector<TSRange>();
     std::optional<LocalsCarry> locals = updateLocalsAfterEdit(m_tree.get(), newTree.get(), text, needsChanges ? &changes : nullptr);
     if (found && injectionsEdit) found = carryFoundInjections(*found, *injectionsEdit, newTree.get(), text, changes);
@@ -838,8 +818,7 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
     installTreeForSameText(std::move(newTree));
     m_referenceDefinitions.moveAcross(std::move(definitions));
     if (locals) {
-        m_localLocations = locals->locals;
-        m_localsCarry = std::move(locals);
+        m_locals.installCarried(std::move(*locals));
         m_work.countLocalsKeptAcrossEdits();
     }
     if (found) installFoundInjections(std::move(*found));
@@ -863,8 +842,8 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     unsettled.injectionsEdit = m_foundInjections.edit();
     unsettled.referenceDefinitions = m_referenceDefinitions.take();
     unsettled.referenceDefinitionsEdit = m_referenceDefinitions.edit();
-    unsettled.localsCarry = std::move(m_localsCarry);
-    unsettled.localsEdit = m_localsEdit;
+    unsettled.localsCarry = m_locals.takeCarry();
+    unsettled.localsEdit = m_locals.edit();
     // The old blocks moved across the edit and searched again around it
     // alone, for the visible lines until the edit settles.
     // They are moved in place: settling makes the ones before the edit
@@ -953,7 +932,7 @@ void TreeSitterHighlighter::settleEdit()
     const bool carriesDefinitions = unsettled.referenceDefinitions && unsettled.referenceDefinitionsEdit;
     // Locals solved for the new tree already (there was no carry to move)
     // are its own.
-    const bool carriesLocals = m_language.localsQuery() && unsettled.localsCarry && unsettled.localsEdit && !m_localLocations;
+    const bool carriesLocals = m_language.localsQuery() && unsettled.localsCarry && unsettled.localsEdit && !m_locals.locations();
     if (!carriesInjections && !carriesLocals && !carriesDefinitions) return;
     const std::vector<TSRange> changes = changedRanges(unsettled.oldTree.get(), m_tree.get());
     bool recolor = false;
@@ -969,19 +948,17 @@ void TreeSitterHighlighter::settleEdit()
         // them turn out otherwise.
         std::optional<LocationSet> shown;
         if (m_passes.lastFullPassRange()) shown = locationsInRange(unsettled.localsCarry->locals, *m_passes.lastFullPassRange());
-        m_localsCarry = std::move(unsettled.localsCarry);
-        m_localsEdit = unsettled.localsEdit;
+        m_locals.restore(std::move(unsettled.localsCarry), unsettled.localsEdit);
         std::optional<LocalsCarry> locals = updateLocalsAfterEdit(unsettled.oldTree.get(), m_tree.get(), text, &changes);
-        m_localsEdit.reset();
+        m_locals.dropEdit();
         if (locals) {
-            m_localLocations = locals->locals;
-            m_localsCarry = std::move(locals);
+            m_locals.installCarried(std::move(*locals));
             m_work.countLocalsKeptAcrossEdits();
         } else {
             // Solved again over the whole text when a pass needs them.
-            m_localsCarry.reset();
+            m_locals.dropCarry();
         }
-        recolor = !shown || !m_localLocations || locationsInRange(*m_localLocations, *m_passes.lastFullPassRange()) != *shown;
+        recolor = !shown || !m_locals.locations() || locationsInRange(*m_locals.locations(), *m_passes.lastFullPassRange()) != *shown;
     }
     // The reparse changed nothing beyond the lines the move above searched
     // again: carrying them now gives what was moved, which the visible

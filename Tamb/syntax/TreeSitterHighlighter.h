@@ -4,6 +4,7 @@
 #include "syntax/CaptureColors.h"
 #include "syntax/CombinedGroups.h"
 #include "syntax/DocumentFacts.h"
+#include "syntax/DocumentLocals.h"
 #include "syntax/EmbeddedBlocks.h"
 #include "syntax/FoundInjectionList.h"
 #include "syntax/ExtraColoringSpans.h"
@@ -538,8 +539,8 @@ public:
     uint64_t queryLandings() const { return m_language.queryLandings(); }
     bool diffMode() const { return m_language.diffMode(); }
     bool dark() const { return m_dark; }
-    const std::optional<LocationSet> &localLocations() const { return m_localLocations; }
-    const std::optional<LocalsCarry> &localsCarry() const { return m_localsCarry; }
+    const std::optional<LocationSet> &localLocations() const { return m_locals.locations(); }
+    const std::optional<LocalsCarry> &localsCarry() const { return m_locals.carry(); }
     // How many edits kept their locals through the window check rather than
     // a run over the whole text.
     uint64_t localsKeptAcrossEdits() const { return m_work.localsKeptAcrossEdits(); }
@@ -716,9 +717,7 @@ private:
     bool m_incrementalEditPending = false;
     std::optional<std::pair<int64_t, int64_t>> m_pointCache; // (offset, row)
 
-    std::optional<LocationSet> m_localLocations;
-    std::optional<LocalsCarry> m_localsCarry;
-    std::optional<std::pair<int64_t, int64_t>> m_localsEdit; // (location, newLength)
+    DocumentLocals m_locals;
     HighlighterWork m_work;
 
     HighlightPasses m_passes;
