@@ -27,16 +27,6 @@ constexpr int64_t kLocalsPatchLimit = 4096;
 // they rewrote, and the single replacement of the text before the first of
 // them that gives the text after the last.
 
-// The window (location, newLength) of earlier edits, carried across the
-// replacement of (a, b) by n units and widened over it.
-std::pair<int64_t, int64_t> widenedEditWindow(std::pair<int64_t, int64_t> window, int64_t a, int64_t b, int64_t n)
-{
-    auto moved = [&](int64_t x, int64_t inside) { return x <= a ? x : (x >= a + b ? x + n - b : inside); };
-    const int64_t start = std::min(moved(window.first, a), a);
-    const int64_t end = std::max(moved(window.first + window.second, a + n), a + n);
-    return {start, end - start};
-}
-
 } // namespace
 
 void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
@@ -114,13 +104,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     }
     m_extraSpans.noteEdit(a, b, n);
     m_referenceDefinitions.noteEdit(a, b, n, !m_incrementalEditPending);
-    if (m_foundInjections && (m_injectionsEdit || !m_incrementalEditPending)) {
-        m_injectionsEdit = m_injectionsEdit ? composedEdits(*m_injectionsEdit, a, b, n) : std::make_tuple(a, b, n);
-    } else {
-        m_foundInjections.reset();
-        m_foundShift.reset();
-        m_injectionsEdit.reset();
-    }
+    m_foundInjections.noteEdit(a, b, n, !m_incrementalEditPending);
     // With no tree held, a parse of the text before this edit may be under
     // way (the first, or a released tree's coming back): the edit is kept
     // for the tree it brings.
@@ -147,15 +131,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
 
 void TreeSitterHighlighter::shiftLocalsForEdit(int64_t a, int64_t b, int64_t n)
 {
-    if (m_localsCarry) {
-        // Typing inside a name touches it; rather than solving the whole
-        // text again, the name is dropped and found again in the edit's
-        // window, which grows over every edit made before the reparse.
-        if (!shiftLocalsCarry(*m_localsCarry, a, b, n)) shiftLocalsCarryDroppingTouched(*m_localsCarry, a, b, n);
-        m_localsEdit = m_localsEdit ? widenedEditWindow(*m_localsEdit, a, b, n) : std::make_pair(a, n);
-    } else {
-        m_localsEdit.reset();
-    }
+    m_locals.noteEdit(a, b, n);
 }
 
 void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed, bool initial,
@@ -197,8 +173,7 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
     }
     installTree(std::move(tree), locals ? locals->window : std::nullopt);
     if (locals && locals->locations) {
-        m_localLocations = std::move(locals->locations);
-        m_localsCarry = std::move(locals->carry);
+        m_locals.install(std::move(locals->locations), std::move(locals->carry));
     }
     // The injections found with the tree are those of the text before the
     // edits: the reparse below carries them across the edits, as it carries
@@ -222,11 +197,8 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
     if (landedInjections && injectionsEdit) {
         // No blocks are made from them until they are carried (stamp 0 is
         // that of no blocks).
-        widenInjectionReach(*landedInjections);
-        m_foundInjections = std::move(landedInjections);
-        m_foundShift.reset();
-        m_injectionsEdit = injectionsEdit;
-        m_foundInjectionsStamp = 0;
+        m_foundInjections.widenReach(*landedInjections);
+        m_foundInjections.installLanded(std::move(landedInjections), *injectionsEdit);
     }
     // Not yet the tree of the text: the reparse of its edits makes it so,
     // here if it is quick, else in the background. Locals and injections
@@ -318,9 +290,8 @@ std::optional<TextRange> localsPatchWindow(const TSTree *oldTree, const TSTree *
 std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree,
                                                                         const TextSource &text, const std::vector<TSRange> *knownChanges)
 {
-    std::optional<std::pair<int64_t, int64_t>> edit = m_localsEdit;
-    m_localsEdit.reset();
-    if (!m_language.localsQuery() || !m_localsCarry || m_localsCarry->length != text.length() || !edit) return std::nullopt;
+    std::optional<std::pair<int64_t, int64_t>> edit = m_locals.takeEdit();
+    if (!m_language.localsQuery() || !m_locals.carry() || m_locals.carry()->length != text.length() || !edit) return std::nullopt;
     const auto [location, newLength] = *edit;
     std::optional<TextRange> patch = localsPatchWindow(oldTree, newTree, text, location, newLength, knownChanges);
     if (!patch) return std::nullopt;
@@ -328,7 +299,7 @@ std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TS
     // are what it already knew; then only the shift was needed.
     // The tree is replaced next, which drops the carry anyway: hand it over
     // rather than copy every name of a large text on each keystroke.
-    return carryAcrossWindow(m_language.localsQuery(), newTree, text, std::move(*m_localsCarry), *patch);
+    return carryAcrossWindow(m_language.localsQuery(), newTree, text, std::move(*m_locals.takeCarry()), *patch);
 }
 
 namespace {
@@ -374,7 +345,7 @@ std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(const st
 {
     const InjectionCarry carry = editCarry(edit, text, changes);
     std::vector<FoundInjection> fresh = carry.refound(m_language.injectionQuery(), newTree, text, m_language.id());
-    widenInjectionReach(fresh);
+    m_foundInjections.widenReach(fresh);
     const int64_t shift = std::get<2>(edit) - std::get<1>(edit);
     // One pass, each kept injection copied once into its place: a page or
     // a template holds thousands of them, and every key carries them. The
@@ -465,7 +436,7 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
 {
     const InjectionCarry carry = editCarry(edit, text, {});
     std::vector<FoundInjection> fresh = carry.refound(m_language.injectionQuery(), newTree, text, m_language.id());
-    widenInjectionReach(fresh);
+    m_foundInjections.widenReach(fresh);
     const auto [location, oldLength, newLength] = edit;
     const int64_t shift = newLength - oldLength;
     // Only the injections whose keys lie within the reach of what the edit
@@ -489,10 +460,10 @@ bool TreeSitterHighlighter::carryFoundInjectionsInPlace(std::vector<FoundInjecti
         }
         return low;
     };
-    const size_t readFrom = firstWhere([&](int64_t key) { return key >= touchedStart - m_injectionReach; });
+    const size_t readFrom = firstWhere([&](int64_t key) { return key >= touchedStart - m_foundInjections.reach(); });
     // The first injection past the stretch is read as well: it takes up any
     // refound ones left.
-    const size_t readTo = std::min<size_t>(firstWhere([&](int64_t key) { return key > touchedEnd + m_injectionReach; }) + 1, found.size());
+    const size_t readTo = std::min<size_t>(firstWhere([&](int64_t key) { return key > touchedEnd + m_foundInjections.reach(); }) + 1, found.size());
     // Those read are made as they are: the move not yet made starts after
     // them, from wherever it started (typing in one place, the same few).
     if (pending) {
@@ -689,17 +660,7 @@ void TreeSitterHighlighter::installCarriedInjections(std::vector<FoundInjection>
     if (index) index = carriedBlockIndex(std::move(*index), blocks, delta, shiftBefore, shiftAfter);
     m_blockList.installCarried(std::move(blocks), shiftAfter, std::move(index));
     if (uncombined) m_prewarm.setUncombinedBlocks(m_blockList.stamp(), *uncombined);
-    m_foundInjections = std::move(carried);
-    m_foundShift = carriedShift;
-    m_foundInjectionsStamp = m_blockList.stamp();
-}
-
-void TreeSitterHighlighter::widenInjectionReach(const std::vector<FoundInjection> &found)
-{
-    for (const FoundInjection &injection : found) {
-        m_injectionReach = std::max({m_injectionReach, injection.key - static_cast<int64_t>(injection.extent.location),
-                                     static_cast<int64_t>(injection.extent.end()) - injection.key});
-    }
+    m_foundInjections.install(std::move(carried), carriedShift, m_blockList.stamp());
 }
 
 std::optional<InjectionBlockIndex> TreeSitterHighlighter::carriedBlockIndex(InjectionBlockIndex index,
@@ -755,15 +716,13 @@ std::optional<InjectionBlockIndex> TreeSitterHighlighter::carriedBlockIndex(Inje
 
 void TreeSitterHighlighter::installFoundInjections(std::vector<FoundInjection> found)
 {
-    widenInjectionReach(found);
+    m_foundInjections.widenReach(found);
     std::vector<InjectionBlock> blocks;
     blocks.reserve(found.size());
     for (const FoundInjection &injection : found) blocks.push_back(injection.block);
     m_blockList.install(std::move(blocks));
     m_blockList.dropIndex();
-    m_foundInjections = std::move(found);
-    m_foundShift.reset();
-    m_foundInjectionsStamp = m_blockList.stamp();
+    m_foundInjections.install(std::move(found), std::nullopt, m_blockList.stamp());
 }
 
 DocumentFactsQuery TreeSitterHighlighter::documentFactsQuery() const
@@ -842,16 +801,15 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
     const TextSource &text = view->text();
     SyntaxTree newTree = reparseEditedTree(text);
     if (!newTree) return false;
-    std::optional<std::vector<FoundInjection>> found = std::move(m_foundInjections);
-    m_foundInjections.reset();
-    if (found) makeFoundShift(*found, m_foundShift);
-    m_foundShift.reset();
-    const std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit = m_injectionsEdit;
+    std::optional<std::vector<FoundInjection>> found = m_foundInjections.take();
+    std::optional<PendingShift> foundShift = m_foundInjections.takeShift();
+    if (found) makeFoundShift(*found, foundShift);
+    const std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit = m_foundInjections.edit();
     std::optional<std::vector<ReferenceDefinition>> definitions = m_referenceDefinitions.take();
     const std::optional<std::tuple<int64_t, int64_t, int64_t>> definitionsEdit = m_referenceDefinitions.edit();
     // Asked once, for the locals, the injections and the definitions.
     const bool needsChanges =
-        (found && injectionsEdit) || (definitions && definitionsEdit) || (m_language.localsQuery() && m_localsCarry && m_localsEdit);
+        (found && injectionsEdit) || (definitions && definitionsEdit) || (m_language.localsQuery() && m_locals.carry() && m_locals.edit());
     const std::vector<TSRange> changes = needsChanges ? changedRanges(m_tree.get(), newTree.get()) : std::vector<TSRange>();
     std::optional<LocalsCarry> locals = updateLocalsAfterEdit(m_tree.get(), newTree.get(), text, needsChanges ? &changes : nullptr);
     if (found && injectionsEdit) found = carryFoundInjections(*found, *injectionsEdit, newTree.get(), text, changes);
@@ -860,8 +818,7 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
     installTreeForSameText(std::move(newTree));
     m_referenceDefinitions.moveAcross(std::move(definitions));
     if (locals) {
-        m_localLocations = locals->locals;
-        m_localsCarry = std::move(locals);
+        m_locals.installCarried(std::move(*locals));
         m_work.countLocalsKeptAcrossEdits();
     }
     if (found) installFoundInjections(std::move(*found));
@@ -880,15 +837,13 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     if (!newTree) return false;
     UnsettledEdit unsettled;
     unsettled.oldTree = std::move(m_tree);
-    std::optional<std::vector<FoundInjection>> found = std::move(m_foundInjections);
-    m_foundInjections.reset();
-    std::optional<PendingShift> foundShift = m_foundShift;
-    m_foundShift.reset();
-    unsettled.injectionsEdit = m_injectionsEdit;
+    std::optional<std::vector<FoundInjection>> found = m_foundInjections.take();
+    std::optional<PendingShift> foundShift = m_foundInjections.takeShift();
+    unsettled.injectionsEdit = m_foundInjections.edit();
     unsettled.referenceDefinitions = m_referenceDefinitions.take();
     unsettled.referenceDefinitionsEdit = m_referenceDefinitions.edit();
-    unsettled.localsCarry = std::move(m_localsCarry);
-    unsettled.localsEdit = m_localsEdit;
+    unsettled.localsCarry = m_locals.takeCarry();
+    unsettled.localsEdit = m_locals.edit();
     // The old blocks moved across the edit and searched again around it
     // alone, for the visible lines until the edit settles.
     // They are moved in place: settling makes the ones before the edit
@@ -896,7 +851,7 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     // must carry them itself (a page or a template holds thousands).
     std::optional<std::vector<FoundInjection>> moved;
     CarriedListDelta movedDelta;
-    const uint64_t carriedFromStamp = m_foundInjectionsStamp;
+    const uint64_t carriedFromStamp = m_foundInjections.stamp();
     if (found && unsettled.injectionsEdit) {
         std::vector<FoundInjection> window;
         if (carryFoundInjectionsInPlace(*found, foundShift, *unsettled.injectionsEdit, newTree.get(), text, movedDelta, window)) {
@@ -934,12 +889,10 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
             installFoundInjections(std::move(*moved));
         }
         // Only settling may carry them on.
-        unsettled.movedInjections = std::move(m_foundInjections);
-        unsettled.movedShift = m_foundShift;
-        m_foundShift.reset();
+        unsettled.movedInjections = m_foundInjections.take();
+        unsettled.movedShift = m_foundInjections.takeShift();
         unsettled.movedBlocksStamp = m_blockList.stamp();
         m_injectionBlocksDelta = InjectionBlocksDelta{carriedFromStamp, m_blockList.stamp(), movedDelta};
-        m_foundInjections.reset();
     }
     m_unsettledEdit = std::move(unsettled);
     m_coloringUnsettled = true;
@@ -979,7 +932,7 @@ void TreeSitterHighlighter::settleEdit()
     const bool carriesDefinitions = unsettled.referenceDefinitions && unsettled.referenceDefinitionsEdit;
     // Locals solved for the new tree already (there was no carry to move)
     // are its own.
-    const bool carriesLocals = m_language.localsQuery() && unsettled.localsCarry && unsettled.localsEdit && !m_localLocations;
+    const bool carriesLocals = m_language.localsQuery() && unsettled.localsCarry && unsettled.localsEdit && !m_locals.locations();
     if (!carriesInjections && !carriesLocals && !carriesDefinitions) return;
     const std::vector<TSRange> changes = changedRanges(unsettled.oldTree.get(), m_tree.get());
     bool recolor = false;
@@ -995,26 +948,24 @@ void TreeSitterHighlighter::settleEdit()
         // them turn out otherwise.
         std::optional<LocationSet> shown;
         if (m_passes.lastFullPassRange()) shown = locationsInRange(unsettled.localsCarry->locals, *m_passes.lastFullPassRange());
-        m_localsCarry = std::move(unsettled.localsCarry);
-        m_localsEdit = unsettled.localsEdit;
+        m_locals.restore(std::move(unsettled.localsCarry), unsettled.localsEdit);
         std::optional<LocalsCarry> locals = updateLocalsAfterEdit(unsettled.oldTree.get(), m_tree.get(), text, &changes);
-        m_localsEdit.reset();
+        m_locals.dropEdit();
         if (locals) {
-            m_localLocations = locals->locals;
-            m_localsCarry = std::move(locals);
+            m_locals.installCarried(std::move(*locals));
             m_work.countLocalsKeptAcrossEdits();
         } else {
             // Solved again over the whole text when a pass needs them.
-            m_localsCarry.reset();
+            m_locals.dropCarry();
         }
-        recolor = !shown || !m_localLocations || locationsInRange(*m_localLocations, *m_passes.lastFullPassRange()) != *shown;
+        recolor = !shown || !m_locals.locations() || locationsInRange(*m_locals.locations(), *m_passes.lastFullPassRange()) != *shown;
     }
     // The reparse changed nothing beyond the lines the move above searched
     // again: carrying them now gives what was moved, which the visible
     // lines already show. A template or a page holds thousands of them.
     const auto movedStillHold = [&] {
         std::optional<std::vector<FoundInjection>> &moved = unsettled.movedInjections;
-        if (!moved || m_foundInjections || !m_blockList.blocks() || m_blockList.blocks()->size() != moved->size()) return false;
+        if (!moved || m_foundInjections.found() || !m_blockList.blocks() || m_blockList.blocks()->size() != moved->size()) return false;
         if (carryRegions(*unsettled.injectionsEdit, text, changes) != carryRegions(*unsettled.injectionsEdit, text, {})) return false;
         // The blocks installed from the moved ones are still the blocks.
         if (m_blockList.stamp() == unsettled.movedBlocksStamp) return true;
@@ -1026,9 +977,7 @@ void TreeSitterHighlighter::settleEdit()
         return true;
     };
     if (carriesInjections && movedStillHold()) {
-        m_foundInjections = std::move(unsettled.movedInjections);
-        m_foundShift = unsettled.movedShift;
-        m_foundInjectionsStamp = m_blockList.stamp();
+        m_foundInjections.install(std::move(unsettled.movedInjections), unsettled.movedShift, m_blockList.stamp());
     } else if (carriesInjections) {
         m_work.countInjectionsCarriedAtSettling();
         // The injections before the edit, made again from the moved ones
@@ -1047,9 +996,7 @@ void TreeSitterHighlighter::settleEdit()
                                 std::equal(found.begin(), found.end(), m_blockList.blocks()->begin(),
                                            [](const FoundInjection &injection, const InjectionBlock &block) { return injection.block == block; });
         if (sameBlocks) {
-            m_foundInjections = std::move(found);
-            m_foundShift.reset();
-            m_foundInjectionsStamp = m_blockList.stamp();
+            m_foundInjections.install(std::move(found), std::nullopt, m_blockList.stamp());
         } else {
             // What was made from the moved blocks goes with them; the
             // groups' texts are taken up by the next ones.

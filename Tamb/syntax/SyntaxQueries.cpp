@@ -81,10 +81,8 @@ const std::vector<InjectionBlock> &TreeSitterHighlighter::heldInjectionBlocks()
     // A tree edited but not yet reparsed no longer matches the text: what
     // it gives cannot be carried across the next reparse.
     if (!m_incrementalEditPending) {
-        widenInjectionReach(found);
-        m_foundInjections = std::move(found);
-        m_foundShift.reset();
-        m_foundInjectionsStamp = m_blockList.stamp();
+        m_foundInjections.widenReach(found);
+        m_foundInjections.install(std::move(found), std::nullopt, m_blockList.stamp());
     }
     return *m_blockList.blocks();
 }

@@ -173,8 +173,6 @@ void TreeSitterHighlighter::resetTreeCaches()
     keepCombinedTrees();
     m_blockList.clear();
     m_foundInjections.reset();
-    m_foundShift.reset();
-    m_injectionsEdit.reset();
     m_unsettledEdit.reset();
     m_combinedGroups.reset();
     m_nestedInjectionBlocksByGroup.clear();
@@ -184,9 +182,7 @@ void TreeSitterHighlighter::resetTreeCaches()
     m_prewarm.forgetFailures();
     m_extraSpans.reset();
     m_referenceDefinitions.reset();
-    m_localLocations.reset();
-    m_localsCarry.reset();
-    m_localsEdit.reset();
+    m_locals.reset();
     m_pointCache.reset();
     m_incrementalEditPending = false;
     m_provisionalTree.reset();
@@ -303,8 +299,7 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
         m_schedule.dropPendingPrepare();
         installTree(cachedParse->tree->copy());
         m_parsedLength = length;
-        m_localLocations = cachedParse->localLocations;
-        m_localsCarry = cachedParse->localsCarry;
+        m_locals.install(cachedParse->localLocations, cachedParse->localsCarry);
         if (cachedParse->topLevelStarts) {
             // A long text's whole tree is held only until it has coloured
             // what is shown.
@@ -345,8 +340,7 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
             self.installTree(std::move(tree));
             self.m_parsedLength = length;
             if (locals && locals->locations) {
-                self.m_localLocations = locals->locations;
-                self.m_localsCarry = locals->carry;
+                self.m_locals.install(locals->locations, locals->carry);
             }
             if (locals && locals->facts) self.installDocumentFacts(std::move(*locals->facts));
             if (completion) completion();
@@ -407,8 +401,7 @@ bool TreeSitterHighlighter::adoptInitialParse(const CachedParse &parse)
         scheduleWindowCheck();
     }
     m_parsedLength = parse.length;
-    m_localLocations = parse.localLocations;
-    m_localsCarry = parse.localsCarry;
+    m_locals.install(parse.localLocations, parse.localsCarry);
     highlightVisible(true);
     finishInitialHighlight();
     return true;
@@ -432,8 +425,8 @@ std::optional<CachedParse> TreeSitterHighlighter::cachedParse(std::optional<uint
     if (startsAlone) return parse;
     parse.tree = std::make_shared<const SyntaxTree>(m_tree.copy());
     parse.window = m_treeWindow.window();
-    parse.localLocations = m_localLocations;
-    if (m_localsCarry && !m_localsCarry->stale) parse.localsCarry = m_localsCarry;
+    parse.localLocations = m_locals.locations();
+    if (m_locals.carry() && !m_locals.carry()->stale) parse.localsCarry = m_locals.carry();
     return parse;
 }
 
@@ -640,8 +633,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
             // The view may have moved on while the window was parsed.
             if (self.m_treeWindow.window()) self.scheduleWindowCheck();
             if (locals && locals->locations) {
-                self.m_localLocations = locals->locations;
-                self.m_localsCarry = locals->carry;
+                self.m_locals.install(locals->locations, locals->carry);
             }
             if (locals && locals->facts) self.installDocumentFacts(std::move(*locals->facts));
             self.highlightVisible(initial);
@@ -837,14 +829,13 @@ const LocationSet *TreeSitterHighlighter::localLocationsOnDemand(const TSTree *t
 {
     if (!m_language.localsQuery()) return nullptr;
     if (m_unsettledEdit && tree == m_tree.get()) {
-        if (m_coloringUnsettled && m_unsettledEdit->localsCarry && !m_localLocations) return &m_unsettledEdit->localsCarry->locals;
+        if (m_coloringUnsettled && m_unsettledEdit->localsCarry && !m_locals.locations()) return &m_unsettledEdit->localsCarry->locals;
         settleEdit();
     }
-    if (m_localLocations) return &*m_localLocations;
+    if (m_locals.locations()) return &*m_locals.locations();
     LocalsResult result = computeLocals(m_language.localsQuery(), tree, text);
-    m_localLocations = std::move(result.locations);
-    m_localsCarry = std::move(result.carry);
-    return &*m_localLocations;
+    m_locals.install(std::move(result.locations), std::move(result.carry));
+    return &*m_locals.locations();
 }
 
 void TreeSitterHighlighter::reparseInline()

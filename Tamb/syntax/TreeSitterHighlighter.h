@@ -4,7 +4,9 @@
 #include "syntax/CaptureColors.h"
 #include "syntax/CombinedGroups.h"
 #include "syntax/DocumentFacts.h"
+#include "syntax/DocumentLocals.h"
 #include "syntax/EmbeddedBlocks.h"
+#include "syntax/FoundInjectionList.h"
 #include "syntax/ExtraColoringSpans.h"
 #include "syntax/GlideColorTable.h"
 #include "syntax/HighlightPasses.h"
@@ -537,8 +539,8 @@ public:
     uint64_t queryLandings() const { return m_language.queryLandings(); }
     bool diffMode() const { return m_language.diffMode(); }
     bool dark() const { return m_dark; }
-    const std::optional<LocationSet> &localLocations() const { return m_localLocations; }
-    const std::optional<LocalsCarry> &localsCarry() const { return m_localsCarry; }
+    const std::optional<LocationSet> &localLocations() const { return m_locals.locations(); }
+    const std::optional<LocalsCarry> &localsCarry() const { return m_locals.carry(); }
     // How many edits kept their locals through the window check rather than
     // a run over the whole text.
     uint64_t localsKeptAcrossEdits() const { return m_work.localsKeptAcrossEdits(); }
@@ -645,8 +647,6 @@ private:
     static void uncarryFoundInjections(std::vector<FoundInjection> &carried, const CarriedListDelta &delta,
                                        std::vector<FoundInjection> window);
     void installFoundInjections(std::vector<FoundInjection> found);
-    // Makes `m_injectionReach` cover each of `found`.
-    void widenInjectionReach(const std::vector<FoundInjection> &found);
     // Installs carried injections, making their blocks from `blocks`, the
     // blocks of the injections they were carried from, as `delta` tells,
     // and their index from `index`, those blocks' (when there is one).
@@ -717,9 +717,7 @@ private:
     bool m_incrementalEditPending = false;
     std::optional<std::pair<int64_t, int64_t>> m_pointCache; // (offset, row)
 
-    std::optional<LocationSet> m_localLocations;
-    std::optional<LocalsCarry> m_localsCarry;
-    std::optional<std::pair<int64_t, int64_t>> m_localsEdit; // (location, newLength)
+    DocumentLocals m_locals;
     HighlighterWork m_work;
 
     HighlightPasses m_passes;
@@ -739,23 +737,9 @@ private:
     InjectedTree *injectedTree(const InjectionBlock &block, const Injector &injector, int64_t maxSyncLength);
     // The document's injection blocks, their stamp, pending move and index.
     InjectionBlockList m_blockList;
-    // The stamp of the blocks that are those of `m_foundInjections`.
-    uint64_t m_foundInjectionsStamp = 0;
     std::optional<InjectionBlocksDelta> m_injectionBlocksDelta;
-    // The injections the blocks were made from, kept so that an edit
-    // searches again only around what it changed; none for glimmer hosts,
-    // whose templates a pattern over the whole text finds. `m_injectionsEdit`
-    // is the replacement (location, old length, new length) that the edits
-    // made since add up to.
-    std::optional<std::vector<FoundInjection>> m_foundInjections;
-    // The move of `m_foundInjections` not yet made.
-    std::optional<PendingShift> m_foundShift;
-    std::optional<std::tuple<int64_t, int64_t, int64_t>> m_injectionsEdit;
-    // No injection found in this text's trees, held now or before, has an
-    // extent reaching farther than this from its key, before or after it:
-    // a carry across an edit reads only the injections keyed that near
-    // what the edit changed. It only grows.
-    int64_t m_injectionReach = 0;
+    // The injections the blocks were made from, carried across edits.
+    FoundInjectionList m_foundInjections;
 
     // An edit applied visible first: what its settling needs of the state
     // before the reparse. Until it settles, the locals of the new tree are

@@ -143,8 +143,7 @@ bool TreeSitterHighlighter::installSavedWindow(const CachedParse &parse, const T
     m_treeWindow.setTopLevelStarts(*parse.topLevelStarts, parse.editedSinceWholeParse);
     m_parsedLength = length;
     if (saved) {
-        m_localLocations = parse.localLocations;
-        m_localsCarry = parse.localsCarry;
+        m_locals.install(parse.localLocations, parse.localsCarry);
     }
     // A window around another place than the view shows is followed by
     // one around what it shows.

@@ -19,6 +19,7 @@
 #include "../BenchWidgetsMain.h"
 #include "../BenchTemporaryFolder.h"
 #include "../support/BenchEditorView.h"
+#include "../support/BenchTiming.h"
 
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
@@ -39,7 +40,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -83,13 +83,6 @@ const benchsupport::TemporaryFolder &deepFolder()
 {
     static const benchsupport::TemporaryFolder folder("tamb-deep-nesting-bench");
     return folder;
-}
-
-double threadMilliseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 struct Figures {
@@ -143,13 +136,13 @@ struct DeepFile {
     // The key's own work: its handling and the turn after it, on the main thread's clock.
     double press(int key, Qt::KeyboardModifiers modifiers, const QString &text)
     {
-        const double before = threadMilliseconds();
+        const double before = benchsupport::threadMilliseconds();
         QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
         QApplication::sendEvent(editor->textView(), &down);
         QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
         QApplication::sendEvent(editor->textView(), &up);
         QCoreApplication::processEvents();
-        return threadMilliseconds() - before;
+        return benchsupport::threadMilliseconds() - before;
     }
 };
 
