@@ -76,7 +76,7 @@ class AssistantState : public std::enable_shared_from_this<AssistantState> {
 public:
     enum class Field {
         ChosenModel, ModelPicked, PrePlanMode, ChosenPermissionMode, PermissionModePicked, ChosenEffort, EffortPicked,
-        FastMode, PickedAccountID, ResolvedModel, LastReplyModel, ReportedPermissionMode, BypassConfirmationPending,
+        FastMode, PickedAccountID, ResolvedModel, LastReplyModel, ReportedPermissionMode,
         Messages, UnreadAnchorID, RevealAnchorRequest, StablePoint, Draft, SelectionDropCount, Attachments, Queued,
         QueueHeld, EditingQueuedID, QueuedDrag, IsResponding, PendingPermissions, PendingQuestion, QuestionProgress,
         PlanProgress, BackgroundWork, Schedules, ScheduledJustEnded, ForegroundWork, TaskSuggestions,
@@ -159,9 +159,6 @@ public:
     const std::optional<std::string> &lastReplyModel() const { return m_choices.lastReplyModel; }
     // The mode the agent last reported, shown beside the chosen one.
     const std::optional<AssistantPermissionMode> &reportedPermissionMode() const { return m_choices.reportedPermissionMode; }
-    // The agent reported Bypass Permissions: the chat keeps its mode until
-    // the user confirms, as for a bypass picked by hand.
-    bool bypassConfirmationPending() const { return m_choices.bypassConfirmationPending; }
 
     // The choices as made, and the agent's reports of them; write them
     // through the operations below (they notify the chat's watchers).
@@ -188,8 +185,6 @@ public:
     AssistantEffort setEffort(AssistantEffort effort);
     void setPermissionMode(AssistantPermissionMode mode, bool remember);
     void adoptReportedPermissionMode(AssistantPermissionMode mode, bool replayed);
-    void confirmReportedBypass();
-    void declineReportedBypass();
     void restorePrePlanMode();
 
     // --- Accounts -----------------------------------------------------------

@@ -265,14 +265,11 @@ void AssistantState::retunePermissionMode(AssistantPermissionMode previous)
 void AssistantState::adoptReportedPermissionMode(AssistantPermissionMode mode, bool replayed)
 {
     observe(m_choices.reportedPermissionMode, std::optional(mode), Field::ReportedPermissionMode);
-    if (mode == AssistantPermissionMode::BypassPermissions) {
-        // Bypass is never taken on the agent's word: the user confirms it
-        // the way a bypass chosen in the mode selector is confirmed.
-        if (effectivePermissionMode() != mode) observe(m_choices.bypassConfirmationPending, true, Field::BypassConfirmationPending);
-        return;
-    }
-    observe(m_choices.bypassConfirmationPending, false, Field::BypassConfirmationPending);
     if (mode != AssistantPermissionMode::Plan) {
+        // The agent already runs in the mode it reports (bypass too: its
+        // own settings or flags started it so), and the chat shows the mode
+        // the agent runs in. A bypass is never stored as the account's
+        // default.
         setPermissionMode(mode, !replayed);
         return;
     }
@@ -282,21 +279,6 @@ void AssistantState::adoptReportedPermissionMode(AssistantPermissionMode mode, b
     observe(m_choices.permissionModePicked, true, Field::PermissionModePicked);
     observe(m_choices.prePlanMode, std::optional(current), Field::PrePlanMode);
     m_choices.agentEnteredPlan = true;
-}
-
-void AssistantState::confirmReportedBypass()
-{
-    if (!m_choices.bypassConfirmationPending) return;
-    observe(m_choices.bypassConfirmationPending, false, Field::BypassConfirmationPending);
-    setPermissionMode(AssistantPermissionMode::BypassPermissions, false);
-}
-
-void AssistantState::declineReportedBypass()
-{
-    if (!m_choices.bypassConfirmationPending) return;
-    observe(m_choices.bypassConfirmationPending, false, Field::BypassConfirmationPending);
-    // Tell the agent the mode the chat keeps.
-    retunePermissionMode(AssistantPermissionMode::BypassPermissions);
 }
 
 void AssistantState::restorePrePlanMode()

@@ -87,14 +87,8 @@ std::string questionAnswersRecap(const AssistantQuestionRequest &request, const 
 void AssistantState::answerPlanInMessage(const PlanDecision &decision)
 {
     if (decision.kind == PlanDecision::Kind::Reject) restorePrePlanMode();
-    else if (decision.kind == PlanDecision::Kind::Accept && effectivePermissionMode() == AssistantPermissionMode::Plan) {
-        // Bypass is never taken without the confirmation a manual choice of
-        // it needs, even when the plan card offered it.
-        if (decision.mode == AssistantPermissionMode::BypassPermissions)
-            observe(m_choices.bypassConfirmationPending, true, Field::BypassConfirmationPending);
-        else
-            setPermissionMode(decision.mode, true);
-    }
+    else if (decision.kind == PlanDecision::Kind::Accept && effectivePermissionMode() == AssistantPermissionMode::Plan)
+        setPermissionMode(decision.mode, true);
     setPendingPermissions({});
     send(planDecisionReply(decision), std::nullopt, std::vector<AssistantAttachment>());
 }

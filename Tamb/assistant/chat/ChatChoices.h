@@ -34,7 +34,6 @@ struct ChatChoices {
     std::optional<std::string> lastReplyModel;
     // The mode the agent last reported.
     std::optional<AssistantPermissionMode> reportedPermissionMode;
-    bool bypassConfirmationPending = false;
 
     // A model choice is re-applying the effort: the effort's own push waits
     // for the model's.

@@ -27,6 +27,7 @@
 #include "shell/MenuBarView.h"
 #include "shell/WindowChats.h"
 
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -269,6 +270,65 @@ namespace {
 // A commit hash in a chat's rows opens in the window: the rows' commit
 // source looks hashes up in the workspace's repository and hands a commit
 // to the window, which shows its patch as a diff document.
+// The agent says it runs in Bypass Permissions (its own settings started it
+// so): the chat takes the mode the agent runs in, and the composer's mode
+// pill draws "Bypass Permissions" in its warning tint instead of the mode
+// the chat began with.
+TEST_F(ChatScreenWindowTest, TheModeTheAgentReportsIsTheModeThePillShows)
+{
+    openEditorWindow("notes.txt", "notes\n");
+    MenuBarView *menus = window->menuBarView();
+    ASSERT_TRUE(menus);
+    QMenu *file = menus->menuTitled("File");
+    QAction *newTab = menus->actionFor("newAssistantTab");
+    ASSERT_TRUE(file && newTab);
+    QMenuBar *bar = menus->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+    ASSERT_TRUE(runUntil([&] { return file->isVisible(); }));
+    QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(newTab).center());
+    AssistantChatView *screen = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (screen = chatScreen()) != nullptr; }));
+    std::shared_ptr<AssistantState> chat = screen->state();
+    ComposerTextView *field = screen->composer()->textView();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(runUntil([&] { return field->hasFocus(); })) << "the new chat's composer takes the keyboard";
+
+    auto *pill = screen->composer()->findChild<QAbstractButton *>(QStringLiteral("composerMode"));
+    ASSERT_TRUE(pill);
+    ASSERT_TRUE(runUntil([&] { return pill->isVisible(); })) << "a Claude Code chat offers its modes";
+    // The pill's warm tint: orange ink (255, 149, 0), however it is blended.
+    const auto warmPixels = [&] {
+        const QImage image = pill->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor colour = image.pixelColor(x, y);
+                if (colour.red() > colour.green() + 45 && colour.green() > colour.blue() + 45) ++count;
+            }
+        return count;
+    };
+    EXPECT_EQ(pill->text(), "Accept Edits") << "the mode the chat begins with";
+    const int warmBefore = warmPixels();
+
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","claude_code_version":"2.0.0","permissionMode":"bypassPermissions"}})",
+        R"({"send":{"type":"assistant","uuid":"a-$uuid","message":{"model":"claude-standin","content":[{"type":"text","text":"Running as configured."}],"usage":{"input_tokens":10}}}})",
+        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done","duration_ms":5,"user_message_uuid":"$uuid","usage":{"output_tokens":3}}})",
+    });
+    QTest::keyClicks(field, "hi");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return recordedInput().find("\"hi\"") != std::string::npos; })) << "the agent got the line";
+    ASSERT_TRUE(runUntil([&] { return pill->text() == "Bypass Permissions"; }, std::chrono::seconds(20)))
+        << "the pill shows the mode the agent runs in, not " << pill->text().toStdString();
+    EXPECT_TRUE(runUntil([&] { return warmPixels() > warmBefore + 20; })) << "drawn in the warning tint";
+    EXPECT_FALSE(chat->errorText()) << "taking the agent's own mode is no failure";
+    EXPECT_FALSE(chat->noticeText()) << "nor a change for the next message: the agent runs in it now";
+    ASSERT_TRUE(runUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20))) << "the turn ended";
+    EXPECT_EQ(pill->text(), "Bypass Permissions") << "the turn's end keeps it";
+}
+
 TEST_F(ChatScreenWindowTest, TheRowsCommitSourceOpensACommitOfTheWorkspacesRepository)
 {
     const std::string project = folder + "/project";

@@ -128,14 +128,13 @@ TEST_F(PlanInMessageTest, WhileATurnRunsTheReplyQueues)
     EXPECT_EQ(chat->queued()[0].text, "I've rejected that plan — don't implement it. Wait for me to say how to proceed.");
 }
 
-TEST_F(PlanInMessageTest, BypassAcceptedInAMessageWaitsForConfirmation)
+// The user accepted the plan with bypass on its card: the chat leaves plan
+// mode for the mode the user chose.
+TEST_F(PlanInMessageTest, BypassAcceptedInAMessageIsTaken)
 {
     chat->setPermissionMode(AssistantPermissionMode::Plan, true);
     openCards();
     chat->answerPlanInMessage(PlanDecision::accept(AssistantPermissionMode::BypassPermissions, std::nullopt));
-    EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::Plan);
-    EXPECT_TRUE(chat->bypassConfirmationPending());
-    chat->confirmReportedBypass();
     EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::BypassPermissions);
 }
 

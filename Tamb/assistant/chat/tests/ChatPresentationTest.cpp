@@ -48,6 +48,19 @@ TEST_F(ChatPresentationTest, TheChatNotifiesEachRealChangeOfItsViewsMarksOnce)
     EXPECT_EQ(count(AssistantState::Field::QueuedDragFrame), 1);
     EXPECT_EQ(chat->queuedDragFrame(), (ChatRect{0, 10, 200, 40}));
     EXPECT_EQ(chat->presentation().queuedDragFrame(), chat->queuedDragFrame());
+
+    chat->setExpandedUserBubbles({"m1"});
+    chat->setExpandedUserBubbles({"m1"});
+    EXPECT_EQ(count(AssistantState::Field::ExpandedUserBubbles), 1);
+    EXPECT_EQ(chat->expandedUserBubbles(), std::set<std::string>{"m1"});
+
+    const ComposerDrop drop{ComposerDrop::Kind::InsertPaths, 2};
+    chat->setComposerDrop(drop);
+    chat->setComposerDrop(drop);
+    EXPECT_EQ(count(AssistantState::Field::ComposerDropHover), 1);
+    chat->setComposerDrop(std::nullopt);
+    EXPECT_EQ(count(AssistantState::Field::ComposerDropHover), 2);
+    EXPECT_FALSE(chat->presentation().composerDrop());
 }
 
 TEST_F(ChatPresentationTest, TheScrollPlaceTheViewInstalledIsWhatTheChatSaves)

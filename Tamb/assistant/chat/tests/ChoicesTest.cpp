@@ -96,24 +96,23 @@ TEST_F(ChoicesTest, ARefusedModeRevertsAndARemembererdBypassIsNotStored)
     EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::Manual);
 }
 
-// An agent's report of bypass mode is shown, but the chat does not take it
-// without the user's confirmation.
-TEST_F(ChoicesTest, AReportedBypassNeedsConfirmation)
+// The agent reports it runs in bypass mode: the chat takes the mode the
+// agent runs in, as it takes any other reported mode, but never stores a
+// bypass as the account's default; a replayed report is taken the same way.
+TEST_F(ChoicesTest, AReportedBypassIsTheModeTheChatRunsIn)
 {
     provider->modeAnswer = LiveChange::applied();
     sendAndOpen("go");
     feed({ev::ResolvedPermissionMode{AssistantPermissionMode::BypassPermissions, false}});
     EXPECT_EQ(chat->reportedPermissionMode(), AssistantPermissionMode::BypassPermissions);
-    EXPECT_TRUE(chat->bypassConfirmationPending());
-    EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::AcceptEdits);
-    chat->declineReportedBypass();
-    EXPECT_FALSE(chat->bypassConfirmationPending());
-    EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::AcceptEdits);
-
-    feed({ev::ResolvedPermissionMode{AssistantPermissionMode::BypassPermissions, true}});
-    chat->confirmReportedBypass();
     EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::BypassPermissions);
-    EXPECT_FALSE(accounts.storedPermissionMode("primary"));
+    EXPECT_TRUE(chat->permissionModePicked());
+    EXPECT_FALSE(accounts.storedPermissionMode("primary")) << "a bypass is never an account's default";
+
+    chat->setPermissionMode(AssistantPermissionMode::Manual, true);
+    feed({ev::ResolvedPermissionMode{AssistantPermissionMode::BypassPermissions, true}});
+    EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::BypassPermissions);
+    EXPECT_EQ(accounts.storedPermissionMode("primary"), AssistantPermissionMode::Manual) << "the user's default stays";
 }
 
 TEST_F(ChoicesTest, ReportedModesAreAdopted)
