@@ -2,6 +2,7 @@
 
 #include "foundation/TextRange.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,4 +48,18 @@ char16_t lastNonBlankCharacter(TextRange range, std::u16string_view text);
 // line.
 std::vector<std::string> splitAtLineFeeds(std::string_view text);
 
+// Line functions on UTF-16 text, for landing on a line named by number.
+// Lines are separated by LF; a lone CR ends no line here.
+
+// The offset where a line (from 1) starts; none past the last line.
+std::optional<int64_t> lineStartOffset(int64_t line, std::u16string_view text);
+// Whole lines first..max(first, last), without the final line break.
+TextRange utf16RangeOfLines(int64_t first, int64_t last, std::u16string_view text);
+// The text of the line holding `offset` (LF, CR, CR LF, NEL, U+2028 and
+// U+2029 end lines), without its break; none outside the text.
+std::optional<std::u16string> lineTextAtOffset(int64_t offset, std::u16string_view text);
+// The line nearest to `line` whose text is `expected`, looking up to
+// `radius` lines away on each side (below first on a tie); none when no
+// line within reach matches.
+std::optional<int64_t> findNearestMatchingLine(int64_t line, std::u16string_view expected, std::u16string_view text, int64_t radius);
 } // namespace tamb

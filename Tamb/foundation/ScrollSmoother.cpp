@@ -91,15 +91,6 @@ void ScrollSmoother::startLink()
     scheduleFrame();
 }
 
-void ScrollSmoother::stopLink()
-{
-    m_hasLink = false;
-    m_paused = true;
-    viewportGliding = false;
-    if (m_frame) m_frame->cancel();
-    m_frame.reset();
-}
-
 void ScrollSmoother::suspend()
 {
     if (!suspended) ++suspendCount;

@@ -91,7 +91,6 @@ public:
     // was placed by other means).
     void setPosition(Point point);
     void startLink();
-    void stopLink();
     // A live scroll takes over: no glide until resume.
     void suspend();
     void resume();

@@ -1194,7 +1194,6 @@ RunTypesetter::RunTypesetter(const AttributedText &run) : m_run(makeRunText(run)
 
 RunTypesetter::~RunTypesetter() = default;
 RunTypesetter::RunTypesetter(RunTypesetter &&) noexcept = default;
-RunTypesetter &RunTypesetter::operator=(RunTypesetter &&) noexcept = default;
 
 TextOffset RunTypesetter::length() const
 {

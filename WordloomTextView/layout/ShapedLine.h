@@ -128,7 +128,6 @@ public:
     explicit RunTypesetter(const AttributedText &run);
     ~RunTypesetter();
     RunTypesetter(RunTypesetter &&) noexcept;
-    RunTypesetter &operator=(RunTypesetter &&) noexcept;
 
     TextOffset length() const;
     // How many units from `start` fit into `width`: breaks only between

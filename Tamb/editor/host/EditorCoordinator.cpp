@@ -1,5 +1,6 @@
 #include "editor/host/EditorCoordinator.h"
 
+#include "foundation/LineUtilities.h"
 #include "foundation/Utf8.h"
 
 #include "editor/host/EditorHighlighting.h"
@@ -437,26 +438,12 @@ void EditorCoordinator::userInputArrives()
 
 namespace {
 
-// The offset where 1-based line `line` starts; the text's length past the
-// last line.
-int64_t lineStartOffset(std::u16string_view text, int line)
+// The offset where 1-based line `line` starts (a line before the first is
+// the first); the text's length past the last line.
+int64_t lineStartOrEnd(std::u16string_view text, int line)
 {
     if (line <= 1) return 0;
-    int current = 1;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != u'\n') continue;
-        if (++current == line) return int64_t(i + 1);
-    }
-    return int64_t(text.size());
-}
-
-std::u16string_view lineText(std::u16string_view text, int64_t start)
-{
-    size_t end = text.find(u'\n', size_t(start));
-    if (end == std::u16string_view::npos) end = text.size();
-    std::u16string_view line = text.substr(size_t(start), end - size_t(start));
-    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
-    return line;
+    return lineStartOffset(line, text).value_or(int64_t(text.size()));
 }
 
 } // namespace
@@ -469,23 +456,11 @@ wordloom::TextRange EditorCoordinator::revealTarget(int line, int column, int le
     if (anchor && !anchor->empty()) {
         // The nearest line, outwards from the asked one, that still reads
         // as expected (at most 2000 lines away).
-        std::optional<int> found;
-        for (int distance = 0; distance <= 2000 && !found; ++distance) {
-            for (int candidate : {line - distance, line + distance}) {
-                if (candidate < 1) continue;
-                const int64_t start = lineStartOffset(text, candidate);
-                if (start >= int64_t(text.size()) && candidate > 1) continue;
-                if (lineText(text, start) == *anchor) {
-                    found = candidate;
-                    break;
-                }
-            }
-        }
-        if (found) line = *found;
+        if (const std::optional<int64_t> found = findNearestMatchingLine(std::max(line, 1), *anchor, text, 2000)) line = int(*found);
         else column = length = 0;
     }
     const int64_t total = int64_t(text.size());
-    const int64_t location = std::min<int64_t>(lineStartOffset(text, line) + std::max(column, 0), total);
+    const int64_t location = std::min<int64_t>(lineStartOrEnd(text, line) + std::max(column, 0), total);
     const int64_t extent = std::max<int64_t>(0, std::min<int64_t>(length, total - location));
     return {wordloom::TextOffset(location), wordloom::TextOffset(extent)};
 }

@@ -151,6 +151,33 @@ TEST(LineUtilities, SplitAtLineFeeds)
     EXPECT_EQ(splitAtLineFeeds("r\r\nn"), (Lines{"r\r", "n"}));
 }
 
+// Lines named by number, as a jump to a search match or a stored place
+// lands on them: LF separates them, and a line's text leaves its break out.
+TEST(LinesByNumber, StartsRangesTextsAndTheNearestMatchingLine)
+{
+    const std::u16string abc = u"a\nb\nc";
+    EXPECT_EQ(lineStartOffset(3, abc), 4);
+    EXPECT_EQ(lineStartOffset(4, abc), std::nullopt);
+    EXPECT_EQ(lineStartOffset(1, u""), 0);
+    EXPECT_EQ(lineStartOffset(2, u""), std::nullopt);
+    const std::u16string crlf = u"one\r\ntwo\r\nthree";
+    EXPECT_EQ(lineStartOffset(2, crlf), 5);
+    EXPECT_EQ(utf16RangeOfLines(2, 2, crlf), (TextRange{5, 3})) << "without the CR and the LF";
+    EXPECT_EQ(utf16RangeOfLines(2, 1, abc), (TextRange{2, 1})) << "line 2 only";
+    EXPECT_EQ(utf16RangeOfLines(9, 9, abc), (TextRange{5, 0}));
+    EXPECT_EQ(lineTextAtOffset(6, crlf), u"two");
+    EXPECT_EQ(lineTextAtOffset(4, crlf), u"one") << "the LF of a CR LF ends the first line";
+    EXPECT_EQ(lineTextAtOffset(4, u"abc\n"), u"") << "the empty line after a final break";
+    EXPECT_EQ(lineTextAtOffset(5, u"abc\n"), std::nullopt);
+
+    const std::u16string xs = u"a\nx\nb\nx";
+    EXPECT_EQ(findNearestMatchingLine(3, u"x", xs, 10), 4) << "below wins at equal distance";
+    EXPECT_EQ(findNearestMatchingLine(2, u"x", xs, 0), 2);
+    EXPECT_EQ(findNearestMatchingLine(3, u"x", xs, 0), std::nullopt);
+    EXPECT_EQ(findNearestMatchingLine(40, u"a", xs, 5), 1) << "past the end: from the last line, upwards";
+    EXPECT_EQ(findNearestMatchingLine(1, u"", u"", 3), 1);
+}
+
 } // namespace
 
 } // namespace tamb
