@@ -44,6 +44,7 @@
 #include "workspace/AppModelProperty.h"
 #include "workspace/AppModelServices.h"
 #include "workspace/AppModelTools.h"
+#include "workspace/ChatPathRecord.h"
 #include "workspace/DocumentFiles.h"
 #include "editor/model/EditorWarning.h"
 #include "workspace/PaneDrop.h"
@@ -207,8 +208,8 @@ public:
     // document pane (the active pane without one); one that does not is
     // recorded.
     bool resolveChatPath(const std::string &path);
-    const std::set<std::string> &assistantUnresolvedPaths() const { return m_assistantUnresolvedPaths; }
-    bool assistantUnresolvedOverflowed() const { return m_assistantUnresolvedOverflowed; }
+    const std::set<std::string> &assistantUnresolvedPaths() const { return m_chatPaths.unresolvedPaths(); }
+    bool assistantUnresolvedOverflowed() const { return m_chatPaths.overflowed(); }
     const std::map<std::string, GitStatusKind> &gitFileStatus() const { return m_gitFileStatus; }
     bool launchOpenSettled() const { return m_launchOpenSettled; }
     // Ends the launch phase (the window's start-up does so 1.5 s after it
@@ -897,25 +898,9 @@ private:
     std::optional<EditorWarning> m_warning;
     std::map<std::string, GitStatusKind> m_gitFileStatus;
     int64_t m_gitStatusGeneration = 0;
-    // Watcher batches outside .git; with the file index's generation, the
-    // change the resolve epoch is judged against.
-    int64_t m_folderFilesGeneration = 0;
-    std::set<std::string> m_assistantUnresolvedPaths;
-    bool m_assistantUnresolvedOverflowed = false;
-    int64_t m_assistantJudgedIndexGeneration = -1;
-    int64_t m_assistantResolveEpoch = 0;
-    // What the chats' paths resolved to, and what that was judged against.
-    struct ChatPathAnswers {
-        struct Basis {
-            int64_t filesGeneration = -1;
-            std::optional<std::string> root;
-            std::optional<std::string> document;
-            friend bool operator==(const Basis &, const Basis &) = default;
-        };
-        Basis basis;
-        std::unordered_map<std::string, bool> resolved;
-    };
-    ChatPathAnswers m_chatPathAnswers;
+    // The chats' paths: what they resolved to, and the epoch that tells
+    // the chats' views when one may name a file now.
+    ChatPathRecord m_chatPaths;
     std::optional<std::string> m_workspaceRoot;
     WorkspaceState m_workspace;
     bool m_restoring = false;

@@ -278,7 +278,7 @@ void AppModel::flushWatcherBatch(const std::string &root)
     // File paths in the chats' prose may resolve now: the chats read the
     // epoch again, which judges this change.
     if (outsideGit) {
-        ++m_folderFilesGeneration;
+        m_chatPaths.folderFilesChanged();
         notify(Property::AssistantResolveGeneration);
     }
 
