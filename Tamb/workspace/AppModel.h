@@ -42,6 +42,7 @@
 #include "foundation/panes/TabTransfer.h"
 #include "workspace-tools/quick-open/PaletteCommand.h"
 #include "workspace/AppModelProperty.h"
+#include "workspace/AppModelCore.h"
 #include "workspace/AppModelServices.h"
 #include "workspace/AppModelTools.h"
 #include "workspace/ChatPathRecord.h"
@@ -126,12 +127,6 @@ public:
     using Services = AppModelServices;
     using Hooks = AppModelHooks;
     using Property = AppModelProperty;
-    friend class AppModelPanes;
-    friend class AppModelChats;
-    friend class AppModelTools;
-    friend class AppModelPersistence;
-    friend class AppModelGit;
-    friend class AppModelDocuments;
 
     // The window's model: one empty pane as the whole layout.
     static std::shared_ptr<AppModel> make();
@@ -159,7 +154,7 @@ public:
     TerminalSessionFactory makeTerminalSession;
 
     // ---- Observed state ----
-    const std::shared_ptr<FileNode> &root() const override { return m_root; }
+    const std::shared_ptr<FileNode> &root() const override { return m_core.root; }
     void setRoot(std::shared_ptr<FileNode> root);
     // The file rows' watch of `root`, over `changed`.
     Connection watchRoot(std::function<void()> handler) override;
@@ -174,19 +169,19 @@ public:
     bool sidebarCollapsed() const { return m_sidebarCollapsed; }
     void setSidebarCollapsed(bool collapsed);
 
-    const std::vector<std::shared_ptr<EditorPane>> &panes() const override { return m_panes; }
+    const std::vector<std::shared_ptr<EditorPane>> &panes() const override { return m_core.panes; }
     void setPanes(std::vector<std::shared_ptr<EditorPane>> panes);
-    const Uuid &activePaneID() const { return m_activePaneID; }
+    const Uuid &activePaneID() const { return m_core.activePaneID; }
     void setActivePaneID(const Uuid &id);
-    const std::optional<Uuid> &activeDocumentPaneID() const { return m_activeDocumentPaneID; }
+    const std::optional<Uuid> &activeDocumentPaneID() const { return m_core.activeDocumentPaneID; }
     void setActiveDocumentPaneID(std::optional<Uuid> id);
-    const PaneLayout &layout() const { return m_layout; }
+    const PaneLayout &layout() const { return m_core.layout; }
     void setLayout(PaneLayout layout);
     bool panesResizing() const { return m_panesResizing; }
     void setPanesResizing(bool resizing);
     const std::optional<PaneDropTarget> &paneDropTarget() const { return m_paneDropTarget; }
     void setPaneDropTarget(std::optional<PaneDropTarget> target);
-    const std::set<Uuid> &collapsedPanes() const { return m_collapsedPanes; }
+    const std::set<Uuid> &collapsedPanes() const { return m_core.collapsedPanes; }
     void setCollapsedPanes(std::set<Uuid> panes);
     const std::optional<EditorWarning> &warning() const override { return m_warning; }
     // A warning clears itself 10 s after it was raised, unless its detail
@@ -271,22 +266,21 @@ public:
     bool isShowingPrompt() const;
 
     // ---- Identity ----
-    const std::optional<std::string> &workspaceRoot() const override { return m_workspaceRoot; }
-    const WorkspaceState &workspace() const { return m_workspace; }
-    const std::string &untitledStoreKey() const { return m_untitledStoreKey; }
+    const std::optional<std::string> &workspaceRoot() const override { return m_core.workspaceRoot; }
+    const WorkspaceState &workspace() const { return m_core.workspace; }
+    const std::string &untitledStoreKey() const { return m_core.untitledStoreKey; }
     // The folder's path, or the untitled key.
     std::string storeKey() const;
-    bool restoring() const override { return m_restoring; }
-    void setRestoring(bool restoring) { m_restoring = restoring; }
+    bool restoring() const override { return m_core.restoring; }
+    void setRestoring(bool restoring) { m_core.restoring = restoring; }
     const std::string &mcpToken() const { return m_mcpToken; }
     // The loopback port of the window's MCP server; 0 while none runs.
     uint16_t mcpPort() const { return m_mcpPort; }
     const std::set<Uuid> &mcpSessionFiles() const { return m_mcpSessionFiles; }
     int64_t openSeq() const { return m_openSeq; }
-    bool collapseSidebarOnLoad() const { return m_collapseSidebarOnLoad; }
-    const std::optional<Uuid> &focusEditorOnSelect() const { return m_focusEditorOnSelect; }
+    const std::optional<Uuid> &focusEditorOnSelect() const { return m_core.focusEditorOnSelect; }
     // The tab whose editor takes the keyboard once it shows it.
-    void setFocusEditorOnSelect(std::optional<Uuid> tabID) { m_focusEditorOnSelect = std::move(tabID); }
+    void setFocusEditorOnSelect(std::optional<Uuid> tabID) { m_core.focusEditorOnSelect = std::move(tabID); }
     // The assistant tab selected last ("Ask Assistant" goes there when the
     // pane it asks from shows no chat); none before the first.
     const std::optional<Uuid> &lastFocusedAssistantTabID() const { return m_lastFocusedAssistantTabID; }
@@ -299,7 +293,7 @@ public:
     std::map<std::string, std::string> childProcessEnvironment(const Uuid &sessionID);
 
     // ---- Feature sub-models ----
-    WorkspaceFileIndex &fileIndex() const { return *m_fileIndex; }
+    WorkspaceFileIndex &fileIndex() const { return *m_core.fileIndex; }
     QuickOpenState &quickOpen() const { return *m_quickOpen; }
     WorkspaceFileIndexRanker &mentionRanker() const { return *m_mentionRanker; }
     NavigationHistory &navigation() const override { return *m_navigation; }
@@ -329,7 +323,7 @@ public:
                             std::optional<std::string> Prompts::*failure = &Prompts::gitCheckoutError);
 
     // ---- What terminal tabs need of the window ----
-    std::optional<std::string> workspaceFolder() const override { return m_workspaceRoot; }
+    std::optional<std::string> workspaceFolder() const override { return m_core.workspaceRoot; }
     std::map<std::string, std::string> childProcessEnvironment(const TerminalSession &session) const override;
     bool isTerminalShowing(const TerminalSession &session) const override;
     void showWarning(const std::string &message, const std::string &label, const std::optional<std::string> &detail) override;
@@ -347,7 +341,7 @@ public:
     // ---- Panes and focus ----
     std::shared_ptr<EditorPane> activePane() const override;
     std::shared_ptr<EditorPane> activeDocumentPane() const override;
-    bool hasMultiplePanes() const { return m_panes.size() > 1; }
+    bool hasMultiplePanes() const { return m_core.panes.size() > 1; }
     std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
     findOpenTab(const std::string &url, const std::shared_ptr<EditorPane> &preferred = nullptr) const override;
     // ---- Pane operations ----
@@ -830,13 +824,42 @@ public:
     void saveFileViewState(const std::shared_ptr<EditorPane> &pane = nullptr) override;
     void noteTextEdited() override;
 
-private:
-    explicit AppModel(Services services);
-    void construct();
+    // ---- What the pieces of the window share ----
+    const Services &services() const { return m_core.services; }
     void notify(Property property) { changed.emit(property); }
     void debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay,
                   std::function<void(AppModel &)> action);
     void afterCurrentWork(std::function<void(AppModel &)> action);
+    void setGitFileStatus(std::map<std::string, GitStatusKind> status);
+    void setLaunchOpenSettled();
+    void restoreChatHistory();
+    std::shared_ptr<EditorPane> makePane();
+    std::shared_ptr<EditorTab> makeTerminalTab(const TerminalSessionRequest &request);
+    std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat);
+    bool anyUnsavedText() const;
+    void loadTabContent(EditorTab &tab, EditorPane &pane);
+    void saveState();
+    void perfLine(const std::string &line);
+    void forgetMCPSessionFiles(const Uuid &sessionID);
+    DispatchQueue &gitQueue() const;
+    // Files asked for while a restore was rebuilding the panes.
+    struct DeferredOpen {
+        std::string path;
+        OpenRequest request;
+        std::optional<bool> preview;
+        std::function<void()> then;
+    };
+    // openFile, then `then` once the file shows (or could not be opened).
+    void openFileThen(const std::string &path, const OpenRequest &request, std::optional<bool> preview, std::function<void()> then);
+    bool copyModifierHeld() const { return hooks.copyModifierHeld && hooks.copyModifierHeld(); }
+    // The window models alive in this process, in the order they were made.
+    static std::vector<AppModel *> &liveModels();
+    // The files a restore put off, handed over once to be opened.
+    std::vector<DeferredOpen> takeOpensAfterRestore() { return std::exchange(m_opensAfterRestore, {}); }
+
+private:
+    explicit AppModel(Services services);
+    void construct();
     // A document came into a pane or a pane became active: the Problems
     // list starts at its first row, and lints again while its panel is open.
     void problemsFollowDocument();
@@ -845,17 +868,9 @@ private:
     void applySidebarMode(SidebarMode previous);
     void rootChanged(const std::shared_ptr<FileNode> &previous);
     void showIgnoredFilesChanged(bool previous);
-    void setGitFileStatus(std::map<std::string, GitStatusKind> status);
-    void setLaunchOpenSettled();
     void setLanguageToolRoots(const std::optional<std::string> &root);
-    void restoreChatHistory();
     void restoreHubState();
     void resetToEmptyPane();
-    std::shared_ptr<EditorPane> makePane();
-    std::shared_ptr<EditorTab> makeTerminalTab(const TerminalSessionRequest &request);
-    std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat);
-    bool anyUnsavedText() const;
-    void loadTabContent(EditorTab &tab, EditorPane &pane);
     // A tab that became a document again, settled in its pane when it is
     // the pane's active tab: the pane shows it, it is the active document,
     // its git state reloads, the language server opens it and the tree
@@ -871,59 +886,35 @@ private:
     // Undo handlers touch the model, which lives on the main thread; one
     // called elsewhere is reported and does nothing (false).
     bool diffUndoOnMainThread() const;
-    void saveState();
-    void perfLine(const std::string &line);
-    void forgetMCPSessionFiles(const Uuid &sessionID);
 
-    Services m_services;
-    std::unique_ptr<WorkspaceFileIndex> m_fileIndex;
+    // What every piece of the window shares: its services, the folder and
+    // its stored record, the panes and their layout.
+    AppModelCore m_core;
     std::unique_ptr<QuickOpenState> m_quickOpen;
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
     std::unique_ptr<NavigationHistory> m_navigation;
     std::unique_ptr<SideChatState> m_sideChat;
-    std::shared_ptr<FileNode> m_root;
     std::optional<std::string> m_selectedURL;
     SidebarMode m_sidebarMode = SidebarMode::Files;
     bool m_showIgnoredFiles = true;
     bool m_compactFolders = true;
-    std::vector<std::shared_ptr<EditorPane>> m_panes;
-    Uuid m_activePaneID;
-    std::optional<Uuid> m_activeDocumentPaneID;
-    PaneLayout m_layout = PaneLayout::leaf(Uuid::random());
     bool m_panesResizing = false;
     std::optional<PaneDropTarget> m_paneDropTarget;
     int64_t m_focusClock = 0;
     std::shared_ptr<GitPaneState> m_gitPane;
-    DispatchQueue &gitQueue() const;
     std::optional<EditorWarning> m_warning;
     std::map<std::string, GitStatusKind> m_gitFileStatus;
     int64_t m_gitStatusGeneration = 0;
     // The chats' paths: what they resolved to, and the epoch that tells
     // the chats' views when one may name a file now.
     ChatPathRecord m_chatPaths;
-    std::optional<std::string> m_workspaceRoot;
-    WorkspaceState m_workspace;
-    bool m_restoring = false;
     std::unique_ptr<DiagnosticsState> m_diagnostics;
-    // Files asked for while a restore was rebuilding the panes.
-    struct DeferredOpen {
-        std::string path;
-        OpenRequest request;
-        std::optional<bool> preview;
-        std::function<void()> then;
-    };
-    // openFile, then `then` once the file shows (or could not be opened).
-    void openFileThen(const std::string &path, const OpenRequest &request, std::optional<bool> preview, std::function<void()> then);
     std::vector<DeferredOpen> m_opensAfterRestore;
-    std::string m_untitledStoreKey;
-    std::shared_ptr<WorkItem> m_saveSidebarWork;
     std::shared_ptr<WorkItem> m_focusRetryWork;
     bool m_pendingSidebarRestore = false;
-    std::optional<Uuid> m_focusEditorOnSelect;
     std::optional<Uuid> m_lastFocusedAssistantTabID;
     Prompts m_prompts;
     bool m_launchOpenSettled = false;
-    bool m_collapseSidebarOnLoad = false;
     bool m_sidebarCollapsed = false;
     int m_deferredWatcherFlushes = 0;
     // Sidebar modes and layout.
@@ -968,15 +959,9 @@ private:
     std::optional<TreeDialog> m_dialog;
     std::optional<FileClipboard> m_clipboard;
     void noteOwnFileChange(const std::string &path);
-    std::set<Uuid> m_collapsedPanes;
     std::set<std::string> m_mirroredPaths;
-    bool m_keepUntitledRecord = false;
     bool m_warningDetailShown = false;
     std::shared_ptr<WorkItem> m_warningDismissWork;
-    std::vector<ClosedTab> m_closedTabs;
-    bool copyModifierHeld() const { return hooks.copyModifierHeld && hooks.copyModifierHeld(); }
-    // The window models alive in this process, in the order they were made.
-    static std::vector<AppModel *> &liveModels();
 };
 
 const char *rawName(AppModel::Property property);

@@ -28,6 +28,7 @@
 
 namespace tamb {
 
+struct AppModelCore;
 class AppModel;
 class Clock;
 struct DiffOldSpans;
@@ -36,6 +37,8 @@ class WorkItem;
 
 class AppModelDocuments : public AppModelPart<AppModelDocuments> {
 public:
+    explicit AppModelDocuments(AppModelCore &core) : m_core(core) {}
+
     // ---- Opening files in a pane ----
     void openFileInPane(const std::string &url, std::shared_ptr<EditorPane> pane,
                         const std::optional<FileDropIntent> &intent = std::nullopt);
@@ -355,6 +358,10 @@ public:
 
 private:
     friend class AppModel;
+
+    // The window's shared state, owned by the model.
+    AppModelCore &m_core;
+    std::vector<ClosedTab> m_closedTabs;
 
     std::shared_ptr<EditorTab> m_pendingCloseTab;
     std::vector<std::shared_ptr<EditorTab>> m_closeQueue;

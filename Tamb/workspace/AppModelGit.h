@@ -31,6 +31,7 @@
 
 namespace tamb {
 
+struct AppModelCore;
 class AppModel;
 class EditorTab;
 class RepositoryWindowControl;
@@ -39,7 +40,7 @@ struct BlameData;
 
 class AppModelGit : public AppModelPart<AppModelGit> {
 public:
-    AppModelGit();
+    explicit AppModelGit(AppModelCore &core);
     ~AppModelGit();
     AppModelGit(const AppModelGit &) = delete;
     AppModelGit &operator=(const AppModelGit &) = delete;
@@ -200,6 +201,9 @@ public:
 
 private:
     friend class AppModel;
+
+    // The window's shared state, owned by the model.
+    AppModelCore &m_core;
 
     std::shared_ptr<WorkItem> m_gitDiffDebounce;
     // The newest change-mark comparison and blame load of each tab.

@@ -73,7 +73,7 @@ std::optional<std::string> AppModelDocuments::resolveLinkPath(const std::string 
     std::optional<std::filesystem::path> documentFolder;
     if (pane.openedURL()) documentFolder = std::filesystem::path(*pane.openedURL()).parent_path();
     std::optional<std::filesystem::path> base;
-    if (model().m_workspaceRoot) base = std::filesystem::path(*model().m_workspaceRoot);
+    if (m_core.workspaceRoot) base = std::filesystem::path(*m_core.workspaceRoot);
     else if (documentFolder) base = documentFolder;
     if (!base) return std::nullopt;
     const std::filesystem::path root = base->lexically_normal();
@@ -95,8 +95,8 @@ std::optional<std::string> AppModelDocuments::resolveLinkPath(const std::string 
     }
     // A path the text names only partly ("widget.c" for src/ui/widget.c):
     // the workspace's file listing may know the one file it means.
-    if (model().m_workspaceRoot && model().m_fileIndex) {
-        if (const auto listed = model().m_fileIndex->resolve(expanded, root.string())) {
+    if (m_core.workspaceRoot && m_core.fileIndex) {
+        if (const auto listed = m_core.fileIndex->resolve(expanded, root.string())) {
             const std::filesystem::path found = std::filesystem::path(*listed).lexically_normal();
             std::error_code error;
             if (isPathAtOrBelow(found.string(), root.string()) && std::filesystem::is_regular_file(found, error)) return found.string();
@@ -210,8 +210,8 @@ bool AppModel::resolveChatPath(const std::string &path)
     // An answer holds until the folder's files change (the file index's
     // listing, or a watcher batch outside .git, as the epoch judges) or the
     // paths are read from another place.
-    ChatPathRecord::Basis basis{(m_fileIndex ? int64_t(m_fileIndex->generation()) : 0) + m_chatPaths.folderFilesGeneration(),
-                                m_workspaceRoot, pane->openedURL()};
+    ChatPathRecord::Basis basis{(m_core.fileIndex ? int64_t(m_core.fileIndex->generation()) : 0) + m_chatPaths.folderFilesGeneration(),
+                                m_core.workspaceRoot, pane->openedURL()};
     return m_chatPaths.resolve(path, std::move(basis),
                                [&](const std::string &asked) { return linkTargetsOtherFile(asked, *pane); });
 }
@@ -223,7 +223,7 @@ void AppModel::noteUnresolvedPath(const std::string &path)
 
 int64_t AppModel::pathResolveEpoch()
 {
-    const int64_t generation = int64_t(m_fileIndex->generation()) + m_chatPaths.folderFilesGeneration();
+    const int64_t generation = int64_t(m_core.fileIndex->generation()) + m_chatPaths.folderFilesGeneration();
     return m_chatPaths.epoch(generation, [&] {
         if (m_chatPaths.overflowed()) return true;
         if (hooks.missingChatImageCount && hooks.missingChatImageCount() >= kMissingImageLimit) return true;

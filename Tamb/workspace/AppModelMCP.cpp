@@ -11,6 +11,10 @@
 
 namespace tamb {
 
+AppModelTools::AppModelTools(AppModelCore &core) : m_core(core) {}
+
+AppModelTools::~AppModelTools() = default;
+
 namespace {
 
 // A selection longer than this is cut, with a marker, so one huge selection
@@ -43,7 +47,7 @@ void AppModelTools::stopMCPServer()
 EditorContext AppModelTools::editorContext() const
 {
     EditorContext context;
-    context.workspaceRoot = model().m_workspaceRoot;
+    context.workspaceRoot = m_core.workspaceRoot;
     auto pane = model().activeDocumentPane();
     if (!pane) return context;
     const std::optional<EditorTextSnapshot> snapshot = pane->activeTextSnapshot();

@@ -29,6 +29,7 @@
 
 namespace tamb {
 
+struct AppModelCore;
 class AppModel;
 class EditorPane;
 class TerminalTabSession;
@@ -36,6 +37,8 @@ class WorkItem;
 
 class AppModelPanes : public AppModelPart<AppModelPanes> {
 public:
+    explicit AppModelPanes(AppModelCore &core) : m_core(core) {}
+
     // ---- Panes and focus ----
     std::shared_ptr<EditorPane> pane(const Uuid &id) const;
     std::shared_ptr<EditorTab> activeTab() const;
@@ -258,6 +261,9 @@ public:
 
 private:
     friend class AppModel;
+
+    // The window's shared state, owned by the model.
+    AppModelCore &m_core;
 
     std::optional<PaneDropTarget> m_dropPreviewPending;
     std::shared_ptr<WorkItem> m_dropPreviewWork;

@@ -23,6 +23,7 @@
 
 namespace tamb {
 
+struct AppModelCore;
 class AppModel;
 class EditorTab;
 class FileNode;
@@ -30,6 +31,12 @@ class WorkItem;
 
 class AppModelPersistence : public AppModelPart<AppModelPersistence> {
 public:
+    explicit AppModelPersistence(AppModelCore &core) : m_core(core) {}
+
+    // Whether the window collapses its sidebar as it loads (decided while
+    // a folder opens or the stored state comes back).
+    bool collapseSidebarOnLoad() const { return m_collapseSidebarOnLoad; }
+
     // ---- Persistence ----
     void persistTabs();
     void persistAssistantSessions();
@@ -109,6 +116,14 @@ public:
 
 private:
     friend class AppModel;
+
+    // The window's shared state, owned by the model.
+    AppModelCore &m_core;
+    std::shared_ptr<WorkItem> m_saveSidebarWork;
+    // An untitled window opening a folder snapshotted its unsaved text:
+    // the next forgetUntitledState keeps its record.
+    bool m_keepUntitledRecord = false;
+    bool m_collapseSidebarOnLoad = false;
 
     void showEmptyWindow();
 

@@ -62,7 +62,7 @@ void AppModel::activateSidebarMode(SidebarMode mode)
     case SidebarMode::Search: showWorkspaceSearch(); return;
     case SidebarMode::Git: showSourceControl(); return;
     case SidebarMode::Run:
-        if (!m_root) return;
+        if (!m_core.root) return;
         uncollapseSidebar();
         setSidebarMode(SidebarMode::Run);
         return;
@@ -75,7 +75,7 @@ SidebarModeSpringLoad &AppModel::sidebarSpringLoad()
     if (!m_sidebarSpringLoad) {
         std::weak_ptr<AppModel> weak = weak_from_this();
         m_sidebarSpringLoad = std::make_unique<SidebarModeSpringLoad>(
-            *m_services.clock, *m_services.mainQueue,
+            *m_core.services.clock, *m_core.services.mainQueue,
             [weak]() -> std::optional<SidebarMode> {
                 if (auto model = weak.lock()) return model->sidebarMode();
                 return std::nullopt;
@@ -104,9 +104,9 @@ Connection AppModel::watchSpringLoad(std::function<void()> handler) { return sid
 
 void AppModel::showWorkspaceSearch()
 {
-    if (!m_root) return;
+    if (!m_core.root) return;
     auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch);
-    if (features.workspaceSearch) features.workspaceSearch->setRoot(m_root->url);
+    if (features.workspaceSearch) features.workspaceSearch->setRoot(m_core.root->url);
     uncollapseSidebar();
     if (m_sidebarMode != SidebarMode::Search) {
         // The word selected in the editor becomes the query.
@@ -122,15 +122,15 @@ void AppModel::showWorkspaceSearch()
 
 void AppModel::showSourceControl()
 {
-    if (!m_root) return;
-    m_gitPane->setRoot(m_root->url);
+    if (!m_core.root) return;
+    m_gitPane->setRoot(m_core.root->url);
     uncollapseSidebar();
     setSidebarMode(SidebarMode::Git);
 }
 
 void AppModel::revealAssistantInSidebar(bool revealChat)
 {
-    if (!m_root) return;
+    if (!m_core.root) return;
     uncollapseSidebar();
     if (revealChat) {
         ++m_assistantRevealRequest;
@@ -145,7 +145,7 @@ void AppModel::revealAssistantInSidebar(bool revealChat)
 
 std::shared_ptr<FileNode> AppModel::expandTreeTo(const std::string &url)
 {
-    return tamb::expandTreeTo(m_root, url);
+    return tamb::expandTreeTo(m_core.root, url);
 }
 
 void AppModel::revealInSidebar(const std::string &path)
@@ -191,7 +191,7 @@ void AppModel::toggleSidebar()
     const bool wasToggling = std::exchange(m_sidebarToggling, true);
     if (m_sidebarToggleClear) m_sidebarToggleClear->cancel();
     std::weak_ptr<AppModel> weak = weak_from_this();
-    m_sidebarToggleClear = m_services.clock->schedule(seconds(0.55), *m_services.mainQueue, [weak] {
+    m_sidebarToggleClear = m_core.services.clock->schedule(seconds(0.55), *m_core.services.mainQueue, [weak] {
         if (auto model = weak.lock()) model->m_sidebarToggling = false;
     });
     setPanesResizing(true);
@@ -211,8 +211,8 @@ void AppModel::scheduleSidebarResizeEnd(std::optional<double> delaySeconds)
     auto end = [weak] {
         if (auto model = weak.lock()) model->endSidebarResize();
     };
-    if (delay <= 0) m_sidebarResizeEnd = m_services.mainQueue->asyncItem(std::move(end));
-    else m_sidebarResizeEnd = m_services.clock->schedule(seconds(delay), *m_services.mainQueue, std::move(end));
+    if (delay <= 0) m_sidebarResizeEnd = m_core.services.mainQueue->asyncItem(std::move(end));
+    else m_sidebarResizeEnd = m_core.services.clock->schedule(seconds(delay), *m_core.services.mainQueue, std::move(end));
 }
 
 void AppModel::endSidebarResize()
@@ -226,7 +226,7 @@ void AppModel::scheduleSidebarSettle(int generation)
 {
     if (m_sidebarResetWork) m_sidebarResetWork->cancel();
     std::weak_ptr<AppModel> weak = weak_from_this();
-    m_sidebarResetWork = m_services.clock->schedule(seconds(0.4), *m_services.mainQueue, [weak, generation] {
+    m_sidebarResetWork = m_core.services.clock->schedule(seconds(0.4), *m_core.services.mainQueue, [weak, generation] {
         if (auto model = weak.lock()) model->settleSidebarWidth(generation);
     });
 }
@@ -234,7 +234,7 @@ void AppModel::scheduleSidebarSettle(int generation)
 void AppModel::settleSidebarWidth(int generation)
 {
     if (m_sidebarToggleGen != generation || !m_splitController || !m_splitController->hasSidebarItem()) return;
-    const double expected = m_workspace.sidebarWidth.value_or(kDefaultSidebarWidth);
+    const double expected = m_core.workspace.sidebarWidth.value_or(kDefaultSidebarWidth);
     if (!m_splitController->isSidebarCollapsed()) {
         const double current = m_splitController->hasArrangedColumns() ? m_splitController->sidebarWidth() : expected;
         if (std::abs(current - expected) > 1) m_splitController->placeDivider(expected);
@@ -250,7 +250,7 @@ void AppModel::settleSidebarWidth(int generation)
 bool AppModel::sidebarAtStoredWidth() const
 {
     if (!m_splitController) return false;
-    const double target = m_splitController->isSidebarCollapsed() ? 0 : m_workspace.sidebarWidth.value_or(kDefaultSidebarWidth);
+    const double target = m_splitController->isSidebarCollapsed() ? 0 : m_core.workspace.sidebarWidth.value_or(kDefaultSidebarWidth);
     const double current = m_splitController->hasArrangedColumns() ? m_splitController->sidebarWidth() : 0;
     return std::abs(current - target) <= 1;
 }
@@ -264,24 +264,24 @@ void AppModel::sidebarLayoutChanged()
         if (sidebarAtStoredWidth()) scheduleSidebarResizeEnd(0);
         else scheduleSidebarResizeEnd();
     }
-    if (m_restoring || m_pendingSidebarRestore || !m_workspaceRoot || !m_splitController ||
+    if (m_core.restoring || m_pendingSidebarRestore || !m_core.workspaceRoot || !m_splitController ||
         !m_splitController->hasSidebarItem())
         return;
     const bool collapsed = m_splitController->isSidebarCollapsed();
-    m_workspace.sidebarCollapsed = collapsed;
+    m_core.workspace.sidebarCollapsed = collapsed;
     setSidebarCollapsed(collapsed);
     // Widths passed through while a toggle animates are never stored.
     if (!m_sidebarToggling && !collapsed) {
         const double width = m_splitController->hasArrangedColumns() ? m_splitController->sidebarWidth() : 0;
-        if (width > 1) m_workspace.sidebarWidth = width;
+        if (width > 1) m_core.workspace.sidebarWidth = width;
     }
     debounce(m_saveSidebarWork, std::chrono::milliseconds(1000), [](AppModel &model) { model.saveWorkspaceState(); });
 }
 
 void AppModel::saveSidebarMode()
 {
-    if (m_restoring || m_pendingSidebarRestore || !m_workspaceRoot) return;
-    m_workspace.sidebarMode = std::string(rawName(m_sidebarMode));
+    if (m_core.restoring || m_pendingSidebarRestore || !m_core.workspaceRoot) return;
+    m_core.workspace.sidebarMode = std::string(rawName(m_sidebarMode));
     debounce(m_saveSidebarWork, std::chrono::milliseconds(1000), [](AppModel &model) { model.saveWorkspaceState(); });
 }
 
@@ -290,8 +290,8 @@ void AppModel::restoreSidebarLayout()
     if (m_splitController && m_splitController->hasSidebarItem()) {
         // The divider goes first, so a collapsed sidebar opens later at the
         // stored width.
-        m_splitController->placeDivider(m_workspace.sidebarWidth.value_or(kDefaultSidebarWidth));
-        if (!m_workspace.sidebarCollapsed) {
+        m_splitController->placeDivider(m_core.workspace.sidebarWidth.value_or(kDefaultSidebarWidth));
+        if (!m_core.workspace.sidebarCollapsed) {
             m_splitController->layoutNow();
             m_splitController->setSidebarCollapsed(false);
         } else {

@@ -28,6 +28,7 @@
 
 namespace tamb {
 
+struct AppModelCore;
 class AppModel;
 class EditorMCPServer;
 class EditorPane;
@@ -38,6 +39,11 @@ struct EditorContext;
 
 class AppModelTools : public AppModelPart<AppModelTools> {
 public:
+    explicit AppModelTools(AppModelCore &core);
+    ~AppModelTools();
+    AppModelTools(const AppModelTools &) = delete;
+    AppModelTools &operator=(const AppModelTools &) = delete;
+
     // ---- Problems ----
     // The text the Problems list's problems refer to: the live text for the
     // active document.
@@ -135,6 +141,9 @@ public:
 
 private:
     friend class AppModel;
+
+    // The window's shared state, owned by the model.
+    AppModelCore &m_core;
 
     std::unique_ptr<HeadlessRunner> m_headlessRunner;
     int64_t m_runTasksVersion = 0;

@@ -69,9 +69,9 @@ void AppModel::startWatchingWorkspace(const std::string &root)
     m_unwatchedCheck.reset();
     std::weak_ptr<AppModel> weak = weak_from_this();
     FileSystemWatcher::Options options;
-    options.clock = m_services.clock;
-    options.delivery = m_services.watcherDelivery ? m_services.watcherDelivery : m_services.mainQueue;
-    options.watchBudget = m_services.watchBudget;
+    options.clock = m_core.services.clock;
+    options.delivery = m_core.services.watcherDelivery ? m_core.services.watcherDelivery : m_core.services.mainQueue;
+    options.watchBudget = m_core.services.watchBudget;
     // Git's object store, reflogs and large-file store change nothing the
     // window shows, and a stage of 20,000 files touches 20,000 objects:
     // their folders carry no watch.
@@ -102,7 +102,7 @@ void AppModel::followRenamesOnDisk(const std::vector<std::pair<std::string, std:
         if (::lstat(from.c_str(), &info) == 0 || ::stat(to.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
         const std::string oldURL = canonicalURL(from), newURL = canonicalURL(to);
         bool shown = false;
-        for (const auto &candidate : m_panes)
+        for (const auto &candidate : m_core.panes)
             for (const auto &tab : candidate->tabs())
                 shown = shown || (tab->kind == TabKind::Document && candidate->urlForTab(*tab) == oldURL);
         if (shown) repointTabs(oldURL, newURL);
@@ -124,15 +124,15 @@ void AppModel::stopWatchingWorkspace()
 void AppModel::checkWorkspaceOwnsGitDir(const std::string &root)
 {
     std::weak_ptr<AppModel> weak = weak_from_this();
-    auto main = m_services.mainQueue->handle();
-    m_services.backgroundQueue->async([weak, main, root] {
+    auto main = m_core.services.mainQueue->handle();
+    m_core.services.backgroundQueue->async([weak, main, root] {
         // The root owns its git folder when it is the repository's top
         // (symbolic links resolved), or lies in no repository at all.
         const auto repository = enclosingGitRepository(root);
         const bool owns = !repository || repository->relativePath.empty();
         DispatchQueue::asyncIfAlive(main, [weak, root, owns] {
             auto model = weak.lock();
-            if (model && model->m_root && model->m_root->url == root) model->watchedRootOwnsItsGitDir = owns;
+            if (model && model->root() && model->root()->url == root) model->watchedRootOwnsItsGitDir = owns;
         });
     });
 }
@@ -140,7 +140,7 @@ void AppModel::checkWorkspaceOwnsGitDir(const std::string &root)
 void AppModel::syncOpenFileWatches()
 {
     std::set<std::string> wanted;
-    for (const auto &candidate : m_panes) {
+    for (const auto &candidate : m_core.panes) {
         const auto &url = candidate->openedURL();
         if (!url || candidate->isUntitled()) continue;
         const auto active = candidate->activeTab();
@@ -156,22 +156,22 @@ void AppModel::syncOpenFileWatches()
             [weak](const std::set<std::string> &paths) {
                 if (auto model = weak.lock()) model->openFilesChanged(paths);
             },
-            m_services.clock);
+            m_core.services.clock);
     }
     if (m_openFileWatcher) m_openFileWatcher->watch(std::move(wanted));
 }
 
 bool AppModel::isInsideWatchedRoot(const std::string &url) const
 {
-    if (!m_fileWatcher || !m_root) return false;
-    const std::string root = realPath(m_root->url);
+    if (!m_fileWatcher || !m_core.root) return false;
+    const std::string root = realPath(m_core.root->url);
     const std::string folder = parentFolder(realPath(url));
     return folder == root || folder.starts_with(root == "/" ? root : root + "/");
 }
 
 void AppModel::openFilesChanged(const std::set<std::string> &urls)
 {
-    for (const auto &candidate : std::vector(m_panes))
+    for (const auto &candidate : std::vector(m_core.panes))
         if (candidate->openedURL() && urls.contains(*candidate->openedURL())) checkActiveDocumentOnDisk(candidate);
     refreshTabsFromDisk([&](const std::string &url) { return urls.contains(url); });
     refreshBackgroundTabsFromDisk([&](const std::string &url) { return urls.contains(url); });
@@ -179,7 +179,7 @@ void AppModel::openFilesChanged(const std::set<std::string> &urls)
 
 void AppModel::watchesRanOut(const std::string &root)
 {
-    if (!m_root || m_root->url != root || m_unwatchedCheck) return;
+    if (!m_core.root || m_core.root->url != root || m_unwatchedCheck) return;
     setWarning(EditorWarning::make("Couldn\u2019t watch every folder of " + lastPathComponent(root) +
                                    ": the system has no more file watches to give; expanded folders and open files are "
                                    "checked every " + std::to_string(kUnwatchedCheckInterval.count()) +
@@ -190,9 +190,9 @@ void AppModel::watchesRanOut(const std::string &root)
 void AppModel::scheduleUnwatchedCheck(const std::string &root)
 {
     std::weak_ptr<AppModel> weak = weak_from_this();
-    m_unwatchedCheck = m_services.clock->schedule(kUnwatchedCheckInterval, *m_services.mainQueue, [weak, root] {
+    m_unwatchedCheck = m_core.services.clock->schedule(kUnwatchedCheckInterval, *m_core.services.mainQueue, [weak, root] {
         auto model = weak.lock();
-        if (!model || !model->m_root || model->m_root->url != root) return;
+        if (!model || !model->root() || model->root()->url != root) return;
         // What the user sees, read again: a hidden window has nothing on
         // screen, and is checked when it comes back.
         if (!model->hooks.windowVisible || model->hooks.windowVisible()) {
@@ -215,13 +215,13 @@ void AppModel::resetWatcherFlush()
 void AppModel::noteOwnFileChange(const std::string &path)
 {
     // The model's own clock, so the watcher (on the same clock) matches it.
-    FileSystemWatcher::noteOwnChange(path, m_services.clock);
+    FileSystemWatcher::noteOwnChange(path, m_core.services.clock);
 }
 
 void AppModel::receiveWatcherBatch(const std::set<std::string> &directories, bool needsFullRescan,
                                    const std::string &root)
 {
-    if (!m_root || m_root->url != root) return;
+    if (!m_core.root || m_core.root->url != root) return;
     if (needsFullRescan) m_pendingWatcherFullRescan = true;
     if (!m_pendingWatcherFullRescan) {
         m_pendingWatcherDirectories.insert(directories.begin(), directories.end());
@@ -231,7 +231,7 @@ void AppModel::receiveWatcherBatch(const std::set<std::string> &directories, boo
 
     if (m_watcherFlushTimer) m_watcherFlushTimer->cancel();
     m_watcherFlushTimer.reset();
-    const auto now = m_services.clock->now();
+    const auto now = m_core.services.clock->now();
     const auto elapsed = m_lastWatcherFlush ? now - *m_lastWatcherFlush : Clock::Duration::max();
     if (elapsed >= kMinimumFlushInterval) {
         flushWatcherBatch(root);
@@ -240,7 +240,7 @@ void AppModel::receiveWatcherBatch(const std::set<std::string> &directories, boo
     // Later batches within the second join one flush at its end; they do
     // not push it back.
     std::weak_ptr<AppModel> weak = weak_from_this();
-    m_watcherFlushTimer = m_services.clock->schedule(kMinimumFlushInterval - elapsed, *m_services.mainQueue, [weak, root] {
+    m_watcherFlushTimer = m_core.services.clock->schedule(kMinimumFlushInterval - elapsed, *m_core.services.mainQueue, [weak, root] {
         if (auto model = weak.lock()) model->flushWatcherBatch(root);
     });
 }
@@ -249,8 +249,8 @@ void AppModel::flushWatcherBatch(const std::string &root)
 {
     // Whatever else this flush finds to do, the file index lists the
     // folder again on its next use (at once when someone is waiting).
-    m_fileIndex->resetLastScan();
-    if (m_fileIndex->scanObserverCount() > 0) m_fileIndex->scanIfNeeded();
+    m_core.fileIndex->resetLastScan();
+    if (m_core.fileIndex->scanObserverCount() > 0) m_core.fileIndex->scanIfNeeded();
     // During a branch switch the batch stays pending; the refresh after the
     // switch, or the next batch, flushes it.
     if (m_gitPane->isCheckingOut()) return;
@@ -260,8 +260,8 @@ void AppModel::flushWatcherBatch(const std::string &root)
     const std::set<std::string> directories = std::exchange(m_pendingWatcherDirectories, {});
     const bool fullRescan = std::exchange(m_pendingWatcherFullRescan, false);
     if (!fullRescan && directories.empty()) return;
-    m_lastWatcherFlush = m_services.clock->now();
-    if (!m_root || m_root->url != root) return;
+    m_lastWatcherFlush = m_core.services.clock->now();
+    if (!m_core.root || m_core.root->url != root) return;
 
     if (fullRescan || std::any_of(directories.begin(), directories.end(), [](const std::string &d) {
             return isGitInternal(d) && isGitStateChange(d);
@@ -304,7 +304,7 @@ void AppModel::flushWatcherBatch(const std::string &root)
         treeFolders.insert(directory);
     }
     if (m_sidebarMode == SidebarMode::Files)
-        reloadFoldersInSlices(foldersToReload(*m_root, treeFolders, [](const std::string &path) { return canonicalURL(path); }),
+        reloadFoldersInSlices(foldersToReload(*m_core.root, treeFolders, [](const std::string &path) { return canonicalURL(path); }),
                               false);
     else if (!treeFolders.empty())
         m_watcherWorkDeferred = true;
@@ -313,8 +313,8 @@ void AppModel::flushWatcherBatch(const std::string &root)
 
 void AppModel::reloadWholeTree()
 {
-    if (!m_root) return;
-    reloadFoldersInSlices(loadedFoldersToReload(*m_root), true);
+    if (!m_core.root) return;
+    reloadFoldersInSlices(loadedFoldersToReload(*m_core.root), true);
 }
 
 void AppModel::reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folders, bool wholeTree)
@@ -324,7 +324,7 @@ void AppModel::reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folder
     // queue, so the window keeps answering.
     std::weak_ptr<AppModel> weak = weak_from_this();
     reloadInSlices(
-        m_root, std::move(folders), *m_services.mainQueue,
+        m_core.root, std::move(folders), *m_core.services.mainQueue,
         [weak, wholeTree](const std::vector<std::string> &changed) {
             if (auto model = weak.lock(); model && !wholeTree) model->outlineReload.emit(changed);
         },
@@ -340,7 +340,7 @@ void AppModel::checkOpenDocumentsAfterBatch(const std::set<std::string> &directo
         return;
     }
     if (directories.empty()) return;
-    for (const auto &candidate : std::vector(m_panes))
+    for (const auto &candidate : std::vector(m_core.panes))
         if (candidate->openedURL() && matches(parentFolder(*candidate->openedURL()), directories))
             checkActiveDocumentOnDisk(candidate);
     refreshTabsFromDisk([&](const std::string &url) { return matches(parentFolder(url), directories); });
@@ -353,7 +353,7 @@ void AppModel::reloadDiffTabsAfterBatch(const std::set<std::string> &directories
 {
     if (!needsFullRescan && directories.empty()) return;
     if (!hooks.loadDiff) return;
-    for (const auto &candidate : std::vector(m_panes))
+    for (const auto &candidate : std::vector(m_core.panes))
         for (const auto &tab : std::vector(candidate->tabs())) {
             if (tab->kind != TabKind::Diff) continue;
             if (!needsFullRescan) {
@@ -371,7 +371,7 @@ void AppModel::reloadWebPreviewsAfterBatch(const std::set<std::string> &director
     if (!needsFullRescan && directories.empty()) return;
     if (!hooks.webPreviewFilesChanged) return;
     const std::set<std::string> *filter = needsFullRescan ? nullptr : &directories;
-    for (const auto &candidate : std::vector(m_panes))
+    for (const auto &candidate : std::vector(m_core.panes))
         for (const auto &tab : std::vector(candidate->tabs())) {
             if (tab->kind != TabKind::Document || !tab->previewing || tab->isBinary) continue;
             const std::optional<std::string> url = candidate->urlForTab(*tab);
@@ -383,7 +383,7 @@ void AppModel::reloadWebPreviewsAfterBatch(const std::set<std::string> &director
 void AppModel::reloadWebPreviewsOfSavedFile(const std::string &url)
 {
     const std::string canonical = canonicalURL(url);
-    for (const auto &candidate : std::vector(m_panes))
+    for (const auto &candidate : std::vector(m_core.panes))
         for (const auto &tab : std::vector(candidate->tabs())) {
             if (tab->kind != TabKind::Document || !tab->previewing || tab->isBinary) continue;
             const std::optional<std::string> shown = candidate->urlForTab(*tab);
@@ -419,15 +419,15 @@ void AppModel::refreshGitBaselines()
     }
     m_baselineRefreshDeferred = false;
     const std::optional<std::string> prefix =
-        watchedRootOwnsItsGitDir && m_root ? std::optional(m_root->url + "/") : std::nullopt;
+        watchedRootOwnsItsGitDir && m_core.root ? std::optional(m_core.root->url + "/") : std::nullopt;
     const auto underRoot = [&](const std::optional<std::string> &url) { return prefix && url && url->starts_with(*prefix); };
     if (prefix && hooks.loadDiff)
-        for (const auto &candidate : std::vector(m_panes))
+        for (const auto &candidate : std::vector(m_core.panes))
             for (const auto &tab : std::vector(candidate->tabs()))
                 if (tab->kind == TabKind::Diff && underRoot(tab->url)) hooks.loadDiff(tab);
 
     std::vector<std::shared_ptr<EditorTab>> front;
-    for (const auto &candidate : m_panes)
+    for (const auto &candidate : m_core.panes)
         if (auto active = candidate->activeTab(); active && underRoot(active->url)) front.push_back(std::move(active));
     if (front.empty()) return;
     reloadGitBaselines(front);
@@ -437,12 +437,12 @@ void AppModel::refreshGitBaselines()
 void AppModel::scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab) return;
-    if (!inlineBlameOn() || m_restoring) return;
+    if (!inlineBlameOn() || m_core.restoring) return;
     const Uuid id = tab->id;
     if (auto pending = m_blameDebounce.find(id); pending != m_blameDebounce.end()) pending->second->cancel();
     std::weak_ptr<AppModel> weak = weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
-    m_blameDebounce[id] = m_services.clock->schedule(kInlineBlameDelay, *m_services.mainQueue, [weak, weakTab, id] {
+    m_blameDebounce[id] = m_core.services.clock->schedule(kInlineBlameDelay, *m_core.services.mainQueue, [weak, weakTab, id] {
         auto model = weak.lock();
         if (!model) return;
         model->m_blameDebounce.erase(id);
@@ -452,7 +452,7 @@ void AppModel::scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab)
 
 bool AppModel::isWatcherWorkVisible() const
 {
-    if (!m_root) return false;
+    if (!m_core.root) return false;
     if (hooks.repositoryWindowVisible && hooks.repositoryWindowVisible()) return true;
     if (m_sidebarCollapsed) return false;
     if (m_sidebarMode != SidebarMode::Files && m_sidebarMode != SidebarMode::Git) return false;
