@@ -65,6 +65,7 @@
 #include "workspace/AppModelChats.h"
 #include "workspace/AppModelPersistence.h"
 #include "workspace/AppModelDocuments.h"
+#include "workspace/AppModelSidebar.h"
 
 namespace tamb {
 
@@ -122,6 +123,7 @@ class AppModel final : public EditorWorkspace,
                        public AppModelPersistence,
                        public AppModelGit,
                        public AppModelDocuments,
+                       public AppModelSidebar,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
@@ -652,26 +654,8 @@ public:
     // hook, for every window) and loads the diffs again.
     void flipDiffIgnoresWhitespace();
 
-    // ---- Sidebar (modes, reveal, collapse and width) ----
-    // The split view that hosts the sidebar; it registers itself and
-    // unregisters before it goes. None: the window has no sidebar yet.
-    SidebarSplitController *splitController() const { return m_splitController; }
-    void setSplitController(SidebarSplitController *controller) { m_splitController = controller; }
-    // Installed by the split view: told true when a sidebar resize starts
-    // and false when it ends.
-    std::function<void(bool)> slideDetailPane;
-    const std::optional<std::string> &sidebarRevealTarget() const { return m_sidebarRevealTarget; }
-    void setSidebarRevealTarget(std::optional<std::string> target);
-    int sidebarFocusRequest() const { return m_sidebarFocusRequest; }
-    int assistantRevealRequest() const { return m_assistantRevealRequest; }
-    bool sidebarToggling() const { return m_sidebarToggling; }
-    int sidebarToggleGen() const { return m_sidebarToggleGen; }
-    bool sidebarDividerMoved() const { return m_sidebarDividerMoved; }
-    bool sidebarResizePending() const { return m_sidebarResizeEnd != nullptr; }
-    bool pendingSidebarRestore() const { return m_pendingSidebarRestore; }
+    // ---- Sidebar modes (the rest is AppModelSidebar.h) ----
     void activateSidebarMode(SidebarMode mode) override;
-    // The mode bar's spring loading of this window, made on first use.
-    SidebarModeSpringLoad &sidebarSpringLoad();
     // The mode bar's face over `changed` and the spring loading
     // (AppModelSidebar.cpp).
     Connection watchSidebarMode(std::function<void()> handler) override;
@@ -679,28 +663,6 @@ public:
     void springLoadCancel() override;
     std::optional<SidebarMode> springLoadFlashing() override;
     Connection watchSpringLoad(std::function<void()> handler) override;
-    std::shared_ptr<FileNode> expandTreeTo(const std::string &url);
-    void revealAssistantInSidebar(bool revealChat);
-    void showSourceControl();
-
-    void showWorkspaceSearch();
-    void focusFileTree();
-    void focusActiveTabSoon();
-    bool sidebarHasFocus() const;
-    void toggleSidebar();
-    // The split view's report after the sidebar resized or (un)collapsed.
-    void sidebarLayoutChanged();
-    void saveSidebarMode();
-    void restoreSidebarLayout();
-    void scheduleSidebarResizeEnd(std::optional<double> delaySeconds = std::nullopt);
-    void endSidebarResize();
-    void scheduleSidebarSettle(int generation);
-    void settleSidebarWidth(int generation);
-    bool sidebarAtStoredWidth() const;
-    // The sidebar shown again when it is collapsed (no animation).
-    void uncollapseSidebar();
-    // The sidebar collapsed at once (a window opened on a file alone).
-    void collapseSidebar();
 
     // ---- The folder watcher ----
     // Watches the open folder; its batches refresh the loaded folders of the
@@ -911,22 +873,11 @@ private:
     std::unique_ptr<DiagnosticsState> m_diagnostics;
     std::vector<DeferredOpen> m_opensAfterRestore;
     std::shared_ptr<WorkItem> m_focusRetryWork;
-    bool m_pendingSidebarRestore = false;
     std::optional<Uuid> m_lastFocusedAssistantTabID;
     Prompts m_prompts;
     bool m_launchOpenSettled = false;
     bool m_sidebarCollapsed = false;
     int m_deferredWatcherFlushes = 0;
-    // Sidebar modes and layout.
-    SidebarSplitController *m_splitController = nullptr;
-    std::unique_ptr<SidebarModeSpringLoad> m_sidebarSpringLoad;
-    std::optional<std::string> m_sidebarRevealTarget;
-    int m_sidebarFocusRequest = 0;
-    int m_assistantRevealRequest = 0;
-    bool m_sidebarToggling = false;
-    int m_sidebarToggleGen = 0;
-    bool m_sidebarDividerMoved = false;
-    std::shared_ptr<WorkItem> m_sidebarToggleClear, m_sidebarResizeEnd, m_sidebarResetWork;
     // The folder watcher and its flush state.
     std::unique_ptr<FileSystemWatcher> m_fileWatcher;
     std::optional<std::chrono::steady_clock::time_point> m_lastWatcherFlush;

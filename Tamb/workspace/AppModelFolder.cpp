@@ -89,7 +89,7 @@ bool AppModel::openFolder(const std::string &path)
         // were marked open: it reads them again.
         if (!m_core.workspace.expanded.empty()) outlineReload.emit(std::nullopt);
     });
-    m_pendingSidebarRestore = true;
+    expectSidebarRestore();
     if (auto mode = sidebarModeFromRaw(m_core.workspace.sidebarMode); mode && *mode != m_sidebarMode) setSidebarMode(*mode);
     timed("[launch]   \u00b7 restoreSidebarLayout", [&] { restoreSidebarLayout(); });
     afterCurrentWork([](AppModel &model) { model.applyStoredWindowFrame(); });

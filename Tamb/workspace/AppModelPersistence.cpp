@@ -24,6 +24,11 @@ void AppModel::saveState()
 
 void AppModelPersistence::saveWorkspaceState() { model().saveState(); }
 
+void AppModelPersistence::saveWorkspaceStateSoon()
+{
+    model().debounce(m_saveSidebarWork, std::chrono::milliseconds(1000), [](AppModel &model) { model.saveWorkspaceState(); });
+}
+
 namespace {
 
 // What the window says of a stored state it could not read whole.

@@ -45,6 +45,9 @@ public:
     void placeStagedReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal);
     void flushSession();
     void saveWorkspaceState();
+    // saveWorkspaceState a second after the last of a run of sidebar
+    // changes (its width dragged, its mode switched).
+    void saveWorkspaceStateSoon();
     void forgetUntitledState();
     // Tells the user once, in the window's warning, that the stored state
     // of `key` (or every stored state) could not be read whole: what was

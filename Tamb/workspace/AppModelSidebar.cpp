@@ -17,6 +17,10 @@
 
 namespace tamb {
 
+AppModelSidebar::AppModelSidebar(AppModelCore &core) : m_core(core) {}
+
+AppModelSidebar::~AppModelSidebar() = default;
+
 namespace {
 
 constexpr double kDefaultSidebarWidth = 230;
@@ -28,26 +32,26 @@ std::chrono::nanoseconds seconds(double value)
 
 } // namespace
 
-void AppModel::setSidebarRevealTarget(std::optional<std::string> target)
+void AppModelSidebar::setSidebarRevealTarget(std::optional<std::string> target)
 {
     if (target == m_sidebarRevealTarget) return;
     m_sidebarRevealTarget = std::move(target);
-    notify(Property::SidebarRevealTarget);
+    model().notify(AppModelProperty::SidebarRevealTarget);
 }
 
-void AppModel::uncollapseSidebar()
+void AppModelSidebar::uncollapseSidebar()
 {
     if (!m_splitController || !m_splitController->hasSidebarItem()) return;
     if (m_splitController->isSidebarCollapsed()) m_splitController->setSidebarCollapsed(false);
 }
 
-void AppModel::collapseSidebar()
+void AppModelSidebar::collapseSidebar()
 {
     // Through the split view when there is one, so the column and the
     // model's state move together; before the split exists, the model's
     // state alone, which the split takes over when it registers.
     if (m_splitController && m_splitController->hasSidebarItem()) m_splitController->setSidebarCollapsed(true);
-    else setSidebarCollapsed(true);
+    else model().setSidebarCollapsed(true);
 }
 
 // ---- Modes ----
@@ -70,10 +74,10 @@ void AppModel::activateSidebarMode(SidebarMode mode)
     }
 }
 
-SidebarModeSpringLoad &AppModel::sidebarSpringLoad()
+SidebarModeSpringLoad &AppModelSidebar::sidebarSpringLoad()
 {
     if (!m_sidebarSpringLoad) {
-        std::weak_ptr<AppModel> weak = weak_from_this();
+        std::weak_ptr<AppModel> weak = model().weak_from_this();
         m_sidebarSpringLoad = std::make_unique<SidebarModeSpringLoad>(
             *m_core.services.clock, *m_core.services.mainQueue,
             [weak]() -> std::optional<SidebarMode> {
@@ -102,48 +106,48 @@ std::optional<SidebarMode> AppModel::springLoadFlashing() { return sidebarSpring
 
 Connection AppModel::watchSpringLoad(std::function<void()> handler) { return sidebarSpringLoad().changed.connect(std::move(handler)); }
 
-void AppModel::showWorkspaceSearch()
+void AppModelSidebar::showWorkspaceSearch()
 {
     if (!m_core.root) return;
-    auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch);
-    if (features.workspaceSearch) features.workspaceSearch->setRoot(m_core.root->url);
+    auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(model().features.workspaceSearch);
+    if (model().features.workspaceSearch) model().features.workspaceSearch->setRoot(m_core.root->url);
     uncollapseSidebar();
-    if (m_sidebarMode != SidebarMode::Search) {
+    if (model().sidebarMode() != SidebarMode::Search) {
         // The word selected in the editor becomes the query.
-        auto pane = activeTabIsNonDocument() ? activePane() : activeDocumentPane();
-        if (!pane) pane = activePane();
+        auto pane = model().activeTabIsNonDocument() ? model().activePane() : model().activeDocumentPane();
+        if (!pane) pane = model().activePane();
         if (pane && search)
             if (auto snapshot = pane->activeTextSnapshot(); snapshot && !snapshot->selectedText.empty())
                 search->setQuery(snapshot->selectedText);
-        setSidebarMode(SidebarMode::Search);
+        model().setSidebarMode(SidebarMode::Search);
     }
     if (search) search->requestFocus();
 }
 
-void AppModel::showSourceControl()
+void AppModelSidebar::showSourceControl()
 {
     if (!m_core.root) return;
-    m_gitPane->setRoot(m_core.root->url);
+    model().gitPane().setRoot(m_core.root->url);
     uncollapseSidebar();
-    setSidebarMode(SidebarMode::Git);
+    model().setSidebarMode(SidebarMode::Git);
 }
 
-void AppModel::revealAssistantInSidebar(bool revealChat)
+void AppModelSidebar::revealAssistantInSidebar(bool revealChat)
 {
     if (!m_core.root) return;
     uncollapseSidebar();
     if (revealChat) {
         ++m_assistantRevealRequest;
-        notify(Property::AssistantRevealRequest);
-        if (auto pane = focusedPane())
+        model().notify(AppModelProperty::AssistantRevealRequest);
+        if (auto pane = model().focusedPane())
             if (auto active = pane->activeTab(); active && active->kind == TabKind::Assistant) ++pane->revealActiveRequest;
     }
-    setSidebarMode(SidebarMode::Assistant);
+    model().setSidebarMode(SidebarMode::Assistant);
 }
 
 // ---- Reveal and focus ----
 
-std::shared_ptr<FileNode> AppModel::expandTreeTo(const std::string &url)
+std::shared_ptr<FileNode> AppModelSidebar::expandTreeTo(const std::string &url)
 {
     return tamb::expandTreeTo(m_core.root, url);
 }
@@ -159,42 +163,42 @@ void AppModel::revealInSidebar(const std::string &path)
     setSidebarRevealTarget(target);
 }
 
-void AppModel::focusFileTree()
+void AppModelSidebar::focusFileTree()
 {
-    if (auto current = currentFileURL()) {
-        revealInSidebar(*current);
+    if (auto current = model().currentFileURL()) {
+        model().revealInSidebar(*current);
         return;
     }
     uncollapseSidebar();
-    setSidebarMode(SidebarMode::Files);
+    model().setSidebarMode(SidebarMode::Files);
     ++m_sidebarFocusRequest;
-    notify(Property::SidebarFocusRequest);
+    model().notify(AppModelProperty::SidebarFocusRequest);
 }
 
-void AppModel::focusActiveTabSoon()
+void AppModelSidebar::focusActiveTabSoon()
 {
-    afterCurrentWork([](AppModel &model) {
+    model().afterCurrentWork([](AppModel &model) {
         if (auto pane = model.activePane()) pane->focusActiveTab();
     });
 }
 
-bool AppModel::sidebarHasFocus() const
+bool AppModelSidebar::sidebarHasFocus() const
 {
     return m_splitController && m_splitController->hasSidebarItem() && m_splitController->sidebarHasFocus();
 }
 
 // ---- Collapse toggle and its settling ----
 
-void AppModel::toggleSidebar()
+void AppModelSidebar::toggleSidebar()
 {
     if (!m_splitController) return;
     const bool wasToggling = std::exchange(m_sidebarToggling, true);
     if (m_sidebarToggleClear) m_sidebarToggleClear->cancel();
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     m_sidebarToggleClear = m_core.services.clock->schedule(seconds(0.55), *m_core.services.mainQueue, [weak] {
         if (auto model = weak.lock()) model->m_sidebarToggling = false;
     });
-    setPanesResizing(true);
+    model().setPanesResizing(true);
     m_sidebarDividerMoved = false;
     if (slideDetailPane) slideDetailPane(true);
     scheduleSidebarResizeEnd();
@@ -203,11 +207,11 @@ void AppModel::toggleSidebar()
     if (wasToggling) scheduleSidebarSettle(m_sidebarToggleGen);
 }
 
-void AppModel::scheduleSidebarResizeEnd(std::optional<double> delaySeconds)
+void AppModelSidebar::scheduleSidebarResizeEnd(std::optional<double> delaySeconds)
 {
     if (m_sidebarResizeEnd) m_sidebarResizeEnd->cancel();
     const double delay = delaySeconds.value_or(m_sidebarDividerMoved ? 0.15 : 0.5);
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     auto end = [weak] {
         if (auto model = weak.lock()) model->endSidebarResize();
     };
@@ -215,23 +219,23 @@ void AppModel::scheduleSidebarResizeEnd(std::optional<double> delaySeconds)
     else m_sidebarResizeEnd = m_core.services.clock->schedule(seconds(delay), *m_core.services.mainQueue, std::move(end));
 }
 
-void AppModel::endSidebarResize()
+void AppModelSidebar::endSidebarResize()
 {
     m_sidebarResizeEnd.reset();
     if (slideDetailPane) slideDetailPane(false);
-    setPanesResizing(false);
+    model().setPanesResizing(false);
 }
 
-void AppModel::scheduleSidebarSettle(int generation)
+void AppModelSidebar::scheduleSidebarSettle(int generation)
 {
     if (m_sidebarResetWork) m_sidebarResetWork->cancel();
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     m_sidebarResetWork = m_core.services.clock->schedule(seconds(0.4), *m_core.services.mainQueue, [weak, generation] {
         if (auto model = weak.lock()) model->settleSidebarWidth(generation);
     });
 }
 
-void AppModel::settleSidebarWidth(int generation)
+void AppModelSidebar::settleSidebarWidth(int generation)
 {
     if (m_sidebarToggleGen != generation || !m_splitController || !m_splitController->hasSidebarItem()) return;
     const double expected = m_core.workspace.sidebarWidth.value_or(kDefaultSidebarWidth);
@@ -247,7 +251,7 @@ void AppModel::settleSidebarWidth(int generation)
     m_splitController->setSidebarCollapsed(true);
 }
 
-bool AppModel::sidebarAtStoredWidth() const
+bool AppModelSidebar::sidebarAtStoredWidth() const
 {
     if (!m_splitController) return false;
     const double target = m_splitController->isSidebarCollapsed() ? 0 : m_core.workspace.sidebarWidth.value_or(kDefaultSidebarWidth);
@@ -257,7 +261,7 @@ bool AppModel::sidebarAtStoredWidth() const
 
 // ---- Storing and restoring the layout ----
 
-void AppModel::sidebarLayoutChanged()
+void AppModelSidebar::sidebarLayoutChanged()
 {
     if (m_sidebarResizeEnd) {
         m_sidebarDividerMoved = true;
@@ -269,23 +273,23 @@ void AppModel::sidebarLayoutChanged()
         return;
     const bool collapsed = m_splitController->isSidebarCollapsed();
     m_core.workspace.sidebarCollapsed = collapsed;
-    setSidebarCollapsed(collapsed);
+    model().setSidebarCollapsed(collapsed);
     // Widths passed through while a toggle animates are never stored.
     if (!m_sidebarToggling && !collapsed) {
         const double width = m_splitController->hasArrangedColumns() ? m_splitController->sidebarWidth() : 0;
         if (width > 1) m_core.workspace.sidebarWidth = width;
     }
-    debounce(m_saveSidebarWork, std::chrono::milliseconds(1000), [](AppModel &model) { model.saveWorkspaceState(); });
+    model().saveWorkspaceStateSoon();
 }
 
-void AppModel::saveSidebarMode()
+void AppModelSidebar::saveSidebarMode()
 {
     if (m_core.restoring || m_pendingSidebarRestore || !m_core.workspaceRoot) return;
-    m_core.workspace.sidebarMode = std::string(rawName(m_sidebarMode));
-    debounce(m_saveSidebarWork, std::chrono::milliseconds(1000), [](AppModel &model) { model.saveWorkspaceState(); });
+    m_core.workspace.sidebarMode = std::string(rawName(model().sidebarMode()));
+    model().saveWorkspaceStateSoon();
 }
 
-void AppModel::restoreSidebarLayout()
+void AppModelSidebar::restoreSidebarLayout()
 {
     if (m_splitController && m_splitController->hasSidebarItem()) {
         // The divider goes first, so a collapsed sidebar opens later at the
