@@ -80,7 +80,7 @@ AppModelCore::~AppModelCore() = default;
 // first member) before any of them is used.
 AppModel::AppModel(Services services)
     : AppModelPanes(m_core), AppModelChats(m_core), AppModelTools(m_core), AppModelPersistence(m_core), AppModelGit(m_core),
-      AppModelDocuments(m_core), AppModelSidebar(m_core), m_core(services)
+      AppModelDocuments(m_core), AppModelSidebar(m_core), AppModelWatcher(m_core), m_core(services)
 {
     liveModels().push_back(this);
     if (!m_core.services.defaults) m_core.services.defaults = &appDefaults();

@@ -66,6 +66,7 @@
 #include "workspace/AppModelPersistence.h"
 #include "workspace/AppModelDocuments.h"
 #include "workspace/AppModelSidebar.h"
+#include "workspace/AppModelWatcher.h"
 
 namespace tamb {
 
@@ -124,6 +125,7 @@ class AppModel final : public EditorWorkspace,
                        public AppModelGit,
                        public AppModelDocuments,
                        public AppModelSidebar,
+                       public AppModelWatcher,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
@@ -207,6 +209,8 @@ public:
     bool resolveChatPath(const std::string &path);
     const std::set<std::string> &assistantUnresolvedPaths() const { return m_chatPaths.unresolvedPaths(); }
     bool assistantUnresolvedOverflowed() const { return m_chatPaths.overflowed(); }
+    // A watcher batch outside .git: the next epoch is judged afresh.
+    void noteFolderFilesChanged() { m_chatPaths.folderFilesChanged(); }
     const std::map<std::string, GitStatusKind> &gitFileStatus() const { return m_gitFileStatus; }
     bool launchOpenSettled() const { return m_launchOpenSettled; }
     // Ends the launch phase (the window's start-up does so 1.5 s after it
@@ -664,65 +668,11 @@ public:
     std::optional<SidebarMode> springLoadFlashing() override;
     Connection watchSpringLoad(std::function<void()> handler) override;
 
-    // ---- The folder watcher ----
-    // Watches the open folder; its batches refresh the loaded folders of the
-    // file tree, the open documents, the git status and stale search
-    // results, at most once a second.
-    void startWatchingWorkspace(const std::string &root);
-    void stopWatchingWorkspace();
-    const FileSystemWatcher *fileWatcher() const { return m_fileWatcher.get(); }
-    void receiveWatcherBatch(const std::set<std::string> &directories, bool needsFullRescan, const std::string &root);
-    // Open documents follow their files renamed by another program (both
-    // ends of the rename seen by the watcher).
-    void followRenamesOnDisk(const std::vector<std::pair<std::string, std::string>> &renames);
-    void flushWatcherBatch(const std::string &root);
-    void checkOpenDocumentsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan);
-    bool isWatcherWorkVisible() const;
-    // Runs the tree and status work a hidden sidebar or window put off.
-    void flushDeferredWatcherWork();
-    int deferredWatcherFlushes() const { return m_deferredWatcherFlushes; }
-    bool watcherWorkDeferred() const { return m_watcherWorkDeferred; }
-    bool watcherFlushPending() const { return m_watcherFlushTimer != nullptr; }
-    bool baselineRefreshDeferred() const { return m_baselineRefreshDeferred; }
-    // The watcher ran out of watches: the window says so once, and from
-    // then on reads the expanded folders and checks the open files itself
-    // every kUnwatchedCheckInterval.
-    static constexpr std::chrono::seconds kUnwatchedCheckInterval{3};
-    void watchesRanOut(const std::string &root);
-    bool checksUnwatchedFolders() const { return m_unwatchedCheck != nullptr; }
-    // Asks, off the main thread, whether the root is the top of its git
-    // repository (or in none); the answer lands in watchedRootOwnsItsGitDir
-    // while the same root is open.
-    void checkWorkspaceOwnsGitDir(const std::string &root);
-    // The open files outside the watched folder (every pane's active
-    // document when there is no folder watcher) get a watch of their own.
-    void syncOpenFileWatches();
-    const std::set<std::string> &watchedOpenFiles() const { return m_watchedOpenFiles; }
-    const OpenFileWatcher *openFileWatcher() const { return m_openFileWatcher.get(); }
-    bool isInsideWatchedRoot(const std::string &url) const;
-    void openFilesChanged(const std::set<std::string> &urls);
-    // After a git state change: diff tabs under the root reload, and the
-    // front tabs' baselines and (0.7 s later) inline blame; put off while
-    // the window is hidden.
-    void refreshGitBaselines();
-    void reloadDiffTabsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan);
-    void reloadWebPreviewsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan);
-    // After a save of `url` (or a Save with nothing to write): every live
-    // web page that uses the file is restamped and reloaded softly.
-    void reloadWebPreviewsOfSavedFile(const std::string &url);
-    // Reload Preview: the tab's own page restamped and reloaded with the
-    // caches cleared.
-    void reloadWebPreviewHard(const std::shared_ptr<EditorTab> &tab);
+    // ---- Inline blame after a git change (the watcher is AppModelWatcher.h) ----
     // The tab's inline blame 0.7 s from now, unless blame is off or a
     // restore runs; a later request for the tab replaces a pending one.
     void scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab) override;
     bool inlineBlamePending(const Uuid &tabID) const { return m_blameDebounce.contains(tabID); }
-    // A change below ".git" that moves what git shows (not objects, logs
-    // or large files alone).
-    static bool isGitStateChange(const std::string &path);
-    // The file tree's reload request to its outline: the folders whose
-    // listing changed, or none for everything.
-    Signal<std::optional<std::vector<std::string>>> outlineReload;
 
     // ---- File operations of the tree ----
     // A failure shows as the warning "Couldn’t <verb> <name>: <reason>";
@@ -877,19 +827,6 @@ private:
     Prompts m_prompts;
     bool m_launchOpenSettled = false;
     bool m_sidebarCollapsed = false;
-    int m_deferredWatcherFlushes = 0;
-    // The folder watcher and its flush state.
-    std::unique_ptr<FileSystemWatcher> m_fileWatcher;
-    std::optional<std::chrono::steady_clock::time_point> m_lastWatcherFlush;
-    std::shared_ptr<WorkItem> m_watcherFlushTimer;
-    std::set<std::string> m_pendingWatcherDirectories;
-    bool m_pendingWatcherFullRescan = false;
-    bool m_watcherWorkDeferred = false;
-    bool m_baselineRefreshDeferred = false;
-    std::shared_ptr<OpenFileWatcher> m_openFileWatcher;
-    std::set<std::string> m_watchedOpenFiles;
-    std::shared_ptr<WorkItem> m_unwatchedCheck;
-    void scheduleUnwatchedCheck(const std::string &root);
     std::map<Uuid, std::shared_ptr<WorkItem>> m_blameDebounce;
     // The base an edited diff tab's next re-diff takes: absent while it is
     // read, then the read base until that re-diff takes it.
@@ -902,14 +839,10 @@ private:
         bool otherSideHasChanges = false;
     };
     std::map<Uuid, std::optional<RereadDiffBase>> m_rereadDiffBases;
-    void resetWatcherFlush();
-    void reloadWholeTree();
-    void reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folders, bool wholeTree);
     // File operations.
     std::optional<std::string> m_renamingURL;
     std::optional<TreeDialog> m_dialog;
     std::optional<FileClipboard> m_clipboard;
-    void noteOwnFileChange(const std::string &path);
     std::set<std::string> m_mirroredPaths;
     bool m_warningDetailShown = false;
     std::shared_ptr<WorkItem> m_warningDismissWork;
