@@ -91,7 +91,7 @@ AppModel::AppModel(Services services)
     if (!m_core.services.backgroundQueue) m_core.services.backgroundQueue = &computeQueue();
     if (!m_core.services.perfLog) m_core.services.perfLog = &PerfLog::shared();
     // The navigator's folds are kept in the window's defaults.
-    m_repository->defaults = m_core.services.defaults;
+    attachRepositoryDefaults();
 }
 
 std::shared_ptr<AppModel> AppModel::make() { return make(Services{}); }
@@ -123,8 +123,7 @@ void AppModel::construct()
     m_navigation = std::make_unique<NavigationHistory>();
     m_sideChat = std::make_unique<SideChatState>();
     m_core.untitledStoreKey = std::string(WorkspaceStore::untitledPrefix) + Uuid::random().toString();
-    m_mcpToken = makeMCPToken();
-    m_headlessRunner = std::make_unique<HeadlessRunner>(5.1, *m_core.services.mainQueue, *m_core.services.clock);
+    makeTools(makeMCPToken());
     m_quickOpen = std::make_unique<QuickOpenState>(*m_core.fileIndex, *m_core.services.clock, *m_core.services.backgroundQueue, *m_core.services.mainQueue);
     m_mentionRanker = std::make_unique<WorkspaceFileIndexRanker>(*m_core.fileIndex, *m_core.services.clock,
                                                                  *m_core.services.backgroundQueue, *m_core.services.mainQueue);

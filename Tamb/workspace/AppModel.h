@@ -279,11 +279,6 @@ public:
     std::string storeKey() const;
     bool restoring() const override { return m_core.restoring; }
     void setRestoring(bool restoring) { m_core.restoring = restoring; }
-    const std::string &mcpToken() const { return m_mcpToken; }
-    // The loopback port of the window's MCP server; 0 while none runs.
-    uint16_t mcpPort() const { return m_mcpPort; }
-    const std::set<Uuid> &mcpSessionFiles() const { return m_mcpSessionFiles; }
-    int64_t openSeq() const { return m_openSeq; }
     const std::optional<Uuid> &focusEditorOnSelect() const { return m_core.focusEditorOnSelect; }
     // The tab whose editor takes the keyboard once it shows it.
     void setFocusEditorOnSelect(std::optional<Uuid> tabID) { m_core.focusEditorOnSelect = std::move(tabID); }
@@ -292,11 +287,6 @@ public:
     const std::optional<Uuid> &lastFocusedAssistantTabID() const { return m_lastFocusedAssistantTabID; }
 
     // ---- The window's MCP server ----
-    // The entries a terminal shell gets on top of its own environment:
-    // where the window's MCP server listens and its per-session files
-    // (written here while a server runs), the prompt hook and the shell
-    // integration folder.
-    std::map<std::string, std::string> childProcessEnvironment(const Uuid &sessionID);
 
     // ---- Feature sub-models ----
     WorkspaceFileIndex &fileIndex() const { return *m_core.fileIndex; }
@@ -304,7 +294,6 @@ public:
     WorkspaceFileIndexRanker &mentionRanker() const { return *m_mentionRanker; }
     NavigationHistory &navigation() const override { return *m_navigation; }
     SideChatState &sideChat() const { return *m_sideChat; }
-    HeadlessRunner &headlessRunner() const { return *m_headlessRunner; }
 
 
     // ---- Dependency installs ----
@@ -331,6 +320,7 @@ public:
     // ---- What terminal tabs need of the window ----
     std::optional<std::string> workspaceFolder() const override { return m_core.workspaceRoot; }
     std::map<std::string, std::string> childProcessEnvironment(const TerminalSession &session) const override;
+    using AppModelTools::childProcessEnvironment;
     bool isTerminalShowing(const TerminalSession &session) const override;
     void showWarning(const std::string &message, const std::string &label, const std::optional<std::string> &detail) override;
     void openWebURL(const std::string &url) override;
@@ -578,15 +568,8 @@ public:
     // one) and the pane the active pane; with `focus` the keyboard focus
     // moves into it.
     void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus = false);
-    // Scans the folder's git status in the background: one scan at a time,
-    // calls during it make exactly one more. Nothing without a folder or
-    // during a branch operation; a scan overtaken by a branch operation or
-    // another folder is dropped. Only "not a repository" empties the map; a
-    // failed scan keeps it.
-    void refreshGitFileStatus();
     // The status of a path below the folder, as the map holds it.
     std::optional<GitStatusKind> gitStatus(const std::string &url) const;
-    bool gitStatusScanRunning() const { return m_gitStatusScanRunning; }
 
     // ---- Git change marks and the language services ----
     // An edit of the active document: a dirty one is compared 0.12 s after
@@ -752,22 +735,10 @@ public:
     void loadTabContent(EditorTab &tab, EditorPane &pane);
     void saveState();
     void perfLine(const std::string &line);
-    void forgetMCPSessionFiles(const Uuid &sessionID);
     DispatchQueue &gitQueue() const;
-    // Files asked for while a restore was rebuilding the panes.
-    struct DeferredOpen {
-        std::string path;
-        OpenRequest request;
-        std::optional<bool> preview;
-        std::function<void()> then;
-    };
-    // openFile, then `then` once the file shows (or could not be opened).
-    void openFileThen(const std::string &path, const OpenRequest &request, std::optional<bool> preview, std::function<void()> then);
     bool copyModifierHeld() const { return hooks.copyModifierHeld && hooks.copyModifierHeld(); }
     // The window models alive in this process, in the order they were made.
     static std::vector<AppModel *> &liveModels();
-    // The files a restore put off, handed over once to be opened.
-    std::vector<DeferredOpen> takeOpensAfterRestore() { return std::exchange(m_opensAfterRestore, {}); }
 
 private:
     explicit AppModel(Services services);
@@ -821,7 +792,6 @@ private:
     // the chats' views when one may name a file now.
     ChatPathRecord m_chatPaths;
     std::unique_ptr<DiagnosticsState> m_diagnostics;
-    std::vector<DeferredOpen> m_opensAfterRestore;
     std::shared_ptr<WorkItem> m_focusRetryWork;
     std::optional<Uuid> m_lastFocusedAssistantTabID;
     Prompts m_prompts;

@@ -133,8 +133,6 @@ public:
     void setAssistantRenameTarget(std::shared_ptr<EditorTab> tab);
 
 private:
-    friend class AppModel;
-
     // The window's shared state, owned by the model.
     AppModelCore &m_core;
 

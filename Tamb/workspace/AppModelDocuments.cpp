@@ -96,13 +96,13 @@ void AppModel::openFile(const std::string &rawPath, const OpenRequest &request, 
     openFileThen(rawPath, request, preview, {});
 }
 
-void AppModel::openFileThen(const std::string &rawPath, const OpenRequest &request, std::optional<bool> preview,
+void AppModelDocuments::openFileThen(const std::string &rawPath, const OpenRequest &request, std::optional<bool> preview,
                             std::function<void()> then)
 {
     const auto done = [&then] {
         if (then) std::exchange(then, {})();
     };
-    const std::string path = canonicalURL(withoutTrailingSlash(rawPath));
+    const std::string path = AppModel::canonicalURL(withoutTrailingSlash(rawPath));
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return done();
     if (m_core.restoring) {
@@ -116,36 +116,36 @@ void AppModel::openFileThen(const std::string &rawPath, const OpenRequest &reque
     // A refused file ends the launch's open as a failed read does: a window
     // made for it shows its empty pane, not the spinner of an open to come.
     const auto settleWhenNothingShows = [this] {
-        auto documentPane = activeDocumentPane();
-        if (!documentPane || !documentPane->hasDocument()) setLaunchOpenSettled();
+        auto documentPane = model().activeDocumentPane();
+        if (!documentPane || !documentPane->hasDocument()) model().setLaunchOpenSettled();
     };
     const bool known = ::stat(path.c_str(), &info) == 0;
     if (known && !S_ISREG(info.st_mode)) {
         // A FIFO, a device, a socket: refused at once, no read started
         // (one would wait for a writer or read without end).
         Log::app().info("refused " + lastPathComponent(path) + ": not a regular file");
-        setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) + ": " + kNotARegularFileReason));
+        model().setWarning(EditorWarning::make("Couldn't open " + model().fileDisplayName(path) + ": " + kNotARegularFileReason));
         settleWhenNothingShows();
         return done();
     }
     if (known && uint64_t(info.st_size) > m_core.services.openSizeLimit) {
         Log::app().info("refused " + lastPathComponent(path) + ": " + std::to_string(info.st_size) + " bytes > cap");
-        if (hooks.showFileTooLarge) hooks.showFileTooLarge(path, uint64_t(info.st_size));
+        if (model().hooks.showFileTooLarge) model().hooks.showFileTooLarge(path, uint64_t(info.st_size));
         else // no window to show the alert on: the pill says it
-            setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) + ": " + kTooLargeReason));
+            model().setWarning(EditorWarning::make("Couldn't open " + model().fileDisplayName(path) + ": " + kTooLargeReason));
         settleWhenNothingShows();
         return done();
     }
-    if (auto open = findOpenTab(path, request.pane)) {
-        if (!(open->first == activePane() && open->first->isActive(*open->second))) {
-            selectTab(open->first, open->second, request.focusEditor);
-        } else if (auto documentPane = activeDocumentPane()) {
-            setSelectedURL(documentPane->openedURL());
+    if (auto open = model().findOpenTab(path, request.pane)) {
+        if (!(open->first == model().activePane() && open->first->isActive(*open->second))) {
+            model().selectTab(open->first, open->second, request.focusEditor);
+        } else if (auto documentPane = model().activeDocumentPane()) {
+            model().setSelectedURL(documentPane->openedURL());
         }
         return done();
     }
-    if (hooks.prewarmGrammars) hooks.prewarmGrammars(path);
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    if (model().hooks.prewarmGrammars) model().hooks.prewarmGrammars(path);
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     loadFileText(path, [weak, path, request, sequence, preview, then = std::move(then)](FileLoadResult result) mutable {
         auto model = weak.lock();
         if (!model) return;

@@ -44,11 +44,11 @@ bool AppModel::openFolder(const std::string &path)
 
     // An untitled window's unsaved text stays under its untitled key rather
     // than vanishing with the panes: snapshot it now, keep the record.
-    m_keepUntitledRecord = false;
+    setKeepUntitledRecord(false);
     takeEditorEdits();
     if (!m_core.workspaceRoot && !m_core.restoring && anyUnsavedText()) {
         persistTabs();
-        m_keepUntitledRecord = true;
+        setKeepUntitledRecord(true);
     }
     resetToEmptyPane();
 
@@ -147,7 +147,7 @@ bool AppModel::switchWorkspace(const std::string &path)
             if (t->terminalSession) t->terminalSession->terminate();
         }
     // Closed tabs and back/forward stops belong to the folder being left.
-    m_closedTabs.clear();
+    forgetClosedTabs();
     m_navigation->clear();
     m_core.restoring = true;
     const bool opened = openFolder(url);
@@ -165,7 +165,7 @@ bool AppModel::handleLaunch(const LaunchInputs &inputs)
     }
     if (inputs.file) {
         if (!opened) {
-            m_collapseSidebarOnLoad = true;
+            setCollapseSidebarOnLoad();
             collapseSidebar();
         }
         std::string path = *inputs.file;

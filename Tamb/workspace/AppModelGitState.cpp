@@ -108,11 +108,11 @@ void AppModelGit::refreshGitState()
 
 // ---- The status map ----
 
-void AppModel::refreshGitFileStatus()
+void AppModelGit::refreshGitFileStatus()
 {
     if (!m_core.root || !m_core.services.scanGitStatus) return;
     // The refresh that follows the branch operation scans again.
-    if (m_gitPane->isCheckingOut()) return;
+    if (model().gitPane().isCheckingOut()) return;
     if (m_gitStatusScanRunning) {
         m_gitStatusScanStale = true;
         return;
@@ -121,14 +121,14 @@ void AppModel::refreshGitFileStatus()
     m_gitStatusScanStale = false;
     m_gitStatusScanBegan = std::chrono::steady_clock::now();
     auto read = std::make_shared<GitScanRead>();
-    read->paneReads = !m_gitPane->changeReaders().empty();
+    read->paneReads = !model().gitPane().changeReaders().empty();
     m_gitStatusScanRead = read;
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     auto main = m_core.services.mainQueue->handle();
     const std::string folder = m_core.root->url;
-    const int64_t epoch = m_gitPane->checkoutEpoch();
-    const int64_t paneScansAsked = m_gitPane->changeScansAsked();
-    gitQueue().async([weak, main, folder, epoch, paneScansAsked, read, stages = m_wholeTreeStagesInFlight] {
+    const int64_t epoch = model().gitPane().checkoutEpoch();
+    const int64_t paneScansAsked = model().gitPane().changeScansAsked();
+    model().gitQueue().async([weak, main, folder, epoch, paneScansAsked, read, stages = m_wholeTreeStagesInFlight] {
         {
             const std::lock_guard lock(read->mutex);
             read->open = true;
@@ -436,31 +436,33 @@ bool AppModelGit::compareWithGitBaseline(const std::shared_ptr<EditorTab> &tab, 
 
 void AppModelGit::recomputeGitDiffForFile(const std::string &url)
 {
-    const std::string wanted = model().canonicalURL(url);
+    const std::string wanted = AppModel::canonicalURL(url);
     for (const auto &pane : std::vector(m_core.panes)) {
         auto tab = pane->activeTab();
         if (!tab || tab->kind != TabKind::Document || pane->isBinary()) continue;
         const auto shown = pane->openedURL();
-        if (!shown || model().canonicalURL(*shown) != wanted) continue;
+        if (!shown || AppModel::canonicalURL(*shown) != wanted) continue;
         recomputeGitDiff(tab);
     }
 }
 
-bool AppModel::scheduleGitDiff()
+bool AppModel::scheduleGitDiff() { return scheduleActiveGitDiff(); }
+
+bool AppModelGit::scheduleActiveGitDiff()
 {
     if (m_core.restoring) return true;
-    auto tab = activeDocumentTab();
+    auto tab = model().activeDocumentTab();
     if (!tab) return true;
-    auto pane = activeDocumentPane();
+    auto pane = model().activeDocumentPane();
     if (m_gitDiffDebounce) m_gitDiffDebounce->cancel();
     m_gitDiffDebounce.reset();
     // A clean document's text is its saved text: compared from there, the
     // editor is never asked to write its text out.
     if (!pane) return recomputeGitDiff(tab);
     if (!pane->isDirty()) return recomputeGitDiff(tab, liveSavedText(*tab));
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
-    m_gitDiffDebounce = m_core.services.clock->schedule(kGitDiffDelay, *m_core.services.mainQueue, [weak, weakTab] {
+    m_gitDiffDebounce = m_core.services.clock->schedule(model().kGitDiffDelay, *m_core.services.mainQueue, [weak, weakTab] {
         auto model = weak.lock();
         auto marked = weakTab.lock();
         if (!model) return;

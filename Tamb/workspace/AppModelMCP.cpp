@@ -15,6 +15,12 @@ AppModelTools::AppModelTools(AppModelCore &core) : m_core(core) {}
 
 AppModelTools::~AppModelTools() = default;
 
+void AppModelTools::makeTools(std::string mcpToken)
+{
+    m_mcpToken = std::move(mcpToken);
+    m_headlessRunner = std::make_unique<HeadlessRunner>(5.1, *m_core.services.mainQueue, *m_core.services.clock);
+}
+
 namespace {
 
 // A selection longer than this is cut, with a marker, so one huge selection
@@ -66,7 +72,7 @@ EditorContext AppModelTools::editorContext() const
     return context;
 }
 
-std::map<std::string, std::string> AppModel::childProcessEnvironment(const Uuid &sessionID)
+std::map<std::string, std::string> AppModelTools::childProcessEnvironment(const Uuid &sessionID)
 {
     ClaudeTerminalIntegration::writeMCPConfig(sessionID, m_mcpPort, m_mcpToken);
     m_mcpSessionFiles.insert(sessionID);
@@ -83,7 +89,7 @@ std::map<std::string, std::string> AppModel::childProcessEnvironment(const Uuid 
     return entries;
 }
 
-void AppModel::forgetMCPSessionFiles(const Uuid &sessionID)
+void AppModelTools::forgetMCPSessionFiles(const Uuid &sessionID)
 {
     if (!m_mcpSessionFiles.erase(sessionID)) return;
     (void)ClaudeTerminalIntegration::removeMCPConfig(sessionID);

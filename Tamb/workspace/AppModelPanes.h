@@ -260,8 +260,6 @@ public:
     std::vector<DocMenuEntry> proseLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane);
 
 private:
-    friend class AppModel;
-
     // The window's shared state, owned by the model.
     AppModelCore &m_core;
 

@@ -327,7 +327,9 @@ void AppModelPersistence::forgetUntitledState()
     m_core.services.store->remove(m_core.untitledStoreKey, *m_core.services.defaults);
 }
 
-void AppModel::noteTextEdited()
+void AppModel::noteTextEdited() { noteUnsavedTextEdited(); }
+
+void AppModelPersistence::noteUnsavedTextEdited()
 {
     if (m_core.restoring) return;
     // The quiet time alone would put the save off for as long as the keys
@@ -336,7 +338,7 @@ void AppModel::noteTextEdited()
     if (!m_unsavedEditsSince) m_unsavedEditsSince = now;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*m_unsavedEditsSince + unsavedTextLongestWait - now);
     const auto wait = std::clamp(left, std::chrono::milliseconds(0), unsavedTextQuiet);
-    debounce(m_persistUnsavedWork, wait, [](AppModel &model) { model.persistTabs(); });
+    model().debounce(m_persistUnsavedWork, wait, [](AppModel &model) { model.persistTabs(); });
 }
 
 void AppModelPersistence::noteSplitWeightsChanged()

@@ -33,6 +33,13 @@ class AppModelPersistence : public AppModelPart<AppModelPersistence> {
 public:
     explicit AppModelPersistence(AppModelCore &core) : m_core(core) {}
 
+    // A text edit: the unsaved edits saved once typing pauses for
+    // unsavedTextQuiet, and never later than unsavedTextLongestWait after
+    // the first edit not yet saved.
+    void noteUnsavedTextEdited();
+    void setKeepUntitledRecord(bool keep) { m_keepUntitledRecord = keep; }
+    void setCollapseSidebarOnLoad() { m_collapseSidebarOnLoad = true; }
+
     // Whether the window collapses its sidebar as it loads (decided while
     // a folder opens or the stored state comes back).
     bool collapseSidebarOnLoad() const { return m_collapseSidebarOnLoad; }
@@ -118,8 +125,6 @@ public:
     void setActiveLanguageOverride(std::optional<std::string> language);
 
 private:
-    friend class AppModel;
-
     // The window's shared state, owned by the model.
     AppModelCore &m_core;
     std::shared_ptr<WorkItem> m_saveSidebarWork;

@@ -123,7 +123,12 @@ void AppModel::scheduleLiveLint()
     }
     // Which linters apply comes from the file (its name, its saved "#!").
     if (!m_diagnostics->canLintLive(*documentPane->openedURL(), documentPane->savedText(), lintWorker())) return;
-    debounce(m_liveLintWork, liveLintDelay, [](AppModel &model) { model.runLiveLint(); });
+    runLiveLintAfter(liveLintDelay);
+}
+
+void AppModelTools::runLiveLintAfter(std::chrono::milliseconds delay)
+{
+    model().debounce(m_liveLintWork, delay, [](AppModel &model) { model.runLiveLint(); });
 }
 
 void AppModelTools::runLiveLint()

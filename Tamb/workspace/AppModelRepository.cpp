@@ -24,6 +24,8 @@ namespace tamb {
 AppModelGit::AppModelGit(AppModelCore &core) : m_core(core) {}
 AppModelGit::~AppModelGit() = default;
 
+void AppModelGit::attachRepositoryDefaults() { m_repository->defaults = m_core.services.defaults; }
+
 bool AppModelGit::isBrowsableRepo()
 {
     if (!m_core.root) return false;
