@@ -72,18 +72,26 @@ std::string makeMCPToken()
 
 } // namespace
 
-AppModel::AppModel(Services services) : m_services(services)
+AppModelCore::AppModelCore(AppModelServices services) : services(std::move(services)) {}
+
+AppModelCore::~AppModelCore() = default;
+
+// The pieces keep the shared state's address; it is made (as the model's
+// first member) before any of them is used.
+AppModel::AppModel(Services services)
+    : AppModelPanes(m_core), AppModelChats(m_core), AppModelTools(m_core), AppModelPersistence(m_core), AppModelGit(m_core),
+      AppModelDocuments(m_core), AppModelSidebar(m_core), AppModelWatcher(m_core), m_core(services)
 {
     liveModels().push_back(this);
-    if (!m_services.defaults) m_services.defaults = &appDefaults();
-    if (!m_services.store) m_services.store = &WorkspaceStore::shared();
-    if (!m_services.buffers) m_services.buffers = &UnsavedBufferStore::shared();
-    if (!m_services.clock) m_services.clock = &Clock::system();
-    if (!m_services.mainQueue) m_services.mainQueue = &mainQueue();
-    if (!m_services.backgroundQueue) m_services.backgroundQueue = &computeQueue();
-    if (!m_services.perfLog) m_services.perfLog = &PerfLog::shared();
+    if (!m_core.services.defaults) m_core.services.defaults = &appDefaults();
+    if (!m_core.services.store) m_core.services.store = &WorkspaceStore::shared();
+    if (!m_core.services.buffers) m_core.services.buffers = &UnsavedBufferStore::shared();
+    if (!m_core.services.clock) m_core.services.clock = &Clock::system();
+    if (!m_core.services.mainQueue) m_core.services.mainQueue = &mainQueue();
+    if (!m_core.services.backgroundQueue) m_core.services.backgroundQueue = &computeQueue();
+    if (!m_core.services.perfLog) m_core.services.perfLog = &PerfLog::shared();
     // The navigator's folds are kept in the window's defaults.
-    m_repository->defaults = m_services.defaults;
+    attachRepositoryDefaults();
 }
 
 std::shared_ptr<AppModel> AppModel::make() { return make(Services{}); }
@@ -111,37 +119,36 @@ AppModel::~AppModel()
 
 void AppModel::construct()
 {
-    m_fileIndex = std::make_unique<WorkspaceFileIndex>(*m_services.clock, *m_services.backgroundQueue, *m_services.mainQueue);
+    m_core.fileIndex = std::make_unique<WorkspaceFileIndex>(*m_core.services.clock, *m_core.services.backgroundQueue, *m_core.services.mainQueue);
     m_navigation = std::make_unique<NavigationHistory>();
     m_sideChat = std::make_unique<SideChatState>();
-    m_untitledStoreKey = std::string(WorkspaceStore::untitledPrefix) + Uuid::random().toString();
-    m_mcpToken = makeMCPToken();
-    m_headlessRunner = std::make_unique<HeadlessRunner>(5.1, *m_services.mainQueue, *m_services.clock);
-    m_quickOpen = std::make_unique<QuickOpenState>(*m_fileIndex, *m_services.clock, *m_services.backgroundQueue, *m_services.mainQueue);
-    m_mentionRanker = std::make_unique<WorkspaceFileIndexRanker>(*m_fileIndex, *m_services.clock,
-                                                                 *m_services.backgroundQueue, *m_services.mainQueue);
+    m_core.untitledStoreKey = std::string(WorkspaceStore::untitledPrefix) + Uuid::random().toString();
+    makeTools(makeMCPToken());
+    m_quickOpen = std::make_unique<QuickOpenState>(*m_core.fileIndex, *m_core.services.clock, *m_core.services.backgroundQueue, *m_core.services.mainQueue);
+    m_mentionRanker = std::make_unique<WorkspaceFileIndexRanker>(*m_core.fileIndex, *m_core.services.clock,
+                                                                 *m_core.services.backgroundQueue, *m_core.services.mainQueue);
     GitPaneState::Services gitPaneServices;
-    gitPaneServices.mainQueue = m_services.mainQueue;
+    gitPaneServices.mainQueue = m_core.services.mainQueue;
     gitPaneServices.workQueue = &gitQueue();
-    gitPaneServices.defaults = m_services.defaults;
-    gitPaneServices.clock = m_services.clock;
+    gitPaneServices.defaults = m_core.services.defaults;
+    gitPaneServices.clock = m_core.services.clock;
     m_gitPane = GitPaneState::make(std::move(gitPaneServices));
-    registerBoolSettingDefaults(*m_services.defaults);
-    if (FormatState *format = m_services.formatter) {
+    registerBoolSettingDefaults(*m_core.services.defaults);
+    if (FormatState *format = m_core.services.formatter) {
         // Linting shares the formatting state's registry (one cache of
         // resolved steps) and its tools' environment.
         DiagnosticsState::Options options;
-        options.mainQueue = m_services.mainQueue;
-        options.clock = m_services.clock;
+        options.mainQueue = m_core.services.mainQueue;
+        options.clock = m_core.services.clock;
         options.environment = [format] { return format->toolEnvironment(); };
         // The linters run where the window's other children run.
-        options.lintQueue = m_services.subprocessQueue;
+        options.lintQueue = m_core.services.subprocessQueue;
         m_diagnostics = std::make_unique<DiagnosticsState>(format->registry(), std::move(options));
     }
     auto first = makePane();
-    m_panes = {first};
-    m_layout = PaneLayout::leaf(first->id);
-    m_activePaneID = first->id;
+    m_core.panes = {first};
+    m_core.layout = PaneLayout::leaf(first->id);
+    m_core.activePaneID = first->id;
     std::weak_ptr<AppModel> weak = weak_from_this();
     m_quickOpen->availableCommands = [weak] {
         auto model = weak.lock();
@@ -152,7 +159,7 @@ void AppModel::construct()
 std::shared_ptr<EditorPane> AppModel::makePane()
 {
     auto pane = std::make_shared<EditorPane>(std::weak_ptr<PaneOwner>(std::static_pointer_cast<PaneOwner>(shared_from_this())));
-    pane->setScheduling(m_services.mainQueue, m_services.clock);
+    pane->setScheduling(m_core.services.mainQueue, m_core.services.clock);
     return pane;
 }
 
@@ -160,14 +167,14 @@ std::shared_ptr<EditorPane> AppModel::makePane()
 
 void AppModel::setRoot(std::shared_ptr<FileNode> root)
 {
-    auto previous = std::exchange(m_root, std::move(root));
+    auto previous = std::exchange(m_core.root, std::move(root));
     notify(Property::Root); // every store notifies
     rootChanged(previous);
 }
 
 void AppModel::rootChanged(const std::shared_ptr<FileNode> &previous)
 {
-    if (bool(previous) != bool(m_root) && hooks.syncSidebarPresence) hooks.syncSidebarPresence();
+    if (bool(previous) != bool(m_core.root) && hooks.syncSidebarPresence) hooks.syncSidebarPresence();
 }
 
 void AppModel::setSelectedURL(std::optional<std::string> url)
@@ -188,7 +195,7 @@ void AppModel::setSidebarMode(SidebarMode mode)
 void AppModel::applySidebarMode(SidebarMode previous)
 {
     if (previous == m_sidebarMode) return;
-    const std::optional<std::string> rootURL = m_root ? std::optional(m_root->url) : std::nullopt;
+    const std::optional<std::string> rootURL = m_core.root ? std::optional(m_core.root->url) : std::nullopt;
     auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch);
     if (m_sidebarMode == SidebarMode::Search) {
         if (features.workspaceSearch) features.workspaceSearch->setRoot(rootURL);
@@ -216,11 +223,11 @@ void AppModel::setShowIgnoredFiles(bool show)
 
 void AppModel::showIgnoredFilesChanged(bool previous)
 {
-    if (previous == m_showIgnoredFiles || !m_root) return;
-    m_root->showIgnored = m_showIgnoredFiles;
+    if (previous == m_showIgnoredFiles || !m_core.root) return;
+    m_core.root->showIgnored = m_showIgnoredFiles;
     // The Files tree makes its rows again from the folders just read, its
     // folds and selection kept.
-    if (m_root->reloadLoadedFolders()) outlineReload.emit(std::nullopt);
+    if (m_core.root->reloadLoadedFolders()) outlineReload.emit(std::nullopt);
 }
 
 void AppModel::setCompactFolders(bool compact)
@@ -241,29 +248,29 @@ void AppModel::setSidebarCollapsed(bool collapsed)
 
 void AppModel::setPanes(std::vector<std::shared_ptr<EditorPane>> panes)
 {
-    if (panes == m_panes) return;
-    m_panes = std::move(panes);
+    if (panes == m_core.panes) return;
+    m_core.panes = std::move(panes);
     notify(Property::Panes);
 }
 
 void AppModel::setActivePaneID(const Uuid &id)
 {
-    if (id == m_activePaneID) return;
-    m_activePaneID = id;
+    if (id == m_core.activePaneID) return;
+    m_core.activePaneID = id;
     notify(Property::ActivePaneID);
 }
 
 void AppModel::setActiveDocumentPaneID(std::optional<Uuid> id)
 {
-    if (id == m_activeDocumentPaneID) return;
-    m_activeDocumentPaneID = id;
+    if (id == m_core.activeDocumentPaneID) return;
+    m_core.activeDocumentPaneID = id;
     notify(Property::ActiveDocumentPaneID);
 }
 
 void AppModel::setLayout(PaneLayout layout)
 {
-    if (layout == m_layout) return;
-    m_layout = std::move(layout);
+    if (layout == m_core.layout) return;
+    m_core.layout = std::move(layout);
     notify(Property::Layout);
 }
 
@@ -290,8 +297,8 @@ void AppModel::setPaneDropTarget(std::optional<PaneDropTarget> target)
 
 void AppModel::setCollapsedPanes(std::set<Uuid> panes)
 {
-    if (panes == m_collapsedPanes) return;
-    m_collapsedPanes = std::move(panes);
+    if (panes == m_core.collapsedPanes) return;
+    m_core.collapsedPanes = std::move(panes);
     notify(Property::CollapsedPanes);
 }
 
@@ -305,11 +312,11 @@ void AppModel::setWarning(std::optional<EditorWarning> warning)
     if (m_warning) {
         std::weak_ptr<AppModel> weak = weak_from_this();
         const Uuid id = m_warning->id;
-        m_warningDismissWork = m_services.mainQueue->asyncAfter(std::chrono::seconds(10), [weak, id] {
+        m_warningDismissWork = m_core.services.mainQueue->asyncAfter(std::chrono::seconds(10), [weak, id] {
             auto model = weak.lock();
             if (model && model->m_warning && model->m_warning->id == id && !model->m_warningDetailShown)
                 model->setWarning(std::nullopt);
-        }, m_services.clock);
+        }, m_core.services.clock);
     }
     notify(Property::Warning);
 }
@@ -356,7 +363,7 @@ bool AppModel::isShowingPrompt() const
            p.assistantDelete || p.runTaskDelete || p.untitledClose;
 }
 
-std::string AppModel::storeKey() const { return m_workspaceRoot ? *m_workspaceRoot : m_untitledStoreKey; }
+std::string AppModel::storeKey() const { return m_core.workspaceRoot ? *m_core.workspaceRoot : m_core.untitledStoreKey; }
 
 // ---- Debounce ----
 
@@ -365,7 +372,7 @@ void AppModel::debounce(std::shared_ptr<WorkItem> &slot, std::chrono::millisecon
 {
     if (slot) slot->cancel();
     std::weak_ptr<AppModel> weak = weak_from_this();
-    slot = m_services.clock->schedule(delay, *m_services.mainQueue, [weak, action = std::move(action)] {
+    slot = m_core.services.clock->schedule(delay, *m_core.services.mainQueue, [weak, action = std::move(action)] {
         if (auto model = weak.lock()) action(*model);
     });
 }
@@ -373,7 +380,7 @@ void AppModel::debounce(std::shared_ptr<WorkItem> &slot, std::chrono::millisecon
 void AppModel::afterCurrentWork(std::function<void(AppModel &)> action)
 {
     std::weak_ptr<AppModel> weak = weak_from_this();
-    m_services.mainQueue->async([weak, action = std::move(action)] {
+    m_core.services.mainQueue->async([weak, action = std::move(action)] {
         if (auto model = weak.lock()) action(*model);
     });
 }
@@ -429,9 +436,9 @@ std::string AppModel::canonicalURL(const std::string &path)
 
 bool AppModel::isInWorkspace(const std::string &url) const
 {
-    if (!m_root) return false;
+    if (!m_core.root) return false;
     const std::string path = canonicalURL(url);
-    const std::string &rootPath = m_root->url;
+    const std::string &rootPath = m_core.root->url;
     return path == rootPath || path.starts_with(rootPath + "/");
 }
 
@@ -446,7 +453,7 @@ std::string AppModel::fileDisplayName(const std::string &url) const
     const size_t slash = url.find_last_of('/');
     const std::string folder = slash == std::string::npos || slash == 0 ? "/" : url.substr(0, slash);
     if (folder == "/" || lastPathComponent(folder).empty()) return name;
-    if (m_root && folder == m_root->url) return name;
+    if (m_core.root && folder == m_core.root->url) return name;
     return lastPathComponent(folder) + "/" + name;
 }
 
@@ -483,8 +490,8 @@ bool AppModel::hasActiveDocument() const
 
 bool AppModel::isEmptyWindow() const
 {
-    if (m_root) return false;
-    for (const auto &candidate : m_panes) {
+    if (m_core.root) return false;
+    for (const auto &candidate : m_core.panes) {
         for (const auto &t : candidate->tabs()) {
             if (candidate->urlForTab(*t)) return false;
             const bool active = candidate->isActive(*t);
@@ -505,8 +512,8 @@ std::string AppModel::windowTitle() const
         if (kind == 1) part += " (diff)";
         else if (kind == 2) part += " (preview)";
     }
-    if (m_root) {
-        const std::string folder = lastPathComponent(m_root->url);
+    if (m_core.root) {
+        const std::string folder = lastPathComponent(m_core.root->url);
         return part.empty() ? folder : folder + " \u2013 " + part;
     }
     return part.empty() ? "Tamb" : part;
@@ -515,7 +522,7 @@ std::string AppModel::windowTitle() const
 std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>> AppModel::tabsShowing(const std::string &url) const
 {
     std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>> result;
-    for (const auto &candidate : m_panes)
+    for (const auto &candidate : m_core.panes)
         for (const auto &t : candidate->tabs()) {
             std::optional<std::string> shown =
                 t->kind == TabKind::Diff ? t->fileURL() : candidate->urlForTab(*t);
@@ -530,7 +537,7 @@ std::vector<std::string> AppModel::unsavedBufferURLs() const
     std::vector<std::string> urls;
     std::set<std::string> seen;
     for (TabKind kind : {TabKind::Document, TabKind::Diff})
-        for (const auto &candidate : m_panes)
+        for (const auto &candidate : m_core.panes)
             for (const auto &t : candidate->tabs()) {
                 if (t->kind != kind || !tabIsDirty(*t)) continue;
                 std::optional<std::string> url;
@@ -571,7 +578,7 @@ std::shared_ptr<const std::string> AppModel::cleanBufferText(const std::string &
 std::vector<std::pair<std::string, std::string>> AppModel::openDocuments() const
 {
     std::vector<std::pair<std::string, std::string>> documents;
-    for (const auto &candidate : m_panes)
+    for (const auto &candidate : m_core.panes)
         for (const auto &t : candidate->tabs()) {
             const auto url = t->fileURL();
             const bool binary = t->isBinary || (t->id == candidate->activeTabID() && candidate->isBinary());
@@ -584,7 +591,7 @@ std::vector<std::pair<std::string, std::string>> AppModel::openDocuments() const
 void AppModel::refreshMirroredPaths()
 {
     std::map<std::string, int> shown;
-    for (const auto &candidate : m_panes)
+    for (const auto &candidate : m_core.panes)
         for (const auto &t : candidate->tabs()) {
             auto url = t->kind == TabKind::Diff ? t->fileURL() : candidate->urlForTab(*t);
             if (url) ++shown[*url];
@@ -598,7 +605,7 @@ void AppModel::refreshMirroredPaths()
 std::set<std::string> AppModel::openFilePaths() const
 {
     std::set<std::string> paths;
-    for (const auto &candidate : m_panes)
+    for (const auto &candidate : m_core.panes)
         for (const auto &t : candidate->tabs()) {
             auto url = t->kind == TabKind::Diff ? t->fileURL() : candidate->urlForTab(*t);
             if (url) paths.insert(*url);
@@ -628,11 +635,11 @@ std::optional<std::string> AppModel::activeLanguageOverride() const
 
 void AppModel::windowBecameKey()
 {
-    for (const auto &pane : std::vector(m_panes)) checkActiveDocumentOnDisk(pane);
+    for (const auto &pane : std::vector(m_core.panes)) checkActiveDocumentOnDisk(pane);
     refreshTabsFromDisk([](const std::string &) { return true; });
     refreshGitState();
     flushDeferredWatcherWork();
-    if (m_root) m_services.defaults->setString("lastRootPath", m_root->url);
+    if (m_core.root) m_core.services.defaults->setString("lastRootPath", m_core.root->url);
 }
 
 void AppModel::focusEditor(int retries)
@@ -644,14 +651,14 @@ void AppModel::focusEditor(int retries)
     }
     if (retries < 1) return;
     std::weak_ptr<AppModel> weak = weak_from_this();
-    m_focusRetryWork = m_services.clock->schedule(std::chrono::milliseconds(50), *m_services.mainQueue, [weak, retries] {
+    m_focusRetryWork = m_core.services.clock->schedule(std::chrono::milliseconds(50), *m_core.services.mainQueue, [weak, retries] {
         if (auto model = weak.lock()) model->focusEditor(retries - 1);
     });
 }
 
 void AppModel::perfLine(const std::string &line)
 {
-    m_services.perfLog->log([&] { return line; });
+    m_core.services.perfLog->log([&] { return line; });
 }
 
 } // namespace tamb

@@ -42,8 +42,10 @@
 #include "foundation/panes/TabTransfer.h"
 #include "workspace-tools/quick-open/PaletteCommand.h"
 #include "workspace/AppModelProperty.h"
+#include "workspace/AppModelCore.h"
 #include "workspace/AppModelServices.h"
 #include "workspace/AppModelTools.h"
+#include "workspace/ChatPathRecord.h"
 #include "workspace/DocumentFiles.h"
 #include "editor/model/EditorWarning.h"
 #include "workspace/PaneDrop.h"
@@ -63,6 +65,8 @@
 #include "workspace/AppModelChats.h"
 #include "workspace/AppModelPersistence.h"
 #include "workspace/AppModelDocuments.h"
+#include "workspace/AppModelSidebar.h"
+#include "workspace/AppModelWatcher.h"
 
 namespace tamb {
 
@@ -120,17 +124,13 @@ class AppModel final : public EditorWorkspace,
                        public AppModelPersistence,
                        public AppModelGit,
                        public AppModelDocuments,
+                       public AppModelSidebar,
+                       public AppModelWatcher,
                        public std::enable_shared_from_this<AppModel> {
 public:
     using Services = AppModelServices;
     using Hooks = AppModelHooks;
     using Property = AppModelProperty;
-    friend class AppModelPanes;
-    friend class AppModelChats;
-    friend class AppModelTools;
-    friend class AppModelPersistence;
-    friend class AppModelGit;
-    friend class AppModelDocuments;
 
     // The window's model: one empty pane as the whole layout.
     static std::shared_ptr<AppModel> make();
@@ -158,7 +158,7 @@ public:
     TerminalSessionFactory makeTerminalSession;
 
     // ---- Observed state ----
-    const std::shared_ptr<FileNode> &root() const override { return m_root; }
+    const std::shared_ptr<FileNode> &root() const override { return m_core.root; }
     void setRoot(std::shared_ptr<FileNode> root);
     // The file rows' watch of `root`, over `changed`.
     Connection watchRoot(std::function<void()> handler) override;
@@ -173,19 +173,19 @@ public:
     bool sidebarCollapsed() const { return m_sidebarCollapsed; }
     void setSidebarCollapsed(bool collapsed);
 
-    const std::vector<std::shared_ptr<EditorPane>> &panes() const override { return m_panes; }
+    const std::vector<std::shared_ptr<EditorPane>> &panes() const override { return m_core.panes; }
     void setPanes(std::vector<std::shared_ptr<EditorPane>> panes);
-    const Uuid &activePaneID() const { return m_activePaneID; }
+    const Uuid &activePaneID() const { return m_core.activePaneID; }
     void setActivePaneID(const Uuid &id);
-    const std::optional<Uuid> &activeDocumentPaneID() const { return m_activeDocumentPaneID; }
+    const std::optional<Uuid> &activeDocumentPaneID() const { return m_core.activeDocumentPaneID; }
     void setActiveDocumentPaneID(std::optional<Uuid> id);
-    const PaneLayout &layout() const { return m_layout; }
+    const PaneLayout &layout() const { return m_core.layout; }
     void setLayout(PaneLayout layout);
     bool panesResizing() const { return m_panesResizing; }
     void setPanesResizing(bool resizing);
     const std::optional<PaneDropTarget> &paneDropTarget() const { return m_paneDropTarget; }
     void setPaneDropTarget(std::optional<PaneDropTarget> target);
-    const std::set<Uuid> &collapsedPanes() const { return m_collapsedPanes; }
+    const std::set<Uuid> &collapsedPanes() const { return m_core.collapsedPanes; }
     void setCollapsedPanes(std::set<Uuid> panes);
     const std::optional<EditorWarning> &warning() const override { return m_warning; }
     // A warning clears itself 10 s after it was raised, unless its detail
@@ -207,8 +207,10 @@ public:
     // document pane (the active pane without one); one that does not is
     // recorded.
     bool resolveChatPath(const std::string &path);
-    const std::set<std::string> &assistantUnresolvedPaths() const { return m_assistantUnresolvedPaths; }
-    bool assistantUnresolvedOverflowed() const { return m_assistantUnresolvedOverflowed; }
+    const std::set<std::string> &assistantUnresolvedPaths() const { return m_chatPaths.unresolvedPaths(); }
+    bool assistantUnresolvedOverflowed() const { return m_chatPaths.overflowed(); }
+    // A watcher batch outside .git: the next epoch is judged afresh.
+    void noteFolderFilesChanged() { m_chatPaths.folderFilesChanged(); }
     const std::map<std::string, GitStatusKind> &gitFileStatus() const { return m_gitFileStatus; }
     bool launchOpenSettled() const { return m_launchOpenSettled; }
     // Ends the launch phase (the window's start-up does so 1.5 s after it
@@ -270,40 +272,28 @@ public:
     bool isShowingPrompt() const;
 
     // ---- Identity ----
-    const std::optional<std::string> &workspaceRoot() const override { return m_workspaceRoot; }
-    const WorkspaceState &workspace() const { return m_workspace; }
-    const std::string &untitledStoreKey() const { return m_untitledStoreKey; }
+    const std::optional<std::string> &workspaceRoot() const override { return m_core.workspaceRoot; }
+    const WorkspaceState &workspace() const { return m_core.workspace; }
+    const std::string &untitledStoreKey() const { return m_core.untitledStoreKey; }
     // The folder's path, or the untitled key.
     std::string storeKey() const;
-    bool restoring() const override { return m_restoring; }
-    void setRestoring(bool restoring) { m_restoring = restoring; }
-    const std::string &mcpToken() const { return m_mcpToken; }
-    // The loopback port of the window's MCP server; 0 while none runs.
-    uint16_t mcpPort() const { return m_mcpPort; }
-    const std::set<Uuid> &mcpSessionFiles() const { return m_mcpSessionFiles; }
-    int64_t openSeq() const { return m_openSeq; }
-    bool collapseSidebarOnLoad() const { return m_collapseSidebarOnLoad; }
-    const std::optional<Uuid> &focusEditorOnSelect() const { return m_focusEditorOnSelect; }
+    bool restoring() const override { return m_core.restoring; }
+    void setRestoring(bool restoring) { m_core.restoring = restoring; }
+    const std::optional<Uuid> &focusEditorOnSelect() const { return m_core.focusEditorOnSelect; }
     // The tab whose editor takes the keyboard once it shows it.
-    void setFocusEditorOnSelect(std::optional<Uuid> tabID) { m_focusEditorOnSelect = std::move(tabID); }
+    void setFocusEditorOnSelect(std::optional<Uuid> tabID) { m_core.focusEditorOnSelect = std::move(tabID); }
     // The assistant tab selected last ("Ask Assistant" goes there when the
     // pane it asks from shows no chat); none before the first.
     const std::optional<Uuid> &lastFocusedAssistantTabID() const { return m_lastFocusedAssistantTabID; }
 
     // ---- The window's MCP server ----
-    // The entries a terminal shell gets on top of its own environment:
-    // where the window's MCP server listens and its per-session files
-    // (written here while a server runs), the prompt hook and the shell
-    // integration folder.
-    std::map<std::string, std::string> childProcessEnvironment(const Uuid &sessionID);
 
     // ---- Feature sub-models ----
-    WorkspaceFileIndex &fileIndex() const { return *m_fileIndex; }
+    WorkspaceFileIndex &fileIndex() const { return *m_core.fileIndex; }
     QuickOpenState &quickOpen() const { return *m_quickOpen; }
     WorkspaceFileIndexRanker &mentionRanker() const { return *m_mentionRanker; }
     NavigationHistory &navigation() const override { return *m_navigation; }
     SideChatState &sideChat() const { return *m_sideChat; }
-    HeadlessRunner &headlessRunner() const { return *m_headlessRunner; }
 
 
     // ---- Dependency installs ----
@@ -328,8 +318,9 @@ public:
                             std::optional<std::string> Prompts::*failure = &Prompts::gitCheckoutError);
 
     // ---- What terminal tabs need of the window ----
-    std::optional<std::string> workspaceFolder() const override { return m_workspaceRoot; }
+    std::optional<std::string> workspaceFolder() const override { return m_core.workspaceRoot; }
     std::map<std::string, std::string> childProcessEnvironment(const TerminalSession &session) const override;
+    using AppModelTools::childProcessEnvironment;
     bool isTerminalShowing(const TerminalSession &session) const override;
     void showWarning(const std::string &message, const std::string &label, const std::optional<std::string> &detail) override;
     void openWebURL(const std::string &url) override;
@@ -346,7 +337,7 @@ public:
     // ---- Panes and focus ----
     std::shared_ptr<EditorPane> activePane() const override;
     std::shared_ptr<EditorPane> activeDocumentPane() const override;
-    bool hasMultiplePanes() const { return m_panes.size() > 1; }
+    bool hasMultiplePanes() const { return m_core.panes.size() > 1; }
     std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
     findOpenTab(const std::string &url, const std::shared_ptr<EditorPane> &preferred = nullptr) const override;
     // ---- Pane operations ----
@@ -577,15 +568,8 @@ public:
     // one) and the pane the active pane; with `focus` the keyboard focus
     // moves into it.
     void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus = false);
-    // Scans the folder's git status in the background: one scan at a time,
-    // calls during it make exactly one more. Nothing without a folder or
-    // during a branch operation; a scan overtaken by a branch operation or
-    // another folder is dropped. Only "not a repository" empties the map; a
-    // failed scan keeps it.
-    void refreshGitFileStatus();
     // The status of a path below the folder, as the map holds it.
     std::optional<GitStatusKind> gitStatus(const std::string &url) const;
-    bool gitStatusScanRunning() const { return m_gitStatusScanRunning; }
 
     // ---- Git change marks and the language services ----
     // An edit of the active document: a dirty one is compared 0.12 s after
@@ -657,26 +641,8 @@ public:
     // hook, for every window) and loads the diffs again.
     void flipDiffIgnoresWhitespace();
 
-    // ---- Sidebar (modes, reveal, collapse and width) ----
-    // The split view that hosts the sidebar; it registers itself and
-    // unregisters before it goes. None: the window has no sidebar yet.
-    SidebarSplitController *splitController() const { return m_splitController; }
-    void setSplitController(SidebarSplitController *controller) { m_splitController = controller; }
-    // Installed by the split view: told true when a sidebar resize starts
-    // and false when it ends.
-    std::function<void(bool)> slideDetailPane;
-    const std::optional<std::string> &sidebarRevealTarget() const { return m_sidebarRevealTarget; }
-    void setSidebarRevealTarget(std::optional<std::string> target);
-    int sidebarFocusRequest() const { return m_sidebarFocusRequest; }
-    int assistantRevealRequest() const { return m_assistantRevealRequest; }
-    bool sidebarToggling() const { return m_sidebarToggling; }
-    int sidebarToggleGen() const { return m_sidebarToggleGen; }
-    bool sidebarDividerMoved() const { return m_sidebarDividerMoved; }
-    bool sidebarResizePending() const { return m_sidebarResizeEnd != nullptr; }
-    bool pendingSidebarRestore() const { return m_pendingSidebarRestore; }
+    // ---- Sidebar modes (the rest is AppModelSidebar.h) ----
     void activateSidebarMode(SidebarMode mode) override;
-    // The mode bar's spring loading of this window, made on first use.
-    SidebarModeSpringLoad &sidebarSpringLoad();
     // The mode bar's face over `changed` and the spring loading
     // (AppModelSidebar.cpp).
     Connection watchSidebarMode(std::function<void()> handler) override;
@@ -684,88 +650,12 @@ public:
     void springLoadCancel() override;
     std::optional<SidebarMode> springLoadFlashing() override;
     Connection watchSpringLoad(std::function<void()> handler) override;
-    std::shared_ptr<FileNode> expandTreeTo(const std::string &url);
-    void revealAssistantInSidebar(bool revealChat);
-    void showSourceControl();
 
-    void showWorkspaceSearch();
-    void focusFileTree();
-    void focusActiveTabSoon();
-    bool sidebarHasFocus() const;
-    void toggleSidebar();
-    // The split view's report after the sidebar resized or (un)collapsed.
-    void sidebarLayoutChanged();
-    void saveSidebarMode();
-    void restoreSidebarLayout();
-    void scheduleSidebarResizeEnd(std::optional<double> delaySeconds = std::nullopt);
-    void endSidebarResize();
-    void scheduleSidebarSettle(int generation);
-    void settleSidebarWidth(int generation);
-    bool sidebarAtStoredWidth() const;
-    // The sidebar shown again when it is collapsed (no animation).
-    void uncollapseSidebar();
-    // The sidebar collapsed at once (a window opened on a file alone).
-    void collapseSidebar();
-
-    // ---- The folder watcher ----
-    // Watches the open folder; its batches refresh the loaded folders of the
-    // file tree, the open documents, the git status and stale search
-    // results, at most once a second.
-    void startWatchingWorkspace(const std::string &root);
-    void stopWatchingWorkspace();
-    const FileSystemWatcher *fileWatcher() const { return m_fileWatcher.get(); }
-    void receiveWatcherBatch(const std::set<std::string> &directories, bool needsFullRescan, const std::string &root);
-    // Open documents follow their files renamed by another program (both
-    // ends of the rename seen by the watcher).
-    void followRenamesOnDisk(const std::vector<std::pair<std::string, std::string>> &renames);
-    void flushWatcherBatch(const std::string &root);
-    void checkOpenDocumentsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan);
-    bool isWatcherWorkVisible() const;
-    // Runs the tree and status work a hidden sidebar or window put off.
-    void flushDeferredWatcherWork();
-    int deferredWatcherFlushes() const { return m_deferredWatcherFlushes; }
-    bool watcherWorkDeferred() const { return m_watcherWorkDeferred; }
-    bool watcherFlushPending() const { return m_watcherFlushTimer != nullptr; }
-    bool baselineRefreshDeferred() const { return m_baselineRefreshDeferred; }
-    // The watcher ran out of watches: the window says so once, and from
-    // then on reads the expanded folders and checks the open files itself
-    // every kUnwatchedCheckInterval.
-    static constexpr std::chrono::seconds kUnwatchedCheckInterval{3};
-    void watchesRanOut(const std::string &root);
-    bool checksUnwatchedFolders() const { return m_unwatchedCheck != nullptr; }
-    // Asks, off the main thread, whether the root is the top of its git
-    // repository (or in none); the answer lands in watchedRootOwnsItsGitDir
-    // while the same root is open.
-    void checkWorkspaceOwnsGitDir(const std::string &root);
-    // The open files outside the watched folder (every pane's active
-    // document when there is no folder watcher) get a watch of their own.
-    void syncOpenFileWatches();
-    const std::set<std::string> &watchedOpenFiles() const { return m_watchedOpenFiles; }
-    const OpenFileWatcher *openFileWatcher() const { return m_openFileWatcher.get(); }
-    bool isInsideWatchedRoot(const std::string &url) const;
-    void openFilesChanged(const std::set<std::string> &urls);
-    // After a git state change: diff tabs under the root reload, and the
-    // front tabs' baselines and (0.7 s later) inline blame; put off while
-    // the window is hidden.
-    void refreshGitBaselines();
-    void reloadDiffTabsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan);
-    void reloadWebPreviewsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan);
-    // After a save of `url` (or a Save with nothing to write): every live
-    // web page that uses the file is restamped and reloaded softly.
-    void reloadWebPreviewsOfSavedFile(const std::string &url);
-    // Reload Preview: the tab's own page restamped and reloaded with the
-    // caches cleared.
-    void reloadWebPreviewHard(const std::shared_ptr<EditorTab> &tab);
+    // ---- Inline blame after a git change (the watcher is AppModelWatcher.h) ----
     // The tab's inline blame 0.7 s from now, unless blame is off or a
     // restore runs; a later request for the tab replaces a pending one.
     void scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab) override;
     bool inlineBlamePending(const Uuid &tabID) const { return m_blameDebounce.contains(tabID); }
-    // A change below ".git" that moves what git shows (not objects, logs
-    // or large files alone).
-    static bool isGitStateChange(const std::string &path);
-    // The file tree's reload request to its outline: the folders whose
-    // listing changed, or none for everything.
-    Signal<std::optional<std::vector<std::string>>> outlineReload;
 
     // ---- File operations of the tree ----
     // A failure shows as the warning "Couldn’t <verb> <name>: <reason>";
@@ -829,13 +719,30 @@ public:
     void saveFileViewState(const std::shared_ptr<EditorPane> &pane = nullptr) override;
     void noteTextEdited() override;
 
-private:
-    explicit AppModel(Services services);
-    void construct();
+    // ---- What the pieces of the window share ----
+    const Services &services() const { return m_core.services; }
     void notify(Property property) { changed.emit(property); }
     void debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay,
                   std::function<void(AppModel &)> action);
     void afterCurrentWork(std::function<void(AppModel &)> action);
+    void setGitFileStatus(std::map<std::string, GitStatusKind> status);
+    void setLaunchOpenSettled();
+    void restoreChatHistory();
+    std::shared_ptr<EditorPane> makePane();
+    std::shared_ptr<EditorTab> makeTerminalTab(const TerminalSessionRequest &request);
+    std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat);
+    bool anyUnsavedText() const;
+    void loadTabContent(EditorTab &tab, EditorPane &pane);
+    void saveState();
+    void perfLine(const std::string &line);
+    DispatchQueue &gitQueue() const;
+    bool copyModifierHeld() const { return hooks.copyModifierHeld && hooks.copyModifierHeld(); }
+    // The window models alive in this process, in the order they were made.
+    static std::vector<AppModel *> &liveModels();
+
+private:
+    explicit AppModel(Services services);
+    void construct();
     // A document came into a pane or a pane became active: the Problems
     // list starts at its first row, and lints again while its panel is open.
     void problemsFollowDocument();
@@ -844,17 +751,9 @@ private:
     void applySidebarMode(SidebarMode previous);
     void rootChanged(const std::shared_ptr<FileNode> &previous);
     void showIgnoredFilesChanged(bool previous);
-    void setGitFileStatus(std::map<std::string, GitStatusKind> status);
-    void setLaunchOpenSettled();
     void setLanguageToolRoots(const std::optional<std::string> &root);
-    void restoreChatHistory();
     void restoreHubState();
     void resetToEmptyPane();
-    std::shared_ptr<EditorPane> makePane();
-    std::shared_ptr<EditorTab> makeTerminalTab(const TerminalSessionRequest &request);
-    std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat);
-    bool anyUnsavedText() const;
-    void loadTabContent(EditorTab &tab, EditorPane &pane);
     // A tab that became a document again, settled in its pane when it is
     // the pane's active tab: the pane shows it, it is the active document,
     // its git state reloads, the language server opens it and the tree
@@ -870,99 +769,34 @@ private:
     // Undo handlers touch the model, which lives on the main thread; one
     // called elsewhere is reported and does nothing (false).
     bool diffUndoOnMainThread() const;
-    void saveState();
-    void perfLine(const std::string &line);
-    void forgetMCPSessionFiles(const Uuid &sessionID);
 
-    Services m_services;
-    std::unique_ptr<WorkspaceFileIndex> m_fileIndex;
+    // What every piece of the window shares: its services, the folder and
+    // its stored record, the panes and their layout.
+    AppModelCore m_core;
     std::unique_ptr<QuickOpenState> m_quickOpen;
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
     std::unique_ptr<NavigationHistory> m_navigation;
     std::unique_ptr<SideChatState> m_sideChat;
-    std::shared_ptr<FileNode> m_root;
     std::optional<std::string> m_selectedURL;
     SidebarMode m_sidebarMode = SidebarMode::Files;
     bool m_showIgnoredFiles = true;
     bool m_compactFolders = true;
-    std::vector<std::shared_ptr<EditorPane>> m_panes;
-    Uuid m_activePaneID;
-    std::optional<Uuid> m_activeDocumentPaneID;
-    PaneLayout m_layout = PaneLayout::leaf(Uuid::random());
     bool m_panesResizing = false;
     std::optional<PaneDropTarget> m_paneDropTarget;
     int64_t m_focusClock = 0;
     std::shared_ptr<GitPaneState> m_gitPane;
-    DispatchQueue &gitQueue() const;
     std::optional<EditorWarning> m_warning;
     std::map<std::string, GitStatusKind> m_gitFileStatus;
     int64_t m_gitStatusGeneration = 0;
-    // Watcher batches outside .git; with the file index's generation, the
-    // change the resolve epoch is judged against.
-    int64_t m_folderFilesGeneration = 0;
-    std::set<std::string> m_assistantUnresolvedPaths;
-    bool m_assistantUnresolvedOverflowed = false;
-    int64_t m_assistantJudgedIndexGeneration = -1;
-    int64_t m_assistantResolveEpoch = 0;
-    // What the chats' paths resolved to, and what that was judged against.
-    struct ChatPathAnswers {
-        struct Basis {
-            int64_t filesGeneration = -1;
-            std::optional<std::string> root;
-            std::optional<std::string> document;
-            friend bool operator==(const Basis &, const Basis &) = default;
-        };
-        Basis basis;
-        std::unordered_map<std::string, bool> resolved;
-    };
-    ChatPathAnswers m_chatPathAnswers;
-    std::optional<std::string> m_workspaceRoot;
-    WorkspaceState m_workspace;
-    bool m_restoring = false;
+    // The chats' paths: what they resolved to, and the epoch that tells
+    // the chats' views when one may name a file now.
+    ChatPathRecord m_chatPaths;
     std::unique_ptr<DiagnosticsState> m_diagnostics;
-    // Files asked for while a restore was rebuilding the panes.
-    struct DeferredOpen {
-        std::string path;
-        OpenRequest request;
-        std::optional<bool> preview;
-        std::function<void()> then;
-    };
-    // openFile, then `then` once the file shows (or could not be opened).
-    void openFileThen(const std::string &path, const OpenRequest &request, std::optional<bool> preview, std::function<void()> then);
-    std::vector<DeferredOpen> m_opensAfterRestore;
-    std::string m_untitledStoreKey;
-    std::shared_ptr<WorkItem> m_saveSidebarWork;
     std::shared_ptr<WorkItem> m_focusRetryWork;
-    bool m_pendingSidebarRestore = false;
-    std::optional<Uuid> m_focusEditorOnSelect;
     std::optional<Uuid> m_lastFocusedAssistantTabID;
     Prompts m_prompts;
     bool m_launchOpenSettled = false;
-    bool m_collapseSidebarOnLoad = false;
     bool m_sidebarCollapsed = false;
-    int m_deferredWatcherFlushes = 0;
-    // Sidebar modes and layout.
-    SidebarSplitController *m_splitController = nullptr;
-    std::unique_ptr<SidebarModeSpringLoad> m_sidebarSpringLoad;
-    std::optional<std::string> m_sidebarRevealTarget;
-    int m_sidebarFocusRequest = 0;
-    int m_assistantRevealRequest = 0;
-    bool m_sidebarToggling = false;
-    int m_sidebarToggleGen = 0;
-    bool m_sidebarDividerMoved = false;
-    std::shared_ptr<WorkItem> m_sidebarToggleClear, m_sidebarResizeEnd, m_sidebarResetWork;
-    // The folder watcher and its flush state.
-    std::unique_ptr<FileSystemWatcher> m_fileWatcher;
-    std::optional<std::chrono::steady_clock::time_point> m_lastWatcherFlush;
-    std::shared_ptr<WorkItem> m_watcherFlushTimer;
-    std::set<std::string> m_pendingWatcherDirectories;
-    bool m_pendingWatcherFullRescan = false;
-    bool m_watcherWorkDeferred = false;
-    bool m_baselineRefreshDeferred = false;
-    std::shared_ptr<OpenFileWatcher> m_openFileWatcher;
-    std::set<std::string> m_watchedOpenFiles;
-    std::shared_ptr<WorkItem> m_unwatchedCheck;
-    void scheduleUnwatchedCheck(const std::string &root);
     std::map<Uuid, std::shared_ptr<WorkItem>> m_blameDebounce;
     // The base an edited diff tab's next re-diff takes: absent while it is
     // read, then the read base until that re-diff takes it.
@@ -975,23 +809,13 @@ private:
         bool otherSideHasChanges = false;
     };
     std::map<Uuid, std::optional<RereadDiffBase>> m_rereadDiffBases;
-    void resetWatcherFlush();
-    void reloadWholeTree();
-    void reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folders, bool wholeTree);
     // File operations.
     std::optional<std::string> m_renamingURL;
     std::optional<TreeDialog> m_dialog;
     std::optional<FileClipboard> m_clipboard;
-    void noteOwnFileChange(const std::string &path);
-    std::set<Uuid> m_collapsedPanes;
     std::set<std::string> m_mirroredPaths;
-    bool m_keepUntitledRecord = false;
     bool m_warningDetailShown = false;
     std::shared_ptr<WorkItem> m_warningDismissWork;
-    std::vector<ClosedTab> m_closedTabs;
-    bool copyModifierHeld() const { return hooks.copyModifierHeld && hooks.copyModifierHeld(); }
-    // The window models alive in this process, in the order they were made.
-    static std::vector<AppModel *> &liveModels();
 };
 
 const char *rawName(AppModel::Property property);

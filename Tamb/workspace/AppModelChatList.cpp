@@ -26,7 +26,7 @@ std::vector<std::shared_ptr<AssistantTabChat>> AppModelChats::allAssistantStates
     std::vector<std::shared_ptr<AssistantTabChat>> states;
     if (model().chats)
         if (auto own = model().chats->windowChat()) states.push_back(own);
-    for (const auto &candidate : model().m_panes)
+    for (const auto &candidate : m_core.panes)
         for (const auto &t : candidate->tabs())
             if (t->kind == TabKind::Assistant && t->assistantState &&
                 std::find(states.begin(), states.end(), t->assistantState) == states.end())
@@ -37,7 +37,7 @@ std::vector<std::shared_ptr<AssistantTabChat>> AppModelChats::allAssistantStates
 std::shared_ptr<EditorTab> AppModelChats::assistantTabShowing(const std::string &conversationID) const
 {
     if (conversationID.empty()) return nullptr;
-    for (const auto &pane : model().m_panes)
+    for (const auto &pane : m_core.panes)
         for (const auto &tab : pane->tabs())
             if (tab->kind == TabKind::Assistant && tab->assistantState && tab->assistantState->conversationID() == conversationID)
                 return tab;
@@ -137,7 +137,7 @@ void AppModelChats::deleteAssistantTab(std::shared_ptr<EditorTab> tab)
     // no late save of the live chat brings it back.
     model().closeTab(tab);
     if (conversationID.empty()) return;
-    model().m_services.mainQueue->async([weak = model().weak_from_this(), conversationID] {
+    m_core.services.mainQueue->async([weak = model().weak_from_this(), conversationID] {
         auto model = weak.lock();
         if (!model || !model->chats || model->assistantTabShowing(conversationID)) return;
         model->chats->deleteStored(conversationID);

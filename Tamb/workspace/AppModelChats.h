@@ -18,6 +18,7 @@
 
 namespace tamb {
 
+struct AppModelCore;
 class AssistantTabChat;
 struct Diagnostic;
 struct DropZone;
@@ -27,6 +28,8 @@ struct PersistedAssistantSession;
 
 class AppModelChats : public AppModelPart<AppModelChats> {
 public:
+    explicit AppModelChats(AppModelCore &core) : m_core(core) {}
+
     // ---- Prompts ----
     // A chat the user asked to delete, waiting for the answer: an open
     // chat's tab or a stored conversation's id, with the title it showed.
@@ -130,7 +133,8 @@ public:
     void setAssistantRenameTarget(std::shared_ptr<EditorTab> tab);
 
 private:
-    friend class AppModel;
+    // The window's shared state, owned by the model.
+    AppModelCore &m_core;
 
     std::shared_ptr<EditorTab> m_assistantRenameTarget;
 };

@@ -53,7 +53,7 @@ std::vector<PaletteCommand> AppModel::quickActionCommands()
             offered.push_back(std::move(command));
         }
     }
-    return orderCommandsByRecents(std::move(offered), m_services.defaults->stringArray("quickAction.recentCommands").value_or(std::vector<std::string>{}));
+    return orderCommandsByRecents(std::move(offered), m_core.services.defaults->stringArray("quickAction.recentCommands").value_or(std::vector<std::string>{}));
 }
 
 } // namespace tamb

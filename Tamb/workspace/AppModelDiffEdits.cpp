@@ -215,7 +215,7 @@ void landRediff(AppModel &model, const std::shared_ptr<EditorTab> &tab, const Re
 
 bool AppModelDocuments::diffIgnoresWhitespace() const
 {
-    return boolDefault(*model().m_services.defaults, "diffIgnoresWhitespace", false);
+    return boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false);
 }
 
 std::optional<StagingSide> AppModelDocuments::diffStagingSide(const EditorTab &tab)
@@ -245,7 +245,7 @@ void AppModelDocuments::reloadDiffsForWhitespace()
 {
     // A commit diff is never loaded twice; forgetting what every tab loaded
     // makes the next load of each compare again under the new setting.
-    for (const auto &holder : std::vector(model().m_panes))
+    for (const auto &holder : std::vector(m_core.panes))
         for (const auto &tab : std::vector(holder->tabs())) {
             if (tab->kind != TabKind::Diff) continue;
             tab->diffLoadedSpec.reset();
@@ -256,7 +256,7 @@ void AppModelDocuments::reloadDiffsForWhitespace()
 void AppModel::flipDiffIgnoresWhitespace()
 {
     if (hooks.flipDiffIgnoresWhitespace) return hooks.flipDiffIgnoresWhitespace();
-    m_services.defaults->setBool("diffIgnoresWhitespace", !boolDefault(*m_services.defaults, "diffIgnoresWhitespace", false));
+    m_core.services.defaults->setBool("diffIgnoresWhitespace", !boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false));
     reloadDiffsForWhitespace();
 }
 
@@ -371,7 +371,7 @@ void AppModel::recordDiffUndo(const std::shared_ptr<EditorTab> &tab, std::ptrdif
                               std::u16string_view inserted, std::u16string_view replaced, int origin)
 {
     if (!tab) return;
-    const double now = uptimeSeconds(*m_services.clock);
+    const double now = uptimeSeconds(*m_core.services.clock);
     const auto replacedLength = std::ptrdiff_t(replaced.size());
     const auto insertedLength = std::ptrdiff_t(inserted.size());
     const TextRange caretBefore = origin == 1   ? TextRange{location + replacedLength, 0}
@@ -527,8 +527,8 @@ void AppModel::scheduleRediff(const std::shared_ptr<EditorTab> &tab)
         model->rediffNow(tab);
     };
     // A cheap re-diff runs right after the current event; a dear one waits.
-    tab->diffRediffWork = delay.count() == 0 ? m_services.mainQueue->asyncItem(std::move(run))
-                                             : m_services.clock->schedule(delay, *m_services.mainQueue, std::move(run));
+    tab->diffRediffWork = delay.count() == 0 ? m_core.services.mainQueue->asyncItem(std::move(run))
+                                             : m_core.services.clock->schedule(delay, *m_core.services.mainQueue, std::move(run));
 }
 
 bool AppModel::isRereadingDiffBase(const EditorTab &tab) const
@@ -546,11 +546,11 @@ void AppModel::rereadDiffBase(const std::shared_ptr<EditorTab> &tab)
     // an automatic base would pick from the files on disk (the saved file
     // may equal the index while the buffer does not).
     const DiffBase readBase = compared.base.as<DiffBase::Staging>() ? DiffBase::side(StagingSide::Unstaged) : compared.base;
-    const bool ignoresWhitespace = boolDefault(*m_services.defaults, "diffIgnoresWhitespace", false);
+    const bool ignoresWhitespace = boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false);
     std::weak_ptr<AppModel> weak = weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
-    auto main = m_services.mainQueue->handle();
-    DispatchQueue &queue = m_services.subprocessQueue ? *m_services.subprocessQueue : subprocessQueue();
+    auto main = m_core.services.mainQueue->handle();
+    DispatchQueue &queue = m_core.services.subprocessQueue ? *m_core.services.subprocessQueue : subprocessQueue();
     queue.async([weak, weakTab, id = tab->id, main, compared, readBase, ignoresWhitespace] {
         std::optional<DiffDocument> read;
         const auto *side = readBase.as<DiffBase::Side>();
@@ -633,8 +633,8 @@ void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
         request.otherSideHasChanges = reread->second->otherSideHasChanges;
         m_rereadDiffBases.erase(reread);
     }
-    request.ignoresWhitespace = boolDefault(*m_services.defaults, "diffIgnoresWhitespace", false);
-    request.appearance = diffAppearance(hooks.appearanceIsDark && hooks.appearanceIsDark(), *m_services.defaults);
+    request.ignoresWhitespace = boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false);
+    request.appearance = diffAppearance(hooks.appearanceIsDark && hooks.appearanceIsDark(), *m_core.services.defaults);
     request.expansions = tab->diffExpansions;
     request.generation = ++tab->diffLoadGeneration;
     request.cancelled = cancelled;
@@ -644,8 +644,8 @@ void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
         request.reusableOld = old;
     request.newSpans = std::make_shared<std::unique_ptr<DiffNewSpans>>(std::move(tab->diffNewSpans));
 
-    DispatchQueue &queue = m_services.computeQueue ? *m_services.computeQueue : computeQueue();
-    runDiffWork(queue, m_services.mainQueue->handle(), weak_from_this(), tab, std::move(request), runRediff,
+    DispatchQueue &queue = m_core.services.computeQueue ? *m_core.services.computeQueue : computeQueue();
+    runDiffWork(queue, m_core.services.mainQueue->handle(), weak_from_this(), tab, std::move(request), runRediff,
                 [](const std::shared_ptr<AppModel> &model, const std::shared_ptr<EditorTab> &tab,
                    const RediffRequest &request, Rediffed result) {
                     if (!tab) return;

@@ -246,8 +246,8 @@ void AppModelDocuments::loadDiff(const std::shared_ptr<EditorTab> &tab)
     // A commit's diff never changes once shown.
     if (request.isCommit() && tab->diffLoadedSpec == request.compared) return;
 
-    request.appearance = diffAppearance(model().hooks.appearanceIsDark && model().hooks.appearanceIsDark(), *model().m_services.defaults);
-    request.ignoresWhitespace = boolDefault(*model().m_services.defaults, "diffIgnoresWhitespace", false);
+    request.appearance = diffAppearance(model().hooks.appearanceIsDark && model().hooks.appearanceIsDark(), *m_core.services.defaults);
+    request.ignoresWhitespace = boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false);
     request.generation = ++tab->diffLoadGeneration;
     request.cacheKey = diffCacheKey(request.compared, request.ignoresWhitespace);
     request.oldSpans = tab->diffOldSpans;
@@ -260,8 +260,8 @@ void AppModelDocuments::loadDiff(const std::shared_ptr<EditorTab> &tab)
 
     request.expansions = tab->diffExpansions;
     request.oldSpans = tab->diffOldSpans;
-    DispatchQueue &queue = model().m_services.subprocessQueue ? *model().m_services.subprocessQueue : subprocessQueue();
-    runDiffWork(queue, model().m_services.mainQueue->handle(), model().weak_from_this(), tab, std::move(request), runDiffLoad,
+    DispatchQueue &queue = m_core.services.subprocessQueue ? *m_core.services.subprocessQueue : subprocessQueue();
+    runDiffWork(queue, m_core.services.mainQueue->handle(), model().weak_from_this(), tab, std::move(request), runDiffLoad,
                 [](const std::shared_ptr<AppModel> &model, const std::shared_ptr<EditorTab> &tab,
                    const DiffLoadRequest &request, LoadedDiff loaded) {
                     if (model && tab) landDiffLoad(*model, tab, request, std::move(loaded));
@@ -277,8 +277,8 @@ void AppModelDocuments::startWholeFileColouring(const std::shared_ptr<EditorTab>
                      std::move(cacheKey), generation};
     std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
-    auto main = model().m_services.mainQueue->handle();
-    DispatchQueue &queue = model().m_services.computeQueue ? *model().m_services.computeQueue : computeQueue();
+    auto main = m_core.services.mainQueue->handle();
+    DispatchQueue &queue = m_core.services.computeQueue ? *m_core.services.computeQueue : computeQueue();
     queue.async([job = std::move(job), weak, weakTab, main]() mutable {
         DiffSyntaxColoring::Precomputed colouring = colourWholeFile(job);
         DispatchQueue::asyncIfAlive(main, [weak, weakTab, job = std::move(job), colouring = std::move(colouring)]() mutable {
@@ -302,12 +302,12 @@ void AppModelDocuments::prewarmDiffLoad(const std::string &key, const DiffSpec &
 bool AppModelDocuments::prewarmCommitDiff(const DiffSpec &compared)
 {
     if (!compared.base.as<DiffBase::Commit>()) return false;
-    const bool ignoresWhitespace = boolDefault(*model().m_services.defaults, "diffIgnoresWhitespace", false);
+    const bool ignoresWhitespace = boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false);
     std::string key = diffCacheKey(compared, ignoresWhitespace);
     if (DiffLoadCache::shared().contains(key)) return false;
-    DispatchQueue &queue = model().m_services.subprocessQueue ? *model().m_services.subprocessQueue : subprocessQueue();
+    DispatchQueue &queue = m_core.services.subprocessQueue ? *m_core.services.subprocessQueue : subprocessQueue();
     queue.asyncAtLowPriority([key = std::move(key), compared, ignoresWhitespace,
-                              appearance = diffAppearance(model().hooks.appearanceIsDark && model().hooks.appearanceIsDark(), *model().m_services.defaults)] {
+                              appearance = diffAppearance(model().hooks.appearanceIsDark && model().hooks.appearanceIsDark(), *m_core.services.defaults)] {
         prewarmDiffLoad(key, compared, ignoresWhitespace, appearance.dark, appearance.themeToken, appearance.theme);
     });
     return true;

@@ -55,12 +55,12 @@ ReopenedDiff buildReopenedDiff(const DiffSpec &compared, bool ignoresWhitespace,
 
 void AppModelDocuments::reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target)
 {
-    const DiffAppearance appearance = diffAppearance(model().hooks.appearanceIsDark && model().hooks.appearanceIsDark(), *model().m_services.defaults);
-    const bool ignoresWhitespace = boolDefault(*model().m_services.defaults, "diffIgnoresWhitespace", false);
+    const DiffAppearance appearance = diffAppearance(model().hooks.appearanceIsDark && model().hooks.appearanceIsDark(), *m_core.services.defaults);
+    const bool ignoresWhitespace = boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false);
     std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorPane> weakPane = target;
-    auto main = model().m_services.mainQueue->handle();
-    DispatchQueue &queue = model().m_services.subprocessQueue ? *model().m_services.subprocessQueue : subprocessQueue();
+    auto main = m_core.services.mainQueue->handle();
+    DispatchQueue &queue = m_core.services.subprocessQueue ? *m_core.services.subprocessQueue : subprocessQueue();
     queue.async([compared, ignoresWhitespace, appearance, main, weak, weakPane] {
         ReopenedDiff built = buildReopenedDiff(compared, ignoresWhitespace, appearance.dark, appearance.theme, appearance.themeToken);
         DispatchQueue::asyncIfAlive(main, [weak, weakPane, compared, built = std::move(built)] {
@@ -100,7 +100,7 @@ bool AppModelDocuments::isReusableDiffTab(const EditorTab &tab) const
 void AppModelDocuments::openChangeDiff(const std::string &url, bool newTab)
 {
     const DiffSpec compared{AppModel::canonicalURL(url), DiffBase::staging()};
-    for (const auto &holder : model().m_panes)
+    for (const auto &holder : m_core.panes)
         for (const auto &tab : holder->tabs())
             if (tab->kind == TabKind::Diff && tab->diffSpec == compared) {
                 if (!(holder == model().activePane() && holder->isActive(*tab))) model().selectTab(holder, tab);
@@ -117,11 +117,11 @@ void AppModelDocuments::openChangeDiff(const std::string &url, bool newTab)
             return nullptr;
         };
         if (!reused) reused = firstReusable(model().activePane());
-        for (size_t i = 0; !reused && i < model().m_panes.size(); ++i) reused = firstReusable(model().m_panes[i]);
+        for (size_t i = 0; !reused && i < m_core.panes.size(); ++i) reused = firstReusable(m_core.panes[i]);
     }
     if (!reused) {
         auto target = model().activeDocumentPane();
-        if (auto tab = openDiff(compared, target ? target : model().m_panes.front())) m_lastDiffTab = tab;
+        if (auto tab = openDiff(compared, target ? target : m_core.panes.front())) m_lastDiffTab = tab;
         return;
     }
     // One browsing tab serves change after change: the previous diff stays

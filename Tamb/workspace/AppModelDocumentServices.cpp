@@ -46,7 +46,7 @@ void AppModel::documentClosed(const EditorTab &tab, const std::optional<std::str
 {
     if (tab.kind != TabKind::Document || !url || !hooks.languageDocumentClosed) return;
     const std::string closed = canonicalURL(*url);
-    for (const auto &pane : m_panes)
+    for (const auto &pane : m_core.panes)
         for (const auto &other : pane->tabs()) {
             const auto shown = pane->urlForTab(*other);
             if (other.get() != &tab && shown && canonicalURL(*shown) == closed) return; // still shown elsewhere

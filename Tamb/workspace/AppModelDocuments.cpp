@@ -77,15 +77,15 @@ void tabTakesWrite(EditorTab &tab, bool untouched, const std::shared_ptr<const s
 
 // ---- Opening ----
 
-Clock *AppModelDocuments::clock() const { return model().m_services.clock; }
+Clock *AppModelDocuments::clock() const { return m_core.services.clock; }
 
 void AppModelDocuments::loadFileText(const std::string &path, std::function<void(FileLoadResult)> completion)
 {
     FileReadContext context;
-    context.mainQueue = model().m_services.mainQueue;
-    context.clock = model().m_services.clock;
-    context.readQueue = model().m_services.fileReadQueue;
-    context.sizeCap = model().m_services.openSizeLimit;
+    context.mainQueue = m_core.services.mainQueue;
+    context.clock = m_core.services.clock;
+    context.readQueue = m_core.services.fileReadQueue;
+    context.sizeCap = m_core.services.openSizeLimit;
     tamb::loadFileText(path, context, std::move(completion));
 }
 
@@ -96,16 +96,16 @@ void AppModel::openFile(const std::string &rawPath, const OpenRequest &request, 
     openFileThen(rawPath, request, preview, {});
 }
 
-void AppModel::openFileThen(const std::string &rawPath, const OpenRequest &request, std::optional<bool> preview,
+void AppModelDocuments::openFileThen(const std::string &rawPath, const OpenRequest &request, std::optional<bool> preview,
                             std::function<void()> then)
 {
     const auto done = [&then] {
         if (then) std::exchange(then, {})();
     };
-    const std::string path = canonicalURL(withoutTrailingSlash(rawPath));
+    const std::string path = AppModel::canonicalURL(withoutTrailingSlash(rawPath));
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return done();
-    if (m_restoring) {
+    if (m_core.restoring) {
         // The restore is about to rebuild every pane: the file opens once
         // they stand, rather than in a pane that goes away.
         m_opensAfterRestore.push_back({path, request, preview, std::move(then)});
@@ -116,36 +116,36 @@ void AppModel::openFileThen(const std::string &rawPath, const OpenRequest &reque
     // A refused file ends the launch's open as a failed read does: a window
     // made for it shows its empty pane, not the spinner of an open to come.
     const auto settleWhenNothingShows = [this] {
-        auto documentPane = activeDocumentPane();
-        if (!documentPane || !documentPane->hasDocument()) setLaunchOpenSettled();
+        auto documentPane = model().activeDocumentPane();
+        if (!documentPane || !documentPane->hasDocument()) model().setLaunchOpenSettled();
     };
     const bool known = ::stat(path.c_str(), &info) == 0;
     if (known && !S_ISREG(info.st_mode)) {
         // A FIFO, a device, a socket: refused at once, no read started
         // (one would wait for a writer or read without end).
         Log::app().info("refused " + lastPathComponent(path) + ": not a regular file");
-        setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) + ": " + kNotARegularFileReason));
+        model().setWarning(EditorWarning::make("Couldn't open " + model().fileDisplayName(path) + ": " + kNotARegularFileReason));
         settleWhenNothingShows();
         return done();
     }
-    if (known && uint64_t(info.st_size) > m_services.openSizeLimit) {
+    if (known && uint64_t(info.st_size) > m_core.services.openSizeLimit) {
         Log::app().info("refused " + lastPathComponent(path) + ": " + std::to_string(info.st_size) + " bytes > cap");
-        if (hooks.showFileTooLarge) hooks.showFileTooLarge(path, uint64_t(info.st_size));
+        if (model().hooks.showFileTooLarge) model().hooks.showFileTooLarge(path, uint64_t(info.st_size));
         else // no window to show the alert on: the pill says it
-            setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) + ": " + kTooLargeReason));
+            model().setWarning(EditorWarning::make("Couldn't open " + model().fileDisplayName(path) + ": " + kTooLargeReason));
         settleWhenNothingShows();
         return done();
     }
-    if (auto open = findOpenTab(path, request.pane)) {
-        if (!(open->first == activePane() && open->first->isActive(*open->second))) {
-            selectTab(open->first, open->second, request.focusEditor);
-        } else if (auto documentPane = activeDocumentPane()) {
-            setSelectedURL(documentPane->openedURL());
+    if (auto open = model().findOpenTab(path, request.pane)) {
+        if (!(open->first == model().activePane() && open->first->isActive(*open->second))) {
+            model().selectTab(open->first, open->second, request.focusEditor);
+        } else if (auto documentPane = model().activeDocumentPane()) {
+            model().setSelectedURL(documentPane->openedURL());
         }
         return done();
     }
-    if (hooks.prewarmGrammars) hooks.prewarmGrammars(path);
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    if (model().hooks.prewarmGrammars) model().hooks.prewarmGrammars(path);
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     loadFileText(path, [weak, path, request, sequence, preview, then = std::move(then)](FileLoadResult result) mutable {
         auto model = weak.lock();
         if (!model) return;
@@ -153,7 +153,7 @@ void AppModel::openFileThen(const std::string &rawPath, const OpenRequest &reque
             if (then) std::exchange(then, {})();
         };
         if (sequence != model->m_openSeq && !request.newTab && !request.pane) return done(); // superseded
-        if (model->m_restoring) {
+        if (model->restoring()) {
             model->m_opensAfterRestore.push_back({path, request, preview, std::move(then)});
             return;
         }
@@ -212,7 +212,7 @@ void AppModelDocuments::openFileDebounced(const std::string &path)
 {
     ++m_openSeq;
     if (model().hooks.prewarmGrammars) model().hooks.prewarmGrammars(path);
-    model().debounce(m_debouncedOpenWork, keyRepeatSettleDelay(model().m_services.keyRepeatInterval),
+    model().debounce(m_debouncedOpenWork, keyRepeatSettleDelay(m_core.services.keyRepeatInterval),
              [path](AppModel &model) { model.openFile(path, OpenRequest{false, false, true, nullptr}); });
 }
 
@@ -261,7 +261,7 @@ void AppModelDocuments::presentOpenedFile(const std::string &url, std::string te
     // this one when the pane's content changes on the way (a tab that
     // showed an image turning to a preview drops its hidden editor).
     target->bumpLoadToken();
-    auto stored = model().m_workspace.files.find(url);
+    auto stored = m_core.workspace.files.find(url);
     if (auto tab = target->activeTab()) {
         // A tab shown again for another file takes that file's mode, not
         // the one of the file it showed.
@@ -278,23 +278,23 @@ void AppModelDocuments::presentOpenedFile(const std::string &url, std::string te
     target->setFileGone(false);
     target->setOpenedURL(url);
     model().recordRecentFile(*target);
-    target->takeDocumentViewState(stored != model().m_workspace.files.end() ? std::optional(stored->second) : std::nullopt);
+    target->takeDocumentViewState(stored != m_core.workspace.files.end() ? std::optional(stored->second) : std::nullopt);
     if (auto tab = target->activeTab()) {
         tab->url = url;
         tab->isUntitled = false;
-        tab->viewState = stored != model().m_workspace.files.end() ? stored->second : FileViewState{};
+        tab->viewState = stored != m_core.workspace.files.end() ? stored->second : FileViewState{};
         // Opened again after the application died colouring it: plain.
-        const auto &interrupted = model().m_services.colouringInterrupted;
+        const auto &interrupted = m_core.services.colouringInterrupted;
         tab->colouringHeld = interrupted && interrupted(url);
     }
     target->bumpLoadToken();
     model().documentOpened(target);
     if (blank && blank != target->activeTab()) closeTab(blank);
     model().persistTabs();
-    model().m_focusEditorOnSelect = (request.focusAfterLoad || request.focusEditor) ? target->activeTabID() : std::nullopt;
-    if (!wasActive && model().m_focusEditorOnSelect) target->focusActiveTab();
+    m_core.focusEditorOnSelect = (request.focusAfterLoad || request.focusEditor) ? target->activeTabID() : std::nullopt;
+    if (!wasActive && m_core.focusEditorOnSelect) target->focusActiveTab();
     std::weak_ptr<AppModel> weak = model().weak_from_this();
-    model().m_services.mainQueue->async([weak, url, sequence] {
+    m_core.services.mainQueue->async([weak, url, sequence] {
         if (auto model = weak.lock(); model && model->m_openSeq == sequence) model->setSelectedURL(url);
     });
 }
@@ -304,7 +304,7 @@ void AppModelDocuments::presentOpenedFile(const std::string &url, std::string te
 void AppModelDocuments::takeEditorEdits()
 {
     // A pane's hand-over may pass edits on to the panes mirroring it.
-    for (const auto &candidate : std::vector(model().m_panes)) candidate->takeEditorEdits();
+    for (const auto &candidate : std::vector(m_core.panes)) candidate->takeEditorEdits();
 }
 
 void AppModel::saveActiveDocument()
@@ -321,7 +321,7 @@ void AppModel::saveActiveDocument()
         return;
     }
     if (saveMeetsConflict(*documentPane)) return;
-    if (boolDefault(*m_services.defaults, "formatOnSave", true)) formatThenSave(*documentPane->openedURL());
+    if (boolDefault(*m_core.services.defaults, "formatOnSave", true)) formatThenSave(*documentPane->openedURL());
     else writeActiveDocument(false);
 }
 
@@ -376,7 +376,7 @@ void AppModelDocuments::formatThenSave(const std::string &url)
     // A file without an extension is matched by its "#!" line, which the
     // registry reads from the file when no text is given.
     const bool formats =
-        model().m_services.formatter && documentPane && !model().m_services.formatter->formattingSteps(url, std::nullopt).empty();
+        m_core.services.formatter && documentPane && !m_core.services.formatter->formattingSteps(url, std::nullopt).empty();
     const std::string sent = formats ? documentPane->text() : std::string();
     auto finish = [weak = model().weak_from_this(), url, sent](FormatOutcome outcome) {
         auto model = weak.lock();
@@ -394,7 +394,7 @@ void AppModelDocuments::formatThenSave(const std::string &url)
         model->continuePendingClose();
     };
     if (!formats) finish(FormatOutcome::unchanged());
-    else model().m_services.formatter->format(sent, url, std::move(finish));
+    else m_core.services.formatter->format(sent, url, std::move(finish));
 }
 
 void AppModelDocuments::formatDocument()
@@ -402,10 +402,10 @@ void AppModelDocuments::formatDocument()
     takeEditorEdits();
     auto documentPane = model().activeDocumentPane();
     if (!documentPane || documentPane->isBinary() || !documentPane->openedURL() || documentPane->isUntitled()) return;
-    if (!model().m_services.formatter) return;
+    if (!m_core.services.formatter) return;
     const std::string url = *documentPane->openedURL();
     const std::string sent = documentPane->text();
-    model().m_services.formatter->format(sent, url, [weak = model().weak_from_this(), url, sent](FormatOutcome outcome) {
+    m_core.services.formatter->format(sent, url, [weak = model().weak_from_this(), url, sent](FormatOutcome outcome) {
         auto model = weak.lock();
         if (!model) return;
         auto current = model->activeDocumentPane();
@@ -545,13 +545,13 @@ void AppModelDocuments::finishDocumentWrite(const std::shared_ptr<EditorPane> &d
             paneTakesWrite(*documentPane, untouched, outcome.text, outcome.date);
         }
         model().syncMirrorsAfterSave(documentPane);
-        if (model().m_services.formatter) model().m_services.formatter->configFileSaved(url);
+        if (m_core.services.formatter) m_core.services.formatter->configFileSaved(url);
         model().documentSaved(documentPane, url);
     } else if (tab && tab->kind == TabKind::Document && tab->url == url) {
         // Switched away from during the write: the tab holds the document.
         tabTakesWrite(*tab, tab->textVersion == mark.version, outcome.text, outcome.date);
         model().syncMirrorsFromTab(tab, AppModel::canonicalURL(url));
-        if (model().m_services.formatter) model().m_services.formatter->configFileSaved(url);
+        if (m_core.services.formatter) m_core.services.formatter->configFileSaved(url);
         model().documentSaved(nullptr, url);
         tab->changed.emit();
     } else {
@@ -642,7 +642,7 @@ void AppModelDocuments::writeText(std::function<std::shared_ptr<const std::strin
     save->properties = EditorConfigStore::shared().properties(url);
     save->text = std::move(text);
     save->mapsRewrite = mapsRewrite;
-    save->clock = model().m_services.clock;
+    save->clock = m_core.services.clock;
     const std::string name = lastPathComponent(url);
     save->done = [weak = model().weak_from_this(), name, done = std::move(done)](const WriteOutcome &outcome) {
         auto model = weak.lock();
@@ -656,8 +656,8 @@ void AppModelDocuments::writeText(std::function<std::shared_ptr<const std::strin
     };
     m_saves.push_back(save);
     m_saveMarks[save->canonical] = ++m_savesStarted;
-    DispatchQueue *queue = model().m_services.saveQueue ? model().m_services.saveQueue : &documentSaveQueue();
-    queue->async([weak = model().weak_from_this(), save, main = model().m_services.mainQueue->handle()] {
+    DispatchQueue *queue = m_core.services.saveQueue ? m_core.services.saveQueue : &documentSaveQueue();
+    queue->async([weak = model().weak_from_this(), save, main = m_core.services.mainQueue->handle()] {
         if (!save->run()) return; // finished by a quit meanwhile
         DispatchQueue::asyncIfAlive(main, [weak, save] {
             if (auto model = weak.lock()) model->completeSave(save);
@@ -714,7 +714,7 @@ void AppModelDocuments::finishSavesInFlight()
 void AppModelDocuments::reloadEditorConfig()
 {
     EditorConfigStore::shared().clear();
-    for (const auto &candidate : model().m_panes) {
+    for (const auto &candidate : m_core.panes) {
         if (!candidate->openedURL()) continue;
         candidate->setPendingViewState(candidate->currentViewState ? candidate->currentViewState() : std::nullopt);
         candidate->bumpLoadToken();
@@ -731,8 +731,8 @@ void AppModelDocuments::saveDocumentAs()
     if (documentPane->openedURL()) {
         const std::string &url = *documentPane->openedURL();
         folder = url.substr(0, std::max<size_t>(url.rfind('/'), 1));
-    } else if (model().m_workspaceRoot) {
-        folder = model().m_workspaceRoot;
+    } else if (m_core.workspaceRoot) {
+        folder = m_core.workspaceRoot;
     }
     auto abandon = [this] {
         m_pendingCloseTab.reset();
@@ -809,7 +809,7 @@ void AppModelDocuments::finishSaveAs(const std::shared_ptr<EditorPane> &document
     model().persistTabs();
     std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorPane> weakPane = documentPane;
-    model().m_services.mainQueue->async([weak, weakPane] {
+    m_core.services.mainQueue->async([weak, weakPane] {
         auto model = weak.lock();
         auto saved = weakPane.lock();
         if (model && saved) model->setSelectedURL(saved->openedURL());
@@ -820,7 +820,7 @@ void AppModelDocuments::finishSaveAs(const std::shared_ptr<EditorPane> &document
 void AppModelDocuments::saveAll()
 {
     takeEditorEdits();
-    for (const auto &candidate : model().m_panes) candidate->saveActiveTabState();
+    for (const auto &candidate : m_core.panes) candidate->saveActiveTabState();
     auto skipped = model().activeDocumentTab();
     std::set<std::string> writing;
     // The active document goes through Save below (its format, its disk
@@ -829,7 +829,7 @@ void AppModelDocuments::saveAll()
     const std::shared_ptr<EditorPane> savedLast = model().activeDocumentPane();
     if (savedLast && savedLast->isDirty() && savedLast->openedURL() && !savedLast->isUntitled())
         writing.insert(AppModel::canonicalURL(*savedLast->openedURL()));
-    for (const auto &candidate : std::vector(model().m_panes)) {
+    for (const auto &candidate : std::vector(m_core.panes)) {
         for (const auto &t : std::vector(candidate->tabs())) {
             if (t == skipped) continue;
             // Generated output and binary files are shown, never written; a
@@ -978,7 +978,7 @@ bool AppModelDocuments::saveTabBuffer(bool force)
 
 void AppModelDocuments::refreshTabsFromDisk(const std::function<bool(const std::string &url)> &filter)
 {
-    for (const auto &candidate : model().m_panes)
+    for (const auto &candidate : m_core.panes)
         for (const auto &tab : candidate->tabs()) {
             if (tab->kind != TabKind::Diff || !tab->documentBufferLoaded) continue;
             auto file = tab->fileURL();
@@ -1002,7 +1002,7 @@ void AppModelDocuments::refreshTabsFromDisk(const std::function<bool(const std::
 
 void AppModelDocuments::refreshBackgroundTabsFromDisk(const std::function<bool(const std::string &url)> &filter)
 {
-    for (const auto &candidate : model().m_panes)
+    for (const auto &candidate : m_core.panes)
         for (const auto &tab : candidate->tabs()) {
             if (tab->kind != TabKind::Document || candidate->isActive(*tab) || tab->isUntitled || tab->isBinary ||
                 tab->transient || !tab->url)
@@ -1024,7 +1024,7 @@ void AppModelDocuments::refreshBackgroundTabsFromDisk(const std::function<bool(c
             std::weak_ptr<AppModel> weak = model().weak_from_this();
             std::weak_ptr<EditorTab> weakTab = tab;
             loadFileText(url, [weak, weakTab, url, version = tab->textVersion, equals = tab->text.comparerForWorker(),
-                               main = model().m_services.mainQueue->handle()](FileLoadResult result) {
+                               main = m_core.services.mainQueue->handle()](FileLoadResult result) {
                 if (!result.isText()) return;
                 // Compared on a worker: a held text from its snapshot, by
                 // length first, never written out.
@@ -1117,7 +1117,7 @@ void AppModelDocuments::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPa
 
 void AppModelDocuments::checkDocumentsOnDisk()
 {
-    for (const auto &candidate : std::vector(model().m_panes)) checkActiveDocumentOnDisk(candidate);
+    for (const auto &candidate : std::vector(m_core.panes)) checkActiveDocumentOnDisk(candidate);
     refreshTabsFromDisk();
     refreshBackgroundTabsFromDisk();
 }
@@ -1159,8 +1159,8 @@ void AppModelDocuments::reloadFromDisk(std::shared_ptr<EditorPane> target, bool 
         const uint64_t version = reloaded->textVersion();
         const bool clean = !reloaded->isDirty();
         std::function<bool(std::string_view)> liveEquals = clean ? nullptr : reloaded->textComparerForWorker();
-        std::shared_ptr<DispatchQueue::Handle> main = model->m_services.mainQueue->handle();
-        model->m_services.backgroundQueue->async([weak, weakPane, url, force, version, disk, main, overtaken, readDate,
+        std::shared_ptr<DispatchQueue::Handle> main = model->services().mainQueue->handle();
+        model->services().backgroundQueue->async([weak, weakPane, url, force, version, disk, main, overtaken, readDate,
                                                   saved = reloaded->sharedSavedText(), liveEquals = std::move(liveEquals),
                                                   completion = std::move(completion)]() mutable {
             const bool equalsSaved = saved == disk || *saved == *disk;
@@ -1405,7 +1405,7 @@ void AppModelDocuments::closeTab(const std::shared_ptr<EditorTab> &tab)
         // Released on the next turn: saved first and put at the top of the
         // Recent list, so the chat stays reachable, then its turn and agent
         // session end and the window stores the list.
-        model().m_services.mainQueue->async([weak = model().weak_from_this(), chat = tab->assistantState] {
+        m_core.services.mainQueue->async([weak = model().weak_from_this(), chat = tab->assistantState] {
             chat->persistNow();
             chat->endForWorkspaceSwitch();
             if (auto model = weak.lock()) model->persistAssistantSessions();
@@ -1450,7 +1450,7 @@ void AppModelDocuments::drainCloseQueue()
     const auto askLater = [this](const std::shared_ptr<EditorTab> &tab, std::shared_ptr<EditorTab> AppModel::Prompts::*prompt) {
         std::weak_ptr<AppModel> weak = model().weak_from_this();
         std::weak_ptr<EditorTab> weakTab = tab;
-        model().m_services.mainQueue->async([weak, weakTab, prompt] {
+        m_core.services.mainQueue->async([weak, weakTab, prompt] {
             auto model = weak.lock();
             auto closing = weakTab.lock();
             if (model && closing && model->paneContaining(*closing))
@@ -1489,12 +1489,12 @@ void AppModelDocuments::drainCloseQueue()
 
 void AppModelDocuments::saveFromClosePrompt()
 {
-    auto tab = model().m_prompts.close;
+    auto tab = model().prompts().close;
     model().updatePrompts([](AppModel::Prompts &p) { p.close.reset(); });
     if (!tab) return;
     m_pendingCloseTab = tab;
     std::weak_ptr<AppModel> weak = model().weak_from_this();
-    model().m_services.mainQueue->async([weak] {
+    m_core.services.mainQueue->async([weak] {
         if (auto model = weak.lock()) model->savePendingClose();
     });
 }
@@ -1518,7 +1518,7 @@ void AppModelDocuments::savePendingClose()
 
 void AppModelDocuments::discardFromClosePrompt()
 {
-    auto tab = model().m_prompts.close;
+    auto tab = model().prompts().close;
     model().updatePrompts([](AppModel::Prompts &p) { p.close.reset(); });
     if (tab) closeTab(tab);
     drainCloseQueue();
@@ -1533,7 +1533,7 @@ void AppModelDocuments::cancelClosePrompt()
 
 std::string AppModelDocuments::closePromptTitle() const
 {
-    const auto &tab = model().m_prompts.close;
+    const auto &tab = model().prompts().close;
     if (!tab) return "";
     auto holder = model().paneContaining(*tab);
     if (!holder) holder = model().activePane();
@@ -1612,11 +1612,11 @@ void AppModelDocuments::closeTabsToTheLeft(const std::shared_ptr<EditorTab> &tab
 
 void AppModelDocuments::closeWindowIfEmpty()
 {
-    if (model().m_workspaceRoot) return;
-    for (const auto &candidate : model().m_panes)
+    if (m_core.workspaceRoot) return;
+    for (const auto &candidate : m_core.panes)
         if (!candidate->tabs().empty()) return;
     std::weak_ptr<AppModel> weak = model().weak_from_this();
-    model().m_services.mainQueue->async([weak] {
+    m_core.services.mainQueue->async([weak] {
         auto model = weak.lock();
         if (model && model->hooks.closeWindow) model->hooks.closeWindow();
     });
@@ -1624,15 +1624,15 @@ void AppModelDocuments::closeWindowIfEmpty()
 
 // ---- Closed-tab stack ----
 
-const std::vector<AppModel::ClosedTab> &AppModelDocuments::closedTabs() const { return model().m_closedTabs; }
+const std::vector<AppModel::ClosedTab> &AppModelDocuments::closedTabs() const { return m_closedTabs; }
 
 void AppModelDocuments::recordClosedTab(const std::shared_ptr<EditorTab> &tab, const EditorPane &holder)
 {
     ClosedTab entry;
     entry.kind = tab->kind;
     entry.paneID = holder.id;
-    if (auto hint = model().m_layout.splitHint(holder.id)) entry.split = ClosedTab::SplitHint{hint->sibling, hint->axis, hint->before};
-    entry.closedAt = model().m_services.clock->secondsSinceReferenceDate();
+    if (auto hint = m_core.layout.splitHint(holder.id)) entry.split = ClosedTab::SplitHint{hint->sibling, hint->axis, hint->before};
+    entry.closedAt = m_core.services.clock->secondsSinceReferenceDate();
     switch (tab->kind) {
     case TabKind::Document: {
         const bool active = holder.isActive(*tab);
@@ -1664,10 +1664,10 @@ void AppModelDocuments::recordClosedTab(const std::shared_ptr<EditorTab> &tab, c
         break;
     }
     if (entry.url)
-        std::erase_if(model().m_closedTabs, [&](const ClosedTab &older) { return older.url == entry.url; });
-    if (model().m_closedTabs.size() >= kClosedTabLimit) model().m_closedTabs.erase(model().m_closedTabs.begin());
+        std::erase_if(m_closedTabs, [&](const ClosedTab &older) { return older.url == entry.url; });
+    if (m_closedTabs.size() >= kClosedTabLimit) m_closedTabs.erase(m_closedTabs.begin());
     const bool held = entry.heldTab != nullptr;
-    model().m_closedTabs.push_back(std::move(entry));
+    m_closedTabs.push_back(std::move(entry));
     if (held) scheduleClosedTabPurge();
 }
 
@@ -1675,37 +1675,37 @@ void AppModelDocuments::scheduleClosedTabPurge()
 {
     if (m_closedTabPurgeWork) return;
     std::weak_ptr<AppModel> weak = model().weak_from_this();
-    m_closedTabPurgeWork = model().m_services.mainQueue->asyncAfter(kClosedTabPurgeDelay, [weak] {
+    m_closedTabPurgeWork = m_core.services.mainQueue->asyncAfter(kClosedTabPurgeDelay, [weak] {
         auto model = weak.lock();
         if (!model) return;
         model->m_closedTabPurgeWork.reset();
         model->purgeClosedTabs();
-        for (const auto &entry : model->m_closedTabs)
+        for (const auto &entry : model->closedTabs())
             if (entry.heldTab) {
                 model->scheduleClosedTabPurge();
                 break;
             }
-    }, model().m_services.clock);
+    }, m_core.services.clock);
 }
 
 void AppModelDocuments::purgeClosedTabs()
 {
-    const double cutoff = model().m_services.clock->secondsSinceReferenceDate() - kClosedTabHoldSeconds;
+    const double cutoff = m_core.services.clock->secondsSinceReferenceDate() - kClosedTabHoldSeconds;
     std::vector<ClosedTab> kept;
-    for (auto &entry : model().m_closedTabs) {
+    for (auto &entry : m_closedTabs) {
         if (entry.kind == TabKind::Document && entry.heldTab && entry.closedAt < cutoff) {
             if (!entry.url) continue;
             entry.heldTab.reset();
         }
         kept.push_back(std::move(entry));
     }
-    model().m_closedTabs = std::move(kept);
+    m_closedTabs = std::move(kept);
 }
 
 bool AppModelDocuments::canReopenClosedTab() const
 {
-    const double cutoff = model().m_services.clock->secondsSinceReferenceDate() - kClosedTabHoldSeconds;
-    for (const auto &entry : model().m_closedTabs) {
+    const double cutoff = m_core.services.clock->secondsSinceReferenceDate() - kClosedTabHoldSeconds;
+    for (const auto &entry : m_closedTabs) {
         if (entry.kind != TabKind::Document || entry.url) return true;
         if (entry.heldTab && entry.closedAt >= cutoff) return true;
     }
@@ -1715,9 +1715,9 @@ bool AppModelDocuments::canReopenClosedTab() const
 void AppModelDocuments::reopenClosedTab()
 {
     purgeClosedTabs();
-    while (!model().m_closedTabs.empty()) {
-        ClosedTab entry = std::move(model().m_closedTabs.back());
-        model().m_closedTabs.pop_back();
+    while (!m_closedTabs.empty()) {
+        ClosedTab entry = std::move(m_closedTabs.back());
+        m_closedTabs.pop_back();
         if (reopenClosedEntry(entry)) return;
     }
 }
@@ -1729,7 +1729,7 @@ std::shared_ptr<EditorPane> AppModelDocuments::paneForOrigin(const ClosedTab &en
         auto sibling = model().pane(entry.split->sibling);
         if (sibling && model().canSplitPane(*sibling, entry.split->axis)) {
             auto added = model().makePane();
-            if (auto layout = model().m_layout.insertingLeaf(sibling->id, entry.split->axis, entry.split->before, added->id)) {
+            if (auto layout = m_core.layout.insertingLeaf(sibling->id, entry.split->axis, entry.split->before, added->id)) {
                 model().setLayout(std::move(*layout));
                 model().setPanes(model().panesInLayoutOrder({added}));
                 return added;
@@ -1791,7 +1791,7 @@ namespace tamb {
 std::shared_ptr<wordloom::WLUndoManager> AppModel::sharedUndoManager(const std::string &url, const EditorPane &pane) const
 {
     if (!m_mirroredPaths.contains(url)) return nullptr;
-    for (const auto &other : m_panes) {
+    for (const auto &other : m_core.panes) {
         if (other.get() == &pane || other->openedURL() != url || !other->liveUndoManager) continue;
         if (auto manager = other->liveUndoManager()) return manager;
     }

@@ -28,6 +28,7 @@
 
 namespace tamb {
 
+struct AppModelCore;
 class AppModel;
 class Clock;
 struct DiffOldSpans;
@@ -36,6 +37,14 @@ class WorkItem;
 
 class AppModelDocuments : public AppModelPart<AppModelDocuments> {
 public:
+    explicit AppModelDocuments(AppModelCore &core) : m_core(core) {}
+
+    int64_t openSeq() const { return m_openSeq; }
+    // A folder opens: the tabs closed in the last one cannot come back.
+    void forgetClosedTabs() { m_closedTabs.clear(); }
+    // Waits for the writes of saves in flight, without their completions.
+    void waitForWrites();
+
     // ---- Opening files in a pane ----
     void openFileInPane(const std::string &url, std::shared_ptr<EditorPane> pane,
                         const std::optional<FileDropIntent> &intent = std::nullopt);
@@ -131,6 +140,17 @@ public:
         // nothing.
         bool newIfMissing = false;
     };
+    // Files asked for while a restore was rebuilding the panes.
+    struct DeferredOpen {
+        std::string path;
+        OpenRequest request;
+        std::optional<bool> preview;
+        std::function<void()> then;
+    };
+    // openFile, then `then` once the file shows (or could not be opened).
+    void openFileThen(const std::string &path, const OpenRequest &request, std::optional<bool> preview, std::function<void()> then);
+    // The files a restore put off, handed over once to be opened.
+    std::vector<DeferredOpen> takeOpensAfterRestore() { return std::exchange(m_opensAfterRestore, {}); }
     // Several files at once (a launch or a later `tamb` naming them): each
     // in a tab of its own, in the order given, one after another, however
     // their reads end; one file opens as openFile does. A file not made yet
@@ -354,7 +374,10 @@ public:
     void recordTabVisit(const EditorTab &tab, const EditorPane &pane);
 
 private:
-    friend class AppModel;
+    // The window's shared state, owned by the model.
+    AppModelCore &m_core;
+    std::vector<ClosedTab> m_closedTabs;
+    std::vector<DeferredOpen> m_opensAfterRestore;
 
     std::shared_ptr<EditorTab> m_pendingCloseTab;
     std::vector<std::shared_ptr<EditorTab>> m_closeQueue;
@@ -381,8 +404,6 @@ private:
     // tabs, a diff tab's file buffer).
     void finishTabWrite(const std::shared_ptr<EditorTab> &tab, bool document, bool buffer, uint64_t version,
                         const TabText &sent, const std::string &url, const WriteOutcome &outcome);
-    // Waits for the writes of saves in flight, without their completions.
-    void waitForWrites();
     void completeSave(const std::shared_ptr<FileSave> &save);
 
     void openNextQueuedFile();

@@ -112,8 +112,8 @@ std::string AppModelChats::editorContextHeader(double secondsSince1970)
 std::optional<std::string> AppModelChats::activeFilePath() const
 {
     auto documentPane = model().activeDocumentPane();
-    if (!documentPane || !documentPane->openedURL() || !model().m_root) return std::nullopt;
-    return pathBelowRoot(*documentPane->openedURL(), model().m_root->url);
+    if (!documentPane || !documentPane->openedURL() || !m_core.root) return std::nullopt;
+    return pathBelowRoot(*documentPane->openedURL(), m_core.root->url);
 }
 
 std::string AppModelChats::promptLine(const Diagnostic &diagnostic)
@@ -146,7 +146,7 @@ std::optional<std::string> AppModelChats::previewContextSummary() const
 {
     const auto candidateOf = [this](const std::shared_ptr<EditorPane> &pane) -> std::optional<PreviewCandidate> {
         auto tab = pane->activeTab();
-        if (!tab || model().m_collapsedPanes.contains(pane->id)) return std::nullopt;
+        if (!tab || m_core.collapsedPanes.contains(pane->id)) return std::nullopt;
         if (auto label = previewContextLabel(*tab, *pane)) return PreviewCandidate{pane, tab, label};
         // A plain source document ends the search: the active-file line
         // describes it.
@@ -157,7 +157,7 @@ std::optional<std::string> AppModelChats::previewContextSummary() const
     std::optional<PreviewCandidate> chosen;
     if (auto active = model().activePane()) chosen = candidateOf(active);
     if (!chosen) {
-        for (const auto &pane : model().m_panes) {
+        for (const auto &pane : m_core.panes) {
             auto candidate = candidateOf(pane);
             if (candidate && (!chosen || candidate->tab->focusSeq > chosen->tab->focusSeq)) chosen = std::move(candidate);
         }
@@ -168,7 +168,7 @@ std::optional<std::string> AppModelChats::previewContextSummary() const
     const std::optional<std::string> url = tab.kind == TabKind::Diff ? tab.fileURL() : pane.urlForTab(tab);
     if (!url) return std::nullopt;
     std::string text = model().isInWorkspace(*url)
-                           ? FileOperations::relativePath(model().m_root ? std::optional(model().m_root->url) : std::nullopt, *url)
+                           ? FileOperations::relativePath(m_core.root ? std::optional(m_core.root->url) : std::nullopt, *url)
                            : *url;
     text += " \u2022 " + *chosen->label;
     const bool unsaved = pane.isActive(tab) && tab.kind == TabKind::Document ? pane.isDirty() : tab.isDirty();
@@ -219,7 +219,7 @@ std::optional<std::string> AppModelChats::gitContextSummary(const std::string &r
 void AppModelChats::editorContextBlock(std::function<void(std::optional<std::string>)> done)
 {
     std::optional<std::string> editor = editorContextSummary();
-    const Clock *clock = model().m_services.clock;
+    const Clock *clock = m_core.services.clock;
     const auto assemble = [clock](const std::optional<std::string> &editorPart, const std::optional<std::string> &gitPart)
         -> std::optional<std::string> {
         if (!editorPart && !gitPart) return std::nullopt;
@@ -228,14 +228,14 @@ void AppModelChats::editorContextBlock(std::function<void(std::optional<std::str
         if (gitPart) block += "\n" + *gitPart;
         return block;
     };
-    if (!model().m_root) {
+    if (!m_core.root) {
         done(assemble(editor, std::nullopt));
         return;
     }
     // git may take a while: it runs off the main thread, on a copy of the
     // folder's path; the model is not touched there.
-    DispatchQueue *main = model().m_services.mainQueue;
-    model().m_services.backgroundQueue->async([main, folder = model().m_root->url, editor = std::move(editor), assemble,
+    DispatchQueue *main = m_core.services.mainQueue;
+    m_core.services.backgroundQueue->async([main, folder = m_core.root->url, editor = std::move(editor), assemble,
                                                done = std::move(done)]() mutable {
         std::optional<std::string> git = gitContextSummary(folder);
         main->async([editor = std::move(editor), git = std::move(git), assemble, done = std::move(done)] {

@@ -95,7 +95,7 @@ void AppModel::moveItemToPath(const std::string &itemPath, const std::string &pa
 {
     const std::string item = canonicalURL(itemPath);
     noteOwnFileChange(item);
-    auto moved = FileOperations::moveItemToPath(item, path, m_workspaceRoot);
+    auto moved = FileOperations::moveItemToPath(item, path, m_core.workspaceRoot);
     if (!moved) {
         setWarning(EditorWarning::make(moved.error().message));
         return;
@@ -242,14 +242,14 @@ void AppModel::copyRelativePath(const std::string &item)
 
 std::string AppModel::workspaceRelativePath(const std::string &url) const
 {
-    return FileOperations::relativePath(m_root ? std::optional(m_root->url) : std::nullopt, canonicalURL(url));
+    return FileOperations::relativePath(m_core.root ? std::optional(m_core.root->url) : std::nullopt, canonicalURL(url));
 }
 
 // ---- Keeping the window in step ----
 
 void AppModel::refreshFileTree()
 {
-    if (m_root && m_root->isDirectory) refreshLoadedTree(*m_root);
+    if (m_core.root && m_core.root->isDirectory) refreshLoadedTree(*m_core.root);
     outlineReload.emit(std::nullopt);
     refreshGitFileStatus();
     if (auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch))
@@ -259,7 +259,7 @@ void AppModel::refreshFileTree()
 void AppModel::repointTabs(const std::string &oldURL, const std::string &newURL)
 {
     bool changed = false;
-    for (const auto &candidate : m_panes) {
+    for (const auto &candidate : m_core.panes) {
         for (const auto &t : candidate->tabs()) {
             if (t->kind == TabKind::Diff) {
                 // A diff tab, shown or not, names the file under its new
@@ -330,10 +330,10 @@ std::optional<std::string> AppModel::trashWarning(const std::string &itemPath) c
     const std::string item = canonicalURL(itemPath);
     const bool unsaved = unsavedTabsUnder(item);
     bool changed = false;
-    if (m_root && (item == m_root->url || item.starts_with(m_root->url + "/"))) {
+    if (m_core.root && (item == m_core.root->url || item.starts_with(m_core.root->url + "/"))) {
         // The status map is keyed by the path below the root; a folder has
         // changes when a path below it has.
-        const std::string relative = item == m_root->url ? std::string() : item.substr(m_root->url.size() + 1);
+        const std::string relative = item == m_core.root->url ? std::string() : item.substr(m_core.root->url.size() + 1);
         const auto &status = m_gitFileStatus;
         if (relative.empty()) {
             changed = !status.empty();
@@ -365,7 +365,7 @@ void AppModel::trashItem(const std::string &itemPath, bool refresh, bool keepUns
 
 std::optional<std::string> AppModel::nextSelectionAfterRemoving(const std::string &item) const
 {
-    return FileOperations::nextSelectionAfterRemoving(item, m_root);
+    return FileOperations::nextSelectionAfterRemoving(item, m_core.root);
 }
 
 } // namespace tamb

@@ -27,28 +27,28 @@ namespace tamb {
 template<class F>
 void AppModel::timed(const char *label, F &&step)
 {
-    if (!m_services.perfLog->writing()) {
+    if (!m_core.services.perfLog->writing()) {
         step();
         return;
     }
     const double start = PerfLog::now();
     step();
-    m_services.perfLog->elapsed(label, start);
+    m_core.services.perfLog->elapsed(label, start);
 }
 
 bool AppModel::openFolder(const std::string &path)
 {
     const std::string url = canonicalURL(path.ends_with("/") ? path : path + "/");
     if (!isExistingDirectory(url)) return false;
-    m_services.defaults->pushRecent(url, "recentFolders", 10);
+    m_core.services.defaults->pushRecent(url, "recentFolders", 10);
 
     // An untitled window's unsaved text stays under its untitled key rather
     // than vanishing with the panes: snapshot it now, keep the record.
-    m_keepUntitledRecord = false;
+    setKeepUntitledRecord(false);
     takeEditorEdits();
-    if (!m_workspaceRoot && !m_restoring && anyUnsavedText()) {
+    if (!m_core.workspaceRoot && !m_core.restoring && anyUnsavedText()) {
         persistTabs();
-        m_keepUntitledRecord = true;
+        setKeepUntitledRecord(true);
     }
     resetToEmptyPane();
 
@@ -57,7 +57,7 @@ bool AppModel::openFolder(const std::string &path)
     timed("[launch]   \u00b7 root = node (installs sidebar)", [&] { setRoot(node); });
     setSelectedURL(std::nullopt);
     forgetUntitledState();
-    m_workspaceRoot = url;
+    m_core.workspaceRoot = url;
 
     // The old folder's statuses say nothing of the new one.
     if (!m_gitFileStatus.empty()) setGitFileStatus({});
@@ -74,11 +74,11 @@ bool AppModel::openFolder(const std::string &path)
     });
     timed("[launch]   \u00b7 format/diagnostics/lsp.setRoot", [&] { setLanguageToolRoots(url); });
     timed("[launch]   \u00b7 WorkspaceStore.load", [&] {
-        m_workspace = m_services.store->state(url, *m_services.defaults);
+        m_core.workspace = m_core.services.store->state(url, *m_core.services.defaults);
     });
     reportUnreadableState(url);
-    m_workspace.reconcileFileMRU();
-    if (!m_restoring) {
+    m_core.workspace.reconcileFileMRU();
+    if (!m_core.restoring) {
         std::vector<std::shared_ptr<EditorTab>> built;
         migrateLegacyBottomPane({}, built);
     }
@@ -87,13 +87,13 @@ bool AppModel::openFolder(const std::string &path)
         restoreExpandedFolders();
         // The tree view came with the root, before the folders it opens
         // were marked open: it reads them again.
-        if (!m_workspace.expanded.empty()) outlineReload.emit(std::nullopt);
+        if (!m_core.workspace.expanded.empty()) outlineReload.emit(std::nullopt);
     });
-    m_pendingSidebarRestore = true;
-    if (auto mode = sidebarModeFromRaw(m_workspace.sidebarMode); mode && *mode != m_sidebarMode) setSidebarMode(*mode);
+    expectSidebarRestore();
+    if (auto mode = sidebarModeFromRaw(m_core.workspace.sidebarMode); mode && *mode != m_sidebarMode) setSidebarMode(*mode);
     timed("[launch]   \u00b7 restoreSidebarLayout", [&] { restoreSidebarLayout(); });
     afterCurrentWork([](AppModel &model) { model.applyStoredWindowFrame(); });
-    if (!m_restoring) setLaunchOpenSettled();
+    if (!m_core.restoring) setLaunchOpenSettled();
     return true;
 }
 
@@ -119,21 +119,21 @@ void AppModel::setLanguageToolRoots(const std::optional<std::string> &root)
 void AppModel::restoreChatHistory()
 {
     if (!chats) return;
-    m_workspace.assistantHistory = chats->restoreHistory(m_workspace.assistantHistory);
+    m_core.workspace.assistantHistory = chats->restoreHistory(m_core.workspace.assistantHistory);
     restoreHubState();
 }
 
 void AppModel::restoreHubState()
 {
-    if (chats) chats->restoreHubState(m_workspace.assistantBookmarks, m_workspace.assistantTaskWorktree);
+    if (chats) chats->restoreHubState(m_core.workspace.assistantBookmarks, m_core.workspace.assistantTaskWorktree);
 }
 
 bool AppModel::switchWorkspace(const std::string &path)
 {
     const std::string url = canonicalURL(path.ends_with("/") ? path : path + "/");
-    if (m_root && m_root->url == url) return true;
+    if (m_core.root && m_core.root->url == url) return true;
     if (!isExistingDirectory(url)) return false;
-    if (m_workspaceRoot) flushSession();
+    if (m_core.workspaceRoot) flushSession();
     std::vector<AssistantTabChat *> ended;
     auto endChat = [&](const std::shared_ptr<AssistantTabChat> &chat) {
         if (!chat || std::find(ended.begin(), ended.end(), chat.get()) != ended.end()) return;
@@ -141,18 +141,18 @@ bool AppModel::switchWorkspace(const std::string &path)
         chat->endForWorkspaceSwitch();
     };
     if (chats) endChat(chats->windowChat());
-    for (const auto &candidate : m_panes)
+    for (const auto &candidate : m_core.panes)
         for (const auto &t : candidate->tabs()) {
             if (t->kind == TabKind::Assistant) endChat(t->assistantState);
             if (t->terminalSession) t->terminalSession->terminate();
         }
     // Closed tabs and back/forward stops belong to the folder being left.
-    m_closedTabs.clear();
+    forgetClosedTabs();
     m_navigation->clear();
-    m_restoring = true;
+    m_core.restoring = true;
     const bool opened = openFolder(url);
     if (opened) beginRestore();
-    else m_restoring = false;
+    else m_core.restoring = false;
     return opened;
 }
 
@@ -165,7 +165,7 @@ bool AppModel::handleLaunch(const LaunchInputs &inputs)
     }
     if (inputs.file) {
         if (!opened) {
-            m_collapseSidebarOnLoad = true;
+            setCollapseSidebarOnLoad();
             collapseSidebar();
         }
         std::string path = *inputs.file;
@@ -186,14 +186,14 @@ bool AppModel::openLaunchFolder(const std::string &path, bool restoreDisabled)
     if (restoreDisabled) return openFolder(path);
     if (!isExistingDirectory(path)) return false;
     restoreLastWorkspace(path);
-    return m_root != nullptr;
+    return m_core.root != nullptr;
 }
 
 void AppModel::selectTab(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab, bool focus)
 {
     if (target == activePane() && target->isActive(*tab)) return;
     const bool alreadyActive = target->isActive(*tab);
-    m_focusEditorOnSelect = focus && tab->kind == TabKind::Document && !tab->previewing ? std::optional(tab->id) : std::nullopt;
+    m_core.focusEditorOnSelect = focus && tab->kind == TabKind::Document && !tab->previewing ? std::optional(tab->id) : std::nullopt;
     if (target != activePane()) {
         auto previous = activePane();
         saveFileViewState(previous);
@@ -235,19 +235,19 @@ void AppModel::loadTabContent(EditorTab &tab, EditorPane &target)
         reloadGitBaseline(shown);
         refreshInlineBlame(shown);
     }
-    if (!m_restoring && m_root) noteFolderExpansionChanged();
-    if (target.id != m_activePaneID) return;
+    if (!m_core.restoring && m_core.root) noteFolderExpansionChanged();
+    if (target.id != m_core.activePaneID) return;
     if (tab.kind != TabKind::Document) {
         if (tab.kind != TabKind::Diff) setSelectedURL(std::nullopt);
         return;
     }
     std::weak_ptr<AppModel> weak = weak_from_this();
-    m_services.mainQueue->async([weak, url = target.openedURL()] {
+    m_core.services.mainQueue->async([weak, url = target.openedURL()] {
         if (auto model = weak.lock()) model->setSelectedURL(url);
     });
     sayWhyColouringIsHeld(tab);
     // Another program may have changed the file while its tab was hidden.
-    if (!m_restoring) checkDocumentsOnDisk();
+    if (!m_core.restoring) checkDocumentsOnDisk();
 }
 
 } // namespace tamb

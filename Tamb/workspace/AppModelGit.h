@@ -31,6 +31,7 @@
 
 namespace tamb {
 
+struct AppModelCore;
 class AppModel;
 class EditorTab;
 class RepositoryWindowControl;
@@ -39,10 +40,25 @@ struct BlameData;
 
 class AppModelGit : public AppModelPart<AppModelGit> {
 public:
-    AppModelGit();
+    explicit AppModelGit(AppModelCore &core);
     ~AppModelGit();
     AppModelGit(const AppModelGit &) = delete;
     AppModelGit &operator=(const AppModelGit &) = delete;
+
+    // The repository view keeps its folds in the window's defaults.
+    void attachRepositoryDefaults();
+    // Scans the folder's git status in the background: one scan at a time,
+    // calls during it make exactly one more. Nothing without a folder or
+    // during a branch operation; a scan overtaken by a branch operation or
+    // another folder is dropped. Only "not a repository" empties the map; a
+    // failed scan keeps it.
+    void refreshGitFileStatus();
+    bool gitStatusScanRunning() const { return m_gitStatusScanRunning; }
+    // The active document's change marks compared again, at once when it
+    // is clean, else kGitDiffDelay after the typing pauses; true when
+    // nothing is pending.
+    bool scheduleActiveGitDiff();
+    void reloadEveryDiffTab();
 
     // ---- Git state of the tabs ----
     // After git changed the repository: the front tabs' baselines and
@@ -199,7 +215,8 @@ public:
     RepositoryWindowControl *repositoryWindow() const { return m_repositoryWindow.get(); }
 
 private:
-    friend class AppModel;
+    // The window's shared state, owned by the model.
+    AppModelCore &m_core;
 
     std::shared_ptr<WorkItem> m_gitDiffDebounce;
     // The newest change-mark comparison and blame load of each tab.
@@ -242,7 +259,6 @@ private:
     // yet running).
     bool shareRunningGitStatusScan();
     void reloadStagingDiffTabs();
-    void reloadEveryDiffTab();
     bool m_gitStatusScanRunning = false;
     // When the running scan of the files began.
     std::chrono::steady_clock::time_point m_gitStatusScanBegan;

@@ -183,8 +183,8 @@ bool isNew(const GitChange &change)
 
 std::optional<std::string> AppModelGit::gitRepositoryRoot() const
 {
-    if (!model().m_root) return std::nullopt;
-    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(model().m_root->url);
+    if (!m_core.root) return std::nullopt;
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(m_core.root->url);
     if (!location) return std::nullopt;
     return location->root;
 }
@@ -213,10 +213,10 @@ AppModelGit::TrackedGitRun AppModelGit::runGitTrackingOperation(const std::vecto
 void AppModelGit::runGitSync(GitSyncAction action, const std::optional<std::string> &remote)
 {
     const std::optional<std::string> root = gitRepositoryRoot();
-    if (!root || model().m_gitPane->isSyncing()) return;
-    model().m_gitPane->setSyncing(true);
+    if (!root || model().gitPane().isSyncing()) return;
+    model().gitPane().setSyncing(true);
     std::weak_ptr<AppModel> weak = model().weak_from_this();
-    auto main = model().m_services.mainQueue->handle();
+    auto main = m_core.services.mainQueue->handle();
     model().gitQueue().async([weak, main, action, remote, root = *root] {
         std::vector<std::string> arguments;
         std::optional<TrackedGitRun> run;
@@ -238,7 +238,7 @@ void AppModelGit::runGitSync(GitSyncAction action, const std::optional<std::stri
         DispatchQueue::asyncIfAlive(main, [weak, action, run = std::move(run)] {
             auto model = weak.lock();
             if (!model) return;
-            model->m_gitPane->setSyncing(false);
+            model->gitPane().setSyncing(false);
             const std::string label(gitSyncFailureLabel(action));
             if (!run) {
                 model->setWarning(EditorWarning::make(label + " failed: " + std::string(kNotARemote)));
@@ -260,7 +260,7 @@ void AppModelGit::fetchRemote(const std::string &remote)
     const std::optional<std::string> root = gitRepositoryRoot();
     if (!root) return;
     std::weak_ptr<AppModel> weak = model().weak_from_this();
-    auto main = model().m_services.mainQueue->handle();
+    auto main = m_core.services.mainQueue->handle();
     model().gitQueue().async([weak, main, remote, root = *root] {
         if (!isConfiguredRemote(remote, root)) return;
         const GitResult<GitOutput> result =
@@ -281,7 +281,7 @@ void AppModelGit::requestGitSync(GitSyncAction action, const std::string &branch
         runGitSync(action);
         return;
     }
-    if (model().m_gitPane->isSyncing()) return;
+    if (model().gitPane().isSyncing()) return;
     model().updatePrompts([&](AppModel::Prompts &prompts) { prompts.rebase = branch; });
 }
 
@@ -292,7 +292,7 @@ void AppModelGit::stage(std::vector<GitChange> changes, bool stage, bool everyCh
     const std::optional<std::string> root = gitRepositoryRoot();
     if (!root || changes.empty()) return;
     std::optional<WholeTree> wholeTree =
-        everyChange && model().m_root ? wholeTreeFor(*model().m_gitPane, model().m_root->url, changes, stage) : std::nullopt;
+        everyChange && m_core.root ? wholeTreeFor(model().gitPane(), m_core.root->url, changes, stage) : std::nullopt;
     // The pane's changes all lie in the folder's repository (or one nested
     // in it), and a list the whole tree serves holds nothing else; in any
     // other list the rest is looked up now, so that a change in no
@@ -313,7 +313,7 @@ void AppModelGit::stage(std::vector<GitChange> changes, bool stage, bool everyCh
     // lists the changes both for the file tree and for the pane.
     const bool wholeTreeStaged = wholeTree && stage;
     std::weak_ptr<AppModel> weak = model().weak_from_this();
-    auto main = model().m_services.mainQueue->handle();
+    auto main = m_core.services.mainQueue->handle();
     // Counted until the result lands, also when the model is gone by then.
     std::shared_ptr<std::atomic<int>> inFlight = wholeTreeStaged ? m_wholeTreeStagesInFlight : nullptr;
     if (inFlight) ++*inFlight;
@@ -345,7 +345,7 @@ void AppModelGit::stage(std::vector<GitChange> changes, bool stage, bool everyCh
             auto model = weak.lock();
             if (!model) return;
             if (failure) model->reportGitFailure(stage ? "Stage" : "Unstage", *failure);
-            if (!model->m_gitPane->pendingStage().empty()) model->m_gitPane->settlePendingStage(*epoch);
+            if (!model->gitPane().pendingStage().empty()) model->gitPane().settlePendingStage(*epoch);
             // Over 20,000 staged files each scan is a whole `git status`:
             // after a whole-tree stage one serves the file tree and the
             // pane; otherwise the two run side by side rather than one
@@ -354,12 +354,12 @@ void AppModelGit::stage(std::vector<GitChange> changes, bool stage, bool everyCh
                 model->refreshGitFileStatusAndChanges(gitDone, index);
             } else {
                 model->refreshGitFileStatus();
-                model->m_gitPane->refresh();
+                model->gitPane().refresh();
             }
             model->reloadStagingDiffTabs();
         });
     });
-    *epoch = model().m_gitPane->markPendingStage(*listed, stage ? StagedState::Staged : StagedState::Unstaged);
+    *epoch = model().gitPane().markPendingStage(*listed, stage ? StagedState::Staged : StagedState::Unstaged);
 }
 
 void AppModelGit::toggleStage(const GitChange &change)
@@ -385,7 +385,7 @@ void AppModelGit::openGitChange(const GitChange &change, bool newTab)
 void AppModelGit::reloadStagingDiffTabs()
 {
     if (!model().hooks.loadDiff) return;
-    for (const auto &pane : std::vector(model().m_panes))
+    for (const auto &pane : std::vector(m_core.panes))
         for (const auto &tab : std::vector(pane->tabs())) {
             if (tab->kind != TabKind::Diff || !tab->diffSpec) continue;
             const DiffBase &base = tab->diffSpec->base;
@@ -396,7 +396,7 @@ void AppModelGit::reloadStagingDiffTabs()
 void AppModelGit::reloadEveryDiffTab()
 {
     if (!model().hooks.loadDiff) return;
-    for (const auto &pane : std::vector(model().m_panes))
+    for (const auto &pane : std::vector(m_core.panes))
         for (const auto &tab : std::vector(pane->tabs()))
             if (tab->kind == TabKind::Diff) model().hooks.loadDiff(tab);
 }
@@ -415,7 +415,7 @@ void AppModel::commit(bool push)
     // What the last attempt said stands until this one ends.
     m_gitPane->setCommitNotice(std::nullopt);
     std::weak_ptr<AppModel> weak = weak_from_this();
-    auto main = m_services.mainQueue->handle();
+    auto main = m_core.services.mainQueue->handle();
     gitQueue().async([weak, main, push, root = *root, bypass = m_gitPane->bypassHooks(), arguments = m_gitPane->commitArguments(message)] {
         // The folder's hooks a commit runs, and whether this one runs them:
         // an untrusted folder's are switched off by GitCommand.
@@ -430,12 +430,12 @@ void AppModel::commit(bool push)
         DispatchQueue::asyncIfAlive(main, [weak, push, result = std::move(result), notice = std::move(notice)] {
             auto model = weak.lock();
             if (!model) return;
-            model->m_gitPane->setCommitting(false);
-            model->m_gitPane->setCommitNotice(notice);
+            model->gitPane().setCommitting(false);
+            model->gitPane().setCommitNotice(notice);
             if (!model->reportGitFailure("Commit", result)) {
-                model->m_gitPane->setCommitMessage({});
-                model->m_gitPane->setCommitBody({});
-                model->m_gitPane->setAmending(false);
+                model->gitPane().setCommitMessage({});
+                model->gitPane().setCommitBody({});
+                model->gitPane().setAmending(false);
                 if (push) model->runGitSync(GitSyncAction::Push);
             }
             model->refreshGitState();
@@ -448,9 +448,9 @@ void AppModelGit::runOperationVerb(GitOperation::Verb verb)
 {
     const std::optional<std::string> root = gitRepositoryRoot();
     if (!root) return;
-    const std::optional<GitOperation> &operation = model().m_gitPane->operation();
-    if (!operation || model().m_gitPane->isRunningOperation()) return;
-    model().m_gitPane->setRunningOperation(true);
+    const std::optional<GitOperation> &operation = model().gitPane().operation();
+    if (!operation || model().gitPane().isRunningOperation()) return;
+    model().gitPane().setRunningOperation(true);
     const std::vector<std::string> arguments{std::string(GitOperation::command(operation->kind)),
                                              std::string(GitOperation::argument(verb))};
     std::string label;
@@ -461,13 +461,13 @@ void AppModelGit::runOperationVerb(GitOperation::Verb verb)
     case GitOperation::Verb::Reset: label = "Reset"; break;
     }
     std::weak_ptr<AppModel> weak = model().weak_from_this();
-    auto main = model().m_services.mainQueue->handle();
+    auto main = m_core.services.mainQueue->handle();
     model().gitQueue().async([weak, main, arguments, label, root = *root] {
         TrackedGitRun run = runGitTrackingOperation(arguments, root);
         DispatchQueue::asyncIfAlive(main, [weak, label, run = std::move(run)] {
             auto model = weak.lock();
             if (!model) return;
-            model->m_gitPane->setRunningOperation(false);
+            model->gitPane().setRunningOperation(false);
             if (!run.paused || timedOut(run.result)) model->reportGitFailure(label, run.result);
             model->refreshGitState();
             model->reloadEveryDiffTab();
@@ -490,7 +490,7 @@ void AppModelGit::runGitAction(const std::string &label, const std::vector<std::
     const std::optional<std::string> root = gitRepositoryRoot();
     if (!root) return;
     std::weak_ptr<AppModel> weak = model().weak_from_this();
-    auto main = model().m_services.mainQueue->handle();
+    auto main = m_core.services.mainQueue->handle();
     model().gitQueue().async([weak, main, label, arguments, root = *root] {
         GitResult<GitOutput> result = GitCommand::run(arguments, root, GitCommand::kActionTimeout);
         DispatchQueue::asyncIfAlive(main, [weak, label, result = std::move(result)] {
@@ -510,7 +510,7 @@ void AppModelGit::deleteBranches(const std::vector<std::string> &names)
     std::vector<std::string> arguments{"branch", "-D", "--end-of-options"};
     bool refused = false;
     for (const std::string &name : names) {
-        if (name == model().m_gitPane->currentBranch()) continue;
+        if (name == model().gitPane().currentBranch()) continue;
         // A name that is no branch name (such as "-x") never reaches git.
         if (!isValidRefName(name)) {
             refused = true;
@@ -521,14 +521,14 @@ void AppModelGit::deleteBranches(const std::vector<std::string> &names)
     if (refused) model().setWarning(EditorWarning::make("Delete branches failed: " + std::string(kNotABranch)));
     if (arguments.size() == 3) return;
     std::weak_ptr<AppModel> weak = model().weak_from_this();
-    auto main = model().m_services.mainQueue->handle();
+    auto main = m_core.services.mainQueue->handle();
     model().gitQueue().async([weak, main, arguments, root = *root] {
         GitResult<GitOutput> result = GitCommand::run(arguments, root, GitCommand::kActionTimeout);
         DispatchQueue::asyncIfAlive(main, [weak, result = std::move(result)] {
             auto model = weak.lock();
             if (!model) return;
             model->reportGitFailure("Delete branches", result);
-            model->m_gitPane->refresh();
+            model->gitPane().refresh();
         });
     });
 }
@@ -537,23 +537,23 @@ void AppModelGit::deleteBranches(const std::vector<std::string> &names)
 
 void AppModel::runBranchOperation(BranchOperation operation, std::optional<std::string> Prompts::*failure)
 {
-    if (!m_root || m_gitPane->isCheckingOut()) return;
+    if (!m_core.root || m_gitPane->isCheckingOut()) return;
     m_gitPane->setCheckingOut(true);
     std::weak_ptr<AppModel> weak = weak_from_this();
-    auto main = m_services.mainQueue->handle();
-    gitQueue().async([weak, main, failure, operation = std::move(operation), root = m_root->url] {
+    auto main = m_core.services.mainQueue->handle();
+    gitQueue().async([weak, main, failure, operation = std::move(operation), root = m_core.root->url] {
         const Result<void> outcome = operation(root);
         std::optional<std::string> error;
         if (!outcome) error = outcome.error().message;
         DispatchQueue::asyncIfAlive(main, [weak, failure, root, error = std::move(error)] {
             auto model = weak.lock();
             if (!model) return;
-            model->m_gitPane->setCheckingOut(false);
-            if (!model->m_root || model->m_root->url != root) return;
+            model->gitPane().setCheckingOut(false);
+            if (!model->root() || model->root()->url != root) return;
             if (error) model->updatePrompts([&](Prompts &prompts) { prompts.*failure = error; });
             // Shown as far as the operation got, also after a failure.
             model->flushWatcherBatch(root);
-            for (const auto &pane : std::vector(model->m_panes)) model->checkActiveDocumentOnDisk(pane);
+            for (const auto &pane : std::vector(model->panes())) model->checkActiveDocumentOnDisk(pane);
             model->refreshTabsFromDisk();
             model->refreshFileTree();
             model->refreshGitState();
@@ -597,12 +597,12 @@ void AppModelGit::promptDiscard(const std::vector<GitChange> &changes)
 
 std::string AppModelGit::discardPromptMessage() const
 {
-    return discardTitle(model().m_prompts.discard.value_or(std::vector<GitChange>{}));
+    return discardTitle(model().prompts().discard.value_or(std::vector<GitChange>{}));
 }
 
 std::string AppModelGit::discardPromptDetail() const
 {
-    const std::vector<GitChange> changes = model().m_prompts.discard.value_or(std::vector<GitChange>{});
+    const std::vector<GitChange> changes = model().prompts().discard.value_or(std::vector<GitChange>{});
     // New files go to the Trash, but edits of them not yet saved stay in
     // their tabs, and the prompt says so.
     std::vector<GitChange> unsaved;
@@ -627,7 +627,7 @@ void AppModelGit::discard(const std::vector<GitChange> &changes)
     }
     if (fresh.empty() && tracked.empty()) return;
     std::weak_ptr<AppModel> weak = model().weak_from_this();
-    auto main = model().m_services.mainQueue->handle();
+    auto main = m_core.services.mainQueue->handle();
     model().gitQueue().async([weak, main, fresh, tracked, added] {
         std::optional<GitResult<GitOutput>> failure;
         std::set<std::string> kept; // added files still in the index
@@ -657,7 +657,7 @@ void AppModelGit::discard(const std::vector<GitChange> &changes)
             }
             if (trashed) model->refreshFileTree();
             if (!tracked.empty()) {
-                for (const auto &pane : std::vector(model->m_panes)) model->checkActiveDocumentOnDisk(pane);
+                for (const auto &pane : std::vector(model->panes())) model->checkActiveDocumentOnDisk(pane);
                 model->refreshTabsFromDisk();
                 model->reloadEveryDiffTab();
             }
@@ -669,13 +669,13 @@ void AppModelGit::discard(const std::vector<GitChange> &changes)
 std::optional<GitChange> AppModelGit::gitChangeForURL(const std::string &url) const
 {
     const std::string canonical = model().canonicalURL(url);
-    for (const GitChange &change : model().m_gitPane->changes())
+    for (const GitChange &change : model().gitPane().changes())
         if (change.url == canonical) return change;
     const std::optional<GitStatusKind> status = model().gitStatus(canonical);
-    if (!status || !model().m_root) return std::nullopt;
+    if (!status || !m_core.root) return std::nullopt;
     GitChange change;
     change.url = canonical;
-    change.relPath = canonical.substr(model().m_root->url.size() + 1);
+    change.relPath = canonical.substr(m_core.root->url.size() + 1);
     change.status = *status;
     change.staged = StagedState::Unstaged;
     return change;
@@ -685,8 +685,8 @@ std::optional<GitChange> AppModelGit::gitChangeForCommand() const
 {
     if (!model().sidebarHasFocus()) return std::nullopt;
     std::optional<GitChange> change;
-    if (model().m_sidebarMode == SidebarMode::Git) change = model().m_gitPane->selectedChange();
-    else if (model().m_sidebarMode == SidebarMode::Files && model().m_selectedURL) change = gitChangeForURL(*model().m_selectedURL);
+    if (model().sidebarMode() == SidebarMode::Git) change = model().gitPane().selectedChange();
+    else if (model().sidebarMode() == SidebarMode::Files && model().selectedURL()) change = gitChangeForURL(*model().selectedURL());
     if (change && change->status == GitStatusKind::Unmerged) return std::nullopt;
     return change;
 }

@@ -73,22 +73,22 @@ const Logger &gitLog()
 
 DispatchQueue &AppModel::gitQueue() const
 {
-    return m_services.subprocessQueue ? *m_services.subprocessQueue : subprocessQueue();
+    return m_core.services.subprocessQueue ? *m_core.services.subprocessQueue : subprocessQueue();
 }
 
 void AppModelGit::refreshGitState()
 {
-    if (model().m_restoring) return;
+    if (m_core.restoring) return;
     // A watched folder that holds its own .git reports its files' changes
     // through the watcher, which refreshes them itself.
     const std::optional<std::string> ownedPrefix =
-        watchedRootOwnsItsGitDir && model().m_root ? std::optional(model().m_root->url + "/") : std::nullopt;
+        watchedRootOwnsItsGitDir && m_core.root ? std::optional(m_core.root->url + "/") : std::nullopt;
     const auto refreshedByWatcher = [&](const std::optional<std::string> &url) {
         return ownedPrefix && url && url->starts_with(*ownedPrefix);
     };
 
     std::vector<std::shared_ptr<EditorTab>> front;
-    for (const auto &pane : model().m_panes) {
+    for (const auto &pane : m_core.panes) {
         auto tab = pane->activeTab();
         if (!tab) continue;
         if (refreshedByWatcher(pane->urlForTab(*tab))) continue;
@@ -97,7 +97,7 @@ void AppModelGit::refreshGitState()
     reloadGitBaselines(front);
     for (const auto &tab : front) refreshInlineBlame(tab);
     if (model().hooks.loadDiff)
-        for (const auto &pane : std::vector(model().m_panes))
+        for (const auto &pane : std::vector(m_core.panes))
             for (const auto &tab : std::vector(pane->tabs())) {
                 if (tab->kind != TabKind::Diff) continue;
                 if (refreshedByWatcher(tab->fileURL())) continue;
@@ -108,11 +108,11 @@ void AppModelGit::refreshGitState()
 
 // ---- The status map ----
 
-void AppModel::refreshGitFileStatus()
+void AppModelGit::refreshGitFileStatus()
 {
-    if (!m_root || !m_services.scanGitStatus) return;
+    if (!m_core.root || !m_core.services.scanGitStatus) return;
     // The refresh that follows the branch operation scans again.
-    if (m_gitPane->isCheckingOut()) return;
+    if (model().gitPane().isCheckingOut()) return;
     if (m_gitStatusScanRunning) {
         m_gitStatusScanStale = true;
         return;
@@ -121,14 +121,14 @@ void AppModel::refreshGitFileStatus()
     m_gitStatusScanStale = false;
     m_gitStatusScanBegan = std::chrono::steady_clock::now();
     auto read = std::make_shared<GitScanRead>();
-    read->paneReads = !m_gitPane->changeReaders().empty();
+    read->paneReads = !model().gitPane().changeReaders().empty();
     m_gitStatusScanRead = read;
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    auto main = m_services.mainQueue->handle();
-    const std::string folder = m_root->url;
-    const int64_t epoch = m_gitPane->checkoutEpoch();
-    const int64_t paneScansAsked = m_gitPane->changeScansAsked();
-    gitQueue().async([weak, main, folder, epoch, paneScansAsked, read, stages = m_wholeTreeStagesInFlight] {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    auto main = m_core.services.mainQueue->handle();
+    const std::string folder = m_core.root->url;
+    const int64_t epoch = model().gitPane().checkoutEpoch();
+    const int64_t paneScansAsked = model().gitPane().changeScansAsked();
+    model().gitQueue().async([weak, main, folder, epoch, paneScansAsked, read, stages = m_wholeTreeStagesInFlight] {
         {
             const std::lock_guard lock(read->mutex);
             read->open = true;
@@ -179,7 +179,7 @@ bool AppModelGit::gitStatusScanReads(const std::optional<FileStamp> &index) cons
 
 bool AppModelGit::shareRunningGitStatusScan()
 {
-    if (!m_gitStatusScanRead || !model().m_root) return false;
+    if (!m_gitStatusScanRead || !m_core.root) return false;
     const std::shared_ptr<GitScanRead> read = m_gitStatusScanRead;
     {
         // Only a scan that runs already: its thread, not a queue that may
@@ -188,7 +188,7 @@ bool AppModelGit::shareRunningGitStatusScan()
         if (!read->sharing && !read->open) return false;
         read->asked = true;
     }
-    model().m_gitPane->refreshThrough(sharedChanges(read, model().m_root->url));
+    model().gitPane().refreshThrough(sharedChanges(read, m_core.root->url));
     // Not asked now (a pane scan running already is asked again later and
     // reads its own): nothing to share.
     return true;
@@ -197,22 +197,22 @@ bool AppModelGit::shareRunningGitStatusScan()
 void AppModelGit::refreshGitFileStatusAndChanges(std::chrono::steady_clock::time_point changed, const std::optional<FileStamp> &index)
 {
     if (m_gitStatusScanRunning && !m_gitStatusScanStale && (m_gitStatusScanBegan >= changed || gitStatusScanReads(index))) {
-        if (!shareRunningGitStatusScan()) model().m_gitPane->refresh();
+        if (!shareRunningGitStatusScan()) model().gitPane().refresh();
         return;
     }
-    if (!model().m_root || !model().m_services.scanGitStatus || model().m_gitPane->isCheckingOut() || m_gitStatusScanRunning) {
+    if (!m_core.root || !m_core.services.scanGitStatus || model().gitPane().isCheckingOut() || m_gitStatusScanRunning) {
         model().refreshGitFileStatus();
-        model().m_gitPane->refresh();
+        model().gitPane().refresh();
         return;
     }
     std::weak_ptr<AppModel> weak = model().weak_from_this();
-    auto main = model().m_services.mainQueue->handle();
-    const std::string folder = model().m_root->url;
-    const int64_t epoch = model().m_gitPane->checkoutEpoch();
+    auto main = m_core.services.mainQueue->handle();
+    const std::string folder = m_core.root->url;
+    const int64_t epoch = model().gitPane().checkoutEpoch();
     // Asked before the pane's scan below: the files' result does not ask
     // the pane for another.
-    const int64_t paneScansAsked = model().m_gitPane->changeScansAsked();
-    const bool shared = model().m_gitPane->refreshThrough([weak, main, folder, epoch, paneScansAsked](const std::string &root) {
+    const int64_t paneScansAsked = model().gitPane().changeScansAsked();
+    const bool shared = model().gitPane().refreshThrough([weak, main, folder, epoch, paneScansAsked](const std::string &root) {
         GitChanges::ScanWithFileStatus both;
         if (root == folder) {
             both = GitChanges::scanWithFileStatus(folder);
@@ -240,7 +240,7 @@ void AppModelGit::afterGitStatusScan(const std::string &folder, int64_t epoch, i
                                   GitStatusScanResult scan)
 {
     m_gitStatusScanRunning = false;
-    if (!model().m_root || model().m_root->url != folder) {
+    if (!m_core.root || m_core.root->url != folder) {
         // Another folder opened while this one was scanned: its own scan
         // was only marked stale, so it runs now.
         m_gitStatusScanStale = false;
@@ -248,13 +248,13 @@ void AppModelGit::afterGitStatusScan(const std::string &folder, int64_t epoch, i
         return;
     }
     // A branch operation that began meanwhile makes the result stale.
-    if (model().m_gitPane->checkoutEpoch() == epoch) {
+    if (model().gitPane().checkoutEpoch() == epoch) {
         // The pane follows the files, unless a scan of its own was asked
         // for since this one began: that one reads the disk later still.
         // A `git status` that listed the pane's changes as well serves it.
-        if (model().m_gitPane->changeScansAsked() == paneScansAsked) {
-            if (scan.changes) model().m_gitPane->refreshThrough(sharedChanges(scan.changes, folder));
-            else model().m_gitPane->refresh();
+        if (model().gitPane().changeScansAsked() == paneScansAsked) {
+            if (scan.changes) model().gitPane().refreshThrough(sharedChanges(scan.changes, folder));
+            else model().gitPane().refresh();
         }
         switch (scan.kind) {
         case GitFileStatusScan::Kind::Map:
@@ -277,8 +277,8 @@ void AppModelGit::afterGitStatusScan(const std::string &folder, int64_t epoch, i
 
 std::optional<GitStatusKind> AppModel::gitStatus(const std::string &url) const
 {
-    if (m_gitFileStatus.empty() || !m_root) return std::nullopt;
-    const std::string &root = m_root->url;
+    if (m_gitFileStatus.empty() || !m_core.root) return std::nullopt;
+    const std::string &root = m_core.root->url;
     if (url.size() <= root.size() + 1 || !url.starts_with(root) || url[root.size()] != '/') return std::nullopt;
     const auto found = m_gitFileStatus.find(url.substr(root.size() + 1));
     if (found == m_gitFileStatus.end()) return std::nullopt;
@@ -289,7 +289,7 @@ std::optional<GitStatusKind> AppModel::gitStatus(const std::string &url) const
 
 const std::string &AppModelGit::liveSavedText(const EditorTab &tab) const
 {
-    for (const auto &pane : model().m_panes)
+    for (const auto &pane : m_core.panes)
         if (pane->isActive(tab)) return pane->savedText();
     return tab.savedText;
 }
@@ -301,7 +301,7 @@ void AppModelGit::applyGitHunks(std::vector<GitHunk> hunks, EditorTab &tab)
     if (tab.kind == TabKind::Document) {
         const std::shared_ptr<EditorPane> holder = model().paneContaining(tab);
         const std::optional<std::string> url = holder ? holder->urlForTab(tab) : std::nullopt;
-        if (url && model().m_mirroredPaths.contains(*url))
+        if (url && model().mirroredPaths().contains(*url))
             for (const auto &[pane, copy] : model().bufferTabsShowing(*url))
                 if (copy.get() != &tab && copy->kind == TabKind::Document)
                     copy->setGitDiff(DocumentGitDiff::withHunks(copy->gitDiff() ? &*copy->gitDiff() : nullptr, hunks));
@@ -337,7 +337,7 @@ void AppModelGit::reloadGitBaselines(const std::vector<std::shared_ptr<EditorTab
     }
     if (work.empty()) return;
     std::weak_ptr<AppModel> weak = model().weak_from_this();
-    auto main = model().m_services.mainQueue->handle();
+    auto main = m_core.services.mainQueue->handle();
     // The old baselines and marks stay until the answer arrives.
     model().gitQueue().async([weak, main, work = std::move(work), paths = std::move(paths)] {
         std::map<std::string, GitBaseline> baselines = GitBlobBatch::headBlobs(paths);
@@ -369,7 +369,7 @@ bool AppModelGit::recomputeGitDiff(const std::shared_ptr<EditorTab> &tab)
     // Without a baseline there is nothing to compare, and no text to read.
     if (!tab || !tab->gitBaseline || tab->gitBaseline->kind != GitBaseline::Kind::Blob || !model().hooks.lineChangeRuns)
         return compareWithGitBaseline(tab, nullptr, {});
-    for (const auto &pane : model().m_panes) {
+    for (const auto &pane : m_core.panes) {
         if (!pane->isActive(*tab)) continue;
         // UTF-8 takes at least a byte a unit, so a text this long is compared
         // off the main thread anyway: it is written out there as well.
@@ -417,8 +417,8 @@ bool AppModelGit::compareWithGitBaseline(const std::shared_ptr<EditorTab> &tab, 
     if (text) readLater = [copy = std::make_shared<const std::string>(*text)] { return copy; };
     std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
-    auto main = model().m_services.mainQueue->handle();
-    DispatchQueue &queue = model().m_services.computeQueue ? *model().m_services.computeQueue : computeQueue();
+    auto main = m_core.services.mainQueue->handle();
+    DispatchQueue &queue = m_core.services.computeQueue ? *m_core.services.computeQueue : computeQueue();
     queue.async([weak, weakTab, main, token, runs = model().hooks.lineChangeRuns, base, readLater = std::move(readLater)] {
         const std::shared_ptr<const std::string> live = readLater();
         std::vector<GitHunk> hunks = runs(base, live ? *live : std::string());
@@ -436,31 +436,33 @@ bool AppModelGit::compareWithGitBaseline(const std::shared_ptr<EditorTab> &tab, 
 
 void AppModelGit::recomputeGitDiffForFile(const std::string &url)
 {
-    const std::string wanted = model().canonicalURL(url);
-    for (const auto &pane : std::vector(model().m_panes)) {
+    const std::string wanted = AppModel::canonicalURL(url);
+    for (const auto &pane : std::vector(m_core.panes)) {
         auto tab = pane->activeTab();
         if (!tab || tab->kind != TabKind::Document || pane->isBinary()) continue;
         const auto shown = pane->openedURL();
-        if (!shown || model().canonicalURL(*shown) != wanted) continue;
+        if (!shown || AppModel::canonicalURL(*shown) != wanted) continue;
         recomputeGitDiff(tab);
     }
 }
 
-bool AppModel::scheduleGitDiff()
+bool AppModel::scheduleGitDiff() { return scheduleActiveGitDiff(); }
+
+bool AppModelGit::scheduleActiveGitDiff()
 {
-    if (m_restoring) return true;
-    auto tab = activeDocumentTab();
+    if (m_core.restoring) return true;
+    auto tab = model().activeDocumentTab();
     if (!tab) return true;
-    auto pane = activeDocumentPane();
+    auto pane = model().activeDocumentPane();
     if (m_gitDiffDebounce) m_gitDiffDebounce->cancel();
     m_gitDiffDebounce.reset();
     // A clean document's text is its saved text: compared from there, the
     // editor is never asked to write its text out.
     if (!pane) return recomputeGitDiff(tab);
     if (!pane->isDirty()) return recomputeGitDiff(tab, liveSavedText(*tab));
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
-    m_gitDiffDebounce = m_services.clock->schedule(kGitDiffDelay, *m_services.mainQueue, [weak, weakTab] {
+    m_gitDiffDebounce = m_core.services.clock->schedule(model().kGitDiffDelay, *m_core.services.mainQueue, [weak, weakTab] {
         auto model = weak.lock();
         auto marked = weakTab.lock();
         if (!model) return;
@@ -472,7 +474,7 @@ bool AppModel::scheduleGitDiff()
 
 bool AppModelGit::inlineBlameOn() const
 {
-    return forceBlameFlag() || boolDefault(*model().m_services.defaults, "showInlineBlame", false);
+    return forceBlameFlag() || boolDefault(*m_core.services.defaults, "showInlineBlame", false);
 }
 
 void AppModelGit::refreshInlineBlame(const std::shared_ptr<EditorTab> &tab)
@@ -494,7 +496,7 @@ void AppModelGit::refreshInlineBlame(const std::shared_ptr<EditorTab> &tab)
     const std::pair<uint64_t, uint64_t> mark = blamedTextMark(holder.get(), *tab);
     std::weak_ptr<AppModel> weak = model().weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
-    auto main = model().m_services.mainQueue->handle();
+    auto main = m_core.services.mainQueue->handle();
     // The live text is read on the git queue: a large one the editor holds
     // is written out there, from a snapshot taken now.
     std::function<std::shared_ptr<const std::string>()> read = holder ? holder->textForWorkerOfTab(*tab) : tab->text.forWorker();
@@ -538,7 +540,7 @@ void AppModelGit::refreshInlineBlame(const std::shared_ptr<EditorTab> &tab)
 void AppModelGit::refreshInlineBlameOfFile(const std::string &url)
 {
     if (!inlineBlameOn()) return;
-    for (const auto &pane : std::vector(model().m_panes))
+    for (const auto &pane : std::vector(m_core.panes))
         if (const auto tab = pane->activeTab(); tab && tab->kind == TabKind::Document && pane->urlForTab(*tab) == url)
             refreshInlineBlame(tab);
 }

@@ -23,7 +23,7 @@ void AppModelTools::setInstallOutputTarget(std::optional<std::string> manifest)
 
 std::optional<RunTask> AppModelTools::startDependencyInstall(const std::string &manifest)
 {
-    const std::optional<DependencyInstall> install = DependencyInstall::forManifest(manifest, rootPath(model().m_root));
+    const std::optional<DependencyInstall> install = DependencyInstall::forManifest(manifest, rootPath(m_core.root));
     if (!install) return std::nullopt;
     RunTask task;
     const auto earlier = m_installTasks.find(manifest);

@@ -73,7 +73,7 @@ std::optional<std::string> AppModelDocuments::resolveLinkPath(const std::string 
     std::optional<std::filesystem::path> documentFolder;
     if (pane.openedURL()) documentFolder = std::filesystem::path(*pane.openedURL()).parent_path();
     std::optional<std::filesystem::path> base;
-    if (model().m_workspaceRoot) base = std::filesystem::path(*model().m_workspaceRoot);
+    if (m_core.workspaceRoot) base = std::filesystem::path(*m_core.workspaceRoot);
     else if (documentFolder) base = documentFolder;
     if (!base) return std::nullopt;
     const std::filesystem::path root = base->lexically_normal();
@@ -95,8 +95,8 @@ std::optional<std::string> AppModelDocuments::resolveLinkPath(const std::string 
     }
     // A path the text names only partly ("widget.c" for src/ui/widget.c):
     // the workspace's file listing may know the one file it means.
-    if (model().m_workspaceRoot && model().m_fileIndex) {
-        if (const auto listed = model().m_fileIndex->resolve(expanded, root.string())) {
+    if (m_core.workspaceRoot && m_core.fileIndex) {
+        if (const auto listed = m_core.fileIndex->resolve(expanded, root.string())) {
             const std::filesystem::path found = std::filesystem::path(*listed).lexically_normal();
             std::error_code error;
             if (isPathAtOrBelow(found.string(), root.string()) && std::filesystem::is_regular_file(found, error)) return found.string();
@@ -195,10 +195,8 @@ void AppModel::openLink(const std::string &link, const std::shared_ptr<EditorPan
 namespace tamb {
 
 namespace {
-// Beyond these the record gives up and the epoch simply moves.
-constexpr std::size_t kUnresolvedPathLimit = 400;
+// Beyond this the epoch simply moves.
 constexpr std::size_t kMissingImageLimit = 128;
-constexpr std::size_t kChatPathAnswerLimit = 8192;
 } // namespace
 
 bool AppModel::resolveChatPath(const std::string &path)
@@ -211,52 +209,31 @@ bool AppModel::resolveChatPath(const std::string &path)
     }
     // An answer holds until the folder's files change (the file index's
     // listing, or a watcher batch outside .git, as the epoch judges) or the
-    // paths are read from another place: a streaming reply asks again at
-    // each delta about every path its table's kept rows named, and each
-    // ask would otherwise look at the disk.
-    ChatPathAnswers::Basis basis{(m_fileIndex ? int64_t(m_fileIndex->generation()) : 0) + m_folderFilesGeneration, m_workspaceRoot,
-                                 pane->openedURL()};
-    if (basis != m_chatPathAnswers.basis || m_chatPathAnswers.resolved.size() >= kChatPathAnswerLimit) {
-        m_chatPathAnswers.resolved.clear();
-        m_chatPathAnswers.basis = std::move(basis);
-    }
-    auto [answer, asked] = m_chatPathAnswers.resolved.try_emplace(path, false);
-    if (asked) answer->second = linkTargetsOtherFile(path, *pane);
-    if (!answer->second) noteUnresolvedPath(path);
-    return answer->second;
+    // paths are read from another place.
+    ChatPathRecord::Basis basis{(m_core.fileIndex ? int64_t(m_core.fileIndex->generation()) : 0) + m_chatPaths.folderFilesGeneration(),
+                                m_core.workspaceRoot, pane->openedURL()};
+    return m_chatPaths.resolve(path, std::move(basis),
+                               [&](const std::string &asked) { return linkTargetsOtherFile(asked, *pane); });
 }
 
 void AppModel::noteUnresolvedPath(const std::string &path)
 {
-    if (m_assistantUnresolvedOverflowed) return;
-    if (path.find(' ') != std::string::npos) return;
-    if (m_assistantUnresolvedPaths.size() < kUnresolvedPathLimit) {
-        m_assistantUnresolvedPaths.insert(path);
-        return;
-    }
-    m_assistantUnresolvedOverflowed = true;
-    m_assistantUnresolvedPaths.clear();
+    m_chatPaths.noteUnresolved(path);
 }
 
 int64_t AppModel::pathResolveEpoch()
 {
-    const int64_t generation = int64_t(m_fileIndex->generation()) + m_folderFilesGeneration;
-    if (generation == m_assistantJudgedIndexGeneration) return m_assistantResolveEpoch;
-    m_assistantJudgedIndexGeneration = generation;
-    const auto moves = [&] {
-        if (m_assistantUnresolvedOverflowed) return true;
+    const int64_t generation = int64_t(m_core.fileIndex->generation()) + m_chatPaths.folderFilesGeneration();
+    return m_chatPaths.epoch(generation, [&] {
+        if (m_chatPaths.overflowed()) return true;
         if (hooks.missingChatImageCount && hooks.missingChatImageCount() >= kMissingImageLimit) return true;
         std::shared_ptr<EditorPane> pane = activeDocumentPane();
         if (!pane) pane = activePane();
         if (pane)
-            for (const std::string &path : m_assistantUnresolvedPaths)
+            for (const std::string &path : m_chatPaths.unresolvedPaths())
                 if (linkTargetsOtherFile(path, *pane)) return true;
         return hooks.forgetFoundChatImages && hooks.forgetFoundChatImages();
-    };
-    if (!moves()) return m_assistantResolveEpoch;
-    m_assistantUnresolvedPaths.clear();
-    m_assistantUnresolvedOverflowed = false;
-    return ++m_assistantResolveEpoch;
+    });
 }
 
 } // namespace tamb

@@ -11,6 +11,16 @@
 
 namespace tamb {
 
+AppModelTools::AppModelTools(AppModelCore &core) : m_core(core) {}
+
+AppModelTools::~AppModelTools() = default;
+
+void AppModelTools::makeTools(std::string mcpToken)
+{
+    m_mcpToken = std::move(mcpToken);
+    m_headlessRunner = std::make_unique<HeadlessRunner>(5.1, *m_core.services.mainQueue, *m_core.services.clock);
+}
+
 namespace {
 
 // A selection longer than this is cut, with a marker, so one huge selection
@@ -43,7 +53,7 @@ void AppModelTools::stopMCPServer()
 EditorContext AppModelTools::editorContext() const
 {
     EditorContext context;
-    context.workspaceRoot = model().m_workspaceRoot;
+    context.workspaceRoot = m_core.workspaceRoot;
     auto pane = model().activeDocumentPane();
     if (!pane) return context;
     const std::optional<EditorTextSnapshot> snapshot = pane->activeTextSnapshot();
@@ -62,7 +72,7 @@ EditorContext AppModelTools::editorContext() const
     return context;
 }
 
-std::map<std::string, std::string> AppModel::childProcessEnvironment(const Uuid &sessionID)
+std::map<std::string, std::string> AppModelTools::childProcessEnvironment(const Uuid &sessionID)
 {
     ClaudeTerminalIntegration::writeMCPConfig(sessionID, m_mcpPort, m_mcpToken);
     m_mcpSessionFiles.insert(sessionID);
@@ -79,7 +89,7 @@ std::map<std::string, std::string> AppModel::childProcessEnvironment(const Uuid 
     return entries;
 }
 
-void AppModel::forgetMCPSessionFiles(const Uuid &sessionID)
+void AppModelTools::forgetMCPSessionFiles(const Uuid &sessionID)
 {
     if (!m_mcpSessionFiles.erase(sessionID)) return;
     (void)ClaudeTerminalIntegration::removeMCPConfig(sessionID);

@@ -19,7 +19,7 @@ AppModelDocuments::findNavigationTab(const NavigationHistory::Location &location
     std::vector<std::shared_ptr<EditorPane>> order;
     if (location.paneID)
         if (auto own = model().pane(*location.paneID)) order.push_back(own);
-    for (const auto &candidate : model().m_panes)
+    for (const auto &candidate : m_core.panes)
         if (order.empty() || candidate != order.front()) order.push_back(candidate);
     for (const auto &candidate : order) {
         for (const auto &tab : candidate->tabs()) {
@@ -72,20 +72,20 @@ void AppModelDocuments::goToNavigationLocation(const NavigationHistory::Location
     model().openFile(*location.url, request);
 }
 
-bool AppModelDocuments::canGoBack() const { return model().m_navigation->index() > 0; }
+bool AppModelDocuments::canGoBack() const { return model().navigation().index() > 0; }
 
-bool AppModelDocuments::canGoForward() const { return model().m_navigation->canGoForward(); }
+bool AppModelDocuments::canGoForward() const { return model().navigation().canGoForward(); }
 
 void AppModelDocuments::goBack()
 {
     const auto exists = [this](const NavigationHistory::Location &location) { return navigationStopExists(location); };
-    if (const auto stop = model().m_navigation->back(exists)) goToNavigationLocation(*stop);
+    if (const auto stop = model().navigation().back(exists)) goToNavigationLocation(*stop);
 }
 
 void AppModelDocuments::goForward()
 {
     const auto exists = [this](const NavigationHistory::Location &location) { return navigationStopExists(location); };
-    if (const auto stop = model().m_navigation->forward(exists)) goToNavigationLocation(*stop);
+    if (const auto stop = model().navigation().forward(exists)) goToNavigationLocation(*stop);
 }
 
 bool AppModelDocuments::canJumpToChange() const
@@ -109,12 +109,12 @@ void AppModelDocuments::jumpToChange(bool forward)
 
 void AppModelDocuments::recordTabVisit(const EditorTab &tab, const EditorPane &holder)
 {
-    if (model().m_restoring || tab.kind == TabKind::Document) return;
+    if (m_core.restoring || tab.kind == TabKind::Document) return;
     NavigationHistory::Location location(std::nullopt, 0, false);
     location.tabID = tab.id;
     location.paneID = holder.id;
     location.column = 0;
-    model().m_navigation->record(location, NavigationHistory::Cause::jump);
+    model().navigation().record(location, NavigationHistory::Cause::jump);
 }
 
 } // namespace tamb

@@ -96,7 +96,7 @@ void AppModelDocuments::openPlainInPane(const std::string &canon, std::shared_pt
     if (::stat(canon.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
     if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
     ++m_openSeq;
-    if (::stat(canon.c_str(), &info) == 0 && uint64_t(info.st_size) > model().m_services.openSizeLimit) {
+    if (::stat(canon.c_str(), &info) == 0 && uint64_t(info.st_size) > m_core.services.openSizeLimit) {
         Log::app().info("refused " + lastPathComponent(canon) + ": " + std::to_string(info.st_size) + " bytes > cap");
         if (model().hooks.showFileTooLarge) model().hooks.showFileTooLarge(canon, uint64_t(info.st_size));
         else
@@ -238,8 +238,8 @@ void AppModel::showSource(std::shared_ptr<EditorTab> tab, bool remember)
     auto holder = paneContaining(*tab);
     if (holder && remember) {
         if (auto url = holder->urlForTab(*tab); url && previewKind(*url) != 2) {
-            m_services.defaults->pushRecent(*url, "preview.sourceFiles", 200);
-            m_services.defaults->removeRecent(*url, "preview.renderedFiles");
+            m_core.services.defaults->pushRecent(*url, "preview.sourceFiles", 200);
+            m_core.services.defaults->removeRecent(*url, "preview.renderedFiles");
         }
     }
     if (holder && holder->isActive(*tab)) {
@@ -247,7 +247,7 @@ void AppModel::showSource(std::shared_ptr<EditorTab> tab, bool remember)
         // pane is the active one.
         holder->routeFind();
         holder->setPendingViewState(tab->viewState);
-        if (holder->id == m_activePaneID) m_focusEditorOnSelect = tab->id;
+        if (holder->id == m_core.activePaneID) m_core.focusEditorOnSelect = tab->id;
     }
     persistTabs();
     // The pane turns back to the source.
@@ -279,10 +279,10 @@ void AppModel::showPreview(std::shared_ptr<EditorTab> tab)
         holder->saveActiveTabState();
     }
     tab->previewing = true;
-    m_services.defaults->pushRecent(*url, "preview.renderedFiles", 200);
-    m_services.defaults->removeRecent(*url, "preview.sourceFiles");
+    m_core.services.defaults->pushRecent(*url, "preview.renderedFiles", 200);
+    m_core.services.defaults->removeRecent(*url, "preview.sourceFiles");
     holder->routeFind();
-    if (holder->isActive(*tab) && holder->id == m_activePaneID) holder->focusOnRegistration = tab->id;
+    if (holder->isActive(*tab) && holder->id == m_core.activePaneID) holder->focusOnRegistration = tab->id;
     persistTabs();
     // The pane turns to the preview.
     tab->changed.emit();
@@ -291,7 +291,7 @@ void AppModel::showPreview(std::shared_ptr<EditorTab> tab)
 std::optional<bool> AppModel::rememberedPreviewChoice(const std::string &url) const
 {
     const auto listed = [&](const char *key) {
-        const auto list = m_services.defaults->stringArray(key).value_or(std::vector<std::string>{});
+        const auto list = m_core.services.defaults->stringArray(key).value_or(std::vector<std::string>{});
         return std::find(list.begin(), list.end(), url) != list.end();
     };
     if (listed("preview.renderedFiles")) return true;
@@ -305,7 +305,7 @@ bool AppModel::opensInPreview(const std::string &url, const EditorPane &pane) co
     // A file opened to show a place shows its source.
     if (pane.pendingReveal && pane.pendingReveal->url == url) return false;
     if (const std::optional<bool> remembered = rememberedPreviewChoice(url)) return *remembered;
-    return previewKind(url) == 0 && boolDefault(*m_services.defaults, "markdownOpensInPreview", false);
+    return previewKind(url) == 0 && boolDefault(*m_core.services.defaults, "markdownOpensInPreview", false);
 }
 
 void AppModel::morphTabToDiff(std::shared_ptr<EditorTab> tab)
@@ -328,7 +328,7 @@ void AppModel::morphTabToDiff(std::shared_ptr<EditorTab> tab)
     // A file a merge left in conflict has no index version to compare
     // with: its conflict diff is the working file, markers and all, against
     // the branch's own version.
-    const auto status = m_root ? m_gitFileStatus.find(workspaceRelativePath(*url)) : m_gitFileStatus.end();
+    const auto status = m_core.root ? m_gitFileStatus.find(workspaceRelativePath(*url)) : m_gitFileStatus.end();
     const bool conflicted = status != m_gitFileStatus.end() && status->second == GitStatusKind::Unmerged;
     tab->diffSpec = DiffSpec{canonicalURL(*url), conflicted ? DiffBase::head() : DiffBase::staging()};
     tab->morphedFromDocument = true;
@@ -337,7 +337,7 @@ void AppModel::morphTabToDiff(std::shared_ptr<EditorTab> tab)
     tab->resetDiff();
     if (active) loadTabContent(*tab, *holder);
     // The pane shows no document now.
-    if (m_activeDocumentPaneID == holder->id) setActiveDocumentPaneID(std::nullopt);
+    if (m_core.activeDocumentPaneID == holder->id) setActiveDocumentPaneID(std::nullopt);
     refreshMirroredPaths();
     if (hooks.loadDiff) hooks.loadDiff(tab);
     persistTabs();
@@ -460,7 +460,7 @@ bool AppModelDocuments::canMirrorActiveDocument() const
     auto documentPane = model().activeDocumentPane();
     auto tab = documentPane ? documentPane->activeTab() : nullptr;
     if (!tab || tab->kind != TabKind::Document || !documentPane->urlForTab(*tab)) return false;
-    return model().m_panes.size() > 1 || model().canSplitPane(*documentPane, SplitOrientation::Horizontal);
+    return m_core.panes.size() > 1 || model().canSplitPane(*documentPane, SplitOrientation::Horizontal);
 }
 
 std::shared_ptr<EditorTab> AppModelDocuments::mirrorDocument(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target)

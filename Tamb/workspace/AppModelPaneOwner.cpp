@@ -6,8 +6,8 @@ namespace tamb {
 
 std::string AppModel::relativePath(const std::string &url) const
 {
-    if (!m_workspaceRoot) return url;
-    std::string root = *m_workspaceRoot;
+    if (!m_core.workspaceRoot) return url;
+    std::string root = *m_core.workspaceRoot;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     if (url == root) return lastPathComponent(url);
     const std::string prefix = root == "/" ? root : root + "/";

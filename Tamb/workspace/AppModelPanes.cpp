@@ -27,15 +27,15 @@ std::ostream &operator<<(std::ostream &os, const PaneDropTarget &target)
 
 std::shared_ptr<EditorPane> AppModelPanes::pane(const Uuid &id) const
 {
-    for (const auto &candidate : model().m_panes)
+    for (const auto &candidate : m_core.panes)
         if (candidate->id == id) return candidate;
     return nullptr;
 }
 
 std::shared_ptr<EditorPane> AppModel::activePane() const
 {
-    if (auto found = pane(m_activePaneID)) return found;
-    return m_panes.front();
+    if (auto found = pane(m_core.activePaneID)) return found;
+    return m_core.panes.front();
 }
 
 std::shared_ptr<EditorTab> AppModelPanes::activeTab() const { return model().activePane()->activeTab(); }
@@ -44,9 +44,9 @@ std::shared_ptr<EditorPane> AppModel::activeDocumentPane() const
 {
     auto active = activePane();
     if (active->isDocumentActive()) return active;
-    if (m_activeDocumentPaneID)
-        if (auto recorded = pane(*m_activeDocumentPaneID); recorded && recorded->isDocumentActive()) return recorded;
-    for (const auto &candidate : m_panes)
+    if (m_core.activeDocumentPaneID)
+        if (auto recorded = pane(*m_core.activeDocumentPaneID); recorded && recorded->isDocumentActive()) return recorded;
+    for (const auto &candidate : m_core.panes)
         if (candidate->isDocumentActive()) return candidate;
     return nullptr;
 }
@@ -72,7 +72,7 @@ std::optional<std::string> AppModelPanes::currentFileURL() const
 
 std::shared_ptr<EditorTab> AppModelPanes::tab(const Uuid &id) const
 {
-    for (const auto &candidate : model().m_panes)
+    for (const auto &candidate : m_core.panes)
         for (const auto &t : candidate->tabs())
             if (t->id == id) return t;
     return nullptr;
@@ -80,7 +80,7 @@ std::shared_ptr<EditorTab> AppModelPanes::tab(const Uuid &id) const
 
 std::shared_ptr<EditorPane> AppModelPanes::paneContaining(const EditorTab &wanted) const
 {
-    for (const auto &candidate : model().m_panes)
+    for (const auto &candidate : m_core.panes)
         for (const auto &t : candidate->tabs())
             if (t->id == wanted.id) return candidate;
     return nullptr;
@@ -95,9 +95,9 @@ bool AppModelPanes::activeTabIsNonDocument() const
 std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
 AppModel::findOpenTab(const std::string &url, const std::shared_ptr<EditorPane> &preferred) const
 {
-    const Uuid preferredID = preferred ? preferred->id : m_activePaneID;
+    const Uuid preferredID = preferred ? preferred->id : m_core.activePaneID;
     std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>> first;
-    for (const auto &candidate : m_panes) {
+    for (const auto &candidate : m_core.panes) {
         for (const auto &t : candidate->tabs()) {
             if (t->kind != TabKind::Document || candidate->urlForTab(*t) != url) continue;
             if (candidate->id == preferredID) return std::pair(candidate, t);
@@ -110,16 +110,16 @@ AppModel::findOpenTab(const std::string &url, const std::shared_ptr<EditorPane> 
 
 std::shared_ptr<EditorPane> AppModelPanes::adjacentPane(const std::shared_ptr<EditorPane> &from, int step) const
 {
-    const long count = long(model().m_panes.size());
+    const long count = long(m_core.panes.size());
     if (count <= 1) return nullptr;
     long index = -1;
     for (long i = 0; i < count; ++i)
-        if (model().m_panes[size_t(i)] == from) index = i;
+        if (m_core.panes[size_t(i)] == from) index = i;
     if (index < 0) return nullptr;
     for (long j = 1; j < count; ++j) {
         const long at = (((index + j * step) % count) + count) % count;
-        const auto &candidate = model().m_panes[size_t(at)];
-        if (candidate == from || model().m_collapsedPanes.contains(candidate->id)) continue;
+        const auto &candidate = m_core.panes[size_t(at)];
+        if (candidate == from || m_core.collapsedPanes.contains(candidate->id)) continue;
         return candidate;
     }
     return nullptr;
@@ -128,7 +128,7 @@ std::shared_ptr<EditorPane> AppModelPanes::adjacentPane(const std::shared_ptr<Ed
 std::vector<std::shared_ptr<EditorPane>> AppModelPanes::topEdgePanes() const
 {
     std::vector<std::shared_ptr<EditorPane>> result;
-    for (const auto &id : model().m_layout.topEdgeLeafIDs())
+    for (const auto &id : m_core.layout.topEdgeLeafIDs())
         if (auto found = pane(id)) result.push_back(found);
     return result;
 }
@@ -136,7 +136,7 @@ std::vector<std::shared_ptr<EditorPane>> AppModelPanes::topEdgePanes() const
 std::vector<std::shared_ptr<EditorPane>> AppModelPanes::panesInLayoutOrder(const std::vector<std::shared_ptr<EditorPane>> &extra) const
 {
     std::vector<std::shared_ptr<EditorPane>> result;
-    for (const auto &id : model().m_layout.leafIDs()) {
+    for (const auto &id : m_core.layout.leafIDs()) {
         std::shared_ptr<EditorPane> found = pane(id);
         if (!found)
             for (const auto &candidate : extra)
@@ -154,7 +154,7 @@ std::vector<std::shared_ptr<EditorPane>> AppModelPanes::panesInLayoutOrder(const
 void AppModel::activatePane(std::shared_ptr<EditorPane> target)
 {
     if (!target || !pane(target->id)) return;
-    if (target->id == m_activePaneID) {
+    if (target->id == m_core.activePaneID) {
         // A tab switch inside the active pane still moves the document pane.
         if (target->isDocumentActive()) setActiveDocumentPaneID(target->id);
         return;
@@ -204,17 +204,17 @@ bool AppModelPanes::paneHasRoomToSplit(const EditorPane &candidate, SplitOrienta
     if (frame == m_paneWindowFrames.end() || !(frame->second.width > 0) || !(frame->second.height > 0)) return true;
     if (axis == SplitOrientation::Horizontal) return candidate.minimumWidth() <= frame->second.width / 2;
     double height = frame->second.height;
-    const auto top = model().m_layout.topEdgeLeafIDs();
+    const auto top = m_core.layout.topEdgeLeafIDs();
     if (std::find(top.begin(), top.end(), candidate.id) != top.end()) height -= kTitleBandHeight;
     return candidate.minimumHeight(true) <= height * 0.5;
 }
 
 bool AppModelPanes::canSplitPane(const EditorPane &candidate, SplitOrientation axis) const
 {
-    if (model().m_collapsedPanes.contains(candidate.id) || model().m_panes.size() >= kMaxPanes) return false;
-    const auto depth = model().m_layout.leafDepth(candidate.id);
+    if (m_core.collapsedPanes.contains(candidate.id) || m_core.panes.size() >= kMaxPanes) return false;
+    const auto depth = m_core.layout.leafDepth(candidate.id);
     if (!depth) return false;
-    if (auto parent = model().m_layout.parentSplit(candidate.id); parent && parent->axis == axis)
+    if (auto parent = m_core.layout.parentSplit(candidate.id); parent && parent->axis == axis)
         return paneHasRoomToSplit(candidate, axis); // one more child: no new level
     return *depth + 1 <= kMaxSplitDepth && paneHasRoomToSplit(candidate, axis);
 }
@@ -228,10 +228,10 @@ std::shared_ptr<EditorPane> AppModelPanes::splitPane(std::shared_ptr<EditorPane>
     model().saveFileViewState(target);
     target->saveActiveTabState();
     auto added = model().makePane();
-    auto layout = model().m_layout.insertingLeaf(target->id, axis, before, added->id);
+    auto layout = m_core.layout.insertingLeaf(target->id, axis, before, added->id);
     if (!layout) return nullptr;
     model().setLayout(std::move(*layout));
-    model().setLayout(model().m_layout.equalizingParent(added->id));
+    model().setLayout(m_core.layout.equalizingParent(added->id));
     model().setPanes(panesInLayoutOrder({added}));
     if (model().hooks.refreshTitle) model().hooks.refreshTitle();
     model().persistTabs();
@@ -276,20 +276,20 @@ void AppModelPanes::splitEditor(SplitOrientation axis)
 
 bool AppModelPanes::canAddPaneAtOuterEdge(const Uuid &nodeID, SplitEdge edge) const
 {
-    if (model().m_panes.size() >= kMaxPanes) return false;
-    auto layout = model().m_layout.splitNode(Uuid::random(), nodeID, edge);
+    if (m_core.panes.size() >= kMaxPanes) return false;
+    auto layout = m_core.layout.splitNode(Uuid::random(), nodeID, edge);
     return layout && layout->depth() <= kMaxSplitDepth;
 }
 
 std::shared_ptr<EditorPane> AppModelPanes::addPaneAtOuterEdge(const Uuid &nodeID, SplitEdge edge)
 {
     if (!canAddPaneAtOuterEdge(nodeID, edge)) return nullptr;
-    for (const auto &each : model().m_panes) {
+    for (const auto &each : m_core.panes) {
         model().saveFileViewState(each);
         each->saveActiveTabState();
     }
     auto added = model().makePane();
-    auto layout = model().m_layout.splitNode(added->id, nodeID, edge);
+    auto layout = m_core.layout.splitNode(added->id, nodeID, edge);
     if (!layout) return nullptr;
     model().setLayout(std::move(*layout));
     model().setPanes(panesInLayoutOrder({added}));
@@ -302,14 +302,14 @@ std::shared_ptr<EditorPane> AppModelPanes::addPaneAtOuterEdge(const Uuid &nodeID
 
 void AppModelPanes::closePane(std::shared_ptr<EditorPane> closing)
 {
-    if (!closing || model().m_panes.size() <= 1 || !pane(closing->id)) return;
-    auto removal = model().m_layout.removingLeaf(closing->id);
+    if (!closing || m_core.panes.size() <= 1 || !pane(closing->id)) return;
+    auto removal = m_core.layout.removingLeaf(closing->id);
     if (!removal) return;
     auto target = pane(removal->focusPaneID);
     if (!target) return;
     // The closing pane's document joins the neighbour with its history.
     if (auto shown = closing->activeTab(); shown && shown->kind == TabKind::Document) closing->keepUndoHistoryOn(*shown);
-    for (const auto &each : model().m_panes) {
+    for (const auto &each : m_core.panes) {
         model().saveFileViewState(each);
         each->saveActiveTabState();
     }
@@ -329,7 +329,7 @@ void AppModelPanes::closePane(std::shared_ptr<EditorPane> closing)
     model().setLayout(std::move(removal->layout));
     model().setPanes(panesInLayoutOrder());
     model().setActivePaneID(target->id);
-    if (model().m_activeDocumentPaneID == closing->id) model().setActiveDocumentPaneID(target->id);
+    if (m_core.activeDocumentPaneID == closing->id) model().setActiveDocumentPaneID(target->id);
     if (targetHadNoActiveTab && !target->tabs().empty()) {
         auto first = target->tabs().front();
         target->setActiveTabID(first->id);
@@ -344,28 +344,28 @@ void AppModelPanes::closePane(std::shared_ptr<EditorPane> closing)
 
 void AppModelPanes::pruneEmptyPanes()
 {
-    if (model().m_panes.size() <= 1) return;
+    if (m_core.panes.size() <= 1) return;
     std::vector<std::shared_ptr<EditorPane>> empty;
-    for (const auto &each : model().m_panes)
+    for (const auto &each : m_core.panes)
         if (each->tabs().empty()) empty.push_back(each);
     if (empty.empty()) return;
-    if (empty.size() < model().m_panes.size()) {
-        PaneLayout layout = model().m_layout;
+    if (empty.size() < m_core.panes.size()) {
+        PaneLayout layout = m_core.layout;
         for (const auto &each : empty)
             if (auto removal = layout.removingLeaf(each->id)) layout = std::move(removal->layout);
         model().setLayout(std::move(layout));
         model().setPanes(panesInLayoutOrder());
-        if (!pane(model().m_activePaneID)) {
-            model().setActivePaneID(model().m_panes.front()->id);
+        if (!pane(m_core.activePaneID)) {
+            model().setActivePaneID(m_core.panes.front()->id);
             if (model().hooks.refreshTitle) model().hooks.refreshTitle();
-            focusPaneContent(model().m_panes.front());
+            focusPaneContent(m_core.panes.front());
         }
-        if (model().m_activeDocumentPaneID && !pane(*model().m_activeDocumentPaneID))
-            model().setActiveDocumentPaneID(model().m_activePaneID);
+        if (m_core.activeDocumentPaneID && !pane(*m_core.activeDocumentPaneID))
+            model().setActiveDocumentPaneID(m_core.activePaneID);
         return;
     }
-    auto kept = pane(model().m_activePaneID);
-    if (!kept) kept = model().m_panes.front();
+    auto kept = pane(m_core.activePaneID);
+    if (!kept) kept = m_core.panes.front();
     model().setPanes({kept});
     model().setLayout(PaneLayout::leaf(kept->id));
     if (model().hooks.refreshTitle) model().hooks.refreshTitle();
@@ -373,9 +373,9 @@ void AppModelPanes::pruneEmptyPanes()
 
 void AppModel::recordRecentFile(const EditorPane &focused)
 {
-    if (!focused.editorHasFocus || !m_root || !m_workspaceRoot || !focused.openedURL()) return;
+    if (!focused.editorHasFocus || !m_core.root || !m_core.workspaceRoot || !focused.openedURL()) return;
     if (focused.isUntitled()) return;
-    RecentLists::recordRecentFile(*m_services.defaults, *m_workspaceRoot, *focused.openedURL());
+    RecentLists::recordRecentFile(*m_core.services.defaults, *m_core.workspaceRoot, *focused.openedURL());
 }
 
 void AppModelPanes::setPaneWindowFrame(const Uuid &paneID, std::optional<WindowRect> frame)
@@ -395,14 +395,14 @@ void AppModelPanes::setPaneWindowFrame(const Uuid &paneID, std::optional<WindowR
 
 void AppModelPanes::setDropPreview(const std::optional<PaneDropTarget> &target)
 {
-    if (target == model().m_paneDropTarget && !m_dropPreviewWork) return;
+    if (target == model().paneDropTarget() && !m_dropPreviewWork) return;
     if (m_dropPreviewWork) {
         if (target == m_dropPreviewPending) return; // already on its way
         m_dropPreviewWork->cancel();
     }
     m_dropPreviewWork.reset();
     m_dropPreviewPending.reset();
-    if (target && model().m_paneDropTarget) {
+    if (target && model().paneDropTarget()) {
         applyDropTarget(target); // a highlight shows: switch at once
         return;
     }
@@ -440,7 +440,7 @@ void AppModelPanes::clearPaneDropTarget()
 std::optional<Uuid> AppModelPanes::dropPreviewPaneID() const
 {
     if (m_dropPreviewWork && m_dropPreviewPending) return m_dropPreviewPending->paneID;
-    if (model().m_paneDropTarget) return model().m_paneDropTarget->paneID;
+    if (model().paneDropTarget()) return model().paneDropTarget()->paneID;
     return std::nullopt;
 }
 

@@ -29,6 +29,7 @@
 
 namespace tamb {
 
+struct AppModelCore;
 class AppModel;
 class EditorPane;
 class TerminalTabSession;
@@ -36,6 +37,8 @@ class WorkItem;
 
 class AppModelPanes : public AppModelPart<AppModelPanes> {
 public:
+    explicit AppModelPanes(AppModelCore &core) : m_core(core) {}
+
     // ---- Panes and focus ----
     std::shared_ptr<EditorPane> pane(const Uuid &id) const;
     std::shared_ptr<EditorTab> activeTab() const;
@@ -257,7 +260,8 @@ public:
     std::vector<DocMenuEntry> proseLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane);
 
 private:
-    friend class AppModel;
+    // The window's shared state, owned by the model.
+    AppModelCore &m_core;
 
     std::optional<PaneDropTarget> m_dropPreviewPending;
     std::shared_ptr<WorkItem> m_dropPreviewWork;

@@ -19,10 +19,15 @@ namespace tamb {
 
 void AppModel::saveState()
 {
-    m_services.store->save(m_workspace, storeKey(), *m_services.defaults);
+    m_core.services.store->save(m_core.workspace, storeKey(), *m_core.services.defaults);
 }
 
 void AppModelPersistence::saveWorkspaceState() { model().saveState(); }
+
+void AppModelPersistence::saveWorkspaceStateSoon()
+{
+    model().debounce(m_saveSidebarWork, std::chrono::milliseconds(1000), [](AppModel &model) { model.saveWorkspaceState(); });
+}
 
 namespace {
 
@@ -70,7 +75,7 @@ size_t scalarCount(const std::string &text)
 
 void AppModelPersistence::reportUnreadableState(const std::string &key)
 {
-    for (const WorkspaceStore::DecodeFailure &failure : model().m_services.store->failuresToReport(key))
+    for (const WorkspaceStore::DecodeFailure &failure : m_core.services.store->failuresToReport(key))
         model().setWarning(EditorWarning::make(unreadableStateMessage(failure)));
 }
 
@@ -79,59 +84,59 @@ void AppModelPersistence::persistTabs()
     model().refreshMirroredPaths();
     if (model().hooks.watchOpenFiles) model().hooks.watchOpenFiles(model().openFilePaths());
     model().syncOpenFileWatches();
-    if (model().m_restoring) return;
+    if (m_core.restoring) return;
     m_unsavedEditsSince.reset(); // every edit so far goes to the store now
-    for (const auto &candidate : model().m_panes) candidate->saveActiveTabState(true);
+    for (const auto &candidate : m_core.panes) candidate->saveActiveTabState(true);
     noteUnsavedWriteFailures();
 
     std::vector<PersistedPane> stored;
-    stored.reserve(model().m_panes.size());
-    for (const auto &candidate : model().m_panes) stored.push_back(persistedPane(*candidate));
-    model().m_workspace.panes = std::move(stored);
-    for (const auto &candidate : model().m_panes) candidate->releasePersistedTabText(UnsavedBufferStore::inlineLimit);
+    stored.reserve(m_core.panes.size());
+    for (const auto &candidate : m_core.panes) stored.push_back(persistedPane(*candidate));
+    m_core.workspace.panes = std::move(stored);
+    for (const auto &candidate : m_core.panes) candidate->releasePersistedTabText(UnsavedBufferStore::inlineLimit);
 
     int64_t activeIndex = 0;
-    for (size_t i = 0; i < model().m_panes.size(); ++i)
-        if (model().m_panes[i]->id == model().m_activePaneID) activeIndex = int64_t(i);
-    model().m_workspace.activePaneIndex = activeIndex;
+    for (size_t i = 0; i < m_core.panes.size(); ++i)
+        if (m_core.panes[i]->id == m_core.activePaneID) activeIndex = int64_t(i);
+    m_core.workspace.activePaneIndex = activeIndex;
 
-    model().m_workspace.layout = PersistedLayout::fromPaneLayout(model().m_layout, [this](const Uuid &id) -> int64_t {
-        for (size_t i = 0; i < model().m_panes.size(); ++i)
-            if (model().m_panes[i]->id == id) return int64_t(i);
+    m_core.workspace.layout = PersistedLayout::fromPaneLayout(m_core.layout, [this](const Uuid &id) -> int64_t {
+        for (size_t i = 0; i < m_core.panes.size(); ++i)
+            if (m_core.panes[i]->id == id) return int64_t(i);
         return 0;
     });
-    if (const auto *split = model().m_layout.asSplit()) {
-        model().m_workspace.splitOrientation = std::string(rawName(split->axis));
-        model().m_workspace.editorSplitFraction =
+    if (const auto *split = m_core.layout.asSplit()) {
+        m_core.workspace.splitOrientation = std::string(rawName(split->axis));
+        m_core.workspace.editorSplitFraction =
             split->weights.empty() ? std::nullopt : std::optional<double>(split->weights.front());
     }
-    model().m_workspace.terminalVisible = false;
-    model().m_workspace.terminalHeight.reset();
-    model().m_workspace.assistantTabOpen = false;
-    model().m_workspace.bottomPane.reset();
-    model().m_workspace.activePaneIsBottom = false;
+    m_core.workspace.terminalVisible = false;
+    m_core.workspace.terminalHeight.reset();
+    m_core.workspace.assistantTabOpen = false;
+    m_core.workspace.bottomPane.reset();
+    m_core.workspace.activePaneIsBottom = false;
     model().saveState();
 }
 
 void AppModelPersistence::persistAssistantSessions()
 {
-    if (model().m_restoring) return;
+    if (m_core.restoring) return;
     if (model().chats) {
-        model().m_workspace.assistantHistory = model().chats->history();
+        m_core.workspace.assistantHistory = model().chats->history();
         auto bookmarks = model().chats->bookmarks();
         std::sort(bookmarks.begin(), bookmarks.end());
-        model().m_workspace.assistantBookmarks = std::move(bookmarks);
-        model().m_workspace.assistantTaskWorktree = model().chats->taskWorktree();
+        m_core.workspace.assistantBookmarks = std::move(bookmarks);
+        m_core.workspace.assistantTaskWorktree = model().chats->taskWorktree();
     }
     bool holdsChat = false;
-    for (const auto &candidate : model().m_panes)
+    for (const auto &candidate : m_core.panes)
         for (const auto &t : candidate->tabs()) holdsChat |= t->kind == TabKind::Assistant;
     if (holdsChat) {
-        for (const auto &candidate : model().m_panes) candidate->saveActiveTabState(true);
+        for (const auto &candidate : m_core.panes) candidate->saveActiveTabState(true);
         std::vector<PersistedPane> stored;
-        for (const auto &candidate : model().m_panes) stored.push_back(persistedPane(*candidate));
-        model().m_workspace.panes = std::move(stored);
-        for (const auto &candidate : model().m_panes) candidate->releasePersistedTabText(UnsavedBufferStore::inlineLimit);
+        for (const auto &candidate : m_core.panes) stored.push_back(persistedPane(*candidate));
+        m_core.workspace.panes = std::move(stored);
+        for (const auto &candidate : m_core.panes) candidate->releasePersistedTabText(UnsavedBufferStore::inlineLimit);
     }
     model().saveState();
 }
@@ -140,9 +145,9 @@ void AppModelPersistence::noteUnsavedWriteFailures()
 {
     // A text whose write failed on the store's queue is stored again now,
     // on this thread, so a second failure keeps it inline instead.
-    const std::vector<UnsavedBufferStore::WriteFailure> failures = model().m_services.buffers->takeWriteFailures();
+    const std::vector<UnsavedBufferStore::WriteFailure> failures = m_core.services.buffers->takeWriteFailures();
     if (failures.empty()) return;
-    for (const auto &candidate : model().m_panes)
+    for (const auto &candidate : m_core.panes)
         for (const auto &t : candidate->tabs())
             for (const auto &failure : failures)
                 if (t->unsavedRef == failure.key) t->unsavedSignature.reset();
@@ -224,7 +229,7 @@ std::string AppModelPersistence::unsavedSignature(const EditorTab &tab)
 std::pair<std::optional<std::string>, std::optional<std::string>> AppModelPersistence::persistUnsavedBuffer(EditorTab &tab)
 {
     auto dropBackup = [&] {
-        if (tab.unsavedRef) model().m_services.buffers->remove(*tab.unsavedRef);
+        if (tab.unsavedRef) m_core.services.buffers->remove(*tab.unsavedRef);
         tab.unsavedRef.reset();
         tab.unsavedSignature.reset();
         tab.unsavedHeld.reset();
@@ -253,7 +258,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> AppModelPersis
     if (const std::shared_ptr<const HeldText> &held = tab.text.held()) {
         if (held->units() > UnsavedBufferStore::inlineLimit) {
             if (tab.unsavedRef && tab.unsavedSignature == signature) return {std::nullopt, ref};
-            if (stored(model().m_services.buffers->storeLater(held->writer(), ref))) return {std::nullopt, ref};
+            if (stored(m_core.services.buffers->storeLater(held->writer(), ref))) return {std::nullopt, ref};
         }
         bytes = std::make_shared<const std::string>(tab.text.copy());
     } else {
@@ -264,7 +269,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> AppModelPersis
         return {*bytes, std::nullopt};
     }
     if (tab.unsavedRef && tab.unsavedSignature == signature) return {std::nullopt, ref};
-    if (stored(model().m_services.buffers->store(bytes, ref))) return {std::nullopt, ref};
+    if (stored(m_core.services.buffers->store(bytes, ref))) return {std::nullopt, ref};
     const std::string name = tab.url ? model().fileDisplayName(*tab.url) : "Untitled";
     model().setWarning(EditorWarning::make("Couldn't store unsaved changes to " + name +
                                            ": they're being kept in app preferences instead, which slows every save until "
@@ -279,8 +284,8 @@ std::optional<std::string> AppModelPersistence::restoredUnsavedText(const Persis
 {
     if (stored.unsaved) return stored.unsaved;
     if (!stored.unsavedFile) return std::nullopt;
-    if (!model().m_services.buffers->filePath(*stored.unsavedFile)) return std::nullopt;
-    auto text = model().m_services.buffers->readText(*stored.unsavedFile);
+    if (!m_core.services.buffers->filePath(*stored.unsavedFile)) return std::nullopt;
+    auto text = m_core.services.buffers->readText(*stored.unsavedFile);
     if (!text) return std::nullopt;
     // The tab takes this very text under its first stamp, so the next
     // persist finds it stored.
@@ -296,53 +301,55 @@ void AppModel::saveFileViewState(const std::shared_ptr<EditorPane> &given)
     auto state = source->currentViewState();
     if (!state) return;
     const std::string &path = *source->openedURL();
-    auto existing = m_workspace.files.find(path);
-    if (existing != m_workspace.files.end() && existing->second == *state) return;
-    m_workspace.files[path] = *state;
-    m_workspace.touchFileMRU(path);
+    auto existing = m_core.workspace.files.find(path);
+    if (existing != m_core.workspace.files.end() && existing->second == *state) return;
+    m_core.workspace.files[path] = *state;
+    m_core.workspace.touchFileMRU(path);
     saveState();
 }
 
 void AppModelPersistence::flushSession()
 {
-    for (auto *slot : {&m_saveFrameWork, &model().m_saveSidebarWork, &m_persistUnsavedWork})
+    for (auto *slot : {&m_saveFrameWork, &m_saveSidebarWork, &m_persistUnsavedWork})
         if (*slot) (*slot)->cancel();
     if (model().chats) model().chats->flushDrafts();
-    for (const auto &candidate : model().m_panes) model().saveFileViewState(candidate);
+    for (const auto &candidate : m_core.panes) model().saveFileViewState(candidate);
     persistTabs();
 }
 
 void AppModelPersistence::forgetUntitledState()
 {
-    if (model().m_workspaceRoot) return;
+    if (m_core.workspaceRoot) return;
     // Unsaved text of the untitled window is discarded only when the user
     // says so (answerUntitledClose), never by opening a folder.
-    if (std::exchange(model().m_keepUntitledRecord, false)) return;
-    if (model().m_services.store->state(model().m_untitledStoreKey, *model().m_services.defaults).holdsUnsavedText()) return;
-    model().m_services.store->remove(model().m_untitledStoreKey, *model().m_services.defaults);
+    if (std::exchange(m_keepUntitledRecord, false)) return;
+    if (m_core.services.store->state(m_core.untitledStoreKey, *m_core.services.defaults).holdsUnsavedText()) return;
+    m_core.services.store->remove(m_core.untitledStoreKey, *m_core.services.defaults);
 }
 
-void AppModel::noteTextEdited()
+void AppModel::noteTextEdited() { noteUnsavedTextEdited(); }
+
+void AppModelPersistence::noteUnsavedTextEdited()
 {
-    if (m_restoring) return;
+    if (m_core.restoring) return;
     // The quiet time alone would put the save off for as long as the keys
     // keep coming; the longest wait counts from the first unsaved edit.
-    const auto now = m_services.clock->now();
+    const auto now = m_core.services.clock->now();
     if (!m_unsavedEditsSince) m_unsavedEditsSince = now;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*m_unsavedEditsSince + unsavedTextLongestWait - now);
     const auto wait = std::clamp(left, std::chrono::milliseconds(0), unsavedTextQuiet);
-    debounce(m_persistUnsavedWork, wait, [](AppModel &model) { model.persistTabs(); });
+    model().debounce(m_persistUnsavedWork, wait, [](AppModel &model) { model.persistTabs(); });
 }
 
 void AppModelPersistence::noteSplitWeightsChanged()
 {
-    if (model().m_restoring) return;
+    if (m_core.restoring) return;
     model().debounce(m_saveSplitWork, std::chrono::milliseconds(500), [](AppModel &model) { model.persistTabs(); });
 }
 
 bool AppModel::anyUnsavedText() const
 {
-    for (const auto &candidate : m_panes)
+    for (const auto &candidate : m_core.panes)
         for (const auto &t : candidate->tabs())
             if ((t->kind == TabKind::Document || t->kind == TabKind::Diff) && tabIsDirty(*t)) return true;
     return false;
@@ -351,7 +358,7 @@ bool AppModel::anyUnsavedText() const
 bool AppModelPersistence::requestClose()
 {
     model().takeEditorEdits();
-    if (!model().m_workspaceRoot && model().anyUnsavedText()) {
+    if (!m_core.workspaceRoot && model().anyUnsavedText()) {
         persistTabs(); // whatever the answer, the text is safe until then
         model().updatePrompts([](AppModel::Prompts &p) { p.untitledClose = true; });
         return false;
@@ -364,15 +371,15 @@ bool AppModelPersistence::answerUntitledClose(bool discard)
 {
     model().updatePrompts([](AppModel::Prompts &p) { p.untitledClose = false; });
     if (!discard) return false;
-    for (auto *slot : {&m_saveFrameWork, &model().m_saveSidebarWork, &m_persistUnsavedWork, &m_saveSplitWork})
+    for (auto *slot : {&m_saveFrameWork, &m_saveSidebarWork, &m_persistUnsavedWork, &m_saveSplitWork})
         if (*slot) (*slot)->cancel();
-    model().m_services.store->remove(model().m_untitledStoreKey, *model().m_services.defaults);
+    m_core.services.store->remove(m_core.untitledStoreKey, *m_core.services.defaults);
     return true;
 }
 
 void AppModelPersistence::placeStagedReveal(const std::shared_ptr<EditorPane> &target, EditorPane::StagedReveal reveal)
 {
-    for (const auto &candidate : model().m_panes)
+    for (const auto &candidate : m_core.panes)
         if (candidate != target && candidate->pendingReveal && candidate->pendingReveal->url == reveal.url)
             candidate->pendingReveal.reset();
     target->pendingReveal = std::move(reveal);
@@ -395,18 +402,18 @@ std::vector<std::string> AppModelPersistence::expandedFolderPaths(const FileNode
 
 void AppModelPersistence::noteFolderExpansionChanged()
 {
-    if (!model().m_root) return;
-    model().m_workspace.expanded = expandedFolderPaths(*model().m_root);
+    if (!m_core.root) return;
+    m_core.workspace.expanded = expandedFolderPaths(*m_core.root);
     saveWorkspaceState();
 }
 
 void AppModelPersistence::restoreExpandedFolders()
 {
-    if (!model().m_root) return;
-    std::vector<std::string> sorted = model().m_workspace.expanded;
+    if (!m_core.root) return;
+    std::vector<std::string> sorted = m_core.workspace.expanded;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const std::string &a, const std::string &b) { return scalarCount(a) < scalarCount(b); });
-    for (const auto &path : sorted) expandStoredFolder(path, *model().m_root);
+    for (const auto &path : sorted) expandStoredFolder(path, *m_core.root);
 }
 
 void AppModelPersistence::expandStoredFolder(const std::string &path, FileNode &rootNode)
@@ -434,8 +441,8 @@ void AppModelPersistence::applyStoredWindowFrame()
 {
     if (!model().hooks.setWindowFrame) return; // no window
     WindowRect frame;
-    if (model().m_workspace.windowFrame) {
-        auto parsed = WindowRect::parse(*model().m_workspace.windowFrame);
+    if (m_core.workspace.windowFrame) {
+        auto parsed = WindowRect::parse(*m_core.workspace.windowFrame);
         if (!parsed) return;
         frame = parsed->roundedOutward();
         if (frame.width < 200 || frame.height < 200) return;
@@ -453,7 +460,7 @@ void AppModelPersistence::applyStoredWindowFrame()
 void AppModelPersistence::noteWindowFrameChanged(const WindowRect &frame)
 {
     if (m_suppressWindowFrameSave) return;
-    model().m_workspace.windowFrame = frame.roundedOutward().toString();
+    m_core.workspace.windowFrame = frame.roundedOutward().toString();
     model().debounce(m_saveFrameWork, std::chrono::milliseconds(1000), [](AppModel &model) { model.saveWorkspaceState(); });
 }
 

@@ -23,6 +23,7 @@
 
 namespace tamb {
 
+struct AppModelCore;
 class AppModel;
 class EditorTab;
 class FileNode;
@@ -30,6 +31,19 @@ class WorkItem;
 
 class AppModelPersistence : public AppModelPart<AppModelPersistence> {
 public:
+    explicit AppModelPersistence(AppModelCore &core) : m_core(core) {}
+
+    // A text edit: the unsaved edits saved once typing pauses for
+    // unsavedTextQuiet, and never later than unsavedTextLongestWait after
+    // the first edit not yet saved.
+    void noteUnsavedTextEdited();
+    void setKeepUntitledRecord(bool keep) { m_keepUntitledRecord = keep; }
+    void setCollapseSidebarOnLoad() { m_collapseSidebarOnLoad = true; }
+
+    // Whether the window collapses its sidebar as it loads (decided while
+    // a folder opens or the stored state comes back).
+    bool collapseSidebarOnLoad() const { return m_collapseSidebarOnLoad; }
+
     // ---- Persistence ----
     void persistTabs();
     void persistAssistantSessions();
@@ -38,6 +52,9 @@ public:
     void placeStagedReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal);
     void flushSession();
     void saveWorkspaceState();
+    // saveWorkspaceState a second after the last of a run of sidebar
+    // changes (its width dragged, its mode switched).
+    void saveWorkspaceStateSoon();
     void forgetUntitledState();
     // Tells the user once, in the window's warning, that the stored state
     // of `key` (or every stored state) could not be read whole: what was
@@ -108,7 +125,13 @@ public:
     void setActiveLanguageOverride(std::optional<std::string> language);
 
 private:
-    friend class AppModel;
+    // The window's shared state, owned by the model.
+    AppModelCore &m_core;
+    std::shared_ptr<WorkItem> m_saveSidebarWork;
+    // An untitled window opening a folder snapshotted its unsaved text:
+    // the next forgetUntitledState keeps its record.
+    bool m_keepUntitledRecord = false;
+    bool m_collapseSidebarOnLoad = false;
 
     void showEmptyWindow();
 

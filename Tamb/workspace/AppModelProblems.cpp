@@ -41,7 +41,7 @@ bool holdsDocument(const EditorPane &pane)
 
 std::shared_ptr<FormatWorker> AppModelTools::lintWorker() const
 {
-    FormatState *format = model().m_services.formatter;
+    FormatState *format = m_core.services.formatter;
     return format && format->registry().allowsProjectPrograms ? format->worker() : nullptr;
 }
 
@@ -50,7 +50,7 @@ std::shared_ptr<EditorTab> AppModel::diagnosticsDocumentTab() const
     if (auto tab = activeDocumentTab()) return tab;
     if (const auto active = activePane(); holdsDocument(*active)) return active->activeTab();
     std::shared_ptr<EditorTab> best;
-    for (const auto &candidate : m_panes) {
+    for (const auto &candidate : m_core.panes) {
         if (!holdsDocument(*candidate)) continue;
         auto tab = candidate->activeTab();
         if (!best || tab->focusSeq > best->focusSeq) best = std::move(tab);
@@ -103,14 +103,14 @@ void AppModel::refreshActiveDiagnostics()
 
 void AppModel::problemsFollowDocument()
 {
-    if (!m_diagnostics || m_restoring) return;
+    if (!m_diagnostics || m_core.restoring) return;
     m_diagnostics->setSelectedIndex(0);
     if (m_diagnostics->panelOpen()) refreshActiveDiagnostics();
 }
 
 void AppModel::scheduleLiveLint()
 {
-    if (!m_diagnostics || m_restoring) return;
+    if (!m_diagnostics || m_core.restoring) return;
     const auto documentPane = activeDocumentPane();
     if (!documentPane || !documentPane->openedURL()) return;
     // Read on every key: nothing here has the editor write its text out.
@@ -123,15 +123,20 @@ void AppModel::scheduleLiveLint()
     }
     // Which linters apply comes from the file (its name, its saved "#!").
     if (!m_diagnostics->canLintLive(*documentPane->openedURL(), documentPane->savedText(), lintWorker())) return;
-    debounce(m_liveLintWork, liveLintDelay, [](AppModel &model) { model.runLiveLint(); });
+    runLiveLintAfter(liveLintDelay);
+}
+
+void AppModelTools::runLiveLintAfter(std::chrono::milliseconds delay)
+{
+    model().debounce(m_liveLintWork, delay, [](AppModel &model) { model.runLiveLint(); });
 }
 
 void AppModelTools::runLiveLint()
 {
     const auto tab = model().activeDocumentTab();
     const auto documentPane = model().activeDocumentPane();
-    if (!model().m_diagnostics || !tab || !documentPane || !documentPane->openedURL()) return;
-    model().m_diagnostics->lint(lintTarget(tab), std::make_shared<const std::string>(documentPane->text()),
+    if (!model().diagnostics() || !tab || !documentPane || !documentPane->openedURL()) return;
+    model().diagnostics()->lint(lintTarget(tab), std::make_shared<const std::string>(documentPane->text()),
                                 *documentPane->openedURL(), lintWorker(), true);
 }
 

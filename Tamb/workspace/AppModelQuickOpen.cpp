@@ -32,7 +32,7 @@ void AppModel::closeQuickOpen(bool focusEditor)
 
 void AppModel::toggleQuickOpen()
 {
-    if (!m_root) return;
+    if (!m_core.root) return;
     QuickOpenState &state = *m_quickOpen;
     if (state.isPresented() && !state.isCommandMode()) {
         closeQuickOpen(true);
@@ -43,7 +43,7 @@ void AppModel::toggleQuickOpen()
 
 void AppModel::showGoToLine()
 {
-    if (!m_root) return;
+    if (!m_core.root) return;
     presentQuickOpen(&QuickOpenState::showGoToLine, ":");
 }
 
@@ -115,7 +115,7 @@ void AppModel::runSelectedCommand()
     closeQuickOpen(false);
     // Offered a moment ago, but the window may have changed since.
     if (command.isEnabled && !command.isEnabled(*this)) return;
-    RecentLists::recordRecentCommand(*m_services.defaults, command.id);
+    RecentLists::recordRecentCommand(*m_core.services.defaults, command.id);
     if (!command.takesFocus)
         if (auto pane = activePane()) pane->focusActiveTab();
     if (command.run) command.run(*this);
@@ -146,7 +146,7 @@ void AppModel::openSearchMatch(const std::string &rawURL, int64_t line, int64_t 
 
 void AppModel::noteBufferEdited(const std::optional<std::string> &url)
 {
-    if (m_restoring) return;
+    if (m_core.restoring) return;
     // Called on every key: the path is resolved only for a search that
     // records the edit.
     auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch);

@@ -21,15 +21,17 @@
 namespace tamb {
 
 // Out of line: the browser's panel is only declared in the header.
-AppModelGit::AppModelGit() = default;
+AppModelGit::AppModelGit(AppModelCore &core) : m_core(core) {}
 AppModelGit::~AppModelGit() = default;
+
+void AppModelGit::attachRepositoryDefaults() { m_repository->defaults = m_core.services.defaults; }
 
 bool AppModelGit::isBrowsableRepo()
 {
-    if (!model().m_root) return false;
-    if (m_browsableRepoRoot && m_browsableRepoRoot->first == model().m_root->url) return m_browsableRepoRoot->second;
-    const bool found = enclosingGitRepository(model().m_root->url).has_value();
-    m_browsableRepoRoot = std::pair(model().m_root->url, found);
+    if (!m_core.root) return false;
+    if (m_browsableRepoRoot && m_browsableRepoRoot->first == m_core.root->url) return m_browsableRepoRoot->second;
+    const bool found = enclosingGitRepository(m_core.root->url).has_value();
+    m_browsableRepoRoot = std::pair(m_core.root->url, found);
     return found;
 }
 
@@ -41,18 +43,18 @@ void AppModelGit::showRepositoryWindow()
         m_repository->hostChanged = [weak](RepositoryState::Host host) {
             if (auto model = weak.lock()) model->repositoryHostChanged(host);
         };
-        model().m_gitPane->onHeadMoved = [weak] {
+        model().gitPane().onHeadMoved = [weak] {
             if (auto model = weak.lock()) model->repository().headMoved(model->currentRefScope());
         };
         // A browser asked for before the pane knew HEAD opened on the
         // working copy; it lands on HEAD's history once HEAD is known.
-        model().m_gitPane->onHeadKnown = [weak] {
+        model().gitPane().onHeadKnown = [weak] {
             auto model = weak.lock();
             if (!model) return;
             model->repository().noteHeadScope(model->currentRefScope());
             if (model->repository().wantsHeadLanding) model->repository().showScope(model->currentRefScope());
         };
-        if (model().m_gitPane->headSignature()) m_repository->noteHeadScope(currentRefScope());
+        if (model().gitPane().headSignature()) m_repository->noteHeadScope(currentRefScope());
         m_repository->loadDetail = [weak](const std::shared_ptr<EditorTab> &tab) {
             if (auto model = weak.lock()) model->loadDiff(tab);
         };
@@ -62,33 +64,33 @@ void AppModelGit::showRepositoryWindow()
         m_repository->fetchRemote = [weak](const std::string &remote) {
             if (auto model = weak.lock()) model->fetchRemote(remote);
         };
-        m_repository->gitPaneForRemotes = model().m_gitPane.get();
+        m_repository->gitPaneForRemotes = &model().gitPane();
     }
-    const std::optional<std::string> root = model().m_root ? std::optional(model().m_root->url) : std::nullopt;
+    const std::optional<std::string> root = m_core.root ? std::optional(m_core.root->url) : std::nullopt;
     m_repository->setRoot(root);
-    model().m_gitPane->setRoot(root);
+    model().gitPane().setRoot(root);
 }
 
 void AppModelGit::repositoryHostChanged(RepositoryState::Host host)
 {
     if (!m_repositoryWindow) return;
     if (host != RepositoryState::Host::Absent) {
-        model().m_gitPane->addChangeReader(GitPaneState::ChangeReader::Repository);
+        model().gitPane().addChangeReader(GitPaneState::ChangeReader::Repository);
         model().flushDeferredWatcherWork();
         if (host == RepositoryState::Host::Window) {
             m_repositoryWindow->show();
             return;
         }
     } else {
-        model().m_gitPane->removeChangeReader(GitPaneState::ChangeReader::Repository);
+        model().gitPane().removeChangeReader(GitPaneState::ChangeReader::Repository);
     }
     if (m_repositoryWindow->isPanelVisible()) m_repositoryWindow->detachFromParent();
 }
 
 RepositoryState::Scope AppModelGit::currentRefScope() const
 {
-    if (model().m_gitPane->currentBranch()) return RepositoryState::Scope::ref(*model().m_gitPane->currentBranch());
-    if (model().m_gitPane->detachedAt()) return RepositoryState::Scope::ref(*model().m_gitPane->detachedAt());
+    if (model().gitPane().currentBranch()) return RepositoryState::Scope::ref(*model().gitPane().currentBranch());
+    if (model().gitPane().detachedAt()) return RepositoryState::Scope::ref(*model().gitPane().detachedAt());
     return RepositoryState::Scope::workingCopy();
 }
 
@@ -100,7 +102,7 @@ void AppModelGit::toggleRepositoryBrowser(const std::optional<RepositoryState::S
     std::function<void()> restore = m_repositoryWindow ? m_repositoryWindow->focusRestorer() : std::function<void()>();
     if (!restore) restore = [] {};
     if (m_repository->host() == RepositoryState::Host::Window) m_repository->closeWindow(true);
-    else if (m_repository->presentInWindow(shown, focusList, std::move(restore)) && !scope && !model().m_gitPane->headSignature())
+    else if (m_repository->presentInWindow(shown, focusList, std::move(restore)) && !scope && !model().gitPane().headSignature())
         m_repository->wantsHeadLanding = true;
 }
 
@@ -143,8 +145,8 @@ void AppModelGit::tearDownRepositoryWindow()
     m_repository->prewarmDiff = nullptr;
     m_repository->fetchRemote = nullptr;
     m_repository->gitPaneForRemotes = nullptr;
-    model().m_gitPane->onHeadMoved = nullptr;
-    model().m_gitPane->onHeadKnown = nullptr;
+    model().gitPane().onHeadMoved = nullptr;
+    model().gitPane().onHeadKnown = nullptr;
 }
 
 } // namespace tamb

@@ -33,7 +33,7 @@ constexpr const char *kMigrateLabel = "migrateLegacyBottomPane(disk:binaryPaths:
 
 void AppModelPersistence::showEmptyWindow()
 {
-    model().m_collapseSidebarOnLoad = true;
+    m_collapseSidebarOnLoad = true;
     model().collapseSidebar();
     model().newUntitledTab();
     model().focusEditor(8);
@@ -50,36 +50,36 @@ void AppModelPersistence::restoreLastWorkspace(const std::string &key)
         return;
     }
     if (isExistingDirectory(key)) {
-        model().m_restoring = true;
+        m_core.restoring = true;
         const double start = PerfLog::now();
         (void)model().openFolder(key);
-        model().m_services.perfLog->elapsed("[launch] openFolder(fileTree)", start);
+        m_core.services.perfLog->elapsed("[launch] openFolder(fileTree)", start);
         beginRestore();
         return;
     }
     // A folder that is gone leaves the user an empty window, and is not
     // offered again at the next launch.
-    if (model().m_services.defaults->string("lastRootPath") == key) model().m_services.defaults->setString("lastRootPath", "");
+    if (m_core.services.defaults->string("lastRootPath") == key) m_core.services.defaults->setString("lastRootPath", "");
     showEmptyWindow();
 }
 
 void AppModelPersistence::restoreUntitledWorkspace(const std::string &key)
 {
-    WorkspaceState record = model().m_services.store->state(key, *model().m_services.defaults);
+    WorkspaceState record = m_core.services.store->state(key, *m_core.services.defaults);
     reportUnreadableState(key);
     bool hasTabs = record.bottomPane.has_value();
     for (const auto &stored : record.panes) hasTabs |= !stored.openTabs.empty();
-    model().m_untitledStoreKey = key;
+    m_core.untitledStoreKey = key;
     if (!hasTabs) {
         showEmptyWindow();
         return;
     }
-    model().m_workspace = std::move(record);
-    model().m_workspace.reconcileFileMRU();
-    model().m_collapseSidebarOnLoad = true;
+    m_core.workspace = std::move(record);
+    m_core.workspace.reconcileFileMRU();
+    m_collapseSidebarOnLoad = true;
     model().collapseSidebar();
     model().restoreChatHistory();
-    model().m_restoring = true;
+    m_core.restoring = true;
     beginRestore();
     model().afterCurrentWork([](AppModel &model) { model.applyStoredWindowFrame(); });
 }
@@ -87,20 +87,20 @@ void AppModelPersistence::restoreUntitledWorkspace(const std::string &key)
 void AppModelPersistence::beginRestore()
 {
     std::vector<std::string> paths;
-    for (const auto &stored : model().m_workspace.panes)
+    for (const auto &stored : m_core.workspace.panes)
         for (const auto &t : stored.openTabs)
             if (t.path) paths.push_back(*t.path);
-    if (model().m_workspace.bottomPane)
-        for (const auto &t : model().m_workspace.bottomPane->openTabs)
+    if (m_core.workspace.bottomPane)
+        for (const auto &t : m_core.workspace.bottomPane->openTabs)
             if (t.path) paths.push_back(*t.path);
     if (model().hooks.prewarmGrammars)
         for (const auto &path : paths) model().hooks.prewarmGrammars(path);
 
     std::weak_ptr<AppModel> weak = model().weak_from_this();
-    DispatchQueue *main = model().m_services.mainQueue;
-    const uint64_t limit = model().m_services.openSizeLimit;
-    model().m_services.backgroundQueue->async([weak, main, paths, limit, storedPanes = model().m_workspace.panes,
-                                               index = model().m_workspace.activePaneIndex] {
+    DispatchQueue *main = m_core.services.mainQueue;
+    const uint64_t limit = m_core.services.openSizeLimit;
+    m_core.services.backgroundQueue->async([weak, main, paths, limit, storedPanes = m_core.workspace.panes,
+                                               index = m_core.workspace.activePaneIndex] {
         RestoredFiles files = readRestoredFiles(paths, limit);
         main->async([weak, storedPanes, index, files = std::move(files)] {
             if (auto model = weak.lock()) model->finishRestore(storedPanes, index, files);
@@ -132,7 +132,7 @@ std::shared_ptr<EditorTab> AppModel::makeTerminalTab(const TerminalSessionReques
         // gone, leaves nothing to do. The close runs on a later turn, outside
         // the session's own call.
         std::weak_ptr<AppModel> weak = weak_from_this();
-        DispatchQueue *queue = m_services.mainQueue;
+        DispatchQueue *queue = m_core.services.mainQueue;
         const Uuid tabID = tab->id;
         tab->terminalSession->setOnEnded([weak, queue, tabID] {
             queue->async([weak, tabID] {
@@ -187,7 +187,7 @@ std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedT
         request.columns = sized ? int(*stored.terminalCols) : 80;
         request.rows = sized ? int(*stored.terminalRows) : 24;
         request.title = stored.terminalTitle;
-        if (model().m_root) request.workspaceRoot = model().m_root->url;
+        if (m_core.root) request.workspaceRoot = m_core.root->url;
         request.callerLabel = kRestoreLabel;
         return model().makeTerminalTab(request);
     }
@@ -231,7 +231,7 @@ std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedT
     tab->url = url;
     // A file whose colouring was running when the application died comes
     // back plain, so that the launch does not die of it again.
-    const auto &interrupted = model().m_services.colouringInterrupted;
+    const auto &interrupted = m_core.services.colouringInterrupted;
     tab->colouringHeld = stored.colouringHeld.value_or(false) || (interrupted && interrupted(url));
     if (files.binaryPaths.contains(*stored.path)) {
         tab->isBinary = true;
@@ -257,13 +257,13 @@ std::shared_ptr<EditorTab> AppModelPersistence::makeRestoredTab(const PersistedT
     // and Save asks before writing over the other program's change, as for
     // a file changed while open.
     tab->externalConflict = unsaved && changedSinceUnsavedEdits(stored, tab->lastModDate, disk->second);
-    auto view = model().m_workspace.files.find(url);
-    tab->viewState = view != model().m_workspace.files.end() ? view->second : FileViewState{};
+    auto view = m_core.workspace.files.find(url);
+    tab->viewState = view != m_core.workspace.files.end() ? view->second : FileViewState{};
     tab->previewing = stored.previewing.value_or(false) && previewKind(url) != 2;
     tab->previewScrollY = stored.previewScrollY;
     if (tab->previewing) {
-        model().m_services.defaults->pushRecent(url, "preview.renderedFiles", 200);
-        model().m_services.defaults->removeRecent(url, "preview.sourceFiles");
+        m_core.services.defaults->pushRecent(url, "preview.renderedFiles", 200);
+        m_core.services.defaults->removeRecent(url, "preview.sourceFiles");
     }
     return tab;
 }
@@ -273,20 +273,20 @@ std::shared_ptr<EditorPane> AppModelPersistence::migrateLegacyBottomPane(const R
 {
     std::vector<std::shared_ptr<EditorTab>> bottom;
     size_t activeIndex = 0;
-    if (model().m_workspace.bottomPane && !model().m_workspace.bottomPane->openTabs.empty()) {
-        for (const auto &stored : model().m_workspace.bottomPane->openTabs) {
+    if (m_core.workspace.bottomPane && !m_core.workspace.bottomPane->openTabs.empty()) {
+        for (const auto &stored : m_core.workspace.bottomPane->openTabs) {
             if (stored.kind == "problems") continue;
             if (auto tab = makeRestoredTab(stored, files, built)) {
                 built.push_back(tab);
                 bottom.push_back(tab);
             }
         }
-        const auto index = model().m_workspace.bottomPane->activeTabIndex;
+        const auto index = m_core.workspace.bottomPane->activeTabIndex;
         if (index && *index >= 0 && size_t(*index) < bottom.size()) activeIndex = size_t(*index);
     } else {
-        if (model().m_workspace.assistantTabOpen)
+        if (m_core.workspace.assistantTabOpen)
             bottom.push_back(model().makeAssistantTab(model().chats ? model().chats->windowChat() : nullptr));
-        if (model().m_workspace.terminalVisible) {
+        if (m_core.workspace.terminalVisible) {
             TerminalSessionRequest request;
             request.id = Uuid::random();
             request.callerLabel = kMigrateLabel;
@@ -295,7 +295,7 @@ std::shared_ptr<EditorPane> AppModelPersistence::migrateLegacyBottomPane(const R
         }
     }
     if (bottom.empty()) return nullptr;
-    const auto leaves = model().m_layout.leafIDs();
+    const auto leaves = m_core.layout.leafIDs();
     if (leaves.empty()) return nullptr;
     auto last = model().pane(leaves.back());
     if (!last) return nullptr;
@@ -303,7 +303,7 @@ std::shared_ptr<EditorPane> AppModelPersistence::migrateLegacyBottomPane(const R
     auto added = model().makePane();
     std::optional<PaneLayout> layout;
     if (model().canSplitPane(*last, SplitOrientation::Vertical))
-        layout = model().m_layout.insertingLeaf(last->id, SplitOrientation::Vertical, false, added->id);
+        layout = m_core.layout.insertingLeaf(last->id, SplitOrientation::Vertical, false, added->id);
     if (layout) {
         added->setTabs(bottom);
         added->setActiveTabID(bottom[activeIndex]->id);
@@ -320,27 +320,27 @@ std::shared_ptr<EditorPane> AppModelPersistence::migrateLegacyBottomPane(const R
 
 void AppModelPersistence::sizeMigratedBottomPane(const EditorPane &migrated)
 {
-    auto parent = model().m_layout.parentSplit(migrated.id);
+    auto parent = m_core.layout.parentSplit(migrated.id);
     if (!parent) return;
-    auto weights = model().m_layout.splitWeights(parent->splitID);
+    auto weights = m_core.layout.splitWeights(parent->splitID);
     if (!weights || parent->childIndex >= weights->size()) return;
     double windowHeight = 800;
-    if (model().m_workspace.windowFrame) {
-        auto frame = WindowRect::parse(*model().m_workspace.windowFrame);
+    if (m_core.workspace.windowFrame) {
+        auto frame = WindowRect::parse(*m_core.workspace.windowFrame);
         windowHeight = frame ? frame->height : 0;
     }
-    const double terminalHeight = model().m_workspace.terminalHeight.value_or(220);
+    const double terminalHeight = m_core.workspace.terminalHeight.value_or(220);
     const double fraction = std::clamp(terminalHeight / std::max(windowHeight, 1.0), 0.15, 0.6);
     const double old = (*weights)[parent->childIndex];
     const double scale = (1 - fraction) / std::max(1 - old, 0.0001);
     for (size_t i = 0; i < weights->size(); ++i) (*weights)[i] = i == parent->childIndex ? fraction : (*weights)[i] * scale;
-    model().setLayout(model().m_layout.settingWeights(parent->splitID, *weights));
+    model().setLayout(m_core.layout.settingWeights(parent->splitID, *weights));
 }
 
 void AppModelPersistence::finishRestore(const std::vector<PersistedPane> &storedPanes, int64_t activePaneIndex,
                                         const RestoredFiles &files)
 {
-    if (model().m_services.perfLog->writing()) {
+    if (m_core.services.perfLog->writing()) {
         const auto counters = folderLoadCounters();
         model().perfLine(PerfLog::finishRestoreStartLine(counters.folders, counters.milliseconds));
     }
@@ -374,8 +374,8 @@ void AppModelPersistence::finishRestore(const std::vector<PersistedPane> &stored
     if (rebuilt.empty()) rebuilt.push_back(model().makePane());
 
     std::optional<PaneLayout> layout;
-    if (model().m_workspace.layout) {
-        layout = model().m_workspace.layout->toPaneLayout([&](int64_t index) -> std::optional<Uuid> {
+    if (m_core.workspace.layout) {
+        layout = m_core.workspace.layout->toPaneLayout([&](int64_t index) -> std::optional<Uuid> {
             if (index < 0 || size_t(index) >= placeholders.size()) return std::nullopt;
             return placeholders[size_t(index)];
         });
@@ -390,9 +390,9 @@ void AppModelPersistence::finishRestore(const std::vector<PersistedPane> &stored
         std::vector<Uuid> ids;
         for (const auto &p : rebuilt) ids.push_back(p->id);
         layout = PaneLayout::fromPaneIDs(ids,
-                                         splitOrientationFromRaw(model().m_workspace.splitOrientation)
+                                         splitOrientationFromRaw(m_core.workspace.splitOrientation)
                                              .value_or(SplitOrientation::Horizontal),
-                                         model().m_workspace.editorSplitFraction.value_or(0.5));
+                                         m_core.workspace.editorSplitFraction.value_or(0.5));
     }
     model().setLayout(std::move(*layout));
     model().setPanes(rebuilt);
@@ -400,20 +400,20 @@ void AppModelPersistence::finishRestore(const std::vector<PersistedPane> &stored
     const bool indexInRange = activePaneIndex >= 0 && size_t(activePaneIndex) < rebuilt.size();
     model().setActivePaneID(rebuilt[indexInRange ? size_t(activePaneIndex) : 0]->id);
 
-    if (auto migrated = migrateLegacyBottomPane(files, built); migrated && model().m_workspace.activePaneIsBottom)
+    if (auto migrated = migrateLegacyBottomPane(files, built); migrated && m_core.workspace.activePaneIsBottom)
         model().setActivePaneID(migrated->id);
-    model().m_focusEditorOnSelect = model().activePane()->activeTabID();
+    m_core.focusEditorOnSelect = model().activePane()->activeTabID();
 
     const double loadStart = PerfLog::now();
     loadActiveTabs();
-    model().m_services.perfLog->elapsed("[launch] loadTab(active tabs) n=" + std::to_string(restoredCount), loadStart);
+    m_core.services.perfLog->elapsed("[launch] loadTab(active tabs) n=" + std::to_string(restoredCount), loadStart);
     model().activePane()->focusActiveTab();
 
-    model().m_restoring = false;
+    m_core.restoring = false;
     model().setLaunchOpenSettled();
     persistTabs();
-    for (AppModel::DeferredOpen &open : std::exchange(model().m_opensAfterRestore, {})) {
-        const auto &panes = model().m_panes;
+    for (AppModel::DeferredOpen &open : model().takeOpensAfterRestore()) {
+        const auto &panes = m_core.panes;
         if (open.request.pane && std::find(panes.begin(), panes.end(), open.request.pane) == panes.end())
             open.request.pane.reset();
         model().openFileThen(open.path, open.request, open.preview, std::move(open.then));
@@ -432,14 +432,14 @@ void AppModelPersistence::finishRestore(const std::vector<PersistedPane> &stored
                                    [weak] {
                                        if (auto model = weak.lock()) model->prewarmLanguageServers();
                                    }},
-                                  *model().m_services.clock, *model().m_services.mainQueue);
+                                  *m_core.services.clock, *m_core.services.mainQueue);
 }
 
 int AppModelPersistence::prewarmBackgroundTabs()
 {
     const double start = PerfLog::now();
     int count = 0;
-    for (const auto &candidate : model().m_panes)
+    for (const auto &candidate : m_core.panes)
         for (const auto &t : candidate->tabs()) {
             // A tab whose colouring is held is not parsed ahead either.
             if (candidate->isActive(*t) || t->kind != TabKind::Document || t->isBinary || t->text.empty() || t->colouringHeld)
@@ -463,7 +463,7 @@ void AppModelPersistence::prewarmLanguageServers()
             if (auto kind = model().hooks.languageServerKind(url)) kinds.insert(*kind);
     std::string joined;
     for (const auto &kind : kinds) joined += (joined.empty() ? "" : "+") + kind;
-    const std::string folder = model().m_root ? lastPathComponent(model().m_root->url) : std::string("-");
+    const std::string folder = m_core.root ? lastPathComponent(m_core.root->url) : std::string("-");
     model().perfLine("[launch] lsp prewarm " + folder + ": " + (joined.empty() ? "none" : joined) + " (all tabs)");
 }
 
@@ -481,14 +481,14 @@ void AppModelPersistence::setActiveLanguageOverride(std::optional<std::string> l
 
 void AppModelPersistence::loadActiveTabs()
 {
-    for (const auto &candidate : model().m_panes)
+    for (const auto &candidate : m_core.panes)
         if (auto active = candidate->activeTab()) model().loadTabContent(*active, *candidate);
 }
 
 std::vector<std::string> AppModelPersistence::languageServerDocumentURLs() const
 {
     std::vector<std::string> urls;
-    for (const auto &candidate : model().m_panes)
+    for (const auto &candidate : m_core.panes)
         for (const auto &t : candidate->tabs()) {
             if (t->kind != TabKind::Document || t->isBinary || !t->url || t->isUntitled) continue;
             // 512,000 characters, counted as UTF-16 units.
@@ -505,7 +505,7 @@ std::vector<std::string> AppModelPersistence::languageServerDocumentURLs() const
 int AppModelPersistence::nextUntitledNumber(const std::vector<std::shared_ptr<EditorTab>> &further) const
 {
     std::set<int> used;
-    for (const auto &candidate : model().m_panes)
+    for (const auto &candidate : m_core.panes)
         for (const auto &t : candidate->tabs())
             if (t->kind == TabKind::Document && t->isUntitled) used.insert(t->untitledNumber);
     for (const auto &t : further)

@@ -14,19 +14,19 @@
 
 namespace tamb {
 
-const std::vector<RunTask> &AppModelTools::runTasks() const { return model().m_workspace.runTasks; }
+const std::vector<RunTask> &AppModelTools::runTasks() const { return m_core.workspace.runTasks; }
 
 const RunTask *AppModelTools::runTask(const Uuid &id) const
 {
-    for (const RunTask &task : model().m_workspace.runTasks)
+    for (const RunTask &task : m_core.workspace.runTasks)
         if (task.id == id) return &task;
     return nullptr;
 }
 
 std::optional<std::string> AppModelTools::runTaskDirectory() const
 {
-    if (!model().m_root) return std::nullopt;
-    return model().m_root->url;
+    if (!m_core.root) return std::nullopt;
+    return m_core.root->url;
 }
 
 std::string AppModelTools::shellCommandLine(const std::string &command, const std::optional<std::string> &directory,
@@ -46,7 +46,7 @@ bool AppModelTools::typableDirectory(const std::string &directory)
 
 void AppModelTools::runTask(const RunTask &task)
 {
-    model().m_workspace.lastRunTaskID = task.id;
+    m_core.workspace.lastRunTaskID = task.id;
     model().saveState();
     if (task.showInTerminal) runInTerminal(task.command, runTaskDirectory(), nullptr);
     else m_headlessRunner->start(task.id, task.command, runTaskDirectory());
@@ -62,7 +62,7 @@ std::shared_ptr<EditorTab> AppModelTools::runInTerminal(const std::string &comma
     std::shared_ptr<EditorTab> chosen;
     std::shared_ptr<EditorPane> holder;
     if (typable) {
-        const auto search = pane ? std::vector<std::shared_ptr<EditorPane>>{pane} : model().m_panes;
+        const auto search = pane ? std::vector<std::shared_ptr<EditorPane>>{pane} : m_core.panes;
         for (const auto &candidate : search) {
             for (const auto &tab : candidate->tabs()) {
                 if (tab->kind != TabKind::Terminal) continue;
@@ -84,7 +84,7 @@ std::shared_ptr<EditorTab> AppModelTools::runInTerminal(const std::string &comma
         chosen = model().addTerminalTab(holder, directory);
     }
     if (!chosen || !holder) return nullptr;
-    if (holder->id != model().m_activePaneID) model().activatePane(holder);
+    if (holder->id != m_core.activePaneID) model().activatePane(holder);
     const auto session = terminalSessionOf(chosen->terminalSession.get());
     if (session && (made || !session->started() || session->ended())) {
         session->setStartCWD(directory);
@@ -117,7 +117,7 @@ bool AppModelTools::runDroppedTask(const std::string &taskID, const std::shared_
     const RunTask task = *found;
     const std::shared_ptr<EditorPane> destination = paneForDrop(target, zone.edge, outerNode);
     if (!destination) return false;
-    model().m_workspace.lastRunTaskID = task.id;
+    m_core.workspace.lastRunTaskID = task.id;
     model().saveState();
     runInTerminal(task.command, runTaskDirectory(), destination);
     return true;
@@ -125,8 +125,8 @@ bool AppModelTools::runDroppedTask(const std::string &taskID, const std::shared_
 
 void AppModelTools::revealRunTask(const Uuid &id)
 {
-    if (model().m_root) {
-        if (model().m_sidebarCollapsed) model().setSidebarCollapsed(false);
+    if (m_core.root) {
+        if (model().sidebarCollapsed()) model().setSidebarCollapsed(false);
         model().setSidebarMode(SidebarMode::Run);
     }
     m_runTaskReveal = RunTaskReveal{id, m_runTaskReveal ? m_runTaskReveal->seq + 1 : 1};
@@ -136,7 +136,7 @@ void AppModelTools::revealRunTask(const Uuid &id)
 RunTask AppModelTools::addRunTask(const std::string &command, const std::optional<std::string> &name, bool showInTerminal)
 {
     RunTask task = RunTask::make(std::nullopt, command, name, showInTerminal);
-    std::vector<RunTask> tasks = model().m_workspace.runTasks;
+    std::vector<RunTask> tasks = m_core.workspace.runTasks;
     tasks.push_back(task);
     setRunTasks(std::move(tasks));
     return task;
@@ -144,7 +144,7 @@ RunTask AppModelTools::addRunTask(const std::string &command, const std::optiona
 
 void AppModelTools::setRunTasks(std::vector<RunTask> tasks)
 {
-    model().m_workspace.runTasks = std::move(tasks);
+    m_core.workspace.runTasks = std::move(tasks);
     ++m_runTasksVersion;
     model().notify(AppModel::Property::RunTasks);
     model().saveState();
@@ -152,7 +152,7 @@ void AppModelTools::setRunTasks(std::vector<RunTask> tasks)
 
 void AppModelTools::updateRunTask(const RunTask &task)
 {
-    std::vector<RunTask> &tasks = model().m_workspace.runTasks;
+    std::vector<RunTask> &tasks = m_core.workspace.runTasks;
     auto found = std::find_if(tasks.begin(), tasks.end(), [&](const RunTask &saved) { return saved.id == task.id; });
     if (found == tasks.end()) return;
     *found = task;
@@ -165,7 +165,7 @@ void AppModelTools::deleteRunTask(const Uuid &id)
 {
     m_headlessRunner->stop(id);
     m_headlessRunner->forget(id);
-    WorkspaceState &workspace = model().m_workspace;
+    WorkspaceState &workspace = m_core.workspace;
     std::erase_if(workspace.runTasks, [&](const RunTask &task) { return task.id == id; });
     if (workspace.lastRunTaskID == id) workspace.lastRunTaskID.reset();
     ++m_runTasksVersion;

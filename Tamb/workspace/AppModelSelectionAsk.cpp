@@ -30,13 +30,13 @@ std::vector<SelectionAskMenu::Item> AppModel::selectionAskMenuItems(const std::s
 std::shared_ptr<EditorTab> AppModelChats::preferredAssistantTab() const
 {
     // The chat selected last, while a pane still holds it.
-    if (model().m_lastFocusedAssistantTabID)
-        for (const auto &candidate : model().m_panes)
+    if (model().lastFocusedAssistantTabID())
+        for (const auto &candidate : m_core.panes)
             for (const auto &tab : candidate->tabs())
-                if (tab->kind == TabKind::Assistant && tab->id == *model().m_lastFocusedAssistantTabID) return tab;
-    for (const auto &candidate : model().m_panes)
+                if (tab->kind == TabKind::Assistant && tab->id == *model().lastFocusedAssistantTabID()) return tab;
+    for (const auto &candidate : m_core.panes)
         if (auto tab = candidate->activeTab(); tab && tab->kind == TabKind::Assistant) return tab;
-    for (const auto &candidate : model().m_panes)
+    for (const auto &candidate : m_core.panes)
         for (const auto &tab : candidate->tabs())
             if (tab->kind == TabKind::Assistant) return tab;
     return nullptr;
@@ -44,8 +44,8 @@ std::shared_ptr<EditorTab> AppModelChats::preferredAssistantTab() const
 
 std::shared_ptr<EditorPane> AppModelChats::assistantPaneBeside(const std::shared_ptr<EditorPane> &source)
 {
-    for (const auto &candidate : model().m_panes) {
-        if (candidate == source || model().m_collapsedPanes.contains(candidate->id)) continue;
+    for (const auto &candidate : m_core.panes) {
+        if (candidate == source || m_core.collapsedPanes.contains(candidate->id)) continue;
         for (const auto &tab : candidate->tabs())
             if (tab->kind == TabKind::Assistant) return candidate;
     }

@@ -35,8 +35,8 @@ void AppModel::showCommit(const BlameCommit &commit, const std::string &url)
         return;
     }
     std::weak_ptr<AppModel> weak = weak_from_this();
-    auto main = m_services.mainQueue->handle();
-    DispatchQueue &queue = m_services.subprocessQueue ? *m_services.subprocessQueue : subprocessQueue();
+    auto main = m_core.services.mainQueue->handle();
+    DispatchQueue &queue = m_core.services.subprocessQueue ? *m_core.services.subprocessQueue : subprocessQueue();
     queue.async([commit, root = repository->root, weak, main] {
         GitResult<std::string> patch = GitCommand::runData({"show", "--patch", "--no-color", "--end-of-options", commit.sha, "--"},
                                                            root, std::nullopt, GitCommand::kQueryTimeout);

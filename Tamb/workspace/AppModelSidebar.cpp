@@ -17,6 +17,10 @@
 
 namespace tamb {
 
+AppModelSidebar::AppModelSidebar(AppModelCore &core) : m_core(core) {}
+
+AppModelSidebar::~AppModelSidebar() = default;
+
 namespace {
 
 constexpr double kDefaultSidebarWidth = 230;
@@ -28,26 +32,26 @@ std::chrono::nanoseconds seconds(double value)
 
 } // namespace
 
-void AppModel::setSidebarRevealTarget(std::optional<std::string> target)
+void AppModelSidebar::setSidebarRevealTarget(std::optional<std::string> target)
 {
     if (target == m_sidebarRevealTarget) return;
     m_sidebarRevealTarget = std::move(target);
-    notify(Property::SidebarRevealTarget);
+    model().notify(AppModelProperty::SidebarRevealTarget);
 }
 
-void AppModel::uncollapseSidebar()
+void AppModelSidebar::uncollapseSidebar()
 {
     if (!m_splitController || !m_splitController->hasSidebarItem()) return;
     if (m_splitController->isSidebarCollapsed()) m_splitController->setSidebarCollapsed(false);
 }
 
-void AppModel::collapseSidebar()
+void AppModelSidebar::collapseSidebar()
 {
     // Through the split view when there is one, so the column and the
     // model's state move together; before the split exists, the model's
     // state alone, which the split takes over when it registers.
     if (m_splitController && m_splitController->hasSidebarItem()) m_splitController->setSidebarCollapsed(true);
-    else setSidebarCollapsed(true);
+    else model().setSidebarCollapsed(true);
 }
 
 // ---- Modes ----
@@ -62,7 +66,7 @@ void AppModel::activateSidebarMode(SidebarMode mode)
     case SidebarMode::Search: showWorkspaceSearch(); return;
     case SidebarMode::Git: showSourceControl(); return;
     case SidebarMode::Run:
-        if (!m_root) return;
+        if (!m_core.root) return;
         uncollapseSidebar();
         setSidebarMode(SidebarMode::Run);
         return;
@@ -70,12 +74,12 @@ void AppModel::activateSidebarMode(SidebarMode mode)
     }
 }
 
-SidebarModeSpringLoad &AppModel::sidebarSpringLoad()
+SidebarModeSpringLoad &AppModelSidebar::sidebarSpringLoad()
 {
     if (!m_sidebarSpringLoad) {
-        std::weak_ptr<AppModel> weak = weak_from_this();
+        std::weak_ptr<AppModel> weak = model().weak_from_this();
         m_sidebarSpringLoad = std::make_unique<SidebarModeSpringLoad>(
-            *m_services.clock, *m_services.mainQueue,
+            *m_core.services.clock, *m_core.services.mainQueue,
             [weak]() -> std::optional<SidebarMode> {
                 if (auto model = weak.lock()) return model->sidebarMode();
                 return std::nullopt;
@@ -102,50 +106,50 @@ std::optional<SidebarMode> AppModel::springLoadFlashing() { return sidebarSpring
 
 Connection AppModel::watchSpringLoad(std::function<void()> handler) { return sidebarSpringLoad().changed.connect(std::move(handler)); }
 
-void AppModel::showWorkspaceSearch()
+void AppModelSidebar::showWorkspaceSearch()
 {
-    if (!m_root) return;
-    auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch);
-    if (features.workspaceSearch) features.workspaceSearch->setRoot(m_root->url);
+    if (!m_core.root) return;
+    auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(model().features.workspaceSearch);
+    if (model().features.workspaceSearch) model().features.workspaceSearch->setRoot(m_core.root->url);
     uncollapseSidebar();
-    if (m_sidebarMode != SidebarMode::Search) {
+    if (model().sidebarMode() != SidebarMode::Search) {
         // The word selected in the editor becomes the query.
-        auto pane = activeTabIsNonDocument() ? activePane() : activeDocumentPane();
-        if (!pane) pane = activePane();
+        auto pane = model().activeTabIsNonDocument() ? model().activePane() : model().activeDocumentPane();
+        if (!pane) pane = model().activePane();
         if (pane && search)
             if (auto snapshot = pane->activeTextSnapshot(); snapshot && !snapshot->selectedText.empty())
                 search->setQuery(snapshot->selectedText);
-        setSidebarMode(SidebarMode::Search);
+        model().setSidebarMode(SidebarMode::Search);
     }
     if (search) search->requestFocus();
 }
 
-void AppModel::showSourceControl()
+void AppModelSidebar::showSourceControl()
 {
-    if (!m_root) return;
-    m_gitPane->setRoot(m_root->url);
+    if (!m_core.root) return;
+    model().gitPane().setRoot(m_core.root->url);
     uncollapseSidebar();
-    setSidebarMode(SidebarMode::Git);
+    model().setSidebarMode(SidebarMode::Git);
 }
 
-void AppModel::revealAssistantInSidebar(bool revealChat)
+void AppModelSidebar::revealAssistantInSidebar(bool revealChat)
 {
-    if (!m_root) return;
+    if (!m_core.root) return;
     uncollapseSidebar();
     if (revealChat) {
         ++m_assistantRevealRequest;
-        notify(Property::AssistantRevealRequest);
-        if (auto pane = focusedPane())
+        model().notify(AppModelProperty::AssistantRevealRequest);
+        if (auto pane = model().focusedPane())
             if (auto active = pane->activeTab(); active && active->kind == TabKind::Assistant) ++pane->revealActiveRequest;
     }
-    setSidebarMode(SidebarMode::Assistant);
+    model().setSidebarMode(SidebarMode::Assistant);
 }
 
 // ---- Reveal and focus ----
 
-std::shared_ptr<FileNode> AppModel::expandTreeTo(const std::string &url)
+std::shared_ptr<FileNode> AppModelSidebar::expandTreeTo(const std::string &url)
 {
-    return tamb::expandTreeTo(m_root, url);
+    return tamb::expandTreeTo(m_core.root, url);
 }
 
 void AppModel::revealInSidebar(const std::string &path)
@@ -159,42 +163,42 @@ void AppModel::revealInSidebar(const std::string &path)
     setSidebarRevealTarget(target);
 }
 
-void AppModel::focusFileTree()
+void AppModelSidebar::focusFileTree()
 {
-    if (auto current = currentFileURL()) {
-        revealInSidebar(*current);
+    if (auto current = model().currentFileURL()) {
+        model().revealInSidebar(*current);
         return;
     }
     uncollapseSidebar();
-    setSidebarMode(SidebarMode::Files);
+    model().setSidebarMode(SidebarMode::Files);
     ++m_sidebarFocusRequest;
-    notify(Property::SidebarFocusRequest);
+    model().notify(AppModelProperty::SidebarFocusRequest);
 }
 
-void AppModel::focusActiveTabSoon()
+void AppModelSidebar::focusActiveTabSoon()
 {
-    afterCurrentWork([](AppModel &model) {
+    model().afterCurrentWork([](AppModel &model) {
         if (auto pane = model.activePane()) pane->focusActiveTab();
     });
 }
 
-bool AppModel::sidebarHasFocus() const
+bool AppModelSidebar::sidebarHasFocus() const
 {
     return m_splitController && m_splitController->hasSidebarItem() && m_splitController->sidebarHasFocus();
 }
 
 // ---- Collapse toggle and its settling ----
 
-void AppModel::toggleSidebar()
+void AppModelSidebar::toggleSidebar()
 {
     if (!m_splitController) return;
     const bool wasToggling = std::exchange(m_sidebarToggling, true);
     if (m_sidebarToggleClear) m_sidebarToggleClear->cancel();
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    m_sidebarToggleClear = m_services.clock->schedule(seconds(0.55), *m_services.mainQueue, [weak] {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    m_sidebarToggleClear = m_core.services.clock->schedule(seconds(0.55), *m_core.services.mainQueue, [weak] {
         if (auto model = weak.lock()) model->m_sidebarToggling = false;
     });
-    setPanesResizing(true);
+    model().setPanesResizing(true);
     m_sidebarDividerMoved = false;
     if (slideDetailPane) slideDetailPane(true);
     scheduleSidebarResizeEnd();
@@ -203,38 +207,38 @@ void AppModel::toggleSidebar()
     if (wasToggling) scheduleSidebarSettle(m_sidebarToggleGen);
 }
 
-void AppModel::scheduleSidebarResizeEnd(std::optional<double> delaySeconds)
+void AppModelSidebar::scheduleSidebarResizeEnd(std::optional<double> delaySeconds)
 {
     if (m_sidebarResizeEnd) m_sidebarResizeEnd->cancel();
     const double delay = delaySeconds.value_or(m_sidebarDividerMoved ? 0.15 : 0.5);
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     auto end = [weak] {
         if (auto model = weak.lock()) model->endSidebarResize();
     };
-    if (delay <= 0) m_sidebarResizeEnd = m_services.mainQueue->asyncItem(std::move(end));
-    else m_sidebarResizeEnd = m_services.clock->schedule(seconds(delay), *m_services.mainQueue, std::move(end));
+    if (delay <= 0) m_sidebarResizeEnd = m_core.services.mainQueue->asyncItem(std::move(end));
+    else m_sidebarResizeEnd = m_core.services.clock->schedule(seconds(delay), *m_core.services.mainQueue, std::move(end));
 }
 
-void AppModel::endSidebarResize()
+void AppModelSidebar::endSidebarResize()
 {
     m_sidebarResizeEnd.reset();
     if (slideDetailPane) slideDetailPane(false);
-    setPanesResizing(false);
+    model().setPanesResizing(false);
 }
 
-void AppModel::scheduleSidebarSettle(int generation)
+void AppModelSidebar::scheduleSidebarSettle(int generation)
 {
     if (m_sidebarResetWork) m_sidebarResetWork->cancel();
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    m_sidebarResetWork = m_services.clock->schedule(seconds(0.4), *m_services.mainQueue, [weak, generation] {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    m_sidebarResetWork = m_core.services.clock->schedule(seconds(0.4), *m_core.services.mainQueue, [weak, generation] {
         if (auto model = weak.lock()) model->settleSidebarWidth(generation);
     });
 }
 
-void AppModel::settleSidebarWidth(int generation)
+void AppModelSidebar::settleSidebarWidth(int generation)
 {
     if (m_sidebarToggleGen != generation || !m_splitController || !m_splitController->hasSidebarItem()) return;
-    const double expected = m_workspace.sidebarWidth.value_or(kDefaultSidebarWidth);
+    const double expected = m_core.workspace.sidebarWidth.value_or(kDefaultSidebarWidth);
     if (!m_splitController->isSidebarCollapsed()) {
         const double current = m_splitController->hasArrangedColumns() ? m_splitController->sidebarWidth() : expected;
         if (std::abs(current - expected) > 1) m_splitController->placeDivider(expected);
@@ -247,51 +251,51 @@ void AppModel::settleSidebarWidth(int generation)
     m_splitController->setSidebarCollapsed(true);
 }
 
-bool AppModel::sidebarAtStoredWidth() const
+bool AppModelSidebar::sidebarAtStoredWidth() const
 {
     if (!m_splitController) return false;
-    const double target = m_splitController->isSidebarCollapsed() ? 0 : m_workspace.sidebarWidth.value_or(kDefaultSidebarWidth);
+    const double target = m_splitController->isSidebarCollapsed() ? 0 : m_core.workspace.sidebarWidth.value_or(kDefaultSidebarWidth);
     const double current = m_splitController->hasArrangedColumns() ? m_splitController->sidebarWidth() : 0;
     return std::abs(current - target) <= 1;
 }
 
 // ---- Storing and restoring the layout ----
 
-void AppModel::sidebarLayoutChanged()
+void AppModelSidebar::sidebarLayoutChanged()
 {
     if (m_sidebarResizeEnd) {
         m_sidebarDividerMoved = true;
         if (sidebarAtStoredWidth()) scheduleSidebarResizeEnd(0);
         else scheduleSidebarResizeEnd();
     }
-    if (m_restoring || m_pendingSidebarRestore || !m_workspaceRoot || !m_splitController ||
+    if (m_core.restoring || m_pendingSidebarRestore || !m_core.workspaceRoot || !m_splitController ||
         !m_splitController->hasSidebarItem())
         return;
     const bool collapsed = m_splitController->isSidebarCollapsed();
-    m_workspace.sidebarCollapsed = collapsed;
-    setSidebarCollapsed(collapsed);
+    m_core.workspace.sidebarCollapsed = collapsed;
+    model().setSidebarCollapsed(collapsed);
     // Widths passed through while a toggle animates are never stored.
     if (!m_sidebarToggling && !collapsed) {
         const double width = m_splitController->hasArrangedColumns() ? m_splitController->sidebarWidth() : 0;
-        if (width > 1) m_workspace.sidebarWidth = width;
+        if (width > 1) m_core.workspace.sidebarWidth = width;
     }
-    debounce(m_saveSidebarWork, std::chrono::milliseconds(1000), [](AppModel &model) { model.saveWorkspaceState(); });
+    model().saveWorkspaceStateSoon();
 }
 
-void AppModel::saveSidebarMode()
+void AppModelSidebar::saveSidebarMode()
 {
-    if (m_restoring || m_pendingSidebarRestore || !m_workspaceRoot) return;
-    m_workspace.sidebarMode = std::string(rawName(m_sidebarMode));
-    debounce(m_saveSidebarWork, std::chrono::milliseconds(1000), [](AppModel &model) { model.saveWorkspaceState(); });
+    if (m_core.restoring || m_pendingSidebarRestore || !m_core.workspaceRoot) return;
+    m_core.workspace.sidebarMode = std::string(rawName(model().sidebarMode()));
+    model().saveWorkspaceStateSoon();
 }
 
-void AppModel::restoreSidebarLayout()
+void AppModelSidebar::restoreSidebarLayout()
 {
     if (m_splitController && m_splitController->hasSidebarItem()) {
         // The divider goes first, so a collapsed sidebar opens later at the
         // stored width.
-        m_splitController->placeDivider(m_workspace.sidebarWidth.value_or(kDefaultSidebarWidth));
-        if (!m_workspace.sidebarCollapsed) {
+        m_splitController->placeDivider(m_core.workspace.sidebarWidth.value_or(kDefaultSidebarWidth));
+        if (!m_core.workspace.sidebarCollapsed) {
             m_splitController->layoutNow();
             m_splitController->setSidebarCollapsed(false);
         } else {

@@ -10,7 +10,7 @@ namespace tamb {
 
 std::vector<Skill> AppModelChats::knownSkills() const
 {
-    return SkillCatalog::shared().skills(model().m_workspaceRoot);
+    return SkillCatalog::shared().skills(m_core.workspaceRoot);
 }
 
 bool AppModelChats::skillProviderDiffers(ProviderKind provider, const AssistantTabChat *chat)
@@ -24,7 +24,7 @@ std::shared_ptr<EditorTab> AppModelChats::openNewAssistantTab(const Skill &skill
 {
     if (!pane) pane = model().activePane();
     std::shared_ptr<EditorTab> tab = model().newAssistantTab(pane);
-    if (pane && pane->id != model().m_activePaneID) model().activatePane(pane);
+    if (pane && pane->id != m_core.activePaneID) model().activatePane(pane);
     if (AssistantTabChat *chat = tab ? tab->assistantState.get() : nullptr) {
         if (skill.accountID) chat->pickAccount(*skill.accountID);
         const ProviderKind provider =

@@ -52,10 +52,10 @@ bool AppModelPanes::isNewInGit(const EditorTab &tab) const
     if (!tab.gitBaseline || tab.gitBaseline->kind != GitBaseline::Kind::Untracked) return false;
     const std::shared_ptr<EditorPane> holder = paneContaining(tab);
     std::optional<std::string> url = holder ? holder->resolvedURLForTab(tab) : tab.fileURL();
-    if (!url || !model().m_root) return false;
+    if (!url || !m_core.root) return false;
     const std::string relative = model().workspaceRelativePath(*url);
-    const auto found = model().m_gitFileStatus.find(relative);
-    return found != model().m_gitFileStatus.end() &&
+    const auto found = model().gitFileStatus().find(relative);
+    return found != model().gitFileStatus().end() &&
            (found->second == GitStatusKind::Untracked || found->second == GitStatusKind::Added);
 }
 
@@ -102,7 +102,7 @@ std::vector<DocMenuEntry> AppModelPanes::tabMenuEntries(const std::shared_ptr<Ed
     const std::optional<std::string> url = pane->urlForTab(*tab);
     const bool preview = canPreview(*tab);
     const bool diffOption = model().canShowDiff(*tab);
-    const bool roomElsewhere = model().m_panes.size() > 1 || canSplitPane(*pane, SplitOrientation::Horizontal);
+    const bool roomElsewhere = m_core.panes.size() > 1 || canSplitPane(*pane, SplitOrientation::Horizontal);
 
     entries.push_back(DocMenuEntry::item("Close Tab", "xmark", true, act([tab](AppModel &m) { m.requestCloseTabs({tab}); })));
     if (tabStrip) {
@@ -266,7 +266,7 @@ std::vector<DocMenuEntry> AppModelPanes::diffTabMenuEntries(const std::shared_pt
                                          [weak] {
                                              if (const auto model = weak.lock()) model->flipDiffIgnoresWhitespace();
                                          },
-                                         false, boolDefault(*model().m_services.defaults, "diffIgnoresWhitespace", false)));
+                                         false, boolDefault(*m_core.services.defaults, "diffIgnoresWhitespace", false)));
     entries.push_back(DocMenuEntry::separator());
     append(entries, pathMenuEntries(url, "Copy Name", "Copy Path"));
     entries.push_back(DocMenuEntry::separator());
@@ -373,7 +373,7 @@ std::vector<DocMenuEntry> AppModelPanes::proseLinkMenuEntries(const std::string 
         const std::shared_ptr<EditorPane> documentPane =
             model().activeDocumentPane() ? model().activeDocumentPane() : model().activePane();
         const std::shared_ptr<EditorPane> next = adjacentPane(documentPane, +1);
-        const bool otherPaneAvailable = (next && next->id != model().m_activePaneID) ||
+        const bool otherPaneAvailable = (next && next->id != m_core.activePaneID) ||
                                         canSplitPane(*documentPane, SplitOrientation::Horizontal);
         entries.push_back(DocMenuEntry::item("Open", "rectangle.badge.plus", true, follow(OpenLanding::here)));
         entries.push_back(DocMenuEntry::item("Open in Other Pane", "rectangle.split.2x1", otherPaneAvailable,

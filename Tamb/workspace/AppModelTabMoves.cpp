@@ -231,7 +231,7 @@ void AppModelPanes::moveTabToOtherPane(std::shared_ptr<EditorTab> tab)
     if (!tab) return;
     auto holder = paneContaining(*tab);
     if (!holder) return;
-    auto other = model().m_panes.size() == 1 ? splitPane(holder, SplitOrientation::Horizontal, false)
+    auto other = m_core.panes.size() == 1 ? splitPane(holder, SplitOrientation::Horizontal, false)
                                      : adjacentPane(holder, +1);
     if (other) moveTab(tab, other);
 }
@@ -245,12 +245,12 @@ bool AppModelPanes::canSplitForTab(const EditorPane &target, SplitOrientation ax
 {
     if (canSplitPane(target, axis)) return true;
     if (tabDragCopies(transfer, TabCopyDecision::WithModifier)) return false; // a copy needs one more pane
-    if (model().m_collapsedPanes.contains(target.id) || !paneHasRoomToSplit(target, axis)) return false;
+    if (m_core.collapsedPanes.contains(target.id) || !paneHasRoomToSplit(target, axis)) return false;
     auto source = pane(transfer.paneID);
     if (!source || source->id == target.id || source->tabs().size() != 1 ||
         source->tabs().front()->id != transfer.tabID)
         return false;
-    auto removal = model().m_layout.removingLeaf(source->id);
+    auto removal = m_core.layout.removingLeaf(source->id);
     if (!removal) return false;
     const PaneLayout &without = removal->layout;
     if (!without.leafDepth(target.id)) return false;
@@ -263,7 +263,7 @@ bool AppModelPanes::canSplitForTab(const EditorPane &target, SplitOrientation ax
                                                                       {PaneLayout::leaf(target.id),
                                                                        PaneLayout::leaf(added)}));
     // The source's removal and the new pane cancel out in the pane count.
-    return with->depth() <= kMaxSplitDepth && model().m_panes.size() <= kMaxPanes;
+    return with->depth() <= kMaxSplitDepth && m_core.panes.size() <= kMaxPanes;
 }
 
 bool AppModelPanes::edgeChangesNothing(const TabTransfer &transfer, const EditorPane &target, SplitEdge edge,
@@ -273,10 +273,10 @@ bool AppModelPanes::edgeChangesNothing(const TabTransfer &transfer, const Editor
     auto source = pane(transfer.paneID);
     if (!source || source->tabs().size() != 1 || source->tabs().front()->id != transfer.tabID) return false;
     if (source->id == target.id) return true;
-    auto removal = model().m_layout.removingLeaf(source->id);
+    auto removal = m_core.layout.removingLeaf(source->id);
     if (!removal) return false;
     auto moved = removal->layout.insertingLeaf(target.id, axisOf(edge), isLeadingEdge(edge), source->id);
-    return moved && model().m_layout.sameShape(*moved);
+    return moved && m_core.layout.sameShape(*moved);
 }
 
 bool AppModelPanes::outerEdgeChangesNothing(const TabTransfer &transfer, const Uuid &nodeID, SplitEdge edge) const
@@ -287,10 +287,10 @@ bool AppModelPanes::outerEdgeChangesNothing(const TabTransfer &transfer, const U
     }
     auto source = pane(transfer.paneID);
     if (!source || source->tabs().size() != 1 || source->tabs().front()->id != transfer.tabID) return false;
-    auto removal = model().m_layout.removingLeaf(source->id);
+    auto removal = m_core.layout.removingLeaf(source->id);
     if (!removal) return false;
     auto moved = removal->layout.splitNode(source->id, nodeID, edge);
-    return moved && model().m_layout.sameShape(*moved);
+    return moved && m_core.layout.sameShape(*moved);
 }
 
 // ---- Drops into new splits ----
@@ -326,7 +326,7 @@ bool AppModelPanes::dropSidebarItemInSplit(const std::string &conversationID, st
                                            std::optional<SplitEdge> edge, const std::optional<Uuid> &outerNode)
 {
     if (!target || !isConversationID(conversationID)) return false;
-    for (const auto &holder : std::vector(model().m_panes)) {
+    for (const auto &holder : std::vector(m_core.panes)) {
         for (auto tab : holder->tabs()) {
             if (tab->kind != TabKind::Assistant || !tab->assistantState) continue;
             if (tab->assistantState->conversationID() != conversationID) continue;

@@ -48,7 +48,7 @@ void AppModelPanes::presentDocumentTab(const std::shared_ptr<EditorTab> &tab, co
     target->refreshUntitledTitle();
     target->setPendingViewState(std::nullopt);
     model().activatePane(target);
-    if (target->id == model().m_activePaneID) model().setSelectedURL(std::nullopt);
+    if (target->id == m_core.activePaneID) model().setSelectedURL(std::nullopt);
 }
 
 void AppModel::newUntitledTab() { newUntitledTab(nullptr); }
@@ -61,9 +61,9 @@ void AppModel::newUntitledTab(std::shared_ptr<EditorPane> target)
     tab->isUntitled = true;
     tab->untitledNumber = nextUntitledNumber();
     presentDocumentTab(tab, target, std::nullopt, "", true);
-    m_focusEditorOnSelect = tab->id;
+    m_core.focusEditorOnSelect = tab->id;
     std::weak_ptr<EditorPane> weakPane = target;
-    m_services.mainQueue->async([weakPane] {
+    m_core.services.mainQueue->async([weakPane] {
         if (auto focused = weakPane.lock()) focused->focusActiveTab();
     });
     persistTabs();
@@ -73,7 +73,7 @@ void AppModelPanes::openTransientDocument(const std::string &name, const std::st
                                           const std::optional<std::string> &directory)
 {
     std::string folder =
-        directory.value_or(model().m_workspaceRoot.value_or(std::filesystem::temp_directory_path().string()));
+        directory.value_or(m_core.workspaceRoot.value_or(std::filesystem::temp_directory_path().string()));
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     const std::string fileName = safeFileName(extension.empty() ? name : name + "." + extension);
     auto target = model().activeDocumentPane();
@@ -85,9 +85,9 @@ void AppModelPanes::openTransientDocument(const std::string &name, const std::st
     tab->savedText = text;
     presentDocumentTab(tab, target, tab->url, text, false);
     model().setActiveDocumentPaneID(target->id);
-    model().m_focusEditorOnSelect = tab->id;
+    m_core.focusEditorOnSelect = tab->id;
     std::weak_ptr<EditorPane> weakPane = target;
-    model().m_services.mainQueue->async([weakPane] {
+    m_core.services.mainQueue->async([weakPane] {
         if (auto focused = weakPane.lock()) focused->focusActiveTab();
     });
     model().persistTabs();
@@ -110,7 +110,7 @@ std::shared_ptr<EditorTab> AppModelPanes::addTerminalTab(std::shared_ptr<EditorP
     TerminalSessionRequest request;
     request.workingDirectory = directory;
     request.id = Uuid::random();
-    request.workspaceRoot = model().m_workspaceRoot;
+    request.workspaceRoot = m_core.workspaceRoot;
     request.callerLabel = "addTerminalTab(in:cwd:)";
     Log::terminal().info("new terminal tab " + request.id.toString() + " (fresh, from addTerminalTab(in:cwd:))");
     auto tab = model().makeTerminalTab(request);
@@ -128,7 +128,7 @@ std::shared_ptr<EditorTab> AppModelPanes::openHeldTerminal(const Uuid &session, 
     request.restored = true;
     request.columns = 80;
     request.rows = 24;
-    request.workspaceRoot = model().m_workspaceRoot;
+    request.workspaceRoot = m_core.workspaceRoot;
     request.callerLabel = "openHeldTerminal";
     auto tab = model().makeTerminalTab(request);
     if (!tab->terminalSession) return nullptr;
@@ -187,8 +187,8 @@ std::shared_ptr<EditorTab> AppModelPanes::reusableBlankTab(const EditorPane &tar
 
 void AppModelPanes::dropPristineUntitledTab(const std::shared_ptr<EditorTab> &newTab)
 {
-    if (model().m_root || model().m_panes.size() != 1 || model().m_panes[0]->tabs().size() != 2) return;
-    const auto &only = model().m_panes[0];
+    if (m_core.root || m_core.panes.size() != 1 || m_core.panes[0]->tabs().size() != 2) return;
+    const auto &only = m_core.panes[0];
     for (const auto &t : only->tabs()) {
         if (t == newTab) continue;
         if (t->kind == TabKind::Document && isBlankTab(*t, *only)) model().closeTab(t);
@@ -199,7 +199,7 @@ void AppModelPanes::dropPristineUntitledTab(const std::shared_ptr<EditorTab> &ne
 std::vector<std::shared_ptr<EditorTab>> AppModelPanes::allTabs() const
 {
     std::vector<std::shared_ptr<EditorTab>> tabs;
-    for (const auto &candidate : model().m_panes)
+    for (const auto &candidate : m_core.panes)
         tabs.insert(tabs.end(), candidate->tabs().begin(), candidate->tabs().end());
     return tabs;
 }
@@ -257,7 +257,7 @@ std::shared_ptr<TerminalTabSession> AppModelPanes::activeTerminalSession() const
 void AppModelPanes::closeTabsUnder(const std::string &url, bool keepUnsaved)
 {
     std::vector<std::shared_ptr<EditorTab>> closing;
-    for (const auto &candidate : model().m_panes)
+    for (const auto &candidate : m_core.panes)
         for (const auto &t : candidate->tabs()) {
             if (t->kind != TabKind::Document || (keepUnsaved && model().tabIsDirty(*t))) continue;
             auto file = candidate->isActive(*t) ? candidate->openedURL() : t->url;
@@ -284,8 +284,8 @@ std::optional<AppModelPanes::PaneSubtitle> AppModelPanes::paneSubtitle(const Edi
         return std::nullopt;
     }
     if (!tab || tab->kind != TabKind::Document) return std::nullopt;
-    if (model().m_services.formatter && model().m_services.formatter->showStatus() && target.id == model().m_activePaneID)
-        return model().m_services.formatter->isSlow() ? PaneSubtitle::FormattingSlow : PaneSubtitle::Formatting;
+    if (m_core.services.formatter && m_core.services.formatter->showStatus() && target.id == m_core.activePaneID)
+        return m_core.services.formatter->isSlow() ? PaneSubtitle::FormattingSlow : PaneSubtitle::Formatting;
     if (target.externalConflict()) return PaneSubtitle::ModifiedOnDisk;
     if (target.fileGone()) return PaneSubtitle::DeletedOnDisk;
     if (target.isDirty()) return PaneSubtitle::Edited;
@@ -307,15 +307,15 @@ std::string_view AppModelPanes::subtitleText(PaneSubtitle subtitle)
 bool AppModelPanes::showsTabClose(const EditorPane &target) const
 {
     if (!target.activeTab()) return false;
-    if (model().m_root) return true;
+    if (m_core.root) return true;
     size_t count = 0;
-    for (const auto &candidate : model().m_panes) count += candidate->tabs().size();
+    for (const auto &candidate : m_core.panes) count += candidate->tabs().size();
     return count > 1;
 }
 
 bool AppModelPersistence::hasUnsavedChanges() const
 {
-    for (const auto &candidate : model().m_panes) {
+    for (const auto &candidate : m_core.panes) {
         if (candidate->isDirty()) return true;
         for (const auto &t : candidate->tabs())
             if (model().tabIsDirty(*t)) return true;
@@ -325,7 +325,7 @@ bool AppModelPersistence::hasUnsavedChanges() const
 
 bool AppModelPersistence::unsavedTabsUnder(const std::string &url) const
 {
-    for (const auto &candidate : model().m_panes)
+    for (const auto &candidate : m_core.panes)
         for (const auto &t : candidate->tabs()) {
             if (!model().tabIsDirty(*t)) continue;
             std::optional<std::string> file;

@@ -20,7 +20,7 @@ std::map<std::string, std::string> AppModel::childProcessEnvironment(const Termi
 
 bool AppModel::isTerminalShowing(const TerminalSession &session) const
 {
-    for (const auto &candidate : m_panes) {
+    for (const auto &candidate : m_core.panes) {
         auto tab = candidate->activeTab();
         if (tab && tab->kind == TabKind::Terminal && terminalSessionOf(tab->terminalSession.get()).get() == &session)
             return true;

@@ -28,6 +28,7 @@
 
 namespace tamb {
 
+struct AppModelCore;
 class AppModel;
 class EditorMCPServer;
 class EditorPane;
@@ -38,10 +39,31 @@ struct EditorContext;
 
 class AppModelTools : public AppModelPart<AppModelTools> {
 public:
+    explicit AppModelTools(AppModelCore &core);
+    ~AppModelTools();
+    AppModelTools(const AppModelTools &) = delete;
+    AppModelTools &operator=(const AppModelTools &) = delete;
+
+    // The window's MCP token and the headless runner, made with the model.
+    void makeTools(std::string mcpToken);
+    const std::string &mcpToken() const { return m_mcpToken; }
+    // The loopback port of the window's MCP server; 0 while none runs.
+    uint16_t mcpPort() const { return m_mcpPort; }
+    const std::set<Uuid> &mcpSessionFiles() const { return m_mcpSessionFiles; }
+    HeadlessRunner &headlessRunner() const { return *m_headlessRunner; }
+    // The entries a terminal shell gets on top of its own environment:
+    // where the window's MCP server listens and its per-session files
+    // (written here while a server runs), the prompt hook and the shell
+    // integration folder.
+    std::map<std::string, std::string> childProcessEnvironment(const Uuid &sessionID);
+    void forgetMCPSessionFiles(const Uuid &sessionID);
+
     // ---- Problems ----
     // The text the Problems list's problems refer to: the live text for the
     // active document.
     std::shared_ptr<const std::string> diagnosticsDocumentText() const;
+    // The live lint `delay` from now, unless a later call puts it off.
+    void runLiveLintAfter(std::chrono::milliseconds delay);
     // The live lint scheduleLiveLint() runs once the typing stops.
     void runLiveLint();
     static constexpr std::chrono::milliseconds liveLintDelay{700};
@@ -134,7 +156,8 @@ public:
     std::map<std::string, DependencyInstall::RunState> dependencyInstallStates() const;
 
 private:
-    friend class AppModel;
+    // The window's shared state, owned by the model.
+    AppModelCore &m_core;
 
     std::unique_ptr<HeadlessRunner> m_headlessRunner;
     int64_t m_runTasksVersion = 0;

@@ -60,18 +60,22 @@ std::string realPath(const std::string &path)
 
 } // namespace
 
-void AppModel::startWatchingWorkspace(const std::string &root)
+AppModelWatcher::AppModelWatcher(AppModelCore &core) : m_core(core) {}
+
+AppModelWatcher::~AppModelWatcher() = default;
+
+void AppModelWatcher::startWatchingWorkspace(const std::string &root)
 {
     if (m_fileWatcher) m_fileWatcher->stop();
     m_fileWatcher.reset();
     resetWatcherFlush();
     if (m_unwatchedCheck) m_unwatchedCheck->cancel();
     m_unwatchedCheck.reset();
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     FileSystemWatcher::Options options;
-    options.clock = m_services.clock;
-    options.delivery = m_services.watcherDelivery ? m_services.watcherDelivery : m_services.mainQueue;
-    options.watchBudget = m_services.watchBudget;
+    options.clock = m_core.services.clock;
+    options.delivery = m_core.services.watcherDelivery ? m_core.services.watcherDelivery : m_core.services.mainQueue;
+    options.watchBudget = m_core.services.watchBudget;
     // Git's object store, reflogs and large-file store change nothing the
     // window shows, and a stage of 20,000 files touches 20,000 objects:
     // their folders carry no watch.
@@ -89,27 +93,27 @@ void AppModel::startWatchingWorkspace(const std::string &root)
         options);
     m_watchedOpenFiles.clear();
     syncOpenFileWatches();
-    watchedRootOwnsItsGitDir = false;
+    model().watchedRootOwnsItsGitDir = false;
     checkWorkspaceOwnsGitDir(root);
 }
 
-void AppModel::followRenamesOnDisk(const std::vector<std::pair<std::string, std::string>> &renames)
+void AppModelWatcher::followRenamesOnDisk(const std::vector<std::pair<std::string, std::string>> &renames)
 {
     for (const auto &[from, to] : renames) {
         // A program that renames the file aside and writes a new one in its
         // place (a backup on save) leaves the tabs on the file's own name.
         struct stat info {};
         if (::lstat(from.c_str(), &info) == 0 || ::stat(to.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        const std::string oldURL = canonicalURL(from), newURL = canonicalURL(to);
+        const std::string oldURL = AppModel::canonicalURL(from), newURL = AppModel::canonicalURL(to);
         bool shown = false;
-        for (const auto &candidate : m_panes)
+        for (const auto &candidate : m_core.panes)
             for (const auto &tab : candidate->tabs())
                 shown = shown || (tab->kind == TabKind::Document && candidate->urlForTab(*tab) == oldURL);
-        if (shown) repointTabs(oldURL, newURL);
+        if (shown) model().repointTabs(oldURL, newURL);
     }
 }
 
-void AppModel::stopWatchingWorkspace()
+void AppModelWatcher::stopWatchingWorkspace()
 {
     if (m_fileWatcher) m_fileWatcher->stop();
     m_fileWatcher.reset();
@@ -121,26 +125,26 @@ void AppModel::stopWatchingWorkspace()
     m_watchedOpenFiles.clear();
 }
 
-void AppModel::checkWorkspaceOwnsGitDir(const std::string &root)
+void AppModelWatcher::checkWorkspaceOwnsGitDir(const std::string &root)
 {
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    auto main = m_services.mainQueue->handle();
-    m_services.backgroundQueue->async([weak, main, root] {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    auto main = m_core.services.mainQueue->handle();
+    m_core.services.backgroundQueue->async([weak, main, root] {
         // The root owns its git folder when it is the repository's top
         // (symbolic links resolved), or lies in no repository at all.
         const auto repository = enclosingGitRepository(root);
         const bool owns = !repository || repository->relativePath.empty();
         DispatchQueue::asyncIfAlive(main, [weak, root, owns] {
             auto model = weak.lock();
-            if (model && model->m_root && model->m_root->url == root) model->watchedRootOwnsItsGitDir = owns;
+            if (model && model->root() && model->root()->url == root) model->watchedRootOwnsItsGitDir = owns;
         });
     });
 }
 
-void AppModel::syncOpenFileWatches()
+void AppModelWatcher::syncOpenFileWatches()
 {
     std::set<std::string> wanted;
-    for (const auto &candidate : m_panes) {
+    for (const auto &candidate : m_core.panes) {
         const auto &url = candidate->openedURL();
         if (!url || candidate->isUntitled()) continue;
         const auto active = candidate->activeTab();
@@ -151,59 +155,59 @@ void AppModel::syncOpenFileWatches()
     if (wanted == m_watchedOpenFiles) return;
     m_watchedOpenFiles = wanted;
     if (!wanted.empty() && !m_openFileWatcher) {
-        std::weak_ptr<AppModel> weak = weak_from_this();
+        std::weak_ptr<AppModel> weak = model().weak_from_this();
         m_openFileWatcher = std::make_shared<OpenFileWatcher>(
             [weak](const std::set<std::string> &paths) {
                 if (auto model = weak.lock()) model->openFilesChanged(paths);
             },
-            m_services.clock);
+            m_core.services.clock);
     }
     if (m_openFileWatcher) m_openFileWatcher->watch(std::move(wanted));
 }
 
-bool AppModel::isInsideWatchedRoot(const std::string &url) const
+bool AppModelWatcher::isInsideWatchedRoot(const std::string &url) const
 {
-    if (!m_fileWatcher || !m_root) return false;
-    const std::string root = realPath(m_root->url);
+    if (!m_fileWatcher || !m_core.root) return false;
+    const std::string root = realPath(m_core.root->url);
     const std::string folder = parentFolder(realPath(url));
     return folder == root || folder.starts_with(root == "/" ? root : root + "/");
 }
 
-void AppModel::openFilesChanged(const std::set<std::string> &urls)
+void AppModelWatcher::openFilesChanged(const std::set<std::string> &urls)
 {
-    for (const auto &candidate : std::vector(m_panes))
-        if (candidate->openedURL() && urls.contains(*candidate->openedURL())) checkActiveDocumentOnDisk(candidate);
-    refreshTabsFromDisk([&](const std::string &url) { return urls.contains(url); });
-    refreshBackgroundTabsFromDisk([&](const std::string &url) { return urls.contains(url); });
+    for (const auto &candidate : std::vector(m_core.panes))
+        if (candidate->openedURL() && urls.contains(*candidate->openedURL())) model().checkActiveDocumentOnDisk(candidate);
+    model().refreshTabsFromDisk([&](const std::string &url) { return urls.contains(url); });
+    model().refreshBackgroundTabsFromDisk([&](const std::string &url) { return urls.contains(url); });
 }
 
-void AppModel::watchesRanOut(const std::string &root)
+void AppModelWatcher::watchesRanOut(const std::string &root)
 {
-    if (!m_root || m_root->url != root || m_unwatchedCheck) return;
-    setWarning(EditorWarning::make("Couldn\u2019t watch every folder of " + lastPathComponent(root) +
+    if (!m_core.root || m_core.root->url != root || m_unwatchedCheck) return;
+    model().setWarning(EditorWarning::make("Couldn\u2019t watch every folder of " + lastPathComponent(root) +
                                    ": the system has no more file watches to give; expanded folders and open files are "
                                    "checked every " + std::to_string(kUnwatchedCheckInterval.count()) +
                                    " seconds instead."));
     scheduleUnwatchedCheck(root);
 }
 
-void AppModel::scheduleUnwatchedCheck(const std::string &root)
+void AppModelWatcher::scheduleUnwatchedCheck(const std::string &root)
 {
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    m_unwatchedCheck = m_services.clock->schedule(kUnwatchedCheckInterval, *m_services.mainQueue, [weak, root] {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    m_unwatchedCheck = m_core.services.clock->schedule(kUnwatchedCheckInterval, *m_core.services.mainQueue, [weak, root] {
         auto model = weak.lock();
-        if (!model || !model->m_root || model->m_root->url != root) return;
+        if (!model || !model->root() || model->root()->url != root) return;
         // What the user sees, read again: a hidden window has nothing on
         // screen, and is checked when it comes back.
         if (!model->hooks.windowVisible || model->hooks.windowVisible()) {
             model->checkDocumentsOnDisk();
-            if (model->isWatcherWorkVisible() && model->m_sidebarMode == SidebarMode::Files) model->reloadWholeTree();
+            if (model->isWatcherWorkVisible() && model->sidebarMode() == SidebarMode::Files) model->reloadWholeTree();
         }
         model->scheduleUnwatchedCheck(root);
     });
 }
 
-void AppModel::resetWatcherFlush()
+void AppModelWatcher::resetWatcherFlush()
 {
     if (m_watcherFlushTimer) m_watcherFlushTimer->cancel();
     m_watcherFlushTimer.reset();
@@ -212,16 +216,16 @@ void AppModel::resetWatcherFlush()
     m_pendingWatcherFullRescan = false;
 }
 
-void AppModel::noteOwnFileChange(const std::string &path)
+void AppModelWatcher::noteOwnFileChange(const std::string &path)
 {
     // The model's own clock, so the watcher (on the same clock) matches it.
-    FileSystemWatcher::noteOwnChange(path, m_services.clock);
+    FileSystemWatcher::noteOwnChange(path, m_core.services.clock);
 }
 
-void AppModel::receiveWatcherBatch(const std::set<std::string> &directories, bool needsFullRescan,
+void AppModelWatcher::receiveWatcherBatch(const std::set<std::string> &directories, bool needsFullRescan,
                                    const std::string &root)
 {
-    if (!m_root || m_root->url != root) return;
+    if (!m_core.root || m_core.root->url != root) return;
     if (needsFullRescan) m_pendingWatcherFullRescan = true;
     if (!m_pendingWatcherFullRescan) {
         m_pendingWatcherDirectories.insert(directories.begin(), directories.end());
@@ -231,7 +235,7 @@ void AppModel::receiveWatcherBatch(const std::set<std::string> &directories, boo
 
     if (m_watcherFlushTimer) m_watcherFlushTimer->cancel();
     m_watcherFlushTimer.reset();
-    const auto now = m_services.clock->now();
+    const auto now = m_core.services.clock->now();
     const auto elapsed = m_lastWatcherFlush ? now - *m_lastWatcherFlush : Clock::Duration::max();
     if (elapsed >= kMinimumFlushInterval) {
         flushWatcherBatch(root);
@@ -239,29 +243,29 @@ void AppModel::receiveWatcherBatch(const std::set<std::string> &directories, boo
     }
     // Later batches within the second join one flush at its end; they do
     // not push it back.
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    m_watcherFlushTimer = m_services.clock->schedule(kMinimumFlushInterval - elapsed, *m_services.mainQueue, [weak, root] {
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
+    m_watcherFlushTimer = m_core.services.clock->schedule(kMinimumFlushInterval - elapsed, *m_core.services.mainQueue, [weak, root] {
         if (auto model = weak.lock()) model->flushWatcherBatch(root);
     });
 }
 
-void AppModel::flushWatcherBatch(const std::string &root)
+void AppModelWatcher::flushWatcherBatch(const std::string &root)
 {
     // Whatever else this flush finds to do, the file index lists the
     // folder again on its next use (at once when someone is waiting).
-    m_fileIndex->resetLastScan();
-    if (m_fileIndex->scanObserverCount() > 0) m_fileIndex->scanIfNeeded();
+    m_core.fileIndex->resetLastScan();
+    if (m_core.fileIndex->scanObserverCount() > 0) m_core.fileIndex->scanIfNeeded();
     // During a branch switch the batch stays pending; the refresh after the
     // switch, or the next batch, flushes it.
-    if (m_gitPane->isCheckingOut()) return;
+    if (model().gitPane().isCheckingOut()) return;
 
     if (m_watcherFlushTimer) m_watcherFlushTimer->cancel();
     m_watcherFlushTimer.reset();
     const std::set<std::string> directories = std::exchange(m_pendingWatcherDirectories, {});
     const bool fullRescan = std::exchange(m_pendingWatcherFullRescan, false);
     if (!fullRescan && directories.empty()) return;
-    m_lastWatcherFlush = m_services.clock->now();
-    if (!m_root || m_root->url != root) return;
+    m_lastWatcherFlush = m_core.services.clock->now();
+    if (!m_core.root || m_core.root->url != root) return;
 
     if (fullRescan || std::any_of(directories.begin(), directories.end(), [](const std::string &d) {
             return isGitInternal(d) && isGitStateChange(d);
@@ -273,13 +277,13 @@ void AppModel::flushWatcherBatch(const std::string &root)
     const bool outsideGit =
         fullRescan || std::any_of(directories.begin(), directories.end(), [](const std::string &d) { return !isGitInternal(d); });
     if (outsideGit)
-        if (auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch))
+        if (auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(model().features.workspaceSearch))
             search->markResultsStale();
     // File paths in the chats' prose may resolve now: the chats read the
     // epoch again, which judges this change.
     if (outsideGit) {
-        ++m_folderFilesGeneration;
-        notify(Property::AssistantResolveGeneration);
+        model().noteFolderFilesChanged();
+        model().notify(AppModelProperty::AssistantResolveGeneration);
     }
 
     if (!isWatcherWorkVisible()) {
@@ -287,9 +291,9 @@ void AppModel::flushWatcherBatch(const std::string &root)
         return;
     }
     if (fullRescan) {
-        if (m_sidebarMode != SidebarMode::Files) m_watcherWorkDeferred = true;
+        if (model().sidebarMode() != SidebarMode::Files) m_watcherWorkDeferred = true;
         else reloadWholeTree();
-        refreshGitFileStatus();
+        model().refreshGitFileStatus();
         return;
     }
 
@@ -303,28 +307,28 @@ void AppModel::flushWatcherBatch(const std::string &root)
         needsGit = true;
         treeFolders.insert(directory);
     }
-    if (m_sidebarMode == SidebarMode::Files)
-        reloadFoldersInSlices(foldersToReload(*m_root, treeFolders, [](const std::string &path) { return canonicalURL(path); }),
+    if (model().sidebarMode() == SidebarMode::Files)
+        reloadFoldersInSlices(foldersToReload(*m_core.root, treeFolders, [](const std::string &path) { return AppModel::canonicalURL(path); }),
                               false);
     else if (!treeFolders.empty())
         m_watcherWorkDeferred = true;
-    if (needsGit) refreshGitFileStatus();
+    if (needsGit) model().refreshGitFileStatus();
 }
 
-void AppModel::reloadWholeTree()
+void AppModelWatcher::reloadWholeTree()
 {
-    if (!m_root) return;
-    reloadFoldersInSlices(loadedFoldersToReload(*m_root), true);
+    if (!m_core.root) return;
+    reloadFoldersInSlices(loadedFoldersToReload(*m_core.root), true);
 }
 
-void AppModel::reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folders, bool wholeTree)
+void AppModelWatcher::reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folders, bool wholeTree)
 {
     // A burst can name every loaded folder of a large tree: the folders are
     // read about 20 ms at a time, the rest on later turns of the main
     // queue, so the window keeps answering.
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<AppModel> weak = model().weak_from_this();
     reloadInSlices(
-        m_root, std::move(folders), *m_services.mainQueue,
+        m_core.root, std::move(folders), *m_core.services.mainQueue,
         [weak, wholeTree](const std::vector<std::string> &changed) {
             if (auto model = weak.lock(); model && !wholeTree) model->outlineReload.emit(changed);
         },
@@ -333,27 +337,27 @@ void AppModel::reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folder
         });
 }
 
-void AppModel::checkOpenDocumentsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan)
+void AppModelWatcher::checkOpenDocumentsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan)
 {
     if (needsFullRescan) {
-        checkDocumentsOnDisk();
+        model().checkDocumentsOnDisk();
         return;
     }
     if (directories.empty()) return;
-    for (const auto &candidate : std::vector(m_panes))
+    for (const auto &candidate : std::vector(m_core.panes))
         if (candidate->openedURL() && matches(parentFolder(*candidate->openedURL()), directories))
-            checkActiveDocumentOnDisk(candidate);
-    refreshTabsFromDisk([&](const std::string &url) { return matches(parentFolder(url), directories); });
+            model().checkActiveDocumentOnDisk(candidate);
+    model().refreshTabsFromDisk([&](const std::string &url) { return matches(parentFolder(url), directories); });
     // A tab behind another learns as soon as the one in front that its
     // file is gone (its text becomes the only copy) or now holds its edits.
-    refreshBackgroundTabsFromDisk([&](const std::string &url) { return matches(parentFolder(url), directories); });
+    model().refreshBackgroundTabsFromDisk([&](const std::string &url) { return matches(parentFolder(url), directories); });
 }
 
-void AppModel::reloadDiffTabsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan)
+void AppModelWatcher::reloadDiffTabsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan)
 {
     if (!needsFullRescan && directories.empty()) return;
-    if (!hooks.loadDiff) return;
-    for (const auto &candidate : std::vector(m_panes))
+    if (!model().hooks.loadDiff) return;
+    for (const auto &candidate : std::vector(m_core.panes))
         for (const auto &tab : std::vector(candidate->tabs())) {
             if (tab->kind != TabKind::Diff) continue;
             if (!needsFullRescan) {
@@ -362,44 +366,44 @@ void AppModel::reloadDiffTabsAfterBatch(const std::set<std::string> &directories
                                                                        : std::nullopt;
                 if (!url || !matches(parentFolder(*url), directories)) continue;
             }
-            hooks.loadDiff(tab);
+            model().hooks.loadDiff(tab);
         }
 }
 
-void AppModel::reloadWebPreviewsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan)
+void AppModelWatcher::reloadWebPreviewsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan)
 {
     if (!needsFullRescan && directories.empty()) return;
-    if (!hooks.webPreviewFilesChanged) return;
+    if (!model().hooks.webPreviewFilesChanged) return;
     const std::set<std::string> *filter = needsFullRescan ? nullptr : &directories;
-    for (const auto &candidate : std::vector(m_panes))
+    for (const auto &candidate : std::vector(m_core.panes))
         for (const auto &tab : std::vector(candidate->tabs())) {
             if (tab->kind != TabKind::Document || !tab->previewing || tab->isBinary) continue;
             const std::optional<std::string> url = candidate->urlForTab(*tab);
             if (!url || previewKind(*url) != 1) continue;
-            if (hooks.webPreviewFilesChanged(*tab, filter)) tab->requestWebPreviewReload(false);
+            if (model().hooks.webPreviewFilesChanged(*tab, filter)) tab->requestWebPreviewReload(false);
         }
 }
 
-void AppModel::reloadWebPreviewsOfSavedFile(const std::string &url)
+void AppModelWatcher::reloadWebPreviewsOfSavedFile(const std::string &url)
 {
-    const std::string canonical = canonicalURL(url);
-    for (const auto &candidate : std::vector(m_panes))
+    const std::string canonical = AppModel::canonicalURL(url);
+    for (const auto &candidate : std::vector(m_core.panes))
         for (const auto &tab : std::vector(candidate->tabs())) {
             if (tab->kind != TabKind::Document || !tab->previewing || tab->isBinary) continue;
             const std::optional<std::string> shown = candidate->urlForTab(*tab);
             if (!shown || previewKind(*shown) != 1) continue;
-            if (hooks.webPreviewRestamp && hooks.webPreviewRestamp(*tab, canonical)) tab->requestWebPreviewReload(false);
+            if (model().hooks.webPreviewRestamp && model().hooks.webPreviewRestamp(*tab, canonical)) tab->requestWebPreviewReload(false);
         }
 }
 
-void AppModel::reloadWebPreviewHard(const std::shared_ptr<EditorTab> &tab)
+void AppModelWatcher::reloadWebPreviewHard(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab) return;
-    if (hooks.webPreviewRestamp && tab->url) hooks.webPreviewRestamp(*tab, canonicalURL(*tab->url));
+    if (model().hooks.webPreviewRestamp && tab->url) model().hooks.webPreviewRestamp(*tab, AppModel::canonicalURL(*tab->url));
     tab->requestWebPreviewReload(true);
 }
 
-bool AppModel::isGitStateChange(const std::string &path)
+bool AppModelWatcher::isGitStateChange(const std::string &path)
 {
     // Writes to the object store, the reflogs or the large-file store alone
     // change nothing that the window shows. Only what lies inside ".git" is
@@ -411,38 +415,38 @@ bool AppModel::isGitStateChange(const std::string &path)
            below.find("/lfs") == std::string_view::npos;
 }
 
-void AppModel::refreshGitBaselines()
+void AppModelWatcher::refreshGitBaselines()
 {
-    if (hooks.windowVisible && !hooks.windowVisible()) {
+    if (model().hooks.windowVisible && !model().hooks.windowVisible()) {
         m_baselineRefreshDeferred = true;
         return;
     }
     m_baselineRefreshDeferred = false;
     const std::optional<std::string> prefix =
-        watchedRootOwnsItsGitDir && m_root ? std::optional(m_root->url + "/") : std::nullopt;
+        model().watchedRootOwnsItsGitDir && m_core.root ? std::optional(m_core.root->url + "/") : std::nullopt;
     const auto underRoot = [&](const std::optional<std::string> &url) { return prefix && url && url->starts_with(*prefix); };
-    if (prefix && hooks.loadDiff)
-        for (const auto &candidate : std::vector(m_panes))
+    if (prefix && model().hooks.loadDiff)
+        for (const auto &candidate : std::vector(m_core.panes))
             for (const auto &tab : std::vector(candidate->tabs()))
-                if (tab->kind == TabKind::Diff && underRoot(tab->url)) hooks.loadDiff(tab);
+                if (tab->kind == TabKind::Diff && underRoot(tab->url)) model().hooks.loadDiff(tab);
 
     std::vector<std::shared_ptr<EditorTab>> front;
-    for (const auto &candidate : m_panes)
+    for (const auto &candidate : m_core.panes)
         if (auto active = candidate->activeTab(); active && underRoot(active->url)) front.push_back(std::move(active));
     if (front.empty()) return;
-    reloadGitBaselines(front);
-    for (const auto &tab : front) scheduleInlineBlame(tab);
+    model().reloadGitBaselines(front);
+    for (const auto &tab : front) model().scheduleInlineBlame(tab);
 }
 
 void AppModel::scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab) return;
-    if (!inlineBlameOn() || m_restoring) return;
+    if (!inlineBlameOn() || m_core.restoring) return;
     const Uuid id = tab->id;
     if (auto pending = m_blameDebounce.find(id); pending != m_blameDebounce.end()) pending->second->cancel();
     std::weak_ptr<AppModel> weak = weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
-    m_blameDebounce[id] = m_services.clock->schedule(kInlineBlameDelay, *m_services.mainQueue, [weak, weakTab, id] {
+    m_blameDebounce[id] = m_core.services.clock->schedule(kInlineBlameDelay, *m_core.services.mainQueue, [weak, weakTab, id] {
         auto model = weak.lock();
         if (!model) return;
         model->m_blameDebounce.erase(id);
@@ -450,25 +454,25 @@ void AppModel::scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab)
     });
 }
 
-bool AppModel::isWatcherWorkVisible() const
+bool AppModelWatcher::isWatcherWorkVisible() const
 {
-    if (!m_root) return false;
-    if (hooks.repositoryWindowVisible && hooks.repositoryWindowVisible()) return true;
-    if (m_sidebarCollapsed) return false;
-    if (m_sidebarMode != SidebarMode::Files && m_sidebarMode != SidebarMode::Git) return false;
-    return !hooks.windowVisible || hooks.windowVisible();
+    if (!m_core.root) return false;
+    if (model().hooks.repositoryWindowVisible && model().hooks.repositoryWindowVisible()) return true;
+    if (model().sidebarCollapsed()) return false;
+    if (model().sidebarMode() != SidebarMode::Files && model().sidebarMode() != SidebarMode::Git) return false;
+    return !model().hooks.windowVisible || model().hooks.windowVisible();
 }
 
-void AppModel::flushDeferredWatcherWork()
+void AppModelWatcher::flushDeferredWatcherWork()
 {
     ++m_deferredWatcherFlushes;
     if (m_baselineRefreshDeferred) refreshGitBaselines();
     if (!m_watcherWorkDeferred || !isWatcherWorkVisible()) return;
-    if (m_sidebarMode == SidebarMode::Files) {
+    if (model().sidebarMode() == SidebarMode::Files) {
         m_watcherWorkDeferred = false;
         reloadWholeTree();
     }
-    refreshGitFileStatus();
+    model().refreshGitFileStatus();
 }
 
 } // namespace tamb

@@ -1,0 +1,91 @@
+#pragma once
+
+// The sidebar's place in the window: the split view that hosts it, the
+// reveal and focus requests its views follow, its collapse toggle and the
+// settling of its width, the spring loading of its mode bar, and the
+// layout kept in the workspace state and put back when the folder opens
+// again. The mode itself and the collapsed flag are the model's observed
+// properties; these bodies set them through model().
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "workspace/AppModelPart.h"
+
+namespace tamb {
+
+struct AppModelCore;
+class FileNode;
+class SidebarModeSpringLoad;
+class SidebarSplitController;
+class WorkItem;
+
+class AppModelSidebar : public AppModelPart<AppModelSidebar> {
+public:
+    explicit AppModelSidebar(AppModelCore &core);
+    ~AppModelSidebar();
+    AppModelSidebar(const AppModelSidebar &) = delete;
+    AppModelSidebar &operator=(const AppModelSidebar &) = delete;
+
+    // The split view that hosts the sidebar; it registers itself and
+    // unregisters before it goes. None: the window has no sidebar yet.
+    SidebarSplitController *splitController() const { return m_splitController; }
+    void setSplitController(SidebarSplitController *controller) { m_splitController = controller; }
+    // Installed by the split view: told true when a sidebar resize starts
+    // and false when it ends.
+    std::function<void(bool)> slideDetailPane;
+    const std::optional<std::string> &sidebarRevealTarget() const { return m_sidebarRevealTarget; }
+    void setSidebarRevealTarget(std::optional<std::string> target);
+    int sidebarFocusRequest() const { return m_sidebarFocusRequest; }
+    int assistantRevealRequest() const { return m_assistantRevealRequest; }
+    bool sidebarToggling() const { return m_sidebarToggling; }
+    int sidebarToggleGen() const { return m_sidebarToggleGen; }
+    bool sidebarDividerMoved() const { return m_sidebarDividerMoved; }
+    bool sidebarResizePending() const { return m_sidebarResizeEnd != nullptr; }
+    bool pendingSidebarRestore() const { return m_pendingSidebarRestore; }
+    // A folder opens: the sidebar's stored layout is put back when the
+    // split view shows it, and nothing of it is stored before.
+    void expectSidebarRestore() { m_pendingSidebarRestore = true; }
+    // The mode bar's spring loading of this window, made on first use.
+    SidebarModeSpringLoad &sidebarSpringLoad();
+    std::shared_ptr<FileNode> expandTreeTo(const std::string &url);
+    void revealAssistantInSidebar(bool revealChat);
+    void showSourceControl();
+
+    void showWorkspaceSearch();
+    void focusFileTree();
+    void focusActiveTabSoon();
+    bool sidebarHasFocus() const;
+    void toggleSidebar();
+    // The split view's report after the sidebar resized or (un)collapsed.
+    void sidebarLayoutChanged();
+    void saveSidebarMode();
+    void restoreSidebarLayout();
+    void scheduleSidebarResizeEnd(std::optional<double> delaySeconds = std::nullopt);
+    void endSidebarResize();
+    void scheduleSidebarSettle(int generation);
+    void settleSidebarWidth(int generation);
+    bool sidebarAtStoredWidth() const;
+    // The sidebar shown again when it is collapsed (no animation).
+    void uncollapseSidebar();
+    // The sidebar collapsed at once (a window opened on a file alone).
+    void collapseSidebar();
+
+private:
+    // The window's shared state, owned by the model.
+    AppModelCore &m_core;
+    SidebarSplitController *m_splitController = nullptr;
+    std::unique_ptr<SidebarModeSpringLoad> m_sidebarSpringLoad;
+    std::optional<std::string> m_sidebarRevealTarget;
+    int m_sidebarFocusRequest = 0;
+    int m_assistantRevealRequest = 0;
+    bool m_sidebarToggling = false;
+    int m_sidebarToggleGen = 0;
+    bool m_sidebarDividerMoved = false;
+    bool m_pendingSidebarRestore = false;
+    std::shared_ptr<WorkItem> m_sidebarToggleClear, m_sidebarResizeEnd, m_sidebarResetWork;
+};
+
+} // namespace tamb
