@@ -32,8 +32,10 @@ def main():
     parser.add_argument("--jobs", type=int, default=1, help="sessions side by side (at most 3 on a shared machine)")
     parser.add_argument("--replay", help="a list of steps (JSON) to play as it is")
     parser.add_argument("--replay-file", help="a file holding such a list")
+    parser.add_argument("--cases", help="a file of named lists ([{\"name\": ..., \"steps\": [...]}]) played after the seeds")
     parser.add_argument("--shrink-minutes", type=float, default=20, help="time a failure's shrinking may take")
-    parser.add_argument("--no-shrink", action="store_true")
+    parser.add_argument("--no-shrink", action="store_true", help="print a random sequence's failure unshrunk")
+    parser.add_argument("--shrink", action="store_true", help="shrink a replayed list that fails")
     parser.add_argument("--keep", action="store_true", help="keep each session's folder")
     parser.add_argument("--verbose", action="store_true", help="print each step as it is played")
     parser.add_argument("--files", type=int, default=240, help="files in the repository made for each session")
@@ -52,6 +54,8 @@ def main():
             print(f"passed: {len(steps)} steps")
             return 0
         report(None, steps, result)
+        if options.shrink:
+            shrink_and_print(options, steps[:result[0] + 1], result, play_options)
         return 1
 
     seeds = [int(s) for s in options.seeds.split(",")] if options.seeds else \
@@ -71,20 +75,35 @@ def main():
                   f"({len(steps)} steps, {took:.0f} s)", flush=True)
             if result is not None:
                 failures.append((seed, steps, result))
+    cases = json.load(open(options.cases)) if options.cases else []
+    case_failures = 0
+    for case in cases:
+        began = time.monotonic()
+        result = driver.play(options.binary, case["steps"], **play_options)
+        print(f"case {case['name']}: {'passed' if result is None else 'FAILED at step ' + str(result[0])} "
+              f"({len(case['steps'])} steps, {time.monotonic() - began:.0f} s)", flush=True)
+        if result is not None:
+            report(f"case {case['name']}", case["steps"], result)
+            case_failures += 1
     for seed, steps, result in failures:
-        report(seed, steps, result)
+        report(f"seed {seed}", steps, result)
         if not options.no_shrink:
-            played = steps[:result[0] + 1]
-            shrunk = driver.shrink(options.binary, played, result[1], options.shrink_minutes * 60, **play_options)
-            print(f"shrunk to {len(shrunk)} steps; replay with:\n  {sys.argv[0]} --binary {options.binary} "
-                  f"--replay '{json.dumps(shrunk)}'", flush=True)
-    print(f"{len(seeds)} sequences of {options.steps} steps, {len(failures)} failed, {time.monotonic() - started:.0f} s")
-    return 1 if failures else 0
+            shrink_and_print(options, steps[:result[0] + 1], result, play_options)
+    print(f"{len(seeds)} sequences of {options.steps} steps and {len(cases)} cases, {len(failures) + case_failures} failed, "
+          f"{time.monotonic() - started:.0f} s")
+    return 1 if failures or case_failures else 0
 
 
-def report(seed, steps, result):
+def shrink_and_print(options, played, result, play_options):
+    shrunk = driver.shrink(options.binary, played, result[1], options.shrink_minutes * 60, **play_options)
+    again = driver.play(options.binary, shrunk, **play_options)
+    print(f"shrunk to {len(shrunk)} steps, failing with: {again[1] if again else '(passed on a last replay: flaky)'}\n"
+          f"replay with:\n  {sys.argv[0]} --binary {options.binary} --replay '{json.dumps(shrunk)}'", flush=True)
+
+
+def report(label, steps, result):
     index, message, log = result
-    print(f"\nFAILED{' (seed ' + str(seed) + ')' if seed is not None else ''} at step {index}: "
+    print(f"\nFAILED{' (' + label + ')' if label else ''} at step {index}: "
           f"{driver.describe(steps[index]) if 0 <= index < len(steps) else '(launch or end)'}\n  {message}")
     print("steps played:\n" + "\n".join(log))
     print(f"steps so far (JSON): {json.dumps(steps[:index + 1])}", flush=True)

@@ -368,8 +368,10 @@ class World:
         self.texts = {}      # path -> bytes the tab should hold
         self.history = {}    # path -> [bytes], every text it held
         self.loose = set()   # paths an undo or redo moved to one of its texts
+        self.reloading = set()  # paths whose tabs may take their file's text
         self.closing = {}    # path -> "discard": a close this step answered so
         self.renamed = {}    # path -> where another program moved its file
+        self.closed = {}     # path -> the text its tab held when it closed
         self.typed_at = 0.0  # when keys last went into a document
         self.terminals = False
 
@@ -435,14 +437,22 @@ def document_problem(world, report):
             world.set_text(path, world.texts.pop(followed[0]))
             world.history[path] = world.history.pop(followed[0], []) + world.history.get(path, [])[:-1]
         if path not in world.texts:
-            if disk is None:
+            # A new tab holds its file's text, or, reopened, the text its tab
+            # held when it closed.
+            closed = world.closed.get(path)
+            if closed is not None and digest == fnv1a64(closed):
+                world.set_text(path, closed)
+            elif disk is None:
                 return f"a tab of {path} that the driver never saw open holds text with no file"
-            if digest != fnv1a64(disk):
+            elif digest != fnv1a64(disk):
                 return f"the newly shown tab of {path} does not hold the file's text ({tab.get('length')} bytes, file {len(disk)})"
-            world.set_text(path, disk)
+            else:
+                world.set_text(path, disk)
         expected = world.texts[path]
         if digest != fnv1a64(expected):
-            if path in world.loose and world.held(path, digest) is not None:
+            if path in world.reloading and disk is not None and digest == fnv1a64(disk):
+                world.set_text(path, disk)
+            elif path in world.loose and world.held(path, digest) is not None:
                 world.texts[path] = world.held(path, digest)
             elif path in world.loose:
                 return f"after undo/redo {path} holds a text it never held ({tab.get('length')} bytes)"
@@ -459,7 +469,7 @@ def document_problem(world, report):
         answer = world.closing.get(path)
         if world.unsaved(path) and answer != "discard":
             return f"the tab of {path} is gone with its unsaved text ({len(world.texts[path])} bytes)"
-        del world.texts[path]
+        world.closed[path] = world.texts.pop(path)
         world.history.pop(path, None)
     return None
 
@@ -474,12 +484,22 @@ def settle(world, what):
         problem[0] = document_problem(world, report) or focus_problem(session, report)
         return problem[0] is None
 
+    # A question the step left open (a click on a button that asks) is
+    # cancelled, as a user who did not mean it would.
+    for _ in range(3):
+        report = session.ask()
+        if report is None or not report.answer.get("alerts"):
+            break
+        session.say(f"      cancelled the question {report.answer['alerts'][0].get('text')!r}")
+        session.keys("Escape")
+        time.sleep(0.3)
     try:
         report = session.wait_report(holds, SETTLE_S, what)
     except Failure as failure:
         raise Failure(f"{problem[0] or failure}") from None
     world.loose.clear()
     world.closing.clear()
+    world.reloading.clear()
     # A settled app answers at once: two of three asks within ANSWER_MS.
     times = []
     for _ in range(3):
@@ -582,15 +602,16 @@ class Steps:
     def redo(self):
         return self.undo(redo=True)
 
-    def save(self):
+    def save(self, conflict="cancel"):
         self.session.keys("ctrl+s")
-        time.sleep(0.3)
+        self.answer_conflicts(conflict)
 
-    def save_all(self):
+    def save_all(self, conflict="cancel"):
         self.session.keys("ctrl+alt+s")
-        time.sleep(0.3)
+        self.answer_conflicts(conflict)
 
-    def close_tab(self, answer):
+    def close_tab(self, answer, conflict="cancel"):
+        self.conflict = conflict
         before = self.report()
         active = before.active_window()
         shown = [t for t in (active or {}).get("tabs", []) if t.get("activeInActivePane")]
@@ -610,22 +631,47 @@ class Steps:
         self.answer_alert(alerts[0], answer, path)
 
     def answer_alert(self, alert, answer, path):
-        wanted = {"cancel": "Cancel", "discard": "Don't Save", "save": "Save"}[answer]
-        if answer == "cancel":
+        wanted = {"cancel": "Cancel", "discard": "Don\u2019t Save", "save": "Save"}[answer]
+        if self.press_answer(wanted) and answer == "discard":
+            self.world.closing[path] = "discard"
+        self.answer_conflicts(self.conflict)
+
+    def press_answer(self, wanted):
+        """Moves the question's keyboard to its answer `wanted` with Tab and
+        presses it with Space, as a user of the keyboard does; Escape when
+        that answer is not there. Whether it was pressed."""
+        if wanted == "Cancel":
             self.session.keys("Escape")
-            return
+            return False
         for _ in range(6):
-            report = self.report()
-            alerts = report.answer.get("alerts") or []
+            alerts = self.report().answer.get("alerts") or []
             if not alerts:
-                return
+                return False
             if (alerts[0].get("focus") or "").replace("&", "") == wanted:
                 self.session.keys("space")
-                if answer == "discard":
-                    self.world.closing[path] = "discard"
-                return
+                return True
             self.session.keys("Tab")
         self.session.keys("Escape")
+        return False
+
+    # What a save that finds its file changed on disk is answered with.
+    conflict = "cancel"
+
+    def answer_conflicts(self, conflict):
+        """Answers each "changed on disk" question a save asks: Save Anyway,
+        Discard My Changes (the tab takes the file's text) or Cancel."""
+        for _ in range(8):
+            try:
+                report = self.session.wait_report(lambda r: r.answer.get("alerts"), 1.5, "a question")
+            except Failure:
+                return
+            alert = report.answer["alerts"][0]
+            if "changed on disk" not in alert.get("text", "") and "merge conflict" not in alert.get("text", ""):
+                return
+            wanted = {"cancel": "Cancel", "anyway": "Save Anyway", "discard": "Discard My Changes"}[conflict]
+            if self.press_answer(wanted) and conflict == "discard":
+                self.world.reloading.update(path_of(t) for _, t in report.document_tabs())
+            time.sleep(0.3)
 
     def reopen_closed(self):
         self.session.keys("ctrl+shift+t")
@@ -826,9 +872,10 @@ CATALOGUE = [
     ("clear", 1, lambda rng: {}),
     ("undo", 4, lambda rng: {}),
     ("redo", 2, lambda rng: {}),
-    ("save", 5, lambda rng: {}),
-    ("save_all", 2, lambda rng: {}),
-    ("close_tab", 4, lambda rng: {"answer": rng.choice(["cancel", "discard", "save"])}),
+    ("save", 5, lambda rng: {"conflict": rng.choice(["cancel", "anyway", "discard"])}),
+    ("save_all", 2, lambda rng: {"conflict": rng.choice(["cancel", "anyway", "discard"])}),
+    ("close_tab", 4, lambda rng: {"answer": rng.choice(["cancel", "discard", "save"]),
+                                  "conflict": rng.choice(["cancel", "anyway", "discard"])}),
     ("reopen_closed", 2, lambda rng: {}),
     ("split_right", 2, lambda rng: {}),
     ("split_down", 1, lambda rng: {}),
