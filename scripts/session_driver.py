@@ -449,6 +449,12 @@ def document_problem(world, report):
             else:
                 world.set_text(path, disk)
         expected = world.texts[path]
+        if not tab.get("shown") and not tab.get("modified"):
+            # A clean tab behind another reads its file again when it is
+            # shown: until then it may hold any text it held before.
+            if digest != fnv1a64(expected) and world.held(path, digest) is None:
+                return f"the clean tab of {path} behind another holds a text it never held ({tab.get('length')} bytes)"
+            continue
         if digest != fnv1a64(expected):
             if path in world.reloading and disk is not None and digest == fnv1a64(disk):
                 world.set_text(path, disk)

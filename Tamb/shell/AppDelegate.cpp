@@ -878,6 +878,9 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                                          {"modified", model->tabIsDirty(*tab)}});
                     // The tab shown in the pane that has the keyboard's place.
                     entry["activeInActivePane"] = pane->id == model->activePaneID() && pane->isActive(*tab);
+                    // And the tab its own pane shows: a clean tab behind it
+                    // reads its file again only once it is shown.
+                    entry["shown"] = pane->isActive(*tab);
                     // A document shown rendered rather than as text.
                     if (tab->previewing) entry["previewing"] = true;
                     // A document's file and what the tab holds of it (its
