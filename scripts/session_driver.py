@@ -793,8 +793,64 @@ class Steps:
             if after != before[path] and path in clean and after is not None:
                 self.world.set_text(path, after)
 
+    # Terminals.
+    def active_kind(self, report=None):
+        report = report or self.report()
+        window = report.active_window() or report.front() or {}
+        for tab in window.get("tabs") or []:
+            if tab.get("activeInActivePane"):
+                return tab.get("kind")
+        return None
+
+    def open_terminal(self):
+        self.session.keys("ctrl+grave")
+        self.world.terminals = True
+        self.session.wait_report(lambda r: self.active_kind(r) == "terminal" and any(
+            (t.get("terminal") or {}).get("inputReady", 0) > 0 for w in r.windows for t in w.get("tabs") or []
+            if t.get("activeInActivePane")), SETTLE_S, "Ctrl+` showed a terminal at its prompt")
+
+    def terminal_append(self, file):
+        """A line appended to an open file by a command typed into the
+        terminal shown: the file changes on disk as by any other program."""
+        report = self.report()
+        if self.active_kind(report) != "terminal" or (report.active_window() or {}).get("focusClass") != "QWidget":
+            return "skipped: no terminal with the keys"
+        tabs = report.document_tabs()
+        path = pick([path_of(t) for _, t in tabs], file)
+        if path is None or read_file(path) is None:
+            return "skipped: no file"
+        clean = {path_of(t) for _, t in tabs if not t.get("modified")}
+        before = read_file(path)
+        self.session.type(f"echo terminal line >> '{path}'\n")
+        try:
+            deadline = time.monotonic() + SETTLE_S
+            while read_file(path) == before:
+                if time.monotonic() > deadline:
+                    return "skipped: the shell did not run the line"
+                time.sleep(0.1)
+        finally:
+            if path in clean and read_file(path) is not None:
+                self.world.set_text(path, read_file(path))
+
+    def close_terminal(self):
+        if self.active_kind() != "terminal":
+            return "skipped: no terminal shown"
+        self.session.keys("ctrl+alt+w")
+
+    def leave_terminal(self):
+        """Away from a shown terminal, which takes control keys, to a
+        document tab, as a user about to quit does."""
+        for _ in range(4):
+            if self.active_kind() != "terminal":
+                return True
+            self.session.keys("ctrl+shift+bracketleft")
+            time.sleep(0.3)
+        return self.active_kind() != "terminal"
+
     # Quitting and crashing.
     def quit_relaunch(self):
+        if not self.leave_terminal():
+            return "skipped: only terminals to quit from"
         self.session.keys("ctrl+q")
         deadline = time.monotonic() + SETTLE_S
         while not self.session.wait_launcher(0.2):
@@ -810,13 +866,14 @@ class Steps:
         # Without terminals or chats nothing of tamb's is left after its
         # quit; with them its keeper may hold their processes for the next
         # launch, and nothing else.
+        # The keeper hands its shells on to init, so they are known by
+        # their name.
+        held = ("wl-supervisor", "-bash", "bash", "/bin/bash", "sh")
         deadline = time.monotonic() + 10
         while True:
             left = [(pid, command) for pid, command in self.session.processes()
-                    if not (self.world.terminals and "wl-supervisor" in command)]
-            if self.world.terminals:
-                keeper = {pid for pid, command in self.session.processes() if "wl-supervisor" in command}
-                left = [(pid, command) for pid, command in left if _parent(pid) not in keeper and not _descends(pid, keeper)]
+                    if not (self.world.terminals and command.split(" ")[0].rsplit("/", 1)[-1] in held + ("-bash",)
+                            or self.world.terminals and "wl-supervisor" in command)]
             if not left:
                 return
             if time.monotonic() > deadline:
@@ -852,24 +909,6 @@ class Steps:
         # repair; the check after it waits the launch's own hand-over out.
 
 
-def _parent(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            return int(stat.read().rsplit(")", 1)[1].split()[1])
-    except (OSError, ValueError, IndexError):
-        return 0
-
-
-def _descends(pid, ancestors):
-    for _ in range(20):
-        pid = _parent(pid)
-        if pid in ancestors:
-            return True
-        if pid <= 1:
-            return False
-    return False
-
-
 # (step, weight, its arguments drawn from the generator)
 CATALOGUE = [
     ("open_quick", 6, lambda rng: {"file": rng.randrange(1000)}),
@@ -896,6 +935,9 @@ CATALOGUE = [
     ("click_part", 4, lambda rng: {"x": rng.randrange(20, 980), "y": rng.randrange(20, 980)}),
     ("outside_change", 4, lambda rng: {"file": rng.randrange(1000), "how": rng.choice(["append", "replace", "delete", "rename"])}),
     ("outside_git", 3, lambda rng: {"how": rng.choice(["commit", "stash", "stash_pop", "reset_hard", "checkout_file"])}),
+    ("open_terminal", 2, lambda rng: {}),
+    ("terminal_append", 2, lambda rng: {"file": rng.randrange(1000)}),
+    ("close_terminal", 1, lambda rng: {}),
     ("quit_relaunch", 1, lambda rng: {}),
     ("kill_relaunch", 1, lambda rng: {}),
 ]
@@ -943,7 +985,10 @@ def play(binary, steps, keep=False, verbose=False, files=240, commits=240):
             if verbose:
                 print(line, flush=True)
         index = len(steps)
-        session.keys("ctrl+q")
+        if Steps(world).leave_terminal():
+            session.keys("ctrl+q")
+        else:
+            os.kill(session.tamb_pid(), signal.SIGTERM)  # as the session ending quits it
         if not session.wait_launcher(SETTLE_S):
             raise Failure("Ctrl+Q at the end did not end tamb")
         Steps(world).check_left_behind()
