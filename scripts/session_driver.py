@@ -542,6 +542,9 @@ class Steps:
     # Documents.
     def open_quick(self, file):
         relative = pick(self.world.files, file)
+        window = self.report().active_window() or {}
+        if window.get("root") != self.session.repo:
+            return "skipped: the active window is not the repository's"
         self.session.keys("ctrl+t")
         self.session.wait_report(lambda r: r.active_window() and "quickOpen" in r.active_window(), SETTLE_S, "Quick Open showed")
         self.session.type(relative)
@@ -587,6 +590,8 @@ class Steps:
             return "skipped: no editor"
         self.session.keys("ctrl+End")
         self.session.type(text)
+        if not path:
+            return "into an untitled tab, which the model does not follow"
         self.world.typed(path, self.world.texts.get(path, read_file(path) or b""), text.encode())
 
     def clear(self):
@@ -594,6 +599,8 @@ class Steps:
         if path is None:
             return "skipped: no editor"
         self.session.keys("ctrl+a", "BackSpace")
+        if not path:
+            return "in an untitled tab"
         self.world.set_text(path, b"")
         self.world.typed_at = time.monotonic()
 
@@ -602,7 +609,8 @@ class Steps:
         if path is None:
             return "skipped: no editor"
         self.session.keys("ctrl+shift+z" if redo else "ctrl+z")
-        self.world.loose.add(path)
+        if path:
+            self.world.loose.add(path)
         self.world.typed_at = time.monotonic()
 
     def redo(self):
@@ -704,6 +712,31 @@ class Steps:
 
     def tab_number(self, number):
         self.session.keys(f"ctrl+{number}")
+
+    # Windows.
+    def new_window(self):
+        count = len(self.report().windows)
+        self.session.keys("ctrl+shift+n")
+        self.session.wait_report(lambda r: len(r.windows) > count, SETTLE_S, "Ctrl+Shift+N opened a window")
+
+    def close_window(self, answer):
+        """Ctrl+Shift+W on a window other than the repository's last one."""
+        report = self.report()
+        window = report.active_window() or {}
+        if window.get("root") == self.session.repo and sum(w.get("root") == self.session.repo for w in report.windows) < 2:
+            return "skipped: the repository's only window"
+        paths = [path_of(t) for t in window.get("tabs") or [] if t.get("kind") == "document" and t.get("path")]
+        self.session.keys("ctrl+shift+w")
+        for _ in range(6):
+            try:
+                asked = self.session.wait_report(lambda r: r.answer.get("alerts"), 2, "a question")
+            except Failure:
+                return
+            text = asked.answer["alerts"][0].get("text", "")
+            path = next((p for p in paths if os.path.basename(p) in text), None)
+            self.answer_alert(asked.answer["alerts"][0], answer, path)
+            if answer == "cancel":
+                return
 
     # Focus.
     def files_sidebar(self):
@@ -929,6 +962,8 @@ CATALOGUE = [
     ("focus_next_pane", 2, lambda rng: {}),
     ("next_tab", 3, lambda rng: {}),
     ("tab_number", 2, lambda rng: {"number": rng.randint(1, 9)}),
+    ("new_window", 1, lambda rng: {}),
+    ("close_window", 1, lambda rng: {"answer": rng.choice(["cancel", "discard", "save"])}),
     ("files_sidebar", 2, lambda rng: {}),
     ("escape", 2, lambda rng: {}),
     ("tab_key", 2, lambda rng: {"back": rng.random() < 0.5}),
