@@ -75,6 +75,7 @@ def main():
                   f"({len(steps)} steps, {took:.0f} s)", flush=True)
             if result is not None:
                 failures.append((seed, steps, result))
+                report(f"seed {seed}", steps, result)
     cases = json.load(open(options.cases)) if options.cases else []
     case_failures = 0
     for case in cases:
@@ -86,8 +87,8 @@ def main():
             report(f"case {case['name']}", case["steps"], result)
             case_failures += 1
     for seed, steps, result in failures:
-        report(f"seed {seed}", steps, result)
         if not options.no_shrink:
+            print(f"\nshrinking the failure of seed {seed}", flush=True)
             shrink_and_print(options, steps[:result[0] + 1], result, play_options)
     print(f"{len(seeds)} sequences of {options.steps} steps and {len(cases)} cases, {len(failures) + case_failures} failed, "
           f"{time.monotonic() - started:.0f} s")
