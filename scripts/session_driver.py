@@ -545,6 +545,8 @@ class Steps:
         window = self.report().active_window() or {}
         if window.get("root") != self.session.repo:
             return "skipped: the active window is not the repository's"
+        if self.terminal_has_keys():
+            return "skipped: the terminal takes Ctrl+T"
         self.session.keys("ctrl+t")
         self.session.wait_report(lambda r: r.active_window() and "quickOpen" in r.active_window(), SETTLE_S, "Quick Open showed")
         self.session.type(relative)
@@ -714,7 +716,13 @@ class Steps:
         self.session.keys(f"ctrl+{number}")
 
     # Windows.
+    def terminal_has_keys(self):
+        report = self.report()
+        return self.active_kind(report) == "terminal" and (report.active_window() or {}).get("focusClass") == "QWidget"
+
     def new_window(self):
+        if self.terminal_has_keys():
+            return "skipped: the terminal takes the key"
         count = len(self.report().windows)
         self.session.keys("ctrl+shift+n")
         self.session.wait_report(lambda r: len(r.windows) > count, SETTLE_S, "Ctrl+Shift+N opened a window")
