@@ -492,13 +492,20 @@ def settle(world, what):
 
     # A question the step left open (a click on a button that asks) is
     # cancelled, as a user who did not mean it would.
+    # So is a panel that holds the keyboard (the Save panel of an untitled
+    # tab): the keyboard must come back to the window after it.
     for _ in range(3):
         report = session.ask()
-        if report is None or not report.answer.get("alerts"):
+        if report is None:
             break
-        session.say(f"      cancelled the question {report.answer['alerts'][0].get('text')!r}")
+        holder = report.answer.get("keyboardWindow")
+        panel = report.active_window() is None and holder and holder not in {w.get("title") for w in report.windows}
+        if not report.answer.get("alerts") and not panel:
+            break
+        what = report.answer["alerts"][0].get("text") if report.answer.get("alerts") else f"panel {holder}"
+        session.say(f"      cancelled the question {what!r}")
         session.keys("Escape")
-        time.sleep(0.3)
+        time.sleep(0.5)
     try:
         report = session.wait_report(holds, SETTLE_S, what)
     except Failure as failure:
