@@ -814,6 +814,8 @@ class Steps:
             os.rename(temporary, path)
         if path in clean and data is not None:
             self.world.set_text(path, data)
+        # A tab whose file went holds its only copy, kept as typing is.
+        self.world.typed_at = time.monotonic()
 
     def outside_git(self, how):
         report = self.report()
@@ -840,6 +842,7 @@ class Steps:
             after = read_file(path)
             if after != before[path] and path in clean and after is not None:
                 self.world.set_text(path, after)
+        self.world.typed_at = time.monotonic()
 
     # Terminals.
     def active_kind(self, report=None):
@@ -929,7 +932,8 @@ class Steps:
             time.sleep(0.2)
 
     def kill_relaunch(self):
-        # Keys typed up to 2 s before a crash are kept.
+        # Keys typed up to 2 s before a crash are kept, and so is a tab
+        # that became its file's only copy as long before.
         wait = self.world.typed_at + 2.5 - time.monotonic()
         if wait > 0:
             time.sleep(wait)
