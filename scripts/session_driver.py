@@ -415,6 +415,12 @@ def focus_problem(session, report):
         return f"nothing in the active window {window.get('title')!r} holds the keyboard"
     if not window.get("focusVisible"):
         return f"the keyboard is in a hidden {window.get('focusClass')} ({window.get('focus')!r}) of {window.get('title')!r}"
+    # An editor's text (a class of no name of its own) with the keyboard
+    # while the active pane shows nothing: the keys go to another pane than
+    # the one the window acts on.
+    if window.get("focusClass") == "QAbstractScrollArea" and not any(
+            t.get("activeInActivePane") for t in window.get("tabs") or []):
+        return f"the keyboard is in an editor while the active pane of {window.get('title')!r} is empty"
     shown = session.display_focus_name()
     if shown != window.get("title"):
         return f"the display gives the keys to {shown!r}, not to the active window {window.get('title')!r}"
