@@ -41,6 +41,8 @@ def main():
     parser.add_argument("--files", type=int, default=240, help="files in the repository made for each session")
     parser.add_argument("--commits", type=int, default=240, help="commits in its history")
     options = parser.parse_args()
+    # A second `tamb FILE` runs in the repository's folder.
+    options.binary = os.path.abspath(options.binary)
     if not os.access(options.binary, os.X_OK):
         sys.exit(f"no tamb at {options.binary} (build it first: cmake --build build --target tamb)")
     for tool in ("Xvfb", "xdotool", "xwd", "git", "dbus-run-session"):
