@@ -421,6 +421,12 @@ def focus_problem(session, report):
     if window.get("focusClass") == "QAbstractScrollArea" and not any(
             t.get("activeInActivePane") for t in window.get("tabs") or []):
         return f"the keyboard is in an editor while the active pane of {window.get('title')!r} is empty"
+    # A terminal of another pane with the keyboard while the active pane
+    # shows a document: the keys go to the shell, the commands to the file.
+    tabs = window.get("tabs") or []
+    if window.get("focusClass") == "QWidget" and any(t.get("activeInActivePane") and t.get("kind") == "document" for t in tabs) \
+            and any(t.get("kind") == "terminal" and t.get("shown") and not t.get("activeInActivePane") for t in tabs):
+        return f"a terminal of another pane holds the keyboard while the active pane of {window.get('title')!r} shows a document"
     shown = session.display_focus_name()
     if shown != window.get("title"):
         return f"the display gives the keys to {shown!r}, not to the active window {window.get('title')!r}"
