@@ -69,6 +69,7 @@
 #include "shell/RepoCloner.h"
 #include "shell/StoreNotices.h"
 
+#include <cstdio>
 #include <QtCore/QPointer>
 #include "shell/SidebarContent.h"
 #include "shell/MenuActions.h"
@@ -81,6 +82,7 @@
 #include "shell/WindowChats.h"
 #include "assistant/chat/AssistantState.h"
 #include "foundation/Clock.h"
+#include "foundation/Fnv1a.h"
 #include "foundation/Dispatch.h"
 #include "foundation/SettingsDefaults.h"
 #include "foundation/StorageDirectories.h"
@@ -869,6 +871,8 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             const bool here = focused && focused->window() == window;
             entry["focus"] = here ? focused->objectName().toStdString() : std::string();
             entry["focusClass"] = here ? JSONValue(std::string(focused->metaObject()->className())) : JSONValue();
+            // Whether it is shown: a key typed into a hidden view is lost.
+            entry["focusVisible"] = here && focused->isVisible();
             entry["dark"] = window->palette().color(QPalette::Window).lightness() < 128;
             JSONValue::Array menus;
             if (window->menuBarView())
@@ -880,8 +884,24 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                     JSONValue entry = JSONValue::object({{"title", pane->tabTitle(*tab)},
                                                          {"kind", std::string(rawName(tab->kind))},
                                                          {"modified", model->tabIsDirty(*tab)}});
+                    // The tab shown in the pane that has the keyboard's place.
+                    entry["activeInActivePane"] = pane->id == model->activePaneID() && pane->isActive(*tab);
+                    // And the tab its own pane shows: a clean tab behind it
+                    // reads its file again only once it is shown.
+                    entry["shown"] = pane->isActive(*tab);
                     // A document shown rendered rather than as text.
                     if (tab->previewing) entry["previewing"] = true;
+                    // A document's file and what the tab holds of it (its
+                    // size and FNV-1a hash, not the text): a driver checks
+                    // its own record of the text against them.
+                    if (tab->kind == TabKind::Document) {
+                        if (const auto url = pane->urlForTab(*tab)) entry["path"] = *url;
+                        const std::string &text = pane->textForTab(*tab);
+                        char digest[17];
+                        std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(fnv1a64(text)));
+                        entry["length"] = int64_t(text.size());
+                        entry["digest"] = std::string(digest);
+                    }
                     // A terminal tab's screen, sizes and folder.
                     if (const auto session = terminalSessionOf(tab->terminalSession.get()))
                         entry["terminal"] = terminalReport(*window, *session);
@@ -916,6 +936,8 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                              {"blameColumn", blameShown},
                              {"blameCommits", blameShown ? int64_t(blame->blame()->commits.size()) : int64_t(0)},
                              {"completionShown", completionShown},
+                             // Whether a key typed now goes into its text.
+                             {"hasKeyboard", QApplication::focusWidget() == editor->textView()},
                              {"completionItems", completionShown ? int64_t(completion->completionPopup.items.size()) : int64_t(0)}});
                     }
                     // A chat's model pill: where to click for its model menu.

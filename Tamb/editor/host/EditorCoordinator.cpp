@@ -125,7 +125,11 @@ void EditorCoordinator::adoptSharedUndoManager()
         undoManager = std::move(shared);
         usingSharedUndo = true;
         watchDiscardStep();
-    } else if (usingSharedUndo && undoManager) {
+    } else if (undoManager) {
+        // A history this pane shared follows the view that last took the
+        // keyboard; once the file is in this pane alone, it must apply here,
+        // not in the other pane's view (which may show another file now, or
+        // be gone), whichever pane's history it was at first.
         undoManager->setTextView(view);
         usingSharedUndo = false;
     }

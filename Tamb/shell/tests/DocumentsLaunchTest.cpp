@@ -5,6 +5,10 @@
 
 #include "shell/tests/TambOnDisplay.h"
 
+#include "foundation/Fnv1a.h"
+
+#include <cstdio>
+
 namespace tamb::shell {
 namespace {
 
@@ -178,6 +182,66 @@ TEST(TambUnderX, SaveAllThenSaveOfASplitFileKeepsItsText)
     session.pressKeys({"ctrl+s"});
     EXPECT_TRUE(waitFor([&] { return fileText(file) == typed + "z"; }, 20s)) << "after Save: " << fileText(file);
     EXPECT_TRUE(frontWindowOnceItIs(session, bothTabs(false))) << "after Save a tab still says it is edited";
+    EXPECT_TRUE(session.end());
+}
+
+// What the instance reports of each document tab and of the keyboard, as
+// a driver of the real binary reads it: a typed key changes the tab's size
+// and digest (FNV-1a of its text) as it changes the text; the editor says
+// it has the keyboard until the sidebar takes it; after a split both tabs
+// of the file are shown, and only the new pane's is in the active pane.
+TEST(TambUnderX, TheReportTellsWhatEachDocumentTabHoldsAndWhereTheKeysGo)
+{
+    TambOnDisplay session("report-documents");
+    const std::string project = fs::canonical(session.project).string(), file = project + "/a.txt";
+    std::ofstream(file) << "one\n";
+    session.launchArguments = std::vector<std::string>{"--no-restore", "--folder", project, file};
+    ASSERT_TRUE(session.start({}, {}));
+    ASSERT_TRUE(frontWindowOnceItIs(session, [](const JSONValue &window) { return settledWithModifiedTab(window, false); }));
+    const std::string id = session.windowWithTheKeys();
+    ASSERT_FALSE(id.empty());
+    session.click(id, 600, 300);
+    session.pressKeys({"ctrl+End", "x"});
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(fnv1a64("one\nx")));
+    const auto editorHasKeys = [](const JSONValue &window) {
+        const JSONValue *editor = window.find("editor");
+        return editor && editor->boolean("hasKeyboard").value_or(false) && window.boolean("focusVisible").value_or(false);
+    };
+    const std::optional<JSONValue> typed = frontWindowOnceItIs(session, [&](const JSONValue &window) {
+        const JSONValue *tabs = window.find("tabs");
+        return tabs && tabs->asArray() && tabs->asArray()->size() == 1 && tabs->asArray()->front().string("digest") == digest;
+    });
+    ASSERT_TRUE(typed) << "the tab never reported the typed text's digest " << digest << ": "
+                       << (session.windows() ? session.windows()->serialize() : std::string());
+    const JSONValue &tab = typed->find("tabs")->asArray()->front();
+    EXPECT_EQ(tab.string("path"), file);
+    EXPECT_EQ(tab.integer("length"), 5);
+    EXPECT_EQ(tab.boolean("shown"), true);
+    EXPECT_EQ(tab.boolean("activeInActivePane"), true);
+    EXPECT_TRUE(editorHasKeys(*typed)) << typed->serialize();
+
+    session.pressKeys({"ctrl+shift+e"});
+    EXPECT_TRUE(frontWindowOnceItIs(session, [&](const JSONValue &window) {
+        return window.find("editor") && !window.find("editor")->boolean("hasKeyboard").value_or(true) &&
+               window.boolean("focusVisible").value_or(false);
+    })) << "the sidebar took the keys and the editor still says it has them";
+
+    session.click(id, 600, 300);
+    session.pressKeys({"ctrl+backslash"});
+    const std::optional<JSONValue> split = frontWindowOnceItIs(session, [&](const JSONValue &window) {
+        const JSONValue *tabs = window.find("tabs");
+        return window.integer("paneCount") == 2 && tabs && tabs->asArray()->size() == 2 && editorHasKeys(window);
+    });
+    ASSERT_TRUE(split) << "Ctrl+\\ made no second pane with the keys";
+    int shown = 0, inActivePane = 0;
+    for (const JSONValue &each : *split->find("tabs")->asArray()) {
+        shown += each.boolean("shown").value_or(false);
+        inActivePane += each.boolean("activeInActivePane").value_or(false);
+        EXPECT_EQ(each.string("digest"), digest) << "both panes show the one text";
+    }
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(inActivePane, 1);
     EXPECT_TRUE(session.end());
 }
 

@@ -1,0 +1,1107 @@
+"""Seeded random working sessions over the real tamb binary, checked after
+every step. The driver acts only as a user or another program can (keys and
+clicks through xdotool, a second `tamb FILE`, files written on disk, git run
+outside, SIGKILL) and reads only what the running instance reports of its
+windows (the instance socket's `windows` request) and files on disk.
+
+A sequence is a list of steps, each a name and its arguments, drawn from a
+seeded random generator before it is played: a seed gives the same list
+every time, and a list is replayed as it is (see random-sessions.py).
+random-sessions.py is the command line; this module is its library."""
+
+import functools
+import json
+import os
+import random
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "bench", "app"))
+import appdriver  # noqa: E402  (the private X server and home the app scripts use)
+
+# How long a settled app may take to answer the instance socket.
+ANSWER_MS = 250
+# How long the app has to reach the state a step leads to (a loaded
+# two-core machine opens, saves and reloads slowly).
+SETTLE_S = 20
+
+
+class Failure(Exception):
+    """An invariant that did not hold, or a step that timed out."""
+
+
+# -- The repository a session works on ------------------------------------
+
+WORDS = ("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigma tau upsilon "
+         "phi chi psi omega value count index total result buffer record entry").split()
+
+
+def _source_text(rng, language, lines):
+    """A file of `lines` lines that reads as `language`."""
+    out = []
+    for number in range(lines):
+        a, b = rng.choice(WORDS), rng.choice(WORDS)
+        if language == "py":
+            out.append(f"def {a}_{number}({b}):\n    return {b} + {number}\n" if number % 5 == 0 else f"{a}_{number} = '{b}'\n")
+        elif language in ("c", "cpp", "h"):
+            out.append(f"int {a}_{number}(int {b}) {{ return {b} * {number}; }}\n")
+        elif language == "js":
+            out.append(f"const {a}{number} = ({b}) => {b} + {number};\n")
+        elif language == "rs":
+            out.append(f"fn {a}_{number}({b}: i32) -> i32 {{ {b} + {number} }}\n")
+        elif language == "go":
+            out.append(f"func {a}{number}({b} int) int {{ return {b} + {number} }}\n")
+        elif language == "md":
+            out.append(f"## {a} {number}\n\n{b} {a} {b}.\n\n" if number % 4 == 0 else f"- {a} {b} {number}\n")
+        elif language == "json":
+            out.append(f'  "{a}{number}": "{b}",\n')
+        else:
+            out.append(f"{a} {b} {number}\n")
+    if language == "json":
+        return "{\n" + "".join(out) + '  "end": true\n}\n'
+    return "".join(out)
+
+
+LANGUAGES = ("py", "c", "cpp", "h", "js", "rs", "go", "md", "json", "txt")
+
+
+def make_repository(folder, files=240, commits=240, large=3, seed=7):
+    """A git repository in `folder` (made here) with `files` files of
+    several languages, `large` of them of a few hundred kilobytes, and a
+    history of `commits` commits, written by one `git fast-import`. Returns
+    the files' paths, relative to the folder, in a fixed order."""
+    rng = random.Random(seed)
+    os.makedirs(folder, exist_ok=True)
+    paths = []
+    for index in range(files):
+        language = LANGUAGES[index % len(LANGUAGES)]
+        folder_name = ("src", "lib", "docs", "tests", "tools")[index % 5]
+        paths.append(f"{folder_name}/{rng.choice(WORDS)}_{index}.{language}")
+    contents = {}
+    for index, path in enumerate(paths):
+        lines = 6000 if index < large else rng.randint(5, 60)
+        contents[path] = _source_text(rng, path.rsplit(".", 1)[1], lines)
+    stream = []
+    when = 1700000000
+    mark = 0
+    for number in range(commits):
+        changed = paths if number == 0 else rng.sample(paths[large:], rng.randint(1, 4))
+        parts = []
+        for path in changed:
+            if number:
+                contents[path] += f"// change {number}\n" if not path.endswith(".json") else ""
+                if path.endswith(".json"):
+                    contents[path] = contents[path].replace('"end": true', f'"end": {number}')
+            data = contents[path].encode()
+            parts.append(f"M 100644 inline {path}\ndata {len(data)}\n".encode() + data + b"\n")
+        mark += 1
+        message = f"change {number}".encode()
+        header = (f"commit refs/heads/main\nmark :{mark}\n"
+                  f"author Driver <driver@example.org> {when + number * 60} +0000\n"
+                  f"committer Driver <driver@example.org> {when + number * 60} +0000\n"
+                  f"data {len(message)}\n").encode() + message + b"\n"
+        if number:
+            header += f"from :{mark - 1}\n".encode()
+        stream.append(header + b"".join(parts) + b"\n")
+    git(folder, "init", "-q", "-b", "main")
+    subprocess.run(["git", "fast-import", "--quiet"], cwd=folder, input=b"".join(stream), check=True)
+    git(folder, "checkout", "-q", "-f", "main")
+    return paths
+
+
+def git(folder, *arguments, check=True):
+    environment = dict(os.environ, GIT_AUTHOR_NAME="Other", GIT_AUTHOR_EMAIL="other@example.org",
+                       GIT_COMMITTER_NAME="Other", GIT_COMMITTER_EMAIL="other@example.org")
+    return subprocess.run(["git", "-c", "core.hooksPath=/dev/null"] + list(arguments), cwd=folder, env=environment,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=check)
+
+
+# -- What the app shows ----------------------------------------------------
+
+@functools.lru_cache(maxsize=1024)
+def fnv1a64(data):
+    """The app's digest of a tab's text (its report's `digest`)."""
+    return fnv_extend("cbf29ce484222325", data)
+
+
+def fnv_extend(digest, suffix):
+    """The digest of a text whose digest is `digest` with `suffix` after it."""
+    value = int(digest, 16)
+    for byte in suffix:
+        value = ((value ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    return f"{value:016x}"
+
+
+class Report:
+    """One answer of the instance socket's `windows` request."""
+
+    def __init__(self, answer, took_ms):
+        self.answer, self.took_ms = answer, took_ms
+        self.windows = answer.get("windows") or []
+
+    def front(self):
+        return self.windows[0] if self.windows else None
+
+    def active_window(self):
+        for window in self.windows:
+            if window.get("active"):
+                return window
+        return None
+
+    def document_tabs(self):
+        """Every document tab of every window with a file: (window, tab)."""
+        return [(window, tab) for window in self.windows for tab in window.get("tabs") or []
+                if tab.get("kind") == "document" and tab.get("path")]
+
+    def active_document(self):
+        """The document tab a key typed now would reach: the active tab of
+        the active window's active pane, when its editor holds the keyboard."""
+        window = self.active_window()
+        if not window or not window.get("focusVisible") or not (window.get("editor") or {}).get("hasKeyboard"):
+            return None
+        for tab in window.get("tabs") or []:
+            if tab.get("activeInActivePane") and tab.get("kind") == "document":
+                return tab
+        return None
+
+
+class Session:
+    """One tamb with a private home, display and repository."""
+
+    def __init__(self, binary, work, log, keep=False):
+        self.binary, self.work, self.log_lines, self.keep = binary, work, log, keep
+        self.user = appdriver.User(os.path.join(work, "user"))
+        self.run = os.path.join(self.user.root, "run")
+        self.socket = os.path.join(self.run, "org.tamb.Tamb", "instance.sock")
+        with open(os.path.join(self.user.root, "config", "org.tamb.Tamb", "defaults.json"), "w") as out:
+            # The agents' release checks go to a port nothing listens on.
+            out.write('{"agentReleaseHost":"http://127.0.0.1:9"}')
+        self.repo = os.path.join(work, "repo")
+        self.bin = os.path.join(self.user.root, "bin")
+        os.makedirs(self.bin, exist_ok=True)
+        shutil.copy(os.path.join(ROOT, "Tamb", "assistant", "claude", "tests", "standin", "claude"), os.path.join(self.bin, "claude"))
+        os.chmod(os.path.join(self.bin, "claude"), 0o700)
+        self.display = appdriver.Display(free=True)
+        self.launcher = None
+
+    def environment(self):
+        env = self.user.environment(self.display)
+        env["PATH"] = self.bin + ":" + env.get("PATH", "")
+        env["TAMB_NO_LANGUAGE_SERVERS"] = "1"
+        env["FONTCONFIG_FILE"] = os.environ.get("FONTCONFIG_FILE", os.path.join(os.path.dirname(os.path.dirname(self.binary)),
+                                                                             "testing", "fonts.conf"))
+        for name in ("TAMB_STANDIN_RECORDS", "TAMB_STANDIN_SCENARIOS"):
+            env.pop(name, None)
+        return env
+
+    def say(self, text):
+        self.log_lines.append(text)
+
+    # The instance socket.
+    def ask(self, timeout=5.0):
+        """The instance's `windows` report, or None when nothing answers."""
+        started = time.monotonic()
+        try:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as channel:
+                channel.settimeout(timeout)
+                channel.connect(self.socket)
+                channel.sendall(json.dumps({"command": "windows", "cwd": "", "arguments": []}).encode() + b"\n")
+                reply = b""
+                while b"\n" not in reply:
+                    chunk = channel.recv(65536)
+                    if not chunk:
+                        return None
+                    reply += chunk
+        except OSError:
+            return None
+        return Report(json.loads(reply.split(b"\n", 1)[0]), (time.monotonic() - started) * 1000)
+
+    def wait_report(self, test, timeout=SETTLE_S, what="the app reached the step's state"):
+        """The first report `test` passes; a Failure naming `what` and the
+        last report when none does within `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        last = None
+        while True:
+            report = self.ask()
+            if report is not None:
+                last = report
+                result = test(report)
+                if result:
+                    return report
+            if time.monotonic() >= deadline:
+                raise Failure(f"timed out: {what}; last report: {summary(last)}")
+            self.check_alive()
+            time.sleep(0.1)
+
+    def check_alive(self):
+        if self.launcher is not None and self.launcher.poll() is not None:
+            raise Failure(f"tamb exited (status {self.launcher.returncode}):\n{appdriver.last_words(self.user, 30)}")
+
+    # Launching and ending.
+    def launch(self, arguments):
+        env = self.environment()
+        runtime = env.pop("XDG_RUNTIME_DIR")
+        # The session bus is the launch's own and carries no runtime folder,
+        # so that what is left of tamb after a quit is told apart from it.
+        env["DBUS_SESSION_BUS_ADDRESS"] = ""
+        self.launcher = appdriver.start_in_own_session(["env", "XDG_RUNTIME_DIR=" + runtime, self.binary] + arguments, env, self.user)
+        self.launched_at = time.monotonic()
+        return self.wait_report(lambda r: r.windows and not any(w.get("restoring") for w in r.windows), 60,
+                                "tamb listed its windows after its launch")
+
+    def tamb_pid(self):
+        report = self.ask()
+        return report.answer.get("pid") if report else None
+
+    def processes(self):
+        """The processes whose environment names this session's runtime folder."""
+        marker = ("XDG_RUNTIME_DIR=" + self.run).encode()
+        found = []
+        for name in os.listdir("/proc"):
+            if not name.isdigit():
+                continue
+            try:
+                with open(f"/proc/{name}/environ", "rb") as environ:
+                    if marker not in environ.read().split(b"\0"):
+                        continue
+                with open(f"/proc/{name}/stat") as stat:
+                    if stat.read().rsplit(")", 1)[1].split()[0] == "Z":
+                        continue
+                with open(f"/proc/{name}/cmdline", "rb") as cmdline:
+                    found.append((int(name), cmdline.read().replace(b"\0", b" ").decode(errors="replace").strip()))
+            except OSError:
+                pass
+        return found
+
+    def wait_launcher(self, timeout):
+        try:
+            self.launcher.wait(timeout=timeout)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+
+    def kill_everything(self):
+        for pid, _ in self.processes():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        if self.launcher is not None:
+            appdriver.end_group(self.launcher)
+
+    def close(self):
+        self.kill_everything()
+        self.display.close()
+        if not self.keep:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+    # Input.
+    def xdotool(self, *arguments):
+        done = subprocess.run(["xdotool"] + list(arguments), env=dict(os.environ, DISPLAY=self.display.display),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+        return done.stdout.decode(errors="replace")
+
+    def keys(self, *names):
+        for name in names:
+            self.xdotool("key", "--clearmodifiers", name)
+            time.sleep(0.05)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "15", text)
+
+    def display_focus_name(self):
+        return self.xdotool("getwindowfocus", "getwindowname").strip()
+
+    def window_id(self, title):
+        for line in self.xdotool("search", "--onlyvisible", "--class", "tamb").split():
+            if self.xdotool("getwindowname", line).strip() == title:
+                return line
+        return None
+
+
+def summary(report):
+    """A short account of a report, for a failure's message."""
+    if report is None:
+        return "none"
+    out = []
+    for window in report.windows:
+        tabs = ", ".join(f"{t.get('title')}{'*' if t.get('modified') else ''}{'@' if t.get('activeInActivePane') else ''}"
+                         f"[{t.get('kind')}]" for t in window.get("tabs") or [])
+        out.append(f"window {window.get('title')!r} active={window.get('active')} focus={window.get('focus')!r}/"
+                   f"{window.get('focusClass')} visible={window.get('focusVisible')} panes={window.get('paneCount')} tabs: {tabs}")
+    out.append(f"keyboardWindow={report.answer.get('keyboardWindow')!r} popups={report.answer.get('popups')} "
+               f"alerts={[a.get('text') for a in report.answer.get('alerts') or []]}")
+    return "\n    ".join(out)
+
+
+# -- The shadow model and the steps ----------------------------------------
+
+def read_file(path):
+    try:
+        with open(path, "rb") as handle:
+            return handle.read()
+    except OSError:
+        return None
+
+
+def path_of(tab):
+    """The file a document tab shows, as a path."""
+    path = tab.get("path") or ""
+    return path[len("file://"):] if path.startswith("file://") else path
+
+
+class World:
+    """What the driver knows the app should show: each open document's text
+    (what was on disk when it opened, what was typed into it, what an
+    outside program wrote over a clean one), with the texts it held before
+    (which undo and redo may bring back)."""
+
+    def __init__(self, session, files):
+        self.session, self.files = session, files
+        self.texts = {}      # path -> bytes the tab should hold
+        self.history = {}    # path -> [bytes], every text it held
+        self.loose = set()   # paths an undo or redo moved to one of its texts
+        self.reloading = set()  # paths whose tabs may take their file's text
+        self.closing = {}    # path -> "discard": a close this step answered so
+        self.renamed = {}    # path -> where another program moved its file
+        self.closed = {}     # path -> the text its tab held when it closed
+        self.typed_at = 0.0  # when keys last went into a document
+        self.terminals = False
+
+    def set_text(self, path, text):
+        self.texts[path] = text
+        self.history.setdefault(path, []).append((fnv1a64(text), text, b""))
+
+    def typed(self, path, base, keys):
+        """`keys` typed at the end of `base`: undo may stop after any of them."""
+        self.texts[path] = base + keys
+        digest = fnv1a64(base)
+        entries = self.history.setdefault(path, [])
+        for index in range(len(keys)):
+            digest = fnv_extend(digest, keys[index:index + 1])
+            entries.append((digest, base, keys[:index + 1]))
+        self.typed_at = time.monotonic()
+
+    def held(self, path, digest):
+        """The text of `path` with that digest it held once, or None."""
+        for entry_digest, base, suffix in reversed(self.history.get(path, [])):
+            if entry_digest == digest:
+                return base + suffix
+        return None
+
+    def unsaved(self, path):
+        return self.texts.get(path) != read_file(path)
+
+
+def pick(items, index):
+    return items[index % len(items)] if items else None
+
+
+def focus_problem(session, report):
+    """Why the keyboard is not where a user can type, or None."""
+    if report.answer.get("popups") or report.answer.get("alerts"):
+        return None
+    window = report.active_window()
+    if window is None:
+        return f"no window of tamb's is active (keyboardWindow {report.answer.get('keyboardWindow')!r})"
+    if not window.get("focusClass"):
+        return f"nothing in the active window {window.get('title')!r} holds the keyboard"
+    if not window.get("focusVisible"):
+        return f"the keyboard is in a hidden {window.get('focusClass')} ({window.get('focus')!r}) of {window.get('title')!r}"
+    # An editor's text (a class of no name of its own) with the keyboard
+    # while the active pane shows nothing: the keys go to another pane than
+    # the one the window acts on.
+    if window.get("focusClass") == "QAbstractScrollArea" and not any(
+            t.get("activeInActivePane") for t in window.get("tabs") or []):
+        return f"the keyboard is in an editor while the active pane of {window.get('title')!r} is empty"
+    # A terminal of another pane with the keyboard while the active pane
+    # shows a document: the keys go to the shell, the commands to the file.
+    tabs = window.get("tabs") or []
+    if window.get("focusClass") == "QWidget" and any(t.get("activeInActivePane") and t.get("kind") == "document" for t in tabs) \
+            and any(t.get("kind") == "terminal" and t.get("shown") and not t.get("activeInActivePane") for t in tabs):
+        return f"a terminal of another pane holds the keyboard while the active pane of {window.get('title')!r} shows a document"
+    shown = session.display_focus_name()
+    if shown != window.get("title"):
+        return f"the display gives the keys to {shown!r}, not to the active window {window.get('title')!r}"
+    return None
+
+
+def document_problem(world, report):
+    """Why a document tab does not show what the model says it holds, or
+    None; the model learns tabs opened meanwhile (from disk) and what undo
+    and redo chose."""
+    seen = set()
+    for window, tab in report.document_tabs():
+        path = path_of(tab)
+        seen.add(path)
+        digest = tab.get("digest")
+        disk = read_file(path)
+        followed = [old for old, new in world.renamed.items() if new == path and old in world.texts]
+        if path not in world.texts and followed:
+            # The tab followed its file to where another program moved it.
+            world.set_text(path, world.texts.pop(followed[0]))
+            world.history[path] = world.history.pop(followed[0], []) + world.history.get(path, [])[:-1]
+        if path not in world.texts:
+            # A new tab holds its file's text, or, reopened, the text its tab
+            # held when it closed.
+            closed = world.closed.get(path)
+            if closed is not None and digest == fnv1a64(closed):
+                world.set_text(path, closed)
+            elif disk is None:
+                return f"a tab of {path} that the driver never saw open holds text with no file"
+            elif digest != fnv1a64(disk):
+                return f"the newly shown tab of {path} does not hold the file's text ({tab.get('length')} bytes, file {len(disk)})"
+            else:
+                world.set_text(path, disk)
+        expected = world.texts[path]
+        if not tab.get("shown") and not tab.get("modified"):
+            # A clean tab behind another reads its file again when it is
+            # shown: until then it may hold any text it held before.
+            if digest != fnv1a64(expected) and world.held(path, digest) is None:
+                return f"the clean tab of {path} behind another holds a text it never held ({tab.get('length')} bytes)"
+            continue
+        if digest != fnv1a64(expected):
+            if path in world.reloading and disk is not None and digest == fnv1a64(disk):
+                world.set_text(path, disk)
+            elif path in world.loose and world.held(path, digest) is not None:
+                world.texts[path] = world.held(path, digest)
+            elif path in world.loose:
+                return f"after undo/redo {path} holds a text it never held ({tab.get('length')} bytes)"
+            else:
+                return (f"the tab of {path} in {window.get('title')!r} holds {tab.get('length')} bytes, not the {len(expected)} "
+                        f"the driver put there{' (it matches the file)' if disk is not None and digest == fnv1a64(disk) else ''}")
+        if not tab.get("modified") and disk is not None and digest != fnv1a64(disk):
+            return f"the tab of {path} is shown saved but differs from the file ({tab.get('length')} bytes, file {len(disk)})"
+        if tab.get("modified") is False and disk is None:
+            return f"the tab of {path} is shown saved but its file is gone"
+    for path in list(world.texts):
+        if path in seen:
+            continue
+        answer = world.closing.get(path)
+        if world.unsaved(path) and answer != "discard":
+            return f"the tab of {path} is gone with its unsaved text ({len(world.texts[path])} bytes)"
+        world.closed[path] = world.texts.pop(path)
+        world.history.pop(path, None)
+    return None
+
+
+def settle(world, what):
+    """After a step: waits until every invariant holds, and fails with the
+    one that still does not once the deadline passes."""
+    session = world.session
+    problem = [None]
+
+    def holds(report):
+        problem[0] = document_problem(world, report) or focus_problem(session, report)
+        return problem[0] is None
+
+    # A question the step left open (a click on a button that asks) is
+    # cancelled, as a user who did not mean it would.
+    # So is a panel that holds the keyboard (the Save panel of an untitled
+    # tab): the keyboard must come back to the window after it.
+    for _ in range(3):
+        report = session.ask()
+        if report is None:
+            break
+        holder = report.answer.get("keyboardWindow")
+        panel = report.active_window() is None and holder and holder not in {w.get("title") for w in report.windows}
+        if not report.answer.get("alerts") and not panel:
+            break
+        what = report.answer["alerts"][0].get("text") if report.answer.get("alerts") else f"panel {holder}"
+        session.say(f"      cancelled the question {what!r}")
+        session.keys("Escape")
+        time.sleep(0.5)
+    try:
+        report = session.wait_report(holds, SETTLE_S, what)
+    except Failure as failure:
+        raise Failure(f"{problem[0] or failure}") from None
+    world.loose.clear()
+    world.closing.clear()
+    world.reloading.clear()
+    # A settled app answers at once: two of three asks within ANSWER_MS.
+    times = []
+    for _ in range(3):
+        again = session.ask()
+        if again is None:
+            raise Failure("the app stopped answering its instance socket")
+        times.append(again.took_ms)
+        time.sleep(0.05)
+    if sorted(times)[1] > ANSWER_MS:
+        raise Failure(f"the settled app took {sorted(times)[1]:.0f} ms to answer its instance socket (asks: "
+                      + ", ".join(f"{t:.0f}" for t in times) + ")")
+    return report
+
+
+class Steps:
+    """The catalogue: each step a method taking the world and its arguments."""
+
+    def __init__(self, world):
+        self.world, self.session = world, world.session
+
+    def report(self):
+        report = self.session.ask()
+        if report is None:
+            raise Failure("the app does not answer its instance socket")
+        return report
+
+    def open_tabs(self):
+        return [path_of(tab) for _, tab in self.report().document_tabs()]
+
+    def wait_active(self, path, what):
+        self.session.wait_report(lambda r: any(path_of(t) == path and t.get("activeInActivePane") for _, t in r.document_tabs()),
+                                 SETTLE_S, what)
+
+    # Documents.
+    def open_quick(self, file):
+        relative = pick(self.world.files, file)
+        window = self.report().active_window() or {}
+        if window.get("root") != self.session.repo:
+            return "skipped: the active window is not the repository's"
+        if self.terminal_has_keys():
+            return "skipped: the terminal takes Ctrl+T"
+        self.session.keys("ctrl+t")
+        self.session.wait_report(lambda r: r.active_window() and "quickOpen" in r.active_window(), SETTLE_S, "Quick Open showed")
+        self.session.type(relative)
+        self.session.wait_report(lambda r: (r.active_window() or {}).get("quickOpen", [None])[:1] == [relative], SETTLE_S,
+                                 f"Quick Open ranked {relative} first")
+        self.session.keys("Return")
+        self.wait_active(os.path.join(self.session.repo, relative), f"Return in Quick Open showed {relative}")
+
+    def open_cli(self, file):
+        path = os.path.join(self.session.repo, pick(self.world.files, file))
+        env = self.session.environment()
+        done = subprocess.run([self.session.binary, path], env=env, cwd=self.session.repo, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, timeout=60)
+        if done.returncode != 0:
+            raise Failure(f"`tamb {path}` beside the running one ended with {done.returncode}: {done.stderr.decode()[-300:]}")
+        self.wait_active(path, f"`tamb {os.path.basename(path)}` showed its file")
+
+    def editor_with_keys(self):
+        """The document whose editor holds the keyboard, after a click into
+        the active pane's text when nothing does; None when none can."""
+        report = self.report()
+        tab = report.active_document()
+        if tab is None:
+            window = report.active_window() or report.front()
+            editor = (window or {}).get("editor")
+            if not editor:
+                return None
+            x, y, width, height = editor["text"]
+            identifier = self.session.window_id(window.get("title"))
+            if identifier is None:
+                return None
+            self.session.xdotool("mousemove", "--window", identifier, str(x + width // 2), str(y + min(height - 4, 40)), "click", "1")
+            try:
+                report = self.session.wait_report(lambda r: r.active_document() is not None, 3, "a click gave the editor the keys")
+            except Failure:
+                return None
+            tab = report.active_document()
+        return path_of(tab)
+
+    def type(self, text):
+        path = self.editor_with_keys()
+        if path is None:
+            return "skipped: no editor"
+        self.session.keys("ctrl+End")
+        self.session.type(text)
+        if not path:
+            return "into an untitled tab, which the model does not follow"
+        self.world.typed(path, self.world.texts.get(path, read_file(path) or b""), text.encode())
+
+    def clear(self):
+        path = self.editor_with_keys()
+        if path is None:
+            return "skipped: no editor"
+        self.session.keys("ctrl+a", "BackSpace")
+        if not path:
+            return "in an untitled tab"
+        self.world.set_text(path, b"")
+        self.world.typed_at = time.monotonic()
+
+    def undo(self, redo=False):
+        path = self.editor_with_keys()
+        if path is None:
+            return "skipped: no editor"
+        self.session.keys("ctrl+shift+z" if redo else "ctrl+z")
+        if path:
+            self.world.loose.add(path)
+        self.world.typed_at = time.monotonic()
+
+    def redo(self):
+        return self.undo(redo=True)
+
+    def save(self, conflict="cancel"):
+        self.session.keys("ctrl+s")
+        self.answer_conflicts(conflict)
+
+    def save_all(self, conflict="cancel"):
+        self.session.keys("ctrl+alt+s")
+        self.answer_conflicts(conflict)
+
+    def close_tab(self, answer, conflict="cancel"):
+        self.conflict = conflict
+        before = self.report()
+        active = before.active_window()
+        shown = [t for t in (active or {}).get("tabs", []) if t.get("activeInActivePane")]
+        self.session.keys("ctrl+w")
+        if not shown or shown[0].get("kind") != "document":
+            return
+        path = path_of(shown[0])
+        try:
+            report = self.session.wait_report(lambda r: r.answer.get("alerts") or not any(
+                t.get("id") == shown[0].get("id") and path_of(t) == path and t.get("activeInActivePane")
+                for _, t in r.document_tabs()), 5, "the tab closed or asked")
+        except Failure:
+            return
+        alerts = report.answer.get("alerts") or []
+        if not alerts:
+            return
+        self.answer_alert(alerts[0], answer, path)
+
+    def answer_alert(self, alert, answer, path):
+        wanted = {"cancel": "Cancel", "discard": "Don\u2019t Save", "save": "Save"}[answer]
+        if self.press_answer(wanted) and answer == "discard":
+            self.world.closing[path] = "discard"
+        self.answer_conflicts(self.conflict)
+
+    def press_answer(self, wanted):
+        """Moves the question's keyboard to its answer `wanted` with Tab and
+        presses it with Space, as a user of the keyboard does; Escape when
+        that answer is not there. Whether it was pressed."""
+        if wanted == "Cancel":
+            self.session.keys("Escape")
+            return False
+        for _ in range(6):
+            alerts = self.report().answer.get("alerts") or []
+            if not alerts:
+                return False
+            if (alerts[0].get("focus") or "").replace("&", "") == wanted:
+                self.session.keys("space")
+                return True
+            self.session.keys("Tab")
+        self.session.keys("Escape")
+        return False
+
+    # What a save that finds its file changed on disk is answered with.
+    conflict = "cancel"
+
+    def answer_conflicts(self, conflict):
+        """Answers each "changed on disk" question a save asks: Save Anyway,
+        Discard My Changes (the tab takes the file's text) or Cancel."""
+        for _ in range(8):
+            try:
+                report = self.session.wait_report(lambda r: r.answer.get("alerts"), 1.5, "a question")
+            except Failure:
+                return
+            alert = report.answer["alerts"][0]
+            if "changed on disk" not in alert.get("text", "") and "merge conflict" not in alert.get("text", ""):
+                return
+            wanted = {"cancel": "Cancel", "anyway": "Save Anyway", "discard": "Discard My Changes"}[conflict]
+            if self.press_answer(wanted) and conflict == "discard":
+                self.world.reloading.update(path_of(t) for _, t in report.document_tabs())
+            time.sleep(0.3)
+
+    def reopen_closed(self):
+        self.session.keys("ctrl+shift+t")
+        time.sleep(0.3)
+
+    # Panes and tabs.
+    def split_right(self):
+        self.session.keys("ctrl+backslash")
+
+    def split_down(self):
+        self.session.keys("ctrl+alt+backslash")
+
+    def close_pane(self):
+        self.session.keys("ctrl+shift+backslash")
+
+    def move_tab_to_next_pane(self):
+        self.session.keys("ctrl+alt+bracketright")
+
+    def focus_next_pane(self):
+        self.session.keys("ctrl+alt+Right")
+
+    def next_tab(self):
+        self.session.keys("ctrl+Tab")
+
+    def tab_number(self, number):
+        self.session.keys(f"ctrl+{number}")
+
+    # Windows.
+    def terminal_has_keys(self):
+        report = self.report()
+        return self.active_kind(report) == "terminal" and (report.active_window() or {}).get("focusClass") == "QWidget"
+
+    def new_window(self):
+        if self.terminal_has_keys():
+            return "skipped: the terminal takes the key"
+        count = len(self.report().windows)
+        self.session.keys("ctrl+shift+n")
+        self.session.wait_report(lambda r: len(r.windows) > count, SETTLE_S, "Ctrl+Shift+N opened a window")
+
+    def close_window(self, answer):
+        """Ctrl+Shift+W on a window other than the repository's last one."""
+        report = self.report()
+        window = report.active_window() or {}
+        if window.get("root") == self.session.repo and sum(w.get("root") == self.session.repo for w in report.windows) < 2:
+            return "skipped: the repository's only window"
+        paths = [path_of(t) for t in window.get("tabs") or [] if t.get("kind") == "document" and t.get("path")]
+        self.session.keys("ctrl+shift+w")
+        for _ in range(6):
+            try:
+                asked = self.session.wait_report(lambda r: r.answer.get("alerts"), 2, "a question")
+            except Failure:
+                return
+            text = asked.answer["alerts"][0].get("text", "")
+            path = next((p for p in paths if os.path.basename(p) in text), None)
+            self.answer_alert(asked.answer["alerts"][0], answer, path)
+            if answer == "cancel":
+                return
+
+    # Focus.
+    def files_sidebar(self):
+        self.session.keys("ctrl+shift+e")
+
+    def escape(self):
+        self.session.keys("Escape")
+
+    def tab_key(self, back):
+        if self.report().active_document() is not None:
+            return "skipped: the editor would take the Tab"
+        self.session.keys("shift+Tab" if back else "Tab")
+
+    def click_part(self, x, y):
+        """A click at (x, y) thousandths of the front window."""
+        report = self.report()
+        window = report.active_window() or report.front()
+        identifier = self.session.window_id(window.get("title")) if window else None
+        if identifier is None:
+            return "skipped: no window on the display"
+        geometry = self.session.xdotool("getwindowgeometry", identifier)
+        try:
+            width, height = (int(v) for v in geometry.split("Geometry:")[1].split()[0].split("x"))
+        except (IndexError, ValueError):
+            return "skipped: no geometry"
+        self.session.xdotool("mousemove", "--window", identifier, str(width * x // 1000), str(height * y // 1000), "click", "1")
+        time.sleep(0.3)
+        # A click that opened a question or a menu is answered by Escape,
+        # as a user who did not mean it would.
+        report = self.report()
+        if report.answer.get("popups") or report.answer.get("alerts"):
+            self.session.keys("Escape")
+
+    # Outside changes.
+    def outside_change(self, file, how):
+        report = self.report()
+        tabs = report.document_tabs()
+        open_paths = [path_of(t) for _, t in tabs]
+        path = pick(open_paths, file) or os.path.join(self.session.repo, pick(self.world.files, file))
+        clean = {path_of(t) for _, t in tabs if not t.get("modified")}
+        before = read_file(path)
+        if before is None:
+            return "skipped: no file"
+        if how == "append":
+            data = before + b"outside line\n"
+        elif how == "replace":
+            data = b"replaced by another program\n"
+        else:
+            data = None
+        if how == "delete":
+            os.remove(path)
+        elif how == "rename":
+            os.rename(path, path + ".moved")
+            self.world.renamed[path] = path + ".moved"
+        else:
+            # As an editor that saves by renaming a new file over the old.
+            temporary = path + ".outside~"
+            with open(temporary, "wb") as out:
+                out.write(data)
+            os.rename(temporary, path)
+        if path in clean and data is not None:
+            self.world.set_text(path, data)
+        # A tab whose file went holds its only copy, kept as typing is.
+        self.world.typed_at = time.monotonic()
+
+    def outside_git(self, how):
+        report = self.report()
+        tabs = report.document_tabs()
+        clean = {path_of(t) for _, t in tabs if not t.get("modified")}
+        paths = {path_of(t) for _, t in tabs}
+        before = {p: read_file(p) for p in paths}
+        repo = self.session.repo
+        if how == "commit":
+            git(repo, "add", "-A")
+            git(repo, "commit", "-q", "-m", "outside", check=False)
+        elif how == "stash":
+            git(repo, "stash", "-q", check=False)
+        elif how == "stash_pop":
+            git(repo, "stash", "pop", "-q", check=False)
+        elif how == "reset_hard":
+            git(repo, "reset", "-q", "--hard", "HEAD~1")
+        elif how == "checkout_file":
+            if not paths:
+                return "skipped: nothing open"
+            path = sorted(paths)[0]
+            git(repo, "checkout", "-q", "HEAD~3", "--", os.path.relpath(path, repo), check=False)
+        for path in paths:
+            after = read_file(path)
+            if after != before[path] and path in clean and after is not None:
+                self.world.set_text(path, after)
+        self.world.typed_at = time.monotonic()
+
+    # Terminals.
+    def active_kind(self, report=None):
+        report = report or self.report()
+        window = report.active_window() or report.front() or {}
+        for tab in window.get("tabs") or []:
+            if tab.get("activeInActivePane"):
+                return tab.get("kind")
+        return None
+
+    def open_terminal(self):
+        self.session.keys("ctrl+grave")
+        self.world.terminals = True
+        self.session.wait_report(lambda r: self.active_kind(r) == "terminal" and any(
+            (t.get("terminal") or {}).get("inputReady", 0) > 0 for w in r.windows for t in w.get("tabs") or []
+            if t.get("activeInActivePane")), SETTLE_S, "Ctrl+` showed a terminal at its prompt")
+
+    def terminal_append(self, file):
+        """A line appended to an open file by a command typed into the
+        terminal shown: the file changes on disk as by any other program."""
+        report = self.report()
+        if self.active_kind(report) != "terminal" or (report.active_window() or {}).get("focusClass") != "QWidget":
+            return "skipped: no terminal with the keys"
+        tabs = report.document_tabs()
+        path = pick([path_of(t) for _, t in tabs], file)
+        if path is None or read_file(path) is None:
+            return "skipped: no file"
+        clean = {path_of(t) for _, t in tabs if not t.get("modified")}
+        before = read_file(path)
+        self.session.type(f"echo terminal line >> '{path}'\n")
+        try:
+            deadline = time.monotonic() + SETTLE_S
+            while read_file(path) == before:
+                if time.monotonic() > deadline:
+                    return "skipped: the shell did not run the line"
+                time.sleep(0.1)
+        finally:
+            if path in clean and read_file(path) is not None:
+                self.world.set_text(path, read_file(path))
+
+    def close_terminal(self):
+        if self.active_kind() != "terminal":
+            return "skipped: no terminal shown"
+        self.session.keys("ctrl+alt+w")
+
+    def leave_terminal(self):
+        """Away from a shown terminal, which takes control keys, to a
+        document tab, as a user about to quit does."""
+        for _ in range(4):
+            if self.active_kind() != "terminal":
+                return True
+            self.session.keys("ctrl+shift+bracketleft")
+            time.sleep(0.3)
+        return self.active_kind() != "terminal"
+
+    # Quitting and crashing.
+    def quit_relaunch(self):
+        if not self.leave_terminal():
+            return "skipped: only terminals to quit from"
+        self.session.keys("ctrl+q")
+        deadline = time.monotonic() + SETTLE_S
+        while not self.session.wait_launcher(0.2):
+            report = self.session.ask()
+            if report and report.answer.get("alerts"):
+                raise Failure(f"Ctrl+Q asked {report.answer['alerts'][0].get('text')!r}")
+            if time.monotonic() > deadline:
+                raise Failure("Ctrl+Q did not end tamb")
+        self.check_left_behind()
+        self.relaunch()
+
+    def check_left_behind(self):
+        # Without terminals or chats nothing of tamb's is left after its
+        # quit; with them its keeper may hold their processes for the next
+        # launch, and nothing else.
+        # The keeper hands its shells on to init, so they are known by
+        # their name.
+        held = ("wl-supervisor", "-bash", "bash", "/bin/bash", "sh")
+        deadline = time.monotonic() + 10
+        while True:
+            left = [(pid, command) for pid, command in self.session.processes()
+                    if not (self.world.terminals and command.split(" ")[0].rsplit("/", 1)[-1] in held + ("-bash",)
+                            or self.world.terminals and "wl-supervisor" in command)]
+            if not left:
+                return
+            if time.monotonic() > deadline:
+                raise Failure("still running after tamb quit: " + "; ".join(f"{pid} {command}" for pid, command in left))
+            time.sleep(0.2)
+
+    def kill_relaunch(self):
+        # Keys typed up to 2 s before a crash are kept, and so is a tab
+        # that became its file's only copy as long before.
+        wait = self.world.typed_at + 2.5 - time.monotonic()
+        if wait > 0:
+            time.sleep(wait)
+        pid = self.session.tamb_pid()
+        if pid is None:
+            raise Failure("no pid to kill")
+        os.kill(pid, signal.SIGKILL)
+        if not self.session.wait_launcher(SETTLE_S):
+            raise Failure("tamb's launcher outlived a SIGKILL of tamb")
+        self.relaunch()
+
+    def relaunch(self):
+        expected = {path: text for path, text in self.world.texts.items() if self.world.unsaved(path)}
+        report = self.session.launch([])
+        shown = {path_of(t) for _, t in report.document_tabs()}
+        missing = sorted(set(expected) - shown)
+        if missing:
+            # Restored tabs may load a moment after the window lists.
+            report = self.session.wait_report(lambda r: not (set(expected) - {path_of(t) for _, t in r.document_tabs()}), SETTLE_S,
+                                              "every tab with unsaved text came back: " + ", ".join(missing))
+        for path in list(self.world.texts):
+            if path not in {path_of(t) for _, t in report.document_tabs()}:
+                del self.world.texts[path]
+        # Tabs that lost their keyboard to a launch are not this step's to
+        # repair; the check after it waits the launch's own hand-over out.
+
+
+# (step, weight, its arguments drawn from the generator)
+CATALOGUE = [
+    ("open_quick", 6, lambda rng: {"file": rng.randrange(1000)}),
+    ("open_cli", 4, lambda rng: {"file": rng.randrange(1000)}),
+    ("type", 14, lambda rng: {"text": " ".join(rng.choice(WORDS) for _ in range(rng.randint(1, 3))) + " "}),
+    ("clear", 1, lambda rng: {}),
+    ("undo", 4, lambda rng: {}),
+    ("redo", 2, lambda rng: {}),
+    ("save", 5, lambda rng: {"conflict": rng.choice(["cancel", "anyway", "discard"])}),
+    ("save_all", 2, lambda rng: {"conflict": rng.choice(["cancel", "anyway", "discard"])}),
+    ("close_tab", 4, lambda rng: {"answer": rng.choice(["cancel", "discard", "save"]),
+                                  "conflict": rng.choice(["cancel", "anyway", "discard"])}),
+    ("reopen_closed", 2, lambda rng: {}),
+    ("split_right", 2, lambda rng: {}),
+    ("split_down", 1, lambda rng: {}),
+    ("close_pane", 2, lambda rng: {}),
+    ("move_tab_to_next_pane", 2, lambda rng: {}),
+    ("focus_next_pane", 2, lambda rng: {}),
+    ("next_tab", 3, lambda rng: {}),
+    ("tab_number", 2, lambda rng: {"number": rng.randint(1, 9)}),
+    ("new_window", 1, lambda rng: {}),
+    ("close_window", 1, lambda rng: {"answer": rng.choice(["cancel", "discard", "save"])}),
+    ("files_sidebar", 2, lambda rng: {}),
+    ("escape", 2, lambda rng: {}),
+    ("tab_key", 2, lambda rng: {"back": rng.random() < 0.5}),
+    ("click_part", 4, lambda rng: {"x": rng.randrange(20, 980), "y": rng.randrange(20, 980)}),
+    ("outside_change", 4, lambda rng: {"file": rng.randrange(1000), "how": rng.choice(["append", "replace", "delete", "rename"])}),
+    ("outside_git", 3, lambda rng: {"how": rng.choice(["commit", "stash", "stash_pop", "reset_hard", "checkout_file"])}),
+    ("open_terminal", 2, lambda rng: {}),
+    ("terminal_append", 2, lambda rng: {"file": rng.randrange(1000)}),
+    ("close_terminal", 1, lambda rng: {}),
+    ("quit_relaunch", 1, lambda rng: {}),
+    ("kill_relaunch", 1, lambda rng: {}),
+]
+
+
+def sequence(seed, count):
+    """The steps of seed `seed`: the same `count` steps every time."""
+    rng = random.Random(seed)
+    names = [name for name, _, _ in CATALOGUE]
+    weights = [weight for _, weight, _ in CATALOGUE]
+    arguments = {name: draw for name, _, draw in CATALOGUE}
+    steps = []
+    for _ in range(count):
+        name = rng.choices(names, weights)[0]
+        steps.append(dict({"do": name}, **arguments[name](rng)))
+    return steps
+
+
+def describe(step):
+    arguments = ", ".join(f"{key}={value!r}" for key, value in step.items() if key != "do")
+    return f"{step['do']}({arguments})"
+
+
+def play(binary, steps, keep=False, verbose=False, files=240, commits=240):
+    """Plays `steps` in a new session; None when every invariant held after
+    every step, else (index of the failing step, the failure's message, the
+    session's log)."""
+    work = tempfile.mkdtemp(prefix="tamb-random-session-")
+    log = []
+    session = None
+    index = -1
+    try:
+        session = Session(binary, work, log, keep)
+        world = World(session, make_repository(session.repo, files=files, commits=commits))
+        steps_of = Steps(world)
+        session.launch(["--folder", session.repo])
+        settle(world, "the first launch settled")
+        for index, step in enumerate(steps):
+            started = time.monotonic()
+            arguments = {key: value for key, value in step.items() if key != "do"}
+            outcome = getattr(steps_of, step["do"])(**arguments)
+            settle(world, f"step {index} settled")
+            line = f"  {index:3d} {describe(step)}{' ' + outcome if outcome else ''} ({time.monotonic() - started:.1f} s)"
+            log.append(line)
+            if verbose:
+                print(line, flush=True)
+        index = len(steps)
+        if Steps(world).leave_terminal():
+            session.keys("ctrl+q")
+        else:
+            os.kill(session.tamb_pid(), signal.SIGTERM)  # as the session ending quits it
+        if not session.wait_launcher(SETTLE_S):
+            raise Failure("Ctrl+Q at the end did not end tamb")
+        Steps(world).check_left_behind()
+        return None
+    except Failure as failure:
+        return index, str(failure), log
+    except Exception as error:  # a fault of the driver's own is told apart
+        return index, f"driver error: {type(error).__name__}: {error}", log
+    finally:
+        if session is not None:
+            if keep:
+                print(f"  kept {work}", flush=True)
+            session.close()
+        elif not keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def kind(message):
+    """A failure's kind, for shrinking: its words without numbers and paths."""
+    words = []
+    for word in message.split("\n")[0].split():
+        if any(c.isdigit() for c in word) or "/" in word:
+            continue
+        words.append(word)
+    return " ".join(words[:8])
+
+
+def shrink(binary, steps, failure, budget_s, say=print, **play_options):
+    """The shortest list found that still fails with the same kind of
+    failure, dropping chunks of steps (halves, then quarters, down to single
+    steps) while it does; stops when `budget_s` seconds have gone."""
+    wanted = kind(failure)
+    deadline = time.monotonic() + budget_s
+    current = list(steps)
+    chunk = max(1, len(current) // 2)
+    while chunk >= 1 and time.monotonic() < deadline:
+        start = 0
+        changed = False
+        while start < len(current) and time.monotonic() < deadline:
+            trial = current[:start] + current[start + chunk:]
+            result = play(binary, trial, **play_options) if trial else None
+            if result is not None and kind(result[1]) == wanted:
+                current = trial[:result[0] + 1]
+                changed = True
+                say(f"  shrunk to {len(current)} steps")
+            else:
+                start += chunk
+        if not changed:
+            chunk //= 2
+    return current
