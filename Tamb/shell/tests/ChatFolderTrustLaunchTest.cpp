@@ -72,24 +72,9 @@ TEST_P(ChatFolderTrustLaunch, TheAnswerDecidesWhetherTheAgentRunsTheFoldersComma
     ASSERT_TRUE(waitFor([&] { return !session.windowsNamed("Trust this workspace").empty(); }, 30s))
         << "no trust question; claude started as: " << ::testing::PrintToString(started());
     EXPECT_TRUE(written().empty()) << "nothing of the folder's ran before the answer: " << ::testing::PrintToString(written());
-    // The question's own keyboard first, the window's once it is answered.
-    const auto focus = [&]() -> std::optional<std::string> {
-        const auto reply = session.report();
-        const std::optional<std::string> held = reply ? reply->string("keyboardFocus") : std::nullopt;
-        return held ? held : session.keyboardFocus();
-    };
-    ASSERT_TRUE(waitFor([&] { return focus() == "workspaceTrustDecline"; }, 20s))
-        << "the question holds the keyboard on its safe answer: " << focus().value_or("(none)");
-    if (trust) {
-        session.pressKeys({"Tab"});
-        ASSERT_TRUE(waitFor([&] { return focus() == "workspaceTrustAccept"; }, 10s));
-        session.pressKeys({"space"});
-    } else {
-        session.pressKeys({"Return"});
-    }
-    ASSERT_TRUE(waitFor([&] { return session.windowsNamed("Trust this workspace").empty(); }, 10s));
+    ASSERT_TRUE(session.answerTrustQuestion(trust)) << "the question went by its keys";
     ASSERT_TRUE(session.composerHasTheKeyboard()) << "the answer gives the keyboard back to the chat's composer, not "
-                                                  << focus().value_or("(none)");
+                                                  << session.keyboardFocus().value_or("(none)");
 
     session.xdotool({"type", "--delay", "20", "hi"});
     session.pressKeys({"Return"});
