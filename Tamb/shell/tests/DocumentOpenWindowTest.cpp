@@ -249,6 +249,19 @@ TEST_P(DocumentOpenWindow, AFileOpenedAfterASelectionElsewhereTakesItsOwnPlace)
     const auto selected = editor->textView()->selectionManager()->selectedRanges();
     ASSERT_EQ(selected.size(), 1u);
     ASSERT_EQ(int64_t(selected.front().length), int64_t(std::string("line 118\nline 119\nline 120\n").size()));
+    if (way == Way::FileTree || way == Way::SearchResult || way == Way::DropOnPane || way == Way::SecondTamb) {
+        // These ways open b.txt in place of a.txt's tab. A look at another
+        // tab and back first: the pane shows a.txt as its tab kept it, the
+        // selection and all, which the open in place must not hand to b.txt.
+        ASSERT_TRUE(openInNewTab("c.txt", pane));
+        key(Qt::Key_Tab, Qt::ControlModifier);
+        NativeEditorView *back = editorShowing(a);
+        ASSERT_TRUE(back) << "a.txt is not back in front with the keyboard";
+        ASSERT_TRUE(runUntil([&] {
+            const auto kept = back->textView()->selectionManager()->selectedRanges();
+            return kept.size() == 1 && kept.front().location == selected.front().location && kept.front().length == selected.front().length;
+        })) << "a.txt is back without its selection";
+    }
 
     ASSERT_NO_FATAL_FAILURE(open(way, bPath));
     NativeEditorView *shown = editorShowing(b);
