@@ -9,10 +9,12 @@
 namespace tamb {
 
 // Gives `field` the keyboard on the next turn of the event loop (once the
-// view holding it has shown), then on the turn after that, once the
-// field's own focus-in handling has placed the caret, lets `placeCaret`
-// place it (select all, or put the caret at the end). Nothing happens once
-// the field has gone. Main thread only.
+// view holding it has shown) and lets `placeCaret` place the caret (select
+// all, or put the caret at the end) in the same turn, so the first key
+// that reaches the field finds it placed. On the turn after that, once a
+// focus-in that came late has placed the caret its own way, it is placed
+// again, unless a key has changed the text meanwhile. Nothing happens
+// once the field has gone. Main thread only.
 template <typename PlaceCaret>
 void focusFieldOnNextTurn(QLineEdit *field, PlaceCaret placeCaret)
 {
@@ -20,8 +22,9 @@ void focusFieldOnNextTurn(QLineEdit *field, PlaceCaret placeCaret)
     QTimer::singleShot(0, field, [guarded, placeCaret = std::move(placeCaret)] {
         if (!guarded) return;
         guarded->setFocus(Qt::OtherFocusReason);
-        QTimer::singleShot(0, guarded, [guarded, placeCaret] {
-            if (guarded) placeCaret(*guarded);
+        placeCaret(*guarded);
+        QTimer::singleShot(0, guarded, [guarded, placeCaret, placed = guarded->text()] {
+            if (guarded && guarded->text() == placed) placeCaret(*guarded);
         });
     });
 }

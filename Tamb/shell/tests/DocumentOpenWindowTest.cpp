@@ -33,6 +33,7 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 
 #include <future>
@@ -181,7 +182,9 @@ struct DocumentWindow : EditorWindowFixture {
                         return true;
                     }
                 return false;
-            })) << "no match row for b.txt";
+            })) << "no match row for b.txt; the panel says \"" << searchPanel()->statusLabel()->text().toStdString() << "\" and \""
+                << searchPanel()->emptyLabel()->text().toStdString() << "\" for \"" << searchPanel()->queryField()->text().toStdString()
+                << "\", listing " << searchPanel()->list()->rows().size() << " rows";
             const QRect row(0, int(match) * SearchResultsList::rowHeight + 4, searchPanel()->list()->viewport()->width(), 10);
             QTest::mouseClick(searchPanel()->list()->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
             ASSERT_TRUE(runUntil([&] { return model().activeDocumentPane()->openedURL() == path; })) << "the click opened nothing";
