@@ -601,8 +601,8 @@ TEST(TambUnderX, AStreamingReplyIsOnDiskAsItArrivesAndComesBackWithTheStoppedNot
         const int handle = int(::syscall(SYS_pidfd_open, pid, 0));
         if (handle < 0) continue; // a probe that ended long ago
         // Only the stand-in of this session, never a process that took its number.
-        std::ifstream command("/proc/" + std::to_string(pid) + "/cmdline");
-        const std::string line(std::istreambuf_iterator<char>(command), {});
+        const Result<std::string> command = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+        const std::string line = command ? *command : std::string();
         if (line.find(session.bin + "/claude") != std::string::npos) ::syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0);
         pollfd gone{handle, POLLIN, 0};
         ::poll(&gone, 1, 5000);

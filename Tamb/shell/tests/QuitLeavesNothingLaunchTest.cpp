@@ -27,8 +27,9 @@ bool prerequisites()
 
 std::string commandOf(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string command(std::istreambuf_iterator<char>(in), {});
+    // A process may end while it is read: nothing, not a throw.
+    Result<std::string> read = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string command = read ? std::move(*read) : std::string();
     std::replace(command.begin(), command.end(), '\0', ' ');
     return command;
 }

@@ -1,6 +1,7 @@
 #include "SessionProcesses.h"
 
 #include "agents/SupervisorHandover.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <thread>
 
@@ -36,9 +38,9 @@ SupervisorRendezvous keeperRendezvous(const std::string &runtime)
 
 bool isZombie(const std::string &pid)
 {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string line;
-    std::getline(stat, line);
+    // A process may end while it is read: its files then read as nothing.
+    const Result<std::string> stat = readFile("/proc/" + pid + "/stat");
+    const std::string line = stat ? *stat : std::string();
     // The state follows the command name, which is in parentheses and may hold any byte.
     const size_t close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
@@ -56,7 +58,8 @@ std::vector<pid_t> processesWithRuntimeFolder(const std::string &runtime)
         char *end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0' || pid == ::getpid()) continue;
-        std::ifstream environ("/proc/" + std::string(entry->d_name) + "/environ", std::ios::binary);
+        const Result<std::string> read = readFile("/proc/" + std::string(entry->d_name) + "/environ");
+        std::istringstream environ(read ? *read : std::string());
         for (std::string variable; std::getline(environ, variable, '\0');)
             if (variable == marker) {
                 if (!isZombie(entry->d_name)) found.push_back(pid_t(pid));
@@ -71,8 +74,8 @@ std::string describeProcesses(const std::vector<pid_t> &pids)
 {
     std::string text;
     for (const pid_t pid : pids) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-        std::string command(std::istreambuf_iterator<char>(in), {});
+        const Result<std::string> read = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string command = read ? *read : std::string();
         std::replace(command.begin(), command.end(), '\0', ' ');
         text += "\n  " + std::to_string(pid) + ": " + command;
     }
