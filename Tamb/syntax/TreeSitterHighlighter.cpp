@@ -177,8 +177,8 @@ void TreeSitterHighlighter::resetTreeCaches()
     m_combinedGroups.reset();
     m_nestedInjectionBlocksByGroup.clear();
     m_embeddedBlocks.clear();
-    m_injectedTreeCache.clear();
-    m_injectedTreesEdit.reset();
+    m_injectedTrees.clear();
+    m_injectedTrees.forgetEdit();
     m_prewarm.forgetFailures();
     m_extraSpans.reset();
     m_referenceDefinitions.reset();
