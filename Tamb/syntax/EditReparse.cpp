@@ -80,8 +80,8 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     m_combinedGroups.noteEdit(a, b, n);
     m_injectedTrees.noteEdit(a, b, n);
     m_extraSpans.noteEdit(a, b, n);
-    m_referenceDefinitions.noteEdit(a, b, n, !m_incrementalEditPending);
-    m_foundInjections.noteEdit(a, b, n, !m_incrementalEditPending);
+    m_referenceDefinitions.noteEdit(a, b, n, !m_schedule.treeEditPending());
+    m_foundInjections.noteEdit(a, b, n, !m_schedule.treeEditPending());
     // With no tree held, a parse of the text before this edit may be under
     // way (the first, or a released tree's coming back): the edit is kept
     // for the tree it brings.
@@ -103,7 +103,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     }
     m_treeWindow.shiftForEdit(edit);
     ts_tree_edit(m_tree.get(), &edit);
-    m_incrementalEditPending = true;
+    m_schedule.noteTreeEdited();
 }
 
 void TreeSitterHighlighter::shiftLocalsForEdit(int64_t a, int64_t b, int64_t n)
@@ -181,7 +181,7 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
     // here if it is quick, else in the background. Locals and injections
     // follow from that tree.
     m_parsedLength = -1;
-    m_incrementalEditPending = true;
+    m_schedule.noteTreeEdited();
     applyPendingIncrementalEdit();
     // The view may have moved on while the window was parsed.
     if (m_treeWindow.window()) scheduleWindowCheck();
@@ -734,8 +734,7 @@ void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
 
 SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
 {
-    if (!m_incrementalEditPending) return SyntaxTree();
-    m_incrementalEditPending = false;
+    if (!m_schedule.takeTreeEdit()) return SyntaxTree();
     if (!m_language.grammar() || !m_tree) return SyntaxTree();
     m_schedule.raiseGeneration();
     // A reparse that ran past its budget on a line runs past it again for
@@ -767,7 +766,7 @@ std::shared_ptr<HighlightView> TreeSitterHighlighter::viewForPendingEdit()
 {
     settleEdit();
     auto view = m_view.lock();
-    if (!view) m_incrementalEditPending = false;
+    if (!view) m_schedule.dropTreeEdit();
     return view;
 }
 

@@ -80,7 +80,7 @@ const std::vector<InjectionBlock> &TreeSitterHighlighter::heldInjectionBlocks()
     m_blockList.install(std::move(blocks));
     // A tree edited but not yet reparsed no longer matches the text: what
     // it gives cannot be carried across the next reparse.
-    if (!m_incrementalEditPending) {
+    if (!m_schedule.treeEditPending()) {
         m_foundInjections.widenReach(found);
         m_foundInjections.install(std::move(found), std::nullopt, m_blockList.stamp());
     }

@@ -184,7 +184,7 @@ void TreeSitterHighlighter::resetTreeCaches()
     m_referenceDefinitions.reset();
     m_locals.reset();
     m_pointCache.reset();
-    m_incrementalEditPending = false;
+    m_schedule.dropTreeEdit();
     m_provisionalTree.reset();
     m_provisionalLength = 0;
 }
@@ -223,8 +223,7 @@ void TreeSitterHighlighter::colorAllPlain()
 
 void TreeSitterHighlighter::finishInitialHighlight()
 {
-    if (m_initialHighlightPending) {
-        m_initialHighlightPending = false;
+    if (m_schedule.finishInitialColouring()) {
         if (onInitialHighlight) onInitialHighlight();
     }
 }
@@ -241,7 +240,7 @@ void TreeSitterHighlighter::startOver(bool dark)
 void TreeSitterHighlighter::beginInitialHighlight(std::optional<std::filesystem::path> url, bool dark)
 {
     startOver(dark);
-    m_initialHighlightPending = true;
+    m_schedule.beginInitialColouring();
     auto view = m_view.lock();
     configureLanguage(url, view ? &view->text() : nullptr);
     if (!m_language.query() && !m_language.diffMode()) {
@@ -389,7 +388,7 @@ bool TreeSitterHighlighter::beginPrepare(const TextSource &text, const std::opti
 bool TreeSitterHighlighter::adoptInitialParse(const CachedParse &parse)
 {
     auto view = m_view.lock();
-    if (!view || !m_initialHighlightPending || m_tree || !m_language.query() || !parse.tree || !*parse.tree ||
+    if (!view || !m_schedule.initialColouringPending() || m_tree || !m_language.query() || !parse.tree || !*parse.tree ||
         parse.length != view->text().length())
         return false;
     // The parse already under way is overtaken: its tree is dropped.
@@ -496,7 +495,7 @@ void TreeSitterHighlighter::highlight(bool force, bool initial, bool syncParse)
         }
         // The text as it is now is being parsed in the background; it
         // colours what is shown when it lands.
-        if (m_schedule.editReparseHandedOff() && !m_incrementalEditPending) return;
+        if (m_schedule.editReparseHandedOff() && !m_schedule.treeEditPending()) return;
     }
     if (syncParse && m_language.grammar() && length <= kMaxSyncParseLength) {
         reparseSync(initial);
@@ -1020,7 +1019,7 @@ std::optional<TSNode> TreeSitterHighlighter::syncedRootNode() const
     TSNode root = m_tree.root();
     if (ts_node_is_null(root)) return std::nullopt;
     auto view = m_view.lock();
-    if (!view || m_parsedLength != view->text().length() || m_incrementalEditPending) return std::nullopt;
+    if (!view || m_parsedLength != view->text().length() || m_schedule.treeEditPending()) return std::nullopt;
     // A window's root does not answer for the whole text.
     if (m_treeWindow.window()) return std::nullopt;
     return root;
@@ -1034,7 +1033,7 @@ std::optional<TSNode> TreeSitterHighlighter::syncedRootNodeFor(TextRange range) 
     TSNode root = m_tree.root();
     if (ts_node_is_null(root)) return std::nullopt;
     auto view = m_view.lock();
-    if (!view || m_parsedLength != view->text().length() || m_incrementalEditPending) return std::nullopt;
+    if (!view || m_parsedLength != view->text().length() || m_schedule.treeEditPending()) return std::nullopt;
     return root;
 }
 

@@ -674,7 +674,6 @@ private:
     ParseSchedule m_schedule;
     SyntaxTree m_provisionalTree;
     int64_t m_provisionalLength = 0;
-    bool m_incrementalEditPending = false;
     std::optional<std::pair<int64_t, int64_t>> m_pointCache; // (offset, row)
 
     DocumentLocals m_locals;
@@ -684,7 +683,6 @@ private:
     // Trees are told apart by when they were installed, never by address:
     // a freed tree's address can come back for the next one.
     uint64_t m_treeGeneration = 0;
-    bool m_initialHighlightPending = false;
 
     // Embedded languages: the document's blocks (found on first use), the
     // injectors by name and the parsed embedded texts. Trees are keyed by
