@@ -185,8 +185,7 @@ void TreeSitterHighlighter::resetTreeCaches()
     m_locals.reset();
     m_pointCache.reset();
     m_schedule.dropTreeEdit();
-    m_provisionalTree.reset();
-    m_provisionalLength = 0;
+    m_provisional.reset();
 }
 
 void TreeSitterHighlighter::installTree(SyntaxTree tree, std::optional<TSRange> window)
@@ -464,8 +463,7 @@ void TreeSitterHighlighter::resetPassState()
 {
     m_passes.forget();
     didReparseInline = false;
-    m_provisionalTree.reset();
-    m_provisionalLength = 0;
+    m_provisional.reset();
 }
 
 void TreeSitterHighlighter::highlight(bool force, bool initial, bool syncParse)
@@ -645,8 +643,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
 void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const TextSource> &text, int64_t focusOffset,
                                                   int64_t generation)
 {
-    m_provisionalTree.reset();
-    m_provisionalLength = 0;
+    m_provisional.reset();
     const int64_t length = text->length();
     if (length <= kMaxSyncParseLength || !m_language.grammar()) return;
     // The prefix only colours a view while the whole parse runs: a
@@ -677,8 +674,7 @@ void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const Te
         ChunkReader reader{text.get(), prefixLength, 16384, {}};
         const ColouringScope recorded(m_document);
         if (TSTree *tree = parseWithinBudget(syncParser(), nullptr, reader.input(), provisionalParseBudget)) {
-            m_provisionalTree = SyntaxTree(tree);
-            m_provisionalLength = prefixLength;
+            m_provisional.install(SyntaxTree(tree), prefixLength);
             return;
         }
     }
@@ -704,8 +700,7 @@ void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const Te
             if (!strong || !*strong) return;
             TreeSitterHighlighter &self = **strong;
             if (generation != self.m_schedule.generation() || self.m_tree) return;
-            self.m_provisionalTree = std::move(*delivered);
-            self.m_provisionalLength = prefixLength;
+            self.m_provisional.install(std::move(*delivered), prefixLength);
             if (self.preparedTextSwapped) self.colorFromProvisionalTree();
         });
     });
@@ -714,7 +709,7 @@ void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const Te
 void TreeSitterHighlighter::colorFromProvisionalTree()
 {
     auto view = m_view.lock();
-    if (!preparedTextSwapped || !m_provisionalTree || !view || !view->hasTextStorage() || !m_language.query()) return;
+    if (!preparedTextSwapped || !m_provisional.held() || !view || !view->hasTextStorage() || !m_language.query()) return;
     const TextSource &text = view->text();
     const int64_t length = text.length();
     if (length != m_schedule.pendingPrepareLength()) return;
@@ -722,12 +717,12 @@ void TreeSitterHighlighter::colorFromProvisionalTree()
     TextRange range = (!visible || visible->length <= 0)
                           ? TextRange{0, static_cast<std::ptrdiff_t>(std::min<int64_t>(length, kInitialColorLength))}
                           : *visible;
-    int64_t end = std::min<int64_t>(range.end(), m_provisionalLength);
-    if (end <= range.location) return;
-    range.length = end - range.location;
+    const std::optional<TextRange> covered = m_provisional.covered(range);
+    if (!covered) return;
+    range = *covered;
     std::vector<RGBColor> colors(static_cast<size_t>(range.length), plainColor());
-    const LocationSet *locals = localLocationsOnDemand(m_provisionalTree.get(), text);
-    for (const ResolvedSpan &span : hostSpans(m_language.query(), *m_language.predicates(), m_language.colorForCapture(), m_provisionalTree.get(), text, range, locals)) {
+    const LocationSet *locals = localLocationsOnDemand(m_provisional.tree(), text);
+    for (const ResolvedSpan &span : hostSpans(m_language.query(), *m_language.predicates(), m_language.colorForCapture(), m_provisional.tree(), text, range, locals)) {
         int64_t lo = std::max<int64_t>(span.range.location, range.location);
         int64_t hi = std::min<int64_t>(span.range.end(), range.end());
         for (int64_t i = lo; i < hi; ++i) colors[static_cast<size_t>(i - range.location)] = span.color;

@@ -19,6 +19,7 @@
 #include "syntax/Injections.h"
 #include "syntax/Locals.h"
 #include "syntax/ParseSchedule.h"
+#include "syntax/ProvisionalParse.h"
 #include "syntax/PatchColors.h"
 #include "syntax/ReferenceDefinitionList.h"
 #include "syntax/SpanCollection.h"
@@ -432,8 +433,8 @@ public:
     const wordloom::QueryHandle &injectionQuery() const { return m_language.injectionQuery(); }
     const CaptureColorTable &colorForCapture() const { return m_language.colorForCapture(); }
     const TSTree *tree() const { return m_tree.get(); }
-    const TSTree *provisionalTree() const { return m_provisionalTree.get(); }
-    int64_t provisionalLength() const { return m_provisionalLength; }
+    const TSTree *provisionalTree() const { return m_provisional.tree(); }
+    int64_t provisionalLength() const { return m_provisional.length(); }
     int64_t parsedLength() const { return m_parsedLength; }
     int64_t parseGeneration() const { return m_schedule.generation(); }
     // Edits whose reparse ran past the key's budget and went to the
@@ -672,8 +673,7 @@ private:
     SyntaxTree m_tree;
     int64_t m_parsedLength = -1;
     ParseSchedule m_schedule;
-    SyntaxTree m_provisionalTree;
-    int64_t m_provisionalLength = 0;
+    ProvisionalParse m_provisional;
     std::optional<std::pair<int64_t, int64_t>> m_pointCache; // (offset, row)
 
     DocumentLocals m_locals;
