@@ -868,7 +868,7 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
         unsettled.movedInjections = m_foundInjections.take();
         unsettled.movedShift = m_foundInjections.takeShift();
         unsettled.movedBlocksStamp = m_blockList.stamp();
-        m_injectionBlocksDelta = InjectionBlocksDelta{carriedFromStamp, m_blockList.stamp(), movedDelta};
+        m_blockList.noteCarriedFrom(carriedFromStamp, movedDelta);
     }
     m_unsettledEdit = std::move(unsettled);
     m_coloringUnsettled = true;

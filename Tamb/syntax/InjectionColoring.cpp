@@ -128,7 +128,7 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
     // Moving the groups reads only the blocks the carry made again, which
     // are as they are.
     const std::vector<InjectionBlock> &blocks = heldInjectionBlocks();
-    return m_combinedGroups.make(view->text(), blocks, m_blockList.stamp(), m_injectionBlocksDelta ? &*m_injectionBlocksDelta : nullptr,
+    return m_combinedGroups.make(view->text(), blocks, m_blockList.stamp(), m_blockList.carriedFrom() ? &*m_blockList.carriedFrom() : nullptr,
                                  [this] { makeBlocksShift(); });
 }
 

@@ -693,9 +693,9 @@ private:
                                      int64_t textLength, const Injector &injector, int64_t maxSyncLength,
                                      const CombinedGroup *group = nullptr);
     InjectedTree *injectedTree(const InjectionBlock &block, const Injector &injector, int64_t maxSyncLength);
-    // The document's injection blocks, their stamp, pending move and index.
+    // The document's injection blocks, their stamp, pending move and index,
+    // and how the last carried in place line up with those before.
     InjectionBlockList m_blockList;
-    std::optional<InjectionBlocksDelta> m_injectionBlocksDelta;
     // The injections the blocks were made from, carried across edits.
     FoundInjectionList m_foundInjections;
 
