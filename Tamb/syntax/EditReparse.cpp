@@ -43,34 +43,13 @@ void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
     // What depends on the text alone stays, with the edits it is yet to be
     // carried across.
     ExtraColoringSpans::Kept extraSpans = m_extraSpans.takeForSameText();
-    std::map<InjectedTreeKey, InjectedTree> injectedTrees = carriedInjectedTrees();
+    std::map<InjectedTreeKey, InjectedTree> injectedTrees = m_injectedTrees.takeCarried();
     CombinedGroups::Kept groups = m_combinedGroups.keptForEdit();
     installTree(std::move(tree), window);
-    m_injectedTreeCache = std::move(injectedTrees);
+    m_injectedTrees.restore(std::move(injectedTrees));
     m_combinedGroups.restore(std::move(groups));
     m_extraSpans.restore(std::move(extraSpans));
     m_pointCache = point;
-}
-
-std::map<InjectedTreeKey, TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::carriedInjectedTrees()
-{
-    std::map<InjectedTreeKey, InjectedTree> kept;
-    if (!m_injectedTreesEdit) return kept;
-    const auto [location, oldLength, newLength] = *m_injectedTreesEdit;
-    m_injectedTreesEdit.reset();
-    for (auto &[key, entry] : m_injectedTreeCache) {
-        // Combined groups and what is nested in them span the document;
-        // the highlighter's own pieces are few.
-        const auto &[kind, start, language, nested] = key;
-        if (!kind.empty()) continue;
-        const int64_t end = start + static_cast<int64_t>(entry.text.size());
-        int64_t moved = start;
-        if (start > location + oldLength) moved += newLength - oldLength;
-        else if (end >= location) continue;
-        entry.unchecked = true;
-        kept.emplace(InjectedTreeKey{kind, moved, language, nested}, std::move(entry));
-    }
-    return kept;
 }
 
 TSPoint TreeSitterHighlighter::pointForOffset(int64_t offset, const TextSource &text)
@@ -99,12 +78,10 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     shiftLocalsForEdit(a, b, n);
     m_treeWindow.shiftStartsForEdit(a, b, n);
     m_combinedGroups.noteEdit(a, b, n);
-    if (!m_injectedTreeCache.empty() || m_injectedTreesEdit) {
-        m_injectedTreesEdit = m_injectedTreesEdit ? composedEdits(*m_injectedTreesEdit, a, b, n) : std::make_tuple(a, b, n);
-    }
+    m_injectedTrees.noteEdit(a, b, n);
     m_extraSpans.noteEdit(a, b, n);
-    m_referenceDefinitions.noteEdit(a, b, n, !m_incrementalEditPending);
-    m_foundInjections.noteEdit(a, b, n, !m_incrementalEditPending);
+    m_referenceDefinitions.noteEdit(a, b, n, !m_schedule.treeEditPending());
+    m_foundInjections.noteEdit(a, b, n, !m_schedule.treeEditPending());
     // With no tree held, a parse of the text before this edit may be under
     // way (the first, or a released tree's coming back): the edit is kept
     // for the tree it brings.
@@ -126,7 +103,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     }
     m_treeWindow.shiftForEdit(edit);
     ts_tree_edit(m_tree.get(), &edit);
-    m_incrementalEditPending = true;
+    m_schedule.noteTreeEdited();
 }
 
 void TreeSitterHighlighter::shiftLocalsForEdit(int64_t a, int64_t b, int64_t n)
@@ -204,7 +181,7 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
     // here if it is quick, else in the background. Locals and injections
     // follow from that tree.
     m_parsedLength = -1;
-    m_incrementalEditPending = true;
+    m_schedule.noteTreeEdited();
     applyPendingIncrementalEdit();
     // The view may have moved on while the window was parsed.
     if (m_treeWindow.window()) scheduleWindowCheck();
@@ -742,7 +719,7 @@ void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
     // one (as a group's tree from before an edit is).
     for (DocumentFacts::CombinedGroupTree &group : facts.combinedGroupTrees) {
         if (!group.tree || !*group.tree) continue;
-        InjectedTree &kept = m_combinedTreesBefore[group.language];
+        InjectedTree &kept = m_injectedTrees.earlierSlot(group.language);
         if (kept.tree && m_parser) m_parser->release(std::move(kept.tree));
         kept.tree = std::move(*group.tree);
         kept.text = std::move(group.text);
@@ -757,8 +734,7 @@ void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
 
 SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
 {
-    if (!m_incrementalEditPending) return SyntaxTree();
-    m_incrementalEditPending = false;
+    if (!m_schedule.takeTreeEdit()) return SyntaxTree();
     if (!m_language.grammar() || !m_tree) return SyntaxTree();
     m_schedule.raiseGeneration();
     // A reparse that ran past its budget on a line runs past it again for
@@ -790,7 +766,7 @@ std::shared_ptr<HighlightView> TreeSitterHighlighter::viewForPendingEdit()
 {
     settleEdit();
     auto view = m_view.lock();
-    if (!view) m_incrementalEditPending = false;
+    if (!view) m_schedule.dropTreeEdit();
     return view;
 }
 
@@ -892,7 +868,7 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
         unsettled.movedInjections = m_foundInjections.take();
         unsettled.movedShift = m_foundInjections.takeShift();
         unsettled.movedBlocksStamp = m_blockList.stamp();
-        m_injectionBlocksDelta = InjectionBlocksDelta{carriedFromStamp, m_blockList.stamp(), movedDelta};
+        m_blockList.noteCarriedFrom(carriedFromStamp, movedDelta);
     }
     m_unsettledEdit = std::move(unsettled);
     m_coloringUnsettled = true;
@@ -1004,7 +980,7 @@ void TreeSitterHighlighter::settleEdit()
             m_nestedInjectionBlocksByGroup.clear();
             m_embeddedBlocks.clear();
             keepCombinedTrees();
-            m_injectedTreeCache.clear();
+            m_injectedTrees.clear();
             m_prewarm.forgetFailures();
             recolor = true;
             installFoundInjections(std::move(found));

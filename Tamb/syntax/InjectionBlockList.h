@@ -1,5 +1,6 @@
 #pragma once
 
+#include "syntax/CombinedGroups.h"
 #include "syntax/Injections.h"
 #include "syntax/TextSource.h"
 
@@ -45,7 +46,10 @@ struct InjectionBlockIndex {
 // dropped; the move not yet made of those after a key (and of their index,
 // when it is theirs and in their order: the passes after a key read the few
 // around it); and the index by start that finds the blocks meeting a range
-// by a binary search, built again when it is not the blocks'.
+// by a binary search, built again when it is not the blocks'. Beside them,
+// how the blocks of the last carry in place line up with those they were
+// carried from, which the combined groups are moved across; it stays
+// until the next such carry.
 class InjectionBlockList {
 public:
     const std::optional<std::vector<InjectionBlock>> &blocks() const { return m_blocks; }
@@ -62,6 +66,10 @@ public:
     // when it is theirs); false, taking nothing, otherwise.
     bool takeForCarry(uint64_t stamp, std::optional<std::vector<InjectionBlock>> &blocks, std::optional<PendingShift> &shift,
                       std::optional<InjectionBlockIndex> &index);
+    // The blocks installed now were carried in place from those of
+    // `fromStamp`, lined up with them as `delta` tells.
+    void noteCarriedFrom(uint64_t fromStamp, const CarriedListDelta &delta) { m_carriedFrom = InjectionBlocksDelta{fromStamp, m_stamp, delta}; }
+    const std::optional<InjectionBlocksDelta> &carriedFrom() const { return m_carriedFrom; }
     // A new tree: no blocks until they are found.
     void clear();
     void dropIndex() { m_index.reset(); }
@@ -78,6 +86,7 @@ private:
     uint64_t m_stamp = 0;
     std::optional<PendingShift> m_shift;
     std::optional<InjectionBlockIndex> m_index;
+    std::optional<InjectionBlocksDelta> m_carriedFrom;
 };
 
 } // namespace tamb::syntax

@@ -128,32 +128,24 @@ const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombine
     // Moving the groups reads only the blocks the carry made again, which
     // are as they are.
     const std::vector<InjectionBlock> &blocks = heldInjectionBlocks();
-    return m_combinedGroups.make(view->text(), blocks, m_blockList.stamp(), m_injectionBlocksDelta ? &*m_injectionBlocksDelta : nullptr,
+    return m_combinedGroups.make(view->text(), blocks, m_blockList.stamp(), m_blockList.carriedFrom() ? &*m_blockList.carriedFrom() : nullptr,
                                  [this] { makeBlocksShift(); });
 }
 
 void TreeSitterHighlighter::keepCombinedTrees()
 {
-    for (auto found = m_injectedTreeCache.begin(); found != m_injectedTreeCache.end();) {
-        const auto &[kind, start, language, nested] = found->first;
-        if (kind != "combined") {
-            ++found;
-            continue;
-        }
-        auto &kept = m_combinedTreesBefore[language];
-        // The tree it replaces is freed off this thread.
-        if (kept.tree && m_parser) m_parser->release(std::move(kept.tree));
-        kept = std::move(found->second);
-        found = m_injectedTreeCache.erase(found);
-    }
+    // The trees they replace are freed off this thread.
+    m_injectedTrees.keepCombined([this](SyntaxTree tree) {
+        if (m_parser) m_parser->release(std::move(tree));
+    });
 }
 
 std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combinedTreeOfSameText(const std::string &language,
                                                                                                   const CombinedGroup &group)
 {
-    const auto kept = m_combinedTreesBefore.find(language);
-    if (kept == m_combinedTreesBefore.end() || !kept->second.tree) return std::nullopt;
-    const InjectedTree &earlier = kept->second;
+    const InjectedTree *kept = m_injectedTrees.earlier(language);
+    if (!kept) return std::nullopt;
+    const InjectedTree &earlier = *kept;
     // The earlier tree's text is the group's text before when the stamps
     // meet; the two agree over `since`'s head and tail, so only what lies
     // between is compared (the pieces the carry made again around a key in
@@ -167,8 +159,7 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
     if (std::u16string_view(earlier.text).substr(head, end - head) != std::u16string_view(group.text).substr(head, end - head)) {
         return std::nullopt;
     }
-    InjectedTree same = std::move(kept->second);
-    m_combinedTreesBefore.erase(kept);
+    InjectedTree same = m_injectedTrees.takeEarlier(language);
     same.unchecked = false;
     same.groupStamp = group.stamp;
     return same;
@@ -179,10 +170,8 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
                                                                                                    const Injector &injector,
                                                                                                    const CombinedGroup *group)
 {
-    auto kept = m_combinedTreesBefore.find(language);
-    if (kept == m_combinedTreesBefore.end() || !kept->second.tree) return std::nullopt;
-    InjectedTree earlier = std::move(kept->second);
-    m_combinedTreesBefore.erase(kept);
+    if (!m_injectedTrees.earlier(language)) return std::nullopt;
+    InjectedTree earlier = m_injectedTrees.takeEarlier(language);
     const std::u16string &before = earlier.text;
     // The one stretch where the texts differ: what lies before it and
     // after it is the same in both.

@@ -61,13 +61,13 @@ void TreeSitterHighlighter::setPrewarmEnvironment(Clock &clock, std::shared_ptr<
 
 bool TreeSitterHighlighter::hasInjectedTree(const InjectionBlock &block) const
 {
-    return m_injectedTreeCache.count({std::string(), block.range.location, block.language, std::string()}) > 0;
+    return m_injectedTrees.holds({std::string(), block.range.location, block.language, std::string()});
 }
 
 std::vector<DocumentFacts::CombinedGroupTree> TreeSitterHighlighter::combinedGroupTrees() const
 {
     std::vector<DocumentFacts::CombinedGroupTree> groups;
-    for (const auto &[key, entry] : m_injectedTreeCache) {
+    for (const auto &[key, entry] : m_injectedTrees.trees()) {
         if (std::get<0>(key) != "combined" || !entry.tree) continue;
         groups.push_back({std::get<2>(key), entry.text, std::make_shared<SyntaxTree>(entry.tree.copy()), entry.locals, entry.localsCarry});
     }
@@ -101,7 +101,7 @@ bool TreeSitterHighlighter::needsInjectionPrewarm()
             m_prewarm.countBlocksRead(1);
             if (block.combined || block.range.length > kMaxOnDemandInjectedLength || block.range.end() > length) continue;
             const InjectedTreeKey key{std::string(), block.range.location, block.language, std::string()};
-            if (m_injectedTreeCache.count(key) || m_prewarm.failed(key)) continue;
+            if (m_injectedTrees.holds(key) || m_prewarm.failed(key)) continue;
             if (injectorFor(block.language)) return true;
         }
     }
@@ -109,7 +109,7 @@ bool TreeSitterHighlighter::needsInjectionPrewarm()
     // without one ends the chain there.
     for (const auto &[language, group] : ensureCombinedGroups()) {
         const InjectedTreeKey key{"combined", 0, language, std::string()};
-        if (static_cast<int64_t>(group.text.size()) <= kMaxOnDemandInjectedLength && !m_injectedTreeCache.count(key) &&
+        if (static_cast<int64_t>(group.text.size()) <= kMaxOnDemandInjectedLength && !m_injectedTrees.holds(key) &&
             !m_prewarm.failed(key)) {
             return true;
         }
@@ -172,7 +172,7 @@ void TreeSitterHighlighter::prewarmNextInjection(int64_t generation, uint64_t tr
         const int64_t distance = std::abs(block.range.location + block.range.length / 2 - centre);
         if (nearest && distance >= nearestDistance) continue;
         const InjectedTreeKey blockKey{std::string(), block.range.location, block.language, std::string()};
-        if (m_injectedTreeCache.count(blockKey) || m_prewarm.failed(blockKey)) continue;
+        if (m_injectedTrees.holds(blockKey) || m_prewarm.failed(blockKey)) continue;
         if (!lastLanguage || *lastLanguage != block.language) {
             lastLanguage = &block.language;
             lastInjector = injectorFor(block.language);
@@ -192,7 +192,7 @@ void TreeSitterHighlighter::prewarmNextInjection(int64_t generation, uint64_t tr
     } else {
         for (const auto &[language, group] : ensureCombinedGroups()) {
             const InjectedTreeKey groupKey{"combined", 0, language, std::string()};
-            if (static_cast<int64_t>(group.text.size()) > kMaxOnDemandInjectedLength || m_injectedTreeCache.count(groupKey) ||
+            if (static_cast<int64_t>(group.text.size()) > kMaxOnDemandInjectedLength || m_injectedTrees.holds(groupKey) ||
                 m_prewarm.failed(groupKey)) {
                 continue;
             }
@@ -243,12 +243,12 @@ void TreeSitterHighlighter::storePrewarmedInjection(SyntaxTree tree, int64_t gen
     if (generation != m_schedule.generation() || treeGeneration != m_treeGeneration) return;
     if (!tree) {
         m_prewarm.noteFailed(key);
-    } else if (!m_injectedTreeCache.count(key)) {
+    } else if (!m_injectedTrees.holds(key)) {
         InjectedTree entry;
         entry.tree = std::move(tree);
         entry.text = std::move(text);
         entry.locals = std::move(locals);
-        m_injectedTreeCache.emplace(key, std::move(entry));
+        m_injectedTrees.add(key, std::move(entry));
     }
     scheduleInjectionPrewarm();
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tamb::syntax {
@@ -16,8 +17,9 @@ namespace tamb::syntax {
 // parse is outstanding, the background reparse on its way (a second parse
 // of the very text it reads is not started), whether the keys' reparses go
 // to the background since one ran past its budget (and the line it did
-// on), and the edits made while no tree was held, which the tree that
-// lands is told of.
+// on), the edits made while no tree was held, which the tree that lands
+// is told of, whether an edit told to the tree held waits for its reparse,
+// and whether the first colouring of the text waits on its parse.
 class ParseSchedule {
 public:
     // An edit made while no tree was held.
@@ -83,6 +85,17 @@ public:
     bool editReparseHandedOff() const { return m_editReparseHandedOff; }
     uint64_t editReparsesHandedOff() const { return m_editReparsesHandedOff; }
 
+    // An edit was told to the tree held; its reparse takes it up (false
+    // when none waited), or it is dropped with the tree or the view.
+    void noteTreeEdited() { m_treeEditPending = true; }
+    bool treeEditPending() const { return m_treeEditPending; }
+    bool takeTreeEdit() { return std::exchange(m_treeEditPending, false); }
+    void dropTreeEdit() { m_treeEditPending = false; }
+    // The first colouring of a text waits on its parse until it is done
+    // (true once, for the colouring that finishes it).
+    void beginInitialColouring() { m_initialColouringPending = true; }
+    bool initialColouringPending() const { return m_initialColouringPending; }
+    bool finishInitialColouring() { return std::exchange(m_initialColouringPending, false); }
     // Parses of the whole text started in the background.
     void countWholeParse() { ++m_wholeParses; }
     uint64_t wholeParses() const { return m_wholeParses; }
@@ -106,6 +119,8 @@ private:
     std::optional<int64_t> m_overrunRow;
     uint64_t m_editReparsesHandedOff = 0;
     uint64_t m_wholeParses = 0;
+    bool m_treeEditPending = false;
+    bool m_initialColouringPending = false;
 };
 
 } // namespace tamb::syntax

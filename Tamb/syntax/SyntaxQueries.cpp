@@ -80,7 +80,7 @@ const std::vector<InjectionBlock> &TreeSitterHighlighter::heldInjectionBlocks()
     m_blockList.install(std::move(blocks));
     // A tree edited but not yet reparsed no longer matches the text: what
     // it gives cannot be carried across the next reparse.
-    if (!m_incrementalEditPending) {
+    if (!m_schedule.treeEditPending()) {
         m_foundInjections.widenReach(found);
         m_foundInjections.install(std::move(found), std::nullopt, m_blockList.stamp());
     }
@@ -101,7 +101,7 @@ TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const I
                                                                              int64_t textLength, const Injector &injector,
                                                                              int64_t maxSyncLength, const CombinedGroup *group)
 {
-    if (auto found = m_injectedTreeCache.find(key); found != m_injectedTreeCache.end()) return &found->second;
+    if (InjectedTree *found = m_injectedTrees.find(key)) return found;
     if (textLength > maxSyncLength) return nullptr;
     // A group the edits since left as it was (a key in one language's
     // pieces of a template leaves the other's) keeps its earlier tree, its
@@ -110,10 +110,10 @@ TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const I
     // text is made the group's where the two differ, not copied whole.
     if (std::get<0>(key) == "combined" && group) {
         if (std::optional<InjectedTree> kept = combinedTreeOfSameText(std::get<2>(key), *group)) {
-            return &m_injectedTreeCache.emplace(key, std::move(*kept)).first->second;
+            return &m_injectedTrees.add(key, std::move(*kept));
         }
         if (std::optional<InjectedTree> earlier = combinedTreeFromEarlier(std::get<2>(key), group->text, injector, group)) {
-            return &m_injectedTreeCache.emplace(key, std::move(*earlier)).first->second;
+            return &m_injectedTrees.add(key, std::move(*earlier));
         }
     }
     InjectedTree entry;
@@ -122,7 +122,7 @@ TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const I
         m_work.countCombinedGroupUnitsRead(entry.text.size());
         if (!group) {
             if (std::optional<InjectedTree> earlier = combinedTreeFromEarlier(std::get<2>(key), entry.text, injector, group)) {
-                return &m_injectedTreeCache.emplace(key, std::move(*earlier)).first->second;
+                return &m_injectedTrees.add(key, std::move(*earlier));
             }
         }
     }
@@ -140,7 +140,7 @@ TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const I
             entry.localsCarry = std::move(locals.carry);
         }
     }
-    return &m_injectedTreeCache.emplace(key, std::move(entry)).first->second;
+    return &m_injectedTrees.add(key, std::move(entry));
 }
 
 TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const InjectionBlock &block, const Injector &injector,
@@ -150,9 +150,9 @@ TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const I
     if (!view) return nullptr;
     const TextSource &document = view->text();
     const InjectedTreeKey key{std::string(), block.range.location, block.language, std::string()};
-    if (auto found = m_injectedTreeCache.find(key); found != m_injectedTreeCache.end() && found->second.unchecked) {
-        if (found->second.text == injectedText(document, block.range, m_language.id(), block)) found->second.unchecked = false;
-        else m_injectedTreeCache.erase(found);
+    if (InjectedTree *found = m_injectedTrees.find(key); found && found->unchecked) {
+        if (found->text == injectedText(document, block.range, m_language.id(), block)) found->unchecked = false;
+        else m_injectedTrees.erase(key);
     }
     return injectedTree(key, [&] { return injectedText(document, block.range, m_language.id(), block); }, block.range.length, injector,
                         maxSyncLength);

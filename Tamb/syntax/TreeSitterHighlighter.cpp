@@ -177,16 +177,15 @@ void TreeSitterHighlighter::resetTreeCaches()
     m_combinedGroups.reset();
     m_nestedInjectionBlocksByGroup.clear();
     m_embeddedBlocks.clear();
-    m_injectedTreeCache.clear();
-    m_injectedTreesEdit.reset();
+    m_injectedTrees.clear();
+    m_injectedTrees.forgetEdit();
     m_prewarm.forgetFailures();
     m_extraSpans.reset();
     m_referenceDefinitions.reset();
     m_locals.reset();
     m_pointCache.reset();
-    m_incrementalEditPending = false;
-    m_provisionalTree.reset();
-    m_provisionalLength = 0;
+    m_schedule.dropTreeEdit();
+    m_provisional.reset();
 }
 
 void TreeSitterHighlighter::installTree(SyntaxTree tree, std::optional<TSRange> window)
@@ -223,8 +222,7 @@ void TreeSitterHighlighter::colorAllPlain()
 
 void TreeSitterHighlighter::finishInitialHighlight()
 {
-    if (m_initialHighlightPending) {
-        m_initialHighlightPending = false;
+    if (m_schedule.finishInitialColouring()) {
         if (onInitialHighlight) onInitialHighlight();
     }
 }
@@ -241,7 +239,7 @@ void TreeSitterHighlighter::startOver(bool dark)
 void TreeSitterHighlighter::beginInitialHighlight(std::optional<std::filesystem::path> url, bool dark)
 {
     startOver(dark);
-    m_initialHighlightPending = true;
+    m_schedule.beginInitialColouring();
     auto view = m_view.lock();
     configureLanguage(url, view ? &view->text() : nullptr);
     if (!m_language.query() && !m_language.diffMode()) {
@@ -389,7 +387,7 @@ bool TreeSitterHighlighter::beginPrepare(const TextSource &text, const std::opti
 bool TreeSitterHighlighter::adoptInitialParse(const CachedParse &parse)
 {
     auto view = m_view.lock();
-    if (!view || !m_initialHighlightPending || m_tree || !m_language.query() || !parse.tree || !*parse.tree ||
+    if (!view || !m_schedule.initialColouringPending() || m_tree || !m_language.query() || !parse.tree || !*parse.tree ||
         parse.length != view->text().length())
         return false;
     // The parse already under way is overtaken: its tree is dropped.
@@ -465,8 +463,7 @@ void TreeSitterHighlighter::resetPassState()
 {
     m_passes.forget();
     didReparseInline = false;
-    m_provisionalTree.reset();
-    m_provisionalLength = 0;
+    m_provisional.reset();
 }
 
 void TreeSitterHighlighter::highlight(bool force, bool initial, bool syncParse)
@@ -496,7 +493,7 @@ void TreeSitterHighlighter::highlight(bool force, bool initial, bool syncParse)
         }
         // The text as it is now is being parsed in the background; it
         // colours what is shown when it lands.
-        if (m_schedule.editReparseHandedOff() && !m_incrementalEditPending) return;
+        if (m_schedule.editReparseHandedOff() && !m_schedule.treeEditPending()) return;
     }
     if (syncParse && m_language.grammar() && length <= kMaxSyncParseLength) {
         reparseSync(initial);
@@ -646,8 +643,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
 void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const TextSource> &text, int64_t focusOffset,
                                                   int64_t generation)
 {
-    m_provisionalTree.reset();
-    m_provisionalLength = 0;
+    m_provisional.reset();
     const int64_t length = text->length();
     if (length <= kMaxSyncParseLength || !m_language.grammar()) return;
     // The prefix only colours a view while the whole parse runs: a
@@ -678,8 +674,7 @@ void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const Te
         ChunkReader reader{text.get(), prefixLength, 16384, {}};
         const ColouringScope recorded(m_document);
         if (TSTree *tree = parseWithinBudget(syncParser(), nullptr, reader.input(), provisionalParseBudget)) {
-            m_provisionalTree = SyntaxTree(tree);
-            m_provisionalLength = prefixLength;
+            m_provisional.install(SyntaxTree(tree), prefixLength);
             return;
         }
     }
@@ -705,8 +700,7 @@ void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const Te
             if (!strong || !*strong) return;
             TreeSitterHighlighter &self = **strong;
             if (generation != self.m_schedule.generation() || self.m_tree) return;
-            self.m_provisionalTree = std::move(*delivered);
-            self.m_provisionalLength = prefixLength;
+            self.m_provisional.install(std::move(*delivered), prefixLength);
             if (self.preparedTextSwapped) self.colorFromProvisionalTree();
         });
     });
@@ -715,7 +709,7 @@ void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const Te
 void TreeSitterHighlighter::colorFromProvisionalTree()
 {
     auto view = m_view.lock();
-    if (!preparedTextSwapped || !m_provisionalTree || !view || !view->hasTextStorage() || !m_language.query()) return;
+    if (!preparedTextSwapped || !m_provisional.held() || !view || !view->hasTextStorage() || !m_language.query()) return;
     const TextSource &text = view->text();
     const int64_t length = text.length();
     if (length != m_schedule.pendingPrepareLength()) return;
@@ -723,12 +717,12 @@ void TreeSitterHighlighter::colorFromProvisionalTree()
     TextRange range = (!visible || visible->length <= 0)
                           ? TextRange{0, static_cast<std::ptrdiff_t>(std::min<int64_t>(length, kInitialColorLength))}
                           : *visible;
-    int64_t end = std::min<int64_t>(range.end(), m_provisionalLength);
-    if (end <= range.location) return;
-    range.length = end - range.location;
+    const std::optional<TextRange> covered = m_provisional.covered(range);
+    if (!covered) return;
+    range = *covered;
     std::vector<RGBColor> colors(static_cast<size_t>(range.length), plainColor());
-    const LocationSet *locals = localLocationsOnDemand(m_provisionalTree.get(), text);
-    for (const ResolvedSpan &span : hostSpans(m_language.query(), *m_language.predicates(), m_language.colorForCapture(), m_provisionalTree.get(), text, range, locals)) {
+    const LocationSet *locals = localLocationsOnDemand(m_provisional.tree(), text);
+    for (const ResolvedSpan &span : hostSpans(m_language.query(), *m_language.predicates(), m_language.colorForCapture(), m_provisional.tree(), text, range, locals)) {
         int64_t lo = std::max<int64_t>(span.range.location, range.location);
         int64_t hi = std::min<int64_t>(span.range.end(), range.end());
         for (int64_t i = lo; i < hi; ++i) colors[static_cast<size_t>(i - range.location)] = span.color;
@@ -1020,7 +1014,7 @@ std::optional<TSNode> TreeSitterHighlighter::syncedRootNode() const
     TSNode root = m_tree.root();
     if (ts_node_is_null(root)) return std::nullopt;
     auto view = m_view.lock();
-    if (!view || m_parsedLength != view->text().length() || m_incrementalEditPending) return std::nullopt;
+    if (!view || m_parsedLength != view->text().length() || m_schedule.treeEditPending()) return std::nullopt;
     // A window's root does not answer for the whole text.
     if (m_treeWindow.window()) return std::nullopt;
     return root;
@@ -1034,7 +1028,7 @@ std::optional<TSNode> TreeSitterHighlighter::syncedRootNodeFor(TextRange range) 
     TSNode root = m_tree.root();
     if (ts_node_is_null(root)) return std::nullopt;
     auto view = m_view.lock();
-    if (!view || m_parsedLength != view->text().length() || m_incrementalEditPending) return std::nullopt;
+    if (!view || m_parsedLength != view->text().length() || m_schedule.treeEditPending()) return std::nullopt;
     return root;
 }
 

@@ -13,11 +13,13 @@
 #include "syntax/HighlighterWork.h"
 #include "syntax/HighlightView.h"
 #include "syntax/HighlighterLanguage.h"
+#include "syntax/InjectedTreeCache.h"
 #include "syntax/InjectionBlockList.h"
 #include "syntax/InjectionPrewarm.h"
 #include "syntax/Injections.h"
 #include "syntax/Locals.h"
 #include "syntax/ParseSchedule.h"
+#include "syntax/ProvisionalParse.h"
 #include "syntax/PatchColors.h"
 #include "syntax/ReferenceDefinitionList.h"
 #include "syntax/SpanCollection.h"
@@ -260,48 +262,7 @@ public:
     bool tintsDiffLines() const { return m_language.diffMode() && diffLineServices && diffLineServices->classifier; }
 
     // An embedded text as parsed, with the offsets of its local names.
-    struct InjectedTree {
-        SyntaxTree tree;
-        std::u16string text;
-        LocationSet locals;
-        // A combined group's locals solution, moved across each edit of the
-        // group's text so that a key solves only the lines it changed (a
-        // group spans the document, and its whole locals run costs tens of
-        // milliseconds in a long template).
-        std::optional<LocalsCarry> localsCarry;
-        // Carried across an edit: used only once its block's text is found
-        // to be this text still.
-        bool unchecked = false;
-        // The stamp of the combined group whose text this is (0: not known
-        // to be a group's).
-        uint64_t groupStamp = 0;
-        // An offset of the text and its row, kept from the last edit of a
-        // group's text: the next edit's row is counted from there, not
-        // from the start of a text that spans the document.
-        std::optional<std::pair<size_t, uint32_t>> knownRow;
-        // A combined group's spans over the stretch of it shown last, and
-        // the blocks nested there, kept while its tree and text stay (a new
-        // tree or text starts without them). A key elsewhere in the
-        // template leaves the group as it was, and a walk over a group of
-        // a long template costs milliseconds a pass.
-        struct ShownSpans {
-            TextRange window;
-            wordloom::QueryHandle query;
-            CaptureColorTable colors;
-            std::vector<ResolvedSpan> spans;
-            // The blocks nested there, with the extents of their matches.
-            std::optional<std::vector<FoundInjection>> nested;
-            // Set once a reparse of the group's text moved the spans across
-            // its edit: `window` is then the stretch they were moved from,
-            // and these (sorted, apart) are the stretches of the new text
-            // whose spans went and are to be found again: the lines of the
-            // edit, of what the reparse changed and of the locals whose
-            // meaning changed. The nested blocks whose matches meet them
-            // went too, and those of the stretches searched again are added.
-            std::optional<std::vector<TextRange>> stale;
-        };
-        std::optional<ShownSpans> shown;
-    };
+    using InjectedTree = syntax::InjectedTree;
     // Adds the colours of the embedded languages that meet `range`: plain
     // blocks, then each language's combined group and the blocks nested in
     // it. Embedded texts longer than `maxSyncLength` are coloured only when
@@ -472,8 +433,8 @@ public:
     const wordloom::QueryHandle &injectionQuery() const { return m_language.injectionQuery(); }
     const CaptureColorTable &colorForCapture() const { return m_language.colorForCapture(); }
     const TSTree *tree() const { return m_tree.get(); }
-    const TSTree *provisionalTree() const { return m_provisionalTree.get(); }
-    int64_t provisionalLength() const { return m_provisionalLength; }
+    const TSTree *provisionalTree() const { return m_provisional.tree(); }
+    int64_t provisionalLength() const { return m_provisional.length(); }
     int64_t parsedLength() const { return m_parsedLength; }
     int64_t parseGeneration() const { return m_schedule.generation(); }
     // Edits whose reparse ran past the key's budget and went to the
@@ -712,9 +673,7 @@ private:
     SyntaxTree m_tree;
     int64_t m_parsedLength = -1;
     ParseSchedule m_schedule;
-    SyntaxTree m_provisionalTree;
-    int64_t m_provisionalLength = 0;
-    bool m_incrementalEditPending = false;
+    ProvisionalParse m_provisional;
     std::optional<std::pair<int64_t, int64_t>> m_pointCache; // (offset, row)
 
     DocumentLocals m_locals;
@@ -724,7 +683,6 @@ private:
     // Trees are told apart by when they were installed, never by address:
     // a freed tree's address can come back for the next one.
     uint64_t m_treeGeneration = 0;
-    bool m_initialHighlightPending = false;
 
     // Embedded languages: the document's blocks (found on first use), the
     // injectors by name and the parsed embedded texts. Trees are keyed by
@@ -735,9 +693,9 @@ private:
                                      int64_t textLength, const Injector &injector, int64_t maxSyncLength,
                                      const CombinedGroup *group = nullptr);
     InjectedTree *injectedTree(const InjectionBlock &block, const Injector &injector, int64_t maxSyncLength);
-    // The document's injection blocks, their stamp, pending move and index.
+    // The document's injection blocks, their stamp, pending move and index,
+    // and how the last carried in place line up with those before.
     InjectionBlockList m_blockList;
-    std::optional<InjectionBlocksDelta> m_injectionBlocksDelta;
     // The injections the blocks were made from, carried across edits.
     FoundInjectionList m_foundInjections;
 
@@ -777,18 +735,11 @@ private:
     CombinedGroups m_combinedGroups;
     std::unordered_map<std::string, std::vector<InjectionBlock>> m_nestedInjectionBlocksByGroup;
     std::map<std::string, std::unique_ptr<Injector>> m_injectors;
-    std::map<InjectedTreeKey, InjectedTree> m_injectedTreeCache;
-    // The replacement the edits since the plain blocks' trees were parsed
-    // add up to: a key's new tree for the same text keeps the trees of the
-    // blocks the edits did not reach, moved with them (each checked against
-    // its block's text before it is used).
-    std::optional<std::tuple<int64_t, int64_t, int64_t>> m_injectedTreesEdit;
-    std::map<InjectedTreeKey, InjectedTree> carriedInjectedTrees();
-    // The combined groups' trees of an earlier text, by language, kept when
-    // the cache lets them go: an edit changes a group's text in one
-    // stretch, and the group's new tree is parsed from its old one told of
-    // that stretch rather than from nothing (a group spans the document).
-    std::map<std::string, InjectedTree> m_combinedTreesBefore;
+    // The parsed embedded texts, the edit since and the combined groups'
+    // trees of an earlier text.
+    InjectedTreeCache m_injectedTrees;
+    // The combined groups' trees go to the earlier trees, those they
+    // replace freed off this thread.
     void keepCombinedTrees();
     // A group's tree for `text` made from its earlier tree, or none when
     // there is none or the texts differ in more than a key's stretch. The

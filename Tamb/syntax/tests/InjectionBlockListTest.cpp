@@ -114,3 +114,26 @@ TEST(InjectionBlockList, ACarryTakesOnlyTheBlocksOfItsStamp)
 }
 
 } // namespace
+
+// A carry in place is noted against the stamp of the blocks it installed
+// and stays, through a new tree, until the next carry is noted.
+TEST(InjectionBlockList, ACarryInPlaceIsNotedAgainstTheBlocksItInstalled)
+{
+    InjectionBlockList list;
+    EXPECT_FALSE(list.carriedFrom());
+    list.install({plainBlock(0, 5)});
+    const uint64_t before = list.stamp();
+    list.installCarried({plainBlock(1, 5)}, std::nullopt, std::nullopt);
+    CarriedListDelta delta;
+    delta.prefix = 1;
+    delta.shift = 1;
+    list.noteCarriedFrom(before, delta);
+    ASSERT_TRUE(list.carriedFrom());
+    EXPECT_EQ(list.carriedFrom()->fromStamp, before);
+    EXPECT_EQ(list.carriedFrom()->toStamp, list.stamp());
+    EXPECT_EQ(list.carriedFrom()->delta.shift, 1);
+
+    list.clear();
+    ASSERT_TRUE(list.carriedFrom()) << "it stays";
+    EXPECT_NE(list.carriedFrom()->toStamp, list.stamp()) << "and no longer names the blocks held";
+}

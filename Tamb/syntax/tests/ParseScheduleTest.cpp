@@ -84,3 +84,31 @@ TEST(ParseSchedule, AKeysReparseStaysInTheBackgroundUntilATreeLandsAndAvoidsTheR
 }
 
 } // namespace
+
+// An edit told to the tree waits until its reparse takes it up, once, or
+// it is dropped; the first colouring waits until the colouring that
+// finishes it, once.
+TEST(ParseSchedule, ATreeEditAndTheFirstColouringWaitUntilTakenUpOnce)
+{
+    ParseSchedule schedule;
+    EXPECT_FALSE(schedule.treeEditPending());
+    EXPECT_FALSE(schedule.takeTreeEdit()) << "no edit waits";
+    schedule.noteTreeEdited();
+    schedule.noteTreeEdited();
+    EXPECT_TRUE(schedule.treeEditPending());
+    EXPECT_TRUE(schedule.takeTreeEdit());
+    EXPECT_FALSE(schedule.treeEditPending()) << "edits before one reparse are taken up together";
+    EXPECT_FALSE(schedule.takeTreeEdit());
+    schedule.noteTreeEdited();
+    schedule.dropTreeEdit();
+    EXPECT_FALSE(schedule.takeTreeEdit()) << "dropped with the tree";
+
+    EXPECT_FALSE(schedule.finishInitialColouring()) << "none begun";
+    schedule.beginInitialColouring();
+    EXPECT_TRUE(schedule.initialColouringPending());
+    schedule.raiseGeneration();
+    EXPECT_TRUE(schedule.initialColouringPending()) << "a new parse of the text still owes it";
+    EXPECT_TRUE(schedule.finishInitialColouring());
+    EXPECT_FALSE(schedule.initialColouringPending());
+    EXPECT_FALSE(schedule.finishInitialColouring()) << "finished once";
+}
