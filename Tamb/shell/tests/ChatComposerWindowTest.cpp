@@ -27,8 +27,6 @@
 #include "editor/model/EditorTab.h"
 #include "shell/MenuBarView.h"
 #include "shell/WindowChats.h"
-#include "shell/WindowLanguageServers.h"
-#include "language/LSPState.h"
 #include "shell/WindowWiring.h"
 #include "window/view/root/PaneHostView.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
@@ -858,11 +856,6 @@ TEST_F(ChatComposerWindowFixture, QueuedBubblesOfferTheirActionsToAssistiveTechn
 TEST_F(ChatComposerWindowFixture, PermissionsFromTheModeMenuListAndEditTheAgentsRules)
 {
     openEditorWindow("notes.txt", "text\n");
-    // The user's own checkout, trusted: the agent reads its project's
-    // settings, so the rules saved there show.
-    const std::shared_ptr<LSPState> servers = windowLanguageServers(*window->model());
-    ASSERT_TRUE(servers);
-    ASSERT_TRUE(servers->workspaceTrustDecided(folder + "/project", true));
     const std::string home = QDir::homePath().toStdString();
     std::filesystem::create_directories(home + "/.claude");
     std::ofstream(home + "/.claude/settings.json") << R"j({"model":"x","permissions":{"deny":["WebFetch"]}})j";
