@@ -2,7 +2,6 @@
 list(APPEND AGENTS_SOURCES
     AgentCLI.cpp
     AgentCLIAvailability.cpp
-    AgentFolderTrust.cpp
     AgentReleaseCheck.cpp
     BoundedFetch.cpp
     ChildTimeout.cpp
