@@ -88,13 +88,16 @@ TEST_F(ComposerFixture, TabTakesTheSuggestionIntoAnEmptyFieldAndOtherwiseMovesOn
     QApplication::processEvents();
     ASSERT_TRUE(field->placeholder());
     EXPECT_EQ(*field->placeholder(), "resume please");
-    field->setFocus();
-    ASSERT_TRUE(testing::runUntil([&] { return field->hasFocus(); }));
+    // The keyboard back in the field, as a click in it gives it.
+    const auto intoTheField = [&] {
+        field->setFocus();
+        return testing::runUntil([&] { return field->hasFocus(); });
+    };
+    ASSERT_TRUE(intoTheField());
     key(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(chat->draft(), "") << "Shift+Tab takes no suggestion";
     EXPECT_FALSE(field->hasFocus()) << "Shift+Tab moves the keyboard back";
-    field->setFocus();
-    ASSERT_TRUE(testing::runUntil([&] { return field->hasFocus(); }));
+    ASSERT_TRUE(intoTheField());
     key(Qt::Key_Tab);
     EXPECT_EQ(chat->draft(), "resume please") << "Tab takes the suggestion";
     EXPECT_TRUE(field->hasFocus()) << "the keyboard stays on the text it brought";
@@ -105,8 +108,7 @@ TEST_F(ComposerFixture, TabTakesTheSuggestionIntoAnEmptyFieldAndOtherwiseMovesOn
     key(Qt::Key_Tab);
     EXPECT_EQ(chat->draft(), " ") << "a blank is something typed";
     EXPECT_FALSE(field->hasFocus()) << "Tab with text moves the keyboard on";
-    field->setFocus();
-    ASSERT_TRUE(testing::runUntil([&] { return field->hasFocus(); }));
+    ASSERT_TRUE(intoTheField());
     key(Qt::Key_Right);
     EXPECT_EQ(chat->draft(), " ") << "the arrow after a blank only moves the caret";
     key(Qt::Key_Backspace);
