@@ -811,7 +811,7 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     const TextSource &text = view->text();
     SyntaxTree newTree = reparseEditedTree(text);
     if (!newTree) return false;
-    UnsettledEdit unsettled;
+    UnsettledEdit::Before unsettled;
     unsettled.oldTree = std::move(m_tree);
     std::optional<std::vector<FoundInjection>> found = m_foundInjections.take();
     std::optional<PendingShift> foundShift = m_foundInjections.takeShift();
@@ -870,19 +870,17 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
         unsettled.movedBlocksStamp = m_blockList.stamp();
         m_blockList.noteCarriedFrom(carriedFromStamp, movedDelta);
     }
-    m_unsettledEdit = std::move(unsettled);
-    m_coloringUnsettled = true;
-    highlightVisible(false);
-    m_coloringUnsettled = false;
+    m_unsettled.hold(std::move(unsettled));
+    m_unsettled.colorVisible([this] { highlightVisible(false); });
     didReparseInline = true;
     return true;
 }
 
 void TreeSitterHighlighter::settleEdit()
 {
-    if (!m_unsettledEdit || m_coloringUnsettled) return;
-    UnsettledEdit unsettled = std::move(*m_unsettledEdit);
-    m_unsettledEdit.reset();
+    std::optional<UnsettledEdit::Before> waiting = m_unsettled.takeToSettle();
+    if (!waiting) return;
+    UnsettledEdit::Before unsettled = std::move(*waiting);
     // The tree from before the edit, once read here, is freed off this thread.
     struct Release {
         BackgroundParser *parser;

@@ -173,7 +173,7 @@ void TreeSitterHighlighter::resetTreeCaches()
     keepCombinedTrees();
     m_blockList.clear();
     m_foundInjections.reset();
-    m_unsettledEdit.reset();
+    m_unsettled.reset();
     m_combinedGroups.reset();
     m_nestedInjectionBlocksByGroup.clear();
     m_embeddedBlocks.clear();
@@ -822,8 +822,8 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
 const LocationSet *TreeSitterHighlighter::localLocationsOnDemand(const TSTree *tree, const TextSource &text)
 {
     if (!m_language.localsQuery()) return nullptr;
-    if (m_unsettledEdit && tree == m_tree.get()) {
-        if (m_coloringUnsettled && m_unsettledEdit->localsCarry && !m_locals.locations()) return &m_unsettledEdit->localsCarry->locals;
+    if (m_unsettled.waiting() && tree == m_tree.get()) {
+        if (const LocationSet *moved = m_unsettled.coloringLocals(); moved && !m_locals.locations()) return moved;
         settleEdit();
     }
     if (m_locals.locations()) return &*m_locals.locations();

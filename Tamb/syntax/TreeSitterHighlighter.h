@@ -27,6 +27,7 @@
 #include "syntax/TextBlocks.h"
 #include "syntax/TreeRelease.h"
 #include "syntax/TreeWindow.h"
+#include "syntax/UnsettledEdit.h"
 
 #include "WordloomLanguages/CodeLanguage.h"
 #include "WordloomLanguages/TreeSitterQuery.h"
@@ -211,7 +212,7 @@ public:
     // first up to date with the new tree, and colours the visible lines
     // again with them. Does nothing when no edit waits.
     void settleEdit();
-    bool editUnsettled() const { return m_unsettledEdit.has_value(); }
+    bool editUnsettled() const { return m_unsettled.waiting(); }
     void reparseInline();
     void recolorLinesAround(int64_t offset, int offsetLinesBefore, int offsetLinesAfter);
     void handleViewportChange();
@@ -699,31 +700,8 @@ private:
     // The injections the blocks were made from, carried across edits.
     FoundInjectionList m_foundInjections;
 
-    // An edit applied visible first: what its settling needs of the state
-    // before the reparse. Until it settles, the locals of the new tree are
-    // the carry moved across the edit, and its injection blocks are the old
-    // ones moved across it and searched again only around the edit.
-    struct UnsettledEdit {
-        SyntaxTree oldTree; // the edited tree the reparse started from
-        std::optional<std::vector<FoundInjection>> foundInjections;
-        std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit;
-        // Those moved across the edit for the visible lines, and the stamp
-        // of the blocks installed from them. When they were moved in place
-        // (`foundInjections` is then none), how they line up with those
-        // before, and the ones before that the move replaced.
-        std::optional<std::vector<FoundInjection>> movedInjections;
-        std::optional<PendingShift> movedShift;
-        uint64_t movedBlocksStamp = 0;
-        std::optional<CarriedListDelta> movedDelta;
-        std::vector<FoundInjection> movedWindow;
-        std::optional<std::vector<ReferenceDefinition>> referenceDefinitions;
-        std::optional<std::tuple<int64_t, int64_t, int64_t>> referenceDefinitionsEdit;
-        std::optional<LocalsCarry> localsCarry;
-        std::optional<std::pair<int64_t, int64_t>> localsEdit;
-    };
-    std::optional<UnsettledEdit> m_unsettledEdit;
-    // Set while the visible lines are coloured from an unsettled edit.
-    bool m_coloringUnsettled = false;
+    // An edit applied visible first, until it settles.
+    UnsettledEdit m_unsettled;
     // The index of blocks carried across an edit as `delta` tells, made
     // from the index of the blocks they were carried from; none when it
     // must be built again.

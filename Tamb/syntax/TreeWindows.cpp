@@ -56,7 +56,7 @@ bool TreeSitterHighlighter::treeBusy() const
     // (A background reparse that a key's own reparse overtook is dropped
     // when it lands: it is not waited for.)
     const bool reparsing = m_schedule.reparsing();
-    return m_schedule.pendingPrepare() || reparsing || m_unsettledEdit || m_schedule.treeEditPending() || m_schedule.initialColouringPending() ||
+    return m_schedule.pendingPrepare() || reparsing || m_unsettled.waiting() || m_schedule.treeEditPending() || m_schedule.initialColouringPending() ||
            m_schedule.editReparseHandedOff() || m_prewarm.scheduled() || m_release.restoring();
 }
 
