@@ -38,7 +38,7 @@ void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
     // The tree of the text before the edit is freed off this thread: a
     // key's reparse leaves it the spine down to the edit and the children
     // lists along it, thousands of entries at a long file's top.
-    if (m_parser && m_tree) m_parser->release(std::move(m_tree));
+    if (m_tree) m_parsers.release(std::move(m_tree));
     const std::optional<TSRange> window = m_treeWindow.window();
     // What depends on the text alone stays, with the edits it is yet to be
     // carried across.
@@ -124,20 +124,20 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
         {
             if (parser && outcome) parser->release(std::move(*outcome));
         }
-    } release{m_parser.get(), locals};
+    } release{m_parsers.background(), locals};
     // A released tree coming back lands here too when keys came meanwhile.
     const bool restoring = m_release.restoring();
     m_release.forgetRestore();
     if (m_tree) {
         // They went to the tree held, which their reparse brings up to the
         // text; the tree that landed lacks them.
-        if (m_parser) m_parser->release(std::move(tree));
+        m_parsers.release(std::move(tree));
         return;
     }
     if (m_schedule.editsBehindParseLost() || m_schedule.editsBehindParse().size() != missed) {
         // Not all of them kept: the text is parsed again (a long text's
         // window around what is shown, when it has one).
-        if (m_parser) m_parser->release(std::move(tree));
+        m_parsers.release(std::move(tree));
         m_parsedLength = -1;
         const int64_t before = m_schedule.generation();
         reparseInBackground(initial, SyntaxTree(), windowForView());
@@ -720,7 +720,7 @@ void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
     for (DocumentFacts::CombinedGroupTree &group : facts.combinedGroupTrees) {
         if (!group.tree || !*group.tree) continue;
         InjectedTree &kept = m_injectedTrees.earlierSlot(group.language);
-        if (kept.tree && m_parser) m_parser->release(std::move(kept.tree));
+        if (kept.tree) m_parsers.release(std::move(kept.tree));
         kept.tree = std::move(*group.tree);
         kept.text = std::move(group.text);
         kept.locals = std::move(group.locals);
@@ -744,7 +744,7 @@ SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
     if (m_schedule.tryEditReparseHere(editRow)) {
         ChunkReader reader{&text, text.length(), 2048, {}};
         const ColouringScope recorded(m_document);
-        if (TSTree *tree = parseWithinBudget(syncParser(m_treeWindow.window() ? &*m_treeWindow.window() : nullptr), m_tree.get(), reader.input(), editReparseBudget)) {
+        if (TSTree *tree = parseWithinBudget(m_parsers.sync(m_treeWindow.window() ? &*m_treeWindow.window() : nullptr), m_tree.get(), reader.input(), editReparseBudget)) {
             m_schedule.editReparseFinished();
             return SyntaxTree(tree);
         }
@@ -889,7 +889,7 @@ void TreeSitterHighlighter::settleEdit()
         {
             if (parser && tree) parser->release(std::move(tree));
         }
-    } release{m_parser.get(), unsettled.oldTree};
+    } release{m_parsers.background(), unsettled.oldTree};
     // The definitions moved for the visible lines alone go: they are
     // carried again here, or searched for again.
     std::optional<std::set<std::string>> shownLabels;

@@ -136,7 +136,7 @@ void TreeSitterHighlighter::keepCombinedTrees()
 {
     // The trees they replace are freed off this thread.
     m_injectedTrees.keepCombined([this](SyntaxTree tree) {
-        if (m_parser) m_parser->release(std::move(tree));
+        m_parsers.release(std::move(tree));
     });
 }
 
@@ -197,7 +197,7 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
     // More than a few keys' worth (another document, a paste): parsed afresh.
     constexpr size_t kMostChanged = 65536;
     if (removed > kMostChanged || inserted > kMostChanged) {
-        if (m_parser) m_parser->release(std::move(earlier.tree));
+        m_parsers.release(std::move(earlier.tree));
         return std::nullopt;
     }
     if (removed > 0 || inserted > 0) {
@@ -226,7 +226,7 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
         SyntaxTree tree(ts_parser_parse_string_encoding(injector.parser.get(), earlier.tree.get(), reinterpret_cast<const char *>(text.data()),
                                                         static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE));
         if (!tree) {
-            if (m_parser) m_parser->release(std::move(earlier.tree));
+            m_parsers.release(std::move(earlier.tree));
             return std::nullopt;
         }
         const int64_t at = static_cast<int64_t>(head);
@@ -281,7 +281,7 @@ std::optional<TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::combin
             }
             moveShownSpans(*earlier.shown, at, static_cast<int64_t>(removed), static_cast<int64_t>(inserted), std::move(changed), newSource);
         }
-        if (m_parser) m_parser->release(std::move(earlier.tree));
+        m_parsers.release(std::move(earlier.tree));
         earlier.tree = std::move(tree);
         // The two texts differ in that one stretch alone: the earlier text
         // is made the new one there, not copied whole (a group spans the

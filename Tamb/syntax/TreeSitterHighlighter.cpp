@@ -101,7 +101,6 @@ TreeSitterHighlighter::TreeSitterHighlighter(std::weak_ptr<HighlightView> view, 
                                              bool dark, std::optional<TreeSitterLanguage> languageOverride)
     : m_view(std::move(view))
     , m_dark(dark)
-    , m_parser(std::make_unique<BackgroundParser>())
     , m_alive(std::make_shared<TreeSitterHighlighter *>(this))
 {
     m_language.setOverride(languageOverride);
@@ -114,8 +113,7 @@ TreeSitterHighlighter::~TreeSitterHighlighter()
     m_release.cancelChecks();
     // Waits for a prewarm parse in flight; its result then finds no one.
     m_prewarm.stop();
-    m_parser.reset();
-    if (m_syncParser) ts_parser_delete(m_syncParser);
+    m_parsers.stop();
 }
 
 RGBColor TreeSitterHighlighter::plainColor() const
@@ -123,28 +121,12 @@ RGBColor TreeSitterHighlighter::plainColor() const
     return rgbFromHex(SyntaxTheme::current(m_dark).plain);
 }
 
-TSParser *TreeSitterHighlighter::syncParser(const TSRange *window)
-{
-    if (!m_syncParser) {
-        m_syncParser = ts_parser_new();
-        // A refused grammar is kept out: parses then give no tree.
-        (void)ts_parser_set_language(m_syncParser, m_language.grammar());
-    }
-    (void)ts_parser_set_included_ranges(m_syncParser, window, window ? 1 : 0);
-    return m_syncParser;
-}
-
 void TreeSitterHighlighter::configureLanguage(const std::optional<std::filesystem::path> &url, const TextSource *text, bool mayWait)
 {
     m_injectors.clear();
-    if (m_syncParser) {
-        ts_parser_delete(m_syncParser);
-        m_syncParser = nullptr;
-    }
     m_document = url ? url->string() : std::string();
-    m_parser->setDocument(m_document);
     std::optional<CodeLanguage> wanted = m_language.configure(url, text, m_dark, mayWait);
-    if (const TSLanguage *grammar = m_language.grammar()) m_parser->setLanguage(grammar);
+    m_parsers.setLanguage(m_document, m_language.grammar());
     if (wanted) requestQueries(*wanted);
 }
 
@@ -312,7 +294,7 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
     m_schedule.beginParseOfCurrentText();
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     m_schedule.countWholeParse();
-    m_parser->parse(
+    m_parsers.background()->parse(
         std::move(text), parseOutcome(m_language.localsQuery(), length > minReleasedLength, documentFactsQuery()),
         [alive, generation, length, started, editsAtStart = m_schedule.textEdits(), completion = std::move(completion)](
             SyntaxTree tree, std::optional<BackgroundParser::LocalsOutcome> locals) {
@@ -559,7 +541,7 @@ void TreeSitterHighlighter::reparseSync(bool initial)
     TSTree *tree = nullptr;
     {
         const ColouringScope recorded(m_document);
-        tree = parseWithinBudget(syncParser(), nullptr, reader.input(), kSyncParseBudget);
+        tree = parseWithinBudget(m_parsers.sync(), nullptr, reader.input(), kSyncParseBudget);
     }
     if (!tree) {
         // A text whose parse is slow (error recovery over much of it) is
@@ -597,7 +579,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
     m_release.forgetRestore();
     if (!window) m_schedule.countWholeParse();
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
-    m_parser->parse(
+    m_parsers.background()->parse(
         std::move(text), std::move(edited), parseOutcome(m_language.localsQuery(), !window && length > minReleasedLength, documentFactsQuery()),
         [alive, generation, length, initial, editsAtStart = m_schedule.textEdits()](SyntaxTree tree,
                                                                           std::optional<BackgroundParser::LocalsOutcome> locals) {
@@ -608,8 +590,8 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
                 // A later key's parse overtook this one: its tree is freed
                 // off this thread as well, not on the key's path, with what
                 // it found.
-                if (self.m_parser) self.m_parser->release(std::move(tree));
-                if (self.m_parser && locals) self.m_parser->release(std::move(*locals));
+                self.m_parsers.release(std::move(tree));
+                if (locals) self.m_parsers.release(std::move(*locals));
                 return;
             }
             self.m_schedule.reparseLanded();
@@ -620,7 +602,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
             const bool restore = self.m_release.restoreLanded(generation);
             // The tree it replaces, most of it shared with the new one, is
             // freed off this thread.
-            if (self.m_parser && self.m_tree) self.m_parser->release(std::move(self.m_tree), true);
+            if (self.m_tree) self.m_parsers.release(std::move(self.m_tree), true);
             const bool whole = locals && locals->topLevelStarts;
             if (whole) {
                 self.m_treeWindow.setTopLevelStarts(std::move(*locals->topLevelStarts), false);
@@ -673,7 +655,7 @@ void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const Te
     if (prefixLength <= 256000) {
         ChunkReader reader{text.get(), prefixLength, 16384, {}};
         const ColouringScope recorded(m_document);
-        if (TSTree *tree = parseWithinBudget(syncParser(), nullptr, reader.input(), provisionalParseBudget)) {
+        if (TSTree *tree = parseWithinBudget(m_parsers.sync(), nullptr, reader.input(), provisionalParseBudget)) {
             m_provisional.install(SyntaxTree(tree), prefixLength);
             return;
         }
@@ -1034,7 +1016,7 @@ std::optional<TSNode> TreeSitterHighlighter::syncedRootNodeFor(TextRange range) 
 
 void TreeSitterHighlighter::waitForBackgroundParsesBlocking()
 {
-    m_parser->waitUntilIdleBlocking();
+    m_parsers.background()->waitUntilIdleBlocking();
 }
 
 } // namespace tamb::syntax

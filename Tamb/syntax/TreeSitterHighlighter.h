@@ -5,6 +5,7 @@
 #include "syntax/CombinedGroups.h"
 #include "syntax/DocumentFacts.h"
 #include "syntax/DocumentLocals.h"
+#include "syntax/DocumentParsers.h"
 #include "syntax/EmbeddedBlocks.h"
 #include "syntax/FoundInjectionList.h"
 #include "syntax/ExtraColoringSpans.h"
@@ -625,8 +626,6 @@ private:
     // The view whose pending edit is to be reparsed, a visible-first edit
     // settled first; none (and no edit pending) when the view is gone.
     std::shared_ptr<HighlightView> viewForPendingEdit();
-    // The main thread's parser, set to parse `window` only, or all.
-    TSParser *syncParser(const TSRange *window = nullptr);
     // Windows: the one to parse for what is shown now (none: the whole
     // text), whether a range lies in the tree's window (and in its inner
     // part), and the window and the starts moved across an edit.
@@ -669,8 +668,7 @@ private:
     std::string m_document;
     HighlighterLanguage m_language;
 
-    std::unique_ptr<BackgroundParser> m_parser;
-    TSParser *m_syncParser = nullptr;
+    DocumentParsers m_parsers;
     SyntaxTree m_tree;
     int64_t m_parsedLength = -1;
     ParseSchedule m_schedule;

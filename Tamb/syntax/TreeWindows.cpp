@@ -63,7 +63,7 @@ bool TreeSitterHighlighter::treeBusy() const
 bool TreeSitterHighlighter::releaseIdleTree()
 {
     auto view = m_view.lock();
-    if (!view || !m_tree || !m_parser || !m_language.query() || m_language.diffMode()) return false;
+    if (!view || !m_tree || !m_parsers.background() || !m_language.query() || m_language.diffMode()) return false;
     const int64_t length = view->text().length();
     // Nothing may be on its way that builds on the tree or colours from it.
     if (length <= minReleasedLength || length != m_parsedLength || treeBusy()) return false;
@@ -76,7 +76,7 @@ bool TreeSitterHighlighter::releaseIdleTree()
         return true;
     }
     // Freed off this thread, and the heap trimmed there after it.
-    m_parser->release(std::move(m_tree), true);
+    m_parsers.release(std::move(m_tree), true);
     m_tree = SyntaxTree();
     m_treeWindow.setWindow(std::nullopt);
     resetTreeCaches();
@@ -135,7 +135,7 @@ bool TreeSitterHighlighter::installSavedWindow(const CachedParse &parse, const T
                             byteOffset(around->end())};
         ChunkReader reader{&text, length, 16384, {}};
         const ColouringScope recorded(m_document);
-        tree = SyntaxTree(parseWithinBudget(syncParser(&range), nullptr, reader.input(), kSwitchWindowBudget));
+        tree = SyntaxTree(parseWithinBudget(m_parsers.sync(&range), nullptr, reader.input(), kSwitchWindowBudget));
         if (!tree) return false;
         window = range;
     }
@@ -173,7 +173,7 @@ void TreeSitterHighlighter::windowCheckDue()
 {
     m_release.windowCheckDue();
     auto view = m_view.lock();
-    if (!view || !m_tree || !m_parser || !m_language.query() || m_language.diffMode()) return;
+    if (!view || !m_tree || !m_parsers.background() || !m_language.query() || m_language.diffMode()) return;
     std::optional<TextRange> shown = view->visibleTextRange();
     const std::optional<TextRange> colored = colorableRange(false);
     const bool strayed = m_treeWindow.window() && ((shown && !windowHolds(*shown, true)) || (colored && !windowHolds(*colored, false)));
@@ -185,7 +185,7 @@ void TreeSitterHighlighter::windowCheckDue()
     // The tree goes (freed off this thread, the heap trimmed there) and a
     // window around what is shown comes back as a released tree does:
     // keys typed meanwhile are told to it when it lands.
-    m_parser->release(std::move(m_tree), true);
+    m_parsers.release(std::move(m_tree), true);
     m_tree = SyntaxTree();
     m_treeWindow.setWindow(std::nullopt);
     resetTreeCaches();
@@ -193,6 +193,6 @@ void TreeSitterHighlighter::windowCheckDue()
     restoreReleasedTree();
 }
 
-int64_t TreeSitterHighlighter::treesReleasedInBackground() const { return m_parser ? m_parser->releasedTrees() : 0; }
+int64_t TreeSitterHighlighter::treesReleasedInBackground() const { return m_parsers.background() ? m_parsers.background()->releasedTrees() : 0; }
 
 } // namespace tamb::syntax
