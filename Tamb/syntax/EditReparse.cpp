@@ -34,11 +34,11 @@ void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
     // Rows belong to the text, not to the tree: the known row of the last
     // edit stays, so the next key counts lines from there rather than from
     // the top of the file.
-    const std::optional<std::pair<int64_t, int64_t>> point = m_pointCache;
+    const std::optional<std::pair<int64_t, int64_t>> point = m_tree.knownPoint();
     // The tree of the text before the edit is freed off this thread: a
     // key's reparse leaves it the spine down to the edit and the children
     // lists along it, thousands of entries at a long file's top.
-    if (m_tree) m_parsers.release(std::move(m_tree));
+    if (m_tree) m_parsers.release(m_tree.take());
     const std::optional<TSRange> window = m_treeWindow.window();
     // What depends on the text alone stays, with the edits it is yet to be
     // carried across.
@@ -49,21 +49,7 @@ void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
     m_injectedTrees.restore(std::move(injectedTrees));
     m_combinedGroups.restore(std::move(groups));
     m_extraSpans.restore(std::move(extraSpans));
-    m_pointCache = point;
-}
-
-TSPoint TreeSitterHighlighter::pointForOffset(int64_t offset, const TextSource &text)
-{
-    const int64_t length = text.length();
-    const int64_t p = std::min(offset, length);
-    std::pair<int64_t, int64_t> cached{0, 0};
-    if (m_pointCache && m_pointCache->first <= length) cached = *m_pointCache;
-    int64_t row = cached.second;
-    if (p > cached.first) row += countNewlines(text, {static_cast<std::ptrdiff_t>(cached.first), static_cast<std::ptrdiff_t>(p - cached.first)});
-    else if (p < cached.first) row -= countNewlines(text, {static_cast<std::ptrdiff_t>(p), static_cast<std::ptrdiff_t>(cached.first - p)});
-    m_pointCache = std::make_pair(p, row);
-    const int64_t start = lineStart(p, text);
-    return {static_cast<uint32_t>(row), static_cast<uint32_t>(2 * (offset - start))};
+    m_tree.setKnownPoint(point);
 }
 
 void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view replacement, const TextSource &oldText)
@@ -89,14 +75,14 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     if (!m_tree && !behindParse) {
         // No tree follows the text: the row known for an offset may not
         // hold after this edit.
-        m_pointCache.reset();
+        m_tree.forgetKnownPoint();
         return;
     }
-    TSPoint start = pointForOffset(a, oldText);
-    TSPoint oldEnd = b > 0 ? pointForOffset(a + b, oldText) : start;
+    TSPoint start = m_tree.pointForOffset(a, oldText);
+    TSPoint oldEnd = b > 0 ? m_tree.pointForOffset(a + b, oldText) : start;
     TSPoint newEnd = pointAfterInsert(start, replacement);
     TSInputEdit edit{byteOffset(a), byteOffset(a + b), byteOffset(a + n), start, oldEnd, newEnd};
-    m_pointCache = std::make_pair(a, static_cast<int64_t>(start.row));
+    m_tree.setKnownPoint(std::make_pair(a, static_cast<int64_t>(start.row)));
     if (!m_tree) {
         m_schedule.recordEditBehindParse({a, b, n, edit});
         return;
@@ -138,7 +124,7 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
         // Not all of them kept: the text is parsed again (a long text's
         // window around what is shown, when it has one).
         m_parsers.release(std::move(tree));
-        m_parsedLength = -1;
+        m_tree.forgetParsedLength();
         const int64_t before = m_schedule.generation();
         reparseInBackground(initial, SyntaxTree(), windowForView());
         if (restoring && m_schedule.generation() != before) m_release.restoreStarted(m_schedule.generation());
@@ -168,7 +154,7 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
         if (whole) m_treeWindow.shiftStartsForEdit(recorded.location, recorded.oldLength, recorded.newLength);
         m_treeWindow.shiftForEdit(recorded.edit);
         ts_tree_edit(m_tree.get(), &recorded.edit);
-        m_pointCache = std::make_pair(recorded.location, static_cast<int64_t>(recorded.edit.start_point.row));
+        m_tree.setKnownPoint(std::make_pair(recorded.location, static_cast<int64_t>(recorded.edit.start_point.row)));
     }
     m_schedule.clearEditsBehindParse();
     if (landedInjections && injectionsEdit) {
@@ -180,7 +166,7 @@ void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed
     // Not yet the tree of the text: the reparse of its edits makes it so,
     // here if it is quick, else in the background. Locals and injections
     // follow from that tree.
-    m_parsedLength = -1;
+    m_tree.forgetParsedLength();
     m_schedule.noteTreeEdited();
     applyPendingIncrementalEdit();
     // The view may have moved on while the window was parsed.
@@ -740,7 +726,7 @@ SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
     // A reparse that ran past its budget on a line runs past it again for
     // the next key on that line (the same broken statement is recovered
     // again): the key does not try, until a reparse elsewhere finishes.
-    const std::optional<int64_t> editRow = m_pointCache ? std::optional<int64_t>(m_pointCache->second) : std::nullopt;
+    const std::optional<int64_t> editRow = m_tree.knownPoint() ? std::optional<int64_t>(m_tree.knownPoint()->second) : std::nullopt;
     if (m_schedule.tryEditReparseHere(editRow)) {
         ChunkReader reader{&text, text.length(), 2048, {}};
         const ColouringScope recorded(m_document);
@@ -798,7 +784,7 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
         m_work.countLocalsKeptAcrossEdits();
     }
     if (found) installFoundInjections(std::move(*found));
-    m_parsedLength = text.length();
+    m_tree.setParsedLength(text.length());
     highlightVisible(false);
     didReparseInline = true;
     return true;
@@ -812,7 +798,7 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     SyntaxTree newTree = reparseEditedTree(text);
     if (!newTree) return false;
     UnsettledEdit::Before unsettled;
-    unsettled.oldTree = std::move(m_tree);
+    unsettled.oldTree = m_tree.take();
     std::optional<std::vector<FoundInjection>> found = m_foundInjections.take();
     std::optional<PendingShift> foundShift = m_foundInjections.takeShift();
     unsettled.injectionsEdit = m_foundInjections.edit();
@@ -855,7 +841,7 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
         carriedReferenceDefinitions(unsettled.referenceDefinitions, unsettled.referenceDefinitionsEdit, newTree.get(), text, {});
     installTreeForSameText(std::move(newTree));
     m_referenceDefinitions.moveAcross(std::move(movedDefinitions));
-    m_parsedLength = text.length();
+    m_tree.setParsedLength(text.length());
     if (moved) {
         if (carriedBlocks) {
             installCarriedInjections(std::move(*moved), foundShift, std::move(*carriedBlocks), carriedBlocksShift, movedDelta,
@@ -901,7 +887,7 @@ void TreeSitterHighlighter::settleEdit()
     if (!view || !m_tree) return;
     const TextSource &text = view->text();
     // Nothing else can have changed the text: every edit settles first.
-    if (text.length() != m_parsedLength) return;
+    if (text.length() != m_tree.parsedLength()) return;
     const bool carriesInjections = (unsettled.foundInjections || (unsettled.movedInjections && unsettled.movedDelta)) && unsettled.injectionsEdit;
     const bool carriesDefinitions = unsettled.referenceDefinitions && unsettled.referenceDefinitionsEdit;
     // Locals solved for the new tree already (there was no carry to move)

@@ -122,7 +122,7 @@ void TreeSitterHighlighter::scheduleInjectionPrewarm()
     if (m_prewarm.scheduled() || !m_language.query() || !m_tree) return;
     if (!needsInjectionPrewarm()) return;
     const int64_t generation = m_schedule.generation();
-    const uint64_t treeGeneration = m_treeGeneration;
+    const uint64_t treeGeneration = m_tree.generation();
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     m_prewarm.schedule([alive, generation, treeGeneration] {
         auto strong = alive.lock();
@@ -133,7 +133,7 @@ void TreeSitterHighlighter::scheduleInjectionPrewarm()
 void TreeSitterHighlighter::injectionPrewarmFired(int64_t generation, uint64_t treeGeneration)
 {
     m_prewarm.stepDue();
-    if (generation != m_schedule.generation() || treeGeneration != m_treeGeneration) {
+    if (generation != m_schedule.generation() || treeGeneration != m_tree.generation()) {
         m_prewarm.finished();
         return;
     }
@@ -240,7 +240,7 @@ void TreeSitterHighlighter::storePrewarmedInjection(SyntaxTree tree, int64_t gen
     m_prewarm.finished();
     // A result for an older parse belongs to an older text: dropped, and the
     // chain ends; the next full pass starts it again.
-    if (generation != m_schedule.generation() || treeGeneration != m_treeGeneration) return;
+    if (generation != m_schedule.generation() || treeGeneration != m_tree.generation()) return;
     if (!tree) {
         m_prewarm.noteFailed(key);
     } else if (!m_injectedTrees.holds(key)) {

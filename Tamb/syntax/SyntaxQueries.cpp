@@ -163,7 +163,7 @@ bool TreeSitterHighlighter::isInComment(int64_t offset)
     std::optional<TSNode> root = syncedRootNodeFor({static_cast<std::ptrdiff_t>(offset), 0});
     if (!root) return false;
     if (hasCommentAncestor(*root, offset)) return true;
-    const int64_t length = m_parsedLength;
+    const int64_t length = m_tree.parsedLength();
     for (const InjectionBlock &block : injectionBlocksMeeting({static_cast<std::ptrdiff_t>(offset), 1})) {
         if (block.combined || offset < block.range.location || offset >= block.range.end() || block.range.end() > length) continue;
         const Injector *injector = injectorFor(block.language);

@@ -165,7 +165,7 @@ void TreeSitterHighlighter::resetTreeCaches()
     m_extraSpans.reset();
     m_referenceDefinitions.reset();
     m_locals.reset();
-    m_pointCache.reset();
+    m_tree.forgetKnownPoint();
     m_schedule.dropTreeEdit();
     m_provisional.reset();
 }
@@ -173,9 +173,8 @@ void TreeSitterHighlighter::resetTreeCaches()
 void TreeSitterHighlighter::installTree(SyntaxTree tree, std::optional<TSRange> window)
 {
     m_schedule.treeLanded();
-    m_tree = std::move(tree);
+    m_tree.install(std::move(tree));
     m_treeWindow.setWindow(m_tree ? window : std::nullopt);
-    ++m_treeGeneration;
     resetTreeCaches();
     // A new tree, or none: whatever was released or on its way back is
     // overtaken by it.
@@ -214,7 +213,7 @@ void TreeSitterHighlighter::startOver(bool dark)
     m_dark = dark;
     m_passes.forget();
     installTree(SyntaxTree());
-    m_parsedLength = -1;
+    m_tree.forgetParsedLength();
     m_schedule.raiseGeneration();
 }
 
@@ -278,7 +277,7 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
     if (cacheMatches && cachedParse->tree && *cachedParse->tree && !cachedParse->window) {
         m_schedule.dropPendingPrepare();
         installTree(cachedParse->tree->copy());
-        m_parsedLength = length;
+        m_tree.setParsedLength(length);
         m_locals.install(cachedParse->localLocations, cachedParse->localsCarry);
         if (cachedParse->topLevelStarts) {
             // A long text's whole tree is held only until it has coloured
@@ -318,7 +317,7 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
                 self.m_treeWindow.setTopLevelStarts(std::move(*locals->topLevelStarts), false);
             }
             self.installTree(std::move(tree));
-            self.m_parsedLength = length;
+            self.m_tree.setParsedLength(length);
             if (locals && locals->locations) {
                 self.m_locals.install(locals->locations, locals->carry);
             }
@@ -352,7 +351,7 @@ bool TreeSitterHighlighter::beginPrepare(const TextSource &text, const std::opti
     installTree(SyntaxTree());
     m_treeWindow.setTopLevelStarts({}, false);
     m_schedule.forgetOverrun();
-    m_parsedLength = -1;
+    m_tree.forgetParsedLength();
     m_schedule.beginPrepare(text.length());
     preparedTextSwapped = false;
     const auto configureStarted = std::chrono::steady_clock::now();
@@ -380,7 +379,7 @@ bool TreeSitterHighlighter::adoptInitialParse(const CachedParse &parse)
         m_treeWindow.setTopLevelStarts(*parse.topLevelStarts, parse.editedSinceWholeParse);
         scheduleWindowCheck();
     }
-    m_parsedLength = parse.length;
+    m_tree.setParsedLength(parse.length);
     m_locals.install(parse.localLocations, parse.localsCarry);
     highlightVisible(true);
     finishInitialHighlight();
@@ -393,9 +392,9 @@ std::optional<CachedParse> TreeSitterHighlighter::cachedParse(std::optional<uint
     // A long text's tree let go (or on its way back) leaves the starts its
     // next window is found from; they follow every edit.
     const bool startsAlone = !m_tree && !m_treeWindow.topLevelStarts().empty() && view && (m_release.released() || m_release.restoring());
-    if ((!m_tree && !startsAlone) || m_parsedLength < 0) return std::nullopt;
+    if ((!m_tree && !startsAlone) || m_tree.parsedLength() < 0) return std::nullopt;
     CachedParse parse;
-    parse.length = startsAlone ? view->text().length() : m_parsedLength;
+    parse.length = startsAlone ? view->text().length() : m_tree.parsedLength();
     parse.textVersion = textVersion;
     if (!textVersion) parse.textHash = view ? textHash(view->text()) : 0;
     if (!m_treeWindow.topLevelStarts().empty()) {
@@ -465,7 +464,7 @@ void TreeSitterHighlighter::highlight(bool force, bool initial, bool syncParse)
     auto view = m_view.lock();
     const int64_t length = view ? view->text().length() : 0;
     if (!force) {
-        if (m_tree && length == m_parsedLength) {
+        if (m_tree && length == m_tree.parsedLength()) {
             highlightVisible(initial);
             return;
         }
@@ -505,7 +504,7 @@ std::optional<TextRange> TreeSitterHighlighter::colorableRange(bool wholeStart) 
 void TreeSitterHighlighter::highlightIfNeeded()
 {
     if (m_passes.lastFullPassRange()) {
-        if (std::optional<TextRange> range = colorableRange(false); range && m_passes.coveredByLastPass(*range, m_treeGeneration)) return;
+        if (std::optional<TextRange> range = colorableRange(false); range && m_passes.coveredByLastPass(*range, m_tree.generation())) return;
     }
     highlight(false, false, false);
 }
@@ -547,12 +546,12 @@ void TreeSitterHighlighter::reparseSync(bool initial)
         // A text whose parse is slow (error recovery over much of it) is
         // parsed in the background; no edit builds on the tree before.
         m_tree.reset();
-        m_parsedLength = -1;
+        m_tree.forgetParsedLength();
         reparseInBackground(initial);
         return;
     }
     installTree(SyntaxTree(tree));
-    m_parsedLength = length;
+    m_tree.setParsedLength(length);
     highlightVisible(initial);
     if (initial) finishInitialHighlight();
 }
@@ -602,13 +601,13 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
             const bool restore = self.m_release.restoreLanded(generation);
             // The tree it replaces, most of it shared with the new one, is
             // freed off this thread.
-            if (self.m_tree) self.m_parsers.release(std::move(self.m_tree), true);
+            if (self.m_tree) self.m_parsers.release(self.m_tree.take(), true);
             const bool whole = locals && locals->topLevelStarts;
             if (whole) {
                 self.m_treeWindow.setTopLevelStarts(std::move(*locals->topLevelStarts), false);
             }
             self.installTree(std::move(tree), locals ? locals->window : std::nullopt);
-            self.m_parsedLength = length;
+            self.m_tree.setParsedLength(length);
             // The view may have moved on while the window was parsed.
             if (self.m_treeWindow.window()) self.scheduleWindowCheck();
             if (locals && locals->locations) {
@@ -797,7 +796,7 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
     view->endEditing();
     m_passes.clearGlideColors();
     if (invalidateLayout) view->invalidateLayout(range);
-    m_passes.noteFullPass(range, m_treeGeneration);
+    m_passes.noteFullPass(range, m_tree.generation());
     scheduleInjectionPrewarm();
 }
 
@@ -834,7 +833,7 @@ void TreeSitterHighlighter::recolorLinesAround(int64_t offset, int before, int a
     if (m_language.diffMode() || !m_language.query() || !m_tree || m_schedule.pendingPrepare() || !view) return;
     const TextSource &text = view->text();
     const int64_t length = text.length();
-    if (m_parsedLength != length || length == 0) return;
+    if (m_tree.parsedLength() != length || length == 0) return;
     int64_t s = lineStart(std::clamp<int64_t>(offset, 0, length), text);
     for (int i = 0; i < before; ++i) {
         if (s > 0) s = lineStart(s - 1, text);
@@ -996,7 +995,7 @@ std::optional<TSNode> TreeSitterHighlighter::syncedRootNode() const
     TSNode root = m_tree.root();
     if (ts_node_is_null(root)) return std::nullopt;
     auto view = m_view.lock();
-    if (!view || m_parsedLength != view->text().length() || m_schedule.treeEditPending()) return std::nullopt;
+    if (!view || m_tree.parsedLength() != view->text().length() || m_schedule.treeEditPending()) return std::nullopt;
     // A window's root does not answer for the whole text.
     if (m_treeWindow.window()) return std::nullopt;
     return root;
@@ -1010,7 +1009,7 @@ std::optional<TSNode> TreeSitterHighlighter::syncedRootNodeFor(TextRange range) 
     TSNode root = m_tree.root();
     if (ts_node_is_null(root)) return std::nullopt;
     auto view = m_view.lock();
-    if (!view || m_parsedLength != view->text().length() || m_schedule.treeEditPending()) return std::nullopt;
+    if (!view || m_tree.parsedLength() != view->text().length() || m_schedule.treeEditPending()) return std::nullopt;
     return root;
 }
 

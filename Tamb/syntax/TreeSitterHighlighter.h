@@ -6,6 +6,7 @@
 #include "syntax/DocumentFacts.h"
 #include "syntax/DocumentLocals.h"
 #include "syntax/DocumentParsers.h"
+#include "syntax/DocumentTree.h"
 #include "syntax/EmbeddedBlocks.h"
 #include "syntax/FoundInjectionList.h"
 #include "syntax/ExtraColoringSpans.h"
@@ -408,7 +409,6 @@ public:
     // only for a range inside that window.
     std::optional<TSNode> syncedRootNode() const;
     std::optional<TSNode> syncedRootNodeFor(TextRange range) const;
-    TSPoint pointForOffset(int64_t offset, const TextSource &text);
 
     // State the host reads or sets.
     // What diff mode needs of the diff documents, which this library does
@@ -437,12 +437,12 @@ public:
     const TSTree *tree() const { return m_tree.get(); }
     const TSTree *provisionalTree() const { return m_provisional.tree(); }
     int64_t provisionalLength() const { return m_provisional.length(); }
-    int64_t parsedLength() const { return m_parsedLength; }
+    int64_t parsedLength() const { return m_tree.parsedLength(); }
     int64_t parseGeneration() const { return m_schedule.generation(); }
     // Edits whose reparse ran past the key's budget and went to the
     // background, and whether one is on its way now.
     // Raised at every tree installed.
-    uint64_t treeGeneration() const { return m_treeGeneration; }
+    uint64_t treeGeneration() const { return m_tree.generation(); }
     // How many replaced trees were freed off the main thread.
     int64_t treesReleasedInBackground() const;
     uint64_t editReparsesHandedOff() const { return m_schedule.editReparsesHandedOff(); }
@@ -669,19 +669,14 @@ private:
     HighlighterLanguage m_language;
 
     DocumentParsers m_parsers;
-    SyntaxTree m_tree;
-    int64_t m_parsedLength = -1;
+    DocumentTree m_tree;
     ParseSchedule m_schedule;
     ProvisionalParse m_provisional;
-    std::optional<std::pair<int64_t, int64_t>> m_pointCache; // (offset, row)
 
     DocumentLocals m_locals;
     HighlighterWork m_work;
 
     HighlightPasses m_passes;
-    // Trees are told apart by when they were installed, never by address:
-    // a freed tree's address can come back for the next one.
-    uint64_t m_treeGeneration = 0;
 
     // Embedded languages: the document's blocks (found on first use), the
     // injectors by name and the parsed embedded texts. Trees are keyed by

@@ -66,7 +66,7 @@ bool TreeSitterHighlighter::releaseIdleTree()
     if (!view || !m_tree || !m_parsers.background() || !m_language.query() || m_language.diffMode()) return false;
     const int64_t length = view->text().length();
     // Nothing may be on its way that builds on the tree or colours from it.
-    if (length <= minReleasedLength || length != m_parsedLength || treeBusy()) return false;
+    if (length <= minReleasedLength || length != m_tree.parsedLength() || treeBusy()) return false;
     if (m_treeWindow.window() && m_treeWindow.editedSinceWholeParse()) {
         // Edits made in windows may have changed the parse beyond them (a
         // string opened): the whole text is parsed once, in the
@@ -76,8 +76,7 @@ bool TreeSitterHighlighter::releaseIdleTree()
         return true;
     }
     // Freed off this thread, and the heap trimmed there after it.
-    m_parsers.release(std::move(m_tree), true);
-    m_tree = SyntaxTree();
+    m_parsers.release(m_tree.take(), true);
     m_treeWindow.setWindow(std::nullopt);
     resetTreeCaches();
     m_release.noteIdleRelease();
@@ -141,7 +140,7 @@ bool TreeSitterHighlighter::installSavedWindow(const CachedParse &parse, const T
     }
     installTree(std::move(tree), window);
     m_treeWindow.setTopLevelStarts(*parse.topLevelStarts, parse.editedSinceWholeParse);
-    m_parsedLength = length;
+    m_tree.setParsedLength(length);
     if (saved) {
         m_locals.install(parse.localLocations, parse.localsCarry);
     }
@@ -178,15 +177,14 @@ void TreeSitterHighlighter::windowCheckDue()
     const std::optional<TextRange> colored = colorableRange(false);
     const bool strayed = m_treeWindow.window() && ((shown && !windowHolds(*shown, true)) || (colored && !windowHolds(*colored, false)));
     if (!strayed && (m_treeWindow.window() || !windowForView())) return;
-    if (treeBusy() || view->text().length() != m_parsedLength) {
+    if (treeBusy() || view->text().length() != m_tree.parsedLength()) {
         scheduleWindowCheck();
         return;
     }
     // The tree goes (freed off this thread, the heap trimmed there) and a
     // window around what is shown comes back as a released tree does:
     // keys typed meanwhile are told to it when it lands.
-    m_parsers.release(std::move(m_tree), true);
-    m_tree = SyntaxTree();
+    m_parsers.release(m_tree.take(), true);
     m_treeWindow.setWindow(std::nullopt);
     resetTreeCaches();
     m_release.noteReleased();
