@@ -50,16 +50,22 @@ std::string trimmedName(const std::string &name)
 constexpr std::string_view kNotRepository = "Not a git repository.";
 constexpr std::string_view kInvalidName = "Not a valid branch name.";
 
-Result<void> refused(std::string_view message) { return Error(std::string(message)); }
+GitResult<void> refused(std::string_view message) { return GitFailure::refused(std::string(message)); }
 
-Result<void> runAction(const std::vector<std::string> &arguments, const std::string &url, std::string_view fallback)
+// A failed action's failure says what the user is shown: git's own error,
+// else `fallback`.
+GitResult<void> runAction(const std::vector<std::string> &arguments, const std::string &url, std::string_view fallback)
 {
     const std::optional<GitRepositoryLocation> location = enclosingGitRepository(url);
     if (!location) return refused(kNotRepository);
-    const std::optional<std::string> failure =
-        GitCommand::failureMessage(GitCommand::run(arguments, location->root, GitCommand::kActionTimeout), fallback);
-    if (failure) return Error(*failure);
-    return success();
+    const GitResult<GitOutput> result = GitCommand::run(arguments, location->root, GitCommand::kActionTimeout);
+    const std::optional<std::string> message = GitCommand::failureMessage(result, fallback);
+    if (!message) return GitResult<void>();
+    GitFailure failure = !result            ? result.error()
+                         : result->timedOut ? GitFailure::timedOut()
+                                            : GitFailure::exited(result->status);
+    failure.detail = *message;
+    return failure;
 }
 
 std::optional<std::string> queryOutput(const std::vector<std::string> &arguments, const std::string &root)
@@ -200,7 +206,7 @@ std::optional<Listing> list(const std::string &url)
     return listing;
 }
 
-Result<void> checkout(const std::string &name, const std::string &url)
+GitResult<void> checkout(const std::string &name, const std::string &url)
 {
     if (!isValidRefName(name)) return refused(kInvalidName);
     // The closing "--" makes git read the name as a branch only: a branch
@@ -209,7 +215,7 @@ Result<void> checkout(const std::string &name, const std::string &url)
     return runAction({"checkout", name, "--"}, url, "git checkout failed.");
 }
 
-Result<void> create(const std::string &newName, const std::string &startPoint, const std::string &url)
+GitResult<void> create(const std::string &newName, const std::string &startPoint, const std::string &url)
 {
     if (!isValidRefName(newName)) return refused(kInvalidName);
     std::vector<std::string> arguments{"checkout", "-b", newName};
@@ -221,7 +227,7 @@ Result<void> create(const std::string &newName, const std::string &startPoint, c
     return runAction(arguments, url, "git checkout -b failed.");
 }
 
-Result<void> rename(const std::string &oldName, const std::string &newName, const std::string &url)
+GitResult<void> rename(const std::string &oldName, const std::string &newName, const std::string &url)
 {
     if (!isValidRefName(oldName) || !isValidRefName(newName)) return refused(kInvalidName);
     return runAction({"branch", "-m", "--end-of-options", oldName, newName}, url, "git branch -m failed.");

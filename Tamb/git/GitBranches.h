@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/Date.h"
-#include "foundation/Result.h"
+#include "git/GitCommand.h"
 
 namespace tamb {
 
@@ -59,12 +59,12 @@ struct Listing {
 };
 
 std::optional<Listing> list(const std::string &url);
-// Each action succeeds, or fails with the message to show. Names and start
-// points must be valid ref names (or, for a start point, object names); the
-// rest are refused without running git.
-Result<void> checkout(const std::string &name, const std::string &url);
-Result<void> create(const std::string &newName, const std::string &startPoint, const std::string &url);
-Result<void> rename(const std::string &oldName, const std::string &newName, const std::string &url);
+// Each action succeeds, or fails with the message to show (the failure's
+// `message()`). Names and start points must be valid ref names (or, for a
+// start point, object names); the rest are refused without running git.
+GitResult<void> checkout(const std::string &name, const std::string &url);
+GitResult<void> create(const std::string &newName, const std::string &startPoint, const std::string &url);
+GitResult<void> rename(const std::string &oldName, const std::string &newName, const std::string &url);
 std::optional<MergedState> mergedState(const std::string &url);
 Listing applyMerged(Listing listing, const MergedState &state);
 std::string signature(const std::optional<std::string> &currentBranch, const std::vector<Branch> &branches,

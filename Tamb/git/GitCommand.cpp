@@ -16,11 +16,13 @@ namespace tamb {
 
 std::string GitFailure::message() const
 {
+    if (detail) return *detail;
     switch (kind) {
     case Kind::Exited: return "Git status failed.";
     case Kind::Unavailable: return "Git wasn\u2019t found on your PATH.";
     case Kind::Launch: return "Git couldn\u2019t start.";
     case Kind::TimedOut: return "Git status timed out.";
+    case Kind::Refused: return "Git couldn\u2019t start.";
     }
     return "Git status failed.";
 }
@@ -28,11 +30,13 @@ std::string GitFailure::message() const
 std::ostream &operator<<(std::ostream &stream, const GitFailure &failure)
 {
     switch (failure.kind) {
-    case GitFailure::Kind::Exited: return stream << "exited(" << failure.status << ")";
-    case GitFailure::Kind::Unavailable: return stream << "unavailable";
-    case GitFailure::Kind::Launch: return stream << "launch";
-    case GitFailure::Kind::TimedOut: return stream << "timedOut";
+    case GitFailure::Kind::Exited: stream << "exited(" << failure.status << ")"; break;
+    case GitFailure::Kind::Unavailable: stream << "unavailable"; break;
+    case GitFailure::Kind::Launch: stream << "launch"; break;
+    case GitFailure::Kind::TimedOut: stream << "timedOut"; break;
+    case GitFailure::Kind::Refused: stream << "refused"; break;
     }
+    if (failure.detail) stream << " \"" << *failure.detail << "\"";
     return stream;
 }
 

@@ -23,21 +23,27 @@ struct GitFailure {
         Unavailable, // no usable git on the search path
         Launch,      // git could not be started
         TimedOut,    // runData: git was ended by the time-out
+        Refused,     // the call refused its arguments before running git
     };
     Kind kind = Kind::Launch;
     int status = 0; // meaningful for Exited only
+    // The sentence to show in place of the kind's own, when the call that
+    // failed knows better: why it refused, or what git said of an action.
+    std::optional<std::string> detail;
 
-    static GitFailure exited(int status) { return {Kind::Exited, status}; }
-    static GitFailure unavailable() { return {Kind::Unavailable, 0}; }
-    static GitFailure launch() { return {Kind::Launch, 0}; }
-    static GitFailure timedOut() { return {Kind::TimedOut, 0}; }
+    static GitFailure exited(int status) { return {Kind::Exited, status, std::nullopt}; }
+    static GitFailure unavailable() { return {Kind::Unavailable, 0, std::nullopt}; }
+    static GitFailure launch() { return {Kind::Launch, 0, std::nullopt}; }
+    static GitFailure timedOut() { return {Kind::TimedOut, 0, std::nullopt}; }
+    static GitFailure refused(std::string reason) { return {Kind::Refused, 0, std::move(reason)}; }
 
-    // The user-facing sentence for this failure.
+    // The user-facing sentence for this failure: its detail, when it has
+    // one, else the kind's own.
     std::string message() const;
 
     friend bool operator==(const GitFailure &a, const GitFailure &b)
     {
-        return a.kind == b.kind && (a.kind != Kind::Exited || a.status == b.status);
+        return a.kind == b.kind && (a.kind != Kind::Exited || a.status == b.status) && a.detail == b.detail;
     }
 };
 

@@ -313,7 +313,7 @@ public:
     // the pane's checkout flag, then everything that follows the disk and
     // git is refreshed. A failure shows in the branch alert whose prompt
     // `failure` names (a rename's has its own title).
-    using BranchOperation = std::function<Result<void>(const std::string &root)>;
+    using BranchOperation = std::function<GitResult<void>(const std::string &root)>;
     void runBranchOperation(BranchOperation operation,
                             std::optional<std::string> Prompts::*failure = &Prompts::gitCheckoutError);
 

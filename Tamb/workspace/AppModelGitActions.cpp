@@ -542,9 +542,9 @@ void AppModel::runBranchOperation(BranchOperation operation, std::optional<std::
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto main = m_core.services.mainQueue->handle();
     gitQueue().async([weak, main, failure, operation = std::move(operation), root = m_core.root->url] {
-        const Result<void> outcome = operation(root);
+        const GitResult<void> outcome = operation(root);
         std::optional<std::string> error;
-        if (!outcome) error = outcome.error().message;
+        if (!outcome) error = outcome.error().message();
         DispatchQueue::asyncIfAlive(main, [weak, failure, root, error = std::move(error)] {
             auto model = weak.lock();
             if (!model) return;

@@ -185,10 +185,10 @@ TEST(GitRefs, ParseCases)
 }
 
 // An action's failure as the message shown, nothing on success.
-std::optional<std::string> failureOf(const Result<void> &result)
+std::optional<std::string> failureOf(const GitResult<void> &result)
 {
     if (result) return std::nullopt;
-    return result.error().message;
+    return result.error().message();
 }
 
 TEST(GitBranchesActions, CheckoutCreateRenameAndHostileNames)
@@ -230,6 +230,26 @@ TEST(GitBranchesActions, CheckoutCreateRenameAndHostileNames)
     EXPECT_FALSE(detached->currentBranch);
     ASSERT_TRUE(detached->detachedAt);
     EXPECT_GE(detached->detachedAt->size(), 7u);
+}
+
+// An action's failure is a git failure like any other run's: refused before
+// git runs, with why, or what git exited with, with what it said.
+TEST(GitBranchesActions, FailuresSayWhatRefusedThemOrHowGitEnded)
+{
+    const std::string folder = gittest::makeFixture("branches");
+    const std::string repo = folder + "/repo";
+    EXPECT_EQ(GitBranches::checkout("-b", repo).error(), GitFailure::refused("Not a valid branch name."));
+    EXPECT_EQ(GitBranches::rename("main", "a..b", repo).error(), GitFailure::refused("Not a valid branch name."));
+    EXPECT_EQ(GitBranches::create("ok", "main", testing::makeTemporaryFolder("norepo")).error(),
+              GitFailure::refused("Not a git repository."));
+
+    const GitResult<void> missing = GitBranches::checkout("no-such-branch", repo);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, GitFailure::Kind::Exited);
+    EXPECT_NE(missing.error().status, 0);
+    ASSERT_TRUE(missing.error().detail);
+    EXPECT_EQ(missing.error().message(), *missing.error().detail);
+    EXPECT_NE(missing.error().message(), GitFailure::exited(missing.error().status).message()) << "git's own words";
 }
 
 } // namespace
