@@ -54,9 +54,9 @@ GitResult<void> refused(std::string_view message) { return GitFailure::refused(s
 
 // A failed action's failure says what the user is shown: git's own error,
 // else `fallback`.
-GitResult<void> runAction(const std::vector<std::string> &arguments, const std::string &url, std::string_view fallback)
+GitResult<void> runAction(const std::vector<std::string> &arguments, const std::string &root, std::string_view fallback)
 {
-    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(url);
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(root);
     if (!location) return refused(kNotRepository);
     const GitResult<GitOutput> result = GitCommand::run(arguments, location->root, GitCommand::kActionTimeout);
     const std::optional<std::string> message = GitCommand::failureMessage(result, fallback);
@@ -182,40 +182,40 @@ std::optional<std::string> runLine(const std::vector<std::string> &arguments, co
     return GitCommand::runLine(arguments, root);
 }
 
-std::optional<Listing> list(const std::string &url)
+std::optional<Listing> list(const std::string &root)
 {
-    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(url);
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(root);
     if (!location) return std::nullopt;
-    const std::string &root = location->root;
+    const std::string &top = location->root;
     Listing listing;
-    listing.currentBranch = runLine({"symbolic-ref", "-q", "--short", "HEAD"}, root);
-    if (!listing.currentBranch) listing.detachedAt = runLine({"rev-parse", "--short", "HEAD"}, root);
-    listing.headCommit = runLine({"rev-parse", "-q", "--verify", "HEAD"}, root);
+    listing.currentBranch = runLine({"symbolic-ref", "-q", "--short", "HEAD"}, top);
+    if (!listing.currentBranch) listing.detachedAt = runLine({"rev-parse", "--short", "HEAD"}, top);
+    listing.headCommit = runLine({"rev-parse", "-q", "--verify", "HEAD"}, top);
     const std::optional<std::string> local = queryOutput(
         {"for-each-ref",
          "--format=%(refname:short)%09%(committerdate:unix)%09%(upstream:track,nobracket)%09%(upstream:short)",
          "refs/heads"},
-        root);
+        top);
     if (!local) return listing;
     listing.branches = parseLocal(*local);
     if (const std::optional<std::string> remote =
             queryOutput({"for-each-ref", "--format=%(refname)%09%(refname:short)%09%(committerdate:unix)",
                          "refs/remotes"},
-                        root))
+                        top))
         listing.remoteBranches = parseRemote(*remote);
     return listing;
 }
 
-GitResult<void> checkout(const std::string &name, const std::string &url)
+GitResult<void> checkout(const std::string &name, const std::string &root)
 {
     if (!isValidRefName(name)) return refused(kInvalidName);
     // The closing "--" makes git read the name as a branch only: a branch
     // named like a tracked file never restores that file over the user's
     // changes.
-    return runAction({"checkout", name, "--"}, url, "git checkout failed.");
+    return runAction({"checkout", name, "--"}, root, "git checkout failed.");
 }
 
-GitResult<void> create(const std::string &newName, const std::string &startPoint, const std::string &url)
+GitResult<void> create(const std::string &newName, const std::string &startPoint, const std::string &root)
 {
     if (!isValidRefName(newName)) return refused(kInvalidName);
     std::vector<std::string> arguments{"checkout", "-b", newName};
@@ -224,18 +224,18 @@ GitResult<void> create(const std::string &newName, const std::string &startPoint
         arguments.push_back(startPoint);
     }
     arguments.push_back("--");
-    return runAction(arguments, url, "git checkout -b failed.");
+    return runAction(arguments, root, "git checkout -b failed.");
 }
 
-GitResult<void> rename(const std::string &oldName, const std::string &newName, const std::string &url)
+GitResult<void> rename(const std::string &oldName, const std::string &newName, const std::string &root)
 {
     if (!isValidRefName(oldName) || !isValidRefName(newName)) return refused(kInvalidName);
-    return runAction({"branch", "-m", "--end-of-options", oldName, newName}, url, "git branch -m failed.");
+    return runAction({"branch", "-m", "--end-of-options", oldName, newName}, root, "git branch -m failed.");
 }
 
-std::optional<MergedState> mergedState(const std::string &url)
+std::optional<MergedState> mergedState(const std::string &root)
 {
-    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(url);
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(root);
     if (!location) return std::nullopt;
     const std::optional<std::string> base = GitChanges::defaultBase(location->root);
     if (!base || !isValidRefName(*base)) return std::nullopt;
@@ -284,12 +284,12 @@ std::string signature(const std::optional<std::string> &currentBranch, const std
     return text;
 }
 
-bool isValidName(const std::string &name, const std::string &url)
+bool isValidName(const std::string &name, const std::string &root)
 {
     const std::string candidate = trimmedName(name);
     // A leading "-" would be read as an option of check-ref-format.
     if (candidate.empty() || candidate.front() == '-') return false;
-    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(url);
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(root);
     if (!location) return false;
     return GitCommand::runData({"check-ref-format", "--branch", candidate}, location->root, std::nullopt,
                                GitCommand::kQueryTimeout)
@@ -332,9 +332,9 @@ std::vector<Remote> parseRemotes(std::string_view output)
     return remotes;
 }
 
-std::vector<Tag> tags(const std::string &url)
+std::vector<Tag> tags(const std::string &root)
 {
-    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(url);
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(root);
     if (!location) return {};
     const std::optional<std::string> output = queryOutput(
         {"for-each-ref",
@@ -344,19 +344,19 @@ std::vector<Tag> tags(const std::string &url)
     return output ? parseTags(*output) : std::vector<Tag>{};
 }
 
-std::vector<Remote> remotes(const std::string &url)
+std::vector<Remote> remotes(const std::string &root)
 {
-    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(url);
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(root);
     if (!location) return {};
     const std::optional<std::string> output = queryOutput({"remote", "-v"}, location->root);
     return output ? parseRemotes(*output) : std::vector<Remote>{};
 }
 
-bool isValidTagName(const std::string &name, const std::string &url)
+bool isValidTagName(const std::string &name, const std::string &root)
 {
     const std::string candidate = trimmedName(name);
     if (candidate.empty() || candidate.front() == '-') return false;
-    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(url);
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(root);
     if (!location) return false;
     return GitCommand::runData({"check-ref-format", "refs/tags/" + candidate}, location->root, std::nullopt,
                                GitCommand::kQueryTimeout)

@@ -58,18 +58,18 @@ struct Listing {
     friend bool operator==(const Listing &, const Listing &) = default;
 };
 
-std::optional<Listing> list(const std::string &url);
+std::optional<Listing> list(const std::string &root);
 // Each action succeeds, or fails with the message to show (the failure's
 // `message()`). Names and start points must be valid ref names (or, for a
 // start point, object names); the rest are refused without running git.
-GitResult<void> checkout(const std::string &name, const std::string &url);
-GitResult<void> create(const std::string &newName, const std::string &startPoint, const std::string &url);
-GitResult<void> rename(const std::string &oldName, const std::string &newName, const std::string &url);
-std::optional<MergedState> mergedState(const std::string &url);
+GitResult<void> checkout(const std::string &name, const std::string &root);
+GitResult<void> create(const std::string &newName, const std::string &startPoint, const std::string &root);
+GitResult<void> rename(const std::string &oldName, const std::string &newName, const std::string &root);
+std::optional<MergedState> mergedState(const std::string &root);
 Listing applyMerged(Listing listing, const MergedState &state);
 std::string signature(const std::optional<std::string> &currentBranch, const std::vector<Branch> &branches,
                       const std::vector<Branch> &remoteBranches);
-bool isValidName(const std::string &name, const std::string &url);
+bool isValidName(const std::string &name, const std::string &root);
 // One trimmed line of a query run in the repository root.
 std::optional<std::string> runLine(const std::vector<std::string> &arguments, const std::string &root);
 
@@ -100,9 +100,9 @@ struct Tag {
 };
 
 // Newest first; tags of one date keep git's order. Empty on any failure.
-std::vector<Tag> tags(const std::string &url);
-std::vector<Remote> remotes(const std::string &url);
-bool isValidTagName(const std::string &name, const std::string &url);
+std::vector<Tag> tags(const std::string &root);
+std::vector<Remote> remotes(const std::string &root);
+bool isValidTagName(const std::string &name, const std::string &root);
 
 std::vector<Tag> parseTags(std::string_view output);
 std::vector<Remote> parseRemotes(std::string_view output);

@@ -98,12 +98,12 @@ Listing parse(std::string_view output, const std::string &root)
     return listing;
 }
 
-Listing listing(const std::string &hash, const std::string &url)
+Listing listing(const std::string &hash, const std::string &root)
 {
     // Only an object name reaches git, after --end-of-options, so no hash
     // from outside can be read as an option such as --output.
     if (hash.empty() || !isHexObjectName(hash)) return Listing::unreadable();
-    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(url);
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(root);
     if (!location) return Listing::unreadable();
     GitResult<std::string> output = GitCommand::runData(
         {"log", "-1", "--first-parent", "--format=%H %P", "--raw", "--numstat", "-z", "--no-renames",

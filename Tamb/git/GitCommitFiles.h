@@ -39,10 +39,10 @@ struct Listing {
     friend bool operator==(const Listing &, const Listing &) = default;
 };
 
-// The listing of `hash` in the repository holding `url`; unreadable when
+// The listing of `hash` in the repository holding `root`; unreadable when
 // the hash is empty or not hexadecimal, there is no repository, or git
 // fails. Blocking.
-Listing listing(const std::string &hash, const std::string &url);
+Listing listing(const std::string &hash, const std::string &root);
 // `log -1 --raw --numstat -z` output of one commit.
 Listing parse(std::string_view output, const std::string &root);
 

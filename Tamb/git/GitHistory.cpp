@@ -113,11 +113,11 @@ std::optional<std::vector<std::string>> GitCommit::historyArguments(const std::o
     return arguments;
 }
 
-std::optional<std::vector<GitCommit>> GitCommit::history(const std::string &url, const std::optional<std::string> &ref,
+std::optional<std::vector<GitCommit>> GitCommit::history(const std::string &root, const std::optional<std::string> &ref,
                                                          const std::optional<std::string> &path, long long skip,
                                                          long long limit)
 {
-    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(url);
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(root);
     if (!location) return std::nullopt;
     const std::optional<std::vector<std::string>> arguments = historyArguments(ref, path, skip, limit);
     if (!arguments) return std::nullopt;
@@ -138,10 +138,10 @@ std::optional<long long> GitCommit::parseCount(std::string_view output)
     return value;
 }
 
-std::optional<long long> GitCommit::commitCount(const std::string &url, const std::optional<std::string> &ref,
+std::optional<long long> GitCommit::commitCount(const std::string &root, const std::optional<std::string> &ref,
                                                 const std::optional<std::string> &path)
 {
-    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(url);
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(root);
     if (!location) return std::nullopt;
     std::vector<std::string> arguments{"rev-list", "--count"};
     if (!appendRefAndPath(arguments, nonEmpty(ref).value_or("HEAD"), path)) return std::nullopt;
@@ -169,16 +169,16 @@ std::optional<std::vector<GitCommit>> GitCommit::searchRun(const std::vector<std
     return runLog(arguments, root, soFar);
 }
 
-std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &url, const std::optional<std::string> &ref,
+std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root, const std::optional<std::string> &ref,
                                                         const std::optional<std::string> &path,
                                                         const std::string &query, long long limit,
                                                         const std::function<void(const std::vector<GitCommit> &)> &foundSoFar)
 {
-    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(url);
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(root);
     if (!location) return std::nullopt;
     const std::string text(trimmed(query, WhiteSpace::Unicode));
     if (text.empty()) return std::nullopt;
-    const std::string &root = location->root;
+    const std::string &top = location->root;
 
     // The three runs go at once, each on a thread of its own, so the search
     // takes as long as its longest run; the commits found so far are merged
@@ -198,20 +198,20 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &url, 
     };
     runInPieces(3, [&](size_t piece) {
         if (piece == 0) {
-            byMessage = searchRun({"--grep=" + text}, limit, ref, path, root, report(1));
+            byMessage = searchRun({"--grep=" + text}, limit, ref, path, top, report(1));
         } else if (piece == 1) {
-            byAuthor = searchRun({"--author=" + text}, limit, ref, path, root, report(2)).value_or(std::vector<GitCommit>{});
+            byAuthor = searchRun({"--author=" + text}, limit, ref, path, top, report(2)).value_or(std::vector<GitCommit>{});
         } else if (isHexObjectName(text, 4)) {
             // The commit the query names, alone (not the history below it),
             // and only when the searched ref reaches it: listed beside the
             // ref, it would stand for the ref's newest commit instead.
             std::vector<std::string> arguments{"log", "--no-show-signature", "--format=" + GitLog::format(), "--no-walk"};
             if (appendRefAndPath(arguments, text, path))
-                if (std::optional<std::vector<GitCommit>> named = runLog(arguments, root); named && named->size() == 1) {
+                if (std::optional<std::vector<GitCommit>> named = runLog(arguments, top); named && named->size() == 1) {
                     const std::optional<std::string> given = nonEmpty(ref);
                     const bool reached = !given || (acceptedRef(*given) &&
                                                     GitCommand::runLine({"merge-base", "--end-of-options", named->front().hash, *given},
-                                                                        root) == named->front().hash);
+                                                                        top) == named->front().hash);
                     if (reached) {
                         byHash = std::move(*named);
                         report(0)(byHash);

@@ -50,22 +50,22 @@ struct GitCommit {
     // only when the year is not the current one.
     static std::string relativeDate(Date date, Date now);
 
-    // History queries. Each finds the repository holding `url` (a file or
+    // History queries. Each finds the repository holding `root` (a file or
     // folder), runs git there and parses the page; nothing when there is no
     // repository, git fails, or a ref is neither a valid ref name nor a
     // hexadecimal object name. Blocking: callers run them off the main
     // thread.
-    static std::optional<std::vector<GitCommit>> history(const std::string &url, const std::optional<std::string> &ref,
+    static std::optional<std::vector<GitCommit>> history(const std::string &root, const std::optional<std::string> &ref,
                                                          const std::optional<std::string> &path, long long skip,
                                                          long long limit);
-    static std::optional<long long> commitCount(const std::string &url, const std::optional<std::string> &ref,
+    static std::optional<long long> commitCount(const std::string &root, const std::optional<std::string> &ref,
                                                 const std::optional<std::string> &path);
     // Message, author and (for a hexadecimal query of four or more digits)
     // hash search, merged newest first without repeats. Nothing for an empty
     // query, or when the message search fails. `foundSoFar`, when given, is
     // handed the merge of what the runs have found so far each time one
     // finds more (on a thread of the search, one call at a time).
-    static std::optional<std::vector<GitCommit>> search(const std::string &url, const std::optional<std::string> &ref,
+    static std::optional<std::vector<GitCommit>> search(const std::string &root, const std::optional<std::string> &ref,
                                                         const std::optional<std::string> &path,
                                                         const std::string &query, long long limit,
                                                         const std::function<void(const std::vector<GitCommit> &)> &foundSoFar = {});
