@@ -31,9 +31,9 @@ std::optional<CommitLookupCache::Answer> CommitLookupCache::cachedAnswer(const s
     return std::nullopt;
 }
 
-void CommitLookupCache::resolve(const std::string &hash, const std::string &folder, std::function<void(Answer)> completion)
+void CommitLookupCache::resolve(const std::string &hash, const std::string &root, std::function<void(Answer)> completion)
 {
-    const std::string key = folder + "\n" + hash;
+    const std::string key = root + "\n" + hash;
     if (const std::optional<Answer> cached = cachedAnswer(key, m_clock->secondsSinceReferenceDate())) {
         completion(*cached);
         return;
@@ -45,7 +45,7 @@ void CommitLookupCache::resolve(const std::string &hash, const std::string &fold
     m_waiting[key].push_back(std::move(completion));
     ++m_lookups;
     std::weak_ptr<CommitLookupCache *> alive = m_alive;
-    m_runner([lookup = m_lookup, hash, folder] { return lookup(hash, folder); },
+    m_runner([lookup = m_lookup, hash, root] { return lookup(hash, root); },
              [alive, key](Answer result) {
                  const auto strong = alive.lock();
                  if (strong && *strong) (*strong)->finish(std::move(result), key);
@@ -64,12 +64,12 @@ void CommitLookupCache::finish(Answer result, const std::string &key)
     for (const auto &completion : completions) completion(result);
 }
 
-CommitLookupCache::Answer CommitLookupCache::gitLookup(const std::string &hash, const std::string &folder)
+CommitLookupCache::Answer CommitLookupCache::gitLookup(const std::string &hash, const std::string &root)
 {
     // Hashes come from text an agent or a document wrote: anything else
     // than hex digits could read as an option of git log.
     if (!isHexObjectName(hash, 1)) return std::nullopt;
-    const std::optional<GitRepositoryLocation> repository = enclosingGitRepository(folder);
+    const std::optional<GitRepositoryLocation> repository = enclosingGitRepository(root);
     if (!repository) return std::nullopt;
     const GitResult<std::string> output = GitCommand::runData(
         {"log", "-1", "--no-show-signature", "--no-color", "--format=%H%x00%an%x00%ae%x00%at%x00%s%x00%b", "--end-of-options",

@@ -14,17 +14,17 @@ namespace tamb {
 
 class Clock;
 
-// Which commit of a folder's repository a hash names, remembered: a found
-// commit until the table is emptied, a miss for a minute. Concurrent
-// requests for one hash and folder share one git run.
+// Which commit of a repository a hash names, remembered: a found commit
+// until the table is emptied, a miss for a minute. Concurrent requests for
+// one hash and repository folder share one git run.
 //
 // Main thread only; only the lookup itself runs elsewhere (through
 // `runner`).
 class CommitLookupCache {
 public:
     using Answer = std::optional<BlameCommit>;
-    // Blocking: (hash, folder) → the commit.
-    using Lookup = std::function<Answer(const std::string &hash, const std::string &folder)>;
+    // Blocking: (hash, repository folder) → the commit.
+    using Lookup = std::function<Answer(const std::string &hash, const std::string &root)>;
     // Runs the work and then calls the completion with its result on the
     // main thread.
     using Runner = std::function<void(std::function<Answer()> work, std::function<void(Answer)> completion)>;
@@ -42,16 +42,16 @@ public:
     // Calls `completion` with the commit, or none: before returning when an
     // answer is at hand, else later on the main thread. Dropped when the
     // cache goes first.
-    void resolve(const std::string &hash, const std::string &folder, std::function<void(Answer)> completion);
+    void resolve(const std::string &hash, const std::string &root, std::function<void(Answer)> completion);
 
     // Git runs started so far.
     int lookups() const { return m_lookups; }
     std::size_t storedAnswers() const { return m_answers.size(); }
 
-    // `git log -1` for the hash in the repository holding `folder`; none for
+    // `git log -1` for the hash in the repository holding `root`; none for
     // a folder in no repository, a hash that is not hexadecimal, or any
     // failure. Blocking.
-    static Answer gitLookup(const std::string &hash, const std::string &folder);
+    static Answer gitLookup(const std::string &hash, const std::string &root);
     // One record of "%H%x00%an%x00%ae%x00%at%x00%s%x00%b".
     static Answer parseLogRecord(const std::string &text);
     // The subprocess queue, then the main queue.

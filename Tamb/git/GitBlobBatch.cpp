@@ -86,7 +86,7 @@ std::vector<GitBlobBatch::Object> GitBlobBatch::parse(std::string_view output, s
 }
 
 std::optional<std::vector<GitBlobBatch::Object>> GitBlobBatch::read(const std::vector<std::string> &names,
-                                                                    const std::string &directory,
+                                                                    const std::string &root,
                                                                     std::chrono::milliseconds timeout)
 {
     if (names.empty()) return std::vector<Object>{};
@@ -108,7 +108,7 @@ std::optional<std::vector<GitBlobBatch::Object>> GitBlobBatch::read(const std::v
             continue;
         }
         GitResult<std::string> oid =
-            GitCommand::runData({"rev-parse", "--verify", "--quiet", name}, directory, std::nullopt, timeout);
+            GitCommand::runData({"rev-parse", "--verify", "--quiet", name}, root, std::nullopt, timeout);
         std::string id = oid ? std::string(trimmed(*oid, WhiteSpace::Ascii)) : std::string();
         const bool found = isObjectId(id);
         asked.push_back(found ? std::move(id) : std::string());
@@ -122,7 +122,7 @@ std::optional<std::vector<GitBlobBatch::Object>> GitBlobBatch::read(const std::v
     std::vector<Object> answers;
     if (!sendable.empty()) {
         GitResult<std::string> output =
-            GitCommand::runData({"cat-file", "--batch"}, directory, batchInput(sendable), timeout);
+            GitCommand::runData({"cat-file", "--batch"}, root, batchInput(sendable), timeout);
         if (!output) return std::nullopt;
         answers = parse(*output, sendable.size());
     }

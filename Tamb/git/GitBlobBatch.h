@@ -36,12 +36,12 @@ public:
         friend bool operator==(const Header &, const Header &) = default;
     };
 
-    // Reads `names` ("HEAD:path", an object id, ...) in `directory`. Exactly
+    // Reads `names` ("HEAD:path", an object id, ...) in `root`. Exactly
     // one object per name, in order. A name holding a line break (which the
     // batch cannot take) is looked up by itself and asked for by its object
     // id. Nothing when git fails. No names: an empty list, and git is not
     // run. Blocking.
-    static std::optional<std::vector<Object>> read(const std::vector<std::string> &names, const std::string &directory,
+    static std::optional<std::vector<Object>> read(const std::vector<std::string> &names, const std::string &root,
                                                    std::chrono::milliseconds timeout);
     // Exactly `count` objects from batch output; content is read by size,
     // so it may hold any bytes. An answer that cannot be read is Missing.

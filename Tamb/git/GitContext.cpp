@@ -24,9 +24,9 @@ std::optional<int> signedDecimal(std::string_view text)
 
 } // namespace
 
-std::optional<GitContext> GitContext::load(const std::string &path)
+std::optional<GitContext> GitContext::load(const std::string &root)
 {
-    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(path);
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(root);
     if (!location) return std::nullopt;
     waitForIndexLock(location->root, kIndexLockWait);
     GitResult<std::string> output = GitCommand::runData(

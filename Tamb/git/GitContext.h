@@ -25,9 +25,9 @@ struct GitContext {
     std::optional<std::string> operation; // the operation's head label
     std::vector<std::string> tags;        // filled only at a detached HEAD
 
-    // The context of the repository that holds `path`, or nothing outside a
+    // The context of the repository that holds `root`, or nothing outside a
     // repository or when git fails. Blocking.
-    static std::optional<GitContext> load(const std::string &path);
+    static std::optional<GitContext> load(const std::string &root);
     // From `git status --porcelain=v2 --branch` output as git wrote it;
     // branch names come out as UTF-8 with faults replaced.
     static GitContext parse(std::string_view text);

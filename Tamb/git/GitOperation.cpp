@@ -125,9 +125,9 @@ std::optional<GitOperation::Draft> draftFromFile(const std::string &path)
 
 } // namespace
 
-std::optional<GitOperation> GitOperation::read(const std::string &path)
+std::optional<GitOperation> GitOperation::read(const std::string &root)
 {
-    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(path);
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(root);
     if (!location) return std::nullopt;
     const std::optional<std::string> directory = gitDirectory(location->root);
     if (!directory) return std::nullopt;

@@ -27,9 +27,9 @@ struct GitOperation {
 
     friend bool operator==(const GitOperation &, const GitOperation &) = default;
 
-    // The operation in progress in the repository that holds `path`.
+    // The operation in progress in the repository that holds `root`.
     // Blocking: file reads and, for a rebase, one ref lookup (cached).
-    static std::optional<GitOperation> read(const std::string &path);
+    static std::optional<GitOperation> read(const std::string &root);
     // The same from a known git directory.
     static std::optional<GitOperation> readGitDir(const std::string &gitDirectory);
 

@@ -318,38 +318,38 @@ std::set<std::string> setFrom(const JSONValue &list)
 
 } // namespace
 
-std::set<std::string> repoStringSet(const std::string &repositoryPath, std::string_view key, const DefaultsStore &store)
+std::set<std::string> repoStringSet(const std::string &root, std::string_view key, const DefaultsStore &store)
 {
-    if (repositoryPath.empty()) return {};
+    if (root.empty()) return {};
     const std::optional<JSONValue::Object> stored = storedRepoSets(key, store);
     if (!stored) return {};
-    const auto entry = stored->find(repositoryPath);
+    const auto entry = stored->find(root);
     if (entry == stored->end()) return {};
     return setFrom(entry->second);
 }
 
-bool repositoryEntryIsGone(const std::string &path)
+bool repositoryEntryIsGone(const std::string &root)
 {
-    return !exists(path) && exists(parentFolder(path));
+    return !exists(root) && exists(parentFolder(root));
 }
 
-void setRepoStringSet(const std::set<std::string> &values, const std::string &repositoryPath, std::string_view key,
+void setRepoStringSet(const std::set<std::string> &values, const std::string &root, std::string_view key,
                       DefaultsStore &store)
 {
-    if (repositoryPath.empty()) return;
+    if (root.empty()) return;
     JSONValue::Object dictionary = storedRepoSets(key, store).value_or(JSONValue::Object{});
-    const auto current = dictionary.find(repositoryPath);
+    const auto current = dictionary.find(root);
     const std::set<std::string> previous = current == dictionary.end() ? std::set<std::string>{} : setFrom(current->second);
     if (previous == values) return;
     if (values.empty()) {
-        dictionary.erase(repositoryPath);
+        dictionary.erase(root);
     } else {
         JSONValue::Array list;
         for (const std::string &value : values) list.emplace_back(value);
-        dictionary[repositoryPath] = JSONValue(std::move(list));
+        dictionary[root] = JSONValue(std::move(list));
     }
     for (auto entry = dictionary.begin(); entry != dictionary.end();) {
-        if (entry->first != repositoryPath && repositoryEntryIsGone(entry->first)) entry = dictionary.erase(entry);
+        if (entry->first != root && repositoryEntryIsGone(entry->first)) entry = dictionary.erase(entry);
         else ++entry;
     }
     store.setValue(key, JSONValue(std::move(dictionary)));

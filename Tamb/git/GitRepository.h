@@ -17,7 +17,11 @@ namespace tamb {
 class DefaultsStore;
 
 // The small repository operations every git reader uses. Paths are
-// absolute file-system paths (bytes, as the kernel has them).
+// absolute file-system paths (bytes, as the kernel has them). A call that
+// works on a repository takes its folder as `root`: the folder holding
+// ".git", or (for a call that finds the repository holding it) a folder
+// below it, as a window may have one open. `folder` is a folder scanned for
+// the changes below it.
 
 struct GitRepositoryLocation {
     std::string root;         // the folder holding ".git", symbolic links resolved
@@ -91,16 +95,16 @@ GitFileStatusMap parseFileStatus(std::string_view porcelain, std::string_view pr
 // Small string sets kept per repository under a defaults key.
 inline constexpr std::string_view kGitConflictPathsKey = "gitConflictPaths";
 inline constexpr std::string_view kRepositoryNavigatorCollapsedKey = "repositoryNavigatorCollapsed";
-std::set<std::string> repoStringSet(const std::string &repositoryPath, std::string_view key, const DefaultsStore &store);
+std::set<std::string> repoStringSet(const std::string &root, std::string_view key, const DefaultsStore &store);
 // Stores `values` (sorted) for the repository; an empty set removes its
 // entry. Entries of repositories whose folder has gone are dropped (see
 // repositoryEntryIsGone).
-void setRepoStringSet(const std::set<std::string> &values, const std::string &repositoryPath, std::string_view key,
+void setRepoStringSet(const std::set<std::string> &values, const std::string &root, std::string_view key,
                       DefaultsStore &store);
 
-// Whether a per-repository entry stored under `path` may be dropped: the
+// Whether a per-repository entry stored under `root` may be dropped: the
 // folder is gone while the folder that held it is still there. An entry
 // whose parent is missing too (a disk not mounted now) is kept.
-bool repositoryEntryIsGone(const std::string &path);
+bool repositoryEntryIsGone(const std::string &root);
 
 } // namespace tamb

@@ -16,28 +16,28 @@ bool flag(const JSONValue &entry, const char *name)
 
 } // namespace
 
-Options load(const std::string &path, const DefaultsStore &store)
+Options load(const std::string &root, const DefaultsStore &store)
 {
-    if (path.empty()) return {};
+    if (root.empty()) return {};
     const std::optional<JSONValue> stored = store.value(key);
     if (!stored || !stored->isObject()) return {};
-    const JSONValue *entry = stored->find(path);
+    const JSONValue *entry = stored->find(root);
     if (!entry || !entry->isObject()) return {};
     return Options{flag(*entry, "signOff"), flag(*entry, "bypassHooks")};
 }
 
-void save(Options options, const std::string &path, DefaultsStore &store)
+void save(Options options, const std::string &root, DefaultsStore &store)
 {
-    if (path.empty()) return;
+    if (root.empty()) return;
     const std::optional<JSONValue> stored = store.value(key);
     JSONValue::Object dictionary = stored && stored->isObject() ? *stored->asObject() : JSONValue::Object{};
     if (options.signOff || options.bypassHooks)
-        dictionary[path] = JSONValue(JSONValue::Object{{"signOff", JSONValue(options.signOff)},
+        dictionary[root] = JSONValue(JSONValue::Object{{"signOff", JSONValue(options.signOff)},
                                                        {"bypassHooks", JSONValue(options.bypassHooks)}});
     else
-        dictionary.erase(path);
+        dictionary.erase(root);
     for (auto entry = dictionary.begin(); entry != dictionary.end();) {
-        if (entry->first != path && repositoryEntryIsGone(entry->first)) entry = dictionary.erase(entry);
+        if (entry->first != root && repositoryEntryIsGone(entry->first)) entry = dictionary.erase(entry);
         else ++entry;
     }
     store.setValue(key, JSONValue(std::move(dictionary)));

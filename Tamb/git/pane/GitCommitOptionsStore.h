@@ -22,16 +22,16 @@ struct Options {
     friend bool operator==(const Options &, const Options &) = default;
 };
 
-// The options stored for `path`; both off for an empty path, nothing
+// The options stored for `root`; both off for an empty root, nothing
 // stored, or an entry of another shape (a missing or non-Bool option reads
 // as off).
-Options load(const std::string &path, const DefaultsStore &store);
-// Stores the options for `path` (removing its entry when both are off),
+Options load(const std::string &root, const DefaultsStore &store);
+// Stores the options for `root` (removing its entry when both are off),
 // then drops the entries of repositories whose folder has gone. Entries of
 // other repositories are kept as they are, whatever their shape; one whose
 // parent folder is missing too (a disk not mounted now) is kept. Nothing
-// for an empty path.
-void save(Options options, const std::string &path, DefaultsStore &store);
+// for an empty root.
+void save(Options options, const std::string &root, DefaultsStore &store);
 
 } // namespace GitCommitOptionsStore
 

@@ -87,7 +87,7 @@ void GitPaneState::setRoot(const std::optional<std::string> &root)
     else if (!m_hasLoadedBranches) refreshBranches();
 }
 
-void GitPaneState::resetRepositoryState(const std::string &path)
+void GitPaneState::resetRepositoryState(const std::string &root)
 {
     assign(m_isRepo, m_root.has_value(), Property::IsRepo);
     assign(m_refreshError, std::optional<std::string>(), Property::RefreshError);
@@ -95,12 +95,12 @@ void GitPaneState::resetRepositoryState(const std::string &path)
     m_headSignature.reset();
     assign(m_changes, std::vector<GitChange>(), Property::Changes);
     assign(m_operation, std::optional<GitOperation>(), Property::Operation);
-    assign(m_conflictPaths, repoStringSet(path, kGitConflictPathsKey, defaults()), Property::ConflictPaths);
+    assign(m_conflictPaths, repoStringSet(root, kGitConflictPathsKey, defaults()), Property::ConflictPaths);
     setAmending(false);
     assign(m_hasLoaded, false, Property::HasLoaded);
     // What the store holds for the new repository is what it should hold:
     // the options are taken as they are, without writing them back.
-    const GitCommitOptionsStore::Options options = GitCommitOptionsStore::load(path, defaults());
+    const GitCommitOptionsStore::Options options = GitCommitOptionsStore::load(root, defaults());
     assign(m_signOff, options.signOff, Property::SignOff);
     assign(m_bypassHooks, options.bypassHooks, Property::BypassHooks);
     replaceListing({}, false);

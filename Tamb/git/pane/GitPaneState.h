@@ -213,7 +213,7 @@ private:
     explicit GitPaneState(Services services);
     template<class T>
     void assign(T &field, T value, Property property);
-    void resetRepositoryState(const std::string &path);
+    void resetRepositoryState(const std::string &root);
     void applyChangeScan(const std::string &root, int64_t epoch, const std::optional<GitOperation> &operation,
                          GitChanges::ScanResult result);
     void updateConflictPaths(const std::vector<GitChange> &changes, const std::optional<GitOperation> &operation);
