@@ -50,10 +50,10 @@ bool printsNothing(const std::vector<std::string> &arguments, const std::string 
 
 } // namespace
 
-void GitCloneTask::recordEphemeral(const std::string &folder, Date date, DefaultsStore &store)
+void GitCloneTask::recordEphemeral(const std::string &root, Date date, DefaultsStore &store)
 {
     std::map<std::string, Date> record = readRecord(store);
-    record[folder] = date;
+    record[root] = date;
     storeRecord(record, store);
 }
 
@@ -66,19 +66,19 @@ std::vector<std::string> GitCloneTask::expiredEphemeral(const std::set<std::stri
     return expired; // the map keeps them in ascending order
 }
 
-bool GitCloneTask::isPristine(const std::string &path)
+bool GitCloneTask::isPristine(const std::string &root)
 {
-    if (!isFolder(path)) return false;
+    if (!isFolder(root)) return false;
     // No uncommitted change, and no commit that the upstream lacks (a
     // branch with no upstream fails here, and is kept).
-    if (!printsNothing({"status", "--porcelain"}, path) || !printsNothing({"log", "--oneline", "@{u}.."}, path)) return false;
+    if (!printsNothing({"status", "--porcelain"}, root) || !printsNothing({"log", "--oneline", "@{u}.."}, root)) return false;
     // Stricter, so that a deletion never takes work of the user's that the
     // two checks above do not see: the folder must be a repository of its
     // own (a plain folder would let git answer for whatever repository lies
     // above it), and hold no ignored file (a local .env, notes), no stash,
     // and no commit on another local branch that no remote has.
-    return ::access((path + "/.git").c_str(), F_OK) == 0 && printsNothing({"status", "--porcelain", "--ignored"}, path) &&
-           printsNothing({"stash", "list"}, path) && printsNothing({"log", "--oneline", "--branches", "--not", "--remotes"}, path);
+    return ::access((root + "/.git").c_str(), F_OK) == 0 && printsNothing({"status", "--porcelain", "--ignored"}, root) &&
+           printsNothing({"stash", "list"}, root) && printsNothing({"log", "--oneline", "--branches", "--not", "--remotes"}, root);
 }
 
 void GitCloneTask::sweepEphemeral(const std::set<std::string> &keep, Date now, DefaultsStore &store,

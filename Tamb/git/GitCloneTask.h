@@ -72,7 +72,7 @@ public:
     // kEphemeralClonesKey, and the launch sweep of the expired ones.
     static constexpr std::string_view kEphemeralClonesKey = "ephemeralClones";
     static constexpr double kEphemeralLifetime = 604800; // seconds
-    static void recordEphemeral(const std::string &folder, Date date, DefaultsStore &store);
+    static void recordEphemeral(const std::string &root, Date date, DefaultsStore &store);
     static std::vector<std::string> expiredEphemeral(const std::set<std::string> &keep, Date now,
                                                      const DefaultsStore &store);
     // Deletes each expired clone that still lies directly in the clones
@@ -82,7 +82,7 @@ public:
     // A clone holding nothing of the user's: its own repository, no change,
     // no untracked or ignored file, no stash, nothing its upstream lacks and
     // no branch with commits on no remote. Blocking.
-    static bool isPristine(const std::string &path);
+    static bool isPristine(const std::string &root);
 
     struct ProgressLine {
         std::string phase;
