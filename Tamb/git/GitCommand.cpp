@@ -68,7 +68,7 @@ detail::BoundedRunRequest requestFor(const GitRunner::Configuration &configurati
 
 } // namespace
 
-GitResult<std::string> GitRunner::runData(const std::vector<std::string> &arguments, const std::string &directory,
+GitResult<std::string> GitRunner::runData(const std::vector<std::string> &arguments, const std::string &root,
                                           const std::optional<std::string> &input,
                                           std::chrono::milliseconds timeout,
                                           const std::function<void(std::string_view)> &onOutput,
@@ -76,7 +76,7 @@ GitResult<std::string> GitRunner::runData(const std::vector<std::string> &argume
 {
     std::optional<std::string> git = locateGit();
     if (!git) return GitFailure::unavailable();
-    detail::BoundedRunRequest request = requestFor(m_configuration, std::move(*git), arguments, directory, timeout, environmentChanges);
+    detail::BoundedRunRequest request = requestFor(m_configuration, std::move(*git), arguments, root, timeout, environmentChanges);
     request.input = input;
     request.keptErrorBytes = 0;
     request.onOutput = onOutput;
@@ -88,13 +88,13 @@ GitResult<std::string> GitRunner::runData(const std::vector<std::string> &argume
     return std::move(outcome->standardOutput);
 }
 
-GitResult<GitOutput> GitRunner::run(const std::vector<std::string> &arguments, const std::string &directory,
+GitResult<GitOutput> GitRunner::run(const std::vector<std::string> &arguments, const std::string &root,
                                     std::chrono::milliseconds timeout, const std::optional<std::string> &input,
                                     const std::map<std::string, std::string> &environmentChanges) const
 {
     std::optional<std::string> git = locateGit();
     if (!git) return GitFailure::unavailable();
-    detail::BoundedRunRequest request = requestFor(m_configuration, std::move(*git), arguments, directory, timeout, environmentChanges);
+    detail::BoundedRunRequest request = requestFor(m_configuration, std::move(*git), arguments, root, timeout, environmentChanges);
     request.input = input;
     request.keptErrorBytes = kKeptErrorBytes;
     std::optional<detail::BoundedRunResult> outcome = detail::runBounded(request);
@@ -143,38 +143,38 @@ GitCommand::RunnerOverride::RunnerOverride(const GitRunner &runner) : m_previous
 
 GitCommand::RunnerOverride::~RunnerOverride() { runnerOverride.store(m_previous); }
 
-GitGuardedRun GitCommand::guardedRun(const std::vector<std::string> &arguments, const std::string &directory)
+GitGuardedRun GitCommand::guardedRun(const std::vector<std::string> &arguments, const std::string &root)
 {
     // Programs a setting names (hooks, filters, fsmonitor hooks, diff and
     // merge drivers, helpers, …) run only once the user trusted the
     // folder. Until then every run is guarded whatever the folder's
     // configuration seems to say: a submodule, an include that applies
     // later or a file read after ours can name one too.
-    if (GitFolderTools::isTrusted(directory)) return GitGuardedRun{arguments, {}, false};
-    const GitFolderTools tools = GitFolderTools::of(directory, runner(), arguments);
+    if (GitFolderTools::isTrusted(root)) return GitGuardedRun{arguments, {}, false};
+    const GitFolderTools tools = GitFolderTools::of(root, runner(), arguments);
     return GitFolderTools::guard(arguments, tools, runner().configuration().environment);
 }
 
-GitResult<std::string> GitCommand::runData(const std::vector<std::string> &arguments, const std::string &directory,
+GitResult<std::string> GitCommand::runData(const std::vector<std::string> &arguments, const std::string &root,
                                            const std::optional<std::string> &input, std::chrono::milliseconds timeout,
                                            const std::function<void(std::string_view)> &onOutput)
 {
-    const GitGuardedRun guarded = guardedRun(arguments, directory);
+    const GitGuardedRun guarded = guardedRun(arguments, root);
     if (guarded.refused) return GitFailure::launch();
-    return runner().runData(guarded.arguments, directory, input, timeout, onOutput, guarded.environment);
+    return runner().runData(guarded.arguments, root, input, timeout, onOutput, guarded.environment);
 }
 
-GitResult<GitOutput> GitCommand::run(const std::vector<std::string> &arguments, const std::string &directory,
+GitResult<GitOutput> GitCommand::run(const std::vector<std::string> &arguments, const std::string &root,
                                      std::chrono::milliseconds timeout, const std::optional<std::string> &input)
 {
-    const GitGuardedRun guarded = guardedRun(arguments, directory);
+    const GitGuardedRun guarded = guardedRun(arguments, root);
     if (guarded.refused) return GitFailure::launch();
-    return runner().run(guarded.arguments, directory, timeout, input, guarded.environment);
+    return runner().run(guarded.arguments, root, timeout, input, guarded.environment);
 }
 
-std::optional<std::string> GitCommand::runLine(const std::vector<std::string> &arguments, const std::string &directory)
+std::optional<std::string> GitCommand::runLine(const std::vector<std::string> &arguments, const std::string &root)
 {
-    GitResult<std::string> output = runData(arguments, directory, std::nullopt, kQueryTimeout);
+    GitResult<std::string> output = runData(arguments, root, std::nullopt, kQueryTimeout);
     if (!output) return std::nullopt;
     const std::string text = decodeUtf8Lossy(*output);
     const std::string_view content = trimmed(text, WhiteSpace::Ascii);

@@ -97,14 +97,14 @@ public:
     // `onOutput`, when given, is handed the standard output read so far
     // each time more arrives, on the calling thread. `environmentChanges`
     // go over the configured environment for this run.
-    GitResult<std::string> runData(const std::vector<std::string> &arguments, const std::string &directory,
+    GitResult<std::string> runData(const std::vector<std::string> &arguments, const std::string &root,
                                    const std::optional<std::string> &input, std::chrono::milliseconds timeout,
                                    const std::function<void(std::string_view)> &onOutput = {},
                                    const std::map<std::string, std::string> &environmentChanges = {}) const;
     // Both output streams as text and the status, whatever the status, also
     // after a time-out. Fails only as Unavailable or Launch. Input, when
     // given, goes to git's standard input as with runData.
-    GitResult<GitOutput> run(const std::vector<std::string> &arguments, const std::string &directory,
+    GitResult<GitOutput> run(const std::vector<std::string> &arguments, const std::string &root,
                              std::chrono::milliseconds timeout,
                              const std::optional<std::string> &input = std::nullopt,
                              const std::map<std::string, std::string> &environmentChanges = {}) const;
@@ -130,25 +130,25 @@ public:
     static constexpr std::chrono::milliseconds kActionTimeout{30000};   // stage, commit, checkout, sync
     static constexpr std::chrono::milliseconds kOperationTimeout{60000}; // continue, skip, abort
 
-    static GitResult<std::string> runData(const std::vector<std::string> &arguments, const std::string &directory,
+    static GitResult<std::string> runData(const std::vector<std::string> &arguments, const std::string &root,
                                           const std::optional<std::string> &input = std::nullopt,
                                           std::chrono::milliseconds timeout = kQueryTimeout,
                                           const std::function<void(std::string_view)> &onOutput = {});
-    static GitResult<GitOutput> run(const std::vector<std::string> &arguments, const std::string &directory,
+    static GitResult<GitOutput> run(const std::vector<std::string> &arguments, const std::string &root,
                                     std::chrono::milliseconds timeout = kActionTimeout,
                                     const std::optional<std::string> &input = std::nullopt);
 
     // runData with no input and the query time-out, decoded and trimmed of
     // white space; nothing on failure or for an empty answer.
-    static std::optional<std::string> runLine(const std::vector<std::string> &arguments, const std::string &directory);
+    static std::optional<std::string> runLine(const std::vector<std::string> &arguments, const std::string &root);
 
     static std::optional<std::string> locateGit();
-    // `arguments` as a run in `directory` passes them: unchanged for a
+    // `arguments` as a run in `root` passes them: unchanged for a
     // trusted folder, else with every program a git setting can name
     // switched off, whatever the folder's configuration says
     // (GitFolderTools::guard). Every call above runs through it; a refused
     // run fails to launch.
-    static GitGuardedRun guardedRun(const std::vector<std::string> &arguments, const std::string &directory);
+    static GitGuardedRun guardedRun(const std::vector<std::string> &arguments, const std::string &root);
     // The application's environment with PATH set to the login search path,
     // GIT_TERMINAL_PROMPT=0, GIT_OPTIONAL_LOCKS=0 and GIT_EDITOR=":". Built
     // once.

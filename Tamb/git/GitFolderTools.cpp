@@ -431,10 +431,10 @@ GitFolderTools GitFolderTools::fromConfig(std::string_view listing, const std::s
     return withFolderHooks(parseConfigListing(listing), FolderRepository{commonDirectory, commonDirectory, worktreeTop});
 }
 
-GitFolderTools GitFolderTools::of(const std::string &directory, const GitRunner &runner, const std::vector<std::string> &arguments)
+GitFolderTools GitFolderTools::of(const std::string &root, const GitRunner &runner, const std::vector<std::string> &arguments)
 {
-    const std::optional<FolderRepository> repository = folderRepositoryOf(directory, arguments);
-    const std::string key = (repository ? repository->gitDirectory : std::string()) + '\n' + directory;
+    const std::optional<FolderRepository> repository = folderRepositoryOf(root, arguments);
+    const std::string key = (repository ? repository->gitDirectory : std::string()) + '\n' + root;
     const auto withHooks = [&](const ConfigFacts &facts) { return repository ? withFolderHooks(facts, *repository) : facts.tools; };
     {
         const std::lock_guard lock(folderFactsLock);
@@ -445,7 +445,7 @@ GitFolderTools GitFolderTools::of(const std::string &directory, const GitRunner 
             if (same) return withHooks(found->second.facts);
         }
     }
-    CachedFacts read = readFolderFacts(repository, directory, runner, arguments);
+    CachedFacts read = readFolderFacts(repository, root, runner, arguments);
     GitFolderTools tools = withHooks(read.facts);
     const std::lock_guard lock(folderFactsLock);
     folderFactsCache()[key] = std::move(read);
@@ -468,14 +468,14 @@ void GitFolderTools::setTrustPolicy(TrustPolicy value)
     folderTrustPolicy() = std::move(value);
 }
 
-bool GitFolderTools::isTrusted(const std::string &directory)
+bool GitFolderTools::isTrusted(const std::string &root)
 {
     TrustPolicy asked;
     {
         const std::lock_guard lock(folderTrustLock);
         asked = folderTrustPolicy();
     }
-    return asked && asked(directory);
+    return asked && asked(root);
 }
 
 } // namespace tamb

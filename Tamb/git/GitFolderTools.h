@@ -65,12 +65,12 @@ struct GitFolderTools {
     static GitFolderTools fromConfig(std::string_view listing, const std::string &commonDirectory,
                                      const std::string &worktreeTop);
 
-    // The programs of the repository that holds `directory` (or of the one
+    // The programs of the repository that holds `root` (or of the one
     // `--git-dir=` names among `arguments`); none outside a repository. The
     // configuration is read with `runner` once and again only after one of
     // its files, an include's (there or not), HEAD, the attributes or a
     // submodule changed; the hooks are looked at every time. Thread-safe.
-    static GitFolderTools of(const std::string &directory, const GitRunner &runner,
+    static GitFolderTools of(const std::string &root, const GitRunner &runner,
                              const std::vector<std::string> &arguments = {});
 
     // `arguments` as a run that must start no program a setting names gives
@@ -80,12 +80,12 @@ struct GitFolderTools {
     static GitGuardedRun guard(const std::vector<std::string> &arguments, const GitFolderTools &tools,
                                const std::map<std::string, std::string> &environment);
 
-    // Whether git runs in `directory` may start its folder's programs: the
+    // Whether git runs in `root` may start its folder's programs: the
     // application installs the answer of the user's workspace trust; with
     // none installed, no folder is trusted. Thread-safe.
-    using TrustPolicy = std::function<bool(const std::string &directory)>;
+    using TrustPolicy = std::function<bool(const std::string &root)>;
     static void setTrustPolicy(TrustPolicy policy);
-    static bool isTrusted(const std::string &directory);
+    static bool isTrusted(const std::string &root);
 };
 
 } // namespace tamb
