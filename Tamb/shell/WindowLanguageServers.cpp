@@ -9,6 +9,7 @@
 #include "language/formatting/FormatCaretMap.h"
 #include "language/LSPState.h"
 #include "language/WorkspaceTrustStore.h"
+#include "agents/AgentFolderTrust.h"
 #include "language/view/WorkspaceTrustDialog.h"
 #include "shell/WorkspaceWindow.h"
 #include "workspace/AppModel.h"
@@ -172,7 +173,7 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
             [weakState, workspace](bool trusted) {
                 if (auto held = weakState.lock()) ignoreResult(held->workspaceTrustDecided(workspace, trusted), "workspace trust");
             },
-            over);
+            over, AgentFolderTrust::settingsFiles(workspace));
     };
     state->applyFileEdits = [weakModel, weakState = std::weak_ptr<LSPState>(state)](
                                 const std::vector<LSPCodeAction::FileEdit> &edits) {

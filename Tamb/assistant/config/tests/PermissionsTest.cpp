@@ -326,7 +326,8 @@ TEST_F(PermissionsModelTest, LoadAsksTheAgentInTheWorkspace)
     ASSERT_EQ(model.snapshot.get().rules.size(), 1u);
     EXPECT_EQ(model.snapshot.get().rules[0].id(), "localSettings|deny|WebFetch");
     EXPECT_EQ(model.problems(), std::vector<std::string>{"x"});
-    EXPECT_EQ(readText(folder + "/argv"), "-p --verbose --input-format stream-json --output-format stream-json --strict-mcp-config\n");
+    EXPECT_EQ(readText(folder + "/argv"), "-p --verbose --input-format stream-json --output-format stream-json --strict-mcp-config"
+              " --setting-sources user\n"); // a folder nobody trusted: the user's settings only
     EXPECT_EQ(readText(folder + "/stdin"), R"j({"type":"control_request","request_id":"tamb-perms","request":{"subtype":"get_settings"}})j" "\n");
     EXPECT_EQ(fs::canonical(readText(folder + "/cwd").substr(0, readText(folder + "/cwd").size() - 1)), fs::canonical(root));
     EXPECT_EQ(readText(folder + "/env").find("CLAUDE_CODE_OAUTH_TOKEN"), std::string::npos) << "the agent's own sign-in: no token";
