@@ -128,6 +128,11 @@ std::string AgentCLI::childLabel(const Launch &launch) const
     return launch.purpose.empty() ? executable : executable + ": " + launch.purpose;
 }
 
+bool AgentCLI::readsFolderConfiguration(const Launch &launch) const
+{
+    return !launch.cwd || userConfigurationOnlyArguments.empty() || AgentFolderTrust::trusts(*launch.cwd);
+}
+
 SpawnRequest AgentCLI::makeProcess(const Launch &launch, const std::map<std::string, std::string> &base, const std::string &toolPath) const
 {
     SpawnRequest request;
@@ -141,7 +146,7 @@ SpawnRequest AgentCLI::makeProcess(const Launch &launch, const std::map<std::str
         request.workingDirectory = launch.cwd ? *launch.cwd : ChildProcesses::scratchDirectory();
     }
     request.arguments.insert(request.arguments.end(), launch.arguments.begin(), launch.arguments.end());
-    if (launch.cwd && !userConfigurationOnlyArguments.empty() && !AgentFolderTrust::trusts(*launch.cwd))
+    if (!readsFolderConfiguration(launch))
         request.arguments.insert(request.arguments.end(), userConfigurationOnlyArguments.begin(), userConfigurationOnlyArguments.end());
     request.environment = environment(launchCredential(launch.runner, launch.credential), launch.configDir, base, toolPath);
     for (const auto &[name, value] : launch.extraEnvironment) request.environment[name] = value;

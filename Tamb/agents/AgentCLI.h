@@ -103,6 +103,10 @@ struct AgentCLI {
                                                    const std::string &toolPath) const;
 
     std::string childLabel(const Launch &launch) const;
+    // Whether the launch's agent reads its folder's own configuration:
+    // false only for a start in a folder the user has not trusted, where
+    // it carries `userConfigurationOnlyArguments`.
+    bool readsFolderConfiguration(const Launch &launch) const;
     // The configured, not yet started child: always /usr/bin/env, which finds
     // the agent (or the runner's command) on the child's PATH. A start in a
     // folder not trusted carries `userConfigurationOnlyArguments`.

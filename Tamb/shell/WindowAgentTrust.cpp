@@ -6,6 +6,7 @@
 #include "language/LSPState.h"
 #include "language/WorkspaceTrustStore.h"
 #include "shell/WindowGitTrust.h"
+#include "shell/WindowLanguageServers.h"
 #include "workspace/AppModel.h"
 
 #include <utility>
@@ -45,26 +46,27 @@ void askAboutFolder(const std::string &folder)
 
 } // namespace
 
+void installAgentFolderTrust()
+{
+    // The application's one record, read afresh on every agent start: an
+    // answer given in any window starts the next agent as it says.
+    AgentFolderTrust::setPolicy([store = applicationWorkspaceTrust()](const std::string &folder) {
+        const std::string at = absoluteStandardizedPath(folder);
+        if (workspaceTrustsDirectory(*store, at)) return true;
+        // Not trusted: the agent starts without the folder's settings. A
+        // folder that has some and was never asked about gets the
+        // question; an answer starts the next agent as it says.
+        if (!store->decision(at) && !AgentFolderTrust::settingsFiles(at).empty()) runOnMain([at] { askAboutFolder(at); });
+        return false;
+    });
+}
+
 void wireWindowAgentTrust(const std::shared_ptr<AppModel> &model, const std::shared_ptr<LSPState> &servers)
 {
-    if (!servers || !servers->workspaceTrust()) return;
-    // One record for the whole application, as for git and the language
-    // servers: installed once, read by every agent start of every window.
-    static const bool installed = [store = servers->workspaceTrust()] {
-        AgentFolderTrust::setPolicy([store](const std::string &folder) {
-            const std::string at = absoluteStandardizedPath(folder);
-            if (workspaceTrustsDirectory(*store, at)) return true;
-            // Not trusted: the agent starts without the folder's settings.
-            // A folder that has some and was never asked about gets the
-            // question; an answer starts the next agent as it says.
-            if (!store->decision(at) && !AgentFolderTrust::settingsFiles(at).empty())
-                runOnMain([at] { askAboutFolder(at); });
-            return false;
-        });
-        return true;
-    }();
-    (void)installed;
-    askingWindows().push_back(AskingWindow{model, servers});
+    // Whatever else the window runs (language servers may be off): its
+    // agents read the record.
+    installAgentFolderTrust();
+    if (servers) askingWindows().push_back(AskingWindow{model, servers});
 }
 
 } // namespace tamb

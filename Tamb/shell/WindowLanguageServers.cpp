@@ -110,6 +110,12 @@ bool applyFileEdits(AppModel &model, LSPState &servers, const std::vector<LSPCod
 
 } // namespace
 
+std::shared_ptr<WorkspaceTrustStore> applicationWorkspaceTrust()
+{
+    static const auto trust = std::make_shared<WorkspaceTrustStore>(WorkspaceTrustStore::defaultPath().value_or(""));
+    return trust;
+}
+
 std::shared_ptr<LSPState> windowLanguageServers(const AppModel &model)
 {
     const auto *root = dynamic_cast<const LanguageServerRoot *>(model.features.lsp.get());
@@ -152,11 +158,8 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
         const std::string servers = *resources + "/language-servers";
         if (std::filesystem::is_directory(servers, error)) state->launchEnvironment().resourceDirectory = servers;
     }
-    // One trust record for the whole application: a decision holds in every
-    // window of the workspace from then on. Without a data folder the
-    // decisions last for this run.
-    static const auto trust = std::make_shared<WorkspaceTrustStore>(WorkspaceTrustStore::defaultPath().value_or(""));
-    state->setWorkspaceTrust(trust);
+    // A decision holds in every window of the workspace from then on.
+    state->setWorkspaceTrust(applicationWorkspaceTrust());
     state->askWorkspaceTrust = [weakState = std::weak_ptr<LSPState>(state), weakModel](const std::string &workspace) {
         // The question comes up over the window whose file asked it, even
         // when no window holds the keyboard yet (a launch under a bare X

@@ -174,7 +174,10 @@ TEST_P(AgentStartByFolderTrust, CarriesTheUsersConfigurationOnlyUntilTrusted)
         // What was asked for stays, in its order, ahead of the restriction.
         EXPECT_TRUE(std::search(arguments.begin(), arguments.end(), launch.arguments.begin(), launch.arguments.end()) != arguments.end());
     }
-    if (row.policy != FolderTrustRow::Policy::None && row.inFolder) EXPECT_EQ(asked.front(), "/work/cloned");
+    if (row.policy != FolderTrustRow::Policy::None && row.inFolder) {
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.front(), "/work/cloned");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -140,6 +140,13 @@ public:
 
     // The stream-json request line the agent is sent.
     static std::string settingsRequest();
+    // The agent's answer in a folder not trusted (the user's settings and
+    // what else it reports) with the rules and folders of the checkout's
+    // shared and local files, read here, in their place after the user's,
+    // and a note first among the problems that the agent ignores them.
+    // A file the agent reported already is not read again.
+    static PermissionsSnapshot withFolderFiles(PermissionsSnapshot reported, const std::optional<std::string> &root, std::string_view home);
+    static std::string_view untrustedFolderNote();
 
 private:
     const AgentCLI *m_cli;

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "agents/AgentCLI.h"
+#include "agents/AgentFolderTrust.h"
 #include "assistant/config/PermissionsPanelModel.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -325,9 +326,11 @@ TEST_F(PermissionsModelTest, LoadAsksTheAgentInTheWorkspace)
     EXPECT_FALSE(model.loading.get());
     ASSERT_EQ(model.snapshot.get().rules.size(), 1u);
     EXPECT_EQ(model.snapshot.get().rules[0].id(), "localSettings|deny|WebFetch");
-    EXPECT_EQ(model.problems(), std::vector<std::string>{"x"});
+    // A folder nobody trusted: the agent reads the user's settings only,
+    // and the sheet says so first.
+    EXPECT_EQ(model.problems(), (std::vector<std::string>{std::string(PermissionsPanelModel::untrustedFolderNote()), "x"}));
     EXPECT_EQ(readText(folder + "/argv"), "-p --verbose --input-format stream-json --output-format stream-json --strict-mcp-config"
-              " --setting-sources user\n"); // a folder nobody trusted: the user's settings only
+              " --setting-sources user\n");
     EXPECT_EQ(readText(folder + "/stdin"), R"j({"type":"control_request","request_id":"tamb-perms","request":{"subtype":"get_settings"}})j" "\n");
     EXPECT_EQ(fs::canonical(readText(folder + "/cwd").substr(0, readText(folder + "/cwd").size() - 1)), fs::canonical(root));
     EXPECT_EQ(readText(folder + "/env").find("CLAUDE_CODE_OAUTH_TOKEN"), std::string::npos) << "the agent's own sign-in: no token";
@@ -347,6 +350,96 @@ TEST_F(PermissionsModelTest, LoadAsksTheAgentInTheWorkspace)
     EXPECT_TRUE(silent.snapshot.get().rules.empty());
     EXPECT_FALSE(silent.loading.get());
 }
+
+// The checkout's shared and local files as the sheet shows them: a folder
+// the user trusted has the agent read them (its answer is taken whole); in
+// one not trusted the agent reads the user's file only, so the sheet reads
+// the checkout's two itself, in their place after the user's rules, and
+// says first that the agent ignores them. Reading runs nothing of the
+// folder, and follows no link.
+struct FolderFilesRow {
+    const char *name;
+    bool trusted;
+    const char *sharedFile;  // .claude/settings.json, none when null
+    const char *localFile;   // .claude/settings.local.json, none when null
+    bool linkedFolder;       // .claude is a link to a folder holding both
+    std::vector<std::string> rules;
+    std::vector<std::string> folders;
+    std::vector<std::string> problems; // "<root>" stands for the workspace
+};
+
+void PrintTo(const FolderFilesRow &row, std::ostream *out) { *out << row.name; }
+
+class PermissionsByFolderTrust : public PermissionsModelTest, public ::testing::WithParamInterface<FolderFilesRow> {
+protected:
+    void TearDown() override
+    {
+        AgentFolderTrust::setPolicy(nullptr);
+        PermissionsModelTest::TearDown();
+    }
+};
+
+TEST_P(PermissionsByFolderTrust, TheSheetShowsTheCheckoutsFilesEitherWay)
+{
+    const FolderFilesRow &row = GetParam();
+    AgentFolderTrust::setPolicy([&](const std::string &at) { return row.trusted && at == root; });
+    // The agent as it answers with --setting-sources user: the user's file
+    // (and, trusted, the stand-in reports the shared file as the agent
+    // would).
+    writeAgent(std::string(R"j({"type":"control_response","response":{"response":{"sources":[)j"
+                           R"j({"source":"userSettings","settings":{"permissions":{"deny":["WebFetch"]}}},)j"
+                           R"j({"source":"policySettings","settings":{"permissions":{"deny":["Bash(rm *)"]}}})j")
+               + (row.trusted ? R"j(,{"source":"projectSettings","settings":{"permissions":{"allow":["Bash(make *)"]}}})j" : "")
+               + R"j(],"errors":[{"message":"x"}]}}})j");
+    const std::string files = row.linkedFolder ? testing::makeTemporaryFolder("permission-elsewhere") : root + "/.claude";
+    fs::create_directories(files);
+    if (row.linkedFolder) fs::create_directory_symlink(files, root + "/.claude");
+    if (row.sharedFile) writeText(files + "/settings.json", row.sharedFile);
+    if (row.localFile) writeText(files + "/settings.local.json", row.localFile);
+
+    PermissionsPanelModel model(&cli);
+    model.root = root;
+    bool done = false;
+    model.load([&] { done = true; });
+    ASSERT_TRUE(testing::runUntil([&] { return done; }, std::chrono::seconds(20)));
+    std::vector<std::string> rules, folders;
+    for (const PermissionRule &rule : model.snapshot.get().rules) rules.push_back(rule.id());
+    for (const PermissionDirectory &folder : model.snapshot.get().additionalDirectories) folders.push_back(folder.id());
+    EXPECT_EQ(rules, row.rules);
+    EXPECT_EQ(folders, row.folders);
+    std::vector<std::string> problems;
+    for (std::string problem : row.problems) {
+        for (size_t at; (at = problem.find("<root>")) != std::string::npos;) problem.replace(at, 6, root);
+        problems.push_back(problem);
+    }
+    EXPECT_EQ(model.problems(), problems);
+    EXPECT_EQ(readText(folder + "/argv").find("--setting-sources user") != std::string::npos, !row.trusted) << readText(folder + "/argv");
+}
+
+const std::string kNote(PermissionsPanelModel::untrustedFolderNote());
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PermissionsByFolderTrust,
+    ::testing::Values(
+        FolderFilesRow{"TrustedTheAgentsAnswerWhole", true, R"j({"permissions":{"allow":["Bash(ls)"]}})j",
+                       R"j({"permissions":{"ask":["Read"]}})j", false,
+                       {"userSettings|deny|WebFetch", "policySettings|deny|Bash(rm *)", "projectSettings|allow|Bash(make *)"}, {}, {"x"}},
+        FolderFilesRow{"UntrustedBothFilesReadHere", false,
+                       R"j({"permissions":{"allow":["Bash(ls)"],"additionalDirectories":["/srv"]},"hooks":{"SessionStart":[]}})j",
+                       R"j({"permissions":{"ask":["Read"]}})j", false,
+                       {"userSettings|deny|WebFetch", "projectSettings|allow|Bash(ls)", "localSettings|ask|Read", "policySettings|deny|Bash(rm *)"},
+                       {"projectSettings|/srv"}, {kNote, "x"}},
+        FolderFilesRow{"UntrustedNoFiles", false, nullptr, nullptr, false,
+                       {"userSettings|deny|WebFetch", "policySettings|deny|Bash(rm *)"}, {}, {kNote, "x"}},
+        FolderFilesRow{"UntrustedLocalNotJSON", false, R"j({"permissions":{"allow":["Bash(ls)"]}})j", "{ not json", false,
+                       {"userSettings|deny|WebFetch", "projectSettings|allow|Bash(ls)", "policySettings|deny|Bash(rm *)"}, {},
+                       {kNote, "x", "<root>/.claude/settings.local.json: Invalid or malformed JSON"}},
+        FolderFilesRow{"UntrustedLinkedFolderNotFollowed", false, R"j({"permissions":{"allow":["Bash(ls)"]}})j", nullptr, true,
+                       {"userSettings|deny|WebFetch", "policySettings|deny|Bash(rm *)"}, {},
+                       {kNote, "x",
+                        "<root>/.claude/settings.json: <root>/.claude is a link; Tamb does not follow links in a workspace\u2019s .claude folder.",
+                        "<root>/.claude/settings.local.json: <root>/.claude is a link; Tamb does not follow links in a workspace\u2019s .claude folder."}}),
+    [](const ::testing::TestParamInfo<FolderFilesRow> &info) { return std::string(info.param.name); });
 
 TEST_F(PermissionsModelTest, SaveMovesAnEntryAndWritesRaiseTheRevision)
 {
