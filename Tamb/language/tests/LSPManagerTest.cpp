@@ -272,6 +272,8 @@ struct ProjectCodeCase {
     bool loadsProjectCode;
 };
 
+void PrintTo(const ProjectCodeCase &row, std::ostream *out) { *out << row.name; }
+
 class PathServerInAnUntrustedWorkspace : public ::testing::TestWithParam<ProjectCodeCase> {};
 
 TEST_P(PathServerInAnUntrustedWorkspace, RunsOnlyWhereItRunsNoProjectCode)
