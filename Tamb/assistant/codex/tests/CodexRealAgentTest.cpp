@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -39,6 +40,39 @@ std::optional<std::string> installedCodex()
     return fs::canonical(launcher).string();
 }
 
+// The installed codex as an account's server with its own home: the
+// runner runs the package's launcher in place of `codex` on PATH, where
+// the stand-in sits for the other tests.
+CodexAccountServer realServer(const std::string &codex, const fs::path &home)
+{
+    CodexAccountServer server;
+    server.accountID = "smoke";
+    server.runner.command = "'" + codex + "'";
+    server.configDir = home.string();
+    server.key = {home.string(), CodexConnection::runnerKey(server.runner)};
+    return server;
+}
+
+// Runs `body` off the main thread (the pool's requests wait there), the
+// main thread's events going on meanwhile, until it ends or two minutes
+// pass.
+void offTheMainThread(const std::function<void()> &body)
+{
+    std::promise<void> finished;
+    std::thread worker([&] {
+        // Set however the checks in the body end.
+        struct Finish {
+            std::promise<void> &finished;
+            ~Finish() { finished.set_value(); }
+        } finish{finished};
+        body();
+    });
+    auto done = finished.get_future();
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                        std::chrono::seconds(120)));
+    worker.join();
+}
+
 TEST(CodexRealAgentTest, SignedOutServerAnswersTheHandshakeAccountModelsAndListing)
 {
     const std::optional<std::string> codex = installedCodex();
@@ -53,21 +87,8 @@ TEST(CodexRealAgentTest, SignedOutServerAnswersTheHandshakeAccountModelsAndListi
     const fs::path folder = fs::path(tamb::testing::makeTemporaryFolder("codex-smoke-work"));
 
     CodexServerPool pool(Clock::system());
-    CodexAccountServer server;
-    server.accountID = "smoke";
-    // The runner runs the package's launcher in place of `codex` on PATH,
-    // where the stand-in sits for the other tests.
-    server.runner.command = "'" + *codex + "'";
-    server.configDir = home.string();
-    server.key = {home.string(), CodexConnection::runnerKey(server.runner)};
-
-    std::promise<void> finished;
-    std::thread worker([&] {
-        // Set however the checks below end.
-        struct Finish {
-            std::promise<void> &finished;
-            ~Finish() { finished.set_value(); }
-        } finish{finished};
+    const CodexAccountServer server = realServer(*codex, home);
+    offTheMainThread([&] {
         auto connection = pool.connection(server.key, server.credential, server.runner, server.accountID);
         ASSERT_TRUE(connection) << connection.error().message;
         EXPECT_EQ((*connection)->codexHome(), home.string());
@@ -111,10 +132,6 @@ TEST(CodexRealAgentTest, SignedOutServerAnswersTheHandshakeAccountModelsAndListi
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_TRUE((*connection)->hasExited());
     });
-    auto done = finished.get_future();
-    EXPECT_TRUE(tamb::testing::runUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                                        std::chrono::seconds(120)));
-    worker.join();
     pool.closeAll();
     std::error_code ignored;
     fs::remove_all(home, ignored);
@@ -154,25 +171,12 @@ TEST_P(CodexRealAgentFolderTrust, TheFoldersOwnServersStartOnlyOnceTrusted)
     AgentFolderTrust::setPolicy([&](const std::string &at) { return trusted && at == folder; });
 
     CodexServerPool pool(Clock::system());
-    CodexAccountServer account;
-    account.accountID = "smoke";
-    account.runner.command = "'" + *codex + "'";
-    account.configDir = home.string();
-    account.key = {home.string(), CodexConnection::runnerKey(account.runner)};
-    std::promise<void> finished;
-    std::thread worker([&] {
-        struct Finish {
-            std::promise<void> &finished;
-            ~Finish() { finished.set_value(); }
-        } finish{finished};
+    const CodexAccountServer account = realServer(*codex, home);
+    offTheMainThread([&] {
         auto connection = pool.connection(account.key, account.credential, account.runner, account.accountID);
         ASSERT_TRUE(connection) << connection.error().message;
         EXPECT_TRUE(CodexProvider::startEphemeralThread(**connection, folder)) << "the thread started";
     });
-    auto done = finished.get_future();
-    EXPECT_TRUE(tamb::testing::runUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                                        std::chrono::seconds(120)));
-    worker.join();
     // The user's own server starts with the thread, whatever the folder.
     EXPECT_TRUE(tamb::testing::runUntil([&] { return fs::exists(markers + "/user-server"); }, std::chrono::seconds(60)));
     if (trusted)
