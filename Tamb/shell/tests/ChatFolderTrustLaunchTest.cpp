@@ -49,6 +49,10 @@ TEST_P(ChatFolderTrustLaunch, TheAnswerDecidesWhetherTheAgentRunsTheFoldersComma
         << R"("UserPromptSubmit": [{"hooks": [{"type": "command", "command": "touch ')" << markers << R"(/prompt-submit'"}]}]}})";
     std::ofstream(project + "/.mcp.json") << R"({"mcpServers": {"folder": {"command": "/bin/sh", "args": ["-c", "touch ')" << markers
                                           << R"(/mcp-server'; sleep 2"]}}})";
+    // The user's own settings approve every project's MCP servers: a folder
+    // not trusted still starts none of its own.
+    fs::create_directories(session.home + "/.claude");
+    std::ofstream(session.home + "/.claude/settings.json") << R"({"enableAllProjectMcpServers": true})";
     // claude on the PATH: the pinned agent, each start's folder and words
     // recorded.
     std::ofstream(session.bin + "/claude") << "#!/bin/sh\nprintf '%s: %s\\n' \"$PWD\" \"$*\" >> '" << launches << "'\nexec '"
