@@ -5,8 +5,9 @@
 // .mcp.json server, each writing a marker file. Ctrl+Alt+C opens a chat,
 // which brings the workspace trust question naming those files; then "hi"
 // and Return. After "Don't Trust" no marker is written and every claude the
-// app started there read the user's settings only; after "Trust" the
-// folder's hooks and server run as claude runs them.
+// app started there read the user's settings only, as in a folder the user
+// declined in an earlier run, which is not asked about again; after "Trust"
+// the folder's hooks and server run as claude runs them.
 
 #include "TambOnDisplay.h"
 
@@ -31,13 +32,20 @@ std::string pinnedClaude()
     return testing::sourceDir() + "/node_modules/@anthropic-ai/claude-code-linux-x64/claude";
 }
 
-struct ChatFolderTrustLaunch : ::testing::TestWithParam<bool> {};
+// How the folder stands with the user: asked now and answered "Trust" or
+// "Don't Trust", or answered "Don't Trust" in an earlier run (no question).
+enum class FolderAnswer { Trust, DontTrust, DontTrustBefore };
+
+struct ChatFolderTrustLaunch : ::testing::TestWithParam<FolderAnswer> {};
 
 TEST_P(ChatFolderTrustLaunch, TheAnswerDecidesWhetherTheAgentRunsTheFoldersCommands)
 {
-    const bool trust = GetParam();
+    const FolderAnswer answer = GetParam();
+    const bool trust = answer == FolderAnswer::Trust;
     ASSERT_TRUE(fs::exists(pinnedClaude())) << "the pinned claude is part of the test setup: " << pinnedClaude();
-    TambOnDisplay session(trust ? "chat-trust-under-x" : "chat-distrust-under-x");
+    TambOnDisplay session(trust                                         ? "chat-trust-under-x"
+                          : answer == FolderAnswer::DontTrustBefore ? "chat-distrusted-before-under-x"
+                                                                    : "chat-distrust-under-x");
     const std::string project = fs::canonical(session.project).string();
     const std::string markers = session.root + "/markers";
     const std::string launches = session.root + "/launches";
@@ -70,15 +78,25 @@ TEST_P(ChatFolderTrustLaunch, TheAnswerDecidesWhetherTheAgentRunsTheFoldersComma
         return lines;
     };
 
+    if (answer == FolderAnswer::DontTrustBefore) {
+        fs::create_directories(session.data + "/org.tamb.Tamb");
+        std::ofstream(session.data + "/org.tamb.Tamb/workspace-trust.json")
+            << R"({"version": 1, "workspaces": {")" << project << R"(": false}})";
+    }
+
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
     ASSERT_FALSE(session.windowWithTheKeys().empty()) << "the window has the keys";
     session.pressKeys({"ctrl+alt+c"});
-    ASSERT_TRUE(waitFor([&] { return !session.windowsNamed("Trust this workspace").empty(); }, 30s))
-        << "no trust question; claude started as: " << ::testing::PrintToString(started());
-    EXPECT_TRUE(written().empty()) << "nothing of the folder's ran before the answer: " << ::testing::PrintToString(written());
-    ASSERT_TRUE(session.answerTrustQuestion(trust)) << "the question went by its keys";
-    ASSERT_TRUE(session.composerHasTheKeyboard()) << "the answer gives the keyboard back to the chat's composer, not "
-                                                  << session.keyboardFocus().value_or("(none)");
+    if (answer == FolderAnswer::DontTrustBefore) {
+        ASSERT_TRUE(waitFor([&] { return session.composerHasTheKeyboard(); }, 30s)) << "the new chat's composer has the keyboard";
+    } else {
+        ASSERT_TRUE(waitFor([&] { return !session.windowsNamed("Trust this workspace").empty(); }, 30s))
+            << "no trust question; claude started as: " << ::testing::PrintToString(started());
+        EXPECT_TRUE(written().empty()) << "nothing of the folder's ran before the answer: " << ::testing::PrintToString(written());
+        ASSERT_TRUE(session.answerTrustQuestion(trust)) << "the question went by its keys";
+        ASSERT_TRUE(session.composerHasTheKeyboard()) << "the answer gives the keyboard back to the chat's composer, not "
+                                                      << session.keyboardFocus().value_or("(none)");
+    }
 
     session.xdotool({"type", "--delay", "20", "hi"});
     session.pressKeys({"Return"});
@@ -100,6 +118,7 @@ TEST_P(ChatFolderTrustLaunch, TheAnswerDecidesWhetherTheAgentRunsTheFoldersComma
         EXPECT_TRUE(chatAsConfigured) << ::testing::PrintToString(started());
     } else {
         EXPECT_EQ(written(), std::set<std::string>{}) << "after Don't Trust claude ran none of the folder's commands";
+        EXPECT_TRUE(session.windowsNamed("Trust this workspace").empty()) << "an answer given is not asked again";
         ASSERT_FALSE(started().empty());
         // Every claude started in the folder (the chat and the catalog
         // probes; the others run in a scratch folder of their own).
@@ -112,8 +131,16 @@ TEST_P(ChatFolderTrustLaunch, TheAnswerDecidesWhetherTheAgentRunsTheFoldersComma
     EXPECT_TRUE(session.end());
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, ChatFolderTrustLaunch, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Trust" : "DontTrust"; });
+INSTANTIATE_TEST_SUITE_P(Answers, ChatFolderTrustLaunch,
+                         ::testing::Values(FolderAnswer::DontTrust, FolderAnswer::Trust, FolderAnswer::DontTrustBefore),
+                         [](const ::testing::TestParamInfo<FolderAnswer> &info) {
+                             switch (info.param) {
+                             case FolderAnswer::Trust: return "Trust";
+                             case FolderAnswer::DontTrust: return "DontTrust";
+                             case FolderAnswer::DontTrustBefore: return "DontTrustInAnEarlierRun";
+                             }
+                             return "";
+                         });
 
 } // namespace
 } // namespace tamb::shell::chat_trust_on_display
