@@ -40,6 +40,12 @@ bool AgentFolderTrust::trusts(const std::string &folder)
     return policy && (*policy)(folder);
 }
 
+Signal<std::string> &AgentFolderTrust::decided()
+{
+    static Signal<std::string> signal;
+    return signal;
+}
+
 const std::vector<std::string> &AgentFolderTrust::settingsFileNames()
 {
     // claude: the shared and the local project settings (hooks, MCP

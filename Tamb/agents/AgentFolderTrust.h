@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/Observable.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +22,11 @@ struct AgentFolderTrust {
     using Policy = std::function<bool(const std::string &folder)>;
     static void setPolicy(Policy policy);
     static bool trusts(const std::string &folder);
+
+    // Told, on the main thread, of the folder the user has just answered
+    // for (the application emits it once the answer is recorded): what was
+    // read of the folder's agent configuration before may be stale.
+    static Signal<std::string> &decided();
 
     // The files of `folder` (relative to it, in a fixed order) through
     // which it configures claude or codex: what the trust question names.

@@ -66,7 +66,11 @@ void wireWindowAgentTrust(const std::shared_ptr<AppModel> &model, const std::sha
     // Whatever else the window runs (language servers may be off): its
     // agents read the record.
     installAgentFolderTrust();
-    if (servers) askingWindows().push_back(AskingWindow{model, servers});
+    if (!servers) return;
+    askingWindows().push_back(AskingWindow{model, servers});
+    // The answer recorded, what shows the folder's agent settings reads
+    // them again.
+    servers->workspaceTrustChangedHandlers.push_back([](const std::string &workspace) { AgentFolderTrust::decided().emit(workspace); });
 }
 
 } // namespace tamb

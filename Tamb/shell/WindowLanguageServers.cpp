@@ -171,6 +171,15 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
                     over = window;
                     break;
                 }
+        // Over a sheet the window holds open (its permissions, say): the
+        // answer then gives the keyboard back to that sheet, not to the
+        // window the sheet blocks.
+        if (QWidget *modal = QApplication::activeModalWidget(); modal && over && modal != over)
+            for (QWidget *up = modal->parentWidget(); up; up = up->parentWidget())
+                if (up == over) {
+                    over = modal;
+                    break;
+                }
         WorkspaceTrustDialog::ask(
             workspace,
             [weakState, workspace](bool trusted) {

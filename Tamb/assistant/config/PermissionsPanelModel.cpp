@@ -7,10 +7,12 @@
 #include <type_traits>
 
 #include "agents/AgentCLI.h"
+#include "agents/AgentFolderTrust.h"
 #include "agents/ChildTimeout.h"
 #include "assistant/accounts/AgentLineProbe.h"
 #include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
+#include "foundation/PathComponents.h"
 #include "foundation/WhiteSpace.h"
 
 namespace tamb {
@@ -207,10 +209,12 @@ PermissionsSnapshot PermissionsPanelModel::withFolderFiles(PermissionsSnapshot r
     // The files as the agent would report them.
     JSONValue sources = JSONValue::array();
     JSONValue errors = JSONValue::array();
+    bool filesPresent = false;
     for (const auto &[source, name] : {std::pair{Source::ProjectSettings, "projectSettings"}, std::pair{Source::LocalSettings, "localSettings"}}) {
         if (reports(source)) continue;
         const std::string file = PermissionsStore::fileURL(source, root).value_or("");
         Result<std::optional<std::string>> bytes = PermissionsStore::readWorkspaceFile(source, root);
+        filesPresent |= !bytes || bytes->has_value();
         if (!bytes) {
             errors.push(JSONValue::object({{"file", file}, {"message", bytes.error().message}}));
             continue;
@@ -240,13 +244,19 @@ PermissionsSnapshot PermissionsPanelModel::withFolderFiles(PermissionsSnapshot r
     PermissionsSnapshot merged;
     merged.rules = placed(reported.rules, read.rules);
     merged.additionalDirectories = placed(reported.additionalDirectories, read.additionalDirectories);
-    merged.errors.emplace_back(untrustedFolderNote());
+    // A checkout without files of its own has nothing left aside.
+    if (filesPresent) merged.errors.emplace_back(untrustedFolderNote());
     merged.errors.insert(merged.errors.end(), reported.errors.begin(), reported.errors.end());
     merged.errors.insert(merged.errors.end(), read.errors.begin(), read.errors.end());
     return merged;
 }
 
-PermissionsPanelModel::PermissionsPanelModel(const AgentCLI *cli) : m_cli(cli) {}
+PermissionsPanelModel::PermissionsPanelModel(const AgentCLI *cli) : m_cli(cli)
+{
+    m_trustDecided = AgentFolderTrust::decided().connect([this](const std::string &folder) {
+        if (root && isPathAtOrBelow(standardizedPath(*root), standardizedPath(folder))) load();
+    });
+}
 
 PermissionsPanelModel::~PermissionsPanelModel()
 {

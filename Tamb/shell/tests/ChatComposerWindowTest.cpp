@@ -990,6 +990,57 @@ TEST_P(ChatComposerPermissionsByTrust, PermissionsFromTheModeMenuListAndEditTheA
 INSTANTIATE_TEST_SUITE_P(Answers, ChatComposerPermissionsByTrust, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Trust" : "DontTrust"; });
 
+// A checkout with no agent settings of its own asks nothing when the chat
+// opens. The first rule the sheet saves there makes one: the agent asked
+// for the rules again brings the trust question over the open sheet, and
+// "Trust" has the sheet ask once more, so that it lists the rule as the
+// agent now reads it, with no note that it is ignored.
+TEST_F(ChatComposerWindowFixture, TrustGivenWhileThePermissionsSheetIsOpenListsWhatTheAgentNowReads)
+{
+    openEditorWindow("notes.txt", "text\n");
+    const std::string home = QDir::homePath().toStdString();
+    std::filesystem::create_directories(home + "/.claude");
+    std::ofstream(home + "/.claude/settings.json") << R"j({"permissions":{"deny":["WebFetch"]}})j";
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *screen = openChat(&chat);
+    ASSERT_TRUE(screen);
+    const auto shownQuestion = [] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *shown = dynamic_cast<WorkspaceTrustDialog *>(top); shown && shown->isVisible()) return shown;
+        return static_cast<WorkspaceTrustDialog *>(nullptr);
+    };
+    ComposerView *composer = screen->composer();
+    QAction *entry = actionTitled(static_cast<QToolButton *>(composer->modeButton())->menu(), QStringLiteral("Permissions\u2026"));
+    ASSERT_TRUE(entry);
+    entry->trigger();
+    QPointer<AssistantPermissionsSheet> sheet = composer->permissionsSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(runUntil([&] { return !sheet->model().loading.get() && sheet->rows().size() == 1; }));
+    EXPECT_TRUE(sheet->banners().empty()) << "nothing of the checkout is left aside";
+    EXPECT_FALSE(shownQuestion()) << "a checkout without agent settings is not asked about";
+
+    QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(sheet->editor());
+    QTest::keyClicks(sheet->editor()->field(), "Bash(git *)");
+    QTest::keyClick(sheet->editor()->field(), Qt::Key_Return);
+    WorkspaceTrustDialog *question = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (question = shownQuestion()) != nullptr; })) << "the new local file brings the question";
+    ASSERT_TRUE(runUntil([&] { return sheet->rows().size() == 2; }));
+    EXPECT_EQ(sheet->rows()[1].id, "localSettings|allow|Bash(git *)") << "read by the sheet while the folder is not trusted";
+    EXPECT_EQ(sheet->banners(), (std::vector<QString>{QString::fromUtf8(PermissionsPanelModel::untrustedFolderNote().data(),
+                                                                        qsizetype(PermissionsPanelModel::untrustedFolderNote().size()))}));
+
+    EXPECT_TRUE(question->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == question->declineButton())
+        << "the question holds the keyboard: " << keyboardHolder();
+    QTest::mouseClick(question->trustButton(), Qt::LeftButton);
+    EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == sheet; }))
+        << "the answer gives the keyboard back to the sheet it came up over, not " << keyboardHolder();
+    ASSERT_TRUE(runUntil([&] { return sheet->banners().empty(); })) << "trusted, the agent reads the checkout's file itself";
+    ASSERT_EQ(sheet->rows().size(), 2u);
+    EXPECT_EQ(sheet->rows()[1].id, "localSettings|allow|Bash(git *)");
+    sheet->close();
+}
+
 
 TEST_F(ChatComposerWindowFixture, TextScrolledUnderTheBandIsBlurredAsWellAsFaded)
 {

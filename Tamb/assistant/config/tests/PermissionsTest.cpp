@@ -305,7 +305,8 @@ protected:
     // input is open; else the output ends.
     void writeAgent(const std::string &reply, bool linger = true)
     {
-        std::ofstream(script) << "#!/bin/sh\nhere=$(dirname \"$0\")\necho \"$@\" > \"$here/argv\"\npwd > \"$here/cwd\"\n"
+        std::ofstream(script) << "#!/bin/sh\nhere=$(dirname \"$0\")\necho \"$@\" > \"$here/argv\"\necho \"$@\" >> \"$here/starts\"\n"
+                                 "pwd > \"$here/cwd\"\n"
                                  "env > \"$here/env\"\nhead -n 1 > \"$here/stdin\"\n"
                                  "echo '{\"type\":\"control_response\",\"response\":{\"subtype\":\"success\"}}'\necho '"
                               << reply << "'\n" << (linger ? "sleep 30\n" : "");
@@ -326,9 +327,8 @@ TEST_F(PermissionsModelTest, LoadAsksTheAgentInTheWorkspace)
     EXPECT_FALSE(model.loading.get());
     ASSERT_EQ(model.snapshot.get().rules.size(), 1u);
     EXPECT_EQ(model.snapshot.get().rules[0].id(), "localSettings|deny|WebFetch");
-    // A folder nobody trusted: the agent reads the user's settings only,
-    // and the sheet says so first.
-    EXPECT_EQ(model.problems(), (std::vector<std::string>{std::string(PermissionsPanelModel::untrustedFolderNote()), "x"}));
+    EXPECT_EQ(model.problems(), std::vector<std::string>{"x"});
+    // A folder nobody trusted: the agent reads the user's settings only.
     EXPECT_EQ(readText(folder + "/argv"), "-p --verbose --input-format stream-json --output-format stream-json --strict-mcp-config"
               " --setting-sources user\n");
     EXPECT_EQ(readText(folder + "/stdin"), R"j({"type":"control_request","request_id":"tamb-perms","request":{"subtype":"get_settings"}})j" "\n");
@@ -429,7 +429,10 @@ INSTANTIATE_TEST_SUITE_P(
                        R"j({"permissions":{"ask":["Read"]}})j", false,
                        {"userSettings|deny|WebFetch", "projectSettings|allow|Bash(ls)", "localSettings|ask|Read", "policySettings|deny|Bash(rm *)"},
                        {"projectSettings|/srv"}, {kNote, "x"}},
+        // Nothing of the checkout is left aside: no note.
         FolderFilesRow{"UntrustedNoFiles", false, nullptr, nullptr, false,
+                       {"userSettings|deny|WebFetch", "policySettings|deny|Bash(rm *)"}, {}, {"x"}},
+        FolderFilesRow{"UntrustedAnEmptyLocalFile", false, nullptr, "", false,
                        {"userSettings|deny|WebFetch", "policySettings|deny|Bash(rm *)"}, {}, {kNote, "x"}},
         FolderFilesRow{"UntrustedLocalNotJSON", false, R"j({"permissions":{"allow":["Bash(ls)"]}})j", "{ not json", false,
                        {"userSettings|deny|WebFetch", "projectSettings|allow|Bash(ls)", "policySettings|deny|Bash(rm *)"}, {},
@@ -440,6 +443,42 @@ INSTANTIATE_TEST_SUITE_P(
                         "<root>/.claude/settings.json: <root>/.claude is a link; Tamb does not follow links in a workspace\u2019s .claude folder.",
                         "<root>/.claude/settings.local.json: <root>/.claude is a link; Tamb does not follow links in a workspace\u2019s .claude folder."}}),
     [](const ::testing::TestParamInfo<FolderFilesRow> &info) { return std::string(info.param.name); });
+
+// The user's trust answer for the sheet's folder (or one above it) asks
+// the agent again: what it reads has changed. An answer for another folder
+// changes nothing here.
+TEST_F(PermissionsModelTest, ATrustAnswerForTheFolderAsksTheAgentAgain)
+{
+    struct Reset {
+        ~Reset() { AgentFolderTrust::setPolicy(nullptr); }
+    } reset;
+    bool trusted = false;
+    AgentFolderTrust::setPolicy([&](const std::string &) { return trusted; });
+    writeText(local(), R"j({"permissions":{"ask":["Read"]}})j");
+    // The user's file as the agent reports it; the checkout's, trusted.
+    writeAgent(R"j({"type":"control_response","response":{"response":{"sources":[{"source":"userSettings","settings":{}}],"errors":[{"message":"x"}]}}})j");
+    PermissionsPanelModel model(&cli);
+    model.root = root;
+    bool done = false;
+    model.load([&] { done = true; });
+    ASSERT_TRUE(testing::runUntil([&] { return done; }, std::chrono::seconds(20)));
+    const auto starts = [&] {
+        std::ifstream in(folder + "/starts");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    ASSERT_EQ(starts().size(), 1u);
+    EXPECT_EQ(model.problems().front(), PermissionsPanelModel::untrustedFolderNote());
+
+    AgentFolderTrust::decided().emit(testing::makeTemporaryFolder("another-folder"));
+    trusted = true;
+    AgentFolderTrust::decided().emit(fs::path(root).parent_path().string());
+    ASSERT_TRUE(testing::runUntil([&] { return model.problems() == std::vector<std::string>{"x"}; }, std::chrono::seconds(20)))
+        << "the rules are asked for again, now as the agent reads them";
+    ASSERT_EQ(starts().size(), 2u) << "one more start, for the answer about the folder above";
+    EXPECT_EQ(starts().back().find("--setting-sources"), std::string::npos) << starts().back();
+}
 
 TEST_F(PermissionsModelTest, SaveMovesAnEntryAndWritesRaiseTheRevision)
 {
