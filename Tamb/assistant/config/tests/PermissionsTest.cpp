@@ -480,6 +480,47 @@ TEST_F(PermissionsModelTest, ATrustAnswerForTheFolderAsksTheAgentAgain)
     EXPECT_EQ(starts().back().find("--setting-sources"), std::string::npos) << starts().back();
 }
 
+// The pinned real claude, signed out, asked by the sheet in a checkout whose
+// .claude/settings.json names a SessionStart hook (writing a marker) and a
+// rule: in a folder not trusted the hook does not run and the rule is still
+// listed (the sheet reads the file); trusted, claude runs the hook as it
+// does for any start there, and reports the rule itself.
+class PermissionsFromTheRealAgent : public PermissionsStoreTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override { AgentFolderTrust::setPolicy(nullptr); }
+};
+
+TEST_P(PermissionsFromTheRealAgent, TheFoldersHookRunsOnlyOnceTrusted)
+{
+    const bool trusted = GetParam();
+    AgentCLI claude = AgentCLI::claude();
+    claude.executable = testing::sourceDir() + "/node_modules/@anthropic-ai/claude-code-linux-x64/claude";
+    ASSERT_TRUE(fs::exists(claude.executable)) << "the pinned claude is part of the test setup: " << claude.executable;
+    const std::string marker = testing::makeTemporaryFolder("permissions-markers") + "/session-start";
+    writeText(root + "/.claude/settings.json", R"j({"permissions":{"allow":["Bash(make *)"]},"hooks":{"SessionStart":[{"hooks":[)j"
+                                               R"j({"type":"command","command":"touch ')j" + marker + R"j('"}]}]}})j");
+    AgentFolderTrust::setPolicy([&](const std::string &at) { return trusted && at == root; });
+    PermissionsPanelModel model(&claude);
+    model.root = root;
+    bool done = false;
+    model.load([&] { done = true; });
+    ASSERT_TRUE(testing::runUntil([&] { return done; }, std::chrono::seconds(60)));
+    std::vector<std::string> rules;
+    for (const PermissionRule &rule : model.snapshot.get().rules) rules.push_back(rule.id());
+    EXPECT_EQ(rules, std::vector<std::string>{"projectSettings|allow|Bash(make *)"});
+    if (trusted) {
+        EXPECT_TRUE(testing::runUntil([&] { return fs::exists(marker); }, std::chrono::seconds(30))) << "claude ran the folder's hook";
+        EXPECT_TRUE(model.problems().empty()) << ::testing::PrintToString(model.problems());
+    } else {
+        // The agent answered: whatever it would run at its start had run.
+        EXPECT_FALSE(fs::exists(marker)) << "the folder's hook ran before the user trusted the folder";
+        EXPECT_EQ(model.problems(), std::vector<std::string>{std::string(PermissionsPanelModel::untrustedFolderNote())});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PermissionsFromTheRealAgent, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Trusted" : "NotTrusted"; });
+
 TEST_F(PermissionsModelTest, SaveMovesAnEntryAndWritesRaiseTheRevision)
 {
     PermissionsPanelModel model(&cli);
