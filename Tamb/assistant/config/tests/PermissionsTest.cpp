@@ -488,6 +488,19 @@ TEST_F(PermissionsModelTest, ATrustAnswerForTheFolderAsksTheAgentAgain)
 class PermissionsFromTheRealAgent : public PermissionsStoreTest, public ::testing::WithParamInterface<bool> {
 protected:
     void TearDown() override { AgentFolderTrust::setPolicy(nullptr); }
+    // The processes running in the checkout (the agent the sheet asked,
+    // ended once it answered, may take a moment to go).
+    std::vector<std::string> runningInTheCheckout() const
+    {
+        std::vector<std::string> found;
+        std::error_code error;
+        const fs::path checkout = fs::canonical(root, error);
+        for (const auto &entry : fs::directory_iterator("/proc", error)) {
+            std::error_code unreadable;
+            if (fs::read_symlink(entry.path() / "cwd", unreadable) == checkout) found.push_back(entry.path().filename().string());
+        }
+        return found;
+    }
 };
 
 TEST_P(PermissionsFromTheRealAgent, TheFoldersHookRunsOnlyOnceTrusted)
@@ -516,6 +529,8 @@ TEST_P(PermissionsFromTheRealAgent, TheFoldersHookRunsOnlyOnceTrusted)
         EXPECT_FALSE(fs::exists(marker)) << "the folder's hook ran before the user trusted the folder";
         EXPECT_EQ(model.problems(), std::vector<std::string>{std::string(PermissionsPanelModel::untrustedFolderNote())});
     }
+    EXPECT_TRUE(testing::runUntil([&] { return runningInTheCheckout().empty(); }, std::chrono::seconds(30)))
+        << "the agent asked is gone: " << ::testing::PrintToString(runningInTheCheckout());
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, PermissionsFromTheRealAgent, ::testing::Values(false, true),
