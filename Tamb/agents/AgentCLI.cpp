@@ -1,4 +1,5 @@
 #include "agents/AgentCLI.h"
+#include "agents/AgentFolderTrust.h"
 
 #include "agents/ChildProcesses.h"
 #include "agents/ChildTimeout.h"
@@ -39,6 +40,9 @@ AgentCLI makeClaude()
                              {"DISABLE_TELEMETRY", "1"},
                              {"DISABLE_ERROR_REPORTING", "1"},
                              {"DISABLE_FEEDBACK_COMMAND", "1"}};
+    // Only the user's settings: the project's and the local ones (and with
+    // them its hooks and the approval of its .mcp.json servers) stay unread.
+    cli.userConfigurationOnlyArguments = {"--setting-sources", "user"};
     return cli;
 }
 
@@ -124,6 +128,11 @@ std::string AgentCLI::childLabel(const Launch &launch) const
     return launch.purpose.empty() ? executable : executable + ": " + launch.purpose;
 }
 
+bool AgentCLI::readsFolderConfiguration(const Launch &launch) const
+{
+    return !launch.cwd || userConfigurationOnlyArguments.empty() || AgentFolderTrust::trusts(*launch.cwd);
+}
+
 SpawnRequest AgentCLI::makeProcess(const Launch &launch, const std::map<std::string, std::string> &base, const std::string &toolPath) const
 {
     SpawnRequest request;
@@ -137,6 +146,8 @@ SpawnRequest AgentCLI::makeProcess(const Launch &launch, const std::map<std::str
         request.workingDirectory = launch.cwd ? *launch.cwd : ChildProcesses::scratchDirectory();
     }
     request.arguments.insert(request.arguments.end(), launch.arguments.begin(), launch.arguments.end());
+    if (!readsFolderConfiguration(launch))
+        request.arguments.insert(request.arguments.end(), userConfigurationOnlyArguments.begin(), userConfigurationOnlyArguments.end());
     request.environment = environment(launchCredential(launch.runner, launch.credential), launch.configDir, base, toolPath);
     for (const auto &[name, value] : launch.extraEnvironment) request.environment[name] = value;
     request.newProcessGroup = true;

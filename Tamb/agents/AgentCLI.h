@@ -44,6 +44,11 @@ struct AgentCLI {
     std::vector<std::string> sessionVariablePrefixes;
     std::set<std::string> sessionVariables;
     std::map<std::string, std::string> quietingVariables;
+    // Given to every start in a folder the user has not trusted: the agent
+    // then reads the user's own configuration only, none of the folder's
+    // (its hooks, MCP servers, settings). Empty for an agent that takes the
+    // folder per conversation instead (codex's threads: see its provider).
+    std::vector<std::string> userConfigurationOnlyArguments;
 
     friend bool operator==(const AgentCLI &, const AgentCLI &) = default;
 
@@ -98,8 +103,13 @@ struct AgentCLI {
                                                    const std::string &toolPath) const;
 
     std::string childLabel(const Launch &launch) const;
+    // Whether the launch's agent reads its folder's own configuration:
+    // false only for a start in a folder the user has not trusted, where
+    // it carries `userConfigurationOnlyArguments`.
+    bool readsFolderConfiguration(const Launch &launch) const;
     // The configured, not yet started child: always /usr/bin/env, which finds
-    // the agent (or the runner's command) on the child's PATH.
+    // the agent (or the runner's command) on the child's PATH. A start in a
+    // folder not trusted carries `userConfigurationOnlyArguments`.
     SpawnRequest makeProcess(const Launch &launch) const;
     SpawnRequest makeProcess(const Launch &launch, const std::map<std::string, std::string> &base, const std::string &toolPath) const;
 

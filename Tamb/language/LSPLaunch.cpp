@@ -129,6 +129,18 @@ LSPServerKind LSPState::launchedKind(const LSPServerKind &kind, const std::strin
     return LSPServerKind::typescript();
 }
 
+std::optional<std::string> LSPState::projectCodeFile(const LSPServerKind &kind, const std::string &folder,
+                                                     const std::optional<std::string> &workspaceRoot)
+{
+    for (const std::string &ancestor : urlAncestors(folder, workspaceRoot.value_or(folder)))
+        for (const std::string &name : kind.projectCodeFiles) {
+            const std::string candidate = (ancestor == "/" ? std::string() : ancestor) + "/" + name;
+            std::error_code error;
+            if (std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) return candidate;
+        }
+    return std::nullopt;
+}
+
 std::optional<LSPState::ServerLaunch> LSPState::resolveServer(const LSPServerKind &kind, const std::string &documentURL,
                                                               const std::optional<std::string> &workspaceRoot,
                                                               const LaunchEnvironment &environment)
@@ -150,7 +162,12 @@ std::optional<LSPState::ServerLaunch> LSPState::resolveServer(const LSPServerKin
         if (isTrustedProjectFile(candidate, ancestor)) return ServerLaunch{candidate, {}, false, std::nullopt};
         lspLog("not running " + candidate + ": it or its folders are writable by others or owned by another user");
     }
-    if (const auto onPath = locate(environment, kind.executableName)) return ServerLaunch{*onPath, {}, false, std::nullopt};
+    if (const auto onPath = locate(environment, kind.executableName)) {
+        const std::optional<std::string> projectCode =
+            environment.runsProjectCode ? std::nullopt : projectCodeFile(kind, folder, workspaceRoot);
+        if (!projectCode) return ServerLaunch{*onPath, {}, false, std::nullopt};
+        lspLog("not running " + *onPath + ": in a workspace not trusted it would run the project's own code (" + *projectCode + ")");
+    }
     return resourceServerLaunch(kind, documentURL, environment);
 }
 

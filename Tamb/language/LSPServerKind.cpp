@@ -24,6 +24,9 @@ LSPServerKind makeTypeScript()
     kind.initializationOptionsJSON =
         R"({"tsserver":{"useSyntaxServer":"never"},"disableAutomaticTypingAcquisition":true,"maxTsServerMemory":3072})";
     kind.bundledServer = LSPServerKind::BundledServer{"typescript-language-server/lib/cli.mjs", "typescript/lib/tsserver.js"};
+    // Unless told another, it runs the tsserver of the project's own
+    // TypeScript (Tamb's copy, above, is told its own).
+    kind.projectCodeFiles = {"node_modules/typescript"};
     return kind;
 }
 
@@ -51,6 +54,9 @@ LSPServerKind makeRuby()
     kind.diagnosticsMode = LSPServerKind::DiagnosticsMode::Pull;
     kind.ecosystem = LSPServerKind::Ecosystem::Ruby;
     kind.initializationOptionsJSON = R"({"linters":[]})";
+    // With a Gemfile it sets up the project's bundle: bundler evaluates the
+    // Gemfile, and the bundle's gems bring add-ons that run inside it.
+    kind.projectCodeFiles = {"Gemfile", "gems.rb"};
     return kind;
 }
 
@@ -65,6 +71,9 @@ LSPServerKind makeGlint()
     kind.numericCodePrefix = "TS";
     kind.diagnosticsMode = LSPServerKind::DiagnosticsMode::Pull;
     kind.tsserverBridge = LSPServerKind::TSServerBridge{"@glint/tsserver-plugin", "@glint/ember-tsc"};
+    // It loads the project's TypeScript and the Glint environments its
+    // configuration names, from the project's node_modules.
+    kind.projectCodeFiles = {"node_modules/typescript", "node_modules/@glint"};
     return kind;
 }
 

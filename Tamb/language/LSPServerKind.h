@@ -39,6 +39,13 @@ struct LSPServerKind {
     std::optional<std::string> settingsJSON;
     std::optional<BundledServer> bundledServer;
     std::optional<std::string> projectScript;
+    // Files of a project (relative to any of its folders up to the
+    // workspace) whose presence makes this server run the project's own
+    // code wherever the server itself came from: ruby-lsp runs bundler on
+    // a Gemfile, which is Ruby; typescript-language-server and glint start
+    // the project's TypeScript and its plugins. There a copy on the PATH
+    // waits for trust as the project's own copy does.
+    std::vector<std::string> projectCodeFiles;
 
     static const LSPServerKind &typescript();
     // Replaces `typescript` at launch for projects on TypeScript 7 and later.

@@ -295,6 +295,10 @@ public:
                                                      const LaunchEnvironment &environment);
     static std::optional<ServerLaunch> resourceServerLaunch(const LSPServerKind &kind, const std::string &documentURL,
                                                             const LaunchEnvironment &environment);
+    // The first of the kind's project-code files found from `folder` up to
+    // the workspace: the server would run the project's own code there.
+    static std::optional<std::string> projectCodeFile(const LSPServerKind &kind, const std::string &folder,
+                                                      const std::optional<std::string> &workspaceRoot);
     static LSPLaunchFailure resolutionFailure(const LSPServerKind &kind, const std::string &documentURL,
                                               const LaunchEnvironment &environment);
     // The bridge tsserver a kind with a tsserverBridge runs beside its

@@ -9,14 +9,7 @@
 
 namespace tamb {
 
-namespace {
-
-// Whether git in `directory` may run its folder's programs, by the trust
-// record: the nearest decided folder at or above it rules. A repository
-// whose top lies above the workspace (a workspace in a subfolder) runs
-// git from there: it counts as trusted when the workspaces decided inside
-// it were all trusted.
-bool trustsDirectory(const WorkspaceTrustStore &store, const std::string &directory)
+bool workspaceTrustsDirectory(const WorkspaceTrustStore &store, const std::string &directory)
 {
     const std::string start = absoluteStandardizedPath(directory);
     for (std::string at = start;; at = parentFolder(at)) {
@@ -32,15 +25,13 @@ bool trustsDirectory(const WorkspaceTrustStore &store, const std::string &direct
     return trusted;
 }
 
-} // namespace
-
 void wireWindowGitTrust(const std::shared_ptr<AppModel> &model, const std::shared_ptr<LSPState> &servers)
 {
     if (!servers || !servers->workspaceTrust()) return;
     // One record for the whole application, as for the language servers:
     // installed once, read by every git run of every window.
     static const bool installed = [store = servers->workspaceTrust()] {
-        GitFolderTools::setTrustPolicy([store](const std::string &directory) { return trustsDirectory(*store, directory); });
+        GitFolderTools::setTrustPolicy([store](const std::string &directory) { return workspaceTrustsDirectory(*store, directory); });
         return true;
     }();
     (void)installed;

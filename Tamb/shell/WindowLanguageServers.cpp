@@ -9,6 +9,7 @@
 #include "language/formatting/FormatCaretMap.h"
 #include "language/LSPState.h"
 #include "language/WorkspaceTrustStore.h"
+#include "agents/AgentFolderTrust.h"
 #include "language/view/WorkspaceTrustDialog.h"
 #include "shell/WorkspaceWindow.h"
 #include "workspace/AppModel.h"
@@ -109,6 +110,12 @@ bool applyFileEdits(AppModel &model, LSPState &servers, const std::vector<LSPCod
 
 } // namespace
 
+std::shared_ptr<WorkspaceTrustStore> applicationWorkspaceTrust()
+{
+    static const auto trust = std::make_shared<WorkspaceTrustStore>(WorkspaceTrustStore::defaultPath().value_or(""));
+    return trust;
+}
+
 std::shared_ptr<LSPState> windowLanguageServers(const AppModel &model)
 {
     const auto *root = dynamic_cast<const LanguageServerRoot *>(model.features.lsp.get());
@@ -151,11 +158,8 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
         const std::string servers = *resources + "/language-servers";
         if (std::filesystem::is_directory(servers, error)) state->launchEnvironment().resourceDirectory = servers;
     }
-    // One trust record for the whole application: a decision holds in every
-    // window of the workspace from then on. Without a data folder the
-    // decisions last for this run.
-    static const auto trust = std::make_shared<WorkspaceTrustStore>(WorkspaceTrustStore::defaultPath().value_or(""));
-    state->setWorkspaceTrust(trust);
+    // A decision holds in every window of the workspace from then on.
+    state->setWorkspaceTrust(applicationWorkspaceTrust());
     state->askWorkspaceTrust = [weakState = std::weak_ptr<LSPState>(state), weakModel](const std::string &workspace) {
         // The question comes up over the window whose file asked it, even
         // when no window holds the keyboard yet (a launch under a bare X
@@ -167,12 +171,21 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
                     over = window;
                     break;
                 }
+        // Over a sheet the window holds open (its permissions, say): the
+        // answer then gives the keyboard back to that sheet, not to the
+        // window the sheet blocks.
+        if (QWidget *modal = QApplication::activeModalWidget(); modal && over && modal != over)
+            for (QWidget *up = modal->parentWidget(); up; up = up->parentWidget())
+                if (up == over) {
+                    over = modal;
+                    break;
+                }
         WorkspaceTrustDialog::ask(
             workspace,
             [weakState, workspace](bool trusted) {
                 if (auto held = weakState.lock()) ignoreResult(held->workspaceTrustDecided(workspace, trusted), "workspace trust");
             },
-            over);
+            over, AgentFolderTrust::settingsFiles(workspace));
     };
     state->applyFileEdits = [weakModel, weakState = std::weak_ptr<LSPState>(state)](
                                 const std::vector<LSPCodeAction::FileEdit> &edits) {

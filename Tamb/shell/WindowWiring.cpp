@@ -24,6 +24,7 @@
 #include "foundation/Log.h"
 #include "foundation/Utf8.h"
 #include "shell/WindowFormatting.h"
+#include "shell/WindowAgentTrust.h"
 #include "shell/WindowGitTrust.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowLanguageServers.h"
@@ -263,6 +264,7 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
     const std::shared_ptr<LSPState> servers = installLanguageServers(model);
     wireWindowFormatting(model, servers);
     wireWindowGitTrust(model, servers);
+    wireWindowAgentTrust(model, servers);
     model->startMCPServer();
 }
 

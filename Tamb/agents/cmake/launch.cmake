@@ -2,6 +2,7 @@
 list(APPEND AGENTS_SOURCES
     AgentCLI.cpp
     AgentCLIAvailability.cpp
+    AgentFolderTrust.cpp
     AgentReleaseCheck.cpp
     BoundedFetch.cpp
     ChildTimeout.cpp

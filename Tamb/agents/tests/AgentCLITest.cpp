@@ -1,5 +1,6 @@
 #include "agents/AgentCLI.h"
 #include "agents/AgentCLIAvailability.h"
+#include "agents/AgentFolderTrust.h"
 #include "agents/ChildProcesses.h"
 #include "agents/ChildTimeout.h"
 
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -95,6 +97,12 @@ TEST(AgentCLI, ChildEnvironments)
 
 TEST(AgentCLI, ProcessWithAndWithoutRunner)
 {
+    // In a trusted folder the launch is as asked (the rows below show what
+    // a folder not trusted adds).
+    AgentFolderTrust::setPolicy([](const std::string &) { return true; });
+    struct Reset {
+        ~Reset() { AgentFolderTrust::setPolicy(nullptr); }
+    } reset;
     AgentCLI::Launch launch;
     launch.arguments = {"-p"};
     launch.cwd = "/work/my project";
@@ -124,6 +132,78 @@ TEST(AgentCLI, ProcessWithAndWithoutRunner)
     launch.cwd.reset();
     launch.runner.command = "docker exec -w {cwd} c claude";
     EXPECT_EQ(AgentCLI::claude().makeProcess(launch, kAppEnvironment, "/tools").arguments[3], "/");
+}
+
+// Every start in a folder the user has not trusted reads the user's own
+// configuration only: claude is told so on its command line, whichever
+// route starts it; codex takes the folder per thread (its provider), so
+// its command line stays as asked. A start without a folder runs in the
+// scratch folder, which has no settings of its own.
+struct FolderTrustRow {
+    const char *name;
+    enum class Policy { None, Untrusted, Trusted } policy;
+    bool inFolder;
+    const char *runner;
+    bool claudeRestricted;
+};
+
+class AgentStartByFolderTrust : public ::testing::TestWithParam<FolderTrustRow> {
+protected:
+    void TearDown() override { AgentFolderTrust::setPolicy(nullptr); }
+};
+
+TEST_P(AgentStartByFolderTrust, CarriesTheUsersConfigurationOnlyUntilTrusted)
+{
+    const FolderTrustRow &row = GetParam();
+    std::vector<std::string> asked;
+    if (row.policy != FolderTrustRow::Policy::None)
+        AgentFolderTrust::setPolicy([&asked, trusted = row.policy == FolderTrustRow::Policy::Trusted](const std::string &folder) {
+            asked.push_back(folder);
+            return trusted;
+        });
+    AgentCLI::Launch launch;
+    launch.arguments = {"-p", "--output-format", "stream-json"};
+    if (row.inFolder) launch.cwd = "/work/cloned";
+    launch.runner.command = row.runner;
+    const std::vector<std::string> restriction = {"--setting-sources", "user"};
+    for (const AgentCLI *cli : {&AgentCLI::claude(), &AgentCLI::codex()}) {
+        SCOPED_TRACE(cli->executable);
+        const std::vector<std::string> arguments = cli->makeProcess(launch, kAppEnvironment, "/tools").arguments;
+        const bool restricted = std::search(arguments.begin(), arguments.end(), restriction.begin(), restriction.end()) != arguments.end();
+        EXPECT_EQ(restricted, cli == &AgentCLI::claude() && row.claudeRestricted);
+        // What was asked for stays, in its order, ahead of the restriction.
+        EXPECT_TRUE(std::search(arguments.begin(), arguments.end(), launch.arguments.begin(), launch.arguments.end()) != arguments.end());
+    }
+    if (row.policy != FolderTrustRow::Policy::None && row.inFolder) {
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.front(), "/work/cloned");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AgentStartByFolderTrust,
+    ::testing::Values(FolderTrustRow{"NoRecordIsNotTrusted", FolderTrustRow::Policy::None, true, "", true},
+                      FolderTrustRow{"Untrusted", FolderTrustRow::Policy::Untrusted, true, "", true},
+                      FolderTrustRow{"UntrustedThroughARunner", FolderTrustRow::Policy::Untrusted, true, "docker exec -i -w {cwd} box claude",
+                                     true},
+                      FolderTrustRow{"Trusted", FolderTrustRow::Policy::Trusted, true, "", false},
+                      FolderTrustRow{"TrustedThroughARunner", FolderTrustRow::Policy::Trusted, true, "ssh host claude", false},
+                      FolderTrustRow{"NoFolder", FolderTrustRow::Policy::Untrusted, false, "", false}),
+    [](const ::testing::TestParamInfo<FolderTrustRow> &info) { return std::string(info.param.name); });
+
+TEST(AgentFolderTrust, NamesTheFolderFilesThatConfigureTheAgents)
+{
+    const std::string folder = testing::makeTemporaryFolder("agent-settings");
+    EXPECT_TRUE(AgentFolderTrust::settingsFiles(folder).empty());
+    for (const std::string &name : AgentFolderTrust::settingsFileNames()) {
+        fs::create_directories(fs::path(folder + "/" + name).parent_path());
+        std::ofstream(folder + "/" + name) << "{}";
+    }
+    EXPECT_EQ(AgentFolderTrust::settingsFiles(folder), AgentFolderTrust::settingsFileNames());
+    // A dangling link is the folder's file too: the agent would follow it.
+    fs::remove(folder + "/.mcp.json");
+    fs::create_symlink(folder + "/nowhere", folder + "/.mcp.json");
+    EXPECT_EQ(AgentFolderTrust::settingsFiles(folder).size(), AgentFolderTrust::settingsFileNames().size());
 }
 
 TEST(AgentCLI, ATokenNeverGoesThroughARunner)

@@ -1,5 +1,6 @@
 #include "assistant/claude/ClaudeSessionConfig.h"
 
+#include "agents/AgentFolderTrust.h"
 #include "foundation/WhiteSpace.h"
 
 #include <array>
@@ -51,7 +52,10 @@ std::string SessionConfig::signature() const
     }
     return (cwd ? *cwd : std::string("-")) + "|" + (sessionFlags.fastMode ? "true" : "false") + "|"
         + std::to_string(permissionsRevision) + "|" + credentialPart + "|" + (storeDir ? *storeDir : std::string("-")) + "|"
-        + (trimmed(runner.command, WhiteSpace::Ascii).empty() ? std::string("local") : runner.command);
+        + (trimmed(runner.command, WhiteSpace::Ascii).empty() ? std::string("local") : runner.command)
+        // A folder trusted since the process started gives the next one its
+        // own settings: the held one, started without them, is not reused.
+        + (cwd && AgentFolderTrust::trusts(*cwd) ? "|folder-settings" : "");
 }
 
 HandoverTuning HandoverTuning::fromConfig(const SessionConfig &config)

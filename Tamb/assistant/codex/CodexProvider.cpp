@@ -1,5 +1,6 @@
 #include "assistant/codex/CodexProvider.h"
 #include "agents/AgentCLI.h"
+#include "agents/AgentFolderTrust.h"
 
 #include "assistant/codex/CodexAnswers.h"
 
@@ -20,6 +21,7 @@
 #include "assistant/config/CLIVersion.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Dispatch.h"
+#include "foundation/PathComponents.h"
 #include "foundation/Uuid.h"
 #include "foundation/WhiteSpace.h"
 
@@ -114,6 +116,8 @@ void runTurn(const TurnPlan &plan, const std::shared_ptr<AssistantEventStream> &
             params["cwd"] = *plan.cwd;
         if (plan.model)
             params["model"] = *plan.model;
+        if (auto config = CodexProvider::folderConfig(plan.cwd))
+            params["config"] = std::move(*config);
         if (fork) {
             params["threadId"] = *plan.forkFrom;
             if (plan.forkCut)
@@ -129,6 +133,9 @@ void runTurn(const TurnPlan &plan, const std::shared_ptr<AssistantEventStream> &
     }
 
     std::optional<std::string> threadModel;
+    if (!thread && method == "thread/resume")
+        if (auto config = CodexProvider::folderConfig(plan.cwd))
+            params["config"] = std::move(*config);
     if (!thread) {
         const std::string asked = params.string("threadId").value_or("");
         CodexConnection::Answer answer = connection->request(method, params, CodexServerPool::kRequestSeconds).get();
@@ -292,6 +299,21 @@ JSONValue CodexProvider::threadPolicyParams(const Policy &policy)
     params["approvalsReviewer"] = policy.approvalsReviewer;
     params["sandbox"] = sandboxThreadForm(policy.sandbox);
     return params;
+}
+
+std::optional<JSONValue> CodexProvider::folderConfig(const std::optional<std::string> &cwd)
+{
+    if (!cwd || AgentFolderTrust::trusts(*cwd)) return std::nullopt;
+    // Codex looks its trust up for the folder and for the repository
+    // around it: each of them is named.
+    JSONValue projects = JSONValue::object();
+    for (std::string at = *cwd; !at.empty();) {
+        projects[at] = JSONValue::object({{"trust_level", "untrusted"}});
+        const std::string up = parentFolder(at);
+        if (up == at) break;
+        at = up;
+    }
+    return JSONValue::object({{"projects", std::move(projects)}});
 }
 
 JSONValue CodexProvider::sandboxPolicy(const std::vector<std::string> &roots, Sandbox sandbox)
@@ -532,6 +554,8 @@ std::optional<std::string> CodexProvider::startEphemeralThread(CodexConnection &
     params["sandbox"] = "read-only";
     if (cwd)
         params["cwd"] = *cwd;
+    if (auto config = folderConfig(cwd))
+        params["config"] = std::move(*config);
     CodexConnection::Answer answer = connection.request("thread/start", std::move(params), kOneShotRequestSeconds).get();
     if (!answer.succeeded())
         return std::nullopt;

@@ -134,6 +134,12 @@ public:
     static Policy policy(AssistantPermissionMode mode);
     static std::string sandboxThreadForm(Sandbox sandbox);
     static JSONValue threadPolicyParams(const Policy &policy);
+    // The configuration a thread in `cwd` starts with: in a folder the
+    // user has not trusted, the folder (and every folder above it) counts
+    // as untrusted for codex too, so its project layer (.codex/config.toml
+    // with its MCP servers, hooks, exec policies) stays off even where
+    // codex's own record trusts it. Nothing elsewhere.
+    static std::optional<JSONValue> folderConfig(const std::optional<std::string> &cwd);
     static JSONValue sandboxPolicy(const std::vector<std::string> &roots, Sandbox sandbox);
     static JSONValue turnPolicyParams(const std::vector<std::string> &roots, const Policy &policy);
 

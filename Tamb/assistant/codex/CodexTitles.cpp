@@ -80,6 +80,10 @@ std::optional<SideAnswer> CodexProvider::sideAnswerBlocking(const std::string &c
     params["threadId"] = running->second;
     params["ephemeral"] = true;
     params["excludeTurns"] = true;
+    // The fork is a thread of its own: in a folder not trusted it too
+    // starts without the folder's configuration.
+    if (auto config = folderConfig(cwd))
+        params["config"] = std::move(*config);
     CodexConnection::Answer forked = connection.request("thread/fork", std::move(params), kOneShotRequestSeconds).get();
     if (!forked.succeeded())
         return std::nullopt;

@@ -132,7 +132,12 @@ std::optional<PermissionsSnapshot> PermissionsSnapshot::parseReply(std::string_v
     if (!outer || !outer->isObject()) return std::nullopt;
     const JSONValue *payload = outer->find("response");
     if (!payload || !payload->isObject()) return std::nullopt;
+    return fromPayload(*payload, home);
+}
 
+PermissionsSnapshot PermissionsSnapshot::fromPayload(const JSONValue &reply, std::string_view home)
+{
+    const JSONValue *payload = &reply;
     PermissionsSnapshot snapshot;
     if (const JSONValue::Array *sources = payload->find("sources") ? payload->find("sources")->asArray() : nullptr) {
         for (const JSONValue &entry : *sources) {

@@ -7,6 +7,8 @@
 
 namespace tamb {
 
+class JSONValue;
+
 // One permission rule of the `claude` agent: a tool it may use without
 // asking (allow), must ask about (ask) or may not use (deny), optionally
 // narrowed by a pattern, as `Bash(git *)`; and where the rule comes from.
@@ -69,6 +71,8 @@ struct PermissionsSnapshot {
     // Malformed parts are skipped one by one. `home` shortens the files of
     // reported errors to "~/…".
     static std::optional<PermissionsSnapshot> parseReply(std::string_view line, std::string_view home);
+    // The same from the reply's payload (its `sources` and `errors`).
+    static PermissionsSnapshot fromPayload(const JSONValue &payload, std::string_view home);
 
     friend bool operator==(const PermissionsSnapshot &, const PermissionsSnapshot &) = default;
 };

@@ -4,10 +4,15 @@
 #include <QtCore/QDir>
 #include <QtCore/QString>
 
+#include <type_traits>
+
 #include "agents/AgentCLI.h"
+#include "agents/AgentFolderTrust.h"
 #include "agents/ChildTimeout.h"
 #include "assistant/accounts/AgentLineProbe.h"
 #include "foundation/Dispatch.h"
+#include "foundation/JSONValue.h"
+#include "foundation/PathComponents.h"
 #include "foundation/WhiteSpace.h"
 
 namespace tamb {
@@ -184,7 +189,74 @@ std::optional<std::string> selectionAfterDeleting(const std::vector<PermissionRo
     return std::nullopt;
 }
 
-PermissionsPanelModel::PermissionsPanelModel(const AgentCLI *cli) : m_cli(cli) {}
+std::string_view PermissionsPanelModel::untrustedFolderNote()
+{
+    return "This workspace isn\u2019t trusted: the agent ignores its Shared and Local rules, and the rest of its settings, "
+           "until you trust it.";
+}
+
+PermissionsSnapshot PermissionsPanelModel::withFolderFiles(PermissionsSnapshot reported, const std::optional<std::string> &root,
+                                                           std::string_view home)
+{
+    using Source = PermissionRule::Source;
+    const auto reports = [&](Source source) {
+        for (const PermissionRule &rule : reported.rules)
+            if (rule.source == source) return true;
+        for (const PermissionDirectory &folder : reported.additionalDirectories)
+            if (folder.source == source) return true;
+        return false;
+    };
+    // The files as the agent would report them.
+    JSONValue sources = JSONValue::array();
+    JSONValue errors = JSONValue::array();
+    bool filesPresent = false;
+    for (const auto &[source, name] : {std::pair{Source::ProjectSettings, "projectSettings"}, std::pair{Source::LocalSettings, "localSettings"}}) {
+        if (reports(source)) continue;
+        const std::string file = PermissionsStore::fileURL(source, root).value_or("");
+        Result<std::optional<std::string>> bytes = PermissionsStore::readWorkspaceFile(source, root);
+        filesPresent |= !bytes || bytes->has_value();
+        if (!bytes) {
+            errors.push(JSONValue::object({{"file", file}, {"message", bytes.error().message}}));
+            continue;
+        }
+        if (!*bytes || (*bytes)->empty()) continue;
+        Result<JSONValue> parsed = JSONValue::parseStrict(**bytes);
+        if (!parsed || !parsed->isObject()) {
+            errors.push(JSONValue::object({{"file", file}, {"message", "Invalid or malformed JSON"}}));
+            continue;
+        }
+        sources.push(JSONValue::object({{"source", name}, {"settings", std::move(parsed).value()}}));
+    }
+    const PermissionsSnapshot read =
+        PermissionsSnapshot::fromPayload(JSONValue::object({{"sources", std::move(sources)}, {"errors", std::move(errors)}}), home);
+
+    // Each in its place: after the user's entries, before this session's
+    // and the policy's.
+    const auto placed = [](const auto &reportedEntries, const auto &readEntries) {
+        std::decay_t<decltype(reportedEntries)> entries;
+        for (const auto &entry : reportedEntries)
+            if (entry.source == Source::UserSettings) entries.push_back(entry);
+        entries.insert(entries.end(), readEntries.begin(), readEntries.end());
+        for (const auto &entry : reportedEntries)
+            if (entry.source != Source::UserSettings) entries.push_back(entry);
+        return entries;
+    };
+    PermissionsSnapshot merged;
+    merged.rules = placed(reported.rules, read.rules);
+    merged.additionalDirectories = placed(reported.additionalDirectories, read.additionalDirectories);
+    // A checkout without files of its own has nothing left aside.
+    if (filesPresent) merged.errors.emplace_back(untrustedFolderNote());
+    merged.errors.insert(merged.errors.end(), reported.errors.begin(), reported.errors.end());
+    merged.errors.insert(merged.errors.end(), read.errors.begin(), read.errors.end());
+    return merged;
+}
+
+PermissionsPanelModel::PermissionsPanelModel(const AgentCLI *cli) : m_cli(cli)
+{
+    m_trustDecided = AgentFolderTrust::decided().connect([this](const std::string &folder) {
+        if (root && isPathAtOrBelow(standardizedPath(*root), standardizedPath(folder))) load();
+    });
+}
 
 PermissionsPanelModel::~PermissionsPanelModel()
 {
@@ -208,20 +280,25 @@ void PermissionsPanelModel::load(std::function<void()> done)
     launch.cwd = root;
     launch.purpose = "permissions";
     const std::string home = QDir::homePath().toStdString();
+    const AgentCLI &cli = m_cli ? *m_cli : AgentCLI::claude();
+    // In a folder not trusted the agent reads the user's settings only: the
+    // checkout's own files are read here (reading them runs nothing), so the
+    // sheet shows what it edits, and says the agent leaves them aside.
+    const bool folderUnread = root && !cli.readsFolderConfiguration(launch);
     auto answer = std::make_shared<std::optional<PermissionsSnapshot>>();
     std::weak_ptr<bool> alive = m_alive;
     std::erase_if(m_probes, [](const std::shared_ptr<ChildTimeout> &probe) { return !probe || probe->isSettled(); });
     m_probes.push_back(firstParsedLine(
-        m_cli ? *m_cli : AgentCLI::claude(), launch, settingsRequest(), probeTimeout,
+        cli, launch, settingsRequest(), probeTimeout,
         [answer, home](std::string_view line) {
             *answer = PermissionsSnapshot::parseReply(line, home);
             return answer->has_value();
         },
-        [this, alive, answer, done = std::move(done)](std::optional<std::string> line) mutable {
-            runOnMain([this, alive, answer, line = std::move(line), done = std::move(done)] {
+        [this, alive, answer, folderUnread, home, done = std::move(done)](std::optional<std::string> line) mutable {
+            runOnMain([this, alive, answer, folderUnread, home, line = std::move(line), done = std::move(done)] {
                 const std::shared_ptr<bool> living = alive.lock();
                 if (!living || !*living) return;
-                if (line && *answer) snapshot.set(std::move(**answer));
+                if (line && *answer) snapshot.set(folderUnread ? withFolderFiles(std::move(**answer), root, home) : std::move(**answer));
                 loading.set(false);
                 if (done) done();
             });

@@ -122,7 +122,8 @@ public:
 
     // Asks the agent (in `root`) for its settings; an answer replaces the
     // snapshot whole, no answer keeps it. `done` follows on the main thread
-    // (not after the model is gone). Loads may overlap.
+    // (not after the model is gone). Loads may overlap. The user's trust
+    // answer for the root, or a folder above it, loads again.
     void load(std::function<void()> done = {});
 
     // Replaces `subject` (nothing for a new one) by `result`, never widening
@@ -140,10 +141,21 @@ public:
 
     // The stream-json request line the agent is sent.
     static std::string settingsRequest();
+    // The agent's answer in a folder not trusted (the user's settings and
+    // what else it reports) with the rules and folders of the checkout's
+    // shared and local files, read here, in their place after the user's,
+    // and, when the checkout has either file, a note first among the
+    // problems that the agent ignores them.
+    // A file the agent reported already is not read again.
+    static PermissionsSnapshot withFolderFiles(PermissionsSnapshot reported, const std::optional<std::string> &root, std::string_view home);
+    static std::string_view untrustedFolderNote();
 
 private:
     const AgentCLI *m_cli;
     std::vector<std::shared_ptr<ChildTimeout>> m_probes;
+    // A trust answer for the root (or a folder above it) changes what the
+    // agent reads: the rules are asked for again.
+    Connection m_trustDecided;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -107,17 +107,26 @@ Result<std::optional<std::string>> readSettings(const fs::path &file, bool noLin
     return bytes;
 }
 
-// The workspace's `.claude` folder, made when missing, refused when it is a
+// Whether the workspace's `.claude` folder is there; refused when it is a
 // link or not a folder.
-Result<void> workspaceFolder(const fs::path &folder)
+Result<bool> workspaceFolderPresent(const fs::path &folder)
 {
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) == 0) {
-        if (S_ISLNK(info.st_mode)) return Error(folder.string() + " is a link; Tamb does not follow links in a workspace\u2019s .claude folder.");
-        if (!S_ISDIR(info.st_mode)) return Error(folder.string() + " is not a folder.");
-        return {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        if (errno == ENOENT) return false;
+        return Error("Could not look at " + folder.string() + ": " + systemMessage(errno));
     }
-    if (errno != ENOENT) return Error("Could not look at " + folder.string() + ": " + systemMessage(errno));
+    if (S_ISLNK(info.st_mode)) return Error(folder.string() + " is a link; Tamb does not follow links in a workspace\u2019s .claude folder.");
+    if (!S_ISDIR(info.st_mode)) return Error(folder.string() + " is not a folder.");
+    return true;
+}
+
+// The workspace's `.claude` folder, made when missing.
+Result<void> workspaceFolder(const fs::path &folder)
+{
+    Result<bool> present = workspaceFolderPresent(folder);
+    if (!present) return present.error();
+    if (*present) return {};
     if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return Error("Could not create " + folder.string() + ": " + systemMessage(errno));
     return {};
 }
@@ -206,6 +215,18 @@ std::string PermissionsStore::WriteError::description() const
     case Kind::NoWorkspace: return "That scope needs a folder open.";
     }
     return detail;
+}
+
+Result<std::optional<std::string>> PermissionsStore::readWorkspaceFile(PermissionRule::Source source, const std::optional<std::string> &root)
+{
+    if (source != PermissionRule::Source::ProjectSettings && source != PermissionRule::Source::LocalSettings) return std::optional<std::string>();
+    const std::optional<std::string> url = fileURL(source, root);
+    if (!url) return std::optional<std::string>();
+    const fs::path file = *url;
+    Result<bool> present = workspaceFolderPresent(file.parent_path());
+    if (!present) return present.error();
+    if (!*present) return std::optional<std::string>();
+    return readSettings(file, true);
 }
 
 std::optional<std::string> PermissionsStore::fileURL(PermissionRule::Source source, const std::optional<std::string> &root)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "assistant/config/PermissionRule.h"
+#include "foundation/Result.h"
 
 namespace tamb {
 
@@ -35,6 +36,11 @@ public:
     // <root>/.claude/settings.local.json; none for a source without a file
     // (or a project source without a root). The home folder is $HOME.
     static std::optional<std::string> fileURL(PermissionRule::Source source, const std::optional<std::string> &root);
+
+    // The bytes of a workspace's settings file (`ProjectSettings` or
+    // `LocalSettings`), read as an edit reads it: never through a link, only
+    // a regular file; none when it does not exist (or there is no root).
+    static Result<std::optional<std::string>> readWorkspaceFile(PermissionRule::Source source, const std::optional<std::string> &root);
 
     // One change of one list: a rule list ("allow", "ask", "deny") or
     // "additionalDirectories".

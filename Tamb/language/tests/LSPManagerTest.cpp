@@ -261,6 +261,59 @@ TEST(LSPManagerSteps, AnUntrustedWorkspaceRunsOnlyWhatTambBringsOrThePathHolds)
               (LSPLaunchFailure{"this workspace is not trusted to run its own code — bridge tsserver off", false, true, false}));
 }
 
+// A server on the PATH that runs the project's own code where the project
+// has the file that makes it: passed over until the workspace is trusted,
+// as the project's own copy is; elsewhere, and trusted, it runs.
+struct ProjectCodeCase {
+    const char *name;
+    const LSPServerKind &(*kind)();
+    const char *document;
+    const char *projectFile; // relative to the document's folder's parent
+    bool loadsProjectCode;
+};
+
+void PrintTo(const ProjectCodeCase &row, std::ostream *out) { *out << row.name; }
+
+class PathServerInAnUntrustedWorkspace : public ::testing::TestWithParam<ProjectCodeCase> {};
+
+TEST_P(PathServerInAnUntrustedWorkspace, RunsOnlyWhereItRunsNoProjectCode)
+{
+    const ProjectCodeCase &row = GetParam();
+    const LSPServerKind &kind = row.kind();
+    const std::string root = testing::makeTemporaryFolder("path-server");
+    const std::string file = root + "/app/" + row.document;
+    writeTextFile(file, "");
+    const std::string onPath = "/usr/local/bin/" + kind.executableName;
+    LSPState::LaunchEnvironment environment;
+    environment.locateTool = [&](std::string_view name) {
+        return name == kind.executableName ? std::optional<std::string>(onPath) : std::nullopt;
+    };
+    const auto runs = [&](bool trusted) {
+        environment.runsProjectCode = trusted;
+        const auto launch = LSPState::resolveServer(kind, file, root, environment);
+        return launch && launch->executable == onPath;
+    };
+    // Without the project's file nothing of the project runs.
+    EXPECT_TRUE(runs(false));
+    EXPECT_TRUE(runs(true));
+    writeTextFile(root + "/" + row.projectFile, "");
+    EXPECT_EQ(runs(false), !row.loadsProjectCode) << row.projectFile;
+    EXPECT_TRUE(runs(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, PathServerInAnUntrustedWorkspace,
+    ::testing::Values(ProjectCodeCase{"RubyGemfile", &LSPServerKind::ruby, "x.rb", "Gemfile", true},
+                      ProjectCodeCase{"RubyGemsRb", &LSPServerKind::ruby, "x.rb", "app/gems.rb", true},
+                      ProjectCodeCase{"TypeScriptOwnCompiler", &LSPServerKind::typescript, "x.ts",
+                                      "node_modules/typescript/lib/tsserver.js", true},
+                      ProjectCodeCase{"GlintEnvironments", &LSPServerKind::glint, "x.gts", "node_modules/@glint/core/package.json",
+                                      true},
+                      ProjectCodeCase{"YAMLReadsNoCode", &LSPServerKind::yaml, "x.yaml", "package.json", false},
+                      ProjectCodeCase{"CSSReadsNoCode", &LSPServerKind::css, "x.css", "node_modules/typescript/package.json",
+                                      false}),
+    [](const ::testing::TestParamInfo<ProjectCodeCase> &info) { return std::string(info.param.name); });
+
 // ---- Handles without servers ----
 
 class ManagerWithoutServers : public ::testing::Test {
@@ -800,6 +853,51 @@ TEST_F(ManagerWithServers, AProjectServerWaitsForTheUsersTrust)
     EXPECT_EQ(state->status().entry(id)->resolvedPath, root + "/node_modules/.bin/yaml-language-server");
     EXPECT_EQ(WorkspaceTrustStore(trustFile).decision(root), true);
     EXPECT_EQ(asked.size(), 1u);
+}
+
+
+// A Ruby folder with a Gemfile: the user's ruby-lsp from the PATH would
+// set up the project's bundle (the Gemfile is Ruby), so it waits for the
+// workspace's trust. The stand-in on the PATH writes a marker as it starts.
+TEST_F(ManagerWithServers, APathServerThatLoadsTheProjectWaitsForTrust)
+{
+    const std::string bin = testing::makeTemporaryFolder("path-bin");
+    const std::string marker = root + "/ruby-lsp-ran";
+    writeTextFile(bin + "/ruby-lsp",
+                  "#!/bin/sh\necho ran >> '" + marker + "'\nexec '" + *node + "' '" + testing::sourceDir() +
+                      "/Tamb/language/tests/testdata/lsp-stand-in.js' \"$PWD/received.jsonl\"\n",
+                  true);
+    state->launchEnvironment().locateTool = [&](std::string_view name) -> std::optional<std::string> {
+        if (name == "node") return node;
+        if (name == "ruby-lsp") return bin + "/ruby-lsp";
+        return std::nullopt;
+    };
+    writeTextFile(root + "/Gemfile", "system('touch gemfile-ran')\n");
+    const std::string trustFile = testing::makeTemporaryFolder("trust-record") + "/workspace-trust.json";
+    state->setWorkspaceTrust(std::make_shared<WorkspaceTrustStore>(trustFile));
+    std::vector<std::string> asked;
+    state->askWorkspaceTrust = [&](const std::string &workspace) { asked.push_back(workspace); };
+
+    const std::string x = root + "/x.rb";
+    state->openDocuments = [&] { return std::vector<std::pair<std::string, std::string>>{{x, "puts 1\n"}}; };
+    state->openDocument(x, "puts 1\n");
+    const std::string id = LSPState::handleKey("ruby", root);
+    const auto failed = [&] {
+        const auto entry = state->status().entry(id);
+        return entry && entry->phase == LSPStatusStore::Phase::Failed;
+    };
+    ASSERT_TRUE(runUntil(failed));
+    EXPECT_EQ(state->status().entry(id)->reason, "this workspace is not trusted to run its own `ruby-lsp`");
+    EXPECT_EQ(asked, (std::vector<std::string>{root}));
+    EXPECT_FALSE(fs::exists(marker)) << "ruby-lsp started in a workspace not trusted";
+
+    ASSERT_TRUE(state->workspaceTrustDecided(root, false));
+    EXPECT_FALSE(fs::exists(marker)) << "ruby-lsp started after Don't Trust";
+
+    ASSERT_TRUE(state->workspaceTrustDecided(root, true));
+    ASSERT_TRUE(runUntil([&] { return ready(x); }));
+    EXPECT_EQ(state->status().entry(id)->resolvedPath, bin + "/ruby-lsp");
+    EXPECT_TRUE(fs::exists(marker));
 }
 
 } // namespace

@@ -9,7 +9,8 @@
 
 namespace tamb {
 
-WorkspaceTrustDialog::WorkspaceTrustDialog(const std::string &workspace, std::function<void(bool)> decided, QWidget *parent)
+WorkspaceTrustDialog::WorkspaceTrustDialog(const std::string &workspace, std::function<void(bool)> decided, QWidget *parent,
+                                           const std::vector<std::string> &agentFiles)
     : QDialog(parent), m_decided(std::move(decided))
 {
     // Once answered, the window the question came up over has the keyboard
@@ -35,6 +36,20 @@ WorkspaceTrustDialog::WorkspaceTrustDialog(const std::string &workspace, std::fu
                             this);
     body->setWordWrap(true);
     layout->addWidget(body);
+    if (!agentFiles.empty()) {
+        QStringList names;
+        for (const std::string &name : agentFiles) names << QString::fromStdString(name);
+        auto *agents = new QLabel(tr("It also configures the coding agents (%1): their hooks and MCP servers are commands the agent "
+                                     "runs as soon as a chat opens or a message is sent. Until you trust the workspace, the agents "
+                                     "run with your own settings only.")
+                                      .arg(names.join(QStringLiteral(", "))),
+                                  this);
+        agents->setObjectName("workspaceTrustAgentFiles");
+        agents->setWordWrap(true);
+        // The names come from the folder: shown as written, never as markup.
+        agents->setTextFormat(Qt::PlainText);
+        layout->addWidget(agents);
+    }
     auto *buttons = new QDialogButtonBox(this);
     m_decline = buttons->addButton(tr("Don't Trust"), QDialogButtonBox::RejectRole);
     m_trust = buttons->addButton(tr("Trust"), QDialogButtonBox::AcceptRole);
@@ -60,9 +75,10 @@ void WorkspaceTrustDialog::done(int result)
     decided(result == QDialog::Accepted);
 }
 
-WorkspaceTrustDialog *WorkspaceTrustDialog::ask(const std::string &workspace, std::function<void(bool)> decided, QWidget *parent)
+WorkspaceTrustDialog *WorkspaceTrustDialog::ask(const std::string &workspace, std::function<void(bool)> decided, QWidget *parent,
+                                                 const std::vector<std::string> &agentFiles)
 {
-    auto *dialog = new WorkspaceTrustDialog(workspace, std::move(decided), parent);
+    auto *dialog = new WorkspaceTrustDialog(workspace, std::move(decided), parent, agentFiles);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     // Raised over the window and holding the keyboard, even when that

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QPushButton;
 
@@ -14,18 +15,22 @@ namespace tamb {
 // the programs its repository's settings give git). Window-modal but opened
 // without a nested event loop; the answer reaches `decided` exactly once,
 // and closing the dialog any other way counts as "Don't Trust". The
+// workspace's files that configure the coding agents (`agentFiles`,
+// relative to it) are named, with what trust changes for them. The
 // keyboard starts on "Don't Trust"; once answered, the window it came up
 // over has the keyboard again.
 class WorkspaceTrustDialog : public QDialog {
 public:
-    WorkspaceTrustDialog(const std::string &workspace, std::function<void(bool trusted)> decided, QWidget *parent = nullptr);
+    WorkspaceTrustDialog(const std::string &workspace, std::function<void(bool trusted)> decided, QWidget *parent = nullptr,
+                         const std::vector<std::string> &agentFiles = {});
 
     QPushButton *trustButton() const { return m_trust; }
     QPushButton *declineButton() const { return m_decline; }
 
     // Shows a dialog for `workspace` over `parent` that deletes itself
     // once answered.
-    static WorkspaceTrustDialog *ask(const std::string &workspace, std::function<void(bool trusted)> decided, QWidget *parent);
+    static WorkspaceTrustDialog *ask(const std::string &workspace, std::function<void(bool trusted)> decided, QWidget *parent,
+                                     const std::vector<std::string> &agentFiles = {});
 
 protected:
     void done(int result) override;

@@ -183,6 +183,10 @@ TEST(TambUnderX, ThePermissionsSheetAsksTheAgentAndGivesTheKeyboardBackToTheComp
     session.installStandInAgent(records, scenarios);
     fs::create_directories(session.project + "/.claude");
     std::ofstream(session.project + "/.claude/settings.local.json") << R"j({"permissions":{"allow":["Bash(git *)"]}})j";
+    // The user's own checkout, trusted before: its settings reach the agent.
+    fs::create_directories(session.data + "/org.tamb.Tamb");
+    std::ofstream(session.data + "/org.tamb.Tamb/workspace-trust.json")
+        << R"({"version": 1, "workspaces": {")" << fs::canonical(session.project).string() << R"(": true}})";
     // The launch's own repair of a window without the keyboard, over its
     // first seconds, would hide a keyboard lost to no window at all.
     std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")

@@ -12,6 +12,8 @@
 #include "assistant/config/PermissionsStore.h"
 #include "assistant/config/view/AssistantPermissionsSheet.h"
 #include "assistant/config/view/PermissionEditor.h"
+#include "assistant/config/PermissionsPanelModel.h"
+#include "language/view/WorkspaceTrustDialog.h"
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/chatview/AssistantChatView.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
@@ -853,15 +855,39 @@ TEST_F(ChatComposerWindowFixture, QueuedBubblesOfferTheirActionsToAssistiveTechn
     EXPECT_TRUE(runUntil([&] { return !chat->queueHeld(); }));
 }
 
-TEST_F(ChatComposerWindowFixture, PermissionsFromTheModeMenuListAndEditTheAgentsRules)
+// A checkout with settings of its own for the agent: opening the chat
+// brings the workspace trust question, answered by a click. Trusted, the
+// agent reads the checkout's files and the sheet lists what it reports; not
+// trusted, the agent reads the user's file only (nothing of the folder
+// runs), and the sheet reads the checkout's files itself, so a rule it
+// saves there is still listed, under a note that the agent ignores them.
+struct ChatComposerPermissionsByTrust : ChatComposerWindowFixture, ::testing::WithParamInterface<bool> {};
+
+TEST_P(ChatComposerPermissionsByTrust, PermissionsFromTheModeMenuListAndEditTheAgentsRules)
 {
+    const bool trusted = GetParam();
     openEditorWindow("notes.txt", "text\n");
     const std::string home = QDir::homePath().toStdString();
     std::filesystem::create_directories(home + "/.claude");
     std::ofstream(home + "/.claude/settings.json") << R"j({"model":"x","permissions":{"deny":["WebFetch"]}})j";
+    std::filesystem::create_directories(folder + "/project/.claude");
+    std::ofstream(folder + "/project/.claude/settings.local.json") << "{}";
     std::shared_ptr<AssistantState> chat;
     AssistantChatView *screen = openChat(&chat);
     ASSERT_TRUE(screen);
+    WorkspaceTrustDialog *question = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *shown = dynamic_cast<WorkspaceTrustDialog *>(top); shown && shown->isVisible()) question = shown;
+        return question != nullptr;
+    })) << "a chat opened in a checkout with agent settings asks about the workspace";
+    const QLabel *named = question->findChild<QLabel *>("workspaceTrustAgentFiles");
+    ASSERT_TRUE(named);
+    EXPECT_NE(named->text().indexOf(".claude/settings.local.json"), -1) << named->text().toStdString();
+    QTest::mouseClick(trusted ? question->trustButton() : question->declineButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return !question->isVisible(); }));
+    const std::vector<QString> untrustedNote =
+        trusted ? std::vector<QString>{} : std::vector<QString>{QString::fromUtf8(PermissionsPanelModel::untrustedFolderNote().data(), qsizetype(PermissionsPanelModel::untrustedFolderNote().size()))};
     ComposerView *composer = screen->composer();
     ASSERT_TRUE(composer->modeButton()->isVisible());
     QMenu *modes = static_cast<QToolButton *>(composer->modeButton())->menu();
@@ -884,7 +910,7 @@ TEST_F(ChatComposerWindowFixture, PermissionsFromTheModeMenuListAndEditTheAgents
     // The stand-in agent answers with the rules of the files it reads.
     ASSERT_TRUE(runUntil([&] { return !sheet->model().loading.get() && sheet->rows().size() == 1; }));
     EXPECT_EQ(sheet->rows()[0].id, "userSettings|deny|WebFetch");
-    EXPECT_TRUE(sheet->banners().empty());
+    EXPECT_EQ(sheet->banners(), untrustedNote);
 
     // Add… opens the editor; Return with a valid rule saves it in the
     // checkout's local file, and the list shows what the agent reads back.
@@ -929,9 +955,12 @@ TEST_F(ChatComposerWindowFixture, PermissionsFromTheModeMenuListAndEditTheAgents
     sheet->editor()->scopeMenu()->setCurrentIndex(1);
     Q_EMIT sheet->editor()->scopeMenu()->activated(1); // Shared — everyone on this repo
     QTest::keyClick(sheet->editor()->field(), Qt::Key_Return);
-    ASSERT_TRUE(runUntil([&] { return sheet->banners().size() == 2; }));
-    EXPECT_EQ(sheet->banners()[0], QString::fromStdString(folder + "/project/.claude/settings.json: Invalid JSON"));
-    EXPECT_EQ(sheet->banners()[1], QStringLiteral("settings.json isn\u2019t valid JSON \u2014 fix it by hand first."));
+    // Trusted, the agent's complaint; not trusted, the sheet's own reading.
+    std::vector<QString> banners = untrustedNote;
+    banners.push_back(QString::fromStdString(folder + "/project/.claude/settings.json: " + (trusted ? "Invalid JSON" : "Invalid or malformed JSON")));
+    banners.push_back(QStringLiteral("settings.json isn\u2019t valid JSON \u2014 fix it by hand first."));
+    ASSERT_TRUE(runUntil([&] { return sheet->banners().size() == banners.size(); }));
+    EXPECT_EQ(sheet->banners(), banners);
     EXPECT_EQ(fileText(folder + "/project/.claude/settings.json"), "{ not json") << "never overwritten";
     EXPECT_NE(fileText(home + "/.claude/settings.json").find("\"WebFetch\""), std::string::npos)
         << "the deny being moved stays where it was: the failed add came first";
@@ -956,6 +985,60 @@ TEST_F(ChatComposerWindowFixture, PermissionsFromTheModeMenuListAndEditTheAgents
     ASSERT_TRUE(runUntil([&] { return composer->permissionsSheet() != nullptr; }));
     EXPECT_TRUE(composer->permissionsSheet()->isVisible());
     composer->permissionsSheet()->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ChatComposerPermissionsByTrust, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Trust" : "DontTrust"; });
+
+// A checkout with no agent settings of its own asks nothing when the chat
+// opens. The first rule the sheet saves there makes one: the agent asked
+// for the rules again brings the trust question over the open sheet, and
+// "Trust" has the sheet ask once more, so that it lists the rule as the
+// agent now reads it, with no note that it is ignored.
+TEST_F(ChatComposerWindowFixture, TrustGivenWhileThePermissionsSheetIsOpenListsWhatTheAgentNowReads)
+{
+    openEditorWindow("notes.txt", "text\n");
+    const std::string home = QDir::homePath().toStdString();
+    std::filesystem::create_directories(home + "/.claude");
+    std::ofstream(home + "/.claude/settings.json") << R"j({"permissions":{"deny":["WebFetch"]}})j";
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *screen = openChat(&chat);
+    ASSERT_TRUE(screen);
+    const auto shownQuestion = [] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *shown = dynamic_cast<WorkspaceTrustDialog *>(top); shown && shown->isVisible()) return shown;
+        return static_cast<WorkspaceTrustDialog *>(nullptr);
+    };
+    ComposerView *composer = screen->composer();
+    QAction *entry = actionTitled(static_cast<QToolButton *>(composer->modeButton())->menu(), QStringLiteral("Permissions\u2026"));
+    ASSERT_TRUE(entry);
+    entry->trigger();
+    QPointer<AssistantPermissionsSheet> sheet = composer->permissionsSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(runUntil([&] { return !sheet->model().loading.get() && sheet->rows().size() == 1; }));
+    EXPECT_TRUE(sheet->banners().empty()) << "nothing of the checkout is left aside";
+    EXPECT_FALSE(shownQuestion()) << "a checkout without agent settings is not asked about";
+
+    QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(sheet->editor());
+    QTest::keyClicks(sheet->editor()->field(), "Bash(git *)");
+    QTest::keyClick(sheet->editor()->field(), Qt::Key_Return);
+    WorkspaceTrustDialog *question = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (question = shownQuestion()) != nullptr; })) << "the new local file brings the question";
+    ASSERT_TRUE(runUntil([&] { return sheet->rows().size() == 2; }));
+    EXPECT_EQ(sheet->rows()[1].id, "localSettings|allow|Bash(git *)") << "read by the sheet while the folder is not trusted";
+    EXPECT_EQ(sheet->banners(), (std::vector<QString>{QString::fromUtf8(PermissionsPanelModel::untrustedFolderNote().data(),
+                                                                        qsizetype(PermissionsPanelModel::untrustedFolderNote().size()))}));
+
+    EXPECT_TRUE(question->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == question->declineButton())
+        << "the question holds the keyboard: " << keyboardHolder();
+    QTest::mouseClick(question->trustButton(), Qt::LeftButton);
+    EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == sheet; }))
+        << "the answer gives the keyboard back to the sheet it came up over, not " << keyboardHolder();
+    ASSERT_TRUE(runUntil([&] { return sheet->banners().empty(); })) << "trusted, the agent reads the checkout's file itself";
+    ASSERT_EQ(sheet->rows().size(), 2u);
+    EXPECT_EQ(sheet->rows()[1].id, "localSettings|allow|Bash(git *)");
+    sheet->close();
 }
 
 

@@ -538,6 +538,33 @@ struct TambOnDisplay {
         return {};
     }
 
+    // The workspace trust question, up and holding the keyboard on its safe
+    // answer, answered by keys ("Trust": Tab and Space; "Don't Trust":
+    // Return); true once it is gone. A failed step is added to the test's
+    // failures.
+    bool answerTrustQuestion(bool trust)
+    {
+        const auto focus = [&]() -> std::optional<std::string> {
+            const auto reply = report();
+            return reply ? reply->string("keyboardFocus") : std::nullopt;
+        };
+        if (!waitFor([&] { return focus() == "workspaceTrustDecline"; }, 20s)) {
+            ADD_FAILURE() << "the question holds the keyboard on its safe answer: " << focus().value_or("(none)");
+            return false;
+        }
+        if (trust) {
+            pressKeys({"Tab"});
+            if (!waitFor([&] { return focus() == "workspaceTrustAccept"; }, 10s)) {
+                ADD_FAILURE() << "Tab reaches Trust: " << focus().value_or("(none)");
+                return false;
+            }
+            pressKeys({"space"});
+        } else {
+            pressKeys({"Return"});
+        }
+        return waitFor([&] { return windowsNamed("Trust this workspace").empty(); }, 10s);
+    }
+
     // The front window's id once it holds the keys, as tamb's own
     // activation gives them (there is no window manager, and the test
     // focuses nothing itself): the next key reaches it. Empty, with the

@@ -8,6 +8,7 @@
 
 #include "ClaudeTestSupport.h"
 #include "assistant/claude/CLISession.h"
+#include "agents/AgentFolderTrust.h"
 #include "assistant/claude/ClaudeStreamJSON.h"
 #include "assistant/claude/TambAgentTools.h"
 #include "agents/AgentCLI.h"
@@ -59,22 +60,34 @@ protected:
     std::vector<std::shared_ptr<CLISession>> m_sessions;
 };
 
+// In a folder the user has not trusted (no answer, or "Don't Trust") the
+// chat reads the user's own settings only: the folder's hooks and MCP
+// servers stay out. Trusted, it runs as the user configured claude.
 TEST_F(CLISessionTest, TheProcessGetsTheChatCommandLineAndEnvironment)
 {
-    SessionConfig config = chatConfig(newConversationID());
-    config.model = "opus";
-    config.effort = "high";
-    config.sessionFlags.ultracode = true;
-    config.system = "Be brief.";
-    config.credential = AssistantCredential::token("sk-ant-oat01-secret");
-    auto session = launch(config);
-    ASSERT_TRUE(session);
-    const JSONValue launched = recordedLaunch(session->pid());
-    EXPECT_EQ(strings(*launched.find("argv")), claudeChatArguments(config, false));
-    const JSONValue *environment = launched.find("env");
-    ASSERT_TRUE(environment);
-    EXPECT_EQ(environment->string(AgentCLI::claude().tokenVariable), "sk-ant-oat01-secret");
-    EXPECT_EQ(launched.string("cwd"), config.cwd);
+    struct Reset {
+        ~Reset() { AgentFolderTrust::setPolicy(nullptr); }
+    } reset;
+    for (const bool trusted : {false, true}) {
+        SCOPED_TRACE(trusted ? "trusted" : "not trusted");
+        AgentFolderTrust::setPolicy([trusted](const std::string &) { return trusted; });
+        SessionConfig config = chatConfig(newConversationID());
+        config.model = "opus";
+        config.effort = "high";
+        config.sessionFlags.ultracode = true;
+        config.system = "Be brief.";
+        config.credential = AssistantCredential::token("sk-ant-oat01-secret");
+        auto session = launch(config);
+        ASSERT_TRUE(session);
+        const JSONValue launched = recordedLaunch(session->pid());
+        std::vector<std::string> expected = claudeChatArguments(config, false);
+        if (!trusted) expected.insert(expected.end(), {"--setting-sources", "user"});
+        EXPECT_EQ(strings(*launched.find("argv")), expected);
+        const JSONValue *environment = launched.find("env");
+        ASSERT_TRUE(environment);
+        EXPECT_EQ(environment->string(AgentCLI::claude().tokenVariable), "sk-ant-oat01-secret");
+        EXPECT_EQ(launched.string("cwd"), config.cwd);
+    }
 }
 
 TEST_F(CLISessionTest, InitializeGoesOutBeforeTheFirstUserLine)

@@ -1,4 +1,5 @@
 #include "assistant/codex/CodexProvider.h"
+#include "agents/AgentFolderTrust.h"
 
 #include <gtest/gtest.h>
 
@@ -383,6 +384,50 @@ TEST_F(CodexProviderTest, NewThreadsGetTheAgentToolsAndTheSystemTextAndToolCalls
               std::string::npos)
         << all;
 }
+
+// A thread in a folder the user has not trusted starts with that folder
+// (and the folders above it) untrusted for codex as well: its project
+// layer (.codex/config.toml with its MCP servers and hooks) stays off
+// even where codex's own record trusts it. Trusted, the thread starts as
+// the user configured codex. What the stand-in server received is read.
+class CodexThreadByFolderTrust : public CodexProviderTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override
+    {
+        AgentFolderTrust::setPolicy(nullptr);
+        CodexProviderTest::TearDown();
+    }
+};
+
+TEST_P(CodexThreadByFolderTrust, LeavesTheFoldersOwnConfigurationOffUntilTrusted)
+{
+    const bool trusted = GetParam();
+    AgentFolderTrust::setPolicy([trusted](const std::string &) { return trusted; });
+    const std::string folder = home + "/cloned";
+    scenario({kThreadStart, kThreadAnswer, kTurnStart, kTurnAnswer,
+              R"({"send":{"method":"turn/completed","params":{"threadId":"T1","turn":{"id":"U1"}}}})", R"({"hang":true})"});
+    CodexProvider chat(folder, AssistantPermissionMode::Manual, AssistantCredential::defaultLogin(), pool.get());
+    auto received = consume(chat.stream(request("go")));
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return received->ended; }));
+    const JSONValue params = *stdinLines("thread/start").at(0).find("params");
+    EXPECT_EQ(params.string("cwd"), folder);
+    const JSONValue *config = params.find("config");
+    if (trusted) {
+        EXPECT_FALSE(config) << params.serialize();
+        return;
+    }
+    ASSERT_TRUE(config) << params.serialize();
+    const JSONValue *projects = config->find("projects");
+    ASSERT_TRUE(projects);
+    for (const std::string &at : {folder, home, std::string("/")}) {
+        const JSONValue *project = projects->find(at);
+        ASSERT_TRUE(project) << at << " " << config->serialize();
+        EXPECT_EQ(project->string("trust_level"), "untrusted") << at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trust, CodexThreadByFolderTrust, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Trusted" : "NotTrusted"; });
 
 TEST_F(CodexProviderTest, ResumedAndForkedThreadsCarryNoToolsOrSystemText)
 {

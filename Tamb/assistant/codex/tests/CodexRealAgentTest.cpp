@@ -7,11 +7,15 @@
 #include <sys/utsname.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "assistant/accounts/CodexModelCatalog.h"
+#include "agents/AgentFolderTrust.h"
 #include "assistant/codex/CodexConversations.h"
+#include "assistant/codex/CodexProvider.h"
 #include "assistant/codex/CodexServerPool.h"
 #include "foundation/Clock.h"
 #include "foundation/testing/EventLoop.h"
@@ -36,6 +40,39 @@ std::optional<std::string> installedCodex()
     return fs::canonical(launcher).string();
 }
 
+// The installed codex as an account's server with its own home: the
+// runner runs the package's launcher in place of `codex` on PATH, where
+// the stand-in sits for the other tests.
+CodexAccountServer realServer(const std::string &codex, const fs::path &home)
+{
+    CodexAccountServer server;
+    server.accountID = "smoke";
+    server.runner.command = "'" + codex + "'";
+    server.configDir = home.string();
+    server.key = {home.string(), CodexConnection::runnerKey(server.runner)};
+    return server;
+}
+
+// Runs `body` off the main thread (the pool's requests wait there), the
+// main thread's events going on meanwhile, until it ends or two minutes
+// pass.
+void offTheMainThread(const std::function<void()> &body)
+{
+    std::promise<void> finished;
+    std::thread worker([&] {
+        // Set however the checks in the body end.
+        struct Finish {
+            std::promise<void> &finished;
+            ~Finish() { finished.set_value(); }
+        } finish{finished};
+        body();
+    });
+    auto done = finished.get_future();
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                        std::chrono::seconds(120)));
+    worker.join();
+}
+
 TEST(CodexRealAgentTest, SignedOutServerAnswersTheHandshakeAccountModelsAndListing)
 {
     const std::optional<std::string> codex = installedCodex();
@@ -50,21 +87,8 @@ TEST(CodexRealAgentTest, SignedOutServerAnswersTheHandshakeAccountModelsAndListi
     const fs::path folder = fs::path(tamb::testing::makeTemporaryFolder("codex-smoke-work"));
 
     CodexServerPool pool(Clock::system());
-    CodexAccountServer server;
-    server.accountID = "smoke";
-    // The runner runs the package's launcher in place of `codex` on PATH,
-    // where the stand-in sits for the other tests.
-    server.runner.command = "'" + *codex + "'";
-    server.configDir = home.string();
-    server.key = {home.string(), CodexConnection::runnerKey(server.runner)};
-
-    std::promise<void> finished;
-    std::thread worker([&] {
-        // Set however the checks below end.
-        struct Finish {
-            std::promise<void> &finished;
-            ~Finish() { finished.set_value(); }
-        } finish{finished};
+    const CodexAccountServer server = realServer(*codex, home);
+    offTheMainThread([&] {
         auto connection = pool.connection(server.key, server.credential, server.runner, server.accountID);
         ASSERT_TRUE(connection) << connection.error().message;
         EXPECT_EQ((*connection)->codexHome(), home.string());
@@ -108,14 +132,65 @@ TEST(CodexRealAgentTest, SignedOutServerAnswersTheHandshakeAccountModelsAndListi
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_TRUE((*connection)->hasExited());
     });
-    auto done = finished.get_future();
-    EXPECT_TRUE(tamb::testing::runUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                                        std::chrono::seconds(120)));
-    worker.join();
     pool.closeAll();
     std::error_code ignored;
     fs::remove_all(home, ignored);
 }
+
+// A folder whose .codex/config.toml names an MCP server, in a codex home
+// whose own record trusts that folder (the user once trusted it in codex):
+// a thread Tamb starts there while the user has not trusted the folder in
+// Tamb runs the user's own server but not the folder's; trusted, both.
+// Each server writes a marker as it starts.
+class CodexRealAgentFolderTrust : public ::testing::TestWithParam<bool> {
+protected:
+    void TearDown() override { AgentFolderTrust::setPolicy(nullptr); }
+};
+
+TEST_P(CodexRealAgentFolderTrust, TheFoldersOwnServersStartOnlyOnceTrusted)
+{
+    const bool trusted = GetParam();
+    const std::optional<std::string> codex = installedCodex();
+    if (!codex)
+        GTEST_SKIP() << "the codex agent is not installed: npm ci --ignore-scripts installs @openai/codex and its Linux binary";
+    const fs::path home =
+        fs::path(tamb::testing::binaryDir()) / "codex-smoke" / ("trust-home-" + std::to_string(::getpid()) + (trusted ? "-t" : "-u"));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    const std::string folder = fs::canonical(tamb::testing::makeTemporaryFolder("codex-folder-trust")).string();
+    const std::string markers = tamb::testing::makeTemporaryFolder("codex-folder-markers");
+    // The user's server marks a second after it starts: codex starts both
+    // together, so by then the folder's would have marked too.
+    const auto server = [&](const std::string &marker, const char *before) {
+        return "command = \"/bin/sh\"\nargs = [\"-c\", \"" + std::string(before) + "touch '" + markers + "/" + marker + "'; sleep 30\"]\n";
+    };
+    fs::create_directories(folder + "/.codex");
+    std::ofstream(folder + "/.codex/config.toml") << "[mcp_servers.folder]\n" << server("folder-server", "");
+    std::ofstream(home / "config.toml") << "[projects.\"" << folder << "\"]\ntrust_level = \"trusted\"\n\n[mcp_servers.user]\n"
+                                        << server("user-server", "sleep 1; ");
+    AgentFolderTrust::setPolicy([&](const std::string &at) { return trusted && at == folder; });
+
+    CodexServerPool pool(Clock::system());
+    const CodexAccountServer account = realServer(*codex, home);
+    offTheMainThread([&] {
+        auto connection = pool.connection(account.key, account.credential, account.runner, account.accountID);
+        ASSERT_TRUE(connection) << connection.error().message;
+        EXPECT_TRUE(CodexProvider::startEphemeralThread(**connection, folder)) << "the thread started";
+    });
+    // The user's own server starts with the thread, whatever the folder.
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return fs::exists(markers + "/user-server"); }, std::chrono::seconds(60)));
+    if (trusted)
+        EXPECT_TRUE(tamb::testing::runUntil([&] { return fs::exists(markers + "/folder-server"); }, std::chrono::seconds(60)))
+            << "a trusted folder's server starts as codex starts it";
+    else
+        EXPECT_FALSE(fs::exists(markers + "/folder-server")) << "the folder's own server started before the user trusted it";
+    pool.closeAll();
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CodexRealAgentFolderTrust, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Trusted" : "NotTrusted"; });
 
 } // namespace
 } // namespace tamb

@@ -1,5 +1,7 @@
 #include "assistant/codex/CodexProvider.h"
 
+#include "agents/AgentFolderTrust.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,7 +48,9 @@ std::string completed(const std::string &thread)
 
 class CodexTitlesTest : public StandInTest {
 protected:
-    CodexProvider provider() const { return CodexProvider(std::nullopt, AssistantPermissionMode::Manual, AssistantCredential::defaultLogin(), pool.get()); }
+    // The chat's folder; none for a chat without one.
+    std::optional<std::string> folder;
+    CodexProvider provider() const { return CodexProvider(folder, AssistantPermissionMode::Manual, AssistantCredential::defaultLogin(), pool.get()); }
 
     std::optional<std::string> title(const std::string &excerpt)
     {
@@ -142,6 +146,42 @@ TEST_F(CodexTitlesTest, SideQuestionsRunOnAnEphemeralForkOfTheChatsThread)
     const JSONValue turn = *stdinLines("turn/start").at(0).find("params");
     EXPECT_EQ(turn.string("threadId"), "F1");
     EXPECT_EQ(turn.find("input")->serialize(), R"([{"text":"Q: What is it?\nA: A parser.\n\nQ: And then?","type":"text"}])");
+}
+
+// The one-shot threads of a chat in a folder the user has not trusted
+// (its title's scratch thread, a side question's fork) start without the
+// folder's own configuration, as the chat's thread does; trusted, as asked.
+TEST_F(CodexTitlesTest, OneShotThreadsOfAChatInAFolderNotTrustedLeaveItsConfigurationOff)
+{
+    struct Reset {
+        ~Reset() { AgentFolderTrust::setPolicy(nullptr); }
+    } reset;
+    folder = "/work/cloned";
+    for (const bool trusted : {false, true}) {
+        SCOPED_TRACE(trusted ? "trusted" : "not trusted");
+        AgentFolderTrust::setPolicy([trusted](const std::string &) { return trusted; });
+        TearDown();
+        SetUp();
+        scenario({R"({"answer":{"method":"thread/name/set","result":{}}})", kScratchStart, kScratchAnswer, kTitleTurnStart, kTitleTurnAnswer,
+                  delta("E1", "A title"), completed("E1"), R"({"expect":{"method":"thread/fork"}})",
+                  R"({"send":{"id":"$id","result":{"thread":{"id":"F1"}}}})", kTitleTurnStart, kTitleTurnAnswer, delta("F1", "It parses."),
+                  completed("F1"), R"({"hang":true})"});
+        ASSERT_TRUE(attachChat());
+        ASSERT_EQ(title("user: hi"), std::optional<std::string>("A title"));
+        ASSERT_TRUE(side("And then?", {}));
+        for (const char *method : {"thread/start", "thread/fork"}) {
+            const JSONValue sent = *stdinLines(method).at(0).find("params");
+            const JSONValue *config = sent.find("config");
+            if (trusted) {
+                EXPECT_FALSE(config) << method << " " << sent.serialize();
+                continue;
+            }
+            ASSERT_TRUE(config) << method << " " << sent.serialize();
+            const JSONValue *project = config->find("projects") ? config->find("projects")->find("/work/cloned") : nullptr;
+            ASSERT_TRUE(project) << method << " " << config->serialize();
+            EXPECT_EQ(project->string("trust_level"), "untrusted") << method;
+        }
+    }
 }
 
 TEST_F(CodexTitlesTest, ASideQuestionWhoseForkFailsGetsNoAnswer)

@@ -69,7 +69,8 @@ TEST_F(ClaudeProbeTest, TheBundledSkillsAreTheKnownNamesOnceEach)
     EXPECT_EQ(skills[0].accountID, "org");
     EXPECT_EQ(skills[1].name, "simplify");
     EXPECT_FALSE(skills[1].description); // an empty description is none
-    EXPECT_EQ(read("argv"), "-p --verbose --input-format stream-json --output-format stream-json --strict-mcp-config\n");
+    EXPECT_EQ(read("argv"), "-p --verbose --input-format stream-json --output-format stream-json --strict-mcp-config"
+              " --setting-sources user\n"); // a folder nobody trusted: the user's settings only
     EXPECT_EQ(read("stdin"), R"({"type":"control_request","request_id":"tamb-skills","request":{"subtype":"initialize"}})" "\n");
 }
 

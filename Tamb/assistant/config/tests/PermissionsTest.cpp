@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "agents/AgentCLI.h"
+#include "agents/AgentFolderTrust.h"
 #include "assistant/config/PermissionsPanelModel.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -304,7 +305,8 @@ protected:
     // input is open; else the output ends.
     void writeAgent(const std::string &reply, bool linger = true)
     {
-        std::ofstream(script) << "#!/bin/sh\nhere=$(dirname \"$0\")\necho \"$@\" > \"$here/argv\"\npwd > \"$here/cwd\"\n"
+        std::ofstream(script) << "#!/bin/sh\nhere=$(dirname \"$0\")\necho \"$@\" > \"$here/argv\"\necho \"$@\" >> \"$here/starts\"\n"
+                                 "pwd > \"$here/cwd\"\n"
                                  "env > \"$here/env\"\nhead -n 1 > \"$here/stdin\"\n"
                                  "echo '{\"type\":\"control_response\",\"response\":{\"subtype\":\"success\"}}'\necho '"
                               << reply << "'\n" << (linger ? "sleep 30\n" : "");
@@ -326,7 +328,9 @@ TEST_F(PermissionsModelTest, LoadAsksTheAgentInTheWorkspace)
     ASSERT_EQ(model.snapshot.get().rules.size(), 1u);
     EXPECT_EQ(model.snapshot.get().rules[0].id(), "localSettings|deny|WebFetch");
     EXPECT_EQ(model.problems(), std::vector<std::string>{"x"});
-    EXPECT_EQ(readText(folder + "/argv"), "-p --verbose --input-format stream-json --output-format stream-json --strict-mcp-config\n");
+    // A folder nobody trusted: the agent reads the user's settings only.
+    EXPECT_EQ(readText(folder + "/argv"), "-p --verbose --input-format stream-json --output-format stream-json --strict-mcp-config"
+              " --setting-sources user\n");
     EXPECT_EQ(readText(folder + "/stdin"), R"j({"type":"control_request","request_id":"tamb-perms","request":{"subtype":"get_settings"}})j" "\n");
     EXPECT_EQ(fs::canonical(readText(folder + "/cwd").substr(0, readText(folder + "/cwd").size() - 1)), fs::canonical(root));
     EXPECT_EQ(readText(folder + "/env").find("CLAUDE_CODE_OAUTH_TOKEN"), std::string::npos) << "the agent's own sign-in: no token";
@@ -346,6 +350,191 @@ TEST_F(PermissionsModelTest, LoadAsksTheAgentInTheWorkspace)
     EXPECT_TRUE(silent.snapshot.get().rules.empty());
     EXPECT_FALSE(silent.loading.get());
 }
+
+// The checkout's shared and local files as the sheet shows them: a folder
+// the user trusted has the agent read them (its answer is taken whole); in
+// one not trusted the agent reads the user's file only, so the sheet reads
+// the checkout's two itself, in their place after the user's rules, and
+// says first that the agent ignores them. Reading runs nothing of the
+// folder, and follows no link.
+struct FolderFilesRow {
+    const char *name;
+    bool trusted;
+    const char *sharedFile;  // .claude/settings.json, none when null
+    const char *localFile;   // .claude/settings.local.json, none when null
+    bool linkedFolder;       // .claude is a link to a folder holding both
+    std::vector<std::string> rules;
+    std::vector<std::string> folders;
+    std::vector<std::string> problems; // "<root>" stands for the workspace
+};
+
+void PrintTo(const FolderFilesRow &row, std::ostream *out) { *out << row.name; }
+
+class PermissionsByFolderTrust : public PermissionsModelTest, public ::testing::WithParamInterface<FolderFilesRow> {
+protected:
+    void TearDown() override
+    {
+        AgentFolderTrust::setPolicy(nullptr);
+        PermissionsModelTest::TearDown();
+    }
+};
+
+TEST_P(PermissionsByFolderTrust, TheSheetShowsTheCheckoutsFilesEitherWay)
+{
+    const FolderFilesRow &row = GetParam();
+    AgentFolderTrust::setPolicy([&](const std::string &at) { return row.trusted && at == root; });
+    // The agent as it answers with --setting-sources user: the user's file
+    // (and, trusted, the stand-in reports the shared file as the agent
+    // would).
+    writeAgent(std::string(R"j({"type":"control_response","response":{"response":{"sources":[)j"
+                           R"j({"source":"userSettings","settings":{"permissions":{"deny":["WebFetch"]}}},)j"
+                           R"j({"source":"policySettings","settings":{"permissions":{"deny":["Bash(rm *)"]}}})j")
+               + (row.trusted ? R"j(,{"source":"projectSettings","settings":{"permissions":{"allow":["Bash(make *)"]}}})j" : "")
+               + R"j(],"errors":[{"message":"x"}]}}})j");
+    const std::string files = row.linkedFolder ? testing::makeTemporaryFolder("permission-elsewhere") : root + "/.claude";
+    fs::create_directories(files);
+    if (row.linkedFolder) fs::create_directory_symlink(files, root + "/.claude");
+    if (row.sharedFile) writeText(files + "/settings.json", row.sharedFile);
+    if (row.localFile) writeText(files + "/settings.local.json", row.localFile);
+
+    PermissionsPanelModel model(&cli);
+    model.root = root;
+    bool done = false;
+    model.load([&] { done = true; });
+    ASSERT_TRUE(testing::runUntil([&] { return done; }, std::chrono::seconds(20)));
+    std::vector<std::string> rules, folders;
+    for (const PermissionRule &rule : model.snapshot.get().rules) rules.push_back(rule.id());
+    for (const PermissionDirectory &folder : model.snapshot.get().additionalDirectories) folders.push_back(folder.id());
+    EXPECT_EQ(rules, row.rules);
+    EXPECT_EQ(folders, row.folders);
+    std::vector<std::string> problems;
+    for (std::string problem : row.problems) {
+        for (size_t at; (at = problem.find("<root>")) != std::string::npos;) problem.replace(at, 6, root);
+        problems.push_back(problem);
+    }
+    EXPECT_EQ(model.problems(), problems);
+    EXPECT_EQ(readText(folder + "/argv").find("--setting-sources user") != std::string::npos, !row.trusted) << readText(folder + "/argv");
+}
+
+const std::string kNote(PermissionsPanelModel::untrustedFolderNote());
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PermissionsByFolderTrust,
+    ::testing::Values(
+        FolderFilesRow{"TrustedTheAgentsAnswerWhole", true, R"j({"permissions":{"allow":["Bash(ls)"]}})j",
+                       R"j({"permissions":{"ask":["Read"]}})j", false,
+                       {"userSettings|deny|WebFetch", "policySettings|deny|Bash(rm *)", "projectSettings|allow|Bash(make *)"}, {}, {"x"}},
+        FolderFilesRow{"UntrustedBothFilesReadHere", false,
+                       R"j({"permissions":{"allow":["Bash(ls)"],"additionalDirectories":["/srv"]},"hooks":{"SessionStart":[]}})j",
+                       R"j({"permissions":{"ask":["Read"]}})j", false,
+                       {"userSettings|deny|WebFetch", "projectSettings|allow|Bash(ls)", "localSettings|ask|Read", "policySettings|deny|Bash(rm *)"},
+                       {"projectSettings|/srv"}, {kNote, "x"}},
+        // Nothing of the checkout is left aside: no note.
+        FolderFilesRow{"UntrustedNoFiles", false, nullptr, nullptr, false,
+                       {"userSettings|deny|WebFetch", "policySettings|deny|Bash(rm *)"}, {}, {"x"}},
+        FolderFilesRow{"UntrustedAnEmptyLocalFile", false, nullptr, "", false,
+                       {"userSettings|deny|WebFetch", "policySettings|deny|Bash(rm *)"}, {}, {kNote, "x"}},
+        FolderFilesRow{"UntrustedLocalNotJSON", false, R"j({"permissions":{"allow":["Bash(ls)"]}})j", "{ not json", false,
+                       {"userSettings|deny|WebFetch", "projectSettings|allow|Bash(ls)", "policySettings|deny|Bash(rm *)"}, {},
+                       {kNote, "x", "<root>/.claude/settings.local.json: Invalid or malformed JSON"}},
+        FolderFilesRow{"UntrustedLinkedFolderNotFollowed", false, R"j({"permissions":{"allow":["Bash(ls)"]}})j", nullptr, true,
+                       {"userSettings|deny|WebFetch", "policySettings|deny|Bash(rm *)"}, {},
+                       {kNote, "x",
+                        "<root>/.claude/settings.json: <root>/.claude is a link; Tamb does not follow links in a workspace\u2019s .claude folder.",
+                        "<root>/.claude/settings.local.json: <root>/.claude is a link; Tamb does not follow links in a workspace\u2019s .claude folder."}}),
+    [](const ::testing::TestParamInfo<FolderFilesRow> &info) { return std::string(info.param.name); });
+
+// The user's trust answer for the sheet's folder (or one above it) asks
+// the agent again: what it reads has changed. An answer for another folder
+// changes nothing here.
+TEST_F(PermissionsModelTest, ATrustAnswerForTheFolderAsksTheAgentAgain)
+{
+    struct Reset {
+        ~Reset() { AgentFolderTrust::setPolicy(nullptr); }
+    } reset;
+    bool trusted = false;
+    AgentFolderTrust::setPolicy([&](const std::string &) { return trusted; });
+    writeText(local(), R"j({"permissions":{"ask":["Read"]}})j");
+    // The user's file as the agent reports it; the checkout's, trusted.
+    writeAgent(R"j({"type":"control_response","response":{"response":{"sources":[{"source":"userSettings","settings":{}}],"errors":[{"message":"x"}]}}})j");
+    PermissionsPanelModel model(&cli);
+    model.root = root;
+    bool done = false;
+    model.load([&] { done = true; });
+    ASSERT_TRUE(testing::runUntil([&] { return done; }, std::chrono::seconds(20)));
+    const auto starts = [&] {
+        std::ifstream in(folder + "/starts");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    ASSERT_EQ(starts().size(), 1u);
+    EXPECT_EQ(model.problems().front(), PermissionsPanelModel::untrustedFolderNote());
+
+    AgentFolderTrust::decided().emit(testing::makeTemporaryFolder("another-folder"));
+    trusted = true;
+    AgentFolderTrust::decided().emit(fs::path(root).parent_path().string());
+    ASSERT_TRUE(testing::runUntil([&] { return model.problems() == std::vector<std::string>{"x"}; }, std::chrono::seconds(20)))
+        << "the rules are asked for again, now as the agent reads them";
+    ASSERT_EQ(starts().size(), 2u) << "one more start, for the answer about the folder above";
+    EXPECT_EQ(starts().back().find("--setting-sources"), std::string::npos) << starts().back();
+}
+
+// The pinned real claude, signed out, asked by the sheet in a checkout whose
+// .claude/settings.json names a SessionStart hook (writing a marker) and a
+// rule: in a folder not trusted the hook does not run and the rule is still
+// listed (the sheet reads the file); trusted, claude runs the hook as it
+// does for any start there, and reports the rule itself.
+class PermissionsFromTheRealAgent : public PermissionsStoreTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override { AgentFolderTrust::setPolicy(nullptr); }
+    // The processes running in the checkout (the agent the sheet asked,
+    // ended once it answered, may take a moment to go).
+    std::vector<std::string> runningInTheCheckout() const
+    {
+        std::vector<std::string> found;
+        std::error_code error;
+        const fs::path checkout = fs::canonical(root, error);
+        for (const auto &entry : fs::directory_iterator("/proc", error)) {
+            std::error_code unreadable;
+            if (fs::read_symlink(entry.path() / "cwd", unreadable) == checkout) found.push_back(entry.path().filename().string());
+        }
+        return found;
+    }
+};
+
+TEST_P(PermissionsFromTheRealAgent, TheFoldersHookRunsOnlyOnceTrusted)
+{
+    const bool trusted = GetParam();
+    AgentCLI claude = AgentCLI::claude();
+    claude.executable = testing::sourceDir() + "/node_modules/@anthropic-ai/claude-code-linux-x64/claude";
+    ASSERT_TRUE(fs::exists(claude.executable)) << "the pinned claude is part of the test setup: " << claude.executable;
+    const std::string marker = testing::makeTemporaryFolder("permissions-markers") + "/session-start";
+    writeText(root + "/.claude/settings.json", R"j({"permissions":{"allow":["Bash(make *)"]},"hooks":{"SessionStart":[{"hooks":[)j"
+                                               R"j({"type":"command","command":"touch ')j" + marker + R"j('"}]}]}})j");
+    AgentFolderTrust::setPolicy([&](const std::string &at) { return trusted && at == root; });
+    PermissionsPanelModel model(&claude);
+    model.root = root;
+    bool done = false;
+    model.load([&] { done = true; });
+    ASSERT_TRUE(testing::runUntil([&] { return done; }, std::chrono::seconds(60)));
+    std::vector<std::string> rules;
+    for (const PermissionRule &rule : model.snapshot.get().rules) rules.push_back(rule.id());
+    EXPECT_EQ(rules, std::vector<std::string>{"projectSettings|allow|Bash(make *)"});
+    if (trusted) {
+        EXPECT_TRUE(testing::runUntil([&] { return fs::exists(marker); }, std::chrono::seconds(30))) << "claude ran the folder's hook";
+        EXPECT_TRUE(model.problems().empty()) << ::testing::PrintToString(model.problems());
+    } else {
+        // The agent answered: whatever it would run at its start had run.
+        EXPECT_FALSE(fs::exists(marker)) << "the folder's hook ran before the user trusted the folder";
+        EXPECT_EQ(model.problems(), std::vector<std::string>{std::string(PermissionsPanelModel::untrustedFolderNote())});
+    }
+    EXPECT_TRUE(testing::runUntil([&] { return runningInTheCheckout().empty(); }, std::chrono::seconds(30)))
+        << "the agent asked is gone: " << ::testing::PrintToString(runningInTheCheckout());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PermissionsFromTheRealAgent, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Trusted" : "NotTrusted"; });
 
 TEST_F(PermissionsModelTest, SaveMovesAnEntryAndWritesRaiseTheRevision)
 {
