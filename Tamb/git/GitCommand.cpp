@@ -88,6 +88,25 @@ GitResult<std::string> GitRunner::runData(const std::vector<std::string> &argume
     return std::move(outcome->standardOutput);
 }
 
+GitResult<bool> GitRunner::runStream(const std::vector<std::string> &arguments, const std::string &root,
+                                     std::chrono::milliseconds timeout,
+                                     const std::function<bool(std::string_view)> &consume,
+                                     const std::map<std::string, std::string> &environmentChanges) const
+{
+    std::optional<std::string> git = locateGit();
+    if (!git) return GitFailure::unavailable();
+    detail::BoundedRunRequest request = requestFor(m_configuration, std::move(*git), arguments, root, timeout, environmentChanges);
+    request.keptErrorBytes = 0;
+    request.consume = consume;
+    std::optional<detail::BoundedRunResult> outcome = detail::runBounded(request);
+    if (!outcome) return GitFailure::launch();
+    if (outcome->stoppedByReader) return false;
+    if (outcome->timedOut) return GitFailure::timedOut();
+    if (!outcome->exited) return GitFailure::exited(outcome->signal);
+    if (outcome->code != 0) return GitFailure::exited(outcome->code);
+    return true;
+}
+
 GitResult<GitOutput> GitRunner::run(const std::vector<std::string> &arguments, const std::string &root,
                                     std::chrono::milliseconds timeout, const std::optional<std::string> &input,
                                     const std::map<std::string, std::string> &environmentChanges) const
@@ -162,6 +181,19 @@ GitResult<std::string> GitCommand::runData(const std::vector<std::string> &argum
     const GitGuardedRun guarded = guardedRun(arguments, root);
     if (guarded.refused) return GitFailure::launch();
     return runner().runData(guarded.arguments, root, input, timeout, onOutput, guarded.environment);
+}
+
+GitResult<bool> GitCommand::runStream(const std::vector<std::string> &arguments, const std::string &root,
+                                      std::chrono::milliseconds timeout,
+                                      const std::function<bool(std::string_view)> &consume)
+{
+    const GitGuardedRun guarded = guardedRun(arguments, root);
+    if (guarded.refused) return GitFailure::launch();
+    // Into a pipe git would flush after every record (a write and a wake of
+    // the reader per commit of a walk); the reader takes pieces of any size.
+    std::map<std::string, std::string> environment = guarded.environment;
+    environment["GIT_FLUSH"] = "0";
+    return runner().runStream(guarded.arguments, root, timeout, consume, environment);
 }
 
 GitResult<GitOutput> GitCommand::run(const std::vector<std::string> &arguments, const std::string &root,

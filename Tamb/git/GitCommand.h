@@ -101,6 +101,13 @@ public:
                                    const std::optional<std::string> &input, std::chrono::milliseconds timeout,
                                    const std::function<void(std::string_view)> &onOutput = {},
                                    const std::map<std::string, std::string> &environmentChanges = {}) const;
+    // Standard output handed to `consume` as it is read, on the calling
+    // thread, and not kept; standard error is read and discarded. A false
+    // return from `consume` ends the run there, which is no failure. True
+    // when git ran to its end with status 0, false when `consume` ended it.
+    GitResult<bool> runStream(const std::vector<std::string> &arguments, const std::string &directory,
+                              std::chrono::milliseconds timeout, const std::function<bool(std::string_view)> &consume,
+                              const std::map<std::string, std::string> &environmentChanges = {}) const;
     // Both output streams as text and the status, whatever the status, also
     // after a time-out. Fails only as Unavailable or Launch. Input, when
     // given, goes to git's standard input as with runData.
@@ -134,6 +141,9 @@ public:
                                           const std::optional<std::string> &input = std::nullopt,
                                           std::chrono::milliseconds timeout = kQueryTimeout,
                                           const std::function<void(std::string_view)> &onOutput = {});
+    static GitResult<bool> runStream(const std::vector<std::string> &arguments, const std::string &root,
+                                     std::chrono::milliseconds timeout,
+                                     const std::function<bool(std::string_view)> &consume);
     static GitResult<GitOutput> run(const std::vector<std::string> &arguments, const std::string &root,
                                     std::chrono::milliseconds timeout = kActionTimeout,
                                     const std::optional<std::string> &input = std::nullopt);

@@ -10,7 +10,9 @@
 #include "git/GitText.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <unordered_set>
@@ -97,6 +99,104 @@ std::vector<GitCommit> mergedNewestFirst(const std::vector<const std::vector<Git
     return result;
 }
 
+// Whether the search can match in one walk of its own: git's
+// --regexp-ignore-case folds only ASCII letters for an ASCII fixed string,
+// which the walk matches alike; any other query goes to git's own
+// matching.
+bool matchedByTheWalk(std::string_view text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\n' || c == '\r') return false;
+    return true;
+}
+
+// What one walk of the history reads of each commit to match a query:
+// the hash, the author as git's --author sees it (mailmap applied, then the
+// time) and the whole message as --grep sees it.
+const std::string &walkFormat()
+{
+    static const std::string text = std::string("%H") + GitLog::fieldSep + "%aN <%aE> %at" + GitLog::fieldSep + "%B" +
+                                    GitLog::recordSep;
+    return text;
+}
+
+// Reads the walk's records as git writes them, and keeps the hashes of
+// those whose author or message holds the query.
+class WalkMatcher {
+public:
+    WalkMatcher(std::string_view query, long long limit) : m_limit(limit)
+    {
+        for (const char c : query) m_query.push_back(static_cast<char>(folded(c)));
+        m_skip.fill(m_query.size());
+        for (size_t index = 0; index + 1 < m_query.size(); ++index)
+            m_skip[static_cast<unsigned char>(m_query[index])] = m_query.size() - 1 - index;
+    }
+
+    // False once `limit` commits matched: the walk has found what it needs.
+    bool take(std::string_view piece, const std::function<void(std::string)> &matched)
+    {
+        m_pending.append(piece);
+        size_t start = 0;
+        while (true) {
+            const size_t end = m_pending.find(GitLog::recordSep, start);
+            if (end == std::string::npos) break;
+            const std::string_view record(m_pending.data() + start, end - start);
+            start = end + 1;
+            if (std::optional<std::string> hash = matchedHash(record)) {
+                matched(std::move(*hash));
+                if (++m_found >= m_limit) return false;
+            }
+        }
+        m_pending.erase(0, start);
+        return true;
+    }
+
+private:
+    std::optional<std::string> matchedHash(std::string_view record)
+    {
+        // git ends each record's format with a line feed before the next.
+        while (!record.empty() && (record.front() == '\n' || record.front() == '\r')) record.remove_prefix(1);
+        const size_t hashEnd = record.find(GitLog::fieldSep);
+        if (hashEnd == std::string_view::npos) return std::nullopt;
+        const std::string_view hash = record.substr(0, hashEnd);
+        if (!isHexObjectName(std::string(hash))) return std::nullopt;
+        // The author line and the message, each matched on its own so that a
+        // query never spans the two.
+        const std::string_view rest = record.substr(hashEnd + 1);
+        const size_t authorEnd = rest.find(GitLog::fieldSep);
+        if (authorEnd == std::string_view::npos) return std::nullopt;
+        if (holds(rest.substr(0, authorEnd)) || holds(rest.substr(authorEnd + 1))) return std::string(hash);
+        return std::nullopt;
+    }
+
+    static unsigned char folded(char c)
+    {
+        return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+    }
+
+    // Horspool's search with ASCII letters folded: the walk reads every
+    // message of the history through it.
+    bool holds(std::string_view text) const
+    {
+        const size_t length = m_query.size();
+        if (length == 0) return true;
+        for (size_t at = 0; at + length <= text.size();) {
+            size_t matched = length;
+            while (matched > 0 && folded(text[at + matched - 1]) == static_cast<unsigned char>(m_query[matched - 1]))
+                --matched;
+            if (matched == 0) return true;
+            at += m_skip[folded(text[at + length - 1])];
+        }
+        return false;
+    }
+
+    std::string m_query; // folded
+    std::array<size_t, 256> m_skip{};
+    long long m_limit;
+    long long m_found = 0;
+    std::string m_pending;
+};
+
 } // namespace
 
 std::optional<std::vector<std::string>> GitCommit::historyArguments(const std::optional<std::string> &ref,
@@ -180,12 +280,8 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root,
     if (text.empty()) return std::nullopt;
     const std::string &top = location->root;
 
-    // The three runs go at once, each on a thread of its own, so the search
-    // takes as long as its longest run; the commits found so far are merged
-    // and handed on as git writes them.
-    std::optional<std::vector<GitCommit>> byMessage;
-    std::vector<GitCommit> byAuthor;
-    std::vector<GitCommit> byHash;
+    if (limit <= 0) return std::vector<GitCommit>{};
+
     std::mutex found;
     std::vector<GitCommit> soFar[3]; // hash, message, author
     const auto report = [&](size_t list) {
@@ -196,33 +292,103 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &root,
             foundSoFar(mergedNewestFirst({&soFar[0], &soFar[1], &soFar[2]}, limit));
         });
     };
+    std::vector<GitCommit> byHash;
+    const auto searchHash = [&] {
+        if (!isHexObjectName(text, 4)) return;
+        // The commit the query names, alone (not the history below it),
+        // and only when the searched ref reaches it: listed beside the
+        // ref, it would stand for the ref's newest commit instead.
+        std::vector<std::string> arguments{"log", "--no-show-signature", "--format=" + GitLog::format(), "--no-walk"};
+        if (!appendRefAndPath(arguments, text, path)) return;
+        std::optional<std::vector<GitCommit>> named = runLog(arguments, top);
+        if (!named || named->size() != 1) return;
+        const std::optional<std::string> given = nonEmpty(ref);
+        const bool reached = !given || (acceptedRef(*given) &&
+                                        GitCommand::runLine({"merge-base", "--end-of-options", named->front().hash, *given},
+                                                            top) == named->front().hash);
+        if (reached) {
+            byHash = std::move(*named);
+            report(0)(byHash);
+        }
+    };
+
+    if (!matchedByTheWalk(text)) {
+        // git's own matching, for what its case folding decides: the message
+        // and the author each in a run of their own, at once.
+        std::optional<std::vector<GitCommit>> byMessage;
+        std::vector<GitCommit> byAuthor;
+        runInPieces(3, [&](size_t piece) {
+            if (piece == 0) {
+                byMessage = searchRun({"--grep=" + text}, limit, ref, path, top, report(1));
+            } else if (piece == 1) {
+                byAuthor = searchRun({"--author=" + text}, limit, ref, path, top, report(2)).value_or(std::vector<GitCommit>{});
+            } else {
+                searchHash();
+            }
+        });
+        // A failed message search fails the whole search.
+        if (!byMessage) return std::nullopt;
+        return mergedNewestFirst({&byHash, &*byMessage, &byAuthor}, limit);
+    }
+
+    // One walk of the history answers the message and the author at once
+    // (git would AND --author with --grep, and two walks cost twice): it
+    // reads each commit's author and message, matches them here, and stops
+    // once `limit` commits matched. The matched commits' records are read
+    // in batches beside it, in the walk's order, and handed on as they come.
+    std::vector<std::string> walk{"log", "--no-show-signature", "--format=" + walkFormat()};
+    if (!appendRefAndPath(walk, ref, path)) return std::nullopt;
+    std::mutex queue;
+    std::condition_variable queued;
+    std::vector<std::string> pendingHashes;
+    bool walkEnded = false;
+    bool walkFailed = false;
+    bool readFailed = false;
+    std::vector<GitCommit> byWalk;
     runInPieces(3, [&](size_t piece) {
         if (piece == 0) {
-            byMessage = searchRun({"--grep=" + text}, limit, ref, path, top, report(1));
+            WalkMatcher matcher(text, limit);
+            const GitResult<bool> walked =
+                GitCommand::runStream(walk, top, GitCommand::kHistoryTimeout, [&](std::string_view piece) {
+                    return matcher.take(piece, [&](std::string hash) {
+                        std::lock_guard<std::mutex> hold(queue);
+                        pendingHashes.push_back(std::move(hash));
+                        queued.notify_one();
+                    });
+                });
+            std::lock_guard<std::mutex> hold(queue);
+            walkEnded = true;
+            walkFailed = !walked;
+            queued.notify_one();
         } else if (piece == 1) {
-            byAuthor = searchRun({"--author=" + text}, limit, ref, path, top, report(2)).value_or(std::vector<GitCommit>{});
-        } else if (isHexObjectName(text, 4)) {
-            // The commit the query names, alone (not the history below it),
-            // and only when the searched ref reaches it: listed beside the
-            // ref, it would stand for the ref's newest commit instead.
-            std::vector<std::string> arguments{"log", "--no-show-signature", "--format=" + GitLog::format(), "--no-walk"};
-            if (appendRefAndPath(arguments, text, path))
-                if (std::optional<std::vector<GitCommit>> named = runLog(arguments, top); named && named->size() == 1) {
-                    const std::optional<std::string> given = nonEmpty(ref);
-                    const bool reached = !given || (acceptedRef(*given) &&
-                                                    GitCommand::runLine({"merge-base", "--end-of-options", named->front().hash, *given},
-                                                                        top) == named->front().hash);
-                    if (reached) {
-                        byHash = std::move(*named);
-                        report(0)(byHash);
-                    }
+            while (true) {
+                std::vector<std::string> batch;
+                {
+                    std::unique_lock<std::mutex> hold(queue);
+                    queued.wait(hold, [&] { return walkEnded || !pendingHashes.empty(); });
+                    if (pendingHashes.empty()) return;
+                    batch.swap(pendingHashes);
                 }
+                std::vector<std::string> arguments{"log", "--no-show-signature", "--format=" + GitLog::format(),
+                                                   "--no-walk=unsorted", "--end-of-options"};
+                arguments.insert(arguments.end(), batch.begin(), batch.end());
+                std::optional<std::vector<GitCommit>> records = runLog(arguments, top);
+                if (!records) {
+                    readFailed = true;
+                    return;
+                }
+                byWalk.insert(byWalk.end(), records->begin(), records->end());
+                report(1)(byWalk);
+            }
+        } else {
+            searchHash();
         }
     });
-    // A failed message search fails the whole search.
-    if (!byMessage) return std::nullopt;
-    return mergedNewestFirst({&byHash, &*byMessage, &byAuthor}, limit);
+    // A failed walk fails the whole search, as a failed read of what it found.
+    if (walkFailed || readFailed) return std::nullopt;
+    return mergedNewestFirst({&byHash, &byWalk}, limit);
 }
+
 
 std::pair<std::vector<GitCommit>, bool> GitCommit::mergeRefreshedPage(const std::vector<GitCommit> &fresh,
                                                                       const std::vector<GitCommit> &loaded)

@@ -116,6 +116,7 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
     SteadyClock::time_point drainUntil{};
     SteadyClock::time_point abandonAt{};
     bool killed = false;
+    bool ending = false; // signalled: by the time-out, or because the reader had enough
     bool leaderExited = false;
     bool reapedElsewhere = false;
 
@@ -138,13 +139,14 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
                 break;
             }
         }
-        if (!leaderExited && !result.timedOut && now >= deadline) {
+        if (!leaderExited && !ending && now >= deadline) {
             result.timedOut = true;
+            ending = true;
             signalGroup(SIGTERM);
             killAt = now + request.killGrace;
             input.reset();
         }
-        if (result.timedOut && !killed && now >= killAt) {
+        if (ending && !killed && now >= killAt) {
             signalGroup(SIGKILL);
             killed = true;
             abandonAt = now + std::chrono::seconds(5);
@@ -153,8 +155,8 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
         if (killed && !leaderExited && now >= abandonAt) break;
 
         auto wake = now + std::chrono::seconds(60);
-        if (!leaderExited && !result.timedOut) wake = std::min(wake, deadline);
-        if (result.timedOut && !killed) wake = std::min(wake, killAt);
+        if (!leaderExited && !ending) wake = std::min(wake, deadline);
+        if (ending && !killed) wake = std::min(wake, killAt);
         if (killed && !leaderExited) wake = std::min(wake, abandonAt);
         if (leaderExited) wake = std::min(wake, drainUntil);
         if (!leaderExited && !watchingEnd) wake = std::min(wake, now + std::chrono::milliseconds(10));
@@ -178,7 +180,36 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
         for (nfds_t index = 0; index < count; ++index) {
             const pollfd &entry = descriptors[index];
             if (!entry.revents) continue;
-            if (entry.fd == output.get()) {
+            if (entry.fd == output.get() && request.consume) {
+                // Each read handed over on its own: a fast writer never
+                // fills a piece larger than the pipe holds.
+                bool enough = false;
+                char buffer[65536];
+                while (output.valid() && !enough) {
+                    const ssize_t count = read(output.get(), buffer, sizeof buffer);
+                    if (count > 0) {
+                        enough = !request.consume(std::string_view(buffer, size_t(count)));
+                    } else if (count < 0 && errno == EINTR) {
+                        continue;
+                    } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                        break;
+                    } else {
+                        output.reset();
+                    }
+                }
+                if (enough) {
+                    // Enough read: what git would still write is not wanted.
+                    // Closing our end ends its writes too.
+                    result.stoppedByReader = true;
+                    output.reset();
+                    if (!leaderExited && !ending) {
+                        ending = true;
+                        signalGroup(SIGTERM);
+                        killAt = now + request.killGrace;
+                        input.reset();
+                    }
+                }
+            } else if (entry.fd == output.get()) {
                 const size_t had = result.standardOutput.size();
                 drain(output, &result.standardOutput, std::string::npos);
                 if (request.onOutput && result.standardOutput.size() > had) request.onOutput(result.standardOutput);
@@ -203,8 +234,8 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
         }
     }
 
-    // Whatever is left of a timed-out run's group has had its SIGTERM.
-    if (result.timedOut && !killed && !reapedElsewhere) signalGroup(SIGKILL);
+    // Whatever is left of a group signalled to end has had its SIGTERM.
+    if (ending && !killed && !reapedElsewhere) signalGroup(SIGKILL);
 
     int status = 0;
     pid_t reaped = -1;

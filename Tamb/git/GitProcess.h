@@ -24,6 +24,11 @@ struct BoundedRunRequest {
     // Given the standard output read so far, each time more of it is read
     // (on the running thread).
     std::function<void(std::string_view)> onOutput;
+    // When given, standard output is not kept: each piece read is handed
+    // over as it comes (on the running thread), and a false return ends the
+    // run there, its process group signalled as at the time-out. `onOutput`
+    // is then not called.
+    std::function<bool(std::string_view)> consume;
 };
 
 struct BoundedRunResult {
@@ -31,6 +36,7 @@ struct BoundedRunResult {
     int code = 0;
     int signal = 0;      // the signal that ended it, when not exited
     bool timedOut = false;
+    bool stoppedByReader = false; // `consume` asked for the end
     std::string standardOutput;
     std::string standardError;
 };

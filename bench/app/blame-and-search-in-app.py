@@ -1,30 +1,35 @@
 #!/usr/bin/env python3
-"""Inline blame of a long-lived file and a commit search over 80,000
-commits in the real tamb, under a private Xvfb and a private home, each
-against git's own command timed in the same round.
+"""Inline blame of a long-lived file and a commit search in the real tamb,
+under a private Xvfb and a private home, each against git's own command
+timed in the same round.
 
-The repositories are made once under the build tree by
+By default the repositories are generated once under the build tree by
 /work/shared/tools/make-history-repo.py (or MAKE_HISTORY=PATH): blame/,
-whose src/core.c of 3,106 lines had one line changed by each of 2,500
-commits (its blame names 2,500 commits), and search/, of 80,000 commits.
+whose made-up src/core.c of 3,106 lines had one line changed by each of
+2,500 commits, and search/, of 80,000 generated commits. The figures of a
+generated repository say so. `--repository PATH` runs both on a real
+history instead (the search on its HEAD; the blame of `--file` in it, or
+no blame without one); what was run (the repository, its commits on HEAD,
+the file and its lines) is printed first and again with the figures.
 
-Blame: tamb opens src/core.c; once its text shows, Ctrl+Alt+B (sent
-through XTest) turns inline blame on. The figure is the time from that key
-to the first screenshot whose blame column shows its labels. The anchor is
-`git blame --porcelain -w -M -- src/core.c`, timed from its start until its
+Blame: tamb opens the file; once its text shows, Ctrl+Alt+B (sent through
+XTest) turns inline blame on. The figure is the time from that key to the
+first screenshot whose blame column shows its labels. The anchor is
+`git blame --porcelain -w -M -- FILE`, timed from its start until its
 output has been read to the end.
 
-Search: tamb opens the search repository and its repository window
+Search: tamb opens the repository and its repository window
 (Ctrl+Shift+Y); Ctrl+F gives the keyboard to the commit search, the query
 is typed, and the figures are taken from Return, on screenshots of the
 repository window alone: the first where the list shows a sign of the
 search (it no longer shows the log), the first where it shows a result,
-and the end: the last git of the search
-ended (git processes in the repository, read from /proc, none for 0.3 s)
-and the list shows what it shows then. The anchor is `git log --all -i
---fixed-strings --grep=QUERY`, timed alike. QUERIES="a|b" chooses the
-queries (default: "(7777)", one commit deep in the history, and "line 12
-(", a few thousand from the newest on, of which the search lists 300).
+and the final screen: the last git of the search has ended (git processes
+in the repository, read from /proc, none for 0.3 s) and the figure is the
+first shot from which the list no longer changed. The anchor is git's own
+`git log -i --fixed-strings --grep=QUERY -n 300` on HEAD (what the list
+shows at most), timed alike. QUERIES="a|b" chooses the queries (default:
+"(7777)", one commit deep in the generated history, and "line 12 (", a
+few thousand from the newest on, of which the search lists 300).
 
 Each figure is given as min / median / max of RUNS rounds (default 5),
 with each round's ratio to its anchor. BASE=PATH runs another build's tamb
@@ -33,8 +38,10 @@ or ONLY=search runs one of the two.
 
   RUNS=5 bench/app/blame-and-search-in-app.py
   BASE=../base/build/bin/tamb bench/app/blame-and-search-in-app.py
+  QUERIES="regression|zzqx" bench/app/blame-and-search-in-app.py --repository ~/src/git --file remote.c
 """
 
+import argparse
 import os
 import statistics
 import subprocess
@@ -96,14 +103,14 @@ def settle(repo, seconds):
     time.sleep(0.3)
 
 
-def blame_round(display, label, program, repo, figures):
+def blame_round(display, label, program, repo, blamed, figures):
     user = appdriver.User()
-    core = os.path.join(repo, "src", "core.c")
+    core = os.path.join(repo, blamed)
     process = appdriver.start(program, ["--no-restore", "--folder", repo, "--file", core], user, display)
     try:
         appdriver.await_window(display, process, user, 60, f"{label}: no window")
         if appdriver.wait_until(display, process, appdriver.shows_text, 30) is None:
-            appdriver.fail(f"{label}: core.c never showed\n{appdriver.last_words(user)}")
+            appdriver.fail(f"{label}: {blamed} never showed\n{appdriver.last_words(user)}")
         settle(repo, 2)
         before = appdriver.ink(display.screenshot(), BLAME_BAND)
         keyboard = appdriver.Keyboard(display.display)
@@ -118,7 +125,7 @@ def blame_round(display, label, program, repo, figures):
     finally:
         appdriver.stop(process)
         user.remove()
-    anchor = time_git(repo, ["blame", "--porcelain", "-w", "-M", "--", "src/core.c"])
+    anchor = time_git(repo, ["blame", "--porcelain", "-w", "-M", "--", blamed])
     figures.setdefault(label, []).append((took * 1000, anchor * 1000))
     print(f"  {label}: blame shown {took * 1000:.0f} ms, git blame {anchor * 1000:.0f} ms, {took / anchor:.2f}x", flush=True)
 
@@ -154,38 +161,64 @@ def search_round(display, label, program, repo, query, figures):
             keyboard.close()
         shots = []
         deadline = time.monotonic() + 30
-        ended = None
+        quiet_at = None
         while time.monotonic() < deadline:
             taken = time.monotonic()
             shot = display.screenshot(window)
-            shots.append((taken, appdriver.ink(shot, band), unlike(before, shot, band)))
-            if ended is None and taken - pressed > 0.05 and not appdriver.gits_in(repo):
+            shots.append((taken, appdriver.ink(shot, band), unlike(before, shot, band), shot))
+            if quiet_at is None and taken - pressed > 0.05 and not appdriver.gits_in(repo):
                 quiet = time.monotonic()
                 while not appdriver.gits_in(repo) and time.monotonic() - quiet < 0.3:
                     time.sleep(0.002)
                 if not appdriver.gits_in(repo):
-                    ended = quiet - pressed
-            if ended is not None and taken - pressed > ended + 0.3:
+                    quiet_at = quiet
+            if quiet_at is not None and taken > quiet_at + 0.5:
                 break
-        if ended is None:
+        if quiet_at is None:
             appdriver.fail(f"{label}: the search never ended\n{appdriver.last_words(user)}")
+        # The final screen is the last shot; the search ended on screen at
+        # the first shot from which every later one is like it.
+        final = shots[-1][3]
+        ended = shots[-1][0] - pressed
+        for taken, _, _, shot in reversed(shots):
+            if unlike(final, shot, band) > 0.002:
+                break
+            ended = taken - pressed
         # A sign: the first shot whose list is unlike the log listed before;
         # a result: the first from then on with a row drawn (a twentieth of
         # the ink of the log's rows at least; "Searching…" alone is less).
-        sign = next((taken - pressed for taken, _, changed in shots if changed > 0.02), None)
-        first = next((taken - pressed for taken, inked, _ in shots if sign is not None and taken - pressed >= sign and inked >= listed / 20),
+        sign = next((taken - pressed for taken, _, changed, _ in shots if changed > 0.02), None)
+        first = next((taken - pressed for taken, inked, _, _ in shots if sign is not None and taken - pressed >= sign and inked >= listed / 20),
                      None)
     finally:
         appdriver.stop(process)
         user.remove()
-    anchor = time_git(repo, ["log", "--all", "-i", "--fixed-strings", f"--grep={query}", "--format=%H%x1f%s"])
+    anchor = time_git(repo, ["log", "-i", "--fixed-strings", f"--grep={query}", "-n", "300", "--format=%H%x1f%h%x1f%an%x1f%s%x1f%b"])
     figures.setdefault(f"{label} {query}", []).append((sign, first, ended, anchor))
     text = lambda value: "-" if value is None else f"{value * 1000:.0f} ms"
-    print(f"  {label} \"{query}\": sign {text(sign)}, first result {text(first)}, whole {text(ended)}, "
+    print(f"  {label} \"{query}\": sign {text(sign)}, first result {text(first)}, final screen {text(ended)}, "
           f"git log --grep {text(anchor)}, {ended / anchor:.2f}x", flush=True)
 
 
+def described(repositories, blamed, generated):
+    """What the figures are of: each repository with its commits on HEAD,
+    and the blamed file with its lines."""
+    lines = []
+    for name, repo in repositories.items():
+        commits = subprocess.run(["git", "rev-list", "--count", "HEAD"], cwd=repo, stdout=subprocess.PIPE, text=True).stdout.strip()
+        what = f"{name}: {repo}, {commits} commits on HEAD" + (" (generated)" if generated else "")
+        if name == "blame" and blamed:
+            with open(os.path.join(repo, blamed), "rb") as file:
+                what += f"; {blamed}, {sum(1 for _ in file)} lines"
+        lines.append(what)
+    return "\n".join(lines)
+
+
 def main():
+    parser = argparse.ArgumentParser(description="Inline blame and commit search in the real tamb, beside git's own.")
+    parser.add_argument("--repository", help="a real repository to run both on, instead of the generated ones")
+    parser.add_argument("--file", help="the file of --repository to blame (no blame without one)")
+    arguments = parser.parse_args()
     appdriver.need("xdotool")
     build = os.environ.get("TAMB_BUILD_DIR", os.path.join(ROOT, "build"))
     program = os.environ.get("TAMB_BINARY", os.path.join(build, "bin", "tamb"))
@@ -193,10 +226,25 @@ def main():
     runs = int(os.environ.get("RUNS", "5"))
     only = os.environ.get("ONLY")
     queries = os.environ.get("QUERIES", "(7777)|line 12 (").split("|")
-    repositories = make_repositories(os.path.join(build, "bench", "blame-and-search-in-app"))
+    if arguments.repository:
+        repo = os.path.abspath(arguments.repository)
+        repositories = {"search": repo}
+        if arguments.file:
+            repositories["blame"] = repo
+        elif only == "blame":
+            appdriver.fail("blame of a given repository needs --file")
+        else:
+            only = "search"
+        blamed = arguments.file
+    else:
+        repositories = make_repositories(os.path.join(build, "bench", "blame-and-search-in-app"))
+        blamed = os.path.join("src", "core.c")
+    what = described(repositories, blamed, not arguments.repository)
+    print(what, flush=True)
     # git's caches warm before the first round.
-    time_git(repositories["blame"], ["blame", "--porcelain", "-w", "-M", "--", "src/core.c"])
-    time_git(repositories["search"], ["log", "--all", "--format=%H"])
+    if only != "search":
+        time_git(repositories["blame"], ["blame", "--porcelain", "-w", "-M", "--", blamed])
+    time_git(repositories["search"], ["log", "--format=%H"])
     blames, searches = {}, {}
     for number in range(1, runs + 1):
         print(f"round {number}", flush=True)
@@ -207,7 +255,7 @@ def main():
             if only != "search":
                 display = appdriver.Display()
                 try:
-                    blame_round(display, label, binary, repositories["blame"], blames)
+                    blame_round(display, label, binary, repositories["blame"], blamed, blames)
                 finally:
                     display.close()
             if only != "blame":
@@ -217,6 +265,7 @@ def main():
                         search_round(display, label, binary, repositories["search"], query, searches)
                     finally:
                         display.close()
+    print(what)
     spread = lambda values: f"{min(values):.0f} / {statistics.median(values):.0f} / {max(values):.0f}"
     for label, rounds in blames.items():
         print(f"{label}: blame shown {spread([took for took, _ in rounds])} ms, git blame {spread([anchor for _, anchor in rounds])} ms, "
@@ -225,7 +274,7 @@ def main():
         def field(index):
             values = [round_[index] * 1000 for round_ in rounds if round_[index] is not None]
             return spread(values) + " ms" if values else "-"
-        print(f"{label}: sign {field(0)}, first result {field(1)}, whole {field(2)}, git log --grep {field(3)}, "
+        print(f"{label}: sign {field(0)}, first result {field(1)}, final screen {field(2)}, git log --grep -n 300 {field(3)}, "
               f"ratio {appdriver.spread([round_[2] / round_[3] for round_ in rounds])}")
 
 

@@ -4,6 +4,12 @@
 // alone over the captured output (ParseLogPage, ParseBlame); the parse
 // overhead is Parse* / *Run.
 //
+// Commit search: the app's search (one walk matching message and author,
+// stopping at the list's 300) against git's own `log --grep` of the same
+// text with the same limit, for a query no commit holds (the whole history
+// walked) and one that many commits hold. TAMB_HISTORY_BENCH_REPOSITORY=PATH
+// runs the search benchmarks on that repository instead (a real history).
+//
 // The repository is built once per run in $TMPDIR with `git fast-import`:
 // 100,000 commits, every 10th of which appends 10 lines to one file until
 // it holds 10,000 lines, each commit with a message body and, on every
@@ -135,7 +141,47 @@ void ParseBlame(benchmark::State &state)
     state.counters["lines"] = double(lines);
 }
 
+constexpr long long kSearchLimit = 300; // what the repository window lists
+
+const std::string &searchRoot()
+{
+    static const std::string root = [] {
+        if (const char *given = std::getenv("TAMB_HISTORY_BENCH_REPOSITORY"); given && *given) return std::string(given);
+        return repository().root;
+    }();
+    return root;
+}
+
+const char *searchQuery(const benchmark::State &state)
+{
+    return state.range(0) == 0 ? "no commit says this" : "change";
+}
+
+void SearchInTheApp(benchmark::State &state)
+{
+    const std::string &root = searchRoot();
+    size_t found = 0;
+    for (auto _ : state) {
+        const auto commits = GitCommit::search(root, std::nullopt, std::nullopt, searchQuery(state), kSearchLimit);
+        found = commits ? commits->size() : 0;
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["found"] = double(found);
+}
+
+void SearchByGitsOwnGrep(benchmark::State &state)
+{
+    const std::string &root = searchRoot();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mustRunData({"log", "--no-show-signature", "--format=" + GitLog::format(), "-n",
+                                              std::to_string(kSearchLimit), "--regexp-ignore-case", "--fixed-strings",
+                                              std::string("--grep=") + searchQuery(state)},
+                                             root));
+}
+
 BENCHMARK(GitLogRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(SearchByGitsOwnGrep)->ArgName("common")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SearchInTheApp)->ArgName("common")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseLogPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GitBlameRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseBlame)->Unit(benchmark::kMicrosecond);

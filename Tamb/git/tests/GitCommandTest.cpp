@@ -184,6 +184,36 @@ TEST(GitRunner, LargeOutputIsReadWhileGitRuns)
     EXPECT_EQ(data->size(), 30000000u);
 }
 
+// A streamed run hands its output over as it comes and keeps none of it;
+// the reader that has enough ends the run at once, with no failure, and
+// nothing of the group is left, however long git would have gone on.
+TEST(GitRunner, AStreamEndsWhenItsReaderHasEnough)
+{
+    const std::string pidFile = testing::makeTemporaryFolder("pid") + "/pid";
+    GitRunner runner = standInRunner("(trap '' TERM; exec sleep 30) & echo $! > \"$1\"; exec yes line");
+    size_t read = 0;
+    const auto started = std::chrono::steady_clock::now();
+    const auto stopped = runner.runStream({pidFile}, testing::testRoot(), 20s, [&](std::string_view piece) {
+        read += piece.size();
+        return read < (1u << 20);
+    });
+    EXPECT_LT(elapsedSince(started), 8s);
+    ASSERT_TRUE(stopped) << stopped.error();
+    EXPECT_FALSE(*stopped);
+    EXPECT_GE(read, 1u << 20);
+    EXPECT_TRUE(processGone(std::stoi(readWholeFile(pidFile))));
+
+    GitRunner finite = standInRunner("printf 'a\\nb\\n'");
+    std::string whole;
+    const auto ended = finite.runStream({}, testing::testRoot(), 20s, [&](std::string_view piece) {
+        whole += piece;
+        return true;
+    });
+    ASSERT_TRUE(ended) << ended.error();
+    EXPECT_TRUE(*ended);
+    EXPECT_EQ(whole, "a\nb\n");
+}
+
 struct TimeoutCase {
     const char *name;
     const char *body; // writes the pid that must be gone afterwards to $1

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 namespace tamb {
 namespace {
@@ -194,6 +197,138 @@ TEST(GitHistory, MergeRefreshedPage)
         EXPECT_EQ(hashes, row.expected) << row.name;
         EXPECT_EQ(replaced, row.replaced) << row.name;
     }
+}
+
+
+// A history whose commits match queries by their message, their author as
+// git's mailmap names them, both, or in a way git does not count as a
+// match (a raw address the mailmap replaced, words across two lines).
+const std::string &searchRepository()
+{
+    static const std::string repo = [] {
+        const std::string folder = testing::makeTemporaryFolder("search-history");
+        const std::string repo = folder + "/repo";
+        std::filesystem::create_directories(repo + "/sub");
+        gittest::git(repo, {"init", "-q", "-b", "main"});
+        const auto commit = [&](const std::string &file, const std::string &author, const std::string &message) {
+            gittest::writeFile(repo + "/" + file, message);
+            gittest::git(repo, {"add", "-A"});
+            gittest::git(repo, {"commit", "-q", "--author=" + author, "-m", message});
+        };
+        gittest::writeFile(repo + "/.mailmap", "Robert Builder <robert@new.example> <bob@old.example>\n");
+        commit("a.txt", "Ada Lovelace <ada@example.org>", "Fix the parser");
+        commit("b.txt", "Bob <bob@old.example>", "Join the\nlines of subject");
+        commit("sub/c.txt", "Carol <carol@example.org>", "Tidy up\n\nThe PARSER keeps its place");
+        commit("d.txt", "Dana <dana@example.org>", "Stra\u00dfe und \u00c4rger");
+        gittest::git(repo, {"checkout", "-q", "-b", "side"});
+        commit("sub/e.txt", "Eve <eve@example.org>", "Side work mentions ada");
+        gittest::git(repo, {"checkout", "-q", "main"});
+        for (int index = 0; index < 5; ++index)
+            commit("w.txt", "Fixture Author <author@example.com>", "More work " + std::to_string(index));
+        return repo;
+    }();
+    return repo;
+}
+
+std::vector<std::string> hashesOf(const std::vector<GitCommit> &commits)
+{
+    std::vector<std::string> result;
+    for (const GitCommit &commit : commits) result.push_back(commit.hash);
+    return result;
+}
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> result;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        if (!line.empty()) result.push_back(line);
+    return result;
+}
+
+// What git itself lists for the query: its --grep and --author runs
+// together, in the order of its log, the first `limit` of them.
+std::vector<std::string> gitsOwnMatches(const std::string &repo, const std::string &query, const std::optional<std::string> &ref,
+                                        const std::optional<std::string> &path, long long limit)
+{
+    const auto run = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"log", "--format=%H"});
+        if (ref) arguments.push_back(*ref);
+        if (path) arguments.insert(arguments.end(), {"--", *path});
+        return lines(gittest::git(repo, arguments));
+    };
+    std::set<std::string> matched;
+    for (const std::string &hash : run({"-i", "-F", "--grep=" + query})) matched.insert(hash);
+    for (const std::string &hash : run({"-i", "-F", "--author=" + query})) matched.insert(hash);
+    std::vector<std::string> ordered;
+    for (const std::string &hash : run({}))
+        if (matched.count(hash) && static_cast<long long>(ordered.size()) < limit) ordered.push_back(hash);
+    return ordered;
+}
+
+struct SearchRow {
+    std::string name;
+    std::string query;
+    std::optional<std::string> ref;
+    std::optional<std::string> path;
+    long long limit = 100;
+    size_t expected; // how many git lists, so that a row cannot pass on nothing found
+};
+
+TEST(GitHistory, SearchListsWhatGitsOwnMessageAndAuthorSearchesList)
+{
+    const std::string &repo = searchRepository();
+    const SearchRow rows[] = {
+        {"message without case", "parser", {}, {}, 100, 2},
+        {"author and message", "ada", std::string("side"), {}, 100, 2},
+        {"the mailmap's name", "robert builder", {}, {}, 100, 1},
+        {"an address the mailmap replaced", "bob@old", {}, {}, 100, 0},
+        {"words across two lines", "the lines", {}, {}, 100, 0},
+        {"words of the second line", "LINES OF", {}, {}, 100, 1},
+        {"every author's domain", "example.org", {}, {}, 100, 3},
+        {"beyond ASCII", "stra\u00dfe", {}, {}, 100, 1},
+        {"beyond ASCII, other case", "\u00e4rger", {}, {}, 100, 1},
+        {"a path", "parser", {}, std::string("sub"), 100, 1},
+        {"a limit", "work", {}, {}, 3, 3},
+    };
+    for (const SearchRow &row : rows) {
+        const std::vector<std::string> expected = gitsOwnMatches(repo, row.query, row.ref, row.path, row.limit);
+        EXPECT_EQ(expected.size(), row.expected) << row.name;
+        const auto found = GitCommit::search(repo, row.ref, row.path, row.query, row.limit);
+        ASSERT_TRUE(found) << row.name;
+        EXPECT_EQ(hashesOf(*found), expected) << row.name;
+    }
+}
+
+// git is run through a stand-in that notes each run: a search walks the
+// history once, however many ways it matches, and stops walking once it
+// has what the list shows.
+TEST(GitHistory, ASearchWalksTheHistoryOnce)
+{
+    const std::string &repo = searchRepository();
+    const std::optional<std::string> realGit = GitCommand::locateGit();
+    ASSERT_TRUE(realGit);
+    const std::string notes = testing::makeTemporaryFolder("git-runs") + "/runs";
+    const std::string standIn = gittest::makeStandInGit("printf '%s\\n' \"$*\" >> '" + notes + "'\nexec '" + *realGit + "' \"$@\"");
+    GitRunner::Configuration configuration = GitCommand::runner().configuration();
+    configuration.searchEntries.insert(configuration.searchEntries.begin(), standIn);
+    const GitRunner runner(configuration);
+    const GitCommand::RunnerOverride using_(runner);
+
+    const auto walks = [&] {
+        size_t count = 0;
+        for (const std::string &line : lines(gittest::readWholeFile(notes)))
+            if (line.starts_with("log ") && line.find("--no-walk") == std::string::npos) ++count;
+        return count;
+    };
+    std::vector<std::vector<GitCommit>> handedOn;
+    const auto found = GitCommit::search(repo, std::nullopt, std::nullopt, "ada", 100,
+                                         [&](const std::vector<GitCommit> &soFar) { handedOn.push_back(soFar); });
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->size(), 1u);
+    EXPECT_EQ(walks(), 1u) << gittest::readWholeFile(notes);
+    ASSERT_FALSE(handedOn.empty());
+    EXPECT_EQ(hashesOf(handedOn.back()), hashesOf(*found));
 }
 
 } // namespace
