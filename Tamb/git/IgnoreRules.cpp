@@ -2,6 +2,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/PathComponents.h"
+#include "foundation/SharedTable.h"
 
 #include <climits>
 #include <cstdint>
@@ -237,14 +238,9 @@ struct CachedPatterns {
     std::shared_ptr<const std::vector<IgnorePattern>> patterns;
 };
 
-struct PatternCache {
-    std::mutex mutex;
-    std::unordered_map<std::string, CachedPatterns> entries;
-};
-
-PatternCache &patternCache()
+SharedTable<CachedPatterns> &patternCache()
 {
-    static PatternCache cache;
+    static SharedTable<CachedPatterns> cache;
     return cache;
 }
 
@@ -320,19 +316,15 @@ IgnoreFile::Decision IgnoreFile::match(std::string_view relativePath, bool isDir
 
 std::optional<std::shared_ptr<const std::vector<IgnorePattern>>> IgnoreFile::load(const std::string &path)
 {
-    PatternCache &cache = patternCache();
+    SharedTable<CachedPatterns> &cache = patternCache();
     struct stat info{};
     if (stat(path.c_str(), &info) != 0) {
-        std::lock_guard lock(cache.mutex);
-        cache.entries.erase(path);
+        cache.erase(path);
         return std::nullopt;
     }
     const FileStamp stamp = fileStampOf(info);
-    {
-        std::lock_guard lock(cache.mutex);
-        const auto entry = cache.entries.find(path);
-        if (entry != cache.entries.end() && entry->second.stamp == stamp) return entry->second.patterns;
-    }
+    if (std::optional<CachedPatterns> entry = cache.find(path, [&](const CachedPatterns &kept) { return kept.stamp == stamp; }))
+        return entry->patterns;
     if (!S_ISREG(info.st_mode)) return std::nullopt;
     Result<std::string> text = readFile(path);
     if (!text) return std::nullopt;
@@ -348,8 +340,7 @@ std::optional<std::shared_ptr<const std::vector<IgnorePattern>>> IgnoreFile::loa
         start = end + 1;
     }
     std::shared_ptr<const std::vector<IgnorePattern>> compiled = std::move(patterns);
-    std::lock_guard lock(cache.mutex);
-    cache.entries[path] = CachedPatterns{stamp, compiled};
+    cache.store(path, CachedPatterns{stamp, compiled});
     return compiled;
 }
 
