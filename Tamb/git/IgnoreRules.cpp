@@ -2,7 +2,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/PathComponents.h"
-#include "foundation/SharedTable.h"
+#include "foundation/SharedCache.h"
 
 #include <climits>
 #include <cstdint>
@@ -238,9 +238,9 @@ struct CachedPatterns {
     std::shared_ptr<const std::vector<IgnorePattern>> patterns;
 };
 
-SharedTable<CachedPatterns> &patternCache()
+SharedCache<CachedPatterns> &patternCache()
 {
-    static SharedTable<CachedPatterns> cache;
+    static SharedCache<CachedPatterns> cache;
     return cache;
 }
 
@@ -316,7 +316,7 @@ IgnoreFile::Decision IgnoreFile::match(std::string_view relativePath, bool isDir
 
 std::optional<std::shared_ptr<const std::vector<IgnorePattern>>> IgnoreFile::load(const std::string &path)
 {
-    SharedTable<CachedPatterns> &cache = patternCache();
+    SharedCache<CachedPatterns> &cache = patternCache();
     struct stat info{};
     if (stat(path.c_str(), &info) != 0) {
         cache.erase(path);

@@ -5,7 +5,7 @@
 #include "git/GitRepository.h"
 #include "language/GitHubActions.h"
 #include "language/GitHubActionsTree.h"
-#include "foundation/SharedTable.h"
+#include "foundation/SharedCache.h"
 
 #include <cerrno>
 #include <climits>
@@ -83,9 +83,9 @@ bool sameTime(const timespec &a, const timespec &b)
 
 // Process-wide: one entry per metadata file ever read, replaced when its
 // file changes, never removed.
-SharedTable<CacheEntry> &actionCache()
+SharedCache<CacheEntry> &actionCache()
 {
-    static SharedTable<CacheEntry> cache;
+    static SharedCache<CacheEntry> cache;
     return cache;
 }
 
@@ -184,7 +184,7 @@ std::optional<LocalAction> localAction(std::string_view uses, std::string_view d
     if (stat(file->c_str(), &info) != 0) return std::nullopt;
     const timespec modified = info.st_mtim;
 
-    SharedTable<CacheEntry> &cache = actionCache();
+    SharedCache<CacheEntry> &cache = actionCache();
     if (std::optional<CacheEntry> found = cache.find(*file, [&](const CacheEntry &kept) { return sameTime(kept.modified, modified); }))
         return found->action;
     std::optional<LocalAction> action = readLocalAction(*file);

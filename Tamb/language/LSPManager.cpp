@@ -14,7 +14,7 @@
 #include "language/LSPState.h"
 #include "language/ProjectWalk.h"
 #include "language/TSServerConnection.h"
-#include "foundation/SharedTable.h"
+#include "foundation/SharedCache.h"
 
 namespace tamb {
 
@@ -136,7 +136,7 @@ std::string LSPState::documentKey(const std::string &url)
         ino_t inode = 0;
         std::string key;
     };
-    static SharedTable<Resolved> resolved(4096);
+    static SharedCache<Resolved> resolved(4096);
     struct stat named {};
     const bool exists = ::stat(url.c_str(), &named) == 0;
     if (exists)

@@ -1,5 +1,5 @@
 #include "richtext/RichTextFonts.h"
-#include "foundation/SharedTable.h"
+#include "foundation/SharedCache.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -15,9 +15,9 @@ namespace tamb {
 
 namespace {
 
-// Fonts come in a handful of sizes and weights; a table of them grown past
-// reason starts again rather than growing without end.
-constexpr std::size_t kMostFontsKept = 1025;
+// Fonts come in a handful of sizes and weights; a table of them keeps the
+// ones used last rather than growing without end.
+constexpr std::size_t kMostFontsKept = 1024;
 
 // The dots per inch Qt turns font points into pixels with: the primary
 // screen's logical resolution.
@@ -75,7 +75,7 @@ bool hasMonospacedDigits(const QFont &font)
 
 QFont monospacedDigitFont(const QFont &font)
 {
-    static SharedTable<bool> even(kMostFontsKept);
+    static SharedCache<bool> even(kMostFontsKept);
     const std::string key = font.key().toStdString();
     std::optional<bool> known = even.find(key);
     if (!known) {
@@ -95,7 +95,7 @@ QFont monospacedDigitFont(const QFont &font)
 
 double cachedDefaultLineHeight(const QFont &font)
 {
-    static SharedTable<double> heights(kMostFontsKept);
+    static SharedCache<double> heights(kMostFontsKept);
     const std::string key = font.key().toStdString();
     if (std::optional<double> hit = heights.find(key)) return *hit;
     const double height = QFontMetricsF(font).lineSpacing();

@@ -1,7 +1,7 @@
 #include "assistant/config/ToolFilePlace.h"
 
 #include "foundation/PathComponents.h"
-#include "foundation/SharedTable.h"
+#include "foundation/SharedCache.h"
 
 #include <filesystem>
 #include <mutex>
@@ -22,11 +22,10 @@ std::string resolvedPath(const std::string &path)
 
 constexpr size_t keptLimit = 4096;
 
-// Emptied whole rather than kept in order: the next few thousand paths
-// start afresh.
-SharedTable<ToolFilePlace> &keptPlaces()
+// The few thousand paths used last.
+SharedCache<ToolFilePlace> &keptPlaces()
 {
-    static SharedTable<ToolFilePlace> kept(keptLimit);
+    static SharedCache<ToolFilePlace> kept(keptLimit);
     return kept;
 }
 
@@ -38,7 +37,7 @@ ToolFilePlace toolFilePlace(const std::string &path, const std::string &root)
     std::string key = root;
     key += '\0';
     key += path;
-    SharedTable<ToolFilePlace> &kept = keptPlaces();
+    SharedCache<ToolFilePlace> &kept = keptPlaces();
     if (std::optional<ToolFilePlace> found = kept.find(key)) return *found;
     const std::string absolute = path.front() == '/' ? path : joinedPath(root, path);
     ToolFilePlace place{resolvedPath(absolute), false};

@@ -8,7 +8,7 @@
 #include "foundation/LruCache.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/TextDump.h"
-#include "foundation/SharedTable.h"
+#include "foundation/SharedCache.h"
 
 #include <QFontMetricsF>
 
@@ -138,9 +138,9 @@ void clear()
 
 namespace {
 
-SharedTable<double> &bulletSizes()
+SharedCache<double> &bulletSizes()
 {
-    static SharedTable<double> sizes(kBulletSizes);
+    static SharedCache<double> sizes(kBulletSizes);
     return sizes;
 }
 

@@ -2,7 +2,7 @@
 
 #include "assistant/ui/markdown/MarkdownText.h"
 #include "assistant/ui/markdown/StreamSegmentsDetail.h"
-#include "foundation/SharedTable.h"
+#include "foundation/SharedCache.h"
 
 #include <mutex>
 #include <sstream>
@@ -134,7 +134,7 @@ std::vector<StreamSegment> streamSegments(std::string_view text)
 
 std::vector<MarkdownChunk> cachedChunks(const std::string &text)
 {
-    static SharedTable<std::vector<MarkdownChunk>> cache(kFenceContextCacheLimit);
+    static SharedCache<std::vector<MarkdownChunk>> cache(kFenceContextCacheLimit);
     if (std::optional<std::vector<MarkdownChunk>> hit = cache.find(text)) return std::move(*hit);
     std::vector<std::string_view> split;
     std::size_t start = 0;
