@@ -19,6 +19,7 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/StorageDirectories.h"
+#include "foundation/LineUtilities.h"
 
 namespace tamb {
 
@@ -131,14 +132,7 @@ std::string PerfLog::turnLine(double cpuMilliseconds, bool key, bool paint, bool
 std::vector<std::string> PerfLog::benchmarkFiles(std::string_view list)
 {
     std::vector<std::string> files;
-    size_t start = 0;
-    while (start <= list.size()) {
-        const size_t comma = list.find(',', start);
-        const size_t end = comma == std::string_view::npos ? list.size() : comma;
-        if (end > start) files.emplace_back(list.substr(start, end - start));
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
-    }
+    for (std::string_view file : nonEmptyParts(list, ',')) files.emplace_back(file);
     return files;
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/PathComponents.h"
 #include "foundation/SharedCache.h"
+#include "foundation/LineUtilities.h"
 
 #include <climits>
 #include <cstdint>
@@ -385,15 +386,7 @@ bool IgnoreChain::isPathIgnored(const std::string &path, const std::string &root
     const std::string standardRoot = absoluteStandardizedPath(root);
     const std::string rootPrefix = standardRoot == "/" ? "/" : standardRoot + "/";
     if (!standardPath.starts_with(rootPrefix)) return false;
-    std::vector<std::string_view> parts;
-    const std::string_view relative = std::string_view(standardPath).substr(rootPrefix.size());
-    size_t start = 0;
-    while (start < relative.size()) {
-        size_t end = relative.find('/', start);
-        if (end == std::string_view::npos) end = relative.size();
-        if (end > start) parts.push_back(relative.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string_view> parts = nonEmptyParts(std::string_view(standardPath).substr(rootPrefix.size()), '/');
 
     const std::string canonicalRoot = canonicalDirectory(standardRoot);
     IgnoreChain chain = empty();
