@@ -310,6 +310,5 @@ bool existsOnDisk(const std::string &path)
     return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
 
-bool opensAsPath(const std::string &path) { return existsOnDisk(path) || isNewFilePath(path); }
 
 } // namespace tamb::shell

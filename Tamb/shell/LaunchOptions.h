@@ -12,7 +12,7 @@
 namespace tamb::shell {
 
 // A path a launch names, as it opens: in the working directory when it is
-// relative, and whether it opens (opensAsPath) as the parse found it.
+// relative, and whether it opens as the parse found it.
 struct LaunchPath {
     enum class Role { Folder, File, Positional };
     std::string path;
@@ -28,7 +28,8 @@ struct LaunchOptions {
     // The folder and the file of the first window, and whether it restores.
     LaunchInputs firstWindow;
     // Every argument that is not an option and opens as a path
-    // (opensAsPath), in the order given.
+    // (something is there, or it names a file not made yet in a folder that
+    // exists, which opens as a new document), in the order given.
     std::vector<std::string> positionalPaths;
     // "tamb:" URLs given as arguments (the desktop entry passes them so).
     std::vector<std::string> urls;
@@ -68,8 +69,9 @@ struct LaunchOptions {
 // alone; an unknown option is named in a warning. An option missing its
 // value is an error. After "--" every argument is a path, even one that
 // begins with "-". A "file:" URI (as the desktop hands over) stands for
-// its local path. Every other argument that opens as a path (opensAsPath)
-// is a positional path; one that does not is named in a warning.
+// its local path. Every other argument that opens as a path (as for
+// positionalPaths) is a positional path; one that does not is named in a
+// warning.
 // `variable` reads the environment (null: unset); relative paths are looked
 // up in `workingDirectory` (empty: the process's own).
 Result<LaunchOptions> parseLaunchOptions(const std::vector<std::string> &arguments,
@@ -92,9 +94,5 @@ std::string versionText();
 
 // Whether something exists at `path` (a link followed); never for "".
 bool existsOnDisk(const std::string &path);
-// Whether a path the command line names opens: something exists there, or
-// it names a file not made yet in a folder that exists, which opens as a
-// new empty document written on its first save (isNewFilePath).
-bool opensAsPath(const std::string &path);
 
 } // namespace tamb::shell
