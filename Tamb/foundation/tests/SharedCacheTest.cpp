@@ -40,6 +40,24 @@ TEST(SharedCache, PastItsCountTheLeastRecentlyUsedGoes)
     EXPECT_EQ(cache.find("c"), 3);
 }
 
+// Past its cost in all the least recently used go too; a value costlier
+// than the whole is not kept.
+TEST(SharedCache, PastItsCostTheLeastRecentlyUsedGo)
+{
+    SharedCache<int> cache(10, 100);
+    cache.store("a", 1, 40);
+    cache.store("b", 2, 40);
+    EXPECT_EQ(cache.cost(), 80u);
+    cache.store("c", 3, 40);
+    EXPECT_EQ(cache.find("a"), std::nullopt);
+    EXPECT_EQ(cache.cost(), 80u);
+    cache.store("d", 4, 101);
+    EXPECT_EQ(cache.find("d"), std::nullopt);
+    cache.clear();
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_EQ(cache.cost(), 0u);
+}
+
 TEST(SharedCache, ThreadsReadAndStoreAtOnce)
 {
     SharedCache<int> cache;
