@@ -48,6 +48,10 @@ char16_t lastNonBlankCharacter(TextRange range, std::u16string_view text);
 // line.
 std::vector<std::string> splitAtLineFeeds(std::string_view text);
 
+// The parts of `text` between its `separator`s, the empty ones left out:
+// "a,,b," at "," is "a" and "b"; "/x/y" at "/" is "x" and "y".
+std::vector<std::string_view> nonEmptyParts(std::string_view text, char separator);
+
 // Line functions on UTF-16 text, for landing on a line named by number.
 // Lines are separated by LF; a lone CR ends no line here.
 

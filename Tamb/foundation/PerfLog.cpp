@@ -19,6 +19,7 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/StorageDirectories.h"
+#include "foundation/LineUtilities.h"
 
 namespace tamb {
 
@@ -27,21 +28,8 @@ namespace {
 // How long the turn writer waits, once woken, for more turns to write.
 constexpr std::chrono::milliseconds kTurnWriteDelay{50};
 
-std::vector<std::string> processArguments()
-{
-    std::vector<std::string> arguments;
-    auto text = readFile("/proc/self/cmdline");
-    if (!text) return arguments;
-    size_t start = 0;
-    while (start < text->size()) {
-        const size_t end = text->find('\0', start);
-        const size_t stop = end == std::string::npos ? text->size() : end;
-        arguments.emplace_back(text->substr(start, stop - start));
-        start = stop + 1;
-    }
-    if (!arguments.empty()) arguments.erase(arguments.begin()); // the program
-    return arguments;
-}
+// Set by the program's main from its one read of the arguments.
+std::atomic<bool> g_requestedAtLaunch{false};
 
 std::optional<bool> storedPerfLogDefault()
 {
@@ -75,7 +63,7 @@ PerfLog::~PerfLog()
 PerfLog &PerfLog::shared()
 {
     static PerfLog *log = [] {
-        const bool enabled = decideEnabled(std::getenv("TAMB_PERF"), processArguments(), storedPerfLogDefault());
+        const bool enabled = decideEnabled(std::getenv("TAMB_PERF"), g_requestedAtLaunch.load(), storedPerfLogDefault());
         const char *perfFile = std::getenv("TAMB_PERF_FILE");
         std::optional<std::string> path;
         if (enabled) path = decidePath(perfFile, appRuntimeDirectory());
@@ -85,13 +73,12 @@ PerfLog &PerfLog::shared()
     return *log;
 }
 
-bool PerfLog::decideEnabled(const char *tambPerf, const std::vector<std::string> &arguments,
-                            std::optional<bool> storedDefault)
+void PerfLog::requestAtLaunch() { g_requestedAtLaunch = true; }
+
+bool PerfLog::decideEnabled(const char *tambPerf, bool requested, std::optional<bool> storedDefault)
 {
     if (tambPerf && std::string_view(tambPerf) == "1") return true;
-    for (const auto &argument : arguments)
-        if (argument == "--perf") return true;
-    return storedDefault.value_or(false);
+    return requested || storedDefault.value_or(false);
 }
 
 std::optional<std::string> PerfLog::decidePath(const char *perfFile, const Result<std::string> &runtimeFolder)
@@ -142,24 +129,11 @@ std::string PerfLog::turnLine(double cpuMilliseconds, bool key, bool paint, bool
            " glide " + (glide ? "1" : "0") + "  (ended t=" + fixed(now, 3) + ")";
 }
 
-std::optional<std::vector<std::string>> PerfLog::parseBenchmarkFiles(const std::vector<std::string> &arguments)
+std::vector<std::string> PerfLog::benchmarkFiles(std::string_view list)
 {
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] != "--perf-parse") continue;
-        if (i + 1 >= arguments.size()) return std::nullopt;
-        std::vector<std::string> files;
-        const std::string &list = arguments[i + 1];
-        size_t start = 0;
-        while (start <= list.size()) {
-            const size_t comma = list.find(',', start);
-            const size_t end = comma == std::string::npos ? list.size() : comma;
-            if (end > start) files.push_back(list.substr(start, end - start));
-            if (comma == std::string::npos) break;
-            start = comma + 1;
-        }
-        return files;
-    }
-    return std::nullopt;
+    std::vector<std::string> files;
+    for (std::string_view file : nonEmptyParts(list, ',')) files.emplace_back(file);
+    return files;
 }
 
 void PerfLog::writeLine(const std::string &line)

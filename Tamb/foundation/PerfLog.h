@@ -17,8 +17,8 @@ namespace tamb {
 class SerialQueue;
 
 // The developer timing log: one plain-text line per launch step, tab switch
-// or main-thread stall. Off unless TAMB_PERF is "1", the launch arguments
-// hold "--perf", or the defaults Boolean "perfLog" is set; when off, a call
+// or main-thread stall. Off unless TAMB_PERF is "1", the launch asked for
+// it ("--perf": requestAtLaunch), or the defaults Boolean "perfLog" is set; when off, a call
 // costs one check of a Boolean and never builds its message.
 //
 // The file is TAMB_PERF_FILE when set, else "wl-perf.log" in the per-user
@@ -39,13 +39,16 @@ public:
     PerfLog &operator=(const PerfLog &) = delete;
 
     // The process-wide log, decided once (thread-safe) from the environment,
-    // /proc/self/cmdline and the application's defaults.
+    // the launch's request and the application's defaults.
     static PerfLog &shared();
+    // The launch's arguments ask for the log; the program says so before
+    // anything asks for shared().
+    static void requestAtLaunch();
 
     // The decisions behind shared(), as plain functions for tests.
-    // `tambPerf`: TAMB_PERF (null when unset); `storedDefault`: "perfLog".
-    static bool decideEnabled(const char *tambPerf, const std::vector<std::string> &arguments,
-                              std::optional<bool> storedDefault);
+    // `tambPerf`: TAMB_PERF (null when unset); `requested`: by the launch;
+    // `storedDefault`: "perfLog".
+    static bool decideEnabled(const char *tambPerf, bool requested, std::optional<bool> storedDefault);
     // TAMB_PERF_FILE when set, else the runtime folder's file; nothing when
     // the runtime folder is unusable.
     static std::optional<std::string> decidePath(const char *perfFile, const Result<std::string> &runtimeFolder);
@@ -92,11 +95,10 @@ public:
     void logTurn(double cpuMilliseconds, bool key, bool paint, bool glide, double now);
     // Blocks until every turn logged so far is in the file.
     void flushTurns();
-    // The files of the launch-time parse benchmark: the argument after
+    // The files of the launch-time parse benchmark: the value of
     // "--perf-parse" split at ",", empty parts dropped (a trailing "/"
-    // keeps a folder a folder). None when the flag is absent or last: the
-    // application then starts normally.
-    static std::optional<std::vector<std::string>> parseBenchmarkFiles(const std::vector<std::string> &arguments);
+    // keeps a folder a folder).
+    static std::vector<std::string> benchmarkFiles(std::string_view list);
     // True when a main-thread turn of `busyMilliseconds` is a stall.
     static bool isStall(double busyMilliseconds) { return busyMilliseconds >= stallThresholdMs; }
 

@@ -32,7 +32,7 @@ using PerfParseEditorFactory = std::function<std::unique_ptr<PerfParseEditor>()>
 
 // The launch-time parse benchmark. Call first thing at launch, once the
 // application object exists. Given the files of "--perf-parse" (a
-// comma-separated list: PerfLog::parseBenchmarkFiles), loads and highlights each file once
+// comma-separated list: PerfLog::benchmarkFiles), loads and highlights each file once
 // to warm up, writes the "measured" line, does it again with timings, writes
 // the "complete" line, asks the application to quit on a later turn of the
 // event loop (when there is an application object) and returns true: the

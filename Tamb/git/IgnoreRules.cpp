@@ -2,6 +2,8 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/PathComponents.h"
+#include "foundation/SharedCache.h"
+#include "foundation/LineUtilities.h"
 
 #include <climits>
 #include <cstdint>
@@ -237,14 +239,9 @@ struct CachedPatterns {
     std::shared_ptr<const std::vector<IgnorePattern>> patterns;
 };
 
-struct PatternCache {
-    std::mutex mutex;
-    std::unordered_map<std::string, CachedPatterns> entries;
-};
-
-PatternCache &patternCache()
+SharedCache<CachedPatterns> &patternCache()
 {
-    static PatternCache cache;
+    static SharedCache<CachedPatterns> cache;
     return cache;
 }
 
@@ -320,19 +317,15 @@ IgnoreFile::Decision IgnoreFile::match(std::string_view relativePath, bool isDir
 
 std::optional<std::shared_ptr<const std::vector<IgnorePattern>>> IgnoreFile::load(const std::string &path)
 {
-    PatternCache &cache = patternCache();
+    SharedCache<CachedPatterns> &cache = patternCache();
     struct stat info{};
     if (stat(path.c_str(), &info) != 0) {
-        std::lock_guard lock(cache.mutex);
-        cache.entries.erase(path);
+        cache.erase(path);
         return std::nullopt;
     }
     const FileStamp stamp = fileStampOf(info);
-    {
-        std::lock_guard lock(cache.mutex);
-        const auto entry = cache.entries.find(path);
-        if (entry != cache.entries.end() && entry->second.stamp == stamp) return entry->second.patterns;
-    }
+    if (std::optional<CachedPatterns> entry = cache.find(path, [&](const CachedPatterns &kept) { return kept.stamp == stamp; }))
+        return entry->patterns;
     if (!S_ISREG(info.st_mode)) return std::nullopt;
     Result<std::string> text = readFile(path);
     if (!text) return std::nullopt;
@@ -348,8 +341,7 @@ std::optional<std::shared_ptr<const std::vector<IgnorePattern>>> IgnoreFile::loa
         start = end + 1;
     }
     std::shared_ptr<const std::vector<IgnorePattern>> compiled = std::move(patterns);
-    std::lock_guard lock(cache.mutex);
-    cache.entries[path] = CachedPatterns{stamp, compiled};
+    cache.store(path, CachedPatterns{stamp, compiled});
     return compiled;
 }
 
@@ -394,15 +386,7 @@ bool IgnoreChain::isPathIgnored(const std::string &path, const std::string &root
     const std::string standardRoot = absoluteStandardizedPath(root);
     const std::string rootPrefix = standardRoot == "/" ? "/" : standardRoot + "/";
     if (!standardPath.starts_with(rootPrefix)) return false;
-    std::vector<std::string_view> parts;
-    const std::string_view relative = std::string_view(standardPath).substr(rootPrefix.size());
-    size_t start = 0;
-    while (start < relative.size()) {
-        size_t end = relative.find('/', start);
-        if (end == std::string_view::npos) end = relative.size();
-        if (end > start) parts.push_back(relative.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string_view> parts = nonEmptyParts(std::string_view(standardPath).substr(rootPrefix.size()), '/');
 
     const std::string canonicalRoot = canonicalDirectory(standardRoot);
     IgnoreChain chain = empty();

@@ -5,6 +5,7 @@
 #include "git/GitRepository.h"
 #include "language/GitHubActions.h"
 #include "language/GitHubActionsTree.h"
+#include "foundation/SharedCache.h"
 
 #include <cerrno>
 #include <climits>
@@ -82,14 +83,9 @@ bool sameTime(const timespec &a, const timespec &b)
 
 // Process-wide: one entry per metadata file ever read, replaced when its
 // file changes, never removed.
-struct ActionCache {
-    std::mutex lock;
-    std::unordered_map<std::string, CacheEntry> entries;
-};
-
-ActionCache &actionCache()
+SharedCache<CacheEntry> &actionCache()
 {
-    static ActionCache cache;
+    static SharedCache<CacheEntry> cache;
     return cache;
 }
 
@@ -188,15 +184,11 @@ std::optional<LocalAction> localAction(std::string_view uses, std::string_view d
     if (stat(file->c_str(), &info) != 0) return std::nullopt;
     const timespec modified = info.st_mtim;
 
-    ActionCache &cache = actionCache();
-    {
-        std::lock_guard guard(cache.lock);
-        const auto found = cache.entries.find(*file);
-        if (found != cache.entries.end() && sameTime(found->second.modified, modified)) return found->second.action;
-    }
+    SharedCache<CacheEntry> &cache = actionCache();
+    if (std::optional<CacheEntry> found = cache.find(*file, [&](const CacheEntry &kept) { return sameTime(kept.modified, modified); }))
+        return found->action;
     std::optional<LocalAction> action = readLocalAction(*file);
-    std::lock_guard guard(cache.lock);
-    cache.entries.insert_or_assign(*file, CacheEntry{modified, action});
+    cache.store(*file, CacheEntry{modified, action});
     return action;
 }
 

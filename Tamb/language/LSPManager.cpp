@@ -14,6 +14,7 @@
 #include "language/LSPState.h"
 #include "language/ProjectWalk.h"
 #include "language/TSServerConnection.h"
+#include "foundation/SharedCache.h"
 
 namespace tamb {
 
@@ -135,26 +136,18 @@ std::string LSPState::documentKey(const std::string &url)
         ino_t inode = 0;
         std::string key;
     };
-    static std::mutex mutex;
-    static std::unordered_map<std::string, Resolved> resolved;
+    static SharedCache<Resolved> resolved(4096);
     struct stat named {};
     const bool exists = ::stat(url.c_str(), &named) == 0;
-    if (exists) {
-        std::lock_guard lock(mutex);
-        if (const auto found = resolved.find(url);
-            found != resolved.end() && found->second.device == named.st_dev && found->second.inode == named.st_ino)
-            return found->second.key;
-    }
+    if (exists)
+        if (std::optional<Resolved> found = resolved.find(
+                url, [&](const Resolved &kept) { return kept.device == named.st_dev && kept.inode == named.st_ino; }))
+            return found->key;
     std::error_code error;
     const auto canonical = std::filesystem::canonical(url, error);
     if (error) return standardizedPath(url);
     std::string key = canonical.string();
-    if (exists) {
-        std::lock_guard lock(mutex);
-        constexpr size_t kMostKept = 4096;
-        if (resolved.size() >= kMostKept) resolved.clear();
-        resolved[url] = Resolved{named.st_dev, named.st_ino, key};
-    }
+    if (exists) resolved.store(url, Resolved{named.st_dev, named.st_ino, key});
     return key;
 }
 

@@ -1,4 +1,5 @@
 #include "richtext/RichTextFonts.h"
+#include "foundation/SharedCache.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -13,6 +14,10 @@
 namespace tamb {
 
 namespace {
+
+// Fonts come in a handful of sizes and weights; a table of them keeps the
+// ones used last rather than growing without end.
+constexpr std::size_t kMostFontsKept = 1024;
 
 // The dots per inch Qt turns font points into pixels with: the primary
 // screen's logical resolution.
@@ -70,19 +75,12 @@ bool hasMonospacedDigits(const QFont &font)
 
 QFont monospacedDigitFont(const QFont &font)
 {
-    static std::mutex mutex;
-    static std::unordered_map<std::string, bool> even;
+    static SharedCache<bool> even(kMostFontsKept);
     const std::string key = font.key().toStdString();
-    std::optional<bool> known;
-    {
-        std::lock_guard lock(mutex);
-        if (auto hit = even.find(key); hit != even.end()) known = hit->second;
-    }
+    std::optional<bool> known = even.find(key);
     if (!known) {
         known = hasMonospacedDigits(font);
-        std::lock_guard lock(mutex);
-        if (even.size() > 1024) even.clear();
-        even.emplace(key, *known);
+        even.store(key, *known);
     }
     if (*known) return font;
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -97,19 +95,11 @@ QFont monospacedDigitFont(const QFont &font)
 
 double cachedDefaultLineHeight(const QFont &font)
 {
-    static std::mutex mutex;
-    static std::unordered_map<std::string, double> heights;
+    static SharedCache<double> heights(kMostFontsKept);
     const std::string key = font.key().toStdString();
-    {
-        std::lock_guard lock(mutex);
-        if (auto hit = heights.find(key); hit != heights.end()) return hit->second;
-    }
+    if (std::optional<double> hit = heights.find(key)) return *hit;
     const double height = QFontMetricsF(font).lineSpacing();
-    std::lock_guard lock(mutex);
-    // Fonts come in a handful of sizes and weights; a table grown past
-    // reason starts again rather than growing without end.
-    if (heights.size() > 1024) heights.clear();
-    heights.emplace(key, height);
+    heights.store(key, height);
     return height;
 }
 

@@ -43,10 +43,9 @@ std::string_view toolkitName(std::string_view argument)
 
 bool hasInlineValue(std::string_view argument) { return argument.find('=') != std::string_view::npos; }
 
-// Whether the option takes the next argument as its value.
-bool consumesNext(const std::string &argument)
+// Whether the toolkit's option takes the next argument as its value.
+bool toolkitTakesNext(const std::string &argument)
 {
-    if (among(ourValuedOptions, argument) || argument == "--perf-parse") return true;
     return among(toolkitValuedOptions, toolkitName(argument)) && !hasInlineValue(argument);
 }
 
@@ -127,83 +126,135 @@ std::optional<std::string> localPathOfFileURI(std::string_view uri)
     return path;
 }
 
-std::vector<std::string> launchPathArguments(const std::vector<std::string> &arguments, std::vector<std::string> *skipped,
-                                             const std::function<bool(const std::string &)> &exists)
-{
-    std::vector<std::string> paths;
-    bool pathsOnly = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        std::string argument = arguments[i];
-        if (!pathsOnly && argument == "--") {
-            pathsOnly = true;
-            continue;
-        }
-        if (!pathsOnly && argument.starts_with("-")) {
-            // "--perf-parse" last launches normally and takes nothing.
-            if (consumesNext(argument)) ++i;
-            continue;
-        }
-        if (!pathsOnly && isURL(argument)) continue;
-        if (!pathsOnly)
-            if (std::optional<std::string> local = localPathOfFileURI(argument)) argument = *local;
-        if (exists ? exists(argument) : opensAsPath(argument)) paths.push_back(argument);
-        else if (skipped) skipped->push_back(argument);
+namespace {
+
+// The values of the options that name the first window's paths, as the
+// pass over the arguments finds them: the first joined form of each, else
+// the first separate one.
+struct NamedPaths {
+    struct Values {
+        std::optional<std::string> joined;
+        std::optional<std::string> separate;
+        std::optional<std::string> value() const { return joined ? joined : separate; }
+    };
+    std::map<std::string_view, Values> byOption;
+    std::optional<std::string> value(std::string_view option) const
+    {
+        const auto found = byOption.find(option);
+        return found == byOption.end() ? std::nullopt : found->second.value();
     }
-    return paths;
+};
+
+// The argument "--name=value" or "--name value" (then `next` is taken):
+// the value, or an error when there is none.
+Result<std::string> optionValue(const std::vector<std::string> &arguments, size_t &next, std::string_view name, bool joined)
+{
+    const std::string &argument = arguments[next];
+    if (joined) {
+        if (argument.size() > name.size() + 1) return argument.substr(name.size() + 1);
+    } else if (next + 1 < arguments.size()) {
+        return arguments[++next];
+    }
+    return Error("Tamb: " + std::string(name) + " needs a " + (name == "--file" ? "file" : "folder") + " path.", 2);
 }
+
+} // namespace
 
 Result<LaunchOptions> parseLaunchOptions(const std::vector<std::string> &arguments,
                                          const std::function<const char *(const char *)> &variable,
                                          const std::string &workingDirectory)
 {
     LaunchOptions options;
+    NamedPaths named;
+    bool noRestore = false;
+    // What names nothing here is named after the options' warnings.
+    std::vector<std::string> missing;
+    DiskChecks disk(workingDirectory);
+    const auto positional = [&](const std::string &path) {
+        if (disk.opens(path)) options.positionalPaths.push_back(path);
+        else missing.push_back(path);
+    };
+    bool pathsOnly = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
-        if (argument == "--") break;
+        if (pathsOnly) {
+            positional(argument);
+            continue;
+        }
+        if (argument == "--") {
+            pathsOnly = true;
+            continue;
+        }
+        if (!argument.starts_with("-")) {
+            if (isURL(argument)) {
+                options.urls.push_back(argument);
+            } else if (!argument.starts_with("file:")) {
+                positional(argument);
+            } else if (std::optional<std::string> local = localPathOfFileURI(argument)) {
+                positional(*local);
+            } else {
+                options.warnings.push_back("tamb: ignoring " + argument + ": not a file of this machine");
+                options.skippedPaths.push_back(argument);
+            }
+            continue;
+        }
         if (argument == "--help" || argument == "-h") options.showHelp = true;
         else if (argument == "--version") options.showVersion = true;
         else if (argument == "--install-command") options.installCommand = true;
         else if (argument == "--system") options.systemWide = true;
         else if (argument == "--detach") options.detach = true;
         else if (argument == "--runtime-folder") options.printRuntimeFolder = true;
-        if (!argument.starts_with("-")) {
-            if (isURL(argument)) options.urls.push_back(argument);
-            else if (argument.starts_with("file:") && !localPathOfFileURI(argument)) {
-                options.warnings.push_back("tamb: ignoring " + argument + ": not a file of this machine");
-                options.skippedPaths.push_back(argument);
-            }
-            continue;
-        }
+        else if (argument == "--no-restore") noRestore = true;
+        else if (argument == "--perf") options.perfLog = true;
         if (!isKnownOption(argument)) {
             options.warnings.push_back("tamb: ignoring unknown option " + argument);
             continue;
         }
+        bool ours = false;
         for (std::string_view name : ourValuedOptions) {
             const bool joined = argument.starts_with(std::string(name) + "=");
             if (argument != name && !joined) continue;
-            if ((!joined && i + 1 >= arguments.size()) || (joined && argument.size() == name.size() + 1))
-                return Error("Tamb: " + std::string(name) + " needs a " + (name == "--file" ? "file" : "folder") + " path.", 2);
+            Result<std::string> value = optionValue(arguments, i, name, joined);
+            if (!value) return value.error();
+            NamedPaths::Values &values = named.byOption[name];
+            std::optional<std::string> &slot = joined ? values.joined : values.separate;
+            if (!slot) slot = std::move(*value);
+            ours = true;
+            break;
         }
-        if (consumesNext(argument) && i + 1 < arguments.size()) ++i;
+        if (ours) continue;
+        // "--perf-parse" last launches normally and takes nothing.
+        if (argument.starts_with("--perf-parse=")) {
+            if (!options.perfParseFiles) options.perfParseFiles = PerfLog::benchmarkFiles(std::string_view(argument).substr(13));
+        } else if (argument == "--perf-parse") {
+            if (i + 1 < arguments.size() && !options.perfParseFiles) options.perfParseFiles = PerfLog::benchmarkFiles(arguments[i + 1]);
+            if (i + 1 < arguments.size()) ++i;
+        } else if (toolkitTakesNext(argument) && i + 1 < arguments.size()) {
+            ++i;
+        }
     }
+
     const auto read = [&](const char *name) -> const char * { return variable ? variable(name) : nullptr; };
-    DiskChecks disk(workingDirectory);
-    options.firstWindow =
-        resolveLaunchInputs(arguments, read, [&](const std::string &path) { return disk.isDirectory(path); });
-    options.perfParseFiles = PerfLog::parseBenchmarkFiles(arguments);
-    const std::optional<std::string> &folder = options.firstWindow.folder;
-    const std::optional<std::string> &file = options.firstWindow.file;
-    std::vector<std::string> skipped;
-    options.positionalPaths =
-        launchPathArguments(arguments, &skipped, [&](const std::string &path) { return disk.opens(path); });
-    for (const auto &path : skipped) {
-        if (path.starts_with("file:")) continue; // named above
+    const std::optional<std::string> open = named.value("--open");
+    const bool openIsFolder = open && disk.isDirectory(*open);
+    LaunchInputs &first = options.firstWindow;
+    if (const char *root = read("TAMB_ROOT")) first.folder = root;
+    else if (auto value = named.value("--root")) first.folder = value;
+    else if (auto value = named.value("--folder")) first.folder = value;
+    else if (openIsFolder) first.folder = open;
+    if (const char *file = read("TAMB_FILE")) first.file = file;
+    else if (auto value = named.value("--file")) first.file = value;
+    else if (open && !openIsFolder) first.file = open;
+    const char *noRestoreVariable = read("TAMB_NO_RESTORE");
+    first.restoreDisabled = noRestore || (noRestoreVariable && std::string_view(noRestoreVariable) == "1");
+
+    for (const auto &path : missing) {
         options.warnings.push_back("tamb: ignoring " + path + ": no such file or folder");
         options.skippedPaths.push_back(path);
     }
-    if (folder && !folder->empty())
-        options.paths.push_back({inFolder(workingDirectory, *folder), disk.opens(*folder), LaunchPath::Role::Folder});
-    if (file) options.paths.push_back({inFolder(workingDirectory, *file), disk.opens(*file), LaunchPath::Role::File});
+    if (first.folder && !first.folder->empty())
+        options.paths.push_back({inFolder(workingDirectory, *first.folder), disk.opens(*first.folder), LaunchPath::Role::Folder});
+    if (first.file) options.paths.push_back({inFolder(workingDirectory, *first.file), disk.opens(*first.file), LaunchPath::Role::File});
     for (const std::string &path : options.positionalPaths)
         options.paths.push_back({inFolder(workingDirectory, path), true, LaunchPath::Role::Positional});
     return options;
@@ -259,6 +310,5 @@ bool existsOnDisk(const std::string &path)
     return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
 
-bool opensAsPath(const std::string &path) { return existsOnDisk(path) || isNewFilePath(path); }
 
 } // namespace tamb::shell

@@ -1,4 +1,5 @@
 #include "foundation/Dispatch.h"
+#include "foundation/PerfLog.h"
 #include "foundation/Spawn.h"
 #include "foundation/StorageDirectories.h"
 #include "shell/BackgroundLaunch.h"
@@ -62,6 +63,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\nTry 'tamb --help'.\n", options.error().message.c_str());
         return 2;
     }
+    if (options->perfLog) tamb::PerfLog::requestAtLaunch();
     if (options->showHelp) {
         std::fputs(tamb::shell::usageText().c_str(), stdout);
         return 0;

@@ -14,6 +14,7 @@
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/WorkspaceStore.h"
+#include "foundation/LineUtilities.h"
 
 namespace tamb {
 
@@ -52,14 +53,7 @@ std::string unreadableStateMessage(const WorkspaceStore::DecodeFailure &failure)
 std::vector<std::string> pathComponents(const std::string &path)
 {
     std::vector<std::string> components;
-    size_t start = 0;
-    while (start <= path.size()) {
-        const size_t slash = path.find('/', start);
-        const size_t end = slash == std::string::npos ? path.size() : slash;
-        if (end > start) components.push_back(path.substr(start, end - start));
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
+    for (std::string_view component : nonEmptyParts(path, '/')) components.emplace_back(component);
     return components;
 }
 

@@ -249,9 +249,16 @@ private:
     // Glides
     void applyFragmentGlide(TextLine &line, const FragmentGlide &glide);
     void clearFragmentGlide(TextLine &line);
-    // The view showing `line`'s first fragment, that fragment in
-    // `fragment`; none when the line has no fragment or it is not shown.
-    LineFragmentView *firstFragmentView(TextLine &line, LineFragment *&fragment);
+    // `line`'s first fragment as a glide moves it: the view showing it, its
+    // frame before this step and the x it rests at. None when the line has
+    // no fragment or it is not shown.
+    struct GlidingFragment {
+        LineFragmentView &view;
+        LineFragment &fragment;
+        QRectF oldFrame;
+        double restX;
+    };
+    std::optional<GlidingFragment> glidingFragment(TextLine &line);
     // An iterator's next visible line: the line `first` finds in the line
     // storage when none was found yet, else the one after `current` while
     // `within` holds for it. Kept in `current`.

@@ -54,28 +54,28 @@ double TextLayoutManager::startFragmentGlide(TextOffset lineOffset, TextOffset s
     return offset;
 }
 
-LineFragmentView *TextLayoutManager::firstFragmentView(TextLine &line, LineFragment *&fragment)
+std::optional<TextLayoutManager::GlidingFragment> TextLayoutManager::glidingFragment(TextLine &line)
 {
     const auto first = line.lineFragments().first();
     if (!first)
-        return nullptr;
-    fragment = first->data.get();
-    return m_viewReuseQueue.getView(fragment->id);
+        return std::nullopt;
+    LineFragment &fragment = *first->data;
+    LineFragmentView *view = m_viewReuseQueue.getView(fragment.id);
+    if (!view)
+        return std::nullopt;
+    return GlidingFragment{*view, fragment, view->frame(), m_edgeInsets.left + fragment.indent};
 }
 
 void TextLayoutManager::applyFragmentGlide(TextLine &line, const FragmentGlide &glide)
 {
-    LineFragment *shown = nullptr;
-    LineFragmentView *view = firstFragmentView(line, shown);
-    if (!view)
+    std::optional<GlidingFragment> gliding = glidingFragment(line);
+    if (!gliding)
         return;
-    LineFragment &fragment = *shown;
-    const QRectF oldFrame = view->frame();
-    const double restX = m_edgeInsets.left + fragment.indent;
+    auto &[view, fragment, oldFrame, restX] = *gliding;
     if (glide.splitOffset < 1) {
         fragment.glideSplitX = 0;
         fragment.glideOffsetX = glide.offsetX;
-        view->setFrameOrigin(QPointF(restX + glide.offsetX, oldFrame.y()));
+        view.setFrameOrigin(QPointF(restX + glide.offsetX, oldFrame.y()));
     } else {
         double splitX = fragment.width;
         if (const auto found = fragment.findContent(glide.splitOffset)) {
@@ -99,39 +99,36 @@ void TextLayoutManager::applyFragmentGlide(TextLine &line, const FragmentGlide &
             // still, so only what lies right of it, as it was and as it is,
             // is drawn again. Typing at a line's end then repaints the few
             // points after the caret, not the line, on each frame.
-            redrawRightOfStill(*view, fragment, oldFrame, frame, restX,
+            redrawRightOfStill(view, fragment, oldFrame, frame, restX,
                                std::min(splitX, previousSplit) + std::min({0.0, previousOffset, glide.offsetX}));
             return;
         }
-        view->setFrame(frame);
+        view.setFrame(frame);
     }
-    view->setNeedsDisplay();
-    markFramesInFragmentView(oldFrame, view->frame());
+    view.setNeedsDisplay();
+    markFramesInFragmentView(oldFrame, view.frame());
 }
 
 void TextLayoutManager::clearFragmentGlide(TextLine &line)
 {
-    LineFragment *shown = nullptr;
-    LineFragmentView *view = firstFragmentView(line, shown);
-    if (!view)
+    std::optional<GlidingFragment> gliding = glidingFragment(line);
+    if (!gliding)
         return;
-    LineFragment &fragment = *shown;
-    const QRectF oldFrame = view->frame();
-    const double restX = m_edgeInsets.left + fragment.indent;
+    auto &[view, fragment, oldFrame, restX] = *gliding;
     const QRectF frame(restX, oldFrame.y(), fragment.width, oldFrame.height());
     const double split = fragment.glideSplitX;
     const double offset = fragment.glideOffsetX;
     fragment.glideOffsetX = 0;
     fragment.glideSplitX = 0;
-    if (split > 0 && oldFrame.x() == restX && !view->isHidden()) {
+    if (split > 0 && oldFrame.x() == restX && !view.isHidden()) {
         // The text left of the split stood still: what lay right of it is
         // drawn again where it comes to rest.
-        redrawRightOfStill(*view, fragment, oldFrame, frame, restX, split + std::min(offset, 0.0));
+        redrawRightOfStill(view, fragment, oldFrame, frame, restX, split + std::min(offset, 0.0));
         return;
     }
-    view->setFrame(frame);
-    view->setNeedsDisplay();
-    markFramesInFragmentView(oldFrame, view->frame());
+    view.setFrame(frame);
+    view.setNeedsDisplay();
+    markFramesInFragmentView(oldFrame, view.frame());
 }
 
 bool TextLayoutManager::advanceFragmentGlides(double k)

@@ -1,6 +1,7 @@
 #include "assistant/config/ToolFilePlace.h"
 
 #include "foundation/PathComponents.h"
+#include "foundation/SharedCache.h"
 
 #include <filesystem>
 #include <mutex>
@@ -19,18 +20,14 @@ std::string resolvedPath(const std::string &path)
     return standardizedPath(resolved.string());
 }
 
-struct KeptPlaces {
-    std::mutex lock;
-    std::unordered_map<std::string, ToolFilePlace> places;
-};
+constexpr size_t keptLimit = 4096;
 
-KeptPlaces &keptPlaces()
+// The few thousand paths used last.
+SharedCache<ToolFilePlace> &keptPlaces()
 {
-    static KeptPlaces kept;
+    static SharedCache<ToolFilePlace> kept(keptLimit);
     return kept;
 }
-
-constexpr size_t keptLimit = 4096;
 
 } // namespace
 
@@ -40,19 +37,12 @@ ToolFilePlace toolFilePlace(const std::string &path, const std::string &root)
     std::string key = root;
     key += '\0';
     key += path;
-    KeptPlaces &kept = keptPlaces();
-    {
-        std::lock_guard guard(kept.lock);
-        if (const auto found = kept.places.find(key); found != kept.places.end()) return found->second;
-    }
+    SharedCache<ToolFilePlace> &kept = keptPlaces();
+    if (std::optional<ToolFilePlace> found = kept.find(key)) return *found;
     const std::string absolute = path.front() == '/' ? path : joinedPath(root, path);
     ToolFilePlace place{resolvedPath(absolute), false};
     place.outside = !isPathAtOrBelow(place.whole, resolvedPath(root));
-    std::lock_guard guard(kept.lock);
-    // Emptied whole rather than kept in order: the next few thousand paths
-    // start afresh.
-    if (kept.places.size() >= keptLimit) kept.places.clear();
-    kept.places.emplace(std::move(key), place);
+    kept.store(key, place);
     return place;
 }
 

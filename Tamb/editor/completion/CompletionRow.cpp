@@ -2,6 +2,7 @@
 
 #include "foundation/Graphemes.h"
 #include "foundation/view/ColourAlpha.h"
+#include "foundation/view/AppFont.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -158,10 +159,7 @@ QColor KindBadge::fillColor(CompletionKind kind, bool active, bool dark)
 
 QFont KindBadge::font()
 {
-    QFont font = QApplication::font();
-    font.setPixelSize(int(fontSize));
-    font.setWeight(QFont::DemiBold);
-    return font;
+    return appFontInPixels(int(fontSize), QFont::DemiBold);
 }
 
 void KindBadge::paint(QPainter &painter, const QRectF &frame, CompletionKind kind, bool active, bool dark)

@@ -2,6 +2,7 @@
 
 #include "look/palette/EditorPalette.h"
 #include "look/glass/TambGlass.h"
+#include "foundation/view/AppFont.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -19,9 +20,7 @@ namespace tamb {
 
 QFont PopupRow::secondaryFont()
 {
-    QFont font = QApplication::font();
-    font.setPixelSize(int(secondaryFontSize));
-    return font;
+    return appFontInPixels(int(secondaryFontSize));
 }
 
 PopupRow::Layout PopupRow::layout(const QRectF &row) const

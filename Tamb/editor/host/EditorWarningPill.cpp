@@ -5,6 +5,7 @@
 #include "look/palette/EditorPalette.h"
 #include "look/glass/PillFade.h"
 #include "look/glass/TambGlass.h"
+#include "foundation/view/AppFont.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -25,10 +26,7 @@ namespace {
 
 QFont pillFont()
 {
-    QFont font = QApplication::font();
-    font.setPointSizeF(12);
-    font.setWeight(QFont::Medium);
-    return font;
+    return appFontInPoints(12, QFont::Medium);
 }
 
 // The shared warning colour of the pills, for the widget's appearance.
@@ -99,14 +97,7 @@ void EditorWarningPill::fillDetail()
     m_explanation->setVisible(m_content->detail.has_value());
 }
 
-int EditorWarningPill::pillHeight()
-{
-    QFont font = QApplication::font();
-    font.setPointSizeF(12);
-    font.setWeight(QFont::DemiBold);
-    const QFontMetricsF metrics(font);
-    return int(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading())) + 10;
-}
+int EditorWarningPill::pillHeight() { return cornerPillHeight(); }
 
 QSize EditorWarningPill::sizeHint() const { return {QWidget::sizeHint().width(), pillHeight()}; }
 

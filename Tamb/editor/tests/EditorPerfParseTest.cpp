@@ -16,7 +16,7 @@ TEST(EditorPerfParse, TimesLoadingAndHighlightingRealFilesTwice)
     ASSERT_TRUE(writeFileAtomically(folder + "/big.c", source));
     ASSERT_TRUE(writeFileAtomically(folder + "/small.py", "def f():\n    return 1\n"));
     PerfLog log(true, folder + "/perf.log", false);
-    ASSERT_TRUE(runPerfParseBenchmark(PerfLog::parseBenchmarkFiles({"--perf-parse", folder + "/big.c,," + folder + "/small.py"}), log, makePerfParseEditor));
+    ASSERT_TRUE(runPerfParseBenchmark(PerfLog::benchmarkFiles(folder + "/big.c,," + folder + "/small.py"), log, makePerfParseEditor));
 
     const std::string text = readFile(folder + "/perf.log").value();
     std::vector<std::string> labels;

@@ -1,2 +1,3 @@
-# Bounded caches: least recently used entries go first.
-list(APPEND FOUNDATION_TEST_SOURCES tests/LruCacheTest.cpp)
+# Bounded caches: least recently used entries go first; the shared one
+# any thread may use.
+list(APPEND FOUNDATION_TEST_SOURCES tests/LruCacheTest.cpp tests/SharedCacheTest.cpp)

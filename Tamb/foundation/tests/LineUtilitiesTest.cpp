@@ -151,6 +151,19 @@ TEST(LineUtilities, SplitAtLineFeeds)
     EXPECT_EQ(splitAtLineFeeds("r\r\nn"), (Lines{"r\r", "n"}));
 }
 
+// The parts between separators leave the empty ones out, at either end
+// and between two separators alike.
+TEST(LineUtilities, NonEmptyParts)
+{
+    using Parts = std::vector<std::string_view>;
+    EXPECT_EQ(nonEmptyParts("", ','), Parts{});
+    EXPECT_EQ(nonEmptyParts(",,", ','), Parts{});
+    EXPECT_EQ(nonEmptyParts("one", ','), Parts{"one"});
+    EXPECT_EQ(nonEmptyParts("a,,b,", ','), (Parts{"a", "b"}));
+    EXPECT_EQ(nonEmptyParts("/x//y/", '/'), (Parts{"x", "y"}));
+    EXPECT_EQ(nonEmptyParts("a b", ','), Parts{"a b"});
+}
+
 // Lines named by number, as a jump to a search match or a stored place
 // lands on them: LF separates them, and a line's text leaves its break out.
 TEST(LinesByNumber, StartsRangesTextsAndTheNearestMatchingLine)

@@ -22,27 +22,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(PerfLogSwitch, EnvironmentThenArgumentThenDefault)
+TEST(PerfLogSwitch, EnvironmentThenLaunchRequestThenDefault)
 {
     struct Row {
         const char *tambPerf;
-        std::vector<std::string> arguments;
+        bool requested;
         std::optional<bool> stored;
         bool expected;
     };
     const Row rows[] = {
-        {"1", {}, false, true},               // the variable wins over the default
-        {"0", {}, true, true},                // another value falls through to the default
-        {"0", {}, false, false},
-        {"yes", {"--perf"}, false, true},     // ... or to the argument
-        {nullptr, {"--perfx"}, std::nullopt, false},
-        {nullptr, {"--root", "/w", "--perf"}, std::nullopt, true},
-        {nullptr, {}, std::nullopt, false},   // absent default: off
-        {nullptr, {}, true, true},
+        {"1", false, false, true},          // the variable wins over the default
+        {"0", false, true, true},           // another value falls through to the default
+        {"0", false, false, false},
+        {"yes", true, false, true},         // ... or to the launch's request
+        {nullptr, true, std::nullopt, true},
+        {nullptr, false, std::nullopt, false}, // absent default: off
+        {nullptr, false, true, true},
     };
     for (const auto &row : rows)
-        EXPECT_EQ(PerfLog::decideEnabled(row.tambPerf, row.arguments, row.stored), row.expected)
-            << (row.tambPerf ? row.tambPerf : "(unset)") << " args " << row.arguments.size();
+        EXPECT_EQ(PerfLog::decideEnabled(row.tambPerf, row.requested, row.stored), row.expected)
+            << (row.tambPerf ? row.tambPerf : "(unset)") << " requested " << row.requested;
 }
 
 TEST(PerfLogSwitch, PathIsTheVariableElseThePrivateRuntimeFolder)
@@ -139,11 +138,11 @@ TEST(PerfLogLines, FixedFormatsAndStallThreshold)
     EXPECT_TRUE(PerfLog::isStall(30));
 }
 
-TEST(PerfLogParseBenchmark, FilesAfterTheFlagOrNoneWhenItIsLast)
+TEST(PerfLogParseBenchmark, TheListSplitAtCommasWithoutEmptyParts)
 {
-    EXPECT_EQ(PerfLog::parseBenchmarkFiles({"--perf"}), std::nullopt);
-    EXPECT_EQ(PerfLog::parseBenchmarkFiles({"--perf-parse"}), std::nullopt);
-    EXPECT_EQ(PerfLog::parseBenchmarkFiles({"--perf-parse", "/a.c,,/b/"}), (std::vector<std::string>{"/a.c", "/b/"}));
+    EXPECT_EQ(PerfLog::benchmarkFiles("/a.c,,/b/"), (std::vector<std::string>{"/a.c", "/b/"}));
+    EXPECT_EQ(PerfLog::benchmarkFiles(",/a.c,"), (std::vector<std::string>{"/a.c"}));
+    EXPECT_EQ(PerfLog::benchmarkFiles(""), (std::vector<std::string>{}));
 }
 
 TEST(PerfLogMonitor, AMainThreadTurnOfFortyMillisecondsIsAStall)

@@ -39,14 +39,14 @@ std::string label(const std::string &line)
     return line.substr(0, space);
 }
 
-TEST(PerfParseBenchmark, AbsentOrLastFlagStartsNormally)
+// The flag absent or last gives no files (the launch's parse says so).
+TEST(PerfParseBenchmark, NoFilesStartsNormally)
 {
     const std::string folder = testing::makeTemporaryFolder("perfparse");
     PerfLog log(true, folder + "/log", false);
     int made = 0;
     auto factory = [&]() -> std::unique_ptr<PerfParseEditor> { ++made; return nullptr; };
-    EXPECT_FALSE(runPerfParseBenchmark(PerfLog::parseBenchmarkFiles({"--perf"}), log, factory));
-    EXPECT_FALSE(runPerfParseBenchmark(PerfLog::parseBenchmarkFiles({"--root", "/w", "--perf-parse"}), log, factory));
+    EXPECT_FALSE(runPerfParseBenchmark(std::nullopt, log, factory));
     EXPECT_EQ(made, 0);
     EXPECT_EQ(readFile(folder + "/log").value(), "");
 }
@@ -61,7 +61,7 @@ TEST(PerfParseBenchmark, TwoFilesEachTwiceThenTheClosingLine)
     auto factory = [&] { return std::make_unique<RecordingEditor>(calls); };
     PerfLog log(true, folder + "/log", false);
     const std::string list = folder + "/a.c,," + folder + "/b.ts," + folder + "/bad.txt," + folder + "/gone";
-    EXPECT_TRUE(runPerfParseBenchmark(PerfLog::parseBenchmarkFiles({"--perf-parse", list}), log, factory));
+    EXPECT_TRUE(runPerfParseBenchmark(PerfLog::benchmarkFiles(list), log, factory));
 
     std::vector<std::string> labels;
     for (const auto &line : lines(readFile(folder + "/log").value())) labels.push_back(label(line));
@@ -90,7 +90,7 @@ TEST(PerfParseBenchmark, PassesRunWithTheLogOff)
     ASSERT_TRUE(writeFileAtomically(folder + "/a.c", "int a;\n"));
     std::vector<std::string> calls;
     PerfLog log(false, folder + "/log", false);
-    EXPECT_TRUE(runPerfParseBenchmark(PerfLog::parseBenchmarkFiles({"--perf-parse", folder + "/a.c"}), log,
+    EXPECT_TRUE(runPerfParseBenchmark(PerfLog::benchmarkFiles(folder + "/a.c"), log,
                                       [&] { return std::make_unique<RecordingEditor>(calls); }));
     EXPECT_EQ(calls.size(), 8u);
 }

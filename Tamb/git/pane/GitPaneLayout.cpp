@@ -2,6 +2,7 @@
 
 #include "foundation/WhiteSpace.h"
 #include "git/pane/GitPaneState.h"
+#include "foundation/LineUtilities.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,14 +128,9 @@ GitBranchStatus GitBranchStatus::of(const GitPaneState &git)
 std::optional<std::string> GitBranchStatus::remoteName() const
 {
     if (!upstream) return std::nullopt;
-    size_t start = 0;
-    while (start < upstream->size()) {
-        const size_t slash = upstream->find('/', start);
-        const size_t end = slash == std::string::npos ? upstream->size() : slash;
-        if (end > start) return upstream->substr(start, end - start);
-        start = end + 1;
-    }
-    return std::nullopt;
+    const std::vector<std::string_view> parts = nonEmptyParts(*upstream, '/');
+    if (parts.empty()) return std::nullopt;
+    return std::string(parts.front());
 }
 
 GitBranchStatus::Action GitBranchStatus::primaryAction() const

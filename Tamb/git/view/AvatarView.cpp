@@ -11,6 +11,7 @@
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 #include "git/avatar/AvatarStore.h"
+#include "foundation/view/AppFont.h"
 
 namespace tamb {
 
@@ -18,10 +19,7 @@ namespace {
 
 QFont initialFont()
 {
-    QFont font = QGuiApplication::font();
-    font.setPointSizeF(9);
-    font.setWeight(QFont::DemiBold);
-    return font;
+    return appFontInPoints(9, QFont::DemiBold);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "language/LintRuleURL.h"
 #include "look/palette/SyntaxTheme.h"
 #include "syntax/TreeSitterHighlighter.h"
+#include "foundation/view/AppFont.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -35,10 +36,7 @@ namespace hover_view_detail {
 
 QFont systemFontOf(double size, bool semibold = false)
 {
-    QFont font = QApplication::font();
-    font.setPixelSize(int(std::lround(size)));
-    if (semibold) font.setWeight(QFont::DemiBold);
-    return font;
+    return appFontInPixels(size, semibold ? std::optional(QFont::DemiBold) : std::nullopt);
 }
 
 QFont monospacedFontOf(double size)

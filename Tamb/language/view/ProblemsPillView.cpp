@@ -16,6 +16,7 @@
 #include "language/view/ProblemsListView.h"
 #include "look/glass/TambGlass.h"
 #include "language/view/ProblemsWorkspace.h"
+#include "foundation/view/AppFont.h"
 
 #include <QPointer>
 #include <QScreen>
@@ -30,22 +31,6 @@ constexpr int problemsItemSpacing = 8;
 constexpr int problemsCountGap = 3;
 constexpr qreal problemsSymbolSize = 13;
 
-QFont problemsFont()
-{
-    QFont font = QApplication::font();
-    font.setPointSizeF(12);
-    font.setWeight(QFont::Medium);
-    return font;
-}
-
-int problemsPillHeight()
-{
-    QFont font = QApplication::font();
-    font.setPointSizeF(12);
-    font.setWeight(QFont::DemiBold);
-    const QFontMetricsF metrics(font);
-    return int(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading())) + 10;
-}
 
 enum class Mark { Error, Warning, Clean };
 
@@ -74,7 +59,7 @@ void paintMark(QPainter &painter, Mark mark, const QRectF &box)
 ProblemsPillView::ProblemsPillView(QWidget *parent) : QAbstractButton(parent)
 {
     setObjectName(QStringLiteral("problemsPill"));
-    setFont(problemsFont());
+    setFont(appFontInPoints(12, QFont::Medium));
     // The arrow over the pill, even where it floats over text.
     CursorClaim{Qt::ArrowCursor, true, {}}.apply(this);
     setFocusPolicy(Qt::NoFocus);
@@ -210,7 +195,7 @@ QSize ProblemsPillView::sizeHint() const
         width += problemsSymbolSize;
         if (!items[index].count.isEmpty()) width += problemsCountGap + metrics.horizontalAdvance(items[index].count);
     }
-    return {int(std::ceil(width)), problemsPillHeight()};
+    return {int(std::ceil(width)), cornerPillHeight()};
 }
 
 void ProblemsPillView::paintEvent(QPaintEvent *)

@@ -63,31 +63,11 @@ private:
 
 } // namespace
 
-FlowLayout::FlowLayout(QWidget *parent, int spacing) : QLayout(parent), m_gap(spacing) { setContentsMargins(0, 0, 0, 0); }
-
-FlowLayout::~FlowLayout()
-{
-    for (QLayoutItem *item : m_items) delete item;
-}
-
-void FlowLayout::addItem(QLayoutItem *item) { m_items.push_back(item); }
-
-QLayoutItem *FlowLayout::itemAt(int index) const
-{
-    return index >= 0 && index < count() ? m_items[size_t(index)] : nullptr;
-}
-
-QLayoutItem *FlowLayout::takeAt(int index)
-{
-    if (index < 0 || index >= count()) return nullptr;
-    QLayoutItem *item = m_items[size_t(index)];
-    m_items.erase(m_items.begin() + index);
-    return item;
-}
+FlowLayout::FlowLayout(QWidget *parent, int spacing) : ItemListLayout(parent), m_gap(spacing) { setContentsMargins(0, 0, 0, 0); }
 
 QSize FlowLayout::sizeHint() const
 {
-    const FlowArrangement one = FlowArrangement::arrange(sizesOf(m_items), std::numeric_limits<double>::infinity(), m_gap);
+    const FlowArrangement one = FlowArrangement::arrange(sizesOf(items()), std::numeric_limits<double>::infinity(), m_gap);
     return QSize(int(std::ceil(one.widest)), int(std::ceil(one.height)));
 }
 
@@ -95,22 +75,22 @@ QSize FlowLayout::minimumSize() const
 {
     // As narrow as the widest chip; the rest wraps.
     int widest = 0;
-    for (const QLayoutItem *item : m_items) widest = std::max(widest, item->sizeHint().width());
+    for (const QLayoutItem *item : items()) widest = std::max(widest, item->sizeHint().width());
     return QSize(widest, heightForWidth(widest));
 }
 
 int FlowLayout::heightForWidth(int width) const
 {
-    return int(std::ceil(FlowArrangement::arrange(sizesOf(m_items), width, m_gap).height));
+    return int(std::ceil(FlowArrangement::arrange(sizesOf(items()), width, m_gap).height));
 }
 
 void FlowLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
-    const FlowArrangement flow = FlowArrangement::arrange(sizesOf(m_items), rect.width(), m_gap);
-    for (size_t i = 0; i < m_items.size(); ++i) {
+    const FlowArrangement flow = FlowArrangement::arrange(sizesOf(items()), rect.width(), m_gap);
+    for (size_t i = 0; i < items().size(); ++i) {
         const FlowArrangement::Frame &frame = flow.frames[i];
-        m_items[i]->setGeometry(QRect(rect.x() + int(frame.x), rect.y() + int(frame.y), int(frame.width), int(frame.height)));
+        items()[i]->setGeometry(QRect(rect.x() + int(frame.x), rect.y() + int(frame.y), int(frame.width), int(frame.height)));
     }
 }
 

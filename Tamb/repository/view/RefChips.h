@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/view/ItemListLayout.h"
+
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QWidget>
 
@@ -10,15 +12,10 @@ namespace tamb {
 
 // A layout that lays its items left to right and wraps them onto further
 // rows, the same gap between items and between rows.
-class FlowLayout final : public QLayout {
+class FlowLayout final : public ItemListLayout {
 public:
     explicit FlowLayout(QWidget *parent, int spacing);
-    ~FlowLayout() override;
 
-    void addItem(QLayoutItem *item) override;
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override;
-    QLayoutItem *takeAt(int index) override;
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -27,7 +24,6 @@ public:
     Qt::Orientations expandingDirections() const override { return {}; }
 
 private:
-    std::vector<QLayoutItem *> m_items;
     int m_gap;
 };
 

@@ -383,9 +383,10 @@ TEST(LaunchPath, ThePositionalArguments)
         {{"file://" + file, "--no-restore", "file://" + second}, {file, second}, {}},
     };
     for (const Row &row : rows) {
-        std::vector<std::string> skipped;
-        EXPECT_EQ(launchPathArguments(row.arguments, &skipped), row.expected) << ::testing::PrintToString(row.arguments);
-        EXPECT_EQ(skipped, row.skipped);
+        Result<LaunchOptions> options = parseLaunchOptions(row.arguments, nullptr);
+        ASSERT_TRUE(options);
+        EXPECT_EQ(options->positionalPaths, row.expected) << ::testing::PrintToString(row.arguments);
+        EXPECT_EQ(options->skippedPaths, row.skipped);
     }
 }
 
@@ -434,7 +435,7 @@ TEST(LaunchOptionsPaths, FileURIsNameTheirLocalPaths)
     for (const Row &row : rows) EXPECT_EQ(localPathOfFileURI(row.uri), row.path) << row.uri;
 
     const std::string folder = testing::makeTemporaryFolder("uri folder");
-    EXPECT_EQ(launchPathArguments({"file://" + replacedSpaces(folder)}), std::vector<std::string>{folder});
+    EXPECT_EQ(parseLaunchOptions({"file://" + replacedSpaces(folder)}, nullptr)->positionalPaths, std::vector<std::string>{folder});
     Result<LaunchOptions> remote = parseLaunchOptions({"file://elsewhere/x"}, nullptr);
     ASSERT_TRUE(remote);
     EXPECT_EQ(remote->warnings, std::vector<std::string>{"tamb: ignoring file://elsewhere/x: not a file of this machine"});
@@ -450,8 +451,12 @@ TEST(LaunchOptionsPaths, AfterTwoDashesEveryArgumentIsAPathAndRelativePathsAreTh
     ASSERT_TRUE(dashed);
     EXPECT_EQ(dashed->positionalPaths, std::vector<std::string>{"-notes.txt"});
     EXPECT_TRUE(dashed->warnings.empty()) << dashed->warnings.front();
-    EXPECT_EQ(launchPathArguments({"--", "--no-restore"}, nullptr, [](const std::string &) { return true; }),
-              std::vector<std::string>{"--no-restore"});
+    // A file of that name opens, and asks nothing of the launch.
+    std::ofstream(caller + "/--no-restore") << "x";
+    Result<LaunchOptions> named = parseLaunchOptions({"--", "--no-restore"}, nullptr, caller);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->positionalPaths, std::vector<std::string>{"--no-restore"});
+    EXPECT_FALSE(named->firstWindow.restoreDisabled);
     // "--open sub" names a folder in the caller's folder, which this
     // process's own folder knows nothing of.
     Result<LaunchOptions> open = parseLaunchOptions({"--open", "sub"}, nullptr, caller);

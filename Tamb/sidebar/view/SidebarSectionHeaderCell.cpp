@@ -10,6 +10,7 @@
 
 #include "look/lists/SidebarStyle.h"
 #include "look/glyphs/FileGlyphs.h"
+#include "foundation/view/AppFont.h"
 
 namespace tamb {
 
@@ -20,10 +21,7 @@ constexpr double chevronSize = 10;
 
 QFont labelFont()
 {
-    QFont font = QGuiApplication::font();
-    font.setPixelSize(11);
-    font.setWeight(QFont::DemiBold);
-    return font;
+    return appFontInPixels(11, QFont::DemiBold);
 }
 
 } // namespace

@@ -330,8 +330,7 @@ TEST_F(AppModelRestore, RestoringDisabledOpensTheFolderWithOneEmptyPane)
                           replaced(R"({"groups": [{"openTabs": [{"path": "$ROOT/a.c"}]}]})", "$ROOT", root))),
                       root, *world.defaults);
     auto model = world.makeModel();
-    auto variable = [](const char *name) -> const char * { return std::string_view(name) == "TAMB_NO_RESTORE" ? "1" : nullptr; };
-    EXPECT_TRUE(model->handleLaunch(resolveLaunchInputs({"--root", root}, variable, isExistingDirectory)));
+    EXPECT_TRUE(model->handleLaunch(LaunchInputs{root, std::nullopt, /*restoreDisabled=*/true}));
     world.settle();
     EXPECT_EQ(model->workspaceRoot(), root);
     EXPECT_TRUE(model->panes()[0]->tabs().empty());

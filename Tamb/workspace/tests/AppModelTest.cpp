@@ -330,17 +330,16 @@ TEST_F(AppModelFolder, OpeningWithoutARestoreStillMovesALegacyBottomPaneBelow)
 
 TEST_F(AppModelFolder, LaunchInputsOpenTheFolderOrTheFileAlone)
 {
-    auto variable = [](const char *) -> const char * { return nullptr; };
     {
         auto model = world.makeModel();
-        EXPECT_TRUE(model->handleLaunch(resolveLaunchInputs({"--open", root.string()}, variable, isExistingDirectory)));
+        EXPECT_TRUE(model->handleLaunch(LaunchInputs{root.string(), std::nullopt}));
         world.settle();
         EXPECT_EQ(model->workspaceRoot(), root.string());
         EXPECT_FALSE(model->collapseSidebarOnLoad());
     }
     {
         auto model = world.makeModel();
-        EXPECT_TRUE(model->handleLaunch(resolveLaunchInputs({"--open=" + (root / "src" / "main.c").string()}, variable, isExistingDirectory)));
+        EXPECT_TRUE(model->handleLaunch(LaunchInputs{std::nullopt, (root / "src" / "main.c").string()}));
         world.settle();
         EXPECT_EQ(model->workspaceRoot(), std::nullopt);
         EXPECT_TRUE(model->sidebarCollapsed()) << "without a split view the model holds the collapse";
@@ -349,8 +348,8 @@ TEST_F(AppModelFolder, LaunchInputsOpenTheFolderOrTheFileAlone)
     }
     {
         auto model = world.makeModel();
-        EXPECT_FALSE(model->handleLaunch(resolveLaunchInputs({"--folder", world.folder + "/missing"}, variable, isExistingDirectory)));
-        EXPECT_FALSE(model->handleLaunch(resolveLaunchInputs({}, variable, isExistingDirectory)));
+        EXPECT_FALSE(model->handleLaunch(LaunchInputs{world.folder + "/missing", std::nullopt}));
+        EXPECT_FALSE(model->handleLaunch(LaunchInputs{}));
     }
 }
 

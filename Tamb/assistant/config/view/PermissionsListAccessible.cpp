@@ -5,6 +5,7 @@
 
 #include "assistant/config/view/AssistantPermissionsSheet.h"
 #include "foundation/view/ObjectKinds.h"
+#include "foundation/view/WidgetPartAccessible.h"
 
 namespace tamb {
 
@@ -12,18 +13,10 @@ namespace {
 
 // One row, named by its id: a list that changed under it finds the row
 // again or answers nothing.
-class PermissionRowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class PermissionRowAccessible final : public WidgetPartAccessible {
 public:
-    PermissionRowAccessible(PermissionsListView *list, std::string id) : m_list(list), m_id(std::move(id)) {}
+    PermissionRowAccessible(PermissionsListView *list, std::string id) : WidgetPartAccessible(list), m_list(list), m_id(std::move(id)) {}
     bool isValid() const override { return row().has_value(); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return m_list && m_list->window() ? m_list->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override { return m_list ? QAccessible::queryAccessibleInterface(m_list) : nullptr; }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    void setText(QAccessible::Text, const QString &) override {}
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override
     {
@@ -60,11 +53,6 @@ public:
         if (!local) return {};
         return QRect(m_list->viewport()->mapToGlobal(local->topLeft()), local->size());
     }
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface *>(this);
-        return nullptr;
-    }
     QStringList actionNames() const override { return isValid() ? QStringList{pressAction()} : QStringList{}; }
     void doAction(const QString &name) override
     {
@@ -73,7 +61,6 @@ public:
         m_list->sheet().model().selection.set(shown->id);
         m_list->sheet().edit(shown->subject);
     }
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
 private:
     std::optional<PermissionRow> row() const

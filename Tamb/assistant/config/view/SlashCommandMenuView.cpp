@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "editor/completion/PopupRowList.h"
+#include "foundation/view/AppFont.h"
 
 namespace tamb {
 
@@ -14,10 +15,7 @@ namespace {
 
 QFont rowFont(bool bold)
 {
-    QFont font = QGuiApplication::font();
-    font.setPixelSize(13);
-    font.setBold(bold);
-    return font;
+    return appFontInPixels(13, bold ? QFont::Bold : QFont::Normal);
 }
 
 } // namespace

@@ -48,7 +48,7 @@ int itemHeightAt(QLayoutItem *item, int width)
 // --- Inline action ---------------------------------------------------------
 
 CardInlineActionLayout::CardInlineActionLayout(double bodyLineWidth, double spacing, double rowSpacing, QWidget *parent)
-    : QLayout(parent)
+    : ItemListLayout(parent)
     , m_bodyLineWidth(bodyLineWidth)
     , m_spacing(spacing)
     , m_rowSpacing(rowSpacing)
@@ -56,56 +56,36 @@ CardInlineActionLayout::CardInlineActionLayout(double bodyLineWidth, double spac
     setContentsMargins(0, 0, 0, 0);
 }
 
-CardInlineActionLayout::~CardInlineActionLayout()
-{
-    for (QLayoutItem *item : m_items) delete item;
-}
-
-void CardInlineActionLayout::addItem(QLayoutItem *item) { m_items.push_back(item); }
-
-QLayoutItem *CardInlineActionLayout::itemAt(int index) const
-{
-    return index >= 0 && index < count() ? m_items[size_t(index)] : nullptr;
-}
-
-QLayoutItem *CardInlineActionLayout::takeAt(int index)
-{
-    if (index < 0 || index >= count()) return nullptr;
-    QLayoutItem *item = m_items[size_t(index)];
-    m_items.erase(m_items.begin() + index);
-    return item;
-}
-
 QSize CardInlineActionLayout::sizeHint() const
 {
-    if (m_items.size() != 2) return {0, 0};
-    const QSize action = m_items[1]->sizeHint();
+    if (items().size() != 2) return {0, 0};
+    const QSize action = items()[1]->sizeHint();
     const InlineActionFit fit = inlineActionFit(m_bodyLineWidth, m_spacing, m_rowSpacing, std::nullopt, action.width(),
-                                                action.height(), [&](double w) { return itemHeightAt(m_items[0], int(w)); });
+                                                action.height(), [&](double w) { return itemHeightAt(items()[0], int(w)); });
     return {int(std::ceil(fit.width)), int(std::ceil(fit.height))};
 }
 
 QSize CardInlineActionLayout::minimumSize() const
 {
-    if (m_items.size() != 2) return {0, 0};
-    return {m_items[1]->sizeHint().width(), m_items[1]->sizeHint().height()};
+    if (items().size() != 2) return {0, 0};
+    return {items()[1]->sizeHint().width(), items()[1]->sizeHint().height()};
 }
 
 int CardInlineActionLayout::heightForWidth(int width) const
 {
-    if (m_items.size() != 2) return 0;
-    const QSize action = m_items[1]->sizeHint();
+    if (items().size() != 2) return 0;
+    const QSize action = items()[1]->sizeHint();
     return int(std::ceil(inlineActionFit(m_bodyLineWidth, m_spacing, m_rowSpacing, double(width), action.width(), action.height(),
-                                         [&](double w) { return itemHeightAt(m_items[0], int(w)); })
+                                         [&](double w) { return itemHeightAt(items()[0], int(w)); })
                              .height));
 }
 
 void CardInlineActionLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
-    if (m_items.size() != 2) return;
-    const QSize action = m_items[1]->sizeHint();
-    QLayoutItem *body = m_items[0];
+    if (items().size() != 2) return;
+    const QSize action = items()[1]->sizeHint();
+    QLayoutItem *body = items()[0];
     // The action always gets its ideal size.
     if (rect.width() >= m_bodyLineWidth + m_spacing + action.width()) {
         m_sharesLine = true;
@@ -115,11 +95,11 @@ void CardInlineActionLayout::setGeometry(const QRect &rect)
         // trailing-centre, on whole pixels.
         const auto centred = [&](int height) { return rect.top() + int(std::floor((rect.height() - height) / 2.0)); };
         body->setGeometry(QRect(rect.left(), centred(bodyHeight), bodyWidth, bodyHeight));
-        m_items[1]->setGeometry(QRect(rect.right() + 1 - action.width(), centred(action.height()), action.width(), action.height()));
+        items()[1]->setGeometry(QRect(rect.right() + 1 - action.width(), centred(action.height()), action.width(), action.height()));
     } else {
         m_sharesLine = false;
         body->setGeometry(QRect(rect.left(), rect.top(), rect.width(), itemHeightAt(body, rect.width())));
-        m_items[1]->setGeometry(QRect(rect.right() + 1 - action.width(), rect.bottom() + 1 - action.height(), action.width(), action.height()));
+        items()[1]->setGeometry(QRect(rect.right() + 1 - action.width(), rect.bottom() + 1 - action.height(), action.width(), action.height()));
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/view/ItemListLayout.h"
+
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
@@ -31,18 +33,13 @@ class CardChromeButtons;
 // the width given; else the body on top and the action under it at the
 // trailing edge, `rowSpacing` apart. Any other number of items takes no
 // room and is not placed.
-class CardInlineActionLayout final : public QLayout {
+class CardInlineActionLayout final : public ItemListLayout {
 public:
     CardInlineActionLayout(double bodyLineWidth, double spacing, double rowSpacing, QWidget *parent = nullptr);
-    ~CardInlineActionLayout() override;
     double bodyLineWidth() const { return m_bodyLineWidth; }
     // Whether the last placement put both on one line.
     bool sharesLine() const { return m_sharesLine; }
 
-    void addItem(QLayoutItem *item) override;
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override;
-    QLayoutItem *takeAt(int index) override;
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -55,7 +52,6 @@ private:
     double m_spacing;
     double m_rowSpacing;
     bool m_sharesLine = false;
-    std::vector<QLayoutItem *> m_items;
 };
 
 // Its content at its natural height up to `maxHeight`; beyond that it

@@ -4,7 +4,7 @@
 #include "foundation/AsciiCase.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Digest128.h"
-#include "foundation/LruCache.h"
+#include "foundation/SharedCache.h"
 #include "foundation/PercentEncoding.h"
 #include "foundation/XdgFolders.h"
 #include "richtext/TextDump.h"
@@ -40,29 +40,15 @@ constexpr double kReferenceDateOffset = 978307200;
 
 constexpr std::array<std::string_view, 12> kExtensions = {"png", "jpg", "jpeg", "gif", "heic", "heif", "tiff", "tif", "bmp", "webp", "pdf", "svg"};
 
-struct Cache {
-    std::mutex mutex;
-    LruCache<std::string, std::shared_ptr<const RichImage>> images{kCacheEntries, kCacheBytes};
-};
-
-Cache &cache()
+SharedCache<std::shared_ptr<const RichImage>> &cache()
 {
-    static Cache instance;
-    return instance;
+    static SharedCache<std::shared_ptr<const RichImage>> images(kCacheEntries, kCacheBytes);
+    return images;
 }
 
-std::shared_ptr<const RichImage> cached(const std::string &key)
-{
-    std::lock_guard lock(cache().mutex);
-    const auto *hit = cache().images.find(key);
-    return hit ? *hit : nullptr;
-}
+std::shared_ptr<const RichImage> cached(const std::string &key) { return cache().find(key).value_or(nullptr); }
 
-void store(const std::string &key, const std::shared_ptr<const RichImage> &image)
-{
-    std::lock_guard lock(cache().mutex);
-    cache().images.insert(key, image, image->cost() + key.size());
-}
+void store(const std::string &key, const std::shared_ptr<const RichImage> &image) { cache().store(key, image, image->cost() + key.size()); }
 
 struct MissingPaths {
     std::mutex mutex;
@@ -287,21 +273,9 @@ void clearMissingMarkdownImagePaths()
 }
 
 namespace MarkdownImageCache {
-std::size_t size()
-{
-    std::lock_guard lock(cache().mutex);
-    return cache().images.size();
-}
-std::size_t cost()
-{
-    std::lock_guard lock(cache().mutex);
-    return cache().images.cost();
-}
-void clear()
-{
-    std::lock_guard lock(cache().mutex);
-    cache().images.clear();
-}
+std::size_t size() { return cache().size(); }
+std::size_t cost() { return cache().cost(); }
+void clear() { cache().clear(); }
 } // namespace MarkdownImageCache
 
 } // namespace tamb

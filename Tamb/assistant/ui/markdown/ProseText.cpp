@@ -8,6 +8,7 @@
 #include "foundation/LruCache.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/TextDump.h"
+#include "foundation/SharedCache.h"
 
 #include <QFontMetricsF>
 
@@ -137,34 +138,23 @@ void clear()
 
 namespace {
 
-struct BulletSizes {
-    std::mutex mutex;
-    std::unordered_map<std::string, double> sizes;
-};
-
-BulletSizes &bulletSizes()
+SharedCache<double> &bulletSizes()
 {
-    static BulletSizes instance;
-    return instance;
+    static SharedCache<double> sizes(kBulletSizes);
+    return sizes;
 }
 
 } // namespace
 
 std::size_t bulletPointSizeEntries()
 {
-    std::lock_guard lock(bulletSizes().mutex);
-    return bulletSizes().sizes.size();
+    return bulletSizes().size();
 }
 
 double bulletPointSize(const QString &marker, const QFont &font)
 {
-    std::mutex &mutex = bulletSizes().mutex;
-    std::unordered_map<std::string, double> &sizes = bulletSizes().sizes;
     const std::string key = marker.toStdString() + "|" + font.family().toStdString() + "|" + shortestNumber(textSize(font));
-    {
-        std::lock_guard lock(mutex);
-        if (auto hit = sizes.find(key); hit != sizes.end()) return hit->second;
-    }
+    if (std::optional<double> hit = bulletSizes().find(key)) return *hit;
     const double xHeight = QFontMetricsF(font).xHeight();
     double size = textSize(font);
     for (int pass = 0; pass < 3; ++pass) {
@@ -175,9 +165,7 @@ double bulletPointSize(const QString &marker, const QFont &font)
         }
         size = size * (xHeight * 0.75) / ink;
     }
-    std::lock_guard lock(mutex);
-    if (sizes.size() > kBulletSizes - 1) sizes.clear();
-    sizes[key] = size;
+    bulletSizes().store(key, size);
     return size;
 }
 

@@ -2,6 +2,7 @@
 
 #include "assistant/ui/markdown/MarkdownText.h"
 #include "assistant/ui/markdown/StreamSegmentsDetail.h"
+#include "foundation/SharedCache.h"
 
 #include <mutex>
 #include <sstream>
@@ -133,11 +134,8 @@ std::vector<StreamSegment> streamSegments(std::string_view text)
 
 std::vector<MarkdownChunk> cachedChunks(const std::string &text)
 {
-    static std::mutex mutex;
-    static std::unordered_map<std::string, std::vector<MarkdownChunk>> cache;
-    std::lock_guard lock(mutex);
-    if (auto hit = cache.find(text); hit != cache.end()) return hit->second;
-    if (cache.size() > kFenceContextCacheLimit - 1) cache.clear();
+    static SharedCache<std::vector<MarkdownChunk>> cache(kFenceContextCacheLimit);
+    if (std::optional<std::vector<MarkdownChunk>> hit = cache.find(text)) return std::move(*hit);
     std::vector<std::string_view> split;
     std::size_t start = 0;
     for (std::size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1)) {
@@ -146,7 +144,7 @@ std::vector<MarkdownChunk> cachedChunks(const std::string &text)
     }
     split.push_back(std::string_view(text).substr(start));
     std::vector<MarkdownChunk> parsed = chunks(split);
-    cache.emplace(text, parsed);
+    cache.store(text, parsed);
     return parsed;
 }
 

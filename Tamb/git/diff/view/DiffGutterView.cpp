@@ -4,6 +4,7 @@
 #include "foundation/view/ObjectKinds.h"
 #include "git/diff/view/DiffInk.h"
 #include "look/glyphs/FileGlyphs.h"
+#include "foundation/view/WidgetPartAccessible.h"
 
 #include <QtGui/QAccessible>
 #include <QtGui/QMouseEvent>
@@ -100,24 +101,16 @@ qreal DiffGutterView::arrowScale()
 namespace {
 
 // Each expander of the gutter as a button assistive technology can press.
-class ExpanderAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class ExpanderAccessible final : public WidgetPartAccessible {
 public:
-    ExpanderAccessible(DiffGutterView *gutter, size_t index) : m_gutter(gutter), m_index(index) {}
+    ExpanderAccessible(DiffGutterView *gutter, size_t index) : WidgetPartAccessible(gutter), m_gutter(gutter), m_index(index) {}
     bool isValid() const override { return m_gutter && m_index < m_gutter->expanderHits().size(); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return m_gutter ? m_gutter->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_gutter); }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override
     {
         if (t != QAccessible::Name || !isValid()) return QString();
         const auto &expander = m_gutter->expanderHits()[m_index].expander;
         return DiffGutterView::expanderLabel(expander.direction, expander.hidden.first, expander.hidden.second);
     }
-    void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override
     {
         if (!isValid()) return QRect();
@@ -126,16 +119,11 @@ public:
     }
     QAccessible::Role role() const override { return QAccessible::Button; }
     QAccessible::State state() const override { return {}; }
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
-    }
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString &name) override
     {
         if (name == pressAction() && isValid() && m_gutter->onExpand) m_gutter->onExpand(m_gutter->expanderHits()[m_index].expander);
     }
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
 private:
     QPointer<DiffGutterView> m_gutter;

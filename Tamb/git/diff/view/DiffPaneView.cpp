@@ -27,6 +27,7 @@
 #include "editor/view/PaneDropZones.h"
 #include "look/glyphs/FileGlyphs.h"
 #include "git/diff/view/DiffPaneWorkspace.h"
+#include "foundation/view/AppFont.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
@@ -532,19 +533,9 @@ void DiffPaneView::layoutChildren()
     m_pill->raise();
 }
 
-QFont DiffPaneView::pillFont()
-{
-    QFont font = QGuiApplication::font();
-    font.setPointSizeF(12);
-    font.setWeight(QFont::DemiBold);
-    return font;
-}
+QFont DiffPaneView::pillFont() { return appFontInPoints(12, QFont::DemiBold); }
 
-qreal DiffPaneView::pillHeight()
-{
-    const QFontMetricsF metrics(pillFont());
-    return std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()) + 10;
-}
+qreal DiffPaneView::pillHeight() { return cornerPillHeight(); }
 
 void DiffPaneView::refresh()
 {

@@ -28,6 +28,7 @@
 #include "sidebar/SidebarListKeys.h"
 #include "look/lists/SidebarStyle.h"
 #include "foundation/view/ColourAlpha.h"
+#include "foundation/view/AppFont.h"
 
 namespace tamb {
 
@@ -39,13 +40,7 @@ constexpr double chipMaxWidth = 90;
 constexpr double authorMinWidth = 54;
 constexpr int moreRole = Qt::UserRole + 1;
 
-QFont historyFont(double pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = QGuiApplication::font();
-    font.setPixelSize(int(std::lround(pixels)));
-    font.setWeight(weight);
-    return font;
-}
+QFont historyFont(double pixels, QFont::Weight weight = QFont::Normal) { return appFontInPixels(pixels, weight); }
 
 QFont hashFont()
 {

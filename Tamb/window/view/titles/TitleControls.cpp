@@ -15,6 +15,7 @@
 #include "workspace/AppModel.h"
 #include "foundation/view/ColourAlpha.h"
 #include "foundation/view/ObjectKinds.h"
+#include "foundation/view/WidgetPartAccessible.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
@@ -54,21 +55,13 @@ QPixmap modeIcon(std::string_view symbol, const QColor &tint)
 
 // One segment of the toggle to assistive technology; it goes with its
 // toggle, and with its mode when the active tab stops offering it.
-class ToggleSegmentAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class ToggleSegmentAccessible final : public WidgetPartAccessible {
 public:
-    ToggleSegmentAccessible(DiffFileToggleView *view, Mode mode) : m_view(view), m_mode(mode) {}
+    ToggleSegmentAccessible(DiffFileToggleView *view, Mode mode) : WidgetPartAccessible(view), m_view(view), m_mode(mode) {}
     bool isValid() const override
     {
         return m_view && std::find(m_view->modes().begin(), m_view->modes().end(), m_mode) != m_view->modes().end();
     }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return m_view && m_view->window() ? m_view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override { return m_view ? QAccessible::queryAccessibleInterface(m_view) : nullptr; }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    void setText(QAccessible::Text, const QString &) override {}
     QAccessible::Role role() const override { return QAccessible::Button; }
     QAccessible::State state() const override
     {
@@ -95,17 +88,11 @@ public:
         const QRect local = m_view->segmentRect(m_mode)->toAlignedRect();
         return QRect(m_view->mapToGlobal(local.topLeft()), local.size());
     }
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface *>(this);
-        return nullptr;
-    }
     QStringList actionNames() const override { return isValid() ? QStringList{pressAction()} : QStringList(); }
     void doAction(const QString &name) override
     {
         if (isValid() && name == pressAction()) m_view->select(m_mode);
     }
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
 private:
     QPointer<DiffFileToggleView> m_view;

@@ -3,6 +3,7 @@
 #include "foundation/Graphemes.h"
 #include "foundation/VisibleEscapes.h"
 #include "foundation/view/PlainText.h"
+#include "foundation/view/AppFont.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
@@ -14,13 +15,7 @@
 
 namespace tamb {
 
-QFont listFont(double pixels, QFont::Weight weight)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(std::max(1, int(std::lround(pixels))));
-    font.setWeight(weight);
-    return font;
-}
+QFont listFont(double pixels, QFont::Weight weight) { return appFontInPixels(pixels, weight); }
 
 std::vector<TextRange> MatchedText::runsOfPositions(const QString &text, const std::vector<int> &positions)
 {

@@ -43,6 +43,7 @@
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 #include "look/scroll/ThinScroller.h"
+#include "foundation/view/AppFont.h"
 
 namespace tamb {
 
@@ -148,9 +149,7 @@ private:
 
 QFont ComposerTextView::composerFont()
 {
-    QFont font = QGuiApplication::font();
-    font.setPixelSize(14);
-    return font;
+    return appFontInPixels(14);
 }
 
 namespace {

@@ -53,6 +53,7 @@
 #include "foundation/Utf8.h"
 #include "workspace-tools/FileMention.h"
 #include "workspace-tools/RecentLists.h"
+#include "foundation/view/AppFont.h"
 
 namespace tamb {
 
@@ -82,10 +83,7 @@ public:
         // menu.
         setFocusPolicy(Qt::TabFocus);
         setToolTip(QStringLiteral("Permission mode"));
-        QFont font = QApplication::font();
-        font.setPixelSize(11);
-        font.setWeight(QFont::Medium);
-        setFont(font);
+        setFont(appFontInPixels(11, QFont::Medium));
         setAttribute(Qt::WA_Hover);
     }
     void setClock(Clock *clock) { m_hoverFade.setClock(clock); }
@@ -271,9 +269,7 @@ namespace {
 
 QFont bannerFont()
 {
-    QFont font = QApplication::font();
-    font.setPixelSize(11);
-    return font;
+    return appFontInPixels(11);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include "assistant/chat/ComposerImages.h"
 #include "assistant/ui/colors/TranscriptColors.h"
+#include "foundation/view/AppFont.h"
 
 namespace tamb::ImageStrip {
 
@@ -36,9 +37,7 @@ QByteArray keyOf(const std::string &base64)
 
 QFont labelFont()
 {
-    QFont font = QApplication::font();
-    font.setPixelSize(12);
-    return font;
+    return appFontInPixels(12);
 }
 
 constexpr double iconSide = 12;

@@ -5,24 +5,17 @@
 
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "foundation/view/ObjectKinds.h"
+#include "foundation/view/WidgetPartAccessible.h"
 
 namespace tamb {
 
 namespace {
 
 // The remove button beside a bubble; it goes with its bubble.
-class QueuedRemoveAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class QueuedRemoveAccessible final : public WidgetPartAccessible {
 public:
-    explicit QueuedRemoveAccessible(QueuedBubbleView *view) : m_view(view) {}
+    explicit QueuedRemoveAccessible(QueuedBubbleView *view) : WidgetPartAccessible(view), m_view(view) {}
     bool isValid() const override { return bool(m_view); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return m_view && m_view->window() ? m_view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override { return m_view ? QAccessible::queryAccessibleInterface(m_view) : nullptr; }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    void setText(QAccessible::Text, const QString &) override {}
     QAccessible::Role role() const override { return QAccessible::Button; }
     QAccessible::State state() const override
     {
@@ -41,17 +34,11 @@ public:
         const QRect local = m_view->removeRect();
         return QRect(m_view->mapToGlobal(local.topLeft()), local.size());
     }
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface *>(this);
-        return nullptr;
-    }
     QStringList actionNames() const override { return isValid() ? QStringList{pressAction()} : QStringList(); }
     void doAction(const QString &name) override
     {
         if (isValid() && name == pressAction()) m_view->remove();
     }
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
 private:
     QPointer<QueuedBubbleView> m_view;

@@ -26,6 +26,7 @@
 #include "assistant/ui/composer/view/QueuedBubblesAccessible.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
 #include "look/palette/EditorPalette.h"
+#include "foundation/view/AppFont.h"
 
 namespace tamb {
 
@@ -40,10 +41,7 @@ constexpr int slideMilliseconds = 300;
 
 QFont systemFont(double pixelSize, QFont::Weight weight = QFont::Normal)
 {
-    QFont font = QApplication::font();
-    font.setPixelSize(std::max(1, int(std::lround(pixelSize))));
-    font.setWeight(weight);
-    return font;
+    return appFontInPixels(pixelSize, weight);
 }
 
 bool isLineBreak(QChar c)

@@ -3,6 +3,7 @@
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
 #include "assistant/ui/transcript/view/TranscriptCells.h"
 #include "foundation/view/ObjectKinds.h"
+#include "foundation/view/WidgetPartAccessible.h"
 
 #include <QAccessibleActionInterface>
 
@@ -28,22 +29,15 @@ bool isItemRow(const CanvasRow &row)
 
 // One row of the canvas. It answers nothing once its row has left the
 // feed (the canvas drops its rows' interfaces at every feed change).
-class RowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class RowAccessible final : public WidgetPartAccessible {
 public:
     RowAccessible(TranscriptCanvasView *canvas, size_t row)
-        : m_canvas(canvas)
+        : WidgetPartAccessible(canvas)
+        , m_canvas(canvas)
         , m_row(row)
     {
     }
     bool isValid() const override { return m_canvas && m_row < m_canvas->feed().size(); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return m_canvas && m_canvas->window() ? m_canvas->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override { return m_canvas ? QAccessible::queryAccessibleInterface(m_canvas) : nullptr; }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    void setText(QAccessible::Text, const QString &) override {}
 
     const CanvasRow *row() const { return isValid() ? &m_canvas->feed()[m_row] : nullptr; }
 
@@ -79,11 +73,6 @@ public:
         const QRectF local(m_canvas->columnLeft(), shown->y + m_canvas->bottomOffset(), m_canvas->columnWidth(), shown->height);
         return QRect(m_canvas->mapToGlobal(local.topLeft().toPoint()), local.size().toSize());
     }
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface *>(this);
-        return nullptr;
-    }
     QStringList actionNames() const override
     {
         const CanvasRow *shown = row();
@@ -96,7 +85,6 @@ public:
         if (name != pressAction() || !shown || !std::holds_alternative<CanvasRow::Header>(shown->kind) || !m_canvas->onHeaderClick) return;
         m_canvas->onHeaderClick(shown->key);
     }
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
 private:
     QString value(const CanvasRow &shown) const
