@@ -223,6 +223,27 @@ struct ChatLiveWindowTest : EditorWindowFixture {
         if (!first) return std::nullopt;
         return first->second - view->verticalScrollBar()->value();
     }
+    // A reply taller than the view, then a reply that has started and stays
+    // live past the test; the transcript that shows them.
+    TranscriptView *liveReplyUnderALongAnswer()
+    {
+        openChat();
+        if (!chat) return nullptr;
+        claude_testing::writeScenario(chat->conversationID, {
+            liveUser,
+            liveInit,
+            liveReply(liveText(longAnswer("Earlier", 40))),
+            liveDone,
+            liveUser,
+            liveStreamStart,
+            liveDelta("A short start of the reply. "),
+            R"({"sleep":30000})",
+        });
+        send("first");
+        if (!turnEnds() || !transcript()) return nullptr;
+        send("second");
+        return streams("short start") ? transcript() : nullptr;
+    }
     // The status row's top in the screen's coordinates.
     double statusTop(TranscriptView *view)
     {
@@ -902,24 +923,8 @@ TEST_F(ChatLiveWindowTest, AComposerGrowingInAMinimisedWindowLiftsTheStripToTheF
 // through it by that share.
 TEST_F(ChatLiveWindowTest, TheStatusStripStandsOverItsRowThenKeepsItsGlyphAtTheFootOnAWashThatGivesWayToText)
 {
-    openChat();
-    claude_testing::writeScenario(chat->conversationID, {
-        liveUser,
-        liveInit,
-        liveReply(liveText(longAnswer("Earlier", 40))),
-        liveDone,
-        liveUser,
-        liveStreamStart,
-        liveDelta("A short start of the reply. "),
-        // The turn stays live past the test.
-        R"({"sleep":30000})",
-    });
-    send("first");
-    ASSERT_TRUE(turnEnds());
-    TranscriptView *view = transcript();
+    TranscriptView *view = liveReplyUnderALongAnswer();
     ASSERT_TRUE(view);
-    send("second");
-    ASSERT_TRUE(streams("short start"));
     QScrollBar *bar = view->verticalScrollBar();
     TranscriptCanvasView *canvas = view->canvas();
     StatusGlyphLayerView *layer = screen->statusLayer();
@@ -1021,24 +1026,8 @@ TEST_F(ChatLiveWindowTest, TheStickyGlyphsWashTakesTheNewLookWhenLightAndDarkFli
             SettingsModel::shared().setAppearance(AppearancePreference::system);
         }
     } restore{settings};
-    openChat();
-    claude_testing::writeScenario(chat->conversationID, {
-        liveUser,
-        liveInit,
-        liveReply(liveText(longAnswer("Earlier", 40))),
-        liveDone,
-        liveUser,
-        liveStreamStart,
-        liveDelta("A short start of the reply. "),
-        // The turn stays live past the test.
-        R"({"sleep":30000})",
-    });
-    send("first");
-    ASSERT_TRUE(turnEnds());
-    TranscriptView *view = transcript();
+    TranscriptView *view = liveReplyUnderALongAnswer();
     ASSERT_TRUE(view);
-    send("second");
-    ASSERT_TRUE(streams("short start"));
     QScrollBar *bar = view->verticalScrollBar();
     StatusGlyphLayerView *layer = screen->statusLayer();
     QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
@@ -1053,8 +1042,9 @@ TEST_F(ChatLiveWindowTest, TheStickyGlyphsWashTakesTheNewLookWhenLightAndDarkFli
     ASSERT_TRUE(runUntil([&] { return shownSticky() != nullptr; }));
 
     // The pixels of the wash's square that differ from the background,
-    // where the background alone lies beneath (neither text nor the glyph's
-    // ink), and how many such pixels there are.
+    // where the background alone lies beneath (no text) outside the glyph
+    // (whose live ink moves between two pictures), and how many such pixels
+    // there are.
     const auto washOverBackground = [&](bool dark) -> std::pair<int, int> {
         StickyStatusView *sticky = shownSticky();
         if (!sticky || !glyphHost->isVisible()) return {0, 0};
@@ -1064,14 +1054,12 @@ TEST_F(ChatLiveWindowTest, TheStickyGlyphsWashTakesTheNewLookWhenLightAndDarkFli
         wash->setVisible(false);
         const QImage beneath = screen->grab(area).toImage().convertToFormat(QImage::Format_ARGB32);
         wash->setVisible(true);
-        QImage glyphInk(wash->size(), QImage::Format_ARGB32_Premultiplied);
-        glyphInk.fill(Qt::transparent);
-        sticky->glyph()->render(&glyphInk, sticky->glyph()->mapTo(sticky, QPoint(0, 0)) - wash->pos(), QRegion(), QWidget::DrawChildren);
+        const QRect glyph = QRect(sticky->glyph()->mapTo(sticky, QPoint(0, 0)) - wash->pos(), sticky->glyph()->size()).adjusted(-1, -1, 1, 1);
         const QColor background = EditorPalette::background(dark);
         int apart = 0, plain = 0;
         for (int y = 0; y < std::min(shown.height(), beneath.height()); ++y)
             for (int x = 0; x < std::min(shown.width(), beneath.width()); ++x) {
-                if (qAlpha(glyphInk.pixel(x, y)) > 0 || colourDistance(beneath.pixelColor(x, y), background) > 6) continue;
+                if (glyph.contains(x, y) || colourDistance(beneath.pixelColor(x, y), background) > 6) continue;
                 ++plain;
                 if (colourDistance(shown.pixelColor(x, y), background) > 12) ++apart;
             }
