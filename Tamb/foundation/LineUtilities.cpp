@@ -282,16 +282,6 @@ std::optional<int64_t> lineStartOffset(int64_t line, std::u16string_view text)
     return std::nullopt;
 }
 
-TextRange utf16RangeOfLines(int64_t first, int64_t last, std::u16string_view text)
-{
-    const int64_t length = int64_t(text.size());
-    const int64_t start = lineStartOffset(first, text).value_or(length);
-    int64_t end = lineStartOffset(std::max(first, last) + 1, text).value_or(length);
-    if (start < end && end <= length && text[size_t(end - 1)] == u'\n') --end;
-    if (start < end && text[size_t(end - 1)] == u'\r') --end;
-    return TextRange{start, std::max<int64_t>(end - start, 0)};
-}
-
 std::optional<std::u16string> lineTextAtOffset(int64_t offset, std::u16string_view text)
 {
     if (offset < 0 || offset > int64_t(text.size())) return std::nullopt;

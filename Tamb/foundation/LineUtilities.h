@@ -57,8 +57,6 @@ std::vector<std::string_view> nonEmptyParts(std::string_view text, char separato
 
 // The offset where a line (from 1) starts; none past the last line.
 std::optional<int64_t> lineStartOffset(int64_t line, std::u16string_view text);
-// Whole lines first..max(first, last), without the final line break.
-TextRange utf16RangeOfLines(int64_t first, int64_t last, std::u16string_view text);
 // The text of the line holding `offset` (LF, CR, CR LF, NEL, U+2028 and
 // U+2029 end lines), without its break; none outside the text.
 std::optional<std::u16string> lineTextAtOffset(int64_t offset, std::u16string_view text);

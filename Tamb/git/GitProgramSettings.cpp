@@ -138,30 +138,6 @@ bool isGitConfigBoolean(std::string_view value)
     return std::any_of(std::begin(words), std::end(words), [&](const char *each) { return word == each; });
 }
 
-std::string GitProgramSetting::how() const
-{
-    const auto joined = [](const std::vector<std::string_view> &words, std::string_view between) {
-        std::string text;
-        for (const std::string_view word : words) text += (text.empty() ? "" : std::string(between)) + std::string(word);
-        return text;
-    };
-    // Settings go at the command's scope through the environment
-    // (GIT_CONFIG_COUNT, GIT_CONFIG_KEY_<n>, GIT_CONFIG_VALUE_<n>), as "-c"
-    // would give them.
-    switch (way) {
-    case Way::Setting:
-        return std::string(key) + "=" + std::string(value) + " at the command's scope" + (usersOwnKept ? ", or the user's own value" : "");
-    case Way::Environment: return std::string(key) + "=" + std::string(value) + " in the environment, unless the user's own is set";
-    case Way::Options: return joined(options, " ") + " after " + joined(commands, ", ");
-    case Way::Drivers:
-        return std::string(key) + "=" + std::string(value) + " at the command's scope for each driver the folder's files name, or the user's own";
-    case Way::Refused:
-        if (commands.empty()) return "not reachable: git runs no alias in place of one of its own commands, the only ones the application runs";
-        return "the run is refused: " + joined(commands, ", ");
-    }
-    return {};
-}
-
 const std::vector<GitProgramSetting> &gitProgramSettings()
 {
     static const std::vector<GitProgramSetting> value = listed();

@@ -31,9 +31,6 @@ struct GitProgramSetting {
     bool usersOwnKept = false;
     std::vector<std::string_view> commands;
     std::vector<std::string_view> options;
-
-    // One line for people: how an untrusted run overrides it.
-    std::string how() const;
 };
 
 const std::vector<GitProgramSetting> &gitProgramSettings();

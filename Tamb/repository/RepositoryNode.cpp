@@ -9,10 +9,7 @@ namespace tamb {
 
 namespace {
 
-constexpr std::string_view kOutdatedMarker = "\x01outdated";
 constexpr std::string_view kEmDash = " \u2014 ";
-
-bool isOutdatedTreeNode(const GitBranchNode &node) { return !node.hasBranch() && node.id.ends_with(kOutdatedMarker); }
 
 // Case-insensitive containment, as the branch tree filters.
 bool nameContains(const std::string &name, const std::string &filter)
@@ -131,7 +128,7 @@ RepositoryNode makeBranchNode(const GitBranchNode &treeNode, const std::string &
     const GitBranchNode *last = &treeNode;
     std::string name = treeNode.name;
     if (compact)
-        while (last->children.size() == 1 && !last->children.front().hasBranch() && !isOutdatedTreeNode(last->children.front())) {
+        while (last->children.size() == 1 && !last->children.front().hasBranch() && !last->children.front().isOutdatedGroup()) {
             last = &last->children.front();
             path += "/" + last->name;
             name += " / " + last->name;
@@ -139,7 +136,7 @@ RepositoryNode makeBranchNode(const GitBranchNode &treeNode, const std::string &
     const bool isRemote = remote && parentPath == "remotes";
     RepositoryNode folder(isRemote ? RepositoryNode::Kind::Remote : RepositoryNode::Kind::Group, path, name);
     if (isRemote) folder.remoteName = treeNode.name;
-    folder.isOutdatedBucket = isOutdatedTreeNode(*last);
+    folder.isOutdatedBucket = last->isOutdatedGroup();
     folder.children.reserve(last->children.size());
     for (const GitBranchNode &child : last->children)
         folder.children.push_back(makeBranchNode(child, path, remote, currentBranch, compact));

@@ -23,9 +23,9 @@ double roundHalfAway(double value)
     return std::round(value); // std::round already rounds halves away from zero
 }
 
-PaneRect paneArea(const PaneRect &bounds, double slideDeficit)
+PaneRect paneArea(const PaneRect &bounds)
 {
-    return {bounds.x, bounds.y + paneTitleBand, std::max(bounds.width - slideDeficit, 1.0),
+    return {bounds.x, bounds.y + paneTitleBand, std::max(bounds.width, 1.0),
             std::max(bounds.height - paneTitleBand, 0.0)};
 }
 

@@ -46,9 +46,8 @@ inline constexpr double dividerHandleThickness = 11;
 // boundary is rounded.
 double roundHalfAway(double value);
 
-// The container's bounds below the title band, narrowed while the sidebar
-// slides in (never to less than one point).
-PaneRect paneArea(const PaneRect &bounds, double slideDeficit);
+// The container's bounds below the title band, never less than a point wide.
+PaneRect paneArea(const PaneRect &bounds);
 
 // Weights to frames: n + 1 positions along a split's axis, relative to its
 // start, for n children. The minimums are honoured first: when they do not

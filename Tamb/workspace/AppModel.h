@@ -225,6 +225,7 @@ public:
     // tab, else the active pane's document, else the document tab of the
     // most recently focused pane.
     std::shared_ptr<EditorTab> diagnosticsDocumentTab() const override;
+    std::shared_ptr<EditorPane> diagnosticsDocumentPane() const override;
     // The Problems command: opens the panel with its list asked to focus
     // and lints again; closes it when open with the list focused. Nothing
     // without a document tab that has a file.

@@ -58,6 +58,15 @@ std::shared_ptr<EditorTab> AppModel::diagnosticsDocumentTab() const
     return best;
 }
 
+std::shared_ptr<EditorPane> AppModel::diagnosticsDocumentPane() const
+{
+    const auto tab = diagnosticsDocumentTab();
+    if (!tab) return nullptr;
+    for (const auto &candidate : m_core.panes)
+        if (candidate->recentDocumentTab() == tab) return candidate;
+    return nullptr;
+}
+
 std::shared_ptr<const std::string> AppModelTools::diagnosticsDocumentText() const
 {
     const auto tab = model().diagnosticsDocumentTab();
@@ -225,9 +234,9 @@ bool AppModel::fixDiagnostic(const Diagnostic &diagnostic)
     const auto beep = [this] {
         if (hooks.beep) hooks.beep();
     };
-    const auto active = activePane();
-    if (active->canApplyDiagnosticFix && active->canApplyDiagnosticFix(diagnostic)) {
-        if (active->applyDiagnosticFix && active->applyDiagnosticFix(diagnostic)) return true;
+    const auto documentPane = diagnosticsDocumentPane();
+    if (documentPane && documentPane->canApplyDiagnosticFix && documentPane->canApplyDiagnosticFix(diagnostic)) {
+        if (documentPane->applyDiagnosticFix && documentPane->applyDiagnosticFix(diagnostic)) return true;
         beep();
         return false;
     }
@@ -235,7 +244,6 @@ bool AppModel::fixDiagnostic(const Diagnostic &diagnostic)
         beep();
         return false;
     }
-    const auto documentPane = activeDocumentPane();
     if (!documentPane || !documentPane->openedURL()) {
         beep();
         return false;
@@ -244,7 +252,7 @@ bool AppModel::fixDiagnostic(const Diagnostic &diagnostic)
     auto apply = [weak](std::vector<LSPCodeAction> actions) {
         const auto model = weak.lock();
         if (!model) return;
-        const auto pane = model->activeDocumentPane();
+        const auto pane = model->diagnosticsDocumentPane();
         if (actions.empty() || !pane || !pane->applyCodeAction || !pane->applyCodeAction(actions.front())) {
             if (model->hooks.beep) model->hooks.beep();
         }

@@ -235,7 +235,8 @@ void BM_DiffViewTypeMidFile(benchmark::State &state)
     reportEvents(state, std::move(events));
 }
 
-// A re-diff landing after a keystroke: the rows differ in one line.
+// A re-diff landing after a keystroke: the rows differ in one line. As the
+// pane lands one: the changed stretch spliced in, else the rows shown anew.
 void BM_DiffViewRediffLanding(benchmark::State &state)
 {
     Body body;
@@ -243,7 +244,8 @@ void BM_DiffViewRediffLanding(benchmark::State &state)
     edited[edited.size() / 2].text += "x";
     bool flip = false;
     for (auto _ : state) {
-        body.view.updateRows(flip ? sample().document.rows : edited, true, false);
+        std::vector<DiffDocument::Row> rows = flip ? sample().document.rows : edited;
+        if (body.view.spliceRows(rows) == DiffBodyView::ApplyKind::Full) body.view.showRows(std::move(rows), true, false);
         flip = !flip;
         body.frame();
     }

@@ -64,7 +64,7 @@ SixteenPanes &world()
 void BM_LayoutPassGeometry(benchmark::State &state)
 {
     SixteenPanes &w = world();
-    const PaneRect area = paneArea({0, 0, 1600, 1000}, 0);
+    const PaneRect area = paneArea({0, 0, 1600, 1000});
     for (auto _ : state) {
         PaneLayoutPass pass = layoutPanes(w.model->layout(), area, {}, {});
         benchmark::DoNotOptimize(pass);

@@ -13,6 +13,7 @@
 #include "assistant/codex/CodexLineSplitter.h"
 #include "assistant/codex/CodexSkills.h"
 #include "assistant/codex/CodexTurnState.h"
+#include "assistant/model/CodexErrorClassification.h"
 
 using namespace tamb;
 
@@ -42,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (const JSONValue *id = message.find("id")) (void)codexIDText(*id);
         if (const JSONValue *error = message.find("error")) {
             const std::string text = codexErrorText(error);
-            (void)isUsageLimitText(text);
-            (void)isSignInFailureText(text);
-            (void)isMissingThreadText(text);
+            (void)codex_errors::isUsageLimitError(text);
+            (void)codex_errors::isAuthenticationError(text);
+            (void)codex_errors::isMissingThreadError(text);
         }
         if (const JSONValue *result = message.find("result")) (void)CodexSkills::parseSkillsList(*result);
         const JSONValue *params = message.find("params");

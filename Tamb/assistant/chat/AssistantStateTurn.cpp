@@ -15,6 +15,7 @@
 #include "assistant/chat/UsageLimitNotices.h"
 #include "assistant/chat/WorkspaceContext.h"
 #include "assistant/claude/ClaudeErrorClassification.h"
+#include "assistant/model/CodexErrorClassification.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/AssistantLog.h"
 #include "assistant/model/StatusCaptions.h"
@@ -136,22 +137,14 @@ bool AssistantState::isUsageLimitText(const std::string &text) const { return re
 
 bool AssistantState::isSignInFailureText(const std::string &text) const
 {
-    if (providerKind() == ProviderKind::Codex) {
-        const std::string lower = asciiLowercased(text);
-        return contains(lower, "status 401") || contains(lower, "401 unauthorized") || contains(lower, "missing bearer")
-            || contains(lower, "not logged in") || (contains(lower, "unauthorized") && contains(lower, "authentication"));
-    }
+    if (providerKind() == ProviderKind::Codex) return codex_errors::isAuthenticationError(text);
     return claude_errors::isAuthenticationError(text);
 }
 
 bool AssistantState::isMissingSessionText(const std::string &text) const
 {
-    const std::string lower = asciiLowercased(text);
-    if (providerKind() == ProviderKind::Codex)
-        return contains(lower, "no rollout found")
-            || (contains(lower, "thread") && (contains(lower, "not found") || contains(lower, "does not exist")));
-    return contains(lower, "no conversation found") || contains(lower, "no such session")
-        || (contains(lower, "session") && (contains(lower, "not found") || contains(lower, "does not exist")));
+    if (providerKind() == ProviderKind::Codex) return codex_errors::isMissingThreadError(text);
+    return claude_errors::isMissingConversationError(text);
 }
 
 bool AssistantState::repeatsUsageLimitNotice(const std::string &limitText, const std::vector<ContentBlock> &content,

@@ -5,6 +5,7 @@
 
 #include "assistant/claude/ClaudeErrorClassification.h"
 #include "assistant/model/ChatMessage.h"
+#include "assistant/model/CodexErrorClassification.h"
 #include "foundation/Utf8.h"
 
 namespace tamb {
@@ -31,15 +32,12 @@ qsizetype characterCount(const QString &text, qsizetype stopAfter)
     return count;
 }
 
-bool contains(const QString &lower, const char *needle) { return lower.contains(QLatin1String(needle)); }
-
 } // namespace
 
 bool readsAsUsageLimit(std::string_view text, ProviderKind kind)
 {
     if (kind != ProviderKind::Codex) return claude_errors::isUsageLimitError(text);
-    const QString lower = QString::fromUtf8(text.data(), qsizetype(text.size())).toLower();
-    return contains(lower, "usage limit") || contains(lower, "spend cap") || contains(lower, "rate limit");
+    return codex_errors::isUsageLimitError(text);
 }
 
 std::optional<std::string> replyLimitNotice(const std::vector<ContentBlock> &blocks, ProviderKind kind)

@@ -4,7 +4,7 @@
 
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/chat/PersistedChat.h"
-#include "assistant/codex/CodexFailureTexts.h"
+#include "assistant/model/CodexErrorClassification.h"
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/CodexTurnState.h"
 #include "assistant/config/AssistantSettings.h"
@@ -175,7 +175,7 @@ void appendTurn(const JSONValue &turn, std::vector<PersistedAssistantMessage> &m
     if (complete->stopReason.kind == StopReason::Kind::Failed && !complete->stopReason.detail.empty()) {
         failure = TurnFailure{};
         failure->text = clipLongOutput(complete->stopReason.detail);
-        failure->isUsageLimit = isUsageLimitText(complete->stopReason.detail);
+        failure->isUsageLimit = codex_errors::isUsageLimitError(complete->stopReason.detail);
     }
     const bool hasPlan = plan && !plan->empty();
     if (complete->message.content.empty() && !failure && !hasPlan)

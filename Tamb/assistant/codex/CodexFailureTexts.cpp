@@ -1,10 +1,11 @@
 #include "assistant/codex/CodexFailureTexts.h"
 
+#include "assistant/model/CodexErrorClassification.h"
+
 #include <algorithm>
 #include <array>
 #include <optional>
 
-#include "foundation/AsciiCase.h"
 #include "foundation/JSONValue.h"
 #include "foundation/WhiteSpace.h"
 
@@ -67,7 +68,7 @@ std::string codexErrorText(const JSONValue *error)
                 }
             }
         }
-        if (kind && isUsageLimitKind(*kind) && !isUsageLimitText(text))
+        if (kind && isUsageLimitKind(*kind) && !codex_errors::isUsageLimitError(text))
             text += " (usage limit)";
     }
     if (!status)
@@ -78,26 +79,6 @@ std::string codexErrorText(const JSONValue *error)
     if (contains(text, digits))
         return text;
     return text + " (status " + digits + ")";
-}
-
-bool isUsageLimitText(std::string_view text)
-{
-    const std::string lower = asciiLowercased(text);
-    return contains(lower, "usage limit") || contains(lower, "spend cap") || contains(lower, "rate limit");
-}
-
-bool isSignInFailureText(std::string_view text)
-{
-    const std::string lower = asciiLowercased(text);
-    return contains(lower, "status 401") || contains(lower, "401 unauthorized") || contains(lower, "missing bearer")
-        || contains(lower, "not logged in") || (contains(lower, "unauthorized") && contains(lower, "authentication"));
-}
-
-bool isMissingThreadText(std::string_view text)
-{
-    const std::string lower = asciiLowercased(text);
-    return contains(lower, "no rollout found")
-        || (contains(lower, "thread") && (contains(lower, "not found") || contains(lower, "does not exist")));
 }
 
 } // namespace tamb

@@ -8,7 +8,7 @@
 
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/CodexUsageProbe.h"
-#include "assistant/codex/CodexFailureTexts.h"
+#include "assistant/model/CodexErrorClassification.h"
 #include "assistant/codex/CodexMessageStream.h"
 #include "assistant/codex/CodexSignIn.h"
 #include "assistant/config/SkillCatalog.h"
@@ -597,7 +597,7 @@ void CodexServerPool::noteTurnEnded(const std::string &chatID, const Key &key, c
     if (const auto *complete = std::get_if<assistant_event::Complete>(&final)) {
         if (complete->stopReason.kind != StopReason::Kind::Failed)
             clearBlockedLimits(accountID);
-        else if (isUsageLimitText(complete->stopReason.detail))
+        else if (codex_errors::isUsageLimitError(complete->stopReason.detail))
             readRateLimits(key, accountID);
     }
 }

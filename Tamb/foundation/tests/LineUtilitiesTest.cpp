@@ -166,7 +166,7 @@ TEST(LineUtilities, NonEmptyParts)
 
 // Lines named by number, as a jump to a search match or a stored place
 // lands on them: LF separates them, and a line's text leaves its break out.
-TEST(LinesByNumber, StartsRangesTextsAndTheNearestMatchingLine)
+TEST(LinesByNumber, StartsTextsAndTheNearestMatchingLine)
 {
     const std::u16string abc = u"a\nb\nc";
     EXPECT_EQ(lineStartOffset(3, abc), 4);
@@ -175,9 +175,6 @@ TEST(LinesByNumber, StartsRangesTextsAndTheNearestMatchingLine)
     EXPECT_EQ(lineStartOffset(2, u""), std::nullopt);
     const std::u16string crlf = u"one\r\ntwo\r\nthree";
     EXPECT_EQ(lineStartOffset(2, crlf), 5);
-    EXPECT_EQ(utf16RangeOfLines(2, 2, crlf), (TextRange{5, 3})) << "without the CR and the LF";
-    EXPECT_EQ(utf16RangeOfLines(2, 1, abc), (TextRange{2, 1})) << "line 2 only";
-    EXPECT_EQ(utf16RangeOfLines(9, 9, abc), (TextRange{5, 0}));
     EXPECT_EQ(lineTextAtOffset(6, crlf), u"two");
     EXPECT_EQ(lineTextAtOffset(4, crlf), u"one") << "the LF of a CR LF ends the first line";
     EXPECT_EQ(lineTextAtOffset(4, u"abc\n"), u"") << "the empty line after a final break";

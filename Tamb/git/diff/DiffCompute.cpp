@@ -70,11 +70,6 @@ uint32_t DiffCompute::KeyTable::keyForOwned(std::string bytes, bool noEOL)
     return number;
 }
 
-size_t DiffCompute::KeyTable::size() const
-{
-    return table_->keys.size();
-}
-
 std::optional<std::string> DiffCompute::functionContext(const Lines &lines, int newStart)
 {
     if (newStart <= 0) return std::nullopt;

@@ -44,7 +44,6 @@ struct DiffCompute {
         KeyTable &operator=(const KeyTable &) = delete;
         uint32_t keyFor(std::string_view bytes, bool noEOL);
         uint32_t keyForOwned(std::string bytes, bool noEOL);
-        size_t size() const;
 
     private:
         struct Table;

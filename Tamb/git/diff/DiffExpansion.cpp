@@ -62,23 +62,6 @@ Row hunkRow(std::string text)
 
 } // namespace
 
-std::string_view rawValue(Direction direction)
-{
-    switch (direction) {
-    case Direction::Up: return "up";
-    case Direction::Down: return "down";
-    case Direction::All: return "all";
-    }
-    return "all";
-}
-
-std::optional<Direction> directionFromRaw(std::string_view raw)
-{
-    for (Direction direction : {Direction::Up, Direction::Down, Direction::All})
-        if (rawValue(direction) == raw) return direction;
-    return std::nullopt;
-}
-
 std::vector<Body> bodies(const DiffDocument &document)
 {
     std::vector<Body> result;

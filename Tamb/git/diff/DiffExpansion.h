@@ -15,9 +15,6 @@ namespace tamb {
 namespace DiffExpansion {
 
 enum class Direction { Up, Down, All };
-// "up", "down", "all".
-std::string_view rawValue(Direction direction);
-std::optional<Direction> directionFromRaw(std::string_view raw);
 
 using LineSpan = std::pair<int, int>; // closed range of new-side lines
 

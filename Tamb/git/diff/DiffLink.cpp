@@ -111,30 +111,6 @@ std::optional<int> adjacentChangeLine(std::u16string_view text, int currentLine,
     return std::nullopt;
 }
 
-std::pair<TextRange, bool> changeBlockRange(std::u16string_view text, std::ptrdiff_t location, std::ptrdiff_t length,
-                                            int lineLimit)
-{
-    const auto widens = [](LineKind kind) { return isChange(kind) || kind == LineKind::Meta; };
-    bool removal = false;
-    std::ptrdiff_t start = location;
-    for (int taken = 0; start > 0 && taken < lineLimit; ++taken) {
-        const TextRange line = lineAt(text, start - 1);
-        const LineKind kind = kindOf(text, line);
-        if (!widens(kind)) break;
-        removal |= kind == LineKind::Removal;
-        start = line.location;
-    }
-    std::ptrdiff_t end = location + length;
-    for (int taken = 0; end < std::ptrdiff_t(text.size()) && taken < lineLimit; ++taken) {
-        const TextRange line = lineAt(text, end);
-        const LineKind kind = kindOf(text, line);
-        if (!widens(kind) || line.length <= 0) break;
-        removal |= kind == LineKind::Removal;
-        end = line.end();
-    }
-    return {TextRange{start, end - start}, removal};
-}
-
 std::vector<Emphasis> classifyLines(std::u16string_view text, std::ptrdiff_t location, std::ptrdiff_t length)
 {
     std::vector<Emphasis> out;

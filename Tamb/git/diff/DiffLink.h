@@ -34,10 +34,6 @@ struct Emphasis {
 LineKind lineKind(std::u16string_view text, std::ptrdiff_t start, std::ptrdiff_t length);
 // The first line of the next (or previous) run of changed lines.
 std::optional<int> adjacentChangeLine(std::u16string_view text, int currentLine, bool forward);
-// The range widened to whole runs of changed and meta lines, at most
-// `lineLimit` lines each way, and whether it holds a removal.
-std::pair<TextRange, bool> changeBlockRange(std::u16string_view text, std::ptrdiff_t location, std::ptrdiff_t length,
-                                            int lineLimit);
 // The changed middles of paired removed and added lines in the range.
 std::vector<Emphasis> classifyLines(std::u16string_view text, std::ptrdiff_t location, std::ptrdiff_t length);
 // The file and line a position stands for, and the range of its line

@@ -20,12 +20,6 @@ bool Precomputed::fits(const DiffDocument &document, bool forDark, const std::st
     return std::get<DiffDocument>(tag) == document;
 }
 
-std::optional<SideSpans> Precomputed::spansFor(const DiffDocument &document, bool forDark, const std::string &forToken) const
-{
-    if (!fits(document, forDark, forToken)) return std::nullopt;
-    return spans;
-}
-
 std::string themeToken(const DefaultsStore &defaults, bool dark)
 {
     std::string id = defaults.string(dark ? "darkSyntaxTheme" : "lightSyntaxTheme")

@@ -56,11 +56,8 @@ struct Precomputed {
 
     // The tag a colouring of `document` carries.
     static Tag tagFor(const DiffDocument &document);
-    // The spans when the record was made for this appearance and theme
-    // and its tag fits the document; none otherwise.
-    std::optional<SideSpans> spansFor(const DiffDocument &document, bool dark, const std::string &themeToken) const;
     // Whether the record was made for this appearance and theme and its
-    // tag fits the document (what spansFor asks, without the copy).
+    // tag fits the document.
     bool fits(const DiffDocument &document, bool dark, const std::string &themeToken) const;
 
     friend bool operator==(const Precomputed &, const Precomputed &) = default;

@@ -171,20 +171,4 @@ std::string EditDiff::newText() const
     return text;
 }
 
-std::string EditDiff::displayText() const
-{
-    std::string text;
-    const size_t shown = std::min<size_t>(lines.size(), 400);
-    for (size_t index = 0; index < shown; ++index) {
-        if (index) text += '\n';
-        switch (lines[index].kind) {
-        case LineKind::Context: text += "  "; break;
-        case LineKind::Add: text += "+ "; break;
-        case LineKind::Remove: text += "\xE2\x88\x92 "; break;
-        }
-        text += lines[index].text;
-    }
-    return text;
-}
-
 } // namespace tamb

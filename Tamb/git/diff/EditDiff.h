@@ -34,9 +34,6 @@ struct EditDiff {
     static std::optional<EditDiff> fromUnifiedDiff(std::string_view text);
     // The text after the edit: every line that is not a removal.
     std::string newText() const;
-    // The first 400 lines, each after its change mark ("  ", "+ " or "− "),
-    // one line each.
-    std::string displayText() const;
 };
 
 } // namespace tamb

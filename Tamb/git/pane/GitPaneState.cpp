@@ -28,11 +28,6 @@ std::string refreshErrorText(const GitFailure &failure)
 
 } // namespace
 
-std::shared_ptr<GitPaneState> GitPaneState::make()
-{
-    return make(Services{});
-}
-
 std::shared_ptr<GitPaneState> GitPaneState::make(Services services)
 {
     return std::shared_ptr<GitPaneState>(new GitPaneState(std::move(services)));
@@ -505,19 +500,6 @@ std::pair<std::vector<GitBranchNode>, std::vector<GitBranchNode>> GitPaneState::
     });
     m_treeCache = TreeCache{filter, forest.local, forest.remote};
     return {std::move(forest.local), std::move(forest.remote)};
-}
-
-const char *rawName(GitPaneState::Property property)
-{
-    static const char *const names[] = {
-        "changeReaders", "changes", "isRepo", "refreshError", "operation", "isRunningOperation", "conflictPaths",
-        "isAmending", "amendTarget", "amendSha", "signOff", "bypassHooks", "branches", "remoteBranches",
-        "currentBranch", "detachedAt", "hasLoaded", "hasLoadedBranches", "isLoadingBranches", "isCheckingOut",
-        "checkoutEpoch", "composerFocus", "commitMessage", "commitBody", "isCommitting", "isSyncing",
-        "selectedChange", "branchListingVersion", "commitNotice",
-    };
-    const size_t index = size_t(property);
-    return index < sizeof names / sizeof names[0] ? names[index] : "?";
 }
 
 } // namespace tamb

@@ -73,7 +73,6 @@ public:
         friend bool operator==(const PendingStage &, const PendingStage &) = default;
     };
 
-    static std::shared_ptr<GitPaneState> make();
     static std::shared_ptr<GitPaneState> make(Services services);
     ~GitPaneState();
     GitPaneState(const GitPaneState &) = delete;
@@ -289,7 +288,5 @@ private:
     std::unordered_map<std::string, PendingStage> m_pendingStage;
     int64_t m_stageEpoch = 0;
 };
-
-const char *rawName(GitPaneState::Property property);
 
 } // namespace tamb

@@ -403,7 +403,6 @@ TEST(GitFolderTools, EverySettingThatNamesAProgramHasAMarkerRow)
     for (const Case &row : cases()) rows.insert(row.setting);
     for (const GitProgramSetting &setting : gitProgramSettings()) {
         EXPECT_TRUE(rows.contains(setting.name)) << setting.name << ": no marker row";
-        EXPECT_FALSE(setting.how().empty()) << setting.name;
     }
     for (const std::string_view row : rows)
         EXPECT_TRUE(std::any_of(gitProgramSettings().begin(), gitProgramSettings().end(),

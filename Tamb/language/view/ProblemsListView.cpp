@@ -493,9 +493,10 @@ std::vector<ProblemsListView::MenuItem> ProblemsListView::menuItems(const Diagno
 {
     std::vector<MenuItem> items;
     const std::weak_ptr<ProblemsWorkspace> weak = m_model;
-    const auto active = m_model->activePane();
+    // The document's own pane, which need not be the one holding the keyboard.
+    const auto pane = m_model->diagnosticsDocumentPane();
     if (diagnostic.codeActions.size() < 2) {
-        const bool enabled = (active->canApplyDiagnosticFix && active->canApplyDiagnosticFix(diagnostic)) ||
+        const bool enabled = (pane && pane->canApplyDiagnosticFix && pane->canApplyDiagnosticFix(diagnostic)) ||
                              diagnostic.codeActions.size() == 1 || LSPState::ownedSources().count(diagnostic.source);
         items.push_back({QStringLiteral("Fix"), enabled, [weak, diagnostic] {
                              if (const auto model = weak.lock()) model->fixDiagnostic(diagnostic);
@@ -505,18 +506,18 @@ std::vector<ProblemsListView::MenuItem> ProblemsListView::menuItems(const Diagno
             items.push_back({QString::fromStdString(action.title), true, [weak, action] {
                                  const auto model = weak.lock();
                                  if (!model) return;
-                                 const auto pane = model->activeDocumentPane();
+                                 const auto pane = model->diagnosticsDocumentPane();
                                  if (!pane || !pane->applyCodeAction || !pane->applyCodeAction(action)) {
                                      model->beepForProblems();
                                  }
                              }});
     }
-    const bool canIgnore = active->canApplyDiagnosticIgnore && active->canApplyDiagnosticIgnore(diagnostic);
+    const bool canIgnore = pane && pane->canApplyDiagnosticIgnore && pane->canApplyDiagnosticIgnore(diagnostic);
     items.push_back({QStringLiteral("Ignore"), canIgnore, [weak, diagnostic] {
                          const auto model = weak.lock();
                          if (!model) return;
-                         const auto pane = model->activePane();
-                         if (!pane->applyDiagnosticIgnore || !pane->applyDiagnosticIgnore(diagnostic)) {
+                         const auto pane = model->diagnosticsDocumentPane();
+                         if (!pane || !pane->applyDiagnosticIgnore || !pane->applyDiagnosticIgnore(diagnostic)) {
                              model->beepForProblems();
                          }
                      }});

@@ -26,6 +26,10 @@ public:
     virtual DiagnosticsState *diagnostics() const = 0;
     // The tab whose document the Problems list shows.
     virtual std::shared_ptr<EditorTab> diagnosticsDocumentTab() const = 0;
+    // The pane whose document commands target that tab (its recent
+    // document tab): the list's fixes and ignores act there, whichever pane
+    // holds the keyboard.
+    virtual std::shared_ptr<EditorPane> diagnosticsDocumentPane() const = 0;
     virtual std::shared_ptr<EditorPane> activePane() const = 0;
     virtual std::shared_ptr<EditorPane> activeDocumentPane() const = 0;
 

@@ -624,7 +624,7 @@ void RepositoryView::commitName(const std::string &typed)
             endNaming();
             return;
         }
-        if (!root || name.empty() || name.front() == '-' || !isValidRefName(name)) {
+        if (!root || !GitBranches::isValidName(name, *root)) {
             m_naming->flashFieldError();
             return;
         }
@@ -635,11 +635,10 @@ void RepositoryView::commitName(const std::string &typed)
     }
     const bool tag = m_namingTag;
     const std::string source = state.newRefSource();
-    // Only a name git takes as a ref name, from a source that is a commit
-    // or a ref; anything else keeps the row open and flashes.
+    // Only a name git takes for a branch (or a tag), from a source that is
+    // a commit or a ref; anything else keeps the row open and flashes.
     const bool validSource = isHexObjectName(source) || isValidRefName(source);
-    const bool valid = root && validSource && !name.empty() && name.front() != '-' &&
-                       (tag ? GitRefs::isValidTagName(name, *root) : isValidRefName(name));
+    const bool valid = root && validSource && (tag ? GitRefs::isValidTagName(name, *root) : GitBranches::isValidName(name, *root));
     if (!valid) {
         m_naming->flashFieldError();
         return;

@@ -39,6 +39,12 @@
 #include "editor/model/EditorTab.h"
 #include "foundation/ChildSearch.h"
 #include "foundation/JSONValue.h"
+#include "look/palette/EditorPalette.h"
+#include "settings/AppearancePreference.h"
+#include "settings/SettingsModel.h"
+#include "settings/appearance/Appearance.h"
+#include "settings/view/SettingsPickers.h"
+#include "settings/view/SettingsWindowController.h"
 #include "shell/WindowChats.h"
 
 #include <QtGui/QStyleHints>
@@ -216,6 +222,27 @@ struct ChatLiveWindowTest : EditorWindowFixture {
         const auto first = firstRowOf(view, messageID);
         if (!first) return std::nullopt;
         return first->second - view->verticalScrollBar()->value();
+    }
+    // A reply taller than the view, then a reply that has started and stays
+    // live past the test; the transcript that shows them.
+    TranscriptView *liveReplyUnderALongAnswer()
+    {
+        openChat();
+        if (!chat) return nullptr;
+        claude_testing::writeScenario(chat->conversationID, {
+            liveUser,
+            liveInit,
+            liveReply(liveText(longAnswer("Earlier", 40))),
+            liveDone,
+            liveUser,
+            liveStreamStart,
+            liveDelta("A short start of the reply. "),
+            R"({"sleep":30000})",
+        });
+        send("first");
+        if (!turnEnds() || !transcript()) return nullptr;
+        send("second");
+        return streams("short start") ? transcript() : nullptr;
     }
     // The status row's top in the screen's coordinates.
     double statusTop(TranscriptView *view)
@@ -896,24 +923,8 @@ TEST_F(ChatLiveWindowTest, AComposerGrowingInAMinimisedWindowLiftsTheStripToTheF
 // through it by that share.
 TEST_F(ChatLiveWindowTest, TheStatusStripStandsOverItsRowThenKeepsItsGlyphAtTheFootOnAWashThatGivesWayToText)
 {
-    openChat();
-    claude_testing::writeScenario(chat->conversationID, {
-        liveUser,
-        liveInit,
-        liveReply(liveText(longAnswer("Earlier", 40))),
-        liveDone,
-        liveUser,
-        liveStreamStart,
-        liveDelta("A short start of the reply. "),
-        // The turn stays live past the test.
-        R"({"sleep":30000})",
-    });
-    send("first");
-    ASSERT_TRUE(turnEnds());
-    TranscriptView *view = transcript();
+    TranscriptView *view = liveReplyUnderALongAnswer();
     ASSERT_TRUE(view);
-    send("second");
-    ASSERT_TRUE(streams("short start"));
     QScrollBar *bar = view->verticalScrollBar();
     TranscriptCanvasView *canvas = view->canvas();
     StatusGlyphLayerView *layer = screen->statusLayer();
@@ -996,6 +1007,89 @@ TEST_F(ChatLiveWindowTest, TheStatusStripStandsOverItsRowThenKeepsItsGlyphAtTheF
     EXPECT_LT(fullWash, expected * 0.85) << "a full wash would hide the text more";
     EXPECT_NEAR(inkShown, expected, expected * 0.12) << "the text shows through the wash by its share: " << inkShown << " for " << expected
                                                       << ", a full wash " << fullWash << ", opacity " << opacity;
+}
+
+// Light and Dark flipped from Settings while the glyph waits at the foot:
+// its wash takes the new background at once, so it shows nothing of its
+// own where only the transcript's background lies beneath.
+TEST_F(ChatLiveWindowTest, TheStickyGlyphsWashTakesTheNewLookWhenLightAndDarkFlip)
+{
+    ASSERT_FALSE(applicationIsDark()) << "the tests' desktop is light";
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    settings.defaults = &defaults;
+    struct Restore {
+        SettingsWindowController &settings;
+        ~Restore()
+        {
+            settings.close();
+            settings.defaults = nullptr;
+            SettingsModel::shared().setAppearance(AppearancePreference::system);
+        }
+    } restore{settings};
+    TranscriptView *view = liveReplyUnderALongAnswer();
+    ASSERT_TRUE(view);
+    QScrollBar *bar = view->verticalScrollBar();
+    StatusGlyphLayerView *layer = screen->statusLayer();
+    QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
+    ASSERT_TRUE(atTheEndWithTheStrip(view));
+    bar->setValue(bar->maximum() - 300);
+    ASSERT_TRUE(runUntil([&] { return glyphHost->isVisible() && !view->following(); }));
+    const auto shownSticky = [&]() -> StickyStatusView * {
+        for (StickyStatusView *made : findChildrenOfType<StickyStatusView>(glyphHost))
+            if (!made->isHidden()) return made;
+        return nullptr;
+    };
+    ASSERT_TRUE(runUntil([&] { return shownSticky() != nullptr; }));
+
+    // The pixels of the wash's square that differ from the background,
+    // where the background alone lies beneath (no text) outside the glyph
+    // (whose live ink moves between two pictures), and how many such pixels
+    // there are.
+    const auto washOverBackground = [&](bool dark) -> std::pair<int, int> {
+        StickyStatusView *sticky = shownSticky();
+        if (!sticky || !glyphHost->isVisible()) return {0, 0};
+        StatusWashView *wash = sticky->wash();
+        const QRect area(wash->mapTo(screen, QPoint(0, 0)), wash->size());
+        const QImage shown = screen->grab(area).toImage().convertToFormat(QImage::Format_ARGB32);
+        wash->setVisible(false);
+        const QImage beneath = screen->grab(area).toImage().convertToFormat(QImage::Format_ARGB32);
+        wash->setVisible(true);
+        const QRect glyph = QRect(sticky->glyph()->mapTo(sticky, QPoint(0, 0)) - wash->pos(), sticky->glyph()->size()).adjusted(-1, -1, 1, 1);
+        const QColor background = EditorPalette::background(dark);
+        int apart = 0, plain = 0;
+        for (int y = 0; y < std::min(shown.height(), beneath.height()); ++y)
+            for (int x = 0; x < std::min(shown.width(), beneath.width()); ++x) {
+                if (glyph.contains(x, y) || colourDistance(beneath.pixelColor(x, y), background) > 6) continue;
+                ++plain;
+                if (colourDistance(shown.pixelColor(x, y), background) > 12) ++apart;
+            }
+        return {apart, plain};
+    };
+    std::pair<int, int> light = washOverBackground(false);
+    ASSERT_GT(light.second, 40) << "background lies under the wash";
+    EXPECT_EQ(light.first, 0) << "in the light look";
+    // A wash the layer dims to nothing would show nothing of any colour.
+    ASSERT_GT(layer->washOpacity(), 0.2);
+
+    settings.show(SettingsSection::appearance);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.window()));
+    auto *picker = settings.window()->findChild<AppearancePicker *>("appearancePicker");
+    ASSERT_TRUE(picker);
+    for (const AppearancePreference look : {AppearancePreference::dark, AppearancePreference::light}) {
+        const bool dark = look == AppearancePreference::dark;
+        SCOPED_TRACE(dark ? "to dark" : "back to light");
+        QTest::mouseClick(picker->button(look), Qt::LeftButton);
+        ASSERT_EQ(applicationIsDark(), dark);
+        ASSERT_TRUE(runUntil([&] { return view->viewport()->grab().toImage().pixelColor(2, 2) == EditorPalette::background(dark); }))
+            << "the transcript takes the new look";
+        ASSERT_TRUE(shownSticky()) << "the glyph still waits at the foot";
+        std::pair<int, int> after;
+        EXPECT_TRUE(runUntil([&] {
+            after = washOverBackground(dark);
+            return after.second > 40 && after.first == 0;
+        }, std::chrono::seconds(5)))
+            << after.first << " of " << after.second << " pixels over the background stand apart from it";
+    }
 }
 
 // The cards of calls that finished while the reply goes on have their

@@ -11,6 +11,11 @@
 #include "ApplicationKeysFilter.h"
 #include "EditorWindowFixture.h"
 
+#include "assistant/ui/chatview/AssistantChatView.h"
+#include "assistant/ui/composer/view/ComposerTextView.h"
+#include "assistant/ui/composer/view/ComposerView.h"
+#include "editor/model/EditorPane.h"
+#include "foundation/ChildSearch.h"
 #include "foundation/Utf8.h"
 #include "language/diagnostics/DiagnosticsState.h"
 #include "language/view/ProblemsListView.h"
@@ -221,6 +226,43 @@ TEST_F(ProblemsWindow, ShellcheckProblemsAreListedRevealedFixedAndIgnoredByKeysA
     EXPECT_TRUE(editorHasTheKeyboard()) << "Ctrl+Shift+M gives the keyboard back";
 }
 
+
+// The keyboard in a chat in the pane beside the document: the list shows
+// the document's problems, and its Fix and Ignore act on the document's
+// own pane, not on the chat's.
+TEST_F(ProblemsWindow, FixAndIgnoreActOnTheDocumentsPaneWhileAChatBesideItHoldsTheKeyboard)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/shellcheck")) << "shellcheck is part of the test setup";
+    openEditorWindow("run.sh", "#!/bin/sh\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    post(Qt::Key_End, Qt::ControlModifier);
+    postText("echo $1\necho $2");
+    ASSERT_TRUE(runUntil([&] { return results().size() == 2; }, 20s)) << "shellcheck's two SC2086";
+
+    const std::shared_ptr<EditorPane> side = model->splitPane(pane, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(side);
+    model->newAssistantTab(side);
+    AssistantChatView *chat = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        for (AssistantChatView *each : findChildrenOfType<AssistantChatView>(window))
+            if (each->isVisible() && each->composer() && each->composer()->textView() && each->composer()->textView()->isVisible()) chat = each;
+        return chat != nullptr;
+    }));
+    // The user turns to the chat.
+    ComposerTextView *field = chat->composer()->textView();
+    QTest::mouseClick(field->viewport(), Qt::LeftButton, {}, field->viewport()->rect().center());
+    ASSERT_TRUE(runUntil([&] { return model->activePaneID() == side->id && field->hasFocus(); })) << "the chat has the keyboard";
+
+    ASSERT_TRUE(pill()) << "the document's pill";
+    QTest::mouseClick(pill(), Qt::LeftButton, {}, pill()->rect().center());
+    ASSERT_TRUE(runUntil([&] { return list() && list()->isVisible() && list()->results().size() == 2; })) << "the pill opens the list";
+    chooseFromRowMenu(0, QStringLiteral("Fix"));
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"#!/bin/sh\necho \"$1\"\necho $2"; })) << utf8FromUtf16(editorText());
+    ASSERT_TRUE(runUntil([&] { return list() && list()->results().size() == 1 && list()->results()[0].line == 3; }, 20s)) << "the re-lint";
+    chooseFromRowMenu(0, QStringLiteral("Ignore"));
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"#!/bin/sh\necho \"$1\"\n# shellcheck disable=SC2086\necho $2"; }))
+        << utf8FromUtf16(editorText());
+}
 
 // A file whose problems the list shows, fixed by another program: the
 // document reloads and is linted again, and the list and the pill say so

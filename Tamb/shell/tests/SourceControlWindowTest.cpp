@@ -1647,6 +1647,12 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     QTest::keyClick(view->namingCell()->field(), Qt::Key_Return);
     ASSERT_TRUE(view->namingCell());
     EXPECT_TRUE(view->namingCell()->isFlashing());
+    // Nor a name a ref may carry but git keeps from branches.
+    view->namingCell()->field()->clear();
+    QTest::keyClicks(view->namingCell()->field(), "HEAD");
+    QTest::keyClick(view->namingCell()->field(), Qt::Key_Return);
+    ASSERT_TRUE(view->namingCell()) << "the row stays open for another name";
+    EXPECT_TRUE(view->namingCell()->isFlashing());
     view->namingCell()->field()->clear();
     QTest::keyClicks(view->namingCell()->field(), "feature");
     QTest::keyClick(view->namingCell()->field(), Qt::Key_Return);
@@ -1691,6 +1697,11 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
         menuAction(menu.get(), QStringLiteral("Rename\u2026"))->trigger();
     }
     ASSERT_TRUE(view->namingCell());
+    // A name git keeps from branches is refused as a new one is.
+    view->namingCell()->field()->setText(QStringLiteral("HEAD"));
+    QTest::keyClick(view->namingCell()->field(), Qt::Key_Return);
+    ASSERT_TRUE(view->namingCell()) << "the row stays open for another name";
+    EXPECT_TRUE(view->namingCell()->isFlashing());
     view->namingCell()->field()->setText(QStringLiteral("subject"));
     QTest::keyClick(view->namingCell()->field(), Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"branch", "--list", "subject"}).find("subject") != std::string::npos; }));

@@ -140,7 +140,7 @@ struct CrossingFixture {
     std::vector<DividerPlacement> dividers;
 
     CrossingFixture(PaneLayout layout, PaneRect bounds)
-        : tree(std::move(layout)), area(paneArea(bounds, 0)), dividers(layoutPanes(tree, area, {}, {}).dividers)
+        : tree(std::move(layout)), area(paneArea(bounds)), dividers(layoutPanes(tree, area, {}, {}).dividers)
     {
     }
     std::vector<OuterCrossing> crossings(SplitEdge edge) const

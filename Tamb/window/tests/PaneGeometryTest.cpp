@@ -46,16 +46,14 @@ TEST(PaneArea, KeepsTheTitleBandAndAtLeastAPointOfWidth)
 {
     struct Row {
         PaneRect bounds;
-        double deficit;
         PaneRect expected;
     };
     const Row rows[] = {
-        {{0, 0, 800, 600}, 0, {0, 40, 800, 560}},
-        {{0, 0, 800, 600}, 250, {0, 40, 550, 560}},
-        {{0, 0, 800, 30}, 0, {0, 40, 800, 0}},
-        {{0, 0, 200, 600}, 300, {0, 40, 1, 560}},
+        {{0, 0, 800, 600}, {0, 40, 800, 560}},
+        {{0, 0, 800, 30}, {0, 40, 800, 0}},
+        {{0, 0, 0, 600}, {0, 40, 1, 560}},
     };
-    for (const Row &row : rows) EXPECT_EQ(paneArea(row.bounds, row.deficit), row.expected) << row.bounds;
+    for (const Row &row : rows) EXPECT_EQ(paneArea(row.bounds), row.expected) << row.bounds;
 }
 
 PaneLayout leaf(uint8_t n) { return PaneLayout::leaf(id(n)); }
@@ -92,7 +90,7 @@ TEST(PaneDetent, SumsAlongTheSplitAxisAndTakesTheLargestAcross)
 
 TEST(LayoutPanes, SinglePaneFillsTheAreaAndReachesThroughTheTitleBand)
 {
-    const PaneLayoutPass pass = layoutPanes(leaf(1), paneArea({0, 0, 800, 600}, 0), {}, {});
+    const PaneLayoutPass pass = layoutPanes(leaf(1), paneArea({0, 0, 800, 600}), {}, {});
     ASSERT_EQ(pass.leaves.size(), 1u);
     EXPECT_EQ(pass.leaves[0].rect, (PaneRect{0, 40, 800, 560}));
     EXPECT_EQ(pass.leaves[0].hostFrame, (PaneRect{0, 0, 800, 600}));
@@ -103,7 +101,7 @@ TEST(LayoutPanes, PlacesFramesAndDividersOfANestedTree)
 {
     // H(1, V(2, 3)) in 801 × 640.
     const PaneLayout tree = split(10, Across, {1, 1}, {leaf(1), split(11, Down, {1, 1}, {leaf(2), leaf(3)})});
-    const PaneLayoutPass pass = layoutPanes(tree, paneArea({0, 0, 801, 640}, 0), {}, {});
+    const PaneLayoutPass pass = layoutPanes(tree, paneArea({0, 0, 801, 640}), {}, {});
     ASSERT_EQ(pass.leaves.size(), 3u);
     EXPECT_EQ(pass.leaves[0].rect, (PaneRect{0, 40, 401, 600}));
     EXPECT_EQ(pass.leaves[0].hostFrame, (PaneRect{0, 0, 401, 640}));
@@ -135,7 +133,7 @@ TEST(LayoutPanes, PlacesFramesAndDividersOfANestedTree)
 TEST(LayoutPanes, LiveWeightsOverrideOnlyWithOneWeightPerChild)
 {
     const PaneLayout tree = split(10, Across, {1, 1}, {leaf(1), leaf(2)});
-    const PaneRect area = paneArea({0, 0, 1000, 640}, 0);
+    const PaneRect area = paneArea({0, 0, 1000, 640});
     EXPECT_EQ(layoutPanes(tree, area, {{id(10), {0.25, 0.75}}}, {}).leaves[0].rect.width, 250);
     EXPECT_EQ(layoutPanes(tree, area, {{id(10), {0.25, 0.25, 0.5}}}, {}).leaves[0].rect.width, 500);
 }
@@ -147,10 +145,10 @@ TEST(LayoutPanes, MarksPanesSmallerThanTheirMinimumCollapsed)
         if (pane == id(2)) return PaneMinimums{96, 96, 96};
         return std::nullopt; // pane 1 is gone from the model: never collapsed
     };
-    const PaneLayoutPass pass = layoutPanes(tree, paneArea({0, 0, 600, 640}, 0), {}, lookup);
+    const PaneLayoutPass pass = layoutPanes(tree, paneArea({0, 0, 600, 640}), {}, lookup);
     EXPECT_EQ(pass.leaves[1].rect.width, 60);
     EXPECT_EQ(pass.collapsed, (std::set<Uuid>{id(2)}));
-    const PaneLayoutPass wide = layoutPanes(tree, paneArea({0, 0, 1200, 640}, 0), {}, lookup);
+    const PaneLayoutPass wide = layoutPanes(tree, paneArea({0, 0, 1200, 640}), {}, lookup);
     EXPECT_TRUE(wide.collapsed.empty());
 }
 

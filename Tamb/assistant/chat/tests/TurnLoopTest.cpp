@@ -502,6 +502,64 @@ TEST_F(TurnLoopTest, ASignInFailureGoesToTheAccountNotTheTranscript)
     EXPECT_FALSE(chat->authFailureNotice()); // a later sign-in hides it
 }
 
+// A failed turn's text is read as the chat's own back-end writes it: one
+// agent's sign-in failure or lost session is another's plain error.
+TEST_F(TurnLoopTest, EachBackEndReadsItsOwnFailureTexts)
+{
+    enum class Read { Error, SignIn, FreshSession };
+    struct Row {
+        const char *name;
+        ProviderKind kind;
+        const char *text;
+        Read read;
+    };
+    const Row rows[] = {
+        {"codex refused", ProviderKind::Codex, "unexpected status 401 Unauthorized", Read::SignIn},
+        {"codex lost the thread", ProviderKind::Codex, "thread abc does not exist", Read::FreshSession},
+        {"codex, claude's sign-in text", ProviderKind::Codex, "Invalid API key \u00b7 Please run /login", Read::Error},
+        {"codex, claude's lost session", ProviderKind::Codex, "No conversation found with session ID x", Read::Error},
+        {"claude refused", ProviderKind::ClaudeCodeStreaming, "Invalid API key \u00b7 Please run /login", Read::SignIn},
+        {"claude lost the session", ProviderKind::ClaudeCodeStreaming, "No conversation found with session ID x", Read::FreshSession},
+        {"claude, codex's sign-in text", ProviderKind::ClaudeCodeStreaming, "Missing bearer token", Read::Error},
+        {"claude, codex's lost thread", ProviderKind::ClaudeCodeStreaming, "No rollout found for id x", Read::Error},
+    };
+    AssistantAccount second;
+    second.id = "org";
+    second.label = "Org";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        accounts.setAccounts({AssistantAccount{"primary", {}, {}, {}, {}, {}, {}}, second});
+        ASSERT_TRUE(accounts.setToken("org", "secret-token"));
+        provider->requests.clear();
+        provider->streams.clear();
+        provider->providerKind = row.kind;
+        chat = AssistantState::make(hub);
+        chat->pickAccount("org");
+        chat->backendSession().sessionProviderKind = row.kind;
+        chat->backendSession().conversationStarted = true;
+        sendAndOpen("go");
+        feed({complete("", StopReason::failed(row.text))});
+        finish();
+        switch (row.read) {
+        case Read::SignIn:
+            EXPECT_FALSE(chat->errorText());
+            EXPECT_TRUE(chat->authFailureNotice());
+            EXPECT_EQ(provider->requests.size(), 1u);
+            break;
+        case Read::FreshSession:
+            EXPECT_EQ(provider->requests.size(), 2u) << "the turn goes again in a fresh session";
+            EXPECT_FALSE(chat->authFailureNotice());
+            break;
+        case Read::Error:
+            ASSERT_TRUE(last().failure()) << "the reply shows the failure";
+            EXPECT_EQ(last().failure()->text, row.text);
+            EXPECT_FALSE(chat->authFailureNotice());
+            EXPECT_EQ(provider->requests.size(), 1u);
+            break;
+        }
+    }
+}
+
 TEST_F(TurnLoopTest, AThrownErrorFailsTheTurn)
 {
     sendAndOpen("go");

@@ -53,34 +53,5 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorTextRow{"MistypedMembers", R"({"message":5,"additionalDetails":[],"codexErrorInfo":3})", "The turn failed."}),
     [](const ::testing::TestParamInfo<ErrorTextRow> &info) { return std::string(info.param.name); });
 
-TEST(CodexFailureTextTest, ClassifiesTexts)
-{
-    struct Row {
-        const char *text;
-        bool usage, signIn, missing;
-    };
-    const Row rows[] = {
-        {"You've hit your Usage Limit", true, false, false},
-        {"Spend cap reached", true, false, false},
-        {"Rate Limit exceeded", true, false, false},
-        {"unexpected status 401", false, true, false},
-        {"401 Unauthorized", false, true, false},
-        {"Missing bearer token", false, true, false},
-        {"Not logged in", false, true, false},
-        {"unauthorized", false, false, false},
-        {"Authentication failed: unauthorized", false, true, false},
-        {"thread abc does not exist", false, false, true},
-        {"Thread not found", false, false, true},
-        {"not found", false, false, false},
-        {"No rollout found for id", false, false, true},
-        {"", false, false, false},
-    };
-    for (const Row &row : rows) {
-        EXPECT_EQ(isUsageLimitText(row.text), row.usage) << row.text;
-        EXPECT_EQ(isSignInFailureText(row.text), row.signIn) << row.text;
-        EXPECT_EQ(isMissingThreadText(row.text), row.missing) << row.text;
-    }
-}
-
 } // namespace
 } // namespace tamb

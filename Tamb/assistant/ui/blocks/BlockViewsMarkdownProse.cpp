@@ -477,8 +477,6 @@ MarkdownProse::MarkdownProse(Fields fields, const BlockViewContext &context, Blo
 {
 }
 MarkdownProse::~MarkdownProse() = default;
-MarkdownProse::MarkdownProse(MarkdownProse &&) noexcept = default;
-MarkdownProse &MarkdownProse::operator=(MarkdownProse &&) noexcept = default;
 bool MarkdownProse::isEmpty() const { return m_groups->isEmpty(); }
 const QString &MarkdownProse::shownText() const { return m_groups->text(); }
 double MarkdownProse::height(double width) { return m_groups->height(width); }

@@ -97,8 +97,6 @@ TEST(DiffExpansion, ExpandersAtTheTopAndTheEnd)
 
     EXPECT_FALSE(DiffExpansion::isGapRow(shown.rows, 0));
     EXPECT_FALSE(DiffExpansion::isGapRow(shown.rows, int(shown.rows.size()) + 1));
-    EXPECT_EQ(DiffExpansion::directionFromRaw("up"), Direction::Up);
-    EXPECT_FALSE(DiffExpansion::directionFromRaw("Up"));
 }
 
 TEST(DiffExpansion, FunctionContextLooksAtMostTwoHundredLinesUp)

@@ -91,7 +91,7 @@ TEST(DiffLink, WordEmphasisPairsRemovalsWithAdditionsAcrossMetaLines)
     EXPECT_TRUE(DiffLink::classifyLines(unrelated, 0, std::ptrdiff_t(unrelated.size())).empty());
 }
 
-TEST(DiffLink, ChangeRunsAndBlocks)
+TEST(DiffLink, ChangeRuns)
 {
     // Lines: 7 removal, 8 meta, 9 addition; 16 and 17 removals.
     EXPECT_EQ(DiffLink::adjacentChangeLine(kPatch, 1, true), 7);
@@ -99,14 +99,6 @@ TEST(DiffLink, ChangeRunsAndBlocks)
     EXPECT_EQ(DiffLink::adjacentChangeLine(kPatch, 16, true), std::nullopt);
     EXPECT_EQ(DiffLink::adjacentChangeLine(kPatch, 1, false), std::nullopt);
     EXPECT_EQ(DiffLink::adjacentChangeLine(kPatch, 20, false), 16);
-
-    const auto [block, removal] = DiffLink::changeBlockRange(kPatch, at(u"+let a = 2"), 1, 400);
-    EXPECT_EQ(block.location, at(u"-let a = 1"));
-    EXPECT_EQ(block.end(), at(u" tail"));
-    EXPECT_TRUE(removal);
-    const auto [limited, ignored] = DiffLink::changeBlockRange(kPatch, at(u"+let a = 2"), 1, 1);
-    EXPECT_EQ(limited.location, at(u"\\ No newline"));
-    (void)ignored;
 }
 
 } // namespace

@@ -90,19 +90,19 @@ TEST(DiffSyntaxColoring, AStoredColouringFitsDocumentsOverTheSameSidesOrTheSameD
     const auto record = colouring(withSides, false, "t");
     DiffDocument expanded = withSides;
     expanded.rows.push_back({});
-    EXPECT_TRUE(record.spansFor(expanded, false, "t")) << "same texts, other rows";
-    EXPECT_FALSE(record.spansFor(documentOf(10, 'y'), false, "t"));
-    EXPECT_FALSE(record.spansFor(withSides, true, "t"));
-    EXPECT_FALSE(record.spansFor(withSides, false, "u"));
+    EXPECT_TRUE(record.fits(expanded, false, "t")) << "same texts, other rows";
+    EXPECT_FALSE(record.fits(documentOf(10, 'y'), false, "t"));
+    EXPECT_FALSE(record.fits(withSides, true, "t"));
+    EXPECT_FALSE(record.fits(withSides, false, "u"));
 
     DiffDocument parsed;
     parsed.source = DiffDocument::Source::Parsed;
     parsed.rows.push_back({});
     const auto parsedRecord = colouring(parsed, false, "t");
-    EXPECT_TRUE(parsedRecord.spansFor(parsed, false, "t"));
+    EXPECT_TRUE(parsedRecord.fits(parsed, false, "t"));
     DiffDocument other = parsed;
     other.additions = 1;
-    EXPECT_FALSE(parsedRecord.spansFor(other, false, "t"));
+    EXPECT_FALSE(parsedRecord.fits(other, false, "t"));
 }
 
 } // namespace

@@ -250,8 +250,8 @@ TEST(DiffSyntaxColoringWholeFile, ASidesColouringSurvivesContextExpansion)
 
     const DiffDocument expanded = DiffExpansion::expanded(document, {{1, 30}});
     ASSERT_NE(expanded.rows, document.rows);
-    auto stored = record.spansFor(expanded, false, "");
-    ASSERT_TRUE(stored);
+    ASSERT_TRUE(record.fits(expanded, false, ""));
+    const auto *stored = &record.spans;
     for (const auto &r : expanded.rows) {
         if (r.kind == Kind::Hunk || !r.newLine || r.text.empty()) continue;
         EXPECT_TRUE(stored->newSide.count(*r.newLine)) << *r.newLine;
@@ -263,8 +263,8 @@ TEST(DiffSyntaxColoringWholeFile, ASidesColouringSurvivesContextExpansion)
     record.tag = Precomputed::tagFor(parsed);
     DiffDocument parsedExpanded = parsed;
     parsedExpanded.rows.insert(parsedExpanded.rows.begin() + 1, row(Kind::Context, 1, 1, "import x from 'y';"));
-    EXPECT_TRUE(record.spansFor(parsed, false, ""));
-    EXPECT_FALSE(record.spansFor(parsedExpanded, false, ""));
+    EXPECT_TRUE(record.fits(parsed, false, ""));
+    EXPECT_FALSE(record.fits(parsedExpanded, false, ""));
 }
 
 TEST(DiffSyntaxColoringWholeFile, RangesCountUtf16UnitsOfTheLine)

@@ -6,7 +6,6 @@
 #include "editor/model/UndoManager.h"
 #include "look/palette/EditorPalette.h"
 #include "foundation/Dispatch.h"
-#include "foundation/MinimalEdit.h"
 #include "foundation/Utf8.h"
 #include "git/diff/DiffEdit.h"
 #include "git/diff/DiffExpansion.h"
@@ -445,32 +444,6 @@ void DiffBodyView::backfillThrough(qreal y)
     if (bottom >= y) return;
     backfill(rowsWithin(m_loadedRows, y - bottom));
     if (!isBackfilling()) m_backfill->stop();
-}
-
-void DiffBodyView::updateRows(std::vector<DiffDocument::Row> rows, bool editable, bool dark)
-{
-    finishBackfill();
-    abandonPreedit();
-    if (m_rows.empty() || rows.empty() || editable != m_editable) return showRows(std::move(rows), editable, dark);
-    m_dark = dark;
-    QString next;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (i) next += QLatin1Char('\n');
-        next += QString::fromStdString(rows[i].text);
-    }
-    if (auto edit = tamb::minimalEdit(toU16(m_text), toU16(next))) {
-        const bool was = m_writing;
-        m_writing = true;
-        // A cursor of its own: the user's caret moves with the text.
-        QTextCursor cursor(document());
-        cursor.setPosition(int(edit->range.location));
-        cursor.setPosition(int(edit->range.end()), QTextCursor::KeepAnchor);
-        const QString replacement = QString::fromUtf16(edit->replacement.data(), qsizetype(edit->replacement.size()));
-        cursor.insertText(displayed(replacement));
-        m_text.replace(qsizetype(edit->range.location), qsizetype(edit->range.length), replacement);
-        m_writing = was;
-    }
-    adoptRows(std::move(rows));
 }
 
 void DiffBodyView::adoptRows(std::vector<DiffDocument::Row> rows)

@@ -62,10 +62,6 @@ public:
     // carriage return (which Qt would take for a line break) is drawn as
     // nothing; positions are the same in both.
     const QString &bodyText() const { return m_text; }
-    // Brings the shown text to new rows by the one replacement between the
-    // two texts, so a re-diff costs what changed, and carets stay where
-    // they were; a first showing or a change of editability shows anew.
-    void updateRows(std::vector<DiffDocument::Row> rows, bool editable, bool dark);
     // Takes rows and line ranges that already match the text (after a
     // re-diff that agrees with what was typed).
     void adoptRows(std::vector<DiffDocument::Row> rows);

@@ -135,7 +135,7 @@ void PaneContainerView::setHostInert(QWidget *host, bool inert)
 
 PaneRect PaneContainerView::paneArea() const
 {
-    return tamb::paneArea({0, 0, double(width()), double(height())}, m_slideDeficit);
+    return tamb::paneArea({0, 0, double(width()), double(height())});
 }
 
 double PaneContainerView::detentOf(const PaneLayout &node, bool vertical) const
@@ -299,14 +299,7 @@ std::optional<double> PaneContainerView::topEdgeLeafX(int index, const QWidget *
     QWidget *host = hostView(top[size_t(index)]);
     if (!host || view->window() != window()) return std::nullopt;
     const QPoint global = host->mapToGlobal(QPoint(0, 0));
-    return view->mapFromGlobal(global).x() + m_slideShift;
-}
-
-void PaneContainerView::setSlideDeficit(double deficit)
-{
-    if (deficit == m_slideDeficit) return;
-    m_slideDeficit = deficit;
-    requestLayout();
+    return view->mapFromGlobal(global).x();
 }
 
 // ---- Divider drags ----

@@ -87,12 +87,6 @@ public:
     void showOuterDrop(const std::optional<std::pair<Uuid, SplitEdge>> &target, bool fadeUnderSidebar);
     OuterDropPreviewView *outerPreview();
 
-    // Written by the window while the sidebar slides in or out.
-    double slideDeficit() const { return m_slideDeficit; }
-    void setSlideDeficit(double deficit);
-    double slideShift() const { return m_slideShift; }
-    void setSlideShift(double shift) { m_slideShift = shift; }
-
     const std::set<Uuid> &collapsedLeaves() const { return m_collapsedLeaves; }
     const std::map<HandleKey, DividerHandleView *> &handles() const { return m_handles; }
     const std::map<Uuid, QPointer<QWidget>> &hosts() const { return m_hosts; }
@@ -115,8 +109,6 @@ private:
     HostFactory m_factory;
     std::map<Uuid, QPointer<QWidget>> m_hosts;
     LiveWeights m_liveWeights;
-    double m_slideDeficit = 0;
-    double m_slideShift = 0;
     std::map<HandleKey, DividerHandleView *> m_handles;
     std::set<Uuid> m_topLeafIDs;
     OuterDropPreviewView *m_outerPreview = nullptr;

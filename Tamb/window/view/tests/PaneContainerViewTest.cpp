@@ -88,7 +88,7 @@ TEST(PaneContainerView, GrabShowsPaneFramesMeetingAtTheirSeparators)
             << probe.what << " at " << probe.point.x() << ", " << probe.point.y();
 }
 
-TEST(PaneContainerView, TheSidebarSlideNarrowsThePaneAreaAndShiftsTitlePositions)
+TEST(PaneContainerView, TitlePositionsAreThoseOfThePanesInTheGivenView)
 {
     PaneWindow w(2);
     w.model->setLayout(sideBySide(w));
@@ -97,11 +97,6 @@ TEST(PaneContainerView, TheSidebarSlideNarrowsThePaneAreaAndShiftsTitlePositions
     strip.setGeometry(100, 0, 700, 40);
     EXPECT_EQ(w.container->topEdgeLeafX(1, &strip), 300);
     EXPECT_EQ(w.container->topEdgeLeafX(2, &strip), std::nullopt);
-    w.container->setSlideDeficit(200);
-    w.container->setSlideShift(-50);
-    w.settle();
-    EXPECT_EQ(w.hostFrame(1), QRect(300, 0, 300, 640));
-    EXPECT_EQ(w.container->topEdgeLeafX(1, &strip), 150);
     QWidget elsewhere;
     EXPECT_EQ(w.container->topEdgeLeafX(0, &elsewhere), std::nullopt) << "a view of another window";
 }

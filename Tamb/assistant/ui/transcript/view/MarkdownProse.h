@@ -108,8 +108,8 @@ public:
     // places between views of one row.
     MarkdownProse(Fields fields, const BlockViewContext &context, BlockMotionStore *motion = nullptr);
     ~MarkdownProse();
-    MarkdownProse(MarkdownProse &&) noexcept;
-    MarkdownProse &operator=(MarkdownProse &&) noexcept;
+    MarkdownProse(const MarkdownProse &) = delete;
+    MarkdownProse &operator=(const MarkdownProse &) = delete;
 
     const std::string &text() const { return m_fields.text; }
     double size() const { return m_fields.size; }

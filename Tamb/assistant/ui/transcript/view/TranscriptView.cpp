@@ -27,6 +27,8 @@
 #include "assistant/ui/blocks/BlockView.h"
 #include "assistant/ui/blocks/BlockViews.h"
 #include "assistant/ui/chatview/ChatScreenLayout.h"
+#include "assistant/ui/chatview/StatusGlyph.h"
+#include "assistant/ui/chatview/StatusStripViews.h"
 #include "assistant/ui/blocks/CodeColouring.h"
 #include "assistant/ui/transcript/view/TranscriptBlockHost.h"
 #include "assistant/ui/transcript/view/TranscriptCanvasView.h"
@@ -260,6 +262,12 @@ void TranscriptView::setDark(bool dark)
             code->refreshBoxColor();
             code->textView()->update();
         }
+    // The sticky glyph's wash is the editor's background: it takes the new
+    // one where it stands, as nothing else makes it again.
+    if (changed && m_state && !chatShownElsewhere())
+        if (StatusGlyphLayerView *layer = StatusGlyphLayerView::attachedTo(m_state.get()))
+            for (auto *sticky : layer->host(StatusGlyphLayerView::Slot::Glyph)->findChildren<StickyStatusView *>(Qt::FindDirectChildrenOnly))
+                sticky->wash()->setCanvasColour(EditorPalette::background(dark));
     // The rows' texts carry their appearance's colours: they are made again.
     if (changed && m_loaded) {
         m_demand.reloadAll();

@@ -153,10 +153,10 @@ TEST_F(DiffBody, TypingOnContextAndAddedRowsShowsTheEditAndHandsOnItsBufferRange
     QInputMethodEvent underway(QStringLiteral("y"), {});
     QApplication::sendEvent(&body, &underway);
     ASSERT_TRUE(body.hasPreedit());
-    body.updateRows(body.rows(), true, false);
+    body.showRows(body.rows(), true, false);
     EXPECT_FALSE(body.hasPreedit());
     EXPECT_EQ(resets, 1);
-    body.updateRows(body.rows(), true, false);
+    body.showRows(body.rows(), true, false);
     EXPECT_EQ(resets, 1);
     body.resetInputMethod = nullptr;
 
