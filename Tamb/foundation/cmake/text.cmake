@@ -3,6 +3,7 @@
 # validity, white space.
 list(APPEND FOUNDATION_SOURCES
     ANSITextParser.cpp
+    DecimalText.cpp
     Graphemes.cpp
     FuzzyByteMatcher.cpp
     FuzzyMatcher.cpp
@@ -21,6 +22,7 @@ list(APPEND FOUNDATION_SOURCES
 )
 list(APPEND FOUNDATION_TEST_SOURCES
     tests/ANSITextParserTest.cpp
+    tests/DecimalTextTest.cpp
     tests/GraphemesTest.cpp
     tests/FuzzyMatcherTest.cpp
     tests/FuzzyPathRankerTest.cpp
