@@ -10,6 +10,7 @@ list(APPEND FOUNDATION_SOURCES
     FuzzyPathRanker.cpp
     LicenceDetection.cpp
     LineUtilities.cpp
+    LinkShownText.cpp
     MinimalEdit.cpp
     PageTint.cpp
     PasteReindent.cpp
@@ -28,6 +29,7 @@ list(APPEND FOUNDATION_TEST_SOURCES
     tests/FuzzyPathRankerTest.cpp
     tests/LicenceDetectionTest.cpp
     tests/LineUtilitiesTest.cpp
+    tests/LinkShownTextTest.cpp
     tests/PageTintTest.cpp
     tests/PasteReindentTest.cpp
     tests/Utf8Test.cpp
